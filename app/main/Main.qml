@@ -1,0 +1,30 @@
+// Placeholder root view until the start-up screens exist: the product name and whether the
+// native plug-in answers.
+import QtQuick
+import Vennari.Main
+
+Rectangle {
+    id: root
+    objectName: "shellRoot"
+    color: "#ffffff"
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 12
+
+        Text {
+            objectName: "shellTitle"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Vennari"
+            font.pixelSize: 28
+            color: "#1a1a2e"
+        }
+        Text {
+            objectName: "nativeBridgeStatus"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Native audio: " + Shell.nativeBridge
+            font.pixelSize: 14
+            color: "#555555"
+        }
+    }
+}

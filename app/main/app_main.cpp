@@ -1,0 +1,52 @@
+// The application's entry point, called by the runner with its engine's messenger and the main
+// window. Sets the application up and returns; the runner then runs the event loop.
+#include <QQmlEngine>
+#include <QQuickView>
+#include <cstdio>
+#include <memory>
+
+#include "app/main/app_context.h"
+#include "app/main/signal_shutdown.h"
+#include "platform/channels/binary_messenger.h"
+#include "platform/clock/qt_clock.h"
+#include "platform/embedder/app_host.h"
+
+#if defined(_WIN32)
+#define VENNARI_APP_EXPORT __declspec(dllexport)
+#else
+#define VENNARI_APP_EXPORT __attribute__((visibility("default")))
+#endif
+
+void qml_register_types_Vennari_Main();
+
+namespace {
+
+std::unique_ptr<vennari::AppContext> gContext;
+
+}  // namespace
+
+extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
+    using namespace vennari;
+    if (!host || host->struct_size < sizeof(VennariAppHost) || host->version != VENNARI_APP_HOST_VERSION ||
+        !host->messenger || !host->main_view) {
+        std::fprintf(stderr, "VennariAppMain: incompatible runner\n");
+        return 1;
+    }
+    installSignalShutdown();
+    gContext = std::make_unique<AppContext>(std::make_unique<channels::EmbedderMessenger>(host->messenger),
+                                            QtClock::instance());
+    AppContext::setCurrent(gContext.get());
+    // Destroyed after the hooks registered later, while the event loop still exists.
+    onShutdown([] { gContext.reset(); });
+
+    qml_register_types_Vennari_Main();
+    auto* view = static_cast<QQuickView*>(host->main_view);
+    view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    view->setResizeMode(QQuickView::SizeRootObjectToView);
+    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/Main.qml")));
+    if (view->status() != QQuickView::Ready) {
+        for (const auto& error : view->errors()) std::fprintf(stderr, "QML: %s\n", qPrintable(error.toString()));
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,141 @@
+# Project-wide build conventions: compiler options, library, test, benchmark and fuzz helpers.
+include_guard(GLOBAL)
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+# Each deliverable exports only its C entry points; its C++ stays its own, so two libraries
+# carrying the same helper code never bind to each other's copy.
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_C_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+
+# Output layout of a runnable tree: bin/vennari, bin/lib*.so, bin/data/libapp.so.
+set(VENNARI_BIN_DIR "${PROJECT_BINARY_DIR}/bin")
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${VENNARI_BIN_DIR}")
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${VENNARI_BIN_DIR}")
+
+find_program(VENNARI_CCACHE ccache)
+if(VENNARI_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER "${VENNARI_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${VENNARI_CCACHE}")
+endif()
+
+add_library(vennari_options INTERFACE)
+target_include_directories(vennari_options INTERFACE "${PROJECT_SOURCE_DIR}" "${PROJECT_BINARY_DIR}")
+# State holders have an emit() member, so Qt's `emit` keyword is off: Qt code writes Q_EMIT.
+target_compile_definitions(vennari_options INTERFACE QT_NO_EMIT)
+target_compile_options(vennari_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+if(VENNARI_WERROR)
+  target_compile_options(vennari_options INTERFACE -Werror)
+endif()
+if(VENNARI_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(VENNARI_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+if(VENNARI_QT)
+  set(QT_QMLCACHEGEN_ARGUMENTS "--only-bytecode")  # reproducible output, so ccache hits
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick Network WebSockets Test)
+  find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets)
+  qt_standard_project_setup()
+endif()
+
+# Adds every immediate subfolder that has a CMakeLists.txt, in name order, so that a new area
+# joins the build without editing its parent.
+function(vennari_add_subdirectories)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
+      add_subdirectory("${child}")
+    endif()
+  endforeach()
+endfunction()
+
+# vennari_library(<name> [APP] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# A static library of the project. APP links it into the application library `app`.
+function(vennari_library name)
+  cmake_parse_arguments(ARG "APP" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_link_libraries(${name} PUBLIC vennari_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(ARG_APP)
+    set_property(GLOBAL APPEND PROPERTY VENNARI_APP_LIBRARIES ${name})
+  endif()
+endfunction()
+
+# vennari_test(<name> [QT] SOURCES ... [LIBS ...] [LABELS unit|e2e ...] [ENVIRONMENT ...] [TIMEOUT s])
+# One test executable per area; each GoogleTest case becomes one CTest test. QT gives the test a
+# QGuiApplication (offscreen) and a running event loop helper, see tests/support/qt_test_main.cpp.
+function(vennari_test name)
+  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if("e2e" IN_LIST ARG_LABELS AND NOT VENNARI_E2E)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE vennari_options ${ARG_LIBS} vennari_gtest_qt_main)
+  else()
+    target_link_libraries(${name} PRIVATE vennari_options ${ARG_LIBS} vennari_gtest_main)
+  endif()
+  set(env QT_QPA_PLATFORM=offscreen "VENNARI_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      "VENNARI_BINARY_DIR=${PROJECT_BINARY_DIR}" ${ARG_ENVIRONMENT})
+  if(CMAKE_CROSSCOMPILING)
+    # Discovery would start wine at build time; run the whole binary as one test instead.
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE PRE_TEST
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+  endif()
+endfunction()
+
+# vennari_benchmark(<name> SOURCES ... [LIBS ...]): a Google Benchmark driver under bench/.
+function(vennari_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/bench")
+  target_link_libraries(${name} PRIVATE vennari_options ${ARG_LIBS} benchmark::benchmark)
+endfunction()
+
+# vennari_fuzzer(<name> SOURCES ... [LIBS ...])
+# A libFuzzer target. scripts/fuzz runs each one briefly, seeded from fuzz/corpus/<name>/ and
+# with fuzz/dict/<name>.dict when those exist.
+function(vennari_fuzzer name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT VENNARI_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/fuzz")
+  target_link_libraries(${name} PRIVATE vennari_options ${ARG_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
+# Links every library marked APP into the application library; runs at the end of the top level.
+function(vennari_finish_app)
+  if(TARGET app)
+    get_property(libs GLOBAL PROPERTY VENNARI_APP_LIBRARIES)
+    if(libs)
+      target_link_libraries(app PRIVATE ${libs})
+    endif()
+  endif()
+endfunction()

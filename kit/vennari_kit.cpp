@@ -1,0 +1,10 @@
+#include "kit/vennari_kit.h"
+
+namespace vennari {
+
+QCoro::Task<bool> VennariKit::testConnection() {
+    auto outcome = co_await _appAudio.invoke("testConnection");
+    co_return outcome && outcome.value->isSuccess() && outcome.value->value == channels::EncodableValue(true);
+}
+
+}  // namespace vennari

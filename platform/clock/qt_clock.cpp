@@ -1,0 +1,71 @@
+#include "platform/clock/qt_clock.h"
+
+#include <ctime>
+
+namespace vennari {
+namespace {
+
+MonotonicTime readClock([[maybe_unused]] int id) {
+#if defined(_WIN32)
+    return std::chrono::duration_cast<MonotonicTime>(std::chrono::steady_clock::now().time_since_epoch());
+#else
+    timespec ts{};
+    clock_gettime(id, &ts);
+    return MonotonicTime(int64_t(ts.tv_sec) * 1'000'000 + ts.tv_nsec / 1000);
+#endif
+}
+
+}  // namespace
+
+QtClock::~QtClock() {
+    for (auto& [id, timer] : _timers) delete timer.data();
+}
+
+QtClock& QtClock::instance() {
+    static QtClock clock;
+    return clock;
+}
+
+WallTime QtClock::now() const {
+    return std::chrono::time_point_cast<Microseconds>(std::chrono::system_clock::now());
+}
+
+MonotonicTime QtClock::monotonic() const {
+#if defined(_WIN32)
+    return readClock(0);
+#else
+    return readClock(CLOCK_MONOTONIC);
+#endif
+}
+
+MonotonicTime QtClock::boottime() const {
+#if defined(__linux__)
+    return readClock(CLOCK_BOOTTIME);
+#else
+    return monotonic();
+#endif
+}
+
+Clock::TimerId QtClock::startTimer(Microseconds delay, std::function<void()> callback) {
+    TimerId id = _nextId++;
+    auto* timer = new QTimer();
+    timer->setSingleShot(true);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, callback = std::move(callback)] {
+        _timers.erase(id);
+        timer->deleteLater();
+        callback();
+    });
+    timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(delay + Microseconds(999)));
+    _timers.emplace(id, timer);
+    return id;
+}
+
+void QtClock::cancelTimer(TimerId id) {
+    auto it = _timers.find(id);
+    if (it == _timers.end()) return;
+    if (it->second) it->second->deleteLater(), it->second->stop();
+    _timers.erase(it);
+}
+
+}  // namespace vennari

@@ -1,0 +1,60 @@
+#include "tests/support/quick_harness.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlEngine>
+#include <QTest>
+#include <cstdio>
+
+namespace vennari::test {
+namespace {
+
+QQuickItem* findIn(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+        if (auto* hit = findIn(child, name)) return hit;
+    return nullptr;
+}
+
+}  // namespace
+
+QuickHarness::QuickHarness() : _view(std::make_unique<QQuickView>()) {
+    _view->setResizeMode(QQuickView::SizeRootObjectToView);
+    _view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
+}
+
+QuickHarness::~QuickHarness() = default;
+
+bool QuickHarness::load(const QUrl& source, QSize size) {
+    _view->resize(size);
+    _view->setSource(source);
+    if (_view->status() != QQuickView::Ready) {
+        for (const auto& error : _view->errors()) std::fprintf(stderr, "QML: %s\n", qPrintable(error.toString()));
+        return false;
+    }
+    _view->show();
+    return QTest::qWaitForWindowExposed(_view.get());
+}
+
+QQuickItem* QuickHarness::find(const QString& objectName) const {
+    return findIn(_view->contentItem(), objectName);
+}
+
+bool QuickHarness::click(const QString& objectName) {
+    auto* item = find(objectName);
+    if (!item || !item->isVisible()) return false;
+    QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    return true;
+}
+
+QString QuickHarness::screenshot(const QString& name) {
+    QString dir = qEnvironmentVariable("VENNARI_BINARY_DIR", QDir::currentPath()) + "/tests/screenshots";
+    QDir().mkpath(dir);
+    QString path = dir + "/" + name + ".png";
+    _view->grabWindow().save(path);
+    return path;
+}
+
+}  // namespace vennari::test
