@@ -49,8 +49,19 @@ if(VENNARI_QT)
 endif()
 
 # Adds every immediate subfolder that has a CMakeLists.txt, in name order, so that a new area
-# joins the build without editing its parent.
-function(vennari_add_subdirectories)
+# joins the build without editing its parent. Then includes every *.cmake fragment of the folder:
+# where several areas keep files in one folder (app/utils, app/services), each declares its own
+# library in its own fragment.
+macro(vennari_add_subdirectories)
+  vennari_add_subdirectories_only()
+  file(GLOB _vennari_fragments "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
+  list(SORT _vennari_fragments)
+  foreach(_vennari_fragment IN LISTS _vennari_fragments)
+    include("${_vennari_fragment}")
+  endforeach()
+endmacro()
+
+function(vennari_add_subdirectories_only)
   file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
   list(SORT children)
   foreach(child IN LISTS children)
