@@ -82,11 +82,13 @@ function(vennari_library name)
   endif()
 endfunction()
 
-# vennari_test(<name> [QT] SOURCES ... [LIBS ...] [LABELS unit|e2e ...] [ENVIRONMENT ...] [TIMEOUT s])
+# vennari_test(<name> [QT] SOURCES ... [LIBS ...] [LABELS unit|e2e ...] [TIMEOUT s])
 # One test executable per area; each GoogleTest case becomes one CTest test. QT gives the test a
 # QGuiApplication (offscreen) and a running event loop helper, see tests/support/qt_test_main.cpp.
+# Every test main sets VENNARI_SOURCE_DIR and VENNARI_BINARY_DIR in the environment (unless
+# already set) and QT_QPA_PLATFORM=offscreen.
 function(vennari_test name)
-  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -103,8 +105,6 @@ function(vennari_test name)
   else()
     target_link_libraries(${name} PRIVATE vennari_options ${ARG_LIBS} vennari_gtest_main)
   endif()
-  set(env QT_QPA_PLATFORM=offscreen "VENNARI_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-      "VENNARI_BINARY_DIR=${PROJECT_BINARY_DIR}" ${ARG_ENVIRONMENT})
   if(CMAKE_CROSSCOMPILING)
     # Discovery would start wine at build time; run the whole binary as one test instead.
     add_test(NAME ${name} COMMAND ${name})
@@ -114,7 +114,7 @@ function(vennari_test name)
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${env}")
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
   endif()
 endfunction()
 

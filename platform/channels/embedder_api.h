@@ -17,7 +17,8 @@ typedef struct VennariMessenger VennariMessenger;
 typedef struct VennariPluginRegistrar VennariPluginRegistrar;
 typedef struct VennariMessageResponseHandle VennariMessageResponseHandle;
 
-// Reply to a sent message. `data` is null with size 0 when nobody handled the message.
+// Reply to a sent message; called exactly once per accepted send. `data` is null with size 0
+// when nobody handled the message or the engine was torn down first.
 typedef void (*VennariBinaryReply)(const uint8_t* data, size_t size, void* user_data);
 
 typedef struct {

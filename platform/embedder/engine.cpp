@@ -17,6 +17,9 @@ struct RegistrarImpl : VennariPluginRegistrar {
     void* onDestroyedData = nullptr;
 };
 
+// Every sent message stays here from send until its reply callback has run. The reply callback
+// runs exactly once: with the answer, or with nothing when the message was not handled or the
+// engine goes away first, so that senders can always release what they attached to it.
 struct Engine::State : std::enable_shared_from_this<Engine::State> {
     TaskRunner post;
     MessengerImpl messenger;
@@ -26,21 +29,39 @@ struct Engine::State : std::enable_shared_from_this<Engine::State> {
         void* userData;
     };
     std::map<std::string, Handler> handlers;
-    struct PendingReply {
+    struct Outstanding {
         VennariBinaryReply reply;
         void* userData;
+        bool answered = false;
     };
-    std::map<uint64_t, PendingReply> pending;
+    std::map<uint64_t, Outstanding> outstanding;
     uint64_t nextId = 1;
     bool shuttingDown = false;
 
-    void deliverReply(VennariBinaryReply reply, void* userData, std::vector<uint8_t> data) {
-        if (!reply) return;
+    void deliver(uint64_t id, std::vector<uint8_t> data) {
         std::weak_ptr<State> weak = shared_from_this();
-        post([weak, reply, userData, data = std::move(data)] {
-            if (weak.expired()) return;
-            reply(data.empty() ? nullptr : data.data(), data.size(), userData);
+        post([weak, id, data = std::move(data)] {
+            auto state = weak.lock();
+            if (!state) return;
+            auto node = state->outstanding.extract(id);
+            if (node.empty() || !node.mapped().reply) return;
+            node.mapped().reply(data.empty() ? nullptr : data.data(), data.size(), node.mapped().userData);
         });
+    }
+
+    void dispatch(uint64_t id, const std::string& channel, const std::vector<uint8_t>& bytes) {
+        auto it = handlers.find(channel);
+        if (it == handlers.end()) {
+            outstanding[id].answered = true;
+            deliver(id, {});
+            return;
+        }
+        // The handle is the message id itself: nothing to allocate or lose, and a stale or
+        // repeated answer is recognised by its entry.
+        auto* handle = reinterpret_cast<const VennariMessageResponseHandle*>(static_cast<uintptr_t>(id));
+        VennariMessage msg{sizeof(VennariMessage), channel.c_str(), bytes.data(), bytes.size(), handle};
+        auto handler = it->second;
+        handler.callback(&messenger, &msg, handler.userData);
     }
 };
 
@@ -52,24 +73,12 @@ bool sendMessage(VennariMessenger* messenger, const char* channel, const uint8_t
                  size_t size, VennariBinaryReply reply, void* userData) {
     auto* state = stateOf(messenger);
     if (state->shuttingDown || !channel) return false;
+    uint64_t id = state->nextId++;
+    state->outstanding[id] = {reply, userData};
     std::weak_ptr<Engine::State> weak = state->shared_from_this();
     std::vector<uint8_t> bytes(message, message + (message ? size : 0));
-    state->post([weak, name = std::string(channel), bytes = std::move(bytes), reply, userData] {
-        auto state = weak.lock();
-        if (!state) return;
-        auto it = state->handlers.find(name);
-        if (it == state->handlers.end()) {
-            state->deliverReply(reply, userData, {});
-            return;
-        }
-        uint64_t id = state->nextId++;
-        state->pending[id] = {reply, userData};
-        // The handle is the id itself: no allocation to lose, and a stale or repeated answer is
-        // recognised by the missing entry.
-        auto* handle = reinterpret_cast<const VennariMessageResponseHandle*>(static_cast<uintptr_t>(id));
-        VennariMessage msg{sizeof(VennariMessage), name.c_str(), bytes.data(), bytes.size(), handle};
-        auto handler = it->second;
-        handler.callback(&state->messenger, &msg, handler.userData);
+    state->post([weak, id, name = std::string(channel), bytes = std::move(bytes)] {
+        if (auto state = weak.lock()) state->dispatch(id, name, bytes);
     });
     return true;
 }
@@ -78,12 +87,10 @@ bool sendResponse(VennariMessenger* messenger, const VennariMessageResponseHandl
                   const uint8_t* data, size_t size) {
     auto* state = stateOf(messenger);
     auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
-    auto it = state->pending.find(id);
-    if (it == state->pending.end()) return false;
-    auto pending = it->second;
-    state->pending.erase(it);
-    state->deliverReply(pending.reply, pending.userData,
-                        std::vector<uint8_t>(data, data + (data ? size : 0)));
+    auto it = state->outstanding.find(id);
+    if (it == state->outstanding.end() || it->second.answered) return false;
+    it->second.answered = true;
+    state->deliver(id, std::vector<uint8_t>(data, data + (data ? size : 0)));
     return true;
 }
 
@@ -102,8 +109,7 @@ VennariMessenger* registrarMessenger(VennariPluginRegistrar* registrar) {
     return &static_cast<RegistrarImpl*>(registrar)->state->messenger;
 }
 
-void setDestructionHandler(VennariPluginRegistrar* registrar, VennariRegistrarDestroyed handler,
-                                  void* userData) {
+void setDestructionHandler(VennariPluginRegistrar* registrar, VennariRegistrarDestroyed handler, void* userData) {
     auto* impl = static_cast<RegistrarImpl*>(registrar);
     impl->onDestroyed = handler;
     impl->onDestroyedData = userData;
@@ -130,7 +136,11 @@ Engine::~Engine() {
         if (registrar->onDestroyed) registrar->onDestroyed(registrar.get(), registrar->onDestroyedData);
     }
     _state->handlers.clear();
-    _state->pending.clear();
+    // Whatever is still unanswered is answered "not handled" now, before the state goes.
+    while (!_state->outstanding.empty()) {
+        auto node = _state->outstanding.extract(_state->outstanding.begin());
+        if (node.mapped().reply) node.mapped().reply(nullptr, 0, node.mapped().userData);
+    }
 }
 
 VennariMessenger* Engine::messenger() { return &_state->messenger; }
@@ -140,8 +150,8 @@ VennariPluginRegistrar* Engine::registrarForPlugin(const std::string& name) {
         if (registrar->name == name) return registrar.get();
     auto registrar = std::make_unique<RegistrarImpl>();
     registrar->api = &kApi;
-    registrar->name = name;
     registrar->state = _state.get();
+    registrar->name = name;
     auto* raw = registrar.get();
     _state->registrars.push_back(std::move(registrar));
     return raw;

@@ -22,6 +22,7 @@ public:
 
     explicit Engine(TaskRunner postTask);
     // Destroys the registrars newest first (their plug-ins with them); pending replies are dropped.
+    // Unanswered messages get their reply callback with nothing, so senders can clean up.
     ~Engine();
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;

@@ -4,8 +4,10 @@
 
 #include <QGuiApplication>
 
+#include "tests/support/test_env.h"
+
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    vennari::test::prepareTestEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();

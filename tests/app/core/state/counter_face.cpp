@@ -1,0 +1,1 @@
+#include "tests/app/core/state/counter_face.h"

@@ -1,0 +1,83 @@
+// The three deliverables together: the runner's engine and window, the plug-in registered
+// through its export, and the application library loaded from data/.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QQuickItem>
+
+#include "platform/channels/method_channel.h"
+#include "runner/runner.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari::runner {
+namespace {
+
+QString binDir() { return qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin"; }
+
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (!item) return nullptr;
+    if (item->objectName() == name) return item;
+    for (auto* child : item->childItems())
+        if (auto* hit = findItem(child, name)) return hit;
+    return nullptr;
+}
+
+TEST(Runner, LoadsTheApplicationWhoseViewHearsFromThePlugin) {
+    char arg0[] = "vennari";
+    char* argv[] = {arg0, nullptr};
+    Runner runner(1, argv);
+    ASSERT_TRUE(runner.start(binDir() + "/data/libapp.so"));
+    runner.show();
+    EXPECT_EQ(runner.view().title(), "Vennari");
+    EXPECT_EQ(runner.view().size(), QSize(400, 700));
+    EXPECT_EQ(runner.view().position(), QPoint(10, 10));
+
+    QQuickItem* status = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        status = findItem(runner.view().contentItem(), "nativeBridgeStatus");
+        return status && status->property("text").toString() == "Native audio: connected";
+    })) << (status ? qPrintable(status->property("text").toString()) : "no status item");
+
+    QDir().mkpath(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/tests/screenshots");
+    runner.view().grabWindow().save(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/tests/screenshots/runner_shell.png");
+}
+
+TEST(Runner, AMethodCallReachesThePluginAndItsAnswerComesBack) {
+    char arg0[] = "vennari";
+    char* argv[] = {arg0, nullptr};
+    Runner runner(1, argv);
+    ASSERT_TRUE(runner.start(binDir() + "/data/libapp.so"));
+    channels::EmbedderMessenger messenger(runner.engine().messenger());
+    channels::MethodChannel tones(&messenger, "vennari_kit");
+    std::optional<channels::Decoded<channels::MethodReply>> reply;
+    tones.invokeMethod("setDTMFOutputDevice", channels::EncodableMap{{"deviceName", "Headset"}},
+                       [&](channels::Decoded<channels::MethodReply> r) { reply = std::move(r); });
+    ASSERT_TRUE(test::waitUntil([&] { return reply.has_value(); }));
+    ASSERT_TRUE(*reply) << reply->error;
+    EXPECT_EQ(*reply->value, channels::MethodReply::success(channels::EncodableMap{
+                                 {"success", true}, {"deviceName", "Headset"}, {"isBluetooth", false}}));
+}
+
+// The executable itself: starts offscreen, draws, and SIGTERM ends it with exit code 0.
+TEST(Runner, TheExecutableStartsAndEndsCleanlyOnSigterm) {
+    QProcess process;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("VENNARI_STARTUP_PROBE", "1");
+    process.setProcessEnvironment(env);
+    process.start(binDir() + "/vennari", {});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    QByteArray out;
+    ASSERT_TRUE(test::waitUntil([&] {
+        out += process.readAllStandardOutput();
+        return out.contains("vennari: first frame");
+    }, std::chrono::seconds(10))) << out.constData();
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace vennari::runner
