@@ -1,0 +1,19 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vennari {
+
+// A first and a last name, as the name splitters of calls, voicemails and threads give them.
+struct NameParts {
+  std::string firstName;
+  std::string lastName;
+  bool operator==(const NameParts&) const = default;
+};
+
+// Splits a caller's display name: words at runs of commas and white space, each capitalised;
+// three words give "first second" and "third", otherwise the first two words.
+NameParts parseFullName(std::optional<std::string_view> name);
+
+}  // namespace vennari

@@ -1,0 +1,6 @@
+vennari_test(app_utils_formatting_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/phone_number_formatter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/formatter_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/name_utils_test.cpp
+  LIBS vennari_utils_formatting vennari_extensions)
