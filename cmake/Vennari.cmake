@@ -29,12 +29,18 @@ target_include_directories(vennari_options INTERFACE "${PROJECT_SOURCE_DIR}" "${
 target_compile_definitions(vennari_options INTERFACE QT_NO_EMIT)
 target_compile_options(vennari_options INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized positives inside libstdc++ (GCC bug 105329).
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-restrict>)
 if(VENNARI_WERROR)
   target_compile_options(vennari_options INTERFACE -Werror)
 endif()
 if(VENNARI_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    # clang 14 cannot emit the function-type check for coroutine frames ("Cannot represent a
+    # difference across sections"); every other undefined-behaviour check stays on.
+    add_compile_options(-fno-sanitize=function)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(VENNARI_FUZZ)
@@ -94,6 +100,17 @@ function(vennari_test name)
   endif()
   if("e2e" IN_LIST ARG_LABELS AND NOT VENNARI_E2E)
     return()
+  endif()
+  if(ARG_QT AND NOT VENNARI_QT)
+    return()
+  endif()
+  if(CMAKE_CROSSCOMPILING)
+    # The Windows build holds only the Qt-free libraries: a test of anything else is skipped.
+    foreach(lib IN LISTS ARG_LIBS)
+      if(NOT lib MATCHES "::" AND NOT TARGET ${lib})
+        return()
+      endif()
+    endforeach()
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
