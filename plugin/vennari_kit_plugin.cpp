@@ -70,10 +70,10 @@ void VennariKitPlugin::HandleMethodCall(const MethodCall& call, std::unique_ptr<
                 result->error("Invalid Arguments", std::string("Expected 'digit' argument"));
                 return;
             }
-            DtmfTonePlayer::instance().play(digit->get<std::string>());
+            DtmfTonePlayer::instance().startTone(digit->get<std::string>());
             result->success();
         } else if (method == "stopDTMFTone") {
-            DtmfTonePlayer::instance().stop();
+            DtmfTonePlayer::instance().stopTone();
             result->success();
         } else if (method == "startRing") {
             const auto* locale = argument(call, "locale");
@@ -81,10 +81,10 @@ void VennariKitPlugin::HandleMethodCall(const MethodCall& call, std::unique_ptr<
                 result->error("INVALID_ARGUMENT", std::string("Locale is required"));
                 return;
             }
-            RingPlayer::instance().startRing(required<std::string>(*locale) == "RingLocale.US");
+            RingPlayer::instance().startRing(required<std::string>(*locale));
             result->success();
         } else if (method == "stopRing") {
-            RingPlayer::instance().stop();
+            RingPlayer::instance().stopRing();
             result->success();
         } else if (method == "playErrorTone") {
             RingPlayer::instance().playErrorTone();
@@ -146,8 +146,14 @@ void HandleAppAudioMethodCall(const MethodCall& call, std::unique_ptr<MethodResu
                 result->error("INVALID_ARGUMENTS", std::string("Volume not provided"));
                 return;
             }
-            float level = static_cast<float>(required<double>(*volume));
-            result->success(SetApplicationInputVolumeThreadSafe(level));
+            const float level = static_cast<float>(required<double>(*volume));
+            const bool applied = SetApplicationInputVolumeThreadSafe(level);
+            // Say so when nothing happened: the audio manager only runs for native callers.
+            if (!applied) {
+                std::printf("[AppAudio] Input volume not applied: the audio manager is not running\n");
+                std::fflush(stdout);
+            }
+            result->success(applied);
         } else if (method == "getCurrentAudioDevice") {
             result->success(std::string());
         } else if (method == "getAvailableAppAudioDevices" || method == "getAvailableInputDevices") {

@@ -1,0 +1,19 @@
+// The helper thread behind the audio manager's C exports (audio_manager_c_api.h): it creates the
+// platform manager, runs every requested change under the one global lock and calls the
+// caller's callbacks. State is process-wide.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "plugin/audio_manager.h"
+
+namespace vennari_kit {
+
+// Tests replace the platform manager; an empty function restores it. Only while stopped.
+void setAppAudioManagerFactory(std::function<std::unique_ptr<AppAudioManager>()> factory);
+
+// Whether the helper thread is alive (not merely joinable).
+bool audioManagerHelperAlive();
+
+}  // namespace vennari_kit

@@ -1,0 +1,206 @@
+// The audio manager's C exports and helper thread over a scripted manager: what answers while
+// stopped, start and stop (also a stop at once after a start, and a restart), routing outcomes
+// reaching the device-migration callback, and the grace period.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "plugin/audio_manager_c_api.h"
+#include "plugin/audio_manager_host.h"
+
+namespace vennari_kit {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Script {
+    std::mutex m;
+    std::vector<std::wstring> routed, routedInputs;
+    std::vector<float> inputVolumes;
+    AppAudioManager* live = nullptr;
+    int created = 0;
+};
+Script* g_script = nullptr;
+
+class ScriptedManager final : public AppAudioManager {
+public:
+    ScriptedManager() {
+        std::lock_guard l(g_script->m);
+        g_script->live = this;
+        ++g_script->created;
+    }
+    ~ScriptedManager() override {
+        std::lock_guard l(g_script->m);
+        g_script->live = nullptr;
+    }
+    AudioResult initialize() override { return kAudioOk; }
+    std::vector<AudioDeviceInfo> getAvailableAudioDevices() override {
+        return {{L"out-1", L"Speakers", L"", false}, {L"out-2", L"Head\"set", L"", false}};
+    }
+    std::vector<AudioDeviceInfo> getAvailableInputDevices() override { return {{L"in-1", L"Mic", L"", true}}; }
+    std::wstring getCurrentAudioSessionDevice() override { return L"out-1"; }
+    AudioResult setApplicationAudioDevice(const std::wstring& id) override {
+        std::lock_guard l(g_script->m);
+        g_script->routed.push_back(id);
+        gracePeriodActive.store(false);
+        return id.rfind(L"refused", 0) == 0 ? kAudioFail : kAudioOk;
+    }
+    AudioResult setApplicationInputDevice(const std::wstring& id) override {
+        std::lock_guard l(g_script->m);
+        g_script->routedInputs.push_back(id);
+        return id.rfind(L"refused", 0) == 0 ? kAudioFail : kAudioOk;
+    }
+    AudioResult setApplicationVolume(float) override { return kAudioOk; }
+    AudioResult setInputVolume(float v) override {
+        std::lock_guard l(g_script->m);
+        g_script->inputVolumes.push_back(v);
+        return kAudioOk;
+    }
+    AudioResult runSelfTest() override { return kAudioOk; }
+};
+
+struct Heard {
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::wstring> migrations;
+    std::vector<std::pair<float, bool>> volumes;
+};
+Heard* g_heard = nullptr;
+
+void onMigration(const wchar_t* id) {
+    std::lock_guard l(g_heard->m);
+    g_heard->migrations.emplace_back(id);
+    g_heard->cv.notify_all();
+}
+void onVolume(float v, bool muted) {
+    std::lock_guard l(g_heard->m);
+    g_heard->volumes.emplace_back(v, muted);
+    g_heard->cv.notify_all();
+}
+
+struct AudioManagerHost : ::testing::Test {
+    Script script;
+    Heard heard;
+    void SetUp() override {
+        g_script = &script;
+        g_heard = &heard;
+        setAppAudioManagerFactory([] { return std::make_unique<ScriptedManager>(); });
+    }
+    void TearDown() override {
+        RegisterDeviceMigrationCallback(nullptr);
+        RegisterVolumeChangeCallback(nullptr);
+        RegisterInputVolumeChangeCallback(nullptr);
+        StopAudioManager();
+        setAppAudioManagerFactory({});
+    }
+    // Waits (bounded) for the n-th migration callback.
+    std::vector<std::wstring> migrations(size_t n) {
+        std::unique_lock l(heard.m);
+        heard.cv.wait_for(l, 5s, [&] { return heard.migrations.size() >= n; });
+        return heard.migrations;
+    }
+    bool managerExists() {
+        std::lock_guard l(script.m);
+        return script.live != nullptr;
+    }
+};
+
+TEST_F(AudioManagerHost, WhileStoppedEveryExportAnswersNothing) {
+    EXPECT_FALSE(SetApplicationInputVolumeThreadSafe(0.5f));
+    EXPECT_FALSE(SetApplicationVolumeThreadSafe(0.5f));
+    EXPECT_FALSE(SetApplicationAudioDeviceThreadSafe(L"out-1"));
+    EXPECT_FALSE(SetApplicationInputDeviceThreadSafe(L"in-1"));
+    EXPECT_FALSE(SetUserChangeGracePeriodThreadSafe(true));
+    EXPECT_FALSE(TestLoggingAndMonitoringThreadSafe());
+    EXPECT_FALSE(TriggerTestDeviceMigration(L"out-1"));
+    EXPECT_FALSE(TriggerTestDeviceMigration(nullptr));
+    EXPECT_EQ(std::wstring(GetAvailableAudioDevicesThreadSafe()), L"[]");
+    EXPECT_EQ(std::wstring(GetAvailableInputDevicesThreadSafe()), L"[]");
+    EXPECT_EQ(std::wstring(GetCurrentAudioSessionDeviceThreadSafe()), L"");
+    StopAudioManager();  // nothing to stop
+    EXPECT_EQ(script.created, 0);
+}
+
+TEST_F(AudioManagerHost, StartsOnceListsDevicesAndStopsAndStartsAgain) {
+    ASSERT_TRUE(StartAudioManager());
+    ASSERT_TRUE(StartAudioManager());
+    for (int i = 0; i < 500 && !managerExists(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(managerExists());
+    EXPECT_EQ(script.created, 1);
+    EXPECT_EQ(std::wstring(GetAvailableAudioDevicesThreadSafe()),
+              L"[{\"id\":\"out-1\",\"name\":\"Speakers\"},{\"id\":\"out-2\",\"name\":\"Head\\\"set\"}]");
+    EXPECT_EQ(std::wstring(GetAvailableInputDevicesThreadSafe()), L"[{\"id\":\"in-1\",\"name\":\"Mic\"}]");
+    EXPECT_EQ(std::wstring(GetCurrentAudioSessionDeviceThreadSafe()), L"out-1");
+    StopAudioManager();
+    EXPECT_FALSE(managerExists());
+    EXPECT_FALSE(audioManagerHelperAlive());
+    EXPECT_EQ(std::wstring(GetAvailableAudioDevicesThreadSafe()), L"[]");
+    ASSERT_TRUE(StartAudioManager());  // a restart in the same process works
+    for (int i = 0; i < 500 && !managerExists(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(managerExists());
+    EXPECT_EQ(script.created, 2);
+}
+
+TEST_F(AudioManagerHost, AStopRightAfterTheStartNeverHangs) {
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(StartAudioManager());
+        StopAudioManager();
+        EXPECT_FALSE(audioManagerHelperAlive());
+    }
+}
+
+TEST_F(AudioManagerHost, RoutingOutcomesReachTheMigrationCallback) {
+    ASSERT_TRUE(StartAudioManager());
+    for (int i = 0; i < 500 && !managerExists(); ++i) std::this_thread::sleep_for(10ms);
+    RegisterDeviceMigrationCallback(&onMigration);  // after start, so the manager's functions exist
+    RegisterInputVolumeChangeCallback(&onVolume);
+
+    ASSERT_TRUE(SetApplicationAudioDeviceThreadSafe(L"out-2"));
+    EXPECT_EQ(migrations(1), std::vector<std::wstring>{L"out-2"});
+    ASSERT_TRUE(SetApplicationAudioDeviceThreadSafe(L"refused-out"));  // queued, refused: no callback
+    ASSERT_TRUE(SetApplicationInputDeviceThreadSafe(L"in-1"));
+    EXPECT_EQ(migrations(2), (std::vector<std::wstring>{L"out-2", L"INPUT:in-1"}));
+    ASSERT_TRUE(TriggerTestDeviceMigration(L"test-id"));
+    EXPECT_EQ(migrations(3), (std::vector<std::wstring>{L"out-2", L"INPUT:in-1", L"test-id"}));
+    EXPECT_EQ(script.routed, (std::vector<std::wstring>{L"out-2", L"refused-out"}));
+    EXPECT_FALSE(SetApplicationAudioDeviceThreadSafe(nullptr));
+}
+
+TEST_F(AudioManagerHost, NoticesOfTheManagerReachTheCallbacksOnlyOnceInstalled) {
+    RegisterVolumeChangeCallback(&onVolume);  // before start: stored, but the manager gets no function
+    ASSERT_TRUE(StartAudioManager());
+    for (int i = 0; i < 500 && !managerExists(); ++i) std::this_thread::sleep_for(10ms);
+    RegisterDeviceMigrationCallback(&onMigration);
+    {
+        std::lock_guard l(script.m);
+        ASSERT_TRUE(script.live);
+        EXPECT_FALSE(script.live->notifyVolumeChanged(0.25f, true));  // nothing installed yet
+    }
+    RegisterVolumeChangeCallback(&onVolume);
+    {
+        std::lock_guard l(script.m);
+        EXPECT_TRUE(script.live->notifyVolumeChanged(0.25f, true));
+        EXPECT_TRUE(script.live->postDeviceNotice(L"new-default"));
+    }
+    EXPECT_EQ(migrations(1), std::vector<std::wstring>{L"new-default"});
+    std::unique_lock l(heard.m);
+    heard.cv.wait_for(l, 5s, [&] { return !heard.volumes.empty(); });
+    ASSERT_EQ(heard.volumes.size(), 1u);
+    EXPECT_EQ(heard.volumes[0], std::make_pair(0.25f, true));
+}
+
+TEST_F(AudioManagerHost, TheInputVolumeReachesTheManagerOnlyWhileItRuns) {
+    EXPECT_FALSE(SetApplicationInputVolumeThreadSafe(0.5f));
+    ASSERT_TRUE(StartAudioManager());
+    for (int i = 0; i < 500 && !managerExists(); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(SetApplicationInputVolumeThreadSafe(0.5f));
+    EXPECT_TRUE(SetUserChangeGracePeriodThreadSafe(true));
+    StopAudioManager();  // handles what was queued before it ends
+    EXPECT_EQ(script.inputVolumes, std::vector<float>{0.5f});
+}
+
+}  // namespace
+}  // namespace vennari_kit
