@@ -1,0 +1,34 @@
+// Selection text and document text of an operation. A selection map is a Json object from field
+// name to a nested selection map (an object) or anything else (a plain field; false too).
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "app/graphql/json.h"
+
+namespace vennari::graphql {
+
+// The nested part: entries joined by "\n", a map entry as `key {`, its lines indented two more
+// spaces, and `}`.
+std::string generateNestedFields(const Json& selection);
+
+// The top level of an operation's selection: entries joined by "\n    "; a map entry as
+// `key {\n      ` + nested text (lines at six spaces) + `\n    }`.
+std::string renderSelection(const Json& selection);
+
+enum class OperationKind { Query, Mutation, Subscription };
+
+struct VariableDeclaration {
+    std::string_view name;  // without "$"
+    std::string_view type;  // GraphQL type text, "ID!" or "[String!]"
+};
+
+// "query name($a: A, $b: B) {\n  name(a: $a, b: $b) {\n  "; no parentheses without variables.
+std::string documentHead(OperationKind kind, std::string_view name, std::span<const VariableDeclaration> variables);
+
+// Head, selection text and the closing "\n  }\n}\n".
+std::string documentText(std::string_view head, std::string_view selectionText);
+
+}  // namespace vennari::graphql

@@ -1,0 +1,64 @@
+// The view of json_view.h over simdjson's DOM, for decoders that read straight from the bytes of a
+// response. The DOM parser validates the whole document before anything is read, so a malformed
+// response fails as a whole rather than in the middle of a record.
+#pragma once
+
+#include "app/graphql/simdjson.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/graphql/json_view.h"
+
+namespace vennari::graphql {
+
+class SimdView {
+public:
+    explicit SimdView(simdjson::dom::element value) : _value(value) {}
+
+    JsonKind kind() const {
+        switch (_value.type()) {
+        case simdjson::dom::element_type::NULL_VALUE: return JsonKind::Null;
+        case simdjson::dom::element_type::BOOL: return JsonKind::Bool;
+        case simdjson::dom::element_type::INT64: return JsonKind::Int;
+        case simdjson::dom::element_type::UINT64: return JsonKind::UInt;
+        case simdjson::dom::element_type::DOUBLE: return JsonKind::Double;
+        case simdjson::dom::element_type::STRING: return JsonKind::String;
+        case simdjson::dom::element_type::ARRAY: return JsonKind::Array;
+        case simdjson::dom::element_type::OBJECT: return JsonKind::Object;
+        }
+        return JsonKind::Null;
+    }
+    bool getBool() const { return _value.get_bool().value_unsafe(); }
+    int64_t getInt() const { return _value.get_int64().value_unsafe(); }
+    // Also for integer literals: the Double readers accept them (see decode_support.h).
+    double getDouble() const {
+        switch (_value.type()) {
+        case simdjson::dom::element_type::INT64: return double(_value.get_int64().value_unsafe());
+        case simdjson::dom::element_type::UINT64: return double(_value.get_uint64().value_unsafe());
+        default: return _value.get_double().value_unsafe();
+        }
+    }
+    std::string_view getString() const { return _value.get_string().value_unsafe(); }
+    std::optional<SimdView> find(std::string_view key) const {
+        simdjson::dom::object object;
+        if (_value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+        simdjson::dom::element member;
+        if (object.at_key(key).get(member) != simdjson::SUCCESS) return std::nullopt;
+        return SimdView(member);
+    }
+    template <class F>
+    void forEachItem(F&& f) const {
+        simdjson::dom::array array;
+        if (_value.get_array().get(array) != simdjson::SUCCESS) return;
+        for (simdjson::dom::element item : array) f(SimdView(item));
+    }
+    std::string text() const { return simdjson::minify(_value); }
+    Json toJson() const;
+
+private:
+    simdjson::dom::element _value;
+};
+
+}  // namespace vennari::graphql
