@@ -192,9 +192,20 @@ TEST_F(AudioRouting, DefaultDeviceChangesFireTheCallbackOutsideTheGracePeriod) {
     ASSERT_TRUE(SetUserChangeGracePeriodThreadSafe(false));
     std::this_thread::sleep_for(100ms);
     run(std::string("pactl set-default-sink ") + kBuiltIn);
-    EXPECT_EQ(migrations(1), std::vector<std::wstring>{fromUtf8(kBuiltIn)});
     run(std::string("pactl set-default-source ") + kHeadsetMic);
-    EXPECT_EQ(migrations(2).back(), L"INPUT:" + fromUtf8(kHeadsetMic));
+    const std::wstring input = L"INPUT:" + fromUtf8(kHeadsetMic);
+    std::unique_lock l(g_heard.m);
+    ASSERT_TRUE(g_heard.cv.wait_for(l, 5s, [&] {
+        return std::find(g_heard.migrations.begin(), g_heard.migrations.end(), input) != g_heard.migrations.end();
+    }));
+    // The new default, and the move of this process's stream that follows it, name the same
+    // device; the switch made during the grace period is not reported.
+    for (const auto& id : g_heard.migrations) {
+        if (id != input) {
+            EXPECT_EQ(id, fromUtf8(kBuiltIn));
+        }
+    }
+    EXPECT_GE(g_heard.migrations.size(), 2u);
 }
 
 TEST_F(AudioRouting, StreamsMovedOrTurnedDownBySomeoneElseAreReported) {
