@@ -1,0 +1,114 @@
+#include "app/loggers/app_logger.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "app/loggers/log_console.h"
+#include "app/loggers/log_environment.h"
+#include "app/loggers/log_printer.h"
+#include "app/loggers/log_redaction.h"
+#include "app/loggers/log_time.h"
+
+namespace vennari {
+namespace {
+
+LogLevel gMinFileLevel = LogLevel::all;
+
+bool guarded(std::string_view text) { return text.find(Log::kGuard) != std::string_view::npos; }
+
+}  // namespace
+
+Log& Log::logger() {
+    static Log instance;
+    return instance;
+}
+
+MyLogPrinter& Log::printer() {
+    if (!_printer || _printerGeneration != MyLogPrinter::generation()) {
+        _printer = &MyLogPrinter::get("APP", "APP_LOG");
+        _printerGeneration = MyLogPrinter::generation();
+    }
+    return *_printer;
+}
+
+void Log::d(std::string_view text) {
+    if (!guarded(text)) logger().log(LogLevel::trace, text);
+}
+
+void Log::w(std::string_view text) {
+    if (!guarded(text)) logger().log(LogLevel::warning, text);
+}
+
+void Log::e(std::string_view text) {
+    if (guarded(text)) return;
+    if (text.find("\r\n") == std::string_view::npos) {
+        logger().log(LogLevel::error, text);
+        return;
+    }
+    std::string joined;
+    joined.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        joined.push_back(text[i]);
+    }
+    logger().log(LogLevel::error, joined);
+}
+
+void Log::d(const QString& text) { d(std::string_view(text.toUtf8().toStdString())); }
+void Log::w(const QString& text) { w(std::string_view(text.toUtf8().toStdString())); }
+void Log::e(const QString& text) { e(std::string_view(text.toUtf8().toStdString())); }
+
+void Log::p(std::string_view text) { (void)guarded(text); }
+
+void Log::log(LogLevel level, std::string_view message) noexcept {
+    try {
+        std::optional<std::string> redacted = withoutAddressQueries(message);
+        if (redacted) message = *redacted;
+        const LocalDateTime now = toLocalDateTime(logClock().now());
+        LogConsole& console = LogConsole::instance();
+        std::string& out = console.buffer();
+        out.append(" APP_LOG ");
+        appendLogTimestamp(out, now);
+        out.push_back(' ');
+        out.append(message);
+        out.push_back('\n');
+        console.requestWrite();
+        if (level >= gMinFileLevel) {
+            thread_local std::string line;
+            line.clear();
+            line.push_back(' ');
+            appendLogTimestamp(line, now);
+            line.append(", ");
+            line.append(message);
+            printer().write(line);
+        }
+    } catch (const std::exception& e) {
+        try {
+            LogConsole::instance().print(std::string("APP_LOG error ") + e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+void Log::printWrapped(std::string_view text) { LogConsole::instance().print(text); }
+
+void Log::setMinFileLevel(LogLevel level) { gMinFileLevel = level; }
+LogLevel Log::minFileLevel() { return gMinFileLevel; }
+
+void Log::applyDeveloperLoggingLevel(std::string_view levelName) {
+    if (levelName == "INFO") {
+        gMinFileLevel = LogLevel::all;
+    } else if (levelName == "WARN") {
+        gMinFileLevel = LogLevel::warning;
+    } else {
+        gMinFileLevel = LogLevel::error;
+    }
+}
+
+void flushLogsAtExit() {
+    MyLogPrinter::flushAllBlocking();
+    std::fflush(stdout);
+}
+
+}  // namespace vennari

@@ -1,0 +1,74 @@
+#include "app/loggers/log_console.h"
+
+#include <cstdio>
+
+#include "app/loggers/log_environment.h"
+#include "app/loggers/log_writer.h"
+
+namespace vennari {
+
+LogConsole& LogConsole::instance() {
+    static LogConsole console;
+    return console;
+}
+
+void LogConsole::print(std::string_view text) {
+    _buffer.append(text);
+    _buffer.push_back('\n');
+    requestWrite();
+}
+
+void LogConsole::requestWrite() {
+    if (_writing || _buffer.empty()) return;
+    _writing = true;
+    std::string batch;
+    batch.swap(_buffer);
+    _buffer.swap(_spare);
+    LogWriter::instance().post([batch = std::move(batch)]() mutable {
+        printNow(batch);
+        std::fflush(stdout);
+        batch.clear();
+        postToLoop([batch = std::move(batch)]() mutable { LogConsole::instance().onWritten(std::move(batch)); });
+    });
+}
+
+void LogConsole::onWritten(std::string spare) {
+    _writing = false;
+    if (spare.capacity() > _spare.capacity()) _spare = std::move(spare);
+    requestWrite();
+}
+
+void LogConsole::handOver() {
+    if (_buffer.empty()) return;
+    std::string batch;
+    batch.swap(_buffer);
+    LogWriter::instance().post([batch = std::move(batch)] {
+        printNow(batch);
+        std::fflush(stdout);
+    });
+}
+
+void LogConsole::printNow(std::string_view text) {
+    const auto& line = logEnvironment().consoleLine;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        // Pieces of at most 800 characters, never splitting a UTF-8 sequence.
+        size_t start = pos;
+        size_t characters = 0;
+        for (size_t i = pos; i < end; ++i) {
+            const bool leads = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+            if (leads && characters == 800) {
+                line(text.substr(start, i - start));
+                start = i;
+                characters = 0;
+            }
+            if (leads) ++characters;
+        }
+        if (end > start) line(text.substr(start, end - start));
+        pos = end + 1;
+    }
+}
+
+}  // namespace vennari

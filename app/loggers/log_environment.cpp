@@ -1,0 +1,42 @@
+#include "app/loggers/log_environment.h"
+
+#include <cstdio>
+
+#include "platform/app_support_dir/app_support_dir.h"
+#include "platform/clock/qt_clock.h"
+
+namespace vennari {
+namespace {
+
+LogEnvironment withDefaults(LogEnvironment environment) {
+    if (!environment.supportFolder) environment.supportFolder = [] { return platform::appSupportDir().path(); };
+    if (!environment.packageInfo) {
+        environment.packageInfo = []() -> std::optional<platform::PackageInfo> { return platform::packageInfo(); };
+    }
+    if (!environment.osVersion) environment.osVersion = [] { return platform::operatingSystemVersion(); };
+    if (!environment.consoleLine) {
+        environment.consoleLine = [](std::string_view line) {
+            std::fwrite(line.data(), 1, line.size(), stdout);
+            std::fputc('\n', stdout);
+        };
+    }
+    return environment;
+}
+
+LogEnvironment& current() {
+    static LogEnvironment environment = withDefaults({});
+    return environment;
+}
+
+}  // namespace
+
+const LogEnvironment& logEnvironment() { return current(); }
+
+Clock& logClock() {
+    Clock* clock = current().clock;
+    return clock ? *clock : QtClock::instance();
+}
+
+void setLogEnvironment(LogEnvironment environment) { current() = withDefaults(std::move(environment)); }
+
+}  // namespace vennari

@@ -1,0 +1,420 @@
+#include "app/loggers/log_printer.h"
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <system_error>
+
+#include "app/core/state/delay.h"
+#include "app/loggers/app_logger.h"
+#include "app/loggers/log_console.h"
+#include "app/loggers/log_environment.h"
+#include "app/loggers/log_writer.h"
+
+namespace vennari {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Microseconds kDrainPeriod = std::chrono::milliseconds(500);
+constexpr Microseconds kRetryDelay = std::chrono::milliseconds(50);
+constexpr Microseconds kRetention = std::chrono::seconds(864'000);
+constexpr int kCleanupEvery = 10'000;
+constexpr int kFlushRounds = 20;
+
+std::vector<std::shared_ptr<MyLogPrinter>>& instances() {
+    static std::vector<std::shared_ptr<MyLogPrinter>> list;
+    return list;
+}
+
+std::function<void()>& rotationListener() {
+    static std::function<void()> listener;
+    return listener;
+}
+
+uint64_t gGeneration = 0;
+
+std::optional<platform::PackageInfo>& cachedPackageInfo() {
+    static std::optional<platform::PackageInfo> info;
+    return info;
+}
+
+fs::path toPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string fromPath(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    return fromPath(toPath(folder) / toPath(name));
+}
+
+std::string fileNameFor(std::string_view name, const LocalDateTime& local) {
+    return std::string(name) + hourSuffix(local);
+}
+
+// Writer thread. Returns the error text, empty on success.
+std::string appendToFile(const std::string& path, const std::string& text) {
+    std::error_code ec;
+    const fs::path file = toPath(path);
+    if (!fs::exists(file, ec) && file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+    std::ofstream out(file, std::ios::binary | std::ios::app);
+    if (!out) return std::string("cannot open ") + path + ": " + std::generic_category().message(errno);
+    out.write(text.data(), std::streamsize(text.size()));
+    out.flush();
+    if (!out) return std::string("cannot write ") + path + ": " + std::generic_category().message(errno);
+    return {};
+}
+
+// Writer thread.
+std::vector<std::string> logsModifiedBefore(const std::string& folder, WallTime cutoff) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    const fs::path dir = toPath(folder);
+    if (!fs::is_directory(dir, ec)) return found;
+    static const std::regex pattern(R"((SIP|APP)_\d{4}_\d{2}_\d{2}(_\d{2})?)");
+    for (const auto& entry : fs::directory_iterator(dir, ec)) {
+        std::error_code typeError;
+        if (!entry.is_regular_file(typeError)) continue;
+        const std::string base = fromPath(entry.path().filename());
+        if (!std::regex_search(base, pattern)) continue;
+        std::error_code statError;
+        auto modified = fs::last_write_time(entry.path(), statError);
+        if (statError) {
+            LogConsole::printNow("Error getting file stats for: " + base + " - " + statError.message());
+            continue;
+        }
+        auto modifiedSys = std::chrono::file_clock::to_sys(modified);
+        if (std::chrono::time_point_cast<Microseconds>(modifiedSys) < cutoff) found.push_back(fromPath(entry.path()));
+    }
+    return found;
+}
+
+// Writer thread.
+void deleteOldLogs(const std::vector<std::string>& files) {
+    for (const auto& path : files) {
+        const std::string base = fromPath(toPath(path).filename());
+        if (base.rfind("APP_", 0) != 0 && base.rfind("SIP_", 0) != 0) continue;
+        std::error_code ec;
+        fs::remove(toPath(path), ec);
+        if (ec) {
+            LogConsole::printNow("MyLogPrinter Deleted Old Log: " + ec.message() + " " + path);
+        } else {
+            LogConsole::printNow("MyLogPrinter Deleted Old Log: " + path);
+        }
+    }
+}
+
+}  // namespace
+
+MyLogPrinter::MyLogPrinter(Private, std::string name, std::string statementPrefix)
+    : _name(std::move(name)), _statementPrefix(std::move(statementPrefix)) {}
+
+MyLogPrinter& MyLogPrinter::get(const std::string& name, const std::string& statementPrefix) {
+    auto& list = instances();
+    for (auto& printer : list) {
+        if (printer->_name == name) return *printer;
+    }
+    auto printer = std::make_shared<MyLogPrinter>(Private{}, name, statementPrefix);
+    list.push_back(printer);
+    printer->requestFolder();
+    return *printer;
+}
+
+void MyLogPrinter::requestFolder() {
+    _folderRequested = true;
+    std::weak_ptr<MyLogPrinter> self = weak_from_this();
+    const auto& environment = logEnvironment();
+    LogWriter::instance().post([self, folderOf = environment.supportFolder, osVersionOf = environment.osVersion] {
+        std::string folder, error, osVersion;
+        try {
+            folder = folderOf();
+        } catch (const std::exception& e) {
+            error = e.what();
+            if (error.empty()) error = "support folder unavailable";
+        }
+        try {
+            osVersion = osVersionOf();
+        } catch (...) {
+        }
+        postToLoop([self, folder, error, osVersion] {
+            if (auto printer = self.lock()) printer->onFolder(folder, error, osVersion);
+        });
+    });
+}
+
+void MyLogPrinter::onFolder(std::string folder, std::string error, std::string osVersion) {
+    _folderRequested = false;
+    if (!error.empty()) {
+        Log::d("MyLogPrinter Error: " + error);
+        return;
+    }
+    if (folder.empty()) return;
+    _folder = std::move(folder);
+    _osVersion = std::move(osVersion);
+    const LocalDateTime now = toLocalDateTime(logClock().now());
+    _fileHour = now;
+    _path = joinPath(_folder, fileNameFor(_name, now));
+    std::string header = buildHeader(now);
+    // For the application printer itself this entry lands in its own pending text.
+    Log::d(_statementPrefix + "Application Log File Path: " + _path);
+    _ready = true;
+    _buffer.append(header);
+    _buffer.push_back('\n');
+    _buffer.append(_pending);
+    std::string().swap(_pending);
+    requestWrite();
+    startRetention(false);
+}
+
+std::string MyLogPrinter::buildHeader(const LocalDateTime& now) {
+    auto& cached = cachedPackageInfo();
+    if (!cached) {
+        try {
+            cached = logEnvironment().packageInfo();
+            if (!cached) throw std::runtime_error("package information not available");
+        } catch (const std::exception& e) {
+            console(std::string("MyLogPrinter: unable to read package info for log header: ") + e.what());
+        }
+    }
+    const std::string version = cached ? cached->version + "(" + cached->buildNumber + ")" : "unknown";
+    return "===== " + (_name.empty() ? std::string("LOG") : _name) + " LOG | Vennari " + version + " | " +
+           platform::operatingSystemName() + " " + _osVersion + " | PID " +
+           std::to_string(QCoreApplication::applicationPid()) + " | opened " + logTimestamp(now) + " =====";
+}
+
+void MyLogPrinter::write(std::string_view line) {
+    try {
+        if (!_ready) {
+            _pending.append(line);
+            _pending.push_back('\n');
+            return;
+        }
+        checkAndRotate(true);
+        _buffer.append(line);
+        _buffer.push_back('\n');
+        if (++_lineCount >= kCleanupEvery) {
+            _lineCount = 0;
+            startRetention(true);
+        }
+        requestWrite();
+    } catch (const std::exception& e) {
+        console(std::string("LogPrinter: Error buffering log entry ") + e.what());
+    }
+}
+
+void MyLogPrinter::checkAndRotate(bool upload) {
+    if (!_ready || !_fileHour) return;
+    const LocalDateTime now = toLocalDateTime(logClock().now());
+    if (_fileHour->sameHour(now)) return;
+    try {
+        rotateTo(now, upload);
+    } catch (const std::exception& e) {
+        console(_statementPrefix + " Error rotating log file: " + e.what());
+    }
+}
+
+void MyLogPrinter::rotateTo(const LocalDateTime& now, bool upload) {
+    console(_statementPrefix + " Rotating log file from " + logTimestamp(*_fileHour) + " to " + logTimestamp(now));
+    // The old file gets everything accepted so far; the writer keeps the order.
+    if (!_buffer.empty()) {
+        std::string batch;
+        batch.swap(_buffer);
+        submit(std::move(batch), false);
+    }
+    _fileHour = now;
+    _path = joinPath(_folder, fileNameFor(_name, now));
+    console(_statementPrefix + " New log file path: " + _path);
+    _buffer.append(buildHeader(now));
+    _buffer.push_back('\n');
+    _lineCount = 0;
+    requestWrite();
+    if (upload) {
+        // Once the writer has passed this point, the old file is complete.
+        LogWriter::instance().post([] {
+            postToLoop([] {
+                if (auto& listener = rotationListener()) listener();
+            });
+        });
+    }
+    startRetention(false);
+}
+
+void MyLogPrinter::requestWrite() {
+    if (_buffer.empty()) return;
+    if (_writing) {
+        armDrainTimer();
+        return;
+    }
+    _writing = true;
+    std::string batch;
+    batch.swap(_buffer);
+    _buffer.swap(_spare);
+    submit(std::move(batch), true);
+}
+
+void MyLogPrinter::submit(std::string batch, bool counted) {
+    ++_inFlight;
+    std::weak_ptr<MyLogPrinter> self = weak_from_this();
+    LogWriter::instance().post([self, path = _path, batch = std::move(batch), counted]() mutable {
+        std::string error = appendToFile(path, batch);
+        postToLoop([self, batch = std::move(batch), error = std::move(error), counted]() mutable {
+            if (auto printer = self.lock()) printer->onWritten(std::move(batch), std::move(error), counted);
+        });
+    });
+}
+
+void MyLogPrinter::onWritten(std::string batch, std::string error, bool counted) {
+    --_inFlight;
+    if (counted) _writing = false;
+    if (!error.empty()) {
+        // Behind anything that arrived meanwhile.
+        _buffer.append(batch);
+        Log::d("Error writing to log file: " + error);
+    } else {
+        batch.clear();
+        if (batch.capacity() > _spare.capacity()) _spare = std::move(batch);
+    }
+    // Text that arrived during a successful write goes at once; after a failure, the disk gets
+    // a moment before the next try.
+    if (!error.empty()) {
+        scheduleRetry();
+    } else {
+        requestWrite();
+    }
+    auto waiters = std::exchange(_writeWaiters, {});
+    for (auto waiter : waiters) waiter.resume();
+}
+
+void MyLogPrinter::armDrainTimer() {
+    if (_drainTimer) return;
+    std::weak_ptr<MyLogPrinter> self = weak_from_this();
+    _drainTimer = logClock().startTimer(kDrainPeriod, [self] {
+        auto printer = self.lock();
+        if (!printer) return;
+        printer->_drainTimer = 0;
+        printer->requestWrite();
+        if (!printer->_buffer.empty()) printer->armDrainTimer();
+    });
+}
+
+void MyLogPrinter::scheduleRetry() {
+    if (_retryTimer) return;
+    std::weak_ptr<MyLogPrinter> self = weak_from_this();
+    _retryTimer = logClock().startTimer(kRetryDelay, [self] {
+        auto printer = self.lock();
+        if (!printer) return;
+        printer->_retryTimer = 0;
+        printer->requestWrite();
+    });
+}
+
+QCoro::Task<> MyLogPrinter::flush() {
+    auto self = shared_from_this();
+    for (int round = 0; round < kFlushRounds; ++round) {
+        if (_buffer.empty() && !_writing) co_return;
+        requestWrite();
+        co_await WriteDone{*this};
+        if (!_buffer.empty() && !_writing) co_await delay(logClock(), kRetryDelay);
+    }
+    console(_statementPrefix + " flush gave up with " + std::to_string(_buffer.size()) + " chars still pending");
+}
+
+void MyLogPrinter::startRetention(bool periodic) {
+    if (_folder.empty()) return;
+    const WallTime cutoff = logClock().now() - kRetention;
+    LogWriter::instance().post([folder = _folder, cutoff, periodic, prefix = _statementPrefix] {
+        try {
+            deleteOldLogs(logsModifiedBefore(folder, cutoff));
+            if (periodic) LogConsole::printNow(prefix + " Periodic cleanup and log rotation completed");
+        } catch (const std::exception& e) {
+            LogConsole::printNow(prefix + (periodic ? " Error during periodic cleanup: " : " Error managing logs: ") +
+                                 e.what());
+        }
+    });
+}
+
+QCoro::Task<> MyLogPrinter::manageLogs() {
+    if (_folder.empty()) co_return;
+    const WallTime cutoff = logClock().now() - kRetention;
+    try {
+        auto cleanup = onLogWriter([folder = _folder, cutoff] { deleteOldLogs(logsModifiedBefore(folder, cutoff)); });
+        co_await cleanup;
+    } catch (const std::exception& e) {
+        console(_statementPrefix + " Error managing logs: " + e.what());
+    }
+}
+
+QCoro::Task<std::vector<std::string>> MyLogPrinter::getLogsByDate(std::string folder, WallTime cutoff) {
+    // A named awaitable: g++ 12 mishandles lambda temporaries inside co_await expressions.
+    auto listing = onLogWriter([folder, cutoff] { return logsModifiedBefore(folder, cutoff); });
+    std::vector<std::string> files = co_await listing;
+    co_return files;
+}
+
+std::string MyLogPrinter::getFileName(std::string_view name, std::optional<WallTime> forDate) {
+    return fileNameFor(name, toLocalDateTime(forDate.value_or(logClock().now())));
+}
+
+QCoro::Task<> MyLogPrinter::rotateAllIfNeeded() {
+    auto printers = instances();
+    for (auto& printer : printers) {
+        if (!printer->_ready) continue;
+        try {
+            printer->checkAndRotate(false);
+        } catch (const std::exception& e) {
+            printer->console(printer->_statementPrefix + " rotateAllIfNeeded error: " + e.what());
+        }
+    }
+    auto barrier = onLogWriter([] {});
+    co_await barrier;
+}
+
+std::set<std::string> MyLogPrinter::activeFilePaths() {
+    std::set<std::string> paths;
+    for (const auto& printer : instances()) {
+        if (printer->_ready) paths.insert(printer->_path);
+    }
+    return paths;
+}
+
+void MyLogPrinter::setRotationListener(std::function<void()> listener) { rotationListener() = std::move(listener); }
+
+void MyLogPrinter::flushAllBlocking() {
+    for (const auto& printer : instances()) {
+        if (!printer->_ready || printer->_buffer.empty()) continue;
+        LogWriter::instance().post([path = printer->_path, batch = std::move(printer->_buffer)] {
+            if (std::string error = appendToFile(path, batch); !error.empty()) {
+                LogConsole::printNow("Error writing to log file: " + error);
+            }
+        });
+        printer->_buffer.clear();
+    }
+    LogConsole::instance().handOver();
+    LogWriter::instance().sync();
+}
+
+bool MyLogPrinter::allIdle() {
+    if (!LogConsole::instance().idle()) return false;
+    for (const auto& printer : instances()) {
+        if (printer->_folderRequested || printer->_writing || printer->_inFlight > 0 || !printer->_buffer.empty()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void MyLogPrinter::resetForTesting() {
+    LogWriter::instance().sync();
+    instances().clear();
+    cachedPackageInfo().reset();
+    ++gGeneration;
+}
+
+uint64_t MyLogPrinter::generation() { return gGeneration; }
+
+void MyLogPrinter::console(const std::string& text) { LogConsole::instance().print(text); }
+
+}  // namespace vennari

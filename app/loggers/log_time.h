@@ -1,0 +1,39 @@
+// Local wall-clock time for log entries and log file names. The loggers call this for every
+// entry, so the conversion to local time is done once per minute and per thread.
+#pragma once
+
+#include <string>
+
+#include "platform/clock/clock.h"
+
+namespace vennari {
+
+struct LocalDateTime {
+    int year = 0;
+    int month = 0;  // 1..12
+    int day = 0;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    int microsecond = 0;
+
+    bool sameHour(const LocalDateTime& other) const {
+        return year == other.year && month == other.month && day == other.day && hour == other.hour;
+    }
+    bool operator==(const LocalDateTime&) const = default;
+};
+
+LocalDateTime toLocalDateTime(WallTime time);
+// The instant of a local date and time (day and hour may overflow; they carry over as in
+// mktime). Microseconds are kept.
+WallTime fromLocalDateTime(const LocalDateTime& local);
+
+// "2025-03-04 09:15:02.118", with three more digits when the microseconds are not a whole
+// millisecond ("2025-03-04 09:15:02.118403"); no zone.
+void appendLogTimestamp(std::string& out, const LocalDateTime& local);
+std::string logTimestamp(const LocalDateTime& local);
+
+// "_2025_03_04_09": the hour suffix of log file names.
+std::string hourSuffix(const LocalDateTime& local);
+
+}  // namespace vennari

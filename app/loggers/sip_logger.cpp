@@ -1,0 +1,79 @@
+#include "app/loggers/sip_logger.h"
+
+#include <exception>
+
+#include "app/loggers/log_console.h"
+#include "app/loggers/log_environment.h"
+#include "app/loggers/log_printer.h"
+#include "app/loggers/log_redaction.h"
+#include "app/loggers/log_time.h"
+
+namespace vennari::siplog {
+
+Log& Log::logger() {
+    static Log instance;
+    return instance;
+}
+
+MyLogPrinter& Log::printer() {
+    if (!_printer || _printerGeneration != MyLogPrinter::generation()) {
+        _printer = &MyLogPrinter::get("SIP");
+        _printerGeneration = MyLogPrinter::generation();
+    }
+    return *_printer;
+}
+
+void Log::dHeader(std::string_view text) {
+    if (text.find(kGuard) != std::string_view::npos) return;
+    std::string piece;
+    size_t pos = 0;
+    for (;;) {
+        size_t end = text.find("\r\n", pos);
+        piece.assign(1, ' ');
+        piece.append(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        log(piece);
+        if (end == std::string_view::npos) break;
+        pos = end + 2;
+    }
+}
+
+void Log::log(std::string_view message) noexcept {
+    try {
+        std::optional<std::string> redacted = withoutAddressQueries(message);
+        if (redacted) message = *redacted;
+        const LocalDateTime now = toLocalDateTime(logClock().now());
+        LogConsole& console = LogConsole::instance();
+        std::string& out = console.buffer();
+        out.append(" SIP_LOG ");
+        appendLogTimestamp(out, now);
+        out.push_back(' ');
+        out.append(message);
+        out.push_back('\n');
+        console.requestWrite();
+        std::string line;
+        line.reserve(message.size() + 32);
+        line.push_back(' ');
+        appendLogTimestamp(line, now);
+        line.append(", ");
+        line.append(message);
+        printer().write(line);
+    } catch (const std::exception& e) {
+        try {
+            LogConsole::instance().print(std::string("SIP_LOG error ") + e.what());
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+}
+
+std::string Log::removeLastCrLf(std::string_view text) {
+    size_t last = text.rfind("\r\n");
+    if (last == std::string_view::npos) return std::string(text);
+    std::string out(text.substr(0, last));
+    out.append(text.substr(last + 2));
+    return out;
+}
+
+void Log::printWrapped(std::string_view text) { LogConsole::instance().print(text); }
+
+}  // namespace vennari::siplog
