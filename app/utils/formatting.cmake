@@ -9,3 +9,10 @@ vennari_library(vennari_utils_formatting APP
     ${CMAKE_CURRENT_LIST_DIR}/name_parser.cpp
     ${CMAKE_CURRENT_LIST_DIR}/initial_util.cpp
   PRIVATE_DEPS Qt6::Core)
+
+# Role, settings and plan restrictions of features, and the plan's texts.
+vennari_library(vennari_utils_restrictions APP
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/feature_restrictions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/plan_feature_formatter.cpp
+  DEPS vennari_entities)
