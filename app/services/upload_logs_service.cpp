@@ -1,0 +1,412 @@
+#include "app/services/upload_logs_service.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include "app/core/state/delay.h"
+#include "app/loggers/app_logger.h"
+#include "app/loggers/log_environment.h"
+#include "app/loggers/log_printer.h"
+#include "app/loggers/log_time.h"
+#include "app/loggers/log_writer.h"
+#include "app/services/lifecycle_events.h"
+#include "app/services/with_timeout.h"
+#include "platform/clock/qt_clock.h"
+
+namespace vennari {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr Microseconds kPeriod = std::chrono::seconds(3600);
+constexpr Microseconds kRetention = std::chrono::seconds(864'000);
+constexpr Microseconds kUrlTimeout = std::chrono::seconds(30);
+constexpr Microseconds kPutTimeout = std::chrono::seconds(300);
+constexpr int kAttempts = 3;
+
+std::unique_ptr<UploadLogsService>& slot() {
+    static std::unique_ptr<UploadLogsService> service;
+    return service;
+}
+
+void console(const std::string& text) { Log::printWrapped(text); }
+
+fs::path toPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
+std::string baseName(const std::string& path) {
+    const std::u8string name = toPath(path).filename().u8string();
+    return std::string(name.begin(), name.end());
+}
+
+std::string datePart(const std::string& name) {
+    static const std::regex pattern(R"(_(\d{4}_\d{2}_\d{2}))");
+    std::smatch match;
+    if (std::regex_search(name, match, pattern)) return match[1].str();
+    return name;
+}
+
+std::string dateText(const LocalDateTime& local) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d_%02d_%02d", local.year, local.month, local.day);
+    return text;
+}
+
+// A file's size, or nothing when it does not exist. Writer thread.
+std::optional<uint64_t> fileSize(const std::string& path) {
+    std::error_code ec;
+    if (!fs::is_regular_file(toPath(path), ec)) return std::nullopt;
+    auto size = fs::file_size(toPath(path), ec);
+    if (ec) return std::nullopt;
+    return uint64_t(size);
+}
+
+std::optional<QByteArray> readWhole(const std::string& path) {
+    std::ifstream in(toPath(path), std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return QByteArray::fromStdString(bytes);
+}
+
+// Kept in memory until the real preference store is wired.
+class MemoryPreferences final : public PlainPreferences {
+public:
+    std::optional<std::vector<std::string>> getStringList(const std::string& key) override {
+        auto it = _lists.find(key);
+        if (it == _lists.end()) return std::nullopt;
+        return it->second;
+    }
+    std::optional<std::string> getString(const std::string&) override { return std::nullopt; }
+    void setStringList(const std::string& key, const std::vector<std::string>& value) override { _lists[key] = value; }
+
+private:
+    std::map<std::string, std::vector<std::string>> _lists;
+};
+
+// Errors of the connection itself (refused, reset, unreachable, TLS), as opposed to HTTP
+// answers and request mistakes.
+bool isSocketError(QNetworkReply::NetworkError error) {
+    return error > QNetworkReply::NoError && error < QNetworkReply::ProxyConnectionRefusedError;
+}
+
+}  // namespace
+
+UploadLogsService& UploadLogsService::instance() {
+    auto& service = slot();
+    if (!service) service = std::make_unique<UploadLogsService>(QtClock::instance());
+    return *service;
+}
+
+void UploadLogsService::setInstanceForTesting(std::unique_ptr<UploadLogsService> service) {
+    slot() = std::move(service);
+}
+
+UploadLogsService::UploadLogsService(Clock& clock)
+    : _clock(clock), _memoryPreferences(std::make_unique<MemoryPreferences>()) {
+    // Every hourly rotation of a log file starts a cycle.
+    MyLogPrinter::setRotationListener([] {
+        if (auto& service = slot()) auto cycle = service->uploadPendingLogs();
+    });
+}
+
+UploadLogsService::~UploadLogsService() {
+    *_alive = false;
+    if (_timer) _clock.cancelTimer(_timer);
+}
+
+void UploadLogsService::startLogUploadScheduler() {
+    if (_timer) _clock.cancelTimer(_timer);
+    scheduleHourly();
+    _lifecycleListener.reset();
+    if (_lifecycle) {
+        std::weak_ptr<bool> alive = _alive;
+        auto run = [this, alive] {
+            if (alive.lock()) auto cycle = uploadPendingLogs();
+        };
+        _lifecycleListener = _lifecycle->listen(run, run);
+    }
+    auto cycle = uploadPendingLogs();
+}
+
+void UploadLogsService::scheduleHourly() {
+    _timer = _clock.startTimer(kPeriod, [this] {
+        _timer = 0;
+        scheduleHourly();
+        auto cycle = uploadPendingLogs();
+    });
+}
+
+std::optional<std::string> UploadLogsService::currentAppLogPath() {
+    MyLogPrinter& printer = MyLogPrinter::get("APP", "APP_LOG");
+    if (!printer.isReady()) return std::nullopt;
+    return printer.filePath();
+}
+
+std::optional<std::string> UploadLogsService::currentSipLogPath() {
+    MyLogPrinter& printer = MyLogPrinter::get("SIP");
+    if (!printer.isReady()) return std::nullopt;
+    return printer.filePath();
+}
+
+bool UploadLogsService::mayUpload() {
+    if (!_backend || !_backend->isLoggedIn()) {
+        Log::p("UploadLogsService: skipping upload cycle, user not logged in");
+        return false;
+    }
+    try {
+        if (!_backend->userId() || !_backend->customerId()) {
+            Log::p("UploadLogsService: skipping upload cycle, access token missing or has no userId/customerId");
+            return false;
+        }
+    } catch (const std::exception& e) {
+        Log::p(std::string("UploadLogsService: skipping upload cycle, unable to read access token: ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<> UploadLogsService::uploadPendingLogs() {
+    if (_running) {
+        Log::p("UploadLogsService: Upload already running");
+        co_return;
+    }
+    _running = true;
+    std::weak_ptr<bool> alive = _alive;
+    if (!mayUpload()) {
+        _running = false;
+        co_return;
+    }
+    try {
+        Log::d("UploadLogsService: Starting log upload");
+        auto rotation = MyLogPrinter::rotateAllIfNeeded();
+        co_await rotation;
+        if (!alive.lock()) co_return;
+        auto listing = onLogWriter([folderOf = logEnvironment().supportFolder] {
+            std::vector<std::string> files;
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(toPath(folderOf()), ec)) {
+                std::error_code typeError;
+                if (!entry.is_regular_file(typeError)) continue;
+                const std::u8string path = entry.path().u8string();
+                std::string text(path.begin(), path.end());
+                const std::string base = baseName(text);
+                if (base.rfind("APP_", 0) == 0 || base.rfind("SIP_", 0) == 0) files.push_back(text);
+            }
+            return files;
+        });
+        std::vector<std::string> files = co_await listing;
+        if (!alive.lock()) co_return;
+        auto app = uploadKind({"APP", currentAppLogPath(), "uploaded_app_logs", "last_uploaded_app_log"}, files);
+        co_await app;
+        if (!alive.lock()) co_return;
+        auto sip = uploadKind({"SIP", currentSipLogPath(), "uploaded_sip_logs", "last_uploaded_sip_log"}, files);
+        co_await sip;
+        if (!alive.lock()) co_return;
+    } catch (const std::exception& e) {
+        if (!alive.lock()) co_return;
+        console(std::string("Upload pending logs failed: ") + e.what());
+    }
+    _running = false;
+}
+
+QCoro::Task<> UploadLogsService::uploadKind(Kind kind, std::vector<std::string> files) {
+    std::weak_ptr<bool> alive = _alive;
+    PlainPreferences& preferences = _preferences ? *_preferences : *_memoryPreferences;
+    const LocalDateTime now = toLocalDateTime(_clock.now());
+    const std::string suffix = hourSuffix(now);
+    std::set<std::string> excluded;
+    if (kind.currentPath) excluded.insert(baseName(*kind.currentPath));
+    for (const auto& active : MyLogPrinter::activeFilePaths()) excluded.insert(baseName(active));
+    excluded.insert(kind.name + suffix);
+
+    std::vector<std::pair<std::string, std::string>> candidates;  // base name, path
+    for (const auto& path : files) {
+        const std::string base = baseName(path);
+        if (base.rfind(kind.name + "_", 0) != 0 || excluded.count(base)) continue;
+        if (base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) continue;
+        candidates.emplace_back(base, path);
+    }
+    std::sort(candidates.begin(), candidates.end());
+
+    std::vector<std::string> uploaded;
+    if (auto list = preferences.getStringList(kind.key)) {
+        uploaded = *list;
+    } else if (auto older = preferences.getString(kind.olderKey)) {
+        uploaded.push_back(*older);
+    }
+    auto isUploaded = [&](const std::string& name) {
+        return std::find(uploaded.begin(), uploaded.end(), name) != uploaded.end();
+    };
+    const std::string cutoff = dateText(toLocalDateTime(_clock.now() - kRetention));
+    std::vector<std::pair<std::string, std::string>> pending;
+    for (const auto& [base, path] : candidates) {
+        if (datePart(base) < cutoff) {
+            console("Skipping old " + kind.name + " file: " + base);
+            continue;
+        }
+        if (!isUploaded(base)) pending.emplace_back(base, path);
+    }
+    for (const auto& [base, path] : pending) {
+        auto one = uploadOne(kind, path, base, uploaded);
+        co_await one;
+        if (!alive.lock()) co_return;
+    }
+    std::erase_if(uploaded, [&](const std::string& name) { return datePart(name) < cutoff; });
+    preferences.setStringList(kind.key, uploaded);
+}
+
+QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, std::string name,
+                                           std::vector<std::string>& uploaded) {
+    std::weak_ptr<bool> alive = _alive;
+    const std::string& K = kind.name;
+    try {
+        if (std::find(uploaded.begin(), uploaded.end(), name) != uploaded.end()) {
+            console(K + " already uploaded: " + name);
+            co_return;
+        }
+        auto sizing = onLogWriter([path] { return fileSize(path); });
+        std::optional<uint64_t> size = co_await sizing;
+        if (!alive.lock()) co_return;
+        if (!size) {
+            console(K + " file missing: " + name);
+            co_return;
+        }
+        if (*size == 0) {
+            console(K + " empty file skipped: " + name);
+            co_return;
+        }
+        Log::d("Uploading " + K + " file: " + name + " (" + std::to_string(*size / 1024) + " KB)");
+        auto urlRequest = withTimeout(_clock, presignedUrlFor(name), kUrlTimeout);
+        std::optional<std::optional<std::string>> url = co_await urlRequest;
+        if (!alive.lock()) co_return;
+        if (!url) throw std::runtime_error("TimeoutException: presigned URL not received within 30 s");
+        if (!*url || (*url)->empty()) {
+            console(K + " upload skipped (no signed URL, will retry): " + name);
+            co_return;
+        }
+        auto put = uploadLogFile(path, **url);
+        UploadResult result = co_await put;
+        if (!alive.lock()) co_return;
+        if (!result.success) {
+            console(K + " upload failed: " + name + " " + result.message.value_or(""));
+            co_return;
+        }
+        uploaded.push_back(name);
+        PlainPreferences& preferences = _preferences ? *_preferences : *_memoryPreferences;
+        preferences.setStringList(kind.key, uploaded);
+        Log::d(K + " upload success: " + name);
+    } catch (const std::exception& e) {
+        if (!alive.lock()) co_return;
+        console("Unexpected " + K + " upload error: " + name + " " + e.what());
+    }
+}
+
+QCoro::Task<std::optional<std::string>> UploadLogsService::presignedUrlFor(std::string name) {
+    std::weak_ptr<bool> alive = _alive;
+    if (!_backend || !_backend->isLoggedIn()) {
+        console("Presigned URL skipped: user not logged in");
+        co_return std::nullopt;
+    }
+    std::optional<std::string> userId, customerId;
+    try {
+        userId = _backend->userId();
+        customerId = _backend->customerId();
+    } catch (...) {
+    }
+    if (!userId || !customerId) {
+        console("Presigned URL skipped: access token missing userId/customerId (will retry): " + name);
+        co_return std::nullopt;
+    }
+    UploadLogsBackend* backend = _backend;
+    auto credentials = backend->sipUserName();
+    std::optional<std::string> sipId = co_await credentials;
+    if (!alive.lock()) co_return std::nullopt;
+    if (!sipId) {
+        console("Presigned URL skipped: SIP credentials unavailable");
+        co_return std::nullopt;
+    }
+    try {
+        auto request = backend->presignedUrl({*userId, *customerId, *sipId, name});
+        std::optional<std::string> url = co_await request;
+        co_return url;
+    } catch (const std::exception& e) {
+        console(std::string("Error fetching in presigned URL: ") + e.what());
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std::string url) {
+    std::weak_ptr<bool> alive = _alive;
+    const std::string name = baseName(path);
+    auto exists = onLogWriter([path] { return fileSize(path).has_value(); });
+    if (!co_await exists) co_return UploadResult{false, "File not found"};
+    if (!alive.lock()) co_return UploadResult{false, "Upload cancelled"};
+    auto network = std::make_unique<QNetworkAccessManager>();
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        const bool last = attempt == kAttempts;
+        const Microseconds backoff = std::chrono::seconds(2 * attempt);
+        console("Upload attempt: " + std::to_string(attempt) + " " + name);
+        try {
+            auto reading = onLogWriter([path] { return readWhole(path); });
+            std::optional<QByteArray> bytes = co_await reading;
+            if (!alive.lock()) co_return UploadResult{false, "Upload cancelled"};
+            if (!bytes) co_return UploadResult{false, "File not found"};
+            // The signature covers the address as it was issued: keep its encoding untouched.
+            QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode));
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+            QNetworkReply* reply = network->put(request, *bytes);
+            auto timedOut = std::make_shared<bool>(false);
+            QPointer<QNetworkReply> watched(reply);
+            const Clock::TimerId timer = _clock.startTimer(kPutTimeout, [watched, timedOut] {
+                if (!watched) return;
+                *timedOut = true;
+                watched->abort();
+            });
+            co_await reply;
+            _clock.cancelTimer(timer);
+            reply->deleteLater();
+            if (!alive.lock()) co_return UploadResult{false, "Upload cancelled"};
+            const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            const std::string body = reply->readAll().toStdString();
+            if (*timedOut) {
+                console("Upload timeout: " + name);
+                if (last) co_return UploadResult{false, "Upload timeout"};
+                console("Retrying timeout upload for " + name);
+            } else if (status.isValid()) {
+                const int code = status.toInt();
+                if (code == 200 || code == 204) {
+                    console("Upload success: " + name + " StatusCode=" + std::to_string(code));
+                    co_return UploadResult{true, std::nullopt};
+                }
+                console("Upload failed " + std::to_string(code) + " " + name);
+                if (code < 500 || last) co_return UploadResult{false, body};
+                console("Retrying upload for " + name);
+            } else if (isSocketError(reply->error())) {
+                const std::string error = reply->errorString().toStdString();
+                console("Socket exception: " + name + " " + error);
+                if (last) co_return UploadResult{false, error};
+                console("Retrying socket upload for " + name);
+            } else {
+                const std::string error = reply->errorString().toStdString();
+                console("Upload exception: " + name + " " + error);
+                co_return UploadResult{false, error};
+            }
+        } catch (const std::exception& e) {
+            console("Upload exception: " + name + " " + e.what());
+            co_return UploadResult{false, std::string(e.what())};
+        }
+        co_await delay(_clock, backoff);
+        if (!alive.lock()) co_return UploadResult{false, "Upload cancelled"};
+        network->clearConnectionCache();
+    }
+    co_return UploadResult{false, "Unknown upload failure"};
+}
+
+}  // namespace vennari

@@ -1,0 +1,142 @@
+// What a Log.d call costs the UI loop (median and 99th percentile of single calls) and how many
+// lines per second reach the file end to end, each beside spdlog's asynchronous logger measured
+// in the same run on the same kind of line. The loop turns every 256 calls, as a busy UI loop
+// would; console output goes to /dev/null for both.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <spdlog/async.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "app/loggers/app_logger.h"
+#include "app/loggers/log_environment.h"
+#include "app/loggers/log_printer.h"
+#include "app/loggers/log_writer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kLoopTurnEvery = 256;
+constexpr const char* kMessage = "CallManager: state changed to CONFIRMED for call 1f3a9c2e (outgoing, attempt 1)";
+
+QTemporaryDir& folder() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+void setUpOurLogger() {
+    static std::FILE* devNull = std::fopen("/dev/null", "w");
+    vennari::MyLogPrinter::resetForTesting();
+    vennari::LogEnvironment environment;
+    environment.supportFolder = [] { return folder().path().toStdString(); };
+    environment.consoleLine = [](std::string_view line) {
+        std::fwrite(line.data(), 1, line.size(), devNull);
+        std::fputc('\n', devNull);
+    };
+    vennari::setLogEnvironment(environment);
+    vennari::Log::d("Bench: start");
+    while (!vennari::MyLogPrinter::allIdle()) QCoreApplication::processEvents();
+}
+
+void drainOurLogger() {
+    while (!vennari::MyLogPrinter::allIdle()) QCoreApplication::processEvents();
+    vennari::LogWriter::instance().sync();
+}
+
+std::shared_ptr<spdlog::logger> makeSpdlog(const std::string& name) {
+    spdlog::init_thread_pool(8192, 1);
+    auto logger = spdlog::create_async<spdlog::sinks::basic_file_sink_mt>(
+        name, (folder().path() + "/" + QString::fromStdString(name)).toStdString());
+    logger->set_pattern(" %Y-%m-%d %H:%M:%S.%f, %v");
+    return logger;
+}
+
+void stopSpdlog() { spdlog::shutdown(); }  // joins the pool once its queue is written
+
+void reportPercentiles(benchmark::State& state, std::vector<int64_t>& samples) {
+    std::sort(samples.begin(), samples.end());
+    state.counters["median_ns"] = double(samples[samples.size() / 2]);
+    state.counters["p99_ns"] = double(samples[samples.size() * 99 / 100]);
+}
+
+void BM_LogD_CallOnLoop(benchmark::State& state) {
+    setUpOurLogger();
+    std::vector<int64_t> samples;
+    samples.reserve(1 << 22);
+    int calls = 0;
+    for (auto _ : state) {
+        auto start = Clock::now();
+        vennari::Log::d(kMessage);
+        auto end = Clock::now();
+        samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+        if (++calls % kLoopTurnEvery == 0) QCoreApplication::processEvents();
+    }
+    drainOurLogger();
+    reportPercentiles(state, samples);
+}
+
+void BM_Spdlog_AsyncCall(benchmark::State& state) {
+    auto logger = makeSpdlog("spdlog_calls");
+    std::vector<int64_t> samples;
+    samples.reserve(1 << 22);
+    for (auto _ : state) {
+        auto start = Clock::now();
+        logger->info(kMessage);
+        auto end = Clock::now();
+        samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+    }
+    logger.reset();
+    stopSpdlog();
+    reportPercentiles(state, samples);
+}
+
+constexpr int kLines = 1'000'000;
+
+void BM_LogD_FileThroughput(benchmark::State& state) {
+    setUpOurLogger();
+    for (auto _ : state) {
+        auto start = Clock::now();
+        for (int i = 0; i < kLines; ++i) {
+            vennari::Log::d(kMessage);
+            if ((i + 1) % kLoopTurnEvery == 0) QCoreApplication::processEvents();
+        }
+        drainOurLogger();
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["lines_per_s"] = double(kLines) / seconds;
+    }
+}
+
+void BM_Spdlog_AsyncFileThroughput(benchmark::State& state) {
+    for (auto _ : state) {
+        auto logger = makeSpdlog("spdlog_throughput");
+        auto start = Clock::now();
+        for (int i = 0; i < kLines; ++i) logger->info(kMessage);
+        logger.reset();
+        stopSpdlog();
+        double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        state.counters["lines_per_s"] = double(kLines) / seconds;
+    }
+}
+
+BENCHMARK(BM_LogD_CallOnLoop)->Iterations(1'000'000);
+BENCHMARK(BM_Spdlog_AsyncCall)->Iterations(1'000'000);
+BENCHMARK(BM_LogD_FileThroughput)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Spdlog_AsyncFileThroughput)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    vennari::flushLogsAtExit();
+    return 0;
+}
