@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -200,6 +201,30 @@ TEST_F(AudioManagerHost, TheInputVolumeReachesTheManagerOnlyWhileItRuns) {
     EXPECT_TRUE(SetUserChangeGracePeriodThreadSafe(true));
     StopAudioManager();  // handles what was queued before it ends
     EXPECT_EQ(script.inputVolumes, std::vector<float>{0.5f});
+}
+
+}  // namespace
+}  // namespace vennari_kit
+
+namespace vennari_kit {
+namespace {
+
+// The platform's own manager (Core Audio, or the sound server) with no device to find: it starts,
+// answers with empty lists and stops, without hanging.
+TEST(PlatformAudioManager, StartsAnswersAndStopsWithoutADevice) {
+#ifndef _WIN32
+    setenv("PULSE_SERVER", "unix:/nonexistent/vennari-test", 1);
+#endif
+    setAppAudioManagerFactory({});
+    ASSERT_TRUE(StartAudioManager());
+    const std::wstring devices = GetAvailableAudioDevicesThreadSafe();
+    EXPECT_EQ(devices.front(), L'[');
+    EXPECT_EQ(devices.back(), L']');
+    EXPECT_TRUE(SetUserChangeGracePeriodThreadSafe(true));
+    EXPECT_TRUE(SetApplicationAudioDeviceThreadSafe(L"no-such-device"));
+    StopAudioManager();
+    EXPECT_FALSE(audioManagerHelperAlive());
+    EXPECT_EQ(std::wstring(GetAvailableAudioDevicesThreadSafe()), L"[]");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace vennari_kit::testing {
 // Goertzel power of `frequency` over samples[begin, end), normalised by the length.
 inline double power(const std::vector<double>& samples, size_t begin, size_t end, double frequency,
                     double rate = 44100.0) {
-    const double w = 2.0 * M_PI * frequency / rate;
+    const double w = 6.283185307179586 * frequency / rate;
     const double coeff = 2.0 * std::cos(w);
     double s1 = 0, s2 = 0;
     for (size_t i = begin; i < end; ++i) {

@@ -286,8 +286,16 @@ TEST(ToneSynthesis, PingRisesAndFallsOver10Ms) {
     ASSERT_EQ(ping.size(), 3528u * 2);
     EXPECT_EQ(ping[0], 0.0f);
     EXPECT_EQ(ping[0], ping[1]);
-    // Frame 441 is at full envelope: its value is the bare sine there.
-    EXPECT_FLOAT_EQ(ping[2 * 441], float(std::sin(tones::kTwoPi * 2000 * (441 / 44100.0)) * 0.15));
+    // From frame 441 (10 ms) the envelope is flat: the next cycle reaches the full 0.15, while
+    // the first cycle stays under a twentieth of it.
+    float firstCycle = 0, fullCycle = 0;
+    for (int n = 0; n < 22; ++n) {
+        firstCycle = std::max(firstCycle, std::abs(ping[2 * n]));
+        fullCycle = std::max(fullCycle, std::abs(ping[2 * (441 + n)]));
+    }
+    EXPECT_LT(firstCycle, 0.15f / 20);
+    EXPECT_NEAR(fullCycle, 0.15f, 0.002f);
+    EXPECT_NEAR(ping[2 * 446], float(std::sin(tones::kTwoPi * 2000 * (446 / 44100.0)) * 0.15), 1e-6);
     EXPECT_LT(std::abs(ping[2 * 3527]), 0.0005f);
     float peak = 0;
     for (float v : ping) peak = std::max(peak, std::abs(v));
