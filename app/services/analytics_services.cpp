@@ -71,7 +71,7 @@ void AnalyticsService::screen(const std::string& name) {
 
 QCoro::Task<> AnalyticsService::identify() {
     try {
-        const platform::PackageInfo package = platform::packageInfo();
+        const platform::PackageInfo package = _packageInfo();
         Json traits = Json::object();
         auto add = [&](const char* key, const std::optional<std::string>& value) {
             if (value) traits[key] = *value;

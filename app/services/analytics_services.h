@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include "platform/device_info/device_info.h"
+
 namespace vennari {
 
 class SegmentWindows;
@@ -40,6 +42,8 @@ public:
 
     // The token's claims, wired by the back-end connection once it exists.
     void setClaimReader(ClaimReader claims) { _claims = std::move(claims); }
+    // The application's version and build number for identify (default: this build's).
+    void setPackageInfoSource(std::function<platform::PackageInfo()> source) { _packageInfo = std::move(source); }
 
     void initialize(AnalyticsUser user);
     void track(const std::string& event, nlohmann::ordered_json properties = nlohmann::ordered_json::object(),
@@ -57,6 +61,7 @@ private:
 
     SegmentWindows* _transport;
     ClaimReader _claims;
+    std::function<platform::PackageInfo()> _packageInfo = [] { return platform::packageInfo(); };
     std::optional<AnalyticsUser> _user;
 };
 
