@@ -1,0 +1,219 @@
+// The log upload against a local presigned-PUT endpoint, with a fake back end and preference
+// store, on the fake clock.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "app/loggers/app_logger.h"
+#include "app/loggers/sip_logger.h"
+#include "app/services/upload_logs_service.h"
+#include "tests/app/loggers/log_fixture.h"
+#include "tests/app/services/fake_http_peer.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = test::FakeHttpPeer::Status;
+
+class FakeBackend final : public UploadLogsBackend {
+public:
+    bool loggedIn = true;
+    std::optional<std::string> user = "u-42", customer = "c-7", sip = "1001";
+    bool giveUrl = true;
+    std::string base;
+    std::vector<PresignedUrlInput> asked;
+
+    bool isLoggedIn() override { return loggedIn; }
+    std::optional<std::string> userId() override { return user; }
+    std::optional<std::string> customerId() override { return customer; }
+    QCoro::Task<std::optional<std::string>> sipUserName() override { co_return sip; }
+    QCoro::Task<std::optional<std::string>> presignedUrl(PresignedUrlInput input) override {
+        asked.push_back(input);
+        if (!giveUrl) co_return std::nullopt;
+        co_return base + "upload/" + input.fileName + "?X-Amz-Signature=abc%2Fdef&X-Amz-Expires=900";
+    }
+};
+
+class FakePreferences final : public PlainPreferences {
+public:
+    std::map<std::string, std::vector<std::string>> lists;
+    std::map<std::string, std::string> strings;
+    std::optional<std::vector<std::string>> getStringList(const std::string& key) override {
+        auto it = lists.find(key);
+        return it == lists.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::optional<std::string> getString(const std::string& key) override {
+        auto it = strings.find(key);
+        return it == strings.end() ? std::nullopt : std::optional(it->second);
+    }
+    void setStringList(const std::string& key, const std::vector<std::string>& value) override { lists[key] = value; }
+};
+
+class UploadLogsTest : public test::LogFixture {
+protected:
+    void SetUp() override {
+        test::LogFixture::SetUp();
+        backend.base = peer.base();
+        auto created = std::make_unique<UploadLogsService>(clock);
+        service = created.get();
+        service->setBackend(&backend);
+        service->setPreferences(&preferences);
+        UploadLogsService::setInstanceForTesting(std::move(created));
+        Log::d("Test: start");
+        siplog::Log::logger().log(" OPTIONS sip:a.example SIP/2.0");
+        drain();
+    }
+    void TearDown() override {
+        drain();
+        UploadLogsService::setInstanceForTesting(nullptr);
+        test::LogFixture::TearDown();
+    }
+    void writeFile(const std::string& name, const std::string& bytes) { std::ofstream(path(name), std::ios::binary) << bytes; }
+    void cycle() {
+        test::runTask(service->uploadPendingLogs(), 10s);
+        drain();
+    }
+    std::vector<std::string> putPaths() {
+        std::vector<std::string> paths;
+        for (const auto& r : peer.requests) paths.push_back(r.method + " " + r.path);
+        return paths;
+    }
+    bool waitForConsole(const std::string& line) {
+        return test::waitUntil([&] { return consoleHas(line); });
+    }
+
+    test::FakeHttpPeer peer;
+    FakeBackend backend;
+    FakePreferences preferences;
+    UploadLogsService* service = nullptr;
+};
+
+TEST_F(UploadLogsTest, FinishedHourIsUploadedOnceWithItsBytesAndTheCurrentHourIsNot) {
+    advance(32s);  // 10:00:30, nothing logged since 09:59:58
+    cycle();
+    ASSERT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_09", "PUT /upload/SIP_2025_03_04_09"}));
+    EXPECT_EQ(peer.requests[0].body.toStdString(), readFile(path("APP_2025_03_04_09")));
+    EXPECT_EQ(peer.requests[1].body.toStdString(), readFile(path("SIP_2025_03_04_09")));
+    EXPECT_NE(peer.requests[1].body.toStdString().find("OPTIONS sip:a.example"), std::string::npos);
+    EXPECT_EQ(peer.requests[0].query, "X-Amz-Signature=abc%2Fdef&X-Amz-Expires=900");
+    EXPECT_EQ(peer.requests[0].contentType, "application/octet-stream");
+    ASSERT_EQ(backend.asked.size(), 2u);
+    EXPECT_EQ(backend.asked[0].userId, "u-42");
+    EXPECT_EQ(backend.asked[0].customerId, "c-7");
+    EXPECT_EQ(backend.asked[0].sipId, "1001");
+    EXPECT_EQ(backend.asked[0].fileName, "APP_2025_03_04_09");
+    EXPECT_EQ(preferences.lists["uploaded_app_logs"], std::vector<std::string>{"APP_2025_03_04_09"});
+    EXPECT_EQ(preferences.lists["uploaded_sip_logs"], std::vector<std::string>{"SIP_2025_03_04_09"});
+    const std::string current = readFile(path("APP_2025_03_04_10"));
+    EXPECT_NE(current.find(", UploadLogsService: Starting log upload\n"), std::string::npos);
+    EXPECT_NE(current.find(", APP upload success: APP_2025_03_04_09\n"), std::string::npos);
+    // The presigned address, signature included, never reaches a log line.
+    EXPECT_EQ(current.find("X-Amz-Signature"), std::string::npos);
+    for (const auto& line : consoleLines()) EXPECT_EQ(line.find("X-Amz-Signature"), std::string::npos) << line;
+
+    cycle();
+    EXPECT_EQ(peer.requests.size(), 2u);
+}
+
+TEST_F(UploadLogsTest, SignedOutUserNeverUploadsAndLeavesNoTrace) {
+    backend.loggedIn = false;
+    advance(32s);
+    Log::d("Test: in the new hour");
+    cycle();
+    EXPECT_TRUE(peer.requests.empty());
+    EXPECT_TRUE(backend.asked.empty());
+    EXPECT_EQ(readFile(path("APP_2025_03_04_10")).find("UploadLogsService"), std::string::npos);
+}
+
+TEST_F(UploadLogsTest, OlderSingleNameKeyIsHonouredAndReplacedByTheList) {
+    writeFile("APP_2025_03_04_08", "earlier hour\n");
+    preferences.strings["last_uploaded_app_log"] = "APP_2025_03_04_08";
+    cycle();
+    EXPECT_TRUE(peer.requests.empty());
+    EXPECT_EQ(preferences.lists["uploaded_app_logs"], std::vector<std::string>{"APP_2025_03_04_08"});
+}
+
+TEST_F(UploadLogsTest, FilesOlderThanTenDaysByNameAreSkippedAndPruned) {
+    writeFile("APP_2025_02_21_10", "old\n");
+    preferences.lists["uploaded_app_logs"] = {"APP_2025_02_20_09", "APP_2025_03_03_09"};
+    cycle();
+    EXPECT_TRUE(peer.requests.empty());
+    EXPECT_TRUE(consoleHas("Skipping old APP file: APP_2025_02_21_10"));
+    EXPECT_EQ(preferences.lists["uploaded_app_logs"], std::vector<std::string>{"APP_2025_03_03_09"});
+}
+
+TEST_F(UploadLogsTest, SizesInWholeKibibytesAndEmptyOrUnsignedFilesAreRetriedLater) {
+    writeFile("APP_2025_03_04_05", "");
+    writeFile("APP_2025_03_04_06", std::string(2047, 'a'));
+    writeFile("APP_2025_03_04_07", std::string(1023, 'b'));
+    backend.giveUrl = false;
+    cycle();
+    const std::string log = readFile(path("APP_2025_03_04_09"));
+    EXPECT_NE(log.find(", Uploading APP file: APP_2025_03_04_06 (1 KB)\n"), std::string::npos);
+    EXPECT_NE(log.find(", Uploading APP file: APP_2025_03_04_07 (0 KB)\n"), std::string::npos);
+    EXPECT_TRUE(waitForConsole("APP empty file skipped: APP_2025_03_04_05"));
+    EXPECT_TRUE(waitForConsole("APP upload skipped (no signed URL, will retry): APP_2025_03_04_06"));
+    EXPECT_TRUE(preferences.lists["uploaded_app_logs"].empty());
+    backend.giveUrl = true;
+    cycle();
+    EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_06", "PUT /upload/APP_2025_03_04_07"}));
+}
+
+TEST_F(UploadLogsTest, ForbiddenEndsAfterOneAttempt) {
+    writeFile("APP_2025_03_04_07", "bytes\n");
+    peer.answer([](const test::RecordedRequest&) { return Status::Forbidden; });
+    peer.answerBody([](const test::RecordedRequest&) { return QByteArray("denied"); });
+    UploadResult result = test::runTask(service->uploadLogFile(path("APP_2025_03_04_07"), peer.base() + "upload/x"));
+    EXPECT_FALSE(result.success);
+    EXPECT_EQ(result.message, "denied");
+    EXPECT_EQ(peer.requests.size(), 1u);
+    EXPECT_TRUE(waitForConsole("Upload failed 403 APP_2025_03_04_07"));
+}
+
+TEST_F(UploadLogsTest, UnavailableIsRetriedAfterTwoThenFourSeconds) {
+    writeFile("APP_2025_03_04_07", "bytes\n");
+    peer.answer([](const test::RecordedRequest&) { return Status::ServiceUnavailable; });
+    auto result = std::make_shared<std::optional<UploadResult>>();
+    auto upload = [](UploadLogsService* s, std::string file, std::string url,
+                     std::shared_ptr<std::optional<UploadResult>> out) -> QCoro::Task<> {
+        *out = co_await s->uploadLogFile(file, url);
+    }(service, path("APP_2025_03_04_07"), peer.base() + "upload/x", result);
+    auto requestsAfter = [&](std::chrono::microseconds step) {
+        advance(step);
+        test::waitUntil([] { return false; }, 100ms);  // room for a request that should not come
+        return peer.requests.size();
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return peer.requests.size() == 1 && consoleHas("Retrying upload for APP_2025_03_04_07"); }));
+    EXPECT_EQ(requestsAfter(1999ms), 1u);
+    EXPECT_EQ(requestsAfter(1ms), 2u);
+    ASSERT_TRUE(test::waitUntil([&] { return consoleLines().size() > 0 && std::ranges::count(consoleLines(), std::string("Retrying upload for APP_2025_03_04_07")) == 2; }));
+    EXPECT_EQ(requestsAfter(3999ms), 2u);
+    EXPECT_EQ(requestsAfter(1ms), 3u);
+    ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
+    EXPECT_FALSE((*result)->success);
+    EXPECT_EQ(requestsAfter(10s), 3u);
+}
+
+TEST_F(UploadLogsTest, TwoTriggersAtOnceRunOneCycle) {
+    advance(32s);
+    auto first = service->uploadPendingLogs();
+    auto second = service->uploadPendingLogs();
+    EXPECT_TRUE(service->running());
+    ASSERT_TRUE(test::waitUntil([&] { return !service->running(); }, 10s));
+    EXPECT_EQ(peer.requests.size(), 2u);
+}
+
+TEST_F(UploadLogsTest, RotationByTheFirstEntryOfANewHourStartsACycle) {
+    advance(3s);
+    Log::d("Test: first entry of 10:00");
+    ASSERT_TRUE(test::waitUntil([&] { return peer.requests.size() == 2 && !service->running(); }, 10s));
+    EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_09", "PUT /upload/SIP_2025_03_04_09"}));
+}
+
+}  // namespace
+}  // namespace vennari
