@@ -142,7 +142,7 @@ std::optional<std::string> mangleOffer(const std::optional<std::string>& sdp, Ho
     if (!sdp) return std::nullopt;
     debug(std::string("mangleOffer() | ENTRY - localHold=") + flag(hold.localHold) +
           ", remoteHold=" + flag(hold.remoteHold) + ", hasRestartIce=" + flag(hasRestartIce));
-    Json session = sdp_transform::parse(*sdp);
+    Json session = sdp_transform::parse(*sdp, debug);
     Json& media = mediaOf(session);
     for (const Json& section : media) {
         debug("mangleOffer() | INPUT media mid=" + shown(section, "mid") +
@@ -171,7 +171,7 @@ std::optional<std::string> ensureSendRecvForReconnection(const std::optional<std
                                                          HoldState hold, const DebugLog& debug) {
     if (!sdp) return std::nullopt;
     if (hold.localHold || hold.remoteHold) return mangleOffer(sdp, hold, debug, true);
-    Json session = sdp_transform::parse(*sdp);
+    Json session = sdp_transform::parse(*sdp, debug);
     fixBundleGroups(session, debug);
     for (Json& section : mediaOf(session)) {
         if (!isType(section, "audio")) continue;

@@ -19,7 +19,8 @@ struct HoldState {
     bool remoteHold = false;
 };
 
-// Receives the debug lines (the SIP stack logger at debug level in the product).
+// Receives the debug lines (the SIP stack logger at debug level in the product), the SDP
+// parser's console lines among them.
 using DebugLog = std::function<void(std::string_view line)>;
 
 // Sets every audio and video section's direction from the hold state ("sendrecv" when nobody
