@@ -1,0 +1,75 @@
+// Byte classes of the SIP grammar, one bit per class, looked up by byte value.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace vennari::sip::chars {
+
+enum : std::uint32_t {
+  kAlpha = 1u << 0,
+  kDigit = 1u << 1,
+  kHex = 1u << 2,
+  kMark = 1u << 3,
+  kReserved = 1u << 4,
+  kToken = 1u << 5,
+  kTokenNoDot = 1u << 6,
+  kWord = 1u << 7,
+  kUserUnreserved = 1u << 8,
+  kParamUnreserved = 1u << 9,
+  kHnvUnreserved = 1u << 10,
+  kPasswordExtra = 1u << 11,  // & = + $ ,
+  kWsp = 1u << 12,
+  kQdtext = 1u << 13,  // %x21 / %x23-5B / %x5D-7E
+  kUtf8Cont = 1u << 14,
+  kTextChar = 1u << 15,  // %x21-7E
+  kCtext = 1u << 16,     // %x21-27 / %x2A-5B / %x5D-7E
+  kSeparator = 1u << 17,
+  kUnreserved = kAlpha | kDigit | kMark,  // test with any-bit semantics
+};
+
+constexpr std::array<std::uint32_t, 256> makeTable() {
+  std::array<std::uint32_t, 256> t{};
+  auto add = [&](int lo, int hi, std::uint32_t bit) {
+    for (int c = lo; c <= hi; ++c) t[static_cast<std::size_t>(c)] |= bit;
+  };
+  auto addChars = [&](const char* s, std::uint32_t bit) {
+    for (; *s; ++s) t[static_cast<unsigned char>(*s)] |= bit;
+  };
+  add('A', 'Z', kAlpha);
+  add('a', 'z', kAlpha);
+  add('0', '9', kDigit);
+  add('0', '9', kHex);
+  add('A', 'F', kHex);
+  add('a', 'f', kHex);
+  addChars("-_.!~*'()", kMark);
+  addChars(";/?:@&=+$,", kReserved);
+  // token: alphanum and - . ! % * _ + ` ' ~
+  add('A', 'Z', kToken | kTokenNoDot | kWord);
+  add('a', 'z', kToken | kTokenNoDot | kWord);
+  add('0', '9', kToken | kTokenNoDot | kWord);
+  addChars("-.!%*_+`'~", kToken | kWord);
+  addChars("-!%*_+`'~", kTokenNoDot);
+  addChars("()<>:\\\"/[]?{}", kWord);
+  addChars("&=+$,;?/", kUserUnreserved);
+  addChars("[]/:&+$", kParamUnreserved);
+  addChars("[]/?:+$", kHnvUnreserved);
+  addChars("&=+$,", kPasswordExtra);
+  addChars(" \t", kWsp);
+  add(0x21, 0x21, kQdtext);
+  add(0x23, 0x5B, kQdtext);
+  add(0x5D, 0x7E, kQdtext);
+  add(0x80, 0xBF, kUtf8Cont);
+  add(0x21, 0x7E, kTextChar);
+  add(0x21, 0x27, kCtext);
+  add(0x2A, 0x5B, kCtext);
+  add(0x5D, 0x7E, kCtext);
+  addChars("()<>@,;:\\\"/[]?={} \t", kSeparator);
+  return t;
+}
+
+inline constexpr std::array<std::uint32_t, 256> kTable = makeTable();
+
+inline bool is(int ch, std::uint32_t mask) { return ch >= 0 && (kTable[static_cast<std::size_t>(ch)] & mask) != 0; }
+
+}  // namespace vennari::sip::chars

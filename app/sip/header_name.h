@@ -1,0 +1,12 @@
+// The canonical spelling of a header name, by which every header store is keyed.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vennari::sip {
+
+// Lower-case, "_" to "-", each piece capitalised; "Call-ID", "CSeq" and "WWW-Authenticate".
+std::string headerize(std::string_view name);
+
+}  // namespace vennari::sip

@@ -1,0 +1,56 @@
+#include "app/sip/name_addr_header.h"
+
+namespace vennari::sip {
+namespace {
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+}  // namespace
+
+NameAddrHeader::NameAddrHeader(URI uri, std::optional<std::string> displayName, const Params* parameters)
+    : _uri(std::move(uri)), _displayName(std::move(displayName)) {
+  if (parameters)
+    for (const auto& [k, v] : *parameters) setParam(k, v ? std::optional<std::string_view>(*v) : std::nullopt);
+}
+
+void NameAddrHeader::setParam(std::optional<std::string_view> key, std::optional<std::string_view> value) {
+  if (!key) return;
+  _params.set(lower(*key), value ? std::optional<std::string>(std::string(*value)) : std::nullopt);
+}
+
+std::optional<std::string> NameAddrHeader::getParam(std::string_view key) const {
+  if (const auto* v = _params.find(lower(key))) return *v;
+  return std::nullopt;
+}
+
+bool NameAddrHeader::hasParam(std::string_view key) const { return _params.contains(lower(key)); }
+
+std::string NameAddrHeader::toString() const {
+  std::string out;
+  if (_displayName && !_displayName->empty()) {
+    out += '"';
+    for (char c : *_displayName) {
+      if (c == '\\') out += "\\\\";
+      else if (c == '"') out += "\\\"";
+      else out += c;
+    }
+    out += "\" ";
+  }
+  out += '<';
+  out += _uri.toString();
+  out += '>';
+  for (const auto& [name, value] : _params) {
+    out += ';';
+    out += name;
+    if (value) {
+      out += '=';
+      out += *value;
+    }
+  }
+  return out;
+}
+
+}  // namespace vennari::sip

@@ -1,0 +1,38 @@
+// The messages the SIP syntax benchmarks measure, read from the test corpus, and a user agent
+// with a fixed configuration for the sanity checks.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <string>
+
+#include "app/sip/ua_hooks.h"
+#include "app/sip/uri.h"
+
+namespace vennari::sip::bench {
+
+std::string corpusMessage(const char* fileName);
+
+class BenchUserAgent : public UserAgentContext {
+public:
+  const URI& configuredUri() const override { return _uri; }
+  std::string_view userAgent() const override { return "Vennari"; }
+  bool sessionTimers() const override { return true; }
+  std::string_view callIdPrefix() const override { return "zzzzz"; }
+  bool contactHasGruu() const override { return false; }
+  const ServerTransactionTable* transactions() const override { return &_table; }
+
+private:
+  class EmptyTable : public ServerTransactionTable {
+  public:
+    ServerTransaction* getTransaction(ServerTransactionKind, std::string_view) const override { return nullptr; }
+    std::vector<ServerTransaction*> getAll(ServerTransactionKind) const override { return {}; }
+  };
+  URI _uri{"sip", "alice", "example.com"};
+  EmptyTable _table;
+};
+
+// Heap allocations made so far by this process (counted by the benchmark's operator new).
+extern std::atomic<std::size_t> allocationCount;
+
+}  // namespace vennari::sip::bench
