@@ -74,11 +74,11 @@ std::optional<Json> awsJsonFromJson(const Json& value) {
     if (!value.is_string()) return std::nullopt;
     const auto& text = value.get_ref<const std::string&>();
     if (text.empty()) return std::nullopt;
-    Json decoded = Json::parse(text, nullptr, false);
-    if (decoded.is_discarded()) return std::nullopt;
-    if (decoded.is_object()) return decoded;
+    auto decoded = parseJson(text);
+    if (!decoded) return std::nullopt;
+    if (decoded->is_object()) return decoded;
     Json wrapped = Json::object();
-    wrapped["value"] = std::move(decoded);
+    wrapped["value"] = std::move(*decoded);
     return wrapped;
 }
 

@@ -27,6 +27,18 @@ struct RequestContext {
     Json entries = Json::object();
 };
 
+namespace detail {
+// One constant each, shared by every options object of both classes and never modified.
+inline const std::shared_ptr<const Json>& emptyVariables() {
+    static const auto empty = std::make_shared<const Json>(Json::object());
+    return empty;
+}
+inline const std::shared_ptr<const RequestContext>& emptyContext() {
+    static const auto empty = std::make_shared<const RequestContext>();
+    return empty;
+}
+}  // namespace detail
+
 template <class Derived>
 class OperationOptions {
 public:
@@ -42,11 +54,11 @@ public:
     // CustomQueryOptions({.fetchPolicy = FetchPolicy::networkOnly}).
     explicit OperationOptions(Values values = {})
         : _document(values.document ? std::move(*values.document) : GraphQLDocument{}),
-          _variables(values.variables ? std::make_shared<const Json>(std::move(*values.variables)) : emptyVariables()),
+          _variables(values.variables ? std::make_shared<const Json>(std::move(*values.variables)) : detail::emptyVariables()),
           _fetchPolicy(values.fetchPolicy),
           _errorPolicy(values.errorPolicy),
           _cacheRereadPolicy(values.cacheRereadPolicy),
-          _context(values.context ? std::move(values.context) : emptyContext()) {}
+          _context(values.context ? std::move(values.context) : detail::emptyContext()) {}
 
     // A new object of the same class with this document and these variables, exactly as given,
     // and this object's policies and context.
@@ -64,15 +76,6 @@ public:
     const std::shared_ptr<const RequestContext>& sharedContext() const { return _context; }
 
 private:
-    static std::shared_ptr<const Json> emptyVariables() {
-        static const auto empty = std::make_shared<const Json>(Json::object());
-        return empty;
-    }
-    static std::shared_ptr<const RequestContext> emptyContext() {
-        static const auto empty = std::make_shared<const RequestContext>();
-        return empty;
-    }
-
     GraphQLDocument _document;
     std::shared_ptr<const Json> _variables;  // shared, never modified
     std::optional<FetchPolicy> _fetchPolicy;

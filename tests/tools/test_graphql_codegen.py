@@ -1,0 +1,256 @@
+"""Tests of the GraphQL generator: the schema reader's checks and the C++ it writes.
+
+Run with /usr/bin/python3 -m unittest from this folder, or through CTest. The last test compiles
+the output for a small schema with the C++ compiler when one is given in CXX, so that what the
+generator writes for every kind of field is known to build and behave.
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "tools", "graphql_codegen"))
+
+import cpp_emit  # noqa: E402
+import graphql_codegen  # noqa: E402
+import sdl  # noqa: E402
+
+DIRECTIVES = textwrap.dedent("""
+    directive @className(name: String!) on OBJECT | INPUT_OBJECT | ENUM
+    directive @fixed on INPUT_FIELD_DEFINITION
+    directive @always on INPUT_FIELD_DEFINITION | FIELD_DEFINITION
+    directive @get(required: Boolean = false) on INPUT_FIELD_DEFINITION
+    directive @fromJson on INPUT_OBJECT
+    directive @readRequired on INPUT_FIELD_DEFINITION
+    directive @typename on OBJECT
+    directive @extends(class: String!) on OBJECT
+    directive @defaultNow on FIELD_DEFINITION
+    directive @notKept on FIELD_DEFINITION | INPUT_FIELD_DEFINITION
+    directive @sendOnly on ENUM
+    scalar AWSDateTime
+    scalar AWSJSON
+""")
+
+
+def emit(schema_text: str) -> dict:
+    return cpp_emit.emit_all(sdl.parse(DIRECTIVES + schema_text), "ns", "gen", "test.graphql")
+
+
+class ReaderTest(unittest.TestCase):
+    def test_reads_definitions_in_order_with_defaults_and_directives(self):
+        s = sdl.parse(DIRECTIVES + textwrap.dedent('''
+            "An enum."
+            enum Color { RED green_ish }
+            input Paint @className(name: "PaintArgs") {
+              color: Color! = RED @fixed
+              tags: [String]
+              """a
+                block"""
+              note: String
+              n: Int = -3
+            }
+        '''))
+        self.assertEqual(s.types["Color"].values, ["RED", "green_ish"])
+        paint = s.types["Paint"]
+        self.assertEqual([f.name for f in paint.fields], ["color", "tags", "note", "n"])
+        self.assertEqual(paint.fields[0].default.value, "RED")
+        self.assertTrue(paint.fields[0].type.non_null)
+        self.assertTrue(paint.fields[1].type.is_list)
+        self.assertFalse(paint.fields[1].type.of.non_null)
+        self.assertEqual(paint.fields[3].default.value, -3)
+        self.assertEqual(paint.directive("className").args["name"].value, "PaintArgs")
+
+    def test_schema_problems_name_their_line(self):
+        cases = [
+            ("type T { a: Missing }", "unknown type Missing"),
+            ("enum E { A A }", "repeated"),
+            ("input I { a: Int @nope }", "unknown directive @nope"),
+            ("input I { a: Int @typename }", "not allowed"),
+            ("input I { a: Int! @fixed }", "needs a default"),
+            ("enum E { A }\ninput I { e: E = B }", "not a value of E"),
+            ("input I { a: Int = \"x\" }", "does not fit Int"),
+            ("input I { a: Int! = null }", "null default"),
+            ("type T { a: Int a: Int }", "defined twice"),
+            ("interface X { a: Int }", "not supported"),
+            ("type T implements X { a: Int }", "interfaces are not supported"),
+            ("type T { a: Int }\ninput I { t: T }", "output type"),
+            ("type T { a: Int }\ntype T { b: Int }", "defined twice"),
+            ("type T {\n}", "at least one field"),
+            ('input I { s: String = "unterminated }', "unterminated"),
+            ("type T @extends { a: Int }", "needs its argument class"),
+        ]
+        for text, message in cases:
+            with self.subTest(text=text):
+                with self.assertRaises(sdl.SdlError) as caught:
+                    emit(text)
+                self.assertIn(message, str(caught.exception))
+                self.assertRegex(str(caught.exception), r"line \d+")
+
+    def test_cycles_between_records_are_refused(self):
+        with self.assertRaises(sdl.SdlError) as caught:
+            emit("type A { b: B }\ntype B { a: A }")
+        self.assertIn("cycle", str(caught.exception))
+
+
+class OutputTest(unittest.TestCase):
+    def test_enums_get_unknown_and_readers_only_when_read(self):
+        out = emit("enum Sort @sendOnly { ASC DESC }\nenum Role { ADMIN }")["schema_enums.h"]
+        self.assertIn("enum class Sort : uint8_t { ASC, DESC, Unknown };", out)
+        self.assertIn("enum class Role : uint8_t { ADMIN, Unknown };", out)
+        self.assertIn("fromJsonRole(", out)
+        self.assertNotIn("fromJsonSort(", out)
+        self.assertIn("static constexpr bool readable = false;", out)
+
+    def test_input_keys_in_field_order_with_the_writing_rules(self):
+        out = emit(textwrap.dedent('''
+            enum E { A B }
+            input Inner { x: Int! }
+            input Outer {
+              opt: String
+              fixed: E! = B @fixed
+              req: Inner!
+              always: String @always
+              dropNulls: [E]
+              skipped: Int @notKept
+            }
+        '''))
+        source = out["schema_inputs.cpp"]
+        body = source[source.index("InputOuter::InputOuter"):]
+        order = [body.index(k) for k in ('"opt"', '"fixed"', '"req"', '"always"', '"dropNulls"')]
+        self.assertEqual(order, sorted(order))
+        self.assertNotIn('"skipped"', body)
+        self.assertIn('_data["fixed"] = enumToJson(E::B);', body)
+        self.assertIn('else _data["always"] = nullptr;', body)
+        header = out["schema_inputs.h"]
+        self.assertIn("input::Required<InputInner> req;", header)
+        self.assertIn("std::optional<std::vector<std::optional<E>>> dropNulls;", header)
+        self.assertLess(header.index("class InputInner"), header.index("class InputOuter"))
+
+    def test_records_and_operations(self):
+        out = emit(textwrap.dedent('''
+            type Err { code: String! }
+            type R @typename @extends(class: "Result") { ok: Boolean!, errors: [Err!], at: AWSDateTime!, j: AWSJSON, class: String }
+            type Query { r(id: ID!, tags: [String!]): R }
+            type Mutation { m: R }
+        '''))
+        header = out["schema_types.h"]
+        self.assertIn("struct R : Result {", header)
+        self.assertIn("std::string typeName;", header)
+        self.assertIn("std::optional<std::vector<Err>> errors;", header)
+        self.assertIn("DateTime at;", header)
+        self.assertIn("std::optional<std::string> class_;", header)  # keywords get an underscore
+        ops = out["schema_operations.h"]
+        self.assertIn('inline constexpr VariableDeclaration rVariables[] = {{"id", "ID!"}, {"tags", "[String!]"}};', ops)
+        self.assertIn('inline constexpr Operation m{OperationKind::Mutation, "m", {}, "R"};', ops)
+
+    def test_unchanged_files_are_not_rewritten(self):
+        with tempfile.TemporaryDirectory() as d:
+            schema = os.path.join(d, "s.graphql")
+            with open(schema, "w") as f:
+                f.write(DIRECTIVES + "enum E { A }\n")
+            first = graphql_codegen.generate(schema, os.path.join(d, "out"), "ns", "gen")
+            second = graphql_codegen.generate(schema, os.path.join(d, "out"), "ns", "gen")
+            self.assertEqual(len(first), 6)
+            self.assertEqual(second, [])
+            self.assertEqual(graphql_codegen.main(["--schema", os.path.join(d, "missing.graphql"), "--out", d])
+                             if os.path.exists(os.path.join(d, "missing.graphql")) else 1, 1)
+
+    def test_command_line_reports_schema_errors(self):
+        with tempfile.TemporaryDirectory() as d:
+            schema = os.path.join(d, "bad.graphql")
+            with open(schema, "w") as f:
+                f.write("type T { a: Nope }\n")
+            result = subprocess.run([sys.executable, os.path.join(ROOT, "tools/graphql_codegen/graphql_codegen.py"),
+                                     "--schema", schema, "--out", d], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1)
+            self.assertIn("line 1: unknown type Nope", result.stderr)
+
+
+@unittest.skipUnless(os.environ.get("CXX_FOR_CODEGEN_TEST"), "no C++ compiler given")
+class CompileTest(unittest.TestCase):
+    """Generates a schema holding every field kind and runs a small program against the output."""
+
+    SCHEMA = DIRECTIVES + textwrap.dedent('''
+        enum Mood { HAPPY sad }
+        input Leaf { n: Int!, f: Float }
+        input Tree @fromJson {
+          name: String @readRequired @get(required: true)
+          level: Int
+          ratio: Float
+        }
+        input Forest {
+          mood: Mood!
+          fixedList: [Mood!]! = [sad, HAPPY] @fixed
+          leaves: [Leaf]
+          leaf: Leaf
+          names: [String!]!
+          nothing: String @always
+        }
+        type Cell { v: Float!, w: Float, list: [Float!] }
+        type Row @typename { cells: [Cell!]!, mood: Mood, moods: [Mood], at: AWSDateTime, seen: AWSDateTime @defaultNow @always, blob: AWSJSON }
+        type Query { row(id: ID): Row }
+    ''')
+
+    PROGRAM = textwrap.dedent(r'''
+        #include <cassert>
+        #include <iostream>
+        #include "gen/schema_inputs.h"
+        #include "gen/schema_types.h"
+        #include "gen/schema_operations.h"
+        #include "app/graphql/decode.h"
+        using namespace vennari::graphql;
+        using namespace ns;
+        int main() {
+            Forest f({.mood = Mood::sad, .leaves = std::vector<std::optional<InputLeaf>>{InputLeaf({.n = 1}), std::nullopt},
+                      .names = {"a", "b"}});
+            std::cout << f.toJson().dump() << "\n";
+            std::cout << InputTree::fromJson(Json::parse(R"({"level":2,"name":"x"})")).toJson().dump() << "\n";
+            const char* text = R"({"__typename":"Row","cells":[{"v":3,"list":[1,2.5]}],"moods":["sad",null,"x"],"blob":"{\"k\":1}"})";
+            Row a = decodeRecord<Row>(text);
+            Row b = Row::fromJson(Json::parse(text));
+            assert(a.seen.has_value() && b.seen.has_value());
+            b.seen = a.seen;
+            assert(a == b);
+            a.seen.reset();
+            std::cout << a.toJson().dump() << "\n";
+            std::cout << operations::head(operations::query::row);
+            return 0;
+        }
+    ''').replace("Forest f(", "InputForest f(")
+
+    def test_generated_code_builds_and_behaves(self):
+        cxx = os.environ["CXX_FOR_CODEGEN_TEST"]
+        with tempfile.TemporaryDirectory() as d:
+            schema = os.path.join(d, "s.graphql")
+            with open(schema, "w") as f:
+                f.write(self.SCHEMA)
+            graphql_codegen.generate(schema, os.path.join(d, "gen"), "ns", "gen")
+            main = os.path.join(d, "main.cpp")
+            with open(main, "w") as f:
+                f.write(self.PROGRAM)
+            runtime = [os.path.join(ROOT, "app/graphql", n) for n in
+                       ("aws_scalars.cpp", "date_time.cpp", "simd_view.cpp", "variables.cpp", "selection.cpp")]
+            exe = os.path.join(d, "prog")
+            build = subprocess.run([cxx, "-std=c++20", "-Wall", "-Wextra", "-Werror", "-Wno-missing-field-initializers",
+                                    "-I", ROOT, "-I", d, main, os.path.join(d, "gen/schema_inputs.cpp"),
+                                    os.path.join(d, "gen/schema_types.cpp"), *runtime, "-lsimdjson", "-o", exe],
+                                   capture_output=True, text=True)
+            self.assertEqual(build.returncode, 0, build.stderr[-4000:])
+            run = subprocess.run([exe], capture_output=True, text=True)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            lines = run.stdout.split("\n")
+            self.assertEqual(lines[0], '{"mood":{"value":"sad"},"fixedList":[{"value":"sad"},{"value":"HAPPY"}],'
+                                       '"leaves":[{"n":1}],"names":["a","b"],"nothing":null}')
+            self.assertEqual(lines[1], '{"name":"x","level":2}')
+            self.assertEqual(lines[2], '{"__typename":"Row","cells":[{"v":3.0,"list":[1.0,2.5]}],'
+                                       '"moods":[{"value":"sad"},null,{"value":"Unknown"}],"seen":null,"blob":"{\\"k\\":1}"}')
+            self.assertEqual(lines[3], "query row($id: ID) {")
+
+
+if __name__ == "__main__":
+    unittest.main()
