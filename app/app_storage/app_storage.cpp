@@ -1,0 +1,430 @@
+#include "app/app_storage/app_storage.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QPromise>
+#include <QUuid>
+#include <chrono>
+#include <filesystem>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+
+#include "app/app_storage/app_sync_status/app_sync_status.h"
+#include "app/app_storage/contacts/contact_storage.h"
+#include "app/app_storage/database_file.h"
+#include "app/app_storage/object_db/encrypted_vfs.h"
+#include "app/app_storage/teammates/teammate_storage.h"
+#include "app/app_storage/teams/team_storage.h"
+#include "app/utils/date_time_text.h"
+#include "platform/app_support_dir/app_support_dir.h"
+#include "platform/secure_storage/secure_storage.h"
+
+namespace vennari {
+
+using storage::Database;
+using storage::Query;
+using storage::Results;
+using storage::StorageError;
+
+namespace {
+
+std::unique_ptr<AppStorage>& instanceSlot() {
+    static std::unique_ptr<AppStorage> slot;
+    return slot;
+}
+
+std::string& syncStatusIdSlot() {
+    static std::string id;
+    return id;
+}
+
+// Files whose record types are declared by the record kinds still to come: they open with an
+// empty schema list, so their handles and files exist from the first start.
+DatabaseFileSpec laterKindSpec(AppStorage::File file) {
+    DatabaseFileSpec spec;
+    auto set = [&](const char* name, int64_t version, int64_t above, const char* compaction, const char* error,
+                   const char* stack) {
+        spec.fileName = name;
+        spec.schemaVersion = version;
+        spec.compactAbove = above;
+        spec.compactionText = compaction;
+        spec.errorText = error;
+        spec.stackText = stack;
+    };
+    constexpr int64_t mib5 = 5242880, mib10 = 10485760;
+    using F = AppStorage::File;
+    switch (file) {
+        case F::company:
+            set("venn_company", 3, mib5, "CompanyStorage: Compaction failed (non-fatal): ",
+                "CompanyStorage: Error creating database: ", "CompanyStorage: Stack trace: ");
+            break;
+        case F::user:
+            set("venn_user", 6, mib5, "UserStorage: Compaction failed (non-fatal): ", "Error creating user database: ",
+                "Stack trace: ");
+            spec.extra = DatabaseFileSpec::Extra::user;
+            break;
+        case F::calls:
+            set("venn_calls", 2, mib10, "CallStorage: Compaction failed (non-fatal): ",
+                "CallStorage: Error creating database: ", "CallStorage: Stack trace: ");
+            break;
+        case F::queueCalls:
+            set("venn_queue_calls", 2, mib10, "QueueCallStorage: Compaction failed (non-fatal): ",
+                "QueueCallStorage: Error creating database: ", "QueueCallStorage: Stack trace: ");
+            break;
+        case F::voicemails:
+            set("venn_voicemails", 0, mib10, "[VoicemailStorage] Compaction failed (non-fatal): ",
+                "[VoicemailStorage] Error creating voicemail database: ", "[VoicemailStorage] Stack trace: ");
+            break;
+        case F::notes:
+            set("venn_notes", 0, mib5, "NoteStorage: Compaction failed (non-fatal): ",
+                "NoteStorage: Error creating database: ", "NoteStorage: Stack trace: ");
+            break;
+        case F::campaigns:
+            set("venn_campaigns", 0, mib5, "[CampaignStorage] Compaction failed (non-fatal): ",
+                "[CampaignStorage] Error creating campaign database: ", "[CampaignStorage] Stack trace: ");
+            break;
+        case F::userPhoneNumbers:
+            set("venn_user_phone_numbers", 1, mib5, "UserStorage: Phone numbers compaction failed (non-fatal): ",
+                "Error creating user phone numbers database: ", "Stack trace: ");
+            break;
+        case F::callPlans:
+            set("venn_call_plans", 0, mib5, "CallPlanStorage: Compaction failed (non-fatal): ",
+                "CallPlanStorage: Error creating database: ", "CallPlanStorage: Stack trace: ");
+            break;
+        case F::kestraAiInsights:
+            set("venn_kestra_ai_insights", 0, mib5, "KestraAiInsightStorage: Compaction failed (non-fatal): ",
+                "KestraAiInsightStorage: Error creating database: ", "KestraAiInsightStorage: Stack trace: ");
+            break;
+        case F::callSummaryFeedback:
+            set("venn_call_summary_feedback", 0, mib5, "CallSummaryFeedbackStorage: Compaction failed (non-fatal): ",
+                "CallSummaryFeedbackStorage: Error creating database: ", "CallSummaryFeedbackStorage: Stack trace: ");
+            break;
+        case F::threads:
+            set("venn_threads", 0, mib5, "[MessageStorage] Thread compaction failed (non-fatal): ",
+                "[MessageStorage] Error creating thread database: ", "[MessageStorage] Stack trace: ");
+            break;
+        case F::messages:
+            set("venn_messages", 0, mib10, "[MessageStorage] Message compaction failed (non-fatal): ",
+                "[MessageStorage] Error creating message database: ", "[MessageStorage] Stack trace: ");
+            break;
+        default: throw StorageError("no later kind for this file");
+    }
+    return spec;
+}
+
+template <storage::StoredRecord R>
+int64_t countIfDeclared(const std::shared_ptr<Database>& db) {
+    return db && db->declares(R::schema().info()) ? db->count<R>() : 0;
+}
+
+QCoro::Task<platform::SecureStorage::ReadResult> readSecret(platform::SecureStorage& secureStorage, std::string key) {
+    auto promise = std::make_shared<QPromise<platform::SecureStorage::ReadResult>>();
+    QFuture<platform::SecureStorage::ReadResult> future = promise->future();
+    promise->start();
+    secureStorage.read(key, [promise](platform::SecureStorage::ReadResult result) {
+        promise->addResult(std::move(result));
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
+QCoro::Task<std::pair<platform::SecureStorage::Status, std::string>> writeSecret(platform::SecureStorage& secureStorage,
+                                                                                 std::string key, std::string value) {
+    using Outcome = std::pair<platform::SecureStorage::Status, std::string>;
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    secureStorage.write(key, value, [promise](platform::SecureStorage::Status status, std::string error) {
+        promise->addResult(Outcome(status, std::move(error)));
+        promise->finish();
+    });
+    co_return co_await future;
+}
+
+}  // namespace
+
+std::string localTimeText() { return toDefaultText(nowDateTime(), false); }
+
+AppStorage::AppStorage() : _out(StorageOutput::standard()) {}
+
+AppStorage& AppStorage::instance() {
+    auto& slot = instanceSlot();
+    if (!slot) slot.reset(new AppStorage());
+    return *slot;
+}
+
+void AppStorage::resetInstanceForTests() { instanceSlot().reset(); }
+
+const std::string& AppStorage::syncStatusId() { return syncStatusIdSlot(); }
+
+const std::shared_ptr<Database>& AppStorage::database(File file) const {
+    const auto& handle = _handles[static_cast<size_t>(file)];
+    if (!handle) throw StorageError("AppStorage: the databases are not created yet");
+    return handle;
+}
+
+std::shared_ptr<Database> AppStorage::createEmptyDatabase() {
+    const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    return Database::openInMemory(databasePath(_appDocumentDir, "empty_" + std::to_string(millis)));
+}
+
+QCoro::Task<std::string> AppStorage::userDatabaseKey() {
+    if (!_secureStorage) _secureStorage = platform::makeSecureStorage(kKeyService);
+    auto storage = _secureStorage;  // kept alive across the awaits
+    const auto read = co_await readSecret(*storage, kUserKeyEntry);
+    using Status = platform::SecureStorage::Status;
+    if (read.status == Status::ok) {
+        const QByteArray key = QByteArray::fromBase64(QByteArray::fromStdString(read.value));
+        if (static_cast<size_t>(key.size()) == storage::EncryptedVfs::kKeyBytes) co_return key.toStdString();
+        _out.print("UserStorage: The stored key of the user database is not usable");
+        co_return std::string();
+    }
+    if (read.status != Status::notFound) {
+        _out.print("UserStorage: The secure storage did not give the user database key: " + read.error);
+        co_return std::string();
+    }
+    const std::string key = storage::EncryptedVfs::generateKey();
+    const QByteArray encoded = QByteArray::fromStdString(key).toBase64();
+    const auto written = co_await writeSecret(*storage, kUserKeyEntry, encoded.toStdString());
+    if (written.first != Status::ok) {
+        _out.print("UserStorage: The secure storage did not keep the user database key: " + written.second);
+        co_return std::string();
+    }
+    // A user file left from before cannot be read without its key: start it anew.
+    const std::string path = databasePath(_appDocumentDir, "venn_user");
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        _out.print("UserStorage: The user database had no key and is replaced by a new one");
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
+    }
+    co_return key;
+}
+
+std::shared_ptr<Database> AppStorage::openFile(File file, const std::string& userKey) {
+    switch (file) {
+        case File::syncStatus: return AppSyncStatus::createAppSyncStatusDatabase(_appDocumentDir, _out);
+        case File::syncOffset: return AppSyncOffset::createAppSyncOffsetDatabase(_appDocumentDir, _out);
+        case File::contacts: return ContactStorage::createContactDatabase(_appDocumentDir, _out);
+        case File::teammates: return TeammateStorage::createTeammateDatabase(_appDocumentDir, _out);
+        case File::teams: return TeamStorage::createTeamDatabase(_appDocumentDir, _out);
+        case File::user: {
+            const DatabaseFileSpec spec = laterKindSpec(file);
+            if (userKey.empty()) {
+                // Never open the user file unencrypted.
+                _out.print(spec.errorText + "no key for the encrypted file");
+                _out.print(spec.stackText + "(not available)");
+                return nullptr;
+            }
+            return openDatabaseFile(spec, _appDocumentDir, _out, userKey);
+        }
+        default: return openDatabaseFile(laterKindSpec(file), _appDocumentDir, _out);
+    }
+}
+
+QCoro::Task<> AppStorage::createDatabases() {
+    try {
+        syncStatusIdSlot() = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+        _appDocumentDir = _appSupportDir ? _appSupportDir() : platform::appSupportDir().path();
+        const std::string folder = databaseFolder(_appDocumentDir);
+        if (!std::filesystem::exists(folder)) {
+            std::filesystem::create_directories(folder);
+            _out.log("[AppStorage] Created database directory: " + folder);
+        }
+        _out.log(std::string("[AppStorage] Database directory exists: ") +
+                 (std::filesystem::is_directory(folder) ? "true" : "false") + " at " + folder);
+        // The key comes first, so that the files then open one after the other in one turn.
+        const std::string userKey = co_await userDatabaseKey();
+        for (size_t i = 0; i < kFileCount; ++i) {
+            auto handle = openFile(static_cast<File>(i), userKey);
+            _handles[i] = handle ? std::move(handle) : createEmptyDatabase();
+        }
+        ensureSyncRecords();
+        _out.log("AppStorage: All databases created successfully (contacts: " +
+                 std::to_string(countIfDeclared<RContact>(contactsDatabase())) + ", calls: 0, queue calls: 0, teammates: " +
+                 std::to_string(countIfDeclared<teammates::RTeammate>(teammatesDatabase())) + ")");
+    } catch (const std::exception& error) {
+        _out.log(std::string("[AppStorage] Error creating databases: ") + error.what());
+        throw;
+    }
+}
+
+void AppStorage::ensureSyncRecords() {
+    // A fallback sync file declares no record type: there is nothing to create in it.
+    if (!syncStatusDatabase()->declares(RSyncStatus::schema().info())) return;
+    if (checkIfSyncStatusIsEmpty()) {
+        initSyncStatus(RSyncStatus{.id = syncStatusId()});
+        if (syncOffsetDatabase()->declares(RSyncOffset::schema().info()))
+            initSyncOffset(RSyncOffset{.id = syncStatusId(), .contactOffset = 0});
+        return;
+    }
+    // An offset record lost on its own (its file replaced or emptied) is made again under the
+    // status record's id; otherwise every offset operation would fail on every start.
+    if (syncOffsetDatabase()->declares(RSyncOffset::schema().info()) &&
+        syncOffsetDatabase()->all<RSyncOffset>().isEmpty())
+        initSyncOffset(RSyncOffset{.id = getSyncStatus().id, .contactOffset = 0});
+}
+
+bool AppStorage::clearAllDatabases() {
+    try {
+        resetSyncStatus();
+        resetSyncOffset();
+        for (File file : {File::user, File::company, File::contacts, File::teammates, File::calls, File::queueCalls,
+                          File::voicemails, File::notes, File::teams, File::userPhoneNumbers, File::campaigns,
+                          File::callPlans, File::kestraAiInsights, File::callSummaryFeedback, File::threads,
+                          File::messages}) {
+            auto& db = *database(file);
+            db.write([&] { db.removeEverything(); });
+            db.checkpoint();
+        }
+    } catch (const std::exception& error) {
+        _out.print("Error in deleting all local the data.");
+        _out.print(error.what());
+        return false;
+    }
+    _out.print("******************** After resetting ***********************");
+    _out.print("Contacts: " + std::to_string(countIfDeclared<RContact>(contactsDatabase())) + ", Calls: 0, QueueCalls: 0" +
+               ", Teammates: " + std::to_string(countIfDeclared<teammates::RTeammate>(teammatesDatabase())));
+    _out.print("************************************************************");
+    return true;
+}
+
+// --- Sync bookkeeping ---
+
+bool AppStorage::checkIfSyncStatusIsEmpty() { return syncStatusDatabase()->all<RSyncStatus>().isEmpty(); }
+
+void AppStorage::initSyncStatus(const RSyncStatus& record) {
+    auto& db = *syncStatusDatabase();
+    db.write([&] { db.add(record); });
+}
+
+void AppStorage::initSyncOffset(const RSyncOffset& record) {
+    auto& db = *syncOffsetDatabase();
+    db.write([&] { db.add(record); });
+}
+
+RSyncStatus AppStorage::getSyncStatus() {
+    auto first = syncStatusDatabase()->all<RSyncStatus>().first();
+    if (!first) throw StorageError("No element: the sync-status file holds no record");
+    return *first;
+}
+
+RSyncOffset AppStorage::getSyncOffset() {
+    auto first = syncOffsetDatabase()->all<RSyncOffset>().first();
+    if (!first) throw StorageError("No element: the sync-offset file holds no record");
+    return *first;
+}
+
+void AppStorage::saveSyncStatus(const RSyncStatus& partial) {
+    const RSyncStatus stored = getSyncStatus();
+    auto keep = [](const std::optional<bool>& given, const std::optional<bool>& old) { return given ? given : old; };
+    auto textOrNow = [](const std::optional<std::string>& given) {
+        return given ? given : std::optional<std::string>(localTimeText());
+    };
+    RSyncStatus merged;
+    merged.id = stored.id;
+    merged.isContactSyncedOnce = keep(partial.isContactSyncedOnce, stored.isContactSyncedOnce);
+    merged.isTeammateSyncedOnce = keep(partial.isTeammateSyncedOnce, stored.isTeammateSyncedOnce);
+    merged.isCallSyncedOnce = keep(partial.isCallSyncedOnce, stored.isCallSyncedOnce);
+    merged.isQueueCallSyncedOnce = keep(partial.isQueueCallSyncedOnce, stored.isQueueCallSyncedOnce);
+    merged.isVoicemailSyncedOnce = keep(partial.isVoicemailSyncedOnce, stored.isVoicemailSyncedOnce);
+    merged.isTeamSyncedOnce = keep(partial.isTeamSyncedOnce, stored.isTeamSyncedOnce);
+    merged.contactLastSyncTimestamp = textOrNow(partial.contactLastSyncTimestamp);
+    merged.callLastSyncTimestamp = textOrNow(partial.callLastSyncTimestamp);
+    merged.queueCallLastSyncTimestamp = textOrNow(partial.queueCallLastSyncTimestamp);
+    merged.teammateLastSyncTimestamp = textOrNow(partial.teammateLastSyncTimestamp);
+    merged.voicemailLastSyncTimestamp = textOrNow(partial.voicemailLastSyncTimestamp);
+    merged.teamLastSyncTimestamp = textOrNow(partial.teamLastSyncTimestamp);
+    merged.isThreadSyncedOnce = keep(partial.isThreadSyncedOnce, stored.isThreadSyncedOnce);
+    merged.threadLastSyncTimestamp =
+        partial.threadLastSyncTimestamp ? partial.threadLastSyncTimestamp : stored.threadLastSyncTimestamp;
+    merged.isMessagesSyncedOnce = keep(partial.isMessagesSyncedOnce, stored.isMessagesSyncedOnce);
+    auto& db = *syncStatusDatabase();
+    db.write([&] { db.add(merged); });
+}
+
+void AppStorage::saveSyncOffset(const RSyncOffset& partial) {
+    const RSyncOffset stored = getSyncOffset();
+    RSyncOffset merged;
+    merged.id = stored.id;
+    merged.contactOffset = partial.contactOffset ? partial.contactOffset : stored.contactOffset;
+    merged.contactLastSync = partial.contactLastSync ? partial.contactLastSync : stored.contactLastSync;
+    auto& db = *syncOffsetDatabase();
+    db.write([&] { db.add(merged); });
+}
+
+void AppStorage::resetSyncStatus() {
+    RSyncStatus reset = getSyncStatus();
+    reset.isContactSyncedOnce = reset.isTeammateSyncedOnce = reset.isCallSyncedOnce = reset.isQueueCallSyncedOnce =
+        reset.isVoicemailSyncedOnce = reset.isTeamSyncedOnce = reset.isThreadSyncedOnce = reset.isMessagesSyncedOnce =
+            false;
+    for (auto* text : {&reset.contactLastSyncTimestamp, &reset.callLastSyncTimestamp, &reset.queueCallLastSyncTimestamp,
+                       &reset.teammateLastSyncTimestamp, &reset.voicemailLastSyncTimestamp, &reset.teamLastSyncTimestamp,
+                       &reset.threadLastSyncTimestamp})
+        *text = localTimeText();
+    saveSyncStatus(reset);
+}
+
+void AppStorage::resetSyncOffset() {
+    RSyncOffset reset = getSyncOffset();
+    reset.contactOffset = 0;
+    saveSyncOffset(reset);
+}
+
+void AppStorage::resetContactOffset() {
+    RSyncOffset stored = getSyncOffset();
+    stored.contactOffset = 0;
+    auto& db = *syncOffsetDatabase();
+    db.write([&] { db.add(stored); });
+}
+
+// --- Contacts ---
+
+Results<RContact> AppStorage::getContacts() { return contactsDatabase()->all<RContact>(); }
+
+Results<RContact> AppStorage::getContactsAlphabetically() {
+    return contactsDatabase()->query<RContact>(Query().sortBy("firstName").sortBy("lastName"));
+}
+
+std::optional<RContact> AppStorage::getContactById(const std::string& id) {
+    try {
+        return contactsDatabase()->find<RContact>(id);
+    } catch (const std::exception& error) {
+        _out.print(std::string("Error finding contact by ID: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+void AppStorage::saveContacts(const std::vector<RContact>& contacts) {
+    auto& db = *contactsDatabase();
+    db.write([&] { db.addAll(contacts); });
+}
+
+void AppStorage::deleteContactById(const RContact& contact) {
+    auto& db = *contactsDatabase();
+    auto matches = db.query<RContact>(Query().equals("id", contact.id));
+    if (matches.isEmpty()) return;
+    db.write([&] { db.removeByKey<RContact>(contact.id); });
+}
+
+QCoro::Task<> AppStorage::clearContactsFromCache() {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    resetContactOffset();
+    auto& db = *contactsDatabase();
+    db.write([&] { db.removeAll<RContact>(); });
+}
+
+// --- Teammates and teams ---
+
+Results<teammates::RTeammate> AppStorage::getTeammates() { return teammatesDatabase()->all<teammates::RTeammate>(); }
+
+Results<teams::RTeam> AppStorage::getTeams() { return teamsDatabase()->all<teams::RTeam>(); }
+
+void AppStorage::saveTeams(const std::vector<teams::RTeam>& teams) {
+    auto& db = *teamsDatabase();
+    db.write([&] { db.addAll(teams); });
+}
+
+}  // namespace vennari

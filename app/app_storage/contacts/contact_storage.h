@@ -1,0 +1,18 @@
+// Opening of the contacts database file. Only AppStorage.createDatabases calls it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/app_storage/storage_output.h"
+
+namespace vennari {
+namespace storage {
+class Database;
+}
+
+struct ContactStorage {
+    static std::shared_ptr<storage::Database> createContactDatabase(const std::string& appDocumentDir, const StorageOutput& out);
+};
+
+}  // namespace vennari

@@ -1,0 +1,85 @@
+#include "app/app_storage/database_file.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "app/loggers/app_logger.h"
+
+namespace vennari {
+
+StorageOutput StorageOutput::standard() {
+    StorageOutput out;
+    out.print = [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    out.log = [](const std::string& line) { Log::d(line); };
+    out.mute = [](const std::string& line) { Log::p(line); };
+    return out;
+}
+
+std::string databaseFolder(const std::string& appDocumentDir) {
+    return (std::filesystem::path(appDocumentDir) / kDatabaseFolder).string();
+}
+
+std::string databasePath(const std::string& appDocumentDir, const std::string& fileName) {
+    return (std::filesystem::path(databaseFolder(appDocumentDir)) / (fileName + kDatabaseExtension)).string();
+}
+
+std::string megabytesText(int64_t bytes) {
+    const double megabytes = static_cast<double>(bytes) / 1024.0 / 1024.0;
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, megabytes);
+    std::string text(buffer, ec == std::errc() ? end : buffer);
+    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    return text;
+}
+
+std::shared_ptr<storage::Database> openDatabaseFile(const DatabaseFileSpec& spec, const std::string& appDocumentDir,
+                                                    const StorageOutput& out, const std::string& key) {
+    try {
+        storage::DatabaseConfig config;
+        config.path = databasePath(appDocumentDir, spec.fileName);
+        config.schema = spec.schema;
+        config.schemaVersion = spec.schemaVersion;
+        config.encryptionKey = key;
+
+        std::error_code ec;
+        const auto length = std::filesystem::file_size(config.path, ec);
+        if (!ec && static_cast<int64_t>(length) > spec.compactAbove) {
+            const std::string size = megabytesText(static_cast<int64_t>(length));
+            if (spec.extra == DatabaseFileSpec::Extra::teammates)
+                out.print("[TeammateStorage] Database size: " + size + "MB, attempting compaction");
+            else if (spec.extra == DatabaseFileSpec::Extra::user)
+                out.print("UserStorage: Attempting compaction (size: " + size + "MB)");
+            else if (spec.extra == DatabaseFileSpec::Extra::contacts)
+                out.mute("ContactStorage: Attempting compaction (size: " + size + "MB)");
+            try {
+                const bool compacted = storage::Database::compact(config);
+                if (spec.extra == DatabaseFileSpec::Extra::teammates) out.print("[TeammateStorage] Compaction successful");
+                else if (spec.extra == DatabaseFileSpec::Extra::contacts)
+                    out.mute(std::string("ContactStorage: Compaction ") + (compacted ? "successful" : "skipped"));
+            } catch (const std::exception& error) {
+                out.print(spec.compactionText + error.what());
+            }
+        }
+        if (spec.extra == DatabaseFileSpec::Extra::contacts)
+            out.log("LocalDataStorage: Name: " + spec.fileName + kDatabaseExtension + ", PATH: " + config.path);
+        return storage::Database::open(config);
+    } catch (const std::exception& error) {
+        // C++ errors carry no stack trace; the line keeps its place for whoever reads the output.
+        if (spec.extra == DatabaseFileSpec::Extra::contacts) {
+            out.log(spec.errorText + error.what());
+            out.mute(spec.stackText + "(not available)");
+        } else {
+            out.print(spec.errorText + error.what());
+            out.print(spec.stackText + "(not available)");
+        }
+        return nullptr;
+    }
+}
+
+}  // namespace vennari

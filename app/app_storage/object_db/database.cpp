@@ -1,0 +1,293 @@
+#include "app/app_storage/object_db/database.h"
+
+#include <sqlite3.h>
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+
+#include "app/app_storage/object_db/encrypted_vfs.h"
+
+namespace vennari::storage {
+
+namespace {
+
+const char* affinity(Kind kind) {
+    switch (kind) {
+        case Kind::text: return "TEXT";
+        case Kind::floating: return "REAL";
+        default: return "INTEGER";
+    }
+}
+
+}  // namespace
+
+Database::Database(sqlite3* db, std::string path, bool inMemory, std::vector<const TypeInfo*> schema)
+    : _db(db), _path(std::move(path)), _inMemory(inMemory), _schema(std::move(schema)),
+      _context(std::make_unique<QObject>()) {}
+
+Database::~Database() {
+    _statements.clear();
+    sqlite3_close_v2(_db);
+}
+
+std::shared_ptr<Database> Database::openConnection(const DatabaseConfig& config, bool inMemory) {
+    sqlite3* db = nullptr;
+    const bool encrypted = !config.encryptionKey.empty();
+    if (encrypted) EncryptedVfs::registerKey(config.path, config.encryptionKey);
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(inMemory ? ":memory:" : config.path.c_str(), &db, flags,
+                                   encrypted ? EncryptedVfs::name() : nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw StorageError("SQLite: cannot open " + config.path + ": " + message);
+    }
+    sqlite3_extended_result_codes(db, 1);
+    std::shared_ptr<Database> database(new Database(db, config.path, inMemory, config.schema));
+    if (!inMemory) {
+        storage::execute(db, "PRAGMA busy_timeout = 2000");
+        // Deleted records are overwritten where it costs no extra writes; in the encrypted
+        // file always.
+        storage::execute(db, encrypted ? "PRAGMA secure_delete = ON" : "PRAGMA secure_delete = FAST");
+        if (encrypted) {
+            // The encrypting layer works on whole 4 KiB pages, and nothing may reach a temporary
+            // file in the clear (statement journals, the copy VACUUM makes, memory maps).
+            storage::execute(db, "PRAGMA page_size = 4096");
+            storage::execute(db, "PRAGMA temp_store = MEMORY");
+            storage::execute(db, "PRAGMA mmap_size = 0");
+        }
+        // Reading the header here turns an unreadable file into an error of the open.
+        queryInt(db, "SELECT count(*) FROM sqlite_master");
+        // A new file must not pass through a rollback journal on its way to the log: the
+        // encrypting layer refuses journals.
+        if (encrypted) storage::execute(db, "PRAGMA journal_mode = MEMORY");
+        storage::execute(db, "PRAGMA journal_mode = WAL");
+        storage::execute(db, "PRAGMA synchronous = NORMAL");
+    }
+    return database;
+}
+
+std::shared_ptr<Database> Database::open(const DatabaseConfig& config) {
+    auto database = openConnection(config, false);
+    database->ensureSchema(config.schemaVersion);
+    return database;
+}
+
+std::shared_ptr<Database> Database::openInMemory(const std::string& name, std::vector<const TypeInfo*> schema) {
+    DatabaseConfig config;
+    config.path = name;
+    config.schema = std::move(schema);
+    auto database = openConnection(config, true);
+    database->ensureSchema(0);
+    return database;
+}
+
+bool Database::compact(const DatabaseConfig& config) {
+    auto database = openConnection(config, false);
+    if (queryInt(database->_db, "PRAGMA freelist_count") == 0) return false;
+    storage::execute(database->_db, "VACUUM");
+    storage::execute(database->_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    return true;
+}
+
+void Database::ensureSchema(int64_t version) {
+    storage::execute(_db, "BEGIN IMMEDIATE");
+    try {
+        for (const TypeInfo* type : _schema) {
+            std::set<std::string> existing;
+            {
+                Statement info(_db, "SELECT name FROM pragma_table_info(?1)");
+                info.bind(1, std::string_view(type->name));
+                while (info.step()) existing.insert(info.text(0));
+            }
+            if (existing.empty()) {
+                std::string sql = "CREATE TABLE " + type->sql.table + " (_id INTEGER PRIMARY KEY";
+                for (int column : type->columnProperties()) {
+                    const auto& property = type->properties[static_cast<size_t>(column)];
+                    sql += ", " + quoteIdentifier(property.name) + " " + affinity(property.kind);
+                }
+                storage::execute(_db, sql + ")");
+            } else {
+                // An older file gains the columns it lacks; nothing is dropped or rewritten.
+                for (int column : type->columnProperties()) {
+                    const auto& property = type->properties[static_cast<size_t>(column)];
+                    if (!existing.count(property.name))
+                        storage::execute(_db, "ALTER TABLE " + type->sql.table + " ADD COLUMN " +
+                                                  quoteIdentifier(property.name) + " " + affinity(property.kind));
+                }
+            }
+            for (const auto& property : type->properties) {
+                if (property.list)
+                    storage::execute(_db, "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(type->listTable(property)) +
+                                              " (_owner INTEGER NOT NULL, _pos INTEGER NOT NULL, value " +
+                                              affinity(property.kind) + ", PRIMARY KEY (_owner, _pos)) WITHOUT ROWID");
+                if (property.key == Key::none || property.list) continue;
+                const std::string index = quoteIdentifier(type->name + "." + property.name + ".index");
+                storage::execute(_db, std::string(property.key == Key::primary ? "CREATE UNIQUE INDEX" : "CREATE INDEX") +
+                                          " IF NOT EXISTS " + index + " ON " + type->sql.table + " (" +
+                                          quoteIdentifier(property.name) + ")");
+            }
+        }
+        if (queryInt(_db, "PRAGMA user_version") < version)
+            storage::execute(_db, "PRAGMA user_version = " + std::to_string(version));
+        storage::execute(_db, "COMMIT");
+    } catch (...) {
+        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+bool Database::declares(const TypeInfo& type) const {
+    for (const TypeInfo* declared : _schema)
+        if (declared == &type) return true;
+    return false;
+}
+
+const TypeInfo& Database::declared(const TypeInfo& type) const {
+    if (!declares(type)) throw StorageError("Record type " + type.name + " is not declared in the schema of " + _path);
+    return type;
+}
+
+void Database::requireWrite() const {
+    if (!_inWrite) throw StorageError("Writing " + _path + " needs a write transaction");
+}
+
+Database::StatementHandle Database::use(const std::string& sql) {
+    auto& slot = _statements[sql];
+    if (!slot) slot = std::make_unique<Statement>(_db, sql);
+    if (slot->busy()) return StatementHandle(std::make_unique<Statement>(_db, sql));
+    return StatementHandle(*slot);
+}
+
+int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(_db); }
+
+void Database::execute(const std::string& sql, const std::vector<QueryValue>& arguments) {
+    auto statement = use(sql);
+    for (size_t i = 0; i < arguments.size() && static_cast<int>(i) < statement->parameterCount(); ++i)
+        bindQueryValue(*statement, static_cast<int>(i + 1), arguments[i]);
+    statement->run();
+}
+
+void Database::touch(const TypeInfo& type) {
+    _touched.insert(type.name);
+    for (const auto& property : type.properties)
+        if (property.list) _touched.insert(type.listTable(property));
+}
+
+std::set<std::string> Database::tablesOf(const TypeInfo& type) {
+    std::set<std::string> tables{type.name};
+    for (const auto& property : type.properties) {
+        if (property.list) tables.insert(type.listTable(property));
+        if (property.target && property.target != &type) tables.merge(tablesOf(*property.target));
+    }
+    return tables;
+}
+
+int64_t Database::countWhere(const TypeInfo& type, const std::string& where, const std::vector<QueryValue>& arguments) {
+    declared(type);
+    auto statement = use("SELECT count(*) FROM " + type.sql.table + where);
+    for (size_t i = 0; i < arguments.size(); ++i) bindQueryValue(*statement, static_cast<int>(i + 1), arguments[i]);
+    return statement->step() ? statement->int64(0) : 0;
+}
+
+int64_t Database::removeWhere(const TypeInfo& type, const std::string& where, const std::vector<QueryValue>& arguments) {
+    const int64_t removed = countWhere(type, where, arguments);
+    if (removed == 0) return 0;
+    removeIds(type, "SELECT _id FROM " + type.sql.table + where, arguments);
+    return removed;
+}
+
+void Database::removeOwnedChildren(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments) {
+    for (const auto& property : type.properties) {
+        if (property.target && property.target->owned()) {
+            const std::string targets = property.list
+                ? "SELECT value FROM " + quoteIdentifier(type.listTable(property)) + " WHERE _owner IN (" + ids + ")"
+                : "SELECT " + quoteIdentifier(property.name) + " FROM " + type.sql.table + " WHERE _id IN (" + ids + ")";
+            removeIds(*property.target, targets, arguments);
+        }
+        if (property.list) {
+            execute("DELETE FROM " + quoteIdentifier(type.listTable(property)) + " WHERE _owner IN (" + ids + ")", arguments);
+            _touched.insert(type.listTable(property));
+        }
+    }
+}
+
+void Database::removeIds(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments) {
+    removeOwnedChildren(type, ids, arguments);
+    execute("DELETE FROM " + type.sql.table + " WHERE _id IN (" + ids + ")", arguments);
+    touch(type);
+}
+
+void Database::removeEverything() {
+    requireWrite();
+    for (const TypeInfo* type : _schema) {
+        for (const auto& property : type->properties)
+            if (property.list) execute("DELETE FROM " + quoteIdentifier(type->listTable(property)), {});
+        execute("DELETE FROM " + type->sql.table, {});
+        touch(*type);
+    }
+}
+
+void Database::checkpoint() {
+    if (!_inMemory) storage::execute(_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+void Database::beginWrite() {
+    if (_inWrite) throw StorageError("A write transaction is already open on " + _path);
+    storage::execute(_db, "BEGIN IMMEDIATE");
+    _inWrite = true;
+    _touched.clear();
+}
+
+void Database::commitWrite() {
+    const int rc = sqlite3_exec(_db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = sqlite3_errmsg(_db);
+        rollbackWrite();
+        throw StorageError("SQLite: commit failed: " + message);
+    }
+    _inWrite = false;
+    std::set<std::string> touched = std::move(_touched);
+    _touched.clear();
+    for (const auto& [id, watcher] : _watchers) {
+        for (const auto& table : touched)
+            if (watcher.tables.count(table)) {
+                post(id);
+                break;
+            }
+    }
+}
+
+void Database::rollbackWrite() {
+    sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
+    _inWrite = false;
+    _touched.clear();
+}
+
+Subscription Database::watch(std::set<std::string> tables, std::function<void()> fire) {
+    const uint64_t id = _nextWatcher++;
+    _watchers.emplace(id, Watcher{std::move(tables), std::move(fire)});
+    post(id);
+    std::weak_ptr<Database> weak = weak_from_this();
+    return Subscription([weak, id] {
+        if (auto database = weak.lock()) database->_watchers.erase(id);
+    });
+}
+
+void Database::post(uint64_t watcher) {
+    std::weak_ptr<Database> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        _context.get(),
+        [weak, watcher] {
+            auto database = weak.lock();
+            if (!database) return;
+            auto found = database->_watchers.find(watcher);
+            if (found == database->_watchers.end()) return;
+            auto fire = found->second.fire;  // the listener may cancel itself while it runs
+            fire();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace vennari::storage

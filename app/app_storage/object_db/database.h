@@ -1,0 +1,352 @@
+// Database: one open database file (or an in-memory database) of the object store, with its
+// declared record types. Reads need no transaction; every write runs inside write(), which
+// commits or rolls back synchronously on the calling turn. Change listeners hear about a commit
+// on a later turn of the Qt event loop, once per committed transaction that touched what they
+// watch.
+//
+// Lives on the thread that opened it (the UI thread); shared by AppStorage and the live result
+// sets made from it, which keep it alive.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/app_storage/object_db/query.h"
+#include "app/app_storage/object_db/schema.h"
+#include "app/app_storage/object_db/sqlite_statement.h"
+#include "app/app_storage/object_db/storage_error.h"
+#include "app/core/state/subscription.h"
+
+struct sqlite3;
+class QObject;
+
+namespace vennari::storage {
+
+struct DatabaseConfig {
+    std::string path;
+    std::vector<const TypeInfo*> schema;  // record types, in schema order
+    int64_t schemaVersion = 0;
+    // Raw key of an encrypted file (AES-256-XTS, 64 bytes); empty for a plain file.
+    std::string encryptionKey;
+};
+
+template <StoredRecord R>
+class Results;
+
+class Database : public std::enable_shared_from_this<Database> {
+public:
+    // Opens (creating when missing) the file and brings its tables up to the declared schema by
+    // adding what is missing. Throws StorageError when the file cannot be opened or read.
+    static std::shared_ptr<Database> open(const DatabaseConfig& config);
+    // An in-memory database that is never written to disk; `name` only labels it.
+    static std::shared_ptr<Database> openInMemory(const std::string& name, std::vector<const TypeInfo*> schema = {});
+    // Rewrites the file without its free pages. False when it had none (nothing to gain).
+    static bool compact(const DatabaseConfig& config);
+
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    const std::string& path() const { return _path; }
+    bool inMemory() const { return _inMemory; }
+    bool declares(const TypeInfo& type) const;
+
+    // Runs `body` in one write transaction: it commits when `body` returns and rolls back when it
+    // throws (the error passes on).
+    template <class F>
+    void write(F&& body) {
+        beginWrite();
+        try {
+            body();
+        } catch (...) {
+            rollbackWrite();
+            throw;
+        }
+        commitWrite();
+    }
+    bool inWriteTransaction() const { return _inWrite; }
+
+    // Upsert by primary key (insert-only when `update` is false: an existing key is an error).
+    template <StoredRecord R>
+    void add(const R& record, bool update = true) {
+        saveRecord(record, update);
+    }
+    template <StoredRecord R>
+    void addAll(const std::vector<R>& records, bool update = true) {
+        for (const R& record : records) saveRecord(record, update);
+    }
+
+    template <StoredRecord R>
+    Results<R> all();
+    template <StoredRecord R>
+    Results<R> query(const Query& query);
+    // Primary-key look-up; nothing when no record has the key.
+    template <StoredRecord R, class K>
+    std::optional<R> find(const K& key);
+    template <StoredRecord R>
+    int64_t count() {
+        const TypeInfo& type = declared(R::schema().info());
+        return countWhere(type, "", {});
+    }
+
+    // Deletes the record with this primary key; false when there was none.
+    template <StoredRecord R, class K>
+    bool removeByKey(const K& key) {
+        const TypeInfo& type = declared(R::schema().info());
+        requireWrite();
+        if (type.primaryKey < 0) throw StorageError(type.name + " has no primary key");
+        QueryValue value = keyValue(key);
+        return removeWhere(type, " WHERE " + quoteIdentifier(type.properties[static_cast<size_t>(type.primaryKey)].name) + " IS ?1",
+                           {value}) > 0;
+    }
+    // Deletes every record of the type (and what those records own).
+    template <StoredRecord R>
+    int64_t removeAll() {
+        const TypeInfo& type = declared(R::schema().info());
+        requireWrite();
+        return removeWhere(type, "", {});
+    }
+    template <StoredRecord R>
+    int64_t removeAll(const Results<R>& results);
+    // Deletes every record of every declared type, linked records included.
+    void removeEverything();
+    // Moves the write-ahead log into the file and empties the log, so that no copy of deleted
+    // pages stays beside the file.
+    void checkpoint();
+
+    // Listeners: `fire` runs on a later loop turn after each commit that wrote one of `tables`,
+    // and once soon after subscribing.
+    Subscription watch(std::set<std::string> tables, std::function<void()> fire);
+
+    // Internal interface of the record accessors and result sets.
+    struct StatementHandle {
+        StatementHandle(Statement& shared) : statement(&shared) { statement->setBusy(true); }
+        explicit StatementHandle(std::unique_ptr<Statement> own) : owned(std::move(own)), statement(owned.get()) {}
+        ~StatementHandle() {
+            statement->reset();
+            statement->setBusy(false);
+        }
+        StatementHandle(const StatementHandle&) = delete;
+        StatementHandle& operator=(const StatementHandle&) = delete;
+        Statement* operator->() { return statement; }
+        Statement& operator*() { return *statement; }
+        std::unique_ptr<Statement> owned;
+        Statement* statement;
+    };
+    StatementHandle use(const std::string& sql);
+    int64_t lastInsertId() const;
+    const TypeInfo& declared(const TypeInfo& type) const;
+    void requireWrite() const;
+    void touch(const TypeInfo& type);
+    static std::set<std::string> tablesOf(const TypeInfo& type);
+
+    template <StoredRecord R>
+    int64_t saveRecord(const R& record, bool update);
+    template <StoredRecord R>
+    R loadRow(const Statement& row);
+    int64_t countWhere(const TypeInfo& type, const std::string& where, const std::vector<QueryValue>& arguments);
+    int64_t removeWhere(const TypeInfo& type, const std::string& where, const std::vector<QueryValue>& arguments);
+    void removeOwnedChildren(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments);
+
+private:
+    Database(sqlite3* db, std::string path, bool inMemory, std::vector<const TypeInfo*> schema);
+    static std::shared_ptr<Database> openConnection(const DatabaseConfig& config, bool inMemory);
+    void ensureSchema(int64_t version);
+    void beginWrite();
+    void commitWrite();
+    void rollbackWrite();
+    void removeIds(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments);
+    void execute(const std::string& sql, const std::vector<QueryValue>& arguments);
+    template <class K>
+    static QueryValue keyValue(const K& key) {
+        if constexpr (std::is_same_v<K, QueryValue>) return key;
+        else if constexpr (std::is_convertible_v<K, std::string>) return QueryValue(std::string(key));
+        else if constexpr (std::is_integral_v<K>) return QueryValue(int64_t(key));
+        else return QueryValue(key);
+    }
+
+    sqlite3* _db;
+    std::string _path;
+    bool _inMemory;
+    std::vector<const TypeInfo*> _schema;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> _statements;
+    bool _inWrite = false;
+    std::set<std::string> _touched;
+
+    struct Watcher {
+        std::set<std::string> tables;
+        std::function<void()> fire;
+    };
+    std::unordered_map<uint64_t, Watcher> _watchers;
+    uint64_t _nextWatcher = 1;
+    std::unique_ptr<QObject> _context;  // posts deliveries to the loop of the opening thread
+    void post(uint64_t watcher);
+};
+
+// A live result set: every access reads the file as it is now, in the order asked for.
+template <StoredRecord R>
+class Results {
+public:
+    Results(std::shared_ptr<Database> db, Query::Rendered rendered)
+        : _db(std::move(db)), _rendered(std::move(rendered)) {}
+
+    int64_t size() const {
+        return _db->countWhere(R::schema().info(), _rendered.where, _rendered.arguments);
+    }
+    bool isEmpty() const { return size() == 0; }
+    std::optional<R> first() const {
+        auto rows = range(0, 1);
+        if (rows.empty()) return std::nullopt;
+        return std::move(rows.front());
+    }
+    // Throws StorageError past the end.
+    R at(int64_t index) const {
+        auto rows = range(index, 1);
+        if (rows.empty()) throw StorageError("index " + std::to_string(index) + " is out of range");
+        return std::move(rows.front());
+    }
+    std::vector<R> range(int64_t skip, int64_t take) const {
+        const TypeInfo& type = _db->declared(R::schema().info());
+        const auto n = static_cast<int>(_rendered.arguments.size());
+        auto statement = _db->use(type.sql.selectAll + _rendered.where + _rendered.order + " LIMIT ?" +
+                                  std::to_string(n + 1) + " OFFSET ?" + std::to_string(n + 2));
+        for (int i = 0; i < n; ++i) bindQueryValue(*statement, i + 1, _rendered.arguments[static_cast<size_t>(i)]);
+        statement->bind(n + 1, take);
+        statement->bind(n + 2, skip);
+        std::vector<R> out;
+        while (statement->step()) out.push_back(_db->loadRow<R>(*statement));
+        return out;
+    }
+    std::vector<R> toVector() const { return range(0, -1); }
+
+    // Delivers the complete current result on a later loop turn, and again after every commit
+    // that changed the record type or what it links.
+    Subscription listen(std::function<void(const std::vector<R>&)> onResult) const {
+        Results copy = *this;
+        return _db->watch(Database::tablesOf(R::schema().info()), [copy, onResult = std::move(onResult)] {
+            onResult(copy.toVector());
+        });
+    }
+
+    const Query::Rendered& rendered() const { return _rendered; }
+    Database& database() const { return *_db; }
+
+private:
+    std::shared_ptr<Database> _db;
+    Query::Rendered _rendered;
+};
+
+template <StoredRecord R>
+Results<R> Database::all() {
+    declared(R::schema().info());
+    return Results<R>(shared_from_this(), Query().render(R::schema().info()));
+}
+
+template <StoredRecord R>
+Results<R> Database::query(const Query& q) {
+    const TypeInfo& type = declared(R::schema().info());
+    return Results<R>(shared_from_this(), q.render(type));
+}
+
+template <StoredRecord R, class K>
+std::optional<R> Database::find(const K& key) {
+    const TypeInfo& type = declared(R::schema().info());
+    if (type.primaryKey < 0) throw StorageError(type.name + " has no primary key");
+    auto statement = use(type.sql.selectAll + " WHERE " +
+                         quoteIdentifier(type.properties[static_cast<size_t>(type.primaryKey)].name) + " IS ?1");
+    bindQueryValue(*statement, 1, keyValue(key));
+    if (!statement->step()) return std::nullopt;
+    return loadRow<R>(*statement);
+}
+
+template <StoredRecord R>
+int64_t Database::removeAll(const Results<R>& results) {
+    const TypeInfo& type = declared(R::schema().info());
+    requireWrite();
+    return removeWhere(type, results.rendered().where, results.rendered().arguments);
+}
+
+template <StoredRecord R>
+int64_t Database::saveRecord(const R& record, bool update) {
+    const auto& schema = R::schema();
+    const TypeInfo& type = declared(schema.info());
+    requireWrite();
+    const auto& accessors = schema.accessors();
+    std::optional<int64_t> existing;
+    if (type.primaryKey >= 0) {
+        auto statement = use(type.sql.selectIdByKey);
+        accessors[static_cast<size_t>(type.primaryKey)].bind(record, *this, *statement, 1);
+        if (statement->step()) existing = statement->int64(0);
+    }
+    if (existing && !update)
+        throw StorageError(type.name + ": a record with this primary key is already stored");
+    if (existing) {
+        // The record's lists and the records it owns are replaced whole.
+        removeOwnedChildren(type, "SELECT ?1", {QueryValue(*existing)});
+    }
+    int64_t id = 0;
+    {
+        auto statement = use(existing ? type.sql.update : type.sql.insert);
+        int index = 1;
+        for (int column : type.columnProperties())
+            accessors[static_cast<size_t>(column)].bind(record, *this, *statement, index++);
+        if (existing) {
+            statement->bind(index, *existing);
+            statement->run();
+            id = *existing;
+        } else {
+            statement->run();
+            id = lastInsertId();
+        }
+    }
+    for (size_t i = 0; i < type.properties.size(); ++i) {
+        const PropertyInfo& property = type.properties[i];
+        if (!property.list) continue;
+        auto insert = use("INSERT INTO " + quoteIdentifier(type.listTable(property)) + " (_owner, _pos, value) VALUES (?1, ?2, ?3)");
+        accessors[i].insertItems(record, *this, *insert, id);
+    }
+    touch(type);
+    return id;
+}
+
+template <StoredRecord R>
+R Database::loadRow(const Statement& row) {
+    const auto& schema = R::schema();
+    const TypeInfo& type = schema.info();
+    const auto& accessors = schema.accessors();
+    R record{};
+    int column = 1;
+    for (int property : type.columnProperties())
+        accessors[static_cast<size_t>(property)].load(record, *this, row, column++);
+    const int64_t id = row.int64(0);
+    for (size_t i = 0; i < type.properties.size(); ++i) {
+        const PropertyInfo& property = type.properties[i];
+        if (!property.list) continue;
+        auto items = use("SELECT value FROM " + quoteIdentifier(type.listTable(property)) + " WHERE _owner = ?1 ORDER BY _pos");
+        items->bind(1, id);
+        while (items->step()) accessors[i].appendItem(record, *this, *items, 0);
+    }
+    return record;
+}
+
+template <StoredRecord T>
+int64_t saveLinked(Database& db, const T& record) {
+    return db.saveRecord(record, true);
+}
+
+template <StoredRecord T>
+T loadLinked(Database& db, int64_t rowId) {
+    const TypeInfo& type = db.declared(T::schema().info());
+    auto statement = db.use(type.sql.selectById);
+    statement->bind(1, rowId);
+    if (!statement->step()) throw StorageError(type.name + ": a linked record is missing");
+    return db.loadRow<T>(*statement);
+}
+
+}  // namespace vennari::storage

@@ -1,0 +1,391 @@
+// The object store layer on its own: schemas to tables, upserts through links and lists,
+// queries, transactions, change delivery, migration, compaction and the encrypted file.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "app/app_storage/object_db/database.h"
+#include "app/app_storage/object_db/encrypted_vfs.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari::storage {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A keyed record linked by key, and keyless ones owned by their parent.
+struct Tag {
+    std::string code;
+    std::optional<std::string> label;
+    static const Schema<Tag>& schema() {
+        static const Schema<Tag> s = Schema<Tag>("Tag").add("code", &Tag::code, Key::primary).add("label", &Tag::label);
+        return s;
+    }
+    friend bool operator==(const Tag&, const Tag&) = default;
+};
+
+struct Note {
+    std::string text;
+    std::vector<std::optional<std::string>> words;
+    static const Schema<Note>& schema() {
+        static const Schema<Note> s = Schema<Note>("Note").add("text", &Note::text).add("words", &Note::words);
+        return s;
+    }
+    friend bool operator==(const Note&, const Note&) = default;
+};
+
+struct Item {
+    std::string id;
+    std::optional<std::string> name;
+    int64_t rank = 0;
+    std::optional<double> weight;
+    std::optional<bool> flag;
+    std::optional<Timestamp> when;
+    std::vector<std::string> aliases;
+    std::optional<Tag> tag;
+    std::optional<Note> note;
+    std::vector<Note> notes;
+    std::vector<Tag> tags;
+    static const Schema<Item>& schema() {
+        static const Schema<Item> s = Schema<Item>("Item")
+                                          .add("id", &Item::id, Key::primary)
+                                          .add("name", &Item::name, Key::indexed)
+                                          .add("rank", &Item::rank)
+                                          .add("weight", &Item::weight)
+                                          .add("flag", &Item::flag)
+                                          .add("when", &Item::when)
+                                          .add("aliases", &Item::aliases)
+                                          .add("tag", &Item::tag)
+                                          .add("note", &Item::note)
+                                          .add("notes", &Item::notes)
+                                          .add("tags", &Item::tags);
+        return s;
+    }
+    friend bool operator==(const Item&, const Item&) = default;
+};
+
+// The same type as an older build of it declared it: fewer properties.
+struct ItemV1 {
+    std::string id;
+    std::optional<std::string> name;
+    static const Schema<ItemV1>& schema() {
+        static const Schema<ItemV1> s =
+            Schema<ItemV1>("Item").add("id", &ItemV1::id, Key::primary).add("name", &ItemV1::name);
+        return s;
+    }
+};
+
+std::vector<const TypeInfo*> itemSchema() {
+    return {&Item::schema().info(), &Tag::schema().info(), &Note::schema().info()};
+}
+
+Item sample(const std::string& id) {
+    Item item;
+    item.id = id;
+    item.name = "Name " + id;
+    item.rank = 7;
+    item.weight = 2.5;
+    item.flag = false;
+    item.when = Timestamp(1'700'000'000'123'456us);
+    item.aliases = {"b", "a", "b"};
+    item.tag = Tag{"t1", "first"};
+    item.note = Note{"n", {"x", std::nullopt}};
+    item.notes = {Note{"one", {}}, Note{"two", {"y"}}};
+    item.tags = {Tag{"t2", std::nullopt}, Tag{"t1", "first"}};
+    return item;
+}
+
+int64_t rowsOf(const std::string& path, const std::string& table) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    const int64_t n = queryInt(db, "SELECT count(*) FROM " + quoteIdentifier(table));
+    sqlite3_close(db);
+    return n;
+}
+
+class ObjectDbTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::string path() const { return dir.filePath("items.db").toStdString(); }
+    std::shared_ptr<Database> open(int64_t version = 1) {
+        return Database::open(DatabaseConfig{path(), itemSchema(), version, {}});
+    }
+};
+
+TEST_F(ObjectDbTest, SavedRecordsReadBackWithEveryKindOfProperty) {
+    auto db = open();
+    Item full = sample("a");
+    Item bare;
+    bare.id = "b";
+    db->write([&] { db->addAll(std::vector<Item>{full, bare}); });
+
+    EXPECT_EQ(db->find<Item>("a"), full);
+    EXPECT_EQ(db->find<Item>("b"), bare);  // absent stays absent, lists stay empty
+    EXPECT_EQ(db->find<Item>("c"), std::nullopt);
+    EXPECT_EQ(db->count<Item>(), 2);
+    // A keyed record linked twice is one record.
+    EXPECT_EQ(db->count<Tag>(), 2);
+}
+
+TEST_F(ObjectDbTest, UpsertReplacesEveryValueAndLeavesNothingUnlinked) {
+    auto db = open();
+    for (int round = 0; round < 5; ++round) db->write([&] { db->add(sample("a")); });
+    Item changed;
+    changed.id = "a";
+    changed.aliases = {"only"};
+    changed.notes = {Note{"new", {}}};
+    db->write([&] { db->add(changed); });
+
+    EXPECT_EQ(db->find<Item>("a"), changed);
+    EXPECT_EQ(db->count<Item>(), 1);
+    // The notes it owned before were deleted with each save; only the current one is left.
+    EXPECT_EQ(db->count<Note>(), 1);
+    // Keyed linked records live on their own.
+    EXPECT_EQ(db->count<Tag>(), 2);
+}
+
+TEST_F(ObjectDbTest, DeletingARecordDeletesWhatItOwnsButNotKeyedLinks) {
+    auto db = open();
+    db->write([&] { db->addAll(std::vector<Item>{sample("a"), sample("b")}); });
+    db->write([&] { EXPECT_TRUE(db->removeByKey<Item>("a")); });
+    EXPECT_EQ(db->count<Note>(), 3);  // b's note and two notes
+    db->write([&] { EXPECT_FALSE(db->removeByKey<Item>("a")); });
+    db->write([&] { EXPECT_EQ(db->removeAll<Item>(), 1); });
+    EXPECT_EQ(db->count<Note>(), 0);
+    EXPECT_EQ(rowsOf(path(), "Item.aliases"), 0);
+    EXPECT_EQ(rowsOf(path(), "Note.words"), 0);
+    EXPECT_EQ(db->count<Tag>(), 2);
+    db->write([&] { db->removeEverything(); });
+    EXPECT_EQ(db->count<Tag>(), 0);
+}
+
+TEST_F(ObjectDbTest, WritesNeedATransactionAndAFailedBodyLeavesNothing) {
+    auto db = open();
+    EXPECT_THROW(db->add(sample("a")), StorageError);
+    EXPECT_THROW(db->write([&] {
+        db->add(sample("a"));
+        throw std::runtime_error("boom");
+    }),
+                 std::runtime_error);
+    EXPECT_EQ(db->count<Item>(), 0);
+    EXPECT_EQ(db->count<Tag>(), 0);
+    EXPECT_THROW(db->write([&] { db->write([] {}); }), StorageError);
+    EXPECT_FALSE(db->inWriteTransaction());
+    // Insert-only refuses a stored key and undoes the whole transaction.
+    db->write([&] { db->add(sample("a")); });
+    EXPECT_THROW(db->write([&] {
+        db->add(sample("b"));
+        db->add(sample("a"), false);
+    }),
+                 StorageError);
+    EXPECT_EQ(db->count<Item>(), 1);
+}
+
+TEST_F(ObjectDbTest, ADatabaseWithoutTheTypeRefusesEveryTypedOperation) {
+    auto empty = Database::openInMemory("empty_1.db");
+    EXPECT_THROW(empty->all<Item>(), StorageError);
+    EXPECT_THROW(empty->count<Item>(), StorageError);
+    EXPECT_THROW(empty->find<Item>("a"), StorageError);
+    EXPECT_THROW(empty->write([&] { empty->add(sample("a")); }), StorageError);
+    EXPECT_THROW(empty->write([&] { empty->removeAll<Item>(); }), StorageError);
+    EXPECT_NO_THROW(empty->write([&] { empty->removeEverything(); }));
+}
+
+TEST_F(ObjectDbTest, InMemoryDatabaseWritesNothingToDisk) {
+    auto db = Database::openInMemory(dir.filePath("mem.db").toStdString(), itemSchema());
+    db->write([&] { db->add(sample("a")); });
+    EXPECT_EQ(db->count<Item>(), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.filePath("mem.db").toStdString()));
+}
+
+TEST_F(ObjectDbTest, QueriesFilterSortAndStayLive) {
+    auto db = open();
+    std::vector<Item> items;
+    for (auto [id, name, rank] : std::vector<std::tuple<const char*, const char*, int64_t>>{
+             {"1", "Bob", 2}, {"2", "alice", 1}, {"3", "Bob", 1}, {"4", "100% _real_ \\o/", 5}, {"5", "100x areal", 5}}) {
+        Item item;
+        item.id = id;
+        item.name = name;
+        item.rank = rank;
+        items.push_back(item);
+    }
+    db->write([&] { db->addAll(items); });
+    auto ids = [](const std::vector<Item>& found) {
+        std::string out;
+        for (const auto& item : found) out += item.id;
+        return out;
+    };
+    auto sorted = db->query<Item>(Query().sortBy("name").sortBy("rank", false));
+    EXPECT_EQ(ids(sorted.toVector()), "45213");
+    EXPECT_EQ(ids(sorted.range(1, 2)), "52");
+    EXPECT_EQ(sorted.at(4).id, "3");
+    EXPECT_THROW(sorted.at(5), StorageError);
+
+    // Wildcards in the searched text are literal characters.
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {{"BOB", "13"}, {"%", "4"}, {"_real_", "4"}, {"\\o", "4"}, {"0% _", "4"}, {"", "12345"}, {"zzz", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ids(db->query<Item>(Query().contains("name", c.text)).toVector()), c.expected) << c.text;
+
+    auto bobs = db->query<Item>(Query().equals("name", std::string("Bob")).sortBy("rank"));
+    EXPECT_EQ(ids(bobs.toVector()), "31");
+    Item another;
+    another.id = "6";
+    another.name = "Bob";
+    db->write([&] { db->add(another); });
+    EXPECT_EQ(bobs.size(), 3);  // the same result set sees the new record
+    EXPECT_EQ(ids(db->query<Item>(Query().equals("name", QueryValue())).toVector()), "");
+
+    EXPECT_THROW(db->query<Item>(Query().equals("nope", int64_t(1))), StorageError);
+    EXPECT_THROW(db->query<Item>(Query().sortBy("aliases")), StorageError);
+    db->write([&] { EXPECT_EQ(db->removeAll(bobs), 3); });
+    EXPECT_EQ(db->count<Item>(), 3);
+}
+
+TEST_F(ObjectDbTest, ChangesArriveAfterCommitOncePerTransaction) {
+    auto db = open();
+    auto other = Database::openInMemory("other", itemSchema());
+    std::vector<size_t> deliveries;
+    auto subscription = db->all<Item>().listen([&](const std::vector<Item>& items) { deliveries.push_back(items.size()); });
+    EXPECT_TRUE(deliveries.empty());  // never inside the call
+    ASSERT_TRUE(test::waitUntil([&] { return deliveries.size() == 1; }));
+    EXPECT_EQ(deliveries[0], 0u);
+
+    db->write([&] {
+        for (int i = 0; i < 10; ++i) db->add(sample(std::to_string(i)));
+        EXPECT_EQ(deliveries.size(), 1u);  // nothing before the commit
+    });
+    EXPECT_EQ(deliveries.size(), 1u);  // nor within the committing turn
+    ASSERT_TRUE(test::waitUntil([&] { return deliveries.size() == 2; }));
+    EXPECT_EQ(deliveries[1], 10u);
+
+    // A rolled-back transaction, a transaction that touched nothing watched and another file's
+    // commit deliver nothing; a change of a linked type does.
+    EXPECT_THROW(db->write([&] {
+        db->add(sample("x"));
+        throw std::runtime_error("no");
+    }),
+                 std::runtime_error);
+    db->write([] {});
+    other->write([&] { other->add(sample("y")); });
+    db->write([&] { db->add(Tag{"t1", "renamed"}); });
+    ASSERT_TRUE(test::waitUntil([&] { return deliveries.size() == 3; }));
+    EXPECT_FALSE(test::waitUntil([&] { return deliveries.size() > 3; }, 100ms));
+
+    subscription.cancel();
+    db->write([&] { db->add(sample("z")); });
+    EXPECT_FALSE(test::waitUntil([&] { return deliveries.size() > 3; }, 100ms));
+}
+
+TEST_F(ObjectDbTest, AnOlderFileGainsWhatIsMissingAndKeepsItsRecords) {
+    {
+        auto old = Database::open(DatabaseConfig{path(), {&ItemV1::schema().info()}, 0, {}});
+        old->write([&] { old->add(ItemV1{"a", "kept"}); });
+    }
+    auto db = open(3);
+    auto item = db->find<Item>("a");
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->name, "kept");
+    EXPECT_EQ(item->rank, 0);  // a required property added later reads as its zero value
+    EXPECT_FALSE(item->weight);
+    db->write([&] { db->add(sample("b")); });
+    EXPECT_EQ(db->find<Item>("b"), sample("b"));
+    sqlite3* raw = nullptr;
+    sqlite3_open(path().c_str(), &raw);
+    EXPECT_EQ(queryInt(raw, "PRAGMA user_version"), 3);
+    sqlite3_close(raw);
+    // A lower declared version never lowers the file's.
+    db.reset();
+    open(1).reset();
+    sqlite3_open(path().c_str(), &raw);
+    EXPECT_EQ(queryInt(raw, "PRAGMA user_version"), 3);
+    sqlite3_close(raw);
+}
+
+TEST_F(ObjectDbTest, CompactionReclaimsFreePagesOnly) {
+    DatabaseConfig config{path(), itemSchema(), 1, {}};
+    {
+        auto db = Database::open(config);
+        db->write([&] {
+            for (int i = 0; i < 2000; ++i) {
+                Item item = sample(std::to_string(i));
+                item.name = std::string(400, 'x');
+                db->add(item);
+            }
+        });
+        db->write([&] { db->removeAll<Item>(); });
+        db->checkpoint();
+    }
+    const auto before = std::filesystem::file_size(path());
+    EXPECT_TRUE(Database::compact(config));
+    EXPECT_LT(std::filesystem::file_size(path()), before);
+    EXPECT_FALSE(Database::compact(config));
+}
+
+class EncryptedFileTest : public ObjectDbTest {
+protected:
+    std::string key = EncryptedVfs::generateKey();
+    DatabaseConfig config() const { return DatabaseConfig{path(), itemSchema(), 1, key}; }
+
+    std::string bytesOf(const std::string& file) const {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TEST_F(EncryptedFileTest, FileAndLogHoldNoPlaintextAndReadBackWithTheKey) {
+    {
+        auto db = Database::open(config());
+        db->write([&] {
+            for (int i = 0; i < 300; ++i) {
+                Item item = sample("secret-id-" + std::to_string(i));
+                item.name = "sip-password-hunter2";
+                db->add(item);
+            }
+        });
+        // Before the checkpoint the records sit in the log: it must be sealed too.
+        const std::string log = bytesOf(path() + "-wal");
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log.find("hunter2"), std::string::npos);
+        EXPECT_EQ(log.find("secret-id"), std::string::npos);
+        db->checkpoint();
+    }
+    const std::string file = bytesOf(path());
+    EXPECT_EQ(file.find("hunter2"), std::string::npos);
+    EXPECT_EQ(file.find("SQLite format 3"), std::string::npos);
+
+    auto db = Database::open(config());
+    EXPECT_EQ(db->count<Item>(), 300);
+    EXPECT_EQ(db->find<Item>("secret-id-7")->name, "sip-password-hunter2");
+    db->write([&] { db->removeAll<Item>(); });
+    db.reset();
+    EXPECT_TRUE(Database::compact(config()));
+    EXPECT_EQ(Database::open(config())->count<Item>(), 0);
+}
+
+TEST_F(EncryptedFileTest, AnotherKeyOrNoKeyCannotReadIt) {
+    Database::open(config())->write([] {});
+    {
+        auto db = Database::open(config());
+        db->write([&] { db->add(sample("a")); });
+    }
+    DatabaseConfig wrong = config();
+    wrong.encryptionKey = EncryptedVfs::generateKey();
+    EXPECT_THROW(Database::open(wrong), StorageError);
+    DatabaseConfig plain = config();
+    plain.encryptionKey.clear();
+    EXPECT_THROW(Database::open(plain), StorageError);
+    DatabaseConfig bad = config();
+    bad.encryptionKey = std::string(64, 'k');  // equal halves are no XTS key
+    EXPECT_THROW(Database::open(bad), StorageError);
+    EXPECT_EQ(Database::open(config())->count<Item>(), 1);
+}
+
+}  // namespace
+}  // namespace vennari::storage
