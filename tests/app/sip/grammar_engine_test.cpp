@@ -1,1 +1,154 @@
+// The grammar engine: start rules, prefix matching, failures, parseInt, the memo cache, and the
+// lexical rules' edge cases.
 #include <gtest/gtest.h>
+
+#include "app/sip/grammar.h"
+#include "app/sip/grammar_parser.h"
+
+namespace vennari::sip {
+namespace {
+
+// The end of the match of a start rule on the input, or -1 when it does not match.
+int matchEnd(std::string_view input, std::string_view rule) {
+  GrammarParser parser;
+  parser.parse(input, rule);
+  return parser.success ? parser.cursor() : -1;
+}
+
+TEST(GrammarEngine, StartRuleTable) {
+  EXPECT_EQ(GrammarParser::startRuleNames().size(), 225u);
+  EXPECT_EQ(GrammarParser::startRuleNames().front(), "CRLF");
+  EXPECT_EQ(GrammarParser::startRuleNames().back(), "early_flag");
+  try {
+    Grammar::parse("anything", "No_Such_Rule");
+    FAIL();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Invalid rule name: No_Such_Rule.");
+  }
+  // Every name of the table runs on every input without throwing anything but a failed match.
+  for (auto name : GrammarParser::startRuleNames()) {
+    for (std::string_view input : {"", "x", "sip:a@b;c=d?e=f", "SIP/2.0 200 OK", "\"q\" <sip:x> ;tag=1, <sip:y>"}) {
+      SCOPED_TRACE(std::string(name) + " on " + std::string(input));
+      EXPECT_NO_THROW(Grammar::tryParse(input, name));
+    }
+  }
+}
+
+TEST(GrammarEngine, PrefixMatchAndFailure) {
+  EXPECT_EQ(Grammar::parse("12abc", "Content_Length").asInt(), 12);
+  EXPECT_THROW(Grammar::parse("abc", "Content_Length"), GrammarFormatError);
+  try {
+    Grammar::parse("", "token");
+    FAIL();
+  } catch (const GrammarFormatError& e) {
+    EXPECT_STREQ(e.what(), "");
+  }
+  // A rule that accepts the empty string succeeds on empty input.
+  EXPECT_EQ(matchEnd("", "SWS"), 0);
+  EXPECT_EQ(matchEnd("", "message_body"), 0);
+  EXPECT_EQ(Grammar::parse("", "message_body").list()->size(), 0u);
+  EXPECT_EQ(matchEnd("", "DIGIT"), -1);
+}
+
+TEST(GrammarEngine, ParseInt) {
+  struct Case {
+    std::string_view text;
+    std::int64_t value;
+  };
+  const Case cases[] = {{"007", 7}, {"99999999999999999999", 0}, {"9223372036854775807", 9223372036854775807LL},
+                        {"9223372036854775808", 0}, {"", 0}, {"12a", 0}, {"-5", -5}};
+  for (const auto& c : cases) EXPECT_EQ(GrammarParser::parseInt(c.text), c.value) << c.text;
+}
+
+TEST(GrammarEngine, CaseInsensitiveAndExactLiterals) {
+  for (std::string_view v : {"SIP/2.0 200 OK", "sip/2.0 200 OK", "Sip/2.0 200 OK"}) EXPECT_EQ(matchEnd(v, "Status_Line"), 14) << v;
+  EXPECT_EQ(Grammar::parse("invite", "Method").text() ? *Grammar::parse("invite", "Method").text() : "", "invite");
+  GrammarParser parser;
+  parser.parse("INVITEX", "Method");
+  EXPECT_EQ(parser.cursor(), 6);
+  EXPECT_EQ(parser.data().method_text, "INVITE");
+  parser.parse("invite", "Method");
+  EXPECT_EQ(parser.data().method(), SipMethod::INVITE);
+  parser.parse("PUBLISH", "Method");
+  EXPECT_EQ(parser.data().method_text, "PUBLISH");
+  EXPECT_FALSE(parser.data().method());
+  EXPECT_EQ(matchEnd("<", "Method"), -1);
+}
+
+// A memoised rule entered three times at one position runs twice; the third entry is answered
+// from the memo table without running its action again.
+TEST(GrammarEngine, MemoHitSkipsTheAction) {
+  GrammarParser parser;
+  parser.parse("foo=1", "generic_param");
+  ASSERT_TRUE(parser.success);
+  ASSERT_TRUE(parser.data().params->contains("foo"));
+  parser.data().params->clear();
+  parser.runRuleAt("generic_param", 0);  // re-entry: evaluated again, memo now on
+  EXPECT_TRUE(parser.success);
+  EXPECT_TRUE(parser.data().params->contains("foo"));
+  parser.data().params->clear();
+  parser.runRuleAt("generic_param", 0);  // answered from the memo table
+  EXPECT_TRUE(parser.success);
+  EXPECT_EQ(parser.cursor(), 5);
+  EXPECT_FALSE(parser.data().params->contains("foo"));
+  // Another memoised rule at the same position has its own table.
+  parser.runRuleAt("delta_seconds", 4);
+  EXPECT_TRUE(parser.success);
+  EXPECT_EQ(parser.cursor(), 5);
+}
+
+TEST(GrammarEngine, ReusedParserKeepsItsRecord) {
+  GrammarParser parser;
+  parser.parse("sip:alice@h;x=1", "SIP_URI");
+  parser.parse("Bob", "display_name");
+  EXPECT_TRUE(parser.data().uri);
+  EXPECT_EQ(parser.data().display_name, "Bob");
+  // Grammar::parse uses a new parser, so a CSeq record carries nothing of a From parse.
+  Grammar::parse("<sip:a@b>;tag=1", "From");
+  auto cseq = Grammar::parse("1 INVITE", "CSeq").record();
+  EXPECT_FALSE(cseq->tag);
+  EXPECT_FALSE(cseq->uri);
+}
+
+struct LexCase {
+  std::string_view rule;
+  std::string_view input;
+  int end;  // -1: no match
+};
+
+TEST(LexicalRules, Table) {
+  const LexCase cases[] = {
+      {"LWS", "  \tx", 3},        {"LWS", " \r\n\tx", 4},  {"LWS", "\r\n ", 3},       {"LWS", " \r\nx", -1},
+      {"SWS", " \r\nx", 0},       {"LWS", "\r\nx", -1},    {"HCOLON", " \t: v", 4},   {"HCOLON", "\r\n :", -1},
+      {"HCOLON", ":\r\n v", 4},   {"EQUAL", " = x", 3},    {"RAQUOT", "> x", 2},      {"RAQUOT", " >", -1},
+      {"LAQUOT", " <x", 2},       {"token", "abc.def;x", 7}, {"token_nodot", "abc.def;x", 3},
+      {"word", "a@b", 1},         {"word", "a b", 1},      {"word", "\"\\[]{}()<>:/?x", 14},
+      {"quoted_string", "\"\"", 2}, {"quoted_string", "\"abc", -1}, {"quoted_pair", "\\\n", -1},
+      {"quoted_pair", "\\\r", -1}, {"quoted_pair", "\\\x80", -1}, {"quoted_pair", "\\\"", 2},
+      {"qdtext", "\"", -1},       {"qdtext", "\\", -1},    {"qdtext", "\x7F", -1},    {"qdtext", "\r", -1},
+      {"escaped", "%2f", 3},      {"escaped", "%2G", -1},  {"UTF8_NONASCII", "\xC3\xA9", 2},
+      {"UTF8_NONASCII", "\xC3\x41", -1}, {"UTF8_NONASCII", "\x80", -1}, {"UTF8_NONASCII", "\xFE", -1},
+      {"TEXT_UTF8char", " ", -1}, {"TEXT_UTF8char", "\t", -1}, {"OCTET", std::string_view("\0", 1), 1},
+      {"comment", "(a (b) \\) c)", 12}, {"comment", "(open", -1}, {"LHEX", "A", -1}, {"LHEX", "a", 1},
+      {"LHEX", "7", 1},           {"LPAREN", " ( x", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.rule) + " on \"" + std::string(c.input) + "\"");
+    EXPECT_EQ(matchEnd(c.input, c.rule), c.end);
+  }
+}
+
+TEST(LexicalRules, Results) {
+  EXPECT_EQ(*Grammar::parse(" \"ab\"", "quoted_string").text(), " \"ab\"");
+  EXPECT_EQ(*Grammar::parse(" \"ab\"", "quoted_string_clean").text(), "ab");
+  EXPECT_EQ(*Grammar::parse("\"a\\\"b\"", "quoted_string_clean").text(), "a\\\"b");
+  EXPECT_EQ(*Grammar::parse("\"\"", "quoted_string_clean").text(), "");
+  EXPECT_EQ(*Grammar::parse("%2f", "escaped").text(), "%2f");
+  EXPECT_EQ(*Grammar::parse("7", "DIGIT").text(), "7");
+  EXPECT_EQ(*Grammar::parse("  \tx", "LWS").text(), " ");
+  EXPECT_TRUE(Grammar::parse("x", "SWS").isNull());
+  EXPECT_EQ(Grammar::parse("\xC3\xA9", "UTF8_NONASCII").list()->size(), 2u);
+}
+
+}  // namespace
+}  // namespace vennari::sip
