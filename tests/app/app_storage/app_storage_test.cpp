@@ -1,0 +1,403 @@
+// The store: start-up with its files and fallbacks, the sync bookkeeping, clearing, and the
+// contact, teammate and team operations, under a temporary XDG_DATA_HOME.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "app/app_storage/app_storage.h"
+#include "app/app_storage/database_file.h"
+#include "app/app_storage/object_db/encrypted_vfs.h"
+#include "app/features/contacts/teammates/domain/entities/teammate.h"
+#include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using storage::Query;
+using storage::StorageError;
+using teammates::RPhoneNumber;
+using teammates::RTeammate;
+using teammates::TeammatePresenceStatus;
+
+const std::regex kLocalTimeText(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3}(\d{3})?)");
+const std::regex kUuid4(R"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})");
+
+class AppStorageTest : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    std::vector<std::string> printed, logged, muted;
+    std::shared_ptr<test::FakeSecureStorage> keyring = std::make_shared<test::FakeSecureStorage>();
+
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        AppStorage::resetInstanceForTests();
+        configure();
+    }
+    void TearDown() override {
+        AppStorage::resetInstanceForTests();
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    void configure() {
+        StorageOutput out;
+        out.print = [this](const std::string& line) { printed.push_back(line); };
+        out.log = [this](const std::string& line) { logged.push_back(line); };
+        out.mute = [this](const std::string& line) { muted.push_back(line); };
+        store().setOutput(out);
+        store().setSecureStorage(keyring);
+    }
+    // A new process: a fresh store over the same folder and keyring.
+    void restart() {
+        AppStorage::resetInstanceForTests();
+        printed.clear();
+        logged.clear();
+        muted.clear();
+        configure();
+    }
+
+    static AppStorage& store() { return AppStorage::instance(); }
+    void start() { test::runTask(store().createDatabases(), 10s); }
+    // The error that createDatabases failed with, or "" when it completed.
+    std::string startError() {
+        auto run = []() -> QCoro::Task<std::string> {
+            try {
+                co_await AppStorage::instance().createDatabases();
+            } catch (const std::exception& error) {
+                co_return error.what();
+            }
+            co_return std::string();
+        };
+        return test::runTask(run(), 10s);
+    }
+    std::string folder() const { return home.filePath("Vennari/VennariDS93").toStdString(); }
+    std::string file(const std::string& name) const { return folder() + "/" + name + ".db"; }
+
+    static bool has(const std::vector<std::string>& lines, const std::string& prefix) {
+        for (const auto& line : lines)
+            if (line.rfind(prefix, 0) == 0) return true;
+        return false;
+    }
+    static std::string sqliteCli(const std::string& path, const std::string& sql) {
+        QProcess cli;
+        cli.start("sqlite3", {QString::fromStdString(path), QString::fromStdString(sql)});
+        cli.waitForFinished(10000);
+        return (cli.readAllStandardOutput() + cli.readAllStandardError()).trimmed().toStdString();
+    }
+};
+
+TEST_F(AppStorageTest, FirstStartCreatesFolderFilesAndOneSyncRecordEach) {
+    start();
+    EXPECT_EQ(logged.at(0), "[AppStorage] Created database directory: " + folder());
+    EXPECT_EQ(logged.at(1), "[AppStorage] Database directory exists: true at " + folder());
+    EXPECT_TRUE(has(logged, "AppStorage: All databases created successfully"));
+    for (const char* name :
+         {"venn_sync_status", "venn_sync_offset", "venn_company", "venn_contacts", "venn_user", "venn_calls",
+          "venn_queue_calls", "venn_teammates", "venn_voicemails", "venn_notes", "venn_teams", "venn_campaigns",
+          "venn_user_phone_numbers", "venn_call_plans", "venn_kestra_ai_insights", "venn_call_summary_feedback",
+          "venn_threads", "venn_messages"})
+        EXPECT_TRUE(std::filesystem::exists(file(name))) << name;
+    for (size_t i = 0; i < AppStorage::kFileCount; ++i)
+        EXPECT_FALSE(store().database(static_cast<AppStorage::File>(i))->inMemory()) << i;
+
+    const std::string id = AppStorage::syncStatusId();
+    EXPECT_TRUE(std::regex_match(id, kUuid4)) << id;
+    EXPECT_EQ(store().syncStatusDatabase()->count<RSyncStatus>(), 1);
+    EXPECT_EQ(store().getSyncStatus(), RSyncStatus{.id = id});
+    EXPECT_EQ(store().getSyncOffset(), (RSyncOffset{.id = id, .contactOffset = 0}));
+    EXPECT_TRUE(printed.empty());
+}
+
+TEST_F(AppStorageTest, SecondStartKeepsTheRecordsAndMakesNoNewOnes) {
+    start();
+    const std::string firstId = AppStorage::syncStatusId();
+    store().saveContacts({RContact{.id = "c1"}});
+    restart();
+    start();
+    EXPECT_EQ(logged.at(0), "[AppStorage] Database directory exists: true at " + folder());
+    EXPECT_FALSE(has(logged, "[AppStorage] Created database directory"));
+    EXPECT_NE(AppStorage::syncStatusId(), firstId);
+    EXPECT_EQ(store().getSyncStatus().id, firstId);
+    EXPECT_EQ(store().syncStatusDatabase()->count<RSyncStatus>(), 1);
+    EXPECT_EQ(store().getContacts().size(), 1);
+    EXPECT_EQ(keyring->writes, 1);  // the user file's key was made once and read back
+}
+
+TEST_F(AppStorageTest, UnreadableOrCorruptFilesFallBackToMemoryAndStartUpGoesOn) {
+    std::filesystem::create_directories(folder());
+    {
+        std::ofstream garbage(file("venn_contacts"), std::ios::binary);
+        garbage << std::string(8192, '\x5a');
+    }
+    std::filesystem::create_directories(file("venn_teams"));  // a folder where the file should be
+    start();
+
+    EXPECT_TRUE(has(logged, "ContactStorage: Error creating database: "));
+    EXPECT_TRUE(has(muted, "ContactStorage: Stack trace: "));
+    EXPECT_TRUE(has(printed, "[TeamStorage] Error creating team database: "));
+    EXPECT_TRUE(has(printed, "[TeamStorage] Stack trace: "));
+    EXPECT_TRUE(has(logged, "AppStorage: All databases created successfully"));
+
+    const auto& contacts = store().contactsDatabase();
+    EXPECT_TRUE(contacts->inMemory());
+    EXPECT_TRUE(std::regex_match(contacts->path(), std::regex(".*/VennariDS93/empty_\\d+\\.db")));
+    EXPECT_TRUE(store().teamsDatabase()->inMemory());
+    EXPECT_FALSE(store().teammatesDatabase()->inMemory());  // the next file still opened
+    EXPECT_THROW(store().getContacts(), StorageError);
+    EXPECT_THROW(store().saveTeams({teams::RTeam{"t", "n"}}), StorageError);
+    EXPECT_EQ(store().getContactById("c1"), std::nullopt);
+    EXPECT_TRUE(has(printed, "Error finding contact by ID: "));
+}
+
+TEST_F(AppStorageTest, AMissingSupportFolderFailsTheStartWithItsLine) {
+    store().setAppSupportDir([] () -> std::string { throw std::runtime_error("no home"); });
+    EXPECT_EQ(startError(), "no home");
+    EXPECT_EQ(logged.back(), "[AppStorage] Error creating databases: no home");
+    EXPECT_THROW(store().contactsDatabase(), StorageError);
+}
+
+TEST_F(AppStorageTest, OversizedFilesAreCompactedAtStart) {
+    start();
+    auto& db = *store().contactsDatabase();
+    std::vector<RContact> contacts;
+    for (int i = 0; i < 6000; ++i)
+        contacts.push_back(RContact{.id = std::to_string(i), .firstName = std::string(2000, 'x')});
+    store().saveContacts(contacts);
+    db.write([&] { db.removeAll<RContact>(); });
+    db.checkpoint();
+    restart();
+    ASSERT_GT(std::filesystem::file_size(file("venn_contacts")), 10485760u);
+    start();
+    EXPECT_TRUE(has(muted, "ContactStorage: Attempting compaction (size: "));
+    EXPECT_TRUE(has(muted, "ContactStorage: Compaction successful"));
+    EXPECT_TRUE(has(logged, "LocalDataStorage: Name: venn_contacts.db, PATH: " + file("venn_contacts")));
+    EXPECT_LT(std::filesystem::file_size(file("venn_contacts")), 10485760u);
+    EXPECT_EQ(megabytesText(6291456), "6.0");
+    EXPECT_EQ(megabytesText(10485761), "10.000000953674316");
+}
+
+TEST_F(AppStorageTest, SyncStatusMergeKeepsWhatAPartialLeavesOut) {
+    start();
+    const std::string storedId = store().getSyncStatus().id;
+    store().saveSyncStatus(RSyncStatus{.id = storedId, .isContactSyncedOnce = true, .isThreadSyncedOnce = true,
+                                       .threadLastSyncTimestamp = "2024-01-02T03:04:05.000Z"});
+    store().saveSyncStatus(RSyncStatus{.id = "another id", .isTeamSyncedOnce = true, .teamLastSyncTimestamp = "T"});
+    const RSyncStatus merged = store().getSyncStatus();
+    EXPECT_EQ(merged.id, storedId);
+    EXPECT_EQ(store().syncStatusDatabase()->count<RSyncStatus>(), 1);
+    EXPECT_EQ(merged.isContactSyncedOnce, true);
+    EXPECT_EQ(merged.isTeamSyncedOnce, true);
+    EXPECT_EQ(merged.isTeammateSyncedOnce, std::nullopt);
+    EXPECT_EQ(merged.teamLastSyncTimestamp, "T");
+    EXPECT_EQ(merged.threadLastSyncTimestamp, "2024-01-02T03:04:05.000Z");
+    for (const auto& text : {merged.contactLastSyncTimestamp, merged.callLastSyncTimestamp,
+                             merged.queueCallLastSyncTimestamp, merged.teammateLastSyncTimestamp,
+                             merged.voicemailLastSyncTimestamp}) {
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(std::regex_match(*text, kLocalTimeText)) << *text;
+    }
+    // false is written; only null keeps.
+    store().saveSyncStatus(RSyncStatus{.isContactSyncedOnce = false});
+    EXPECT_EQ(store().getSyncStatus().isContactSyncedOnce, false);
+
+    store().resetSyncStatus();
+    const RSyncStatus reset = store().getSyncStatus();
+    for (const auto& flag : {reset.isContactSyncedOnce, reset.isTeammateSyncedOnce, reset.isCallSyncedOnce,
+                             reset.isQueueCallSyncedOnce, reset.isVoicemailSyncedOnce, reset.isTeamSyncedOnce,
+                             reset.isThreadSyncedOnce, reset.isMessagesSyncedOnce})
+        EXPECT_EQ(flag, false);
+    ASSERT_TRUE(reset.threadLastSyncTimestamp);
+    EXPECT_TRUE(std::regex_match(*reset.threadLastSyncTimestamp, kLocalTimeText));
+}
+
+TEST_F(AppStorageTest, SyncOffsetMergeResetAndContactOffset) {
+    start();
+    const storage::Timestamp when{std::chrono::microseconds(1'700'000'000'000'000)};
+    store().saveSyncOffset(RSyncOffset{.contactOffset = 150, .contactLastSync = when});
+    store().saveSyncOffset(RSyncOffset{.contactOffset = std::nullopt});
+    EXPECT_EQ(store().getSyncOffset().contactOffset, 150);
+    EXPECT_EQ(store().getSyncOffset().contactLastSync, when);
+    store().resetSyncOffset();
+    EXPECT_EQ(store().getSyncOffset().contactOffset, 0);
+    EXPECT_EQ(store().getSyncOffset().contactLastSync, when);
+    store().saveSyncOffset(RSyncOffset{.contactOffset = 50});
+    store().resetContactOffset();
+    EXPECT_EQ(store().getSyncOffset(), (RSyncOffset{.id = store().getSyncStatus().id, .contactOffset = 0,
+                                                    .contactLastSync = when}));
+}
+
+TEST_F(AppStorageTest, AStatusRecordWithoutItsOffsetRecordIsRepairedAtStart) {
+    start();
+    const std::string id = store().getSyncStatus().id;
+    auto& offsets = *store().syncOffsetDatabase();
+    offsets.write([&] { offsets.removeAll<RSyncOffset>(); });
+    EXPECT_THROW(store().getSyncOffset(), StorageError);
+    restart();
+    start();
+    EXPECT_EQ(store().getSyncOffset(), (RSyncOffset{.id = id, .contactOffset = 0}));
+    EXPECT_EQ(store().syncStatusDatabase()->count<RSyncStatus>(), 1);
+}
+
+TEST_F(AppStorageTest, ClearingEmptiesEveryFileLinkedRecordsIncluded) {
+    start();
+    RContact contact{.id = "c1", .firstName = "Ann"};
+    contact.phones = {RNonCrmPhonesTypes{.number = "+15550100"}};
+    contact.address = RNonCrmAddressType{.city = "Springfield"};
+    store().saveContacts({contact});
+    RTeammate teammate{.id = "u1", .extension = "101"};
+    teammate.phoneNumbers = {RPhoneNumber{.id = "p", .number = "+1555", .routingType = "EXTENSION"}};
+    auto& mates = *store().teammatesDatabase();
+    mates.write([&] { mates.add(teammate); });
+    store().saveTeams({teams::RTeam{"t1", "Sales"}});
+    store().saveSyncStatus(RSyncStatus{.isTeamSyncedOnce = true});
+
+    ASSERT_TRUE(store().clearAllDatabases());
+    auto& contacts = *store().contactsDatabase();
+    EXPECT_EQ(contacts.count<RContact>(), 0);
+    EXPECT_EQ(contacts.count<RNonCrmPhonesTypes>(), 0);
+    EXPECT_EQ(contacts.count<RNonCrmAddressType>(), 0);
+    EXPECT_EQ(mates.count<RTeammate>(), 0);
+    EXPECT_EQ(mates.count<RPhoneNumber>(), 0);
+    EXPECT_EQ(store().getTeams().size(), 0);
+    EXPECT_EQ(store().getSyncStatus().isTeamSyncedOnce, false);
+    EXPECT_EQ(store().getSyncOffset().contactOffset, 0);
+    EXPECT_EQ(printed, (std::vector<std::string>{"******************** After resetting ***********************",
+                                                  "Contacts: 0, Calls: 0, QueueCalls: 0, Teammates: 0",
+                                                  std::string(60, '*')}));
+    // Nothing of the old records is left in the files' free pages or logs.
+    EXPECT_EQ(sqliteCli(file("venn_contacts"), "SELECT count(*) FROM RContact"), "0");
+    std::ifstream raw(file("venn_contacts"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+    EXPECT_EQ(bytes.find("Springfield"), std::string::npos);
+}
+
+TEST_F(AppStorageTest, AFailedClearingIsReportedToTheCaller) {
+    std::filesystem::create_directories(file("venn_sync_status"));
+    start();
+    store().saveContacts({RContact{.id = "c1"}});
+    EXPECT_FALSE(store().clearAllDatabases());
+    EXPECT_TRUE(has(printed, "Error in deleting all local the data."));
+    EXPECT_EQ(store().getContacts().size(), 1);
+}
+
+TEST_F(AppStorageTest, ContactOperations) {
+    EXPECT_EQ(store().getContactById("c1"), std::nullopt);  // before start-up: caught and printed
+    ASSERT_EQ(printed.size(), 1u);
+    EXPECT_EQ(printed[0].rfind("Error finding contact by ID: ", 0), 0u);
+    printed.clear();
+    start();
+
+    store().saveContacts({RContact{.id = "1", .firstName = "Bea", .lastName = "Zed"},
+                          RContact{.id = "2", .firstName = "ann", .lastName = "Young"},
+                          RContact{.id = "3", .firstName = "Bea", .lastName = "Adams"},
+                          RContact{.id = "4", .lastName = "Nobody"}});
+    std::string order;
+    for (const auto& c : store().getContactsAlphabetically().toVector()) order += c.id;
+    EXPECT_EQ(order, "4231");  // absent names first, letter case ignored, then last name
+    EXPECT_EQ(store().getContactById("missing"), std::nullopt);
+    EXPECT_TRUE(printed.empty());
+
+    RContact replaced{.id = "1", .firstName = "Bea"};
+    replaced.phones = {RNonCrmPhonesTypes{.name = "primary", .dialCountryCode = 1}};
+    store().saveContacts({replaced});
+    store().saveContacts({replaced});
+    EXPECT_EQ(store().getContactById("1"), replaced);
+    EXPECT_EQ(store().getContacts().size(), 4);
+    EXPECT_EQ(store().contactsDatabase()->count<RNonCrmPhonesTypes>(), 1);
+
+    store().deleteContactById(RContact{.id = "nope"});
+    store().deleteContactById(RContact{.id = "2"});
+    EXPECT_EQ(store().getContacts().size(), 3);
+
+    store().saveSyncStatus(RSyncStatus{.isContactSyncedOnce = true});
+    store().saveSyncOffset(RSyncOffset{.contactOffset = 100});
+    test::runTask(store().clearContactsFromCache());
+    EXPECT_TRUE(store().getContacts().isEmpty());
+    EXPECT_EQ(store().getSyncOffset().contactOffset, 0);
+    EXPECT_EQ(store().getSyncStatus().isContactSyncedOnce, true);
+}
+
+TEST_F(AppStorageTest, ContactJsonHoldsSetKeysInSchemaOrder) {
+    RContact contact{.id = "c", .firstName = "Ann", .defaultContact = false, .phoneNumbers = {"1"}};
+    contact.updatedAt = storage::Timestamp(std::chrono::microseconds(1'700'000'000'123'000));
+    contact.address = RNonCrmAddressType{.city = "X"};
+    contact.phones = {RNonCrmPhonesTypes{.number = "5", .dialCountryCode = 44}};
+    EXPECT_EQ(contact.toJson().dump(),
+              R"({"id":"c","firstName":"Ann","defaultContact":false,"phoneNumbers":["1"],"emails":[],)"
+              R"("updatedAt":"2023-11-14T22:13:20.123Z","phones":[{"number":"5","dialCountryCode":44}],)"
+              R"("address":{"city":"X"}})");
+    EXPECT_EQ(RContact{.id = "bare"}.toJson().dump(), R"({"id":"bare","phoneNumbers":[],"emails":[],"phones":[]})");
+}
+
+TEST_F(AppStorageTest, TeammatesByIdAndExtensionAndTeamsWatched) {
+    start();
+    auto& db = *store().teammatesDatabase();
+    RTeammate first{.id = "u1", .firstName = "Ann", .extension = "101", .presenceStatus = "busy"};
+    first.defaultPhoneNumber = RPhoneNumber{.id = "d", .number = "+1", .routingType = "EXTENSION"};
+    first.phoneNumbers = {RPhoneNumber{.id = "a", .number = "+2", .routingType = "QUEUE"},
+                          RPhoneNumber{.id = "b", .number = "+3", .routingType = "QUEUE", .active = false}};
+    RTeammate second{.id = "u2", .extension = "101"};
+    db.write([&] { db.addAll(std::vector<RTeammate>{first, second}); });
+    EXPECT_EQ(store().getTeammates().size(), 2);
+    EXPECT_EQ(db.find<RTeammate>("u1"), first);
+    EXPECT_EQ(db.find<RTeammate>("u9"), std::nullopt);
+    auto byExtension = db.query<RTeammate>(Query().equals("extension", std::string("101")));
+    EXPECT_EQ(byExtension.first()->id, "u1");  // the first match in the file's order
+
+    // The default number is the teammate's own copy; saving again keeps one set of numbers.
+    db.write([&] { db.add(first); });
+    EXPECT_EQ(db.count<RPhoneNumber>(), 3);
+
+    std::vector<std::vector<teams::RTeam>> seen;
+    auto subscription = store().getTeams().listen([&](const std::vector<teams::RTeam>& t) { seen.push_back(t); });
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
+    store().saveTeams({teams::RTeam{"t1", "Sales"}, teams::RTeam{"t2", "Support"}});
+    store().saveTeams({teams::RTeam{"t1", "Sales EMEA"}});
+    store().saveTeams({});
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen[2], (std::vector<teams::RTeam>{{"t1", "Sales EMEA"}, {"t2", "Support"}}));
+}
+
+TEST_F(AppStorageTest, UserFileIsEncryptedWithAKeyFromTheSecureStorage) {
+    start();
+    ASSERT_EQ(keyring->entries.count(AppStorage::kUserKeyEntry), 1u);
+    EXPECT_FALSE(store().userDatabase()->inMemory());
+    restart();
+    start();
+    EXPECT_FALSE(store().userDatabase()->inMemory());
+    EXPECT_NE(sqliteCli(file("venn_user"), "SELECT count(*) FROM sqlite_master").find("not a database"),
+              std::string::npos);
+    // Another file is plain SQLite.
+    EXPECT_EQ(sqliteCli(file("venn_teams"), "SELECT count(*) FROM RTeam"), "0");
+
+    // The key no longer fits: the file is not opened, the store runs on a fallback.
+    keyring->entries[AppStorage::kUserKeyEntry] =
+        QByteArray::fromStdString(storage::EncryptedVfs::generateKey()).toBase64().toStdString();
+    restart();
+    start();
+    EXPECT_TRUE(store().userDatabase()->inMemory());
+    EXPECT_TRUE(has(printed, "Error creating user database: "));
+
+    // No keyring: never opened without encryption.
+    keyring->unavailable = true;
+    restart();
+    start();
+    EXPECT_TRUE(store().userDatabase()->inMemory());
+    EXPECT_TRUE(has(printed, "UserStorage: The secure storage did not give the user database key: "));
+
+    // The key is gone: the unreadable file is replaced by a new, empty one.
+    keyring->unavailable = false;
+    keyring->entries.clear();
+    restart();
+    start();
+    EXPECT_FALSE(store().userDatabase()->inMemory());
+    EXPECT_TRUE(has(printed, "UserStorage: The user database had no key and is replaced by a new one"));
+}
+
+}  // namespace
+}  // namespace vennari
