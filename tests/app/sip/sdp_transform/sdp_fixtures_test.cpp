@@ -11,6 +11,8 @@
 namespace vennari::sdp_transform {
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 using namespace test;
 
 std::multiset<std::string> lineSet(const std::string& text) {
@@ -20,8 +22,8 @@ std::multiset<std::string> lineSet(const std::string& text) {
 
 struct RoundTrip {
     std::string written;
-    Json first;   // the parse, with the writer's defaults filled in
-    Json second;  // the parse of what was written
+    Value first;   // the parse, with the writer's defaults filled in
+    Value second;  // the parse of what was written
 };
 
 RoundTrip roundTrip(const std::string& text) {
@@ -83,7 +85,8 @@ TEST_P(SdpFixture, WritesAndReadsBackTheSameMap) {
     const std::string again = write(r.second);
     EXPECT_EQ(again, r.written) << "writing is not stable";
     if (malformed(GetParam())) return;
-    EXPECT_TRUE(sameValue(r.first, r.second)) << r.first.dump(1) << "\n" << r.second.dump(1);
+    EXPECT_TRUE(sameValue(r.first.toJson(), r.second.toJson()))
+        << r.first.toJson().dump(1) << "\n" << r.second.toJson().dump(1);
 }
 
 class SdpRealWorldFixture : public ::testing::TestWithParam<std::string> {};

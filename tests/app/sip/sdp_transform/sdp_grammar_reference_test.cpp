@@ -17,6 +17,8 @@
 namespace vennari::sdp_transform {
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 using namespace test;
 
 struct Pattern {

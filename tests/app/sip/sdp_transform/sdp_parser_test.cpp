@@ -9,6 +9,8 @@
 namespace vennari::sdp_transform {
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 using test::sameValue;
 
 struct Parsed {
@@ -19,7 +21,7 @@ struct Parsed {
 Parsed parseLogged(const std::string& text) {
     Parsed p;
     const ConsoleSink sink = [&](std::string_view line) { p.console.emplace_back(line); };
-    p.map = parse(text, sink);
+    p.map = parse(text, sink).toJson();
     return p;
 }
 
@@ -138,7 +140,7 @@ TEST(SdpParser, IntegerReadingKeepsEveryTextThatWouldNotWriteBackTheSame) {
                           Case{"007", R"("007")"}, Case{"+5", R"("+5")"}, Case{" 5", R"(" 5")"},
                           Case{"0x10", R"("0x10")"}, Case{"-0", R"("-0")"}, Case{"", R"("")"},
                           Case{"29.97", R"("29.97")"}})
-        EXPECT_EQ(toIntIfInt(c.text).dump(), c.expected) << c.text;
+        EXPECT_EQ(toIntIfInt(c.text).toJson().dump(), c.expected) << c.text;
 }
 
 TEST(SdpParser, OriginSessionIdBecomesAnIntegerOnlyWithinSixtyFourBits) {

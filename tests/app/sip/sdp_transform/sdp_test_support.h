@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/sip/sdp_transform/src/sdp_value.h"
+
 namespace vennari::sdp_transform::test {
 
 using Json = nlohmann::ordered_json;

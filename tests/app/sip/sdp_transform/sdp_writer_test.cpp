@@ -10,17 +10,23 @@
 namespace vennari::sdp_transform {
 namespace {
 
+using Json = nlohmann::ordered_json;
+
 std::string roundTrip(const std::string& text) {
-    Json map = parse(text, silentConsole());
+    Value map = parse(text, silentConsole());
     return write(map);
 }
 
+Value mapOf(const char* json) { return Value::fromJson(Json::parse(json)); }
+
 TEST(SdpWriter, FillsDefaultsIntoTheGivenMap) {
-    Json map = Json::parse(R"({"media":[{"type":"audio","port":9,"protocol":"RTP/AVP"}]})");
+    Value map = mapOf(R"({"media":[{"type":"audio","port":9,"protocol":"RTP/AVP"}]})");
     EXPECT_EQ(write(map), "v=0\r\ns= \r\nm=audio 9 RTP/AVP \r\n");
-    EXPECT_EQ(map["version"], Json(0));
-    EXPECT_EQ(map["name"], Json(" "));
-    EXPECT_EQ(map["media"][0]["payloads"], Json(""));
+    EXPECT_EQ(map.get("version"), 0);
+    EXPECT_EQ(map.get("name"), " ");
+    EXPECT_EQ(map.get("media").items()[0].get("payloads"), "");
+    Value emptyName = mapOf(R"({"name":"","media":[]})");
+    EXPECT_EQ(write(emptyName), "v=0\r\ns= \r\n");
 }
 
 TEST(SdpWriter, SessionAttributesComeInTableOrder) {
@@ -29,7 +35,7 @@ TEST(SdpWriter, SessionAttributesComeInTableOrder) {
 }
 
 TEST(SdpWriter, OptionalChunksOfACandidateLeaveNoGap) {
-    Json map = Json::parse(R"({"media":[{"type":"audio","port":9,"protocol":"RTP/AVP","payloads":0,
+    Value map = mapOf(R"({"media":[{"type":"audio","port":9,"protocol":"RTP/AVP","payloads":0,
         "candidates":[{"foundation":1,"component":1,"transport":"udp","priority":5,"ip":"1.2.3.4",
         "port":9,"type":"host","network-id":1,"network-cost":10}]}]})");
     EXPECT_NE(write(map).find("a=candidate:1 1 udp 5 1.2.3.4 9 typ host network-id 1 network-cost 10\r\n"),
@@ -63,7 +69,7 @@ TEST(SdpWriter, ValuesAreWrittenLiterallyNotAsTemplates) {
 }
 
 TEST(SdpWriter, MissingFieldsOfNestedMapsReadNullAndOfListElementsEmpty) {
-    Json map = Json::parse(R"({"origin":{"username":"-"},"timing":{"start":0},
+    Value map = mapOf(R"({"origin":{"username":"-"},"timing":{"start":0},
         "bandwidth":[{"type":"AS"}],"media":[{"type":"audio"}]})");
     EXPECT_EQ(write(map),
               "v=0\r\no=- null null null IPnull null\r\ns= \r\nb=AS:\r\nt=0 null\r\nm=audio   \r\n");
@@ -72,10 +78,10 @@ TEST(SdpWriter, MissingFieldsOfNestedMapsReadNullAndOfListElementsEmpty) {
 TEST(SdpWriter, WritesAMapThatIsNotOfTheParsersShapeNeverSilently) {
     for (const char* bad : {R"([])", R"({"media":{}})", R"({"media":[1]})",
                             R"({"media":[],"candidates":{"a":1}})", R"({"media":[],"rtp":[1]})"}) {
-        Json map = Json::parse(bad);
+        Value map = mapOf(bad);
         EXPECT_THROW(write(map), std::invalid_argument) << bad;
     }
-    Json noMedia = Json::object();
+    Value noMedia = Value::map();
     EXPECT_EQ(write(noMedia), "v=0\r\ns= \r\n");
 }
 
