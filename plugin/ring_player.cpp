@@ -37,6 +37,21 @@ Cadence callWaitingCadence() {
             false};
 }
 
+namespace {
+
+// Each tone's samples are made once: a tone then starts without the few milliseconds of
+// synthesis (the US ring-back is two seconds of samples).
+const std::vector<int16_t>& toneSamples(int which) {
+    static const std::vector<int16_t> us = tones::stereoDualTone(tones::kUsRing[0], tones::kUsRing[1], tones::kUsRingBytes);
+    static const std::vector<int16_t> uk = tones::stereoDualTone(tones::kUkRing[0], tones::kUkRing[1], tones::kUkRingBytes);
+    static const std::vector<int16_t> error = tones::stereoTone(tones::kErrorTone, tones::kBeepBytes);
+    static const std::vector<int16_t> waiting = tones::stereoTone(tones::kCallWaitingTone, tones::kBeepBytes);
+    const std::vector<int16_t>* all[] = {&us, &uk, &error, &waiting};
+    return *all[which];
+}
+
+}  // namespace
+
 ToneRingPlayer::ToneRingPlayer(std::unique_ptr<ToneOutput> output) : _output(std::move(output)) {}
 
 ToneRingPlayer::~ToneRingPlayer() { stopRing(); }
@@ -47,33 +62,27 @@ void ToneRingPlayer::startRing(const std::string& locale) {
     const bool us = locale == "RingLocale.US";
     _ukCadence = !us;
     if (us) {
-        play(Tone::Ring, tones::stereoDualTone(tones::kUsRing[0], tones::kUsRing[1], tones::kUsRingBytes),
-             usRingCadence());
+        play(Tone::Ring, toneSamples(0), usRingCadence());
     } else {
-        play(Tone::Ring, tones::stereoDualTone(tones::kUkRing[0], tones::kUkRing[1], tones::kUkRingBytes),
-             ukRingCadence());
+        play(Tone::Ring, toneSamples(1), ukRingCadence());
     }
 }
 
 void ToneRingPlayer::playErrorTone() {
     if (_playing.load()) return;
     stopRing();
-    play(Tone::Error, tones::stereoTone(tones::kErrorTone, tones::kBeepBytes), errorToneCadence());
+    play(Tone::Error, toneSamples(2), errorToneCadence());
 }
 
 void ToneRingPlayer::playCallWaitingTone() {
     if (_playing.load()) return;
     stopRing();
-    play(Tone::CallWaiting, tones::stereoTone(tones::kCallWaitingTone, tones::kBeepBytes), callWaitingCadence());
+    play(Tone::CallWaiting, toneSamples(3), callWaitingCadence());
 }
 
-void ToneRingPlayer::play(Tone tone, std::vector<int16_t> samples, Cadence cadence) {
-    _samples = std::move(samples);
-    _deviceOpen = _output->open(_samples);
-    if (!_deviceOpen) {
-        _samples.clear();
-        return;  // nothing plays; the caller is not told
-    }
+void ToneRingPlayer::play(Tone tone, const std::vector<int16_t>& samples, Cadence cadence) {
+    _deviceOpen = _output->open(samples);
+    if (!_deviceOpen) return;  // nothing plays; the caller is not told
     _tone = tone;
     {
         std::lock_guard lock(_wakeMutex);
@@ -93,7 +102,6 @@ void ToneRingPlayer::stopRing() {
         _output->close();
         _deviceOpen = false;
     }
-    _samples.clear();
     _tone = Tone::None;
 }
 

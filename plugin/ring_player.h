@@ -64,13 +64,12 @@ public:
 
 private:
     enum class Tone { None, Ring, Error, CallWaiting };
-    void play(Tone tone, std::vector<int16_t> samples, Cadence cadence);
+    void play(Tone tone, const std::vector<int16_t>& samples, Cadence cadence);
     void run(Cadence cadence);
     // False when a stop came; a stop during the wait ends it at once.
     bool sleepFor(int ms);
 
     std::unique_ptr<ToneOutput> _output;
-    std::vector<int16_t> _samples;
     bool _deviceOpen = false;
     bool _ukCadence = false;
     Tone _tone = Tone::None;

@@ -306,6 +306,11 @@ void PlaybackStream::flush() {
     if (auto* op = pa_stream_flush(_stream, nullptr, nullptr)) pa_operation_unref(op);
 }
 
+bool PlaybackStream::good() const {
+    Client::Lock lock(*_client);
+    return pa_stream_get_state(_stream) == PA_STREAM_READY;
+}
+
 uint32_t PlaybackStream::sinkInputIndex() const {
     Client::Lock lock(*_client);
     return pa_stream_get_index(_stream);

@@ -103,6 +103,8 @@ public:
     // Drops everything queued.
     void flush();
     uint32_t sinkInputIndex() const;
+    // False once the server or the stream has gone (the stream is then made again).
+    bool good() const;
 
 private:
     PlaybackStream() = default;

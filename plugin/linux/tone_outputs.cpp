@@ -35,9 +35,15 @@ bool selectSink(const std::string& prefix, const std::string& wanted, std::strin
 
 class PulseToneOutput final : public ToneOutput {
 public:
+    // The stream outlives a close and is reused while the selection stays, so that a tone starts
+    // without a round trip to the server.
     bool open(const std::vector<int16_t>& samples) override {
         std::lock_guard lock(_mutex);
-        _stream = pulse::PlaybackStream::open(pulse::sharedClient(), spec(PA_SAMPLE_S16LE, 2), _sink, "Ring tone");
+        if (!_stream || !_stream->good() || _streamSink != _sink) {
+            _stream.reset();
+            _stream = pulse::PlaybackStream::open(pulse::sharedClient(), spec(PA_SAMPLE_S16LE, 2), _sink, "Ring tone");
+            _streamSink = _sink;
+        }
         if (!_stream) {
             debugLine("RingPlayer: Failed to open output device");
             return false;
@@ -56,14 +62,17 @@ public:
     void close() override {
         std::lock_guard lock(_mutex);
         if (_stream) _stream->flush();
-        _stream.reset();
         _samples = nullptr;
     }
-    bool select(const std::string& name) override { return selectSink("RingPlayer: ", name, _sink); }
+    bool select(const std::string& name) override {
+        std::lock_guard lock(_mutex);
+        return selectSink("RingPlayer: ", name, _sink);
+    }
 
 private:
     std::mutex _mutex;
     std::string _sink;
+    std::string _streamSink;
     std::unique_ptr<pulse::PlaybackStream> _stream;
     const std::vector<int16_t>* _samples = nullptr;
 };
@@ -72,7 +81,7 @@ private:
 class PulseDtmfOutput final : public DtmfOutput {
 public:
     bool ensureDevice() override {
-        if (_stream) return true;
+        if (_stream && _stream->good()) return true;
         _stream = pulse::PlaybackStream::open(pulse::sharedClient(), spec(PA_SAMPLE_S16LE, 1), _sink, "DTMF tone");
         if (!_stream) debugLine("DTMF: Failed to open output device");
         return bool(_stream);
