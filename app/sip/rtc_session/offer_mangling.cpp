@@ -1,60 +1,49 @@
 #include "app/sip/rtc_session/offer_mangling.h"
 
+#include <vector>
+
 #include "app/sip/sdp_transform/src/parser.h"
 #include "app/sip/sdp_transform/src/writer.h"
 
 namespace vennari::sip {
 namespace {
 
-using Json = nlohmann::ordered_json;
+using sdp_transform::List;
+using sdp_transform::Value;
 
 // A map value as a log line shows it: text as is, numbers in decimal, absent as "null".
-std::string shown(const Json& map, const char* key) {
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null()) return "null";
-    if (it->is_string()) return it->get<std::string>();
-    return it->dump();
+std::string shown(const Value& map, const char* key) { return map.get(key).toText(); }
+
+bool isType(const Value& section, const char* type) { return section.get("type") == type; }
+
+bool isAudioOrVideo(const Value& section) {
+    return isType(section, "audio") || isType(section, "video");
 }
 
-bool isAudioOrVideo(const Json& section) {
-    const auto it = section.find("type");
-    return it != section.end() && (*it == "audio" || *it == "video");
+bool disabledPort(const Value& section) {
+    const Value& port = section.get("port");
+    return port == 0 || port == "0";
 }
 
-bool isType(const Json& section, const char* type) {
-    const auto it = section.find("type");
-    return it != section.end() && *it == type;
-}
-
-bool disabledPort(const Json& section) {
-    const auto it = section.find("port");
-    return it != section.end() && (*it == 0 || *it == "0");
-}
+bool hasDirection(const Value& section) { return !section.get("direction").isNull(); }
 
 // The direction, "sendrecv" when the section has none.
-std::string directionOf(const Json& section) {
-    const auto it = section.find("direction");
-    if (it == section.end() || it->is_null()) return "sendrecv";
-    return it->is_string() ? it->get<std::string>() : it->dump();
-}
-
-bool hasDirection(const Json& section) {
-    const auto it = section.find("direction");
-    return it != section.end() && !it->is_null();
+std::string directionOf(const Value& section) {
+    return hasDirection(section) ? section.get("direction").toText() : "sendrecv";
 }
 
 // The media list as the parser always provides it.
-Json& mediaOf(Json& session) {
-    Json& media = session["media"];
-    if (!media.is_array()) media = Json::array();
-    return media;
+List& mediaOf(Value& session) {
+    Value& media = session["media"];
+    if (!media.isList()) media = Value::list();
+    return media.items();
 }
 
 const char* flag(bool b) { return b ? "true" : "false"; }
 
-void mangleNotOnHold(Json& media, const DebugLog& debug) {
+void mangleNotOnHold(List& media, const DebugLog& debug) {
     debug("mangleOffer() | NOT IN HOLD STATE - ensuring sendrecv for ALL audio/video streams");
-    for (Json& section : media) {
+    for (Value& section : media) {
         if (!isAudioOrVideo(section)) {
             debug("mangleOffer() | skipping non-hold media type: " + shown(section, "type"));
             continue;
@@ -68,61 +57,58 @@ void mangleNotOnHold(Json& media, const DebugLog& debug) {
         if (direction == "recvonly" || direction == "sendonly" || direction == "inactive") {
             debug("mangleOffer() | FIXING direction from " + direction + " to sendrecv for mid:" +
                   shown(section, "mid"));
-            section["direction"] = "sendrecv";
+            section.set("direction", "sendrecv");
         } else {
             debug("mangleOffer() | mid=" + shown(section, "mid") +
                   " already has direction=" + direction + ", no change needed");
         }
     }
-    for (const Json& section : media) {
+    for (const Value& section : media) {
         debug("mangleOffer() | OUTPUT media mid=" + shown(section, "mid") +
               " type=" + shown(section, "type") + " direction=" + shown(section, "direction"));
     }
 }
 
 // One hold branch: the new direction for "sendrecv" (or none) and for "recvonly"; others stay.
-void mangleOnHold(Json& media, const char* fromSendRecv, const char* fromRecvOnly) {
-    for (Json& section : media) {
+void mangleOnHold(List& media, const char* fromSendRecv, const char* fromRecvOnly) {
+    for (Value& section : media) {
         if (!isAudioOrVideo(section)) continue;
         const std::string direction = directionOf(section);
         if (direction == "sendrecv")
-            section["direction"] = fromSendRecv;
+            section.set("direction", fromSendRecv);
         else if (direction == "recvonly")
-            section["direction"] = fromRecvOnly;
+            section.set("direction", fromRecvOnly);
     }
 }
 
 }  // namespace
 
-void fixBundleGroups(Json& session, const DebugLog& debug) {
-    const auto groupsIt = session.find("groups");
-    if (groupsIt == session.end() || !groupsIt->is_array()) return;
-    Json others = Json::array();
+void fixBundleGroups(Value& session, const DebugLog& debug) {
+    Value* groups = session.find("groups");
+    if (groups == nullptr || !groups->isList()) return;
+    Value others = Value::list();
     bool anyBundle = false;
-    for (const Json& group : *groupsIt) {
-        const bool bundle = group.is_object() && group.contains("type") && group["type"] == "BUNDLE";
-        if (bundle)
+    for (const Value& group : groups->items()) {
+        if (group.get("type") == "BUNDLE")
             anyBundle = true;
         else
-            others.push_back(group);
+            others.push(group);
     }
     if (!anyBundle) return;
 
-    std::string audioMid, videoMid;
+    const Value* media = session.find("media");
+    if (media == nullptr || !media->isList()) return;
     bool haveAudio = false, haveVideo = false;
     std::vector<std::string> mids;
-    const auto mediaIt = session.find("media");
-    if (mediaIt == session.end() || !mediaIt->is_array()) return;
-    for (const Json& section : *mediaIt) {
-        const auto mid = section.find("mid");
-        if (mid == section.end() || mid->is_null()) continue;
-        const std::string text = mid->is_string() ? mid->get<std::string>() : mid->dump();
+    for (const Value& section : media->items()) {
+        const Value& mid = section.get("mid");
+        if (mid.isNull()) continue;
         if (!haveAudio && isType(section, "audio")) {
             haveAudio = true;
-            mids.push_back(text);
+            mids.push_back(mid.toText());
         } else if (!haveVideo && isType(section, "video")) {
             haveVideo = true;
-            mids.push_back(text);
+            mids.push_back(mid.toText());
         }
     }
     if (mids.empty()) return;
@@ -132,8 +118,11 @@ void fixBundleGroups(Json& session, const DebugLog& debug) {
         joined += (i ? " " : "") + mids[i];
         listed += (i ? ", " : "") + mids[i];
     }
-    others.push_back(Json{{"type", "BUNDLE"}, {"mids", joined}});
-    *groupsIt = std::move(others);
+    Value bundle = Value::map(2);
+    bundle.set("type", "BUNDLE");
+    bundle.set("mids", joined);
+    others.push(std::move(bundle));
+    *groups = std::move(others);
     debug("Fixed BUNDLE groups, now using mids: " + listed);
 }
 
@@ -142,15 +131,15 @@ std::optional<std::string> mangleOffer(const std::optional<std::string>& sdp, Ho
     if (!sdp) return std::nullopt;
     debug(std::string("mangleOffer() | ENTRY - localHold=") + flag(hold.localHold) +
           ", remoteHold=" + flag(hold.remoteHold) + ", hasRestartIce=" + flag(hasRestartIce));
-    Json session = sdp_transform::parse(*sdp, debug);
-    Json& media = mediaOf(session);
-    for (const Json& section : media) {
+    Value session = sdp_transform::parse(*sdp, debug);
+    for (const Value& section : mediaOf(session)) {
         debug("mangleOffer() | INPUT media mid=" + shown(section, "mid") +
               " type=" + shown(section, "type") + " direction=" + shown(section, "direction") +
               " port=" + shown(section, "port"));
     }
     fixBundleGroups(session, debug);
 
+    List& media = mediaOf(session);
     if (!hold.localHold && !hold.remoteHold) {
         mangleNotOnHold(media, debug);
     } else if (hold.localHold && !hold.remoteHold) {
@@ -158,8 +147,8 @@ std::optional<std::string> mangleOffer(const std::optional<std::string>& sdp, Ho
         mangleOnHold(media, "sendonly", "inactive");
     } else if (hold.localHold && hold.remoteHold) {
         debug("mangleOffer() | both on hold, mangling offer");
-        for (Json& section : media)
-            if (isAudioOrVideo(section)) section["direction"] = "inactive";
+        for (Value& section : media)
+            if (isAudioOrVideo(section)) section.set("direction", "inactive");
     } else {
         debug("mangleOffer() | remote on hold, mangling offer");
         mangleOnHold(media, "recvonly", "inactive");
@@ -171,20 +160,20 @@ std::optional<std::string> ensureSendRecvForReconnection(const std::optional<std
                                                          HoldState hold, const DebugLog& debug) {
     if (!sdp) return std::nullopt;
     if (hold.localHold || hold.remoteHold) return mangleOffer(sdp, hold, debug, true);
-    Json session = sdp_transform::parse(*sdp, debug);
+    Value session = sdp_transform::parse(*sdp, debug);
     fixBundleGroups(session, debug);
-    for (Json& section : mediaOf(session)) {
+    for (Value& section : mediaOf(session)) {
         if (!isType(section, "audio")) continue;
         if (!disabledPort(section) && hasDirection(section)) {
             const std::string direction = directionOf(section);
             if (direction == "recvonly" || direction == "sendonly" || direction == "inactive") {
                 debug("_ensureSendRecvForReconnection: Changing primary audio direction from " +
                       direction + " to sendrecv");
-                section["direction"] = "sendrecv";
+                section.set("direction", "sendrecv");
             } else if (direction != "sendrecv") {
                 debug("_ensureSendRecvForReconnection: Setting primary audio direction to "
                       "sendrecv (was: " + direction + ")");
-                section["direction"] = "sendrecv";
+                section.set("direction", "sendrecv");
             }
         }
         break;  // only the primary audio section

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include "app/sip/sdp_transform/src/sdp_value.h"
 
 namespace vennari::sip {
 
@@ -30,7 +30,7 @@ std::optional<std::string> mangleOffer(const std::optional<std::string>& sdp, Ho
 
 // Collapses the BUNDLE groups of a parsed session into one group, placed after the other
 // groups, naming the first audio and the first video section that carry a mid.
-void fixBundleGroups(nlohmann::ordered_json& session, const DebugLog& debug);
+void fixBundleGroups(sdp_transform::Value& session, const DebugLog& debug);
 
 // For the media re-INVITE after a reconnection: the primary (first) audio section sends and
 // receives. On hold this is `mangleOffer` with an ICE restart noted.

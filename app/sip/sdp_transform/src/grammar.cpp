@@ -1,7 +1,5 @@
 #include "app/sip/sdp_transform/src/grammar.h"
 
-#include <nlohmann/json.hpp>
-
 #include "app/sip/sdp_transform/src/ecma_text.h"
 
 namespace vennari::sdp_transform {
@@ -555,33 +553,32 @@ bool matchLabel(string_view v, Captures& out) {
 
 // ---- Formats chosen by the record ------------------------------------------------------------
 
-bool present(const Json& record, const char* key) {
-    if (!record.is_object()) return false;
-    const auto it = record.find(key);
-    return it != record.end() && !it->is_null();
+bool present(const Value& record, const char* key) {
+    const Value* v = record.find(key);
+    return v != nullptr && !v->isNull();
 }
 
-string_view formatRtp(const Json& o) {
+string_view formatRtp(const Value& o) {
     if (present(o, "encoding")) return "rtpmap:%d %s/%s/%s";
     if (present(o, "rate")) return "rtpmap:%d %s/%s";
     return "rtpmap:%d %s";
 }
-string_view formatRtcp(const Json& o) {
+string_view formatRtcp(const Value& o) {
     return present(o, "address") ? "rtcp:%d %s IP%d %s" : "rtcp:%d";
 }
-string_view formatRtcpFb(const Json& o) {
+string_view formatRtcpFb(const Value& o) {
     return present(o, "subtype") ? "rtcp-fb:%s %s %s" : "rtcp-fb:%s %s";
 }
-string_view formatExt(const Json& o) {
+string_view formatExt(const Value& o) {
     const bool direction = present(o, "direction");
     const bool config = present(o, "config");
     if (direction) return config ? "extmap:%d/%s %s %s" : "extmap:%d/%s %s";
     return config ? "extmap:%d%v %s %s" : "extmap:%d%v %s";
 }
-string_view formatCrypto(const Json& o) {
+string_view formatCrypto(const Value& o) {
     return present(o, "sessionConfig") ? "crypto:%d %s %s %s" : "crypto:%d %s %s";
 }
-string_view formatCandidate(const Json& o) {
+string_view formatCandidate(const Value& o) {
     // Every combination of the five optional chunks, indexed by which are present.
     static const std::array<std::string, 32> formats = [] {
         std::array<std::string, 32> f;
@@ -602,20 +599,20 @@ string_view formatCandidate(const Json& o) {
                           (present(o, "network-cost") ? 16u : 0u);
     return formats[mask];
 }
-string_view formatSsrc(const Json& o) {
+string_view formatSsrc(const Value& o) {
     if (!present(o, "attribute")) return "ssrc:%d";
     return present(o, "value") ? "ssrc:%d %s:%s" : "ssrc:%d %s";
 }
-string_view formatSctpmap(const Json& o) {
+string_view formatSctpmap(const Value& o) {
     return present(o, "maxMessageSize") ? "sctpmap:%s %s %s" : "sctpmap:%s %s";
 }
-string_view formatRid(const Json& o) {
+string_view formatRid(const Value& o) {
     return present(o, "params") ? "rid:%s %s %s" : "rid:%s %s";
 }
-string_view formatImageattr(const Json& o) {
+string_view formatImageattr(const Value& o) {
     return present(o, "dir2") ? "imageattr:%s %s %s %s %s" : "imageattr:%s %s %s";
 }
-string_view formatSimulcast(const Json& o) {
+string_view formatSimulcast(const Value& o) {
     return present(o, "dir2") ? "simulcast:%s %s %s %s" : "simulcast:%s %s";
 }
 

@@ -14,11 +14,9 @@
 #include <span>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include "app/sip/sdp_transform/src/sdp_value.h"
 
 namespace vennari::sdp_transform {
-
-using Json = nlohmann::ordered_json;
 
 // Most capture groups of any expression (the candidate line has 13).
 inline constexpr std::size_t kMaxCaptures = 13;
@@ -42,7 +40,7 @@ struct Captures {
 using Matcher = bool (*)(std::string_view value, Captures& out);
 
 // Chooses the format of a line from its record (the pushed map, or the map under the name).
-using FormatFunction = std::string_view (*)(const Json& record);
+using FormatFunction = std::string_view (*)(const Value& record);
 
 struct GrammarEntry {
     std::string_view name;                 // key of a single value; empty when none

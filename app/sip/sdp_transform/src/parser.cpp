@@ -7,35 +7,9 @@
 namespace vennari::sdp_transform {
 namespace {
 
-using Object = Json::object_t;
-
-// Appends a key that the map cannot hold yet, without the look-up `operator[]` does.
-void appendKey(Json& map, std::string_view key, Json&& value) {
-    auto& entries = map.get_ref<Object&>();
-    entries.Object::Container::emplace_back(std::string(key), std::move(value));
-}
-
-// The value under `key`, or null when the map has none.
-Json* find(Json& map, std::string_view key) {
-    for (auto& entry : map.get_ref<Object&>())
-        if (entry.first == key) return &entry.second;
-    return nullptr;
-}
-
-// Stores under `key`, replacing an earlier value in its place.
-Json& store(Json& map, std::string_view key, Json&& value) {
-    if (Json* existing = find(map, key)) {
-        *existing = std::move(value);
-        return *existing;
-    }
-    appendKey(map, key, std::move(value));
-    return map.get_ref<Object&>().back().second;
-}
-
-Json newMap(std::size_t capacity) {
-    Json map = createMap();
-    map.get_ref<Object&>().reserve(capacity);
-    return map;
+// Appends a key that the map cannot hold yet, without a look-up.
+void appendKey(Value& map, std::string_view key, Value&& value) {
+    map.members().emplace_back(std::string(key), std::move(value));
 }
 
 // The value of a line: from its third character on. A one-character line has none.
@@ -43,16 +17,16 @@ std::string_view lineValue(std::string_view line) {
     return line.size() >= 2 ? line.substr(2) : std::string_view{};
 }
 
-void recordInvalid(Json& section, std::string_view value) {
-    Json* list = find(section, "invalid");
-    if (list == nullptr || list->is_null()) list = &store(section, "invalid", Json::array());
-    Json element = newMap(1);
-    appendKey(element, "value", Json(std::string(value)));
-    list->push_back(std::move(element));
+void recordInvalid(Value& section, std::string_view value) {
+    Value* list = section.find("invalid");
+    if (list == nullptr || list->isNull()) list = &section.set("invalid", Value::list(2));
+    Value element = Value::map(1);
+    appendKey(element, "value", Value(value));
+    list->push(std::move(element));
 }
 
 // Tries one entry on a line; true when it took the line.
-bool tryEntry(const GrammarEntry& entry, Json& section, std::string_view value,
+bool tryEntry(const GrammarEntry& entry, Value& section, std::string_view value,
               const ConsoleSink& console) {
     if (entry.match != nullptr) {
         Captures match;
@@ -61,11 +35,17 @@ bool tryEntry(const GrammarEntry& entry, Json& section, std::string_view value,
         return true;
     }
     if (!entry.name.empty()) {
-        store(section, entry.name, Json(std::string(value)));
+        section.set(entry.name, Value(value));
         return true;
     }
     console("trying to add null key");
     return false;
+}
+
+// The end of the line that starts at `pos`: the next CR or LF, or the end of the text.
+std::size_t lineEnd(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && text[pos] != '\r' && text[pos] != '\n') ++pos;
+    return pos;
 }
 
 }  // namespace
@@ -80,71 +60,75 @@ const ConsoleSink& silentConsole() {
     return sink;
 }
 
-Json createMap() { return Json::object(); }
+Value createMap() { return Value::map(); }
 
-Json toIntIfInt(std::string_view text) {
+Value toIntIfInt(std::string_view text) {
     // Only the exact written form of an integer converts, so that "01" (a media id) or "+5"
     // come back as they were read.
-    const bool negative = text.starts_with('-');
+    const bool negative = !text.empty() && text[0] == '-';
     const std::string_view digits = negative ? text.substr(1) : text;
     if (digits.empty() || digits.size() > 19 || (digits[0] == '0' && digits.size() > 1) ||
         (negative && digits == "0"))
-        return Json(std::string(text));
-    for (char c : digits)
-        if (c < '0' || c > '9') return Json(std::string(text));
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size()) return Json(std::string(text));
-    return Json(value);
+        return Value(text);
+    std::uint64_t magnitude = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return Value(text);
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');  // 19 digits fit
+    }
+    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    if (magnitude > limit) return Value(text);
+    return Value(negative ? static_cast<std::int64_t>(0 - magnitude)
+                          : static_cast<std::int64_t>(magnitude));
 }
 
-void attachProperties(const Captures& match, Json& target, const GrammarEntry& entry,
+void attachProperties(const Captures& match, Value& target, const GrammarEntry& entry,
                       std::string_view value) {
     if (!entry.name.empty() && entry.names.empty()) {
         const std::string_view text = entry.groupCount > 0 ? match.text[0] : value;
-        store(target, entry.name, toIntIfInt(text));
+        target.set(entry.name, toIntIfInt(text));
         return;
     }
-    const bool fresh = target.get_ref<Object&>().empty();
+    const bool fresh = target.members().empty();
     for (std::size_t i = 0; i < entry.names.size(); ++i) {
-        Json v = match.present(i) ? toIntIfInt(match.text[i]) : Json();
+        Value v = match.present(i) ? toIntIfInt(match.text[i]) : Value();
         if (fresh)
             appendKey(target, entry.names[i], std::move(v));
         else
-            store(target, entry.names[i], std::move(v));
+            target.set(entry.names[i], std::move(v));
     }
 }
 
-void parseReg(const GrammarEntry& entry, Json& section, const Captures& match,
+void parseReg(const GrammarEntry& entry, Value& section, const Captures& match,
               std::string_view value) {
-    const bool ownMap = !entry.name.empty() && !entry.names.empty();
     if (!entry.push.empty()) {
-        Json* list = find(section, entry.push);
-        if (list == nullptr || list->is_null()) list = &store(section, entry.push, Json::array());
-        Json target = newMap(entry.names.empty() ? 1 : entry.names.size());
+        Value* list = section.find(entry.push);
+        if (list == nullptr || list->isNull()) list = &section.set(entry.push, Value::list(4));
+        Value target = Value::map(entry.names.empty() ? 1 : entry.names.size());
         attachProperties(match, target, entry, value);
-        list->push_back(std::move(target));
+        list->push(std::move(target));
         return;
     }
-    if (ownMap) {
-        Json* map = find(section, entry.name);
-        if (map == nullptr || map->is_null()) map = &store(section, entry.name, newMap(entry.names.size()));
+    if (!entry.name.empty() && !entry.names.empty()) {
+        // An entry with a map of its own under its name.
+        Value* map = section.find(entry.name);
+        if (map == nullptr || map->isNull())
+            map = &section.set(entry.name, Value::map(entry.names.size()));
         attachProperties(match, *map, entry, value);
         return;
     }
     attachProperties(match, section, entry, value);
 }
 
-Json parse(std::string_view text, const ConsoleSink& console) {
-    Json session = newMap(16);
-    Json media = Json::array();
-    Json* current = &session;
+Value parse(std::string_view text, const ConsoleSink& console) {
+    Value session = Value::map(16);
+    Value media = Value::list(4);
+    Value* current = &session;
     const std::span<const GrammarEntry> attributes = grammarEntries('a');
+    const std::span<const GrammarEntry> mediaEntries = grammarEntries('m');
 
     std::size_t pos = 0;
     while (pos <= text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
+        const std::size_t end = lineEnd(text, pos);
         const std::string_view line = text.substr(pos, end - pos);
         // A CR LF pair is one line end; a lone CR or LF is one too.
         pos = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
@@ -152,14 +136,6 @@ Json parse(std::string_view text, const ConsoleSink& console) {
 
         const char type = line[0];
         const std::string_view value = lineValue(line);
-        if (type == 'm') {
-            Json section = newMap(24);
-            appendKey(section, "rtp", Json::array());
-            appendKey(section, "fmtp", Json::array());
-            media.push_back(std::move(section));
-            current = &media.back();
-        }
-
         bool taken = false;
         if (type == 'a') {
             // Only entries whose expression can start with the value's first character.
@@ -173,7 +149,15 @@ Json parse(std::string_view text, const ConsoleSink& console) {
             }
             if (!taken) console("trying to add null key");  // the last entry has no key
         } else {
-            const std::span<const GrammarEntry> entries = grammarEntries(type);
+            if (type == 'm') {
+                // The section exists before its line is matched, even when that fails.
+                Value section = Value::map(24);
+                appendKey(section, "rtp", Value::list(8));
+                appendKey(section, "fmtp", Value::list(4));
+                current = &media.push(std::move(section));
+            }
+            const std::span<const GrammarEntry> entries =
+                type == 'm' ? mediaEntries : grammarEntries(type);
             if (entries.empty()) {
                 console(std::string("ERROR unknown grammer type ") + type);
                 continue;

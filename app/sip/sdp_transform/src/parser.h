@@ -1,5 +1,5 @@
-// The SDP parser: turns an SDP text into the session description map, an ordered JSON object
-// (see grammar.h for the line table that drives it). Stateless; the result belongs to the caller.
+// The SDP parser: turns an SDP text into the session description map (a Value map; see
+// grammar.h for the line table that drives it). Stateless; the result belongs to the caller.
 //
 // The session map holds one key per session-level entry that took a line, `invalid` for
 // session-level lines that no entry took, and last `media`: one map per "m=" line, each starting
@@ -11,8 +11,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "app/sip/sdp_transform/src/grammar.h"
 
@@ -26,24 +24,24 @@ const ConsoleSink& silentConsole();
 
 // Never throws for any input: lines it cannot use are recorded under `invalid` or reported on
 // the console.
-Json parse(std::string_view text, const ConsoleSink& console = standardErrorConsole());
+Value parse(std::string_view text, const ConsoleSink& console = standardErrorConsole());
 
 // The steps of `parse`, exposed for tests and for callers that build maps by hand.
-Json createMap();
+Value createMap();
 
 // A capture as stored: an integer when the text is the decimal form of a 64-bit integer exactly
 // as it would be written back ("42", "-7", "0"), otherwise the text itself. Text such as "01",
 // "+5", " 5" or "0x10" stays text, so every value is written back as it was read.
-Json toIntIfInt(std::string_view text);
+Value toIntIfInt(std::string_view text);
 
 // Stores the captures of one match into `target`: under `name` when the entry has no capture
 // names (the first capture, or the whole value when the expression has no group), otherwise
 // each capture under its name, absent groups as null.
-void attachProperties(const Captures& match, Json& target, const GrammarEntry& entry,
+void attachProperties(const Captures& match, Value& target, const GrammarEntry& entry,
                       std::string_view value);
 
 // Applies an entry whose expression matched `value` to the current section.
-void parseReg(const GrammarEntry& entry, Json& section, const Captures& match,
+void parseReg(const GrammarEntry& entry, Value& section, const Captures& match,
               std::string_view value);
 
 }  // namespace vennari::sdp_transform

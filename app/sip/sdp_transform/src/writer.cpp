@@ -8,41 +8,26 @@
 namespace vennari::sdp_transform {
 namespace {
 
-using Object = Json::object_t;
 using std::string_view;
 
 constexpr string_view kOuterOrder = "vosiuepcbtrza";
 constexpr string_view kInnerOrder = "icba";
 
-const Json* find(const Json& map, string_view key) {
-    if (!map.is_object()) return nullptr;
-    for (const auto& entry : map.get_ref<const Object&>())
-        if (entry.first == key) return &entry.second;
-    return nullptr;
-}
+bool presentValue(const Value* v) { return v != nullptr && !v->isNull(); }
 
-bool presentValue(const Json* v) { return v != nullptr && !v->is_null(); }
-
-void appendText(std::string& out, const Json& v) {
-    switch (v.type()) {
-        case Json::value_t::string:
-            out += v.get_ref<const std::string&>();
+void appendText(std::string& out, const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Text:
+            out += v.text();
             return;
-        case Json::value_t::number_integer:
-        case Json::value_t::number_unsigned: {
+        case Value::Kind::Integer: {
             char buffer[24];
-            const auto result =
-                v.is_number_unsigned()
-                    ? std::to_chars(buffer, buffer + sizeof buffer, v.get<std::uint64_t>())
-                    : std::to_chars(buffer, buffer + sizeof buffer, v.get<std::int64_t>());
+            const auto result = std::to_chars(buffer, buffer + sizeof buffer, v.integer());
             out.append(buffer, result.ptr);
             return;
         }
-        case Json::value_t::null:
-            out += "null";
-            return;
         default:
-            out += v.dump();
+            out += v.toText();
             return;
     }
 }
@@ -58,6 +43,15 @@ struct Layout {
     std::vector<char> typeOf;                  // by flat index
     std::vector<std::pair<char, std::pair<std::uint16_t, std::uint16_t>>> ranges;  // per type
     std::vector<Slot> slots;                   // sorted by key
+    // Open-addressing table over `slots` by key hash; an entry is 1 + the slot index, 0 empty.
+    static constexpr std::size_t kBuckets = 256;
+    std::array<std::uint16_t, kBuckets> table{};
+
+    static std::size_t hash(string_view key) {
+        std::uint32_t h = 2166136261u;
+        for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h & (kBuckets - 1);
+    }
 
     Layout() {
         for (const GrammarType& t : grammar()) {
@@ -73,6 +67,22 @@ struct Layout {
         }
         std::sort(slots.begin(), slots.end(),
                   [](const Slot& a, const Slot& b) { return a.key < b.key; });
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            // Keys that come twice (none today) share the bucket chain of their first slot.
+            if (i > 0 && slots[i].key == slots[i - 1].key) continue;
+            std::size_t b = hash(slots[i].key);
+            while (table[b] != 0) b = (b + 1) & (kBuckets - 1);
+            table[b] = static_cast<std::uint16_t>(i + 1);
+        }
+    }
+
+    // The first of the sorted slots for `key`, or slots.size() when none.
+    std::size_t lookup(string_view key) const {
+        for (std::size_t b = hash(key);; b = (b + 1) & (kBuckets - 1)) {
+            const std::uint16_t e = table[b];
+            if (e == 0) return slots.size();
+            if (slots[e - 1].key == key) return e - 1;
+        }
     }
 
     std::pair<std::uint16_t, std::uint16_t> range(char type) const {
@@ -91,77 +101,79 @@ constexpr std::size_t kMaxEntries = 64;
 
 // The values of one map that the table writes, by flat entry index.
 struct SectionValues {
-    std::array<const Json*, kMaxEntries> named{};
-    std::array<const Json*, kMaxEntries> pushed{};
+    std::array<const Value*, kMaxEntries> named{};
+    std::array<const Value*, kMaxEntries> pushed{};
 };
 
-void collect(const Json& section, SectionValues& values) {
+void collect(const Value& section, SectionValues& values) {
     const Layout& l = layout();
-    for (const auto& [key, value] : section.get_ref<const Object&>()) {
-        if (value.is_null()) continue;
-        auto it = std::lower_bound(
-            l.slots.begin(), l.slots.end(), string_view(key),
-            [](const Layout::Slot& s, string_view k) { return s.key < k; });
-        for (; it != l.slots.end() && it->key == key; ++it)
-            (it->isPush ? values.pushed : values.named)[it->entry] = &value;
+    for (const auto& [key, value] : section.members()) {
+        if (value.isNull()) continue;
+        for (std::size_t i = l.lookup(key); i < l.slots.size() && l.slots[i].key == key; ++i)
+            (l.slots[i].isPush ? values.pushed : values.named)[l.slots[i].entry] = &value;
     }
 }
 
-void appendArgument(std::string& out, const GrammarEntry& entry, const Json& location,
+// The field `key` of a map the parser built for this entry: its members stand in the order of
+// the entry's names, so the one at `index` is tried first.
+const Value* field(const Value& map, std::size_t index, string_view key) {
+    if (!map.isMap()) return nullptr;
+    const Map& members = map.members();
+    if (index < members.size() && members[index].first == key) return &members[index].second;
+    return map.find(key);
+}
+
+void appendArgument(std::string& out, const GrammarEntry& entry, const Value& location,
                     std::size_t index) {
     if (entry.names.empty()) {
-        if (const Json* v = find(location, entry.name)) appendText(out, *v);
+        if (const Value* v = location.find(entry.name)) appendText(out, *v);
         return;
     }
     if (index >= entry.names.size()) return;
     if (!entry.name.empty()) {
         // Fields of a nested map: a missing one reads "null".
-        const Json* nested = find(location, entry.name);
-        const Json* v = nested != nullptr ? find(*nested, entry.names[index]) : nullptr;
+        const Value* nested = location.find(entry.name);
+        const Value* v = nested != nullptr ? field(*nested, index, entry.names[index]) : nullptr;
         if (v != nullptr)
             appendText(out, *v);
         else
             out += "null";
         return;
     }
-    const Json* v = find(location, entry.names[index]);
+    // The "m" line's fields follow "rtp" and "fmtp" in a media map.
+    const Value* v = field(location, entry.push.empty() ? index + 2 : index, entry.names[index]);
     if (presentValue(v)) appendText(out, *v);
 }
 
-void appendLine(std::string& out, char type, const GrammarEntry& entry, const Json& location) {
+void appendLine(std::string& out, char type, const GrammarEntry& entry, const Value& location) {
     string_view format = entry.format;
     if (entry.formatFunction != nullptr) {
-        const Json* record = &location;
-        if (entry.push.empty()) {
-            record = find(location, entry.name);
-            static const Json kNull;
-            if (record == nullptr) record = &kNull;
-        }
-        format = entry.formatFunction(*record);
+        format = entry.formatFunction(entry.push.empty() ? location.get(entry.name) : location);
     } else if (format.empty()) {
         format = "%s";
     }
-    out += type;
-    out += '=';
+    const char head[2] = {type, '='};
+    out.append(head, 2);
     std::size_t argument = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        const char c = format[i];
-        if (c == '%' && i + 1 < format.size() &&
-            (format[i + 1] == 'd' || format[i + 1] == 'v' || format[i + 1] == 's')) {
-            appendArgument(out, entry, location, argument++);
-            ++i;
-            continue;
-        }
-        out += c;
+    std::size_t literal = 0;  // start of the text not yet copied
+    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != '%') continue;
+        const char c = format[i + 1];
+        if (c != 'd' && c != 'v' && c != 's') continue;
+        out.append(format.data() + literal, i - literal);
+        appendArgument(out, entry, location, argument++);
+        literal = i + 2;
+        ++i;
     }
+    out.append(format.data() + literal, format.size() - literal);
 }
 
-void requireMap(const Json& v, string_view what) {
-    if (!v.is_object())
+void requireMap(const Value& v, string_view what) {
+    if (!v.isMap())
         throw std::invalid_argument("SdpWriter: " + std::string(what) + " is not a map");
 }
 
-void writeSection(std::string& out, const Json& section, string_view order) {
+void writeSection(std::string& out, const Value& section, string_view order) {
     SectionValues values;
     collect(section, values);
     const Layout& l = layout();
@@ -173,11 +185,11 @@ void writeSection(std::string& out, const Json& section, string_view order) {
                 appendLine(out, type, entry, section);
                 out += "\r\n";
             } else if (values.pushed[i] != nullptr) {
-                const Json& list = *values.pushed[i];
-                if (!list.is_array())
+                const Value& list = *values.pushed[i];
+                if (!list.isList())
                     throw std::invalid_argument("SdpWriter: \"" + std::string(entry.push) +
                                                 "\" is not a list");
-                for (const Json& element : list) {
+                for (const Value& element : list.items()) {
                     requireMap(element, "an element of \"" + std::string(entry.push) + "\"");
                     appendLine(out, type, entry, element);
                     out += "\r\n";
@@ -189,25 +201,24 @@ void writeSection(std::string& out, const Json& section, string_view order) {
 
 }  // namespace
 
-std::string makeLine(char type, const GrammarEntry& entry, const Json& location) {
+std::string makeLine(char type, const GrammarEntry& entry, const Value& location) {
     std::string line;
     appendLine(line, type, entry, location);
     return line;
 }
 
-std::string write(Json& session) {
+std::string write(Value& session) {
     requireMap(session, "the session");
-    if (!presentValue(find(session, "version"))) session["version"] = 0;
+    if (!presentValue(session.find("version"))) session.set("version", 0);
     // An empty name too: "s=" with nothing after it is not SDP; one blank is the empty name.
-    if (const Json* name = find(session, "name"); !presentValue(name) || *name == "")
-        session["name"] = " ";
-    Json* media = nullptr;
-    if (auto it = session.find("media"); it != session.end()) {
-        if (!it->is_array()) throw std::invalid_argument("SdpWriter: \"media\" is not a list");
-        media = &*it;
-        for (Json& section : *media) {
+    if (const Value* name = session.find("name"); !presentValue(name) || *name == "")
+        session.set("name", " ");
+    Value* media = session.find("media");
+    if (media != nullptr) {
+        if (!media->isList()) throw std::invalid_argument("SdpWriter: \"media\" is not a list");
+        for (Value& section : media->items()) {
             requireMap(section, "a media section");
-            if (!presentValue(find(section, "payloads"))) section["payloads"] = "";
+            if (!presentValue(section.find("payloads"))) section.set("payloads", "");
         }
     }
 
@@ -217,7 +228,7 @@ std::string write(Json& session) {
     writeSection(out, session, kOuterOrder);
     if (media != nullptr) {
         const GrammarEntry& mediaEntry = grammarEntries('m')[0];
-        for (const Json& section : *media) {
+        for (const Value& section : media->items()) {
             appendLine(out, 'm', mediaEntry, section);
             out += "\r\n";
             writeSection(out, section, kInnerOrder);

@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "app/sip/sdp_transform/src/grammar.h"
 
 namespace vennari::sdp_transform {
@@ -19,10 +17,10 @@ namespace vennari::sdp_transform {
 //
 // Throws std::invalid_argument when the map is not of the parser's shape: the session or a media
 // element is not a map, "media" is not a list, or a list of a pushed entry holds a non-map.
-std::string write(Json& session);
+std::string write(Value& session);
 
 // One line ("a=mid:0", without its line end) of `entry` for a record: the location map (the
 // section, or a list element for a pushed entry).
-std::string makeLine(char type, const GrammarEntry& entry, const Json& location);
+std::string makeLine(char type, const GrammarEntry& entry, const Value& location);
 
 }  // namespace vennari::sdp_transform

@@ -47,7 +47,7 @@ std::string offerOf(const std::vector<std::string>& sections, const std::string&
 
 Json parsed(const std::optional<std::string>& sdp) {
     EXPECT_TRUE(sdp.has_value());
-    return sdp_transform::parse(sdp.value_or(""), sdp_transform::silentConsole());
+    return sdp_transform::parse(sdp.value_or(""), sdp_transform::silentConsole()).toJson();
 }
 
 // The direction of each section, "-" where it has none.
@@ -136,10 +136,11 @@ class FixBundle : public ::testing::TestWithParam<BundleCase> {};
 
 TEST_P(FixBundle, KeepsOneGroupOfThePrimarySections) {
     const BundleCase& c = GetParam();
-    Json session = sdp_transform::parse(offerOf(c.sections, c.groups), sdp_transform::silentConsole());
+    sdp_transform::Value session =
+        sdp_transform::parse(offerOf(c.sections, c.groups), sdp_transform::silentConsole());
     Log log;
     fixBundleGroups(session, log.sink());
-    EXPECT_EQ(session["groups"].dump(), c.expectedGroups) << c.what;
+    EXPECT_EQ(session.get("groups").toJson().dump(), c.expectedGroups) << c.what;
     EXPECT_EQ(log.lines.size(), c.logged ? 1u : 0u) << c.what;
 }
 
@@ -227,7 +228,7 @@ TEST_P(MangleCaptured, HoldAndResumeChangeOnlyDirectionsAndTheBundleGroup) {
         for (Json& m : map["media"]) m.erase("direction");
         return map;
     };
-    Json copy = original;
+    sdp_transform::Value copy = sdp_transform::Value::fromJson(original);
     const Json rewritten = parsed(sdp_transform::write(copy));
     EXPECT_TRUE(sdp_transform::test::sameValue(strip(resumedMap), strip(rewritten))) << GetParam();
     if (original.contains("groups")) {

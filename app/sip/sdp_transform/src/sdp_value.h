@@ -1,0 +1,95 @@
+// A value of the session description map: null, integer, text, list, or map from text to
+// value. Maps keep insertion order (the order of the parsed lines) and are small, so they are
+// flat vectors with linear look-up.
+//
+// Why not nlohmann::ordered_json: it puts every text and every container in its own heap block
+// and destroys through a side stack, which costs more than the parse itself; this type keeps
+// short texts inline and each container in one block, which a parse plus write of a WebRTC offer
+// needs to stay within its budget. toJson/fromJson convert at the edges (logs, tests).
+//
+// A plain value: copies are deep, no sharing, no thread affinity.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace vennari::sdp_transform {
+
+class Value;
+using List = std::vector<Value>;
+using Member = std::pair<std::string, Value>;
+using Map = std::vector<Member>;
+
+class Value {
+public:
+    enum class Kind : std::uint8_t { Null, Integer, Text, List, Map };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(std::int64_t i) : _v(i) {}
+    Value(int i) : _v(std::int64_t{i}) {}
+    Value(std::string text) : _v(std::move(text)) {}
+    Value(std::string_view text) : _v(std::string(text)) {}
+    Value(const char* text) : _v(std::string(text)) {}
+    Value(List list) : _v(std::move(list)) {}
+    Value(Map map) : _v(std::move(map)) {}
+
+    static Value map(std::size_t capacity = 0);
+    static Value list(std::size_t capacity = 0);
+
+    Kind kind() const { return static_cast<Kind>(_v.index()); }
+    bool isNull() const { return kind() == Kind::Null; }
+    bool isInteger() const { return kind() == Kind::Integer; }
+    bool isText() const { return kind() == Kind::Text; }
+    bool isList() const { return kind() == Kind::List; }
+    bool isMap() const { return kind() == Kind::Map; }
+
+    // Typed access; calling the wrong one is a programming error (std::bad_variant_access).
+    std::int64_t integer() const { return std::get<std::int64_t>(_v); }
+    const std::string& text() const { return std::get<std::string>(_v); }
+    const List& items() const { return std::get<List>(_v); }
+    List& items() { return std::get<List>(_v); }
+    const Map& members() const { return std::get<Map>(_v); }
+    Map& members() { return std::get<Map>(_v); }
+
+    // Map access. `find` gives null for a key the map lacks (and for a value that is no map).
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+    // The value under `key`, or a null value when there is none.
+    const Value& get(std::string_view key) const;
+    // Stores under `key`, replacing an earlier value in its place; a null value becomes a map.
+    Value& set(std::string_view key, Value value);
+    // The value under `key`, inserted as null when absent; a null value becomes a map.
+    Value& operator[](std::string_view key);
+    bool erase(std::string_view key);
+
+    // List access; `push` turns a null value into a list.
+    Value& push(Value value);
+    std::size_t size() const;
+
+    bool operator==(const Value& other) const = default;
+    bool operator==(std::string_view text) const { return isText() && this->text() == text; }
+    bool operator==(const char* text) const { return *this == std::string_view(text); }
+    bool operator==(std::int64_t i) const { return isInteger() && integer() == i; }
+    bool operator==(int i) const { return *this == std::int64_t{i}; }
+
+    // The text a line shows for the value: text as is, integers in decimal, "null" for null,
+    // JSON for lists and maps.
+    std::string toText() const;
+
+    nlohmann::ordered_json toJson() const;
+    // Integers, texts, null, lists and objects convert; booleans and reals become their JSON text.
+    static Value fromJson(const nlohmann::ordered_json& json);
+
+private:
+    std::variant<std::monostate, std::int64_t, std::string, List, Map> _v;
+};
+
+}  // namespace vennari::sdp_transform
