@@ -10,6 +10,7 @@
 #include "app/entities/models/historical_summary.h"
 #include "app/entities/models/voicemail.h"
 #include "app/extensions/call_model_helper.h"
+#include "app/extensions/live_feed_utility.h"
 #include "app/extensions/queue_call_model_helper.h"
 #include "app/features/auth/user/domain/entities/user.h"
 #include "app/models/participant.h"
@@ -78,5 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   tolerate([&] { (void)toCallModel(j).toEntity().toJson(); });
   tolerate([&] { (void)toQueueCallModel(j).toEntity(); });
   tolerate([&] { (void)queueCallToCall(j).toJson(); });
+  tolerate([&] {
+    if (auto f = LiveFeedUtility::toLiveFeed(j)) (void)f->toJson();
+  });
+  tolerate([&] { (void)LiveFeedUtility::attendedTransferToLiveFeedCall(j).toJson(); });
   return 0;
 }
