@@ -1,0 +1,132 @@
+// GStreamer side of local and remote media and of the audio device module: capture tracks on
+// PulseAudio (pulsesrc → appsink, fanned out to the senders' appsrc), remote tracks (the
+// playback volume of one receive chain), streams, and device choice.
+//
+// Objects are created and used on the UI thread; capture callbacks run on GStreamer threads
+// and share only the mutex-guarded sender list and the atomic mute flag.
+#pragma once
+
+#ifndef GST_USE_UNSTABLE_API
+#define GST_USE_UNSTABLE_API
+#endif
+#include <gst/gst.h>
+
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/webrtc/audio_meter.h"
+#include "platform/webrtc/media_devices.h"
+
+namespace vennari::webrtc {
+
+// What every capture and playback of one platform shares: the capture mute and the playback
+// sinks that follow the selected output device.
+struct AudioDeviceModule {
+    std::atomic<bool> microphoneMuted{false};
+    std::mutex mutex;  // guards the fields below; taken on GStreamer and UI threads
+    std::string outputDevice;  // pulse sink name; empty: the server's default
+    std::vector<GstElement*> playbackSinks;  // borrowed, removed before they are freed
+
+    void addSink(GstElement* sink);
+    void removeSink(GstElement* sink);
+    void setOutputDevice(const std::string& device);
+};
+
+class GstAudioTrack : public MediaStreamTrack, public std::enable_shared_from_this<GstAudioTrack> {
+public:
+    GstAudioTrack(QString label, std::string device, std::shared_ptr<AudioDeviceModule> adm);
+    ~GstAudioTrack() override;
+
+    // Blocking (starts the capture); call off the UI thread. False when the device cannot be opened.
+    bool start();
+
+    QString id() const override { return _id; }
+    QString kind() const override { return QStringLiteral("audio"); }
+    QString label() const override { return _label; }
+    bool enabled() const override { return _enabled; }
+    void setEnabled(bool enabled) override { _enabled = enabled; }
+    void stop() override;
+    bool ended() const override { return _ended; }
+
+    // The appsrc of a sender starts or stops receiving this track's samples.
+    void attach(GstElement* appsrc);
+    void detach(GstElement* appsrc);
+    AudioMeter::Snapshot meter() const { return _meter.snapshot(); }
+
+private:
+    static GstFlowReturn onSample(GstElement* sink, gpointer self);
+    QString _id;
+    QString _label;
+    std::string _device;
+    std::shared_ptr<AudioDeviceModule> _adm;
+    GstElement* _pipeline = nullptr;
+    std::atomic<bool> _enabled{true};
+    bool _ended = false;
+    std::mutex _mutex;
+    std::vector<GstElement*> _sinks;
+    AudioMeter _meter;
+};
+
+class RemoteAudioTrack : public MediaStreamTrack {
+public:
+    RemoteAudioTrack(QString id, GstElement* volume);
+    ~RemoteAudioTrack() override;
+    QString id() const override { return _id; }
+    QString kind() const override { return QStringLiteral("audio"); }
+    QString label() const override { return QStringLiteral("remote audio"); }
+    bool enabled() const override { return _enabled; }
+    void setEnabled(bool enabled) override;
+    void stop() override;
+    bool ended() const override { return _ended; }
+    // A restarted transport plays the same remote track through a new chain.
+    void rebind(GstElement* volume);
+
+private:
+    QString _id;
+    GstElement* _volume;
+    bool _enabled = true;
+    bool _ended = false;
+};
+
+class SimpleMediaStream : public MediaStream {
+public:
+    explicit SimpleMediaStream(QString id) : _id(std::move(id)) {}
+    QString id() const override { return _id; }
+    std::vector<std::shared_ptr<MediaStreamTrack>> tracks() const override { return _tracks; }
+    void addTrack(std::shared_ptr<MediaStreamTrack> track) { _tracks.push_back(std::move(track)); }
+    void dispose() override;
+
+private:
+    QString _id;
+    std::vector<std::shared_ptr<MediaStreamTrack>> _tracks;
+};
+
+class GstMediaDevices : public MediaDevices {
+public:
+    GstMediaDevices();
+    QCoro::Task<std::shared_ptr<MediaStream>> getUserMedia(MediaConstraints constraints) override;
+    QCoro::Task<std::vector<MediaDeviceInfo>> enumerateDevices() override;
+    QCoro::Task<> selectAudioOutput(QString deviceId) override;
+    QCoro::Task<> selectAudioInput(QString deviceId) override;
+    QString selectedAudioOutput() const override { return _selectedOutput; }
+    QString selectedAudioInput() const override { return _selectedInput; }
+    void setMicrophoneMuted(bool muted) override { _adm->microphoneMuted = muted; }
+    bool microphoneMuted() const override { return _adm->microphoneMuted; }
+    QCoro::Task<std::optional<AudioEndpointState>> inputEndpointState(QString deviceId) override;
+    QCoro::Task<std::optional<AudioEndpointState>> outputEndpointState(QString deviceId) override;
+
+    const std::shared_ptr<AudioDeviceModule>& adm() const { return _adm; }
+
+private:
+    QCoro::Task<std::optional<MediaDeviceInfo>> findDevice(QString kind, QString deviceId);
+    std::shared_ptr<AudioDeviceModule> _adm;
+    QString _selectedInput;
+    QString _selectedOutput;
+};
+
+QString newObjectId();
+
+}  // namespace vennari::webrtc

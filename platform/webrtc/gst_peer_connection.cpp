@@ -1,0 +1,1157 @@
+// GLib headers first: gio names a struct member `signals`, which Qt's keyword would rewrite.
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+#include <nice/agent.h>
+
+#include "platform/webrtc/gst_peer_connection.h"
+
+#include <QUrl>
+#include <atomic>
+#include <chrono>
+
+#include "platform/webrtc/gst_media.h"
+#include "platform/webrtc/gst_support.h"
+#include "platform/webrtc/sdp_lines.h"
+
+namespace vennari::webrtc {
+
+namespace {
+
+constexpr const char* kRawCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+constexpr const char* kRtpCaps = "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000";
+
+std::string direction(TransceiverDirection d) { return toString(d).toStdString(); }
+
+std::vector<std::string> split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i <= text.size()) {
+        size_t j = text.find(sep, i);
+        if (j == std::string::npos) j = text.size();
+        if (j > i) out.push_back(text.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+// Replaces mids in a=mid and a=group lines by `map`.
+void mapMids(SdpText& sdp, const std::map<std::string, std::string>& map) {
+    if (map.empty()) return;
+    for (auto& line : sdp.session.lines) {
+        if (!line.starts_with("a=group:")) continue;
+        auto words = split(line, ' ');
+        std::string out;
+        for (size_t i = 0; i < words.size(); ++i) {
+            std::string w = words[i];
+            if (i > 0)
+                if (auto it = map.find(w); it != map.end()) w = it->second;
+            out += (i ? " " : "") + w;
+        }
+        line = out;
+    }
+    for (auto& section : sdp.media) {
+        auto mid = section.attribute("mid");
+        if (!mid) continue;
+        if (auto it = map.find(*mid); it != map.end()) section.setAttribute("mid", it->second);
+    }
+}
+
+// Drops mids from a=group lines.
+void dropFromGroups(SdpText& sdp, const std::vector<std::string>& mids) {
+    for (auto& line : sdp.session.lines) {
+        if (!line.starts_with("a=group:")) continue;
+        auto words = split(line, ' ');
+        std::string out;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (i > 0 && std::find(mids.begin(), mids.end(), words[i]) != mids.end()) continue;
+            out += (out.empty() ? "" : " ") + words[i];
+        }
+        line = out;
+    }
+}
+
+std::string descriptionText(const GstStructure* reply, const char* field) {
+    GstWebRTCSessionDescription* desc = nullptr;
+    if (!reply || !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr) || !desc)
+        return {};
+    gchar* text = gst_sdp_message_as_text(desc->sdp);
+    std::string out = text ? text : "";
+    g_free(text);
+    gst_webrtc_session_description_free(desc);
+    return out;
+}
+
+std::string camelCase(const char* name) {
+    std::string out;
+    bool upper = false;
+    for (const char* p = name; *p; ++p) {
+        if (*p == '-') {
+            upper = true;
+            continue;
+        }
+        out += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+        upper = false;
+    }
+    return out;
+}
+
+IceConnectionState fromGst(GstWebRTCICEConnectionState s) {
+    switch (s) {
+    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: return IceConnectionState::New;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return IceConnectionState::Checking;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return IceConnectionState::Connected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return IceConnectionState::Completed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return IceConnectionState::Failed;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return IceConnectionState::Disconnected;
+    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return IceConnectionState::Closed;
+    }
+    return IceConnectionState::New;
+}
+
+std::chrono::microseconds steadyNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+class GstSender : public RtpSender {
+public:
+    GstSender() : _id(newObjectId()) {}
+    ~GstSender() override { setAppsrc(nullptr); }
+    QString id() const override { return _id; }
+    std::shared_ptr<MediaStreamTrack> track() const override { return _track; }
+    QCoro::Task<> replaceTrack(std::shared_ptr<MediaStreamTrack> track) override {
+        setTrack(std::move(track));
+        co_return;
+    }
+    DtmfSender* dtmfSender() override { return nullptr; }
+
+    void setTrack(std::shared_ptr<MediaStreamTrack> track) {
+        if (auto old = std::dynamic_pointer_cast<GstAudioTrack>(_track); old && _appsrc) old->detach(_appsrc);
+        _track = std::move(track);
+        if (auto now = std::dynamic_pointer_cast<GstAudioTrack>(_track); now && _appsrc) now->attach(_appsrc);
+    }
+    void setAppsrc(GstElement* appsrc) {
+        auto audio = std::dynamic_pointer_cast<GstAudioTrack>(_track);
+        if (_appsrc) {
+            if (audio) audio->detach(_appsrc);
+            gst_object_unref(_appsrc);
+        }
+        _appsrc = appsrc ? GST_ELEMENT(gst_object_ref(appsrc)) : nullptr;
+        if (_appsrc && audio) audio->attach(_appsrc);
+    }
+    AudioMeter::Snapshot meter() const {
+        auto audio = std::dynamic_pointer_cast<GstAudioTrack>(_track);
+        return audio ? audio->meter() : AudioMeter::Snapshot{};
+    }
+
+private:
+    QString _id;
+    std::shared_ptr<MediaStreamTrack> _track;
+    GstElement* _appsrc = nullptr;
+};
+
+class GstTransceiver : public RtpTransceiver {
+public:
+    GstTransceiver(size_t index, TransceiverDirection direction)
+        : index(index), wanted(direction), impl(std::make_shared<GstSender>()) {}
+    QString mid() const override { return QString::fromStdString(sessionMid); }
+    QString kind() const override { return QStringLiteral("audio"); }
+    TransceiverDirection direction() const override { return wanted; }
+    void setDirection(TransceiverDirection d) override { wanted = d; }
+    std::optional<TransceiverDirection> currentDirection() const override { return current; }
+    std::shared_ptr<RtpSender> sender() const override { return impl; }
+
+    size_t index;
+    TransceiverDirection wanted;
+    std::optional<TransceiverDirection> current;
+    std::string sessionMid;
+    std::shared_ptr<GstSender> impl;
+};
+
+// What a generation's GStreamer threads share with it.
+struct GenerationShared {
+    std::atomic<uint64_t> inboundPackets{0};
+    std::shared_ptr<AudioDeviceModule> adm;
+};
+
+struct ReceiveChain {
+    GstElement* valve = nullptr;   // owned refs, released by the generation
+    GstElement* volume = nullptr;
+    GstElement* sink = nullptr;
+    GstElement* playback = nullptr;  // the playback pipeline, owned
+    std::shared_ptr<AudioMeter> meter;
+};
+
+void releaseReceiveChain(AudioDeviceModule& adm, const ReceiveChain& chain) {
+    adm.removeSink(chain.sink);
+    gst_element_set_state(chain.playback, GST_STATE_NULL);
+    for (GstElement* e : {chain.valve, chain.volume, chain.sink, chain.playback}) gst_object_unref(e);
+}
+
+struct SendChain {
+    GstElement* appsrc = nullptr;  // owned refs
+    GstElement* valve = nullptr;
+};
+
+struct Generation {
+    int serial = 0;
+    GstElement* pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    std::shared_ptr<GenerationShared> shared;
+    struct Callbacks* callbacks = nullptr;
+    std::vector<SendChain> send;
+    std::map<unsigned, ReceiveChain> receive;
+    std::vector<std::string> webrtcMids;                 // per audio section
+    std::map<unsigned, std::vector<std::string>> candidates;  // per mline, "candidate:..."
+    std::optional<std::string> remoteUfrag;
+    std::optional<std::string> dtlsRole;  // ours: "active" or "passive"
+    IceConnectionState agentState = IceConnectionState::New;
+    bool probeInstalled = false;
+    bool rtcpTuned = false;
+};
+
+// Heap context of a generation's signal handlers; outlives the webrtcbin it is connected to.
+struct Callbacks {
+    QPointer<GstPeerConnection> pc;
+    int serial;
+    std::shared_ptr<GenerationShared> shared;
+};
+
+struct GenerationCallbacks {
+    static void onIceCandidate(GstElement*, guint mline, gchar* candidate, gpointer data) {
+        auto* cb = static_cast<Callbacks*>(data);
+        QString text = QString::fromUtf8(candidate ? candidate : "");
+        QPointer<GstPeerConnection> pc = cb->pc;
+        int serial = cb->serial;
+        gst::postToLoop([pc, serial, mline, text] {
+            if (pc) pc->onCandidate(serial, mline, text);
+        });
+    }
+    static void onGatheringNotify(GstElement* webrtc, GParamSpec*, gpointer data) {
+        auto* cb = static_cast<Callbacks*>(data);
+        GstWebRTCICEGatheringState state;
+        g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
+        IceGatheringState s = state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE ? IceGatheringState::Complete
+                              : state == GST_WEBRTC_ICE_GATHERING_STATE_GATHERING ? IceGatheringState::Gathering
+                                                                                  : IceGatheringState::New;
+        QPointer<GstPeerConnection> pc = cb->pc;
+        int serial = cb->serial;
+        gst::postToLoop([pc, serial, s] {
+            if (pc) pc->onGathering(serial, s);
+        });
+    }
+    static void onIceStateNotify(GstElement* webrtc, GParamSpec*, gpointer data) {
+        auto* cb = static_cast<Callbacks*>(data);
+        GstWebRTCICEConnectionState state;
+        g_object_get(webrtc, "ice-connection-state", &state, nullptr);
+        QPointer<GstPeerConnection> pc = cb->pc;
+        int serial = cb->serial;
+        IceConnectionState s = fromGst(state);
+        gst::postToLoop([pc, serial, s] {
+            if (pc) pc->onAgentState(serial, s);
+        });
+    }
+    // A remote stream appeared: decode and play it. Runs on a streaming thread; only GStreamer
+    // work here, the connection hears of it through the loop.
+    static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
+        auto* cb = static_cast<Callbacks*>(data);
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        guint mline = 0;
+        GstWebRTCRTPTransceiver* trans = nullptr;
+        g_object_get(pad, "transceiver", &trans, nullptr);
+        if (trans) {
+            g_object_get(trans, "mlineindex", &mline, nullptr);
+            gst_object_unref(trans);
+        }
+        GstElement* bin = GST_ELEMENT(gst_element_get_parent(webrtc));
+        if (!bin) return;
+        GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
+        GstElement* dec = gst_element_factory_make("opusdec", nullptr);
+        GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+        GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+        GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
+        GstElement* valve = gst_element_factory_make("valve", nullptr);
+        GstElement* volume = gst_element_factory_make("volume", nullptr);
+        GstElement* tap = gst_element_factory_make("appsink", nullptr);
+        // Playback runs in a pipeline of its own, fed from this one: a sound-server sink that
+        // joins webrtcbin's running pipeline may never start.
+        GstElement* playback = gst_pipeline_new(nullptr);
+        GstElement* playSrc = gst_element_factory_make("appsrc", nullptr);
+        GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
+        if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
+        g_object_set(tap, "sync", FALSE, "async", FALSE, "emit-signals", TRUE, nullptr);
+        GstCaps* playCaps = gst_caps_from_string(kRawCaps);
+        g_object_set(playSrc, "caps", playCaps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
+                     "max-bytes", static_cast<guint64>(48000 * 2 / 5), "leaky-type", 2 /* downstream */, nullptr);
+        gst_caps_unref(playCaps);
+        // The receive path is paced by the jitter buffer; waiting on the sound server's clock
+        // as well stalls the stream once the two disagree.
+        g_object_set(sink, "sync", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(playback), playSrc, sink, nullptr);
+        gst_element_link(playSrc, sink);
+        g_signal_connect_data(
+            tap, "new-sample",
+            G_CALLBACK(+[](GstElement* appsink, gpointer src) -> GstFlowReturn {
+                GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
+                if (!sample) return GST_FLOW_OK;
+                GstBuffer* copy = gst_buffer_copy(gst_sample_get_buffer(sample));
+                GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+                GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+                gst_app_src_push_buffer(GST_APP_SRC(src), copy);
+                gst_sample_unref(sample);
+                return GST_FLOW_OK;
+            }),
+            gst_object_ref(playSrc), [](gpointer src, GClosure*) { gst_object_unref(src); }, GConnectFlags(0));
+        gst_bin_add_many(GST_BIN(bin), depay, dec, convert, resample, caps, valve, volume, tap, nullptr);
+        gst_element_link_many(depay, dec, convert, resample, caps, valve, volume, tap, nullptr);
+
+        auto meter = std::make_shared<AudioMeter>();
+        auto* meterRef = new std::shared_ptr<AudioMeter>(meter);
+        GstPad* sinkPad = gst_element_get_static_pad(tap, "sink");
+        gst_pad_add_probe(
+            sinkPad, GST_PAD_PROBE_TYPE_BUFFER,
+            [](GstPad*, GstPadProbeInfo* info, gpointer m) -> GstPadProbeReturn {
+                GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+                GstMapInfo map;
+                if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+                    (*static_cast<std::shared_ptr<AudioMeter>*>(m))
+                        ->addSamples(reinterpret_cast<const int16_t*>(map.data), map.size / 2, 1, 48000);
+                    gst_buffer_unmap(buffer, &map);
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            meterRef, [](gpointer m) { delete static_cast<std::shared_ptr<AudioMeter>*>(m); });
+        gst_object_unref(sinkPad);
+        // Packets the jitter buffer gave up on are concealed by the decoder.
+        auto* lossRef = new std::shared_ptr<AudioMeter>(meter);
+        GstPad* decPad = gst_element_get_static_pad(dec, "sink");
+        gst_pad_add_probe(
+            decPad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+            [](GstPad*, GstPadProbeInfo* info, gpointer m) -> GstPadProbeReturn {
+                GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+                const GstStructure* s = event ? gst_event_get_structure(event) : nullptr;
+                if (s && gst_structure_has_name(s, "GstRTPPacketLost")) {
+                    guint64 duration = 0;
+                    if (gst_structure_get_uint64(s, "duration", &duration))
+                        (*static_cast<std::shared_ptr<AudioMeter>*>(m))->addConcealed(duration * 48000 / GST_SECOND);
+                }
+                return GST_PAD_PROBE_OK;
+            },
+            lossRef, [](gpointer m) { delete static_cast<std::shared_ptr<AudioMeter>*>(m); });
+        gst_object_unref(decPad);
+
+        cb->shared->adm->addSink(sink);
+        gst_element_set_state(playback, GST_STATE_PLAYING);
+        for (GstElement* e : {depay, dec, convert, resample, caps, valve, volume, tap}) gst_element_sync_state_with_parent(e);
+        GstPad* depayPad = gst_element_get_static_pad(depay, "sink");
+        gst_pad_link(pad, depayPad);
+        gst_object_unref(depayPad);
+        gst_object_unref(bin);
+
+        ReceiveChain chain{GST_ELEMENT(gst_object_ref(valve)), GST_ELEMENT(gst_object_ref(volume)),
+                           GST_ELEMENT(gst_object_ref(sink)), playback, meter};
+        QPointer<GstPeerConnection> pc = cb->pc;
+        int serial = cb->serial;
+        auto adm = cb->shared->adm;
+        gst::postToLoop([pc, serial, mline, chain, adm] {
+            if (pc) {
+                pc->onReceiveChain(serial, mline, chain);
+                return;
+            }
+            releaseReceiveChain(*adm, chain);
+        });
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+
+GstPeerConnection::GstPeerConnection(Configuration configuration, std::shared_ptr<AudioDeviceModule> adm)
+    : _configuration(std::move(configuration)), _adm(std::move(adm)) {
+    gst::ensureInitialised();
+    _livenessTimer.setInterval(250);
+    connect(&_livenessTimer, &QTimer::timeout, this, &GstPeerConnection::pollLiveness);
+}
+
+GstPeerConnection::~GstPeerConnection() { close(); }
+
+int GstPeerConnection::generationSerial() const { return _gen ? _gen->serial : 0; }
+
+void GstPeerConnection::checkOpen(const char* operation) const {
+    if (_closed)
+        throw WebRtcError(QStringLiteral("InvalidStateError"),
+                          QStringLiteral("%1 on a closed connection").arg(QString::fromUtf8(operation)));
+}
+
+void GstPeerConnection::buildGeneration() {
+    dropGeneration();
+    auto gen = std::make_unique<Generation>();
+    gen->serial = ++_serial;
+    gen->shared = std::make_shared<GenerationShared>();
+    gen->shared->adm = _adm;
+    gen->pipeline = gst_pipeline_new(nullptr);
+    gen->webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (!gen->pipeline || !gen->webrtc)
+        throw WebRtcError(QStringLiteral("OperationError"), QStringLiteral("webrtcbin is not available"));
+    GstBus* bus = gst_element_get_bus(gen->pipeline);
+    // No loop watches this bus: keep it from filling up over a long call, say why a pipeline
+    // broke, and redistribute latency when a stream joins (the application's job in GStreamer).
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer) -> GstBusSyncReply {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+                GstObject* pipeline = GST_MESSAGE_SRC(message);
+                while (GST_OBJECT_PARENT(pipeline)) pipeline = GST_OBJECT_PARENT(pipeline);
+                gst_object_ref(pipeline);
+                gst::postToLoop([pipeline] {
+                    gst_bin_recalculate_latency(GST_BIN(pipeline));
+                    gst_object_unref(pipeline);
+                });
+            }
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                qWarning("WebRTC: media error from %s: %s", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                         error ? error->message : "?");
+                if (error) g_error_free(error);
+            }
+            return GST_BUS_DROP;
+        },
+        nullptr, nullptr);
+    gst_object_unref(bus);
+
+    g_object_set(gen->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 60, nullptr);
+    if (_configuration.iceTransportPolicy == QStringLiteral("relay"))
+        g_object_set(gen->webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+    for (const auto& server : _configuration.iceServers) {
+        for (const auto& url : server.urls) {
+            QString u = url.section(QLatin1Char('?'), 0, 0);
+            if (u.startsWith(QStringLiteral("stun:"))) {
+                g_object_set(gen->webrtc, "stun-server", ("stun://" + u.mid(5)).toUtf8().constData(), nullptr);
+            } else if (u.startsWith(QStringLiteral("turn:"))) {
+                QString turn = QStringLiteral("turn://%1:%2@%3")
+                                   .arg(QString::fromUtf8(QUrl::toPercentEncoding(server.username)),
+                                        QString::fromUtf8(QUrl::toPercentEncoding(server.credential)), u.mid(5));
+                gboolean added = FALSE;
+                g_signal_emit_by_name(gen->webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
+            }
+        }
+    }
+    GObject* ice = nullptr;
+    g_object_get(gen->webrtc, "ice-agent", &ice, nullptr);
+    if (ice) {
+        g_object_set(ice, "ice-tcp", _configuration.iceTcp ? TRUE : FALSE, nullptr);
+        NiceAgent* agent = nullptr;
+        g_object_get(ice, "agent", &agent, nullptr);
+        if (agent) {
+            for (const auto& address : _configuration.localAddresses) {
+                NiceAddress a;
+                nice_address_init(&a);
+                if (nice_address_set_from_string(&a, address.toUtf8().constData())) nice_agent_add_local_address(agent, &a);
+            }
+            g_object_unref(agent);
+        }
+        g_object_unref(ice);
+    }
+
+    auto* callbacks = new Callbacks{this, gen->serial, gen->shared};
+    gen->callbacks = callbacks;
+    g_signal_connect(gen->webrtc, "on-ice-candidate", G_CALLBACK(&GenerationCallbacks::onIceCandidate), callbacks);
+    g_signal_connect(gen->webrtc, "notify::ice-gathering-state", G_CALLBACK(&GenerationCallbacks::onGatheringNotify),
+                     callbacks);
+    g_signal_connect(gen->webrtc, "notify::ice-connection-state", G_CALLBACK(&GenerationCallbacks::onIceStateNotify),
+                     callbacks);
+    g_signal_connect(gen->webrtc, "pad-added", G_CALLBACK(&GenerationCallbacks::onPadAdded), callbacks);
+    gst_bin_add(GST_BIN(gen->pipeline), gen->webrtc);
+    gst_element_set_state(gen->pipeline, GST_STATE_PLAYING);
+    _gen = std::move(gen);
+    for (auto& t : _transceivers) attachChain(*_gen, *t);
+    _liveness.reset();
+    _gathering = IceGatheringState::New;
+    _livenessTimer.start();
+}
+
+void GstPeerConnection::dropGeneration() {
+    if (!_gen) return;
+    std::unique_ptr<Generation> gen = std::move(_gen);
+    for (auto& t : _transceivers) t->impl->setAppsrc(nullptr);
+    for (auto& [mline, chain] : gen->receive) releaseReceiveChain(*_adm, chain);
+    for (auto& chain : gen->send) {
+        gst_object_unref(chain.appsrc);
+        gst_object_unref(chain.valve);
+    }
+    g_signal_handlers_disconnect_by_data(gen->webrtc, gen->callbacks);
+    gst_element_set_state(gen->pipeline, GST_STATE_NULL);
+    gst_object_unref(gen->pipeline);
+    delete gen->callbacks;
+    _livenessTimer.stop();
+}
+
+void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver) {
+    GstElement* appsrc = gst_element_factory_make("appsrc", nullptr);
+    GstElement* valve = gst_element_factory_make("valve", nullptr);
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* enc = gst_element_factory_make("opusenc", nullptr);
+    GstElement* pay = gst_element_factory_make("rtpopuspay", nullptr);
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    if (!appsrc || !valve || !convert || !enc || !pay || !queue)
+        throw WebRtcError(QStringLiteral("OperationError"), QStringLiteral("Opus elements are not available"));
+    GstCaps* raw = gst_caps_from_string(kRawCaps);
+    g_object_set(appsrc, "caps", raw, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
+                 "max-bytes", static_cast<guint64>(48000 * 2 / 5), "leaky-type", 2 /* downstream */, nullptr);
+    gst_caps_unref(raw);
+    g_object_set(enc, "audio-type", 2048 /* voice */, nullptr);
+    g_object_set(pay, "pt", 111, nullptr);
+    gst_bin_add_many(GST_BIN(gen.pipeline), appsrc, valve, convert, enc, pay, queue, nullptr);
+    gst_element_link_many(appsrc, valve, convert, enc, pay, queue, nullptr);
+    GstPad* sinkPad = gst_element_request_pad_simple(gen.webrtc, "sink_%u");
+    GstPad* src = gst_element_get_static_pad(queue, "src");
+    gst_pad_link(src, sinkPad);
+    gst_object_unref(src);
+    GstWebRTCRTPTransceiver* trans = nullptr;
+    g_object_get(sinkPad, "transceiver", &trans, nullptr);
+    if (trans) {
+        // The m-line needs its codec before the first samples arrive.
+        GstCaps* rtp = gst_caps_from_string(kRtpCaps);
+        g_object_set(trans, "codec-preferences", rtp, nullptr);
+        gst_caps_unref(rtp);
+        gst_object_unref(trans);
+    }
+    gst_object_unref(sinkPad);
+    for (GstElement* e : {appsrc, valve, convert, enc, pay, queue}) gst_element_sync_state_with_parent(e);
+    if (gen.send.size() <= transceiver.index) gen.send.resize(transceiver.index + 1);
+    gen.send[transceiver.index] = {GST_ELEMENT(gst_object_ref(appsrc)), GST_ELEMENT(gst_object_ref(valve))};
+    transceiver.impl->setAppsrc(appsrc);
+}
+
+std::shared_ptr<GstTransceiver> GstPeerConnection::newTransceiver(TransceiverDirection direction) {
+    auto t = std::make_shared<GstTransceiver>(_transceivers.size(), direction);
+    _transceivers.push_back(t);
+    if (_gen) attachChain(*_gen, *t);
+    return t;
+}
+
+std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(const QString& kind, TransceiverDirection direction) {
+    checkOpen("addTransceiver");
+    if (kind != QStringLiteral("audio"))
+        throw WebRtcError(QStringLiteral("NotSupportedError"), QStringLiteral("only audio is supported"));
+    return newTransceiver(direction);
+}
+
+std::shared_ptr<RtpSender> GstPeerConnection::addTrack(std::shared_ptr<MediaStreamTrack> track,
+                                                       std::shared_ptr<MediaStream>) {
+    checkOpen("addTrack");
+    if (!track || track->kind() != QStringLiteral("audio"))
+        throw WebRtcError(QStringLiteral("NotSupportedError"), QStringLiteral("only audio tracks are supported"));
+    for (auto& t : _transceivers)
+        if (t->impl->track() == track)
+            throw WebRtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("the track is already sent"));
+    // A transceiver the remote offer made, or one whose track was removed, is reused.
+    for (auto& t : _transceivers) {
+        if (!t->impl->track()) {
+            t->impl->setTrack(track);
+            if (t->wanted == TransceiverDirection::RecvOnly) t->wanted = TransceiverDirection::SendRecv;
+            if (t->wanted == TransceiverDirection::Inactive) t->wanted = TransceiverDirection::SendOnly;
+            return t->impl;
+        }
+    }
+    auto t = newTransceiver(TransceiverDirection::SendRecv);
+    t->impl->setTrack(std::move(track));
+    return t->impl;
+}
+
+void GstPeerConnection::removeTrack(const std::shared_ptr<RtpSender>& sender) {
+    checkOpen("removeTrack");
+    for (auto& t : _transceivers) {
+        if (t->impl != sender) continue;
+        t->impl->setTrack(nullptr);
+        if (t->wanted == TransceiverDirection::SendRecv) t->wanted = TransceiverDirection::RecvOnly;
+        if (t->wanted == TransceiverDirection::SendOnly) t->wanted = TransceiverDirection::Inactive;
+    }
+}
+
+std::vector<std::shared_ptr<RtpSender>> GstPeerConnection::getSenders() const {
+    std::vector<std::shared_ptr<RtpSender>> out;
+    for (auto& t : _transceivers) out.push_back(t->impl);
+    return out;
+}
+
+std::vector<std::shared_ptr<RtpTransceiver>> GstPeerConnection::getTransceivers() const {
+    return {_transceivers.begin(), _transceivers.end()};
+}
+
+// ---------------------------------------------------------------------------------------------
+// Descriptions
+
+std::string GstPeerConnection::toWire(const std::string& webrtcSdp, bool offer) const {
+    SdpText sdp = SdpText::parse(webrtcSdp);
+    std::map<std::string, std::string> mids;
+    size_t k = 0;
+    for (auto& section : sdp.media) {
+        if (section.kind() != "audio" || k >= _transceivers.size()) continue;
+        const auto& t = *_transceivers[k];
+        if (auto mid = section.attribute("mid"); mid && !t.sessionMid.empty() && *mid != t.sessionMid)
+            mids[*mid] = t.sessionMid;
+        std::string d = direction(t.wanted);
+        if (!offer) d = intersectDirections(d, reverseDirection(k < _remoteDirections.size() ? _remoteDirections[k] : "sendrecv"));
+        section.setDirection(d);
+        if (_gen && _gen->dtlsRole) section.setAttribute("setup", *_gen->dtlsRole);
+        ++k;
+    }
+    mapMids(sdp, mids);
+    if (!offer) {
+        for (const auto& rejected : _rejected) {
+            SdpSection placeholder{rejected.lines};
+            size_t at = std::min(rejected.wireIndex, sdp.media.size());
+            sdp.media.insert(sdp.media.begin() + static_cast<long>(at), placeholder);
+        }
+    }
+    return sdp.str();
+}
+
+std::string GstPeerConnection::fromWire(const std::string& wireSdp, bool remote, bool offer) {
+    SdpText sdp = SdpText::parse(wireSdp);
+    std::map<std::string, std::string> mids;
+    std::vector<std::string> dropped;
+    std::vector<SdpSection> kept;
+    std::vector<std::string> directions;
+    if (remote && offer) _rejected.clear();
+    size_t k = 0;
+    for (size_t i = 0; i < sdp.media.size(); ++i) {
+        auto& section = sdp.media[i];
+        if (section.kind() != "audio" || section.port() == 0) {
+            if (auto mid = section.attribute("mid")) dropped.push_back(*mid);
+            if (remote && offer) {
+                // Answered rejected: port 0, same media and first format, inactive.
+                std::string m = section.lines.front();
+                auto words = split(m.substr(2), ' ');
+                std::string line = "m=" + (words.size() > 0 ? words[0] : std::string("video")) + " 0 " +
+                                   (words.size() > 2 ? words[2] : std::string("UDP/TLS/RTP/SAVPF")) + " " +
+                                   (words.size() > 3 ? words[3] : std::string("0"));
+                std::vector<std::string> lines{line, "c=IN IP4 0.0.0.0"};
+                if (auto mid = section.attribute("mid")) lines.push_back("a=mid:" + *mid);
+                lines.push_back("a=inactive");
+                _rejected.push_back({i, lines});
+            }
+            continue;
+        }
+        directions.push_back(section.direction());
+        if (k < _transceivers.size() && _gen && k < _gen->webrtcMids.size()) {
+            auto mid = section.attribute("mid");
+            if (mid && *mid != _gen->webrtcMids[k]) mids[*mid] = _gen->webrtcMids[k];
+        }
+        section.setDirection("sendrecv");
+        if (!remote) {
+            section.removeAttributes("candidate");
+            section.removeAttributes("end-of-candidates");
+        }
+        kept.push_back(section);
+        ++k;
+    }
+    sdp.media = kept;
+    dropFromGroups(sdp, dropped);
+    mapMids(sdp, mids);
+    if (remote) _remoteDirections = directions;
+    else _localDirections = directions;
+    return sdp.str();
+}
+
+std::string GstPeerConnection::withCandidates(const std::string& wireSdp) const {
+    if (!_gen) return wireSdp;
+    SdpText sdp = SdpText::parse(wireSdp);
+    size_t k = 0;
+    std::optional<CandidateAddress> first;
+    for (auto& section : sdp.media) {
+        if (section.kind() != "audio" || section.port() == 0) continue;
+        if (section.attributes("candidate").empty()) {
+            auto it = _gen->candidates.find(static_cast<unsigned>(k));
+            if (it == _gen->candidates.end()) it = _gen->candidates.find(0);  // bundled on the first
+            if (it != _gen->candidates.end())
+                for (const auto& c : it->second) section.appendLine("a=" + c);
+        }
+        std::optional<CandidateAddress> address;
+        for (const auto& c : section.attributes("candidate")) {
+            auto parsed = parseCandidate("candidate:" + c);
+            if (parsed && parsed->component == 1) {
+                address = parsed;
+                break;
+            }
+        }
+        if (address) {
+            section.setConnectionAddress(address->address);
+            section.setPort(address->port);
+            if (!first) first = address;
+        }
+        ++k;
+    }
+    if (first) {
+        for (auto& line : sdp.session.lines)
+            if (line.starts_with("c=")) line = "c=IN " + std::string(first->address.find(':') != std::string::npos ? "IP6 " : "IP4 ") + first->address;
+    }
+    return sdp.str();
+}
+
+std::optional<SessionDescription> GstPeerConnection::localDescription() const {
+    if (!_localWire) return std::nullopt;
+    return SessionDescription{_localWire->type, QString::fromStdString(withCandidates(_localWire->sdp.toStdString()))};
+}
+
+QCoro::Task<SessionDescription> GstPeerConnection::createOffer(OfferOptions options) {
+    checkOpen("createOffer");
+    bool restart = options.iceRestart || _restartPending;
+    _restartPending = false;
+    bool negotiated = _gen && (_localWire || _remote);
+    if (!_gen || (restart && negotiated)) buildGeneration();
+    QPointer<GstPeerConnection> self(this);
+    GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
+    gst::PromiseAwaiter awaiting([webrtc](GstPromise* p) {
+        g_signal_emit_by_name(webrtc, "create-offer", nullptr, p);
+        gst_object_unref(webrtc);
+    });
+    auto reply = co_await std::move(awaiting);
+    if (!self || _closed) throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
+    std::string error = gst::promiseError(reply.get());
+    std::string text = descriptionText(reply.get(), "offer");
+    if (!error.empty() || text.empty())
+        throw WebRtcError(QStringLiteral("OperationError"),
+                          QString::fromStdString(error.empty() ? std::string("no offer created") : error));
+    SdpText parsed = SdpText::parse(text);
+    _gen->webrtcMids.clear();
+    size_t k = 0;
+    for (auto& section : parsed.media) {
+        if (section.kind() != "audio") continue;
+        std::string mid = section.attribute("mid").value_or("");
+        _gen->webrtcMids.push_back(mid);
+        if (k < _transceivers.size() && _transceivers[k]->sessionMid.empty()) _transceivers[k]->sessionMid = mid;
+        ++k;
+    }
+    std::string wire = withCandidates(toWire(text, true));
+    _lastCreated = Created{QStringLiteral("offer"), text, wire};
+    co_return SessionDescription{QStringLiteral("offer"), QString::fromStdString(wire)};
+}
+
+QCoro::Task<SessionDescription> GstPeerConnection::createAnswer() {
+    checkOpen("createAnswer");
+    if (_signaling != SignalingState::HaveRemoteOffer || !_gen)
+        throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("createAnswer without a remote offer"));
+    QPointer<GstPeerConnection> self(this);
+    GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
+    gst::PromiseAwaiter awaiting([webrtc](GstPromise* p) {
+        g_signal_emit_by_name(webrtc, "create-answer", nullptr, p);
+        gst_object_unref(webrtc);
+    });
+    auto reply = co_await std::move(awaiting);
+    if (!self || _closed) throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
+    std::string error = gst::promiseError(reply.get());
+    std::string text = descriptionText(reply.get(), "answer");
+    if (!error.empty() || text.empty())
+        throw WebRtcError(QStringLiteral("OperationError"),
+                          QString::fromStdString(error.empty() ? std::string("no answer created") : error));
+    std::string wire = withCandidates(toWire(text, false));
+    _lastCreated = Created{QStringLiteral("answer"), text, wire};
+    co_return SessionDescription{QStringLiteral("answer"), QString::fromStdString(wire)};
+}
+
+namespace {
+GstWebRTCSessionDescription* makeDescription(const QString& type, const std::string& text) {
+    GstSDPMessage* message = nullptr;
+    if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) return nullptr;
+    return gst_webrtc_session_description_new(
+        type == QStringLiteral("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+}
+}  // namespace
+
+QCoro::Task<> GstPeerConnection::setLocalDescription(SessionDescription description) {
+    checkOpen("setLocalDescription");
+    bool offer = description.type == QStringLiteral("offer");
+    if (!offer && description.type != QStringLiteral("answer"))
+        throw WebRtcError(QStringLiteral("TypeError"), QStringLiteral("unknown description type"));
+    if (!offer && _signaling != SignalingState::HaveRemoteOffer)
+        throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("no remote offer to answer"));
+    if (!_gen) buildGeneration();
+    std::string webrtcText;
+    std::string wire = description.sdp.toStdString();
+    if (_lastCreated && _lastCreated->type == description.type && _lastCreated->wire == wire) {
+        webrtcText = _lastCreated->webrtc;
+        fromWire(wire, false, offer);  // records the directions we wrote
+    } else {
+        webrtcText = fromWire(wire, false, offer);
+        // The DTLS role webrtcbin wrote stays its own.
+        if (_lastCreated) {
+            SdpText mine = SdpText::parse(_lastCreated->webrtc);
+            SdpText given = SdpText::parse(webrtcText);
+            for (size_t i = 0; i < given.media.size() && i < mine.media.size(); ++i)
+                if (auto setup = mine.media[i].attribute("setup")) given.media[i].setAttribute("setup", *setup);
+            webrtcText = given.str();
+        }
+    }
+    GstWebRTCSessionDescription* desc = makeDescription(description.type, webrtcText);
+    if (!desc) throw WebRtcError(QStringLiteral("OperationError"), QStringLiteral("the description cannot be parsed"));
+    QPointer<GstPeerConnection> self(this);
+    GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
+    int serial = _gen->serial;
+    gst::PromiseAwaiter awaiting([webrtc, desc](GstPromise* p) {
+        g_signal_emit_by_name(webrtc, "set-local-description", desc, p);
+        gst_webrtc_session_description_free(desc);
+        gst_object_unref(webrtc);
+    });
+    auto reply = co_await std::move(awaiting);
+    if (!self || _closed || !_gen || _gen->serial != serial)
+        throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
+    if (std::string error = gst::promiseError(reply.get()); !error.empty())
+        throw WebRtcError(QStringLiteral("OperationError"), QString::fromStdString(error));
+    _localWire = SessionDescription{description.type, description.sdp};
+    if (offer) {
+        setSignaling(SignalingState::HaveLocalOffer);
+    } else {
+        SdpText answer = SdpText::parse(wire);
+        size_t k = 0;
+        for (auto& section : answer.media) {
+            if (section.kind() != "audio" || section.port() == 0) continue;
+            if (k < _transceivers.size()) _transceivers[k]->current = directionFromString(QString::fromStdString(section.direction()));
+            if (auto setup = section.attribute("setup"); setup && (*setup == "active" || *setup == "passive"))
+                _gen->dtlsRole = *setup;
+            ++k;
+        }
+        setSignaling(SignalingState::Stable);
+        applyMediaGates();
+    }
+    tuneRtcp();
+}
+
+QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription description) {
+    checkOpen("setRemoteDescription");
+    bool offer = description.type == QStringLiteral("offer");
+    if (!offer && description.type != QStringLiteral("answer"))
+        throw WebRtcError(QStringLiteral("TypeError"), QStringLiteral("unknown description type"));
+    if (!offer && _signaling != SignalingState::HaveLocalOffer)
+        throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("an answer without a local offer"));
+    std::string wire = description.sdp.toStdString();
+    SdpText parsed = SdpText::parse(wire);
+    std::optional<std::string> ufrag = parsed.session.attribute("ice-ufrag");
+    size_t audioSections = 0;
+    for (auto& section : parsed.media) {
+        if (section.kind() != "audio" || section.port() == 0) continue;
+        if (!audioSections) {
+            if (auto u = section.attribute("ice-ufrag")) ufrag = u;
+        }
+        ++audioSections;
+    }
+    if (parsed.media.empty()) throw WebRtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("no media in the description"));
+    // New credentials in an offer are an ICE restart: answer on a fresh transport.
+    if (offer && _gen && _gen->remoteUfrag && ufrag && *ufrag != *_gen->remoteUfrag) buildGeneration();
+    if (!_gen) buildGeneration();
+    if (offer) {
+        while (_transceivers.size() < audioSections) newTransceiver(TransceiverDirection::RecvOnly);
+        _gen->webrtcMids.clear();
+        size_t k = 0;
+        for (auto& section : parsed.media) {
+            if (section.kind() != "audio" || section.port() == 0) continue;
+            std::string mid = section.attribute("mid").value_or("");
+            _gen->webrtcMids.push_back(mid);
+            if (_transceivers[k]->sessionMid.empty()) _transceivers[k]->sessionMid = mid;
+            ++k;
+        }
+    }
+    std::string webrtcText = fromWire(wire, true, offer);
+    GstWebRTCSessionDescription* desc = makeDescription(description.type, webrtcText);
+    if (!desc) throw WebRtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("the description cannot be parsed"));
+    QPointer<GstPeerConnection> self(this);
+    GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
+    int serial = _gen->serial;
+    gst::PromiseAwaiter awaiting([webrtc, desc](GstPromise* p) {
+        g_signal_emit_by_name(webrtc, "set-remote-description", desc, p);
+        gst_webrtc_session_description_free(desc);
+        gst_object_unref(webrtc);
+    });
+    auto reply = co_await std::move(awaiting);
+    if (!self || _closed || !_gen || _gen->serial != serial)
+        throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
+    if (std::string error = gst::promiseError(reply.get()); !error.empty())
+        throw WebRtcError(QStringLiteral("OperationError"), QString::fromStdString(error));
+    _remote = description;
+    if (ufrag) _gen->remoteUfrag = ufrag;
+    if (offer) {
+        setSignaling(SignalingState::HaveRemoteOffer);
+    } else {
+        size_t k = 0;
+        for (auto& section : parsed.media) {
+            if (section.kind() != "audio" || section.port() == 0) continue;
+            if (k < _transceivers.size())
+                _transceivers[k]->current = directionFromString(QString::fromStdString(reverseDirection(section.direction())));
+            if (auto setup = section.attribute("setup")) {
+                if (*setup == "active") _gen->dtlsRole = "passive";
+                else if (*setup == "passive") _gen->dtlsRole = "active";
+            }
+            ++k;
+        }
+        setSignaling(SignalingState::Stable);
+        applyMediaGates();
+    }
+    tuneRtcp();
+}
+
+void GstPeerConnection::applyMediaGates() {
+    if (!_gen) return;
+    for (auto& t : _transceivers) {
+        auto current = t->current.value_or(TransceiverDirection::SendRecv);
+        std::string d = direction(current);
+        if (t->index < _gen->send.size() && _gen->send[t->index].valve)
+            g_object_set(_gen->send[t->index].valve, "drop", directionSends(d) ? FALSE : TRUE, nullptr);
+        if (auto it = _gen->receive.find(static_cast<unsigned>(t->index)); it != _gen->receive.end())
+            g_object_set(it->second.valve, "drop", directionReceives(d) ? FALSE : TRUE, nullptr);
+    }
+}
+
+void GstPeerConnection::setSignaling(SignalingState state) {
+    if (_signaling == state) return;
+    _signaling = state;
+    Q_EMIT signalingStateChanged(state);
+}
+
+void GstPeerConnection::setIceState(IceConnectionState state) {
+    if (_iceState == state) return;
+    _iceState = state;
+    Q_EMIT iceConnectionStateChanged(state);
+}
+
+// RTCP at least every second or so keeps the far end's liveness monitor fed while media is held.
+void GstPeerConnection::tuneRtcp() {
+    if (!_gen || _gen->rtcpTuned) return;
+    GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(_gen->webrtc), "rtpbin");
+    if (!rtpbin) return;
+    GObject* session = nullptr;
+    g_signal_emit_by_name(rtpbin, "get-session", 0u, &session);
+    if (session) {
+        g_object_set(session, "rtcp-min-interval", static_cast<guint64>(GST_SECOND), nullptr);
+        g_object_unref(session);
+        _gen->rtcpTuned = true;
+    }
+    gst_object_unref(rtpbin);
+}
+
+// Counts every packet the transport receives, for the liveness monitor.
+void GstPeerConnection::installInboundProbe() {
+    if (!_gen || _gen->probeInstalled || _transceivers.empty()) return;
+    GstPad* pad = gst_element_get_static_pad(_gen->webrtc, "sink_0");
+    if (!pad) return;
+    GstWebRTCRTPTransceiver* trans = nullptr;
+    g_object_get(pad, "transceiver", &trans, nullptr);
+    gst_object_unref(pad);
+    if (!trans) return;
+    GstWebRTCRTPReceiver* receiver = nullptr;
+    g_object_get(trans, "receiver", &receiver, nullptr);
+    gst_object_unref(trans);
+    if (!receiver) return;
+    GstWebRTCDTLSTransport* dtls = nullptr;
+    g_object_get(receiver, "transport", &dtls, nullptr);
+    gst_object_unref(receiver);
+    if (!dtls) return;
+    GstWebRTCICETransport* ice = nullptr;
+    g_object_get(dtls, "transport", &ice, nullptr);
+    gst_object_unref(dtls);
+    if (!ice) return;
+    if (ice->src) {
+        GstPad* src = gst_element_get_static_pad(ice->src, "src");
+        if (src) {
+            auto* shared = new std::shared_ptr<GenerationShared>(_gen->shared);
+            gst_pad_add_probe(
+                src, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+                    uint64_t n = 1;
+                    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                        n = gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+                    (*static_cast<std::shared_ptr<GenerationShared>*>(data))->inboundPackets += n;
+                    return GST_PAD_PROBE_OK;
+                },
+                shared, [](gpointer data) { delete static_cast<std::shared_ptr<GenerationShared>*>(data); });
+            gst_object_unref(src);
+            _gen->probeInstalled = true;
+        }
+    }
+    gst_object_unref(ice);
+}
+
+void GstPeerConnection::pollLiveness() {
+    if (!_gen || _closed) return;
+    installInboundProbe();
+    bool mediaExpected = true;
+    if (!_transceivers.empty() && _transceivers[0]->current)
+        mediaExpected = directionReceives(direction(*_transceivers[0]->current)) &&
+                        (_remoteDirections.empty() || directionSends(_remoteDirections[0]) ||
+                         _signaling != SignalingState::Stable);
+    setIceState(_liveness.update(_gen->agentState, _gen->shared->inboundPackets, mediaExpected, steadyNow()));
+}
+
+void GstPeerConnection::onAgentState(int serial, IceConnectionState state) {
+    if (!_gen || _gen->serial != serial || _closed) return;
+    _gen->agentState = state;
+    pollLiveness();
+}
+
+void GstPeerConnection::onGathering(int serial, IceGatheringState state) {
+    if (!_gen || _gen->serial != serial || _closed || _gathering == state) return;
+    _gathering = state;
+    Q_EMIT iceGatheringStateChanged(state);
+}
+
+void GstPeerConnection::onCandidate(int serial, unsigned mline, const QString& candidate) {
+    if (!_gen || _gen->serial != serial || _closed || candidate.isEmpty()) return;
+    std::string text = candidate.toStdString();
+    if (text.starts_with("a=")) text = text.substr(2);
+    _gen->candidates[mline].push_back(text);
+    QString mid = mline < _transceivers.size() ? _transceivers[mline]->mid() : QString();
+    Q_EMIT iceCandidate(IceCandidate{QString::fromStdString(text), mid, static_cast<int>(mline)});
+}
+
+void GstPeerConnection::onReceiveChain(int serial, unsigned mline, ReceiveChain chain) {
+    if (!_gen || _gen->serial != serial || _closed) {
+        releaseReceiveChain(*_adm, chain);
+        return;
+    }
+    if (auto old = _gen->receive.find(mline); old != _gen->receive.end()) releaseReceiveChain(*_adm, old->second);
+    _gen->receive[mline] = chain;
+    applyMediaGates();
+    if (_remoteTracks.size() <= mline) _remoteTracks.resize(mline + 1);
+    if (_remoteTracks[mline]) {
+        // A restarted transport carries the same remote track on.
+        _remoteTracks[mline]->rebind(chain.volume);
+        return;
+    }
+    // The stream and track ids the peer announced (a=msid:<stream> <track>).
+    QString streamId = QStringLiteral("remote");
+    QString trackId = newObjectId();
+    if (_remote) {
+        SdpText remote = SdpText::parse(_remote->sdp.toStdString());
+        size_t k = 0;
+        for (auto& section : remote.media) {
+            if (section.kind() != "audio" || section.port() == 0) continue;
+            if (k++ != mline) continue;
+            if (auto msid = section.attribute("msid")) {
+                auto words = split(*msid, ' ');
+                if (!words.empty() && words[0] != "-") streamId = QString::fromStdString(words[0]);
+                if (words.size() > 1) trackId = QString::fromStdString(words[1]);
+            }
+        }
+    }
+    auto track = std::make_shared<RemoteAudioTrack>(trackId, chain.volume);
+    _remoteTracks[mline] = track;
+    auto& stream = _remoteStreams[streamId];
+    if (!stream) stream = std::make_shared<SimpleMediaStream>(streamId);
+    stream->addTrack(track);
+    TrackEvent event{track, {stream}, mline < _transceivers.size() ? _transceivers[mline] : nullptr};
+    Q_EMIT this->track(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+QCoro::Task<std::vector<StatsReport>> GstPeerConnection::getStats() {
+    std::vector<StatsReport> out;
+    if (_closed || !_gen) co_return out;
+    QPointer<GstPeerConnection> self(this);
+    GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
+    gst::PromiseAwaiter awaiting([webrtc](GstPromise* p) {
+        g_signal_emit_by_name(webrtc, "get-stats", nullptr, p);
+        gst_object_unref(webrtc);
+    });
+    auto reply = co_await std::move(awaiting);
+    if (!self || _closed || !_gen) co_return out;
+    if (reply) {
+        gst_structure_foreach(
+            reply.get(),
+            [](GQuark field, const GValue* value, gpointer data) -> gboolean {
+                if (!GST_VALUE_HOLDS_STRUCTURE(value)) return TRUE;
+                const GstStructure* s = gst_value_get_structure(value);
+                StatsReport report;
+                report.id = QString::fromUtf8(g_quark_to_string(field));
+                report.values = nlohmann::ordered_json::object();
+                GstWebRTCStatsType type;
+                if (gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)) {
+                    GEnumClass* klass = static_cast<GEnumClass*>(g_type_class_ref(GST_TYPE_WEBRTC_STATS_TYPE));
+                    GEnumValue* v = g_enum_get_value(klass, type);
+                    report.type = QString::fromUtf8(v ? v->value_nick : "unknown");
+                    g_type_class_unref(klass);
+                }
+                for (int i = 0; i < gst_structure_n_fields(s); ++i) {
+                    const char* name = gst_structure_nth_field_name(s, i);
+                    const GValue* v = gst_structure_get_value(s, name);
+                    std::string key = camelCase(name);
+                    if (key == "type") continue;
+                    switch (G_VALUE_TYPE(v)) {
+                    case G_TYPE_INT: report.values[key] = g_value_get_int(v); break;
+                    case G_TYPE_UINT: report.values[key] = g_value_get_uint(v); break;
+                    case G_TYPE_INT64: report.values[key] = g_value_get_int64(v); break;
+                    case G_TYPE_UINT64: report.values[key] = g_value_get_uint64(v); break;
+                    case G_TYPE_DOUBLE: report.values[key] = g_value_get_double(v); break;
+                    case G_TYPE_FLOAT: report.values[key] = static_cast<double>(g_value_get_float(v)); break;
+                    case G_TYPE_BOOLEAN: report.values[key] = static_cast<bool>(g_value_get_boolean(v)); break;
+                    case G_TYPE_STRING: {
+                        const char* text = g_value_get_string(v);
+                        report.values[key] = text ? text : "";
+                        break;
+                    }
+                    default: break;
+                    }
+                }
+                static_cast<std::vector<StatsReport>*>(data)->push_back(std::move(report));
+                return TRUE;
+            },
+            &out);
+    }
+    size_t inbound = 0;
+    for (auto& report : out) {
+        bool rtp = report.type.endsWith(QStringLiteral("-rtp"));
+        if (rtp && !report.values.contains("kind")) report.values["kind"] = "audio";
+        if (report.type == QStringLiteral("inbound-rtp")) {
+            auto it = _gen->receive.find(static_cast<unsigned>(inbound++));
+            AudioMeter::Snapshot m = it != _gen->receive.end() ? it->second.meter->snapshot() : AudioMeter::Snapshot{};
+            report.values["audioLevel"] = m.audioLevel;
+            report.values["totalAudioEnergy"] = m.totalAudioEnergy;
+            report.values["totalSamplesDuration"] = m.totalSamplesDuration;
+            report.values["totalSamplesReceived"] = m.totalSamples;
+            report.values["concealedSamples"] = m.concealedSamples;
+            if (!report.values.contains("jitter")) report.values["jitter"] = 0.0;
+        }
+    }
+    for (auto& t : _transceivers) {
+        if (!t->impl->track()) continue;
+        AudioMeter::Snapshot m = t->impl->meter();
+        StatsReport source{QStringLiteral("media-source-") + t->impl->track()->id(), QStringLiteral("media-source"),
+                           nlohmann::ordered_json::object()};
+        source.values["kind"] = "audio";
+        source.values["trackIdentifier"] = t->impl->track()->id().toStdString();
+        source.values["audioLevel"] = m.audioLevel;
+        source.values["totalAudioEnergy"] = m.totalAudioEnergy;
+        source.values["totalSamplesDuration"] = m.totalSamplesDuration;
+        out.push_back(std::move(source));
+    }
+    for (auto& [mline, chain] : _gen->receive) {
+        AudioMeter::Snapshot m = chain.meter->snapshot();
+        StatsReport playout{QStringLiteral("media-playout-%1").arg(mline), QStringLiteral("media-playout"),
+                            nlohmann::ordered_json::object()};
+        playout.values["kind"] = "audio";
+        playout.values["totalSamplesCount"] = m.totalSamples;
+        playout.values["totalSamplesDuration"] = m.totalSamplesDuration;
+        playout.values["synthesizedSamplesDuration"] = static_cast<double>(m.concealedSamples) / 48000.0;
+        out.push_back(std::move(playout));
+    }
+    co_return out;
+}
+
+void GstPeerConnection::close() {
+    if (_closed) return;
+    _closed = true;
+    dropGeneration();
+    for (auto& track : _remoteTracks)
+        if (track) track->stop();
+    _remoteTracks.clear();
+    _remoteStreams.clear();
+    _signaling = SignalingState::Closed;
+    _iceState = IceConnectionState::Closed;
+}
+
+}  // namespace vennari::webrtc

@@ -1,0 +1,168 @@
+#include "tests/platform/webrtc/webrtc_world.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <cmath>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "tests/support/qt_wait.h"
+
+namespace vennari::webrtc::test {
+namespace {
+
+QString g_dir;
+
+QString script() { return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/pulseaudio"; }
+
+QString runTool(const QString& program, const QStringList& args, int ms = 10000) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(ms)) {
+        p.kill();
+        p.waitForFinished(1000);
+    }
+    return QString::fromUtf8(p.readAll());
+}
+
+}  // namespace
+
+QString SoundWorld::dir() { return g_dir; }
+
+bool SoundWorld::start(QString& error) {
+    if (!g_dir.isEmpty()) return true;
+    const char* bin = std::getenv("VENNARI_BINARY_DIR");
+    QString dir = QString::fromLocal8Bit(bin ? bin : "/tmp") + "/tests/webrtc-pulse-" + QString::number(getpid());
+    QString out = runTool(script(), {"start", dir, "--sink", QString(kSpeaker) + "=" + kSpeakerLabel, "--sink",
+                                     QString(kHeadset) + "=" + kHeadsetLabel, "--sink",
+                                     QString(kToneSink) + "=" + kToneSinkLabel, "--source",
+                                     QString(kMic) + "=" + kMicLabel, "--source",
+                                     QString(kHeadsetMic) + "=" + kHeadsetMicLabel});
+    int at = out.indexOf("PULSE_SERVER=");
+    if (at < 0) {
+        error = out;
+        return false;
+    }
+    QString server = out.mid(at + 13).section('\n', 0, 0).trimmed();
+    qputenv("PULSE_SERVER", server.toUtf8());
+    g_dir = dir;
+    QString sine = runTool("pactl", {"load-module", "module-sine", QString("sink=") + kToneSink, "frequency=440"});
+    if (sine.trimmed().toInt() <= 0) {
+        error = "module-sine: " + sine;
+        return false;
+    }
+    return true;
+}
+
+void SoundWorld::stop() {
+    if (g_dir.isEmpty()) return;
+    runTool(script(), {"stop", g_dir});
+    g_dir.clear();
+}
+
+std::vector<double> SoundWorld::record(const QString& sink, int ms) {
+    static int counter = 0;
+    QString file = g_dir + "/record-" + QString::number(++counter) + ".raw";
+    QProcess p;
+    p.start("parec", {"--device=" + sink + ".monitor", "--format=s16le", "--rate=48000", "--channels=1", "--raw",
+                      "--latency-msec=10", file});
+    p.waitForStarted(2000);
+    // Wait for the recorder to deliver, then record for `ms`.
+    vennari::test::waitUntil([&] { return QFileInfo(file).size() > 4800; }, std::chrono::seconds(3));
+    vennari::test::waitUntil([] { return false; }, std::chrono::milliseconds(ms));
+    p.terminate();
+    p.waitForFinished(2000);
+    QFile f(file);
+    f.open(QIODevice::ReadOnly);
+    QByteArray data = f.readAll();
+    f.close();
+    if (!getenv("WEBRTC_KEEP")) f.remove();
+    std::vector<double> out;
+    const auto* s = reinterpret_cast<const int16_t*>(data.constData());
+    // Skip the first 100 ms: the recorder's own start-up.
+    for (qsizetype i = 4800; i < data.size() / 2; ++i) out.push_back(s[i] / 32768.0);
+    return out;
+}
+
+double tonePower(const std::vector<double>& samples, double frequency, double rate) {
+    const double w = 6.283185307179586 * frequency / rate;
+    const double coeff = 2.0 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (double x : samples) {
+        const double s0 = x + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double n = double(samples.size());
+    return n > 0 ? (s1 * s1 + s2 * s2 - coeff * s1 * s2) / (n * n) : 0;
+}
+
+double meanSquare(const std::vector<double>& samples) {
+    double sum = 0;
+    for (double x : samples) sum += x * x;
+    return samples.empty() ? 0 : sum / double(samples.size());
+}
+
+bool hasTone(const std::vector<double>& samples) {
+    double total = meanSquare(samples);
+    // A pure sine of amplitude A has mean square A²/2 and Goertzel power A²/4.
+    return total > 1e-4 && tonePower(samples, 440) > 0.3 * total && tonePower(samples, 440) > 10 * tonePower(samples, 1000);
+}
+
+bool isSilent(const std::vector<double>& samples) { return meanSquare(samples) < 1e-6; }
+
+Configuration loopbackConfiguration() {
+    Configuration c;
+    c.localAddresses = {QStringLiteral("127.0.0.1")};
+    c.iceTcp = false;
+    return c;
+}
+
+Side makeSide(const Configuration& configuration, const QString& inputDevice, const QString& outputDevice) {
+    Side side;
+    side.platform = createGstWebRtcPlatform();
+    if (!inputDevice.isEmpty()) vennari::test::runTask(side.platform->mediaDevices().selectAudioInput(inputDevice));
+    if (!outputDevice.isEmpty()) vennari::test::runTask(side.platform->mediaDevices().selectAudioOutput(outputDevice));
+    side.pc = side.platform->createPeerConnection(configuration);
+    Side* s = &side;
+    (void)s;
+    side.stream = vennari::test::runTask(side.platform->mediaDevices().getUserMedia(MediaConstraints{}));
+    side.sender = side.pc->addTrack(side.stream->audioTracks().front(), side.stream);
+    return side;
+}
+
+SessionDescription setLocalAndGather(PeerConnection& pc, const SessionDescription& description) {
+    vennari::test::runTask(pc.setLocalDescription(description));
+    vennari::test::waitUntil([&] { return pc.iceGatheringState() == IceGatheringState::Complete; },
+                             std::chrono::seconds(5));
+    return *pc.localDescription();
+}
+
+std::pair<SessionDescription, SessionDescription> negotiate(Side& offerer, Side& answerer, OfferOptions options) {
+    auto offer = vennari::test::runTask(offerer.pc->createOffer(options));
+    offer = setLocalAndGather(*offerer.pc, offer);
+    vennari::test::runTask(answerer.pc->setRemoteDescription(offer));
+    auto answer = vennari::test::runTask(answerer.pc->createAnswer());
+    answer = setLocalAndGather(*answerer.pc, answer);
+    vennari::test::runTask(offerer.pc->setRemoteDescription(answer));
+    return {offer, answer};
+}
+
+bool waitConnected(Side& side, int ms) {
+    return vennari::test::waitUntil(
+        [&] { return side.pc->iceConnectionState() == IceConnectionState::Connected; }, std::chrono::milliseconds(ms));
+}
+
+std::vector<StatsReport> stats(PeerConnection& pc) { return vennari::test::runTask(pc.getStats()); }
+
+uint64_t statValue(const std::vector<StatsReport>& reports, const QString& type, const char* key) {
+    for (const auto& r : reports)
+        if (r.type == type && r.values.contains(key) && r.values[key].is_number()) return r.values[key].get<uint64_t>();
+    return 0;
+}
+
+}  // namespace vennari::webrtc::test
