@@ -147,6 +147,7 @@ void MyLogPrinter::requestFolder() {
 
 void MyLogPrinter::onFolder(std::string folder, std::string error, std::string osVersion) {
     _folderRequested = false;
+    if (_ready) return;  // already settled on the exit path
     if (!error.empty()) {
         Log::d("MyLogPrinter Error: " + error);
         return;
@@ -383,6 +384,20 @@ std::set<std::string> MyLogPrinter::activeFilePaths() {
 void MyLogPrinter::setRotationListener(std::function<void()> listener) { rotationListener() = std::move(listener); }
 
 void MyLogPrinter::flushAllBlocking() {
+    // Entries logged before the folder was known would be lost: settle the folder here.
+    LogWriter::instance().sync();
+    for (size_t i = 0; i < instances().size(); ++i) {
+        auto printer = instances()[i];
+        if (printer->_ready || printer->_pending.empty()) continue;
+        std::string folder, error, osVersion;
+        try {
+            folder = logEnvironment().supportFolder();
+            osVersion = logEnvironment().osVersion();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        printer->onFolder(folder, error, osVersion);
+    }
     for (const auto& printer : instances()) {
         if (!printer->_ready || printer->_buffer.empty()) continue;
         LogWriter::instance().post([path = printer->_path, batch = std::move(printer->_buffer)] {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "app/loggers/app_logger.h"
 #include "app/main/app_context.h"
 #include "app/main/signal_shutdown.h"
 #include "platform/channels/binary_messenger.h"
@@ -33,6 +34,8 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         return 1;
     }
     installSignalShutdown();
+    // Registered first, so it runs last: whatever the other hooks log still reaches the file.
+    onShutdown([] { flushLogsAtExit(); });
     gContext = std::make_unique<AppContext>(std::make_unique<channels::EmbedderMessenger>(host->messenger),
                                             QtClock::instance());
     AppContext::setCurrent(gContext.get());

@@ -259,8 +259,10 @@ TEST_F(LoggersTest, FailedWritesAreKeptAndFlushGivesUpAfterTwentyRounds) {
         test::waitUntil([] { return false; }, 1ms);
     }
     ASSERT_TRUE(*flushed);
-    ASSERT_TRUE(std::ranges::any_of(consoleLines(), [](const std::string& l) {
-        return l.rfind("APP_LOG flush gave up with ", 0) == 0 && l.ends_with(" chars still pending");
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::ranges::any_of(consoleLines(), [](const std::string& l) {
+            return l.rfind("APP_LOG flush gave up with ", 0) == 0 && l.ends_with(" chars still pending");
+        });
     }));
     // Once the disk works again, nothing was lost.
     fs::remove(file);
