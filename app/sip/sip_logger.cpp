@@ -6,9 +6,9 @@
 
 namespace vennari::sip {
 
-void SipLogger::d(std::string_view text, std::source_location here) const { write(SipLogLevel::Debug, text, here); }
-void SipLogger::w(std::string_view text, std::source_location here) const { write(SipLogLevel::Warning, text, here); }
-void SipLogger::e(std::string_view text, std::source_location here) const { write(SipLogLevel::Error, text, here); }
+void SipLogger::d(std::string_view text, SourceLocation here) const { write(SipLogLevel::Debug, text, here); }
+void SipLogger::w(std::string_view text, SourceLocation here) const { write(SipLogLevel::Warning, text, here); }
+void SipLogger::e(std::string_view text, SourceLocation here) const { write(SipLogLevel::Error, text, here); }
 
 SipLogger::Sink SipLogger::setSink(Sink sink) {
   Sink previous = std::move(_sink);
@@ -16,7 +16,7 @@ SipLogger::Sink SipLogger::setSink(Sink sink) {
   return previous;
 }
 
-void SipLogger::write(SipLogLevel level, std::string_view text, const std::source_location& here) const {
+void SipLogger::write(SipLogLevel level, std::string_view text, const SourceLocation& here) const {
   if (_sink) {
     const StackTraceNJ trace({here}, 0);
     const auto& frames = trace.frames();

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <functional>
-#include <source_location>
+#include "app/sip/stack_trace_nj.h"
 #include <string>
 #include <string_view>
 
@@ -16,15 +16,15 @@ class SipLogger {
 public:
   using Sink = std::function<void(SipLogLevel, std::string_view line, std::string_view place)>;
 
-  void d(std::string_view text, std::source_location here = std::source_location::current()) const;
-  void w(std::string_view text, std::source_location here = std::source_location::current()) const;
-  void e(std::string_view text, std::source_location here = std::source_location::current()) const;
+  void d(std::string_view text, SourceLocation here = SourceLocation::current()) const;
+  void w(std::string_view text, SourceLocation here = SourceLocation::current()) const;
+  void e(std::string_view text, SourceLocation here = SourceLocation::current()) const;
 
   // Replaces the sink; an empty sink restores the default. Returns the previous one.
   Sink setSink(Sink sink);
 
 private:
-  void write(SipLogLevel level, std::string_view text, const std::source_location& here) const;
+  void write(SipLogLevel level, std::string_view text, const SourceLocation& here) const;
   Sink _sink;
 };
 

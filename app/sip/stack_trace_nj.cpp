@@ -2,7 +2,7 @@
 
 namespace vennari::sip {
 
-StackTraceNJ::StackTraceNJ(std::vector<std::source_location> trace, int skip) : _trace(std::move(trace)), _skip(skip) {}
+StackTraceNJ::StackTraceNJ(std::vector<SourceLocation> trace, int skip) : _trace(std::move(trace)), _skip(skip) {}
 
 const std::vector<Stackframe>& StackTraceNJ::frames() const {
   if (!_frames) {

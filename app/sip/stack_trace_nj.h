@@ -4,11 +4,24 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <string>
 #include <vector>
 
 namespace vennari::sip {
+
+// The place of a call, as SourceLocation gives it. SourceLocation itself is not
+// available to clang 14 with libstdc++ 12 (the sanitizer build), so this is the same two
+// fields from the same compiler built-ins.
+struct SourceLocation {
+  static constexpr SourceLocation current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    return SourceLocation{file, line};
+  }
+  constexpr const char* file_name() const { return _file; }
+  constexpr unsigned line() const { return _line; }
+
+  const char* _file = "";
+  unsigned _line = 0;
+};
 
 struct Stackframe {
   std::string file;  // the frame's source path
@@ -17,9 +30,9 @@ struct Stackframe {
 
 class StackTraceNJ {
 public:
-  StackTraceNJ(std::vector<std::source_location> trace, int skip);
+  StackTraceNJ(std::vector<SourceLocation> trace, int skip);
   // A trace of one frame: the place that called this.
-  static std::vector<std::source_location> current(std::source_location here = std::source_location::current()) {
+  static std::vector<SourceLocation> current(SourceLocation here = SourceLocation::current()) {
     return {here};
   }
 
@@ -31,7 +44,7 @@ public:
   std::string toString() const { return formatStackTrace().value_or(std::string()); }
 
 private:
-  std::vector<std::source_location> _trace;
+  std::vector<SourceLocation> _trace;
   int _skip;
   mutable std::optional<std::vector<Stackframe>> _frames;
 };

@@ -121,8 +121,8 @@ TEST(SipUtils, DecimalsListsAndMerge) {
 }
 
 TEST(StackTrace, FramesAndFormat) {
-  std::vector<std::source_location> trace;
-  for (int i = 0; i < 13; ++i) trace.push_back(std::source_location::current());
+  std::vector<SourceLocation> trace;
+  for (int i = 0; i < 13; ++i) trace.push_back(SourceLocation::current());
   StackTraceNJ reader(trace, 1);
   EXPECT_EQ(reader.frames().size(), 12u);
   const auto text = reader.formatStackTrace();
