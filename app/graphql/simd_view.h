@@ -41,12 +41,14 @@ public:
         }
     }
     std::string_view getString() const { return _value.get_string().value_unsafe(); }
+    // Where a key repeats, the last one counts, as in the general value and in JavaScript.
     std::optional<SimdView> find(std::string_view key) const {
         simdjson::dom::object object;
         if (_value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
-        simdjson::dom::element member;
-        if (object.at_key(key).get(member) != simdjson::SUCCESS) return std::nullopt;
-        return SimdView(member);
+        std::optional<SimdView> found;
+        for (auto field : object)
+            if (field.key == key) found.emplace(field.value);
+        return found;
     }
     template <class F>
     void forEachItem(F&& f) const {

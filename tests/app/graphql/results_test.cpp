@@ -174,6 +174,8 @@ TEST(Records, NestedFailuresAndUnknownKeys) {
     EXPECT_THROW(decode<Team>(R"({"__typename":"Team","id":"t"})"), TypeError);
     const auto team = decode<Team>(R"({"name":"Sales","zzz":[1,2],"id":"t","__typename":"Team"})");
     EXPECT_EQ(roundTrip(team.toJson()), R"({"__typename":"Team","id":"t","name":"Sales"})");
+    // A repeated key: the last one counts, on both readers.
+    EXPECT_EQ(decode<Team>(R"({"__typename":"Team","id":"a","name":"x","id":"b"})").id, "b");
     const auto product = decode<Product>(
         R"({"createdAtUtc":"not a date","callsAllowance":{"national":{"phoneNumberPrefixes":[null,"+1"],"isAllowanceUnlimited":true}},)"
         R"("restrictionSet":[]})");
@@ -192,6 +194,9 @@ TEST(Records, BytesThatAreNotJsonFail) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[1].caption, "c");
     EXPECT_THROW(decodeRecordList<Image>(R"([{"url":"a"},null])"), TypeError);
+    // An integer beyond 64 bits in a key the record does not read: still JSON, still decodes.
+    EXPECT_EQ(decodeRecord<Image>(R"({"url":"a","n":100000000000000000000000000000})").url, "a");
+    EXPECT_EQ(decodeRecordList<Image>(R"([{"url":"a","n":100000000000000000000000000000}])").size(), 1u);
 }
 
 }  // namespace
