@@ -1,0 +1,41 @@
+// Sound playback through libmpv, loaded at run time by file name so that a machine without it
+// still runs (without sounds). Qt-free; the player is used from one thread, its wake-up
+// callback comes from the engine's own thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vennari::platform {
+
+class AudioPlayer {
+public:
+    enum class Event { started, ended, failed };
+
+    virtual ~AudioPlayer() = default;
+    // Replaces what is playing with `file`; `loop` repeats it until stop().
+    virtual void play(const std::string& file, bool loop) = 0;
+    virtual void stop() = 0;
+    virtual void setVolume(double percent) = 0;
+    // The events that arrived since the last call; never waits.
+    virtual std::vector<Event> takeEvents() = 0;
+    // Called on the engine's thread whenever events wait; hand over to your own thread and
+    // call takeEvents() there.
+    virtual void setWakeup(std::function<void()> wakeup) = 0;
+};
+
+struct AudioPlayerOptions {
+#if defined(_WIN32)
+    std::string library = "libmpv-2.dll";
+#else
+    std::string library = "libmpv.so.2";
+#endif
+    std::string audioOutput;  // empty: the engine's default; "null" plays silently (tests)
+};
+
+// Null, with `error` set, when the library or one of its functions is missing.
+std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options, std::string* error = nullptr);
+
+}  // namespace vennari::platform

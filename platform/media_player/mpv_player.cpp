@@ -1,0 +1,157 @@
+// libmpv's client API, declared here from its documented C interface: the library is opened
+// at run time, so no development files are needed to build.
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "platform/media_player/media_player.h"
+
+namespace vennari::platform {
+namespace {
+
+struct MpvHandle;
+struct MpvEvent {
+    int eventId;
+    int error;
+    uint64_t replyUserdata;
+    void* data;
+};
+struct MpvEndFile {
+    int reason;
+    int error;
+};
+constexpr int kEventNone = 0, kEventStartFile = 6, kEventEndFile = 7;
+constexpr int kEndReasonError = 4;
+
+struct MpvApi {
+    MpvHandle* (*create)() = nullptr;
+    int (*initialize)(MpvHandle*) = nullptr;
+    void (*terminateDestroy)(MpvHandle*) = nullptr;
+    int (*setOptionString)(MpvHandle*, const char*, const char*) = nullptr;
+    int (*command)(MpvHandle*, const char**) = nullptr;
+    MpvEvent* (*waitEvent)(MpvHandle*, double) = nullptr;
+    void (*setWakeupCallback)(MpvHandle*, void (*)(void*), void*) = nullptr;
+};
+
+void* openLibrary(const std::string& name) {
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(LoadLibraryA(name.c_str()));
+#else
+    return ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+}
+
+void* symbol(void* library, const char* name) {
+#if defined(_WIN32)
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+#else
+    return ::dlsym(library, name);
+#endif
+}
+
+template <class Fn>
+bool bind(void* library, const char* name, Fn& target) {
+    target = reinterpret_cast<Fn>(symbol(library, name));
+    return target != nullptr;
+}
+
+class MpvPlayer final : public AudioPlayer {
+public:
+    MpvPlayer(MpvApi api, MpvHandle* handle) : _api(api), _handle(handle) {
+        _api.setWakeupCallback(_handle, &MpvPlayer::onWakeup, this);
+    }
+    ~MpvPlayer() override {
+        _api.setWakeupCallback(_handle, nullptr, nullptr);
+        _api.terminateDestroy(_handle);
+    }
+
+    void play(const std::string& file, bool loop) override {
+        const char* looping[] = {"set", "loop-file", loop ? "inf" : "no", nullptr};
+        _api.command(_handle, looping);
+        const char* load[] = {"loadfile", file.c_str(), "replace", nullptr};
+        _api.command(_handle, load);
+    }
+
+    void stop() override {
+        const char* stop[] = {"stop", nullptr};
+        _api.command(_handle, stop);
+    }
+
+    void setVolume(double percent) override {
+        const std::string value = std::to_string(percent);
+        const char* set[] = {"set", "volume", value.c_str(), nullptr};
+        _api.command(_handle, set);
+    }
+
+    std::vector<Event> takeEvents() override {
+        std::vector<Event> events;
+        for (;;) {
+            MpvEvent* event = _api.waitEvent(_handle, 0);
+            if (!event || event->eventId == kEventNone) break;
+            if (event->eventId == kEventStartFile) events.push_back(Event::started);
+            if (event->eventId == kEventEndFile) {
+                const auto* end = static_cast<const MpvEndFile*>(event->data);
+                events.push_back(end && end->reason == kEndReasonError ? Event::failed : Event::ended);
+            }
+        }
+        return events;
+    }
+
+    void setWakeup(std::function<void()> wakeup) override {
+        std::lock_guard lock(_wakeupMutex);
+        _wakeup = std::move(wakeup);
+    }
+
+private:
+    static void onWakeup(void* self) {
+        auto* player = static_cast<MpvPlayer*>(self);
+        std::lock_guard lock(player->_wakeupMutex);
+        if (player->_wakeup) player->_wakeup();
+    }
+
+    MpvApi _api;
+    MpvHandle* _handle;
+    std::mutex _wakeupMutex;
+    std::function<void()> _wakeup;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options, std::string* error) {
+    auto fail = [&](const std::string& text) -> std::unique_ptr<AudioPlayer> {
+        if (error) *error = text;
+        return nullptr;
+    };
+    // Kept open for the life of the process: players may be made again later.
+    void* library = openLibrary(options.library);
+    if (!library) return fail("cannot load " + options.library);
+    MpvApi api;
+    if (!bind(library, "mpv_create", api.create) || !bind(library, "mpv_initialize", api.initialize) ||
+        !bind(library, "mpv_terminate_destroy", api.terminateDestroy) ||
+        !bind(library, "mpv_set_option_string", api.setOptionString) || !bind(library, "mpv_command", api.command) ||
+        !bind(library, "mpv_wait_event", api.waitEvent) ||
+        !bind(library, "mpv_set_wakeup_callback", api.setWakeupCallback)) {
+        return fail(options.library + " lacks a client function");
+    }
+    MpvHandle* handle = api.create();
+    if (!handle) return fail("mpv_create failed");
+    api.setOptionString(handle, "vid", "no");
+    api.setOptionString(handle, "video", "no");
+    api.setOptionString(handle, "terminal", "no");
+    api.setOptionString(handle, "idle", "yes");
+    api.setOptionString(handle, "config", "no");
+    if (!options.audioOutput.empty()) api.setOptionString(handle, "ao", options.audioOutput.c_str());
+    if (api.initialize(handle) < 0) {
+        api.terminateDestroy(handle);
+        return fail("mpv_initialize failed");
+    }
+    return std::make_unique<MpvPlayer>(api, handle);
+}
+
+}  // namespace vennari::platform

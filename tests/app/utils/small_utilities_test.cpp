@@ -1,0 +1,139 @@
+// Contact colours, device-list filters, enumeration texts, link and folder opening.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <filesystem>
+
+#include "app/utils/contact_color.h"
+#include "app/utils/device_filters_utils.h"
+#include "app/utils/small_enums.h"
+#include "app/utils/url_launcher.h"
+#include "platform/url_launcher/url_launcher.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+TEST(ContactColorTest, ByCrmAndEntityType) {
+    struct Case {
+        const char* crm;
+        const char* type;
+        uint32_t color;
+    };
+    const Case cases[] = {
+        {"Bullhorn", "Candidate", 0xFF14BE8F},       {"my bullhorn crm", "ClientContact", 0xFFE79F3C},
+        {"BULLHORN", "Lead", 0xFFAA6699},            {"bullHorn", "Contact", 0xFF60627B},
+        {"Salesforce", "Account", 0xFF5867E8},       {"salesforce", "Lead", 0xFF1B96FF},
+        {"SalesForce", "Contact", 0xFF9602C7},       {"Salesforce Bullhorn", "Account", 0xFF60627B},
+        {"Salesforce", "contact", 0xFF60627B},       {"HubSpot", "Lead", 0xFF60627B},
+        {"", "", 0xFF60627B},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContactColor::getContactColor(c.crm, c.type), c.color) << c.crm << "/" << c.type;
+}
+
+std::vector<std::string> labels(const std::vector<AudioDeviceEntry>& devices) {
+    std::vector<std::string> out;
+    for (const auto& d : devices) out.push_back(d.label);
+    return out;
+}
+
+TEST(DeviceFiltersTest, OutputDevices) {
+    EXPECT_EQ(labels(filterOutputDevices({{"1", "Headphones (USB Headset)"},
+                                          {"2", "Default"},
+                                          {"3", "Speakers (Realtek(R) Audio)"},
+                                          {"4", "Microphone (Webcam)"}})),
+              (std::vector<std::string>{"Speakers (Realtek(R) Audio)", "Headphones (USB Headset)"}));
+    // Without system devices: input order, repeats (by id) and meeting-app devices dropped.
+    EXPECT_EQ(labels(filterOutputDevices({{"b", "Dock Audio"},
+                                          {"a", "Headphones (Jabra)"},
+                                          {"b", "Dock Audio again"},
+                                          {"z", "Zoom Audio Device"},
+                                          {"m", "Mic (USB) output"}})),
+              (std::vector<std::string>{"Dock Audio", "Headphones (Jabra)", "Mic (USB) output"}));
+    // A whole-word mic hint drops a device; "mic" inside a word does not.
+    EXPECT_EQ(labels(filterOutputDevices({{"1", "USB mic"}, {"2", "Dynamic Speaker"}})),
+              (std::vector<std::string>{"Dynamic Speaker"}));
+    EXPECT_EQ(labels(filterOutputDevices({{"1", "Headphones (USB)"},
+                                          {"2", "Realtek High Definition Audio"},
+                                          {"3", "Speakers (Intel SST)"}})),
+              (std::vector<std::string>{"Speakers (Intel SST)", "Realtek High Definition Audio", "Headphones (USB)"}));
+    EXPECT_TRUE(filterOutputDevices({}).empty());
+}
+
+TEST(DeviceFiltersTest, InputDevices) {
+    EXPECT_EQ(labels(filterInputDevices({{"1", "Headset Microphone (USB)"},
+                                         {"2", "Microphone Array (Realtek(R) Audio)"},
+                                         {"3", "Stereo Mix"}})),
+              (std::vector<std::string>{"Microphone Array (Realtek(R) Audio)", "Headset Microphone (USB)"}));
+    EXPECT_EQ(labels(filterInputDevices({{"1", "Speakers (USB)"}, {"2", "Headset Headphones (USB)"}})),
+              (std::vector<std::string>{"Headset Headphones (USB)"}));
+    // Repeated labels (trimmed, any case) keep the first; no built-in device keeps list order.
+    EXPECT_EQ(labels(filterInputDevices({{"1", "Yeti Stereo Microphone"}, {"2", " yeti stereo microphone "},
+                                         {"3", "Webcam Mic"}})),
+              (std::vector<std::string>{"Yeti Stereo Microphone", "Webcam Mic"}));
+    // Built-in first, then the first preferred keyword that matches moves to the front.
+    EXPECT_EQ(labels(filterInputDevices({{"1", "Webcam Mic"},
+                                         {"2", "Internal Microphone"},
+                                         {"3", "Microphone (Realtek High Definition Audio)"}})),
+              (std::vector<std::string>{"Microphone (Realtek High Definition Audio)", "Internal Microphone", "Webcam Mic"}));
+    EXPECT_TRUE(filterInputDevices({}).empty());
+}
+
+TEST(SmallEnumsTest, TextForms) {
+    EXPECT_EQ(toString(EForwardType::eNone), "EForwardType.eNone");
+    EXPECT_EQ(toString(EForwardType::eExternalNumber), "EForwardType.eExternalNumber");
+    EXPECT_EQ(toString(EC2CDefaultDevice::eDeskphone), "EC2CDefaultDevice.eDeskphone");
+    EXPECT_EQ(toString(DesktopLifecycleState::sleep), "DesktopLifecycleState.sleep");
+    EXPECT_EQ(toString(UserFetchStatusEnum::notFetched), "UserFetchStatusEnum.notFetched");
+    EXPECT_EQ((MessageResult{"saved", true}), (MessageResult{"saved", true}));
+}
+
+class RecordingOpener final : public platform::UrlOpener {
+public:
+    explicit RecordingOpener(std::vector<std::string>* opened, bool accept) : _opened(opened), _accept(accept) {}
+    bool open(const std::string& url) override {
+        _opened->push_back(url);
+        return _accept;
+    }
+
+private:
+    std::vector<std::string>* _opened;
+    bool _accept;
+};
+
+// "" on success, else the failure's text.
+std::string launchOutcome(std::string url) {
+    auto outcome = std::make_shared<std::optional<std::string>>();
+    auto run = [](std::string address, std::shared_ptr<std::optional<std::string>> out) -> QCoro::Task<> {
+        try {
+            co_await UrlLauncher::launch(address);
+            *out = "";
+        } catch (const std::exception& e) {
+            *out = e.what();
+        }
+    }(std::move(url), outcome);
+    test::waitUntil([&] { return outcome->has_value(); });
+    return outcome->value_or("<no outcome>");
+}
+
+TEST(UrlLauncherTest, OpensAddressesAndFailsWithItsText) {
+    std::vector<std::string> opened;
+    UrlLauncher::setOpenerForTesting(std::make_unique<RecordingOpener>(&opened, true));
+    EXPECT_EQ(launchOutcome("https://crm.example.com/contact/7"), "");
+    EXPECT_EQ(opened, std::vector<std::string>{"https://crm.example.com/contact/7"});
+    EXPECT_EQ(launchOutcome("not a link"), "Could not launch not a link");
+    UrlLauncher::setOpenerForTesting(std::make_unique<RecordingOpener>(&opened, false));
+    EXPECT_EQ(launchOutcome("mailto:a@example.com"), "Could not launch mailto:a@example.com");
+    EXPECT_EQ(opened.size(), 2u);
+    UrlLauncher::setOpenerForTesting(nullptr);
+}
+
+TEST(FileUtilTest, OpenPathRunsTheProgramWithThePathAsItsOneArgument) {
+    QTemporaryDir dir;
+    const std::string target = dir.path().toStdString() + "/a folder; rm -rf x";
+    test::runTask(openPathOnExplorer(target, "touch"));
+    EXPECT_TRUE(std::filesystem::exists(target));
+}
+
+}  // namespace
+}  // namespace vennari

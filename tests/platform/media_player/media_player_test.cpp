@@ -1,0 +1,55 @@
+// Playback through libmpv on the null audio output.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/media_player/media_player.h"
+
+namespace {
+
+using vennari::platform::AudioPlayer;
+
+// Collects events until `wanted` arrives or five seconds pass.
+bool waitFor(AudioPlayer& player, AudioPlayer::Event wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        for (auto event : player.takeEvents()) {
+            if (event == wanted) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+std::string asset(const char* name) {
+    return std::string(std::getenv("VENNARI_SOURCE_DIR")) + "/app/resources/assets/audio/" + name;
+}
+
+TEST(MediaPlayerTest, PlaysAssetsToTheEndAndReportsBrokenFiles) {
+    std::string error;
+    auto player = vennari::platform::createAudioPlayer({.audioOutput = "null"}, &error);
+    ASSERT_TRUE(player) << error;
+    int wakeups = 0;
+    player->setWakeup([&] { ++wakeups; });
+    for (const char* name : {"receivedmessage.wav", "ding.mp3"}) {
+        player->play(asset(name), false);
+        EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::started)) << name;
+        EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::ended)) << name;
+    }
+    player->play(asset("missing.wav"), false);
+    EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::failed));
+    player->setWakeup(nullptr);
+    EXPECT_GT(wakeups, 0);
+}
+
+TEST(MediaPlayerTest, MissingLibraryGivesNoPlayerAndAReason) {
+    std::string error;
+    auto player = vennari::platform::createAudioPlayer({.library = "libmpv-missing.so.9"}, &error);
+    EXPECT_FALSE(player);
+    EXPECT_EQ(error, "cannot load libmpv-missing.so.9");
+}
+
+}  // namespace
