@@ -128,6 +128,9 @@ function(vennari_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
   else()
     include(GoogleTest)
+    if(NOT "e2e" IN_LIST ARG_LABELS)
+      set_property(GLOBAL APPEND PROPERTY VENNARI_UNIT_TEST_TARGETS ${name})
+    endif()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
       DISCOVERY_MODE PRE_TEST
@@ -156,10 +159,19 @@ function(vennari_fuzzer name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/fuzz")
   target_link_libraries(${name} PRIVATE vennari_options ${ARG_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY VENNARI_FUZZ_TARGETS ${name})
 endfunction()
 
-# Links every library marked APP into the application library; runs at the end of the top level.
+# Links every library marked APP into the application library, and collects the unit tests and
+# fuzz targets under `vennari_unit_tests` (what the sanitizer build needs, without the
+# application, runner and benchmarks); runs at the end of the top level.
 function(vennari_finish_app)
+  get_property(unit_tests GLOBAL PROPERTY VENNARI_UNIT_TEST_TARGETS)
+  get_property(fuzzers GLOBAL PROPERTY VENNARI_FUZZ_TARGETS)
+  add_custom_target(vennari_unit_tests)
+  if(unit_tests OR fuzzers)
+    add_dependencies(vennari_unit_tests ${unit_tests} ${fuzzers})
+  endif()
   if(TARGET app)
     get_property(libs GLOBAL PROPERTY VENNARI_APP_LIBRARIES)
     if(libs)
