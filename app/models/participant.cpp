@@ -37,9 +37,11 @@ std::string uuidV4() {
 
 Json textOrNull(const OptText& v) { return v ? Json(*v) : Json(nullptr); }
 
-Json callParticipantMap(const std::string& dialled, ParticipantTypeEnum type, const std::string& firstName,
-                        const std::string& lastName, const std::string& externalContactId, const std::string& id,
-                        const OptText& entity, Json data) {
+}  // namespace
+
+Json participant_detail::callParticipantMap(const std::string& dialled, ParticipantTypeEnum type, Json firstName, Json lastName,
+                        const std::string& externalContactId, const std::string& id, const OptText& entity,
+                        Json data) {
   const std::string cleaned = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(dialled);
   const std::string formatted =
       cleaned.size() < 7 ? "Ext: " + cleaned : PhoneNumberFormatter::formatPhoneNumber(cleaned);
@@ -57,7 +59,6 @@ Json callParticipantMap(const std::string& dialled, ParticipantTypeEnum type, co
   return m;
 }
 
-}  // namespace
 
 std::string participantTypeName(ParticipantTypeEnum t) {
   switch (t) {
@@ -173,7 +174,7 @@ Json Participant::makeCallParticipant(const Contact& contact, std::string_view n
   }
   // Built through fromContact, so a contact without phone numbers fails here as there.
   Json data = fromContact(contact).toJson();
-  return callParticipantMap(dialled, ParticipantTypeEnum::Contact, contact.firstName.value_or(""),
+  return participant_detail::callParticipantMap(dialled, ParticipantTypeEnum::Contact, contact.firstName.value_or(""),
                             contact.lastName.value_or(""), contact.externalContactId.value_or(""), contact.id,
                             contact.entity, std::move(data));
 }
@@ -184,7 +185,7 @@ Json Participant::makeCallParticipant(const Json& party, std::string_view number
     const auto it = party.find("number");
     if (it != party.end() && it->is_string()) dialled = it->get<std::string>();
   }
-  return callParticipantMap(dialled, ParticipantTypeEnum::Anonymous, "", "", "", uuidV4(), std::nullopt, party);
+  return participant_detail::callParticipantMap(dialled, ParticipantTypeEnum::Anonymous, "", "", "", uuidV4(), std::nullopt, party);
 }
 
 }  // namespace vennari

@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "app/entities/models/contact.h"
+// Complete, so that a JSON party never looks convertible to a teammate in overload resolution.
+#include "app/features/contacts/teammates/domain/entities/teammate.h"
 
 namespace vennari {
 
@@ -41,10 +43,26 @@ class Participant {
   // The dialled value is remoteIdentify when given and non-empty, else the first phone number.
   static Participant fromContact(const Contact& contact, std::optional<std::string> remoteIdentify = std::nullopt);
 
+  // The teammate factories live in participant_teammate.cpp (library vennari_participant_teammates),
+  // beside the teammate entity they read.
+  // Fails without an extension ("Teammate must have at least one phone number").
+  static Participant fromTeammate(const teammates::Teammate& teammate);
+  // Dials the extension, else the first listed number, else nothing; never fails.
+  static Participant fromTeammateByNumber(const teammates::Teammate& teammate);
+
   // Participant JSON for a call about to be placed or transferred.
   static Json makeCallParticipant(const Contact& contact, std::string_view number = {});
+  static Json makeCallParticipant(const teammates::Teammate& teammate, std::string_view number = {});
   // Any other party: a map with a "number" entry (or anything else, which dials nothing).
   static Json makeCallParticipant(const Json& party, std::string_view number = {});
 };
+
+namespace participant_detail {
+// The participant JSON of makeCallParticipant: the dialled value is cleaned for dialling and
+// shown as "Ext: " and the number when shorter than 7 characters.
+Json callParticipantMap(const std::string& dialled, ParticipantTypeEnum type, Json firstName, Json lastName,
+                        const std::string& externalContactId, const std::string& id, const OptText& entity,
+                        Json data);
+}  // namespace participant_detail
 
 }  // namespace vennari
