@@ -10,6 +10,33 @@ void signalLoop(void* userdata) { pa_threaded_mainloop_signal(static_cast<pa_thr
 
 float toScalar(const pa_cvolume& v) { return float(double(pa_cvolume_avg(&v)) / double(PA_VOLUME_NORM)); }
 
+// How long any request may take before the server counts as gone: a server that accepted the
+// connection but stopped answering must not hang the caller's thread.
+constexpr pa_usec_t kRequestTimeout = 5 * PA_USEC_PER_SEC;
+
+// Waits with the lock held until `done()` or the time-out; false on time-out.
+template <class Done>
+bool waitUntil(pa_threaded_mainloop* loop, Done done) {
+    struct Timer {
+        pa_threaded_mainloop* loop;
+        bool expired = false;
+    } timer{loop};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    timeval when;
+    pa_timeval_add(pa_gettimeofday(&when), kRequestTimeout);
+    pa_time_event* event = api->time_new(
+        api, &when,
+        [](pa_mainloop_api*, pa_time_event*, const timeval*, void* ud) {
+            auto* t = static_cast<Timer*>(ud);
+            t->expired = true;
+            signalLoop(t->loop);
+        },
+        &timer);
+    while (!done() && !timer.expired) pa_threaded_mainloop_wait(loop);
+    api->time_free(event);
+    return done();
+}
+
 template <class Info>
 struct ListQuery {
     pa_threaded_mainloop* loop;
@@ -33,12 +60,10 @@ std::shared_ptr<Client> Client::connect(const std::string& applicationName) {
     if (pa_context_connect(client->_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return nullptr;
     if (pa_threaded_mainloop_start(client->_loop) < 0) return nullptr;
     Lock lock(*client);
-    for (;;) {
-        const auto state = pa_context_get_state(client->_context);
-        if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state)) return nullptr;
-        pa_threaded_mainloop_wait(client->_loop);
-    }
+    pa_context* context = client->_context;
+    waitUntil(client->_loop, [context] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) ||
+                                                pa_context_get_state(context) == PA_CONTEXT_READY; });
+    if (pa_context_get_state(context) != PA_CONTEXT_READY) return nullptr;
     return client;
 }
 
@@ -58,7 +83,10 @@ bool Client::good() const {
 
 bool Client::await(pa_operation* op) const {
     if (!op) return false;
-    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(_loop);
+    if (!waitUntil(_loop, [op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; })) {
+        // The callback may still come later; its data must then be gone with the operation.
+        pa_operation_cancel(op);
+    }
     const bool done = pa_operation_get_state(op) == PA_OPERATION_DONE;
     pa_operation_unref(op);
     return done;
@@ -276,12 +304,10 @@ std::unique_ptr<PlaybackStream> PlaybackStream::open(std::shared_ptr<Client> cli
                                    nullptr) < 0) {
         return nullptr;
     }
-    for (;;) {
-        const auto state = pa_stream_get_state(stream->_stream);
-        if (state == PA_STREAM_READY) break;
-        if (!PA_STREAM_IS_GOOD(state)) return nullptr;
-        pa_threaded_mainloop_wait(client->loop());
-    }
+    pa_stream* s = stream->_stream;
+    waitUntil(client->loop(), [s] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(s)) ||
+                                          pa_stream_get_state(s) == PA_STREAM_READY; });
+    if (pa_stream_get_state(s) != PA_STREAM_READY) return nullptr;
     return stream;
 }
 
