@@ -6,6 +6,27 @@ namespace vennari {
 
 using namespace json_fields;
 
+Note Note::fromGraphql(const Json& m) {
+  Note n;
+  n.sessionId = reqText(m, "sessionId");
+  n.callCategory = optText(m, "callCategory");
+  n.notes = reqText(m, "notes");
+  n.participantPhoneNumber = optText(m, "participantPhoneNumber");
+  n.subject = optText(m, "subject");
+  n.contactId = optText(m, "contactId");
+  n.interactionType = optText(m, "interactionType").value_or("");
+  const auto created = optText(m, "createdDateTime");
+  DateTime at = nowDateTime();
+  if (created) {
+    const auto parsed = parseDateTime(*created);
+    if (!parsed) throw JsonConversionError("\"createdDateTime\": not a date-time: " + *created);
+    at = *parsed;
+  }
+  n.createdDateTime = toIso8601String(at);
+  n.vennariUser = optText(m, "vennariUser");
+  return n;
+}
+
 Json Note::toJson() const {
   Json m = Json::object();
   m["sessionId"] = sessionId;

@@ -27,6 +27,9 @@ struct Note {
   OptText vennariUser;
 
   bool operator==(const Note&) const = default;
+  // From the service's note record, taken as its JSON map: the interaction type's name (or the
+  // empty text), the creation time as ISO-8601 text (now when the record has none).
+  static Note fromGraphql(const Json& note);
   // The nine keys always, null when absent.
   Json toJson() const;
   Note copyWith(const NoteChanges& changes) const;

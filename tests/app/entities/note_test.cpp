@@ -19,6 +19,20 @@ TEST(NoteTest, JsonAndCopy) {
   EXPECT_NE(changed, n);
 }
 
+TEST(NoteTest, FromServiceRecord) {
+  const Note n = Note::fromGraphql(Json{{"sessionId", "s-1"}, {"notes", "Hi"}, {"interactionType", "CallNotes"},
+                                        {"createdDateTime", "2024-03-05T19:07:00Z"}, {"vennariUser", "Ann"},
+                                        {"callCategoryExternalId", "ignored"}});
+  EXPECT_EQ(n.interactionType, "CallNotes");
+  EXPECT_EQ(n.createdDateTime, "2024-03-05T19:07:00.000Z");
+  EXPECT_EQ(n.vennariUser, "Ann");
+  const Note bare = Note::fromGraphql(Json{{"sessionId", "s-2"}, {"notes", ""}});
+  EXPECT_EQ(bare.interactionType, "");
+  EXPECT_EQ(bare.toJson()["interactionType"], "");
+  EXPECT_TRUE(parseDateTime(bare.createdDateTime));
+  EXPECT_THROW(Note::fromGraphql(Json{{"notes", "x"}}), JsonConversionError);
+}
+
 TEST(AutoNoteTest, SparseJsonAndStatuses) {
   const AutoNote a = AutoNote::fromJson(Json{{"status", "Accepted"}, {"autonote", "Summary"}});
   EXPECT_EQ(a.toJson().dump(), R"({"status":"Accepted","autonote":"Summary"})");
