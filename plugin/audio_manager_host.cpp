@@ -33,6 +33,11 @@ std::function<std::unique_ptr<AppAudioManager>()>& factory() {
     return f;
 }
 
+std::function<std::unique_ptr<HelperMailbox>()>& mailboxFactory() {
+    static std::function<std::unique_ptr<HelperMailbox>()> f;
+    return f;
+}
+
 std::wstring pointerText(const void* p) {
     std::wostringstream out;
     out << p;
@@ -251,7 +256,7 @@ void audioManagerThreadFunc() {
     std::wostringstream tid;
     tid << std::this_thread::get_id();
     audioLog(L"Thread ID: " + tid.str());
-    auto mailbox = createHelperMailbox();
+    auto mailbox = mailboxFactory() ? mailboxFactory()() : createHelperMailbox();
     const bool created = mailbox->create();
     bool run = false;
     {
@@ -300,6 +305,8 @@ const wchar_t* keep(std::wstring& slot, T&& text) {
 }  // namespace
 
 void setAppAudioManagerFactory(std::function<std::unique_ptr<AppAudioManager>()> f) { factory() = std::move(f); }
+
+void setHelperMailboxFactory(std::function<std::unique_ptr<HelperMailbox>()> f) { mailboxFactory() = std::move(f); }
 
 bool audioManagerHelperAlive() { return g_helperAlive.load(); }
 

@@ -13,6 +13,10 @@ namespace vennari_kit {
 // Tests replace the platform manager; an empty function restores it. Only while stopped.
 void setAppAudioManagerFactory(std::function<std::unique_ptr<AppAudioManager>()> factory);
 
+class HelperMailbox;
+// Tests replace the helper's mailbox likewise (a set-up that fails or is slow).
+void setHelperMailboxFactory(std::function<std::unique_ptr<HelperMailbox>()> factory);
+
 // Whether the helper thread is alive (not merely joinable).
 bool audioManagerHelperAlive();
 

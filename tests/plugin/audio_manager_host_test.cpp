@@ -11,6 +11,7 @@
 
 #include "plugin/audio_manager_c_api.h"
 #include "plugin/audio_manager_host.h"
+#include "plugin/helper_mailbox.h"
 
 namespace vennari_kit {
 namespace {
@@ -225,6 +226,83 @@ TEST(PlatformAudioManager, StartsAnswersAndStopsWithoutADevice) {
     StopAudioManager();
     EXPECT_FALSE(audioManagerHelperAlive());
     EXPECT_EQ(std::wstring(GetAvailableAudioDevicesThreadSafe()), L"[]");
+}
+
+}  // namespace
+}  // namespace vennari_kit
+
+namespace vennari_kit {
+namespace {
+
+// A mailbox over the real one whose set-up can fail or wait for the test.
+struct GatedMailbox final : HelperMailbox {
+    static inline std::atomic<int> made{0};
+    static inline std::atomic<bool> fail{false};
+    static inline std::mutex gateMutex;
+    static inline std::condition_variable gateChanged;
+    static inline bool open = true;
+    std::unique_ptr<HelperMailbox> real = createHelperMailbox();
+    bool create() override {
+        ++made;
+        std::unique_lock l(gateMutex);
+        gateChanged.wait(l, [] { return open; });
+        return !fail.load() && real->create();
+    }
+    bool post(HelperMessage m) override { return real->post(std::move(m)); }
+    void run(const std::function<void(HelperMessage&)>& h) override { real->run(h); }
+};
+
+struct HelperSetUp : ::testing::Test {
+    void SetUp() override {
+        GatedMailbox::made = 0;
+        GatedMailbox::fail = false;
+        GatedMailbox::open = true;
+        setAppAudioManagerFactory([] { return std::make_unique<ScriptedManager>(); });
+        setHelperMailboxFactory([] { return std::make_unique<GatedMailbox>(); });
+        g_script = &script;
+    }
+    void TearDown() override {
+        StopAudioManager();
+        setHelperMailboxFactory({});
+        setAppAudioManagerFactory({});
+    }
+    Script script;
+};
+
+TEST_F(HelperSetUp, AHelperThatDiedIsStartedAgainInsteadOfCountingAsRunning) {
+    GatedMailbox::fail = true;
+    ASSERT_TRUE(StartAudioManager());  // the thread starts, then its set-up fails and it ends
+    for (int i = 0; i < 500 && audioManagerHelperAlive(); ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_FALSE(audioManagerHelperAlive());
+    EXPECT_FALSE(SetApplicationVolumeThreadSafe(0.5f));
+    GatedMailbox::fail = false;
+    ASSERT_TRUE(StartAudioManager());
+    EXPECT_EQ(GatedMailbox::made.load(), 2);
+    EXPECT_TRUE(audioManagerHelperAlive());
+    EXPECT_TRUE(SetApplicationVolumeThreadSafe(0.5f));
+}
+
+TEST_F(HelperSetUp, AStopBeforeTheHelperCanTakeRequestsEndsIt) {
+    {
+        std::lock_guard l(GatedMailbox::gateMutex);
+        GatedMailbox::open = false;
+    }
+    // The set-up is released only after the stop has been asked for.
+    std::thread opener([] {
+        std::this_thread::sleep_for(2500ms);  // past the start's own bounded wait
+        std::lock_guard l(GatedMailbox::gateMutex);
+        GatedMailbox::open = true;
+        GatedMailbox::gateChanged.notify_all();
+    });
+    ASSERT_TRUE(StartAudioManager());
+    EXPECT_FALSE(SetApplicationVolumeThreadSafe(0.5f));  // nothing can take it yet
+    StopAudioManager();  // returns once the helper, released later, has ended
+    opener.join();
+    EXPECT_FALSE(audioManagerHelperAlive());
+    {
+        std::lock_guard l(script.m);
+        EXPECT_EQ(script.created, 0);  // it never ran its loop
+    }
 }
 
 }  // namespace
