@@ -8,6 +8,7 @@
 namespace vennari {
 
 class Participant;
+struct RContact;
 
 struct Contact {
   std::string id;  // empty when the source has none
@@ -56,6 +57,8 @@ struct Contact {
   Json toJson() const;
   static Contact fromParticipant(const Participant& participant);
   Contact copyWith(std::vector<std::string> newPhoneNumbers) const;
+  // The stored contact of the contacts store (contact_record.cpp, library vennari_entity_records).
+  RContact toRContact() const;
 };
 
 }  // namespace vennari
