@@ -168,7 +168,7 @@ public:
             audioLog(L"Our app is playing on device: \"" + readName(device) + L"\"");
             audioLog(L"Device ID: " + found);
             return !found.empty();
-        });
+        }, L"Scanning");
         if (found.empty()) audioLog(L"No audio session found for our process ID: " + std::to_wstring(_processId));
         audioLog(L"===== GET CURRENT AUDIO SESSION DEVICE COMPLETED =====");
         return found;
@@ -318,17 +318,27 @@ private:
 
     // Calls `visit` for every session of this process on the active endpoints of `flow` until it
     // returns true.
+    // `verb` ("Checking", "Scanning") turns on the per-device and per-session log lines.
     template <class Visit>
-    HRESULT forEachOwnSession(EDataFlow flow, Visit visit) {
+    HRESULT forEachOwnSession(EDataFlow flow, Visit visit, const wchar_t* verb = nullptr) {
         IMMDeviceCollection* all = nullptr;
         HRESULT hr = _deviceEnumerator->EnumAudioEndpoints(flow, DEVICE_STATE_ACTIVE, &all);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr)) {
+            if (verb) audioLog(L"Failed to enumerate audio endpoints: HRESULT = 0x" + hex(hr));
+            return hr;
+        }
         UINT count = 0;
         all->GetCount(&count);
+        if (verb) audioLog(L"Found " + std::to_wstring(count) + L" active audio devices");
         bool done = false;
         for (UINT i = 0; i < count && !done; ++i) {
             IMMDevice* device = nullptr;
             if (FAILED(all->Item(i, &device))) continue;
+            if (verb) {
+                audioLog(std::wstring(verb) + L" device " + std::to_wstring(i + 1) + L" of " + std::to_wstring(count));
+                const std::wstring name = readName(device);
+                audioLog(L"Device: \"" + (name.empty() ? std::wstring(L"Unknown") : name) + L"\" ID: " + readId(device));
+            }
             IAudioSessionManager2* sessions = nullptr;
             IAudioSessionEnumerator* list = nullptr;
             if (SUCCEEDED(device->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr,
@@ -336,6 +346,7 @@ private:
                 SUCCEEDED(sessions->GetSessionEnumerator(&list))) {
                 int n = 0;
                 list->GetCount(&n);
+                if (verb) audioLog(L"Found " + std::to_wstring(n) + L" sessions on this device");
                 for (int k = 0; k < n && !done; ++k) {
                     IAudioSessionControl* control = nullptr;
                     if (FAILED(list->GetSession(k, &control))) continue;
@@ -344,10 +355,16 @@ private:
                     if (SUCCEEDED(control->QueryInterface(__uuidof(IAudioSessionControl2), reinterpret_cast<void**>(&control2)))) {
                         control2->GetProcessId(&pid);
                         control2->Release();
+                        if (verb) {
+                            audioLog(L"Session " + std::to_wstring(k) + L" PID: " + std::to_wstring(pid) +
+                                     L" (looking for: " + std::to_wstring(_processId) + L")");
+                        }
                         if (pid == _processId) done = visit(device, control);
                     }
                     control->Release();
                 }
+            } else if (verb) {
+                audioLog(sessions ? L"Failed to get session enumerator" : L"Failed to activate session manager");
             }
             if (list) list->Release();
             if (sessions) sessions->Release();
@@ -375,7 +392,12 @@ private:
 
     HRESULT attachToSession(EDataFlow flow) {
         const bool input = flow == eCapture;
-        audioLog(input ? L"Attaching to INPUT audio session..." : L"===== ATTACH TO SESSION STARTED =====");
+        if (input) {
+            audioLog(L"Attaching to INPUT audio session...");
+        } else {
+            audioLog(L"===== ATTACH TO SESSION STARTED =====");
+            audioLog(L"Current process ID: " + std::to_wstring(_processId));
+        }
         if (!_initialized) initialize();
         if (!_deviceEnumerator) {
             audioLog(L"Device enumerator not available");
@@ -393,10 +415,15 @@ private:
             control->AddRef();
             events = new AudioSessionEventsCallback(this, input);
             control->RegisterAudioSessionNotification(events);
-            if (!input) restoreVolume(control);
+            if (!input) {
+                audioLog(L"FOUND OUR PROCESS SESSION!");
+                restoreVolume(control);
+                audioLog(L"Successfully attached to session. Volume events active.");
+            }
             return true;
-        });
+        }, input ? nullptr : L"Checking");
         if (!input) {
+            if (FAILED(hr)) audioLog(L"No audio session found for our process!");
             gracePeriodActive.store(false);
             audioLog(L"Device switch grace period ended.");
         }

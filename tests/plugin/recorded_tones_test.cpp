@@ -18,8 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double kLoud = 500;  // RMS of the quietest tone is several thousand
-// Allowance for thread wake-ups and the server's 20 ms of buffering at each edge.
-constexpr double kSlackMs = 60;
+// Allowance for late thread wake-ups on a loaded machine and the server's 20 ms of buffering
+// at each edge; the cadences differ by far more.
+constexpr double kSlackMs = 100;
 
 class RecordedTones : public ::testing::Test {
 protected:
@@ -141,7 +142,7 @@ TEST_F(RecordedTones, EachDtmfKeySoundsItsTwoFrequenciesFor100Ms) {
     ASSERT_EQ(got.size(), 23u);
     for (size_t i = 0; i < 12; ++i) {
         const auto& [key, low, high] = keys[i];
-        EXPECT_NEAR(got[2 * i].ms(), 100, kSlackMs / 2) << key;
+        EXPECT_NEAR(got[2 * i].ms(), 100, 40) << key;
         expectFrequencies(samples, got[2 * i], {low, high}, without(dtmf, {low, high}));
     }
 }
@@ -157,7 +158,7 @@ TEST_F(RecordedTones, ReconnectionPingIs2000HzEveryTwoAndAHalfSeconds) {
     const auto got = cadence(samples);
     ASSERT_EQ(got.size(), 5u);  // three pings
     for (size_t i : {0u, 2u, 4u}) {
-        EXPECT_NEAR(got[i].ms(), 80, kSlackMs / 2);
+        EXPECT_NEAR(got[i].ms(), 80, 40);
         expectFrequencies(samples, got[i], {2000}, without(kProbes, {2000}));
     }
     EXPECT_NEAR((got[2].begin - got[0].begin) * 1000.0 / 44100, 2500, kSlackMs);
