@@ -83,9 +83,23 @@ inline std::size_t spanDigits(std::string_view s, std::size_t pos) {
 inline std::size_t spanWord(std::string_view s, std::size_t pos) {
     return spanAscii(s, pos, isWord);
 }
-// `\S*`
+// `\S*`: ASCII bytes other than the blanks run on; anything else is decoded.
 inline std::size_t spanNonSpace(std::string_view s, std::size_t pos) {
-    return spanCodePoints(s, pos, [](char32_t c) { return !isSpace(c); });
+    const std::size_t n = s.size();
+    for (;;) {
+        while (pos < n) {
+            const auto b = static_cast<unsigned char>(s[pos]);
+            if (b > ' ' && b < 0x80) {
+                ++pos;
+                continue;
+            }
+            break;
+        }
+        if (pos == n) return pos;
+        const CodePoint cp = decodeAt(s, pos);
+        if (isSpace(cp.value)) return pos;
+        pos += cp.length;
+    }
 }
 // `\s*`
 inline std::size_t spanSpace(std::string_view s, std::size_t pos) {

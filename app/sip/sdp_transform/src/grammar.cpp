@@ -17,11 +17,11 @@ struct Cursor {
     bool atEnd() const { return p == v.size(); }
     bool peek(char c) const { return p < v.size() && v[p] == c; }
     bool lit(string_view s) {
-        if (v.substr(p).starts_with(s)) {
-            p += s.size();
-            return true;
-        }
-        return false;
+        if (v.size() - p < s.size()) return false;
+        for (std::size_t i = 0; i < s.size(); ++i)
+            if (v[p + i] != s[i]) return false;
+        p += s.size();
+        return true;
     }
     bool ch(char c) {
         if (!peek(c)) return false;

@@ -1,10 +1,19 @@
 #include "app/sip/sdp_transform/src/sdp_value.h"
 
 #include <charconv>
+#include <mutex>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
 namespace vennari::sdp_transform {
+
+Key::Key(std::string_view text) {
+    static std::mutex mutex;
+    static std::unordered_set<std::string> pool;  // nodes never move: views stay valid
+    const std::lock_guard lock(mutex);
+    _text = *pool.emplace(text).first;
+}
 
 Value Value::map(std::size_t capacity) {
     Map m;
@@ -21,7 +30,7 @@ Value Value::list(std::size_t capacity) {
 const Value* Value::find(std::string_view key) const {
     if (!isMap()) return nullptr;
     for (const Member& m : members())
-        if (m.first == key) return &m.second;
+        if (sameKey(m.first, key)) return &m.second;
     return nullptr;
 }
 
@@ -35,22 +44,22 @@ const Value& Value::get(std::string_view key) const {
     return v != nullptr ? *v : kNull;
 }
 
-Value& Value::set(std::string_view key, Value value) {
+Value& Value::set(Key key, Value value) {
     if (isNull()) _v = Map{};
     if (Value* existing = find(key)) {
         *existing = std::move(value);
         return *existing;
     }
     Map& m = members();
-    m.emplace_back(std::string(key), std::move(value));
+    m.emplace_back(key, std::move(value));
     return m.back().second;
 }
 
-Value& Value::operator[](std::string_view key) {
+Value& Value::operator[](Key key) {
     if (isNull()) _v = Map{};
     if (Value* existing = find(key)) return *existing;
     Map& m = members();
-    m.emplace_back(std::string(key), Value());
+    m.emplace_back(key, Value());
     return m.back().second;
 }
 
@@ -111,7 +120,7 @@ nlohmann::ordered_json Value::toJson() const {
         }
         case Kind::Map: {
             Json out = Json::object();
-            for (const Member& m : members()) out[m.first] = m.second.toJson();
+            for (const Member& m : members()) out[std::string(m.first.view())] = m.second.toJson();
             return out;
         }
     }

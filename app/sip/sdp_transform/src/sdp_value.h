@@ -21,9 +21,38 @@
 
 namespace vennari::sdp_transform {
 
+// Keys are compared often and are short: bytes without a library call.
+inline bool sameKey(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+// A map key: a view of text that lives as long as the process. The keys the parser stores are
+// the line table's own texts; any other key is copied once into a process-wide pool, so a key
+// costs no allocation per map and compares without owning a copy.
+class Key {
+public:
+    Key(std::string_view text);  // pooled
+    Key(const char* text) : Key(std::string_view(text)) {}
+    Key(const std::string& text) : Key(std::string_view(text)) {}
+    // For texts of static storage (the line table's names): no pooling.
+    static Key fromStatic(std::string_view text) { return Key(text, 0); }
+
+    std::string_view view() const { return _text; }
+    operator std::string_view() const { return _text; }
+    bool operator==(const Key& other) const { return sameKey(_text, other._text); }
+    bool operator==(std::string_view other) const { return sameKey(_text, other); }
+
+private:
+    Key(std::string_view text, int) : _text(text) {}
+    std::string_view _text;
+};
+
 class Value;
 using List = std::vector<Value>;
-using Member = std::pair<std::string, Value>;
+using Member = std::pair<Key, Value>;
 using Map = std::vector<Member>;
 
 class Value {
@@ -35,7 +64,7 @@ public:
     Value(std::int64_t i) : _v(i) {}
     Value(int i) : _v(std::int64_t{i}) {}
     Value(std::string text) : _v(std::move(text)) {}
-    Value(std::string_view text) : _v(std::string(text)) {}
+    Value(std::string_view text) : _v(std::in_place_type<std::string>, text) {}
     Value(const char* text) : _v(std::string(text)) {}
     Value(List list) : _v(std::move(list)) {}
     Value(Map map) : _v(std::move(map)) {}
@@ -65,14 +94,18 @@ public:
     // The value under `key`, or a null value when there is none.
     const Value& get(std::string_view key) const;
     // Stores under `key`, replacing an earlier value in its place; a null value becomes a map.
-    Value& set(std::string_view key, Value value);
+    Value& set(Key key, Value value);
     // The value under `key`, inserted as null when absent; a null value becomes a map.
-    Value& operator[](std::string_view key);
+    Value& operator[](Key key);
     bool erase(std::string_view key);
 
     // List access; `push` turns a null value into a list.
     Value& push(Value value);
     std::size_t size() const;
+
+    // Replace the value in place (no temporary Value).
+    void assignText(std::string_view text) { _v.emplace<std::string>(text); }
+    void assignInteger(std::int64_t i) { _v.emplace<std::int64_t>(i); }
 
     bool operator==(const Value& other) const = default;
     bool operator==(std::string_view text) const { return isText() && this->text() == text; }

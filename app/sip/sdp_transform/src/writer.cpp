@@ -119,25 +119,26 @@ void collect(const Value& section, SectionValues& values) {
 const Value* field(const Value& map, std::size_t index, string_view key) {
     if (!map.isMap()) return nullptr;
     const Map& members = map.members();
-    if (index < members.size() && members[index].first == key) return &members[index].second;
+    if (index < members.size() && sameKey(members[index].first, key)) return &members[index].second;
     return map.find(key);
 }
 
+// `own` is the entry's value under its name in the location (null for pushed entries).
 void appendArgument(std::string& out, const GrammarEntry& entry, const Value& location,
-                    std::size_t index) {
+                    const Value* own, std::size_t index) {
     if (entry.names.empty()) {
-        if (const Value* v = location.find(entry.name)) appendText(out, *v);
+        if (own == nullptr) own = location.find(entry.name);
+        if (own != nullptr) appendText(out, *own);
         return;
     }
     if (index >= entry.names.size()) return;
     if (!entry.name.empty()) {
         // Fields of a nested map: a missing one reads "null".
-        const Value* nested = location.find(entry.name);
-        const Value* v = nested != nullptr ? field(*nested, index, entry.names[index]) : nullptr;
+        const Value* v = own != nullptr ? field(*own, index, entry.names[index]) : nullptr;
         if (v != nullptr)
             appendText(out, *v);
         else
-            out += "null";
+            out.append("null", 4);
         return;
     }
     // The "m" line's fields follow "rtp" and "fmtp" in a media map.
@@ -145,10 +146,14 @@ void appendArgument(std::string& out, const GrammarEntry& entry, const Value& lo
     if (presentValue(v)) appendText(out, *v);
 }
 
-void appendLine(std::string& out, char type, const GrammarEntry& entry, const Value& location) {
+// `own`: the location's value under the entry's name when the caller has it (null otherwise).
+void appendLine(std::string& out, char type, const GrammarEntry& entry, const Value& location,
+                const Value* own = nullptr) {
+    if (own == nullptr && entry.push.empty() && !entry.name.empty()) own = location.find(entry.name);
     string_view format = entry.format;
     if (entry.formatFunction != nullptr) {
-        format = entry.formatFunction(entry.push.empty() ? location.get(entry.name) : location);
+        static const Value kNull;
+        format = entry.formatFunction(entry.push.empty() ? (own ? *own : kNull) : location);
     } else if (format.empty()) {
         format = "%s";
     }
@@ -156,12 +161,12 @@ void appendLine(std::string& out, char type, const GrammarEntry& entry, const Va
     out.append(head, 2);
     std::size_t argument = 0;
     std::size_t literal = 0;  // start of the text not yet copied
-    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
-        if (format[i] != '%') continue;
+    for (std::size_t i = format.find('%'); i != string_view::npos && i + 1 < format.size();
+         i = format.find('%', i + 1)) {
         const char c = format[i + 1];
         if (c != 'd' && c != 'v' && c != 's') continue;
         out.append(format.data() + literal, i - literal);
-        appendArgument(out, entry, location, argument++);
+        appendArgument(out, entry, location, entry.push.empty() ? own : nullptr, argument++);
         literal = i + 2;
         ++i;
     }
@@ -182,17 +187,19 @@ void writeSection(std::string& out, const Value& section, string_view order) {
         for (std::uint16_t i = first; i < last; ++i) {
             const GrammarEntry& entry = *l.entries[i];
             if (values.named[i] != nullptr && !entry.name.empty()) {
-                appendLine(out, type, entry, section);
-                out += "\r\n";
+                appendLine(out, type, entry, section, values.named[i]);
+                out.append("\r\n", 2);
             } else if (values.pushed[i] != nullptr) {
                 const Value& list = *values.pushed[i];
                 if (!list.isList())
                     throw std::invalid_argument("SdpWriter: \"" + std::string(entry.push) +
                                                 "\" is not a list");
                 for (const Value& element : list.items()) {
-                    requireMap(element, "an element of \"" + std::string(entry.push) + "\"");
+                    if (!element.isMap())
+                        throw std::invalid_argument("SdpWriter: an element of \"" +
+                                                    std::string(entry.push) + "\" is not a map");
                     appendLine(out, type, entry, element);
-                    out += "\r\n";
+                    out.append("\r\n", 2);
                 }
             }
         }
@@ -230,7 +237,7 @@ std::string write(Value& session) {
         const GrammarEntry& mediaEntry = grammarEntries('m')[0];
         for (const Value& section : media->items()) {
             appendLine(out, 'm', mediaEntry, section);
-            out += "\r\n";
+            out.append("\r\n", 2);
             writeSection(out, section, kInnerOrder);
         }
     }
