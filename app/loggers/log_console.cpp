@@ -49,22 +49,39 @@ void LogConsole::handOver() {
 }
 
 void LogConsole::printNow(std::string_view text) {
-    const auto& line = logEnvironment().consoleLine;
+    const LogEnvironment& environment = logEnvironment();
+    if (environment.consoleLine) {
+        cutIntoPieces(text, environment.consoleLine);
+        return;
+    }
+    std::string out;
+    out.reserve(text.size() + 16);
+    cutIntoPieces(text, [&out](std::string_view piece) {
+        out.append(piece);
+        out.push_back('\n');
+    });
+    environment.consoleText(out);
+}
+
+void LogConsole::cutIntoPieces(std::string_view text, const std::function<void(std::string_view)>& line) {
     size_t pos = 0;
     while (pos < text.size()) {
-        size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) end = text.size();
-        // Pieces of at most 800 characters, never splitting a UTF-8 sequence.
+        size_t end = pos;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        // Pieces of at most 800 characters, never splitting a UTF-8 sequence. A line of at
+        // most 800 bytes has at most 800 characters and needs no counting.
         size_t start = pos;
-        size_t characters = 0;
-        for (size_t i = pos; i < end; ++i) {
-            const bool leads = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
-            if (leads && characters == 800) {
-                line(text.substr(start, i - start));
-                start = i;
-                characters = 0;
+        if (end - pos > 800) {
+            size_t characters = 0;
+            for (size_t i = pos; i < end; ++i) {
+                const bool leads = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+                if (leads && characters == 800) {
+                    line(text.substr(start, i - start));
+                    start = i;
+                    characters = 0;
+                }
+                if (leads) ++characters;
             }
-            if (leads) ++characters;
         }
         if (end > start) line(text.substr(start, end - start));
         pos = end + 1;

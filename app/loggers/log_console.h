@@ -3,6 +3,7 @@
 // nothing. UI thread.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,7 @@ public:
 
 private:
     LogConsole() = default;
+    static void cutIntoPieces(std::string_view text, const std::function<void(std::string_view)>& line);
     void onWritten(std::string spare);
 
     std::string _buffer;

@@ -14,11 +14,8 @@ LogEnvironment withDefaults(LogEnvironment environment) {
         environment.packageInfo = []() -> std::optional<platform::PackageInfo> { return platform::packageInfo(); };
     }
     if (!environment.osVersion) environment.osVersion = [] { return platform::operatingSystemVersion(); };
-    if (!environment.consoleLine) {
-        environment.consoleLine = [](std::string_view line) {
-            std::fwrite(line.data(), 1, line.size(), stdout);
-            std::fputc('\n', stdout);
-        };
+    if (!environment.consoleLine && !environment.consoleText) {
+        environment.consoleText = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
     }
     return environment;
 }

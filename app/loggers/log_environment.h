@@ -21,8 +21,11 @@ struct LogEnvironment {
     std::function<std::optional<platform::PackageInfo>()> packageInfo;
     // Called on the writer thread.
     std::function<std::string()> osVersion;
-    // One console line, without its line end. Called on the writer thread only.
+    // One console line, without its line end. Called on the writer thread only. When set, it
+    // takes the place of consoleText.
     std::function<void(std::string_view)> consoleLine;
+    // Console lines in bulk, each ended by a line feed. Called on the writer thread only.
+    std::function<void(std::string_view)> consoleText;
 };
 
 // The environment in force; unset members take their defaults.

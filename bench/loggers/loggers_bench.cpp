@@ -36,10 +36,7 @@ void setUpOurLogger() {
     vennari::MyLogPrinter::resetForTesting();
     vennari::LogEnvironment environment;
     environment.supportFolder = [] { return folder().path().toStdString(); };
-    environment.consoleLine = [](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), devNull);
-        std::fputc('\n', devNull);
-    };
+    environment.consoleText = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), devNull); };
     vennari::setLogEnvironment(environment);
     vennari::Log::d("Bench: start");
     while (!vennari::MyLogPrinter::allIdle()) QCoreApplication::processEvents();
