@@ -160,6 +160,17 @@ Database::StatementHandle Database::use(const std::string& sql) {
     return StatementHandle(*slot);
 }
 
+Database::StatementHandle Database::useSchemaSql(const std::string& sql) {
+    Statement*& cached = _schemaStatements[&sql];
+    if (!cached) {
+        auto& slot = _statements[sql];
+        if (!slot) slot = std::make_unique<Statement>(_db, sql);
+        cached = slot.get();
+    }
+    if (cached->busy()) return StatementHandle(std::make_unique<Statement>(_db, sql));
+    return StatementHandle(*cached);
+}
+
 int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(_db); }
 
 void Database::execute(const std::string& sql, const std::vector<QueryValue>& arguments) {

@@ -140,6 +140,9 @@ public:
         Statement* statement;
     };
     StatementHandle use(const std::string& sql);
+    // For the SQL texts of a schema (TypeInfo::sql), which live as long as the program: looked
+    // up by address instead of by text.
+    StatementHandle useSchemaSql(const std::string& sql);
     int64_t lastInsertId() const;
     const TypeInfo& declared(const TypeInfo& type) const;
     void requireWrite() const;
@@ -176,6 +179,7 @@ private:
     bool _inMemory;
     std::vector<const TypeInfo*> _schema;
     std::unordered_map<std::string, std::unique_ptr<Statement>> _statements;
+    std::unordered_map<const std::string*, Statement*> _schemaStatements;
     bool _inWrite = false;
     std::set<std::string> _touched;
 
@@ -220,6 +224,7 @@ public:
         statement->bind(n + 1, take);
         statement->bind(n + 2, skip);
         std::vector<R> out;
+        if (take > 0) out.reserve(static_cast<size_t>(take));
         while (statement->step()) out.push_back(_db->loadRow<R>(*statement));
         return out;
     }
@@ -280,7 +285,7 @@ int64_t Database::saveRecord(const R& record, bool update) {
     const auto& accessors = schema.accessors();
     std::optional<int64_t> existing;
     if (type.primaryKey >= 0) {
-        auto statement = use(type.sql.selectIdByKey);
+        auto statement = useSchemaSql(type.sql.selectIdByKey);
         accessors[static_cast<size_t>(type.primaryKey)].bind(record, *this, *statement, 1);
         if (statement->step()) existing = statement->int64(0);
     }
@@ -292,9 +297,9 @@ int64_t Database::saveRecord(const R& record, bool update) {
     }
     int64_t id = 0;
     {
-        auto statement = use(existing ? type.sql.update : type.sql.insert);
+        auto statement = useSchemaSql(existing ? type.sql.update : type.sql.insert);
         int index = 1;
-        for (int column : type.columnProperties())
+        for (int column : type.sql.columns)
             accessors[static_cast<size_t>(column)].bind(record, *this, *statement, index++);
         if (existing) {
             statement->bind(index, *existing);
@@ -308,7 +313,7 @@ int64_t Database::saveRecord(const R& record, bool update) {
     for (size_t i = 0; i < type.properties.size(); ++i) {
         const PropertyInfo& property = type.properties[i];
         if (!property.list) continue;
-        auto insert = use("INSERT INTO " + quoteIdentifier(type.listTable(property)) + " (_owner, _pos, value) VALUES (?1, ?2, ?3)");
+        auto insert = useSchemaSql(type.sql.listInsert[i]);
         accessors[i].insertItems(record, *this, *insert, id);
     }
     touch(type);
@@ -322,13 +327,13 @@ R Database::loadRow(const Statement& row) {
     const auto& accessors = schema.accessors();
     R record{};
     int column = 1;
-    for (int property : type.columnProperties())
+    for (int property : type.sql.columns)
         accessors[static_cast<size_t>(property)].load(record, *this, row, column++);
     const int64_t id = row.int64(0);
     for (size_t i = 0; i < type.properties.size(); ++i) {
         const PropertyInfo& property = type.properties[i];
         if (!property.list) continue;
-        auto items = use("SELECT value FROM " + quoteIdentifier(type.listTable(property)) + " WHERE _owner = ?1 ORDER BY _pos");
+        auto items = useSchemaSql(type.sql.listSelect[i]);
         items->bind(1, id);
         while (items->step()) accessors[i].appendItem(record, *this, *items, 0);
     }
@@ -343,7 +348,7 @@ int64_t saveLinked(Database& db, const T& record) {
 template <StoredRecord T>
 T loadLinked(Database& db, int64_t rowId) {
     const TypeInfo& type = db.declared(T::schema().info());
-    auto statement = db.use(type.sql.selectById);
+    auto statement = db.useSchemaSql(type.sql.selectById);
     statement->bind(1, rowId);
     if (!statement->step()) throw StorageError(type.name + ": a linked record is missing");
     return db.loadRow<T>(*statement);

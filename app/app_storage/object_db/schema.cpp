@@ -12,6 +12,14 @@ std::vector<int> TypeInfo::columnProperties() const {
 void TypeInfo::buildSql() {
     sql.table = quoteIdentifier(name);
     const std::vector<int> columns = columnProperties();
+    sql.columns = {};
+    sql.listSelect.clear();
+    sql.listInsert.clear();
+    for (const auto& property : properties) {
+        const std::string list = property.list ? quoteIdentifier(listTable(property)) : std::string();
+        sql.listSelect.push_back(property.list ? "SELECT value FROM " + list + " WHERE _owner = ?1 ORDER BY _pos" : "");
+        sql.listInsert.push_back(property.list ? "INSERT INTO " + list + " (_owner, _pos, value) VALUES (?1, ?2, ?3)" : "");
+    }
     std::string names;
     std::string placeholders;
     std::string assignments;
@@ -28,8 +36,9 @@ void TypeInfo::buildSql() {
         assignments += q + " = ?" + std::to_string(index);
         ++index;
     }
-    sql.columns = names.empty() ? "_id" : "_id, " + names;
-    sql.selectAll = "SELECT " + sql.columns + " FROM " + sql.table;
+    sql.columnList = names.empty() ? "_id" : "_id, " + names;
+    sql.columns = columns;
+    sql.selectAll = "SELECT " + sql.columnList + " FROM " + sql.table;
     sql.selectById = sql.selectAll + " WHERE _id = ?1";
     sql.insert = names.empty() ? "INSERT INTO " + sql.table + " DEFAULT VALUES"
                                : "INSERT INTO " + sql.table + " (" + names + ") VALUES (" + placeholders + ")";

@@ -47,12 +47,16 @@ struct PropertyInfo {
 // SQL texts of one record type, built once from its properties.
 struct TypeSql {
     std::string table;
-    std::string columns;       // "_id", then every column property, in schema order
+    std::string columnList;    // "_id", then every column property, in schema order
     std::string selectAll;     // SELECT columns FROM table
     std::string selectById;    // ... WHERE _id = ?1
     std::string selectIdByKey; // SELECT _id FROM table WHERE pk IS ?1
     std::string insert;        // INSERT INTO table (columns but _id) VALUES (...)
     std::string update;        // UPDATE table SET ... WHERE _id = ?N
+    std::vector<int> columns;  // properties stored in the table's own columns, in schema order
+    // Per property (empty for non-lists): the side table's item select and insert.
+    std::vector<std::string> listSelect;
+    std::vector<std::string> listInsert;
 };
 
 struct TypeInfo {
