@@ -55,7 +55,7 @@ const char* const kEdgeValues[] = {
     "msid-semantic:\tWMS  x", "msid-semantic: ", "group:BUNDLE", "group: 0 1", "ssrc:1 a-b_c:d",
     "ssrc:1", "ssrc-group:!#$%&'*+-.x y", "source-filter:   excl IN * x y z",
     "source-filter: incl IN IP5 x y", "label:", "label:\xe2\x80\xa8x", "label:x\xe2\x80\xa9y",
-    "mid:a\xc2\xa0" "b", "mid:\xef\xbb\xbfx", "rid:1 send", "rid:1 send ", "rid:a_b recv x | y\tz",
+    "mid:a\u00a0b", "mid:\xef\xbb\xbfx", "rid:1 send", "rid:1 send ", "rid:a_b recv x | y\tz",
     "fmtp:96 a=b;c=d | e\tf", "crypto:1 A_B inline:x y z", "sctpmap:5000/x webrtc 1024 9",
     "IN IP4 1.2.3.4", "IN IP44 x", "TIAS:5", "TIASx:5", "AS:", "audio 9 RTP/AVP", "audio 9 RTP/AVP ",
     "audio 9 RTP.AVP 0", "- 1 2 IN IP4 x", "- 1 2 IN IP x", "0 0", "sendrecvx", "rtcp-mux", "rtcp-mux-only",
