@@ -388,13 +388,13 @@ bool GrammarParser::sent_protocol() {
 bool GrammarParser::protocol_name() {
   const int p = _cursor;
   if (matchLiteral("SIP")) {
-    _data.protocol = "SIP";
+    if (_data.protocol) _data.protocol->assign("SIP");
+    else _data.protocol.emplace("SIP");
   } else if (token()) {
-    _data.protocol = textFrom(p);
+    assignText(_data.protocol, p);
   } else {
     return false;
   }
-  _result = GrammarValue(*_data.protocol);
   return true;
 }
 bool GrammarParser::transport() {

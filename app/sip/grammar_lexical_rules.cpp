@@ -60,7 +60,6 @@ bool GrammarParser::STAR() {
   SWS();
   if (!matchChar('*')) return fail(p);
   SWS();
-  _result = GrammarValue("*");
   return true;
 }
 bool GrammarParser::SLASH() {
@@ -68,7 +67,6 @@ bool GrammarParser::SLASH() {
   SWS();
   if (!matchChar('/')) return fail(p);
   SWS();
-  _result = GrammarValue("/");
   return true;
 }
 bool GrammarParser::EQUAL() {
@@ -76,7 +74,6 @@ bool GrammarParser::EQUAL() {
   SWS();
   if (!matchChar('=')) return fail(p);
   SWS();
-  _result = GrammarValue("=");
   return true;
 }
 bool GrammarParser::LPAREN() {
@@ -84,7 +81,6 @@ bool GrammarParser::LPAREN() {
   SWS();
   if (!matchChar('(')) return fail(p);
   SWS();
-  _result = GrammarValue("(");
   return true;
 }
 bool GrammarParser::RPAREN() {
@@ -92,20 +88,17 @@ bool GrammarParser::RPAREN() {
   SWS();
   if (!matchChar(')')) return fail(p);
   SWS();
-  _result = GrammarValue(")");
   return true;
 }
 bool GrammarParser::RAQUOT() {
   if (!matchChar('>')) return false;
   SWS();
-  _result = GrammarValue(">");
   return true;
 }
 bool GrammarParser::LAQUOT() {
   const int p = _cursor;
   SWS();
   if (!matchChar('<')) return fail(p);
-  _result = GrammarValue("<");
   return true;
 }
 bool GrammarParser::COMMA() {
@@ -113,7 +106,6 @@ bool GrammarParser::COMMA() {
   SWS();
   if (!matchChar(',')) return fail(p);
   SWS();
-  _result = GrammarValue(",");
   return true;
 }
 bool GrammarParser::SEMI() {
@@ -121,7 +113,6 @@ bool GrammarParser::SEMI() {
   SWS();
   if (!matchChar(';')) return fail(p);
   SWS();
-  _result = GrammarValue(";");
   return true;
 }
 bool GrammarParser::COLON() {
@@ -129,20 +120,17 @@ bool GrammarParser::COLON() {
   SWS();
   if (!matchChar(':')) return fail(p);
   SWS();
-  _result = GrammarValue(":");
   return true;
 }
 bool GrammarParser::LDQUOT() {
   const int p = _cursor;
   SWS();
   if (!matchChar('"')) return fail(p);
-  _result = GrammarValue("\"");
   return true;
 }
 bool GrammarParser::RDQUOT() {
   if (!matchChar('"')) return false;
   SWS();
-  _result = GrammarValue("\"");
   return true;
 }
 

@@ -51,7 +51,7 @@ bool GrammarParser::Reason_Phrase() {
     if (escaped() || UTF8_NONASCII()) continue;
     break;
   }
-  _data.reason_phrase = textFrom(p);
+  assignText(_data.reason_phrase, p);
   return true;
 }
 
@@ -63,7 +63,7 @@ bool GrammarParser::Method() {
           methodLiteral("CANCEL") || methodLiteral("REGISTER") || methodLiteral("SUBSCRIBE") ||
           methodLiteral("NOTIFY") || methodLiteral("REFER") || token()))
       return false;
-    _data.method_text = textFrom(p);
+    assignText(_data.method_text, p);
     return true;
   });
 }

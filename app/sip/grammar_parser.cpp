@@ -17,7 +17,7 @@ namespace {
 // What a start rule gives back: its matched text, the record, a value its action built, a
 // number, or a few shaped results.
 enum class Result : std::uint8_t { Span, Null, Record, Built, Int, HeaderValues, HostMap, DisplayName, User,
-                                   Algorithm, Qop, Space, OptionalSpace, OptionalSpan, Real, Bytes };
+                                   Algorithm, Qop, Space, OptionalSpace, OptionalSpan, Real, Bytes, Punct, Protocol };
 
 struct StartRule {
   std::string_view name;
@@ -45,10 +45,10 @@ const std::vector<StartRule>& GrammarParserTable::rules() {
       {"TEXT_UTF8char", &P::TEXT_UTF8char, R::Bytes}, {"UTF8_NONASCII", &P::UTF8_NONASCII, R::Bytes},
       {"UTF8_CONT", &P::UTF8_CONT, R::Bytes}, {"LHEX", &P::LHEX, R::Span}, {"token", &P::token, R::Span},
       {"token_nodot", &P::token_nodot, R::Span}, {"separators", &P::separators, R::Span}, {"word", &P::word, R::Span},
-      {"STAR", &P::STAR, R::Built}, {"SLASH", &P::SLASH, R::Built}, {"EQUAL", &P::EQUAL, R::Built},
-      {"LPAREN", &P::LPAREN, R::Built}, {"RPAREN", &P::RPAREN, R::Built}, {"RAQUOT", &P::RAQUOT, R::Built},
-      {"LAQUOT", &P::LAQUOT, R::Built}, {"COMMA", &P::COMMA, R::Built}, {"SEMI", &P::SEMI, R::Built},
-      {"COLON", &P::COLON, R::Built}, {"LDQUOT", &P::LDQUOT, R::Built}, {"RDQUOT", &P::RDQUOT, R::Built},
+      {"STAR", &P::STAR, R::Punct}, {"SLASH", &P::SLASH, R::Punct}, {"EQUAL", &P::EQUAL, R::Punct},
+      {"LPAREN", &P::LPAREN, R::Punct}, {"RPAREN", &P::RPAREN, R::Punct}, {"RAQUOT", &P::RAQUOT, R::Punct},
+      {"LAQUOT", &P::LAQUOT, R::Punct}, {"COMMA", &P::COMMA, R::Punct}, {"SEMI", &P::SEMI, R::Punct},
+      {"COLON", &P::COLON, R::Punct}, {"LDQUOT", &P::LDQUOT, R::Punct}, {"RDQUOT", &P::RDQUOT, R::Punct},
       {"comment", &P::comment, R::Span}, {"ctext", &P::ctext, R::Span}, {"quoted_string", &P::quoted_string, R::Built},
       {"quoted_string_clean", &P::quoted_string_clean, R::Built}, {"qdtext", &P::qdtext, R::Span},
       {"quoted_pair", &P::quoted_pair, R::Span}, {"SIP_URI_noparams", &P::SIP_URI_noparams, R::Span},
@@ -115,7 +115,7 @@ const std::vector<StartRule>& GrammarParserTable::rules() {
       {"Via", &P::Via, R::Record}, {"via_param", &P::via_param, R::Span}, {"via_params", &P::via_params, R::Null},
       {"via_ttl", &P::via_ttl, R::Null}, {"via_maddr", &P::via_maddr, R::Null}, {"via_received", &P::via_received, R::Null},
       {"via_branch", &P::via_branch, R::Span}, {"response_port", &P::response_port, R::Null},
-      {"sent_protocol", &P::sent_protocol, R::Span}, {"protocol_name", &P::protocol_name, R::Built},
+      {"sent_protocol", &P::sent_protocol, R::Span}, {"protocol_name", &P::protocol_name, R::Protocol},
       {"transport", &P::transport, R::Null}, {"sent_by", &P::sent_by, R::Span}, {"via_host", &P::via_host, R::HostMap},
       {"via_port", &P::via_port, R::Int}, {"ttl", &P::ttl, R::Int}, {"WWW_Authenticate", &P::WWW_Authenticate, R::Record},
       {"Session_Expires", &P::Session_Expires, R::Record}, {"s_e_expires", &P::s_e_expires, R::Null},
@@ -158,7 +158,7 @@ void GrammarParser::reset() {
   _cursor = 0;
   for (std::uint32_t touched = _memoTouched; touched; touched &= touched - 1) {
     auto& slot = _memo[static_cast<std::size_t>(__builtin_ctz(touched))];
-    slot.lastPos = -1;
+    slot.lastPosPlus1 = 0;
     slot.enabled = false;
     if (_memoTables) (*_memoTables)[static_cast<std::size_t>(__builtin_ctz(touched))].clear();
   }
@@ -289,6 +289,14 @@ GrammarValue GrammarParser::runStartRule(int index, bool buildValue) {
       return GrammarValue(std::move(list));
     }
     case Result::Space: return GrammarValue(" ");
+    case Result::Punct: {
+      // The separator itself, without the white space around it.
+      for (int i = start; i < _cursor; ++i)
+        if (_bytes[i] != ' ' && _bytes[i] != '\t' && _bytes[i] != '\r' && _bytes[i] != '\n')
+          return GrammarValue(std::string(1, static_cast<char>(_bytes[i])));
+      return GrammarValue{};
+    }
+    case Result::Protocol: return _data.protocol ? GrammarValue(*_data.protocol) : GrammarValue{};
     case Result::OptionalSpace: return _cursor > start ? GrammarValue(" ") : GrammarValue{};
     case Result::OptionalSpan: return _cursor > start ? GrammarValue(textFrom(start)) : GrammarValue{};
     case Result::Real: return GrammarValue(std::strtod(std::string(spanFrom(start)).c_str(), nullptr));

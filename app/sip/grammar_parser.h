@@ -69,8 +69,9 @@ private:
     bool ok;
     std::int64_t value;
   };
+  // Zero is the state after a reset ("never entered"), so a new parser clears them in one go.
   struct MemoSlotState {
-    int lastPos = -1;
+    int lastPosPlus1 = 0;  // farthest entry position + 1
     bool enabled = false;
   };
 
@@ -181,7 +182,7 @@ private:
   int _startPos = 0;
   int _failPos = -1;
   int _startRule = -1;
-  std::array<MemoSlotState, kMemoCount> _memo;
+  std::array<MemoSlotState, kMemoCount> _memo{};
   // Kept results per slot, allocated when a rule first stores one.
   std::unique_ptr<std::array<std::vector<MemoEntry>, kMemoCount>> _memoTables;
   std::uint32_t _memoTouched = 0;  // slots to clear on the next reset

@@ -13,8 +13,8 @@ bool GrammarParser::memo(MemoSlot slot, Body&& body) {
   _memoTouched |= 1u << slot;
   const int p = _cursor;
   bool ok;
-  if (state.lastPos < p) {
-    state.lastPos = p;
+  if (state.lastPosPlus1 <= p) {
+    state.lastPosPlus1 = p + 1;
     ok = body();
   } else if (!state.enabled) {
     state.enabled = true;

@@ -37,14 +37,8 @@ bool GrammarParser::SIP_URI() {
     }
     _data.uri.emplace(std::move(_data.scheme), std::move(_data.user), std::move(_data.host), _data.port, nullptr,
                       &_data.uri_headers);
-    if (_data.uri_params) {
-      for (auto& [name, value] : *_data.uri_params) {
-        std::optional<std::string> text;
-        if (auto* s = std::get_if<std::string>(&value.v)) text = std::move(*s);
-        else if (!value.isNull()) text = value.toText();
-        _data.uri->setParamMoved(std::move(name), std::move(text));
-      }
-    }
+    // The parameter rules store lower-cased names, as the URI's setter would.
+    if (_data.uri_params) _data.uri->adoptParams(std::move(*_data.uri_params));
     _data.scheme.reset();
     _data.user.reset();
     _data.host.reset();
@@ -316,7 +310,7 @@ bool GrammarParser::transport_param() {
   else if (matchLiteral("tls")) value = "tls";
   else if (other_transport()) value = lowerCopy(spanFrom(v));
   else return fail(p);
-  _data.ensureUriParams().set("transport", GrammarValue(std::move(value)));
+  _data.ensureUriParams().set("transport", std::move(value));
   return true;
 }
 bool GrammarParser::other_transport() { return token(); }
@@ -329,7 +323,7 @@ bool GrammarParser::user_param() {
   else if (matchLiteral("ip")) value = "ip";
   else if (token()) value = lowerCopy(spanFrom(v));
   else return fail(p);
-  _data.ensureUriParams().set("user", GrammarValue(std::move(value)));
+  _data.ensureUriParams().set("user", std::move(value));
   return true;
 }
 bool GrammarParser::method_param() {
@@ -339,14 +333,14 @@ bool GrammarParser::method_param() {
   auto savedMethod = _data.method_text;
   if (!Method()) return fail(p);
   _data.method_text = std::move(savedMethod);
-  _data.ensureUriParams().set("method", GrammarValue(textFrom(v)));
+  _data.ensureUriParams().set("method", textFrom(v));
   return true;
 }
 bool GrammarParser::ttl_param() {
   const int p = _cursor;
   if (!matchLiteral("ttl=")) return false;
   if (!ttl()) return fail(p);
-  _data.ensureUriParams().set("ttl", GrammarValue(_memoValue));
+  _data.ensureUriParams().set("ttl", std::to_string(_memoValue));
   return true;
 }
 bool GrammarParser::ttl() {
@@ -372,14 +366,14 @@ bool GrammarParser::maddr_param() {
   std::optional<std::string> value = _data.host;
   _data.host = std::move(savedHost);
   _data.host_type = std::move(savedType);
-  _data.ensureUriParams().set("maddr", value ? GrammarValue(*value) : GrammarValue{});
+  _data.ensureUriParams().set("maddr", std::move(value));
   return true;
 }
 bool GrammarParser::lr_param() {
   if (!matchLiteral("lr")) return false;
   const int q = _cursor;
   if (!(matchChar('=') && token())) restore(q);
-  _data.ensureUriParams().set("lr", GrammarValue{});
+  _data.ensureUriParams().set("lr", std::nullopt);
   return true;
 }
 bool GrammarParser::other_param() {
@@ -387,12 +381,12 @@ bool GrammarParser::other_param() {
   if (!pname()) return false;
   std::string name = lowerCopy(spanFrom(p));
   const int q = _cursor;
-  GrammarValue value;
+  std::optional<std::string> value;
   if (matchChar('=')) {
     const int v = _cursor;
     if (pvalue()) {
       std::string text = textFrom(v);
-      value = GrammarValue(name == "transport" ? lowerCopy(text) : std::move(text));
+      value = name == "transport" ? lowerCopy(text) : std::move(text);
     } else {
       restore(q);
     }

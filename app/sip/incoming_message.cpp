@@ -36,12 +36,15 @@ HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
 }
 
 HeaderEntry& IncomingMessage::appendHeaderView(std::string_view canonicalName, std::string_view value) {
-  _headers.push_back(HeaderEntry{std::string(canonicalName), value, GrammarValue{}, nullptr});
-  return _headers.back();
+  HeaderEntry& entry = _headers.emplace_back();
+  entry.name.assign(canonicalName);
+  entry.raw = value;
+  return entry;
 }
 
 HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName, std::string_view value) {
   // Replace the list by one occurrence; the name keeps its first position.
+  if (!firstEntry(canonicalName)) return appendHeaderView(canonicalName, value);
   std::size_t keep = _headers.size();
   for (std::size_t i = 0; i < _headers.size();) {
     if (_headers[i].name == canonicalName) {
@@ -105,8 +108,10 @@ std::size_t IncomingMessage::countHeaders(std::string_view name) const { return 
 GrammarValue IncomingMessage::parseHeader(std::string_view name) { return parseCanonical(headerize(name)); }
 
 GrammarValue IncomingMessage::parseCanonical(std::string_view canonicalName, int ruleIndex) {
-  const std::string_view key = canonicalName;
-  HeaderEntry* entry = firstEntry(key);
+  return parseEntry(firstEntry(canonicalName), canonicalName, ruleIndex);
+}
+
+GrammarValue IncomingMessage::parseEntry(HeaderEntry* entry, std::string_view key, int ruleIndex) {
   if (!entry) {
     sipLogger().d("header \"" + std::string(key) + "\" not present");
     return GrammarValue{};

@@ -58,6 +58,8 @@ public:
   std::optional<std::string_view> getCanonical(std::string_view canonicalName) const;
   std::size_t countCanonical(std::string_view canonicalName) const;
   GrammarValue parseCanonical(std::string_view canonicalName, int ruleIndex = -1);
+  // Parses the given occurrence, which must be the first of its name (or null: absent).
+  GrammarValue parseEntry(HeaderEntry* entry, std::string_view canonicalName, int ruleIndex = -1);
 
   // For the message parser: store a value that lies inside data, under a canonical name.
   HeaderEntry& appendHeaderView(std::string_view canonicalName, std::string_view value);

@@ -110,7 +110,8 @@ const KnownHeader* lookupKnown(std::string_view name) {
   char first = name[0];
   if (first >= 'A' && first <= 'Z') first = static_cast<char>(first - 'A' + 'a');
   for (const auto& k : kKnown) {
-    if (k.lower[0] != first && (k.compact.empty() || k.compact[0] != first)) continue;
+    if (!((k.lower.size() == name.size() && k.lower[0] == first) || (k.compact.size() == name.size() && k.compact[0] == first)))
+      continue;
     if (equalsLower(name, k.lower) || (!k.compact.empty() && equalsLower(name, k.compact))) return &k;
   }
   return nullptr;
@@ -128,9 +129,8 @@ int ruleOf(const KnownHeader& k) {
 
 // A header that parses through the message's lazy parser: stored (set or added), then parsed.
 GrammarValue storeAndParse(IncomingMessage& message, const KnownHeader& k, std::string_view value, bool add) {
-  if (add) message.appendHeaderView(k.canonical, value);
-  else message.setHeaderView(k.canonical, value);
-  return message.parseCanonical(k.canonical, ruleOf(k));
+  HeaderEntry& entry = add ? message.appendHeaderView(k.canonical, value) : message.setHeaderView(k.canonical, value);
+  return message.parseEntry(&entry, k.canonical, ruleOf(k));
 }
 
 // Stores one header line; false when its value does not parse.
@@ -150,10 +150,10 @@ bool parseHeaderLine(IncomingMessage& message, std::string_view text, std::size_
   } else {
     switch (k->kind) {
       case Known::Via: {
-        const bool first = message.countCanonical("Via") == 0;
-        message.appendHeaderView("Via", value);
+        const bool first = !message.getCanonical("Via");
+        HeaderEntry& entry = message.appendHeaderView("Via", value);
         if (first) {
-          GrammarValue parsed = message.parseCanonical("Via", ruleOf(*k));
+          GrammarValue parsed = message.parseEntry(&entry, "Via", ruleOf(*k));
           if (auto record = parsed.record()) message.via_branch = record->branch;
           else ok = false;
         }

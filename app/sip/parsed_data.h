@@ -36,7 +36,8 @@ public:
   std::optional<std::string> reason_phrase;
   std::optional<URI> uri;
   OrderedMap<std::vector<std::string>> uri_headers;
-  std::optional<GrammarMap> uri_params = GrammarMap{};
+  // Values as texts (a ttl in decimal), none for a parameter without value: the URI's own form.
+  std::optional<OrderedMap<std::optional<std::string>>> uri_params = OrderedMap<std::optional<std::string>>{};
   std::optional<std::string> scheme;
   std::optional<std::string> user;
   std::optional<std::int64_t> status_code;
@@ -72,7 +73,7 @@ public:
     if (!params) params.emplace();
     return *params;
   }
-  GrammarMap& ensureUriParams() {
+  OrderedMap<std::optional<std::string>>& ensureUriParams() {
     if (!uri_params) uri_params.emplace();
     return *uri_params;
   }

@@ -56,7 +56,7 @@ struct Check {
     static constexpr std::pair<std::string_view, std::string_view> kMandatory[] = {
         {"From", "from"}, {"To", "to"}, {"Call-ID", "call_id"}, {"CSeq", "cseq"}, {"Via", "via"}};
     for (const auto& [canonical, listed] : kMandatory) {
-      if (message.countCanonical(canonical) == 0) {
+      if (!message.getCanonical(canonical)) {
         sipLogger().d("missing mandatory header field : " + std::string(listed) + ", dropping the response");
         return false;
       }

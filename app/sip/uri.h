@@ -37,6 +37,12 @@ public:
   void setParam(std::optional<std::string_view> key, std::optional<std::string_view> value);
   // As setParam, taking ownership of the texts.
   void setParamMoved(std::string key, std::optional<std::string> value);
+  // Takes parameters whose names are already lower-cased (as the grammar stores them).
+  void adoptParams(Params&& params) {
+    if (_params.empty()) _params = std::move(params);
+    else
+      for (auto& [k, v] : params) _params.set(std::move(k), std::move(v));
+  }
   std::optional<std::string> getParam(std::string_view key) const;
   bool hasParam(std::string_view key) const;
   void deleteParam(std::string_view key);

@@ -15,9 +15,9 @@ namespace {
 
 std::optional<std::string> paramText(const ParsedData& d, std::string_view name) {
   if (!d.uri_params) return std::nullopt;
-  const GrammarValue* v = d.uri_params->find(name);
+  const std::optional<std::string>* v = d.uri_params->find(name);
   if (!v) return std::nullopt;
-  return v->isNull() ? std::string("<none>") : v->toText();
+  return *v ? **v : std::string("<none>");
 }
 
 TEST(SipUriRules, UriValues) {

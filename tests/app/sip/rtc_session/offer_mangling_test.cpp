@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,15 @@ constexpr HoldState kNoHold{false, false};
 constexpr HoldState kLocalHold{true, false};
 constexpr HoldState kRemoteHold{false, true};
 constexpr HoldState kBothHold{true, true};
+
+// A test name from a case's description.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    for (const char* c = info.param.what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    return name;
+}
 
 // A session of sections given as "type port direction mid" (direction or mid "-" for none).
 std::string offerOf(const std::vector<std::string>& sections, const std::string& groups = "") {
@@ -95,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                       {"recvonly", "sendonly", "inactive", "inactive"}},
         DirectionCase{"both on hold, disabled video included", kBothHold,
                       {"audio 9 sendrecv 0", "video 0 sendrecv 1", "text 9 sendrecv 2"},
-                      {"inactive", "inactive", "sendrecv"}}));
+                      {"inactive", "inactive", "sendrecv"}}),
+    caseName<DirectionCase>);
 
 TEST(OfferMangling, LogsTheEntryAndEachSection) {
     Log log;
@@ -162,7 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"video 9 - v", "audio 9 - a", "video 9 - w"},
                    R"([{"type":"BUNDLE","mids":"v a"}])", true},
         BundleCase{"a mid of leading zeros stays as written", "a=group:BUNDLE 00 01\r\n",
-                   {"audio 9 - 00", "video 9 - 01"}, R"([{"type":"BUNDLE","mids":"00 01"}])", true}));
+                   {"audio 9 - 00", "video 9 - 01"}, R"([{"type":"BUNDLE","mids":"00 01"}])", true}),
+    caseName<BundleCase>);
 
 TEST(OfferMangling, NumericMidsEnterTheGroupAsDigitsAndTheLogListsThem) {
     Log log;
@@ -241,7 +253,13 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MangleCaptured,
                          ::testing::Values("webrtcbin-audio-offer.sdp", "webrtcbin-av-offer.sdp",
                                            "webrtcbin-av-data-offer.sdp", "baresip-rtp-offer.sdp",
                                            "baresip-dtls-offer.sdp", "rtpengine-webrtc-offer.sdp",
-                                           "rtpengine-rtp-offer.sdp"));
+                                           "rtpengine-rtp-offer.sdp"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name;
+                             for (const char* c = info.param; *c; ++c)
+                                 name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+                             return name;
+                         });
 
 TEST(OfferMangling, BundleOfTheAudioVideoDataOfferDropsTheDataSection) {
     Log log;
