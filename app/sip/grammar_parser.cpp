@@ -210,7 +210,8 @@ void GrammarParser::beginAt(std::string_view input, int index) {
   if (index < 0 || index >= static_cast<int>(GrammarParserTable::rules().size()))
     throw std::invalid_argument("Invalid rule index.");
   _startRule = index;
-  _startIsSipUri = GrammarParserTable::rules()[static_cast<std::size_t>(index)].name == "SIP_URI";
+  static const int sipUri = findStartRule("SIP_URI");
+  _startIsSipUri = index == sipUri;
 }
 
 void GrammarParser::begin(std::string_view input, std::string_view startRule, int& index) {
