@@ -1,3 +1,4 @@
+#include "app/services/liveness.h"
 #include "app/segment_events/segment_windows.h"
 
 #include <QGuiApplication>
@@ -77,7 +78,12 @@ SegmentWindows::SegmentWindows(Config config, Environment environment)
     readMachineDetails();
 }
 
-SegmentWindows::~SegmentWindows() { *_alive = false; }
+SegmentWindows::~SegmentWindows() {
+    *_alive = false;
+    // Requests still in flight end now, so that their coroutines finish instead of waiting for
+    // replies that the manager's destruction would delete unannounced.
+    for (QNetworkReply* reply : _network->findChildren<QNetworkReply*>()) reply->abort();
+}
 
 void SegmentWindows::readMachineDetails() {
     std::weak_ptr<bool> alive = _alive;
@@ -115,7 +121,7 @@ void SegmentWindows::readMachineDetails() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [this, alive, ip, ipMissing, deviceInfo, packageInfo] {
-                if (!alive.lock()) return;
+                if (!stillAlive(alive)) return;
                 if (ipMissing) Log::printWrapped("SegmentWindows: getIpAddress not found");
                 _ip = ip;
                 _device = deviceInfo;
@@ -252,7 +258,7 @@ QCoro::Task<bool> SegmentWindows::post(std::string path, Json body, std::string 
     QNetworkReply* reply = _network->post(request, QByteArray::fromStdString(text));
     co_await reply;
     reply->deleteLater();
-    if (!alive.lock()) co_return false;
+    if (!stillAlive(alive)) co_return false;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) co_return status.toInt() == 200;  // other statuses are not reported
     Log::printWrapped(failurePrefix + reply->errorString().toStdString());

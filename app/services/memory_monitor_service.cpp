@@ -1,3 +1,4 @@
+#include "app/services/liveness.h"
 #include "app/services/memory_monitor_service.h"
 
 #include <cxxabi.h>
@@ -64,7 +65,7 @@ void MemoryMonitorService::start() {
         _subscribed = true;
         std::weak_ptr<bool> alive = _alive;
         _tracker->addEventListener([this, alive](DesktopLifecycleState state) {
-            if (alive.lock()) onLifecycle(int(state));
+            if (stillAlive(alive)) onLifecycle(int(state));
         });
     }
     sample("startup");
@@ -127,7 +128,7 @@ QCoro::Task<std::string> MemoryMonitorService::inventoryItems() {
         try {
             auto request = withTimeout(_clock, _sources.nativeInventory(), kInventoryTimeout);
             std::optional<std::map<std::string, int64_t>> inventory = co_await request;
-            if (!alive.lock()) co_return items;
+            if (!stillAlive(alive)) co_return items;
             if (!inventory) {
                 addItem(items, "rtcInvError=TimeoutException");
             } else if (!inventory->empty()) {
@@ -142,7 +143,7 @@ QCoro::Task<std::string> MemoryMonitorService::inventoryItems() {
                 addItem(items, "rtcRenders=" + count("renders"));
             }
         } catch (const std::exception& e) {
-            if (!alive.lock()) co_return items;
+            if (!stillAlive(alive)) co_return items;
             addItem(items, "rtcInvError=" + errorKind(e));
         }
     }
@@ -185,11 +186,11 @@ QCoro::Task<> MemoryMonitorService::sample(std::string reason) {
         if (_startTime) addItem(line, "uptime=" + formatUptime(_clock.now() - *_startTime));
         auto inventory = inventoryItems();
         std::string items = co_await inventory;
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
         line.append(items);
         Log::d(line);
     } catch (const std::exception& e) {
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
         Log::d(std::string("MemoryMonitor: sample failed: ") + e.what());
     }
 }

@@ -1,3 +1,4 @@
+#include "app/services/liveness.h"
 #include "app/services/upload_logs_service.h"
 
 #include <QNetworkAccessManager>
@@ -128,7 +129,7 @@ void UploadLogsService::startLogUploadScheduler() {
     if (_lifecycle) {
         std::weak_ptr<bool> alive = _alive;
         auto run = [this, alive] {
-            if (alive.lock()) auto cycle = uploadPendingLogs();
+            if (stillAlive(alive)) auto cycle = uploadPendingLogs();
         };
         _lifecycleListener = _lifecycle->listen(run, run);
     }
@@ -187,7 +188,7 @@ QCoro::Task<> UploadLogsService::uploadPendingLogs() {
         Log::d("UploadLogsService: Starting log upload");
         auto rotation = MyLogPrinter::rotateAllIfNeeded();
         co_await rotation;
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
         auto listing = onLogWriter([folderOf = logEnvironment().supportFolder] {
             std::vector<std::string> files;
             std::error_code ec;
@@ -202,15 +203,15 @@ QCoro::Task<> UploadLogsService::uploadPendingLogs() {
             return files;
         });
         std::vector<std::string> files = co_await listing;
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
         auto app = uploadKind({"APP", currentAppLogPath(), "uploaded_app_logs", "last_uploaded_app_log"}, files);
         co_await app;
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
         auto sip = uploadKind({"SIP", currentSipLogPath(), "uploaded_sip_logs", "last_uploaded_sip_log"}, files);
         co_await sip;
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
     } catch (const std::exception& e) {
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
         console(std::string("Upload pending logs failed: ") + e.what());
     }
     _running = false;
@@ -256,7 +257,7 @@ QCoro::Task<> UploadLogsService::uploadKind(Kind kind, std::vector<std::string> 
     for (const auto& [base, path] : pending) {
         auto one = uploadOne(kind, path, base, uploaded);
         co_await one;
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
     }
     std::erase_if(uploaded, [&](const std::string& name) { return datePart(name) < cutoff; });
     preferences.setStringList(kind.key, uploaded);
@@ -273,7 +274,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         }
         auto sizing = onLogWriter([path] { return fileSize(path); });
         std::optional<uint64_t> size = co_await sizing;
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
         if (!size) {
             console(K + " file missing: " + name);
             co_return;
@@ -285,7 +286,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         Log::d("Uploading " + K + " file: " + name + " (" + std::to_string(*size / 1024) + " KB)");
         auto urlRequest = withTimeout(_clock, presignedUrlFor(name), kUrlTimeout);
         std::optional<std::optional<std::string>> url = co_await urlRequest;
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
         if (!url) throw std::runtime_error("TimeoutException: presigned URL not received within 30 s");
         if (!*url || (*url)->empty()) {
             console(K + " upload skipped (no signed URL, will retry): " + name);
@@ -293,7 +294,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         }
         auto put = uploadLogFile(path, **url);
         UploadResult result = co_await put;
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
         if (!result.success) {
             console(K + " upload failed: " + name + " " + result.message.value_or(""));
             co_return;
@@ -303,7 +304,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         preferences.setStringList(kind.key, uploaded);
         Log::d(K + " upload success: " + name);
     } catch (const std::exception& e) {
-        if (!alive.lock()) co_return;
+        if (!stillAlive(alive)) co_return;
         console("Unexpected " + K + " upload error: " + name + " " + e.what());
     }
 }
@@ -327,7 +328,7 @@ QCoro::Task<std::optional<std::string>> UploadLogsService::presignedUrlFor(std::
     UploadLogsBackend* backend = _backend;
     auto credentials = backend->sipUserName();
     std::optional<std::string> sipId = co_await credentials;
-    if (!alive.lock()) co_return std::nullopt;
+    if (!stillAlive(alive)) co_return std::nullopt;
     if (!sipId) {
         console("Presigned URL skipped: SIP credentials unavailable");
         co_return std::nullopt;
@@ -347,7 +348,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
     const std::string name = baseName(path);
     auto exists = onLogWriter([path] { return fileSize(path).has_value(); });
     if (!co_await exists) co_return UploadResult{false, "File not found"};
-    if (!alive.lock()) co_return UploadResult{false, "Upload cancelled"};
+    if (!stillAlive(alive)) co_return UploadResult{false, "Upload cancelled"};
     auto network = std::make_unique<QNetworkAccessManager>();
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         const bool last = attempt == kAttempts;
@@ -356,7 +357,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
         try {
             auto reading = onLogWriter([path] { return readWhole(path); });
             std::optional<QByteArray> bytes = co_await reading;
-            if (!alive.lock()) co_return UploadResult{false, "Upload cancelled"};
+            if (!stillAlive(alive)) co_return UploadResult{false, "Upload cancelled"};
             if (!bytes) co_return UploadResult{false, "File not found"};
             // The signature covers the address as it was issued: keep its encoding untouched.
             QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode));
@@ -372,7 +373,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
             co_await reply;
             _clock.cancelTimer(timer);
             reply->deleteLater();
-            if (!alive.lock()) co_return UploadResult{false, "Upload cancelled"};
+            if (!stillAlive(alive)) co_return UploadResult{false, "Upload cancelled"};
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             const std::string body = reply->readAll().toStdString();
             if (*timedOut) {
@@ -403,7 +404,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
             co_return UploadResult{false, std::string(e.what())};
         }
         co_await delay(_clock, backoff);
-        if (!alive.lock()) co_return UploadResult{false, "Upload cancelled"};
+        if (!stillAlive(alive)) co_return UploadResult{false, "Upload cancelled"};
         network->clearConnectionCache();
     }
     co_return UploadResult{false, "Unknown upload failure"};

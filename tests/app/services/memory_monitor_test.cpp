@@ -179,6 +179,7 @@ TEST_F(MemoryMonitorTest, InventoryItemsAndTheirErrors) {
         auto lines = samples();
         ASSERT_EQ(lines.size(), before + 1);
         EXPECT_TRUE(lines.back().ends_with(c.expected)) << lines.back();
+        if (c.hang) advance(std::chrono::hours(1));  // lets the abandoned request finish
     }
 }
 
