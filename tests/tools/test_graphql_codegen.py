@@ -218,6 +218,9 @@ class CompileTest(unittest.TestCase):
             assert(a == b);
             a.seen.reset();
             std::cout << a.toJson().dump() << "\n";
+            // A required list that is absent decodes as empty and is written back as [].
+            Row empty = decodeRecord<Row>(R"({"__typename":"R","seen":"2024-01-01T00:00:00Z"})");
+            std::cout << empty.toJson().dump() << "\n";
             std::cout << operations::head(operations::query::row);
             return 0;
         }
@@ -249,7 +252,8 @@ class CompileTest(unittest.TestCase):
             self.assertEqual(lines[1], '{"name":"x","level":2}')
             self.assertEqual(lines[2], '{"__typename":"Row","cells":[{"v":3.0,"list":[1.0,2.5]}],'
                                        '"moods":[{"value":"sad"},null,{"value":"Unknown"}],"seen":null,"blob":"{\\"k\\":1}"}')
-            self.assertEqual(lines[3], "query row($id: ID) {")
+            self.assertEqual(lines[3], '{"__typename":"R","cells":[],"seen":"2024-01-01T00:00:00.000Z"}')
+            self.assertEqual(lines[4], "query row($id: ID) {")
 
 
 if __name__ == "__main__":
