@@ -81,21 +81,21 @@ void GstAudioTrack::stop() {
         _pipeline = nullptr;
     }
     std::lock_guard lock(_mutex);
-    for (GstElement* s : _sinks) gst_object_unref(s);
+    for (auto& s : _sinks) gst_object_unref(s.appsrc);
     _sinks.clear();
 }
 
 void GstAudioTrack::attach(GstElement* appsrc) {
     std::lock_guard lock(_mutex);
-    if (_ended || std::find(_sinks.begin(), _sinks.end(), appsrc) != _sinks.end()) return;
-    _sinks.push_back(GST_ELEMENT(gst_object_ref(appsrc)));
+    if (_ended || std::any_of(_sinks.begin(), _sinks.end(), [&](const Sink& s) { return s.appsrc == appsrc; })) return;
+    _sinks.push_back({GST_ELEMENT(gst_object_ref(appsrc))});
 }
 
 void GstAudioTrack::detach(GstElement* appsrc) {
     std::lock_guard lock(_mutex);
-    auto it = std::find(_sinks.begin(), _sinks.end(), appsrc);
+    auto it = std::find_if(_sinks.begin(), _sinks.end(), [&](const Sink& s) { return s.appsrc == appsrc; });
     if (it == _sinks.end()) return;
-    gst_object_unref(*it);
+    gst_object_unref(it->appsrc);
     _sinks.erase(it);
 }
 
@@ -120,11 +120,21 @@ GstFlowReturn GstAudioTrack::onSample(GstElement* sink, gpointer data) {
     }
     {
         std::lock_guard lock(self->_mutex);
-        for (GstElement* appsrc : self->_sinks) {
-            GstBuffer* copy = gst_buffer_copy(out);  // each pipeline stamps its own time
-            GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
+        for (auto& sink : self->_sinks) {
+            // Capture buffers arrive with jitter; stamping them on arrival makes the encoder see
+            // gaps and overlaps and pad frames. Count samples instead, from the receiving
+            // pipeline's clock, and resynchronise only on a real gap.
+            GstClockTime now = gst_element_get_current_running_time(sink.appsrc);
+            if (sink.next == GST_CLOCK_TIME_NONE ||
+                (now != GST_CLOCK_TIME_NONE && (now > sink.next + 200 * GST_MSECOND || sink.next > now + 200 * GST_MSECOND)))
+                sink.next = now == GST_CLOCK_TIME_NONE ? 0 : now;
+            GstBuffer* copy = gst_buffer_copy(out);
+            GstClockTime duration = gst_util_uint64_scale(gst_buffer_get_size(out) / 2, GST_SECOND, 48000);
+            GST_BUFFER_PTS(copy) = sink.next;
             GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-            gst_app_src_push_buffer(GST_APP_SRC(appsrc), copy);
+            GST_BUFFER_DURATION(copy) = duration;
+            sink.next += duration;
+            gst_app_src_push_buffer(GST_APP_SRC(sink.appsrc), copy);
         }
     }
     gst_buffer_unref(out);

@@ -65,8 +65,12 @@ private:
     GstElement* _pipeline = nullptr;
     std::atomic<bool> _enabled{true};
     bool _ended = false;
+    struct Sink {
+        GstElement* appsrc;
+        GstClockTime next = GST_CLOCK_TIME_NONE;  // timestamp of the next buffer
+    };
     std::mutex _mutex;
-    std::vector<GstElement*> _sinks;
+    std::vector<Sink> _sinks;
     AudioMeter _meter;
 };
 

@@ -285,9 +285,15 @@ struct GenerationCallbacks {
         GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
         if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(tap, "sync", FALSE, "async", FALSE, "emit-signals", TRUE, nullptr);
+        g_object_set(dec, "plc", TRUE, nullptr);
+        GstCaps* raw = gst_caps_from_string(kRawCaps);
+        g_object_set(caps, "caps", raw, nullptr);
+        gst_caps_unref(raw);
         GstCaps* playCaps = gst_caps_from_string(kRawCaps);
+        // At most 60 ms wait here: older samples are dropped rather than adding delay.
         g_object_set(playSrc, "caps", playCaps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
-                     "max-bytes", static_cast<guint64>(48000 * 2 / 5), "leaky-type", 2 /* downstream */, nullptr);
+                     "max-bytes", static_cast<guint64>(48000 * 2 * 60 / 1000), "leaky-type", 2 /* downstream */,
+                     nullptr);
         gst_caps_unref(playCaps);
         // The receive path is paced by the jitter buffer; waiting on the sound server's clock
         // as well stalls the stream once the two disagree.
@@ -347,7 +353,8 @@ struct GenerationCallbacks {
 
         cb->shared->adm->addSink(sink);
         gst_element_set_state(playback, GST_STATE_PLAYING);
-        for (GstElement* e : {depay, dec, convert, resample, caps, valve, volume, tap}) gst_element_sync_state_with_parent(e);
+        for (GstElement* e : {depay, dec, convert, resample, caps, valve, volume, tap})
+            gst_element_sync_state_with_parent(e);
         GstPad* depayPad = gst_element_get_static_pad(depay, "sink");
         gst_pad_link(pad, depayPad);
         gst_object_unref(depayPad);
@@ -501,8 +508,8 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
     if (!appsrc || !valve || !convert || !enc || !pay || !queue)
         throw WebRtcError(QStringLiteral("OperationError"), QStringLiteral("Opus elements are not available"));
     GstCaps* raw = gst_caps_from_string(kRawCaps);
-    g_object_set(appsrc, "caps", raw, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
-                 "max-bytes", static_cast<guint64>(48000 * 2 / 5), "leaky-type", 2 /* downstream */, nullptr);
+    g_object_set(appsrc, "caps", raw, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE,
+                 "max-bytes", static_cast<guint64>(48000 * 2 / 10), "leaky-type", 2 /* downstream */, nullptr);
     gst_caps_unref(raw);
     g_object_set(enc, "audio-type", 2048 /* voice */, nullptr);
     g_object_set(pay, "pt", 111, nullptr);

@@ -1,5 +1,5 @@
 // Two peer connections of one process calling each other over loopback ICE, with real capture
-// and playback on a private sound server.
+// and playback on a private sound server: tone, hold, ICE restart, liveness, statistics.
 #include <gtest/gtest.h>
 
 #include "tests/platform/webrtc/webrtc_world.h"
@@ -11,6 +11,11 @@ namespace {
 using vennari::test::runTask;
 using vennari::test::waitUntil;
 using namespace std::chrono_literals;
+
+std::string ufrag(const SessionDescription& d) {
+    auto at = d.sdp.indexOf("a=ice-ufrag:");
+    return at < 0 ? std::string() : d.sdp.mid(at + 12).section("\r\n", 0, 0).toStdString();
+}
 
 class WebRtcCall : public ::testing::Test {
 protected:
@@ -28,21 +33,264 @@ protected:
         if (caller.pc) caller.pc->close();
         if (callee.pc) callee.pc->close();
     }
+    void connectCall() {
+        negotiate(caller, callee);
+        ASSERT_TRUE(waitConnected(caller));
+        ASSERT_TRUE(waitConnected(callee));
+    }
+    // Bytes received by `side`, after letting packets in flight arrive.
+    uint64_t settledBytesReceived(Side& side) {
+        waitUntil([] { return false; }, 400ms);
+        return statValue(stats(*side.pc), "inbound-rtp", "bytesReceived");
+    }
+    bool bytesReceivedGrow(Side& side) {
+        uint64_t before = settledBytesReceived(side);
+        waitUntil([] { return false; }, 600ms);
+        return statValue(stats(*side.pc), "inbound-rtp", "bytesReceived") > before;
+    }
+    // Lets what is buffered between the two ends (jitter buffer, playback) play out.
+    static void settle() { waitUntil([] { return false; }, 600ms); }
     Side caller;
     Side callee;
 };
 
 TEST_F(WebRtcCall, OfferAnswerCarriesTheToneToTheFarEnd) {
     auto [offer, answer] = negotiate(caller, callee);
+    // Descriptions leave with their candidates and the first candidate as the default address.
     for (const auto& d : {offer, answer}) {
         EXPECT_TRUE(d.sdp.contains("a=candidate:")) << d.sdp.toStdString();
         EXPECT_TRUE(d.sdp.contains("c=IN IP4 127.0.0.1")) << d.sdp.toStdString();
         EXPECT_FALSE(d.sdp.contains("m=audio 9 ")) << d.sdp.toStdString();
+        EXPECT_FALSE(d.sdp.contains("typ host tcptype")) << "ICE over TCP is off";
     }
     ASSERT_TRUE(waitConnected(caller));
     ASSERT_TRUE(waitConnected(callee));
-    auto heard = SoundWorld::record(kHeadset, 1200);
-    EXPECT_TRUE(hasTone(heard)) << "mean square " << meanSquare(heard) << " over " << heard.size() << " samples, 440 Hz power " << tonePower(heard, 440);
+    ASSERT_EQ(callee.tracks.size(), 0u);  // tracks are collected by the tests that need them
+    auto heard = SoundWorld::record(kHeadset, 1000);
+    EXPECT_TRUE(hasTone(heard)) << "mean square " << meanSquare(heard) << ", 440 Hz power " << tonePower(heard, 440);
+    // The callee's microphone is a silent null source: nothing but silence comes back.
+    EXPECT_TRUE(isSilent(SoundWorld::record(kSpeaker, 500)));
+}
+
+TEST_F(WebRtcCall, RemoteTrackArrivesWithTheStreamThePeerAnnounced) {
+    std::vector<TrackEvent> events;
+    QObject::connect(callee.pc.get(), &PeerConnection::track, [&](const TrackEvent& e) { events.push_back(e); });
+    connectCall();
+    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }, 3s));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].track->kind(), "audio");
+    ASSERT_EQ(events[0].streams.size(), 1u);
+    EXPECT_FALSE(events[0].streams[0]->id().isEmpty());
+    // Disabling the remote track silences its playback.
+    events[0].track->setEnabled(false);
+    settle();
+    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
+    events[0].track->setEnabled(true);
+    settle();
+    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+}
+
+// Hold directions go on the wire; media stops by the valves, and resumes.
+TEST_F(WebRtcCall, HoldAndUnholdStopAndResumeAudio) {
+    connectCall();
+    struct Case {
+        TransceiverDirection hold;
+        const char* offered;
+        const char* answered;
+        bool calleeHears;
+        bool callerHears;
+    };
+    for (auto c : {Case{TransceiverDirection::Inactive, "a=inactive", "a=inactive", false, false},
+                   Case{TransceiverDirection::SendOnly, "a=sendonly", "a=recvonly", true, false}}) {
+        SCOPED_TRACE(c.offered);
+        caller.pc->getTransceivers()[0]->setDirection(c.hold);
+        auto [offer, answer] = negotiate(caller, callee);
+        EXPECT_TRUE(offer.sdp.contains(c.offered)) << offer.sdp.toStdString();
+        EXPECT_TRUE(answer.sdp.contains(c.answered)) << answer.sdp.toStdString();
+        // Re-offers keep the candidates and the DTLS role of the first negotiation.
+        EXPECT_TRUE(offer.sdp.contains("a=candidate:"));
+        EXPECT_FALSE(offer.sdp.contains("a=setup:actpass")) << offer.sdp.toStdString();
+        EXPECT_EQ(caller.pc->getTransceivers()[0]->currentDirection(), c.hold);
+        EXPECT_EQ(bytesReceivedGrow(callee), c.calleeHears);
+        EXPECT_EQ(bytesReceivedGrow(caller), c.callerHears);
+        EXPECT_EQ(hasTone(SoundWorld::record(kHeadset, 600)), c.calleeHears);
+
+        caller.pc->getTransceivers()[0]->setDirection(TransceiverDirection::SendRecv);
+        auto [resume, resumed] = negotiate(caller, callee);
+        EXPECT_TRUE(resume.sdp.contains("a=sendrecv"));
+        EXPECT_TRUE(resumed.sdp.contains("a=sendrecv"));
+        EXPECT_TRUE(bytesReceivedGrow(callee));
+        EXPECT_TRUE(bytesReceivedGrow(caller));
+        EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+        EXPECT_EQ(caller.pc->iceConnectionState(), IceConnectionState::Connected);
+        EXPECT_EQ(callee.pc->iceConnectionState(), IceConnectionState::Connected);
+    }
+}
+
+TEST_F(WebRtcCall, IceRestartChangesTheCredentialsAndAudioResumes) {
+    auto [offer, answer] = negotiate(caller, callee);
+    ASSERT_TRUE(waitConnected(caller));
+    caller.pc->restartIce();
+    auto [reoffer, reanswer] = negotiate(caller, callee);
+    EXPECT_NE(ufrag(reoffer), ufrag(offer));
+    EXPECT_NE(ufrag(reanswer), ufrag(answer));
+    EXPECT_FALSE(ufrag(reoffer).empty());
+    // The session's mids stay.
+    EXPECT_EQ(caller.pc->getTransceivers()[0]->mid(), callee.pc->getTransceivers()[0]->mid());
+    ASSERT_TRUE(waitConnected(caller));
+    ASSERT_TRUE(waitConnected(callee));
+    EXPECT_TRUE(bytesReceivedGrow(callee));
+    settle();
+    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+    // The option form restarts as well.
+    auto [third, thirdAnswer] = negotiate(caller, callee, OfferOptions{.iceRestart = true});
+    EXPECT_NE(ufrag(third), ufrag(reoffer));
+    EXPECT_TRUE(waitConnected(callee));
+}
+
+TEST_F(WebRtcCall, APeerThatVanishesIsReportedDisconnected) {
+    connectCall();
+    std::vector<IceConnectionState> states;
+    QObject::connect(caller.pc.get(), &PeerConnection::iceConnectionStateChanged,
+                     [&](IceConnectionState s) { states.push_back(s); });
+    callee.pc.reset();  // gone without a word, as a crashed or unplugged peer
+    ASSERT_TRUE(waitUntil([&] { return caller.pc->iceConnectionState() == IceConnectionState::Disconnected; }, 8s));
+    EXPECT_EQ(states, std::vector<IceConnectionState>{IceConnectionState::Disconnected});
+}
+
+TEST_F(WebRtcCall, StatisticsCarryTheFieldsTheCallReadsAndTheyMove) {
+    connectCall();
+    waitUntil([] { return false; }, 500ms);
+    auto first = stats(*callee.pc);
+    auto firstOut = stats(*caller.pc);
+    waitUntil([] { return false; }, 800ms);
+    auto second = stats(*callee.pc);
+    auto secondOut = stats(*caller.pc);
+    auto find = [](const std::vector<StatsReport>& rs, const char* type) {
+        for (const auto& r : rs)
+            if (r.type == QString(type)) return r.values;
+        return nlohmann::ordered_json();
+    };
+    auto in1 = find(first, "inbound-rtp"), in2 = find(second, "inbound-rtp");
+    ASSERT_TRUE(in2.is_object());
+    EXPECT_EQ(in2["kind"], "audio");
+    for (const char* key : {"bytesReceived", "packetsReceived", "totalSamplesReceived"})
+        EXPECT_GT(in2[key].get<uint64_t>(), in1[key].get<uint64_t>()) << key;
+    EXPECT_TRUE(in2["jitter"].is_number());
+    EXPECT_TRUE(in2["concealedSamples"].is_number_integer());
+    EXPECT_GT(in2["audioLevel"].get<double>(), 0.05);
+    EXPECT_GT(in2["totalAudioEnergy"].get<double>(), in1["totalAudioEnergy"].get<double>());
+    auto out1 = find(firstOut, "outbound-rtp"), out2 = find(secondOut, "outbound-rtp");
+    EXPECT_GT(out2["bytesSent"].get<uint64_t>(), out1["bytesSent"].get<uint64_t>());
+    EXPECT_GT(out2["packetsSent"].get<uint64_t>(), out1["packetsSent"].get<uint64_t>());
+    auto src1 = find(firstOut, "media-source"), src2 = find(secondOut, "media-source");
+    EXPECT_EQ(src2["kind"], "audio");
+    EXPECT_GT(src2["audioLevel"].get<double>(), 0.05);
+    EXPECT_GT(src2["totalAudioEnergy"].get<double>(), src1["totalAudioEnergy"].get<double>());
+    auto play1 = find(first, "media-playout"), play2 = find(second, "media-playout");
+    EXPECT_GT(play2["totalSamplesCount"].get<uint64_t>(), play1["totalSamplesCount"].get<uint64_t>());
+    // The callee's own microphone is silent: its capture level says so.
+    EXPECT_LT(find(second, "media-source")["audioLevel"].get<double>(), 0.01);
+}
+
+// Muting the capture and taking the track off the sender (gating) both silence the far end;
+// undoing either brings the tone back.
+TEST_F(WebRtcCall, MicrophoneMuteAndSenderGatingSilenceTheFarEnd) {
+    connectCall();
+    auto& devices = caller.platform->mediaDevices();
+    devices.setMicrophoneMuted(true);
+    EXPECT_TRUE(devices.microphoneMuted());
+    settle();
+    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
+    devices.setMicrophoneMuted(false);
+    settle();
+    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+
+    auto track = caller.sender->track();
+    runTask(caller.sender->replaceTrack(nullptr));
+    EXPECT_EQ(caller.sender->track(), nullptr);
+    EXPECT_FALSE(bytesReceivedGrow(callee)) << "a gated sender sends nothing";
+    runTask(caller.sender->replaceTrack(track));
+    EXPECT_TRUE(bytesReceivedGrow(callee));
+    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+    EXPECT_EQ(caller.sender->dtmfSender(), nullptr);
+
+    // A disabled track carries silence.
+    track->setEnabled(false);
+    settle();
+    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
+    track->setEnabled(true);
+}
+
+TEST_F(WebRtcCall, ChoosingAnotherOutputMovesThePlayingCall) {
+    connectCall();
+    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
+    auto devices = runTask(callee.platform->mediaDevices().enumerateDevices());
+    QString speakerId;
+    for (const auto& d : devices)
+        if (d.kind == "audiooutput" && d.label == kSpeakerLabel) speakerId = d.deviceId;
+    ASSERT_FALSE(speakerId.isEmpty());
+    runTask(callee.platform->mediaDevices().selectAudioOutput(speakerId));
+    EXPECT_EQ(callee.platform->mediaDevices().selectedAudioOutput(), speakerId);
+    // The caller plays nothing (its peer's microphone is silent), so the speaker carries only
+    // the callee's playback now.
+    EXPECT_TRUE(hasTone(SoundWorld::record(kSpeaker, 800)));
+    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 500)));
+}
+
+TEST_F(WebRtcCall, ARemoteOfferWithVideoIsAnsweredAudioOnly) {
+    auto offer = runTask(caller.pc->createOffer({}));
+    offer = setLocalAndGather(*caller.pc, offer);
+    QString sdp = offer.sdp;
+    QString mid = sdp.mid(sdp.indexOf("a=mid:") + 6).section("\r\n", 0, 0);
+    sdp.replace("a=group:BUNDLE " + mid, "a=group:BUNDLE " + mid + " v1");
+    sdp += "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:v1\r\na=sendrecv\r\n"
+           "a=rtpmap:96 VP8/90000\r\na=rtcp-mux\r\n";
+    runTask(callee.pc->setRemoteDescription({"offer", sdp}));
+    auto answer = runTask(callee.pc->createAnswer());
+    EXPECT_TRUE(answer.sdp.contains("m=video 0 UDP/TLS/RTP/SAVPF 96")) << answer.sdp.toStdString();
+    EXPECT_TRUE(answer.sdp.contains("a=mid:v1"));
+    EXPECT_TRUE(answer.sdp.indexOf("m=audio") < answer.sdp.indexOf("m=video"));
+    runTask(callee.pc->setLocalDescription(answer));
+    EXPECT_EQ(callee.pc->getTransceivers().size(), 1u);
+    EXPECT_EQ(callee.pc->getTransceivers()[0]->kind(), "audio");
+    // Asking for a camera too yields audio only.
+    auto stream = runTask(callee.platform->mediaDevices().getUserMedia(
+        MediaConstraints::fromJson({{"audio", true}, {"video", true}})));
+    ASSERT_EQ(stream->tracks().size(), 1u);
+    EXPECT_EQ(stream->tracks()[0]->kind(), "audio");
+    stream->dispose();
+    EXPECT_TRUE(stream->tracks().empty());
+}
+
+TEST_F(WebRtcCall, MisuseFailsWithTheW3CErrors) {
+    auto name = [](auto&& fn) -> QString {
+        try {
+            fn();
+        } catch (const WebRtcError& e) {
+            return e.name();
+        }
+        return QStringLiteral("no error");
+    };
+    auto answering = [](PeerConnection* pc) -> QCoro::Task<> { co_await pc->createAnswer(); };
+    EXPECT_EQ(errorName(answering(callee.pc.get())), "InvalidStateError");
+    EXPECT_EQ(errorName(callee.pc->setRemoteDescription({"answer", "v=0\r\n"})), "InvalidStateError");
+    EXPECT_EQ(errorName(callee.pc->setRemoteDescription({"offer", "v=0\r\n"})), "InvalidAccessError");
+    EXPECT_EQ(errorName(callee.pc->setRemoteDescription({"pranswer", "v=0\r\n"})), "TypeError");
+    EXPECT_EQ(errorName(callee.platform->mediaDevices().selectAudioOutput("no-such-sink")), "NotFoundError");
+    EXPECT_EQ(errorName(callee.platform->mediaDevices().selectAudioInput("no-such-source")), "NotFoundError");
+    EXPECT_EQ(name([&] { callee.pc->addTrack(callee.sender->track(), callee.stream); }), "InvalidAccessError");
+    EXPECT_EQ(name([&] { callee.pc->addTransceiver("video", TransceiverDirection::RecvOnly); }), "NotSupportedError");
+    Configuration planB = loopbackConfiguration();
+    planB.sdpSemantics = "plan-b";
+    EXPECT_EQ(name([&] { callee.platform->createPeerConnection(planB); }), "NotSupportedError");
+    Configuration badTurn = loopbackConfiguration();
+    badTurn.iceServers = {IceServer{{"turn:127.0.0.1:3478"}, {}, {}}};
+    EXPECT_EQ(name([&] { callee.platform->createPeerConnection(badTurn); }), "InvalidAccessError");
+    callee.pc->close();
+    auto offering = [](PeerConnection* pc) -> QCoro::Task<> { co_await pc->createOffer({}); };
+    EXPECT_EQ(errorName(offering(callee.pc.get())), "InvalidStateError");
+    EXPECT_EQ(callee.pc->signalingState(), SignalingState::Closed);
 }
 
 }  // namespace

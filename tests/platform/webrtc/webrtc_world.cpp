@@ -108,9 +108,19 @@ double meanSquare(const std::vector<double>& samples) {
 }
 
 bool hasTone(const std::vector<double>& samples) {
-    double total = meanSquare(samples);
-    // A pure sine of amplitude A has mean square A²/2 and Goertzel power A²/4.
-    return total > 1e-4 && tonePower(samples, 440) > 0.3 * total && tonePower(samples, 440) > 10 * tonePower(samples, 1000);
+    // In 50 ms blocks, so that a phase jump where the stream resumed does not hide the tone.
+    const size_t block = 2400;
+    size_t blocks = 0, toned = 0;
+    for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
+        std::vector<double> part(samples.begin() + long(at), samples.begin() + long(at + block));
+        double total = meanSquare(part);
+        if (total > 1e-4 && tonePower(part, 440) > 0.3 * total && tonePower(part, 440) > 10 * tonePower(part, 1000))
+            ++toned;
+    }
+    if (getenv("WEBRTC_DEBUG"))
+        qWarning("recording: %zu samples, mean square %g, %zu of %zu blocks toned", samples.size(), meanSquare(samples),
+                 toned, blocks);
+    return blocks >= 4 && toned * 10 >= blocks * 8;
 }
 
 bool isSilent(const std::vector<double>& samples) { return meanSquare(samples) < 1e-6; }
@@ -155,6 +165,21 @@ std::pair<SessionDescription, SessionDescription> negotiate(Side& offerer, Side&
 bool waitConnected(Side& side, int ms) {
     return vennari::test::waitUntil(
         [&] { return side.pc->iceConnectionState() == IceConnectionState::Connected; }, std::chrono::milliseconds(ms));
+}
+
+QString errorName(QCoro::Task<> task) {
+    auto name = std::make_shared<std::optional<QString>>();
+    auto wrapper = [](QCoro::Task<> t, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+            *out = QStringLiteral("no error");
+        } catch (const WebRtcError& e) {
+            *out = e.name();
+        }
+    };
+    auto running = wrapper(std::move(task), name);
+    vennari::test::waitUntil([&] { return name->has_value(); }, std::chrono::seconds(5));
+    return name->value_or(QStringLiteral("did not finish"));
 }
 
 std::vector<StatsReport> stats(PeerConnection& pc) { return vennari::test::runTask(pc.getStats()); }

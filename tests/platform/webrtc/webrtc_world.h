@@ -63,5 +63,7 @@ std::pair<SessionDescription, SessionDescription> negotiate(Side& offerer, Side&
 bool waitConnected(Side& side, int ms = 8000);
 uint64_t statValue(const std::vector<StatsReport>& reports, const QString& type, const char* key);
 std::vector<StatsReport> stats(PeerConnection& pc);
+// Runs a task to its end; the W3C name of the WebRtcError it failed with, or "no error".
+QString errorName(QCoro::Task<> task);
 
 }  // namespace vennari::webrtc::test
