@@ -67,8 +67,12 @@ void Log::log(LogLevel level, std::string_view message) noexcept {
         const LocalDateTime now = toLocalDateTime(logClock().now());
         LogConsole& console = LogConsole::instance();
         std::string& out = console.buffer();
+        // The time stamp is formatted once for both texts.
+        thread_local std::string stamp;
+        stamp.clear();
+        appendLogTimestamp(stamp, now);
         out.append(" APP_LOG ");
-        appendLogTimestamp(out, now);
+        out.append(stamp);
         out.push_back(' ');
         out.append(message);
         out.push_back('\n');
@@ -77,10 +81,10 @@ void Log::log(LogLevel level, std::string_view message) noexcept {
             thread_local std::string line;
             line.clear();
             line.push_back(' ');
-            appendLogTimestamp(line, now);
+            line.append(stamp);
             line.append(", ");
             line.append(message);
-            printer().write(line);
+            printer().write(line, now);
         }
     } catch (const std::exception& e) {
         try {

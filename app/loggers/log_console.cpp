@@ -1,6 +1,7 @@
 #include "app/loggers/log_console.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "app/loggers/log_environment.h"
 #include "app/loggers/log_writer.h"
@@ -54,6 +55,10 @@ void LogConsole::printNow(std::string_view text) {
         cutIntoPieces(text, environment.consoleLine);
         return;
     }
+    if (needsNoCutting(text)) {
+        environment.consoleText(text);
+        return;
+    }
     std::string out;
     out.reserve(text.size() + 16);
     cutIntoPieces(text, [&out](std::string_view piece) {
@@ -61,6 +66,21 @@ void LogConsole::printNow(std::string_view text) {
         out.push_back('\n');
     });
     environment.consoleText(out);
+}
+
+// True when every line of the batch already is one piece: none empty, none over 800 bytes, no
+// carriage return, and a line feed at the end.
+bool LogConsole::needsNoCutting(std::string_view text) {
+    if (text.empty() || text.back() != '\n' || std::memchr(text.data(), '\r', text.size())) return false;
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    while (at < end) {
+        const char* feed = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
+        const size_t length = size_t(feed - at);
+        if (length == 0 || length > 800) return false;
+        at = feed + 1;
+    }
+    return true;
 }
 
 void LogConsole::cutIntoPieces(std::string_view text, const std::function<void(std::string_view)>& line) {

@@ -26,6 +26,7 @@ public:
 
 private:
     LogConsole() = default;
+    static bool needsNoCutting(std::string_view text);
     static void cutIntoPieces(std::string_view text, const std::function<void(std::string_view)>& line);
     void onWritten(std::string spare);
 

@@ -186,14 +186,16 @@ std::string MyLogPrinter::buildHeader(const LocalDateTime& now) {
            std::to_string(QCoreApplication::applicationPid()) + " | opened " + logTimestamp(now) + " =====";
 }
 
-void MyLogPrinter::write(std::string_view line) {
+void MyLogPrinter::write(std::string_view line) { write(line, toLocalDateTime(logClock().now())); }
+
+void MyLogPrinter::write(std::string_view line, const LocalDateTime& now) {
     try {
         if (!_ready) {
             _pending.append(line);
             _pending.push_back('\n');
             return;
         }
-        checkAndRotate(true);
+        checkAndRotate(true, now);
         _buffer.append(line);
         _buffer.push_back('\n');
         if (++_lineCount >= kCleanupEvery) {
@@ -208,8 +210,11 @@ void MyLogPrinter::write(std::string_view line) {
 
 void MyLogPrinter::checkAndRotate(bool upload) {
     if (!_ready || !_fileHour) return;
-    const LocalDateTime now = toLocalDateTime(logClock().now());
-    if (_fileHour->sameHour(now)) return;
+    checkAndRotate(upload, toLocalDateTime(logClock().now()));
+}
+
+void MyLogPrinter::checkAndRotate(bool upload, const LocalDateTime& now) {
+    if (!_ready || !_fileHour || _fileHour->sameHour(now)) return;
     try {
         rotateTo(now, upload);
     } catch (const std::exception& e) {

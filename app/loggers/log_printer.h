@@ -29,6 +29,8 @@ public:
 
     // Accepts one entry, without its line end. Never fails.
     void write(std::string_view line);
+    // The same, for a caller that has just read the clock.
+    void write(std::string_view line, const LocalDateTime& now);
     // Tries to bring the buffer onto disk: up to 20 rounds of writing.
     QCoro::Task<> flush();
     // Deletes log files of both kinds not modified for ten days.
@@ -78,6 +80,7 @@ private:
     void onFolder(std::string folder, std::string error, std::string osVersion);
     std::string buildHeader(const LocalDateTime& now);
     void checkAndRotate(bool upload);
+    void checkAndRotate(bool upload, const LocalDateTime& now);
     void rotateTo(const LocalDateTime& now, bool upload);
     void requestWrite();
     void submit(std::string batch, bool counted);

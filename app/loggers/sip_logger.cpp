@@ -44,8 +44,12 @@ void Log::log(std::string_view message) noexcept {
         const LocalDateTime now = toLocalDateTime(logClock().now());
         LogConsole& console = LogConsole::instance();
         std::string& out = console.buffer();
+        // The time stamp is formatted once for both texts.
+        thread_local std::string stamp;
+        stamp.clear();
+        appendLogTimestamp(stamp, now);
         out.append(" SIP_LOG ");
-        appendLogTimestamp(out, now);
+        out.append(stamp);
         out.push_back(' ');
         out.append(message);
         out.push_back('\n');
@@ -53,10 +57,10 @@ void Log::log(std::string_view message) noexcept {
         std::string line;
         line.reserve(message.size() + 32);
         line.push_back(' ');
-        appendLogTimestamp(line, now);
+        line.append(stamp);
         line.append(", ");
         line.append(message);
-        printer().write(line);
+        printer().write(line, now);
     } catch (const std::exception& e) {
         try {
             LogConsole::instance().print(std::string("SIP_LOG error ") + e.what());

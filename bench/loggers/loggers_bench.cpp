@@ -31,6 +31,12 @@ QTemporaryDir& folder() {
     return dir;
 }
 
+// The loop sleeps until the writer reports back, as an idle UI loop would.
+void drainOurLogger() {
+    while (!vennari::MyLogPrinter::allIdle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    vennari::LogWriter::instance().sync();
+}
+
 void setUpOurLogger() {
     static std::FILE* devNull = std::fopen("/dev/null", "w");
     vennari::MyLogPrinter::resetForTesting();
@@ -39,12 +45,7 @@ void setUpOurLogger() {
     environment.consoleText = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), devNull); };
     vennari::setLogEnvironment(environment);
     vennari::Log::d("Bench: start");
-    while (!vennari::MyLogPrinter::allIdle()) QCoreApplication::processEvents();
-}
-
-void drainOurLogger() {
-    while (!vennari::MyLogPrinter::allIdle()) QCoreApplication::processEvents();
-    vennari::LogWriter::instance().sync();
+    drainOurLogger();
 }
 
 std::shared_ptr<spdlog::logger> makeSpdlog(const std::string& name) {
