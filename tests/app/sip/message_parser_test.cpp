@@ -302,3 +302,30 @@ TEST(MessageParser, InvalidUtf8NeverCrashes) {
 
 }  // namespace
 }  // namespace vennari::sip::test
+
+namespace vennari::sip::test {
+namespace {
+
+TEST(IncomingMessageStore, AddSetGetAndReparse) {
+  IncomingResponse m;
+  m.addHeader("x-queue-name", "sales");
+  m.addHeader("X-Queue-Name", "support");
+  m.addHeader("via", "SIP/2.0/UDP h;branch=z9hG4bK1");
+  EXPECT_EQ(m.getHeader("X-QUEUE-NAME"), "sales");
+  EXPECT_EQ(m.getHeaders("x_queue_name"), (std::vector<std::string>{"sales", "support"}));
+  EXPECT_EQ(m.headerEntries()[0].name, "X-Queue-Name");
+  EXPECT_TRUE(m.getHeaders("absent").empty());
+  EXPECT_FALSE(m.getHeader("absent"));
+  auto first = m.parseHeader("via").record();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(m.parseHeader("via").record(), first) << "parsed once, then kept";
+  m.setHeader("via", "SIP/2.0/UDP h;branch=z9hG4bK2");
+  EXPECT_EQ(m.countHeaders("via"), 1u);
+  EXPECT_EQ(m.parseHeader("via").record()->branch, "z9hG4bK2");
+  m.setHeader("x-queue-name", "one");
+  EXPECT_EQ(m.getHeaders("x-queue-name"), std::vector<std::string>{"one"});
+  EXPECT_EQ(m.headerEntries()[0].name, "X-Queue-Name") << "the name keeps its first position";
+}
+
+}  // namespace
+}  // namespace vennari::sip::test
