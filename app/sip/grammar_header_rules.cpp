@@ -438,11 +438,9 @@ bool GrammarParser::CSeq_value() {
   return true;
 }
 bool GrammarParser::Call_ID() {
-  const int p = _cursor;
   if (!word()) return false;
   const int q = _cursor;
   if (!(matchChar('@') && word())) restore(q);
-  (void)p;
   return true;
 }
 bool GrammarParser::Max_Forwards() {

@@ -75,10 +75,12 @@ struct Check {
   }
 
   bool rfc3261_16_3_4() const {
-    if (!message.to_tag) {
+    // The user agent's own Call-IDs begin with its prefix: an out-of-dialog request carrying one
+    // has come back to us. Letter case matters; a Call-ID shorter than the prefix never matches.
+    if (!message.to_tag && message.call_id) {
       const std::string_view prefix = ua.callIdPrefix();
-      const std::string& callId = message.call_id ? *message.call_id : std::string();
-      if (callId.size() >= 5 && callId.compare(0, prefix.size(), prefix) == 0 && prefix.size() <= callId.size()) {
+      const std::string_view callId = *message.call_id;
+      if (!prefix.empty() && callId.size() >= prefix.size() && callId.substr(0, prefix.size()) == prefix) {
         reply(482);
         return false;
       }

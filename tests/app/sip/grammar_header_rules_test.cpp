@@ -231,8 +231,6 @@ TEST(SessionTimerAndDialogRules, Table) {
   EXPECT_EQ(Grammar::parse("a@b", "Replaces").record()->call_id, "a@b");
   EXPECT_FALSE(Grammar::tryParse("@b", "Replaces"));
 
-  auto branch = Grammar::parse("Branch=z9hG4bK1", "generic_param");
-  (void)branch;
   GrammarParser parser;
   parser.parse("Branch=z9hG4bK1", "generic_param");
   EXPECT_EQ(parser.data().branch, "z9hG4bK1");

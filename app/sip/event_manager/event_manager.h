@@ -1,0 +1,81 @@
+// The stack's event bus: listeners by event type, called synchronously from emit in the order
+// they subscribed. A listener may subscribe or remove listeners (itself included) while an
+// event is being delivered; an exception thrown by a listener is logged and never reaches the
+// emitter.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+namespace vennari::sip {
+
+class EventManager {
+public:
+  using ListenerId = std::uint64_t;
+
+  EventManager() = default;
+  EventManager(const EventManager&) = delete;
+  EventManager& operator=(const EventManager&) = delete;
+  virtual ~EventManager() = default;
+
+  template <class E>
+  ListenerId on(std::function<void(const E&)> listener) {
+    const ListenerId id = ++_nextId;
+    _listeners[std::type_index(typeid(E))].push_back(
+        {id, std::make_shared<std::function<void(const void*)>>(
+                 [fn = std::move(listener)](const void* event) { fn(*static_cast<const E*>(event)); })});
+    return id;
+  }
+
+  void remove(ListenerId id) {
+    for (auto& [type, list] : _listeners)
+      std::erase_if(list, [id](const Entry& e) { return e.id == id; });
+  }
+
+  template <class E>
+  bool hasListeners() const {
+    auto it = _listeners.find(std::type_index(typeid(E)));
+    return it != _listeners.end() && !it->second.empty();
+  }
+
+  template <class E>
+  void emit(const E& event) {
+    auto it = _listeners.find(std::type_index(typeid(E)));
+    if (it == _listeners.end()) return;
+    const auto snapshot = it->second;  // listeners may change the table while they run
+    for (const auto& entry : snapshot) {
+      if (!stillListening(typeid(E), entry.id)) continue;
+      try {
+        (*entry.fn)(&event);
+      } catch (const std::exception& error) {
+        logListenerError(error.what());
+      } catch (...) {
+        logListenerError("unknown error");
+      }
+    }
+  }
+
+private:
+  struct Entry {
+    ListenerId id;
+    std::shared_ptr<std::function<void(const void*)>> fn;
+  };
+  bool stillListening(const std::type_info& type, ListenerId id) const {
+    auto it = _listeners.find(std::type_index(type));
+    if (it == _listeners.end()) return false;
+    for (const auto& e : it->second)
+      if (e.id == id) return true;
+    return false;
+  }
+  static void logListenerError(const char* what);
+
+  std::unordered_map<std::type_index, std::vector<Entry>> _listeners;
+  ListenerId _nextId = 0;
+};
+
+}  // namespace vennari::sip
