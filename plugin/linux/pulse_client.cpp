@@ -337,9 +337,4 @@ bool PlaybackStream::good() const {
     return pa_stream_get_state(_stream) == PA_STREAM_READY;
 }
 
-uint32_t PlaybackStream::sinkInputIndex() const {
-    Client::Lock lock(*_client);
-    return pa_stream_get_index(_stream);
-}
-
 }  // namespace vennari_kit::pulse

@@ -102,7 +102,6 @@ public:
     void play(const void* data, size_t bytes);
     // Drops everything queued.
     void flush();
-    uint32_t sinkInputIndex() const;
     // False once the server or the stream has gone (the stream is then made again).
     bool good() const;
 
