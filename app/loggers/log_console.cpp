@@ -1,5 +1,6 @@
 #include "app/loggers/log_console.h"
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 
@@ -20,7 +21,8 @@ void LogConsole::print(std::string_view text) {
 }
 
 void LogConsole::requestWrite() {
-    if (_writing || _buffer.empty()) return;
+    // Completions come back through the event loop: without one, text waits in the buffer.
+    if (_writing || _buffer.empty() || !QCoreApplication::instance()) return;
     _writing = true;
     std::string batch;
     batch.swap(_buffer);

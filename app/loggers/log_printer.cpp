@@ -119,11 +119,14 @@ MyLogPrinter& MyLogPrinter::get(const std::string& name, const std::string& stat
     }
     auto printer = std::make_shared<MyLogPrinter>(Private{}, name, statementPrefix);
     list.push_back(printer);
-    printer->requestFolder();
+    // Answers come back through the event loop; before there is one, entries wait as pending
+    // text and the folder is asked for by the first entry after it exists.
+    if (QCoreApplication::instance()) printer->requestFolder();
     return *printer;
 }
 
 void MyLogPrinter::requestFolder() {
+    _folderAsked = true;
     _folderRequested = true;
     std::weak_ptr<MyLogPrinter> self = weak_from_this();
     const auto& environment = logEnvironment();
@@ -193,6 +196,7 @@ void MyLogPrinter::write(std::string_view line, const LocalDateTime& now) {
         if (!_ready) {
             _pending.append(line);
             _pending.push_back('\n');
+            if (!_folderAsked && QCoreApplication::instance()) requestFolder();
             return;
         }
         checkAndRotate(true, now);
@@ -249,7 +253,7 @@ void MyLogPrinter::rotateTo(const LocalDateTime& now, bool upload) {
 }
 
 void MyLogPrinter::requestWrite() {
-    if (_buffer.empty()) return;
+    if (_buffer.empty() || !QCoreApplication::instance()) return;
     if (_writing) {
         armDrainTimer();
         return;

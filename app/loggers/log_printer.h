@@ -101,6 +101,7 @@ private:
     std::optional<LocalDateTime> _fileHour;
     bool _ready = false;
     bool _folderRequested = false;
+    bool _folderAsked = false;
     bool _writing = false;
     int _inFlight = 0;  // batches with the writer, including rotation hand-overs
     int _lineCount = 0;

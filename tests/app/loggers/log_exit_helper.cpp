@@ -1,6 +1,7 @@
 // A process that logs and then ends, for the exit tests: arguments are the log folder and how
-// to end ("signal": SIGTERM to itself; "quit": a normal quit). Lines are logged both before the
-// log folder is known and just before the end, so that both kinds are still buffered then.
+// to end ("signal": SIGTERM to itself; "quit": a normal quit). Lines are logged before the event
+// loop exists, before the log folder is known and just before the end, so that all of them are
+// still buffered then.
 #include <QCoreApplication>
 #include <QTimer>
 #include <csignal>
@@ -11,13 +12,15 @@
 #include "app/main/signal_shutdown.h"
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     if (argc < 3) return 2;
     const std::string folder = argv[1];
     const std::string how = argv[2];
     vennari::LogEnvironment environment;
     environment.supportFolder = [folder] { return folder; };
     vennari::setLogEnvironment(environment);
+    // Even before there is an event loop.
+    for (int i = 0; i < 10; ++i) vennari::Log::d("Before: " + std::to_string(i));
+    QCoreApplication app(argc, argv);
     vennari::installSignalShutdown();
     vennari::onShutdown([] { vennari::flushLogsAtExit(); });
     for (int i = 0; i < 2000; ++i) vennari::Log::d("Early: " + std::to_string(i));
