@@ -87,10 +87,14 @@ void RawSave500(benchmark::State& state) {
     storage::execute(db, "PRAGMA journal_mode = WAL");
     storage::execute(db, "PRAGMA synchronous = NORMAL");
     storage::execute(db, "PRAGMA secure_delete = FAST");
-    Statement find(db, "SELECT _id FROM RContact WHERE id IS ?1");
-    Statement insert(db, "INSERT INTO RContact (id, firstName, lastName, updatedAt) VALUES (?1, ?2, ?3, ?4)");
-    Statement update(db, "UPDATE RContact SET id = ?1, firstName = ?2, lastName = ?3, updatedAt = ?4 WHERE _id = ?5");
+    // The same statement texts the store runs, bound by hand: every column of the record.
+    const storage::TypeSql& sql = RContact::schema().info().sql;
+    const int columns = static_cast<int>(sql.columns.size());
+    Statement find(db, sql.selectIdByKey);
+    Statement insert(db, sql.insert);
+    Statement update(db, sql.update);
     Statement dropPhones(db, "DELETE FROM RNonCrmPhonesTypes WHERE _id IN (SELECT value FROM \"RContact.phones\" WHERE _owner = ?1)");
+    Statement dropAddress(db, "DELETE FROM RNonCrmAddressType WHERE _id IN (SELECT address FROM RContact WHERE _id = ?1)");
     Statement dropNumbers(db, "DELETE FROM \"RContact.phoneNumbers\" WHERE _owner = ?1");
     Statement dropEmails(db, "DELETE FROM \"RContact.emails\" WHERE _owner = ?1");
     Statement dropPhoneLinks(db, "DELETE FROM \"RContact.phones\" WHERE _owner = ?1");
@@ -112,17 +116,18 @@ void RawSave500(benchmark::State& state) {
             if (find.step()) existing = find.int64(0);
             find.reset();
             if (existing) {
-                for (Statement* s : {&dropPhones, &dropNumbers, &dropEmails, &dropPhoneLinks}) {
+                for (Statement* s : {&dropPhones, &dropAddress, &dropNumbers, &dropEmails, &dropPhoneLinks}) {
                     s->bind(1, *existing);
                     runOnce(*s);
                 }
             }
             Statement& row = existing ? update : insert;
-            row.bind(1, std::string_view(c.id));
+            for (int i = 1; i <= columns; ++i) row.bindNull(i);
+            row.bind(1, std::string_view(c.id));    // id
             row.bind(2, std::string_view(*c.firstName));
             row.bind(3, std::string_view(*c.lastName));
-            row.bind(4, int64_t(c.updatedAt->time_since_epoch().count()));
-            if (existing) row.bind(5, *existing);
+            row.bind(10, int64_t(c.updatedAt->time_since_epoch().count()));  // updatedAt
+            if (existing) row.bind(columns + 1, *existing);
             runOnce(row);
             const int64_t id = existing ? *existing : int64_t(sqlite3_last_insert_rowid(db));
             for (size_t i = 0; i < c.phoneNumbers.size(); ++i) {

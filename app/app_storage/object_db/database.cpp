@@ -27,6 +27,8 @@ Database::Database(sqlite3* db, std::string path, bool inMemory, std::vector<con
       _context(std::make_unique<QObject>()) {}
 
 Database::~Database() {
+    _deletionPlans.clear();
+    _schemaStatements.clear();
     _statements.clear();
     sqlite3_close_v2(_db);
 }
@@ -57,8 +59,7 @@ std::shared_ptr<Database> Database::openConnection(const DatabaseConfig& config,
             storage::execute(db, "PRAGMA temp_store = MEMORY");
             storage::execute(db, "PRAGMA mmap_size = 0");
         }
-        // Reading the header here turns an unreadable file into an error of the open.
-        queryInt(db, "SELECT count(*) FROM sqlite_master");
+        // The first pragma reads the header: an unreadable file fails the open here.
         // A new file must not pass through a rollback journal on its way to the log: the
         // encrypting layer refuses journals.
         if (encrypted) storage::execute(db, "PRAGMA journal_mode = MEMORY");
@@ -91,7 +92,31 @@ bool Database::compact(const DatabaseConfig& config) {
     return true;
 }
 
+namespace {
+
+// A text that changes whenever the declared schema does: a file whose stored fingerprint and
+// version match needs no look at its tables.
+std::string fingerprintOf(const std::vector<const TypeInfo*>& schema) {
+    std::string out;
+    for (const TypeInfo* type : schema) {
+        out += type->name + "(";
+        for (const auto& p : type->properties)
+            out += p.name + ":" + std::to_string(int(p.kind)) + (p.list ? "*" : "") + std::to_string(int(p.key)) +
+                   (p.target ? "->" + p.target->name : "") + ";";
+        out += ")";
+    }
+    return out;
+}
+
+}  // namespace
+
 void Database::ensureSchema(int64_t version) {
+    const std::string fingerprint = fingerprintOf(_schema);
+    if (queryInt(_db, "PRAGMA user_version") >= version &&
+        queryInt(_db, "SELECT count(*) FROM sqlite_master WHERE name = '_schema'") == 1) {
+        Statement stored(_db, "SELECT fingerprint FROM _schema");
+        if (stored.step() && stored.text(0) == fingerprint) return;
+    }
     storage::execute(_db, "BEGIN IMMEDIATE");
     try {
         for (const TypeInfo* type : _schema) {
@@ -131,6 +156,11 @@ void Database::ensureSchema(int64_t version) {
         }
         if (queryInt(_db, "PRAGMA user_version") < version)
             storage::execute(_db, "PRAGMA user_version = " + std::to_string(version));
+        storage::execute(_db, "CREATE TABLE IF NOT EXISTS _schema (fingerprint TEXT)");
+        storage::execute(_db, "DELETE FROM _schema");
+        Statement save(_db, "INSERT INTO _schema (fingerprint) VALUES (?1)");
+        save.bind(1, std::string_view(fingerprint));
+        save.run();
         storage::execute(_db, "COMMIT");
     } catch (...) {
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -181,18 +211,16 @@ void Database::execute(const std::string& sql, const std::vector<QueryValue>& ar
 }
 
 void Database::touch(const TypeInfo& type) {
-    _touched.insert(type.name);
-    for (const auto& property : type.properties)
-        if (property.list) _touched.insert(type.listTable(property));
+    for (const TypeInfo* touched : _touched)
+        if (touched == &type) return;
+    _touched.push_back(&type);
 }
 
-std::set<std::string> Database::tablesOf(const TypeInfo& type) {
-    std::set<std::string> tables{type.name};
-    for (const auto& property : type.properties) {
-        if (property.list) tables.insert(type.listTable(property));
-        if (property.target && property.target != &type) tables.merge(tablesOf(*property.target));
-    }
-    return tables;
+std::set<const TypeInfo*> Database::typesOf(const TypeInfo& type) {
+    std::set<const TypeInfo*> types{&type};
+    for (const auto& property : type.properties)
+        if (property.target && !types.count(property.target)) types.merge(typesOf(*property.target));
+    return types;
 }
 
 int64_t Database::countWhere(const TypeInfo& type, const std::string& where, const std::vector<QueryValue>& arguments) {
@@ -209,25 +237,54 @@ int64_t Database::removeWhere(const TypeInfo& type, const std::string& where, co
     return removed;
 }
 
-void Database::removeOwnedChildren(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments) {
+void Database::planDeletion(const TypeInfo& type, const std::string& ids, bool childrenOnly, DeletionPlan& plan) {
     for (const auto& property : type.properties) {
         if (property.target && property.target->owned()) {
             const std::string targets = property.list
                 ? "SELECT value FROM " + quoteIdentifier(type.listTable(property)) + " WHERE _owner IN (" + ids + ")"
                 : "SELECT " + quoteIdentifier(property.name) + " FROM " + type.sql.table + " WHERE _id IN (" + ids + ")";
-            removeIds(*property.target, targets, arguments);
+            planDeletion(*property.target, targets, false, plan);
         }
-        if (property.list) {
-            execute("DELETE FROM " + quoteIdentifier(type.listTable(property)) + " WHERE _owner IN (" + ids + ")", arguments);
-            _touched.insert(type.listTable(property));
-        }
+        if (property.list)
+            plan.statements.push_back(std::make_unique<Statement>(
+                _db, "DELETE FROM " + quoteIdentifier(type.listTable(property)) + " WHERE _owner IN (" + ids + ")"));
     }
+    if (!childrenOnly)
+        plan.statements.push_back(
+            std::make_unique<Statement>(_db, "DELETE FROM " + type.sql.table + " WHERE _id IN (" + ids + ")"));
+    plan.types.push_back(&type);
+}
+
+void Database::runDeletion(const TypeInfo& type, const std::string& ids, bool childrenOnly,
+                           const std::vector<QueryValue>& arguments) {
+    auto key = std::make_tuple(&type, ids, childrenOnly);
+    auto found = _deletionPlans.find(key);
+    if (found == _deletionPlans.end()) {
+        DeletionPlan plan;
+        planDeletion(type, ids, childrenOnly, plan);
+        found = _deletionPlans.emplace(std::move(key), std::move(plan)).first;
+    }
+    for (const auto& statement : found->second.statements) {
+        const int parameters = statement->parameterCount();
+        for (int i = 0; i < parameters && i < static_cast<int>(arguments.size()); ++i)
+            bindQueryValue(*statement, i + 1, arguments[static_cast<size_t>(i)]);
+        try {
+            statement->run();
+        } catch (...) {
+            statement->reset();
+            throw;
+        }
+        statement->reset();
+    }
+    for (const TypeInfo* touched : found->second.types) touch(*touched);
+}
+
+void Database::removeOwnedChildren(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments) {
+    runDeletion(type, ids, true, arguments);
 }
 
 void Database::removeIds(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments) {
-    removeOwnedChildren(type, ids, arguments);
-    execute("DELETE FROM " + type.sql.table + " WHERE _id IN (" + ids + ")", arguments);
-    touch(type);
+    runDeletion(type, ids, false, arguments);
 }
 
 void Database::removeEverything() {
@@ -259,11 +316,11 @@ void Database::commitWrite() {
         throw StorageError("SQLite: commit failed: " + message);
     }
     _inWrite = false;
-    std::set<std::string> touched = std::move(_touched);
+    std::vector<const TypeInfo*> touched = std::move(_touched);
     _touched.clear();
     for (const auto& [id, watcher] : _watchers) {
-        for (const auto& table : touched)
-            if (watcher.tables.count(table)) {
+        for (const TypeInfo* type : touched)
+            if (watcher.types.count(type)) {
                 post(id);
                 break;
             }
@@ -276,9 +333,9 @@ void Database::rollbackWrite() {
     _touched.clear();
 }
 
-Subscription Database::watch(std::set<std::string> tables, std::function<void()> fire) {
+Subscription Database::watch(std::set<const TypeInfo*> types, std::function<void()> fire) {
     const uint64_t id = _nextWatcher++;
-    _watchers.emplace(id, Watcher{std::move(tables), std::move(fire)});
+    _watchers.emplace(id, Watcher{std::move(types), std::move(fire)});
     post(id);
     std::weak_ptr<Database> weak = weak_from_this();
     return Subscription([weak, id] {

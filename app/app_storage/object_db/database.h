@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <set>
@@ -120,9 +122,9 @@ public:
     // pages stays beside the file.
     void checkpoint();
 
-    // Listeners: `fire` runs on a later loop turn after each commit that wrote one of `tables`,
+    // Listeners: `fire` runs on a later loop turn after each commit that wrote one of `types`,
     // and once soon after subscribing.
-    Subscription watch(std::set<std::string> tables, std::function<void()> fire);
+    Subscription watch(std::set<const TypeInfo*> types, std::function<void()> fire);
 
     // Internal interface of the record accessors and result sets.
     struct StatementHandle {
@@ -147,7 +149,8 @@ public:
     const TypeInfo& declared(const TypeInfo& type) const;
     void requireWrite() const;
     void touch(const TypeInfo& type);
-    static std::set<std::string> tablesOf(const TypeInfo& type);
+    // The type and every type it links, directly or through others.
+    static std::set<const TypeInfo*> typesOf(const TypeInfo& type);
 
     template <StoredRecord R>
     int64_t saveRecord(const R& record, bool update);
@@ -181,10 +184,21 @@ private:
     std::unordered_map<std::string, std::unique_ptr<Statement>> _statements;
     std::unordered_map<const std::string*, Statement*> _schemaStatements;
     bool _inWrite = false;
-    std::set<std::string> _touched;
+    std::vector<const TypeInfo*> _touched;
+
+    // The statements that delete records (and what they own) selected by an ids query, made
+    // once per type and query.
+    struct DeletionPlan {
+        std::vector<std::unique_ptr<Statement>> statements;
+        std::vector<const TypeInfo*> types;
+    };
+    std::map<std::tuple<const TypeInfo*, std::string, bool>, DeletionPlan> _deletionPlans;
+    void planDeletion(const TypeInfo& type, const std::string& ids, bool childrenOnly, DeletionPlan& plan);
+    void runDeletion(const TypeInfo& type, const std::string& ids, bool childrenOnly,
+                     const std::vector<QueryValue>& arguments);
 
     struct Watcher {
-        std::set<std::string> tables;
+        std::set<const TypeInfo*> types;
         std::function<void()> fire;
     };
     std::unordered_map<uint64_t, Watcher> _watchers;
@@ -234,7 +248,7 @@ public:
     // that changed the record type or what it links.
     Subscription listen(std::function<void(const std::vector<R>&)> onResult) const {
         Results copy = *this;
-        return _db->watch(Database::tablesOf(R::schema().info()), [copy, onResult = std::move(onResult)] {
+        return _db->watch(Database::typesOf(R::schema().info()), [copy, onResult = std::move(onResult)] {
             onResult(copy.toVector());
         });
     }
