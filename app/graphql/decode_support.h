@@ -123,6 +123,14 @@ struct EnumElement {
     }
 };
 
+// An AWSJSON item: an object or the JSON text of one; anything else reads as none.
+struct AwsJsonElement {
+    template <class View>
+    std::optional<Json> operator()(const View& v, std::string_view, std::string_view) const {
+        return awsJsonFromView(v);
+    }
+};
+
 // A list value; `nullableItems` lists hold std::optional elements and keep null items.
 template <class Item, bool nullableItems, class Reader, class View>
 auto readArray(const View& array, std::string_view type, std::string_view key, Reader reader) {
@@ -239,6 +247,16 @@ template <class T>
 Json write(const std::vector<T>& v) {
     Json out = Json::array();
     for (const auto& item : v) out.push_back(write(item));
+    return out;
+}
+
+// A list of AWSJSON items: each as its JSON text, none as null.
+inline Json writeAwsJsonList(const std::vector<std::optional<Json>>& v) {
+    Json out = Json::array();
+    for (const auto& item : v) {
+        auto text = awsJsonToJson(item);
+        out.push_back(text ? Json(*text) : Json());
+    }
     return out;
 }
 

@@ -307,6 +307,11 @@ class Emitter:
             return f"decode::EnumElement<{self.class_name(ref.name)}>{{}}"
         if kind == "type":
             return f"decode::ObjectElement<{self.class_name(ref.name)}>{{}}"
+        if kind == "awsjson":
+            # An unreadable item is none, which only a list with nullable items can hold.
+            if ref.non_null:
+                raise SdlError(f"line {line}: AWSJSON list items must be nullable")
+            return "decode::AwsJsonElement{}"
         raise SdlError(f"line {line}: lists of {ref.name} are not supported")
 
     def field_reader(self, t: TypeDef, f: Field) -> str:
@@ -396,6 +401,11 @@ class Emitter:
                 kind = None if f.type.is_list else self.kind_of(f.type.name)
                 if kind == "awsjson":
                     out.append(f"    if ({m}) json[{key}] = *awsJsonToJson({m});\n")
+                elif f.type.is_list and self.kind_of(f.type.of.name) == "awsjson":
+                    if f.type.non_null:
+                        out.append(f"    json[{key}] = decode::writeAwsJsonList({m});\n")
+                    else:
+                        out.append(f"    if ({m}) json[{key}] = decode::writeAwsJsonList(*{m});\n")
                 elif ft.startswith("std::optional<"):
                     out.append(f"    if ({m}) json[{key}] = decode::write(*{m});\n")
                 else:
