@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "app/sip/ua_hooks.h"
+
 namespace vennari::sip {
 
 // One received item: a text frame, or bytes (a binary WebSocket frame) holding UTF-8 text.
@@ -44,6 +46,16 @@ public:
   OnConnect onconnect;
   OnDisconnect ondisconnect;
   OnData ondata;
+};
+
+}  // namespace vennari::sip
+
+namespace vennari::sip {
+
+// The transport as transactions see it: sends text and names the Via transport token.
+class ViaTransport : public SipTransport {
+public:
+  virtual std::string viaTransport() const = 0;
 };
 
 }  // namespace vennari::sip

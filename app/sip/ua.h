@@ -1,0 +1,125 @@
+// The SIP user agent of one signed-in account: owns its configuration, transport, transaction
+// table, registrator and the live OPTIONS/MESSAGE handlers; routes every received message; and
+// reports transport and registration changes as events on itself. On the SIP event loop only.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/core/state/broadcast_stream.h"
+#include "app/sip/config.h"
+#include "app/sip/event_manager/event_manager.h"
+#include "app/sip/event_manager/events.h"
+#include "app/sip/socket_transport.h"
+#include "app/sip/transactions/transactions.h"
+#include "app/sip/ua_hooks.h"
+#include "app/sip/uri.h"
+
+namespace vennari::sip {
+
+class Registrator;
+
+// A received-request handler between its announcement and its closing (OPTIONS, MESSAGE).
+class Applicant {
+public:
+  virtual ~Applicant() = default;
+  virtual void close() = 0;
+};
+
+struct Contact {
+  std::optional<std::string> pub_gruu;
+  std::optional<std::string> temp_gruu;
+  bool anonymous = false;
+  bool outbound = false;
+  URI uri{"sip", "anonymous", "anonymous.invalid"};
+  std::string toString() const;
+};
+
+struct DynamicSettings {
+  bool register_ = false;
+};
+
+class UA final : public EventManager, public UserAgentContext, public TransactionUser {
+public:
+  // Throws ConfigurationError (status notReady) when the settings do not load.
+  UA(Clock& clock, Settings settings, const CallFacts& calls, BroadcastStream<bool>* connectivity = nullptr);
+  ~UA() override;
+
+  void start();
+  void stop();
+  void register_();
+  void unregister();
+  // Completes with true once the "Contact: *" un-REGISTER is answered, false on failure or
+  // after 5 s.
+  void unregisterAll(std::function<void(bool)> done);
+  bool isRegistered() const;
+  bool isConnected() const;
+  bool set(const std::string& parameter, const std::string& value);
+  // No call sessions live in this layer yet: the call layer's sessions register here.
+  bool hasCurrentSession() const { return _currentSessions > 0; }
+  void setCurrentSessions(int count) { _currentSessions = count; }
+
+  // Message writers and checks.
+  const URI& configuredUri() const override { return *_configuration.uri; }
+  std::string_view userAgent() const override { return _configuration.user_agent; }
+  bool sessionTimers() const override { return _configuration.session_timers; }
+  std::string_view callIdPrefix() const override { return _callIdPrefix; }
+  bool contactHasGruu() const override { return contact.pub_gruu || contact.temp_gruu; }
+  const ServerTransactionTable* transactions() const override { return _transactions.get(); }
+
+  // Transactions.
+  void newTransaction(const std::shared_ptr<TransactionBase>& transaction) override;
+  void destroyTransaction(TransactionBase* transaction) override;
+  Clock& clock() override { return _clock; }
+  std::string viaHost() const override { return _configuration.via_host; }
+  const UserAgentContext* context() const override { return this; }
+  TransactionBag* transactionBag() { return _transactions.get(); }
+
+  // Registrator reports.
+  void registered(const IncomingResponse& response);
+  void unregistered(const IncomingResponse* response, std::optional<std::string> cause);
+  void registrationFailed(const IncomingResponse* response, std::int64_t code, const std::string& reason);
+
+  // OPTIONS and MESSAGE handlers.
+  void newMessage(const std::shared_ptr<Applicant>& handler, const EventNewMessage& event);
+  void newOptions(const std::shared_ptr<Applicant>& handler, const EventNewOptions& event);
+  void destroyMessage(Applicant* handler);
+  std::size_t applicantCount() const { return _applicants.size(); }
+
+  SocketTransport* transport() { return _transport.get(); }
+  const Settings& configuration() const { return _configuration; }
+  Registrator& registrator() { return *_registrator; }
+
+  UAStatus status = UAStatus::init;
+  Contact contact;
+  bool stopping = false;
+
+  // Takes a new incoming INVITE outside a dialog (the call sessions); without one it is
+  // answered 480.
+  std::function<void(const std::shared_ptr<IncomingRequest>&)> incomingInviteHandler;
+
+  // Transport callbacks (public for tests that drive them directly).
+  void onTransportData(const std::string& text);
+
+private:
+  void loadConfig(Settings& settings);
+  void receiveRequest(const std::shared_ptr<IncomingRequest>& request);
+
+  Clock& _clock;
+  const CallFacts& _calls;
+  BroadcastStream<bool>* _connectivity;
+  Settings _configuration;
+  std::optional<DynamicSettings> _dynConfiguration = DynamicSettings{};
+  std::unique_ptr<SocketTransport> _transport;
+  std::unique_ptr<TransactionBag> _transactions = std::make_unique<TransactionBag>();
+  std::unique_ptr<Registrator> _registrator;
+  std::vector<std::shared_ptr<Applicant>> _applicants;
+  std::string _callIdPrefix;
+  int _currentSessions = 0;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+};
+
+}  // namespace vennari::sip
