@@ -10,6 +10,11 @@ namespace vennari::sip {
 
 bool DigestAuthentication::authenticate(SipMethod method, const Challenge& challenge, const std::optional<URI>& ruri,
                                         const std::optional<std::string>& body, std::optional<std::string> cnonce) {
+  return authenticate(method, challenge, ruri ? ruri->toString() : std::string(), body, std::move(cnonce));
+}
+
+bool DigestAuthentication::authenticate(SipMethod method, const Challenge& challenge, const std::string& uri,
+                                        const std::optional<std::string>& body, std::optional<std::string> cnonce) {
   _algorithm = challenge.algorithm;
   _realm = challenge.realm;
   _nonce = challenge.nonce;
@@ -52,7 +57,7 @@ bool DigestAuthentication::authenticate(SipMethod method, const Challenge& chall
     return false;
   }
   _method = method;
-  _uri = ruri ? ruri->toString() : std::string();
+  _uri = uri;
   _cnonce = cnonce ? *cnonce : createRandomToken(12);
   ++_cnonceCount;
   if (_cnonceCount == 4294967296ULL) _cnonceCount = 1;

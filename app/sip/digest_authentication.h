@@ -34,6 +34,9 @@ public:
   // body: the request's body text (used by qop auth-int).
   bool authenticate(SipMethod method, const Challenge& challenge, const std::optional<URI>& ruri,
                     const std::optional<std::string>& body = std::nullopt, std::optional<std::string> cnonce = std::nullopt);
+  // The same with the request URI as text (what the digest "uri" parameter carries).
+  bool authenticate(SipMethod method, const Challenge& challenge, const std::string& uri,
+                    const std::optional<std::string>& body, std::optional<std::string> cnonce);
   std::string toString() const;
 
   const std::optional<std::string>& realm() const { return _realm; }

@@ -6,10 +6,9 @@ TimerHandle setTimeout(Clock& clock, std::function<void()> callback, int ms) {
   TimerHandle handle;
   auto state = std::make_shared<TimerHandle::State>();
   state->clock = &clock;
-  std::weak_ptr<TimerHandle::State> weak = state;
-  state->id = clock.startTimer(std::chrono::milliseconds(ms), [weak, cb = std::move(callback)] {
-    auto s = weak.lock();
-    if (!s || s->cancelled) return;
+  // The pending timer keeps its state, so a handle may be dropped without cancelling it.
+  state->id = clock.startTimer(std::chrono::milliseconds(ms), [s = state, cb = std::move(callback)] {
+    if (s->cancelled) return;
     s->fired = true;
     cb();
   });
