@@ -1,12 +1,16 @@
-// Decoding a 100-item list result (about 120 KB) into typed records, against nlohmann's raw parse
-// of the same bytes into the general value. The typed decoder reads the bytes with simdjson and
-// must be at least twice as fast as the raw parse alone. The driver prints the ratio measured in
-// this run before the Google Benchmark table.
+// Decoding result payloads into typed records, against nlohmann's raw parse of the same bytes into
+// the general value: a 100-item Product list (about 120 KB), a 100-item LiveCallsResult and a
+// 500-row CallLogsListResult page. The typed decoder reads the bytes with simdjson and must be at
+// least twice as fast as the raw parse alone. The driver prints the ratios measured in this run
+// before the Google Benchmark table. The live-call and call-log items are built from the record
+// fixtures of the tests, every field set.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "app/graphql/decode.h"
@@ -59,6 +63,46 @@ const std::string& payload() {
     return text;
 }
 
+Json fixture(const char* type) {
+    std::ifstream in(std::string(VENNARI_GRAPHQL_RECORDS_DIR) + "/" + type + ".json", std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return Json::parse(text.str());
+}
+
+// A live-call list as the live-feed page asks for it: each call with its caller and callee, whose
+// settings records the list does not select.
+const std::string& liveCallsPayload() {
+    static const std::string text = [] {
+        Json call = fixture("CallV2");
+        for (const char* party : {"caller", "callee"}) {
+            for (const char* key : {"attributes", "permissions", "userSettings"}) call[party].erase(key);
+        }
+        Json items = Json::array();
+        for (int i = 0; i < 100; ++i) {
+            call["id"] = "call-" + std::to_string(i);
+            call["duration"] = 30 + i;
+            items.push_back(call);
+        }
+        return Json{{"items", items}, {"totalCount", 100}}.dump();
+    }();
+    return text;
+}
+
+// One page of 500 call-history rows.
+const std::string& callLogsPayload() {
+    static const std::string text = [] {
+        Json row = fixture("CallLogs");
+        Json items = Json::array();
+        for (int i = 0; i < 500; ++i) {
+            row["id"] = "log-" + std::to_string(i);
+            items.push_back(row);
+        }
+        return Json{{"items", items}, {"csvData", nullptr}, {"totalCount", 500}}.dump();
+    }();
+    return text;
+}
+
 void BM_NlohmannRawParse(benchmark::State& state) {
     const std::string& bytes = payload();
     for (auto _ : state) {
@@ -78,6 +122,33 @@ void BM_TypedDecode(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
 }
 BENCHMARK(BM_TypedDecode);
+
+template <const std::string& (*Payload)()>
+void BM_RawParseOf(benchmark::State& state) {
+    const std::string& bytes = Payload();
+    for (auto _ : state) {
+        Json value = Json::parse(bytes);
+        benchmark::DoNotOptimize(value);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+template <class T, const std::string& (*Payload)()>
+void BM_TypedDecodeOf(benchmark::State& state) {
+    const std::string& bytes = Payload();
+    for (auto _ : state) {
+        auto record = vennari::graphql::decodeRecord<T>(bytes);
+        benchmark::DoNotOptimize(record);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+
+using vennari::graphql::CallLogsListResult;
+using vennari::graphql::LiveCallsResult;
+BENCHMARK(BM_RawParseOf<liveCallsPayload>)->Name("BM_NlohmannRawParse/LiveCallsResult100");
+BENCHMARK(BM_TypedDecodeOf<LiveCallsResult, liveCallsPayload>)->Name("BM_TypedDecode/LiveCallsResult100");
+BENCHMARK(BM_RawParseOf<callLogsPayload>)->Name("BM_NlohmannRawParse/CallLogsListResult500");
+BENCHMARK(BM_TypedDecodeOf<CallLogsListResult, callLogsPayload>)->Name("BM_TypedDecode/CallLogsListResult500");
 
 // Best of several rounds, so that a busy machine disturbs the ratio less.
 template <class F>
@@ -102,6 +173,20 @@ int main(int argc, char** argv) {
     std::printf("nlohmann ordered_json raw parse: %.1f us (%.0f MB/s)\n", raw * 1e6, bytes.size() / raw / 1e6);
     std::printf("typed decode (simdjson + generated readers): %.1f us (%.0f MB/s)\n", typed * 1e6, bytes.size() / typed / 1e6);
     std::printf("ratio raw parse / typed decode: %.1fx (target >= 2x): %s\n", raw / typed, raw / typed >= 2 ? "met" : "NOT MET");
+    const auto compare = [](const char* what, const std::string& text, auto decode) {
+        const double rawSeconds = bestSeconds([&] { benchmark::DoNotOptimize(Json::parse(text)); });
+        const double typedSeconds = bestSeconds([&] { benchmark::DoNotOptimize(decode(text)); });
+        std::printf("%s, %zu bytes: raw parse %.1f us (%.0f MB/s), typed %.1f us (%.0f MB/s), ratio %.1fx (target >= 2x): %s\n",
+                    what, text.size(), rawSeconds * 1e6, text.size() / rawSeconds / 1e6, typedSeconds * 1e6,
+                    text.size() / typedSeconds / 1e6, rawSeconds / typedSeconds, rawSeconds / typedSeconds >= 2 ? "met" : "NOT MET");
+    };
+    const auto live = vennari::graphql::decodeRecord<LiveCallsResult>(liveCallsPayload());
+    const auto logs = vennari::graphql::decodeRecord<CallLogsListResult>(callLogsPayload());
+    if (!live.items || live.items->size() != 100 || !logs.items || logs.items->size() != 500) return 1;
+    compare("LiveCallsResult, 100 calls", liveCallsPayload(),
+            [](const std::string& t) { return vennari::graphql::decodeRecord<LiveCallsResult>(t); });
+    compare("CallLogsListResult, 500 rows", callLogsPayload(),
+            [](const std::string& t) { return vennari::graphql::decodeRecord<CallLogsListResult>(t); });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

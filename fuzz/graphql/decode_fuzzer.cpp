@@ -62,6 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     agree<PhoneNumber>(bytes, value);
     agree<Product>(bytes, value);
     agree<Credentials>(bytes, value);
+    // The largest records: live-call events and lists, directory and account users, the history.
+    agree<LiveCallResult>(bytes, value);
+    agree<LiveCallsResult>(bytes, value);
+    agree<User>(bytes, value);
+    agree<UserV2>(bytes, value);
+    agree<CallLogsListResult>(bytes, value);
+    agree<QueueLogsResult>(bytes, value);
+    agree<ReportResult>(bytes, value);
     (void)awsDateTimeFromText(bytes);
     (void)awsDateFromText(bytes);
     (void)awsTimeFromText(bytes, fixedNow());

@@ -33,6 +33,15 @@ bool simdAccepts(const std::string& bytes) {
     return parser.parse(bytes.data(), bytes.size(), true).get(root) == simdjson::SUCCESS;
 }
 
+template <class T>
+void decodeOrError(const std::string& bytes) {
+    try {
+        (void)decodeRecord<T>(bytes);
+    } catch (const TypeError&) {
+    } catch (const FormatError&) {
+    }
+}
+
 bool nlohmannAccepts(const std::string& bytes) { return parseJson(bytes).has_value(); }
 
 // Every y_ file is accepted and every n_ file rejected, by the reading the decoders use and by the
@@ -54,11 +63,10 @@ TEST(JsonTestSuite, DecoderReadingAndGeneralValue) {
             EXPECT_FALSE(simd);
             EXPECT_FALSE(general);
         }
-        try {
-            (void)decodeRecord<Credentials>(bytes);
-        } catch (const TypeError&) {
-        } catch (const FormatError&) {
-        }
+        decodeOrError<Credentials>(bytes);
+        decodeOrError<LiveCallResult>(bytes);
+        decodeOrError<User>(bytes);
+        decodeOrError<CallLogsListResult>(bytes);
     }
     EXPECT_GT(files, 300);
 }
