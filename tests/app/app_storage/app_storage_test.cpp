@@ -11,6 +11,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/database_file.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
+#include "app/entities/models/contact.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"
@@ -332,6 +333,18 @@ TEST_F(AppStorageTest, ContactJsonHoldsSetKeysInSchemaOrder) {
               R"("updatedAt":"2023-11-14T22:13:20.123Z","phones":[{"number":"5","dialCountryCode":44}],)"
               R"("address":{"city":"X"}})");
     EXPECT_EQ(RContact{.id = "bare"}.toJson().dump(), R"({"id":"bare","phoneNumbers":[],"emails":[],"phones":[]})");
+
+    // To the entity and back to a record: the same values.
+    const Contact entity = contact.toContact();
+    EXPECT_EQ(entity.firstName, "Ann");
+    EXPECT_EQ(entity.updatedAt, *contact.updatedAt);
+    ASSERT_TRUE(entity.phones);
+    EXPECT_EQ(entity.toRContact(), contact);
+    // Without updatedAt the entity's is the time of the conversion.
+    const auto before = std::chrono::system_clock::now();
+    const Contact undated = RContact{.id = "bare"}.toContact();
+    ASSERT_TRUE(undated.updatedAt);
+    EXPECT_GE(*undated.updatedAt + std::chrono::seconds(1), std::chrono::time_point_cast<std::chrono::microseconds>(before));
 }
 
 TEST_F(AppStorageTest, TeammatesByIdAndExtensionAndTeamsWatched) {

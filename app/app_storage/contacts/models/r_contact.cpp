@@ -1,6 +1,7 @@
 #include "app/app_storage/contacts/models/r_contact.h"
 
 #include "app/app_storage/object_db/database.h"
+#include "app/entities/models/contact.h"
 #include "app/utils/date_time_text.h"
 
 namespace vennari {
@@ -143,5 +144,7 @@ nlohmann::ordered_json RContact::toJson() const {
     putIfSet(out, "teamId", teamId);
     return out;
 }
+
+Contact RContact::toContact() const { return Contact::fromJson(toJson()); }
 
 }  // namespace vennari

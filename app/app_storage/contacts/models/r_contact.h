@@ -13,6 +13,8 @@
 
 namespace vennari {
 
+struct Contact;
+
 struct RNonCrmPhonesTypes {
     std::optional<std::string> name;
     std::optional<std::string> number;
@@ -78,6 +80,8 @@ struct RContact {
     // The contact's map in schema order: "id", "phoneNumbers", "emails" and "phones" always,
     // every other key only when set; timestamps as ISO-8601 UTC text.
     nlohmann::ordered_json toJson() const;
+    // The contact entity read from toJson(); without updatedAt the entity's is the current time.
+    Contact toContact() const;
     friend bool operator==(const RContact&, const RContact&) = default;
 };
 
