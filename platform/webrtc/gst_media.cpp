@@ -59,13 +59,13 @@ bool GstAudioTrack::start() {
     gst_caps_unref(raw);
     g_object_set(sink, "sync", FALSE, "emit-signals", TRUE, "max-buffers", 10, "drop", TRUE, nullptr);
     g_signal_connect(sink, "new-sample", G_CALLBACK(&GstAudioTrack::onSample), this);
+    gst::installBusHandler(pipeline);
     gst_bin_add_many(GST_BIN(pipeline), src, convert, resample, caps, sink, nullptr);
     gst_element_link_many(src, convert, resample, caps, sink, nullptr);
     _pipeline = pipeline;
     if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
         gst_element_get_state(pipeline, nullptr, nullptr, 3 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(pipeline);
+        gst::releasePipeline(pipeline);
         _pipeline = nullptr;
         return false;
     }
@@ -75,11 +75,8 @@ bool GstAudioTrack::start() {
 void GstAudioTrack::stop() {
     if (_ended) return;
     _ended = true;
-    if (_pipeline) {
-        gst_element_set_state(_pipeline, GST_STATE_NULL);
-        gst_object_unref(_pipeline);
-        _pipeline = nullptr;
-    }
+    gst::releasePipeline(_pipeline);
+    _pipeline = nullptr;
     std::lock_guard lock(_mutex);
     for (auto& s : _sinks) gst_object_unref(s.appsrc);
     _sinks.clear();
@@ -139,6 +136,7 @@ GstFlowReturn GstAudioTrack::onSample(GstElement* sink, gpointer data) {
     }
     gst_buffer_unref(out);
     gst_sample_unref(sample);
+    if (++self->_buffers % 64 == 0) gst::drainBus(self->_pipeline);
     return GST_FLOW_OK;
 }
 

@@ -64,6 +64,7 @@ private:
     std::shared_ptr<AudioDeviceModule> _adm;
     GstElement* _pipeline = nullptr;
     std::atomic<bool> _enabled{true};
+    uint64_t _buffers = 0;  // streaming thread only
     bool _ended = false;
     struct Sink {
         GstElement* appsrc;

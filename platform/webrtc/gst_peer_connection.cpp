@@ -189,8 +189,8 @@ struct ReceiveChain {
 
 void releaseReceiveChain(AudioDeviceModule& adm, const ReceiveChain& chain) {
     adm.removeSink(chain.sink);
-    gst_element_set_state(chain.playback, GST_STATE_NULL);
-    for (GstElement* e : {chain.valve, chain.volume, chain.sink, chain.playback}) gst_object_unref(e);
+    for (GstElement* e : {chain.valve, chain.volume, chain.sink}) gst_object_unref(e);
+    gst::releasePipeline(chain.playback);
 }
 
 struct SendChain {
@@ -298,6 +298,7 @@ struct GenerationCallbacks {
         // The receive path is paced by the jitter buffer; waiting on the sound server's clock
         // as well stalls the stream once the two disagree.
         g_object_set(sink, "sync", FALSE, nullptr);
+        gst::installBusHandler(playback);
         gst_bin_add_many(GST_BIN(playback), playSrc, sink, nullptr);
         gst_element_link(playSrc, sink);
         g_signal_connect_data(
@@ -404,32 +405,7 @@ void GstPeerConnection::buildGeneration() {
     gen->webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!gen->pipeline || !gen->webrtc)
         throw WebRtcError(QStringLiteral("OperationError"), QStringLiteral("webrtcbin is not available"));
-    GstBus* bus = gst_element_get_bus(gen->pipeline);
-    // No loop watches this bus: keep it from filling up over a long call, say why a pipeline
-    // broke, and redistribute latency when a stream joins (the application's job in GStreamer).
-    gst_bus_set_sync_handler(
-        bus,
-        [](GstBus*, GstMessage* message, gpointer) -> GstBusSyncReply {
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
-                GstObject* pipeline = GST_MESSAGE_SRC(message);
-                while (GST_OBJECT_PARENT(pipeline)) pipeline = GST_OBJECT_PARENT(pipeline);
-                gst_object_ref(pipeline);
-                gst::postToLoop([pipeline] {
-                    gst_bin_recalculate_latency(GST_BIN(pipeline));
-                    gst_object_unref(pipeline);
-                });
-            }
-            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
-                GError* error = nullptr;
-                gst_message_parse_error(message, &error, nullptr);
-                qWarning("WebRTC: media error from %s: %s", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-                         error ? error->message : "?");
-                if (error) g_error_free(error);
-            }
-            return GST_BUS_DROP;
-        },
-        nullptr, nullptr);
-    gst_object_unref(bus);
+    gst::installBusHandler(gen->pipeline);
 
     g_object_set(gen->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 60, nullptr);
     if (_configuration.iceTransportPolicy == QStringLiteral("relay"))
@@ -455,6 +431,8 @@ void GstPeerConnection::buildGeneration() {
         NiceAgent* agent = nullptr;
         g_object_get(ice, "agent", &agent, nullptr);
         if (agent) {
+            // No UPnP port mapping: browsers do without it, and it probes the local network.
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
             for (const auto& address : _configuration.localAddresses) {
                 NiceAddress a;
                 nice_address_init(&a);
@@ -492,8 +470,7 @@ void GstPeerConnection::dropGeneration() {
         gst_object_unref(chain.valve);
     }
     g_signal_handlers_disconnect_by_data(gen->webrtc, gen->callbacks);
-    gst_element_set_state(gen->pipeline, GST_STATE_NULL);
-    gst_object_unref(gen->pipeline);
+    gst::releasePipeline(gen->pipeline);
     delete gen->callbacks;
     _livenessTimer.stop();
 }
@@ -985,6 +962,8 @@ void GstPeerConnection::installInboundProbe() {
 
 void GstPeerConnection::pollLiveness() {
     if (!_gen || _closed) return;
+    gst::drainBus(_gen->pipeline);
+    for (auto& [mline, chain] : _gen->receive) gst::drainBus(chain.playback);
     installInboundProbe();
     bool mediaExpected = true;
     if (!_transceivers.empty() && _transceivers[0]->current)

@@ -9,6 +9,53 @@ void ensureInitialised() {
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
 }
 
+void installBusHandler(GstElement* pipeline) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_sync_handler(
+        bus,
+        [](GstBus*, GstMessage* message, gpointer) -> GstBusSyncReply {
+            if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
+                GstObject* top = GST_MESSAGE_SRC(message);
+                while (GST_OBJECT_PARENT(top)) top = GST_OBJECT_PARENT(top);
+                // A weak hold: the pipeline may be gone when the loop gets to it.
+                auto* weak = new GWeakRef;
+                g_weak_ref_init(weak, top);
+                postToLoop([weak] {
+                    if (GObject* p = static_cast<GObject*>(g_weak_ref_get(weak))) {
+                        gst_bin_recalculate_latency(GST_BIN(p));
+                        g_object_unref(p);
+                    }
+                    g_weak_ref_clear(weak);
+                    delete weak;
+                });
+            } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+                GError* error = nullptr;
+                gst_message_parse_error(message, &error, nullptr);
+                qWarning("WebRTC: media error from %s: %s", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                         error ? error->message : "?");
+                if (error) g_error_free(error);
+            }
+            return GST_BUS_PASS;
+        },
+        nullptr, nullptr);
+    gst_object_unref(bus);
+}
+
+void drainBus(GstElement* pipeline) {
+    GstBus* bus = gst_element_get_bus(pipeline);
+    while (GstMessage* message = gst_bus_pop(bus)) gst_message_unref(message);
+    gst_object_unref(bus);
+}
+
+void releasePipeline(GstElement* pipeline) {
+    if (!pipeline) return;
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    gst_bus_set_flushing(bus, TRUE);
+    gst_object_unref(bus);
+    gst_object_unref(pipeline);
+}
+
 std::string promiseError(const GstStructure* reply) {
     if (!reply || !gst_structure_has_field(reply, "error")) return {};
     GError* error = nullptr;

@@ -64,6 +64,15 @@ private:
     StructurePtr _reply;
 };
 
+// Every pipeline of this layer runs without a bus watch: the handler logs errors and
+// redistributes latency when a live stream joins, and drainBus (called now and then from any
+// thread) throws the queued messages away. Dropping them in the handler instead leaks
+// references to the pipeline in GStreamer 1.22.
+void installBusHandler(GstElement* pipeline);
+void drainBus(GstElement* pipeline);
+// Stops a pipeline and drops the caller's reference.
+void releasePipeline(GstElement* pipeline);
+
 // The error a webrtcbin promise reply carries, or an empty text.
 std::string promiseError(const GstStructure* reply);
 

@@ -123,7 +123,16 @@ bool hasTone(const std::vector<double>& samples) {
     return blocks >= 4 && toned * 10 >= blocks * 8;
 }
 
-bool isSilent(const std::vector<double>& samples) { return meanSquare(samples) < 1e-6; }
+bool isSilent(const std::vector<double>& samples) {
+    // Block by block as well: the tail of what was buffered before the change may still play.
+    const size_t block = 2400;
+    size_t blocks = 0, quiet = 0;
+    for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
+        std::vector<double> part(samples.begin() + long(at), samples.begin() + long(at + block));
+        if (meanSquare(part) < 1e-6) ++quiet;
+    }
+    return blocks >= 4 && quiet * 10 >= blocks * 8;
+}
 
 Configuration loopbackConfiguration() {
     Configuration c;

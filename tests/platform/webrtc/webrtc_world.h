@@ -39,7 +39,7 @@ public:
 // Goertzel power of `frequency`, normalised by the length, and the mean square of the samples.
 double tonePower(const std::vector<double>& samples, double frequency, double rate = 48000.0);
 double meanSquare(const std::vector<double>& samples);
-// The 440 Hz tone dominates a recording that is not silent.
+// The 440 Hz tone dominates at least 80% of a recording's 50 ms blocks; silence fills as many.
 bool hasTone(const std::vector<double>& samples);
 bool isSilent(const std::vector<double>& samples);
 
