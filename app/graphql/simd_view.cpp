@@ -11,14 +11,18 @@ Json convert(simdjson::dom::element e) {
     case simdjson::dom::element_type::UINT64: return e.get_uint64().value_unsafe();
     case simdjson::dom::element_type::DOUBLE: return e.get_double().value_unsafe();
     case simdjson::dom::element_type::STRING: return std::string(e.get_string().value_unsafe());
+    // The array and object are held in locals: value_unsafe() of a temporary result refers into
+    // it, and a range-for over that reference would outlive the temporary.
     case simdjson::dom::element_type::ARRAY: {
         Json out = Json::array();
-        for (simdjson::dom::element item : e.get_array().value_unsafe()) out.push_back(convert(item));
+        const simdjson::dom::array array = e.get_array().value_unsafe();
+        for (simdjson::dom::element item : array) out.push_back(convert(item));
         return out;
     }
     case simdjson::dom::element_type::OBJECT: {
         Json out = Json::object();
-        for (auto field : e.get_object().value_unsafe()) out[std::string(field.key)] = convert(field.value);
+        const simdjson::dom::object object = e.get_object().value_unsafe();
+        for (auto field : object) out[std::string(field.key)] = convert(field.value);
         return out;
     }
     }
