@@ -488,7 +488,8 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
     g_object_set(appsrc, "caps", raw, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE,
                  "max-bytes", static_cast<guint64>(48000 * 2 / 10), "leaky-type", 2 /* downstream */, nullptr);
     gst_caps_unref(raw);
-    g_object_set(enc, "audio-type", 2048 /* voice */, nullptr);
+    // Complexity 5: enough for voice, and cheaper than the default 10.
+    g_object_set(enc, "audio-type", 2048 /* voice */, "complexity", 5, nullptr);
     g_object_set(pay, "pt", 111, nullptr);
     gst_bin_add_many(GST_BIN(gen.pipeline), appsrc, valve, convert, enc, pay, queue, nullptr);
     gst_element_link_many(appsrc, valve, convert, enc, pay, queue, nullptr);
