@@ -17,6 +17,21 @@ set(VENNARI_BIN_DIR "${PROJECT_BINARY_DIR}/bin")
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${VENNARI_BIN_DIR}")
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${VENNARI_BIN_DIR}")
 
+# Unity builds halve the build time of this code base (Qt, nlohmann and GStreamer headers
+# dominate); scripts/test turns them on. Targets whose files define the same file-local names
+# are built file by file (VENNARI_NO_UNITY_TARGETS, applied at the end of configuration).
+option(VENNARI_UNITY "Build targets as unity batches" OFF)
+if(VENNARI_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+endif()
+set(VENNARI_NO_UNITY_TARGETS
+  platform_webrtc
+  vennari_sip_syntax
+  vennari_utils_formatting
+  vennari_services_foundation
+  sdp_transform_test)
+
 find_program(VENNARI_CCACHE ccache)
 if(VENNARI_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER "${VENNARI_CCACHE}")
@@ -166,6 +181,11 @@ endfunction()
 # fuzz targets under `vennari_unit_tests` (what the sanitizer build needs, without the
 # application, runner and benchmarks); runs at the end of the top level.
 function(vennari_finish_app)
+  foreach(target IN LISTS VENNARI_NO_UNITY_TARGETS)
+    if(TARGET ${target})
+      set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+    endif()
+  endforeach()
   get_property(unit_tests GLOBAL PROPERTY VENNARI_UNIT_TEST_TARGETS)
   get_property(fuzzers GLOBAL PROPERTY VENNARI_FUZZ_TARGETS)
   add_custom_target(vennari_unit_tests)
