@@ -71,15 +71,10 @@ void SIPUAWebSocketImpl::connectWithTimeout(const std::vector<std::string>& prot
   QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
                    [this](const QByteArray& bytes) { handleItem(bytes.toStdString()); });
   QObject::connect(socket, &QWebSocket::disconnected, socket, [this] { handleEnd(); });
-  QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket, [this, socket](QAbstractSocket::SocketError) {
-    if (_open) return;  // disconnected() follows and reports it
-    clearTimeout(_openTimer);
-    const std::string error = socket->errorString().toStdString();
-    Log::e(kTag + "WebSocket connection error: " + error);
-    stopPingTimer();
-    socket->disconnect();
-    if (onClose) onClose(500, error);
-  });
+  QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket,
+                   [this](QAbstractSocket::SocketError) {
+                     if (!_open) openFailed();  // once open, disconnected() reports the end
+                   });
 
   auto alive = _alive;
   _openTimer = setTimeout(_clock, [this, alive] {
@@ -110,7 +105,23 @@ void SIPUAWebSocketImpl::handleItem(std::string item) {
   if (onMessage) onMessage(std::move(item));
 }
 
+void SIPUAWebSocketImpl::openFailed() {
+  if (_openFailed || !_socket) return;
+  _openFailed = true;
+  clearTimeout(_openTimer);
+  const std::string error = _socket->errorString().toStdString();
+  Log::e(kTag + "WebSocket connection error: " + error);
+  stopPingTimer();
+  _socket->disconnect();
+  if (onClose) onClose(500, error);
+}
+
 void SIPUAWebSocketImpl::handleEnd() {
+  if (!_open && !_closedByApp) {
+    // Refused or failed before the handshake completed (Qt may signal this before error()).
+    openFailed();
+    return;
+  }
   stopPingTimer();
   const int code = _socket ? static_cast<int>(_socket->closeCode()) : 0;
   const std::string reason = _socket ? _socket->closeReason().toStdString() : std::string();

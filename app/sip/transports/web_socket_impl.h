@@ -54,12 +54,14 @@ private:
   void pump();
   void handleItem(std::string item);
   void handleEnd();
+  void openFailed();
 
   Clock& _clock;
   std::unique_ptr<QWebSocket> _socket;
   bool _open = false;
   bool _closedByApp = false;
   bool _disposed = false;
+  bool _openFailed = false;
   bool _awaitingPong = false;
   int _pingIntervalMs = 20000;
   std::optional<MonotonicTime> _lastTick;

@@ -1,0 +1,134 @@
+// The WebSocket socket against an in-process edge (QWebSocketServer): the "sip" subprotocol,
+// keep-alive answered and lost, a sleep detected by the boot-time clock, binary frames, and a
+// close from the edge. Socket I/O on the real loop; keep-alive time is virtual (FakeClock).
+#include <gtest/gtest.h>
+
+#include <QWebSocket>
+#include <QWebSocketServer>
+
+#include "app/sip/exceptions.h"
+#include "app/sip/transports/web_socket.h"
+#include "platform/clock/fake_clock.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari::sip {
+namespace {
+
+using namespace std::chrono_literals;
+using vennari::test::waitUntil;
+
+struct Edge {
+  Edge() : server("edge", QWebSocketServer::NonSecureMode) {
+    server.setSupportedSubprotocols({"sip"});
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
+      peer = server.nextPendingConnection();
+      protocol = peer->subprotocol().toStdString();
+      QObject::connect(peer, &QWebSocket::textMessageReceived, [this](const QString& t) {
+        received.push_back(t.toStdString());
+        if (answerKeepAlive && t == "\r\n\r\n") peer->sendTextMessage("\r\n");
+      });
+    });
+  }
+  std::string url() const { return "ws://127.0.0.1:" + std::to_string(server.serverPort()) + "/ws"; }
+  QWebSocketServer server;
+  QWebSocket* peer = nullptr;
+  std::string protocol;
+  std::vector<std::string> received;
+  bool answerKeepAlive = true;
+};
+
+struct Client {
+  Client(FakeClock& clock, const std::string& url) : socket(clock, url) {
+    socket.onconnect = [this] { ++opened; };
+    socket.ondisconnect = [this](SIPUASocketInterface*, bool, std::optional<int> code, std::optional<std::string> reason) {
+      closes.push_back({code.value_or(-1), reason.value_or("")});
+    };
+    socket.ondata = [this](const SocketData& d) {
+      if (auto* s = std::get_if<std::string>(&d)) data.push_back(*s);
+    };
+  }
+  SIPUAWebSocket socket;
+  int opened = 0;
+  std::vector<std::pair<int, std::string>> closes;
+  std::vector<std::string> data;
+};
+
+TEST(WebSocketEdge, UrlChecksAndSipUri) {
+  FakeClock clock;
+  EXPECT_THROW(SIPUAWebSocket(clock, "sip://example.com"), SipAssertionError);
+  EXPECT_THROW(SIPUAWebSocket(clock, "not a url"), SipAssertionError);
+  SIPUAWebSocket wss(clock, "wss://edge.example.com:19306/ws");
+  EXPECT_EQ(wss.sipUri(), "sip:edge.example.com:19306;transport=wss");
+  EXPECT_EQ(wss.via_transport(), "WSS");
+  WebSocketSettings upper;
+  upper.transportSchema = "WSS";
+  SIPUAWebSocket ws(clock, "ws://edge.example.com/ws", upper);
+  EXPECT_EQ(ws.sipUri(), "sip:edge.example.com;transport=wss");
+}
+
+TEST(WebSocketEdge, KeepAliveAnsweredThenLost) {
+  FakeClock clock;
+  Edge edge;
+  Client client(clock, edge.url());
+  client.socket.connect();
+  ASSERT_TRUE(waitUntil([&] { return client.opened == 1; }, 5s));
+  EXPECT_EQ(edge.protocol, "sip");
+
+  // A message both ways; the send queue writes on a later (virtual) loop turn.
+  client.socket.send("OPTIONS sip:a@b SIP/2.0\r\n\r\n");
+  clock.advance(0us);
+  ASSERT_TRUE(waitUntil([&] { return edge.received.size() == 1; }, 5s));
+  edge.peer->sendBinaryMessage("SIP/2.0 200 OK\r\n\r\n");
+  ASSERT_TRUE(waitUntil([&] { return client.data.size() == 1; }, 5s));
+  EXPECT_EQ(client.data[0], "SIP/2.0 200 OK\r\n\r\n");
+
+  clock.advance(20s);  // keep-alive, answered
+  ASSERT_TRUE(waitUntil([&] { return edge.received.size() == 2; }, 5s));
+  EXPECT_EQ(edge.received[1], "\r\n\r\n");
+  waitUntil([] { return false; }, 200ms);
+  EXPECT_EQ(client.data.size(), 1u);  // the answer is not passed up
+  edge.answerKeepAlive = false;
+  clock.advance(20s);  // answered earlier: a new keep-alive goes out, unanswered this time
+  ASSERT_TRUE(waitUntil([&] { return edge.received.size() == 3; }, 5s));
+  EXPECT_TRUE(client.closes.empty());
+  clock.advance(20s);
+  ASSERT_FALSE(client.closes.empty());
+  EXPECT_EQ(client.closes[0], (std::pair<int, std::string>{1001, "Ping timeout — no keepalive pong"}));
+  EXPECT_FALSE(client.socket.connected());
+}
+
+TEST(WebSocketEdge, SleepSeenByTheBootClockClosesAsStale) {
+  FakeClock clock;
+  Edge edge;
+  Client client(clock, edge.url());
+  client.socket.connect();
+  ASSERT_TRUE(waitUntil([&] { return client.opened == 1; }, 5s));
+  clock.suspend(21s);  // the monotonic clock stood still; timers did not run
+  clock.advance(20s);  // the next tick sees a 41 s gap
+  ASSERT_EQ(client.closes.size(), 1u);
+  EXPECT_EQ(client.closes[0], (std::pair<int, std::string>{1001, "Resumed from sleep — connection presumed stale"}));
+}
+
+TEST(WebSocketEdge, EdgeCloseAndRefusedConnectionAreReported) {
+  FakeClock clock;
+  Edge edge;
+  Client client(clock, edge.url());
+  client.socket.connect();
+  ASSERT_TRUE(waitUntil([&] { return client.opened == 1; }, 5s));
+  edge.peer->close(QWebSocketProtocol::CloseCodeNormal, "bye");
+  ASSERT_TRUE(waitUntil([&] { return !client.closes.empty(); }, 5s));
+  EXPECT_EQ(client.closes[0], (std::pair<int, std::string>{1000, "bye"}));
+
+  const std::string url = edge.url();
+  edge.server.close();
+  Client refused(clock, url);
+  refused.socket.connect();
+  ASSERT_TRUE(waitUntil([&] { return !refused.closes.empty(); }, 5s));
+  EXPECT_EQ(refused.closes[0].first, 500);
+  refused.socket.disconnect();
+  EXPECT_THROW(refused.socket.send("x"), TransportClosedError);
+}
+
+}  // namespace
+}  // namespace vennari::sip
