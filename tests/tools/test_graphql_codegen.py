@@ -83,6 +83,7 @@ class ReaderTest(unittest.TestCase):
             ("type T {\n}", "at least one field"),
             ('input I { s: String = "unterminated }', "unterminated"),
             ("type T @extends { a: Int }", "needs its argument class"),
+            ("type T { rows: [AWSJSON!] }", "AWSJSON list items must be nullable"),
         ]
         for text, message in cases:
             with self.subTest(text=text):
@@ -192,7 +193,7 @@ class CompileTest(unittest.TestCase):
           nothing: String @always
         }
         type Cell { v: Float!, w: Float, list: [Float!] }
-        type Row @typename { cells: [Cell!]!, mood: Mood, moods: [Mood], at: AWSDateTime, seen: AWSDateTime @defaultNow @always, blob: AWSJSON }
+        type Row @typename { cells: [Cell!]!, mood: Mood, moods: [Mood], at: AWSDateTime, seen: AWSDateTime @defaultNow @always, blob: AWSJSON, rows: [AWSJSON] }
         type Query { row(id: ID): Row }
     ''')
 
@@ -210,7 +211,7 @@ class CompileTest(unittest.TestCase):
                       .names = {"a", "b"}});
             std::cout << f.toJson().dump() << "\n";
             std::cout << InputTree::fromJson(Json::parse(R"({"level":2,"name":"x"})")).toJson().dump() << "\n";
-            const char* text = R"({"__typename":"Row","cells":[{"v":3,"list":[1,2.5]}],"moods":["sad",null,"x"],"blob":"{\"k\":1}"})";
+            const char* text = R"({"__typename":"Row","cells":[{"v":3,"list":[1,2.5]}],"moods":["sad",null,"x"],"blob":"{\"k\":1}","rows":[{"a":[1]},null,"{\"b\":2}",7]})";
             Row a = decodeRecord<Row>(text);
             Row b = Row::fromJson(Json::parse(text));
             assert(a.seen.has_value() && b.seen.has_value());
@@ -251,7 +252,8 @@ class CompileTest(unittest.TestCase):
                                        '"leaves":[{"n":1}],"names":["a","b"],"nothing":null}')
             self.assertEqual(lines[1], '{"name":"x","level":2}')
             self.assertEqual(lines[2], '{"__typename":"Row","cells":[{"v":3.0,"list":[1.0,2.5]}],'
-                                       '"moods":[{"value":"sad"},null,{"value":"Unknown"}],"seen":null,"blob":"{\\"k\\":1}"}')
+                                       '"moods":[{"value":"sad"},null,{"value":"Unknown"}],"seen":null,"blob":"{\\"k\\":1}",'
+                                       '"rows":["{\\"a\\":[1]}",null,"{\\"b\\":2}",null]}')
             self.assertEqual(lines[3], '{"__typename":"R","cells":[],"seen":"2024-01-01T00:00:00.000Z"}')
             self.assertEqual(lines[4], "query row($id: ID) {")
 
