@@ -24,6 +24,9 @@ option(VENNARI_UNITY "Build targets as unity batches" OFF)
 if(VENNARI_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+  # In a unity batch every file is an included one, and GCC then reports each coroutine frame
+  # that holds a file-local type: noise, not a fault.
+  add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endif()
 set(VENNARI_NO_UNITY_TARGETS
   platform_webrtc
