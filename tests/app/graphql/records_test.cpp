@@ -20,12 +20,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path recordsDir() {
+fs::path recordFixtureDir() {
     const char* source = std::getenv("VENNARI_SOURCE_DIR");
     return fs::path(source ? source : ".") / "tests/app/graphql/data/records";
 }
 
-std::string readFile(const fs::path& path) {
+std::string readRecordFixture(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
@@ -33,14 +33,14 @@ std::string readFile(const fs::path& path) {
 }
 
 // The record's toJson through both readers, and whether reading that back gives the same record.
-struct RoundTrip {
+struct RecordRoundTrip {
     Json viaValue;
     Json viaBytes;
     bool stable = false;
 };
 
 template <class T>
-RoundTrip roundTrip(const std::string& text) {
+RecordRoundTrip recordRoundTrip(const std::string& text) {
     const T fromValue = T::fromJson(Json::parse(text));
     const T fromBytes = decodeRecord<T>(text);
     const T again = T::fromJson(fromValue.toJson());
@@ -262,16 +262,16 @@ RoundTrip roundTrip(const std::string& text) {
     RECORD(listThreadDetails) \
     RECORD(smsLogsV2) \
 
-const std::map<std::string, std::function<RoundTrip(const std::string&)>>& recordTable() {
-#define RECORD(T) {#T, &roundTrip<T>},
-    static const std::map<std::string, std::function<RoundTrip(const std::string&)>> table{RECORD_TYPES};
+const std::map<std::string, std::function<RecordRoundTrip(const std::string&)>>& recordTable() {
+#define RECORD(T) {#T, &recordRoundTrip<T>},
+    static const std::map<std::string, std::function<RecordRoundTrip(const std::string&)>> table{RECORD_TYPES};
 #undef RECORD
     return table;
 }
 
 TEST(RecordFixtures, EveryTypeHasOneAndEveryFixtureHasAType) {
     std::set<std::string> files;
-    for (const auto& entry : fs::directory_iterator(recordsDir())) {
+    for (const auto& entry : fs::directory_iterator(recordFixtureDir())) {
         if (entry.path().extension() == ".json") files.insert(entry.path().stem().string());
     }
     std::set<std::string> types;
@@ -284,13 +284,13 @@ TEST(RecordFixtures, EveryTypeHasOneAndEveryFixtureHasAType) {
 TEST(RecordFixtures, RoundTripInExactKeyOrder) {
     for (const auto& [name, run] : recordTable()) {
         SCOPED_TRACE(name);
-        const std::string text = readFile(recordsDir() / (name + ".json"));
+        const std::string text = readRecordFixture(recordFixtureDir() / (name + ".json"));
         // Date-only values come back as midnight UTC of their day.
         std::string expected = Json::parse(text).dump();
         for (std::size_t at = 0; (at = expected.find("\"2024-05-01\"", at)) != std::string::npos;) {
             expected.replace(at, 12, "\"2024-05-01T00:00:00.000Z\"");
         }
-        RoundTrip r;
+        RecordRoundTrip r;
         try {
             r = run(text);
         } catch (const std::exception& e) {
