@@ -22,3 +22,5 @@ vennari_library(vennari_sip_ua APP
   SOURCES ${_sip_ua_sources}
   DEPS vennari_sip_syntax vennari_loggers vennari_state platform_clock Qt6::Core Qt6::Network Qt6::WebSockets
   PRIVATE_DEPS OpenSSL::Crypto)
+# Each source keeps its own file-local helpers (same short names in several files).
+set_target_properties(vennari_sip_ua PROPERTIES UNITY_BUILD OFF)
