@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/loggers/app_logger.h"
+#include "app/loggers/sip_logger.h"
 #include "app/sip/exceptions.h"
 #include "app/sip/sip_logger.h"
 
@@ -72,7 +72,7 @@ void SIPUAWebSocket::connect() {
     };
     _impl->onMessage = [this](std::string text) {
       sipLogger().d("Received WebSocket message");
-      Log::d("← " + withoutLastCrLf(text) + "\r\n-----");
+      siplog::Log::logger().dHeader("← " + withoutLastCrLf(text) + "\r\n-----");
       if (ondata) ondata(SocketData(std::move(text)));
     };
     _impl->onClose = [this](int code, std::string reason) {
@@ -105,7 +105,7 @@ void SIPUAWebSocket::disconnect() {
 bool SIPUAWebSocket::send(std::string_view text) {
   sipLogger().d("send()");
   if (_closed) throw TransportClosedError();
-  Log::d("→ " + withoutLastCrLf(text) + "\r\n-----");
+  siplog::Log::logger().dHeader("→ " + withoutLastCrLf(text) + "\r\n-----");
   if (!_impl) {
     sipLogger().e("send() | error sending message: no connection");
     throw std::runtime_error("no connection");
