@@ -33,7 +33,8 @@ set(VENNARI_NO_UNITY_TARGETS
   vennari_sip_syntax
   vennari_utils_formatting
   vennari_services_foundation
-  sdp_transform_test)
+  sdp_transform_test
+  vennari_entities)
 
 find_program(VENNARI_CCACHE ccache)
 if(VENNARI_CCACHE)
