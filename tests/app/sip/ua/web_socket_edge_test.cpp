@@ -8,6 +8,8 @@
 
 #include "app/sip/exceptions.h"
 #include "app/sip/transports/web_socket.h"
+#include "app/sip/ua.h"
+#include "tests/app/sip/ua/fakes.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/support/qt_wait.h"
 
@@ -128,6 +130,46 @@ TEST(WebSocketEdge, EdgeCloseAndRefusedConnectionAreReported) {
   EXPECT_EQ(refused.closes[0].first, 500);
   refused.socket.disconnect();
   EXPECT_THROW(refused.socket.send("x"), TransportClosedError);
+}
+
+std::string edgeRequest(const std::string& method, const std::string& user, const std::string& branch) {
+  return method + " sip:" + user + "@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/WS edge.invalid;branch=" + branch +
+         "\r\nMax-Forwards: 70\r\nFrom: <sip:bob@127.0.0.1>;tag=b\r\nTo: <sip:" + user +
+         "@127.0.0.1>\r\nCall-ID: " + branch + "\r\nCSeq: 1 " + method +
+         "\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\nhi";
+}
+
+TEST(WebSocketEdge, UserAgentAnswersOptionsAndMessageOverTheConnection) {
+  FakeClock clock;
+  Edge edge;
+  test::FakeCalls calls;
+  Settings s;
+  s.sockets = {std::make_shared<SIPUAWebSocket>(clock, edge.url())};
+  s.uri_text = "alice@127.0.0.1";
+  s.password = "pw";
+  s.transport_type = TransportType::WS;
+  s.register_ = false;
+  UA ua(clock, s, calls);
+  ua.start();
+  ASSERT_TRUE(waitUntil([&] { return ua.isConnected(); }, 5s));
+  auto exchange = [&](const std::string& text) {
+    const auto before = edge.received.size();
+    edge.peer->sendTextMessage(QString::fromStdString(text));
+    for (int i = 0; i < 100 && edge.received.size() == before; ++i) {
+      waitUntil([] { return false; }, 10ms);
+      clock.advance(0us);  // the send queue's loop turn
+    }
+    return edge.received.size() > before ? edge.received.back() : std::string();
+  };
+  const std::string options = exchange(edgeRequest("OPTIONS", "alice", "z9hG4bKo1"));
+  EXPECT_EQ(test::firstLine(options), "SIP/2.0 200 OK");
+  EXPECT_EQ(test::headerOf(options, "Allow"), "INVITE,ACK,CANCEL,BYE,UPDATE,MESSAGE,OPTIONS,REFER,INFO,NOTIFY");
+  EXPECT_EQ(test::headerOf(options, "Accept"), "application/sdp, application/dtmf-relay");
+  EXPECT_EQ(test::firstLine(exchange(edgeRequest("MESSAGE", "alice", "z9hG4bKm1"))), "SIP/2.0 405 Method Not Allowed");
+  std::vector<std::string> bodies;
+  ua.on<EventNewMessage>([&](const EventNewMessage& e) { bodies.push_back(e.request->body.value_or("")); });
+  EXPECT_EQ(test::firstLine(exchange(edgeRequest("MESSAGE", "alice", "z9hG4bKm2"))), "SIP/2.0 200 OK");
+  EXPECT_EQ(bodies, std::vector<std::string>{"hi"});
 }
 
 }  // namespace
