@@ -192,9 +192,11 @@ TEST(SocketTransport, KeepAliveAnswersAndBinaryFramesAsText) {
 TEST(SocketTransport, PreferredEndpointOnlyForAConfiguredHost) {
   Rig rig;
   std::vector<std::string> made;
+  std::shared_ptr<FakeSocket> preferred;
   rig.transport.setSocketFactory([&](const std::string& url) {
     made.push_back(url);
-    return std::make_shared<FakeSocket>("edge.example.com");
+    preferred = std::make_shared<FakeSocket>("edge.example.com");
+    return preferred;
   });
   EXPECT_FALSE(rig.transport.setPreferredEndpoint("attacker.example.org"));
   EXPECT_FALSE(rig.transport.preferredRealm());
@@ -204,6 +206,13 @@ TEST(SocketTransport, PreferredEndpointOnlyForAConfiguredHost) {
   // connect() still uses the pool; the forced reconnection uses the preferred socket.
   rig.transport.connect();
   EXPECT_EQ(rig.socket->connects, 1);
+  rig.socket->open();
+  rig.online.add(false);
+  rig.online.add(true);
+  EXPECT_EQ(preferred->connects, 1);
+  EXPECT_EQ(rig.transport.socket, preferred);
+  preferred->open();
+  EXPECT_EQ(rig.connected, 2);
 }
 
 }  // namespace
