@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace vennari::sip::chars {
 
@@ -71,5 +73,14 @@ constexpr std::array<std::uint32_t, 256> makeTable() {
 inline constexpr std::array<std::uint32_t, 256> kTable = makeTable();
 
 inline bool is(int ch, std::uint32_t mask) { return ch >= 0 && (kTable[static_cast<std::size_t>(ch)] & mask) != 0; }
+
+// ASCII lower case only: the grammar's case-insensitive tokens are ASCII, and bytes of UTF-8
+// text must pass unchanged.
+inline std::string lowerCopy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
 
 }  // namespace vennari::sip::chars

@@ -12,15 +12,6 @@ namespace vennari::sip {
 
 using namespace chars;
 
-namespace {
-std::string lowerCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-}  // namespace
-
 // A name-address from the record's uri, display_name and params; null when there is no URI.
 std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri) {
   if (!_data.uri) return nullptr;

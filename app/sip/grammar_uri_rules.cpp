@@ -12,15 +12,6 @@ namespace vennari::sip {
 
 using namespace chars;
 
-namespace {
-std::string lowerCopy(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-}  // namespace
-
 bool GrammarParser::SIP_URI() {
   return memo(kMemoSipUri, [this] {
     const int p = _cursor;
