@@ -9,19 +9,12 @@
 #include "platform/channels/method_channel.h"
 #include "runner/runner.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
 
 namespace vennari::runner {
 namespace {
 
 QString binDir() { return qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin"; }
-
-QQuickItem* findItem(QQuickItem* item, const QString& name) {
-    if (!item) return nullptr;
-    if (item->objectName() == name) return item;
-    for (auto* child : item->childItems())
-        if (auto* hit = findItem(child, name)) return hit;
-    return nullptr;
-}
 
 TEST(Runner, LoadsTheApplicationWhoseViewHearsFromThePlugin) {
     char arg0[] = "vennari";
@@ -35,7 +28,7 @@ TEST(Runner, LoadsTheApplicationWhoseViewHearsFromThePlugin) {
 
     QQuickItem* status = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {
-        status = findItem(runner.view().contentItem(), "nativeBridgeStatus");
+        status = test::findItem(runner.view().contentItem(), "nativeBridgeStatus");
         return status && status->property("text").toString() == "Native audio: connected";
     })) << (status ? qPrintable(status->property("text").toString()) : "no status item");
 

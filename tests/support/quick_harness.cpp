@@ -7,17 +7,13 @@
 #include <cstdio>
 
 namespace vennari::test {
-namespace {
-
-QQuickItem* findIn(QQuickItem* item, const QString& name) {
+QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
     if (!item) return nullptr;
-    if (item->objectName() == name) return item;
+    if (item->objectName() == objectName) return item;
     for (auto* child : item->childItems())
-        if (auto* hit = findIn(child, name)) return hit;
+        if (auto* hit = findItem(child, objectName)) return hit;
     return nullptr;
 }
-
-}  // namespace
 
 QuickHarness::QuickHarness() : _view(std::make_unique<QQuickView>()) {
     _view->setResizeMode(QQuickView::SizeRootObjectToView);
@@ -38,7 +34,7 @@ bool QuickHarness::load(const QUrl& source, QSize size) {
 }
 
 QQuickItem* QuickHarness::find(const QString& objectName) const {
-    return findIn(_view->contentItem(), objectName);
+    return findItem(_view->contentItem(), objectName);
 }
 
 bool QuickHarness::click(const QString& objectName) {
