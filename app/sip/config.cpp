@@ -94,6 +94,12 @@ void load(Settings& source, Settings& destination) {
     destination.session_timers = source.session_timers;
     destination.connection_recovery_min_interval = 2;
     destination.connection_recovery_max_interval = 30;
+    destination.no_answer_timeout = (source.no_answer_timeout > 0 ? source.no_answer_timeout : 62) * 1000;
+    destination.ice_gathering_timeout = source.ice_gathering_timeout;
+    if (source.session_timers_refresh_method == SipMethod::INVITE ||
+        source.session_timers_refresh_method == SipMethod::UPDATE)
+      destination.session_timers_refresh_method = source.session_timers_refresh_method;
+    destination.sip_edge_url = source.sip_edge_url;
   } catch (const ConfigurationError& error) {
     sipLogger().e(error.what());
     throw;

@@ -10,6 +10,7 @@
 
 #include "app/sip/enums.h"
 #include "app/sip/exceptions.h"
+#include "app/sip/sip_method.h"
 #include "app/sip/transports/socket_interface.h"
 #include "app/sip/uri.h"
 
@@ -57,6 +58,13 @@ struct Settings {
   int connection_recovery_max_interval = 30;
   std::string via_host;
   std::string hostport_params;
+  // Calls: ring time of an incoming call (given in seconds, held in milliseconds once loaded),
+  // ICE gathering bound in milliseconds (0: none), the session-refresh method, and the SIP edge
+  // every outgoing INVITE is addressed to (a wss URL; port 19306 when it names none).
+  int no_answer_timeout = 62;
+  int ice_gathering_timeout = 800;
+  SipMethod session_timers_refresh_method = SipMethod::UPDATE;
+  std::string sip_edge_url = "wss://sip.vennari.invalid:19306/ws";
 
   // The record for the log: every credential (password, HA1) left out.
   std::string toLogString() const;

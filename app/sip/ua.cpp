@@ -4,11 +4,13 @@
 
 #include "app/loggers/app_logger.h"
 #include "app/sip/constants.h"
+#include "app/sip/dialog.h"
 #include "app/sip/message.h"
 #include "app/sip/message_parser.h"
 #include "app/sip/options.h"
 #include "app/sip/registrator.h"
 #include "app/sip/request_sender.h"
+#include "app/sip/rtc_session.h"
 #include "app/sip/sanity_check.h"
 #include "app/sip/sip_logger.h"
 #include "app/sip/utils.h"
@@ -50,6 +52,10 @@ UA::~UA() {
     _transport->onreconnectToCall = nullptr;
     _transport->ondata = nullptr;
   }
+  // Dialogs and sessions point back here; drop the tables before anything else goes.
+  _dialogs.clear();
+  _sessions.clear();
+  _sessionOrder.clear();
   // Transactions refer to the transport; end them first.
   _transactions.reset();
   _registrator.reset();
@@ -160,6 +166,18 @@ void UA::stop() {
       applicant->close();
     } catch (const std::exception& error) {
       sipLogger().e(std::string("Error log") + ": " + error.what());
+    }
+  }
+  const auto ids = _sessionOrder;
+  for (const auto& sessionId : ids) {
+    auto it = _sessions.find(sessionId);
+    if (it == _sessions.end()) continue;
+    const auto session = it->second;
+    sipLogger().d("closing session " + sessionId);
+    try {
+      if (!isEnded(session->status)) session->terminate();
+    } catch (const std::exception& error) {
+      sipLogger().e(std::string("Error ") + error.what());
     }
   }
   status = UAStatus::userClosed;
@@ -344,7 +362,11 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
     return;
   }
   if (hasToTag) {
-    // No dialog of this layer matches; the call layer's sessions keep their own.
+    if (auto dialog = _findDialog(request->call_id.value_or(""), request->from_tag.value_or(""),
+                                  request->to_tag.value_or(""))) {
+      dialog->receiveRequest(request);
+      return;
+    }
     if (method == SipMethod::NOTIFY) {
       sipLogger().d("received NOTIFY request for a non existent subscription");
       request->reply(481, std::string("Subscription does not exist"));
@@ -358,14 +380,35 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
     return;
   }
   switch (*method) {
-    case SipMethod::INVITE:
-      if (incomingInviteHandler)
-        incomingInviteHandler(request);
-      else
+    case SipMethod::INVITE: {
+      if (request->replaces) {
+        const auto& r = *request->replaces;
+        auto dialog = _findDialog(r.call_id.value_or(""), r.from_tag.value_or(""), r.to_tag.value_or(""));
+        if (!dialog) {
+          request->reply(481);
+        } else if (isEnded(dialog->owner->status)) {
+          request->reply(603);
+        } else {
+          dialog->owner->receiveRequest(request);
+        }
+        break;
+      }
+      if (!_webrtc) {
+        // No media layer to take the call with.
         request->reply(480);
+        break;
+      }
+      RTCSession::create(*this)->init_incoming(request);
       break;
+    }
     case SipMethod::BYE: request->reply(481); break;
-    case SipMethod::CANCEL: sipLogger().d("received CANCEL request for a non existent session"); break;
+    case SipMethod::CANCEL: {
+      if (auto session = _findSession(request->call_id.value_or(""), request->from_tag, request->to_tag))
+        session->receiveRequest(request);
+      else
+        sipLogger().d("received CANCEL request for a non existent session");
+      break;
+    }
     case SipMethod::ACK: break;
     case SipMethod::NOTIFY:
       emit(EventSipEvent{request});
@@ -374,6 +417,71 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
     case SipMethod::SUBSCRIBE: emit(EventOnNewSubscribe{request}); break;
     default: request->reply(405); break;
   }
+}
+
+std::shared_ptr<RTCSession> UA::call(const nlohmann::ordered_json& target, CallOptions options) {
+  sipLogger().d("call()");
+  auto session = RTCSession::create(*this);
+  session->participants = nlohmann::ordered_json::array({target});
+  const auto flag = [&](const char* key) -> std::optional<bool> {
+    if (options.data && options.data->is_object() && options.data->contains(key) && (*options.data)[key].is_boolean())
+      return (*options.data)[key].get<bool>();
+    return std::nullopt;
+  };
+  session->isAttemptingTransfer = flag("isAttemptingTransfer");
+  session->isAttemptingBlindTransfer = flag("isAttemptingBlindTransfer");
+  session->add2Call = flag("add2Call");
+  // Argument errors are thrown here; the set-up then runs on and reports through the session.
+  auto setUp = session->connect(target, std::move(options));
+  return session;
+}
+
+RTCSession* UA::currentSession() const {
+  for (const auto& sessionId : _sessionOrder) {
+    auto it = _sessions.find(sessionId);
+    if (it != _sessions.end() && !isEnded(it->second->status)) return it->second.get();
+  }
+  return nullptr;
+}
+
+void UA::triggerReconnectToCall() {
+  Log::d("Triggering reconnect-to-call recovery (non-transport trigger)");
+  emit(EventReconnectToCall{});
+}
+
+void UA::newRTCSession(Originator originator, const std::shared_ptr<IncomingRequest>& request,
+                       const std::shared_ptr<OutgoingRequest>& sentRequest, const std::shared_ptr<RTCSession>& session) {
+  if (!_sessions.count(session->id)) _sessionOrder.push_back(session->id);
+  _sessions[session->id] = session;
+  emit(EventNewRTCSession{session, originator, request, sentRequest});
+}
+
+void UA::destroyRTCSession(RTCSession& session) {
+  auto it = _sessions.find(session.id);
+  if (it == _sessions.end() || it->second.get() != &session) return;
+  _sessions.erase(it);
+  std::erase(_sessionOrder, session.id);
+}
+
+void UA::newDialog(const std::shared_ptr<Dialog>& dialog) { _dialogs[dialog->id.toString()] = dialog; }
+
+void UA::destroyDialog(Dialog& dialog) {
+  auto it = _dialogs.find(dialog.id.toString());
+  if (it != _dialogs.end() && it->second.get() == &dialog) _dialogs.erase(it);
+}
+
+std::shared_ptr<Dialog> UA::_findDialog(const std::string& call_id, const std::string& from_tag,
+                                        const std::string& to_tag) const {
+  auto it = _dialogs.find(call_id + from_tag + to_tag);
+  if (it == _dialogs.end()) it = _dialogs.find(call_id + to_tag + from_tag);
+  return it == _dialogs.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<RTCSession> UA::_findSession(const std::string& call_id, const std::optional<std::string>& from_tag,
+                                             const std::optional<std::string>& to_tag) const {
+  auto it = _sessions.find(call_id + from_tag.value_or(""));
+  if (it == _sessions.end()) it = _sessions.find(call_id + to_tag.value_or(""));
+  return it == _sessions.end() ? nullptr : it->second;
 }
 
 }  // namespace vennari::sip

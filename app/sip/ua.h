@@ -4,10 +4,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "app/core/state/broadcast_stream.h"
 #include "app/sip/config.h"
@@ -18,9 +21,16 @@
 #include "app/sip/ua_hooks.h"
 #include "app/sip/uri.h"
 
+namespace vennari::webrtc {
+class WebRtcPlatform;
+}
+
 namespace vennari::sip {
 
 class Registrator;
+class RTCSession;
+class Dialog;
+struct CallOptions;
 
 // A received-request handler between its announcement and its closing (OPTIONS, MESSAGE).
 class Applicant {
@@ -58,9 +68,31 @@ public:
   bool isRegistered() const;
   bool isConnected() const;
   bool set(const std::string& parameter, const std::string& value);
-  // No call sessions live in this layer yet: the call layer's sessions register here.
-  bool hasCurrentSession() const { return _currentSessions > 0; }
+  // A session of the table that has not ended (or a count set by tests without sessions).
+  bool hasCurrentSession() const { return currentSession() != nullptr || _currentSessions > 0; }
   void setCurrentSessions(int count) { _currentSessions = count; }
+
+  // Calls. The platform must be set before a call is placed or received.
+  void setWebRtcPlatform(webrtc::WebRtcPlatform* platform) { _webrtc = platform; }
+  webrtc::WebRtcPlatform* webrtcPlatform() const { return _webrtc; }
+  // Places a call to target {"number": ...}; the session's set-up runs on (its failures are
+  // reported as session events; errors of the arguments are thrown before anything is sent).
+  std::shared_ptr<RTCSession> call(const nlohmann::ordered_json& target, CallOptions options);
+  // The first session of the table, in insertion order, that has not ended; null when none.
+  RTCSession* currentSession() const;
+  std::size_t sessionCount() const { return _sessions.size(); }
+  void triggerReconnectToCall();
+
+  // Session and dialog tables.
+  void newRTCSession(Originator originator, const std::shared_ptr<IncomingRequest>& request,
+                     const std::shared_ptr<OutgoingRequest>& sentRequest, const std::shared_ptr<RTCSession>& session);
+  void destroyRTCSession(RTCSession& session);
+  void newDialog(const std::shared_ptr<Dialog>& dialog);
+  void destroyDialog(Dialog& dialog);
+  std::shared_ptr<Dialog> _findDialog(const std::string& call_id, const std::string& from_tag, const std::string& to_tag) const;
+  std::shared_ptr<RTCSession> _findSession(const std::string& call_id, const std::optional<std::string>& from_tag,
+                                           const std::optional<std::string>& to_tag) const;
+  std::size_t dialogCount() const { return _dialogs.size(); }
 
   // Message writers and checks.
   const URI& configuredUri() const override { return *_configuration.uri; }
@@ -97,10 +129,6 @@ public:
   Contact contact;
   bool stopping = false;
 
-  // Takes a new incoming INVITE outside a dialog (the call sessions); without one it is
-  // answered 480.
-  std::function<void(const std::shared_ptr<IncomingRequest>&)> incomingInviteHandler;
-
   // Transport callbacks (public for tests that drive them directly).
   void onTransportData(const std::string& text);
 
@@ -119,6 +147,11 @@ private:
   std::vector<std::shared_ptr<Applicant>> _applicants;
   std::string _callIdPrefix;
   int _currentSessions = 0;
+  webrtc::WebRtcPlatform* _webrtc = nullptr;
+  // Insertion order matters for currentSession: ids in the order they entered.
+  std::map<std::string, std::shared_ptr<RTCSession>> _sessions;
+  std::vector<std::string> _sessionOrder;
+  std::map<std::string, std::shared_ptr<Dialog>> _dialogs;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 

@@ -15,6 +15,7 @@ namespace vennari::sip {
 class SIPUASocketInterface;
 class Message;
 class Options;
+class RTCSession;
 
 struct ErrorCause {
   std::int64_t status_code = 0;
@@ -77,7 +78,12 @@ struct EventNewOptions {
 struct EventSipEvent {
   std::shared_ptr<IncomingRequest> request;
 };
-struct EventNewRTCSession {};
+struct EventNewRTCSession {
+  std::shared_ptr<RTCSession> session;
+  Originator originator = Originator::remote;
+  std::shared_ptr<IncomingRequest> request;      // the received INVITE
+  std::shared_ptr<OutgoingRequest> sentRequest;  // the INVITE of a call placed here
+};
 struct EventOnNewSubscribe {
   std::shared_ptr<IncomingRequest> request;
 };

@@ -1,0 +1,12 @@
+#include "app/sip/rtc_session/info.h"
+
+#include "app/sip/rtc_session.h"
+
+namespace vennari::sip {
+
+Info::Info(RTCSession& session) : _session(session) {}
+
+// TODO
+void Info::init_incoming(const std::shared_ptr<IncomingRequest>&) {}
+
+}  // namespace vennari::sip
