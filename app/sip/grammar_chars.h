@@ -27,6 +27,7 @@ enum : std::uint32_t {
   kTextChar = 1u << 15,  // %x21-7E
   kCtext = 1u << 16,     // %x21-27 / %x2A-5B / %x5D-7E
   kSeparator = 1u << 17,
+  kLabelRest = 1u << 18,  // alphanum - _ : the bytes after a host label's first
   kUnreserved = kAlpha | kDigit | kMark,  // test with any-bit semantics
 };
 
@@ -67,6 +68,10 @@ constexpr std::array<std::uint32_t, 256> makeTable() {
   add(0x2A, 0x5B, kCtext);
   add(0x5D, 0x7E, kCtext);
   addChars("()<>@,;:\\\"/[]?={} \t", kSeparator);
+  add('A', 'Z', kLabelRest);
+  add('a', 'z', kLabelRest);
+  add('0', '9', kLabelRest);
+  addChars("-_", kLabelRest);
   return t;
 }
 

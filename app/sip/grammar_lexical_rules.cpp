@@ -38,10 +38,10 @@ bool GrammarParser::LHEX() { return matchClass(kDigit) || matchRange('a', 'f'); 
 bool GrammarParser::LWS() {
   if (_ch != ' ' && _ch != '\t' && _ch != '\r') return false;
   const int p = _cursor;
-  while (is(_ch, kWsp)) advance(1);
+  skipClass(kWsp);
   if (!CRLF()) restore(p);
   if (!is(_ch, kWsp)) return fail(p);
-  while (is(_ch, kWsp)) advance(1);
+  skipClass(kWsp);
   return true;
 }
 bool GrammarParser::SWS() {
@@ -135,19 +135,13 @@ bool GrammarParser::RDQUOT() {
 }
 
 bool GrammarParser::token() {
-  const int p = _cursor;
-  while (is(_ch, kToken)) advance(1);
-  return _cursor > p;
+  return skipClass(kToken) > 0;
 }
 bool GrammarParser::token_nodot() {
-  const int p = _cursor;
-  while (is(_ch, kTokenNoDot)) advance(1);
-  return _cursor > p;
+  return skipClass(kTokenNoDot) > 0;
 }
 bool GrammarParser::word() {
-  const int p = _cursor;
-  while (is(_ch, kWord)) advance(1);
-  return _cursor > p;
+  return skipClass(kWord) > 0;
 }
 bool GrammarParser::separators() { return matchClass(kSeparator); }
 

@@ -47,7 +47,7 @@ bool GrammarParser::extension_code() {
 bool GrammarParser::Reason_Phrase() {
   const int p = _cursor;
   for (;;) {
-    if (matchClass(kReserved | kUnreserved | kWsp | kUtf8Cont)) continue;
+    if (skipClass(kReserved | kUnreserved | kWsp | kUtf8Cont)) continue;
     if (escaped() || UTF8_NONASCII()) continue;
     break;
   }

@@ -214,6 +214,31 @@ void GrammarParser::beginAt(std::string_view input, int index) {
   _startIsSipUri = index == sipUri;
 }
 
+void GrammarParser::beginFresh(std::string_view input, int index) {
+  _handedOut.reset();  // a record handed out belongs to its caller now
+  _data.clear();
+  _memoValue = 0;
+  _bytes = reinterpret_cast<const unsigned char*>(input.data());
+  _inputLen = static_cast<int>(input.size());
+  reset();
+  if (index < 0 || index >= static_cast<int>(GrammarParserTable::rules().size()))
+    throw std::invalid_argument("Invalid rule index.");
+  _startRule = index;
+  static const int sipUri = findStartRule("SIP_URI");
+  _startIsSipUri = index == sipUri;
+}
+
+GrammarValue GrammarParser::parseFresh(std::string_view input, int ruleIndex) {
+  beginFresh(input, ruleIndex);
+  return runStartRule(ruleIndex);
+}
+
+bool GrammarParser::matchFresh(std::string_view input, int ruleIndex) {
+  beginFresh(input, ruleIndex);
+  runStartRule(ruleIndex, false);
+  return success;
+}
+
 void GrammarParser::begin(std::string_view input, std::string_view startRule, int& index) {
   if (_handedOut) {
     _data = *_handedOut;  // a reused parser keeps the values of its earlier parse
@@ -318,12 +343,6 @@ GrammarValue GrammarParser::runStartRule(int index, bool buildValue) {
     }
   }
   return GrammarValue{};
-}
-
-bool GrammarParser::matchClass(std::uint32_t mask) {
-  if (!chars::is(_ch, mask)) return false;
-  advance(1);
-  return true;
 }
 
 bool GrammarParser::matchLiteralRest(std::string_view literal) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/sip/grammar_chars.h"
 #include "app/sip/grammar_value.h"
 #include "app/sip/parsed_data.h"
 
@@ -34,6 +35,10 @@ public:
   static int ruleIndex(std::string_view startRule);
   // As parse, without building the start rule's value: for callers that read the record.
   bool match(std::string_view input, std::string_view startRule);
+  // As parse and match by a new parser (an empty record, no memo entries), reusing this one's
+  // storage: the message parser reads a message's first line and headers through one parser.
+  GrammarValue parseFresh(std::string_view input, int ruleIndex);
+  bool matchFresh(std::string_view input, int ruleIndex);
   void reset();
 
   bool success = true;
@@ -99,7 +104,20 @@ private:
     advance(1);
     return true;
   }
-  bool matchClass(std::uint32_t mask);
+  bool matchClass(std::uint32_t mask) {
+    if (!chars::is(_ch, mask)) return false;
+    advance(1);
+    return true;
+  }
+  // Skips the bytes of a class in one go (the hot loops of tokens, labels and white space);
+  // the number of bytes skipped.
+  int skipClass(std::uint32_t mask) {
+    int i = _cursor;
+    while (i < _inputLen && (chars::kTable[_bytes[i]] & mask) != 0) ++i;
+    const int n = i - _cursor;
+    if (n != 0) restore(i);
+    return n;
+  }
   // ASCII letter case ignored; the first byte is checked inline, most literals fail there.
   bool matchLiteral(std::string_view literal) {
     int a = _ch;
@@ -122,6 +140,7 @@ private:
   GrammarValue runStartRule(int index, bool buildValue = true);
   void begin(std::string_view input, std::string_view startRule, int& index);
   void beginAt(std::string_view input, int index);
+  void beginFresh(std::string_view input, int index);
   void assignText(std::optional<std::string>& field, int start);
   void checkText(int start) const;
 

@@ -94,7 +94,7 @@ bool GrammarParser::userinfo() {
 bool GrammarParser::user() {
   const int p = _cursor;
   for (;;) {
-    if (matchClass(kUnreserved | kUserUnreserved)) continue;
+    if (skipClass(kUnreserved | kUserUnreserved)) continue;
     if (escaped()) continue;
     break;
   }
@@ -104,7 +104,7 @@ bool GrammarParser::user_unreserved() { return matchClass(kUserUnreserved); }
 bool GrammarParser::password() {
   const int p = _cursor;
   for (;;) {
-    if (matchClass(kUnreserved | kPasswordExtra)) continue;
+    if (skipClass(kUnreserved | kPasswordExtra)) continue;
     if (escaped()) continue;
     break;
   }
@@ -156,12 +156,12 @@ bool GrammarParser::hostname() {
 }
 bool GrammarParser::domainlabel() {
   if (!matchClass(kAlpha | kDigit)) return false;
-  while (is(_ch, kAlpha | kDigit) || _ch == '-' || _ch == '_') advance(1);
+  skipClass(kLabelRest);
   return true;
 }
 bool GrammarParser::toplabel() {
   if (!matchClass(kAlpha)) return false;
-  while (is(_ch, kAlpha | kDigit) || _ch == '-' || _ch == '_') advance(1);
+  skipClass(kLabelRest);
   return true;
 }
 bool GrammarParser::hosttoken() {

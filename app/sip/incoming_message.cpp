@@ -3,6 +3,7 @@
 #include "app/sip/constants.h"
 #include "app/sip/exceptions.h"
 #include "app/sip/grammar.h"
+#include "app/sip/grammar_parser.h"
 #include "app/sip/header_name.h"
 #include "app/sip/sip_logger.h"
 #include "app/sip/utils.h"
@@ -133,6 +134,30 @@ GrammarValue IncomingMessage::parseEntry(HeaderEntry* entry, std::string_view ke
     return GrammarValue{};
   }
   entry->parsed = std::move(*value);
+  return entry->parsed;
+}
+
+const GrammarValue& IncomingMessage::parseEntryWith(GrammarParser& parser, HeaderEntry* entry, std::string_view key,
+                                                    int ruleIndex) {
+  static const GrammarValue kNone;
+  if (!entry) {
+    sipLogger().d("header \"" + std::string(key) + "\" not present");
+    return kNone;
+  }
+  if (!entry->parsed.isNull()) return entry->parsed;
+  bool ok = false;
+  try {
+    entry->parsed = parser.parseFresh(entry->raw, ruleIndex);
+    ok = parser.success && !entry->parsed.isFailedValue();
+  } catch (const GrammarFormatError&) {
+    ok = false;
+  }
+  if (!ok) {
+    const std::string raw(entry->raw);
+    _headers.erase(_headers.begin() + (entry - _headers.data()));
+    sipLogger().d("error parsing \"" + std::string(key) + "\" header field with value \"" + raw + "\"");
+    return kNone;
+  }
   return entry->parsed;
 }
 

@@ -21,6 +21,8 @@
 
 namespace vennari::sip {
 
+class GrammarParser;
+
 // One occurrence of a header: its raw value and, once parsed, the grammar's value for it.
 struct HeaderEntry {
   std::string name;  // as headerize writes it
@@ -60,6 +62,10 @@ public:
   GrammarValue parseCanonical(std::string_view canonicalName, int ruleIndex = -1);
   // Parses the given occurrence, which must be the first of its name (or null: absent).
   GrammarValue parseEntry(HeaderEntry* entry, std::string_view canonicalName, int ruleIndex = -1);
+  // As parseEntry, through a parser that the caller reuses across headers; the stored value,
+  // or a null value when the entry is absent or its value does not parse (the entry is removed).
+  const GrammarValue& parseEntryWith(GrammarParser& parser, HeaderEntry* entry, std::string_view canonicalName,
+                                     int ruleIndex);
 
   // For the message parser: store a value that lies inside data, under a canonical name.
   HeaderEntry& appendHeaderView(std::string_view canonicalName, std::string_view value);

@@ -127,14 +127,17 @@ int ruleOf(const KnownHeader& k) {
   return indices[static_cast<std::size_t>(&k - kKnown)];
 }
 
-// A header that parses through the message's lazy parser: stored (set or added), then parsed.
-GrammarValue storeAndParse(IncomingMessage& message, const KnownHeader& k, std::string_view value, bool add) {
+// A header stored (set or added), then parsed through the message's parser.
+const GrammarValue& storeAndParse(IncomingMessage& message, GrammarParser& parser, const KnownHeader& k,
+                                  std::string_view value, bool add) {
   HeaderEntry& entry = add ? message.appendHeaderView(k.canonical, value) : message.setHeaderView(k.canonical, value);
-  return message.parseEntry(&entry, k.canonical, ruleOf(k));
+  return message.parseEntryWith(parser, &entry, k.canonical, ruleOf(k));
 }
 
-// Stores one header line; false when its value does not parse.
-bool parseHeaderLine(IncomingMessage& message, std::string_view text, std::size_t h, std::size_t e, std::string& error) {
+// Stores one header line; false when its value does not parse. One parser reads all the
+// headers of a message, each as a new parser would.
+bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::string_view text, std::size_t h, std::size_t e,
+                     std::string& error) {
   const std::string_view line = text.substr(h, e - h);
   const std::size_t c = line.find(':');
   if (c == std::string_view::npos) {
@@ -153,7 +156,7 @@ bool parseHeaderLine(IncomingMessage& message, std::string_view text, std::size_
         const bool first = !message.getCanonical("Via");
         HeaderEntry& entry = message.appendHeaderView("Via", value);
         if (first) {
-          GrammarValue parsed = message.parseEntry(&entry, "Via", ruleOf(*k));
+          const GrammarValue& parsed = message.parseEntryWith(parser, &entry, "Via", ruleOf(*k));
           if (auto record = parsed.record()) message.via_branch = record->branch;
           else ok = false;
         }
@@ -161,7 +164,7 @@ bool parseHeaderLine(IncomingMessage& message, std::string_view text, std::size_
       }
       case Known::From:
       case Known::To: {
-        GrammarValue parsed = storeAndParse(message, *k, value, false);
+        const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
         if (auto header = parsed.nameAddr()) {
           (k->kind == Known::From ? message.from : message.to) = header;
           (k->kind == Known::From ? message.from_tag : message.to_tag) = header->getParam("tag");
@@ -172,9 +175,8 @@ bool parseHeaderLine(IncomingMessage& message, std::string_view text, std::size_
       }
       case Known::RecordRoute:
       case Known::Contact: {
-        GrammarParser parser;
         try {
-          parser.match(value, k->kind == Known::Contact ? "Contact" : "Record_Route");
+          parser.matchFresh(value, ruleOf(*k));
         } catch (const GrammarFormatError&) {
           parser.success = false;
         }
@@ -191,13 +193,13 @@ bool parseHeaderLine(IncomingMessage& message, std::string_view text, std::size_
         break;
       }
       case Known::CallId: {
-        GrammarValue parsed = storeAndParse(message, *k, value, false);
+        const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
         if (parsed.isNull()) ok = false;
         else message.call_id = std::string(value);
         break;
       }
       case Known::CSeq: {
-        GrammarValue parsed = storeAndParse(message, *k, value, false);
+        const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
         if (auto record = parsed.record()) {
           message.cseq = record->cseq;
           if (message.isResponse()) message.method = record->method();
@@ -207,7 +209,7 @@ bool parseHeaderLine(IncomingMessage& message, std::string_view text, std::size_
         break;
       }
       case Known::SessionExpires: {
-        GrammarValue parsed = storeAndParse(message, *k, value, false);
+        const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
         if (auto record = parsed.record()) {
           message.session_expires = record->expires;
           message.session_expires_refresher = record->refresher;
@@ -217,20 +219,20 @@ bool parseHeaderLine(IncomingMessage& message, std::string_view text, std::size_
         break;
       }
       case Known::ReferTo: {
-        GrammarValue parsed = storeAndParse(message, *k, value, false);
+        const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
         if (auto header = parsed.nameAddr()) message.refer_to = header;
         else ok = false;
         break;
       }
       case Known::Replaces:
       case Known::Event: {
-        GrammarValue parsed = storeAndParse(message, *k, value, false);
+        const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
         if (auto record = parsed.record()) (k->kind == Known::Event ? message.event : message.replaces) = record;
         else ok = false;
         break;
       }
       default: {
-        GrammarValue parsed = storeAndParse(message, *k, value, false);
+        const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
         ok = !parsed.isNull();
         break;
       }
@@ -248,10 +250,11 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string dataIn, const UserAgen
     sipLogger().e("parseMessage() | no CRLF found, not a SIP message");
     return nullptr;
   }
-  GrammarParser firstLine;
+  static const int requestResponse = GrammarParser::ruleIndex("Request_Response");
+  GrammarParser parser;
   bool parsed = false;
   try {
-    parsed = firstLine.match(std::string_view(dataIn).substr(0, i), "Request_Response");
+    parsed = parser.matchFresh(std::string_view(dataIn).substr(0, i), requestResponse);
   } catch (const std::exception&) {
     parsed = false;
   }
@@ -259,7 +262,7 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string dataIn, const UserAgen
     sipLogger().e("parseMessage() | error parsing first line of SIP message: \"" + dataIn.substr(0, i) + "\"");
     return nullptr;
   }
-  ParsedData& record = firstLine.data();
+  ParsedData& record = parser.data();
   std::shared_ptr<IncomingMessage> message;
   if (!record.status_code) {
     auto request = std::make_shared<IncomingRequest>(ua);
@@ -285,7 +288,7 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string dataIn, const UserAgen
       sipLogger().e("parseMessage() | malformed message");
       return nullptr;
     }
-    if (!parseHeaderLine(*message, text, h, static_cast<std::size_t>(e), error)) {
+    if (!parseHeaderLine(*message, parser, text, h, static_cast<std::size_t>(e), error)) {
       sipLogger().e("parseMessage() |" + error);
       return nullptr;
     }

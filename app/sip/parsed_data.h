@@ -28,6 +28,7 @@ struct HeaderValueEntry {
 
 class ParsedData {
 public:
+  // A new field must also be reset by clear().
   std::optional<std::string> host;
   std::optional<int> port;
   std::optional<std::string> host_type;
@@ -64,6 +65,9 @@ public:
   std::optional<std::string> event;
   std::optional<std::string> text;
   std::optional<std::string> uuid;
+
+  // Back to the state of a new record, keeping what storage the containers hold.
+  void clear();
 
   // The method named by method_text (compared upper-cased), or none for an unknown method.
   std::optional<SipMethod> method() const;

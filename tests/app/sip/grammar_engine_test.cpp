@@ -4,6 +4,8 @@
 
 #include "app/sip/grammar.h"
 #include "app/sip/grammar_parser.h"
+#include "app/sip/name_addr_header.h"
+#include "app/sip/uri.h"
 
 namespace vennari::sip {
 namespace {
@@ -108,6 +110,115 @@ TEST(GrammarEngine, ReusedParserKeepsItsRecord) {
   auto cseq = Grammar::parse("1 INVITE", "CSeq").record();
   EXPECT_FALSE(cseq->tag);
   EXPECT_FALSE(cseq->uri);
+}
+
+// Every field of a record, as text, so that two records can be compared whole.
+std::string dump(const ParsedData& d) {
+  std::string out;
+  auto opt = [&](const char* name, const std::optional<std::string>& v) {
+    out += name;
+    out += v ? "=" + *v : "-";
+    out += ' ';
+  };
+  auto num = [&](const char* name, auto v) {
+    out += name;
+    out += v ? "=" + std::to_string(*v) : "-";
+    out += ' ';
+  };
+  opt("host", d.host), num("port", d.port), opt("host_type", d.host_type), num("cseq", d.cseq);
+  opt("method_text", d.method_text), opt("reason_phrase", d.reason_phrase);
+  out += d.uri ? "uri=" + d.uri->toString() + " " : "uri- ";
+  out += "uri_headers=" + std::to_string(d.uri_headers.size()) + " ";
+  out += d.uri_params ? "uri_params=" + std::to_string(d.uri_params->size()) + " " : "uri_params- ";
+  opt("scheme", d.scheme), opt("user", d.user), num("status_code", d.status_code);
+  out += d.stale ? (*d.stale ? "stale=1 " : "stale=0 ") : "stale- ";
+  opt("algorithm", d.algorithm);
+  if (d.params) {
+    out += "params={";
+    for (const auto& [k, v] : *d.params) out += k + ":" + v.toText() + ",";
+    out += "} ";
+  } else {
+    out += "params- ";
+  }
+  for (const auto& e : d.header_values)
+    out += "value@" + std::to_string(e.offset) + "+" + std::to_string(e.length) + (e.parsed ? "=" + e.parsed->toString() : "") + " ";
+  opt("call_id", d.call_id), opt("display_name", d.display_name), opt("nonce", d.nonce), opt("from_tag", d.from_tag);
+  opt("opaque", d.opaque), opt("password", d.password);
+  for (const auto& q : d.qop) out += "qop=" + q + " ";
+  opt("protocol", d.protocol), opt("realm", d.realm);
+  for (const auto& [k, v] : d.auth_params) out += "auth_param=" + k + ":" + v + " ";
+  num("expires", d.expires), opt("refresher", d.refresher), opt("branch", d.branch), opt("tag", d.tag);
+  opt("to_tag", d.to_tag), opt("state", d.state), opt("event", d.event), opt("text", d.text), opt("uuid", d.uuid);
+  return out;
+}
+
+// The message parser reads every header of a message through one parser; each parse must see
+// a new record and an empty memo, or one header's fields would leak into the next header's value.
+TEST(GrammarEngine, FreshParseOnAReusedParserMatchesANewParser) {
+  struct Case {
+    std::string_view rule;
+    std::string_view input;
+  };
+  const Case cases[] = {
+      {"Request_Response", "INVITE sip:bob@Example.COM:5070;transport=tcp;lr?Subject=hi SIP/2.0"},
+      {"Request_Response", "SIP/2.0 486 Busy Here"},
+      {"Via", "SIP/2.0/WSS df7jal23ls0d.invalid:443;received=192.0.2.1;branch=z9hG4bK776;rport=5;ttl=3"},
+      {"From", "\"Alice\" <sip:+alice:secret@[2001:db8::1]:5060;maddr=10.0.0.1>;tag=a1;x=y"},
+      {"To", "sip:bob@example.com;tag=b2"},
+      {"Contact", "<sip:a@h1;ob>;expires=30;q=0.5, \"B\" <sips:b@h2>;+sip.instance=\"<urn:x>\""},
+      {"Record_Route", "<sip:p1.example.com;lr>, <sip:p2.example.com;lr>"},
+      {"CSeq", "6157 INVITE"},
+      {"Session_Expires", "90;refresher=uac"},
+      {"Event", "refer;id=93809824"},
+      {"Replaces", "425928@bobster.example.org;to-tag=7743;from-tag=6472;early-only"},
+      {"Proxy_Authenticate", "Digest realm=\"atlanta.com\", nonce=\"f84f1cec41e6\", opaque=\"\", stale=FALSE, "
+                             "algorithm=MD5, qop=\"auth,auth-int\", domain=\"sip:ss1.carrier.com\""},
+      {"Subscription_State", "terminated;reason=timeout;expires=5"},
+      {"Reason", "SIP ;cause=200 ;text=\"Call completed elsewhere\""},
+      {"Refer_To", "<sip:carol@example.com?Replaces=abc%40h%3Bto-tag%3D1>"},
+      {"generic_param", "foo=1"},
+      {"Content_Type", "application/sdp;charset=utf-8"},
+      {"Contact", "<sip:a@h1;ob>, broken"},  // a failed element after a good one
+      {"From", "<sip:%ff@h>"},               // throws: escapes that are not UTF-8
+  };
+  GrammarParser reused;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.rule) + ": " + std::string(c.input));
+      const int index = GrammarParser::ruleIndex(c.rule);
+      GrammarParser fresh;
+      std::string freshOutcome, reusedOutcome;
+      try {
+        const GrammarValue v = fresh.parse(c.input, index);
+        freshOutcome = std::to_string(fresh.success) + " " + std::to_string(fresh.cursor()) + " " + v.toText() + " " + dump(fresh.data());
+      } catch (const GrammarFormatError&) {
+        freshOutcome = "format error";
+      }
+      try {
+        const GrammarValue v = reused.parseFresh(c.input, index);
+        reusedOutcome = std::to_string(reused.success) + " " + std::to_string(reused.cursor()) + " " + v.toText() + " " + dump(reused.data());
+      } catch (const GrammarFormatError&) {
+        reusedOutcome = "format error";
+      }
+      EXPECT_EQ(reusedOutcome, freshOutcome);
+      // matchFresh reads the same record without building the value.
+      GrammarParser fresh2;
+      try {
+        fresh2.match(c.input, c.rule);
+        const std::string expected = dump(fresh2.data());
+        reused.matchFresh(c.input, index);
+        EXPECT_EQ(dump(reused.data()), expected);
+      } catch (const GrammarFormatError&) {
+        EXPECT_THROW(reused.matchFresh(c.input, index), GrammarFormatError);
+      }
+    }
+  }
+  // A memo that an earlier parse turned on answers nothing in the next one.
+  reused.parseFresh("foo=1", GrammarParser::ruleIndex("generic_param"));
+  reused.runRuleAt("generic_param", 0);
+  reused.runRuleAt("generic_param", 0);
+  reused.parseFresh("foo=1", GrammarParser::ruleIndex("generic_param"));
+  EXPECT_TRUE(reused.data().params->contains("foo"));
 }
 
 struct LexCase {
