@@ -348,12 +348,12 @@ GrammarValue GrammarParser::runStartRule(int index, bool buildValue) {
 bool GrammarParser::matchLiteralRest(std::string_view literal) {
   const auto n = static_cast<int>(literal.size());
   if (_cursor + n > _inputLen) return false;
-  for (int i = 0; i < n; ++i) {
-    int a = _bytes[_cursor + i];
-    int b = static_cast<unsigned char>(literal[static_cast<std::size_t>(i)]);
-    if (a >= 'A' && a <= 'Z') a += 'a' - 'A';
-    if (b >= 'A' && b <= 'Z') b += 'a' - 'A';
-    if (a != b) return false;
+  const unsigned char* text = _bytes + _cursor;
+  for (int i = 1; i < n; ++i) {  // the first byte was compared inline
+    const unsigned a = text[i];
+    const unsigned b = static_cast<unsigned char>(literal[static_cast<std::size_t>(i)]);
+    // Equal, or the same ASCII letter in the other case.
+    if (a != b && ((a | 0x20u) != (b | 0x20u) || (b | 0x20u) - 'a' > 'z' - 'a')) return false;
   }
   advance(n);
   return true;

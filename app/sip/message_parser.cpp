@@ -68,9 +68,10 @@ std::string_view trimmed(std::string_view s) {
 bool equalsLower(std::string_view text, std::string_view lower) {
   if (text.size() != lower.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower[i]) return false;
+    const char c = text[i];
+    const char l = lower[i];
+    // Most names come in their written case, so the byte is usually equal as it stands.
+    if (c != l && (l < 'a' || l > 'z' || static_cast<char>(c | 0x20) != l)) return false;
   }
   return true;
 }
@@ -105,13 +106,24 @@ constexpr KnownHeader kKnown[] = {
     {"event", "o", "Event", Known::Event, "Event"},
 };
 
+// For each first letter, the known headers whose name or compact form starts with it (one bit
+// per entry of kKnown), so that a name is compared with a few candidates only.
+constexpr std::array<std::uint32_t, 26> kKnownByFirstLetter = [] {
+  std::array<std::uint32_t, 26> out{};
+  for (std::size_t i = 0; i < std::size(kKnown); ++i) {
+    out[static_cast<std::size_t>(kKnown[i].lower[0] - 'a')] |= 1u << i;
+    if (!kKnown[i].compact.empty()) out[static_cast<std::size_t>(kKnown[i].compact[0] - 'a')] |= 1u << i;
+  }
+  return out;
+}();
+
 const KnownHeader* lookupKnown(std::string_view name) {
   if (name.empty()) return nullptr;
-  char first = name[0];
-  if (first >= 'A' && first <= 'Z') first = static_cast<char>(first - 'A' + 'a');
-  for (const auto& k : kKnown) {
-    if (!((k.lower.size() == name.size() && k.lower[0] == first) || (k.compact.size() == name.size() && k.compact[0] == first)))
-      continue;
+  const char first = static_cast<char>(name[0] | 0x20);
+  if (first < 'a' || first > 'z') return nullptr;
+  for (std::uint32_t candidates = kKnownByFirstLetter[static_cast<std::size_t>(first - 'a')]; candidates;
+       candidates &= candidates - 1) {
+    const KnownHeader& k = kKnown[__builtin_ctz(candidates)];
     if (equalsLower(name, k.lower) || (!k.compact.empty() && equalsLower(name, k.compact))) return &k;
   }
   return nullptr;

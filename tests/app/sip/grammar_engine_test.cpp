@@ -64,6 +64,10 @@ TEST(GrammarEngine, ParseInt) {
 
 TEST(GrammarEngine, CaseInsensitiveAndExactLiterals) {
   for (std::string_view v : {"SIP/2.0 200 OK", "sip/2.0 200 OK", "Sip/2.0 200 OK"}) EXPECT_EQ(matchEnd(v, "Status_Line"), 14) << v;
+  // Only letters match in the other case: a byte that differs from '=' by the case bit does not.
+  EXPECT_EQ(matchEnd("TRANSPORT=udp", "transport_param"), 13);
+  EXPECT_EQ(matchEnd("transport\x1dudp", "transport_param"), -1);
+  EXPECT_EQ(matchEnd("transporT\x1dudp", "transport_param"), -1);
   EXPECT_EQ(Grammar::parse("invite", "Method").text() ? *Grammar::parse("invite", "Method").text() : "", "invite");
   GrammarParser parser;
   parser.parse("INVITEX", "Method");

@@ -214,6 +214,41 @@ TEST(MessageParser, HeaderSectionEdgeCases) {
   }
 }
 
+// Known header names are recognised in any letter case and in compact form; a name that only
+// resembles one (a byte that differs from a letter or a hyphen by the case bit) stays raw.
+TEST(MessageParser, KnownHeaderNamesInAnyCase) {
+  const std::string head = "INVITE sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n";
+  const std::string tail = "To: <sip:bob@example.com>\r\nFrom: <sip:alice@example.com>;tag=1\r\nCall-ID: c1\r\nCSeq: 1 INVITE\r\n";
+  struct Case {
+    std::string_view line;
+    std::string_view callId;  // the Call-ID the message ends with
+    std::int64_t cseq;
+    std::string_view fromTag;
+  };
+  const Case cases[] = {
+      {"CALL-ID: zz", "zz", 1, "1"},
+      {"call-id: zz", "zz", 1, "1"},
+      {"I: yy", "yy", 1, "1"},
+      {"cSeQ: 7 INVITE", "c1", 7, "1"},
+      {"fROM: <sip:x@y>;tag=9", "c1", 1, "9"},
+      {"F: <sip:x@y>;tag=8", "c1", 1, "8"},
+      {"Call\rID: q", "c1", 1, "1"},   // CR is the hyphen without the case bit
+      {"Call\x0Did: q", "c1", 1, "1"},
+      {"CSeq2: 5 INVITE", "c1", 1, "1"},
+      {"Fro: <sip:x@y>;tag=7", "c1", 1, "1"},
+      {"\xC6rom: <sip:x@y>;tag=6", "c1", 1, "1"},
+      {"@: x", "c1", 1, "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.line));
+    auto m = parse(head + tail + std::string(c.line) + "\r\n\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->call_id, c.callId);
+    EXPECT_EQ(m->cseq, c.cseq);
+    EXPECT_EQ(m->from_tag, c.fromTag);
+  }
+}
+
 TEST(MessageParser, BodyAndContentLength) {
   const std::string head =
       "MESSAGE sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\nTo: <sip:bob@example.com>\r\n"
