@@ -37,6 +37,13 @@ public:
       std::erase_if(list, [id](const Entry& e) { return e.id == id; });
   }
 
+  // Registers every listener of other on this bus as well, type by type, in other's order
+  // (a caller's handler table copied onto the object that raises the events).
+  void addAllEventHandlers(const EventManager& other) {
+    for (const auto& [type, list] : other._listeners)
+      for (const auto& entry : list) _listeners[type].push_back({++_nextId, entry.fn});
+  }
+
   template <class E>
   bool hasListeners() const {
     auto it = _listeners.find(std::type_index(typeid(E)));

@@ -6,7 +6,9 @@ namespace vennari::sip {
 
 Info::Info(RTCSession& session) : _session(session) {}
 
-// TODO
-void Info::init_incoming(const std::shared_ptr<IncomingRequest>&) {}
+void Info::init_incoming(const std::shared_ptr<IncomingRequest>& request) {
+  request->reply(200);
+  _session.newInfo(request);
+}
 
 }  // namespace vennari::sip

@@ -1,22 +1,22 @@
-// An INFO of a call session with a body other than DTMF, sent or received.
+// A received INFO of a call session whose body is not DTMF: answered 200 and reported to the
+// session's listeners as EventNewInfo. Lives for the one request. SIP loop only.
 #pragma once
 
 #include <memory>
 
-#include "app/sip/event_manager/event_manager.h"
 #include "app/sip/incoming_message.h"
 
 namespace vennari::sip {
 
 class RTCSession;
 
-class Info : public EventManager {
+class Info {
 public:
   explicit Info(RTCSession& session);
   void init_incoming(const std::shared_ptr<IncomingRequest>& request);
 
 private:
-  [[maybe_unused]] RTCSession& _session;
+  RTCSession& _session;
 };
 
 }  // namespace vennari::sip

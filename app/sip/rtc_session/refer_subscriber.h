@@ -1,6 +1,12 @@
-// An outgoing REFER of a call session and the subscription its NOTIFYs report on.
+// An outgoing REFER of a call session (RFC 3515, with RFC 3891 Replaces for attended transfer)
+// and the subscription that the peer's "message/sipfrag" NOTIFYs report on. Raises its events
+// on itself: EventReferTrying, EventReferProgress, EventReferAccepted, EventReferFailed (each
+// with the NOTIFY) and EventReferRequestSucceeded / EventReferRequestFailed for the REFER's own
+// answer. Owned by the session's referSubscribers until the session closes; holds the session
+// weakly. SIP loop only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,18 +19,25 @@ namespace vennari::sip {
 class RTCSession;
 struct SessionOptions;
 
-class ReferSubscriber : public EventManager {
+class ReferSubscriber : public EventManager, public std::enable_shared_from_this<ReferSubscriber> {
 public:
   explicit ReferSubscriber(RTCSession& session);
-  void sendRefer(const std::string& target, SessionOptions& options);
+
+  // Builds and sends the REFER: Refer-To <scheme:target@host> of the user's own URI, with
+  // "?Replaces=" when options.values["replaces"] names a dialog ({"call_id", "to_tag",
+  // "from_tag"}). The listeners of options.eventHandlers are added to this subscriber. Sets id
+  // to the REFER's CSeq number. Throws SipTypeError for a target with control characters and
+  // what sendRequest throws.
+  void sendRefer(const std::string& target, const SessionOptions& options, std::function<void()> onSuccess = {},
+                 std::function<void()> onFailure = {});
+  // One NOTIFY of the subscription: its status line raises one event; a body that is not a
+  // status line raises nothing.
   void receiveNotify(const std::shared_ptr<IncomingRequest>& request);
   void _requestSucceeded();
   void _requestFailed(const std::string& cause);
 
   std::optional<int> id;
-
-private:
-  [[maybe_unused]] RTCSession& _session;
+  std::weak_ptr<RTCSession> session;
 };
 
 }  // namespace vennari::sip
