@@ -30,11 +30,7 @@ if(VENNARI_UNITY)
 endif()
 set(VENNARI_NO_UNITY_TARGETS
   platform_webrtc
-  vennari_sip_syntax
-  vennari_utils_formatting
-  vennari_services_foundation
-  sdp_transform_test
-  vennari_entities)
+  vennari_sip_syntax)
 
 find_program(VENNARI_CCACHE ccache)
 if(VENNARI_CCACHE)

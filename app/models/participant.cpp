@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "app/utils/ascii_text.h"
 #include "app/utils/initial_util.h"
 #include "app/utils/phone_number_formatter.h"
 
@@ -10,12 +11,6 @@ namespace vennari {
 namespace {
 
 using namespace json_fields;
-
-std::string trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\n\r\f\v");
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1));
-}
 
 std::string upper(std::string s) {
   for (char& c : s)
@@ -70,7 +65,7 @@ std::string participantTypeName(ParticipantTypeEnum t) {
   return "Anonymous";
 }
 
-std::string Participant::fullName() const { return trim(firstName + " " + lastName); }
+std::string Participant::fullName() const { return ascii::trim(firstName + " " + lastName); }
 
 OptText Participant::initials() const {
   if (firstName.empty() || lastName.empty()) return std::nullopt;
@@ -83,11 +78,11 @@ OptText Participant::contactRecordId() const {
 }
 
 std::optional<Contact> Participant::asPlaceholderContact() const {
-  std::string first = trim(firstName), last = trim(lastName);
+  std::string first = ascii::trim(firstName), last = ascii::trim(lastName);
   if (first.empty() && last.empty() && data && data->is_object()) {
     auto entry = [this](const char* key) {
       const auto it = data->find(key);
-      return it != data->end() && it->is_string() ? trim(it->get<std::string>()) : std::string();
+      return it != data->end() && it->is_string() ? ascii::trim(it->get<std::string>()) : std::string();
     };
     first = entry("firstName");
     last = entry("lastName");

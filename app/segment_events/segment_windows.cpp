@@ -19,11 +19,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::unique_ptr<SegmentWindows>& slot() {
-    static std::unique_ptr<SegmentWindows> instance;
-    return instance;
-}
-
 SegmentWindows::Environment defaultEnvironment() {
     SegmentWindows::Environment environment;
     environment.networkInterfaces = [] { return platform::listNetworkInterfaces(); };
@@ -50,17 +45,15 @@ std::string textOf(const Json& source, const char* key) {
     return it->dump();
 }
 
-Json orNull(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
 }  // namespace
 
 SegmentWindows& SegmentWindows::getInstance() {
-    auto& instance = slot();
+    auto& instance = instanceSlot<SegmentWindows>();
     if (!instance) instance = std::make_unique<SegmentWindows>(buildConfig(), defaultEnvironment());
     return *instance;
 }
 
-void SegmentWindows::setInstanceForTesting(std::unique_ptr<SegmentWindows> instance) { slot() = std::move(instance); }
+void SegmentWindows::setInstanceForTesting(std::unique_ptr<SegmentWindows> instance) { instanceSlot<SegmentWindows>() = std::move(instance); }
 
 SegmentWindows::Config SegmentWindows::buildConfig() {
     return {VENNARI_ANALYTICS_WRITE_KEY, QUrl(QStringLiteral(VENNARI_ANALYTICS_HOST))};

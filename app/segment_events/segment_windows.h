@@ -75,4 +75,9 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
+// An event property that may be absent: the text, or null.
+inline nlohmann::ordered_json orNull(const std::optional<std::string>& value) {
+    return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
 }  // namespace vennari

@@ -1,6 +1,7 @@
 #include "app/services/analytics_services.h"
 
 #include "app/loggers/app_logger.h"
+#include "app/services/liveness.h"
 #include "app/segment_events/segment_windows.h"
 #include "platform/device_info/device_info.h"
 
@@ -9,22 +10,15 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-std::unique_ptr<AnalyticsService>& slot() {
-    static std::unique_ptr<AnalyticsService> service;
-    return service;
-}
-
-Json orNull(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
-
 }  // namespace
 
 AnalyticsService& AnalyticsService::getInstance() {
-    auto& service = slot();
+    auto& service = instanceSlot<AnalyticsService>();
     if (!service) service = std::make_unique<AnalyticsService>(nullptr, nullptr);
     return *service;
 }
 
-void AnalyticsService::setInstanceForTesting(std::unique_ptr<AnalyticsService> service) { slot() = std::move(service); }
+void AnalyticsService::setInstanceForTesting(std::unique_ptr<AnalyticsService> service) { instanceSlot<AnalyticsService>() = std::move(service); }
 
 AnalyticsService::AnalyticsService(SegmentWindows* transport, ClaimReader claims)
     : _transport(transport), _claims(std::move(claims)) {}

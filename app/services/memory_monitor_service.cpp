@@ -18,11 +18,6 @@ namespace {
 
 constexpr Microseconds kInventoryTimeout = std::chrono::seconds(2);
 
-std::unique_ptr<MemoryMonitorService>& slot() {
-    static std::unique_ptr<MemoryMonitorService> service;
-    return service;
-}
-
 // The kind of an error as its type's name, for the inventory's error items.
 std::string errorKind(const std::exception& error) {
     int status = 0;
@@ -40,13 +35,13 @@ void addItem(std::string& line, const std::string& item) {
 }  // namespace
 
 MemoryMonitorService& MemoryMonitorService::instance() {
-    auto& service = slot();
+    auto& service = instanceSlot<MemoryMonitorService>();
     if (!service) service = std::make_unique<MemoryMonitorService>(QtClock::instance(), platform::createProcessStats());
     return *service;
 }
 
 void MemoryMonitorService::setInstanceForTesting(std::unique_ptr<MemoryMonitorService> service) {
-    slot() = std::move(service);
+    instanceSlot<MemoryMonitorService>() = std::move(service);
 }
 
 MemoryMonitorService::MemoryMonitorService(Clock& clock, std::unique_ptr<platform::ProcessStats> stats)

@@ -33,11 +33,6 @@ constexpr Microseconds kUrlTimeout = std::chrono::seconds(30);
 constexpr Microseconds kPutTimeout = std::chrono::seconds(300);
 constexpr int kAttempts = 3;
 
-std::unique_ptr<UploadLogsService>& slot() {
-    static std::unique_ptr<UploadLogsService> service;
-    return service;
-}
-
 void console(const std::string& text) { Log::printWrapped(text); }
 
 fs::path toPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
@@ -100,20 +95,20 @@ bool isSocketError(QNetworkReply::NetworkError error) {
 }  // namespace
 
 UploadLogsService& UploadLogsService::instance() {
-    auto& service = slot();
+    auto& service = instanceSlot<UploadLogsService>();
     if (!service) service = std::make_unique<UploadLogsService>(QtClock::instance());
     return *service;
 }
 
 void UploadLogsService::setInstanceForTesting(std::unique_ptr<UploadLogsService> service) {
-    slot() = std::move(service);
+    instanceSlot<UploadLogsService>() = std::move(service);
 }
 
 UploadLogsService::UploadLogsService(Clock& clock)
     : _clock(clock), _memoryPreferences(std::make_unique<MemoryPreferences>()) {
     // Every hourly rotation of a log file starts a cycle.
     MyLogPrinter::setRotationListener([] {
-        if (auto& service = slot()) auto cycle = service->uploadPendingLogs();
+        if (auto& service = instanceSlot<UploadLogsService>()) auto cycle = service->uploadPendingLogs();
     });
 }
 

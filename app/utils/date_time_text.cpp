@@ -3,19 +3,19 @@
 #include <cstdio>
 #include <ctime>
 
+#include "app/utils/ascii_text.h"
+
 namespace vennari {
 namespace {
 
 using namespace std::chrono;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads exactly n digits at pos.
 bool readDigits(std::string_view s, std::size_t& pos, std::size_t n, int& out) {
   if (pos + n > s.size()) return false;
   int v = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    if (!isDigit(s[pos + i])) return false;
+    if (!ascii::isDigit(s[pos + i])) return false;
     v = v * 10 + (s[pos + i] - '0');
   }
   pos += n;
@@ -71,7 +71,7 @@ std::optional<ParsedDateTime> parseDateTimeText(std::string_view s) {
         if (p < s.size() && (s[p] == '.' || s[p] == ',')) {
           ++p;
           int micro = 0, n = 0;
-          while (p < s.size() && isDigit(s[p])) {
+          while (p < s.size() && ascii::isDigit(s[p])) {
             if (n < 6) micro = micro * 10 + (s[p] - '0');
             ++n;
             ++p;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_tables.h"
 
 namespace vennari {
@@ -13,8 +14,6 @@ namespace tables = phone_tables;
 constexpr std::string_view kExtensionPrefix = "Ext: ";
 constexpr std::size_t kShortNumberBound = 7;  // shorter texts are short numbers (extensions)
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // The second "-" field of a locale tag; none when the tag has no "-".
@@ -73,11 +72,11 @@ const tables::LocaleRow* rowForTag(std::string_view tag) {
 void appendDigitsWithoutExtension(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (c == 'x' && i + 1 < s.size() && isDigit(s[i + 1])) {
-      while (i + 1 < s.size() && isDigit(s[i + 1])) ++i;
+    if (c == 'x' && i + 1 < s.size() && ascii::isDigit(s[i + 1])) {
+      while (i + 1 < s.size() && ascii::isDigit(s[i + 1])) ++i;
       continue;
     }
-    if (isDigit(c)) out.push_back(c);
+    if (ascii::isDigit(c)) out.push_back(c);
   }
 }
 
@@ -94,12 +93,6 @@ std::size_t placesOf(std::string_view mask) {
   for (char c : mask)
     if (c != ' ' && c != '-' && c != '(' && c != ')' && c != '+') ++n;
   return n;
-}
-
-std::string_view trimmed(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // A national number written with the international access prefix: where that prefix is "00"
@@ -162,7 +155,7 @@ std::optional<std::string> PhoneNumberFormatter::getLocaleByCountryCode(std::str
   for (std::size_t len = 3; len >= 1; --len) {
     std::size_t run = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
-      run = isDigit(s[i]) ? run + 1 : 0;
+      run = ascii::isDigit(s[i]) ? run + 1 : 0;
       if (run == len) {
         const auto it = byCode.find(std::string_view(s).substr(i + 1 - len, len));
         if (it != byCode.end()) return std::string(it->second);
@@ -195,7 +188,7 @@ bool PhoneNumberFormatter::isNumericWithOptionalPlus(std::string_view text) {
   if (startsWith(text, "+")) text.remove_prefix(1);
   if (text.empty()) return false;
   for (char c : text)
-    if (!isDigit(c)) return false;
+    if (!ascii::isDigit(c)) return false;
   return true;
 }
 
@@ -204,7 +197,7 @@ std::string PhoneNumberFormatter::applyMask(std::string_view digits, std::string
     const auto blank = mask.find(' ');
     mask = blank == std::string_view::npos ? std::string_view() : mask.substr(blank + 1);
   }
-  mask = trimmed(mask);
+  mask = ascii::trimmed(mask);
   std::size_t places = 0;
   std::size_t lastPlace = 0;
   for (std::size_t i = 0; i < mask.size(); ++i)
@@ -247,7 +240,7 @@ std::string PhoneNumberFormatter::formatStaticPhoneNumber(std::string_view numbe
 }
 
 std::string PhoneNumberFormatter::formatPhoneNumber(std::string_view number) {
-  if (trimmed(number).empty()) return std::string(number);
+  if (ascii::trimmed(number).empty()) return std::string(number);
   if (number.size() < kShortNumberBound) {
     if (startsWith(number, "+")) number.remove_prefix(1);
     return formatStaticPhoneNumber(number);
@@ -267,7 +260,7 @@ std::string PhoneNumberFormatter::formatPhoneNumber(std::string_view number) {
 }
 
 std::string PhoneNumberFormatter::prettyPrint(std::string_view number) {
-  const auto t = trimmed(number);
+  const auto t = ascii::trimmed(number);
   if (t.empty()) return {};
   return formatPhoneNumber(processNumberForDestination(t));
 }
@@ -294,18 +287,18 @@ std::string PhoneNumberFormatter::cleanNumberToDial(std::string_view number) {
   std::string compact;
   compact.reserve(number.size());
   for (char c : number)
-    if (!isSpace(c)) compact.push_back(c);
+    if (!ascii::isSpace(c)) compact.push_back(c);
   std::string out;
   out.reserve(compact.size() + 1);
   if (plus) out.push_back('+');
   // An extension's digits must not run on into the dialled number: "x" and its digits go.
   for (std::size_t i = 0; i < compact.size(); ++i) {
     const char c = compact[i];
-    if (c == 'x' && i + 1 < compact.size() && isDigit(compact[i + 1])) {
-      while (i + 1 < compact.size() && isDigit(compact[i + 1])) ++i;
+    if (c == 'x' && i + 1 < compact.size() && ascii::isDigit(compact[i + 1])) {
+      while (i + 1 < compact.size() && ascii::isDigit(compact[i + 1])) ++i;
       continue;
     }
-    if (isDigit(c) || c == '*') out.push_back(c);
+    if (ascii::isDigit(c) || c == '*') out.push_back(c);
   }
   return out;
 }

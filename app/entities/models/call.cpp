@@ -2,6 +2,8 @@
 
 #include <tuple>
 
+#include "app/utils/ascii_text.h"
+
 namespace vennari {
 namespace {
 
@@ -12,12 +14,6 @@ std::string lower(std::string_view s) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return out;
-}
-
-std::string trim(std::string_view s) {
-  const auto b = s.find_first_not_of(" \t\n\r\f\v");
-  if (b == std::string_view::npos) return {};
-  return std::string(s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1));
 }
 
 std::vector<std::string> words(std::string_view s) {
@@ -53,7 +49,7 @@ auto tied(const Call& c) {
 // Shared by the call, queue-call and voicemail name splitters: two words or "Unknown".
 NameParts contactNameParts(const std::optional<ContactMapping>& mapping) {
   if (mapping && mapping->contactName) {
-    const std::string name = trim(*mapping->contactName);
+    const std::string name = ascii::trim(*mapping->contactName);
     if (!name.empty() && name.find(' ') != std::string::npos) {
       const auto w = words(name);
       return {w.at(0), w.size() > 1 ? w[1] : std::string()};
@@ -85,7 +81,7 @@ NameParts Call::parseTeammateName() const {
   if (!source) {
     pieces = {"Unknown"};
   } else {
-    const std::string name = trim(*source);
+    const std::string name = ascii::trim(*source);
     if (name.find(' ') == std::string::npos)
       pieces = {name};
     else

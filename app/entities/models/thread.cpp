@@ -2,18 +2,11 @@
 
 #include <vector>
 
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
 namespace {
-
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trim(std::string_view s) {
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
 
 bool looksLikeNumber(std::string_view s) {
   std::size_t i = s.substr(0, 1) == "+" ? 1 : 0;
@@ -23,7 +16,7 @@ bool looksLikeNumber(std::string_view s) {
     const char c = s[i];
     if (c >= '0' && c <= '9')
       ++digits;
-    else if (!(isSpace(c) || c == '(' || c == ')' || c == '.' || c == '-'))
+    else if (!(ascii::isSpace(c) || c == '(' || c == ')' || c == '.' || c == '-'))
       return false;
   }
   return digits >= 7;
@@ -43,12 +36,12 @@ Thread Thread::copyWith(const ThreadChanges& c) const {
 }
 
 std::string Thread::nameFormatted() const {
-  const std::string t = trim(name);
+  const std::string t = ascii::trim(name);
   return looksLikeNumber(t) ? PhoneNumberFormatter::formatPhoneNumber(t) : t;
 }
 
 std::string Thread::displayName() const {
-  const std::string c = trim(contactName.value_or(""));
+  const std::string c = ascii::trim(contactName.value_or(""));
   return c.empty() ? nameFormatted() : c;
 }
 
@@ -60,7 +53,7 @@ NameParts Thread::getContactNameParts() const {
     source = name;
   std::vector<std::string> pieces;
   std::string cur;
-  for (char c : trim(source)) {
+  for (char c : ascii::trim(source)) {
     if (c == ' ') {
       if (!cur.empty()) pieces.push_back(cur);
       cur.clear();

@@ -26,7 +26,7 @@ struct RoundTrip {
     Value second;  // the parse of what was written
 };
 
-RoundTrip roundTrip(const std::string& text) {
+RoundTrip parseWriteParse(const std::string& text) {
     RoundTrip r;
     r.first = parse(text, silentConsole());
     r.written = write(r.first);
@@ -81,7 +81,7 @@ class SdpFixture : public ::testing::TestWithParam<std::string> {};
 TEST_P(SdpFixture, WritesAndReadsBackTheSameMap) {
     const std::string text = fixture(GetParam());
     ASSERT_FALSE(text.empty());
-    RoundTrip r = roundTrip(text);
+    RoundTrip r = parseWriteParse(text);
     const std::string again = write(r.second);
     EXPECT_EQ(again, r.written) << "writing is not stable";
     if (malformed(GetParam())) return;
@@ -93,7 +93,7 @@ class SdpRealWorldFixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SdpRealWorldFixture, EveryLineComesBack) {
     const std::string text = fixture(GetParam());
-    const RoundTrip r = roundTrip(text);
+    const RoundTrip r = parseWriteParse(text);
     std::multiset<std::string> before = lineSet(text), after = lineSet(r.written);
     std::multiset<std::string> lost, added;
     std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
