@@ -180,17 +180,26 @@ struct GenerationShared {
 };
 
 struct ReceiveChain {
-    GstElement* valve = nullptr;   // owned refs, released by the generation
+    GstElement* bin = nullptr;     // the chain from depayloader to sound-server sink; owned refs
+    GstElement* valve = nullptr;
     GstElement* volume = nullptr;
     GstElement* sink = nullptr;
-    GstElement* playback = nullptr;  // the playback pipeline, owned
     std::shared_ptr<AudioMeter> meter;
 };
 
-void releaseReceiveChain(AudioDeviceModule& adm, const ReceiveChain& chain) {
+// `detach`: the transport's pipeline runs on, so the chain is stopped and taken out of it;
+// otherwise the pipeline has been stopped with the chain inside.
+void releaseReceiveChain(AudioDeviceModule& adm, const ReceiveChain& chain, bool detach) {
     adm.removeSink(chain.sink);
-    for (GstElement* e : {chain.valve, chain.volume, chain.sink}) gst_object_unref(e);
-    gst::releasePipeline(chain.playback);
+    if (detach) {
+        if (GstObject* parent = gst_object_get_parent(GST_OBJECT(chain.bin))) {
+            gst_element_set_locked_state(chain.bin, TRUE);
+            gst_element_set_state(chain.bin, GST_STATE_NULL);
+            gst_bin_remove(GST_BIN(parent), chain.bin);
+            gst_object_unref(parent);
+        }
+    }
+    for (GstElement* e : {chain.bin, chain.valve, chain.volume, chain.sink}) gst_object_unref(e);
 }
 
 struct SendChain {
@@ -268,8 +277,8 @@ struct GenerationCallbacks {
             g_object_get(trans, "mlineindex", &mline, nullptr);
             gst_object_unref(trans);
         }
-        GstElement* bin = GST_ELEMENT(gst_element_get_parent(webrtc));
-        if (!bin) return;
+        GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
+        if (!pipeline) return;
         GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
         GstElement* dec = gst_element_factory_make("opusdec", nullptr);
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
@@ -277,49 +286,33 @@ struct GenerationCallbacks {
         GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
         GstElement* valve = gst_element_factory_make("valve", nullptr);
         GstElement* volume = gst_element_factory_make("volume", nullptr);
-        GstElement* tap = gst_element_factory_make("appsink", nullptr);
-        // Playback runs in a pipeline of its own, fed from this one: a sound-server sink that
-        // joins webrtcbin's running pipeline may never start.
-        GstElement* playback = gst_pipeline_new(nullptr);
-        GstElement* playSrc = gst_element_factory_make("appsrc", nullptr);
         GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
         if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
-        g_object_set(tap, "sync", FALSE, "async", FALSE, "emit-signals", TRUE, nullptr);
         g_object_set(dec, "plc", TRUE, nullptr);
         GstCaps* raw = gst_caps_from_string(kRawCaps);
         g_object_set(caps, "caps", raw, nullptr);
         gst_caps_unref(raw);
-        GstCaps* playCaps = gst_caps_from_string(kRawCaps);
-        // At most 60 ms wait here: older samples are dropped rather than adding delay.
-        g_object_set(playSrc, "caps", playCaps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
-                     "max-bytes", static_cast<guint64>(48000 * 2 * 60 / 1000), "leaky-type", 2 /* downstream */,
-                     nullptr);
-        gst_caps_unref(playCaps);
-        // The receive path is paced by the jitter buffer; waiting on the sound server's clock
-        // as well stalls the stream once the two disagree.
-        g_object_set(sink, "sync", FALSE, nullptr);
-        gst::installBusHandler(playback);
-        gst_bin_add_many(GST_BIN(playback), playSrc, sink, nullptr);
-        gst_element_link(playSrc, sink);
-        g_signal_connect_data(
-            tap, "new-sample",
-            G_CALLBACK(+[](GstElement* appsink, gpointer src) -> GstFlowReturn {
-                GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(appsink));
-                if (!sample) return GST_FLOW_OK;
-                GstBuffer* copy = gst_buffer_copy(gst_sample_get_buffer(sample));
-                GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
-                GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-                gst_app_src_push_buffer(GST_APP_SRC(src), copy);
-                gst_sample_unref(sample);
-                return GST_FLOW_OK;
-            }),
-            gst_object_ref(playSrc), [](gpointer src, GClosure*) { gst_object_unref(src); }, GConnectFlags(0));
-        gst_bin_add_many(GST_BIN(bin), depay, dec, convert, resample, caps, valve, volume, tap, nullptr);
-        gst_element_link_many(depay, dec, convert, resample, caps, valve, volume, tap, nullptr);
+        // The jitter buffer's thread decodes and writes to the sound server itself: no hand-over
+        // to another thread per frame. The receive path is paced by the jitter buffer; waiting
+        // on the sound server's clock as well stalls the stream once the two disagree. Not
+        // async: a sink that joins the running pipeline must not wait for a preroll; no clock
+        // from it either, the pipeline keeps the one it runs on.
+        g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "provide-clock"))
+            g_object_set(sink, "provide-clock", FALSE, nullptr);
+        // The server asks for data every 20 ms, once per Opus frame, instead of every 10 ms.
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "latency-time"))
+            g_object_set(sink, "latency-time", static_cast<gint64>(20000), nullptr);
+        GstElement* bin = gst_bin_new(nullptr);
+        gst_bin_add_many(GST_BIN(bin), depay, dec, convert, resample, caps, valve, volume, sink, nullptr);
+        gst_element_link_many(depay, dec, convert, resample, caps, valve, volume, sink, nullptr);
+        GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
+        gst_element_add_pad(bin, gst_ghost_pad_new("sink", depaySink));
+        gst_object_unref(depaySink);
 
         auto meter = std::make_shared<AudioMeter>();
         auto* meterRef = new std::shared_ptr<AudioMeter>(meter);
-        GstPad* sinkPad = gst_element_get_static_pad(tap, "sink");
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
         gst_pad_add_probe(
             sinkPad, GST_PAD_PROBE_TYPE_BUFFER,
             [](GstPad*, GstPadProbeInfo* info, gpointer m) -> GstPadProbeReturn {
@@ -353,16 +346,15 @@ struct GenerationCallbacks {
         gst_object_unref(decPad);
 
         cb->shared->adm->addSink(sink);
-        gst_element_set_state(playback, GST_STATE_PLAYING);
-        for (GstElement* e : {depay, dec, convert, resample, caps, valve, volume, tap})
-            gst_element_sync_state_with_parent(e);
-        GstPad* depayPad = gst_element_get_static_pad(depay, "sink");
-        gst_pad_link(pad, depayPad);
-        gst_object_unref(depayPad);
-        gst_object_unref(bin);
+        gst_bin_add(GST_BIN(pipeline), bin);
+        gst_element_sync_state_with_parent(bin);
+        GstPad* binPad = gst_element_get_static_pad(bin, "sink");
+        gst_pad_link(pad, binPad);
+        gst_object_unref(binPad);
+        gst_object_unref(pipeline);
 
-        ReceiveChain chain{GST_ELEMENT(gst_object_ref(valve)), GST_ELEMENT(gst_object_ref(volume)),
-                           GST_ELEMENT(gst_object_ref(sink)), playback, meter};
+        ReceiveChain chain{GST_ELEMENT(gst_object_ref(bin)), GST_ELEMENT(gst_object_ref(valve)),
+                           GST_ELEMENT(gst_object_ref(volume)), GST_ELEMENT(gst_object_ref(sink)), meter};
         QPointer<GstPeerConnection> pc = cb->pc;
         int serial = cb->serial;
         auto adm = cb->shared->adm;
@@ -371,7 +363,7 @@ struct GenerationCallbacks {
                 pc->onReceiveChain(serial, mline, chain);
                 return;
             }
-            releaseReceiveChain(*adm, chain);
+            releaseReceiveChain(*adm, chain, true);
         });
     }
 };
@@ -408,6 +400,13 @@ void GstPeerConnection::buildGeneration() {
     gst::installBusHandler(gen->pipeline);
 
     g_object_set(gen->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 60, nullptr);
+    // Playback is written straight from the jitter buffer's thread; should the sound server
+    // fall behind the sender's clock, the jitter buffer drops the oldest packets rather than
+    // let the delay grow beyond its latency.
+    if (GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(gen->webrtc), "rtpbin")) {
+        g_object_set(rtpbin, "drop-on-latency", TRUE, nullptr);
+        gst_object_unref(rtpbin);
+    }
     if (_configuration.iceTransportPolicy == QStringLiteral("relay"))
         g_object_set(gen->webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
     for (const auto& server : _configuration.iceServers) {
@@ -464,13 +463,15 @@ void GstPeerConnection::dropGeneration() {
     if (!_gen) return;
     std::unique_ptr<Generation> gen = std::move(_gen);
     for (auto& t : _transceivers) t->impl->setAppsrc(nullptr);
-    for (auto& [mline, chain] : gen->receive) releaseReceiveChain(*_adm, chain);
     for (auto& chain : gen->send) {
         gst_object_unref(chain.appsrc);
         gst_object_unref(chain.valve);
     }
     g_signal_handlers_disconnect_by_data(gen->webrtc, gen->callbacks);
+    // The receive chains live in the pipeline and stop with it.
+    std::map<unsigned, ReceiveChain> receive = std::move(gen->receive);
     gst::releasePipeline(gen->pipeline);
+    for (auto& [mline, chain] : receive) releaseReceiveChain(*_adm, chain, false);
     delete gen->callbacks;
     _livenessTimer.stop();
 }
@@ -481,8 +482,7 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* enc = gst_element_factory_make("opusenc", nullptr);
     GstElement* pay = gst_element_factory_make("rtpopuspay", nullptr);
-    GstElement* queue = gst_element_factory_make("queue", nullptr);
-    if (!appsrc || !valve || !convert || !enc || !pay || !queue)
+    if (!appsrc || !valve || !convert || !enc || !pay)
         throw WebRtcError(QStringLiteral("OperationError"), QStringLiteral("Opus elements are not available"));
     GstCaps* raw = gst_caps_from_string(kRawCaps);
     g_object_set(appsrc, "caps", raw, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE,
@@ -491,10 +491,13 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
     // Complexity 5: enough for voice, and cheaper than the default 10.
     g_object_set(enc, "audio-type", 2048 /* voice */, "complexity", 5, nullptr);
     g_object_set(pay, "pt", 111, nullptr);
-    gst_bin_add_many(GST_BIN(gen.pipeline), appsrc, valve, convert, enc, pay, queue, nullptr);
-    gst_element_link_many(appsrc, valve, convert, enc, pay, queue, nullptr);
+    // No queue before webrtcbin: the appsrc's thread encodes and sends, one thread wake-up per
+    // frame fewer. Until the transceiver is negotiated webrtcbin holds the pad and the leaky
+    // appsrc drops the oldest samples, so nothing stale is sent once media starts.
+    gst_bin_add_many(GST_BIN(gen.pipeline), appsrc, valve, convert, enc, pay, nullptr);
+    gst_element_link_many(appsrc, valve, convert, enc, pay, nullptr);
     GstPad* sinkPad = gst_element_request_pad_simple(gen.webrtc, "sink_%u");
-    GstPad* src = gst_element_get_static_pad(queue, "src");
+    GstPad* src = gst_element_get_static_pad(pay, "src");
     gst_pad_link(src, sinkPad);
     gst_object_unref(src);
     GstWebRTCRTPTransceiver* trans = nullptr;
@@ -507,7 +510,7 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
         gst_object_unref(trans);
     }
     gst_object_unref(sinkPad);
-    for (GstElement* e : {appsrc, valve, convert, enc, pay, queue}) gst_element_sync_state_with_parent(e);
+    for (GstElement* e : {appsrc, valve, convert, enc, pay}) gst_element_sync_state_with_parent(e);
     if (gen.send.size() <= transceiver.index) gen.send.resize(transceiver.index + 1);
     gen.send[transceiver.index] = {GST_ELEMENT(gst_object_ref(appsrc)), GST_ELEMENT(gst_object_ref(valve))};
     transceiver.impl->setAppsrc(appsrc);
@@ -964,7 +967,6 @@ void GstPeerConnection::installInboundProbe() {
 void GstPeerConnection::pollLiveness() {
     if (!_gen || _closed) return;
     gst::drainBus(_gen->pipeline);
-    for (auto& [mline, chain] : _gen->receive) gst::drainBus(chain.playback);
     installInboundProbe();
     bool mediaExpected = true;
     if (!_transceivers.empty() && _transceivers[0]->current)
@@ -997,10 +999,10 @@ void GstPeerConnection::onCandidate(int serial, unsigned mline, const QString& c
 
 void GstPeerConnection::onReceiveChain(int serial, unsigned mline, ReceiveChain chain) {
     if (!_gen || _gen->serial != serial || _closed) {
-        releaseReceiveChain(*_adm, chain);
+        releaseReceiveChain(*_adm, chain, true);
         return;
     }
-    if (auto old = _gen->receive.find(mline); old != _gen->receive.end()) releaseReceiveChain(*_adm, old->second);
+    if (auto old = _gen->receive.find(mline); old != _gen->receive.end()) releaseReceiveChain(*_adm, old->second, true);
     _gen->receive[mline] = chain;
     applyMediaGates();
     if (_remoteTracks.size() <= mline) _remoteTracks.resize(mline + 1);

@@ -160,7 +160,9 @@ TEST_F(WebRtcCall, APeerThatVanishesIsReportedDisconnected) {
 
 TEST_F(WebRtcCall, StatisticsCarryTheFieldsTheCallReadsAndTheyMove) {
     connectCall();
-    waitUntil([] { return false; }, 500ms);
+    // Samples count as played once the sound server runs the playback stream; the test
+    // server's null sinks start a new stream only with their next cycle, up to two seconds on.
+    ASSERT_TRUE(waitUntil([&] { return statValue(stats(*callee.pc), "media-playout", "totalSamplesCount") >= 24000; }, 5s));
     auto first = stats(*callee.pc);
     auto firstOut = stats(*caller.pc);
     waitUntil([] { return false; }, 800ms);
