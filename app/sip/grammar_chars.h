@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -80,12 +81,37 @@ inline constexpr std::array<std::uint32_t, 256> kTable = makeTable();
 inline bool is(int ch, std::uint32_t mask) { return ch >= 0 && (kTable[static_cast<std::size_t>(ch)] & mask) != 0; }
 
 // ASCII lower case only: the grammar's case-insensitive tokens are ASCII, and bytes of UTF-8
-// text must pass unchanged.
+// text must pass unchanged. Eight bytes at a time: host names and parameter names are mostly
+// lower case already.
+inline void lowerInPlace(std::string& text) {
+  char* p = text.data();
+  std::size_t n = text.size();
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    // The high bit of each byte that is in 'A'..'Z' (bytes from 0x80 up excluded, so no carry
+    // crosses a byte); shifted down it is the case bit 0x20.
+    const std::uint64_t upper = (w + kOnes * (0x80 - 'A')) & ~(w + kOnes * (0x80 - 'Z' - 1)) & ~w & (kOnes * 0x80);
+    if (upper == 0) continue;
+    w |= upper >> 2;
+    std::memcpy(p, &w, 8);
+  }
+  for (; n > 0; ++p, --n)
+    if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+}
 inline std::string lowerCopy(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  lowerInPlace(out);
   return out;
+}
+
+// Without the white space at both ends: space and \t \n \v \f \r (9 to 13).
+inline std::string_view trimmed(std::string_view s) {
+  auto isSpace = [](char c) { return c == ' ' || static_cast<unsigned char>(c - '\t') <= '\r' - '\t'; };
+  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+  return s;
 }
 
 }  // namespace vennari::sip::chars

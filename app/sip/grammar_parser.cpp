@@ -1,5 +1,6 @@
 #include "app/sip/grammar_parser.h"
 
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
@@ -131,6 +132,27 @@ const std::vector<StartRule>& GrammarParserTable::rules() {
 }
 
 namespace {
+// Whether a byte of the text is outside ASCII, eight bytes at a time: most matched text is
+// ASCII and needs no UTF-8 check.
+bool hasNonAscii(std::string_view text) {
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word & 0x8080808080808080ull) return true;
+  }
+  for (; n > 0; ++p, --n)
+    if (static_cast<unsigned char>(*p) >= 0x80) return true;
+  return false;
+}
+
+// The table, looked up once (each parse reads it twice).
+const std::vector<StartRule>& startRules() {
+  static const std::vector<StartRule>& table = GrammarParserTable::rules();
+  return table;
+}
+
 int findStartRule(std::string_view name) {
   static const std::unordered_map<std::string_view, int> index = [] {
     std::unordered_map<std::string_view, int> m;
@@ -207,7 +229,7 @@ void GrammarParser::beginAt(std::string_view input, int index) {
   _bytes = reinterpret_cast<const unsigned char*>(input.data());
   _inputLen = static_cast<int>(input.size());
   reset();
-  if (index < 0 || index >= static_cast<int>(GrammarParserTable::rules().size()))
+  if (index < 0 || index >= static_cast<int>(startRules().size()))
     throw std::invalid_argument("Invalid rule index.");
   _startRule = index;
   static const int sipUri = findStartRule("SIP_URI");
@@ -221,7 +243,7 @@ void GrammarParser::beginFresh(std::string_view input, int index) {
   _bytes = reinterpret_cast<const unsigned char*>(input.data());
   _inputLen = static_cast<int>(input.size());
   reset();
-  if (index < 0 || index >= static_cast<int>(GrammarParserTable::rules().size()))
+  if (index < 0 || index >= static_cast<int>(startRules().size()))
     throw std::invalid_argument("Invalid rule index.");
   _startRule = index;
   static const int sipUri = findStartRule("SIP_URI");
@@ -274,7 +296,7 @@ GrammarValue GrammarParser::runRuleAt(std::string_view startRule, int position) 
 }
 
 GrammarValue GrammarParser::runStartRule(int index, bool buildValue) {
-  const StartRule& rule = GrammarParserTable::rules()[static_cast<std::size_t>(index)];
+  const StartRule& rule = startRules()[static_cast<std::size_t>(index)];
   _result = GrammarValue{};
   const int start = _cursor;
   success = (this->*rule.rule)();
@@ -369,22 +391,12 @@ bool GrammarParser::matchExact(std::string_view literal) {
 
 void GrammarParser::checkText(int start) const {
   const std::string_view span = spanFrom(start);
-  for (char c : span) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      if (!isValidUtf8(span)) throw GrammarFormatError("matched text is not well-formed UTF-8");
-      break;
-    }
-  }
+  if (hasNonAscii(span) && !isValidUtf8(span)) throw GrammarFormatError("matched text is not well-formed UTF-8");
 }
 
 void GrammarParser::assignText(std::optional<std::string>& field, int start) {
   const std::string_view span = spanFrom(start);
-  for (char c : span) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      if (!isValidUtf8(span)) throw GrammarFormatError("matched text is not well-formed UTF-8");
-      break;
-    }
-  }
+  if (hasNonAscii(span) && !isValidUtf8(span)) throw GrammarFormatError("matched text is not well-formed UTF-8");
   // Reuses the field's buffer where it can.
   if (field) field->assign(span);
   else field.emplace(span);
@@ -392,12 +404,7 @@ void GrammarParser::assignText(std::optional<std::string>& field, int start) {
 
 std::string GrammarParser::textFrom(int start) const {
   const std::string_view span = spanFrom(start);
-  for (char c : span) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      if (!isValidUtf8(span)) throw GrammarFormatError("matched text is not well-formed UTF-8");
-      break;
-    }
-  }
+  if (hasNonAscii(span) && !isValidUtf8(span)) throw GrammarFormatError("matched text is not well-formed UTF-8");
   return std::string(span);
 }
 

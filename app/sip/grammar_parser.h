@@ -157,7 +157,7 @@ private:
   bool userinfo(); bool user(); bool user_unreserved(); bool password(); bool hostport(); bool host();
   bool hostname(); bool domainlabel(); bool toplabel(); bool hosttoken(); bool IPv6reference(); bool IPv6address();
   bool IPv6addressBody(); bool h16(); bool ls32(); bool IPv4address(); bool dec_octet(); bool port();
-  void setHost(std::string host, const char* type);
+  void setHost(int start, std::string_view type, bool lowerCase);
   // URI parameters and headers.
   bool uri_parameters(); bool uri_parameter(); bool transport_param(); bool other_transport(); bool user_param();
   bool method_param(); bool ttl_param(); bool ttl(); bool maddr_param(); bool lr_param(); bool other_param();

@@ -120,8 +120,13 @@ bool GrammarParser::hostport() {
   return true;
 }
 
-void GrammarParser::setHost(std::string hostText, const char* type) {
-  _data.host = std::move(hostText);
+// The host fields from the text matched since start (in place, reusing the fields' buffers).
+void GrammarParser::setHost(int start, std::string_view type, bool lowerCase) {
+  if (!lowerCase) checkText(start);
+  const std::string_view span = spanFrom(start);
+  if (_data.host) _data.host->assign(span);
+  else _data.host.emplace(span);
+  if (lowerCase) lowerInPlace(*_data.host);
   if (_data.host_type) _data.host_type->assign(type);
   else _data.host_type.emplace(type);
 }
@@ -150,7 +155,7 @@ bool GrammarParser::hostname() {
       if (!toplabel()) return fail(p);
     }
     matchChar('.');
-    setHost(lowerCopy(spanFrom(p)), "domain");
+    setHost(p, "domain", true);
     return true;
   });
 }
@@ -167,7 +172,7 @@ bool GrammarParser::toplabel() {
 bool GrammarParser::hosttoken() {
   const int p = _cursor;
   if (!token_nodot()) return false;
-  setHost(textFrom(p), "domain");
+  setHost(p, "domain", false);
   return true;
 }
 
@@ -176,7 +181,7 @@ bool GrammarParser::IPv4address() {
     const int p = _cursor;
     if (!(dec_octet() && matchChar('.') && dec_octet() && matchChar('.') && dec_octet() && matchChar('.') && dec_octet()))
       return fail(p);
-    setHost(textFrom(p), "IPv4");
+    setHost(p, "IPv4", false);
     return true;
   });
 }
@@ -199,7 +204,7 @@ bool GrammarParser::IPv6reference() {
   return memo(kMemoIPv6Reference, [this] {
     const int p = _cursor;
     if (!(matchChar('[') && IPv6address() && matchChar(']'))) return fail(p);
-    setHost(textFrom(p), "IPv6");
+    setHost(p, "IPv6", false);
     return true;
   });
 }
@@ -207,7 +212,7 @@ bool GrammarParser::IPv6address() {
   return memo(kMemoIPv6, [this] {
     const int p = _cursor;
     if (!IPv6addressBody()) return fail(p);
-    setHost(textFrom(p), "IPv6");
+    setHost(p, "IPv6", false);
     return true;
   });
 }

@@ -3,6 +3,7 @@
 #include "app/sip/constants.h"
 #include "app/sip/exceptions.h"
 #include "app/sip/grammar.h"
+#include "app/sip/grammar_chars.h"
 #include "app/sip/grammar_parser.h"
 #include "app/sip/header_name.h"
 #include "app/sip/sip_logger.h"
@@ -13,13 +14,6 @@ namespace vennari::sip {
 namespace {
 constexpr std::string_view kAllow = "Allow: INVITE,ACK,CANCEL,BYE,UPDATE,MESSAGE,OPTIONS,REFER,INFO,NOTIFY\r\n";
 constexpr std::string_view kAccept = "Accept: application/sdp, application/dtmf-relay\r\n";
-
-std::string_view trimmed(std::string_view s) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
-}
 
 // The number of characters of a UTF-8 text (bytes that do not continue a character).
 std::size_t characterCount(std::string_view s) {
@@ -202,7 +196,7 @@ std::string IncomingRequest::replyText(int code, const std::optional<std::string
   out += "Call-ID: " + call_id.value_or(std::string()) + "\r\n";
   out += "CSeq: " + std::to_string(cseq.value_or(0)) + " " + std::string(methodName()) + "\r\n";
   for (const auto& line : extra) {
-    out += trimmed(line);
+    out += chars::trimmed(line);
     out += "\r\n";
   }
 

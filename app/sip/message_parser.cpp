@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "app/sip/grammar.h"
+#include "app/sip/grammar_chars.h"
 #include "app/sip/grammar_parser.h"
 #include "app/sip/header_name.h"
 #include "app/sip/sip_logger.h"
@@ -56,13 +57,6 @@ long headerLineEnd(std::string_view text, std::size_t h) {
     }
     return static_cast<long>(e);
   }
-}
-
-std::string_view trimmed(std::string_view s) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 bool equalsLower(std::string_view text, std::string_view lower) {
@@ -153,11 +147,11 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
   const std::string_view line = text.substr(h, e - h);
   const std::size_t c = line.find(':');
   if (c == std::string_view::npos) {
-    error = "error parsing header \"" + std::string(trimmed(line)) + "\"";
+    error = "error parsing header \"" + std::string(chars::trimmed(line)) + "\"";
     return false;
   }
-  const std::string_view name = trimmed(line.substr(0, c));
-  const std::string_view value = trimmed(line.substr(c + 1));
+  const std::string_view name = chars::trimmed(line.substr(0, c));
+  const std::string_view value = chars::trimmed(line.substr(c + 1));
   const KnownHeader* k = lookupKnown(name);
   bool ok = true;
   if (!k) {

@@ -1,15 +1,8 @@
 #include "app/sip/name_addr_header.h"
 
-namespace vennari::sip {
-namespace {
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-}  // namespace
+#include "app/sip/grammar_chars.h"
 
+namespace vennari::sip {
 NameAddrHeader::NameAddrHeader(URI uri, std::optional<std::string> displayName, const Params* parameters)
     : _uri(std::move(uri)), _displayName(std::move(displayName)) {
   if (parameters)
@@ -18,15 +11,15 @@ NameAddrHeader::NameAddrHeader(URI uri, std::optional<std::string> displayName, 
 
 void NameAddrHeader::setParam(std::optional<std::string_view> key, std::optional<std::string_view> value) {
   if (!key) return;
-  _params.set(lower(*key), value ? std::optional<std::string>(std::string(*value)) : std::nullopt);
+  _params.set(chars::lowerCopy(*key), value ? std::optional<std::string>(std::string(*value)) : std::nullopt);
 }
 
 std::optional<std::string> NameAddrHeader::getParam(std::string_view key) const {
-  if (const auto* v = _params.find(lower(key))) return *v;
+  if (const auto* v = _params.find(chars::lowerCopy(key))) return *v;
   return std::nullopt;
 }
 
-bool NameAddrHeader::hasParam(std::string_view key) const { return _params.contains(lower(key)); }
+bool NameAddrHeader::hasParam(std::string_view key) const { return _params.contains(chars::lowerCopy(key)); }
 
 std::string NameAddrHeader::toString() const {
   std::string out;

@@ -1,6 +1,7 @@
 #include "app/sip/outgoing_request.h"
 
 #include "app/sip/exceptions.h"
+#include "app/sip/grammar_chars.h"
 #include "app/sip/header_name.h"
 #include "app/sip/sip_logger.h"
 #include "app/sip/utils.h"
@@ -11,13 +12,6 @@ namespace {
 const URI& requireUri(const std::optional<URI>& ruri) {
   if (!ruri) throw SipTypeError("OutgoingRequest: ctor parameters invalid!");
   return *ruri;
-}
-
-std::string_view trimmed(std::string_view s) {
-  auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
-  return s;
 }
 
 // After optional white space, the name in any letter case, optional white space and ":".
@@ -34,7 +28,7 @@ std::optional<std::string_view> extraLineValue(std::string_view line, std::strin
   i += name.size();
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (i >= line.size() || line[i] != ':') return std::nullopt;
-  return trimmed(line.substr(i + 1));
+  return chars::trimmed(line.substr(i + 1));
 }
 
 NameAddrHeader makeTo(const URI& ruri, const OutgoingRequestParams& params) {
@@ -153,7 +147,7 @@ std::string OutgoingRequest::toString() const {
     }
   }
   for (const auto& line : extraHeaders) {
-    out += trimmed(line);
+    out += chars::trimmed(line);
     out += "\r\n";
   }
   out += "Allow: INVITE,ACK,CANCEL,BYE,UPDATE,MESSAGE,OPTIONS,REFER,INFO,NOTIFY\r\n";

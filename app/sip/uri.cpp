@@ -2,27 +2,18 @@
 
 #include "app/sip/exceptions.h"
 #include "app/sip/grammar.h"
+#include "app/sip/grammar_chars.h"
 #include "app/sip/header_name.h"
 #include "app/sip/uri_escaping.h"
 
 namespace vennari::sip {
-namespace {
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-}  // namespace
-
 URI::URI(std::optional<std::string> scheme, std::optional<std::string> user, std::optional<std::string> host,
          std::optional<int> port, const Params* parameters, const Headers* headers)
     : _user(std::move(user)), _port(port) {
   if (!host) throw SipAssertionError("missing or invalid \"host\" parameter");
   _scheme = scheme ? std::move(*scheme) : std::string("sip");
   _host = std::move(*host);
-  for (char& c : _host)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  chars::lowerInPlace(_host);
   if (parameters)
     for (const auto& [k, v] : *parameters) setParam(k, v ? std::optional<std::string_view>(*v) : std::nullopt);
   if (headers)
@@ -39,27 +30,26 @@ std::optional<URI> URI::parse(std::string_view text) {
   return std::nullopt;
 }
 
-void URI::setHost(std::string_view host) { _host = lower(host); }
+void URI::setHost(std::string_view host) { _host = chars::lowerCopy(host); }
 
 void URI::setParam(std::optional<std::string_view> key, std::optional<std::string_view> value) {
   if (!key) return;
-  _params.set(lower(*key), value ? std::optional<std::string>(std::string(*value)) : std::nullopt);
+  _params.set(chars::lowerCopy(*key), value ? std::optional<std::string>(std::string(*value)) : std::nullopt);
 }
 
 void URI::setParamMoved(std::string key, std::optional<std::string> value) {
-  for (char& c : key)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  chars::lowerInPlace(key);
   _params.set(std::move(key), std::move(value));
 }
 
 std::optional<std::string> URI::getParam(std::string_view key) const {
-  if (const auto* v = _params.find(lower(key))) return *v;
+  if (const auto* v = _params.find(chars::lowerCopy(key))) return *v;
   return std::nullopt;
 }
 
-bool URI::hasParam(std::string_view key) const { return _params.contains(lower(key)); }
+bool URI::hasParam(std::string_view key) const { return _params.contains(chars::lowerCopy(key)); }
 
-void URI::deleteParam(std::string_view key) { _params.erase(lower(key)); }
+void URI::deleteParam(std::string_view key) { _params.erase(chars::lowerCopy(key)); }
 
 void URI::setHeader(std::string_view name, std::vector<std::string> values) { _headers.set(headerize(name), std::move(values)); }
 

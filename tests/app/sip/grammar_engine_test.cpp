@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sip/grammar.h"
+#include "app/sip/grammar_chars.h"
 #include "app/sip/grammar_parser.h"
 #include "app/sip/name_addr_header.h"
 #include "app/sip/uri.h"
@@ -223,6 +224,27 @@ TEST(GrammarEngine, FreshParseOnAReusedParserMatchesANewParser) {
   reused.runRuleAt("generic_param", 0);
   reused.parseFresh("foo=1", GrammarParser::ruleIndex("generic_param"));
   EXPECT_TRUE(reused.data().params->contains("foo"));
+}
+
+// Lower-casing works eight bytes at a time: every byte value, in every position of a word and
+// of the tail, must come out as the plain ASCII rule says (only A-Z change, UTF-8 passes).
+TEST(GrammarChars, LowerCaseEveryByteInEveryPosition) {
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t length : {1u, 7u, 8u, 9u, 17u}) {
+      for (std::size_t at = 0; at < length; ++at) {
+        std::string text(length, 'Q');
+        text[at] = static_cast<char>(b);
+        std::string expected = text;
+        for (char& c : expected)
+          if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+        ASSERT_EQ(chars::lowerCopy(text), expected) << "byte " << b << " at " << at << " of " << length;
+      }
+    }
+  }
+  EXPECT_EQ(chars::lowerCopy("HOST.Example.COM\xC3\x89Z@[::A]"), "host.example.com\xC3\x89z@[::a]");
+  EXPECT_EQ(chars::trimmed(" \t\r\n\v\fa b\f\v\n\r\t "), "a b");
+  EXPECT_EQ(chars::trimmed("\x08x\x0E"), "\x08x\x0E");  // just outside the white-space range
+  EXPECT_EQ(chars::trimmed("   "), "");
 }
 
 struct LexCase {
