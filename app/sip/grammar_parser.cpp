@@ -207,8 +207,7 @@ std::int64_t GrammarParser::parseInt(std::string_view text) {
     const char c = text[i];
     if (c < '0' || c > '9') return 0;
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (limit - digit) / 10) return 0;
-    value = value * 10 + digit;
+    if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, digit, &value) || value > limit) return 0;
   }
   if (negative) return value == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
   return static_cast<std::int64_t>(value);

@@ -61,7 +61,17 @@ bool GrammarParser::SIP_URI_noparams() {
 }
 
 bool GrammarParser::uri_scheme() {
-  return memo(kMemoUriScheme, [this] { return uri_scheme_sips() || uri_scheme_sip(); });
+  return memo(kMemoUriScheme, [this] {
+    // uri_scheme_sips / uri_scheme_sip in that order, read in one pass: "sip" and then an "s" or not.
+    if (!matchLiteral("sip")) return false;
+    if (_ch == 's' || _ch == 'S') {
+      advance(1);
+      _data.scheme = "sips";
+    } else {
+      _data.scheme = "sip";
+    }
+    return true;
+  });
 }
 bool GrammarParser::uri_scheme_sips() {
   if (!matchLiteral("sips")) return false;
@@ -84,8 +94,15 @@ bool GrammarParser::userinfo() {
     const int q = _cursor;
     if (!(matchChar(':') && password())) restore(q);
     if (!matchChar('@')) return fail(p);
-    auto decoded = tryDecodeURIComponent(std::string_view(reinterpret_cast<const char*>(_bytes) + userStart,
-                                                          static_cast<std::size_t>(userEnd - userStart)));
+    const std::string_view text(reinterpret_cast<const char*>(_bytes) + userStart, static_cast<std::size_t>(userEnd - userStart));
+    // The user rule reads ASCII only, so without escapes the decoded user is the text itself.
+    if (text.find('%') == std::string_view::npos) {
+      if (!_data.user) _data.user.emplace();
+      _data.user->assign(plus ? "+" : "");
+      _data.user->append(text);
+      return true;
+    }
+    auto decoded = tryDecodeURIComponent(text);
     if (!decoded) throw GrammarFormatError("user part escapes are not well-formed UTF-8");
     _data.user = plus ? "+" + *decoded : std::move(*decoded);
     return true;

@@ -32,6 +32,11 @@ TEST(SipUriRules, UriValues) {
       {"sip:@h", std::nullopt},
       {"sip:%41lice%2Bx@h", "sip:Alice+x@h"},
       {"sip:+12@h", "sip:+12@h"},
+      {"sip:+%31@h", "sip:+1@h"},
+      {"sIpS:a@h", "sips:a@h"},
+      {"sipx:a@h", std::nullopt},
+      {"sips:a@sips:b", "sips:a@sips:0"},  // a prefix, with an empty port as "sip:h:" has
+      {"sip:sips@sip", "sip:sips@sip"},
       {"sip:%FF@h", std::nullopt},
       {"sip:alice:secret@h", "sip:alice@h"},
       {"sip:alice:@h", "sip:alice@h"},
