@@ -75,7 +75,8 @@ struct Peer {
 
 // A sipp run of one scenario under tests/app/sip/sipp/.
 struct Sipp : Peer {
-  explicit Sipp(int port) : Peer("sipp", {"SIPP_PORT=" + QString::number(port)}), port(port) {}
+  explicit Sipp(int port, const QString& remote = {})
+      : Peer("sipp", {"SIPP_PORT=" + QString::number(port), "SIPP_REMOTE=" + remote}), port(port) {}
   bool start(const QString& scenario, const QStringList& extra = {}) {
     return Peer::start(QStringList{sourceDir() + "/tests/app/sip/sipp/" + scenario} + extra);
   }
