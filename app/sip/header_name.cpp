@@ -24,4 +24,23 @@ std::string headerize(std::string_view name) {
   return out;
 }
 
+bool isHeaderized(std::string_view name) {
+  if (name == "Call-ID" || name == "CSeq" || name == "WWW-Authenticate") return true;
+  bool pieceStart = true;
+  for (char c : name) {
+    if (c == '_') return false;
+    if (c == '-') {
+      pieceStart = true;
+      continue;
+    }
+    if (pieceStart) {
+      if (c >= 'a' && c <= 'z') return false;
+      pieceStart = false;
+    } else if (c >= 'A' && c <= 'Z') {
+      return false;
+    }
+  }
+  return name != "Call-Id" && name != "Cseq" && name != "Www-Authenticate";
+}
+
 }  // namespace vennari::sip

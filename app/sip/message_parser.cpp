@@ -155,7 +155,8 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
   const KnownHeader* k = lookupKnown(name);
   bool ok = true;
   if (!k) {
-    message.appendHeaderView(headerize(name), value);
+    if (isHeaderized(name)) message.appendHeaderView(name, value);
+    else message.appendHeaderView(headerize(name), value);
   } else {
     switch (k->kind) {
       case Known::Via: {

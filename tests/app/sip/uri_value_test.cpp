@@ -87,6 +87,11 @@ TEST(HeaderName, Headerize) {
                         {"CSEQ", "CSeq"},         {"www-authenticate", "WWW-Authenticate"},
                         {"content-type", "Content-Type"}, {"p-asserted-identity", "P-Asserted-Identity"}};
   for (const auto& c : cases) EXPECT_EQ(headerize(c.name), c.canonical) << c.name;
+  // isHeaderized tells, without building it, whether headerize leaves a name as it is.
+  for (std::string_view name : {"Via", "User-Agent", "X-Y-Z", "", "-", "A--B", "P-asserted", "user-agent", "User-agent",
+                                "USER-Agent", "X_Y", "Call-Id", "Call-ID", "Cseq", "CSeq", "Www-Authenticate",
+                                "WWW-Authenticate", "\xC3\x84" "bc", "9abc", "Max-Forwards", "Max-forwards"})
+    EXPECT_EQ(isHeaderized(name), headerize(name) == name) << name;
 }
 
 }  // namespace
