@@ -27,7 +27,7 @@ namespace vennari::sip::test {
 inline QString sourceDir() { return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")); }
 
 // Ports for one test process: apart from other test processes running at the same time.
-inline int basePort(int offset) { return 32000 + static_cast<int>(getpid() % 1000) * 8 + offset; }
+inline int basePort(int offset) { return 40000 + static_cast<int>(getpid() % 1000) * 16 + offset; }
 
 // One scripts/world/<name> peer in its own work folder.
 struct Peer {
