@@ -29,8 +29,7 @@ if(VENNARI_UNITY)
   add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endif()
 set(VENNARI_NO_UNITY_TARGETS
-  platform_webrtc
-  vennari_sip_syntax)
+  platform_webrtc)
 
 find_program(VENNARI_CCACHE ccache)
 if(VENNARI_CCACHE)
