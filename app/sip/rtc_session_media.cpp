@@ -212,7 +212,7 @@ QCoro::Task<std::pair<std::optional<std::string>, std::optional<std::string>>> R
 
 QCoro::Task<> RTCSession::reapplyAudioDeviceIds() {
   auto self = weak_from_this().lock();
-  auto& reader = devicePreferenceReader();
+  auto& reader = ::vennari::sip::devicePreferenceReader();
   if (!reader) co_return;
   const std::optional<std::string> preference = co_await reader();
   if (!preference) co_return;
@@ -433,9 +433,16 @@ bool RTCSession::_applyDesktopAggregateMicMute() {
   const bool allMuted =
       !intents.empty() && std::all_of(intents.begin(), intents.end(), [](const auto& entry) { return entry.second; });
 
-  for (const auto& [session, wantsSilence] : intents)
-    if (auto* devices = devicesOf(session->ua)) lastMicrophone() = devices;
-  if (auto* devices = lastMicrophone()) {
+  // The live sessions name the module; with none left, the one they last named.
+  webrtc::MediaDevices* devices = nullptr;
+  if (!intents.empty()) {
+    for (const auto& [session, wantsSilence] : intents)
+      if ((devices = devicesOf(session->ua))) break;
+    lastMicrophone() = devices;
+  } else {
+    devices = lastMicrophone();
+  }
+  if (devices) {
     try {
       devices->setMicrophoneMuted(allMuted);
     } catch (const std::exception&) {

@@ -1,0 +1,14 @@
+# Transfer (REFER/NOTIFY), DTMF and INFO, and the audio side (devices, tracks, statistics,
+# shared-microphone gating) of call sessions, in virtual time over fake WebRTC objects.
+if(EXISTS "${PROJECT_SOURCE_DIR}/app/sip/rtc_session.cpp")
+  vennari_test(vennari_sip_session_media_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_media_test.cpp
+    LIBS vennari_sip_ua platform_clock
+    LABELS unit)
+  if(EXISTS "${CMAKE_CURRENT_LIST_DIR}/session_transfer_test.cpp")
+    vennari_test(vennari_sip_session_transfer_test
+      SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_transfer_test.cpp
+      LIBS vennari_sip_ua platform_clock
+      LABELS unit)
+  endif()
+endif()
