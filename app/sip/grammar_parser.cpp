@@ -207,7 +207,8 @@ std::int64_t GrammarParser::parseInt(std::string_view text) {
     const char c = text[i];
     if (c < '0' || c > '9') return 0;
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, digit, &value) || value > limit) return 0;
+    if (__builtin_mul_overflow(value, 10u, &value) || __builtin_add_overflow(value, digit, &value) || value > limit)
+      return 0;
   }
   if (negative) return value == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
   return static_cast<std::int64_t>(value);
@@ -239,14 +240,7 @@ void GrammarParser::beginFresh(std::string_view input, int index) {
   _handedOut.reset();  // a record handed out belongs to its caller now
   _data.clear();
   _memoValue = 0;
-  _bytes = reinterpret_cast<const unsigned char*>(input.data());
-  _inputLen = static_cast<int>(input.size());
-  reset();
-  if (index < 0 || index >= static_cast<int>(startRules().size()))
-    throw std::invalid_argument("Invalid rule index.");
-  _startRule = index;
-  static const int sipUri = findStartRule("SIP_URI");
-  _startIsSipUri = index == sipUri;
+  beginAt(input, index);
 }
 
 GrammarValue GrammarParser::parseFresh(std::string_view input, int ruleIndex) {
