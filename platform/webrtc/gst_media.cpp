@@ -1,10 +1,12 @@
 #include "platform/webrtc/gst_media.h"
 
-#include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
+#include <pulse/pulseaudio.h>
 
 #include <QUuid>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "platform/webrtc/gst_support.h"
 
@@ -37,46 +39,163 @@ GstAudioTrack::GstAudioTrack(QString label, std::string device, std::shared_ptr<
 
 GstAudioTrack::~GstAudioTrack() { stop(); }
 
-bool GstAudioTrack::start() {
-    gst::ensureInitialised();
-    GstElement* pipeline = gst_pipeline_new(nullptr);
-    GstElement* src = gst_element_factory_make("pulsesrc", nullptr);
-    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-    GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    if (!pipeline || !src || !convert || !resample || !caps || !sink) {
-        for (GstElement* e : {pipeline, src, convert, resample, caps, sink})
-            if (e) gst_object_unref(e);
-        return false;
-    }
-    if (!_device.empty()) g_object_set(src, "device", _device.c_str(), nullptr);
-    // 20 ms capture buffers: the Opus frame size, and a low latency on the wire.
-    g_object_set(src, "buffer-time", static_cast<gint64>(40000), "latency-time", static_cast<gint64>(20000),
-                 "client-name", "vennari", nullptr);
-    GstCaps* raw = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved");
-    g_object_set(caps, "caps", raw, nullptr);
-    gst_caps_unref(raw);
-    g_object_set(sink, "sync", FALSE, "emit-signals", TRUE, "max-buffers", 10, "drop", TRUE, nullptr);
-    g_signal_connect(sink, "new-sample", G_CALLBACK(&GstAudioTrack::onSample), this);
-    gst::installBusHandler(pipeline);
-    gst_bin_add_many(GST_BIN(pipeline), src, convert, resample, caps, sink, nullptr);
-    gst_element_link_many(src, convert, resample, caps, sink, nullptr);
-    _pipeline = pipeline;
-    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE ||
-        gst_element_get_state(pipeline, nullptr, nullptr, 3 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
-        gst::releasePipeline(pipeline);
-        _pipeline = nullptr;
-        return false;
+namespace {
+
+constexpr int kRate = 48000;
+constexpr size_t kFrameSamples = kRate / 50;  // 20 ms: the Opus frame
+
+// Waits (the caller holds the main loop's lock) until `ready` or `failed` says so, at most
+// `timeout`. The state callbacks signal the loop; the short waits bound a server that never
+// answers.
+template <class Ready, class Failed>
+bool waitFor(pa_threaded_mainloop* loop, Ready ready, Failed failed, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!ready()) {
+        if (failed() || std::chrono::steady_clock::now() >= deadline) return false;
+        pa_threaded_mainloop_unlock(loop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        pa_threaded_mainloop_lock(loop);
     }
     return true;
+}
+
+}  // namespace
+
+bool GstAudioTrack::start() {
+    gst::ensureInitialised();
+    _mainloop = pa_threaded_mainloop_new();
+    if (!_mainloop) return false;
+    _context = pa_context_new(pa_threaded_mainloop_get_api(_mainloop), "vennari");
+    if (!_context) {
+        release();
+        return false;
+    }
+    // Never spawn a sound server of our own: no server means no capture.
+    if (pa_context_connect(_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 ||
+        pa_threaded_mainloop_start(_mainloop) < 0) {
+        release();
+        return false;
+    }
+    pa_threaded_mainloop_lock(_mainloop);
+    bool ok = waitFor(
+        _mainloop, [&] { return pa_context_get_state(_context) == PA_CONTEXT_READY; },
+        [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(_context)); }, std::chrono::seconds(3));
+    if (ok) {
+        pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
+        _stream = pa_stream_new(_context, "audio capture", &spec, nullptr);
+        ok = _stream != nullptr;
+    }
+    if (ok) {
+        pa_stream_set_read_callback(_stream, &GstAudioTrack::onReadable, this);
+        pa_stream_set_state_callback(
+            _stream,
+            [](pa_stream* stream, void*) {
+                if (pa_stream_get_state(stream) == PA_STREAM_FAILED)
+                    qWarning("WebRTC: the audio capture stream failed: %s",
+                             pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
+            },
+            nullptr);
+        // 20 ms fragments: one wake-up per Opus frame, and a low latency on the wire.
+        pa_buffer_attr attr{};
+        // At most two fragments held: a backlog (a stalled client, a device that renders in
+        // long blocks at first) is dropped by the server instead of arriving as a burst.
+        attr.maxlength = static_cast<uint32_t>(2 * kFrameSamples * sizeof(int16_t));
+        attr.tlength = static_cast<uint32_t>(-1);
+        attr.prebuf = static_cast<uint32_t>(-1);
+        attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = static_cast<uint32_t>(kFrameSamples * sizeof(int16_t));
+        ok = pa_stream_connect_record(_stream, _device.empty() ? nullptr : _device.c_str(), &attr,
+                                      PA_STREAM_ADJUST_LATENCY) == 0 &&
+             waitFor(
+                 _mainloop, [&] { return pa_stream_get_state(_stream) == PA_STREAM_READY; },
+                 [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(_stream)); }, std::chrono::seconds(3));
+    }
+    // The capture counts as started once the device delivers (some take a while to begin);
+    // one that stays quiet is kept all the same, as a silent microphone.
+    if (ok) waitFor(_mainloop, [&] { return _delivering.load(); }, [] { return false; }, std::chrono::seconds(3));
+    pa_threaded_mainloop_unlock(_mainloop);
+    if (!ok) release();
+    return ok;
+}
+
+// Runs on the main loop's thread, the lock held.
+void GstAudioTrack::onReadable(pa_stream* stream, size_t, void* data) {
+    auto* self = static_cast<GstAudioTrack*>(data);
+    while (pa_stream_readable_size(stream) > 0) {
+        const void* bytes = nullptr;
+        size_t length = 0;
+        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) return;
+        size_t count = length / sizeof(int16_t);
+        self->_delivering = true;
+        // A hole in the recording (data null, length given) is heard as silence.
+        const auto* samples = static_cast<const int16_t*>(bytes);
+        for (size_t i = 0; i < count; ++i) {
+            self->_frame.push_back(samples ? samples[i] : 0);
+            if (self->_frame.size() == kFrameSamples) {
+                self->deliver(self->_frame.data(), kFrameSamples);
+                self->_frame.clear();
+            }
+        }
+        pa_stream_drop(stream);
+    }
+}
+
+void GstAudioTrack::deliver(const int16_t* samples, size_t count) {
+    bool silent = !_enabled || _adm->microphoneMuted;
+    GstBuffer* out = gst_buffer_new_allocate(nullptr, count * sizeof(int16_t), nullptr);
+    if (silent) gst_buffer_memset(out, 0, 0, count * sizeof(int16_t));
+    else gst_buffer_fill(out, 0, samples, count * sizeof(int16_t));
+    GstMapInfo map;
+    if (gst_buffer_map(out, &map, GST_MAP_READ)) {
+        _meter.addSamples(reinterpret_cast<const int16_t*>(map.data), map.size / 2, 1, kRate);
+        gst_buffer_unmap(out, &map);
+    }
+    GstClockTime duration = gst_util_uint64_scale(count, GST_SECOND, kRate);
+    std::lock_guard lock(_mutex);
+    for (auto& sink : _sinks) {
+        // Capture fragments arrive with jitter; stamping them on arrival makes the encoder see
+        // gaps and overlaps and pad frames. Count samples instead, from the receiving
+        // pipeline's clock, and resynchronise only on a real gap.
+        GstClockTime now = gst_element_get_current_running_time(sink.appsrc);
+        if (sink.next == GST_CLOCK_TIME_NONE ||
+            (now != GST_CLOCK_TIME_NONE && (now > sink.next + 200 * GST_MSECOND || sink.next > now + 200 * GST_MSECOND)))
+            sink.next = now == GST_CLOCK_TIME_NONE ? 0 : now;
+        // The buffer is shared read-only by every sender; only the timestamps differ.
+        GstBuffer* copy = gst_buffer_copy(out);
+        GST_BUFFER_PTS(copy) = sink.next;
+        GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DURATION(copy) = duration;
+        sink.next += duration;
+        gst_app_src_push_buffer(GST_APP_SRC(sink.appsrc), copy);
+    }
+    gst_buffer_unref(out);
+}
+
+void GstAudioTrack::release() {
+    if (_mainloop && _stream) {
+        pa_threaded_mainloop_lock(_mainloop);
+        pa_stream_set_read_callback(_stream, nullptr, nullptr);
+        pa_stream_set_state_callback(_stream, nullptr, nullptr);
+        pa_stream_disconnect(_stream);
+        pa_threaded_mainloop_unlock(_mainloop);
+    }
+    // After this the client thread has ended: no callback can run any more.
+    if (_mainloop) pa_threaded_mainloop_stop(_mainloop);
+    if (_stream) pa_stream_unref(_stream);
+    if (_context) {
+        pa_context_disconnect(_context);
+        pa_context_unref(_context);
+    }
+    if (_mainloop) pa_threaded_mainloop_free(_mainloop);
+    _stream = nullptr;
+    _context = nullptr;
+    _mainloop = nullptr;
 }
 
 void GstAudioTrack::stop() {
     if (_ended) return;
     _ended = true;
-    gst::releasePipeline(_pipeline);
-    _pipeline = nullptr;
+    release();
     std::lock_guard lock(_mutex);
     for (auto& s : _sinks) gst_object_unref(s.appsrc);
     _sinks.clear();
@@ -94,50 +213,6 @@ void GstAudioTrack::detach(GstElement* appsrc) {
     if (it == _sinks.end()) return;
     gst_object_unref(it->appsrc);
     _sinks.erase(it);
-}
-
-GstFlowReturn GstAudioTrack::onSample(GstElement* sink, gpointer data) {
-    auto* self = static_cast<GstAudioTrack*>(data);
-    GstSample* sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
-    if (!sample) return GST_FLOW_OK;
-    GstBuffer* buffer = gst_sample_get_buffer(sample);
-    bool silent = !self->_enabled || self->_adm->microphoneMuted;
-    GstBuffer* out = nullptr;
-    GstMapInfo map;
-    if (silent) {
-        gsize size = gst_buffer_get_size(buffer);
-        out = gst_buffer_new_allocate(nullptr, size, nullptr);
-        gst_buffer_memset(out, 0, 0, size);
-    } else {
-        out = gst_buffer_ref(buffer);
-    }
-    if (gst_buffer_map(out, &map, GST_MAP_READ)) {
-        self->_meter.addSamples(reinterpret_cast<const int16_t*>(map.data), map.size / 2, 1, 48000);
-        gst_buffer_unmap(out, &map);
-    }
-    {
-        std::lock_guard lock(self->_mutex);
-        for (auto& sink : self->_sinks) {
-            // Capture buffers arrive with jitter; stamping them on arrival makes the encoder see
-            // gaps and overlaps and pad frames. Count samples instead, from the receiving
-            // pipeline's clock, and resynchronise only on a real gap.
-            GstClockTime now = gst_element_get_current_running_time(sink.appsrc);
-            if (sink.next == GST_CLOCK_TIME_NONE ||
-                (now != GST_CLOCK_TIME_NONE && (now > sink.next + 200 * GST_MSECOND || sink.next > now + 200 * GST_MSECOND)))
-                sink.next = now == GST_CLOCK_TIME_NONE ? 0 : now;
-            GstBuffer* copy = gst_buffer_copy(out);
-            GstClockTime duration = gst_util_uint64_scale(gst_buffer_get_size(out) / 2, GST_SECOND, 48000);
-            GST_BUFFER_PTS(copy) = sink.next;
-            GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-            GST_BUFFER_DURATION(copy) = duration;
-            sink.next += duration;
-            gst_app_src_push_buffer(GST_APP_SRC(sink.appsrc), copy);
-        }
-    }
-    gst_buffer_unref(out);
-    gst_sample_unref(sample);
-    if (++self->_buffers % 64 == 0) gst::drainBus(self->_pipeline);
-    return GST_FLOW_OK;
 }
 
 // ---------------------------------------------------------------------------------------------

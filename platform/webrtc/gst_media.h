@@ -1,9 +1,9 @@
 // GStreamer side of local and remote media and of the audio device module: capture tracks on
-// PulseAudio (pulsesrc → appsink, fanned out to the senders' appsrc), remote tracks (the
-// playback volume of one receive chain), streams, and device choice.
+// PulseAudio (a record stream of the sound server, fanned out to the senders' appsrc), remote
+// tracks (the playback volume of one receive chain), streams, and device choice.
 //
-// Objects are created and used on the UI thread; capture callbacks run on GStreamer threads
-// and share only the mutex-guarded sender list and the atomic mute flag.
+// Objects are created and used on the UI thread; capture callbacks run on the sound server
+// client's thread and share only the mutex-guarded sender list and the atomic flags.
 #pragma once
 
 #ifndef GST_USE_UNSTABLE_API
@@ -19,6 +19,10 @@
 
 #include "platform/webrtc/audio_meter.h"
 #include "platform/webrtc/media_devices.h"
+
+struct pa_threaded_mainloop;
+struct pa_context;
+struct pa_stream;
 
 namespace vennari::webrtc {
 
@@ -57,15 +61,22 @@ public:
     AudioMeter::Snapshot meter() const { return _meter.snapshot(); }
 
 private:
-    static GstFlowReturn onSample(GstElement* sink, gpointer self);
+    static void onReadable(pa_stream* stream, size_t bytes, void* self);
+    void deliver(const int16_t* samples, size_t count);  // the client thread only
+    void release();
     QString _id;
     QString _label;
     std::string _device;
     std::shared_ptr<AudioDeviceModule> _adm;
-    GstElement* _pipeline = nullptr;
+    // The sound server connection: libpulse calls onReadable on its own thread with each
+    // fragment, which is handed on from there (no further GStreamer threads on the way).
+    pa_threaded_mainloop* _mainloop = nullptr;
+    pa_context* _context = nullptr;
+    pa_stream* _stream = nullptr;
     std::atomic<bool> _enabled{true};
-    uint64_t _buffers = 0;  // streaming thread only
+    std::atomic<bool> _delivering{false};  // the device has sent its first fragment
     bool _ended = false;
+    std::vector<int16_t> _frame;  // client thread only: samples of the frame being filled
     struct Sink {
         GstElement* appsrc;
         GstClockTime next = GST_CLOCK_TIME_NONE;  // timestamp of the next buffer
