@@ -1,11 +1,13 @@
 // The call peers start and work together: rtpengine in userspace, kamailio relaying media
 // through it, baresip registered at kamailio and answering a sipp call, with the caller's tone
 // arriving at baresip through the relay; and an offer of WebRTC media from a WebSocket client
-// reaching baresip as plain RTP, with the answer coming back as WebRTC media.
+// reaching baresip as plain RTP, with the answer, and baresip's hold offer, coming back as
+// WebRTC media.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QTcpSocket>
 
 #include "app/sip/incoming_message.h"
 #include "app/sip/outgoing_request.h"
@@ -69,6 +71,18 @@ protected:
                 "BARESIP_CTRL_PORT=" + QString::number(basePort(8)), "BARESIP_RTP_PORTS=21000-21099"}};
 };
 
+// One command to baresip's ctrl_tcp (netstring framed JSON); true when it answered ok.
+bool control(int port, const QString& command) {
+  QTcpSocket tcp;
+  tcp.connectToHost("127.0.0.1", static_cast<quint16>(port));
+  if (!tcp.waitForConnected(3000)) return false;
+  const QByteArray json = "{\"command\":\"" + command.toUtf8() + "\",\"params\":\"\",\"token\":\"t\"}";
+  tcp.write(QByteArray::number(json.size()) + ":" + json + ",");
+  QByteArray reply;
+  while (!reply.contains("\"ok\"") && tcp.waitForReadyRead(3000)) reply += tcp.readAll();
+  return reply.contains("\"ok\":true");
+}
+
 TEST_F(CallPeers, BaresipRegistersAndAnswersASippCallThroughRtpengine) {
   Sipp sipp(basePort(4), "127.0.0.1:" + QString::number(tcp));
 
@@ -107,11 +121,12 @@ const char* const kWebRtcOffer =
     "a=rtpmap:111 opus/48000/2\r\n"
     "a=rtpmap:0 PCMU/8000\r\n";
 
-TEST_F(CallPeers, WebSocketOfferReachesBaresipAsPlainRtpAndItsAnswerComesBackAsWebRtc) {
+TEST_F(CallPeers, WebRtcOfferAnswerAndBaresipsHoldOfferAreBridgedToAndFromPlainRtp) {
   QtClock clock;
   FakeCalls calls;
   Settings s;
-  s.sockets = {std::make_shared<SIPUAWebSocket>(clock, "ws://127.0.0.1:" + std::to_string(ws) + "/ws")};
+  auto socket = std::make_shared<RecordingSocket>(std::make_shared<SIPUAWebSocket>(clock, "ws://127.0.0.1:" + std::to_string(ws) + "/ws"));
+  s.sockets = {socket};
   s.uri_text = "alice@127.0.0.1";
   s.password = "alicepw";
   s.transport_type = TransportType::WS;
@@ -160,6 +175,21 @@ TEST_F(CallPeers, WebSocketOfferReachesBaresipAsPlainRtpAndItsAnswerComesBackAsW
   inDialog.to_tag = answer->to_tag;
   auto none = std::make_shared<EventManager>();
   RequestSender::create(&ua, std::make_shared<OutgoingRequest>(SipMethod::ACK, *target, &ua, inDialog), none)->send();
+  ASSERT_TRUE(waitUntil([&] { return baresip.file("baresip.log").find("Call established") != std::string::npos; }, 5s))
+      << baresip.file("baresip.log");
+
+  // baresip puts the call on hold: its plain offer reaches us as WebRTC media, sendonly.
+  ASSERT_TRUE(control(basePort(8), "hold")) << baresip.file("baresip.log");
+  ASSERT_TRUE(waitUntil([&] { return socket->receivedCount("INVITE ") == 1; }, 5s)) << baresip.file("baresip.log");
+  std::string reoffer;
+  for (const auto& t : socket->received)
+    if (t.rfind("INVITE ", 0) == 0) reoffer = t;
+  EXPECT_NE(reoffer.find("a=sendonly"), std::string::npos) << reoffer;
+  EXPECT_NE(reoffer.find("UDP/TLS/RTP/SAVPF"), std::string::npos) << reoffer;
+  EXPECT_NE(reoffer.find("a=ice-ufrag:"), std::string::npos) << reoffer;
+  EXPECT_NE(reoffer.find("a=fingerprint:"), std::string::npos) << reoffer;
+  EXPECT_NE(reoffer.find("m=audio 200"), std::string::npos) << reoffer;
+
   inDialog.cseq = 2;
   std::optional<int> byeAnswer;
   auto byeHandlers = std::make_shared<EventManager>();
@@ -167,10 +197,11 @@ TEST_F(CallPeers, WebSocketOfferReachesBaresipAsPlainRtpAndItsAnswerComesBackAsW
   auto bye = RequestSender::create(&ua, std::make_shared<OutgoingRequest>(SipMethod::BYE, *target, &ua, inDialog), byeHandlers);
   bye->send();
   ASSERT_TRUE(waitUntil([&] { return byeAnswer.has_value(); }, 5s)) << baresip.file("baresip.log");
-  EXPECT_EQ(*byeAnswer, 200);
+  // This user agent has no session to take the hold offer (it answers 481), after which
+  // baresip may have ended the dialog itself.
+  EXPECT_TRUE(*byeAnswer == 200 || *byeAnswer == 481) << *byeAnswer;
   EXPECT_TRUE(waitUntil([&] { return baresip.file("baresip.log").find("session closed") != std::string::npos; }, 5s))
       << baresip.file("baresip.log");
-  EXPECT_NE(baresip.file("baresip.log").find("Call established"), std::string::npos);
   EXPECT_NE(baresip.file("baresip.log").find("audio tx pipeline:      aufile ---> sndfile ---> opus"), std::string::npos);
 }
 
