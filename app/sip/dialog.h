@@ -78,6 +78,9 @@ public:
   std::optional<std::int64_t> ack_seqnum;
   DialogId id;
   std::optional<std::int64_t> local_seqnum;
+  // Set while a BYE waits for the ACK of our 200: the closed session must outlive the call
+  // layer's hold on it until then.
+  std::shared_ptr<RTCSession> _ownerHold;
 };
 
 }  // namespace vennari::sip

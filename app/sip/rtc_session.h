@@ -48,6 +48,7 @@ namespace vennari::sip {
 class UA;
 class RTCSession;
 class ReferSubscriber;
+class RequestSender;
 
 using Json = nlohmann::ordered_json;
 
@@ -105,6 +106,7 @@ public:
     for (auto handle : waiters) handle.resume();
   }
   const std::optional<T>& value() const { return _state->value; }
+  bool sameAs(const Completion& other) const { return _state == other._state; }
 
   struct Awaiter {
     std::shared_ptr<typename Completion::State> state;
@@ -494,11 +496,6 @@ public:
   static std::map<RTCSession*, bool>& _desktopOutboundSilenceIntent();
   static bool _applyDesktopAggregateMicMute();
   QCoro::Task<> _setDesktopOutboundGated(bool gated);
-  // Process-wide: the audio settings' JSON text ("inputDevice", "outputDevice": device labels),
-  // none when the user chose nothing. Set by the settings layer; without a reader nothing is
-  // re-applied.
-  using DevicePreferenceReader = std::function<QCoro::Task<std::optional<std::string>>()>;
-  static DevicePreferenceReader& devicePreferenceReader();
 
   // ===========================================================================================
   // REFER, NOTIFY, DTMF, INFO (rtc_session_transfer.cpp, rtc_session/)
@@ -543,9 +540,9 @@ public:
   std::optional<bool> add2Call;
   std::shared_ptr<webrtc::PeerConnection> connection;
   std::vector<std::shared_ptr<webrtc::RtpSender>> rtpSenders;
-  // The initial INVITE: the one sent (outgoing, replaced by its re-authenticated copy) or the
-  // one received (incoming).
-  std::shared_ptr<InitialOutgoingInviteRequest> request;
+  // The initial INVITE: the one sent (outgoing; replaced by its re-authenticated copy) or, for
+  // an incoming call, the one received.
+  std::shared_ptr<OutgoingRequest> request;
   std::shared_ptr<IncomingRequest> incomingRequest;
   bool is_canceled = false;
   std::optional<std::string> cancel_reason;
@@ -579,13 +576,26 @@ public:
 
   // Lines beginning "RTCSession: " for the application log (debug).
   static void logApp(const std::string& line);
+  // Lets an asynchronous step run on by itself (its outcome is reported through events).
+  static void _detach(QCoro::Task<> task);
 
 private:
   struct LocalDescriptionOp;
   QCoro::Task<> _connect(Json target, CallOptions options, std::function<void(RTCSession&)> initCallback);
   QCoro::Task<> _answer(AnswerOptions options);
   void _deferBye(std::vector<std::string> extraHeaders, std::optional<std::string> body);
-  void _detach(QCoro::Task<> task);
+  QCoro::Task<> _handleInvite2xx(std::shared_ptr<IncomingResponse> response);
+  QCoro::Task<> _applyEarlyAnswer(std::shared_ptr<IncomingResponse> response);
+  QCoro::Task<> _applyAckAnswer(std::shared_ptr<IncomingRequest> ack);
+  void _cancelInvite(const std::string& reason);
+  void _clearTimers();
+  void _onIceConnectionState(webrtc::IceConnectionState state);
+
+  std::shared_ptr<RequestSender> _inviteSender;
+  std::shared_ptr<RTCSession> _keepUntilInviteEnds;  // a cancelled INVITE still awaiting its answer
+  bool _endReported = false;  // EventCallFailed/EventCallEnded go out once per session
+  bool _closing = false;
+  std::vector<std::weak_ptr<LocalDescriptionOp>> _pendingDescriptions;
 
   std::shared_ptr<Dialog> _deferredByeDialog;  // kept after close for a BYE that waits for the ACK
   std::vector<QMetaObject::Connection> _connectionLinks;

@@ -27,12 +27,14 @@ public:
 
 private:
   void receiveResponse(const std::shared_ptr<IncomingResponse>& response);
+  void watchTransaction();
 
   std::shared_ptr<Dialog> _dialog;
   UA* _ua;
   std::shared_ptr<OutgoingRequest> _request;
   std::shared_ptr<EventManager> _eventHandlers;
   std::shared_ptr<RequestSender> _request_sender;
+  std::shared_ptr<DialogRequestSender> _self;
 };
 
 }  // namespace vennari::sip
