@@ -12,3 +12,13 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/app/sip/rtc_session.cpp")
       LABELS unit)
   endif()
 endif()
+
+# The audio side over the real WebRTC layer on a private PulseAudio server (the WebRTC layer's
+# sound world is reused).
+if(EXISTS "${PROJECT_SOURCE_DIR}/app/sip/rtc_session.cpp" AND VENNARI_QT AND NOT WIN32)
+  vennari_test(vennari_sip_session_audio_e2e_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_audio_e2e_test.cpp ${PROJECT_SOURCE_DIR}/tests/platform/webrtc/webrtc_world.cpp
+    LIBS vennari_sip_ua platform_webrtc platform_clock
+    LABELS e2e
+    TIMEOUT 90)
+endif()
