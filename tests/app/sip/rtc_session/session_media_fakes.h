@@ -68,7 +68,8 @@ public:
     ++replacements;
     co_return;
   }
-  webrtc::DtmfSender* dtmfSender() override { return nullptr; }
+  webrtc::DtmfSender* dtmfSender() override { return dtmf; }
+  webrtc::DtmfSender* dtmf = nullptr;  // none, as the real layer
   bool failReplace = false;
   int replacements = 0;
 

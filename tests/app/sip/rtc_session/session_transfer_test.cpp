@@ -6,6 +6,7 @@
 
 #include "app/sip/message_parser.h"
 #include "app/sip/rtc_session.h"
+#include "app/sip/rtc_session/dtmf.h"
 #include "app/sip/rtc_session/refer_subscriber.h"
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
@@ -241,6 +242,36 @@ TEST_F(Transfer, TonesQueuedBeforeTheCallEndsAreDropped) {
   session->status = RtcSessionState::terminated;
   clock.advance(5s);
   EXPECT_EQ(sent("INFO").size(), 1u);
+}
+
+TEST_F(Transfer, InBandToneNeedsAnAudioSenderAndSendsNoInfo) {
+  struct Recorder final : webrtc::DtmfSender {
+    void insertDtmf(const QString& tones, int durationMs, int gapMs) override {
+      played.push_back(tones.toStdString() + "/" + std::to_string(durationMs) + "/" + std::to_string(gapMs));
+    }
+    std::vector<std::string> played;
+  } recorder, idleRecorder;
+  auto options = withValues({{"duration", 120}, {"interToneGap", 80}});
+  auto tone = std::make_shared<DTMF>(*session, DtmfMode::RFC2833);
+  try {
+    tone->send("5", options);
+    ADD_FAILURE() << "sent without an audio sender";
+  } catch (const InvalidStateError& error) {
+    EXPECT_EQ(std::string(error.what()), "Invalid status: no audio sender for DTMF");
+  }
+  // A sender without a track does not count; the first one carrying audio does.
+  auto idle = std::make_shared<FakeSender>(QStringLiteral("idle"), nullptr);
+  auto audio = std::make_shared<FakeSender>(QStringLiteral("audio"), std::make_shared<FakeTrack>(QStringLiteral("mic")));
+  idle->dtmf = &idleRecorder;
+  audio->dtmf = &recorder;
+  session->rtpSenders = {idle, audio};
+  EXPECT_EQ(session->dtmfSender(), &recorder);
+  tone->send("5", options);
+  EXPECT_EQ(recorder.played, std::vector<std::string>{"5/120/80"});
+  EXPECT_TRUE(idleRecorder.played.empty());
+  EXPECT_THROW(tone->send("55", options), SipTypeError);
+  EXPECT_TRUE(sent("INFO").empty());
+  session->rtpSenders.clear();
 }
 
 // --- INFO received ------------------------------------------------------------------------------
