@@ -18,6 +18,23 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A browser-style offer: ICE, DTLS-SRTP, bundle and rtcp-mux, Opus.
+const char* const kBrowserOffer =
+    "v=0\r\n"
+    "o=- 4611731400430051336 2 IN IP4 127.0.0.1\r\n"
+    "s=-\r\n"
+    "t=0 0\r\n"
+    "a=group:BUNDLE 0\r\n"
+    "m=audio 45000 UDP/TLS/RTP/SAVPF 111\r\n"
+    "c=IN IP4 127.0.0.1\r\n"
+    "a=ice-ufrag:Vx7q\r\n"
+    "a=ice-pwd:b2VlZjA5ZmYxZDQ0NDkwOGE1\r\n"
+    "a=setup:actpass\r\n"
+    "a=mid:0\r\n"
+    "a=sendrecv\r\n"
+    "a=rtcp-mux\r\n"
+    "a=rtpmap:111 opus/48000/2\r\n";
+
 struct Outcome {
   Outcome() {
     handlers->on<EventOnReceiveResponse>([this](const EventOnReceiveResponse& e) {
@@ -35,7 +52,7 @@ struct Outcome {
 };
 
 class SippTransactions : public ::testing::Test {
-protected:
+public:  // also for the scenario players below
   void TearDown() override {
     ua.reset();
     if (HasFailure()) std::cerr << sipp.diagnostics() << "\n";
@@ -77,6 +94,40 @@ protected:
     senders.push_back(RequestSender::create(ua.get(), r, outcome.handlers));
     senders.back()->send();
   }
+  // An INVITE of ours with a browser-style offer.
+  std::shared_ptr<OutgoingRequest> invite(std::int64_t cseq, std::vector<std::string> extra = {}) {
+    OutgoingRequestParams params;
+    params.call_id = callId;
+    params.cseq = cseq;
+    params.from_tag = "caller-tag";
+    extra.push_back("Contact: " + ua->contact.toString());
+    extra.push_back("Content-Type: application/sdp");
+    URI ruri("sip", "sipp", "127.0.0.1");
+    ruri.setPort(sipp.port);
+    return std::make_shared<OutgoingRequest>(SipMethod::INVITE, ruri, ua.get(), params, &extra, std::string(kBrowserOffer));
+  }
+  // A request inside the dialog that `answer` (a 2xx) confirmed, sent to its Contact.
+  std::shared_ptr<OutgoingRequest> inDialog(SipMethod method, std::int64_t cseq, const IncomingResponse& answer,
+                                            const std::vector<std::string>& extra = {}, std::optional<std::string> body = {}) {
+    OutgoingRequestParams params;
+    params.call_id = callId;
+    params.cseq = cseq;
+    params.from_tag = "caller-tag";
+    params.to_tag = answer.to_tag;
+    std::string contact(answer.getHeader("contact").value_or(""));
+    contact = contact.substr(contact.find('<') + 1, contact.find('>') - contact.find('<') - 1);
+    return std::make_shared<OutgoingRequest>(method, *URI::parse(contact), ua.get(), params, &extra, std::move(body));
+  }
+  // Sends a request and waits for its final answer; 0 when none came.
+  int finalAnswer(const std::shared_ptr<OutgoingRequest>& r) {
+    auto outcome = std::make_shared<Outcome>();
+    outcomes.push_back(outcome);
+    send(r, *outcome);
+    pumpUntil(clock, [&] { return !outcome->codes.empty() && outcome->codes.back() >= 200; });
+    return outcome->codes.empty() ? 0 : outcome->codes.back();
+  }
+  bool sippEnded() { return pumpUntil(clock, [&] { return sipp.ended(); }, 10s) && sipp.result() == 0; }
+
   std::shared_ptr<TransactionBase> only(const std::string& kind) {
     auto all = ua->transactionBag()->getAll(kind);
     return all.size() == 1 ? all.front() : nullptr;
@@ -89,6 +140,7 @@ protected:
   std::shared_ptr<RecordingSocket> socket;
   std::unique_ptr<UA> ua;
   std::vector<std::shared_ptr<RequestSender>> senders;
+  std::vector<std::shared_ptr<Outcome>> outcomes;
   std::string callId = "sipp-transactions-" + std::to_string(getpid());
 };
 
@@ -256,6 +308,122 @@ TEST_F(SippTransactions, ServerTransactionsAbsorbRetransmissionsAndEndByTimersHI
   EXPECT_EQ(sipp.result(), 0) << sipp.diagnostics();
   pumpFor(clock, 20ms);
   EXPECT_EQ(live(), 0u);
+}
+
+// The call scenarios of tests/app/sip/sipp played to their end by a caller that does what the
+// README says each expects, driven through our transaction layer: they check our requests
+// where they say so, and they must hold for the call-session tests built on them.
+TEST_F(SippTransactions, CallScenariosPlayToTheirEndWithAConformingCaller) {
+  const std::string mid = "a=mid:0";
+  struct Case {
+    const char* scenario;
+    std::function<void(SippTransactions&)> play;
+  };
+  const std::vector<Case> cases{
+      {"early_media_then_answer.xml",
+       [&](SippTransactions& t) {
+         Outcome o;
+         t.send(t.invite(1), o);
+         ASSERT_TRUE(pumpUntil(t.clock, [&] { return !o.codes.empty() && o.codes.back() == 200; }));
+         EXPECT_EQ(o.codes, (std::vector<int>{100, 183, 200}));
+         EXPECT_NE(o.last->body.value_or("").find(mid), std::string::npos);  // the answer bundles our mid
+         auto answer = o.last;
+         Outcome none;
+         t.send(t.inDialog(SipMethod::ACK, 1, *answer), none);
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::BYE, 2, *answer)), 200);
+       }},
+      {"answer_without_sdp.xml",
+       [&](SippTransactions& t) {
+         Outcome o;
+         t.send(t.invite(1), o);
+         ASSERT_TRUE(pumpUntil(t.clock, [&] { return !o.codes.empty() && o.codes.back() == 200; }));
+         EXPECT_EQ(o.last->body.value_or(""), "");
+         auto answer = o.last;
+         Outcome none;
+         t.send(t.inDialog(SipMethod::ACK, 1, *answer), none);
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::BYE, 2, *answer, {"Reason: SIP ;cause=400; text=\"Missing SDP\""})), 200);
+       }},
+      {"forked_answers.xml",
+       [&](SippTransactions& t) {
+         std::vector<std::shared_ptr<IncomingResponse>> answers;
+         Outcome o;
+         o.handlers->on<EventOnReceiveResponse>([&](const EventOnReceiveResponse& e) {
+           if (e.response->status_code == 200) answers.push_back(e.response);
+         });
+         t.send(t.invite(1), o);
+         ASSERT_TRUE(pumpUntil(t.clock, [&] { return answers.size() == 2; }));
+         ASSERT_NE(answers[0]->to_tag, answers[1]->to_tag);
+         Outcome none;
+         t.send(t.inDialog(SipMethod::ACK, 1, *answers[0]), none);
+         t.send(t.inDialog(SipMethod::ACK, 1, *answers[1]), none);
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::BYE, 2, *answers[1])), 200);
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::BYE, 2, *answers[0])), 200);
+       }},
+      {"session_timer_422.xml",
+       [&](SippTransactions& t) {
+         EXPECT_EQ(t.finalAnswer(t.invite(1, {"Session-Expires: 90", "Supported: timer"})), 422);
+         Outcome o;
+         t.send(t.invite(2, {"Session-Expires: 1800", "Min-SE: 1800", "Supported: timer"}), o);
+         ASSERT_TRUE(pumpUntil(t.clock, [&] { return !o.codes.empty() && o.codes.back() == 200; }));
+         EXPECT_EQ(std::string(o.last->getHeader("session-expires").value_or("")), "1800;refresher=uac");
+         auto answer = o.last;
+         Outcome none;
+         t.send(t.inDialog(SipMethod::ACK, 2, *answer), none);
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::BYE, 3, *answer)), 200);
+       }},
+      {"reinvite_glare.xml",
+       [&](SippTransactions& t) {
+         Outcome o;
+         t.send(t.invite(1), o);
+         ASSERT_TRUE(pumpUntil(t.clock, [&] { return !o.codes.empty() && o.codes.back() == 200; }));
+         auto answer = o.last;
+         Outcome none;
+         t.send(t.inDialog(SipMethod::ACK, 1, *answer), none);
+         const std::vector<std::string> sdp{"Content-Type: application/sdp"};
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::INVITE, 2, *answer, sdp, std::string(kBrowserOffer))), 491);
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::INVITE, 3, *answer, sdp, std::string(kBrowserOffer))), 200);
+         t.send(t.inDialog(SipMethod::ACK, 3, *answer), none);
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::BYE, 4, *answer)), 200);
+       }},
+      {"in_dialog_481.xml",
+       [&](SippTransactions& t) {
+         Outcome o;
+         t.send(t.invite(1), o);
+         ASSERT_TRUE(pumpUntil(t.clock, [&] { return !o.codes.empty() && o.codes.back() == 200; }));
+         auto answer = o.last;
+         Outcome none;
+         t.send(t.inDialog(SipMethod::ACK, 1, *answer), none);
+         const std::vector<std::string> dtmf{"Content-Type: application/dtmf-relay"};
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::INFO, 2, *answer, dtmf, std::string("Signal=1\r\nDuration=100\r\n"))), 481);
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::BYE, 3, *answer)), 481);
+       }},
+      {"info_dtmf.xml",
+       [&](SippTransactions& t) {
+         Outcome o;
+         t.send(t.invite(1), o);
+         ASSERT_TRUE(pumpUntil(t.clock, [&] { return !o.codes.empty() && o.codes.back() == 200; }));
+         auto answer = o.last;
+         Outcome none;
+         t.send(t.inDialog(SipMethod::ACK, 1, *answer), none);
+         const std::vector<std::string> dtmf{"Content-Type: application/dtmf-relay"};
+         for (int i = 0; i < 3; ++i) {
+           const std::string body = "Signal=" + std::to_string(i + 1) + "\r\nDuration=100\r\n";
+           EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::INFO, 2 + i, *answer, dtmf, body)), 200);
+         }
+         EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::BYE, 5, *answer)), 200);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    ASSERT_TRUE(sipp.start(c.scenario)) << sipp.output;
+    startUA(false);
+    c.play(*this);
+    EXPECT_TRUE(sippEnded()) << sipp.diagnostics();
+    ua.reset();
+    senders.clear();
+    outcomes.clear();
+    sipp.stop();
+  }
 }
 
 }  // namespace
