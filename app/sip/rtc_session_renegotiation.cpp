@@ -59,12 +59,15 @@ bool hasRouteHeader(const std::vector<std::string>& headers) {
   return false;
 }
 
-// "Route: <sips:host:port;transport=wss;lr>" towards the SIP edge of the configuration.
+// "Route: <sips:host:port;transport=wss;lr>" towards the SIP edge of the configuration; a
+// plain ws edge (a loopback test bench) gets sip and ws, as the outgoing INVITE does.
 std::string edgeRoute(const std::string& edgeUrl) {
   const QUrl url(QString::fromStdString(edgeUrl));
   std::string host = url.host().toStdString();
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
-  return "Route: <sips:" + host + ":" + std::to_string(url.port(19306)) + ";transport=wss;lr>";
+  const bool plain = url.scheme() == QStringLiteral("ws");
+  return std::string("Route: <") + (plain ? "sip:" : "sips:") + host + ":" + std::to_string(url.port(19306)) +
+         ";transport=" + (plain ? "ws" : "wss") + ";lr>";
 }
 
 std::string errorText(const std::exception_ptr& error) {
