@@ -28,8 +28,7 @@ if(VENNARI_UNITY)
   # that holds a file-local type: noise, not a fault.
   add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endif()
-set(VENNARI_NO_UNITY_TARGETS
-  platform_webrtc)
+set(VENNARI_NO_UNITY_TARGETS)
 
 find_program(VENNARI_CCACHE ccache)
 if(VENNARI_CCACHE)
