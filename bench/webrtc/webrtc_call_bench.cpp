@@ -3,7 +3,9 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -33,6 +35,20 @@ void idle(int ms) {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Times the threads of this process were put on a CPU so far (each wake-up is one): on a
+// virtual machine a wake-up costs far more than the work most of them do per frame.
+uint64_t threadRuns() {
+    uint64_t runs = 0;
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> fields = file.readAll().simplified().split(' ');
+        if (fields.size() >= 3) runs += fields[2].toULongLong();
+    }
+    return runs;
 }
 
 double residentMb() { return double(vennari::platform::createProcessStats()->residentMemory().current) / 1048576.0; }
@@ -105,13 +121,15 @@ int main(int argc, char** argv) {
         auto call = setUp();
         idle(1000);
         double cpu0 = cpuSeconds();
+        uint64_t runs0 = threadRuns();
         auto wall0 = steady_clock::now();
         idle(cpuOnly ? 20000 : 5000);
         double cpu = cpuSeconds() - cpu0;
         double wall = duration<double>(steady_clock::now() - wall0).count();
+        double runs = double(threadRuns() - runs0);
         std::printf("CPU of one active Opus call: %.2f%% of one core for both ends, %.2f%% per end "
-                    "(target under 3%% per call)\n",
-                    100 * cpu / wall, 50 * cpu / wall);
+                    "(target under 3%% per call); thread wake-ups %.0f/s per end\n",
+                    100 * cpu / wall, 50 * cpu / wall, runs / wall / 2);
         tearDown(call);
     }
 
