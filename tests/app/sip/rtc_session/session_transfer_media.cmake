@@ -22,3 +22,12 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/app/sip/rtc_session.cpp" AND VENNARI_QT AND NOT
     LABELS e2e
     TIMEOUT 90)
 endif()
+
+# REFER with its sipfrag NOTIFYs and DTMF by INFO against scripted sipp callees.
+if(EXISTS "${PROJECT_SOURCE_DIR}/app/sip/rtc_session.cpp")
+  vennari_test(vennari_sip_session_transfer_sipp_e2e_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_transfer_sipp_e2e_test.cpp
+    LIBS vennari_sip_ua platform_clock
+    LABELS e2e
+    TIMEOUT 90)
+endif()
