@@ -98,10 +98,19 @@ std::string trackLine(const std::shared_ptr<webrtc::MediaStreamTrack>& track) {
   return track->kind().toStdString() + "(" + track->id().toStdString() + ")";
 }
 
-// The edge every outgoing INVITE goes to: host and port of the configured wss URL.
-std::pair<std::string, int> edgeOf(const Settings& settings) {
+// The edge every outgoing INVITE goes to: host and port of the configured URL, and the URI
+// scheme and transport that match it (sips and wss for the product's secure edge; a plain ws
+// edge, as on a loopback test bench, gets sip and ws).
+struct Edge {
+  std::string host;
+  int port;
+  std::string scheme;
+  std::string transport;
+};
+Edge edgeOf(const Settings& settings) {
   const QUrl url(QString::fromStdString(settings.sip_edge_url));
-  return {url.host().toStdString(), url.port(19306)};
+  const bool plain = url.scheme() == QStringLiteral("ws");
+  return {url.host().toStdString(), url.port(19306), plain ? "sip" : "sips", plain ? "ws" : "wss"};
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -241,18 +250,19 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options, std::functio
   const Settings& config = ua.configuration();
   auto uri = normalizeTarget(number, config.uri ? std::optional<std::string_view>(config.uri->host()) : std::nullopt);
   if (!uri) throw SipTypeError("Invalid target: " + number);
-  const auto [edgeHost, edgePort] = edgeOf(config);
+  const Edge edge = edgeOf(config);
   if (uri->scheme().rfind("sips", 0) != 0) {
     URI::Params params;
-    params.set("transport", std::optional<std::string>("wss"));
-    uri = URI("sips", uri->user().value_or(""), edgeHost, edgePort, &params);
+    params.set("transport", std::optional<std::string>(edge.transport));
+    uri = URI(edge.scheme, uri->user().value_or(""), edge.host, edge.port, &params);
   }
 
   std::vector<std::string> extraHeaders = options.extraHeaders;
   const bool hasRoute = std::any_of(extraHeaders.begin(), extraHeaders.end(),
                                     [](const std::string& line) { return line.rfind("Route:", 0) == 0; });
   if (!hasRoute)
-    extraHeaders.push_back("Route: <sips:" + edgeHost + ":" + std::to_string(edgePort) + ";transport=wss;lr>");
+    extraHeaders.push_back("Route: <" + edge.scheme + ":" + edge.host + ":" + std::to_string(edge.port) +
+                           ";transport=" + edge.transport + ";lr>");
 
   if (_sessionTimers.enabled && options.sessionTimersExpires && options.sessionTimersExpires->is_number()) {
     const double expires = options.sessionTimersExpires->get<double>();
