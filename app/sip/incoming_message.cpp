@@ -185,12 +185,9 @@ std::string IncomingRequest::replyText(int code, const std::optional<std::string
   out += "SIP/2.0 " + std::to_string(code) + " " + phrase + "\r\n";
   if (method == SipMethod::INVITE && code > 100 && code <= 200)
     for (const auto& rr : getHeaders("record-route")) out += "Record-Route: " + rr + "\r\n";
-  const auto vias = getHeaders("via");
-  if (method == SipMethod::BYE) {
-    for (const auto& via : vias) out += "Via: " + via + "\r\n";
-  } else if (!vias.empty()) {
-    out += "Via: " + vias.front() + "\r\n";
-  }
+  // Every Via, in order, whatever the method (RFC 3261 8.2.6.2): a proxy strips its own Via
+  // and routes the response on by the next one, so a response with only the first is lost.
+  for (const auto& via : getHeaders("via")) out += "Via: " + via + "\r\n";
   out += toLine(code);
   out += "From: " + std::string(getHeader("from").value_or(std::string_view())) + "\r\n";
   out += "Call-ID: " + call_id.value_or(std::string()) + "\r\n";
