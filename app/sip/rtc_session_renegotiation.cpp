@@ -674,7 +674,14 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(std::shared
   if (video) logger().d("_processInDialogSdpOffer() | video offered, answering audio only");
 
   logger().d("emit \"sdp\"");
-  const std::string offer = _sdpOfferToWebRTC(body);
+  std::string offer;
+  try {
+    offer = _sdpOfferToWebRTC(body);
+  } catch (const std::exception& error) {
+    // An offer that cannot even be rewritten is refused, never left unanswered.
+    request->reply(488);
+    throw SipTypeError(std::string("offer not readable: ") + error.what());
+  }
   emit(EventSdp{{this}});
   if (status == RtcSessionState::terminated) throw InvalidStateError("terminated");
 
