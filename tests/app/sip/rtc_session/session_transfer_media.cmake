@@ -31,3 +31,12 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/app/sip/rtc_session.cpp")
     LABELS e2e
     TIMEOUT 90)
 endif()
+
+# DTMF and transfers between three of our user agents at kamailio, with real peer connections.
+if(EXISTS "${PROJECT_SOURCE_DIR}/app/sip/rtc_session.cpp" AND VENNARI_QT AND NOT WIN32)
+  vennari_test(vennari_sip_session_transfer_kamailio_e2e_test QT
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_transfer_kamailio_e2e_test.cpp ${PROJECT_SOURCE_DIR}/tests/platform/webrtc/webrtc_world.cpp
+    LIBS vennari_sip_ua platform_clock_qt platform_webrtc
+    LABELS e2e
+    TIMEOUT 120)
+endif()

@@ -1,0 +1,263 @@
+// Three of our user agents registered at kamailio (scripts/world/kamailio, WebSocket, loopback)
+// with real peer connections on a private sound server: DTMF by INFO from one to the other, a
+// blind transfer by REFER to the third with the NOTIFYs that report it, and an attended
+// transfer whose INVITE names the dialog it replaces.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QProcess>
+
+#include "app/sip/rtc_session.h"
+#include "app/sip/rtc_session/refer_subscriber.h"
+#include "app/sip/transports/web_socket.h"
+#include "app/sip/ua.h"
+#include "platform/clock/qt_clock.h"
+#include "platform/webrtc/webrtc_platform.h"
+#include "tests/app/sip/ua/fakes.h"
+#include "tests/platform/webrtc/webrtc_world.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari::sip::test {
+namespace {
+
+using namespace std::chrono_literals;
+using vennari::test::runTask;
+using vennari::test::waitUntil;
+namespace rtc = vennari::webrtc;
+namespace sound = vennari::webrtc::test;
+
+struct Kamailio {
+  int tcp = 34000 + static_cast<int>(getpid() % 1000) * 3;
+  int ws = tcp + 1;
+  int wss = tcp + 2;
+  QString dir = QDir::tempPath() + "/vennari-kamailio-transfer-" + QString::number(getpid());
+  std::string output;
+
+  bool run(const QString& command) {
+    QProcess p;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("KAMAILIO_TCP_PORT", QString::number(tcp));
+    environment.insert("KAMAILIO_WS_PORT", QString::number(ws));
+    environment.insert("KAMAILIO_WSS_PORT", QString::number(wss));
+    environment.insert("KAMAILIO_WS_REPLY_ALIAS", "1");
+    p.setProcessEnvironment(environment);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/kamailio", {command, dir});
+    if (!p.waitForFinished(20000)) p.kill();
+    output = QString::fromUtf8(p.readAll()).toStdString();
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
+};
+
+Json loopbackPcConfig() { return Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}}; }
+
+// One registered account with its own media platform; it records the events of its calls.
+struct Phone {
+  Phone(Clock& clock, const Kamailio& k, const std::string& user, const char* output) : name(user) {
+    platform = rtc::createGstWebRtcPlatform();
+    runTask(platform->mediaDevices().selectAudioInput(QString(sound::kToneSink) + ".monitor"));
+    runTask(platform->mediaDevices().selectAudioOutput(QString::fromUtf8(output)));
+    Settings s;
+    s.sockets = {std::make_shared<SIPUAWebSocket>(clock, "ws://127.0.0.1:" + std::to_string(k.ws) + "/ws")};
+    s.uri_text = user + "@127.0.0.1";
+    s.password = user + "pw";
+    s.transport_type = TransportType::WS;
+    s.ice_gathering_timeout = 300;
+    s.sip_edge_url = "ws://127.0.0.1:" + std::to_string(k.ws) + "/ws";
+    ua = std::make_unique<UA>(clock, s, calls);
+    ua->setWebRtcPlatform(platform.get());
+    ua->on<EventRegistered>([this](const EventRegistered&) { registered = true; });
+    ua->on<EventNewRTCSession>([this](const EventNewRTCSession& e) {
+      if (e.originator != Originator::remote) return;
+      incoming.push_back(e.session);
+      listen(*e.session);
+    });
+  }
+  ~Phone() {
+    refers.clear();
+    incoming.clear();
+    outgoing.clear();
+    if (ua) ua->stop();
+    ua.reset();
+  }
+  void listen(RTCSession& s) {
+    s.on<EventCallConfirmed>([this](const EventCallConfirmed&) { events.push_back("confirmed"); });
+    s.on<EventCallEnded>([this](const EventCallEnded&) { events.push_back("ended"); });
+    s.on<EventNewDTMF>([this](const EventNewDTMF& e) {
+      if (e.request) dtmf.push_back(e.request->body.value_or(""));
+    });
+    s.on<EventCallRefer>([this](const EventCallRefer& e) { refers.push_back(e); });
+    s.on<EventReplaces>([this](const EventReplaces& e) { replaces.push_back(e.request); });
+  }
+  std::shared_ptr<RTCSession> call(const std::string& who) {
+    CallOptions options;
+    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    options.pcConfig = loopbackPcConfig();
+    auto session = ua->call(Json{{"number", who}}, std::move(options));
+    outgoing.push_back(session);
+    listen(*session);
+    return session;
+  }
+  // Answers the next incoming call once it rings.
+  bool answerNext(std::size_t index) {
+    if (!waitUntil([&] { return incoming.size() > index && incoming[index]->status == RtcSessionState::waitingForAnswer; }, 5s))
+      return false;
+    AnswerOptions options;
+    options.pcConfig = loopbackPcConfig();
+    auto answering = incoming[index]->answer(options);
+    return waitUntil([&] { return incoming[index]->status == RtcSessionState::confirmed; }, 5s);
+  }
+  // Accepts the last REFER: the referred call starts from this phone.
+  bool acceptRefer() {
+    CallOptions options;
+    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    options.pcConfig = loopbackPcConfig();
+    return refers.back().accept(
+        [this](RTCSession& s) {
+          transferred = s.shared_from_this();
+          listen(s);
+        },
+        options);
+  }
+
+  std::string name;
+  FakeCalls calls;
+  std::unique_ptr<rtc::WebRtcPlatform> platform;
+  std::unique_ptr<UA> ua;
+  bool registered = false;
+  std::vector<std::shared_ptr<RTCSession>> incoming, outgoing;
+  std::shared_ptr<RTCSession> transferred;
+  std::vector<std::string> events;
+  std::vector<std::string> dtmf;
+  std::vector<EventCallRefer> refers;
+  std::vector<std::shared_ptr<IncomingRequest>> replaces;
+};
+
+// The subscriber's events as words, in the order they came.
+struct ReferLog {
+  explicit ReferLog(ReferSubscriber& s) {
+    s.on<EventReferRequestSucceeded>([this](const EventReferRequestSucceeded&) { words.push_back("202"); });
+    s.on<EventReferTrying>([this](const EventReferTrying&) { words.push_back("trying"); });
+    s.on<EventReferProgress>([this](const EventReferProgress&) { words.push_back("progress"); });
+    s.on<EventReferAccepted>([this](const EventReferAccepted&) { words.push_back("accepted"); });
+    s.on<EventReferFailed>([this](const EventReferFailed&) { words.push_back("failed"); });
+  }
+  bool has(const std::string& word) const { return std::find(words.begin(), words.end(), word) != words.end(); }
+  std::vector<std::string> words;
+};
+
+class TransferThroughKamailio : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    QString error;
+    soundReady = sound::SoundWorld::start(error);
+    soundError = error.toStdString();
+    kamailio = new Kamailio;
+    kamailioReady = kamailio->run("start");
+  }
+  static void TearDownTestSuite() {
+    kamailio->run("stop");
+    QDir(kamailio->dir).removeRecursively();
+    delete kamailio;
+    sound::SoundWorld::stop();
+  }
+  void SetUp() override {
+    ASSERT_TRUE(soundReady) << soundError;
+    ASSERT_TRUE(kamailioReady) << kamailio->output;
+    alice = std::make_unique<Phone>(clock, *kamailio, "alice", sound::kSpeaker);
+    bob = std::make_unique<Phone>(clock, *kamailio, "bob", sound::kHeadset);
+    carol = std::make_unique<Phone>(clock, *kamailio, "carol", sound::kSpeaker);
+    for (auto* p : {alice.get(), bob.get(), carol.get()}) p->ua->start();
+    ASSERT_TRUE(waitUntil([&] { return alice->registered && bob->registered && carol->registered; }, 5s));
+  }
+  void TearDown() override {
+    for (auto* p : {alice.get(), bob.get(), carol.get()}) {
+      std::vector<std::shared_ptr<RTCSession>> all = p->incoming;
+      all.insert(all.end(), p->outgoing.begin(), p->outgoing.end());
+      if (p->transferred) all.push_back(p->transferred);
+      for (auto& s : all)
+        if (s->status != RtcSessionState::terminated) s->terminate();
+    }
+    waitUntil([&] { return alice->ua->sessionCount() + bob->ua->sessionCount() + carol->ua->sessionCount() == 0; }, 3s);
+    alice.reset();
+    bob.reset();
+    carol.reset();
+  }
+  // Alice calls Bob; both confirmed.
+  void aliceCallsBob() {
+    alice->call("bob");
+    ASSERT_TRUE(bob->answerNext(0));
+    ASSERT_TRUE(waitUntil([&] { return alice->outgoing[0]->status == RtcSessionState::confirmed; }, 5s));
+  }
+
+  static inline Kamailio* kamailio = nullptr;
+  static inline bool kamailioReady = false;
+  static inline bool soundReady = false;
+  static inline std::string soundError;
+  QtClock clock;
+  std::unique_ptr<Phone> alice, bob, carol;
+};
+
+TEST_F(TransferThroughKamailio, DtmfByInfoReachesTheOtherPhoneInOrder) {
+  aliceCallsBob();
+  alice->outgoing[0]->sendDTMF("1#9");
+  ASSERT_TRUE(waitUntil([&] { return bob->dtmf.size() == 3; }, 5s)) << bob->dtmf.size();
+  EXPECT_EQ(bob->dtmf, (std::vector<std::string>{"Signal=1\r\nDuration=100", "Signal=#\r\nDuration=100",
+                                                 "Signal=9\r\nDuration=100"}));
+  EXPECT_EQ(alice->outgoing[0]->status, RtcSessionState::confirmed);
+}
+
+TEST_F(TransferThroughKamailio, BlindTransferToAThirdPhoneIsReportedByNotifies) {
+  aliceCallsBob();
+  bool referAccepted = false;
+  auto subscriber = bob->incoming[0]->refer("carol", {}, [&] { referAccepted = true; });
+  ASSERT_TRUE(subscriber);
+  ReferLog log(*subscriber);
+  ASSERT_TRUE(waitUntil([&] { return !alice->refers.empty() && log.has("trying"); }, 5s)) << log.words.size();
+  EXPECT_TRUE(referAccepted);
+  EXPECT_EQ(alice->refers[0].target, "sip:carol@127.0.0.1");
+
+  ASSERT_TRUE(alice->acceptRefer());
+  ASSERT_TRUE(carol->answerNext(0));
+  ASSERT_TRUE(waitUntil([&] { return log.has("accepted"); }, 5s)) << log.words.size();
+  EXPECT_TRUE(log.has("progress"));
+  EXPECT_FALSE(log.has("failed"));
+  ASSERT_TRUE(alice->transferred);
+  EXPECT_TRUE(waitUntil([&] { return alice->transferred->status == RtcSessionState::confirmed; }, 5s));
+
+  // The transferor hangs up its leg; the transferred call goes on.
+  bob->incoming[0]->terminate();
+  ASSERT_TRUE(waitUntil([&] { return alice->outgoing[0]->status == RtcSessionState::terminated; }, 5s));
+  EXPECT_EQ(alice->transferred->status, RtcSessionState::confirmed);
+  EXPECT_EQ(carol->incoming[0]->status, RtcSessionState::confirmed);
+}
+
+TEST_F(TransferThroughKamailio, AttendedTransferNamesTheConsultedDialogInReplaces) {
+  aliceCallsBob();
+  // Bob consults Carol on a second call.
+  auto consult = bob->call("carol");
+  ASSERT_TRUE(carol->answerNext(0));
+  ASSERT_TRUE(waitUntil([&] { return consult->status == RtcSessionState::confirmed; }, 5s));
+  ASSERT_TRUE(consult->dialog);
+  const DialogId consulted = consult->dialog->id;
+
+  SessionOptions options;
+  options.values["replaces"] = {{"call_id", consulted.call_id}, {"to_tag", consulted.remote_tag}, {"from_tag", consulted.local_tag}};
+  auto subscriber = bob->incoming[0]->refer("carol", options);
+  ASSERT_TRUE(subscriber);
+  ReferLog log(*subscriber);
+  ASSERT_TRUE(waitUntil([&] { return !alice->refers.empty(); }, 5s));
+  ASSERT_TRUE(alice->acceptRefer());
+
+  // Carol's phone routes the INVITE with Replaces to the consulted call.
+  ASSERT_TRUE(waitUntil([&] { return !carol->replaces.empty(); }, 5s));
+  const auto& invite = carol->replaces.front();
+  EXPECT_EQ(invite->call_id, alice->transferred->request->call_id);
+  const std::string header = std::string(invite->getHeader("Replaces").value_or(""));
+  EXPECT_EQ(header, consulted.call_id + ";to-tag=" + consulted.remote_tag + ";from-tag=" + consulted.local_tag);
+  EXPECT_TRUE(log.has("trying"));
+}
+
+}  // namespace
+}  // namespace vennari::sip::test
