@@ -40,3 +40,10 @@ if(EXISTS "${PROJECT_SOURCE_DIR}/app/sip/rtc_session.cpp" AND VENNARI_QT AND NOT
     LABELS e2e
     TIMEOUT 120)
 endif()
+
+# Each test file keeps its own file-local helpers beside the shared sound world.
+foreach(_t vennari_sip_session_audio_e2e_test vennari_sip_session_transfer_kamailio_e2e_test)
+  if(TARGET ${_t})
+    set_target_properties(${_t} PROPERTIES UNITY_BUILD OFF)
+  endif()
+endforeach()
