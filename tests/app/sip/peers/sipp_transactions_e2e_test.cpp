@@ -351,15 +351,16 @@ TEST_F(SippTransactions, CallScenariosPlayToTheirEndWithAConformingCaller) {
            if (e.response->status_code == 200) answers.push_back(e.response);
          });
          t.send(t.invite(1), o);
-         ASSERT_TRUE(pumpUntil(t.clock, [&] { return answers.size() == 2; }));
-         ASSERT_NE(answers[0]->to_tag, answers[1]->to_tag);
+         ASSERT_TRUE(pumpUntil(t.clock, [&] { return answers.size() == 1; }));
          Outcome none;
          t.send(t.inDialog(SipMethod::ACK, 1, *answers[0]), none);
+         ASSERT_TRUE(pumpUntil(t.clock, [&] { return answers.size() == 2; }));
+         ASSERT_NE(answers[0]->to_tag, answers[1]->to_tag);
          t.send(t.inDialog(SipMethod::ACK, 1, *answers[1]), none);
          EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::BYE, 2, *answers[1])), 200);
          EXPECT_EQ(t.finalAnswer(t.inDialog(SipMethod::BYE, 2, *answers[0])), 200);
        }},
-      {"session_timer_422.xml",
+      {"session_timer_422_retry.xml",
        [&](SippTransactions& t) {
          EXPECT_EQ(t.finalAnswer(t.invite(1, {"Session-Expires: 90", "Supported: timer"})), 422);
          Outcome o;
