@@ -1,10 +1,13 @@
 // Our user agent's call sessions against scripted sipp callees over TCP: the signalling of each
 // call scenario of tests/app/sip/sipp runs on the real wire while the user agent's clock is
 // virtual and its WebRTC layer is the scripted one of the session tests (sipp runs no media).
-// sipp checks our requests where its scenario says so and must end as scripted.
+// sipp checks our requests where its scenario says so and must end as scripted: early media,
+// 2xx without SDP, forked 2xx, DTMF pacing, 491 and 481 to a re-INVITE, 422, REFER with its
+// sipfrag NOTIFYs.
 #include <gtest/gtest.h>
 
 #include "app/sip/rtc_session.h"
+#include "app/sip/rtc_session/refer_subscriber.h"
 #include "app/sip/transports/tcp_socket.h"
 #include "app/sip/ua.h"
 #include "tests/app/sip/peers/world.h"
@@ -175,6 +178,23 @@ TEST_F(SippSessions, SessionIntervalTooSmallFailsTheCallAfterItsAck) {
   EXPECT_EQ(events.back(), "failed Originator.remote 422 SIP Failure Code / Session Interval Too Small");
   EXPECT_TRUE(sippEnded()) << sipp.diagnostics();  // sipp saw the 422 acknowledged
   EXPECT_EQ(socket->sentCount("INVITE "), 1);
+}
+
+TEST_F(SippSessions, BlindTransferFollowedThroughTheSipfragNotifies) {
+  call("refer_notify_sipfrag.xml");
+  ASSERT_TRUE(confirmed());
+  std::vector<std::string> transfer;
+  auto subscriber = session->refer("1003", {}, [&] { transfer.push_back("202"); }, [&] { transfer.push_back("refused"); });
+  ASSERT_TRUE(subscriber);
+  subscriber->on<EventReferTrying>([&](const EventReferTrying&) { transfer.push_back("trying"); });
+  subscriber->on<EventReferProgress>([&](const EventReferProgress&) { transfer.push_back("progress"); });
+  subscriber->on<EventReferAccepted>([&](const EventReferAccepted&) { transfer.push_back("accepted"); });
+  subscriber->on<EventReferFailed>([&](const EventReferFailed&) { transfer.push_back("failed"); });
+  ASSERT_TRUE(pumpUntil(clock, [&] { return transfer.size() == 4; })) << ::testing::PrintToString(transfer);
+  EXPECT_EQ(transfer, (std::vector<std::string>{"202", "trying", "progress", "accepted"}));
+  EXPECT_EQ(socket->sentCount("SIP/2.0 200", "NOTIFY"), 3);
+  EXPECT_EQ(session->status, RtcSessionState::confirmed);
+  hangUp();
 }
 
 }  // namespace
