@@ -580,3 +580,52 @@ TEST(IceWait, SecondWaitSupersedesTheFirstAndTimesOutAfterFiveSeconds) {
 
 }  // namespace
 }  // namespace vennari::sip::test
+
+namespace vennari::sip::test {
+namespace {
+
+// Once a call has ended and its owners let go, nothing keeps the session (a session kept by a
+// cycle would pile up over a day of calls).
+TEST(SessionLifetime, EndedCallsAreFreed) {
+  std::vector<std::weak_ptr<RTCSession>> ended;
+  {
+    SessionRig rig;
+    auto session = dial(rig);
+    const auto invite = rig.last("INVITE ");
+    rig.deliver(reply(invite, 180, "Ringing"));
+    rig.deliver(reply(invite, 200, "OK", kSdp));
+    session->terminate();
+    ended.push_back(session);
+    session.reset();
+    rig.sessions.clear();
+    rig.clock.advance(40s);
+    EXPECT_TRUE(ended.back().expired()) << "outgoing call, hung up here";
+  }
+  {
+    SessionRig rig;
+    Peer bob;
+    auto session = ring(rig, bob);
+    auto task = session->answer();
+    rig.deliver(bob.request("ACK", {}, {}, 10));
+    rig.deliver(bob.request("BYE", {}, {}, 11));
+    ended.push_back(session);
+    session.reset();
+    task = QCoro::Task<>();
+    rig.sessions.clear();
+    rig.clock.advance(40s);
+    EXPECT_TRUE(ended.back().expired()) << "incoming call, hung up by the peer";
+  }
+  {
+    SessionRig rig;
+    auto session = dial(rig);
+    rig.deliver(reply(rig.last("INVITE "), 486, "Busy Here"));
+    ended.push_back(session);
+    session.reset();
+    rig.sessions.clear();
+    rig.clock.advance(40s);
+    EXPECT_TRUE(ended.back().expired()) << "outgoing call refused";
+  }
+}
+
+}  // namespace
+}  // namespace vennari::sip::test
