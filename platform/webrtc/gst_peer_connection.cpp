@@ -1,5 +1,5 @@
-// GLib headers first: gio names a struct member `signals`, which Qt's keyword would rewrite.
-#include <gst/app/gstappsink.h>
+// GLib headers first (the target is built with QT_NO_KEYWORDS as well: gio names a struct
+// member `signals`, which Qt's keyword would rewrite).
 #include <gst/app/gstappsrc.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
