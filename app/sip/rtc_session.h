@@ -97,6 +97,10 @@ public:
 template <class T>
 class Completion {
 public:
+  struct State {
+    std::optional<T> value;
+    std::vector<std::coroutine_handle<>> waiters;
+  };
   bool isCompleted() const { return _state->value.has_value(); }
   void complete(T value) {
     if (_state->value) return;
@@ -109,7 +113,7 @@ public:
   bool sameAs(const Completion& other) const { return _state == other._state; }
 
   struct Awaiter {
-    std::shared_ptr<typename Completion::State> state;
+    std::shared_ptr<State> state;
     bool await_ready() const noexcept { return state->value.has_value(); }
     void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
     T await_resume() { return *state->value; }
@@ -117,10 +121,6 @@ public:
   // Await a copy of the completion: the shared state outlives the object it came from.
   Awaiter operator co_await() const { return Awaiter{_state}; }
 
-  struct State {
-    std::optional<T> value;
-    std::vector<std::coroutine_handle<>> waiters;
-  };
 
 private:
   std::shared_ptr<State> _state = std::make_shared<State>();
