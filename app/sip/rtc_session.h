@@ -121,7 +121,6 @@ public:
   // Await a copy of the completion: the shared state outlives the object it came from.
   Awaiter operator co_await() const { return Awaiter{_state}; }
 
-
 private:
   std::shared_ptr<State> _state = std::make_shared<State>();
 };
@@ -259,6 +258,10 @@ struct CallOptions {
   bool anonymous = false;
   std::optional<std::string> from_uri;
   std::optional<std::string> from_display_name;
+  // Kept on the session by UA::call for the call layer.
+  std::optional<bool> isAttemptingTransfer;
+  std::optional<bool> isAttemptingBlindTransfer;
+  std::optional<bool> add2Call;
 };
 
 struct AnswerOptions {

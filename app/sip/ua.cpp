@@ -423,14 +423,9 @@ std::shared_ptr<RTCSession> UA::call(const nlohmann::ordered_json& target, CallO
   sipLogger().d("call()");
   auto session = RTCSession::create(*this);
   session->participants = nlohmann::ordered_json::array({target});
-  const auto flag = [&](const char* key) -> std::optional<bool> {
-    if (options.data && options.data->is_object() && options.data->contains(key) && (*options.data)[key].is_boolean())
-      return (*options.data)[key].get<bool>();
-    return std::nullopt;
-  };
-  session->isAttemptingTransfer = flag("isAttemptingTransfer");
-  session->isAttemptingBlindTransfer = flag("isAttemptingBlindTransfer");
-  session->add2Call = flag("add2Call");
+  session->isAttemptingTransfer = options.isAttemptingTransfer;
+  session->isAttemptingBlindTransfer = options.isAttemptingBlindTransfer;
+  session->add2Call = options.add2Call;
   // Argument errors are thrown here; the set-up then runs on and reports through the session.
   auto setUp = session->connect(target, std::move(options));
   return session;

@@ -629,3 +629,24 @@ TEST(SessionLifetime, EndedCallsAreFreed) {
 
 }  // namespace
 }  // namespace vennari::sip::test
+
+namespace vennari::sip::test {
+namespace {
+
+TEST(UserAgentCall, KeepsTheTargetAndTheCallLayersFlagsOnTheSession) {
+  SessionRig rig;
+  auto options = audioOnly();
+  options.add2Call = true;
+  options.isAttemptingBlindTransfer = false;
+  auto session = rig.ua->call(Json{{"number", "12345"}, {"name", "Bob"}}, options);
+  EXPECT_EQ(session->participants, Json::array({Json{{"number", "12345"}, {"name", "Bob"}}}));
+  EXPECT_EQ(session->add2Call, true);
+  EXPECT_EQ(session->isAttemptingBlindTransfer, false);
+  EXPECT_FALSE(session->isAttemptingTransfer.has_value());
+  EXPECT_EQ(rig.sent("INVITE ").size(), 1u);
+  EXPECT_EQ(rig.ua->currentSession(), session.get());
+  EXPECT_THROW(rig.ua->call(Json{{"number", ""}}, audioOnly()), SipTypeError);
+}
+
+}  // namespace
+}  // namespace vennari::sip::test
