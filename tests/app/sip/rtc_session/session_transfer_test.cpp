@@ -63,6 +63,10 @@ protected:
     session->on<EventCallEnded>([this](const EventCallEnded& e) { ended.push_back(e.cause); });
   }
   ~Transfer() override {
+    // Let every transaction still open run to its end: a client transaction and its sender hold
+    // each other until the transaction terminates.
+    clock.advance(70s);
+    clock.advance(70s);
     refers.clear();
     if (session->dialog) session->dialog->terminate();
     session->dialog.reset();
