@@ -1,8 +1,8 @@
 // Hold, mute and recovery on a real call: two of our user agents registered at kamailio
 // (scripts/world/kamailio, WebSocket, loopback) with real peer connections and a private sound
 // server (scripts/world/pulseaudio). Hold and unhold from either side stop and resume the audio,
-// mute silences it, and (disabled below) a kamailio restart mid-call is followed by the re-INVITE
-// the call layer sends once the transport is back.
+// mute silences it, an ICE restart renews the credentials with the audio back, and a kamailio
+// restart mid-call is followed by the re-INVITE the call layer sends once the transport is back.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -190,6 +190,23 @@ TEST_F(HoldAndRecovery, CalleeHoldsAndResumes) {
   EXPECT_FALSE(RTCSession::_desktopOutboundSilenceIntent().at(alice->session.get()));
   EXPECT_TRUE(hears(*alice));
   EXPECT_TRUE(hears(*bob));
+}
+
+TEST_F(HoldAndRecovery, IceRestartBringsNewCredentialsAndTheAudioBack) {
+  auto ufrag = [](const std::optional<rtc::SessionDescription>& d) {
+    if (!d) return std::string();
+    const std::string sdp = d->sdp.toStdString();
+    const auto at = sdp.find("a=ice-ufrag:");
+    return at == std::string::npos ? std::string() : sdp.substr(at + 12, sdp.find("\r\n", at) - at - 12);
+  };
+  const std::string before = ufrag(alice->session->connection->localDescription());
+  ASSERT_FALSE(before.empty());
+  auto restarting = alice->session->iceRestart();
+  ASSERT_TRUE(waitUntil([&] { return !alice->session->isRenegotiating && idle(*alice->session); }, 8s));
+  EXPECT_EQ(alice->session->status, RtcSessionState::confirmed);
+  EXPECT_NE(ufrag(alice->session->connection->localDescription()), before);
+  EXPECT_TRUE(hears(*bob));
+  EXPECT_TRUE(hears(*alice));
 }
 
 TEST_F(HoldAndRecovery, MuteSilencesTheMicrophoneUntilUnmute) {
