@@ -20,7 +20,10 @@ namespace vennari::webrtc {
 namespace {
 
 constexpr const char* kRawCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
-constexpr const char* kRtpCaps = "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000";
+// encoding-params: the rtpmap names Opus with its two channels, as RFC 7587 has it; peers refuse
+// "OPUS/48000" alone.
+constexpr const char* kRtpCaps =
+    "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
 
 std::string direction(TransceiverDirection d) { return toString(d).toStdString(); }
 

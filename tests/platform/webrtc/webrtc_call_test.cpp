@@ -62,6 +62,8 @@ TEST_F(WebRtcCall, OfferAnswerCarriesTheToneToTheFarEnd) {
         EXPECT_TRUE(d.sdp.contains("c=IN IP4 127.0.0.1")) << d.sdp.toStdString();
         EXPECT_FALSE(d.sdp.contains("m=audio 9 ")) << d.sdp.toStdString();
         EXPECT_FALSE(d.sdp.contains("typ host tcptype")) << "ICE over TCP is off";
+        // Opus is always named with two channels (RFC 7587); peers refuse it otherwise.
+        EXPECT_TRUE(d.sdp.contains("a=rtpmap:111 OPUS/48000/2", Qt::CaseInsensitive)) << d.sdp.toStdString();
     }
     ASSERT_TRUE(waitConnected(caller));
     ASSERT_TRUE(waitConnected(callee));
