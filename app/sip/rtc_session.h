@@ -470,13 +470,8 @@ public:
   // The 2xx of a re-offer: ACK (re-INVITE only), session timers, answer applied once.
   QCoro::Task<> _onReofferSuccess(std::shared_ptr<IncomingResponse> response, std::shared_ptr<EventManager> eventHandlers,
                                   std::shared_ptr<bool> handled, bool withMedia, bool sendAck);
-  // A re-INVITE refused with 491 is sent once more after the RFC 3261 14.1 pause.
-  int _glareRetryDelayMs() const;
-  void _retryAfterGlare(SessionOptions options, std::shared_ptr<EventManager> eventHandlers,
-                        std::shared_ptr<IncomingResponse> response, bool withMedia);
   QCoro::Task<> _sendMediaReinviteRequest(SessionOptions options);
   QCoro::Task<> _decideIceRestart();
-  TimerHandle _glareRetryTimer;
 
   // ===========================================================================================
   // Audio devices, tracks and statistics (rtc_session_media.cpp)

@@ -301,14 +301,6 @@ std::string RTCSession::_sessionExpiresHeader() const {
          ";refresher=" + (_sessionTimers.refresher ? "uac" : "uas");
 }
 
-int RTCSession::_glareRetryDelayMs() const {
-  // RFC 3261 14.1: the owner of the Call-ID waits 2.1 to 4 s, the other side 0 to 2 s, in
-  // units of 10 ms.
-  const double r = randomDouble();
-  const bool ownsCallId = direction == Direction::outgoing;
-  return ownsCallId ? 2100 + static_cast<int>(r * 191) * 10 : static_cast<int>(r * 201) * 10;
-}
-
 QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
   auto self = shared_from_this();
   logger().d("sendReinvite()");
@@ -316,7 +308,6 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
   auto eventHandlers = handlersOr(options.eventHandlers);
   std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
   if (!constraints) constraints = rtcOfferConstraints;
-  const bool isRetry = boolValue(options.values, "glareRetry");
 
   extraHeaders.push_back("Contact: " + contact);
   extraHeaders.push_back("Content-Type: application/sdp");
@@ -342,13 +333,10 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
   requestHandlers->on<EventOnSuccessResponse>([weak, eventHandlers, handled](const EventOnSuccessResponse& e) {
     if (auto s = weak.lock()) detach(s->_onReofferSuccess(e.response, eventHandlers, handled, false, true));
   });
-  requestHandlers->on<EventOnErrorResponse>([weak, eventHandlers, options, isRetry](const EventOnErrorResponse& e) {
+  // A 491 is not retried: the caller hears of it like any other refusal and the call goes on.
+  requestHandlers->on<EventOnErrorResponse>([weak, eventHandlers](const EventOnErrorResponse& e) {
     auto s = weak.lock();
     if (!s) return;
-    if (e.response && e.response->status_code == 491 && !isRetry) {
-      s->_retryAfterGlare(options, eventHandlers, e.response, false);
-      return;
-    }
     eventHandlers->emit(EventCallFailed{{s.get()}, e.response, Originator::remote, {}, nullptr});
   });
   requestHandlers->on<EventOnTransportError>([weak](const EventOnTransportError&) {
@@ -371,32 +359,6 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
     logger().e(std::string("Failed to send re-INVITE: ") + error.what());
     eventHandlers->emit(EventCallFailed{{this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
   }
-}
-
-void RTCSession::_retryAfterGlare(SessionOptions options, std::shared_ptr<EventManager> eventHandlers,
-                                  std::shared_ptr<IncomingResponse> response, bool withMedia) {
-  const int delayMs = _glareRetryDelayMs();
-  logApp("RTCSession: ⚠️ re-INVITE crossed one of the peer (491), trying again in " + std::to_string(delayMs) + " ms");
-  std::weak_ptr<RTCSession> weak = weak_from_this();
-  options.eventHandlers = eventHandlers;
-  options.values["glareRetry"] = true;
-  _glareRetryTimer = setTimeout(
-      ua.clock(),
-      [weak, options, eventHandlers, response, withMedia] {
-        auto s = weak.lock();
-        if (!s || s->status == RtcSessionState::terminated) return;
-        if ((s->status != RtcSessionState::confirmed && s->status != RtcSessionState::waitingForAck) ||
-            !s->_isReadyToReOffer()) {
-          eventHandlers->emit(EventCallFailed{{s.get()}, response, Originator::remote, {}, nullptr});
-          return;
-        }
-        if (withMedia) {
-          detach(s->_sendMediaReinviteRequest(options));
-        } else {
-          detach(s->_sendReinvite(options));
-        }
-      },
-      delayMs);
 }
 
 QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> response,
@@ -1154,7 +1116,6 @@ QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
   auto eventHandlers = handlersOr(options.eventHandlers);
   std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
   if (!constraints) constraints = rtcOfferConstraints;
-  const bool isRetry = boolValue(options.values, "glareRetry");
   std::vector<std::string> extraHeaders = options.extraHeaders;
   extraHeaders.push_back("Contact: " + contact);
   extraHeaders.push_back("Content-Type: application/sdp");
@@ -1174,13 +1135,9 @@ QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
     requestHandlers->on<EventOnSuccessResponse>([weak, eventHandlers, handled](const EventOnSuccessResponse& e) {
       if (auto s = weak.lock()) detach(s->_onReofferSuccess(e.response, eventHandlers, handled, true, true));
     });
-    requestHandlers->on<EventOnErrorResponse>([weak, eventHandlers, options, isRetry](const EventOnErrorResponse& e) {
+    requestHandlers->on<EventOnErrorResponse>([weak, eventHandlers](const EventOnErrorResponse& e) {
       auto s = weak.lock();
       if (!s) return;
-      if (e.response && e.response->status_code == 491 && !isRetry) {
-        s->_retryAfterGlare(options, eventHandlers, e.response, true);
-        return;
-      }
       logger().e("sendReinviteWithMedia failed");
       eventHandlers->emit(EventCallFailed{{s.get()}, e.response, Originator::remote, {}, nullptr});
     });

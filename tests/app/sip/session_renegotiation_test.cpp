@@ -580,21 +580,18 @@ TEST_F(Call, ReinviteRefreshAndOffersCarryTheNegotiatedInterval) {
 // Glare
 // ---------------------------------------------------------------------------------------------
 
-TEST_F(Call, ReinviteRefusedWith491IsSentOnceMoreAfterThePause) {
+TEST_F(Call, ReinviteRefusedWith491IsNotRetriedAndTheCallGoesOn) {
   start();
   establish();
   ASSERT_TRUE(session->hold(withValues({})));
   answer(lastReinvite(), 491, "Request Pending");
-  EXPECT_EQ(sentRequests("INVITE").size(), 1u);
-  // This side did not choose the Call-ID: the pause is at most 2 s.
-  clock.advance(2010ms);
-  ASSERT_EQ(sentRequests("INVITE").size(), 2u);
-  EXPECT_TRUE(contains(bodyOf(lastReinvite()), "a=sendonly"));
-  answer(lastReinvite(), 491, "Request Pending");
   clock.advance(10s);
-  EXPECT_EQ(sentRequests("INVITE").size(), 2u);  // once more, not forever
-  EXPECT_TRUE(session->isOnHold().local);
+  EXPECT_EQ(sentRequests("INVITE").size(), 1u);
+  EXPECT_TRUE(session->isOnHold().local);  // the flag is not reverted by the refusal
   EXPECT_EQ(session->status, RtcSessionState::confirmed);
+  // The refusal cleared the pending offer: the next re-offer may go out.
+  ASSERT_TRUE(session->unhold({}, [] {}));
+  EXPECT_EQ(sentRequests("INVITE").size(), 2u);
 }
 
 TEST_F(Call, PeersReinviteWhileOursIsOpenGets491AndOursGoesOn) {
@@ -608,18 +605,16 @@ TEST_F(Call, PeersReinviteWhileOursIsOpenGets491AndOursGoesOn) {
   EXPECT_FALSE(session->isOnHold().remote);
 }
 
-TEST_F(Call, RenegotiationSurvivesGlare) {
+TEST_F(Call, RenegotiationRefusedWith491EndsTheCall) {
   start();
   establish();
   ASSERT_TRUE(session->renegotiate(false));
   answer(lastReinvite(), 491, "Request Pending");
-  EXPECT_EQ(session->status, RtcSessionState::confirmed);
-  EXPECT_TRUE(session->isRenegotiating);
-  clock.advance(2010ms);
-  ASSERT_EQ(sentRequests("INVITE").size(), 2u);
-  answer(lastReinvite(), 200, "OK", audioSdp("sendrecv"));
   EXPECT_FALSE(session->isRenegotiating);
-  EXPECT_EQ(session->status, RtcSessionState::confirmed);
+  clock.advance(10s);
+  EXPECT_EQ(sentRequests("INVITE").size(), 1u);
+  EXPECT_EQ(sentRequests("BYE").size(), 1u);
+  EXPECT_EQ(session->status, RtcSessionState::terminated);
 }
 
 // ---------------------------------------------------------------------------------------------
