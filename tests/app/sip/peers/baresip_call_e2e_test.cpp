@@ -1,10 +1,8 @@
 // A real call from our user agent to baresip: our WebRTC audio (DTLS-SRTP over ICE, on a private
 // PulseAudio server whose tone monitor is the microphone) through kamailio and rtpengine to
 // baresip's plain RTP; baresip's tone and ours each reach the other side.
-//
-// Disabled until our offer names Opus with its channel count: RFC 7587 requires
-// "a=rtpmap:111 opus/48000/2", and baresip (like browsers) refuses "OPUS/48000" with 488. With
-// encoding-params 2 in the WebRTC layer's RTP caps the call goes through.
+// baresip refuses an Opus line without its channel count (RFC 7587 "opus/48000/2") with 488, so
+// this call also guards that part of our offer.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -67,7 +65,7 @@ protected:
   std::shared_ptr<RTCSession> session;
 };
 
-TEST_F(BaresipCall, DISABLED_AudioBothWaysThroughRtpengine) {
+TEST_F(BaresipCall, AudioBothWaysThroughRtpengine) {
   platform = rtc::createGstWebRtcPlatform();
   runTask(platform->mediaDevices().selectAudioInput(QString(rtc::test::kToneSink) + ".monitor"));
   runTask(platform->mediaDevices().selectAudioOutput(rtc::test::kSpeaker));
