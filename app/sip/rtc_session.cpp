@@ -1097,7 +1097,13 @@ void RTCSession::terminate(TerminateOptions options) {
         auto ending = _ended(Originator::local, nullptr,
                              ErrorCause{options.status_code.value_or(0), cause, phrase.value_or("")});
       } else {
-        sendRequest(SipMethod::BYE, SessionOptions{options.extraHeaders, nullptr, options.body, Json::object()});
+        try {
+          sendRequest(SipMethod::BYE, SessionOptions{options.extraHeaders, nullptr, options.body, Json::object()});
+        } catch (const std::exception& error) {
+          // The transport is down (e.g. reconnecting for this very call): the call still ends here
+          // rather than staying half up; the far end ends it by its own timers.
+          sipLogger().e(std::string("BYE not sent: ") + error.what());
+        }
         auto ending = _ended(Originator::local, nullptr,
                              ErrorCause{options.status_code.value_or(200), cause, phrase.value_or("Terminated by local")});
       }

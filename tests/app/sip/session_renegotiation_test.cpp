@@ -594,6 +594,20 @@ TEST_F(Call, ReinviteRefusedWith491IsNotRetriedAndTheCallGoesOn) {
   EXPECT_EQ(sentRequests("INVITE").size(), 2u);
 }
 
+TEST_F(Call, HangingUpWhileTheTransportReconnectsForTheCallStillEndsIt) {
+  start();
+  establish();
+  calls.active = true;
+  socket->drop(1006, "gone");  // the transport now reconnects for the call and refuses to send
+  clock.advance(10ms);
+  EXPECT_NO_THROW(session->terminate());
+  clock.advance(10ms);
+  EXPECT_EQ(session->status, RtcSessionState::terminated);
+  EXPECT_NE(std::find_if(events.begin(), events.end(), [](const std::string& e) { return e.rfind("ended", 0) == 0; }),
+            events.end());
+  calls.active = false;
+}
+
 TEST_F(Call, PeersReinviteWhileOursIsOpenGets491AndOursGoesOn) {
   start();
   establish();
