@@ -14,6 +14,7 @@
 #include "app/sip/ua.h"
 #include "platform/clock/qt_clock.h"
 #include "platform/webrtc/webrtc_platform.h"
+#include "tests/app/sip/session_e2e/kamailio_calls.h"
 #include "tests/app/sip/ua/fakes.h"
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"
@@ -27,27 +28,8 @@ using vennari::test::waitUntil;
 namespace rtc = vennari::webrtc;
 namespace sound = vennari::webrtc::test;
 
-struct Kamailio {
-  int tcp = 34000 + static_cast<int>(getpid() % 1000) * 3;
-  int ws = tcp + 1;
-  int wss = tcp + 2;
-  QString dir = QDir::tempPath() + "/vennari-kamailio-reneg-" + QString::number(getpid());
-  std::string output;
-
-  bool run(const QString& command) {
-    QProcess p;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KAMAILIO_TCP_PORT", QString::number(tcp));
-    environment.insert("KAMAILIO_WS_PORT", QString::number(ws));
-    environment.insert("KAMAILIO_WSS_PORT", QString::number(wss));
-    environment.insert("KAMAILIO_WS_REPLY_ALIAS", "1");
-    p.setProcessEnvironment(environment);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/kamailio", {command, dir});
-    if (!p.waitForFinished(20000)) p.kill();
-    output = QString::fromUtf8(p.readAll()).toStdString();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  }
+struct Kamailio : KamailioCalls {
+  Kamailio() : KamailioCalls(34000, "reneg") {}
 };
 
 struct Phone {
