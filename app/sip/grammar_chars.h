@@ -114,4 +114,11 @@ inline std::string_view trimmed(std::string_view s) {
   return s;
 }
 
+// Control characters (C0 and DEL) would break a header line that outside text is written into.
+inline bool hasControlCharacter(std::string_view text) {
+  for (unsigned char c : text)
+    if (c < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
 }  // namespace vennari::sip::chars

@@ -1,6 +1,7 @@
 // Call sessions: REFER and NOTIFY (transfer in both directions), DTMF and INFO.
 #include <regex>
 
+#include "app/sip/grammar_chars.h"
 #include "app/sip/rtc_session.h"
 #include "app/sip/rtc_session/dtmf.h"
 #include "app/sip/rtc_session/info.h"
@@ -28,12 +29,6 @@ int readInt(const Json& values, const char* key, int fallback) {
   return it->get<int>();
 }
 
-bool hasControlCharacter(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
-
 // The Replaces value a Refer-To URI carries, decoded; none without one. A value that does not
 // decode, or that holds a line break, cannot be written as a header line.
 struct ReferReplaces {
@@ -46,7 +41,7 @@ ReferReplaces replacesOf(const URI& uri) {
   if (!values || values->empty()) return out;
   out.present = true;
   auto decoded = tryDecodeURIComponent(values->front());
-  if (decoded && !decoded->empty() && !hasControlCharacter(*decoded)) out.value = std::move(decoded);
+  if (decoded && !decoded->empty() && !chars::hasControlCharacter(*decoded)) out.value = std::move(decoded);
   return out;
 }
 

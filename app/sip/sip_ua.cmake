@@ -28,5 +28,3 @@ vennari_library(vennari_sip_ua APP
   DEPS vennari_sip_syntax vennari_loggers vennari_state platform_clock platform_webrtc vennari_offer_mangling vennari_sdp
        Qt6::Core Qt6::Network Qt6::WebSockets QCoro6::Core nlohmann_json::nlohmann_json
   PRIVATE_DEPS OpenSSL::Crypto)
-# Each source keeps its own file-local helpers (same short names in several files).
-set_target_properties(vennari_sip_ua PROPERTIES UNITY_BUILD OFF)

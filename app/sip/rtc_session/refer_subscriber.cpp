@@ -1,6 +1,7 @@
 #include "app/sip/rtc_session/refer_subscriber.h"
 
 #include "app/sip/grammar.h"
+#include "app/sip/grammar_chars.h"
 #include "app/sip/parsed_data.h"
 #include "app/sip/rtc_session.h"
 #include "app/sip/sip_logger.h"
@@ -10,12 +11,6 @@
 namespace vennari::sip {
 
 namespace {
-
-bool hasControlCharacter(std::string_view text) {
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return true;
-  return false;
-}
 
 std::string textOf(const Json& map, const char* key) {
   auto it = map.find(key);
@@ -41,7 +36,7 @@ void ReferSubscriber::sendRefer(const std::string& target, const SessionOptions&
   if (!owner) throw InvalidStateError(statusName(RtcSessionState::terminated));
   // The target becomes the user part of a header value: a line break would start a header of
   // its own.
-  if (target.empty() || hasControlCharacter(target)) throw SipTypeError("Invalid refer target: " + target);
+  if (target.empty() || chars::hasControlCharacter(target)) throw SipTypeError("Invalid refer target: " + target);
 
   std::vector<std::string> extraHeaders = options.extraHeaders;
   if (options.eventHandlers) addAllEventHandlers(*options.eventHandlers);
