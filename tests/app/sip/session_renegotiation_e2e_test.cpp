@@ -29,7 +29,7 @@ namespace rtc = vennari::webrtc;
 namespace sound = vennari::webrtc::test;
 
 struct Kamailio : KamailioCalls {
-  Kamailio() : KamailioCalls(34000, "reneg") {}
+  Kamailio() : KamailioCalls(29800, "reneg") {}
 };
 
 struct Phone {

@@ -27,7 +27,9 @@ namespace vennari::sip::test {
 inline QString sourceDir() { return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")); }
 
 // Ports for one test process: apart from other test processes running at the same time.
-inline int basePort(int offset) { return 40000 + static_cast<int>(getpid() % 1000) * 16 + offset; }
+// Below the kernel's ephemeral range (32768 and up here), so no outgoing connection can hold a
+// port before the peer that needs it binds it.
+inline int basePort(int offset) { return 22000 + static_cast<int>(getpid() % 400) * 16 + offset; }
 
 // One scripts/world/<name> peer in its own work folder.
 struct Peer {

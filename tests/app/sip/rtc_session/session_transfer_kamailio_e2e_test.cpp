@@ -29,7 +29,7 @@ namespace rtc = vennari::webrtc;
 namespace sound = vennari::webrtc::test;
 
 struct Kamailio : KamailioCalls {
-  Kamailio() : KamailioCalls(34000, "transfer") {}
+  Kamailio() : KamailioCalls(29800, "transfer") {}
 };
 
 Json loopbackPcConfig() { return Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}}; }

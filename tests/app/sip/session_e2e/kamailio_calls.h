@@ -1,5 +1,6 @@
 // kamailio (scripts/world/kamailio) for call tests between our own user agents: TCP, ws and wss
-// ports on loopback from a per-process base, and replies of WebSocket clients aliased so that
+// ports on loopback from a per-process base (bases below 31600 keep them under the kernel's
+// ephemeral range), and replies of WebSocket clients aliased so that
 // in-dialog requests reach them.
 #pragma once
 
@@ -15,7 +16,7 @@ namespace vennari::sip::test {
 
 struct KamailioCalls {
   KamailioCalls(int portBase, const QString& label)
-      : tcp(portBase + static_cast<int>(getpid() % 1000) * 3),
+      : tcp(portBase + static_cast<int>(getpid() % 400) * 3),
         ws(tcp + 1),
         wss(tcp + 2),
         dir(QDir::tempPath() + "/vennari-kamailio-" + label + "-" + QString::number(getpid())) {}

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 using vennari::test::waitUntil;
 
 struct World {
-  int tcp = 30000 + static_cast<int>(getpid() % 1000) * 3;
+  int tcp = 28500 + static_cast<int>(getpid() % 400) * 3;  // below the ephemeral port range
   int ws = tcp + 1;
   int wss = tcp + 2;
   QString dir = QDir::tempPath() + "/vennari-kamailio-" + QString::number(getpid());
