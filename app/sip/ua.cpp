@@ -5,6 +5,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/sip/constants.h"
 #include "app/sip/dialog.h"
+#include "app/sip/dialog/request_sender.h"
 #include "app/sip/message.h"
 #include "app/sip/message_parser.h"
 #include "app/sip/options.h"
@@ -52,6 +53,11 @@ UA::~UA() {
     _transport->onreconnectToCall = nullptr;
     _transport->ondata = nullptr;
   }
+  // Senders still waiting for an outcome hold themselves (and their transactions); nothing will
+  // answer them now.
+  const auto senders = std::move(_dialogRequestSenders);
+  for (const auto& weak : senders)
+    if (auto sender = weak.lock()) sender->release();
   // Dialogs and sessions point back here; drop the tables before anything else goes.
   _dialogs.clear();
   _sessions.clear();
@@ -145,6 +151,11 @@ void UA::start() {
   }
   if (!_dynConfiguration) _dynConfiguration = DynamicSettings{};
   _dynConfiguration->register_ = _configuration.register_;
+}
+
+void UA::holdDialogRequestSender(const std::shared_ptr<DialogRequestSender>& sender) {
+  std::erase_if(_dialogRequestSenders, [](const std::weak_ptr<DialogRequestSender>& w) { return w.expired(); });
+  _dialogRequestSenders.push_back(sender);
 }
 
 void UA::stop() {

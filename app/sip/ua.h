@@ -30,6 +30,7 @@ namespace vennari::sip {
 class Registrator;
 class RTCSession;
 class Dialog;
+class DialogRequestSender;
 struct CallOptions;
 
 // A received-request handler between its announcement and its closing (OPTIONS, MESSAGE).
@@ -121,6 +122,10 @@ public:
   void destroyMessage(Applicant* handler);
   std::size_t applicantCount() const { return _applicants.size(); }
 
+  // In-dialog request senders keep themselves alive until their outcome; the user agent lets
+  // them go when it is destroyed before that.
+  void holdDialogRequestSender(const std::shared_ptr<DialogRequestSender>& sender);
+
   SocketTransport* transport() { return _transport.get(); }
   const Settings& configuration() const { return _configuration; }
   Registrator& registrator() { return *_registrator; }
@@ -153,6 +158,7 @@ private:
   std::vector<std::string> _sessionOrder;
   std::map<std::string, std::shared_ptr<Dialog>> _dialogs;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  std::vector<std::weak_ptr<DialogRequestSender>> _dialogRequestSenders;
 };
 
 }  // namespace vennari::sip

@@ -17,7 +17,10 @@ void DialogRequestSender::send() {
   std::weak_ptr<DialogRequestSender> weak = weak_from_this();
   // Nothing else holds the sender: it keeps itself until the request's outcome is known (an ACK
   // has none to wait for).
-  if (_request->method != SipMethod::ACK) _self = shared_from_this();
+  if (_request->method != SipMethod::ACK) {
+    _self = shared_from_this();
+    _ua->holdDialogRequestSender(_self);
+  }
   handlers->on<EventOnRequestTimeout>([owner, weak](const EventOnRequestTimeout& e) {
     auto self = weak.lock();
     owner->emit(e);

@@ -24,6 +24,8 @@ public:
   // Throws what the transport throws.
   void send();
   const std::shared_ptr<OutgoingRequest>& request() const { return _request; }
+  // Lets go of the sender's hold on itself without an outcome: its user agent is going away.
+  void release() { _self.reset(); }
 
 private:
   void receiveResponse(const std::shared_ptr<IncomingResponse>& response);
