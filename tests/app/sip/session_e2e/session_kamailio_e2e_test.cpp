@@ -75,7 +75,6 @@ struct Phone {
     CallOptions options;
     options.mediaConstraints = Json{{"audio", true}, {"video", false}};
     options.pcConfig = Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
-    auto handlers = std::make_shared<EventManager>();
     outgoing = ua->call(Json{{"number", who}}, std::move(options));
     listen(*outgoing);
     return outgoing;
