@@ -31,6 +31,7 @@ void SIPUATcpSocket::connect() {
   _connecting = true;
   try {
     _impl = std::make_unique<SIPUATcpSocketImpl>(_clock, *_host, *_port);
+    _endReported = false;
     _impl->onOpen = [this] {
       _closed = false;
       _connected = true;
@@ -47,6 +48,7 @@ void SIPUATcpSocket::connect() {
       sipLogger().d("Closed [" + std::to_string(code) + ", " + reason + "]!");
       _connected = false;
       _connecting = false;
+      _endReported = true;
       onClosed(code, std::move(reason));
     };
     _impl->connect(_tcpSocketSettings);
@@ -69,7 +71,12 @@ void SIPUATcpSocket::disconnect() {
   _closed = true;
   _connected = false;
   _connecting = false;
-  onClosed(0, "Client send disconnect");
+  // A connection that ended by itself was reported when it ended; reporting it here again would
+  // run the user agent's disconnect handling twice for one loss (connect() comes through here).
+  if (!_endReported) {
+    _endReported = true;
+    onClosed(0, "Client send disconnect");
+  }
   if (_impl) {
     try {
       _impl->close();

@@ -38,6 +38,8 @@ private:
   bool _closed = false;
   bool _connected = false;
   bool _connecting = false;
+  // The end of the current connection (or of the failed attempt) has been reported.
+  bool _endReported = false;
   TcpSocketSettings _tcpSocketSettings;
 };
 

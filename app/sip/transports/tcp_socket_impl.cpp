@@ -123,6 +123,8 @@ void SIPUATcpSocketImpl::connect(const TcpSocketSettings&) {
     }
     if (*alive && _framer.failed()) {
       Log::e("TcpSocket: received data that cannot be framed as SIP (no Content-Length), closing");
+      // abort() emits disconnected() at once, which would report this as closed by the peer.
+      socket->disconnect();
       socket->abort();
       reportClose(500, "Unframed SIP data on stream");
     }

@@ -63,6 +63,7 @@ void SIPUAWebSocket::connect() {
   try {
     if (_impl) _impl->dispose();
     _impl = std::make_unique<SIPUAWebSocketImpl>(_clock, url);
+    _endReported = false;
     _impl->onOpen = [this] {
       _closed = false;
       _connected = true;
@@ -78,6 +79,9 @@ void SIPUAWebSocket::connect() {
     _impl->onClose = [this](int code, std::string reason) {
       sipLogger().d("Closed [" + std::to_string(code) + ", " + reason + "]!");
       _connected = false;
+      // One connection ends once, whichever of its paths (failed write, then the close) noticed it.
+      if (_endReported) return;
+      _endReported = true;
       onClosed(code, std::move(reason));
     };
     _impl->connectWithTimeout({"sip"}, _webSocketSettings);
@@ -98,7 +102,12 @@ void SIPUAWebSocket::disconnect() {
   if (_closed) return;
   _closed = true;
   _connected = false;
-  onClosed(0, "Client send disconnect");
+  // A connection that ended by itself was reported when it ended; reporting it here again would
+  // run the user agent's disconnect handling twice for one loss (connect() comes through here).
+  if (!_endReported) {
+    _endReported = true;
+    onClosed(0, "Client send disconnect");
+  }
   if (_impl) _impl->dispose();
 }
 

@@ -42,6 +42,8 @@ private:
   std::unique_ptr<SIPUAWebSocketImpl> _impl;
   bool _closed = false;
   bool _connected = false;
+  // The end of the current connection (or of the failed attempt) has been reported.
+  bool _endReported = false;
   WebSocketSettings _webSocketSettings;
 };
 

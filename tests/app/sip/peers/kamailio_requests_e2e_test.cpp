@@ -110,6 +110,7 @@ TEST_F(KamailioRequests, RegistrarRestartWithoutACallIsReportedAndLeftToTheCallL
   ASSERT_TRUE(waitUntil([&] { return registered == 2; }, 8s));
   EXPECT_TRUE(ua->isRegistered());
   EXPECT_TRUE(ua->isConnected());
+  EXPECT_EQ(disconnects, 1);  // connecting again does not report the old loss a second time
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The WebSocket socket against an in-process edge (QWebSocketServer): the "sip" subprotocol,
-// keep-alive answered and lost, a sleep detected by the boot-time clock, binary frames, and a
-// close from the edge. Socket I/O on the real loop; keep-alive time is virtual (FakeClock).
+// keep-alive answered and lost, a sleep detected by the boot-time clock, binary frames, a close
+// from the edge, and each loss reported once when the socket connects again. Socket I/O on the
+// real loop; keep-alive time is virtual (FakeClock).
 #include <gtest/gtest.h>
 
 #include <QWebSocket>
@@ -25,6 +26,7 @@ struct Edge {
     EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
     QObject::connect(&server, &QWebSocketServer::newConnection, [this] {
       peer = server.nextPendingConnection();
+      ++connections;
       protocol = peer->subprotocol().toStdString();
       QObject::connect(peer, &QWebSocket::textMessageReceived, [this](const QString& t) {
         received.push_back(t.toStdString());
@@ -35,6 +37,7 @@ struct Edge {
   std::string url() const { return "ws://127.0.0.1:" + std::to_string(server.serverPort()) + "/ws"; }
   QWebSocketServer server;
   QWebSocket* peer = nullptr;
+  int connections = 0;
   std::string protocol;
   std::vector<std::string> received;
   bool answerKeepAlive = true;
@@ -130,6 +133,52 @@ TEST(WebSocketEdge, EdgeCloseAndRefusedConnectionAreReported) {
   EXPECT_EQ(refused.closes[0].first, 500);
   refused.socket.disconnect();
   EXPECT_THROW(refused.socket.send("x"), TransportClosedError);
+}
+
+TEST(WebSocketEdge, EachLossIsReportedOnceAcrossReconnections) {
+  struct Loss {
+    const char* name;
+    std::function<void(FakeClock&, Edge&)> cause;
+    std::pair<int, std::string> expected;
+  } losses[] = {
+      {"edge closes", [](FakeClock&, Edge& e) { e.peer->close(QWebSocketProtocol::CloseCodeNormal, "bye"); }, {1000, "bye"}},
+      {"keep-alive unanswered",
+       [](FakeClock& c, Edge& e) {
+         e.answerKeepAlive = false;
+         c.advance(40s);  // one keep-alive out, none back by the next tick
+         e.answerKeepAlive = true;
+       },
+       {1001, "Ping timeout — no keepalive pong"}},
+  };
+  for (const auto& loss : losses) {
+    SCOPED_TRACE(loss.name);
+    FakeClock clock;
+    Edge edge;
+    Client client(clock, edge.url());
+    client.socket.connect();
+    ASSERT_TRUE(waitUntil([&] { return client.opened == 1 && edge.connections == 1; }, 5s));
+
+    loss.cause(clock, edge);
+    ASSERT_TRUE(waitUntil([&] { return !client.closes.empty(); }, 5s));
+    EXPECT_EQ(client.closes, (std::vector<std::pair<int, std::string>>{loss.expected}));
+
+    // Connecting again starts a new connection; the old one's end was reported already.
+    client.socket.connect();
+    EXPECT_EQ(client.closes.size(), 1u);
+    ASSERT_TRUE(waitUntil([&] { return client.opened == 2 && edge.connections == 2; }, 5s));
+    EXPECT_EQ(client.closes.size(), 1u);
+    EXPECT_TRUE(client.socket.connected());
+
+    // A second loss is a new one, and is reported; disconnecting afterwards adds nothing.
+    edge.peer->close(QWebSocketProtocol::CloseCodeNormal, "bye");
+    ASSERT_TRUE(waitUntil([&] { return client.closes.size() == 2; }, 5s));
+    EXPECT_EQ(client.closes[1], (std::pair<int, std::string>{1000, "bye"}));
+    client.socket.disconnect();
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(client.closes.size(), 2u);
+    EXPECT_EQ(client.opened, 2);
+    EXPECT_THROW(client.socket.send("x"), TransportClosedError);
+  }
 }
 
 std::string edgeRequest(const std::string& method, const std::string& user, const std::string& branch) {
