@@ -378,18 +378,10 @@ QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstrain
         emit(e);
         std::rethrow_exception(failure);
       }
-      EventCallStream e;
-      e.session = this;
-      e.originator = Originator::local;
-      e.stream = stream;
-      emit(e);
+      emit(EventCallStream{{this}, Originator::local, stream});
     }
   } else {
-    EventCallStream e;
-    e.session = this;
-    e.originator = Originator::local;
-    e.stream = stream;
-    emit(e);
+    emit(EventCallStream{{this}, Originator::local, stream});
   }
 
   if (status == RtcSessionState::terminated) throw InvalidStateError("terminated");
@@ -520,24 +512,10 @@ void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>&
 
 QCoro::Task<> RTCSession::_applyEarlyAnswer(std::shared_ptr<IncomingResponse> response) {
   auto self = shared_from_this();
-  EventSdp e;
-  e.session = this;
-  emit(e);
-  std::optional<std::string> failure;
-  try {
-    {
-      auto awaited7 = _setRemoteDescription(SdpType::answer, *response->body);
-      co_await std::move(awaited7);
-    }
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
-  if (failure) {
-    sipLogger().e("emit \"peerconnection:setremotedescriptionfailed\" [error:" + *failure + "]");
-    EventSetRemoteDescriptionFailed f;
-    f.session = this;
-    emit(f);
-  }
+  emit(EventSdp{{this}});
+  auto applying = _trySetRemoteDescription(SdpType::answer, *response->body);
+  const auto failure = co_await std::move(applying);
+  if (failure) _setRemoteDescriptionFailed(*failure);
 }
 
 QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> response) {
@@ -602,10 +580,7 @@ QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> res
       auto awaited13 = _failed(Originator::remote, nullptr, response, 488, "Bad Media Description", "Not Acceptable Here");
       co_await std::move(awaited13);
     }
-    sipLogger().e("emit \"peerconnection:setremotedescriptionfailed\" [error:" + *failure + "]");
-    EventSetRemoteDescriptionFailed f;
-    f.session = this;
-    emit(f);
+    _setRemoteDescriptionFailed(*failure);
   }
 }
 
@@ -852,11 +827,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
 
   if (stream) {
     debug("📦 RTCSession.answer() using provided mediaStream (not calling getUserMedia)");
-    EventCallStream e;
-    e.session = this;
-    e.originator = Originator::local;
-    e.stream = stream;
-    emit(e);
+    emit(EventCallStream{{this}, Originator::local, stream});
   } else if (!isSet(constraints, "audio") && !isSet(constraints, "video")) {
     debug("⚠️ RTCSession.answer() NOT calling getUserMedia - constraints are null/false");
     debug("   This means no local media will be sent!");
@@ -892,11 +863,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
     std::string tracks;
     for (const auto& track : stream->tracks()) tracks += (tracks.empty() ? "" : ", ") + trackLine(track);
     debug("✅ RTCSession WEBRTC: getUserMedia SUCCESS - stream obtained, tracks: " + tracks);
-    EventCallStream e;
-    e.session = this;
-    e.originator = Originator::local;
-    e.stream = stream;
-    emit(e);
+    emit(EventCallStream{{this}, Originator::local, stream});
   }
 
   if (status == RtcSessionState::terminated) throw InvalidStateError("terminated");
@@ -919,18 +886,9 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
   }
 
   if (!late_sdp) {
-    EventSdp e;
-    e.session = this;
-    emit(e);
-    std::optional<std::string> failure;
-    try {
-      {
-        auto awaited17 = _setRemoteDescription(SdpType::offer, *invite->body);
-        co_await std::move(awaited17);
-      }
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
+    emit(EventSdp{{this}});
+    auto applying = _trySetRemoteDescription(SdpType::offer, *invite->body);
+    const auto failure = co_await std::move(applying);
     if (failure) {
       invite->reply(488);
       {
@@ -938,9 +896,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         co_await std::move(awaited18);
       }
       sipLogger().e("emit \"peerconnection:setRemoteDescriptionFailed\" [error:" + *failure + "]");
-      EventSetRemoteDescriptionFailed f;
-      f.session = this;
-      emit(f);
+      emit(EventSetRemoteDescriptionFailed{{this}});
       throw SipTypeError("peerconnection.setRemoteDescription() failed");
     }
     if (status == RtcSessionState::terminated) throw InvalidStateError("terminated");
@@ -1178,14 +1134,9 @@ QCoro::Task<> RTCSession::_failed(Originator originator, std::shared_ptr<Incomin
                                   std::string reasonPhrase) {
   auto self = shared_from_this();
   debug("session failed");
-  if (_endReported) {
-    {
-      auto awaited21 = _close();
-      co_await std::move(awaited21);
-    }
-    co_return;
-  }
-  _endReported = true;
+  auto reporting = _firstEndReport();
+  const bool first = co_await std::move(reporting);
+  if (!first) co_return;
   const ErrorCause error{statusCode, cause, reasonPhrase};
   {
     EventFailedUnderScore e;
@@ -1209,14 +1160,9 @@ QCoro::Task<> RTCSession::_failed(Originator originator, std::shared_ptr<Incomin
 QCoro::Task<> RTCSession::_ended(Originator originator, std::shared_ptr<IncomingRequest> req, ErrorCause cause) {
   auto self = shared_from_this();
   debug("session ended");
-  if (_endReported) {
-    {
-      auto awaited23 = _close();
-      co_await std::move(awaited23);
-    }
-    co_return;
-  }
-  _endReported = true;
+  auto reporting = _firstEndReport();
+  const bool first = co_await std::move(reporting);
+  if (!first) co_return;
   end_time = ua.clock().now();
   {
     auto awaited24 = _close();
@@ -1228,6 +1174,17 @@ QCoro::Task<> RTCSession::_ended(Originator originator, std::shared_ptr<Incoming
   e.cause = std::move(cause);
   e.request = std::move(req);
   emit(e);
+}
+
+QCoro::Task<bool> RTCSession::_firstEndReport() {
+  auto self = shared_from_this();
+  if (!_endReported) {
+    _endReported = true;
+    co_return true;
+  }
+  auto closing = _close();
+  co_await std::move(closing);
+  co_return false;
 }
 
 QCoro::Task<> RTCSession::_close() {
@@ -1375,27 +1332,13 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& r) {
 
 QCoro::Task<> RTCSession::_applyAckAnswer(std::shared_ptr<IncomingRequest> ack) {
   auto self = shared_from_this();
-  {
-    EventSdp e;
-    e.session = this;
-    emit(e);
-  }
-  std::optional<std::string> failure;
-  try {
-    {
-      auto awaited25 = _setRemoteDescription(SdpType::answer, *ack->body);
-      co_await std::move(awaited25);
-    }
-  } catch (const std::exception& error) {
-    failure = error.what();
-  }
+  emit(EventSdp{{this}});
+  auto applying = _trySetRemoteDescription(SdpType::answer, *ack->body);
+  const auto failure = co_await std::move(applying);
   if (failure) {
     if (status != RtcSessionState::terminated)
       terminate(TerminateOptions{"Bad Media Description", {}, std::nullopt, 488, std::nullopt});
-    sipLogger().e("emit \"peerconnection:setremotedescriptionfailed\" [error:" + *failure + "]");
-    EventSetRemoteDescriptionFailed f;
-    f.session = this;
-    emit(f);
+    _setRemoteDescriptionFailed(*failure);
     co_return;
   }
   if (!is_confirmed && status != RtcSessionState::terminated) _confirmed(Originator::remote, ack);
@@ -1685,6 +1628,23 @@ QCoro::Task<> RTCSession::_setRemoteDescription(SdpType type, std::string sdp) {
                                  QString::fromStdString(sdp)});
     co_await std::move(awaited30);
   }
+}
+
+QCoro::Task<std::optional<std::string>> RTCSession::_trySetRemoteDescription(SdpType type, std::string sdp) {
+  auto self = shared_from_this();
+  std::optional<std::string> failure;
+  try {
+    auto applying = _setRemoteDescription(type, std::move(sdp));
+    co_await std::move(applying);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  co_return failure;
+}
+
+void RTCSession::_setRemoteDescriptionFailed(const std::string& error) {
+  sipLogger().e("emit \"peerconnection:setremotedescriptionfailed\" [error:" + error + "]");
+  emit(EventSetRemoteDescriptionFailed{{this}});
 }
 
 QCoro::Task<bool> RTCSession::waitForIceConnected() {

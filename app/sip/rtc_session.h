@@ -194,18 +194,16 @@ struct EventReInvite : CallEvent {
   std::function<void()> accept;
   std::function<void()> reject;
 };
-struct EventUpdate : CallEvent {
+// An event about one received request. Listeners are found by the event's type, so each
+// event gets its own tag.
+template <class Tag>
+struct RequestEvent : CallEvent {
   std::shared_ptr<IncomingRequest> request;
 };
-struct EventNewInfo : CallEvent {
-  std::shared_ptr<IncomingRequest> request;
-};
-struct EventNewDTMF : CallEvent {
-  std::shared_ptr<IncomingRequest> request;
-};
-struct EventReplaces : CallEvent {
-  std::shared_ptr<IncomingRequest> request;
-};
+using EventUpdate = RequestEvent<struct UpdateTag>;
+using EventNewInfo = RequestEvent<struct NewInfoTag>;
+using EventNewDTMF = RequestEvent<struct NewDTMFTag>;
+using EventReplaces = RequestEvent<struct ReplacesTag>;
 struct EventSending : CallEvent {
   std::shared_ptr<OutgoingRequest> request;
 };
@@ -224,18 +222,10 @@ struct EventSucceeded : CallEvent {
   std::shared_ptr<IncomingResponse> response;
 };
 struct EventOnFialed : CallEvent {};
-struct EventReferTrying : CallEvent {
-  std::shared_ptr<IncomingRequest> request;
-};
-struct EventReferProgress : CallEvent {
-  std::shared_ptr<IncomingRequest> request;
-};
-struct EventReferAccepted : CallEvent {
-  std::shared_ptr<IncomingRequest> request;
-};
-struct EventReferFailed : CallEvent {
-  std::shared_ptr<IncomingRequest> request;
-};
+using EventReferTrying = RequestEvent<struct ReferTryingTag>;
+using EventReferProgress = RequestEvent<struct ReferProgressTag>;
+using EventReferAccepted = RequestEvent<struct ReferAcceptedTag>;
+using EventReferFailed = RequestEvent<struct ReferFailedTag>;
 struct EventReferRequestSucceeded : CallEvent {};
 struct EventReferRequestFailed : CallEvent {};
 
@@ -434,6 +424,9 @@ public:
   void _setLocalMediaStatus();
   void _toggleMuteAudio(bool mute);
   void _toggleMuteVideo(bool mute);
+  // The re-offer of hold and unhold: an UPDATE where options ask for one, a re-INVITE with
+  // fresh media for a conference's unhold, else a plain re-INVITE.
+  void _sendHoldReoffer(const SessionOptions& options, std::shared_ptr<EventManager> handlers, bool unholding);
 
   // Received re-INVITE and UPDATE (the dispatcher calls these in confirmed); every path
   // replies to the request.
@@ -443,6 +436,9 @@ public:
   std::string _sdpOfferToWebRTC(const std::string& sdp);
   void _handleSessionTimersInIncomingRequest(IncomingRequest& request, std::vector<std::string>& extraHeaders);
   void _handleSessionTimersInIncomingResponse(IncomingResponse& response);
+  // Takes the interval of a received Session-Expires (the default below 60 s); the refresher
+  // it names, else `refresher`.
+  std::string _takeSessionExpires(const IncomingMessage& message, std::string refresher);
   void _runSessionTimer();
 
   // Renegotiation, ICE restart, media recovery.
@@ -471,6 +467,10 @@ public:
   QCoro::Task<> _onReofferSuccess(std::shared_ptr<IncomingResponse> response, std::shared_ptr<EventManager> eventHandlers,
                                   std::shared_ptr<bool> handled, bool withMedia, bool sendAck);
   QCoro::Task<> _sendMediaReinviteRequest(SessionOptions options);
+  // A re-offer's SDP: a new local offer, mangled for the hold flags, announced by "sdp". Where
+  // it cannot be made, `eventHandlers` hear EventCallFailed and there is none.
+  QCoro::Task<std::optional<std::string>> _createReoffer(std::optional<Json> constraints,
+                                                         std::shared_ptr<EventManager> eventHandlers, bool logError);
   QCoro::Task<> _decideIceRestart();
 
   // ===========================================================================================
@@ -585,6 +585,13 @@ private:
   QCoro::Task<> _handleInvite2xx(std::shared_ptr<IncomingResponse> response);
   QCoro::Task<> _applyEarlyAnswer(std::shared_ptr<IncomingResponse> response);
   QCoro::Task<> _applyAckAnswer(std::shared_ptr<IncomingRequest> ack);
+  // Applies a remote description; the platform's error text where it was refused.
+  QCoro::Task<std::optional<std::string>> _trySetRemoteDescription(SdpType type, std::string sdp);
+  // Logs a refused remote description and raises EventSetRemoteDescriptionFailed.
+  void _setRemoteDescriptionFailed(const std::string& error);
+  // A call's end is reported once: true for the first report, which the caller then makes; a
+  // later one only closes what is left.
+  QCoro::Task<bool> _firstEndReport();
   void _cancelInvite(const std::string& reason);
   void _clearTimers();
   void _onIceConnectionState(webrtc::IceConnectionState state);

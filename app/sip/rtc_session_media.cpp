@@ -73,6 +73,36 @@ void putIf(Json& out, const char* key, const std::optional<T>& value) {
   if (value) out[key] = *value;
 }
 
+// The statistics of a call's connection: none without a connection or where reading fails
+// (logged as `failureLine` and the error). The sums over them read only members whose type
+// they have checked, so no reports give what a failed reading must: no values.
+QCoro::Task<std::vector<webrtc::StatsReport>> readStats(std::shared_ptr<webrtc::PeerConnection> pc,
+                                                        std::string failureLine) {
+  std::vector<webrtc::StatsReport> reports;
+  if (!pc) co_return reports;
+  try {
+    auto reading = pc->getStats();
+    reports = co_await std::move(reading);
+  } catch (const std::exception& error) {
+    Log::e(failureLine + errorText(error));
+  }
+  co_return reports;
+}
+
+// An audio endpoint's state; none without devices or where the mixer cannot read it.
+QCoro::Task<std::optional<webrtc::AudioEndpointState>> endpointState(webrtc::MediaDevices* devices, bool output,
+                                                                    QString deviceId) {
+  std::optional<webrtc::AudioEndpointState> state;
+  if (!devices) co_return state;
+  try {
+    auto reading = output ? devices->outputEndpointState(deviceId) : devices->inputEndpointState(deviceId);
+    state = co_await std::move(reading);
+  } catch (const std::exception&) {
+    state.reset();  // an endpoint the mixer cannot read is described as unavailable
+  }
+  co_return state;
+}
+
 // Runs a gating pass without waiting for it; an error it ends with is logged.
 QCoro::Task<> runGatingPass(std::shared_ptr<RTCSession> keep, RTCSession* session, bool gated) {
   try {
@@ -272,23 +302,15 @@ std::string describeEndpoint(const std::optional<webrtc::AudioEndpointState>& st
 
 QCoro::Task<std::string> RTCSession::_describeInputEndpoint(std::string deviceId) {
   auto self = weak_from_this().lock();
-  std::optional<webrtc::AudioEndpointState> state;
-  try {
-    if (auto* devices = devicesOf(ua)) state = co_await devices->inputEndpointState(QString::fromStdString(deviceId));
-  } catch (const std::exception&) {
-    state.reset();  // an endpoint the mixer cannot read is described as unavailable
-  }
+  auto reading = endpointState(devicesOf(ua), false, QString::fromStdString(deviceId));
+  const auto state = co_await std::move(reading);
   co_return describeEndpoint(state);
 }
 
 QCoro::Task<std::string> RTCSession::_describeOutputEndpoint(std::string deviceId) {
   auto self = weak_from_this().lock();
-  std::optional<webrtc::AudioEndpointState> state;
-  try {
-    if (auto* devices = devicesOf(ua)) state = co_await devices->outputEndpointState(QString::fromStdString(deviceId));
-  } catch (const std::exception&) {
-    state.reset();
-  }
+  auto reading = endpointState(devicesOf(ua), true, QString::fromStdString(deviceId));
+  const auto state = co_await std::move(reading);
   std::string text = describeEndpoint(state);
   if (!state || !state->found) co_return text;
   const std::optional<int> count =
@@ -317,79 +339,61 @@ QCoro::Task<std::string> RTCSession::describeSelectedAudioEndpoints() {
 
 QCoro::Task<Json> RTCSession::inboundAudioStats() {
   auto self = weak_from_this().lock();
-  Json out = Json::object();
-  auto pc = connection;
-  if (!pc) co_return out;
-  try {
-    const auto reports = co_await pc->getStats();
-    std::optional<double> audioLevel;
-    IntSum bytesReceived, concealedSamples, packetsReceived, playoutSamples;
-    DoubleSum totalAudioEnergy;
-    for (const auto& report : reports) {
-      if (isKind(report, "inbound-rtp")) {
-        packetsReceived.add(report.values, "packetsReceived");
-        bytesReceived.add(report.values, "bytesReceived");
-        concealedSamples.add(report.values, "concealedSamples");
-        totalAudioEnergy.add(report.values, "totalAudioEnergy");
-        keepLast(audioLevel, report.values, "audioLevel");
-      } else if (isKind(report, "media-playout")) {
-        playoutSamples.add(report.values, "totalSamplesCount");
-      }
+  auto reading = readStats(connection, "RTCSession: Error reading inbound audio stats: ");
+  const auto reports = co_await std::move(reading);
+  std::optional<double> audioLevel;
+  IntSum bytesReceived, concealedSamples, packetsReceived, playoutSamples;
+  DoubleSum totalAudioEnergy;
+  for (const auto& report : reports) {
+    if (isKind(report, "inbound-rtp")) {
+      packetsReceived.add(report.values, "packetsReceived");
+      bytesReceived.add(report.values, "bytesReceived");
+      concealedSamples.add(report.values, "concealedSamples");
+      totalAudioEnergy.add(report.values, "totalAudioEnergy");
+      keepLast(audioLevel, report.values, "audioLevel");
+    } else if (isKind(report, "media-playout")) {
+      playoutSamples.add(report.values, "totalSamplesCount");
     }
-    putIf(out, "audioLevel", audioLevel);
-    putIf(out, "bytesReceived", bytesReceived.value);
-    putIf(out, "concealedSamples", concealedSamples.value);
-    putIf(out, "packetsReceived", packetsReceived.value);
-    putIf(out, "playoutSamples", playoutSamples.value);
-    putIf(out, "totalAudioEnergy", totalAudioEnergy.value);
-  } catch (const std::exception& error) {
-    Log::e("RTCSession: Error reading inbound audio stats: " + errorText(error));
-    out = Json::object();
   }
+  Json out = Json::object();
+  putIf(out, "audioLevel", audioLevel);
+  putIf(out, "bytesReceived", bytesReceived.value);
+  putIf(out, "concealedSamples", concealedSamples.value);
+  putIf(out, "packetsReceived", packetsReceived.value);
+  putIf(out, "playoutSamples", playoutSamples.value);
+  putIf(out, "totalAudioEnergy", totalAudioEnergy.value);
   co_return out;
 }
 
 QCoro::Task<Json> RTCSession::outboundAudioCaptureStats() {
   auto self = weak_from_this().lock();
-  Json out = Json::object();
-  auto pc = connection;
-  if (!pc) co_return out;
-  try {
-    const auto reports = co_await pc->getStats();
-    std::optional<double> audioLevel;
-    DoubleSum totalAudioEnergy;
-    for (const auto& report : reports) {
-      if (!isKind(report, "media-source")) continue;
-      totalAudioEnergy.add(report.values, "totalAudioEnergy");
-      keepLast(audioLevel, report.values, "audioLevel");
-    }
-    putIf(out, "audioLevel", audioLevel);
-    putIf(out, "totalAudioEnergy", totalAudioEnergy.value);
-  } catch (const std::exception& error) {
-    Log::e("RTCSession: Error reading outbound audio capture stats: " + errorText(error));
-    out = Json::object();
+  auto reading = readStats(connection, "RTCSession: Error reading outbound audio capture stats: ");
+  const auto reports = co_await std::move(reading);
+  std::optional<double> audioLevel;
+  DoubleSum totalAudioEnergy;
+  for (const auto& report : reports) {
+    if (!isKind(report, "media-source")) continue;
+    totalAudioEnergy.add(report.values, "totalAudioEnergy");
+    keepLast(audioLevel, report.values, "audioLevel");
   }
+  Json out = Json::object();
+  putIf(out, "audioLevel", audioLevel);
+  putIf(out, "totalAudioEnergy", totalAudioEnergy.value);
   co_return out;
 }
 
 QCoro::Task<std::optional<std::int64_t>> RTCSession::outboundAudioBytesSent() {
   auto self = weak_from_this().lock();
-  auto pc = connection;
-  if (!pc) co_return std::nullopt;
-  try {
-    const auto reports = co_await pc->getStats();
-    std::optional<std::int64_t> total;
-    for (const auto& report : reports) {
-      if (!isKind(report, "outbound-rtp")) continue;
-      IntSum bytes;
-      bytes.add(report.values, "bytesSent");
-      total = total.value_or(0) + bytes.value.value_or(0);
-    }
-    co_return total;
-  } catch (const std::exception& error) {
-    Log::e("RTCSession: Error reading outbound audio bytesSent: " + errorText(error));
-    co_return std::nullopt;
+  auto reading = readStats(connection, "RTCSession: Error reading outbound audio bytesSent: ");
+  const auto reports = co_await std::move(reading);
+  std::optional<std::int64_t> total;
+  for (const auto& report : reports) {
+    if (!isKind(report, "outbound-rtp")) continue;
+    IntSum bytes;
+    bytes.add(report.values, "bytesSent");
+    total = total.value_or(0) + bytes.value.value_or(0);
   }
+  co_return total;
 }
 
 void RTCSession::logSenderTrackIds(const std::string& tag) {

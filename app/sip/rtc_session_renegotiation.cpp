@@ -112,6 +112,79 @@ AudioCounters readCounters(const std::vector<webrtc::StatsReport>& reports) {
   return counters;
 }
 
+// The refusal lines of one in-call re-offer (hold, unhold, renegotiate).
+struct ReofferRefusals {
+  const char* invalidState;  // followed by the state's name
+  const char* unchanged;     // the call is already where the re-offer leads; none for renegotiate
+  const char* notReady;
+};
+constexpr ReofferRefusals kHoldRefusals{"RTCSession: ⚠️ hold() REJECTED - invalid state: ",
+                                        "RTCSession: ⚠️ hold() REJECTED - already on hold",
+                                        "RTCSession: ⚠️ hold() REJECTED - not ready to reoffer (pending transaction)"};
+constexpr ReofferRefusals kUnholdRefusals{"RTCSession: ⚠️ unhold() REJECTED - invalid state: ",
+                                          "RTCSession: ⚠️ unhold() REJECTED - not on hold",
+                                          "RTCSession: ⚠️ unhold() REJECTED - not ready to reoffer (pending transaction)"};
+constexpr ReofferRefusals kRenegotiateRefusals{
+    "RTCSession: ⚠️ renegotiate() REJECTED - invalid state: ", nullptr,
+    "RTCSession: ⚠️ renegotiate() REJECTED - not ready to reoffer (pending transaction)"};
+
+// An in-call re-offer needs an established call, not already where it leads, with no other
+// offer in flight; the first check that fails logs the operation's refusal.
+bool mayReoffer(RTCSession& session, const ReofferRefusals& refusals, bool unchanged = false) {
+  if (session.status != RtcSessionState::waitingForAck && session.status != RtcSessionState::confirmed) {
+    RTCSession::logApp(refusals.invalidState + statusName(session.status));
+    return false;
+  }
+  if (unchanged) {
+    RTCSession::logApp(refusals.unchanged);
+    return false;
+  }
+  if (!session._isReadyToReOffer()) {
+    RTCSession::logApp(refusals.notReady);
+    return false;
+  }
+  return true;
+}
+
+// A re-offer's request that goes nowhere ends the call as any in-dialog request's does. The
+// UPDATE's time-out is taken as a transport error.
+void onUndelivered(EventManager& handlers, const std::weak_ptr<RTCSession>& weak, bool timeoutIsTransportError) {
+  handlers.on<EventOnTransportError>([weak](const EventOnTransportError&) {
+    if (auto s = weak.lock()) s->onTransportError();
+  });
+  handlers.on<EventOnRequestTimeout>([weak, timeoutIsTransportError](const EventOnRequestTimeout&) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (timeoutIsTransportError)
+      s->onTransportError();
+    else
+      s->onRequestTimeout();
+  });
+  handlers.on<EventOnDialogError>([weak](const EventOnDialogError&) {
+    if (auto s = weak.lock()) s->onDialogError();
+  });
+}
+
+// The handler table of a re-INVITE: its 2xx go to the one success path, a refusal reaches the
+// operation's listeners (a 491 is not retried: the call goes on).
+std::shared_ptr<EventManager> reinviteHandlers(const std::shared_ptr<RTCSession>& session,
+                                               std::shared_ptr<EventManager> eventHandlers, bool withMedia) {
+  auto handlers = std::make_shared<EventManager>();
+  auto handled = std::make_shared<bool>(false);
+  std::weak_ptr<RTCSession> weak = session;
+  handlers->on<EventOnSuccessResponse>([weak, eventHandlers, handled, withMedia](const EventOnSuccessResponse& e) {
+    if (auto s = weak.lock()) detach(s->_onReofferSuccess(e.response, eventHandlers, handled, withMedia, true));
+  });
+  handlers->on<EventOnErrorResponse>([weak, eventHandlers, withMedia](const EventOnErrorResponse& e) {
+    auto s = weak.lock();
+    if (!s) return;
+    if (withMedia) logger().e("sendReinviteWithMedia failed");
+    eventHandlers->emit(EventCallFailed{{s.get()}, e.response, Originator::remote, {}, nullptr});
+  });
+  onUndelivered(*handlers, weak, false);
+  return handlers;
+}
+
 // Recent flow is judged over this window: one reading, a pause, a second reading.
 constexpr int kAudioFlowWindowMs = 1000;
 constexpr int kIceRecheckMs = 2000;
@@ -145,18 +218,7 @@ bool RTCSession::_isReadyToReOffer() {
 
 bool RTCSession::hold(const SessionOptions& options) {
   logApp("RTCSession: hold() called - state=" + statusName(status) + ", localHold=" + flag(localHold));
-  if (status != RtcSessionState::waitingForAck && status != RtcSessionState::confirmed) {
-    logApp("RTCSession: ⚠️ hold() REJECTED - invalid state: " + statusName(status));
-    return false;
-  }
-  if (localHold) {
-    logApp("RTCSession: ⚠️ hold() REJECTED - already on hold");
-    return false;
-  }
-  if (!_isReadyToReOffer()) {
-    logApp("RTCSession: ⚠️ hold() REJECTED - not ready to reoffer (pending transaction)");
-    return false;
-  }
+  if (!mayReoffer(*this, kHoldRefusals, localHold)) return false;
   // The flag and the media change before anything is sent; a refusal does not undo them.
   localHold = true;
   _onhold(Originator::local);
@@ -166,33 +228,14 @@ bool RTCSession::hold(const SessionOptions& options) {
     logger().e("Hold failed: " + (e.cause.cause.empty() ? std::string("null") : e.cause.cause) +
                " — keeping call alive in local-hold state (no BYE)");
   });
-  SessionOptions reoffer;
-  reoffer.eventHandlers = handlers;
-  reoffer.extraHeaders = options.extraHeaders;
-  if (boolValue(options.values, "useUpdate")) {
-    reoffer.values["sdpOffer"] = true;
-    detach(_sendUpdate(std::move(reoffer)));
-  } else {
-    detach(_sendReinvite(std::move(reoffer)));
-  }
+  _sendHoldReoffer(options, handlers, false);
   return true;
 }
 
 bool RTCSession::unhold(const SessionOptions& options, std::function<void()> done) {
   logApp("RTCSession: unhold() called - state=" + statusName(status) + ", localHold=" + flag(localHold));
   logger().d("unhold()");
-  if (status != RtcSessionState::waitingForAck && status != RtcSessionState::confirmed) {
-    logApp("RTCSession: ⚠️ unhold() REJECTED - invalid state: " + statusName(status));
-    return false;
-  }
-  if (!localHold) {
-    logApp("RTCSession: ⚠️ unhold() REJECTED - not on hold");
-    return false;
-  }
-  if (!_isReadyToReOffer()) {
-    logApp("RTCSession: ⚠️ unhold() REJECTED - not ready to reoffer (pending transaction)");
-    return false;
-  }
+  if (!mayReoffer(*this, kUnholdRefusals, !localHold)) return false;
   localHold = false;
   _onunhold(Originator::local);
 
@@ -205,18 +248,7 @@ bool RTCSession::unhold(const SessionOptions& options, std::function<void()> don
                " — keeping call in local-unheld state (no hold revert, no BYE)");
   });
   try {
-    SessionOptions reoffer;
-    reoffer.eventHandlers = handlers;
-    reoffer.extraHeaders = options.extraHeaders;
-    if (boolValue(options.values, "useUpdate")) {
-      reoffer.values["sdpOffer"] = true;
-      detach(_sendUpdate(std::move(reoffer)));
-    } else if (boolValue(options.values, "forConference")) {
-      reoffer.values["forUnhold"] = true;
-      detach(_sendReinviteWithMedia(std::move(reoffer)));
-    } else {
-      detach(_sendReinvite(std::move(reoffer)));
-    }
+    _sendHoldReoffer(options, handlers, true);
   } catch (const std::exception& error) {
     // Nothing left for the peer: the call is still held, so say so again.
     localHold = true;
@@ -225,6 +257,21 @@ bool RTCSession::unhold(const SessionOptions& options, std::function<void()> don
     return false;
   }
   return true;
+}
+
+void RTCSession::_sendHoldReoffer(const SessionOptions& options, std::shared_ptr<EventManager> handlers, bool unholding) {
+  SessionOptions reoffer;
+  reoffer.eventHandlers = std::move(handlers);
+  reoffer.extraHeaders = options.extraHeaders;
+  if (boolValue(options.values, "useUpdate")) {
+    reoffer.values["sdpOffer"] = true;
+    detach(_sendUpdate(std::move(reoffer)));
+  } else if (unholding && boolValue(options.values, "forConference")) {
+    reoffer.values["forUnhold"] = true;
+    detach(_sendReinviteWithMedia(std::move(reoffer)));
+  } else {
+    detach(_sendReinvite(std::move(reoffer)));
+  }
 }
 
 void RTCSession::mute() {
@@ -313,52 +360,35 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
   extraHeaders.push_back("Content-Type: application/sdp");
   if (_sessionTimers.running) extraHeaders.push_back(_sessionExpiresHeader());
 
-  std::string sdp;
-  try {
-    auto creation = _createLocalDescription(SdpType::offer, constraints);
-    const SessionDescription description = co_await std::move(creation);
-    sdp = _mangleOffer(description.sdp.toStdString()).value_or(std::string());
-    logger().d("emit \"sdp\"");
-    emit(EventSdp{{this}});
-  } catch (const std::exception& error) {
-    logger().e(error.what());
-    eventHandlers->emit(EventCallFailed{{this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
-    co_return;
-  }
-  if (status == RtcSessionState::terminated) co_return;
+  auto creation = _createReoffer(constraints, eventHandlers, true);
+  std::optional<std::string> sdp = co_await std::move(creation);
+  if (!sdp || status == RtcSessionState::terminated) co_return;
 
-  auto requestHandlers = std::make_shared<EventManager>();
-  auto handled = std::make_shared<bool>(false);
-  std::weak_ptr<RTCSession> weak = self;
-  requestHandlers->on<EventOnSuccessResponse>([weak, eventHandlers, handled](const EventOnSuccessResponse& e) {
-    if (auto s = weak.lock()) detach(s->_onReofferSuccess(e.response, eventHandlers, handled, false, true));
-  });
-  // A 491 is not retried: the caller hears of it like any other refusal and the call goes on.
-  requestHandlers->on<EventOnErrorResponse>([weak, eventHandlers](const EventOnErrorResponse& e) {
-    auto s = weak.lock();
-    if (!s) return;
-    eventHandlers->emit(EventCallFailed{{s.get()}, e.response, Originator::remote, {}, nullptr});
-  });
-  requestHandlers->on<EventOnTransportError>([weak](const EventOnTransportError&) {
-    if (auto s = weak.lock()) s->onTransportError();
-  });
-  requestHandlers->on<EventOnRequestTimeout>([weak](const EventOnRequestTimeout&) {
-    if (auto s = weak.lock()) s->onRequestTimeout();
-  });
-  requestHandlers->on<EventOnDialogError>([weak](const EventOnDialogError&) {
-    if (auto s = weak.lock()) s->onDialogError();
-  });
-
+  auto requestHandlers = reinviteHandlers(self, eventHandlers, false);
   try {
-    SessionOptions send;
-    send.extraHeaders = std::move(extraHeaders);
-    send.body = std::move(sdp);
-    send.eventHandlers = requestHandlers;
-    sendRequest(SipMethod::INVITE, send);
+    sendRequest(SipMethod::INVITE, SessionOptions{std::move(extraHeaders), requestHandlers, std::move(sdp), Json::object()});
   } catch (const std::exception& error) {
     logger().e(std::string("Failed to send re-INVITE: ") + error.what());
     eventHandlers->emit(EventCallFailed{{this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
   }
+}
+
+QCoro::Task<std::optional<std::string>> RTCSession::_createReoffer(std::optional<Json> constraints,
+                                                                  std::shared_ptr<EventManager> eventHandlers,
+                                                                  bool logError) {
+  auto self = shared_from_this();
+  try {
+    auto creation = _createLocalDescription(SdpType::offer, std::move(constraints));
+    const SessionDescription description = co_await std::move(creation);
+    std::string sdp = _mangleOffer(description.sdp.toStdString()).value_or(std::string());
+    logger().d("emit \"sdp\"");
+    emit(EventSdp{{this}});
+    co_return sdp;
+  } catch (const std::exception& error) {
+    if (logError) logger().e(error.what());
+    eventHandlers->emit(EventCallFailed{{this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
+  }
+  co_return std::nullopt;
 }
 
 QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> response,
@@ -395,13 +425,11 @@ QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> re
   }
   logger().d("emit \"sdp\"");
   emit(EventSdp{{this}});
-  try {
-    auto applying = _setRemoteDescription(SdpType::answer, *response->body);
-    co_await std::move(applying);
-  } catch (const std::exception& error) {
+  auto applying = _trySetRemoteDescription(SdpType::answer, *response->body);
+  const auto failure = co_await std::move(applying);
+  if (failure) {
     fail();
-    logger().e(std::string("emit \"peerconnection:setremotedescriptionfailed\" [error:") + error.what() + "]");
-    emit(EventSetRemoteDescriptionFailed{{this}});
+    _setRemoteDescriptionFailed(*failure);
     co_return;
   }
   if (status == RtcSessionState::terminated) co_return;
@@ -438,15 +466,7 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
     auto s = weak.lock();
     if (s && withOffer) eventHandlers->emit(EventCallFailed{{s.get()}, e.response, Originator::remote, {}, nullptr});
   });
-  requestHandlers->on<EventOnTransportError>([weak](const EventOnTransportError&) {
-    if (auto s = weak.lock()) s->onTransportError();
-  });
-  requestHandlers->on<EventOnRequestTimeout>([weak](const EventOnRequestTimeout&) {
-    if (auto s = weak.lock()) s->onTransportError();
-  });
-  requestHandlers->on<EventOnDialogError>([weak](const EventOnDialogError&) {
-    if (auto s = weak.lock()) s->onDialogError();
-  });
+  onUndelivered(*requestHandlers, weak, true);
 
   SessionOptions send;
   send.eventHandlers = requestHandlers;
@@ -457,18 +477,9 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
   }
 
   extraHeaders.push_back("Content-Type: application/sdp");
-  std::string sdp;
-  try {
-    auto creation = _createLocalDescription(SdpType::offer, constraints);
-    const SessionDescription description = co_await std::move(creation);
-    sdp = _mangleOffer(description.sdp.toStdString()).value_or(std::string());
-    logger().d("emit \"sdp\"");
-    emit(EventSdp{{this}});
-  } catch (const std::exception& error) {
-    eventHandlers->emit(EventCallFailed{{this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
-    co_return;
-  }
-  if (status == RtcSessionState::terminated) co_return;
+  auto creation = _createReoffer(constraints, eventHandlers, false);
+  std::optional<std::string> sdp = co_await std::move(creation);
+  if (!sdp || status == RtcSessionState::terminated) co_return;
   try {
     send.extraHeaders = std::move(extraHeaders);
     send.body = std::move(sdp);
@@ -660,8 +671,7 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(std::shared
   }
   if (applyError) {
     if (status != RtcSessionState::terminated) request->reply(488);
-    logger().e("emit \"peerconnection:setremotedescriptionfailed\" [error:" + errorText(applyError) + "]");
-    emit(EventSetRemoteDescriptionFailed{{this}});
+    _setRemoteDescriptionFailed(errorText(applyError));
     throw SipTypeError("peerconnection.setRemoteDescription() failed");
   }
   if (status == RtcSessionState::terminated) throw InvalidStateError("terminated");
@@ -701,15 +711,19 @@ std::string RTCSession::_sdpOfferToWebRTC(const std::string& sdp) {
 // Session timers (RFC 4028)
 // ---------------------------------------------------------------------------------------------
 
-void RTCSession::_handleSessionTimersInIncomingRequest(IncomingRequest& request, std::vector<std::string>& extraHeaders) {
-  if (!_sessionTimers.enabled) return;
-  std::string refresher = "uas";
-  if (request.session_expires && *request.session_expires >= 60) {
-    _sessionTimers.currentExpires = static_cast<int>(*request.session_expires);
-    if (request.session_expires_refresher) refresher = *request.session_expires_refresher;
+std::string RTCSession::_takeSessionExpires(const IncomingMessage& message, std::string refresher) {
+  if (message.session_expires && *message.session_expires >= 60) {
+    _sessionTimers.currentExpires = static_cast<int>(*message.session_expires);
+    if (message.session_expires_refresher) refresher = *message.session_expires_refresher;
   } else {
     _sessionTimers.currentExpires = _sessionTimers.defaultExpires;
   }
+  return refresher;
+}
+
+void RTCSession::_handleSessionTimersInIncomingRequest(IncomingRequest& request, std::vector<std::string>& extraHeaders) {
+  if (!_sessionTimers.enabled) return;
+  const std::string refresher = _takeSessionExpires(request, "uas");
   extraHeaders.push_back("Session-Expires: " + std::to_string(*_sessionTimers.currentExpires) + ";refresher=" + refresher);
   _sessionTimers.refresher = refresher == "uas";
   _runSessionTimer();
@@ -717,14 +731,7 @@ void RTCSession::_handleSessionTimersInIncomingRequest(IncomingRequest& request,
 
 void RTCSession::_handleSessionTimersInIncomingResponse(IncomingResponse& response) {
   if (!_sessionTimers.enabled) return;
-  std::string refresher = "uac";
-  if (response.session_expires && *response.session_expires >= 60) {
-    _sessionTimers.currentExpires = static_cast<int>(*response.session_expires);
-    if (response.session_expires_refresher) refresher = *response.session_expires_refresher;
-  } else {
-    _sessionTimers.currentExpires = _sessionTimers.defaultExpires;
-  }
-  _sessionTimers.refresher = refresher == "uac";
+  _sessionTimers.refresher = _takeSessionExpires(response, "uac") == "uac";
   _runSessionTimer();
 }
 
@@ -945,14 +952,7 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
                              std::function<void(std::shared_ptr<IncomingResponse>)> done) {
   logApp("RTCSession: renegotiate() called - state=" + statusName(status) + ", iceRestart=" + flag(iceRestart));
   auto handlers = handlersOr(options.eventHandlers);
-  if (status != RtcSessionState::waitingForAck && status != RtcSessionState::confirmed) {
-    logApp("RTCSession: ⚠️ renegotiate() REJECTED - invalid state: " + statusName(status));
-    return false;
-  }
-  if (!_isReadyToReOffer()) {
-    logApp("RTCSession: ⚠️ renegotiate() REJECTED - not ready to reoffer (pending transaction)");
-    return false;
-  }
+  if (!mayReoffer(*this, kRenegotiateRefusals)) return false;
   isRenegotiating = true;
   logApp("RTCSession: Setting renegotiation in-progress flag");
   if (iceRestart) logApp("RTCSession: 🔄 ICE RESTART requested - will generate new ICE credentials");
@@ -1129,32 +1129,8 @@ QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
     logger().d("emit \"sdp\"");
     emit(EventSdp{{this}});
 
-    auto requestHandlers = std::make_shared<EventManager>();
-    auto handled = std::make_shared<bool>(false);
-    std::weak_ptr<RTCSession> weak = self;
-    requestHandlers->on<EventOnSuccessResponse>([weak, eventHandlers, handled](const EventOnSuccessResponse& e) {
-      if (auto s = weak.lock()) detach(s->_onReofferSuccess(e.response, eventHandlers, handled, true, true));
-    });
-    requestHandlers->on<EventOnErrorResponse>([weak, eventHandlers](const EventOnErrorResponse& e) {
-      auto s = weak.lock();
-      if (!s) return;
-      logger().e("sendReinviteWithMedia failed");
-      eventHandlers->emit(EventCallFailed{{s.get()}, e.response, Originator::remote, {}, nullptr});
-    });
-    requestHandlers->on<EventOnTransportError>([weak](const EventOnTransportError&) {
-      if (auto s = weak.lock()) s->onTransportError();
-    });
-    requestHandlers->on<EventOnRequestTimeout>([weak](const EventOnRequestTimeout&) {
-      if (auto s = weak.lock()) s->onRequestTimeout();
-    });
-    requestHandlers->on<EventOnDialogError>([weak](const EventOnDialogError&) {
-      if (auto s = weak.lock()) s->onDialogError();
-    });
-    SessionOptions send;
-    send.extraHeaders = std::move(extraHeaders);
-    send.body = std::move(sdp);
-    send.eventHandlers = requestHandlers;
-    sendRequest(SipMethod::INVITE, send);
+    auto requestHandlers = reinviteHandlers(self, eventHandlers, true);
+    sendRequest(SipMethod::INVITE, SessionOptions{std::move(extraHeaders), requestHandlers, std::move(sdp), Json::object()});
   } catch (const std::exception& error) {
     logger().e(std::string("Error creating offer ") + error.what());
     logger().e("sendReinviteWithMedia failed");
