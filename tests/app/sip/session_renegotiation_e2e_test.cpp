@@ -4,55 +4,23 @@
 // mute silences it, an ICE restart renews the credentials with the audio back, and a kamailio
 // restart mid-call is followed by the re-INVITE the call layer sends once the transport is back.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QDir>
-#include <QProcess>
-
-#include "app/sip/rtc_session.h"
-#include "app/sip/transports/web_socket.h"
-#include "app/sip/ua.h"
-#include "platform/clock/qt_clock.h"
-#include "platform/webrtc/webrtc_platform.h"
-#include "tests/app/sip/session_e2e/kamailio_calls.h"
-#include "tests/app/sip/ua/fakes.h"
-#include "tests/platform/webrtc/webrtc_world.h"
-#include "tests/support/qt_wait.h"
+#include "tests/app/sip/session_e2e/kamailio_phone.h"
 
 namespace vennari::sip::test {
 namespace {
 
-using namespace std::chrono_literals;
-using vennari::test::runTask;
-using vennari::test::waitUntil;
-namespace rtc = vennari::webrtc;
-namespace sound = vennari::webrtc::test;
-
-struct Kamailio : KamailioCalls {
-  Kamailio() : KamailioCalls(29800, "reneg") {}
-};
-
-struct Phone {
-  Phone(Clock& clock, const Kamailio& k, const std::string& user, const char* input, const char* output) {
-    platform = rtc::createGstWebRtcPlatform();
-    runTask(platform->mediaDevices().selectAudioInput(QString::fromUtf8(input)));
-    runTask(platform->mediaDevices().selectAudioOutput(QString::fromUtf8(output)));
-    Settings s;
-    s.sockets = {std::make_shared<SIPUAWebSocket>(clock, "ws://127.0.0.1:" + std::to_string(k.ws) + "/ws")};
-    s.uri_text = user + "@127.0.0.1";
-    s.password = user + "pw";
-    s.transport_type = TransportType::WS;
-    s.ice_gathering_timeout = 300;
-    s.connection_recovery_min_interval = 1;
-    s.connection_recovery_max_interval = 2;
-    s.sip_edge_url = "ws://127.0.0.1:" + std::to_string(k.ws) + "/ws";
-    ua = std::make_unique<UA>(clock, s, calls);
+// A phone with one call, whose transport comes back quickly after kamailio restarts.
+struct Phone : KamailioPhone {
+  Phone(Clock& clock, const KamailioCalls& k, const std::string& user, const char* output)
+      : KamailioPhone(clock, k, user, output, [](Settings& s) {
+          s.connection_recovery_min_interval = 1;
+          s.connection_recovery_max_interval = 2;
+        }) {
     // The edge a digest realm points to (wss on port 19306 in the product) is kamailio's
     // WebSocket port on this bench.
-    const std::string edge = "ws://127.0.0.1:" + std::to_string(k.ws) + "/ws";
+    const std::string edge = webSocketUrl(k);
     ua->transport()->setSocketFactory([&clock, edge](const std::string&) { return std::make_shared<SIPUAWebSocket>(clock, edge); });
-    ua->setWebRtcPlatform(platform.get());
-    ua->on<EventRegistered>([this](const EventRegistered&) { ++registrations; });
     ua->on<EventNewRTCSession>([this](const EventNewRTCSession& e) {
       if (e.originator == Originator::remote) {
         session = e.session;
@@ -62,8 +30,7 @@ struct Phone {
   }
   ~Phone() {
     session.reset();
-    if (ua) ua->stop();
-    ua.reset();
+    stop();
   }
   void listen(RTCSession& s) {
     s.on<EventCallConfirmed>([this](const EventCallConfirmed&) { events.push_back("confirmed"); });
@@ -72,45 +39,25 @@ struct Phone {
     s.on<EventCallEnded>([this](const EventCallEnded& e) { events.push_back("ended " + toString(e.originator)); });
     s.on<EventCallFailed>([this](const EventCallFailed& e) { events.push_back("failed " + std::to_string(e.cause.status_code)); });
   }
-  bool saw(const std::string& line) const { return std::find(events.begin(), events.end(), line) != events.end(); }
-  static Json pcConfig() { return Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}}; }
 
-  FakeCalls calls;
-  std::unique_ptr<rtc::WebRtcPlatform> platform;
-  std::unique_ptr<UA> ua;
-  int registrations = 0;
   std::shared_ptr<RTCSession> session;
-  std::vector<std::string> events;
 };
 
-class HoldAndRecovery : public ::testing::Test {
+// Kamailio is started for each test: one test restarts it mid-call.
+class HoldAndRecovery : public SoundSuite {
 protected:
-  static void SetUpTestSuite() {
-    QString error;
-    soundReady = sound::SoundWorld::start(error);
-    soundError = error.toStdString();
-  }
-  static void TearDownTestSuite() { sound::SoundWorld::stop(); }
   void SetUp() override {
-    ASSERT_TRUE(soundReady) << soundError;
+    ASSERT_NO_FATAL_FAILURE(SoundSuite::SetUp());
     ASSERT_TRUE(kamailio.run("start")) << kamailio.output;
     // Both microphones are the tone; each phone hears on a sink of its own.
-    const std::string tone = std::string(sound::kToneSink) + ".monitor";
-    alice = std::make_unique<Phone>(clock, kamailio, "alice", tone.c_str(), sound::kSpeaker);
-    bob = std::make_unique<Phone>(clock, kamailio, "bob", tone.c_str(), sound::kHeadset);
-    alice->ua->start();
-    bob->ua->start();
-    ASSERT_TRUE(waitUntil([&] { return alice->registrations > 0 && bob->registrations > 0; }, 5s));
+    alice = std::make_unique<Phone>(clock, kamailio, "alice", sound::kSpeaker);
+    bob = std::make_unique<Phone>(clock, kamailio, "bob", sound::kHeadset);
+    ASSERT_TRUE(registerAll({alice.get(), bob.get()}));
 
-    CallOptions options;
-    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
-    options.pcConfig = Phone::pcConfig();
-    alice->session = alice->ua->call(Json{{"number", "bob"}}, std::move(options));
+    alice->session = alice->ua->call(Json{{"number", "bob"}}, Phone::callOptions());
     alice->listen(*alice->session);
     ASSERT_TRUE(waitUntil([&] { return bob->session && bob->session->status == RtcSessionState::waitingForAnswer; }, 5s));
-    AnswerOptions answer;
-    answer.pcConfig = Phone::pcConfig();
-    auto answering = bob->session->answer(answer);
+    auto answering = bob->session->answer(Phone::answerOptions());
     ASSERT_TRUE(waitUntil([&] { return alice->saw("confirmed") && bob->saw("confirmed"); }, 5s));
     // What the call layer reports while a call is up: the transport then reconnects by itself.
     alice->calls.active = bob->calls.active = true;
@@ -137,10 +84,7 @@ protected:
   }
   static bool idle(const RTCSession& s) { return s.dialog && !s.dialog->uac_pending_reply && !s.dialog->uas_pending_reply; }
 
-  static inline bool soundReady = false;
-  static inline std::string soundError;
-  Kamailio kamailio;
-  QtClock clock;
+  KamailioCalls kamailio{29800, "reneg"};
   std::unique_ptr<Phone> alice, bob;
 };
 

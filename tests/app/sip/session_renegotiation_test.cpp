@@ -9,7 +9,7 @@
 #include "app/sip/sip_logger.h"
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
-#include "tests/app/sip/session_test_peer.h"
+#include "tests/app/sip/session/session_fakes.h"
 #include "tests/app/sip/ua/fakes.h"
 
 namespace vennari::sip::test {
@@ -57,6 +57,13 @@ protected:
     s.session_timers_refresh_method = refreshMethod;
     s.sip_edge_url = "wss://edge.example.com:19306/ws";
     ua = std::make_unique<UA>(clock, s, calls);
+    // Connections of a call that is up: ICE connected, one host candidate gathered for each
+    // local description, and no audio counted until a test writes readings.
+    platform.configure = [](FakePeerConnection& c) {
+      c.ice = webrtc::IceConnectionState::Completed;
+      c.gatheredCandidates = {"candidate:1 1 udp 2122260223 127.0.0.1 40000 typ host"};
+      c.readings = {{0, 0}};
+    };
     ua->setWebRtcPlatform(&platform);
     ua->on<EventNewRTCSession>([this](const EventNewRTCSession& e) { session = e.session; });
     ua->on<EventReconnectToCall>([this](const EventReconnectToCall&) { ++reconnectToCall; });
@@ -171,11 +178,11 @@ protected:
 
   FakeClock clock;
   FakeCalls calls;
-  ScriptedPlatform platform;
+  FakeWebRtc platform;
   std::shared_ptr<FakeSocket> socket;
   std::unique_ptr<UA> ua;
   std::shared_ptr<RTCSession> session;
-  ScriptedPeerConnection* pc = nullptr;
+  FakePeerConnection* pc = nullptr;
   std::string localTag;
   std::vector<std::string> events;
   int branch = 0;
@@ -670,8 +677,8 @@ TEST_F(Call, RenegotiationReplacesTheTrackOnTheFirstAudioSender) {
   start();
   establish();
   // Two stray senders beside the call's own.
-  pc->addTrack(std::make_shared<ScriptedTrack>("stray-1"), nullptr);
-  pc->addTrack(std::make_shared<ScriptedTrack>("stray-2"), nullptr);
+  pc->addTrack(std::make_shared<FakeTrack>("stray-1"), nullptr);
+  pc->addTrack(std::make_shared<FakeTrack>("stray-2"), nullptr);
   const auto first = pc->senders.front();
   ASSERT_EQ(pc->senders.size(), 3u);
   std::shared_ptr<IncomingResponse> done;
@@ -709,7 +716,7 @@ TEST_F(Call, RenegotiationWithoutMicrophoneFailsTheCall) {
 struct IceOutage {
   std::string name;
   bool enabled;
-  std::vector<ScriptedPeerConnection::Counters> readings;
+  std::vector<FakePeerConnection::Counters> readings;
   bool recovered;  // ICE back before the re-check
   bool expectRestart;
 };
@@ -722,10 +729,10 @@ TEST_P(IceOutageCall, AutomaticRestartLooksAtRecentAudio) {
   establish();
   RTCSession::enableAutoIceRestart() = c.enabled;
   pc->readings = c.readings;
-  pc->reportIce(webrtc::IceConnectionState::Disconnected);
+  pc->setIce(webrtc::IceConnectionState::Disconnected);
   EXPECT_TRUE(session->iceDisconnectedPending);
   clock.advance(1500ms);
-  if (c.recovered) pc->reportIce(webrtc::IceConnectionState::Connected);
+  if (c.recovered) pc->setIce(webrtc::IceConnectionState::Connected);
   clock.advance(4s);
   EXPECT_EQ(!sentRequests("INVITE").empty(), c.expectRestart);
   if (c.expectRestart) {
@@ -748,24 +755,24 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Call, NaturalIceRecoveryAsksForCallRecoveryWithADebounce) {
   start();
   establish();
-  pc->reportIce(webrtc::IceConnectionState::Disconnected);
+  pc->setIce(webrtc::IceConnectionState::Disconnected);
   EXPECT_TRUE(sentRequests("INVITE").empty());  // restart disabled: nothing yet
-  pc->reportIce(webrtc::IceConnectionState::Connected);
+  pc->setIce(webrtc::IceConnectionState::Connected);
   EXPECT_EQ(reconnectToCall, 1);
   EXPECT_FALSE(session->iceDisconnectedPending);
   clock.advance(2999ms);
-  pc->reportIce(webrtc::IceConnectionState::Disconnected);
-  pc->reportIce(webrtc::IceConnectionState::Completed);
+  pc->setIce(webrtc::IceConnectionState::Disconnected);
+  pc->setIce(webrtc::IceConnectionState::Completed);
   EXPECT_EQ(reconnectToCall, 1);
   clock.advance(1ms);
-  pc->reportIce(webrtc::IceConnectionState::Disconnected);
-  pc->reportIce(webrtc::IceConnectionState::Connected);
+  pc->setIce(webrtc::IceConnectionState::Disconnected);
+  pc->setIce(webrtc::IceConnectionState::Connected);
   EXPECT_EQ(reconnectToCall, 2);
   // Not while a call-layer reconnection runs.
   session->isReconnecting = true;
   clock.advance(5s);
-  pc->reportIce(webrtc::IceConnectionState::Disconnected);
-  pc->reportIce(webrtc::IceConnectionState::Connected);
+  pc->setIce(webrtc::IceConnectionState::Disconnected);
+  pc->setIce(webrtc::IceConnectionState::Connected);
   EXPECT_EQ(reconnectToCall, 2);
 }
 

@@ -100,7 +100,7 @@ TEST_F(SippSessions, EarlyMediaThenAnswerThenOurHangUp) {
   ASSERT_TRUE(confirmed()) << ::testing::PrintToString(events);
   EXPECT_EQ(events, (std::vector<std::string>{"progress 183", "accepted", "confirmed"}));
   auto* pc = webrtc.connections.front();
-  ASSERT_EQ(pc->remoteSet.size(), 2u);  // the early answer, then the final one on a fresh offer
+  ASSERT_EQ(pc->remoteDescriptions.size(), 2u);  // the early answer, then the final one on a fresh offer
   EXPECT_EQ(pc->offers, 2);
   EXPECT_EQ(socket->sentCount("ACK "), 1);
   hangUp();

@@ -6,28 +6,17 @@
 #include "app/sip/rtc_session.h"
 #include "app/sip/rtc_session/device_preference.h"
 #include "app/sip/ua.h"
-#include "platform/clock/fake_clock.h"
-#include "tests/app/sip/rtc_session/session_media_fakes.h"
-#include "tests/app/sip/ua/fakes.h"
+#include "tests/app/sip/rtc_session/alice_on_fake_tcp.h"
 
 namespace vennari::sip::test {
 namespace {
 
 using Json = nlohmann::ordered_json;
 
-class SessionMedia : public ::testing::Test {
+class SessionMedia : public ::testing::Test, protected AliceOnFakeTcp {
 protected:
-  SessionMedia() {
-    socket = std::make_shared<FakeSocket>("127.0.0.1", "TCP");
-    Settings s;
-    s.sockets = {socket};
-    s.uri_text = "alice@127.0.0.1";
-    s.password = "pw";
-    s.register_ = false;
-    s.transport_type = TransportType::TCP;
-    ua = std::make_unique<UA>(clock, s, calls);
-    ua->setWebRtcPlatform(&platform);
-  }
+  // Captures bring a video track after the microphone's, which the audio side must pass over.
+  SessionMedia() { platform.devices.captureVideoToo = true; }
   ~SessionMedia() override {
     sessions.clear();
     devicePreferenceReader() = nullptr;
@@ -38,6 +27,7 @@ protected:
     auto session = RTCSession::create(*ua);
     session->status = RtcSessionState::confirmed;
     auto pc = std::make_shared<FakePeerConnection>();
+    pc->ice = webrtc::IceConnectionState::Completed;
     auto track = std::make_shared<FakeTrack>(QStringLiteral("local-") + name);
     session->localMediaStream =
         std::make_shared<FakeStream>(QStringLiteral("ls-") + name, std::vector<std::shared_ptr<webrtc::MediaStreamTrack>>{track});
@@ -52,11 +42,6 @@ protected:
 
   static void wantSilence(RTCSession& s, bool silence) { s._toggleMuteAudio(silence); }
 
-  FakeClock clock;
-  FakeCalls calls;
-  FakePlatform platform;
-  std::shared_ptr<FakeSocket> socket;
-  std::unique_ptr<UA> ua;
   std::vector<std::shared_ptr<RTCSession>> sessions;
 };
 

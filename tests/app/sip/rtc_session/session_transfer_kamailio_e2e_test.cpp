@@ -3,53 +3,16 @@
 // blind transfer by REFER to the third with the NOTIFYs that report it, and an attended
 // transfer whose INVITE names the dialog it replaces.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QDir>
-#include <QProcess>
-
-#include "app/sip/rtc_session.h"
 #include "app/sip/rtc_session/refer_subscriber.h"
-#include "app/sip/transports/web_socket.h"
-#include "app/sip/ua.h"
-#include "platform/clock/qt_clock.h"
-#include "platform/webrtc/webrtc_platform.h"
-#include "tests/app/sip/session_e2e/kamailio_calls.h"
-#include "tests/app/sip/ua/fakes.h"
-#include "tests/platform/webrtc/webrtc_world.h"
-#include "tests/support/qt_wait.h"
+#include "tests/app/sip/session_e2e/kamailio_phone.h"
 
 namespace vennari::sip::test {
 namespace {
 
-using namespace std::chrono_literals;
-using vennari::test::runTask;
-using vennari::test::waitUntil;
-namespace rtc = vennari::webrtc;
-namespace sound = vennari::webrtc::test;
-
-struct Kamailio : KamailioCalls {
-  Kamailio() : KamailioCalls(29800, "transfer") {}
-};
-
-Json loopbackPcConfig() { return Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}}; }
-
-// One registered account with its own media platform; it records the events of its calls.
-struct Phone {
-  Phone(Clock& clock, const Kamailio& k, const std::string& user, const char* output) : name(user) {
-    platform = rtc::createGstWebRtcPlatform();
-    runTask(platform->mediaDevices().selectAudioInput(QString(sound::kToneSink) + ".monitor"));
-    runTask(platform->mediaDevices().selectAudioOutput(QString::fromUtf8(output)));
-    Settings s;
-    s.sockets = {std::make_shared<SIPUAWebSocket>(clock, "ws://127.0.0.1:" + std::to_string(k.ws) + "/ws")};
-    s.uri_text = user + "@127.0.0.1";
-    s.password = user + "pw";
-    s.transport_type = TransportType::WS;
-    s.ice_gathering_timeout = 300;
-    s.sip_edge_url = "ws://127.0.0.1:" + std::to_string(k.ws) + "/ws";
-    ua = std::make_unique<UA>(clock, s, calls);
-    ua->setWebRtcPlatform(platform.get());
-    ua->on<EventRegistered>([this](const EventRegistered&) { registered = true; });
+// A phone that keeps every call and records the tones, REFERs and Replaces they bring.
+struct Phone : KamailioPhone {
+  Phone(Clock& clock, const KamailioCalls& k, const std::string& user, const char* output) : KamailioPhone(clock, k, user, output) {
     ua->on<EventNewRTCSession>([this](const EventNewRTCSession& e) {
       if (e.originator != Originator::remote) return;
       incoming.push_back(e.session);
@@ -60,8 +23,7 @@ struct Phone {
     refers.clear();
     incoming.clear();
     outgoing.clear();
-    if (ua) ua->stop();
-    ua.reset();
+    stop();
   }
   void listen(RTCSession& s) {
     s.on<EventCallConfirmed>([this](const EventCallConfirmed&) { events.push_back("confirmed"); });
@@ -73,10 +35,7 @@ struct Phone {
     s.on<EventReplaces>([this](const EventReplaces& e) { replaces.push_back(e.request); });
   }
   std::shared_ptr<RTCSession> call(const std::string& who) {
-    CallOptions options;
-    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
-    options.pcConfig = loopbackPcConfig();
-    auto session = ua->call(Json{{"number", who}}, std::move(options));
+    auto session = ua->call(Json{{"number", who}}, callOptions());
     outgoing.push_back(session);
     listen(*session);
     return session;
@@ -85,32 +44,21 @@ struct Phone {
   bool answerNext(std::size_t index) {
     if (!waitUntil([&] { return incoming.size() > index && incoming[index]->status == RtcSessionState::waitingForAnswer; }, 5s))
       return false;
-    AnswerOptions options;
-    options.pcConfig = loopbackPcConfig();
-    auto answering = incoming[index]->answer(options);
+    auto answering = incoming[index]->answer(answerOptions());
     return waitUntil([&] { return incoming[index]->status == RtcSessionState::confirmed; }, 5s);
   }
   // Accepts the last REFER: the referred call starts from this phone.
   bool acceptRefer() {
-    CallOptions options;
-    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
-    options.pcConfig = loopbackPcConfig();
     return refers.back().accept(
         [this](RTCSession& s) {
           transferred = s.shared_from_this();
           listen(s);
         },
-        options);
+        callOptions());
   }
 
-  std::string name;
-  FakeCalls calls;
-  std::unique_ptr<rtc::WebRtcPlatform> platform;
-  std::unique_ptr<UA> ua;
-  bool registered = false;
   std::vector<std::shared_ptr<RTCSession>> incoming, outgoing;
   std::shared_ptr<RTCSession> transferred;
-  std::vector<std::string> events;
   std::vector<std::string> dtmf;
   std::vector<EventCallRefer> refers;
   std::vector<std::shared_ptr<IncomingRequest>> replaces;
@@ -129,29 +77,15 @@ struct ReferLog {
   std::vector<std::string> words;
 };
 
-class TransferThroughKamailio : public ::testing::Test {
+class TransferThroughKamailio : public KamailioSuite {
 protected:
-  static void SetUpTestSuite() {
-    QString error;
-    soundReady = sound::SoundWorld::start(error);
-    soundError = error.toStdString();
-    kamailio = new Kamailio;
-    kamailioReady = kamailio->run("start");
-  }
-  static void TearDownTestSuite() {
-    kamailio->run("stop");
-    QDir(kamailio->dir).removeRecursively();
-    delete kamailio;
-    sound::SoundWorld::stop();
-  }
+  static void SetUpTestSuite() { startWorld(29800, "transfer"); }
   void SetUp() override {
-    ASSERT_TRUE(soundReady) << soundError;
-    ASSERT_TRUE(kamailioReady) << kamailio->output;
+    ASSERT_NO_FATAL_FAILURE(KamailioSuite::SetUp());
     alice = std::make_unique<Phone>(clock, *kamailio, "alice", sound::kSpeaker);
     bob = std::make_unique<Phone>(clock, *kamailio, "bob", sound::kHeadset);
     carol = std::make_unique<Phone>(clock, *kamailio, "carol", sound::kSpeaker);
-    for (auto* p : {alice.get(), bob.get(), carol.get()}) p->ua->start();
-    ASSERT_TRUE(waitUntil([&] { return alice->registered && bob->registered && carol->registered; }, 5s));
+    ASSERT_TRUE(registerAll({alice.get(), bob.get(), carol.get()}));
   }
   void TearDown() override {
     for (auto* p : {alice.get(), bob.get(), carol.get()}) {
@@ -173,11 +107,6 @@ protected:
     ASSERT_TRUE(waitUntil([&] { return alice->outgoing[0]->status == RtcSessionState::confirmed; }, 5s));
   }
 
-  static inline Kamailio* kamailio = nullptr;
-  static inline bool kamailioReady = false;
-  static inline bool soundReady = false;
-  static inline std::string soundError;
-  QtClock clock;
   std::unique_ptr<Phone> alice, bob, carol;
 };
 

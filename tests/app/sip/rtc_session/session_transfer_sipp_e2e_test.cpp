@@ -10,7 +10,7 @@
 #include "app/sip/transports/tcp_socket.h"
 #include "app/sip/ua.h"
 #include "tests/app/sip/peers/world.h"
-#include "tests/app/sip/rtc_session/session_media_fakes.h"
+#include "tests/app/sip/session/session_fakes.h"
 #include "tests/app/sip/ua/fakes.h"
 
 namespace vennari::sip::test {
@@ -39,6 +39,8 @@ protected:
     s.transport_type = TransportType::TCP;
     s.register_ = false;
     ua = std::make_unique<UA>(clock, s, calls);
+    // No media flows, but the call layer is told ICE is up, so nothing waits on it.
+    platform.configure = [](FakePeerConnection& pc) { pc.ice = webrtc::IceConnectionState::Completed; };
     ua->setWebRtcPlatform(&platform);
     ua->start();
     ASSERT_TRUE(pumpUntil(clock, [&] { return ua->isConnected(); })) << sipp.output;
@@ -57,7 +59,7 @@ protected:
 
   FakeClock clock;
   FakeCalls calls;
-  FakePlatform platform;
+  FakeWebRtc platform;
   Sipp sipp{basePort(5)};
   std::shared_ptr<RecordingSocket> socket;
   std::unique_ptr<UA> ua;

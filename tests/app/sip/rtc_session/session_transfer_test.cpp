@@ -9,9 +9,7 @@
 #include "app/sip/rtc_session/dtmf.h"
 #include "app/sip/rtc_session/refer_subscriber.h"
 #include "app/sip/ua.h"
-#include "platform/clock/fake_clock.h"
-#include "tests/app/sip/rtc_session/session_media_fakes.h"
-#include "tests/app/sip/ua/fakes.h"
+#include "tests/app/sip/rtc_session/alice_on_fake_tcp.h"
 
 namespace vennari::sip::test {
 namespace {
@@ -25,18 +23,9 @@ std::string bodyOf(const std::string& message) {
   return pos == std::string::npos ? std::string() : message.substr(pos + 4);
 }
 
-class Transfer : public ::testing::Test {
+class Transfer : public ::testing::Test, protected AliceOnFakeTcp {
 protected:
   Transfer() {
-    socket = std::make_shared<FakeSocket>("127.0.0.1", "TCP");
-    Settings s;
-    s.sockets = {socket};
-    s.uri_text = "alice@127.0.0.1";
-    s.password = "pw";
-    s.register_ = false;
-    s.transport_type = TransportType::TCP;
-    ua = std::make_unique<UA>(clock, s, calls);
-    ua->setWebRtcPlatform(&platform);
     ua->start();
     socket->open();
 
@@ -108,11 +97,6 @@ protected:
     return options;
   }
 
-  FakeClock clock;
-  FakeCalls calls;
-  FakePlatform platform;
-  std::shared_ptr<FakeSocket> socket;
-  std::unique_ptr<UA> ua;
   std::shared_ptr<RTCSession> session;
   int bobCseq = 1;
   std::vector<std::shared_ptr<IncomingRequest>> dtmfEvents;

@@ -132,8 +132,8 @@ TEST(OutgoingCall, ProgressAnswerAckAndRemoteHangUp) {
   EXPECT_EQ(firstLine(rig.last("ACK ")), "ACK sip:bob@10.0.0.2;transport=ws SIP/2.0");
   ASSERT_EQ(rig.webrtc.connections.size(), 1u);
   auto* pc = rig.webrtc.connections.front();
-  ASSERT_EQ(pc->remoteSet.size(), 1u);
-  EXPECT_EQ(pc->remoteSet[0].type, "answer");
+  ASSERT_EQ(pc->remoteDescriptions.size(), 1u);
+  EXPECT_EQ(pc->remoteDescriptions[0].type, "answer");
   auto closed = pc->closedFlag;
 
   // A retransmitted 200 is only acknowledged again.
@@ -165,11 +165,11 @@ TEST(OutgoingCall, EarlyMediaThenFinalAnswerAfterAFreshOffer) {
   const auto invite = rig.last("INVITE ");
   rig.deliver(reply(invite, 183, "Session Progress", kSdp));
   auto* pc = rig.webrtc.connections.front();
-  ASSERT_EQ(pc->remoteSet.size(), 1u);
+  ASSERT_EQ(pc->remoteDescriptions.size(), 1u);
   EXPECT_EQ(rig.events.front(), "progress 183 ");
   rig.deliver(reply(invite, 200, "OK", kSdp));
   EXPECT_EQ(pc->offers, 2);  // the answer of the 200 goes onto a new local offer
-  EXPECT_EQ(pc->remoteSet.size(), 2u);
+  EXPECT_EQ(pc->remoteDescriptions.size(), 2u);
   EXPECT_EQ(session->status, RtcSessionState::confirmed);
 }
 
@@ -249,7 +249,7 @@ TEST(OutgoingCall, TerminateWhileTheOfferIsCreatedSendsNoInvite) {
 
 TEST(OutgoingCall, CaptureFailureFailsTheCall) {
   SessionRig rig;
-  rig.webrtc.devices.fail = true;
+  rig.webrtc.devices.failCapture = true;
   auto session = dial(rig);
   EXPECT_TRUE(rig.sent("INVITE ").empty());
   EXPECT_EQ(rig.events,
@@ -262,9 +262,9 @@ TEST(OutgoingCall, CameraIsNeverOpened) {
   SessionRig rig;
   CallOptions options;  // default constraints ask for audio and video
   auto session = dial(rig, options);
-  ASSERT_EQ(rig.webrtc.devices.captures.size(), 1u);
-  EXPECT_TRUE(rig.webrtc.devices.captures[0].audio);
-  EXPECT_FALSE(rig.webrtc.devices.captures[0].video);
+  ASSERT_EQ(rig.webrtc.devices.constraints.size(), 1u);
+  EXPECT_TRUE(rig.webrtc.devices.constraints[0].audio);
+  EXPECT_FALSE(rig.webrtc.devices.constraints[0].video);
 }
 
 // ---- Incoming ----
@@ -320,9 +320,9 @@ TEST(IncomingCall, VideoOfferIsAnsweredWithoutCapturingACamera) {
   Peer bob;
   auto session = ring(rig, bob, fakeSdp("bob", true));
   auto task = session->answer();
-  ASSERT_EQ(rig.webrtc.devices.captures.size(), 1u);
-  EXPECT_TRUE(rig.webrtc.devices.captures[0].audio);
-  EXPECT_FALSE(rig.webrtc.devices.captures[0].video);
+  ASSERT_EQ(rig.webrtc.devices.constraints.size(), 1u);
+  EXPECT_TRUE(rig.webrtc.devices.constraints[0].audio);
+  EXPECT_FALSE(rig.webrtc.devices.constraints[0].video);
   EXPECT_FALSE(rig.last("SIP/2.0 200").empty());
 }
 
@@ -331,8 +331,8 @@ TEST(IncomingCall, RecvonlyAudioOfferStillCapturesWithBothFalse) {
   Peer bob;
   auto session = ring(rig, bob, fakeSdp("bob", false, "recvonly"));
   auto task = session->answer();
-  ASSERT_EQ(rig.webrtc.devices.captures.size(), 1u);
-  EXPECT_FALSE(rig.webrtc.devices.captures[0].audio);
+  ASSERT_EQ(rig.webrtc.devices.constraints.size(), 1u);
+  EXPECT_FALSE(rig.webrtc.devices.constraints[0].audio);
 }
 
 TEST(IncomingCall, NoAckWithin32SecondsSendsByeAndEnds) {

@@ -2,51 +2,15 @@
 // call each other with real peer connections and a private sound server: ringing, answer,
 // audio both ways, hang-up from either side, CANCEL before the answer, and rejection.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <QDir>
-#include <QProcess>
-
-#include "app/sip/rtc_session.h"
-#include "app/sip/transports/web_socket.h"
-#include "app/sip/ua.h"
-#include "platform/clock/qt_clock.h"
-#include "platform/webrtc/webrtc_platform.h"
-#include "tests/app/sip/session_e2e/kamailio_calls.h"
-#include "tests/app/sip/ua/fakes.h"
-#include "tests/platform/webrtc/webrtc_world.h"
-#include "tests/support/qt_wait.h"
+#include "tests/app/sip/session_e2e/kamailio_phone.h"
 
 namespace vennari::sip::test {
 namespace {
 
-using namespace std::chrono_literals;
-using vennari::test::runTask;
-using vennari::test::waitUntil;
-namespace rtc = vennari::webrtc;
-namespace sound = vennari::webrtc::test;
-
-struct Kamailio : KamailioCalls {
-  Kamailio() : KamailioCalls(31000, "calls") {}
-};
-
-// One registered account with its own media platform and sound devices.
-struct Phone {
-  Phone(Clock& clock, const Kamailio& k, const std::string& user, const char* input, const char* output) : name(user) {
-    platform = rtc::createGstWebRtcPlatform();
-    runTask(platform->mediaDevices().selectAudioInput(QString::fromUtf8(input)));
-    runTask(platform->mediaDevices().selectAudioOutput(QString::fromUtf8(output)));
-    Settings s;
-    s.sockets = {std::make_shared<SIPUAWebSocket>(clock, "ws://127.0.0.1:" + std::to_string(k.ws) + "/ws")};
-    s.uri_text = user + "@127.0.0.1";
-    s.password = user + "pw";
-    s.transport_type = TransportType::WS;
-    s.ice_gathering_timeout = 300;
-    // The bench's edge is kamailio's plain WebSocket port: calls are addressed sip:...;transport=ws.
-    s.sip_edge_url = "ws://127.0.0.1:" + std::to_string(k.ws) + "/ws";
-    ua = std::make_unique<UA>(clock, s, calls);
-    ua->setWebRtcPlatform(platform.get());
-    ua->on<EventRegistered>([this](const EventRegistered&) { registered = true; });
+// A phone with at most one call each way, whose progress it writes as lines.
+struct Phone : KamailioPhone {
+  Phone(Clock& clock, const KamailioCalls& k, const std::string& user, const char* output) : KamailioPhone(clock, k, user, output) {
     ua->on<EventNewRTCSession>([this](const EventNewRTCSession& e) {
       if (e.originator == Originator::remote) {
         incoming = e.session;
@@ -57,8 +21,7 @@ struct Phone {
   ~Phone() {
     incoming.reset();
     outgoing.reset();
-    if (ua) ua->stop();
-    ua.reset();
+    stop();
   }
   void listen(RTCSession& s) {
     s.on<EventCallProgress>([this](const EventCallProgress& e) { log("progress " + std::to_string(e.cause.status_code)); });
@@ -69,55 +32,25 @@ struct Phone {
     });
   }
   void log(const std::string& line) { events.push_back(line); }
-  bool saw(const std::string& line) const { return std::find(events.begin(), events.end(), line) != events.end(); }
 
   std::shared_ptr<RTCSession> call(const std::string& who) {
-    CallOptions options;
-    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
-    options.pcConfig = Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
-    outgoing = ua->call(Json{{"number", who}}, std::move(options));
+    outgoing = ua->call(Json{{"number", who}}, callOptions());
     listen(*outgoing);
     return outgoing;
   }
-  static AnswerOptions answerOptions() {
-    AnswerOptions options;
-    options.pcConfig = Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
-    return options;
-  }
 
-  std::string name;
-  FakeCalls calls;
-  std::unique_ptr<rtc::WebRtcPlatform> platform;
-  std::unique_ptr<UA> ua;
-  bool registered = false;
   std::shared_ptr<RTCSession> incoming, outgoing;
-  std::vector<std::string> events;
 };
 
-class CallsThroughKamailio : public ::testing::Test {
+class CallsThroughKamailio : public KamailioSuite {
 protected:
-  static void SetUpTestSuite() {
-    QString error;
-    soundReady = sound::SoundWorld::start(error);
-    soundError = error.toStdString();
-    kamailio = new Kamailio;
-    kamailioReady = kamailio->run("start");
-  }
-  static void TearDownTestSuite() {
-    kamailio->run("stop");
-    QDir(kamailio->dir).removeRecursively();
-    delete kamailio;
-    sound::SoundWorld::stop();
-  }
+  static void SetUpTestSuite() { startWorld(31000, "calls"); }
   void SetUp() override {
-    ASSERT_TRUE(soundReady) << soundError;
-    ASSERT_TRUE(kamailioReady) << kamailio->output;
+    ASSERT_NO_FATAL_FAILURE(KamailioSuite::SetUp());
     // Alice's microphone is the tone; Bob's microphone too. Each hears on a sink of its own.
-    alice = std::make_unique<Phone>(clock, *kamailio, "alice", (std::string(sound::kToneSink) + ".monitor").c_str(), sound::kSpeaker);
-    bob = std::make_unique<Phone>(clock, *kamailio, "bob", (std::string(sound::kToneSink) + ".monitor").c_str(), sound::kHeadset);
-    alice->ua->start();
-    bob->ua->start();
-    ASSERT_TRUE(waitUntil([&] { return alice->registered && bob->registered; }, 5s));
+    alice = std::make_unique<Phone>(clock, *kamailio, "alice", sound::kSpeaker);
+    bob = std::make_unique<Phone>(clock, *kamailio, "bob", sound::kHeadset);
+    ASSERT_TRUE(registerAll({alice.get(), bob.get()}));
   }
   void TearDown() override {
     alice.reset();
@@ -135,11 +68,6 @@ protected:
         << "alice " << alice->events.size() << " bob " << bob->events.size();
   }
 
-  static inline Kamailio* kamailio = nullptr;
-  static inline bool kamailioReady = false;
-  static inline bool soundReady = false;
-  static inline std::string soundError;
-  QtClock clock;
   std::unique_ptr<Phone> alice, bob;
 };
 
