@@ -75,6 +75,39 @@ void dropFromGroups(SdpText& sdp, const std::vector<std::string>& mids) {
     }
 }
 
+// webrtcbin matches a re-offer's formats against the caps it negotiated before, fmtp fields
+// included, and rejects the whole section when Opus's channel hints differ (a SIP peer's
+// "stereo=1;sprop-stereo=1" against our mono encoder's "sprop-stereo=0"): the call would lose
+// its audio on the peer's hold. The hints say how many channels a side prefers, not which codec
+// it speaks (RFC 7587), and either count decodes, so webrtcbin gets the remote Opus formats
+// without them.
+void dropOpusStereoHints(SdpSection& section) {
+    std::vector<std::string> opus;
+    for (const auto& map : section.attributes("rtpmap")) {  // "111 opus/48000/2"
+        const auto words = split(map, ' ');
+        if (words.size() < 2) continue;
+        std::string name = words[1].substr(0, words[1].find('/'));
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (name == "opus") opus.push_back(words[0]);
+    }
+    for (auto& line : section.lines) {
+        const size_t space = line.find(' ');
+        if (!line.starts_with("a=fmtp:") || space == std::string::npos ||
+            std::find(opus.begin(), opus.end(), line.substr(7, space - 7)) == opus.end())
+            continue;
+        std::string kept;
+        for (const auto& parameter : split(line.substr(space + 1), ';')) {
+            const size_t start = parameter.find_first_not_of(' ');
+            if (start == std::string::npos) continue;
+            const std::string name = parameter.substr(start, parameter.find('=') - start);
+            if (name == "stereo" || name == "sprop-stereo") continue;
+            kept += (kept.empty() ? "" : ";") + parameter.substr(start);
+        }
+        line = kept.empty() ? std::string() : line.substr(0, space + 1) + kept;
+    }
+    std::erase(section.lines, std::string());
+}
+
 std::string descriptionText(const GstStructure* reply, const char* field) {
     GstWebRTCSessionDescription* desc = nullptr;
     if (!reply || !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr) || !desc)
@@ -636,7 +669,9 @@ std::string GstPeerConnection::fromWire(const std::string& wireSdp, bool remote,
             if (mid && *mid != _gen->webrtcMids[k]) mids[*mid] = _gen->webrtcMids[k];
         }
         section.setDirection("sendrecv");
-        if (!remote) {
+        if (remote) {
+            dropOpusStereoHints(section);
+        } else {
             section.removeAttributes("candidate");
             section.removeAttributes("end-of-candidates");
         }

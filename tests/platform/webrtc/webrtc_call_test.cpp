@@ -2,6 +2,8 @@
 // and playback on a private sound server: tone, hold, ICE restart, liveness, statistics.
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -127,6 +129,28 @@ TEST_F(WebRtcCall, HoldAndUnholdStopAndResumeAudio) {
         EXPECT_EQ(caller.pc->iceConnectionState(), IceConnectionState::Connected);
         EXPECT_EQ(callee.pc->iceConnectionState(), IceConnectionState::Connected);
     }
+}
+
+// A SIP peer's re-offer may name Opus's stereo parameters that the first negotiation did not
+// (baresip's hold offer, relayed by rtpengine, carries "stereo=1;sprop-stereo=1"). They are
+// hints about channels, not another codec: the re-offer is answered, not rejected.
+TEST_F(WebRtcCall, AReofferWithOtherOpusStereoHintsIsAnswered) {
+    connectCall();
+    caller.pc->getTransceivers()[0]->setDirection(TransceiverDirection::SendOnly);
+    auto offer = setLocalAndGather(*caller.pc, runTask(caller.pc->createOffer({})));
+    QString wire = offer.sdp;
+    const QString rtpmap = wire.mid(wire.indexOf("a=rtpmap:")).section("\r\n", 0, 0);
+    const QString payload = rtpmap.mid(9).section(' ', 0, 0);
+    wire.remove(QRegularExpression("a=fmtp:" + payload + " [^\r]*\r\n"));
+    wire.replace(rtpmap + "\r\n", rtpmap + "\r\na=fmtp:" + payload + " stereo=1;sprop-stereo=1\r\n");
+    runTask(callee.pc->setRemoteDescription({"offer", wire}));
+    auto answer = setLocalAndGather(*callee.pc, runTask(callee.pc->createAnswer()));
+    EXPECT_FALSE(answer.sdp.contains("m=audio 0 ")) << answer.sdp.toStdString();
+    EXPECT_TRUE(answer.sdp.contains("a=recvonly")) << answer.sdp.toStdString();
+    EXPECT_NE(ufrag(answer), ufrag(offer)) << "the answer names the offerer's ICE credentials";
+    runTask(caller.pc->setRemoteDescription(answer));
+    EXPECT_TRUE(bytesReceivedGrow(callee));
+    EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
 }
 
 TEST_F(WebRtcCall, IceRestartChangesTheCredentialsAndAudioResumes) {
