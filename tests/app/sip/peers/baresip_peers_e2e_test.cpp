@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QRegularExpression>
-#include <QTcpSocket>
 
 #include "app/sip/incoming_message.h"
 #include "app/sip/outgoing_request.h"
@@ -24,27 +22,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using vennari::test::waitUntil;
-
-// sox's "stat" figures of a WAV file: rough frequency and RMS amplitude (0 when unreadable).
-struct Tone {
-  double frequency = 0;
-  double rms = 0;
-};
-Tone measure(const QString& wav) {
-  QProcess sox;
-  sox.setProcessChannelMode(QProcess::MergedChannels);
-  sox.start("sox", {wav, "-n", "stat"});
-  if (!sox.waitForFinished(10000)) sox.kill();
-  const QString out = QString::fromUtf8(sox.readAll());
-  Tone tone;
-  auto number = [&](const QString& label) {
-    auto m = QRegularExpression(label + R"(:\s+([-0-9.]+))").match(out);
-    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
-  };
-  tone.frequency = number("Rough\\s+frequency");
-  tone.rms = number("RMS\\s+amplitude");
-  return tone;
-}
 
 // rtpengine, kamailio relaying media through it, and carol's baresip registered there.
 class CallPeers : public ::testing::Test {
@@ -70,18 +47,6 @@ protected:
                {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp), "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
                 "BARESIP_CTRL_PORT=" + QString::number(basePort(8)), "BARESIP_RTP_PORTS=21000-21099"}};
 };
-
-// One command to baresip's ctrl_tcp (netstring framed JSON); true when it answered ok.
-bool control(int port, const QString& command) {
-  QTcpSocket tcp;
-  tcp.connectToHost("127.0.0.1", static_cast<quint16>(port));
-  if (!tcp.waitForConnected(3000)) return false;
-  const QByteArray json = "{\"command\":\"" + command.toUtf8() + "\",\"params\":\"\",\"token\":\"t\"}";
-  tcp.write(QByteArray::number(json.size()) + ":" + json + ",");
-  QByteArray reply;
-  while (!reply.contains("\"ok\"") && tcp.waitForReadyRead(3000)) reply += tcp.readAll();
-  return reply.contains("\"ok\":true");
-}
 
 TEST_F(CallPeers, BaresipRegistersAndAnswersASippCallThroughRtpengine) {
   Sipp sipp(basePort(4), "127.0.0.1:" + QString::number(tcp));

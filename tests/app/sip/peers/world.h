@@ -1,15 +1,21 @@
 // The test peers of the SIP end-to-end tests, each started and stopped by its script under
-// scripts/world/ (loopback only, bounded waits, stopped by PID), and a socket wrapper that
-// records what our user agent wrote and read so the tests can count retransmissions.
+// scripts/world/ (loopback only, bounded waits, stopped by PID), baresip's control channel and
+// sox's measure of the WAV files it records, and a socket wrapper that records what our user
+// agent wrote and read so the tests can count retransmissions.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTcpSocket>
 #include <QThread>
 #include <algorithm>
 #include <chrono>
@@ -91,6 +97,57 @@ struct Sipp : Peer {
   std::string diagnostics() const { return file("errors.log") + "\n--- messages ---\n" + file("messages.log"); }
   int port;
 };
+
+// One command to the ctrl_tcp module of a scripts/world/baresip peer: a menu command's long
+// name without its slash ("hold", "resume", "listcalls"), with its parameters. Succeeds when
+// baresip answered ok; baresip's answer text comes with the result either way.
+inline ::testing::AssertionResult control(int port, const QString& command, const QString& params = {}) {
+  QTcpSocket tcp;
+  tcp.connectToHost("127.0.0.1", static_cast<quint16>(port));
+  if (!tcp.waitForConnected(3000)) return ::testing::AssertionFailure() << "ctrl_tcp on port " << port << " did not connect";
+  const QByteArray json =
+      QJsonDocument(QJsonObject{{"command", command}, {"params", params}, {"token", "t"}}).toJson(QJsonDocument::Compact);
+  tcp.write(QByteArray::number(json.size()) + ":" + json + ",");
+  // Netstring frames; baresip sends its call events on the same connection, so the answer is
+  // the frame marked as a response.
+  QByteArray buffer;
+  QDeadlineTimer deadline(5000);
+  while (true) {
+    for (qsizetype colon = buffer.indexOf(':'); colon > 0; colon = buffer.indexOf(':')) {
+      bool number = false;
+      const qsizetype length = buffer.left(colon).toLongLong(&number);
+      if (!number || buffer.size() < colon + length + 2) break;
+      const QJsonObject frame = QJsonDocument::fromJson(buffer.mid(colon + 1, length)).object();
+      buffer.remove(0, colon + length + 2);
+      if (!frame.value("response").toBool()) continue;
+      const std::string data = frame.value("data").toString().toStdString();
+      if (frame.value("ok").toBool()) return ::testing::AssertionSuccess() << data;
+      return ::testing::AssertionFailure() << "baresip answered " << command.toStdString() << ": " << data;
+    }
+    if (deadline.hasExpired() || !tcp.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+      return ::testing::AssertionFailure() << "no answer to " << command.toStdString();
+    buffer += tcp.readAll();
+  }
+}
+
+// sox's "stat" figures of a WAV file after sox `effects` (e.g. {"trim", "1.5"}): rough frequency
+// and RMS amplitude (0 when unreadable).
+struct Tone {
+  double frequency = 0;
+  double rms = 0;
+};
+inline Tone measure(const QString& wav, const QStringList& effects = {}) {
+  QProcess sox;
+  sox.setProcessChannelMode(QProcess::MergedChannels);
+  sox.start("sox", QStringList{wav, "-n"} + effects + QStringList{"stat"});
+  if (!sox.waitForFinished(10000)) sox.kill();
+  const QString out = QString::fromUtf8(sox.readAll());
+  auto number = [&](const QString& label) {
+    const auto m = QRegularExpression(label + R"(:\s+([-0-9.]+))").match(out);
+    return m.hasMatch() ? m.captured(1).toDouble() : 0.0;
+  };
+  return {number(R"(Rough\s+frequency)"), number(R"(RMS\s+amplitude)")};
+}
 
 // Forwards everything to the real socket and keeps a copy of each text written and read.
 class RecordingSocket final : public SIPUASocketInterface {
