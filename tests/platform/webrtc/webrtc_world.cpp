@@ -41,7 +41,8 @@ bool SoundWorld::start(QString& error) {
                                      QString(kHeadset) + "=" + kHeadsetLabel, "--sink",
                                      QString(kToneSink) + "=" + kToneSinkLabel, "--source",
                                      QString(kMic) + "=" + kMicLabel, "--source",
-                                     QString(kHeadsetMic) + "=" + kHeadsetMicLabel});
+                                     QString(kHeadsetMic) + "=" + kHeadsetMicLabel, "--sink",
+                                     QString(kDrainSink) + "=Tone drain"});
     int at = out.indexOf("PULSE_SERVER=");
     if (at < 0) {
         error = out;
@@ -53,6 +54,17 @@ bool SoundWorld::start(QString& error) {
     QString sine = runTool("pactl", {"load-module", "module-sine", QString("sink=") + kToneSink, "frequency=440"});
     if (sine.trimmed().toInt() <= 0) {
         error = "module-sine: " + sine;
+        return false;
+    }
+    // A null sink renders in blocks as long as its clients allow, up to 2 s when only the sine
+    // plays: a reader of its monitor then waits that long for its first samples, in every call
+    // that uses the tone as a microphone. A low-latency reader kept on the monitor keeps the
+    // blocks short.
+    QString drain = runTool("pactl", {"load-module", "module-loopback", QString("source=") + kToneSink + ".monitor",
+                                      QString("sink=") + kDrainSink, "latency_msec=20", "source_dont_move=true",
+                                      "sink_dont_move=true"});
+    if (drain.trimmed().toInt() <= 0) {
+        error = "module-loopback: " + drain;
         return false;
     }
     return true;

@@ -21,6 +21,8 @@ inline const char* kHeadsetLabel = "Jabra Evolve2 65 Analog Stereo";
 // A sink with a 440 Hz sine playing into it; its monitor is the caller's microphone.
 inline const char* kToneSink = "alsa_output.usb-Logitech_USB_Headset_H390-00.analog-stereo";
 inline const char* kToneSinkLabel = "Logitech USB Headset H390 Analog Stereo";
+// Where the tone sink's monitor is read at low latency (see SoundWorld::start); nobody listens.
+inline const char* kDrainSink = "vennari_tone_drain";
 inline const char* kMic = "alsa_input.pci-0000_00_1f.3.analog-stereo";
 inline const char* kMicLabel = "Built-in Audio Analog Stereo";
 inline const char* kHeadsetMic = "alsa_input.usb-GN_Netcom_A_S_Jabra_EVOLVE2_65-00.mono-fallback";
