@@ -3,7 +3,8 @@
 //   set-up: from the INVITE being sent until audio arrives at both ends (each end's remote
 //           stream appears with its first packet), per call;
 //   soak:   N sequential calls (default 200), each answered, carrying media, then hung up;
-//           heap in use, open descriptors and threads after a warm-up and at the end.
+//           heap in use, open descriptors and threads after a warm-up, every 50 calls and at
+//           the end, each once the calls' transactions have ended.
 // Usage: sip_call_bench [calls]
 #include <malloc.h>
 #include <unistd.h>
@@ -160,10 +161,19 @@ int main(int argc, char** argv) {
       const int warmUp = std::min(5, calls);
       long heapBefore = 0;
       int fdsBefore = 0, threadsBefore = 0;
+      // A finished call's INVITE transactions stay for 64*T1 (Timers L and M, 32 s) to absorb
+      // retransmissions; figures are taken once they are gone, or they would count the calls
+      // still in that state.
+      const auto settle = [&] {
+        vennari::test::waitUntil(
+            [&] { return alice.ua->transactionBag()->size() == 0 && bob.ua->transactionBag()->size() == 0; },
+            seconds(40));
+        vennari::test::waitUntil([] { return false; }, milliseconds(300));
+        malloc_trim(0);
+      };
       for (int i = 0; i < calls; ++i) {
         if (i == warmUp) {
-          vennari::test::waitUntil([] { return false; }, milliseconds(300));
-          malloc_trim(0);
+          settle();
           heapBefore = heapInUse();
           fdsBefore = entries("/proc/self/fd");
           threadsBefore = entries("/proc/self/task");
@@ -171,9 +181,15 @@ int main(int argc, char** argv) {
         const Outcome o = oneCall(alice, bob);
         if (!o.ok) ++failed;
         if (o.setUpMs >= 0) setUps.push_back(o.setUpMs);
+        // The curve tells a leak (steady climb) from caches filling up once (a plateau).
+        if (i > warmUp && (i + 1 - warmUp) % 50 == 0 && i + 1 < calls) {
+          settle();
+          std::printf("after %d calls: heap %+ld bytes, fds %+d, threads %+d\n", i + 1, heapInUse() - heapBefore,
+                      entries("/proc/self/fd") - fdsBefore, entries("/proc/self/task") - threadsBefore);
+          std::fflush(stdout);
+        }
       }
-      vennari::test::waitUntil([] { return false; }, milliseconds(300));
-      malloc_trim(0);
+      settle();
       std::sort(setUps.begin(), setUps.end());
       const auto pct = [&](double p) { return setUps.empty() ? -1.0 : setUps[std::min(setUps.size() - 1, size_t(p * setUps.size()))]; };
       std::printf("calls: %d, failed: %d\n", calls, failed);
