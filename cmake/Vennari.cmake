@@ -102,13 +102,15 @@ function(vennari_library name)
   endif()
 endfunction()
 
-# vennari_test(<name> [QT] SOURCES ... [LIBS ...] [LABELS unit|e2e ...] [TIMEOUT s])
+# vennari_test(<name> [QT] [NO_UNITY] SOURCES ... [LIBS ...] [LABELS unit|e2e ...] [TIMEOUT s])
 # One test executable per area; each GoogleTest case becomes one CTest test. QT gives the test a
 # QGuiApplication (offscreen) and a running event loop helper, see tests/support/qt_test_main.cpp.
+# NO_UNITY compiles each source on its own, for sources that define the same file-local names
+# (fixtures and helpers in their own anonymous namespaces).
 # Every test main sets VENNARI_SOURCE_DIR and VENNARI_BINARY_DIR in the environment (unless
 # already set) and QT_QPA_PLATFORM=offscreen.
 function(vennari_test name)
-  cmake_parse_arguments(ARG "QT" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NO_UNITY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -131,6 +133,9 @@ function(vennari_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
+  if(ARG_NO_UNITY)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
   set_property(GLOBAL APPEND PROPERTY VENNARI_AUTOMOC_CANDIDATES ${name})
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE vennari_options ${ARG_LIBS} vennari_gtest_qt_main)

@@ -16,7 +16,7 @@ endif()
 # The audio side over the real WebRTC layer on a private PulseAudio server (the WebRTC layer's
 # sound world is reused).
 if(EXISTS "${PROJECT_SOURCE_DIR}/app/sip/rtc_session.cpp" AND VENNARI_QT AND NOT WIN32)
-  vennari_test(vennari_sip_session_audio_e2e_test QT
+  vennari_test(vennari_sip_session_audio_e2e_test QT NO_UNITY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_audio_e2e_test.cpp ${PROJECT_SOURCE_DIR}/tests/platform/webrtc/webrtc_world.cpp
     LIBS vennari_sip_ua platform_webrtc platform_clock
     LABELS e2e
@@ -34,16 +34,9 @@ endif()
 
 # DTMF and transfers between three of our user agents at kamailio, with real peer connections.
 if(EXISTS "${PROJECT_SOURCE_DIR}/app/sip/rtc_session.cpp" AND VENNARI_QT AND NOT WIN32)
-  vennari_test(vennari_sip_session_transfer_kamailio_e2e_test QT
+  vennari_test(vennari_sip_session_transfer_kamailio_e2e_test QT NO_UNITY
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/session_transfer_kamailio_e2e_test.cpp ${PROJECT_SOURCE_DIR}/tests/platform/webrtc/webrtc_world.cpp
     LIBS vennari_sip_ua platform_clock_qt platform_webrtc
     LABELS e2e
     TIMEOUT 120)
 endif()
-
-# Each test file keeps its own file-local helpers beside the shared sound world.
-foreach(_t vennari_sip_session_audio_e2e_test vennari_sip_session_transfer_kamailio_e2e_test)
-  if(TARGET ${_t})
-    set_target_properties(${_t} PROPERTIES UNITY_BUILD OFF)
-  endif()
-endforeach()
