@@ -12,16 +12,25 @@ set(_sip_ua_sources
   transports/tcp_socket.cpp
   transports/web_socket_impl.cpp
   transports/web_socket.cpp
-  socket_transport.cpp)
-foreach(_f IN ITEMS transactions/transactions.cpp digest_authentication.cpp request_sender.cpp config.cpp ua.cpp
-               registrator.cpp options.cpp message.cpp dialog.cpp dialog/request_sender.cpp
-               rtc_session.cpp rtc_session_renegotiation.cpp rtc_session_media.cpp rtc_session_transfer.cpp
-               rtc_session/dtmf.cpp rtc_session/info.cpp rtc_session/refer_notifier.cpp
-               rtc_session/refer_subscriber.cpp)
-  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_f}")
-    list(APPEND _sip_ua_sources ${_f})
-  endif()
-endforeach()
+  socket_transport.cpp
+  transactions/transactions.cpp
+  digest_authentication.cpp
+  request_sender.cpp
+  config.cpp
+  ua.cpp
+  registrator.cpp
+  options.cpp
+  message.cpp
+  dialog.cpp
+  dialog/request_sender.cpp
+  rtc_session.cpp
+  rtc_session_renegotiation.cpp
+  rtc_session_media.cpp
+  rtc_session_transfer.cpp
+  rtc_session/dtmf.cpp
+  rtc_session/info.cpp
+  rtc_session/refer_notifier.cpp
+  rtc_session/refer_subscriber.cpp)
 list(TRANSFORM _sip_ua_sources PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
 vennari_library(vennari_sip_ua APP
   SOURCES ${_sip_ua_sources}
