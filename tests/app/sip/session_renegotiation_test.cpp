@@ -10,6 +10,7 @@
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/sip/session/session_fakes.h"
+#include "tests/app/sip/ua/alice_settings.h"
 #include "tests/app/sip/ua/fakes.h"
 
 namespace vennari::sip::test {
@@ -47,12 +48,7 @@ protected:
 
   void start(bool sessionTimers = false, SipMethod refreshMethod = SipMethod::UPDATE) {
     socket = std::make_shared<FakeSocket>("127.0.0.1", "TCP");
-    Settings s;
-    s.sockets = {socket};
-    s.uri_text = "alice@127.0.0.1";
-    s.password = "alicepw";
-    s.transport_type = TransportType::TCP;
-    s.register_ = false;
+    Settings s = aliceSettings(socket);
     s.session_timers = sessionTimers;
     s.session_timers_refresh_method = refreshMethod;
     s.sip_edge_url = "wss://edge.example.com:19306/ws";

@@ -12,6 +12,7 @@
 #include "app/sip/ua.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/app/sip/session/session_fakes.h"
+#include "tests/app/sip/ua/alice_settings.h"
 #include "tests/app/sip/ua/fakes.h"
 
 namespace vennari::sip::test {
@@ -30,12 +31,7 @@ protected:
   void call(const QString& scenario, bool sessionTimers = false) {
     ASSERT_TRUE(sipp.start(scenario)) << sipp.output;
     socket = std::make_shared<RecordingSocket>(std::make_shared<SIPUATcpSocket>(clock, std::string("127.0.0.1"), std::to_string(sipp.port)));
-    Settings s;
-    s.sockets = {socket};
-    s.uri_text = "alice@127.0.0.1";
-    s.password = "alicepw";
-    s.transport_type = TransportType::TCP;
-    s.register_ = false;
+    Settings s = aliceSettings(socket);
     s.session_timers = sessionTimers;
     s.sip_edge_url = "wss://edge.example.net/ws";
     ua = std::make_unique<UA>(clock, s, calls);

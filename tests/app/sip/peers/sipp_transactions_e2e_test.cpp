@@ -11,6 +11,7 @@
 #include "app/sip/transports/tcp_socket.h"
 #include "app/sip/ua.h"
 #include "tests/app/sip/peers/world.h"
+#include "tests/app/sip/ua/alice_settings.h"
 #include "tests/app/sip/ua/fakes.h"
 
 namespace vennari::sip::test {
@@ -60,11 +61,7 @@ public:  // also for the scenario players below
 
   void startUA(bool registering) {
     socket = std::make_shared<RecordingSocket>(std::make_shared<SIPUATcpSocket>(clock, std::string("127.0.0.1"), std::to_string(sipp.port)));
-    Settings s;
-    s.sockets = {socket};
-    s.uri_text = "alice@127.0.0.1";
-    s.password = "alicepw";
-    s.transport_type = TransportType::TCP;
+    Settings s = aliceSettings(socket);
     s.register_ = registering;
     ua = std::make_unique<UA>(clock, s, calls);
     ua->start();

@@ -9,20 +9,10 @@
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/sip/session/session_fakes.h"
+#include "tests/app/sip/ua/alice_settings.h"
 #include "tests/app/sip/ua/fakes.h"
 
 namespace vennari::sip::test {
-
-// Alice's settings on the one socket given.
-inline Settings aliceOnTcp(const std::shared_ptr<FakeSocket>& socket) {
-  Settings s;
-  s.sockets = {socket};
-  s.uri_text = "alice@127.0.0.1";
-  s.password = "pw";
-  s.register_ = false;
-  s.transport_type = TransportType::TCP;
-  return s;
-}
 
 // Over the scripted WebRTC layer.
 struct AliceOnFakeTcp {
@@ -32,7 +22,7 @@ struct AliceOnFakeTcp {
   FakeCalls calls;
   FakeWebRtc platform;
   std::shared_ptr<FakeSocket> socket = std::make_shared<FakeSocket>("127.0.0.1", "TCP");
-  std::unique_ptr<UA> ua = std::make_unique<UA>(clock, aliceOnTcp(socket), calls);
+  std::unique_ptr<UA> ua = std::make_unique<UA>(clock, aliceSettings(socket), calls);
 };
 
 }  // namespace vennari::sip::test

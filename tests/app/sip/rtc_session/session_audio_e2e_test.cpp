@@ -9,7 +9,7 @@
 #include "app/sip/rtc_session/device_preference.h"
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
-#include "tests/app/sip/rtc_session/alice_on_fake_tcp.h"
+#include "tests/app/sip/ua/alice_settings.h"
 #include "tests/app/sip/ua/fakes.h"
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"
@@ -34,7 +34,7 @@ protected:
     caller = rtc::test::makeSide(rtc::test::loopbackConfiguration(), QString(rtc::test::kToneSink) + ".monitor");
     callee = rtc::test::makeSide(rtc::test::loopbackConfiguration(), rtc::test::kMic);
     socket = std::make_shared<FakeSocket>("127.0.0.1", "TCP");
-    ua = std::make_unique<UA>(clock, aliceOnTcp(socket), calls);
+    ua = std::make_unique<UA>(clock, aliceSettings(socket), calls);
     ua->setWebRtcPlatform(caller.platform.get());
   }
   ~SessionAudio() override {

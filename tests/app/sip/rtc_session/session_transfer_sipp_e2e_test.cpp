@@ -11,6 +11,7 @@
 #include "app/sip/ua.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/app/sip/session/session_fakes.h"
+#include "tests/app/sip/ua/alice_settings.h"
 #include "tests/app/sip/ua/fakes.h"
 
 namespace vennari::sip::test {
@@ -32,13 +33,7 @@ protected:
   void callSipp(const QString& scenario) {
     ASSERT_TRUE(sipp.start(scenario)) << sipp.output;
     socket = std::make_shared<RecordingSocket>(std::make_shared<SIPUATcpSocket>(clock, std::string("127.0.0.1"), std::to_string(sipp.port)));
-    Settings s;
-    s.sockets = {socket};
-    s.uri_text = "alice@127.0.0.1";
-    s.password = "alicepw";
-    s.transport_type = TransportType::TCP;
-    s.register_ = false;
-    ua = std::make_unique<UA>(clock, s, calls);
+    ua = std::make_unique<UA>(clock, aliceSettings(socket), calls);
     // No media flows, but the call layer is told ICE is up, so nothing waits on it.
     platform.configure = [](FakePeerConnection& pc) { pc.ice = webrtc::IceConnectionState::Completed; };
     ua->setWebRtcPlatform(&platform);

@@ -12,6 +12,7 @@
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/sip/session/session_fakes.h"
+#include "tests/app/sip/ua/alice_settings.h"
 #include "tests/app/sip/ua/fakes.h"
 
 namespace vennari::sip::test {
@@ -21,12 +22,8 @@ using namespace std::chrono_literals;
 struct SessionRig {
   explicit SessionRig(bool sessionTimers = false, int iceGatheringTimeout = 800) {
     socket = std::make_shared<FakeSocket>("127.0.0.1", "WS");
-    Settings s;
-    s.sockets = {socket};
-    s.uri_text = "alice@127.0.0.1";
-    s.password = "alicepw";
-    s.transport_type = TransportType::WS;
-    s.register_ = false;
+    // Over WebSocket, as the client signs in to the service: the contact says transport=ws, as Peer's requests expect.
+    Settings s = aliceSettings(socket, TransportType::WS);
     s.session_timers = sessionTimers;
     s.ice_gathering_timeout = iceGatheringTimeout;
     s.no_answer_timeout = 62;
