@@ -7,41 +7,27 @@
 #include <unistd.h>
 
 #include <QDir>
-#include <QProcess>
 #include <QString>
-#include <cstdlib>
-#include <string>
+
+#include "tests/app/sip/peers/world.h"
 
 namespace vennari::sip::test {
 
-struct KamailioCalls {
+struct KamailioCalls : Peer {
   KamailioCalls(int portBase, const QString& label)
-      : tcp(portBase + static_cast<int>(getpid() % 400) * 3),
-        ws(tcp + 1),
-        wss(tcp + 2),
-        dir(QDir::tempPath() + "/vennari-kamailio-" + label + "-" + QString::number(getpid())) {}
+      : Peer("kamailio"), tcp(portBase + static_cast<int>(getpid() % 400) * 3), ws(tcp + 1), wss(tcp + 2) {
+    env = {"KAMAILIO_TCP_PORT=" + QString::number(tcp), "KAMAILIO_WS_PORT=" + QString::number(ws),
+           "KAMAILIO_WSS_PORT=" + QString::number(wss), "KAMAILIO_WS_REPLY_ALIAS=1"};
+    dir = QDir::tempPath() + "/vennari-kamailio-" + label + "-" + QString::number(getpid());
+  }
 
   // start or stop; false (with the script's output kept) when the script failed.
-  bool run(const QString& command) {
-    QProcess p;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KAMAILIO_TCP_PORT", QString::number(tcp));
-    environment.insert("KAMAILIO_WS_PORT", QString::number(ws));
-    environment.insert("KAMAILIO_WSS_PORT", QString::number(wss));
-    environment.insert("KAMAILIO_WS_REPLY_ALIAS", "1");
-    p.setProcessEnvironment(environment);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/kamailio", {command, dir});
-    if (!p.waitForFinished(20000)) p.kill();
-    output = QString::fromUtf8(p.readAll()).toStdString();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  }
+  using Peer::run;
+  bool run(const QString& command) { return Peer::run(QStringList{command}); }
 
   int tcp;
   int ws;
   int wss;
-  QString dir;
-  std::string output;
 };
 
 }  // namespace vennari::sip::test

@@ -122,12 +122,8 @@ protected:
     kamailioReady = kamailio->run("start");
   }
   static void TearDownTestSuite() {
-    if (kamailio) {
-      kamailio->run("stop");
-      QDir(kamailio->dir).removeRecursively();
-      delete kamailio;
-      kamailio = nullptr;
-    }
+    delete kamailio;  // stops it and removes its folder
+    kamailio = nullptr;
     SoundSuite::TearDownTestSuite();
   }
   void SetUp() override {

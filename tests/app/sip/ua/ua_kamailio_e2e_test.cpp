@@ -13,6 +13,7 @@
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
 #include "platform/clock/qt_clock.h"
+#include "tests/app/sip/peers/world.h"
 #include "tests/app/sip/ua/fakes.h"
 #include "tests/support/qt_wait.h"
 
@@ -22,27 +23,18 @@ namespace {
 using namespace std::chrono_literals;
 using vennari::test::waitUntil;
 
-struct World {
+// kamailio with this process's ports; each start may add settings of its own.
+struct World : Peer {
+  World() : Peer("kamailio") {}
+  bool run(const QString& command, const QStringList& extra = {}) {
+    env = QStringList{"KAMAILIO_TCP_PORT=" + QString::number(tcp), "KAMAILIO_WS_PORT=" + QString::number(ws),
+                      "KAMAILIO_WSS_PORT=" + QString::number(wss)} +
+          extra;
+    return Peer::run(QStringList{command});
+  }
   int tcp = 28500 + static_cast<int>(getpid() % 400) * 3;  // below the ephemeral port range
   int ws = tcp + 1;
   int wss = tcp + 2;
-  QString dir = QDir::tempPath() + "/vennari-kamailio-" + QString::number(getpid());
-
-  bool run(const QString& command, const QStringList& env = {}) {
-    QProcess p;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("KAMAILIO_TCP_PORT", QString::number(tcp));
-    environment.insert("KAMAILIO_WS_PORT", QString::number(ws));
-    environment.insert("KAMAILIO_WSS_PORT", QString::number(wss));
-    for (const auto& kv : env) environment.insert(kv.section('=', 0, 0), kv.section('=', 1));
-    p.setProcessEnvironment(environment);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/kamailio", {command, dir});
-    if (!p.waitForFinished(20000)) p.kill();
-    output = QString::fromUtf8(p.readAll()).toStdString();
-    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-  }
-  std::string output;
 };
 
 class KamailioE2E : public ::testing::Test {
