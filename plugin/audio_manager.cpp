@@ -15,7 +15,9 @@ void audioLogRaw(const std::wstring& line) {
     std::fflush(stdout);
 }
 
-void audioLog(const std::wstring& line) { audioLogRaw(L"[AppAudioDeviceManager] " + line); }
+void audioLog(const std::wstring& line) {
+    audioLogRaw(L"[AppAudioDeviceManager] " + line);
+}
 
 std::wstring hex(AudioResult code) {
     wchar_t buf[16];
@@ -63,7 +65,8 @@ bool callCopy(std::mutex& m, const Fn& fn, Args&&... args) {
         std::lock_guard lock(m);
         copy = fn;
     }
-    if (!copy) return false;
+    if (!copy)
+        return false;
     copy(std::forward<Args>(args)...);
     return true;
 }

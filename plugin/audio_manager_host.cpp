@@ -80,7 +80,8 @@ bool postVolume(unsigned id, float volume, bool flag) {
 // posts to the helper thread, never calls the caller's code itself.
 void installVolumeFn(AppAudioManager& manager) {
     manager.setOnVolumeChanged([](float volume, bool muted) {
-        if (!g_volumeChangeCallback.load() || !helperAvailable()) return;
+        if (!g_volumeChangeCallback.load() || !helperAvailable())
+            return;
         audioLogRaw(L"[Manager] Detected volume change. Posting to helper window thread...");
         postVolume(kMsgVolumeChange, volume, muted);
     });
@@ -88,13 +89,15 @@ void installVolumeFn(AppAudioManager& manager) {
 
 void installInputFns(AppAudioManager& manager) {
     manager.setOnInputVolumeChanged([](float volume, bool muted) {
-        if (!g_inputVolumeChangeCallback.load() || !helperAvailable()) return;
+        if (!g_inputVolumeChangeCallback.load() || !helperAvailable())
+            return;
         audioLogRaw(L"[Manager] Detected input volume change. Posting to helper window thread...");
         postVolume(kMsgInputVolumeChange, volume, muted);
     });
     manager.setOnInputDeviceChanged([](const std::wstring& id) {
         audioLogRaw(L"[Manager] Detected input device change: " + id);
-        if (!g_deviceMigrationCallback.load() || !helperAvailable()) return;
+        if (!g_deviceMigrationCallback.load() || !helperAvailable())
+            return;
         audioLogRaw(L"[Manager] Posting input device change to platform thread: " + id);
         postText(kMsgDeviceMigration, L"INPUT:" + id);
     });
@@ -103,7 +106,8 @@ void installInputFns(AppAudioManager& manager) {
 void installMigrationFn(AppAudioManager& manager) {
     manager.setOnDeviceMigration([](const std::wstring& id) {
         audioLog(L"Detected device migration: " + id);
-        if (!g_deviceMigrationCallback.load() || !helperAvailable()) return;
+        if (!g_deviceMigrationCallback.load() || !helperAvailable())
+            return;
         audioLog(L"Posting device migration to platform thread: " + id);
         if (postText(kMsgDeviceMigration, id)) {
             audioLog(L"Device migration message posted to platform thread");
@@ -120,133 +124,140 @@ struct Locked {
 
 void handleMessage(HelperMessage& m) {
     switch (m.id) {
-    case kMsgInitialize: {
-        audioLog(L"===== WM_APP_INITIALIZE MESSAGE RECEIVED =====");
-        audioLog(L"Message loop thread is handling initialization...");
-        Locked locked;
-        if (!g_audioManager) {
-            audioLog(L"Creating new WindowsAppAudioManager instance...");
-            g_audioManager = factory() ? factory()() : createAppAudioManager();
-            g_audioManager->postDeviceNotice = [](const std::wstring& id) {
-                return postText(kMsgDeviceMigration, id);
-            };
-            audioLog(L"Created WindowsAppAudioManager instance");
+        case kMsgInitialize: {
+            audioLog(L"===== WM_APP_INITIALIZE MESSAGE RECEIVED =====");
+            audioLog(L"Message loop thread is handling initialization...");
+            Locked locked;
+            if (!g_audioManager) {
+                audioLog(L"Creating new WindowsAppAudioManager instance...");
+                g_audioManager = factory() ? factory()() : createAppAudioManager();
+                g_audioManager->postDeviceNotice = [](const std::wstring& id) {
+                    return postText(kMsgDeviceMigration, id);
+                };
+                audioLog(L"Created WindowsAppAudioManager instance");
+            }
+            audioLog(L"Calling g_audioManager->initialize()...");
+            const AudioResult hr = g_audioManager->initialize();
+            audioLog(L"Initialize result: HRESULT = 0x" + hex(hr));
+            audioLog(hr >= 0 ? L"Audio manager initialized successfully on message loop thread"
+                             : L"Audio manager initialization failed");
+            break;
         }
-        audioLog(L"Calling g_audioManager->initialize()...");
-        const AudioResult hr = g_audioManager->initialize();
-        audioLog(L"Initialize result: HRESULT = 0x" + hex(hr));
-        audioLog(hr >= 0 ? L"Audio manager initialized successfully on message loop thread"
-                         : L"Audio manager initialization failed");
-        break;
-    }
-    case kMsgSetDevice: {
-        Locked locked;
-        if (g_audioManager && m.hasText) {
-            const AudioResult hr = g_audioManager->setApplicationAudioDevice(m.text);
-            if (hr >= 0) {
-                if (g_audioManager->hasOnDeviceMigration()) {
-                    audioLog(L"Device set successfully, triggering migration event: " + m.text);
-                    g_audioManager->notifyDeviceMigration(m.text);
+        case kMsgSetDevice: {
+            Locked locked;
+            if (g_audioManager && m.hasText) {
+                const AudioResult hr = g_audioManager->setApplicationAudioDevice(m.text);
+                if (hr >= 0) {
+                    if (g_audioManager->hasOnDeviceMigration()) {
+                        audioLog(L"Device set successfully, triggering migration event: " + m.text);
+                        g_audioManager->notifyDeviceMigration(m.text);
+                    } else {
+                        audioLog(L"No migration callback available");
+                    }
                 } else {
-                    audioLog(L"No migration callback available");
+                    audioLog(L"Device setting FAILED - not triggering event");
+                    if (!g_audioManager->hasOnDeviceMigration())
+                        audioLog(L"No migration callback available");
                 }
+                audioLog(L"Cleaned up device ID string");
             } else {
-                audioLog(L"Device setting FAILED - not triggering event");
-                if (!g_audioManager->hasOnDeviceMigration()) audioLog(L"No migration callback available");
+                audioLog(L"ERROR: Missing g_audioManager or lParam!");
             }
-            audioLog(L"Cleaned up device ID string");
-        } else {
-            audioLog(L"ERROR: Missing g_audioManager or lParam!");
+            audioLog(L"===== WM_APP_SET_DEVICE MESSAGE COMPLETED =====");
+            break;
         }
-        audioLog(L"===== WM_APP_SET_DEVICE MESSAGE COMPLETED =====");
-        break;
-    }
-    case kMsgTestLogging: {
-        audioLog(L"WM_APP_TEST_LOGGING message received!");
-        Locked locked;
-        if (g_audioManager) {
-            audioLog(L"Running test on message loop thread...");
-            g_audioManager->runSelfTest();
-            audioLog(L"Test completed on message loop thread");
-        } else {
-            audioLog(L"ERROR: g_audioManager is NULL!");
-        }
-        break;
-    }
-    case kMsgDeviceMigration: {
-        audioLog(L"WM_APP_DEVICE_MIGRATION message received on platform thread!");
-        auto callback = g_deviceMigrationCallback.load();
-        if (m.hasText && callback) {
-            audioLog(L"Calling device migration callback with: " + m.text);
-            callback(m.text.c_str());
-            audioLog(L"Device migration callback completed on platform thread");
-        } else {
-            audioLog(L"Missing lParam or g_deviceMigrationCallback is NULL");
-        }
-        break;
-    }
-    case kMsgVolumeChange: {
-        audioLog(L"WM_APP_VOLUME_CHANGE message received on platform thread!");
-        if (auto callback = g_volumeChangeCallback.load()) {
-            audioLog(L"Calling volume change callback: volume=" + number(m.volume) +
-                     L", muted=" + (m.flag ? L"true" : L"false"));
-            callback(m.volume, m.flag);
-            audioLog(L"Volume change callback completed on platform thread");
-        }
-        break;
-    }
-    case kMsgInputVolumeChange: {
-        audioLog(L"WM_APP_INPUT_VOLUME_CHANGE message received on platform thread!");
-        if (auto callback = g_inputVolumeChangeCallback.load()) {
-            audioLog(L"Calling input volume change callback: volume=" + number(m.volume) +
-                     L", muted=" + (m.flag ? L"true" : L"false"));
-            callback(m.volume, m.flag);
-            audioLog(L"Input volume change callback completed on platform thread");
-        }
-        break;
-    }
-    case kMsgSetVolume: {
-        Locked locked;
-        if (g_audioManager) {
-            audioLog(L"Setting volume on message loop thread: " + number(m.volume));
-            const AudioResult hr = g_audioManager->setApplicationVolume(m.volume);
-            audioLog(L"Volume setting result: HRESULT = 0x" + hex(hr));
-        }
-        break;
-    }
-    case kMsgSetGracePeriod: {
-        Locked locked;
-        if (g_audioManager) {
-            audioLog(std::wstring(L"Setting grace period on message loop thread: ") + (m.flag ? L"ACTIVE" : L"INACTIVE"));
-            g_audioManager->gracePeriodActive.store(m.flag);
-            audioLog(m.flag ? L"User-initiated change grace period STARTED" : L"User-initiated change grace period ENDED");
-        }
-        break;
-    }
-    case kMsgSetInputDevice: {
-        Locked locked;
-        if (g_audioManager && m.hasText) {
-            audioLog(L"Setting input device on message loop thread: " + m.text);
-            const AudioResult hr = g_audioManager->setApplicationInputDevice(m.text);
-            if (hr >= 0 && g_audioManager->hasOnInputDeviceChanged()) {
-                audioLog(L"Input device set successfully, triggering migration event: " + m.text);
-                g_audioManager->notifyInputDeviceChanged(m.text);
+        case kMsgTestLogging: {
+            audioLog(L"WM_APP_TEST_LOGGING message received!");
+            Locked locked;
+            if (g_audioManager) {
+                audioLog(L"Running test on message loop thread...");
+                g_audioManager->runSelfTest();
+                audioLog(L"Test completed on message loop thread");
+            } else {
+                audioLog(L"ERROR: g_audioManager is NULL!");
             }
-            audioLog(L"Input device setting result: HRESULT = 0x" + hex(hr));
+            break;
         }
-        break;
-    }
-    case kMsgSetInputVolume: {
-        Locked locked;
-        if (g_audioManager) {
-            audioLog(L"Setting input volume on message loop thread: " + number(m.volume));
-            const AudioResult hr = g_audioManager->setInputVolume(m.volume);
-            audioLog(L"Input volume setting result: HRESULT = 0x" + hex(hr));
+        case kMsgDeviceMigration: {
+            audioLog(L"WM_APP_DEVICE_MIGRATION message received on platform thread!");
+            auto callback = g_deviceMigrationCallback.load();
+            if (m.hasText && callback) {
+                audioLog(L"Calling device migration callback with: " + m.text);
+                callback(m.text.c_str());
+                audioLog(L"Device migration callback completed on platform thread");
+            } else {
+                audioLog(L"Missing lParam or g_deviceMigrationCallback is NULL");
+            }
+            break;
         }
-        break;
-    }
-    case kMsgDestroy: audioLog(L"Shutting down message loop thread..."); break;
-    default: break;
+        case kMsgVolumeChange: {
+            audioLog(L"WM_APP_VOLUME_CHANGE message received on platform thread!");
+            if (auto callback = g_volumeChangeCallback.load()) {
+                audioLog(L"Calling volume change callback: volume=" + number(m.volume) +
+                         L", muted=" + (m.flag ? L"true" : L"false"));
+                callback(m.volume, m.flag);
+                audioLog(L"Volume change callback completed on platform thread");
+            }
+            break;
+        }
+        case kMsgInputVolumeChange: {
+            audioLog(L"WM_APP_INPUT_VOLUME_CHANGE message received on platform thread!");
+            if (auto callback = g_inputVolumeChangeCallback.load()) {
+                audioLog(L"Calling input volume change callback: volume=" + number(m.volume) +
+                         L", muted=" + (m.flag ? L"true" : L"false"));
+                callback(m.volume, m.flag);
+                audioLog(L"Input volume change callback completed on platform thread");
+            }
+            break;
+        }
+        case kMsgSetVolume: {
+            Locked locked;
+            if (g_audioManager) {
+                audioLog(L"Setting volume on message loop thread: " + number(m.volume));
+                const AudioResult hr = g_audioManager->setApplicationVolume(m.volume);
+                audioLog(L"Volume setting result: HRESULT = 0x" + hex(hr));
+            }
+            break;
+        }
+        case kMsgSetGracePeriod: {
+            Locked locked;
+            if (g_audioManager) {
+                audioLog(std::wstring(L"Setting grace period on message loop thread: ") +
+                         (m.flag ? L"ACTIVE" : L"INACTIVE"));
+                g_audioManager->gracePeriodActive.store(m.flag);
+                audioLog(m.flag ? L"User-initiated change grace period STARTED"
+                                : L"User-initiated change grace period ENDED");
+            }
+            break;
+        }
+        case kMsgSetInputDevice: {
+            Locked locked;
+            if (g_audioManager && m.hasText) {
+                audioLog(L"Setting input device on message loop thread: " + m.text);
+                const AudioResult hr = g_audioManager->setApplicationInputDevice(m.text);
+                if (hr >= 0 && g_audioManager->hasOnInputDeviceChanged()) {
+                    audioLog(L"Input device set successfully, triggering migration event: " +
+                             m.text);
+                    g_audioManager->notifyInputDeviceChanged(m.text);
+                }
+                audioLog(L"Input device setting result: HRESULT = 0x" + hex(hr));
+            }
+            break;
+        }
+        case kMsgSetInputVolume: {
+            Locked locked;
+            if (g_audioManager) {
+                audioLog(L"Setting input volume on message loop thread: " + number(m.volume));
+                const AudioResult hr = g_audioManager->setInputVolume(m.volume);
+                audioLog(L"Input volume setting result: HRESULT = 0x" + hex(hr));
+            }
+            break;
+        }
+        case kMsgDestroy:
+            audioLog(L"Shutting down message loop thread...");
+            break;
+        default:
+            break;
     }
 }
 
@@ -304,11 +315,17 @@ const wchar_t* keep(std::wstring& slot, T&& text) {
 
 }  // namespace
 
-void setAppAudioManagerFactory(std::function<std::unique_ptr<AppAudioManager>()> f) { factory() = std::move(f); }
+void setAppAudioManagerFactory(std::function<std::unique_ptr<AppAudioManager>()> f) {
+    factory() = std::move(f);
+}
 
-void setHelperMailboxFactory(std::function<std::unique_ptr<HelperMailbox>()> f) { mailboxFactory() = std::move(f); }
+void setHelperMailboxFactory(std::function<std::unique_ptr<HelperMailbox>()> f) {
+    mailboxFactory() = std::move(f);
+}
 
-bool audioManagerHelperAlive() { return g_helperAlive.load(); }
+bool audioManagerHelperAlive() {
+    return g_helperAlive.load();
+}
 
 }  // namespace vennari_kit
 
@@ -367,7 +384,8 @@ void StopAudioManager(void) {
                 g_mailbox = nullptr;
             }
         }
-        if (!g_audioManagerThread.joinable()) return;
+        if (!g_audioManagerThread.joinable())
+            return;
         g_audioManagerThread.join();
         audioLog(L"Audio manager thread stopped");
     } catch (...) {
@@ -386,7 +404,8 @@ const wchar_t* GetAvailableAudioDevicesThreadSafe(void) {
         const auto devices = g_audioManager->getAvailableAudioDevices();
         audioLog(L"Found " + std::to_wstring(devices.size()) + L" devices");
         for (size_t i = 0; i < devices.size(); ++i) {
-            audioLog(L"Device " + std::to_wstring(i) + L": " + devices[i].name + L" (ID: " + devices[i].id + L")");
+            audioLog(L"Device " + std::to_wstring(i) + L": " + devices[i].name + L" (ID: " +
+                     devices[i].id + L")");
         }
         keep(result, deviceListJson(devices));
         audioLog(L"Device list JSON: " + result);
@@ -408,7 +427,8 @@ const wchar_t* GetAvailableInputDevicesThreadSafe(void) {
         const auto devices = g_audioManager->getAvailableInputDevices();
         audioLog(L"Found " + std::to_wstring(devices.size()) + L" input devices");
         for (size_t i = 0; i < devices.size(); ++i) {
-            audioLog(L"Input Device " + std::to_wstring(i) + L": " + devices[i].name + L" (ID: " + devices[i].id + L")");
+            audioLog(L"Input Device " + std::to_wstring(i) + L": " + devices[i].name + L" (ID: " +
+                     devices[i].id + L")");
         }
         keep(result, deviceListJson(devices));
         audioLog(L"Input JSON result: " + result);
@@ -438,7 +458,8 @@ const wchar_t* GetCurrentAudioSessionDeviceThreadSafe(void) {
 
 bool SetApplicationAudioDeviceThreadSafe(const wchar_t* endpointId) {
     try {
-        if (!endpointId || !helperAvailable()) return false;
+        if (!endpointId || !helperAvailable())
+            return false;
         return postText(kMsgSetDevice, endpointId);
     } catch (...) {
         return false;
@@ -453,10 +474,12 @@ bool SetApplicationInputDeviceThreadSafe(const wchar_t* endpointId) {
             audioLog(L"ERROR: g_helperHwnd is NULL!");
             return false;
         }
-        if (!endpointId) return false;
+        if (!endpointId)
+            return false;
         audioLog(L"Posting WM_APP_SET_INPUT_DEVICE message...");
         const bool posted = postText(kMsgSetInputDevice, endpointId);
-        audioLog(posted ? L"Input device message posted successfully" : L"Failed to post input device message");
+        audioLog(posted ? L"Input device message posted successfully"
+                        : L"Failed to post input device message");
         return posted;
     } catch (...) {
         return false;
@@ -464,7 +487,8 @@ bool SetApplicationInputDeviceThreadSafe(const wchar_t* endpointId) {
 }
 
 namespace {
-bool postSimple(const std::wstring& called, const std::wstring& posting, unsigned id, float volume, bool flag) {
+bool postSimple(const std::wstring& called, const std::wstring& posting, unsigned id, float volume,
+                bool flag) {
     try {
         audioLog(called);
         if (!helperAvailable()) {
@@ -487,23 +511,26 @@ bool SetApplicationVolumeThreadSafe(float volume) {
 }
 
 bool SetApplicationInputVolumeThreadSafe(float volume) {
-    return postSimple(L"SetApplicationInputVolumeThreadSafe() called with volume: " + number(volume),
-                      L"Posting WM_APP_SET_INPUT_VOLUME message...", kMsgSetInputVolume, volume, false);
+    return postSimple(
+        L"SetApplicationInputVolumeThreadSafe() called with volume: " + number(volume),
+        L"Posting WM_APP_SET_INPUT_VOLUME message...", kMsgSetInputVolume, volume, false);
 }
 
 bool SetUserChangeGracePeriodThreadSafe(bool active) {
-    return postSimple(std::wstring(L"SetUserChangeGracePeriodThreadSafe() called with active: ") + (active ? L"true" : L"false"),
+    return postSimple(std::wstring(L"SetUserChangeGracePeriodThreadSafe() called with active: ") +
+                          (active ? L"true" : L"false"),
                       L"Posting WM_APP_SET_GRACE_PERIOD message...", kMsgSetGracePeriod, 0, active);
 }
 
 bool TestLoggingAndMonitoringThreadSafe(void) {
-    return postSimple(L"TestLoggingAndMonitoringThreadSafe() called", L"Posting WM_APP_TEST_LOGGING message...",
-                      kMsgTestLogging, 0, false);
+    return postSimple(L"TestLoggingAndMonitoringThreadSafe() called",
+                      L"Posting WM_APP_TEST_LOGGING message...", kMsgTestLogging, 0, false);
 }
 
 void RegisterDeviceMigrationCallback(DeviceMigrationCallback callback) {
     try {
-        audioLog(L"Registering device migration callback: " + pointerText(reinterpret_cast<const void*>(callback)));
+        audioLog(L"Registering device migration callback: " +
+                 pointerText(reinterpret_cast<const void*>(callback)));
         g_deviceMigrationCallback.store(callback);
         Locked locked;
         if (g_audioManager) {
@@ -518,7 +545,8 @@ void RegisterDeviceMigrationCallback(DeviceMigrationCallback callback) {
 
 void RegisterVolumeChangeCallback(VolumeChangeCallback callback) {
     try {
-        audioLogRaw(L"[C-API] Registering volume change callback: " + pointerText(reinterpret_cast<const void*>(callback)));
+        audioLogRaw(L"[C-API] Registering volume change callback: " +
+                    pointerText(reinterpret_cast<const void*>(callback)));
         g_volumeChangeCallback.store(callback);
         std::lock_guard lock(g_audioManagerMutex);
         audioLogRaw(L"[C-API] Acquired audio manager mutex");
@@ -534,7 +562,8 @@ void RegisterVolumeChangeCallback(VolumeChangeCallback callback) {
 
 void RegisterInputVolumeChangeCallback(VolumeChangeCallback callback) {
     try {
-        audioLogRaw(L"[C-API] Registering input volume change callback: " + pointerText(reinterpret_cast<const void*>(callback)));
+        audioLogRaw(L"[C-API] Registering input volume change callback: " +
+                    pointerText(reinterpret_cast<const void*>(callback)));
         g_inputVolumeChangeCallback.store(callback);
         std::lock_guard lock(g_audioManagerMutex);
         audioLogRaw(L"[C-API] Acquired audio manager mutex");
@@ -542,7 +571,8 @@ void RegisterInputVolumeChangeCallback(VolumeChangeCallback callback) {
             installInputFns(*g_audioManager);
             audioLogRaw(L"[C-API] Input volume change callback registered successfully");
         } else {
-            audioLogRaw(L"[C-API] Cannot register input volume callback - audio manager not initialized");
+            audioLogRaw(
+                L"[C-API] Cannot register input volume callback - audio manager not initialized");
         }
     } catch (...) {
     }
@@ -550,7 +580,8 @@ void RegisterInputVolumeChangeCallback(VolumeChangeCallback callback) {
 
 bool TriggerTestDeviceMigration(const wchar_t* endpointId) {
     try {
-        audioLog(std::wstring(L"TriggerTestDeviceMigration() called with: ") + (endpointId ? endpointId : L"NULL"));
+        audioLog(std::wstring(L"TriggerTestDeviceMigration() called with: ") +
+                 (endpointId ? endpointId : L"NULL"));
         if (!endpointId) {
             audioLog(L"Device ID is NULL");
             return false;

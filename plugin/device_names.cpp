@@ -5,7 +5,9 @@ namespace {
 
 const std::string kInterfaceMarker = "\\\\?\\SWD#";
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 }  // namespace
 
@@ -22,32 +24,42 @@ std::string nameFromEndpointIdText(const std::string& id) {
     std::string text = id;
     if (text.size() > 7) {
         auto at = text.find(kInterfaceMarker);
-        if (at != std::string::npos) text = text.substr(at + kInterfaceMarker.size());
+        if (at != std::string::npos)
+            text = text.substr(at + kInterfaceMarker.size());
     }
     if (text.size() > 8) {
         auto at = text.find("MMDEVAPI#");
-        if (at != std::string::npos) text = text.substr(at + 9);
+        if (at != std::string::npos)
+            text = text.substr(at + 9);
     }
     if (text.size() > 1) {
         auto at = text.find("#{");
-        if (at != std::string::npos) text = text.substr(0, at);
+        if (at != std::string::npos)
+            text = text.substr(0, at);
     }
     for (char& c : text) {
-        if (c == '#') c = ' ';
+        if (c == '#')
+            c = ' ';
     }
     return text;
 }
 
-int findDeviceByName(const std::vector<std::string>& deviceNames, const std::string& wanted, bool* prefixMatched) {
-    if (prefixMatched) *prefixMatched = false;
+int findDeviceByName(const std::vector<std::string>& deviceNames, const std::string& wanted,
+                     bool* prefixMatched) {
+    if (prefixMatched)
+        *prefixMatched = false;
     for (size_t i = 0; i < deviceNames.size(); ++i) {
-        if (deviceNames[i] == wanted) return int(i);
+        if (deviceNames[i] == wanted)
+            return int(i);
     }
-    if (wanted.size() <= 30) return -1;
+    if (wanted.size() <= 30)
+        return -1;
     for (size_t i = 0; i < deviceNames.size(); ++i) {
         const auto& name = deviceNames[i];
-        if (!name.empty() && name.size() < wanted.size() && wanted.compare(0, name.size(), name) == 0) {
-            if (prefixMatched) *prefixMatched = true;
+        if (!name.empty() && name.size() < wanted.size() &&
+            wanted.compare(0, name.size(), name) == 0) {
+            if (prefixMatched)
+                *prefixMatched = true;
             return int(i);
         }
     }

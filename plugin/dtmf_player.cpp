@@ -8,18 +8,23 @@ ToneDtmfPlayer::ToneDtmfPlayer(std::unique_ptr<DtmfOutput> output) : _output(std
     _output->ensureDevice();
 }
 
-ToneDtmfPlayer::~ToneDtmfPlayer() { stopTone(); }
+ToneDtmfPlayer::~ToneDtmfPlayer() {
+    stopTone();
+}
 
 void ToneDtmfPlayer::startTone(const std::string& key) {
     stopTone();
     const auto* pair = tones::dtmfFrequencies(key);
-    if (!pair) return;
-    if (!_output->ensureDevice()) return;
+    if (!pair)
+        return;
+    if (!_output->ensureDevice())
+        return;
     _playing = _output->play(tones::monoDualTone(pair->low, pair->high, tones::kDtmfSamples));
 }
 
 void ToneDtmfPlayer::stopTone() {
-    if (!_playing) return;
+    if (!_playing)
+        return;
     _output->stop();
     _playing = false;
 }

@@ -6,10 +6,13 @@ namespace vennari_kit {
 
 TonePingPlayer::TonePingPlayer(std::unique_ptr<PingOutput> output) : _output(std::move(output)) {}
 
-TonePingPlayer::~TonePingPlayer() { stop(); }
+TonePingPlayer::~TonePingPlayer() {
+    stop();
+}
 
 bool TonePingPlayer::start() {
-    if (_playing.load()) return true;
+    if (_playing.load())
+        return true;
     _samples = tones::pingSamples();
     if (!_output->prepare(_samples)) {
         _output->release();
@@ -33,17 +36,20 @@ bool TonePingPlayer::start() {
 void TonePingPlayer::stop() {
     {
         std::lock_guard lock(_wakeMutex);
-        if (!_playing.exchange(false) && !_thread.joinable()) return;
+        if (!_playing.exchange(false) && !_thread.joinable())
+            return;
     }
     _wake.notify_all();
-    if (_thread.joinable()) _thread.join();
+    if (_thread.joinable())
+        _thread.join();
     _output->release();
     _samples.clear();
 }
 
 bool TonePingPlayer::sleepFor(int ms) {
     std::unique_lock lock(_wakeMutex);
-    return !_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return !_playing.load(); });
+    return !_wake.wait_for(lock, std::chrono::milliseconds(ms),
+                           [this] { return !_playing.load(); });
 }
 
 void TonePingPlayer::run() {
@@ -51,7 +57,8 @@ void TonePingPlayer::run() {
         _output->play();
         const bool on = sleepFor(80);
         _output->silence();
-        if (!on || !sleepFor(2420)) return;
+        if (!on || !sleepFor(2420))
+            return;
     }
 }
 

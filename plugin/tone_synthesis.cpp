@@ -10,7 +10,8 @@ std::vector<int16_t> stereoDualTone(double f1, double f2, uint32_t bytes) {
     std::vector<int16_t> out(size_t(frames) * 2);
     for (uint32_t k = 0; k < frames; ++k) {
         const double t = k / double(kSampleRate);
-        const auto sample = int16_t((std::sin(kTwoPi * f1 * t) + std::sin(kTwoPi * f2 * t)) * 0.25 * 32767);
+        const auto sample =
+            int16_t((std::sin(kTwoPi * f1 * t) + std::sin(kTwoPi * f2 * t)) * 0.25 * 32767);
         out[2 * k] = sample;
         out[2 * k + 1] = sample;
     }
@@ -57,10 +58,9 @@ std::vector<float> pingSamples() {
 
 const DtmfPair* dtmfFrequencies(const std::string& key) {
     static const std::map<std::string, DtmfPair> table = {
-        {"1", {697, 1209}}, {"2", {697, 1336}}, {"3", {697, 1477}},
-        {"4", {770, 1209}}, {"5", {770, 1336}}, {"6", {770, 1477}},
-        {"7", {852, 1209}}, {"8", {852, 1336}}, {"9", {852, 1477}},
-        {"*", {941, 1209}}, {"0", {941, 1336}}, {"#", {941, 1477}},
+        {"1", {697, 1209}}, {"2", {697, 1336}}, {"3", {697, 1477}}, {"4", {770, 1209}},
+        {"5", {770, 1336}}, {"6", {770, 1477}}, {"7", {852, 1209}}, {"8", {852, 1336}},
+        {"9", {852, 1477}}, {"*", {941, 1209}}, {"0", {941, 1336}}, {"#", {941, 1477}},
     };
     auto it = table.find(key);
     return it == table.end() ? nullptr : &it->second;

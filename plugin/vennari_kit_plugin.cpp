@@ -21,7 +21,8 @@ namespace {
 void ignoreVolume(float, bool) {}
 void ignoreMigration(const wchar_t*) {}
 
-// Looks up a required key of the call's argument map; null when the arguments are no map or lack it.
+// Looks up a required key of the call's argument map; null when the arguments are no map or lack
+// it.
 const EncodableValue* argument(const MethodCall& call, const char* key) {
     return vennari::channels::findKey(call.arguments, key);
 }
@@ -35,7 +36,8 @@ public:
 
 template <class T>
 const T& required(const EncodableValue& value) {
-    if (!value.is<T>()) throw BadVariantAccess();
+    if (!value.is<T>())
+        throw BadVariantAccess();
     return value.get<T>();
 }
 
@@ -61,7 +63,8 @@ VennariKitPlugin::~VennariKitPlugin() {
     StopAudioManager();
 }
 
-void VennariKitPlugin::HandleMethodCall(const MethodCall& call, std::unique_ptr<MethodResult> result) {
+void VennariKitPlugin::HandleMethodCall(const MethodCall& call,
+                                        std::unique_ptr<MethodResult> result) {
     guarded(*result, "Unknown native exception in HandleMethodCall", [&] {
         const std::string& method = call.method;
         if (method == "startDTMFTone") {
@@ -108,7 +111,8 @@ void VennariKitPlugin::HandleMethodCall(const MethodCall& call, std::unique_ptr<
             }
             const auto& deviceName = required<std::string>(*name);
             DtmfTonePlayer::instance().setOutputDevice(deviceName);
-            result->success(EncodableMap{{"success", true}, {"deviceName", deviceName}, {"isBluetooth", false}});
+            result->success(EncodableMap{
+                {"success", true}, {"deviceName", deviceName}, {"isBluetooth", false}});
         } else if (method == "setRingAudioOutput") {
             const auto* device = argument(call, "outputDevice");
             if (!device) {
@@ -128,10 +132,12 @@ void HandleAppAudioMethodCall(const MethodCall& call, std::unique_ptr<MethodResu
     std::fflush(stdout);
     guarded(*result, "Unknown native exception in HandleAppAudioMethodCall", [&] {
         static const char* const kAcceptedWithTrue[] = {
-            "startAudioManager",         "attachToSession",   "setAppAudioDevice",
-            "setApplicationVolume",      "setApplicationInputDevice", "setAppInputDevice",
-            "setUserChangeGracePeriod",  "testConnection",    "testVolumeCallback",
-            "testAudioMonitoring",       "forceAttachToSession",
+            "startAudioManager",         "attachToSession",
+            "setAppAudioDevice",         "setApplicationVolume",
+            "setApplicationInputDevice", "setAppInputDevice",
+            "setUserChangeGracePeriod",  "testConnection",
+            "testVolumeCallback",        "testAudioMonitoring",
+            "forceAttachToSession",
         };
         const std::string& method = call.method;
         for (const char* name : kAcceptedWithTrue) {
@@ -150,13 +156,15 @@ void HandleAppAudioMethodCall(const MethodCall& call, std::unique_ptr<MethodResu
             const bool applied = SetApplicationInputVolumeThreadSafe(level);
             // Say so when nothing happened: the audio manager only runs for native callers.
             if (!applied) {
-                std::printf("[AppAudio] Input volume not applied: the audio manager is not running\n");
+                std::printf(
+                    "[AppAudio] Input volume not applied: the audio manager is not running\n");
                 std::fflush(stdout);
             }
             result->success(applied);
         } else if (method == "getCurrentAudioDevice") {
             result->success(std::string());
-        } else if (method == "getAvailableAppAudioDevices" || method == "getAvailableInputDevices") {
+        } else if (method == "getAvailableAppAudioDevices" ||
+                   method == "getAvailableInputDevices") {
             result->success(vennari::channels::EncodableList{});
         } else {
             result->notImplemented();
@@ -171,9 +179,10 @@ extern "C" void VennariKitPluginRegisterWithRegistrar(VennariPluginRegistrar* ha
     auto* registrar = PluginRegistrarManager::instance().registrarFor(handle);
     MethodChannel tones(registrar->messenger(), vennari_kit::kToneChannel);
     auto plugin = std::make_unique<vennari_kit::VennariKitPlugin>();
-    tones.setMethodCallHandler([raw = plugin.get()](const MethodCall& call, std::unique_ptr<MethodResult> result) {
-        raw->HandleMethodCall(call, std::move(result));
-    });
+    tones.setMethodCallHandler(
+        [raw = plugin.get()](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+            raw->HandleMethodCall(call, std::move(result));
+        });
     MethodChannel appAudio(registrar->messenger(), vennari_kit::kAppAudioChannel);
     appAudio.setMethodCallHandler(&vennari_kit::HandleAppAudioMethodCall);
     registrar->addPlugin(std::move(plugin));

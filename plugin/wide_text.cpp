@@ -51,7 +51,8 @@ std::string toUtf8(const std::wstring& text) {
                 }
             }
         }
-        if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) c = 0xFFFD;
+        if ((c >= 0xD800 && c < 0xE000) || c > 0x10FFFF)
+            c = 0xFFFD;
         appendUtf8(out, c);
     }
     return out;

@@ -9,7 +9,8 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         vennari::runner::Runner runner(argc, argv);
-        if (!runner.start()) return 1;
+        if (!runner.start())
+            return 1;
         runner.show();
         code = QGuiApplication::exec();
     }

@@ -42,12 +42,14 @@ bool Runner::start(const QString& appLibrary) {
 
     _app.setFileName(appLibrary.isEmpty() ? defaultAppLibrary() : appLibrary);
     if (!_app.load()) {
-        std::fprintf(stderr, "vennari: cannot load the application: %s\n", qPrintable(_app.errorString()));
+        std::fprintf(stderr, "vennari: cannot load the application: %s\n",
+                     qPrintable(_app.errorString()));
         return false;
     }
     auto entry = reinterpret_cast<VennariAppMainFn>(_app.resolve(VENNARI_APP_MAIN_SYMBOL));
     if (!entry) {
-        std::fprintf(stderr, "vennari: the application has no entry point %s\n", VENNARI_APP_MAIN_SYMBOL);
+        std::fprintf(stderr, "vennari: the application has no entry point %s\n",
+                     VENNARI_APP_MAIN_SYMBOL);
         return false;
     }
     VennariAppHost host{};

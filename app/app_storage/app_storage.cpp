@@ -43,8 +43,8 @@ std::string& syncStatusIdSlot() {
 // empty schema list, so their handles and files exist from the first start.
 DatabaseFileSpec laterKindSpec(AppStorage::File file) {
     DatabaseFileSpec spec;
-    auto set = [&](const char* name, int64_t version, int64_t above, const char* compaction, const char* error,
-                   const char* stack) {
+    auto set = [&](const char* name, int64_t version, int64_t above, const char* compaction,
+                   const char* error, const char* stack) {
         spec.fileName = name;
         spec.schemaVersion = version;
         spec.compactAbove = above;
@@ -60,8 +60,8 @@ DatabaseFileSpec laterKindSpec(AppStorage::File file) {
                 "CompanyStorage: Error creating database: ", "CompanyStorage: Stack trace: ");
             break;
         case F::user:
-            set("venn_user", 6, mib5, "UserStorage: Compaction failed (non-fatal): ", "Error creating user database: ",
-                "Stack trace: ");
+            set("venn_user", 6, mib5, "UserStorage: Compaction failed (non-fatal): ",
+                "Error creating user database: ", "Stack trace: ");
             spec.extra = DatabaseFileSpec::Extra::user;
             break;
         case F::calls:
@@ -74,7 +74,8 @@ DatabaseFileSpec laterKindSpec(AppStorage::File file) {
             break;
         case F::voicemails:
             set("venn_voicemails", 0, mib10, "[VoicemailStorage] Compaction failed (non-fatal): ",
-                "[VoicemailStorage] Error creating voicemail database: ", "[VoicemailStorage] Stack trace: ");
+                "[VoicemailStorage] Error creating voicemail database: ",
+                "[VoicemailStorage] Stack trace: ");
             break;
         case F::notes:
             set("venn_notes", 0, mib5, "NoteStorage: Compaction failed (non-fatal): ",
@@ -82,10 +83,12 @@ DatabaseFileSpec laterKindSpec(AppStorage::File file) {
             break;
         case F::campaigns:
             set("venn_campaigns", 0, mib5, "[CampaignStorage] Compaction failed (non-fatal): ",
-                "[CampaignStorage] Error creating campaign database: ", "[CampaignStorage] Stack trace: ");
+                "[CampaignStorage] Error creating campaign database: ",
+                "[CampaignStorage] Stack trace: ");
             break;
         case F::userPhoneNumbers:
-            set("venn_user_phone_numbers", 1, mib5, "UserStorage: Phone numbers compaction failed (non-fatal): ",
+            set("venn_user_phone_numbers", 1, mib5,
+                "UserStorage: Phone numbers compaction failed (non-fatal): ",
                 "Error creating user phone numbers database: ", "Stack trace: ");
             break;
         case F::callPlans:
@@ -93,22 +96,30 @@ DatabaseFileSpec laterKindSpec(AppStorage::File file) {
                 "CallPlanStorage: Error creating database: ", "CallPlanStorage: Stack trace: ");
             break;
         case F::kestraAiInsights:
-            set("venn_kestra_ai_insights", 0, mib5, "KestraAiInsightStorage: Compaction failed (non-fatal): ",
-                "KestraAiInsightStorage: Error creating database: ", "KestraAiInsightStorage: Stack trace: ");
+            set("venn_kestra_ai_insights", 0, mib5,
+                "KestraAiInsightStorage: Compaction failed (non-fatal): ",
+                "KestraAiInsightStorage: Error creating database: ",
+                "KestraAiInsightStorage: Stack trace: ");
             break;
         case F::callSummaryFeedback:
-            set("venn_call_summary_feedback", 0, mib5, "CallSummaryFeedbackStorage: Compaction failed (non-fatal): ",
-                "CallSummaryFeedbackStorage: Error creating database: ", "CallSummaryFeedbackStorage: Stack trace: ");
+            set("venn_call_summary_feedback", 0, mib5,
+                "CallSummaryFeedbackStorage: Compaction failed (non-fatal): ",
+                "CallSummaryFeedbackStorage: Error creating database: ",
+                "CallSummaryFeedbackStorage: Stack trace: ");
             break;
         case F::threads:
             set("venn_threads", 0, mib5, "[MessageStorage] Thread compaction failed (non-fatal): ",
-                "[MessageStorage] Error creating thread database: ", "[MessageStorage] Stack trace: ");
+                "[MessageStorage] Error creating thread database: ",
+                "[MessageStorage] Stack trace: ");
             break;
         case F::messages:
-            set("venn_messages", 0, mib10, "[MessageStorage] Message compaction failed (non-fatal): ",
-                "[MessageStorage] Error creating message database: ", "[MessageStorage] Stack trace: ");
+            set("venn_messages", 0, mib10,
+                "[MessageStorage] Message compaction failed (non-fatal): ",
+                "[MessageStorage] Error creating message database: ",
+                "[MessageStorage] Stack trace: ");
             break;
-        default: throw StorageError("no later kind for this file");
+        default:
+            throw StorageError("no later kind for this file");
     }
     return spec;
 }
@@ -118,7 +129,8 @@ int64_t countIfDeclared(const std::shared_ptr<Database>& db) {
     return db && db->declares(R::schema().info()) ? db->count<R>() : 0;
 }
 
-QCoro::Task<platform::SecureStorage::ReadResult> readSecret(platform::SecureStorage& secureStorage, std::string key) {
+QCoro::Task<platform::SecureStorage::ReadResult> readSecret(platform::SecureStorage& secureStorage,
+                                                            std::string key) {
     auto promise = std::make_shared<QPromise<platform::SecureStorage::ReadResult>>();
     QFuture<platform::SecureStorage::ReadResult> future = promise->future();
     promise->start();
@@ -129,38 +141,47 @@ QCoro::Task<platform::SecureStorage::ReadResult> readSecret(platform::SecureStor
     co_return co_await future;
 }
 
-QCoro::Task<std::pair<platform::SecureStorage::Status, std::string>> writeSecret(platform::SecureStorage& secureStorage,
-                                                                                 std::string key, std::string value) {
+QCoro::Task<std::pair<platform::SecureStorage::Status, std::string>> writeSecret(
+    platform::SecureStorage& secureStorage, std::string key, std::string value) {
     using Outcome = std::pair<platform::SecureStorage::Status, std::string>;
     auto promise = std::make_shared<QPromise<Outcome>>();
     QFuture<Outcome> future = promise->future();
     promise->start();
-    secureStorage.write(key, value, [promise](platform::SecureStorage::Status status, std::string error) {
-        promise->addResult(Outcome(status, std::move(error)));
-        promise->finish();
-    });
+    secureStorage.write(key, value,
+                        [promise](platform::SecureStorage::Status status, std::string error) {
+                            promise->addResult(Outcome(status, std::move(error)));
+                            promise->finish();
+                        });
     co_return co_await future;
 }
 
 }  // namespace
 
-std::string localTimeText() { return toDefaultText(nowDateTime(), false); }
+std::string localTimeText() {
+    return toDefaultText(nowDateTime(), false);
+}
 
 AppStorage::AppStorage() : _out(StorageOutput::standard()) {}
 
 AppStorage& AppStorage::instance() {
     auto& slot = instanceSlot();
-    if (!slot) slot.reset(new AppStorage());
+    if (!slot)
+        slot.reset(new AppStorage());
     return *slot;
 }
 
-void AppStorage::resetInstanceForTests() { instanceSlot().reset(); }
+void AppStorage::resetInstanceForTests() {
+    instanceSlot().reset();
+}
 
-const std::string& AppStorage::syncStatusId() { return syncStatusIdSlot(); }
+const std::string& AppStorage::syncStatusId() {
+    return syncStatusIdSlot();
+}
 
 const std::shared_ptr<Database>& AppStorage::database(File file) const {
     const auto& handle = _handles[static_cast<size_t>(file)];
-    if (!handle) throw StorageError("AppStorage: the databases are not created yet");
+    if (!handle)
+        throw StorageError("AppStorage: the databases are not created yet");
     return handle;
 }
 
@@ -172,25 +193,29 @@ std::shared_ptr<Database> AppStorage::createEmptyDatabase() {
 }
 
 QCoro::Task<std::string> AppStorage::userDatabaseKey() {
-    if (!_secureStorage) _secureStorage = platform::makeSecureStorage(kKeyService);
+    if (!_secureStorage)
+        _secureStorage = platform::makeSecureStorage(kKeyService);
     auto storage = _secureStorage;  // kept alive across the awaits
     const auto read = co_await readSecret(*storage, kUserKeyEntry);
     using Status = platform::SecureStorage::Status;
     if (read.status == Status::ok) {
         const QByteArray key = QByteArray::fromBase64(QByteArray::fromStdString(read.value));
-        if (static_cast<size_t>(key.size()) == storage::EncryptedVfs::kKeyBytes) co_return key.toStdString();
+        if (static_cast<size_t>(key.size()) == storage::EncryptedVfs::kKeyBytes)
+            co_return key.toStdString();
         _out.print("UserStorage: The stored key of the user database is not usable");
         co_return std::string();
     }
     if (read.status != Status::notFound) {
-        _out.print("UserStorage: The secure storage did not give the user database key: " + read.error);
+        _out.print("UserStorage: The secure storage did not give the user database key: " +
+                   read.error);
         co_return std::string();
     }
     const std::string key = storage::EncryptedVfs::generateKey();
     const QByteArray encoded = QByteArray::fromStdString(key).toBase64();
     const auto written = co_await writeSecret(*storage, kUserKeyEntry, encoded.toStdString());
     if (written.first != Status::ok) {
-        _out.print("UserStorage: The secure storage did not keep the user database key: " + written.second);
+        _out.print("UserStorage: The secure storage did not keep the user database key: " +
+                   written.second);
         co_return std::string();
     }
     // A user file left from before cannot be read without its key: start it anew.
@@ -198,18 +223,24 @@ QCoro::Task<std::string> AppStorage::userDatabaseKey() {
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
         _out.print("UserStorage: The user database had no key and is replaced by a new one");
-        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ec);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(path + suffix, ec);
     }
     co_return key;
 }
 
 std::shared_ptr<Database> AppStorage::openFile(File file, const std::string& userKey) {
     switch (file) {
-        case File::syncStatus: return AppSyncStatus::createAppSyncStatusDatabase(_appDocumentDir, _out);
-        case File::syncOffset: return AppSyncOffset::createAppSyncOffsetDatabase(_appDocumentDir, _out);
-        case File::contacts: return ContactStorage::createContactDatabase(_appDocumentDir, _out);
-        case File::teammates: return TeammateStorage::createTeammateDatabase(_appDocumentDir, _out);
-        case File::teams: return TeamStorage::createTeamDatabase(_appDocumentDir, _out);
+        case File::syncStatus:
+            return AppSyncStatus::createAppSyncStatusDatabase(_appDocumentDir, _out);
+        case File::syncOffset:
+            return AppSyncOffset::createAppSyncOffsetDatabase(_appDocumentDir, _out);
+        case File::contacts:
+            return ContactStorage::createContactDatabase(_appDocumentDir, _out);
+        case File::teammates:
+            return TeammateStorage::createTeammateDatabase(_appDocumentDir, _out);
+        case File::teams:
+            return TeamStorage::createTeamDatabase(_appDocumentDir, _out);
         case File::user: {
             const DatabaseFileSpec spec = laterKindSpec(file);
             if (userKey.empty()) {
@@ -220,7 +251,8 @@ std::shared_ptr<Database> AppStorage::openFile(File file, const std::string& use
             }
             return openDatabaseFile(spec, _appDocumentDir, _out, userKey);
         }
-        default: return openDatabaseFile(laterKindSpec(file), _appDocumentDir, _out);
+        default:
+            return openDatabaseFile(laterKindSpec(file), _appDocumentDir, _out);
     }
 }
 
@@ -243,7 +275,8 @@ QCoro::Task<> AppStorage::createDatabases() {
         }
         ensureSyncRecords();
         _out.log("AppStorage: All databases created successfully (contacts: " +
-                 std::to_string(countIfDeclared<RContact>(contactsDatabase())) + ", calls: 0, queue calls: 0, teammates: " +
+                 std::to_string(countIfDeclared<RContact>(contactsDatabase())) +
+                 ", calls: 0, queue calls: 0, teammates: " +
                  std::to_string(countIfDeclared<teammates::RTeammate>(teammatesDatabase())) + ")");
     } catch (const std::exception& error) {
         _out.log(std::string("[AppStorage] Error creating databases: ") + error.what());
@@ -253,7 +286,8 @@ QCoro::Task<> AppStorage::createDatabases() {
 
 void AppStorage::ensureSyncRecords() {
     // A fallback sync file declares no record type: there is nothing to create in it.
-    if (!syncStatusDatabase()->declares(RSyncStatus::schema().info())) return;
+    if (!syncStatusDatabase()->declares(RSyncStatus::schema().info()))
+        return;
     if (checkIfSyncStatusIsEmpty()) {
         initSyncStatus(RSyncStatus{.id = syncStatusId()});
         if (syncOffsetDatabase()->declares(RSyncOffset::schema().info()))
@@ -271,10 +305,11 @@ bool AppStorage::clearAllDatabases() {
     try {
         resetSyncStatus();
         resetSyncOffset();
-        for (File file : {File::user, File::company, File::contacts, File::teammates, File::calls, File::queueCalls,
-                          File::voicemails, File::notes, File::teams, File::userPhoneNumbers, File::campaigns,
-                          File::callPlans, File::kestraAiInsights, File::callSummaryFeedback, File::threads,
-                          File::messages}) {
+        for (File file :
+             {File::user, File::company, File::contacts, File::teammates, File::calls,
+              File::queueCalls, File::voicemails, File::notes, File::teams, File::userPhoneNumbers,
+              File::campaigns, File::callPlans, File::kestraAiInsights, File::callSummaryFeedback,
+              File::threads, File::messages}) {
             auto& db = *database(file);
             db.write([&] { db.removeEverything(); });
             db.checkpoint();
@@ -285,15 +320,18 @@ bool AppStorage::clearAllDatabases() {
         return false;
     }
     _out.print("******************** After resetting ***********************");
-    _out.print("Contacts: " + std::to_string(countIfDeclared<RContact>(contactsDatabase())) + ", Calls: 0, QueueCalls: 0" +
-               ", Teammates: " + std::to_string(countIfDeclared<teammates::RTeammate>(teammatesDatabase())));
+    _out.print("Contacts: " + std::to_string(countIfDeclared<RContact>(contactsDatabase())) +
+               ", Calls: 0, QueueCalls: 0" + ", Teammates: " +
+               std::to_string(countIfDeclared<teammates::RTeammate>(teammatesDatabase())));
     _out.print("************************************************************");
     return true;
 }
 
 // --- Sync bookkeeping ---
 
-bool AppStorage::checkIfSyncStatusIsEmpty() { return syncStatusDatabase()->all<RSyncStatus>().isEmpty(); }
+bool AppStorage::checkIfSyncStatusIsEmpty() {
+    return syncStatusDatabase()->all<RSyncStatus>().isEmpty();
+}
 
 void AppStorage::initSyncStatus(const RSyncStatus& record) {
     auto& db = *syncStatusDatabase();
@@ -307,19 +345,23 @@ void AppStorage::initSyncOffset(const RSyncOffset& record) {
 
 RSyncStatus AppStorage::getSyncStatus() {
     auto first = syncStatusDatabase()->all<RSyncStatus>().first();
-    if (!first) throw StorageError("No element: the sync-status file holds no record");
+    if (!first)
+        throw StorageError("No element: the sync-status file holds no record");
     return *first;
 }
 
 RSyncOffset AppStorage::getSyncOffset() {
     auto first = syncOffsetDatabase()->all<RSyncOffset>().first();
-    if (!first) throw StorageError("No element: the sync-offset file holds no record");
+    if (!first)
+        throw StorageError("No element: the sync-offset file holds no record");
     return *first;
 }
 
 void AppStorage::saveSyncStatus(const RSyncStatus& partial) {
     const RSyncStatus stored = getSyncStatus();
-    auto keep = [](const std::optional<bool>& given, const std::optional<bool>& old) { return given ? given : old; };
+    auto keep = [](const std::optional<bool>& given, const std::optional<bool>& old) {
+        return given ? given : old;
+    };
     auto textOrNow = [](const std::optional<std::string>& given) {
         return given ? given : std::optional<std::string>(localTimeText());
     };
@@ -328,8 +370,10 @@ void AppStorage::saveSyncStatus(const RSyncStatus& partial) {
     merged.isContactSyncedOnce = keep(partial.isContactSyncedOnce, stored.isContactSyncedOnce);
     merged.isTeammateSyncedOnce = keep(partial.isTeammateSyncedOnce, stored.isTeammateSyncedOnce);
     merged.isCallSyncedOnce = keep(partial.isCallSyncedOnce, stored.isCallSyncedOnce);
-    merged.isQueueCallSyncedOnce = keep(partial.isQueueCallSyncedOnce, stored.isQueueCallSyncedOnce);
-    merged.isVoicemailSyncedOnce = keep(partial.isVoicemailSyncedOnce, stored.isVoicemailSyncedOnce);
+    merged.isQueueCallSyncedOnce =
+        keep(partial.isQueueCallSyncedOnce, stored.isQueueCallSyncedOnce);
+    merged.isVoicemailSyncedOnce =
+        keep(partial.isVoicemailSyncedOnce, stored.isVoicemailSyncedOnce);
     merged.isTeamSyncedOnce = keep(partial.isTeamSyncedOnce, stored.isTeamSyncedOnce);
     merged.contactLastSyncTimestamp = textOrNow(partial.contactLastSyncTimestamp);
     merged.callLastSyncTimestamp = textOrNow(partial.callLastSyncTimestamp);
@@ -338,8 +382,9 @@ void AppStorage::saveSyncStatus(const RSyncStatus& partial) {
     merged.voicemailLastSyncTimestamp = textOrNow(partial.voicemailLastSyncTimestamp);
     merged.teamLastSyncTimestamp = textOrNow(partial.teamLastSyncTimestamp);
     merged.isThreadSyncedOnce = keep(partial.isThreadSyncedOnce, stored.isThreadSyncedOnce);
-    merged.threadLastSyncTimestamp =
-        partial.threadLastSyncTimestamp ? partial.threadLastSyncTimestamp : stored.threadLastSyncTimestamp;
+    merged.threadLastSyncTimestamp = partial.threadLastSyncTimestamp
+                                         ? partial.threadLastSyncTimestamp
+                                         : stored.threadLastSyncTimestamp;
     merged.isMessagesSyncedOnce = keep(partial.isMessagesSyncedOnce, stored.isMessagesSyncedOnce);
     auto& db = *syncStatusDatabase();
     db.write([&] { db.add(merged); });
@@ -350,18 +395,20 @@ void AppStorage::saveSyncOffset(const RSyncOffset& partial) {
     RSyncOffset merged;
     merged.id = stored.id;
     merged.contactOffset = partial.contactOffset ? partial.contactOffset : stored.contactOffset;
-    merged.contactLastSync = partial.contactLastSync ? partial.contactLastSync : stored.contactLastSync;
+    merged.contactLastSync =
+        partial.contactLastSync ? partial.contactLastSync : stored.contactLastSync;
     auto& db = *syncOffsetDatabase();
     db.write([&] { db.add(merged); });
 }
 
 void AppStorage::resetSyncStatus() {
     RSyncStatus reset = getSyncStatus();
-    reset.isContactSyncedOnce = reset.isTeammateSyncedOnce = reset.isCallSyncedOnce = reset.isQueueCallSyncedOnce =
-        reset.isVoicemailSyncedOnce = reset.isTeamSyncedOnce = reset.isThreadSyncedOnce = reset.isMessagesSyncedOnce =
-            false;
-    for (auto* text : {&reset.contactLastSyncTimestamp, &reset.callLastSyncTimestamp, &reset.queueCallLastSyncTimestamp,
-                       &reset.teammateLastSyncTimestamp, &reset.voicemailLastSyncTimestamp, &reset.teamLastSyncTimestamp,
+    reset.isContactSyncedOnce = reset.isTeammateSyncedOnce = reset.isCallSyncedOnce =
+        reset.isQueueCallSyncedOnce = reset.isVoicemailSyncedOnce = reset.isTeamSyncedOnce =
+            reset.isThreadSyncedOnce = reset.isMessagesSyncedOnce = false;
+    for (auto* text : {&reset.contactLastSyncTimestamp, &reset.callLastSyncTimestamp,
+                       &reset.queueCallLastSyncTimestamp, &reset.teammateLastSyncTimestamp,
+                       &reset.voicemailLastSyncTimestamp, &reset.teamLastSyncTimestamp,
                        &reset.threadLastSyncTimestamp})
         *text = localTimeText();
     saveSyncStatus(reset);
@@ -382,7 +429,9 @@ void AppStorage::resetContactOffset() {
 
 // --- Contacts ---
 
-Results<RContact> AppStorage::getContacts() { return contactsDatabase()->all<RContact>(); }
+Results<RContact> AppStorage::getContacts() {
+    return contactsDatabase()->all<RContact>();
+}
 
 Results<RContact> AppStorage::getContactsAlphabetically() {
     return contactsDatabase()->query<RContact>(Query().sortBy("firstName").sortBy("lastName"));
@@ -405,7 +454,8 @@ void AppStorage::saveContacts(const std::vector<RContact>& contacts) {
 void AppStorage::deleteContactById(const RContact& contact) {
     auto& db = *contactsDatabase();
     auto matches = db.query<RContact>(Query().equals("id", contact.id));
-    if (matches.isEmpty()) return;
+    if (matches.isEmpty())
+        return;
     db.write([&] { db.removeByKey<RContact>(contact.id); });
 }
 
@@ -418,9 +468,13 @@ QCoro::Task<> AppStorage::clearContactsFromCache() {
 
 // --- Teammates and teams ---
 
-Results<teammates::RTeammate> AppStorage::getTeammates() { return teammatesDatabase()->all<teammates::RTeammate>(); }
+Results<teammates::RTeammate> AppStorage::getTeammates() {
+    return teammatesDatabase()->all<teammates::RTeammate>();
+}
 
-Results<teams::RTeam> AppStorage::getTeams() { return teamsDatabase()->all<teams::RTeam>(); }
+Results<teams::RTeam> AppStorage::getTeams() {
+    return teamsDatabase()->all<teams::RTeam>();
+}
 
 void AppStorage::saveTeams(const std::vector<teams::RTeam>& teams) {
     auto& db = *teamsDatabase();

@@ -33,8 +33,24 @@ class AppStorage {
 public:
     // The database files in the order they open.
     enum class File {
-        syncStatus, syncOffset, company, contacts, user, calls, queueCalls, teammates, voicemails, notes,
-        teams, campaigns, userPhoneNumbers, callPlans, kestraAiInsights, callSummaryFeedback, threads, messages,
+        syncStatus,
+        syncOffset,
+        company,
+        contacts,
+        user,
+        calls,
+        queueCalls,
+        teammates,
+        voicemails,
+        notes,
+        teams,
+        campaigns,
+        userPhoneNumbers,
+        callPlans,
+        kestraAiInsights,
+        callSummaryFeedback,
+        threads,
+        messages,
     };
     static constexpr size_t kFileCount = 18;
     // The secure-storage entry that holds the user file's key.
@@ -60,26 +76,58 @@ public:
     [[nodiscard]] bool clearAllDatabases();
 
     const std::shared_ptr<storage::Database>& database(File file) const;
-    const std::shared_ptr<storage::Database>& syncStatusDatabase() const { return database(File::syncStatus); }
-    const std::shared_ptr<storage::Database>& syncOffsetDatabase() const { return database(File::syncOffset); }
-    const std::shared_ptr<storage::Database>& companyDatabase() const { return database(File::company); }
-    const std::shared_ptr<storage::Database>& contactsDatabase() const { return database(File::contacts); }
+    const std::shared_ptr<storage::Database>& syncStatusDatabase() const {
+        return database(File::syncStatus);
+    }
+    const std::shared_ptr<storage::Database>& syncOffsetDatabase() const {
+        return database(File::syncOffset);
+    }
+    const std::shared_ptr<storage::Database>& companyDatabase() const {
+        return database(File::company);
+    }
+    const std::shared_ptr<storage::Database>& contactsDatabase() const {
+        return database(File::contacts);
+    }
     const std::shared_ptr<storage::Database>& userDatabase() const { return database(File::user); }
-    const std::shared_ptr<storage::Database>& callsDatabase() const { return database(File::calls); }
-    const std::shared_ptr<storage::Database>& queueCallsDatabase() const { return database(File::queueCalls); }
-    const std::shared_ptr<storage::Database>& teammatesDatabase() const { return database(File::teammates); }
-    const std::shared_ptr<storage::Database>& voicemailsDatabase() const { return database(File::voicemails); }
-    const std::shared_ptr<storage::Database>& notesDatabase() const { return database(File::notes); }
-    const std::shared_ptr<storage::Database>& teamsDatabase() const { return database(File::teams); }
-    const std::shared_ptr<storage::Database>& campaignsDatabase() const { return database(File::campaigns); }
-    const std::shared_ptr<storage::Database>& userPhoneNumbersDatabase() const { return database(File::userPhoneNumbers); }
-    const std::shared_ptr<storage::Database>& callPlansDatabase() const { return database(File::callPlans); }
-    const std::shared_ptr<storage::Database>& kestraAiInsightsDatabase() const { return database(File::kestraAiInsights); }
+    const std::shared_ptr<storage::Database>& callsDatabase() const {
+        return database(File::calls);
+    }
+    const std::shared_ptr<storage::Database>& queueCallsDatabase() const {
+        return database(File::queueCalls);
+    }
+    const std::shared_ptr<storage::Database>& teammatesDatabase() const {
+        return database(File::teammates);
+    }
+    const std::shared_ptr<storage::Database>& voicemailsDatabase() const {
+        return database(File::voicemails);
+    }
+    const std::shared_ptr<storage::Database>& notesDatabase() const {
+        return database(File::notes);
+    }
+    const std::shared_ptr<storage::Database>& teamsDatabase() const {
+        return database(File::teams);
+    }
+    const std::shared_ptr<storage::Database>& campaignsDatabase() const {
+        return database(File::campaigns);
+    }
+    const std::shared_ptr<storage::Database>& userPhoneNumbersDatabase() const {
+        return database(File::userPhoneNumbers);
+    }
+    const std::shared_ptr<storage::Database>& callPlansDatabase() const {
+        return database(File::callPlans);
+    }
+    const std::shared_ptr<storage::Database>& kestraAiInsightsDatabase() const {
+        return database(File::kestraAiInsights);
+    }
     const std::shared_ptr<storage::Database>& callSummaryFeedbackDatabase() const {
         return database(File::callSummaryFeedback);
     }
-    const std::shared_ptr<storage::Database>& threadsDatabase() const { return database(File::threads); }
-    const std::shared_ptr<storage::Database>& messagesDatabase() const { return database(File::messages); }
+    const std::shared_ptr<storage::Database>& threadsDatabase() const {
+        return database(File::threads);
+    }
+    const std::shared_ptr<storage::Database>& messagesDatabase() const {
+        return database(File::messages);
+    }
 
     // A fresh version-4 UUID per run of createDatabases; the id of sync records created then.
     static const std::string& syncStatusId();

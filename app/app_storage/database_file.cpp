@@ -26,7 +26,8 @@ std::string databaseFolder(const std::string& appDocumentDir) {
 }
 
 std::string databasePath(const std::string& appDocumentDir, const std::string& fileName) {
-    return (std::filesystem::path(databaseFolder(appDocumentDir)) / (fileName + kDatabaseExtension)).string();
+    return (std::filesystem::path(databaseFolder(appDocumentDir)) / (fileName + kDatabaseExtension))
+        .string();
 }
 
 std::string megabytesText(int64_t bytes) {
@@ -34,12 +35,15 @@ std::string megabytesText(int64_t bytes) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, megabytes);
     std::string text(buffer, ec == std::errc() ? end : buffer);
-    if (text.find_first_of(".e") == std::string::npos) text += ".0";
+    if (text.find_first_of(".e") == std::string::npos)
+        text += ".0";
     return text;
 }
 
-std::shared_ptr<storage::Database> openDatabaseFile(const DatabaseFileSpec& spec, const std::string& appDocumentDir,
-                                                    const StorageOutput& out, const std::string& key) {
+std::shared_ptr<storage::Database> openDatabaseFile(const DatabaseFileSpec& spec,
+                                                    const std::string& appDocumentDir,
+                                                    const StorageOutput& out,
+                                                    const std::string& key) {
     try {
         storage::DatabaseConfig config;
         config.path = databasePath(appDocumentDir, spec.fileName);
@@ -59,15 +63,18 @@ std::shared_ptr<storage::Database> openDatabaseFile(const DatabaseFileSpec& spec
                 out.mute("ContactStorage: Attempting compaction (size: " + size + "MB)");
             try {
                 const bool compacted = storage::Database::compact(config);
-                if (spec.extra == DatabaseFileSpec::Extra::teammates) out.print("[TeammateStorage] Compaction successful");
+                if (spec.extra == DatabaseFileSpec::Extra::teammates)
+                    out.print("[TeammateStorage] Compaction successful");
                 else if (spec.extra == DatabaseFileSpec::Extra::contacts)
-                    out.mute(std::string("ContactStorage: Compaction ") + (compacted ? "successful" : "skipped"));
+                    out.mute(std::string("ContactStorage: Compaction ") +
+                             (compacted ? "successful" : "skipped"));
             } catch (const std::exception& error) {
                 out.print(spec.compactionText + error.what());
             }
         }
         if (spec.extra == DatabaseFileSpec::Extra::contacts)
-            out.log("LocalDataStorage: Name: " + spec.fileName + kDatabaseExtension + ", PATH: " + config.path);
+            out.log("LocalDataStorage: Name: " + spec.fileName + kDatabaseExtension +
+                    ", PATH: " + config.path);
         return storage::Database::open(config);
     } catch (const std::exception& error) {
         // C++ errors carry no stack trace; the line keeps its place for whoever reads the output.

@@ -34,7 +34,9 @@ std::string databasePath(const std::string& appDocumentDir, const std::string& f
 // Megabytes as the size lines write them: shortest form, ".0" when whole.
 std::string megabytesText(int64_t bytes);
 
-std::shared_ptr<storage::Database> openDatabaseFile(const DatabaseFileSpec& spec, const std::string& appDocumentDir,
-                                                    const StorageOutput& out, const std::string& key = {});
+std::shared_ptr<storage::Database> openDatabaseFile(const DatabaseFileSpec& spec,
+                                                    const std::string& appDocumentDir,
+                                                    const StorageOutput& out,
+                                                    const std::string& key = {});
 
 }  // namespace vennari

@@ -13,18 +13,19 @@
 namespace vennari {
 
 class ProductCache {
- public:
-  static ProductCache& instance();
+public:
+    static ProductCache& instance();
 
-  // The cached product of productId; else, when the stored product carries that id, the product
-  // built from it (fromStored), cached and returned; else none, and nothing is cached.
-  std::shared_ptr<const user::Product> getProduct(std::string_view productId, std::string_view storedProductId,
-                                                  const std::function<user::Product()>& fromStored);
-  void clearCache();
+    // The cached product of productId; else, when the stored product carries that id, the product
+    // built from it (fromStored), cached and returned; else none, and nothing is cached.
+    std::shared_ptr<const user::Product> getProduct(
+        std::string_view productId, std::string_view storedProductId,
+        const std::function<user::Product()>& fromStored);
+    void clearCache();
 
- private:
-  ProductCache() = default;
-  std::unordered_map<std::string, std::shared_ptr<const user::Product>> _products;
+private:
+    ProductCache() = default;
+    std::unordered_map<std::string, std::shared_ptr<const user::Product>> _products;
 };
 
 }  // namespace vennari

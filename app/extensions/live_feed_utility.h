@@ -6,18 +6,18 @@
 namespace vennari {
 
 struct LiveCallContactItem {
-  OptText contactId;
-  OptText contactName;
+    OptText contactId;
+    OptText contactName;
 };
 
 class LiveFeedUtility {
- public:
-  // The first non-null entry of contact.data.contacts, or none.
-  static std::optional<LiveCallContactItem> firstContact(const Json& result);
-  // None when the event has no callData.
-  static std::optional<LiveFeed> toLiveFeed(const Json& result);
-  // The agent leg of a completed attended transfer.
-  static LiveFeed attendedTransferToLiveFeedCall(const Json& result);
+public:
+    // The first non-null entry of contact.data.contacts, or none.
+    static std::optional<LiveCallContactItem> firstContact(const Json& result);
+    // None when the event has no callData.
+    static std::optional<LiveFeed> toLiveFeed(const Json& result);
+    // The agent leg of a completed attended transfer.
+    static LiveFeed attendedTransferToLiveFeedCall(const Json& result);
 };
 
 }  // namespace vennari

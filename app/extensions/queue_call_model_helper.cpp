@@ -11,117 +11,127 @@ namespace {
 using namespace json_fields;
 
 struct QueueTimes {
-  DateTime start;
-  std::string answerText;
+    DateTime start;
+    std::string answerText;
 };
 
 // The service writes its queue times in several shapes; each level falls back to a plainer
 // reading, and the last to "now".
 QueueTimes normalisedTimes(const Json& log) {
-  const DateTime now = nowDateTime();
-  const auto createdOn = optText(log, "created_on");
-  const auto answeredOn = optText(log, "answered_on");
-  auto answerText = [&] { return answeredOn ? replaceLastThreeZerosToZ(*answeredOn) : toDefaultText(now, true); };
-  std::string startText;
-  if (!createdOn)
-    startText = toDefaultText(now, true);
-  else if (hasMicrosecondInformation(*createdOn))
-    startText = addLastThreeZerosToZ(*createdOn);
-  else
-    startText = addLastThreeZerosToZ(replaceLastThreeZerosToZ(*createdOn));
-  if (const auto start = parseDateTime(startText)) return {*start, answerText()};
-  const auto fallback = createdOn ? parseDateTime(replaceLastThreeZerosToZ(*createdOn)) : std::optional(now);
-  if (fallback) return {*fallback, answerText()};
-  std::fprintf(stderr, "queue call: unparsable created_on: %s\n", createdOn->c_str());
-  return {now, toDefaultText(now, true)};
+    const DateTime now = nowDateTime();
+    const auto createdOn = optText(log, "created_on");
+    const auto answeredOn = optText(log, "answered_on");
+    auto answerText = [&] {
+        return answeredOn ? replaceLastThreeZerosToZ(*answeredOn) : toDefaultText(now, true);
+    };
+    std::string startText;
+    if (!createdOn)
+        startText = toDefaultText(now, true);
+    else if (hasMicrosecondInformation(*createdOn))
+        startText = addLastThreeZerosToZ(*createdOn);
+    else
+        startText = addLastThreeZerosToZ(replaceLastThreeZerosToZ(*createdOn));
+    if (const auto start = parseDateTime(startText))
+        return {*start, answerText()};
+    const auto fallback =
+        createdOn ? parseDateTime(replaceLastThreeZerosToZ(*createdOn)) : std::optional(now);
+    if (fallback)
+        return {*fallback, answerText()};
+    std::fprintf(stderr, "queue call: unparsable created_on: %s\n", createdOn->c_str());
+    return {now, toDefaultText(now, true)};
 }
 
 std::optional<ContactMapping> mappingOf(const Json& log) {
-  const auto id = optText(log, "contact_id");
-  const auto name = optText(log, "contact_name");
-  if (!id && !name) return std::nullopt;
-  return ContactMapping{id.value_or(""), name.value_or("")};
+    const auto id = optText(log, "contact_id");
+    const auto name = optText(log, "contact_name");
+    if (!id && !name)
+        return std::nullopt;
+    return ContactMapping{id.value_or(""), name.value_or("")};
 }
 
 std::string numberText(const Json& log, const char* key) {
-  const Json* v = find(log, key);
-  if (!v) return "null";
-  return v->is_string() ? v->get<std::string>() : v->dump();
+    const Json* v = find(log, key);
+    if (!v)
+        return "null";
+    return v->is_string() ? v->get<std::string>() : v->dump();
 }
 
 }  // namespace
 
 bool hasMicrosecondInformation(std::string_view text) {
-  const auto t = parseDateTime(text);
-  return t && t->time_since_epoch().count() % 1000 != 0;
+    const auto t = parseDateTime(text);
+    return t && t->time_since_epoch().count() % 1000 != 0;
 }
 
 QueueCallModel toQueueCallModel(const Json& log) {
-  const auto times = normalisedTimes(log);
-  QueueCallModel m;
-  m.createdAt = times.start;
-  m.dateTime = times.answerText;
-  m.id = optText(log, "user_call_data_id");
-  if (!m.id) m.id = optText(log, "interaction_id");
-  m.queueId = textOr(log, "queue_id", "");
-  m.interactionId = textOr(log, "interaction_id", "");
-  m.queueName = textOr(log, "queue_name", "");
-  m.queueNumber = PhoneNumberFormatter::formatPhoneNumber(textOr(log, "queue_number", ""));
-  m.status = optFlag(log, "is_missed_call").value_or(false) ? "MISSED" : "COMPLETED";
-  auto wait = optTruncated(log, "dequeue_time");
-  if (!wait) wait = optTruncated(log, "wait_time");
-  m.waitTime = wait.value_or(0);
-  m.agentName = optText(log, "user_name");
-  m.agentNumber = optText(log, "user_number");
-  m.contactName = optText(log, "contact_name");
-  m.contactNumber = textOr(log, "contact_number", "");
-  m.length = optTruncated(log, "duration").value_or(0);
-  m.callId = optText(log, "call_id");
-  m.userId = textOr(log, "vennari_user_id", "");
-  m.isRecorded = optFlag(log, "is_recorded").value_or(false);
-  m.recordingDuration = optReal(log, "recording_duration").value_or(0);
-  m.contactMapping = mappingOf(log);
-  m.categoryId = optText(log, "category_id");
-  m.category = optText(log, "category_name");
-  m.consentGranted = optFlag(log, "consent_granted");
-  return m;
+    const auto times = normalisedTimes(log);
+    QueueCallModel m;
+    m.createdAt = times.start;
+    m.dateTime = times.answerText;
+    m.id = optText(log, "user_call_data_id");
+    if (!m.id)
+        m.id = optText(log, "interaction_id");
+    m.queueId = textOr(log, "queue_id", "");
+    m.interactionId = textOr(log, "interaction_id", "");
+    m.queueName = textOr(log, "queue_name", "");
+    m.queueNumber = PhoneNumberFormatter::formatPhoneNumber(textOr(log, "queue_number", ""));
+    m.status = optFlag(log, "is_missed_call").value_or(false) ? "MISSED" : "COMPLETED";
+    auto wait = optTruncated(log, "dequeue_time");
+    if (!wait)
+        wait = optTruncated(log, "wait_time");
+    m.waitTime = wait.value_or(0);
+    m.agentName = optText(log, "user_name");
+    m.agentNumber = optText(log, "user_number");
+    m.contactName = optText(log, "contact_name");
+    m.contactNumber = textOr(log, "contact_number", "");
+    m.length = optTruncated(log, "duration").value_or(0);
+    m.callId = optText(log, "call_id");
+    m.userId = textOr(log, "vennari_user_id", "");
+    m.isRecorded = optFlag(log, "is_recorded").value_or(false);
+    m.recordingDuration = optReal(log, "recording_duration").value_or(0);
+    m.contactMapping = mappingOf(log);
+    m.categoryId = optText(log, "category_id");
+    m.category = optText(log, "category_name");
+    m.consentGranted = optFlag(log, "consent_granted");
+    return m;
 }
 
 Call queueCallToCall(const Json& log) {
-  const auto times = normalisedTimes(log);
-  const bool missed = optFlag(log, "is_missed_call").value_or(false);
-  auto id = optText(log, "user_call_data_id");
-  if (!id) id = optText(log, "interaction_id");
-  Call c{.callId = textOr(log, "call_id", ""),
-         .id = id.value_or(""),
-         .typeName = "queueLogs",
-         .status = missed ? "MISSED" : "COMPLETED",
-         .userId = optText(log, "vennari_user_id"),
-         .isRecorded = optFlag(log, "is_recorded").value_or(false),
-         .direction = "INBOUND",
-         .duration = optTruncated(log, "duration"),
-         .recordingDuration = optReal(log, "recording_duration"),
-         .createdAt = times.start,
-         .answeredAt = times.answerText,
-         .contactMapping = mappingOf(log)};
-  // A missed call shows the caller (the contact); an answered one the agent who took it.
-  c.callerPhoneNumber = optText(log, missed ? "contact_number" : "user_number");
-  c.callerName = optText(log, missed ? "contact_name" : "user_name");
-  c.calleePhoneNumber = optText(log, "contact_number");
-  c.calleeName = optText(log, "contact_name");
-  c.queueName = optText(log, "queue_name");
-  c.queueNumber = optText(log, "queue_number");
-  c.interactionId = optText(log, "interaction_id");
-  c.deviceType = optText(log, "device_type");
-  c.phoneType = c.deviceType;
-  c.voicemailInfoDuration = numberText(log, "vmdrop_duration");
-  c.vmRecordingUrl = optText(log, "vm_storage_url");
-  c.categoryId = optText(log, "category_id");
-  c.category = optText(log, "category_name");
-  c.consentGranted = optFlag(log, "consent_granted");
-  c.createdAtId = std::to_string(times.start.time_since_epoch().count()) +
-                  optText(log, "interaction_id").value_or("null");
-  return c;
+    const auto times = normalisedTimes(log);
+    const bool missed = optFlag(log, "is_missed_call").value_or(false);
+    auto id = optText(log, "user_call_data_id");
+    if (!id)
+        id = optText(log, "interaction_id");
+    Call c{.callId = textOr(log, "call_id", ""),
+           .id = id.value_or(""),
+           .typeName = "queueLogs",
+           .status = missed ? "MISSED" : "COMPLETED",
+           .userId = optText(log, "vennari_user_id"),
+           .isRecorded = optFlag(log, "is_recorded").value_or(false),
+           .direction = "INBOUND",
+           .duration = optTruncated(log, "duration"),
+           .recordingDuration = optReal(log, "recording_duration"),
+           .createdAt = times.start,
+           .answeredAt = times.answerText,
+           .contactMapping = mappingOf(log)};
+    // A missed call shows the caller (the contact); an answered one the agent who took it.
+    c.callerPhoneNumber = optText(log, missed ? "contact_number" : "user_number");
+    c.callerName = optText(log, missed ? "contact_name" : "user_name");
+    c.calleePhoneNumber = optText(log, "contact_number");
+    c.calleeName = optText(log, "contact_name");
+    c.queueName = optText(log, "queue_name");
+    c.queueNumber = optText(log, "queue_number");
+    c.interactionId = optText(log, "interaction_id");
+    c.deviceType = optText(log, "device_type");
+    c.phoneType = c.deviceType;
+    c.voicemailInfoDuration = numberText(log, "vmdrop_duration");
+    c.vmRecordingUrl = optText(log, "vm_storage_url");
+    c.categoryId = optText(log, "category_id");
+    c.category = optText(log, "category_name");
+    c.consentGranted = optFlag(log, "consent_granted");
+    c.createdAtId = std::to_string(times.start.time_since_epoch().count()) +
+                    optText(log, "interaction_id").value_or("null");
+    return c;
 }
 
 }  // namespace vennari

@@ -41,41 +41,52 @@ std::optional<std::string> awsJsonToJson(const std::optional<Json>& object);
 template <class View>
 std::optional<DateTime> awsDateTimeFromView(const View& v) {
     switch (v.kind()) {
-    case JsonKind::String: return awsDateTimeFromText(v.getString());
-    case JsonKind::Object: {
-        auto inner = v.find("value");
-        if (!inner || inner->kind() == JsonKind::Null) return std::nullopt;
-        if (inner->kind() != JsonKind::String) throw TypeError("AWSDateTime: \"value\" is not a text");
-        return awsDateTimeFromText(inner->getString());
-    }
-    default: return std::nullopt;
+        case JsonKind::String:
+            return awsDateTimeFromText(v.getString());
+        case JsonKind::Object: {
+            auto inner = v.find("value");
+            if (!inner || inner->kind() == JsonKind::Null)
+                return std::nullopt;
+            if (inner->kind() != JsonKind::String)
+                throw TypeError("AWSDateTime: \"value\" is not a text");
+            return awsDateTimeFromText(inner->getString());
+        }
+        default:
+            return std::nullopt;
     }
 }
 
 template <class View>
 std::optional<DateTime> awsDateFromView(const View& v) {
     switch (v.kind()) {
-    case JsonKind::String: return awsDateFromText(v.getString());
-    case JsonKind::Object: {
-        auto inner = v.find("value");
-        if (!inner || inner->kind() == JsonKind::Null) return std::nullopt;
-        if (inner->kind() != JsonKind::String) throw TypeError("AWSDate: \"value\" is not a text");
-        return awsDateFromText(inner->getString());
-    }
-    default: return std::nullopt;
+        case JsonKind::String:
+            return awsDateFromText(v.getString());
+        case JsonKind::Object: {
+            auto inner = v.find("value");
+            if (!inner || inner->kind() == JsonKind::Null)
+                return std::nullopt;
+            if (inner->kind() != JsonKind::String)
+                throw TypeError("AWSDate: \"value\" is not a text");
+            return awsDateFromText(inner->getString());
+        }
+        default:
+            return std::nullopt;
     }
 }
 
 template <class View>
 std::optional<DateTime> awsTimeFromView(const View& v) {
-    if (v.kind() == JsonKind::Null) return std::nullopt;
-    if (v.kind() == JsonKind::String) return awsTimeFromText(v.getString(), currentInstant());
+    if (v.kind() == JsonKind::Null)
+        return std::nullopt;
+    if (v.kind() == JsonKind::String)
+        return awsTimeFromText(v.getString(), currentInstant());
     return awsTimeFromText(v.text(), currentInstant());
 }
 
 template <class View>
 std::optional<Json> awsJsonFromView(const View& v) {
-    if (v.kind() == JsonKind::Object || v.kind() == JsonKind::String) return awsJsonFromJson(v.toJson());
+    if (v.kind() == JsonKind::Object || v.kind() == JsonKind::String)
+        return awsJsonFromJson(v.toJson());
     return std::nullopt;
 }
 

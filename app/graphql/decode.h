@@ -31,7 +31,8 @@ inline simdjson::dom::parser& threadParser() {
 template <class T, class F>
 auto viaGeneralValue(std::string_view bytes, simdjson::error_code error, F decode) {
     auto value = parseJson(bytes);
-    if (!value) malformed(error);
+    if (!value)
+        malformed(error);
     return decode(*value);
 }
 }  // namespace detail
@@ -42,7 +43,8 @@ T decodeRecord(std::string_view bytes) {
     simdjson::dom::element root;
     const auto error = detail::threadParser().parse(bytes.data(), bytes.size(), true).get(root);
     if (error != simdjson::SUCCESS)
-        return detail::viaGeneralValue<T>(bytes, error, [](const Json& value) { return T::fromJson(value); });
+        return detail::viaGeneralValue<T>(bytes, error,
+                                          [](const Json& value) { return T::fromJson(value); });
     return T::fromJson(root);
 }
 
@@ -53,17 +55,21 @@ std::vector<T> decodeRecordList(std::string_view bytes) {
     const auto error = detail::threadParser().parse(bytes.data(), bytes.size(), true).get(root);
     if (error != simdjson::SUCCESS) {
         return detail::viaGeneralValue<T>(bytes, error, [](const Json& value) {
-            if (!value.is_array()) throw TypeError("expected a list");
+            if (!value.is_array())
+                throw TypeError("expected a list");
             std::vector<T> out;
-            for (const auto& item : value) out.push_back(T::fromJson(item));
+            for (const auto& item : value)
+                out.push_back(T::fromJson(item));
             return out;
         });
     }
     simdjson::dom::array array;
-    if (root.get_array().get(array) != simdjson::SUCCESS) throw TypeError("expected a list");
+    if (root.get_array().get(array) != simdjson::SUCCESS)
+        throw TypeError("expected a list");
     std::vector<T> out;
     out.reserve(array.size());
-    for (simdjson::dom::element item : array) out.push_back(T::fromJson(item));
+    for (simdjson::dom::element item : array)
+        out.push_back(T::fromJson(item));
     return out;
 }
 

@@ -34,7 +34,8 @@ namespace vennari::graphql::decode {
 template <class View>
 std::optional<View> member(const View& object, std::string_view key) {
     auto value = object.find(key);
-    if (!value || value->kind() == JsonKind::Null) return std::nullopt;
+    if (!value || value->kind() == JsonKind::Null)
+        return std::nullopt;
     return value;
 }
 
@@ -46,18 +47,26 @@ template <>
 struct Scalar<std::string> {
     static constexpr std::string_view kind = "String";
     template <class View>
-    static bool accepts(const View& v) { return v.kind() == JsonKind::String; }
+    static bool accepts(const View& v) {
+        return v.kind() == JsonKind::String;
+    }
     template <class View>
-    static std::string get(const View& v) { return std::string(v.getString()); }
+    static std::string get(const View& v) {
+        return std::string(v.getString());
+    }
 };
 
 template <>
 struct Scalar<int64_t> {
     static constexpr std::string_view kind = "Int";
     template <class View>
-    static bool accepts(const View& v) { return v.kind() == JsonKind::Int; }
+    static bool accepts(const View& v) {
+        return v.kind() == JsonKind::Int;
+    }
     template <class View>
-    static int64_t get(const View& v) { return v.getInt(); }
+    static int64_t get(const View& v) {
+        return v.getInt();
+    }
 };
 
 template <>
@@ -65,34 +74,45 @@ struct Scalar<double> {
     static constexpr std::string_view kind = "Double";
     template <class View>
     static bool accepts(const View& v) {
-        return v.kind() == JsonKind::Double || v.kind() == JsonKind::Int || v.kind() == JsonKind::UInt;
+        return v.kind() == JsonKind::Double || v.kind() == JsonKind::Int ||
+               v.kind() == JsonKind::UInt;
     }
     template <class View>
-    static double get(const View& v) { return v.getDouble(); }
+    static double get(const View& v) {
+        return v.getDouble();
+    }
 };
 
 template <>
 struct Scalar<bool> {
     static constexpr std::string_view kind = "Bool";
     template <class View>
-    static bool accepts(const View& v) { return v.kind() == JsonKind::Bool; }
+    static bool accepts(const View& v) {
+        return v.kind() == JsonKind::Bool;
+    }
     template <class View>
-    static bool get(const View& v) { return v.getBool(); }
+    static bool get(const View& v) {
+        return v.getBool();
+    }
 };
 
 template <class T, class View>
 T requiredScalar(const View& object, std::string_view type, std::string_view key) {
     auto v = member(object, key);
-    if (!v) fail(type, key, "required value is missing");
-    if (!Scalar<T>::accepts(*v)) fail(type, key, std::string("expected ") + std::string(Scalar<T>::kind));
+    if (!v)
+        fail(type, key, "required value is missing");
+    if (!Scalar<T>::accepts(*v))
+        fail(type, key, std::string("expected ") + std::string(Scalar<T>::kind));
     return Scalar<T>::get(*v);
 }
 
 template <class T, class View>
 std::optional<T> optionalScalar(const View& object, std::string_view type, std::string_view key) {
     auto v = member(object, key);
-    if (!v) return std::nullopt;
-    if (!Scalar<T>::accepts(*v)) fail(type, key, std::string("expected ") + std::string(Scalar<T>::kind));
+    if (!v)
+        return std::nullopt;
+    if (!Scalar<T>::accepts(*v))
+        fail(type, key, std::string("expected ") + std::string(Scalar<T>::kind));
     return Scalar<T>::get(*v);
 }
 
@@ -101,7 +121,8 @@ template <class T>
 struct ScalarElement {
     template <class View>
     T operator()(const View& v, std::string_view type, std::string_view key) const {
-        if (!Scalar<T>::accepts(v)) fail(type, key, std::string("list item: expected ") + std::string(Scalar<T>::kind));
+        if (!Scalar<T>::accepts(v))
+            fail(type, key, std::string("list item: expected ") + std::string(Scalar<T>::kind));
         return Scalar<T>::get(v);
     }
 };
@@ -110,7 +131,8 @@ template <class T>
 struct ObjectElement {
     template <class View>
     T operator()(const View& v, std::string_view type, std::string_view key) const {
-        if (v.kind() != JsonKind::Object) fail(type, key, "list item: expected an object");
+        if (v.kind() != JsonKind::Object)
+            fail(type, key, "list item: expected an object");
         return T::read(v);
     }
 };
@@ -135,7 +157,8 @@ struct AwsJsonElement {
 template <class Item, bool nullableItems, class Reader, class View>
 auto readArray(const View& array, std::string_view type, std::string_view key, Reader reader) {
     using Element = std::conditional_t<nullableItems, std::optional<Item>, Item>;
-    if (array.kind() != JsonKind::Array) fail(type, key, "expected a list");
+    if (array.kind() != JsonKind::Array)
+        fail(type, key, "expected a list");
     std::vector<Element> out;
     array.forEachItem([&](const View& item) {
         if (item.kind() == JsonKind::Null) {
@@ -156,7 +179,8 @@ template <class Item, bool nullableItems, class Reader, class View>
 auto requiredList(const View& object, std::string_view type, std::string_view key, Reader reader) {
     auto v = member(object, key);
     using Element = std::conditional_t<nullableItems, std::optional<Item>, Item>;
-    if (!v) return std::vector<Element>{};
+    if (!v)
+        return std::vector<Element>{};
     return readArray<Item, nullableItems>(*v, type, key, reader);
 }
 
@@ -164,23 +188,29 @@ template <class Item, bool nullableItems, class Reader, class View>
 auto optionalList(const View& object, std::string_view type, std::string_view key, Reader reader) {
     auto v = member(object, key);
     using Element = std::conditional_t<nullableItems, std::optional<Item>, Item>;
-    if (!v) return std::optional<std::vector<Element>>{};
-    return std::optional<std::vector<Element>>(readArray<Item, nullableItems>(*v, type, key, reader));
+    if (!v)
+        return std::optional<std::vector<Element>>{};
+    return std::optional<std::vector<Element>>(
+        readArray<Item, nullableItems>(*v, type, key, reader));
 }
 
 template <class T, class View>
 T requiredObject(const View& object, std::string_view type, std::string_view key) {
     auto v = member(object, key);
-    if (!v) fail(type, key, "required object is missing");
-    if (v->kind() != JsonKind::Object) fail(type, key, "expected an object");
+    if (!v)
+        fail(type, key, "required object is missing");
+    if (v->kind() != JsonKind::Object)
+        fail(type, key, "expected an object");
     return T::read(*v);
 }
 
 template <class T, class View>
 std::optional<T> optionalObject(const View& object, std::string_view type, std::string_view key) {
     auto v = member(object, key);
-    if (!v) return std::nullopt;
-    if (v->kind() != JsonKind::Object) fail(type, key, "expected an object");
+    if (!v)
+        return std::nullopt;
+    if (v->kind() != JsonKind::Object)
+        fail(type, key, "expected an object");
     return T::read(*v);
 }
 
@@ -188,14 +218,16 @@ std::optional<T> optionalObject(const View& object, std::string_view type, std::
 template <SchemaEnum E, class View>
 E requiredEnum(const View& object, std::string_view, std::string_view key) {
     auto v = object.find(key);
-    if (!v) throw FormatError("Invalid JSON for enum: null");
+    if (!v)
+        throw FormatError("Invalid JSON for enum: null");
     return enumFromView<E>(*v);
 }
 
 template <SchemaEnum E, class View>
 std::optional<E> optionalEnum(const View& object, std::string_view, std::string_view key) {
     auto v = member(object, key);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     return enumFromView<E>(*v);
 }
 
@@ -205,10 +237,14 @@ enum class DateKind { DateTime, Date, Time };
 template <DateKind kind, class View>
 std::optional<DateTime> optionalDate(const View& object, std::string_view, std::string_view key) {
     auto v = member(object, key);
-    if (!v) return std::nullopt;
-    if constexpr (kind == DateKind::DateTime) return awsDateTimeFromView(*v);
-    else if constexpr (kind == DateKind::Date) return awsDateFromView(*v);
-    else return awsTimeFromView(*v);
+    if (!v)
+        return std::nullopt;
+    if constexpr (kind == DateKind::DateTime)
+        return awsDateTimeFromView(*v);
+    else if constexpr (kind == DateKind::Date)
+        return awsDateFromView(*v);
+    else
+        return awsTimeFromView(*v);
 }
 
 template <DateKind kind, class View>
@@ -220,22 +256,35 @@ DateTime requiredDate(const View& object, std::string_view type, std::string_vie
 template <class View>
 std::optional<Json> optionalAwsJson(const View& object, std::string_view, std::string_view key) {
     auto v = member(object, key);
-    if (!v) return std::nullopt;
+    if (!v)
+        return std::nullopt;
     return awsJsonFromView(*v);
 }
 
 // Writers.
-inline Json write(const std::string& v) { return v; }
-inline Json write(int64_t v) { return v; }
-inline Json write(double v) { return v; }
-inline Json write(bool v) { return v; }
-inline Json write(const DateTime& v) { return formatDateTime(v); }
+inline Json write(const std::string& v) {
+    return v;
+}
+inline Json write(int64_t v) {
+    return v;
+}
+inline Json write(double v) {
+    return v;
+}
+inline Json write(bool v) {
+    return v;
+}
+inline Json write(const DateTime& v) {
+    return formatDateTime(v);
+}
 template <SchemaEnum E>
 Json write(E v) {
     return enumToJson(v);
 }
 template <class T>
-    requires requires(const T& t) { t.toJson(); }
+requires requires(const T& t) {
+    t.toJson();
+}
 Json write(const T& v) {
     return v.toJson();
 }
@@ -246,7 +295,8 @@ Json write(const std::optional<T>& v) {
 template <class T>
 Json write(const std::vector<T>& v) {
     Json out = Json::array();
-    for (const auto& item : v) out.push_back(write(item));
+    for (const auto& item : v)
+        out.push_back(write(item));
     return out;
 }
 

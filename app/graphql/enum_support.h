@@ -28,7 +28,8 @@ concept SchemaEnum = std::is_enum_v<E> && requires {
 template <SchemaEnum E>
 constexpr std::string_view enumName(E value) {
     const auto index = static_cast<size_t>(value);
-    return index < EnumInfo<E>::names.size() ? EnumInfo<E>::names[index] : std::string_view("Unknown");
+    return index < EnumInfo<E>::names.size() ? EnumInfo<E>::names[index]
+                                             : std::string_view("Unknown");
 }
 
 // {"value": name}: the form of enums in inputs' maps and in records' JSON.
@@ -52,7 +53,8 @@ std::string enumToString(E value) {
 template <SchemaEnum E>
 constexpr E enumFromName(std::string_view name) {
     for (size_t i = 0; i < EnumInfo<E>::names.size(); ++i)
-        if (EnumInfo<E>::names[i] == name) return static_cast<E>(i);
+        if (EnumInfo<E>::names[i] == name)
+            return static_cast<E>(i);
     return E::Unknown;
 }
 
@@ -61,14 +63,16 @@ constexpr E enumFromName(std::string_view name) {
 template <SchemaEnum E, class View>
 E enumFromView(const View& v) {
     switch (v.kind()) {
-    case JsonKind::String: return enumFromName<E>(v.getString());
-    case JsonKind::Object: {
-        auto inner = v.find("value");
-        if (!inner || inner->kind() != JsonKind::String)
-            throw TypeError(std::string(EnumInfo<E>::typeName) + ": \"value\" is not a text");
-        return enumFromName<E>(inner->getString());
-    }
-    default: throw FormatError("Invalid JSON for enum: " + v.text());
+        case JsonKind::String:
+            return enumFromName<E>(v.getString());
+        case JsonKind::Object: {
+            auto inner = v.find("value");
+            if (!inner || inner->kind() != JsonKind::String)
+                throw TypeError(std::string(EnumInfo<E>::typeName) + ": \"value\" is not a text");
+            return enumFromName<E>(inner->getString());
+        }
+        default:
+            throw FormatError("Invalid JSON for enum: " + v.text());
     }
 }
 

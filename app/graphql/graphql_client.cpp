@@ -16,7 +16,8 @@ GraphQLClient* gSubscription = nullptr;
 
 GraphQLClient& bind(GraphQLClient*& slot) {
     if (!slot) {
-        if (!initialiser()) throw std::logic_error("GraphQLClient: no client initialiser registered");
+        if (!initialiser())
+            throw std::logic_error("GraphQLClient: no client initialiser registered");
         slot = &initialiser()();
     }
     return *slot;
@@ -24,12 +25,22 @@ GraphQLClient& bind(GraphQLClient*& slot) {
 
 }  // namespace
 
-void setClientInitialiser(ClientInitialiser value) { initialiser() = std::move(value); }
+void setClientInitialiser(ClientInitialiser value) {
+    initialiser() = std::move(value);
+}
 
-GraphQLClient& QueryClient::client() { return bind(gQuery); }
-GraphQLClient& MutationClient::client() { return bind(gMutation); }
-GraphQLClient& SubscriptionClient::client() { return bind(gSubscription); }
+GraphQLClient& QueryClient::client() {
+    return bind(gQuery);
+}
+GraphQLClient& MutationClient::client() {
+    return bind(gMutation);
+}
+GraphQLClient& SubscriptionClient::client() {
+    return bind(gSubscription);
+}
 
-void resetClientBindingsForTesting() { gQuery = gMutation = gSubscription = nullptr; }
+void resetClientBindingsForTesting() {
+    gQuery = gMutation = gSubscription = nullptr;
+}
 
 }  // namespace vennari::graphql

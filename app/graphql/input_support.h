@@ -23,14 +23,17 @@ class Required {
 public:
     Required(T value) : _value(std::move(value)) {}
     template <class U>
-        requires(std::is_constructible_v<T, U &&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
-                 !std::is_same_v<std::remove_cvref_t<U>, Required>)
-    Required(U&& value) : _value(std::forward<U>(value)) {}
+    requires(std::is_constructible_v<T, U&&> && !std::is_same_v<std::remove_cvref_t<U>, T> &&
+             !std::is_same_v<std::remove_cvref_t<U>, Required>) Required(U&& value)
+        : _value(std::forward<U>(value)) {}
     // {"a", "b"} for a list argument.
     template <class X = T>
-        requires requires { typename X::value_type; } &&
-                 std::is_constructible_v<X, std::initializer_list<typename X::value_type>>
-    Required(std::initializer_list<typename X::value_type> items) : _value(items) {}
+    requires requires {
+        typename X::value_type;
+    } && std::is_constructible_v<X, std::initializer_list<typename X::value_type>> Required(
+        std::initializer_list<typename X::value_type> items)
+        : _value(items) {
+    }
 
     const T& get() const { return _value; }
 
@@ -49,7 +52,8 @@ Json list(const std::vector<T>& items, F convert) {
     Json out = Json::array();
     for (const auto& item : items) {
         if constexpr (IsOptional<T>::value) {
-            if (!item) continue;
+            if (!item)
+                continue;
         }
         out.push_back(convert(item));
     }
@@ -59,14 +63,16 @@ Json list(const std::vector<T>& items, F convert) {
 // Reads a key of a map back as T (a scalar type): TypeError when absent, null or another kind.
 template <class T>
 T requiredAt(const Json& map, std::string_view cls, std::string_view key) {
-    if (!map.is_object()) decode::fail(cls, key, "not a map");
+    if (!map.is_object())
+        decode::fail(cls, key, "not a map");
     return decode::requiredScalar<T>(NlohmannView(map), cls, key);
 }
 
 // The same, none when absent or null.
 template <class T>
 std::optional<T> optionalAt(const Json& map, std::string_view cls, std::string_view key) {
-    if (!map.is_object()) decode::fail(cls, key, "not a map");
+    if (!map.is_object())
+        decode::fail(cls, key, "not a map");
     return decode::optionalScalar<T>(NlohmannView(map), cls, key);
 }
 

@@ -23,17 +23,26 @@ public:
 
     JsonKind kind() const {
         switch (_value->type()) {
-        case Json::value_t::null: return JsonKind::Null;
-        case Json::value_t::boolean: return JsonKind::Bool;
-        case Json::value_t::number_integer: return JsonKind::Int;
-        case Json::value_t::number_unsigned:
-            return _value->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max()) ? JsonKind::Int
-                                                                                             : JsonKind::UInt;
-        case Json::value_t::number_float: return JsonKind::Double;
-        case Json::value_t::string: return JsonKind::String;
-        case Json::value_t::array: return JsonKind::Array;
-        case Json::value_t::object: return JsonKind::Object;
-        default: return JsonKind::Null;  // discarded and binary values never come from a parser
+            case Json::value_t::null:
+                return JsonKind::Null;
+            case Json::value_t::boolean:
+                return JsonKind::Bool;
+            case Json::value_t::number_integer:
+                return JsonKind::Int;
+            case Json::value_t::number_unsigned:
+                return _value->get<uint64_t>() <= uint64_t(std::numeric_limits<int64_t>::max())
+                           ? JsonKind::Int
+                           : JsonKind::UInt;
+            case Json::value_t::number_float:
+                return JsonKind::Double;
+            case Json::value_t::string:
+                return JsonKind::String;
+            case Json::value_t::array:
+                return JsonKind::Array;
+            case Json::value_t::object:
+                return JsonKind::Object;
+            default:
+                return JsonKind::Null;  // discarded and binary values never come from a parser
         }
     }
     bool getBool() const { return _value->get<bool>(); }
@@ -43,14 +52,18 @@ public:
     // Object member, or none when the key is absent.
     std::optional<NlohmannView> find(std::string_view key) const {
         auto it = _value->find(key);
-        if (it == _value->end()) return std::nullopt;
+        if (it == _value->end())
+            return std::nullopt;
         return NlohmannView(*it);
     }
     template <class F>
     void forEachItem(F&& f) const {
-        for (const auto& item : *_value) f(NlohmannView(item));
+        for (const auto& item : *_value)
+            f(NlohmannView(item));
     }
-    std::string text() const { return _value->dump(-1, ' ', false, Json::error_handler_t::replace); }
+    std::string text() const {
+        return _value->dump(-1, ' ', false, Json::error_handler_t::replace);
+    }
     Json toJson() const { return *_value; }
 
 private:

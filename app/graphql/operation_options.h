@@ -54,7 +54,8 @@ public:
     // CustomQueryOptions({.fetchPolicy = FetchPolicy::networkOnly}).
     explicit OperationOptions(Values values = {})
         : _document(values.document ? std::move(*values.document) : GraphQLDocument{}),
-          _variables(values.variables ? std::make_shared<const Json>(std::move(*values.variables)) : detail::emptyVariables()),
+          _variables(values.variables ? std::make_shared<const Json>(std::move(*values.variables))
+                                      : detail::emptyVariables()),
           _fetchPolicy(values.fetchPolicy),
           _errorPolicy(values.errorPolicy),
           _cacheRereadPolicy(values.cacheRereadPolicy),

@@ -9,7 +9,8 @@ std::string indentLines(std::string_view text, std::string_view indent) {
     out.reserve(text.size());
     for (char c : text) {
         out += c;
-        if (c == '\n') out += indent;
+        if (c == '\n')
+            out += indent;
     }
     return out;
 }
@@ -20,7 +21,8 @@ std::string generateNestedFields(const Json& selection) {
     std::string out;
     bool first = true;
     for (auto it = selection.begin(); it != selection.end(); ++it) {
-        if (!first) out += '\n';
+        if (!first)
+            out += '\n';
         first = false;
         out += it.key();
         if (it.value().is_object()) {
@@ -37,7 +39,8 @@ std::string renderSelection(const Json& selection) {
     std::string out;
     bool first = true;
     for (auto it = selection.begin(); it != selection.end(); ++it) {
-        if (!first) out += "\n    ";
+        if (!first)
+            out += "\n    ";
         first = false;
         out += it.key();
         if (it.value().is_object()) {
@@ -49,8 +52,11 @@ std::string renderSelection(const Json& selection) {
     return out;
 }
 
-std::string documentHead(OperationKind kind, std::string_view name, std::span<const VariableDeclaration> variables) {
-    std::string out = kind == OperationKind::Query ? "query " : kind == OperationKind::Mutation ? "mutation " : "subscription ";
+std::string documentHead(OperationKind kind, std::string_view name,
+                         std::span<const VariableDeclaration> variables) {
+    std::string out = kind == OperationKind::Query      ? "query "
+                      : kind == OperationKind::Mutation ? "mutation "
+                                                        : "subscription ";
     out += name;
     std::string arguments;
     if (!variables.empty()) {

@@ -26,7 +26,8 @@ struct VariableDeclaration {
 };
 
 // "query name($a: A, $b: B) {\n  name(a: $a, b: $b) {\n  "; no parentheses without variables.
-std::string documentHead(OperationKind kind, std::string_view name, std::span<const VariableDeclaration> variables);
+std::string documentHead(OperationKind kind, std::string_view name,
+                         std::span<const VariableDeclaration> variables);
 
 // Head, selection text and the closing "\n  }\n}\n".
 std::string documentText(std::string_view head, std::string_view selectionText);

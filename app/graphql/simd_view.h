@@ -19,14 +19,22 @@ public:
 
     JsonKind kind() const {
         switch (_value.type()) {
-        case simdjson::dom::element_type::NULL_VALUE: return JsonKind::Null;
-        case simdjson::dom::element_type::BOOL: return JsonKind::Bool;
-        case simdjson::dom::element_type::INT64: return JsonKind::Int;
-        case simdjson::dom::element_type::UINT64: return JsonKind::UInt;
-        case simdjson::dom::element_type::DOUBLE: return JsonKind::Double;
-        case simdjson::dom::element_type::STRING: return JsonKind::String;
-        case simdjson::dom::element_type::ARRAY: return JsonKind::Array;
-        case simdjson::dom::element_type::OBJECT: return JsonKind::Object;
+            case simdjson::dom::element_type::NULL_VALUE:
+                return JsonKind::Null;
+            case simdjson::dom::element_type::BOOL:
+                return JsonKind::Bool;
+            case simdjson::dom::element_type::INT64:
+                return JsonKind::Int;
+            case simdjson::dom::element_type::UINT64:
+                return JsonKind::UInt;
+            case simdjson::dom::element_type::DOUBLE:
+                return JsonKind::Double;
+            case simdjson::dom::element_type::STRING:
+                return JsonKind::String;
+            case simdjson::dom::element_type::ARRAY:
+                return JsonKind::Array;
+            case simdjson::dom::element_type::OBJECT:
+                return JsonKind::Object;
         }
         return JsonKind::Null;
     }
@@ -35,26 +43,33 @@ public:
     // Also for integer literals: the Double readers accept them (see decode_support.h).
     double getDouble() const {
         switch (_value.type()) {
-        case simdjson::dom::element_type::INT64: return double(_value.get_int64().value_unsafe());
-        case simdjson::dom::element_type::UINT64: return double(_value.get_uint64().value_unsafe());
-        default: return _value.get_double().value_unsafe();
+            case simdjson::dom::element_type::INT64:
+                return double(_value.get_int64().value_unsafe());
+            case simdjson::dom::element_type::UINT64:
+                return double(_value.get_uint64().value_unsafe());
+            default:
+                return _value.get_double().value_unsafe();
         }
     }
     std::string_view getString() const { return _value.get_string().value_unsafe(); }
     // Where a key repeats, the last one counts, as in the general value and in JavaScript.
     std::optional<SimdView> find(std::string_view key) const {
         simdjson::dom::object object;
-        if (_value.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+        if (_value.get_object().get(object) != simdjson::SUCCESS)
+            return std::nullopt;
         std::optional<SimdView> found;
         for (auto field : object)
-            if (field.key == key) found.emplace(field.value);
+            if (field.key == key)
+                found.emplace(field.value);
         return found;
     }
     template <class F>
     void forEachItem(F&& f) const {
         simdjson::dom::array array;
-        if (_value.get_array().get(array) != simdjson::SUCCESS) return;
-        for (simdjson::dom::element item : array) f(SimdView(item));
+        if (_value.get_array().get(array) != simdjson::SUCCESS)
+            return;
+        for (simdjson::dom::element item : array)
+            f(SimdView(item));
     }
     std::string text() const { return simdjson::minify(_value); }
     Json toJson() const;

@@ -14,7 +14,9 @@ namespace {
 
 LogLevel gMinFileLevel = LogLevel::all;
 
-bool guarded(std::string_view text) { return text.find(Log::kGuard) != std::string_view::npos; }
+bool guarded(std::string_view text) {
+    return text.find(Log::kGuard) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -32,15 +34,18 @@ MyLogPrinter& Log::printer() {
 }
 
 void Log::d(std::string_view text) {
-    if (!guarded(text)) logger().log(LogLevel::trace, text);
+    if (!guarded(text))
+        logger().log(LogLevel::trace, text);
 }
 
 void Log::w(std::string_view text) {
-    if (!guarded(text)) logger().log(LogLevel::warning, text);
+    if (!guarded(text))
+        logger().log(LogLevel::warning, text);
 }
 
 void Log::e(std::string_view text) {
-    if (guarded(text)) return;
+    if (guarded(text))
+        return;
     if (text.find("\r\n") == std::string_view::npos) {
         logger().log(LogLevel::error, text);
         return;
@@ -48,22 +53,32 @@ void Log::e(std::string_view text) {
     std::string joined;
     joined.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')
+            continue;
         joined.push_back(text[i]);
     }
     logger().log(LogLevel::error, joined);
 }
 
-void Log::d(const QString& text) { d(std::string_view(text.toUtf8().toStdString())); }
-void Log::w(const QString& text) { w(std::string_view(text.toUtf8().toStdString())); }
-void Log::e(const QString& text) { e(std::string_view(text.toUtf8().toStdString())); }
+void Log::d(const QString& text) {
+    d(std::string_view(text.toUtf8().toStdString()));
+}
+void Log::w(const QString& text) {
+    w(std::string_view(text.toUtf8().toStdString()));
+}
+void Log::e(const QString& text) {
+    e(std::string_view(text.toUtf8().toStdString()));
+}
 
-void Log::p(std::string_view text) { (void)guarded(text); }
+void Log::p(std::string_view text) {
+    (void)guarded(text);
+}
 
 void Log::log(LogLevel level, std::string_view message) noexcept {
     try {
         std::optional<std::string> redacted = withoutAddressQueries(message);
-        if (redacted) message = *redacted;
+        if (redacted)
+            message = *redacted;
         const LocalDateTime now = toLocalDateTime(logClock().now());
         LogConsole& console = LogConsole::instance();
         std::string& out = console.buffer();
@@ -95,10 +110,16 @@ void Log::log(LogLevel level, std::string_view message) noexcept {
     }
 }
 
-void Log::printWrapped(std::string_view text) { LogConsole::instance().print(text); }
+void Log::printWrapped(std::string_view text) {
+    LogConsole::instance().print(text);
+}
 
-void Log::setMinFileLevel(LogLevel level) { gMinFileLevel = level; }
-LogLevel Log::minFileLevel() { return gMinFileLevel; }
+void Log::setMinFileLevel(LogLevel level) {
+    gMinFileLevel = level;
+}
+LogLevel Log::minFileLevel() {
+    return gMinFileLevel;
+}
 
 void Log::applyDeveloperLoggingLevel(std::string_view levelName) {
     if (levelName == "INFO") {

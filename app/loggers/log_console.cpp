@@ -22,7 +22,8 @@ void LogConsole::print(std::string_view text) {
 
 void LogConsole::requestWrite() {
     // Completions come back through the event loop: without one, text waits in the buffer.
-    if (_writing || _buffer.empty() || !QCoreApplication::instance()) return;
+    if (_writing || _buffer.empty() || !QCoreApplication::instance())
+        return;
     _writing = true;
     std::string batch;
     batch.swap(_buffer);
@@ -31,18 +32,22 @@ void LogConsole::requestWrite() {
         printNow(batch);
         std::fflush(stdout);
         batch.clear();
-        postToLoop([batch = std::move(batch)]() mutable { LogConsole::instance().onWritten(std::move(batch)); });
+        postToLoop([batch = std::move(batch)]() mutable {
+            LogConsole::instance().onWritten(std::move(batch));
+        });
     });
 }
 
 void LogConsole::onWritten(std::string spare) {
     _writing = false;
-    if (spare.capacity() > _spare.capacity()) _spare = std::move(spare);
+    if (spare.capacity() > _spare.capacity())
+        _spare = std::move(spare);
     requestWrite();
 }
 
 void LogConsole::handOver() {
-    if (_buffer.empty()) return;
+    if (_buffer.empty())
+        return;
     std::string batch;
     batch.swap(_buffer);
     LogWriter::instance().post([batch = std::move(batch)] {
@@ -73,23 +78,27 @@ void LogConsole::printNow(std::string_view text) {
 // True when every line of the batch already is one piece: none empty, none over 800 bytes, no
 // carriage return, and a line feed at the end.
 bool LogConsole::needsNoCutting(std::string_view text) {
-    if (text.empty() || text.back() != '\n' || std::memchr(text.data(), '\r', text.size())) return false;
+    if (text.empty() || text.back() != '\n' || std::memchr(text.data(), '\r', text.size()))
+        return false;
     const char* at = text.data();
     const char* end = text.data() + text.size();
     while (at < end) {
         const char* feed = static_cast<const char*>(std::memchr(at, '\n', size_t(end - at)));
         const size_t length = size_t(feed - at);
-        if (length == 0 || length > 800) return false;
+        if (length == 0 || length > 800)
+            return false;
         at = feed + 1;
     }
     return true;
 }
 
-void LogConsole::cutIntoPieces(std::string_view text, const std::function<void(std::string_view)>& line) {
+void LogConsole::cutIntoPieces(std::string_view text,
+                               const std::function<void(std::string_view)>& line) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = pos;
-        while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+        while (end < text.size() && text[end] != '\n' && text[end] != '\r')
+            ++end;
         // Pieces of at most 800 characters, never splitting a UTF-8 sequence. A line of at
         // most 800 bytes has at most 800 characters and needs no counting.
         size_t start = pos;
@@ -102,10 +111,12 @@ void LogConsole::cutIntoPieces(std::string_view text, const std::function<void(s
                     start = i;
                     characters = 0;
                 }
-                if (leads) ++characters;
+                if (leads)
+                    ++characters;
             }
         }
-        if (end > start) line(text.substr(start, end - start));
+        if (end > start)
+            line(text.substr(start, end - start));
         pos = end + 1;
     }
 }

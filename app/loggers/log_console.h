@@ -27,7 +27,8 @@ public:
 private:
     LogConsole() = default;
     static bool needsNoCutting(std::string_view text);
-    static void cutIntoPieces(std::string_view text, const std::function<void(std::string_view)>& line);
+    static void cutIntoPieces(std::string_view text,
+                              const std::function<void(std::string_view)>& line);
     void onWritten(std::string spare);
 
     std::string _buffer;

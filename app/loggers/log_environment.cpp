@@ -9,13 +9,19 @@ namespace vennari {
 namespace {
 
 LogEnvironment withDefaults(LogEnvironment environment) {
-    if (!environment.supportFolder) environment.supportFolder = [] { return platform::appSupportDir().path(); };
+    if (!environment.supportFolder)
+        environment.supportFolder = [] { return platform::appSupportDir().path(); };
     if (!environment.packageInfo) {
-        environment.packageInfo = []() -> std::optional<platform::PackageInfo> { return platform::packageInfo(); };
+        environment.packageInfo = []() -> std::optional<platform::PackageInfo> {
+            return platform::packageInfo();
+        };
     }
-    if (!environment.osVersion) environment.osVersion = [] { return platform::operatingSystemVersion(); };
+    if (!environment.osVersion)
+        environment.osVersion = [] { return platform::operatingSystemVersion(); };
     if (!environment.consoleLine && !environment.consoleText) {
-        environment.consoleText = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); };
+        environment.consoleText = [](std::string_view text) {
+            std::fwrite(text.data(), 1, text.size(), stdout);
+        };
     }
     return environment;
 }
@@ -27,13 +33,17 @@ LogEnvironment& current() {
 
 }  // namespace
 
-const LogEnvironment& logEnvironment() { return current(); }
+const LogEnvironment& logEnvironment() {
+    return current();
+}
 
 Clock& logClock() {
     Clock* clock = current().clock;
     return clock ? *clock : QtClock::instance();
 }
 
-void setLogEnvironment(LogEnvironment environment) { current() = withDefaults(std::move(environment)); }
+void setLogEnvironment(LogEnvironment environment) {
+    current() = withDefaults(std::move(environment));
+}
 
 }  // namespace vennari

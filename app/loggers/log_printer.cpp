@@ -40,7 +40,9 @@ std::optional<platform::PackageInfo>& cachedPackageInfo() {
     return info;
 }
 
-fs::path toPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path toPath(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string fromPath(const fs::path& path) {
     const std::u8string text = path.u8string();
@@ -59,12 +61,15 @@ std::string fileNameFor(std::string_view name, const LocalDateTime& local) {
 std::string appendToFile(const std::string& path, const std::string& text) {
     std::error_code ec;
     const fs::path file = toPath(path);
-    if (!fs::exists(file, ec) && file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
+    if (!fs::exists(file, ec) && file.has_parent_path())
+        fs::create_directories(file.parent_path(), ec);
     std::ofstream out(file, std::ios::binary | std::ios::app);
-    if (!out) return std::string("cannot open ") + path + ": " + std::generic_category().message(errno);
+    if (!out)
+        return std::string("cannot open ") + path + ": " + std::generic_category().message(errno);
     out.write(text.data(), std::streamsize(text.size()));
     out.flush();
-    if (!out) return std::string("cannot write ") + path + ": " + std::generic_category().message(errno);
+    if (!out)
+        return std::string("cannot write ") + path + ": " + std::generic_category().message(errno);
     return {};
 }
 
@@ -73,21 +78,26 @@ std::vector<std::string> logsModifiedBefore(const std::string& folder, WallTime 
     std::vector<std::string> found;
     std::error_code ec;
     const fs::path dir = toPath(folder);
-    if (!fs::is_directory(dir, ec)) return found;
+    if (!fs::is_directory(dir, ec))
+        return found;
     static const std::regex pattern(R"((SIP|APP)_\d{4}_\d{2}_\d{2}(_\d{2})?)");
     for (const auto& entry : fs::directory_iterator(dir, ec)) {
         std::error_code typeError;
-        if (!entry.is_regular_file(typeError)) continue;
+        if (!entry.is_regular_file(typeError))
+            continue;
         const std::string base = fromPath(entry.path().filename());
-        if (!std::regex_search(base, pattern)) continue;
+        if (!std::regex_search(base, pattern))
+            continue;
         std::error_code statError;
         auto modified = fs::last_write_time(entry.path(), statError);
         if (statError) {
-            LogConsole::printNow("Error getting file stats for: " + base + " - " + statError.message());
+            LogConsole::printNow("Error getting file stats for: " + base + " - " +
+                                 statError.message());
             continue;
         }
         auto modifiedSys = std::chrono::file_clock::to_sys(modified);
-        if (std::chrono::time_point_cast<Microseconds>(modifiedSys) < cutoff) found.push_back(fromPath(entry.path()));
+        if (std::chrono::time_point_cast<Microseconds>(modifiedSys) < cutoff)
+            found.push_back(fromPath(entry.path()));
     }
     return found;
 }
@@ -96,7 +106,8 @@ std::vector<std::string> logsModifiedBefore(const std::string& folder, WallTime 
 void deleteOldLogs(const std::vector<std::string>& files) {
     for (const auto& path : files) {
         const std::string base = fromPath(toPath(path).filename());
-        if (base.rfind("APP_", 0) != 0 && base.rfind("SIP_", 0) != 0) continue;
+        if (base.rfind("APP_", 0) != 0 && base.rfind("SIP_", 0) != 0)
+            continue;
         std::error_code ec;
         fs::remove(toPath(path), ec);
         if (ec) {
@@ -115,13 +126,15 @@ MyLogPrinter::MyLogPrinter(Private, std::string name, std::string statementPrefi
 MyLogPrinter& MyLogPrinter::get(const std::string& name, const std::string& statementPrefix) {
     auto& list = instances();
     for (auto& printer : list) {
-        if (printer->_name == name) return *printer;
+        if (printer->_name == name)
+            return *printer;
     }
     auto printer = std::make_shared<MyLogPrinter>(Private{}, name, statementPrefix);
     list.push_back(printer);
     // Answers come back through the event loop; before there is one, entries wait as pending
     // text and the folder is asked for by the first entry after it exists.
-    if (QCoreApplication::instance()) printer->requestFolder();
+    if (QCoreApplication::instance())
+        printer->requestFolder();
     return *printer;
 }
 
@@ -130,32 +143,37 @@ void MyLogPrinter::requestFolder() {
     _folderRequested = true;
     std::weak_ptr<MyLogPrinter> self = weak_from_this();
     const auto& environment = logEnvironment();
-    LogWriter::instance().post([self, folderOf = environment.supportFolder, osVersionOf = environment.osVersion] {
-        std::string folder, error, osVersion;
-        try {
-            folder = folderOf();
-        } catch (const std::exception& e) {
-            error = e.what();
-            if (error.empty()) error = "support folder unavailable";
-        }
-        try {
-            osVersion = osVersionOf();
-        } catch (...) {
-        }
-        postToLoop([self, folder, error, osVersion] {
-            if (auto printer = self.lock()) printer->onFolder(folder, error, osVersion);
+    LogWriter::instance().post(
+        [self, folderOf = environment.supportFolder, osVersionOf = environment.osVersion] {
+            std::string folder, error, osVersion;
+            try {
+                folder = folderOf();
+            } catch (const std::exception& e) {
+                error = e.what();
+                if (error.empty())
+                    error = "support folder unavailable";
+            }
+            try {
+                osVersion = osVersionOf();
+            } catch (...) {
+            }
+            postToLoop([self, folder, error, osVersion] {
+                if (auto printer = self.lock())
+                    printer->onFolder(folder, error, osVersion);
+            });
         });
-    });
 }
 
 void MyLogPrinter::onFolder(std::string folder, std::string error, std::string osVersion) {
     _folderRequested = false;
-    if (_ready) return;  // already settled on the exit path
+    if (_ready)
+        return;  // already settled on the exit path
     if (!error.empty()) {
         Log::d("MyLogPrinter Error: " + error);
         return;
     }
-    if (folder.empty()) return;
+    if (folder.empty())
+        return;
     _folder = std::move(folder);
     _osVersion = std::move(osVersion);
     const LocalDateTime now = toLocalDateTime(logClock().now());
@@ -178,25 +196,32 @@ std::string MyLogPrinter::buildHeader(const LocalDateTime& now) {
     if (!cached) {
         try {
             cached = logEnvironment().packageInfo();
-            if (!cached) throw std::runtime_error("package information not available");
+            if (!cached)
+                throw std::runtime_error("package information not available");
         } catch (const std::exception& e) {
-            console(std::string("MyLogPrinter: unable to read package info for log header: ") + e.what());
+            console(std::string("MyLogPrinter: unable to read package info for log header: ") +
+                    e.what());
         }
     }
-    const std::string version = cached ? cached->version + "(" + cached->buildNumber + ")" : "unknown";
-    return "===== " + (_name.empty() ? std::string("LOG") : _name) + " LOG | Vennari " + version + " | " +
-           platform::operatingSystemName() + " " + _osVersion + " | PID " +
-           std::to_string(QCoreApplication::applicationPid()) + " | opened " + logTimestamp(now) + " =====";
+    const std::string version =
+        cached ? cached->version + "(" + cached->buildNumber + ")" : "unknown";
+    return "===== " + (_name.empty() ? std::string("LOG") : _name) + " LOG | Vennari " + version +
+           " | " + platform::operatingSystemName() + " " + _osVersion + " | PID " +
+           std::to_string(QCoreApplication::applicationPid()) + " | opened " + logTimestamp(now) +
+           " =====";
 }
 
-void MyLogPrinter::write(std::string_view line) { write(line, toLocalDateTime(logClock().now())); }
+void MyLogPrinter::write(std::string_view line) {
+    write(line, toLocalDateTime(logClock().now()));
+}
 
 void MyLogPrinter::write(std::string_view line, const LocalDateTime& now) {
     try {
         if (!_ready) {
             _pending.append(line);
             _pending.push_back('\n');
-            if (!_folderAsked && QCoreApplication::instance()) requestFolder();
+            if (!_folderAsked && QCoreApplication::instance())
+                requestFolder();
             return;
         }
         checkAndRotate(true, now);
@@ -213,12 +238,14 @@ void MyLogPrinter::write(std::string_view line, const LocalDateTime& now) {
 }
 
 void MyLogPrinter::checkAndRotate(bool upload) {
-    if (!_ready || !_fileHour) return;
+    if (!_ready || !_fileHour)
+        return;
     checkAndRotate(upload, toLocalDateTime(logClock().now()));
 }
 
 void MyLogPrinter::checkAndRotate(bool upload, const LocalDateTime& now) {
-    if (!_ready || !_fileHour || _fileHour->sameHour(now)) return;
+    if (!_ready || !_fileHour || _fileHour->sameHour(now))
+        return;
     try {
         rotateTo(now, upload);
     } catch (const std::exception& e) {
@@ -227,7 +254,8 @@ void MyLogPrinter::checkAndRotate(bool upload, const LocalDateTime& now) {
 }
 
 void MyLogPrinter::rotateTo(const LocalDateTime& now, bool upload) {
-    console(_statementPrefix + " Rotating log file from " + logTimestamp(*_fileHour) + " to " + logTimestamp(now));
+    console(_statementPrefix + " Rotating log file from " + logTimestamp(*_fileHour) + " to " +
+            logTimestamp(now));
     // The old file gets everything accepted so far; the writer keeps the order.
     if (!_buffer.empty()) {
         std::string batch;
@@ -245,7 +273,8 @@ void MyLogPrinter::rotateTo(const LocalDateTime& now, bool upload) {
         // Once the writer has passed this point, the old file is complete.
         LogWriter::instance().post([] {
             postToLoop([] {
-                if (auto& listener = rotationListener()) listener();
+                if (auto& listener = rotationListener())
+                    listener();
             });
         });
     }
@@ -253,7 +282,8 @@ void MyLogPrinter::rotateTo(const LocalDateTime& now, bool upload) {
 }
 
 void MyLogPrinter::requestWrite() {
-    if (_buffer.empty() || !QCoreApplication::instance()) return;
+    if (_buffer.empty() || !QCoreApplication::instance())
+        return;
     if (_writing) {
         armDrainTimer();
         return;
@@ -271,21 +301,24 @@ void MyLogPrinter::submit(std::string batch, bool counted) {
     LogWriter::instance().post([self, path = _path, batch = std::move(batch), counted]() mutable {
         std::string error = appendToFile(path, batch);
         postToLoop([self, batch = std::move(batch), error = std::move(error), counted]() mutable {
-            if (auto printer = self.lock()) printer->onWritten(std::move(batch), std::move(error), counted);
+            if (auto printer = self.lock())
+                printer->onWritten(std::move(batch), std::move(error), counted);
         });
     });
 }
 
 void MyLogPrinter::onWritten(std::string batch, std::string error, bool counted) {
     --_inFlight;
-    if (counted) _writing = false;
+    if (counted)
+        _writing = false;
     if (!error.empty()) {
         // Behind anything that arrived meanwhile.
         _buffer.append(batch);
         Log::d("Error writing to log file: " + error);
     } else {
         batch.clear();
-        if (batch.capacity() > _spare.capacity()) _spare = std::move(batch);
+        if (batch.capacity() > _spare.capacity())
+            _spare = std::move(batch);
     }
     // Text that arrived during a successful write goes at once; after a failure, the disk gets
     // a moment before the next try.
@@ -295,27 +328,33 @@ void MyLogPrinter::onWritten(std::string batch, std::string error, bool counted)
         requestWrite();
     }
     auto waiters = std::exchange(_writeWaiters, {});
-    for (auto waiter : waiters) waiter.resume();
+    for (auto waiter : waiters)
+        waiter.resume();
 }
 
 void MyLogPrinter::armDrainTimer() {
-    if (_drainTimer) return;
+    if (_drainTimer)
+        return;
     std::weak_ptr<MyLogPrinter> self = weak_from_this();
     _drainTimer = logClock().startTimer(kDrainPeriod, [self] {
         auto printer = self.lock();
-        if (!printer) return;
+        if (!printer)
+            return;
         printer->_drainTimer = 0;
         printer->requestWrite();
-        if (!printer->_buffer.empty()) printer->armDrainTimer();
+        if (!printer->_buffer.empty())
+            printer->armDrainTimer();
     });
 }
 
 void MyLogPrinter::scheduleRetry() {
-    if (_retryTimer) return;
+    if (_retryTimer)
+        return;
     std::weak_ptr<MyLogPrinter> self = weak_from_this();
     _retryTimer = logClock().startTimer(kRetryDelay, [self] {
         auto printer = self.lock();
-        if (!printer) return;
+        if (!printer)
+            return;
         printer->_retryTimer = 0;
         printer->requestWrite();
     });
@@ -324,40 +363,50 @@ void MyLogPrinter::scheduleRetry() {
 QCoro::Task<> MyLogPrinter::flush() {
     auto self = shared_from_this();
     for (int round = 0; round < kFlushRounds; ++round) {
-        if (_buffer.empty() && !_writing) co_return;
+        if (_buffer.empty() && !_writing)
+            co_return;
         requestWrite();
         co_await WriteDone{*this};
-        if (!_buffer.empty() && !_writing) co_await delay(logClock(), kRetryDelay);
+        if (!_buffer.empty() && !_writing)
+            co_await delay(logClock(), kRetryDelay);
     }
-    console(_statementPrefix + " flush gave up with " + std::to_string(_buffer.size()) + " chars still pending");
+    console(_statementPrefix + " flush gave up with " + std::to_string(_buffer.size()) +
+            " chars still pending");
 }
 
 void MyLogPrinter::startRetention(bool periodic) {
-    if (_folder.empty()) return;
+    if (_folder.empty())
+        return;
     const WallTime cutoff = logClock().now() - kRetention;
     LogWriter::instance().post([folder = _folder, cutoff, periodic, prefix = _statementPrefix] {
         try {
             deleteOldLogs(logsModifiedBefore(folder, cutoff));
-            if (periodic) LogConsole::printNow(prefix + " Periodic cleanup and log rotation completed");
+            if (periodic)
+                LogConsole::printNow(prefix + " Periodic cleanup and log rotation completed");
         } catch (const std::exception& e) {
-            LogConsole::printNow(prefix + (periodic ? " Error during periodic cleanup: " : " Error managing logs: ") +
-                                 e.what());
+            LogConsole::printNow(
+                prefix +
+                (periodic ? " Error during periodic cleanup: " : " Error managing logs: ") +
+                e.what());
         }
     });
 }
 
 QCoro::Task<> MyLogPrinter::manageLogs() {
-    if (_folder.empty()) co_return;
+    if (_folder.empty())
+        co_return;
     const WallTime cutoff = logClock().now() - kRetention;
     try {
-        auto cleanup = onLogWriter([folder = _folder, cutoff] { deleteOldLogs(logsModifiedBefore(folder, cutoff)); });
+        auto cleanup = onLogWriter(
+            [folder = _folder, cutoff] { deleteOldLogs(logsModifiedBefore(folder, cutoff)); });
         co_await cleanup;
     } catch (const std::exception& e) {
         console(_statementPrefix + " Error managing logs: " + e.what());
     }
 }
 
-QCoro::Task<std::vector<std::string>> MyLogPrinter::getLogsByDate(std::string folder, WallTime cutoff) {
+QCoro::Task<std::vector<std::string>> MyLogPrinter::getLogsByDate(std::string folder,
+                                                                  WallTime cutoff) {
     // A named awaitable: g++ 12 mishandles lambda temporaries inside co_await expressions.
     auto listing = onLogWriter([folder, cutoff] { return logsModifiedBefore(folder, cutoff); });
     std::vector<std::string> files = co_await listing;
@@ -371,7 +420,8 @@ std::string MyLogPrinter::getFileName(std::string_view name, std::optional<WallT
 QCoro::Task<> MyLogPrinter::rotateAllIfNeeded() {
     auto printers = instances();
     for (auto& printer : printers) {
-        if (!printer->_ready) continue;
+        if (!printer->_ready)
+            continue;
         try {
             printer->checkAndRotate(false);
         } catch (const std::exception& e) {
@@ -385,19 +435,23 @@ QCoro::Task<> MyLogPrinter::rotateAllIfNeeded() {
 std::set<std::string> MyLogPrinter::activeFilePaths() {
     std::set<std::string> paths;
     for (const auto& printer : instances()) {
-        if (printer->_ready) paths.insert(printer->_path);
+        if (printer->_ready)
+            paths.insert(printer->_path);
     }
     return paths;
 }
 
-void MyLogPrinter::setRotationListener(std::function<void()> listener) { rotationListener() = std::move(listener); }
+void MyLogPrinter::setRotationListener(std::function<void()> listener) {
+    rotationListener() = std::move(listener);
+}
 
 void MyLogPrinter::flushAllBlocking() {
     // Entries logged before the folder was known would be lost: settle the folder here.
     LogWriter::instance().sync();
     for (size_t i = 0; i < instances().size(); ++i) {
         auto printer = instances()[i];
-        if (printer->_ready || printer->_pending.empty()) continue;
+        if (printer->_ready || printer->_pending.empty())
+            continue;
         std::string folder, error, osVersion;
         try {
             folder = logEnvironment().supportFolder();
@@ -408,7 +462,8 @@ void MyLogPrinter::flushAllBlocking() {
         printer->onFolder(folder, error, osVersion);
     }
     for (const auto& printer : instances()) {
-        if (!printer->_ready || printer->_buffer.empty()) continue;
+        if (!printer->_ready || printer->_buffer.empty())
+            continue;
         LogWriter::instance().post([path = printer->_path, batch = std::move(printer->_buffer)] {
             if (std::string error = appendToFile(path, batch); !error.empty()) {
                 LogConsole::printNow("Error writing to log file: " + error);
@@ -421,9 +476,11 @@ void MyLogPrinter::flushAllBlocking() {
 }
 
 bool MyLogPrinter::allIdle() {
-    if (!LogConsole::instance().idle()) return false;
+    if (!LogConsole::instance().idle())
+        return false;
     for (const auto& printer : instances()) {
-        if (printer->_folderRequested || printer->_writing || printer->_inFlight > 0 || !printer->_buffer.empty()) {
+        if (printer->_folderRequested || printer->_writing || printer->_inFlight > 0 ||
+            !printer->_buffer.empty()) {
             return false;
         }
     }
@@ -437,8 +494,12 @@ void MyLogPrinter::resetForTesting() {
     ++gGeneration;
 }
 
-uint64_t MyLogPrinter::generation() { return gGeneration; }
+uint64_t MyLogPrinter::generation() {
+    return gGeneration;
+}
 
-void MyLogPrinter::console(const std::string& text) { LogConsole::instance().print(text); }
+void MyLogPrinter::console(const std::string& text) {
+    LogConsole::instance().print(text);
+}
 
 }  // namespace vennari

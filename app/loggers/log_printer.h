@@ -38,7 +38,8 @@ public:
     // Log files in `folder` last modified before `cutoff`.
     static QCoro::Task<std::vector<std::string>> getLogsByDate(std::string folder, WallTime cutoff);
     // "<name>_YYYY_MM_DD_HH" for a local time (default: now).
-    static std::string getFileName(std::string_view name, std::optional<WallTime> forDate = std::nullopt);
+    static std::string getFileName(std::string_view name,
+                                   std::optional<WallTime> forDate = std::nullopt);
     // Moves every ready printer onto the current hour's file, without an upload; returns once
     // the old files hold everything written to them.
     static QCoro::Task<> rotateAllIfNeeded();
@@ -72,7 +73,9 @@ private:
     struct WriteDone {
         MyLogPrinter& printer;
         bool await_ready() const noexcept { return !printer._writing; }
-        void await_suspend(std::coroutine_handle<> waiter) { printer._writeWaiters.push_back(waiter); }
+        void await_suspend(std::coroutine_handle<> waiter) {
+            printer._writeWaiters.push_back(waiter);
+        }
         void await_resume() const noexcept {}
     };
 

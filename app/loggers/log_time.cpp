@@ -15,7 +15,8 @@ thread_local MinuteCache tCache;
 
 int64_t floorDiv(int64_t value, int64_t divisor) {
     int64_t quotient = value / divisor;
-    if ((value % divisor != 0) && ((value < 0) != (divisor < 0))) --quotient;
+    if ((value % divisor != 0) && ((value < 0) != (divisor < 0)))
+        --quotient;
     return quotient;
 }
 
@@ -43,7 +44,13 @@ LocalDateTime toLocalDateTime(WallTime time) {
 #else
         localtime_r(&whole, &parts);
 #endif
-        tCache.base = {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec, 0};
+        tCache.base = {parts.tm_year + 1900,
+                       parts.tm_mon + 1,
+                       parts.tm_mday,
+                       parts.tm_hour,
+                       parts.tm_min,
+                       parts.tm_sec,
+                       0};
         tCache.minuteStart = minuteStart;
         tCache.valid = true;
     }
@@ -80,7 +87,8 @@ void appendLogTimestamp(std::string& out, const LocalDateTime& local) {
     appendDigits(out, local.second, 2);
     out.push_back('.');
     appendDigits(out, local.microsecond / 1000, 3);
-    if (local.microsecond % 1000 != 0) appendDigits(out, local.microsecond % 1000, 3);
+    if (local.microsecond % 1000 != 0)
+        appendDigits(out, local.microsecond % 1000, 3);
 }
 
 std::string logTimestamp(const LocalDateTime& local) {

@@ -18,7 +18,8 @@ LogWriter::~LogWriter() {
         _stopping = true;
     }
     _wake.notify_one();
-    if (_thread.joinable()) _thread.join();
+    if (_thread.joinable())
+        _thread.join();
 }
 
 void LogWriter::post(std::function<void()> job) {
@@ -29,11 +30,13 @@ void LogWriter::post(std::function<void()> job) {
         _jobs.push_back(std::move(job));
         ++_posted;
     }
-    if (wasEmpty) _wake.notify_one();
+    if (wasEmpty)
+        _wake.notify_one();
 }
 
 void LogWriter::sync() {
-    if (std::this_thread::get_id() == _thread.get_id()) return;
+    if (std::this_thread::get_id() == _thread.get_id())
+        return;
     std::unique_lock lock(_mutex);
     const uint64_t target = _posted;
     _idle.wait(lock, [&] { return _done >= target; });
@@ -43,7 +46,8 @@ void LogWriter::run() {
     std::unique_lock lock(_mutex);
     for (;;) {
         _wake.wait(lock, [&] { return _stopping || !_jobs.empty(); });
-        if (_jobs.empty()) return;  // stopping, and everything posted has run
+        if (_jobs.empty())
+            return;  // stopping, and everything posted has run
         auto job = std::move(_jobs.front());
         _jobs.pop_front();
         lock.unlock();
@@ -57,7 +61,8 @@ void LogWriter::run() {
 
 void postToLoop(std::function<void()> fn) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (!app) return;
+    if (!app)
+        return;
     QMetaObject::invokeMethod(app, std::move(fn), Qt::QueuedConnection);
 }
 

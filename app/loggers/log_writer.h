@@ -68,14 +68,17 @@ public:
         });
     }
     Result await_resume() {
-        if (_error) std::rethrow_exception(_error);
-        if constexpr (!std::is_void_v<Result>) return std::move(*_result);
+        if (_error)
+            std::rethrow_exception(_error);
+        if constexpr (!std::is_void_v<Result>)
+            return std::move(*_result);
     }
 
 private:
     struct Nothing {};
     Fn _fn;
-    std::conditional_t<std::is_void_v<Result>, std::optional<Nothing>, std::optional<Result>> _result;
+    std::conditional_t<std::is_void_v<Result>, std::optional<Nothing>, std::optional<Result>>
+        _result;
     std::exception_ptr _error;
 };
 

@@ -24,15 +24,18 @@ MyLogPrinter& Log::printer() {
 }
 
 void Log::dHeader(std::string_view text) {
-    if (text.find(kGuard) != std::string_view::npos) return;
+    if (text.find(kGuard) != std::string_view::npos)
+        return;
     std::string piece;
     size_t pos = 0;
     for (;;) {
         size_t end = text.find("\r\n", pos);
         piece.assign(1, ' ');
-        piece.append(text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
+        piece.append(
+            text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos));
         log(piece);
-        if (end == std::string_view::npos) break;
+        if (end == std::string_view::npos)
+            break;
         pos = end + 2;
     }
 }
@@ -40,7 +43,8 @@ void Log::dHeader(std::string_view text) {
 void Log::log(std::string_view message) noexcept {
     try {
         std::optional<std::string> redacted = withoutAddressQueries(message);
-        if (redacted) message = *redacted;
+        if (redacted)
+            message = *redacted;
         const LocalDateTime now = toLocalDateTime(logClock().now());
         LogConsole& console = LogConsole::instance();
         std::string& out = console.buffer();
@@ -72,12 +76,15 @@ void Log::log(std::string_view message) noexcept {
 
 std::string Log::removeLastCrLf(std::string_view text) {
     size_t last = text.rfind("\r\n");
-    if (last == std::string_view::npos) return std::string(text);
+    if (last == std::string_view::npos)
+        return std::string(text);
     std::string out(text.substr(0, last));
     out.append(text.substr(last + 2));
     return out;
 }
 
-void Log::printWrapped(std::string_view text) { LogConsole::instance().print(text); }
+void Log::printWrapped(std::string_view text) {
+    LogConsole::instance().print(text);
+}
 
 }  // namespace vennari::siplog

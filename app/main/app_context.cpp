@@ -9,13 +9,20 @@ AppContext* gCurrent = nullptr;
 }
 
 AppContext::AppContext(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock)
-    : _messenger(std::move(messenger)), _clock(clock), _kit(std::make_unique<VennariKit>(_messenger.get())) {}
+    : _messenger(std::move(messenger)),
+      _clock(clock),
+      _kit(std::make_unique<VennariKit>(_messenger.get())) {}
 
 AppContext::~AppContext() {
-    if (gCurrent == this) gCurrent = nullptr;
+    if (gCurrent == this)
+        gCurrent = nullptr;
 }
 
-AppContext* AppContext::current() { return gCurrent; }
-void AppContext::setCurrent(AppContext* context) { gCurrent = context; }
+AppContext* AppContext::current() {
+    return gCurrent;
+}
+void AppContext::setCurrent(AppContext* context) {
+    gCurrent = context;
+}
 
 }  // namespace vennari

@@ -28,16 +28,16 @@ std::unique_ptr<vennari::AppContext> gContext;
 
 extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     using namespace vennari;
-    if (!host || host->struct_size < sizeof(VennariAppHost) || host->version != VENNARI_APP_HOST_VERSION ||
-        !host->messenger || !host->main_view) {
+    if (!host || host->struct_size < sizeof(VennariAppHost) ||
+        host->version != VENNARI_APP_HOST_VERSION || !host->messenger || !host->main_view) {
         std::fprintf(stderr, "VennariAppMain: incompatible runner\n");
         return 1;
     }
     installSignalShutdown();
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.
     onShutdown([] { flushLogsAtExit(); });
-    gContext = std::make_unique<AppContext>(std::make_unique<channels::EmbedderMessenger>(host->messenger),
-                                            QtClock::instance());
+    gContext = std::make_unique<AppContext>(
+        std::make_unique<channels::EmbedderMessenger>(host->messenger), QtClock::instance());
     AppContext::setCurrent(gContext.get());
     // Destroyed after the hooks registered later, while the event loop still exists.
     onShutdown([] { gContext.reset(); });
@@ -48,7 +48,8 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/Main.qml")));
     if (view->status() != QQuickView::Ready) {
-        for (const auto& error : view->errors()) std::fprintf(stderr, "QML: %s\n", qPrintable(error.toString()));
+        for (const auto& error : view->errors())
+            std::fprintf(stderr, "QML: %s\n", qPrintable(error.toString()));
         return 1;
     }
     return 0;

@@ -7,7 +7,8 @@ namespace vennari {
 QCoro::Task<> ShellCubit::checkNativeBridge() {
     auto token = lifeToken();
     bool connected = co_await _kit.testConnection();
-    if (!token.alive()) co_return;  // closed or gone meanwhile
+    if (!token.alive())
+        co_return;  // closed or gone meanwhile
     emit(ShellState{}.withNativeBridge(connected ? ShellState::NativeBridge::Connected
                                                  : ShellState::NativeBridge::Unavailable));
 }

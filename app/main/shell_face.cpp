@@ -7,7 +7,8 @@ namespace vennari {
 
 ShellFace::ShellFace(QObject* parent) : StateHolderFace(parent) {
     auto* context = AppContext::current();
-    if (!context) return;  // no running application: the view shows "unavailable"
+    if (!context)
+        return;  // no running application: the view shows "unavailable"
     _cubit = std::make_unique<ShellCubit>(context->kit());
     follow(*_cubit);
     _cubit->checkNativeBridge();
@@ -15,14 +16,20 @@ ShellFace::ShellFace(QObject* parent) : StateHolderFace(parent) {
 
 ShellFace::~ShellFace() = default;
 
-ShellFace* ShellFace::create(QQmlEngine*, QJSEngine*) { return new ShellFace(); }
+ShellFace* ShellFace::create(QQmlEngine*, QJSEngine*) {
+    return new ShellFace();
+}
 
 QString ShellFace::nativeBridge() const {
-    if (!_cubit) return QStringLiteral("unavailable");
+    if (!_cubit)
+        return QStringLiteral("unavailable");
     switch (_cubit->state().nativeBridge) {
-        case ShellState::NativeBridge::Checking: return QStringLiteral("checking");
-        case ShellState::NativeBridge::Connected: return QStringLiteral("connected");
-        case ShellState::NativeBridge::Unavailable: break;
+        case ShellState::NativeBridge::Checking:
+            return QStringLiteral("checking");
+        case ShellState::NativeBridge::Connected:
+            return QStringLiteral("connected");
+        case ShellState::NativeBridge::Unavailable:
+            break;
     }
     return QStringLiteral("unavailable");
 }

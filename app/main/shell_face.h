@@ -1,8 +1,8 @@
 // QML face of ShellCubit for the placeholder root view.
 #pragma once
 
-#include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <QString>
 #include <memory>
 
 #include "app/core/state/state_holder_face.h"

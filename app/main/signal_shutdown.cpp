@@ -30,7 +30,9 @@ void onSignal(int) {
 
 }  // namespace
 
-void onShutdown(std::function<void()> hook) { hooks().push_back(std::move(hook)); }
+void onShutdown(std::function<void()> hook) {
+    hooks().push_back(std::move(hook));
+}
 
 void runShutdownHooks() {
     auto& list = hooks();
@@ -43,11 +45,13 @@ void runShutdownHooks() {
 
 void installSignalShutdown() {
     static bool installed = false;
-    if (installed) return;
+    if (installed)
+        return;
     installed = true;
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [] { runShutdownHooks(); });
 #if !defined(_WIN32)
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0) return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, gSignalPipe) != 0)
+        return;
     auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, qApp);
     QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
         char byte;

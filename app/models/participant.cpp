@@ -13,174 +13,200 @@ namespace {
 using namespace json_fields;
 
 std::string upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  return s;
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    return s;
 }
 
 std::string uuidV4() {
-  static thread_local std::mt19937_64 gen{std::random_device{}()};
-  std::uniform_int_distribution<std::uint64_t> dist;
-  std::uint64_t hi = dist(gen), lo = dist(gen);
-  hi = (hi & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;
-  lo = (lo & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%04x-%012llx", unsigned(hi >> 32), unsigned((hi >> 16) & 0xFFFF),
-                unsigned(hi & 0xFFFF), unsigned(lo >> 48), static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFULL));
-  return buf;
+    static thread_local std::mt19937_64 gen{std::random_device{}()};
+    std::uniform_int_distribution<std::uint64_t> dist;
+    std::uint64_t hi = dist(gen), lo = dist(gen);
+    hi = (hi & 0xFFFFFFFFFFFF0FFFULL) | 0x0000000000004000ULL;
+    lo = (lo & 0x3FFFFFFFFFFFFFFFULL) | 0x8000000000000000ULL;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%08x-%04x-%04x-%04x-%012llx", unsigned(hi >> 32),
+                  unsigned((hi >> 16) & 0xFFFF), unsigned(hi & 0xFFFF), unsigned(lo >> 48),
+                  static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFULL));
+    return buf;
 }
 
-Json textOrNull(const OptText& v) { return v ? Json(*v) : Json(nullptr); }
+Json textOrNull(const OptText& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
 
 }  // namespace
 
-Json participant_detail::callParticipantMap(const std::string& dialled, ParticipantTypeEnum type, Json firstName, Json lastName,
-                        const std::string& externalContactId, const std::string& id, const OptText& entity,
-                        Json data) {
-  const std::string cleaned = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(dialled);
-  const std::string formatted =
-      cleaned.size() < 7 ? "Ext: " + cleaned : PhoneNumberFormatter::formatPhoneNumber(cleaned);
-  Json m = Json::object();
-  m["number"] = cleaned;
-  m["e164phoneOrExtension"] = cleaned;
-  m["formattedPhoneNumber"] = formatted;
-  m["data"] = std::move(data);
-  m["participantType"] = upper(participantTypeName(type));
-  m["firstName"] = firstName;
-  m["lastName"] = lastName;
-  m["externalContactId"] = externalContactId;
-  m["id"] = id;
-  m["entity"] = textOrNull(entity);
-  return m;
+Json participant_detail::callParticipantMap(const std::string& dialled, ParticipantTypeEnum type,
+                                            Json firstName, Json lastName,
+                                            const std::string& externalContactId,
+                                            const std::string& id, const OptText& entity,
+                                            Json data) {
+    const std::string cleaned =
+        PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(dialled);
+    const std::string formatted =
+        cleaned.size() < 7 ? "Ext: " + cleaned : PhoneNumberFormatter::formatPhoneNumber(cleaned);
+    Json m = Json::object();
+    m["number"] = cleaned;
+    m["e164phoneOrExtension"] = cleaned;
+    m["formattedPhoneNumber"] = formatted;
+    m["data"] = std::move(data);
+    m["participantType"] = upper(participantTypeName(type));
+    m["firstName"] = firstName;
+    m["lastName"] = lastName;
+    m["externalContactId"] = externalContactId;
+    m["id"] = id;
+    m["entity"] = textOrNull(entity);
+    return m;
 }
-
 
 std::string participantTypeName(ParticipantTypeEnum t) {
-  switch (t) {
-    case ParticipantTypeEnum::Contact: return "Contact";
-    case ParticipantTypeEnum::Teammate: return "Teammate";
-    case ParticipantTypeEnum::VennariUser: return "VennariUser";
-    case ParticipantTypeEnum::Anonymous: break;
-  }
-  return "Anonymous";
+    switch (t) {
+        case ParticipantTypeEnum::Contact:
+            return "Contact";
+        case ParticipantTypeEnum::Teammate:
+            return "Teammate";
+        case ParticipantTypeEnum::VennariUser:
+            return "VennariUser";
+        case ParticipantTypeEnum::Anonymous:
+            break;
+    }
+    return "Anonymous";
 }
 
-std::string Participant::fullName() const { return ascii::trim(firstName + " " + lastName); }
+std::string Participant::fullName() const {
+    return ascii::trim(firstName + " " + lastName);
+}
 
 OptText Participant::initials() const {
-  if (firstName.empty() || lastName.empty()) return std::nullopt;
-  return initialUtil(firstName, lastName);
+    if (firstName.empty() || lastName.empty())
+        return std::nullopt;
+    return initialUtil(firstName, lastName);
 }
 
 OptText Participant::contactRecordId() const {
-  if (participantType == ParticipantTypeEnum::Anonymous) return std::nullopt;
-  return id;
+    if (participantType == ParticipantTypeEnum::Anonymous)
+        return std::nullopt;
+    return id;
 }
 
 std::optional<Contact> Participant::asPlaceholderContact() const {
-  std::string first = ascii::trim(firstName), last = ascii::trim(lastName);
-  if (first.empty() && last.empty() && data && data->is_object()) {
-    auto entry = [this](const char* key) {
-      const auto it = data->find(key);
-      return it != data->end() && it->is_string() ? ascii::trim(it->get<std::string>()) : std::string();
-    };
-    first = entry("firstName");
-    last = entry("lastName");
-  }
-  if (first.empty() && last.empty()) return std::nullopt;
-  Contact c;
-  c.firstName = first;
-  c.lastName = last;
-  c.entity = entity;
-  c.deeplinkUrl = deeplinkUrl;
-  return c;
+    std::string first = ascii::trim(firstName), last = ascii::trim(lastName);
+    if (first.empty() && last.empty() && data && data->is_object()) {
+        auto entry = [this](const char* key) {
+            const auto it = data->find(key);
+            return it != data->end() && it->is_string() ? ascii::trim(it->get<std::string>())
+                                                        : std::string();
+        };
+        first = entry("firstName");
+        last = entry("lastName");
+    }
+    if (first.empty() && last.empty())
+        return std::nullopt;
+    Contact c;
+    c.firstName = first;
+    c.lastName = last;
+    c.entity = entity;
+    c.deeplinkUrl = deeplinkUrl;
+    return c;
 }
 
 Participant Participant::fromJson(const Json& m) {
-  Participant p;
-  const std::string type = upper(textOr(m, "participantType", "anonymous"));
-  p.participantType = type == "CONTACT"       ? ParticipantTypeEnum::Contact
-                      : type == "TEAMMATE"    ? ParticipantTypeEnum::Teammate
-                      : type == "VENNARIUSER" ? ParticipantTypeEnum::VennariUser
-                                              : ParticipantTypeEnum::Anonymous;
-  p.number = textOr(m, "number", "");
-  p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(p.number);
-  p.firstName = textOr(m, "firstName", "");
-  p.lastName = textOr(m, "lastName", "");
-  p.imageUrl = textOr(m, "imageUrl", "");
-  p.deeplinkUrl = textOr(m, "deeplinkUrl", "");
-  p.externalContactId = textOr(m, "externalContactId", "");
-  p.id = optText(m, "id");
-  p.entity = optText(m, "entity");
-  if (const Json* d = optMap(m, "data")) p.data = *d;
-  return p;
+    Participant p;
+    const std::string type = upper(textOr(m, "participantType", "anonymous"));
+    p.participantType = type == "CONTACT"       ? ParticipantTypeEnum::Contact
+                        : type == "TEAMMATE"    ? ParticipantTypeEnum::Teammate
+                        : type == "VENNARIUSER" ? ParticipantTypeEnum::VennariUser
+                                                : ParticipantTypeEnum::Anonymous;
+    p.number = textOr(m, "number", "");
+    p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(p.number);
+    p.firstName = textOr(m, "firstName", "");
+    p.lastName = textOr(m, "lastName", "");
+    p.imageUrl = textOr(m, "imageUrl", "");
+    p.deeplinkUrl = textOr(m, "deeplinkUrl", "");
+    p.externalContactId = textOr(m, "externalContactId", "");
+    p.id = optText(m, "id");
+    p.entity = optText(m, "entity");
+    if (const Json* d = optMap(m, "data"))
+        p.data = *d;
+    return p;
 }
 
 Json Participant::toJson() const {
-  Json m = Json::object();
-  m["formattedPhoneNumber"] = formattedPhoneNumber;
-  m["participantType"] = participantTypeName(participantType);
-  m["number"] = number;
-  m["e164phoneOrExtension"] = number;
-  m["firstName"] = firstName;
-  m["lastName"] = lastName;
-  m["id"] = textOrNull(id);
-  m["imageUrl"] = textOrNull(imageUrl);
-  Json link = nullptr;
-  if (data && data->is_object()) {
-    const auto it = data->find("deeplinkUrl");
-    if (it != data->end()) link = *it;
-  }
-  m["deeplinkUrl"] = link;
-  m["externalContactId"] = textOrNull(externalContactId);
-  if (data) m["data"] = *data;
-  return m;
+    Json m = Json::object();
+    m["formattedPhoneNumber"] = formattedPhoneNumber;
+    m["participantType"] = participantTypeName(participantType);
+    m["number"] = number;
+    m["e164phoneOrExtension"] = number;
+    m["firstName"] = firstName;
+    m["lastName"] = lastName;
+    m["id"] = textOrNull(id);
+    m["imageUrl"] = textOrNull(imageUrl);
+    Json link = nullptr;
+    if (data && data->is_object()) {
+        const auto it = data->find("deeplinkUrl");
+        if (it != data->end())
+            link = *it;
+    }
+    m["deeplinkUrl"] = link;
+    m["externalContactId"] = textOrNull(externalContactId);
+    if (data)
+        m["data"] = *data;
+    return m;
 }
 
-Participant Participant::fromContact(const Contact& contact, std::optional<std::string> remoteIdentify) {
-  if (contact.phoneNumbers.empty()) throw ParticipantArgumentError("Contact must have at least one phone number");
-  const std::string dialled =
-      remoteIdentify && !remoteIdentify->empty() ? *remoteIdentify : contact.phoneNumbers.front();
-  Participant p;
-  p.number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(dialled);
-  p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(p.number);
-  p.firstName = contact.firstName.value_or("");
-  p.lastName = contact.lastName.value_or("");
-  p.id = contact.id;
-  p.participantType = ParticipantTypeEnum::Contact;
-  p.entity = contact.entity;
-  p.deeplinkUrl = contact.deeplinkUrl;
-  p.externalContactId = contact.externalContactId;
-  p.data = contact.toJson();
-  return p;
+Participant Participant::fromContact(const Contact& contact,
+                                     std::optional<std::string> remoteIdentify) {
+    if (contact.phoneNumbers.empty())
+        throw ParticipantArgumentError("Contact must have at least one phone number");
+    const std::string dialled =
+        remoteIdentify && !remoteIdentify->empty() ? *remoteIdentify : contact.phoneNumbers.front();
+    Participant p;
+    p.number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(dialled);
+    p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(p.number);
+    p.firstName = contact.firstName.value_or("");
+    p.lastName = contact.lastName.value_or("");
+    p.id = contact.id;
+    p.participantType = ParticipantTypeEnum::Contact;
+    p.entity = contact.entity;
+    p.deeplinkUrl = contact.deeplinkUrl;
+    p.externalContactId = contact.externalContactId;
+    p.data = contact.toJson();
+    return p;
 }
 
 Json Participant::makeCallParticipant(const Contact& contact, std::string_view number) {
-  std::string dialled(number);
-  if (dialled.empty()) {
-    const NonCrmPhonesTypes* first =
-        contact.phones && !contact.phones->empty() && contact.phones->front() ? &*contact.phones->front() : nullptr;
-    if (first && first->e164number)
-      dialled = *first->e164number;
-    else if (first && first->number)
-      dialled = *first->number;
-    else if (!contact.phoneNumbers.empty())
-      dialled = contact.phoneNumbers.front();
-  }
-  // Built through fromContact, so a contact without phone numbers fails here as there.
-  Json data = fromContact(contact).toJson();
-  return participant_detail::callParticipantMap(dialled, ParticipantTypeEnum::Contact, contact.firstName.value_or(""),
-                            contact.lastName.value_or(""), contact.externalContactId.value_or(""), contact.id,
-                            contact.entity, std::move(data));
+    std::string dialled(number);
+    if (dialled.empty()) {
+        const NonCrmPhonesTypes* first =
+            contact.phones && !contact.phones->empty() && contact.phones->front()
+                ? &*contact.phones->front()
+                : nullptr;
+        if (first && first->e164number)
+            dialled = *first->e164number;
+        else if (first && first->number)
+            dialled = *first->number;
+        else if (!contact.phoneNumbers.empty())
+            dialled = contact.phoneNumbers.front();
+    }
+    // Built through fromContact, so a contact without phone numbers fails here as there.
+    Json data = fromContact(contact).toJson();
+    return participant_detail::callParticipantMap(
+        dialled, ParticipantTypeEnum::Contact, contact.firstName.value_or(""),
+        contact.lastName.value_or(""), contact.externalContactId.value_or(""), contact.id,
+        contact.entity, std::move(data));
 }
 
 Json Participant::makeCallParticipant(const Json& party, std::string_view number) {
-  std::string dialled(number);
-  if (dialled.empty() && party.is_object()) {
-    const auto it = party.find("number");
-    if (it != party.end() && it->is_string()) dialled = it->get<std::string>();
-  }
-  return participant_detail::callParticipantMap(dialled, ParticipantTypeEnum::Anonymous, "", "", "", uuidV4(), std::nullopt, party);
+    std::string dialled(number);
+    if (dialled.empty() && party.is_object()) {
+        const auto it = party.find("number");
+        if (it != party.end() && it->is_string())
+            dialled = it->get<std::string>();
+    }
+    return participant_detail::callParticipantMap(dialled, ParticipantTypeEnum::Anonymous, "", "",
+                                                  "", uuidV4(), std::nullopt, party);
 }
 
 }  // namespace vennari

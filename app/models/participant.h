@@ -15,54 +15,56 @@ std::string participantTypeName(ParticipantTypeEnum t);
 
 // The factories' own failures ("Contact must have at least one phone number").
 struct ParticipantArgumentError : std::invalid_argument {
-  using std::invalid_argument::invalid_argument;
+    using std::invalid_argument::invalid_argument;
 };
 
 class Participant {
- public:
-  std::string firstName;
-  std::string lastName;
-  std::string number;  // cleaned for dialling
-  ParticipantTypeEnum participantType = ParticipantTypeEnum::Anonymous;
-  std::string formattedPhoneNumber;
-  OptText id;
-  OptText imageUrl;
-  OptText entity;
-  OptText deeplinkUrl;
-  OptText externalContactId;
-  std::optional<Json> data;  // the JSON of what the participant was made from
+public:
+    std::string firstName;
+    std::string lastName;
+    std::string number;  // cleaned for dialling
+    ParticipantTypeEnum participantType = ParticipantTypeEnum::Anonymous;
+    std::string formattedPhoneNumber;
+    OptText id;
+    OptText imageUrl;
+    OptText entity;
+    OptText deeplinkUrl;
+    OptText externalContactId;
+    std::optional<Json> data;  // the JSON of what the participant was made from
 
-  std::string fullName() const;
-  // Both first letters upper-cased when both names are non-empty.
-  OptText initials() const;
-  OptText contactRecordId() const;
-  std::optional<Contact> asPlaceholderContact() const;
+    std::string fullName() const;
+    // Both first letters upper-cased when both names are non-empty.
+    OptText initials() const;
+    OptText contactRecordId() const;
+    std::optional<Contact> asPlaceholderContact() const;
 
-  static Participant fromJson(const Json& map);
-  Json toJson() const;
-  // The dialled value is remoteIdentify when given and non-empty, else the first phone number.
-  static Participant fromContact(const Contact& contact, std::optional<std::string> remoteIdentify = std::nullopt);
+    static Participant fromJson(const Json& map);
+    Json toJson() const;
+    // The dialled value is remoteIdentify when given and non-empty, else the first phone number.
+    static Participant fromContact(const Contact& contact,
+                                   std::optional<std::string> remoteIdentify = std::nullopt);
 
-  // The teammate factories live in participant_teammate.cpp (library vennari_participant_teammates),
-  // beside the teammate entity they read.
-  // Fails without an extension ("Teammate must have at least one phone number").
-  static Participant fromTeammate(const teammates::Teammate& teammate);
-  // Dials the extension, else the first listed number, else nothing; never fails.
-  static Participant fromTeammateByNumber(const teammates::Teammate& teammate);
+    // The teammate factories live in participant_teammate.cpp (library
+    // vennari_participant_teammates), beside the teammate entity they read. Fails without an
+    // extension ("Teammate must have at least one phone number").
+    static Participant fromTeammate(const teammates::Teammate& teammate);
+    // Dials the extension, else the first listed number, else nothing; never fails.
+    static Participant fromTeammateByNumber(const teammates::Teammate& teammate);
 
-  // Participant JSON for a call about to be placed or transferred.
-  static Json makeCallParticipant(const Contact& contact, std::string_view number = {});
-  static Json makeCallParticipant(const teammates::Teammate& teammate, std::string_view number = {});
-  // Any other party: a map with a "number" entry (or anything else, which dials nothing).
-  static Json makeCallParticipant(const Json& party, std::string_view number = {});
+    // Participant JSON for a call about to be placed or transferred.
+    static Json makeCallParticipant(const Contact& contact, std::string_view number = {});
+    static Json makeCallParticipant(const teammates::Teammate& teammate,
+                                    std::string_view number = {});
+    // Any other party: a map with a "number" entry (or anything else, which dials nothing).
+    static Json makeCallParticipant(const Json& party, std::string_view number = {});
 };
 
 namespace participant_detail {
 // The participant JSON of makeCallParticipant: the dialled value is cleaned for dialling and
 // shown as "Ext: " and the number when shorter than 7 characters.
-Json callParticipantMap(const std::string& dialled, ParticipantTypeEnum type, Json firstName, Json lastName,
-                        const std::string& externalContactId, const std::string& id, const OptText& entity,
-                        Json data);
+Json callParticipantMap(const std::string& dialled, ParticipantTypeEnum type, Json firstName,
+                        Json lastName, const std::string& externalContactId, const std::string& id,
+                        const OptText& entity, Json data);
 }  // namespace participant_detail
 
 }  // namespace vennari

@@ -7,42 +7,46 @@ namespace vennari {
 namespace {
 
 Participant teammateParticipant(const teammates::Teammate& t, const std::string& dialled) {
-  Participant p;
-  p.number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(dialled);
-  p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(p.number);
-  p.firstName = t.firstName.value_or("");
-  p.lastName = t.lastName.value_or("");
-  p.id = t.id;
-  p.participantType = ParticipantTypeEnum::Teammate;
-  p.imageUrl = t.imageUrl.value_or("");
-  p.data = t.toJson();
-  return p;
+    Participant p;
+    p.number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(dialled);
+    p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(p.number);
+    p.firstName = t.firstName.value_or("");
+    p.lastName = t.lastName.value_or("");
+    p.id = t.id;
+    p.participantType = ParticipantTypeEnum::Teammate;
+    p.imageUrl = t.imageUrl.value_or("");
+    p.data = t.toJson();
+    return p;
 }
 
-Json textOrNull(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
+Json textOrNull(const std::optional<std::string>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
 
 }  // namespace
 
 Participant Participant::fromTeammate(const teammates::Teammate& t) {
-  if (!t.extension) throw ParticipantArgumentError("Teammate must have at least one phone number");
-  return teammateParticipant(t, *t.extension);
+    if (!t.extension)
+        throw ParticipantArgumentError("Teammate must have at least one phone number");
+    return teammateParticipant(t, *t.extension);
 }
 
 Participant Participant::fromTeammateByNumber(const teammates::Teammate& t) {
-  std::string dialled;
-  if (t.extension)
-    dialled = *t.extension;
-  else if (t.phoneNumbers && !t.phoneNumbers->empty())
-    dialled = t.phoneNumbers->front().number;
-  return teammateParticipant(t, dialled);
+    std::string dialled;
+    if (t.extension)
+        dialled = *t.extension;
+    else if (t.phoneNumbers && !t.phoneNumbers->empty())
+        dialled = t.phoneNumbers->front().number;
+    return teammateParticipant(t, dialled);
 }
 
 Json Participant::makeCallParticipant(const teammates::Teammate& t, std::string_view number) {
-  const std::string dialled = number.empty() ? t.extension.value_or("") : std::string(number);
-  // Built through fromTeammate, so a teammate without an extension fails here as there.
-  Json data = fromTeammate(t).toJson();
-  return participant_detail::callParticipantMap(dialled, ParticipantTypeEnum::Teammate, textOrNull(t.firstName),
-                                                textOrNull(t.lastName), "", t.id, std::nullopt, std::move(data));
+    const std::string dialled = number.empty() ? t.extension.value_or("") : std::string(number);
+    // Built through fromTeammate, so a teammate without an extension fails here as there.
+    Json data = fromTeammate(t).toJson();
+    return participant_detail::callParticipantMap(dialled, ParticipantTypeEnum::Teammate,
+                                                  textOrNull(t.firstName), textOrNull(t.lastName),
+                                                  "", t.id, std::nullopt, std::move(data));
 }
 
 }  // namespace vennari

@@ -15,7 +15,8 @@ std::string& root() {
 std::string MediaItem::filePath() const {
     constexpr std::string_view kScheme = "asset:///";
     std::string_view path = assetUri;
-    if (path.substr(0, kScheme.size()) == kScheme) path.remove_prefix(kScheme.size());
+    if (path.substr(0, kScheme.size()) == kScheme)
+        path.remove_prefix(kScheme.size());
     return Sound::assetRoot() + "/" + std::string(path);
 }
 
@@ -50,7 +51,8 @@ const MediaItem& Sound::tapbackThumbsUpMedia() {
 }
 
 const MediaItem& Sound::tapbackThumbsDownMedia() {
-    static const MediaItem media{"asset:///assets/audio/text-message-acknowledgement-thumbsdown.wav"};
+    static const MediaItem media{
+        "asset:///assets/audio/text-message-acknowledgement-thumbsdown.wav"};
     return media;
 }
 
@@ -60,32 +62,43 @@ const MediaItem& Sound::tapbackHaHaMedia() {
 }
 
 const MediaItem& Sound::tapbackExclamationMedia() {
-    static const MediaItem media{"asset:///assets/audio/text-message-acknowledgement-exclamation.wav"};
+    static const MediaItem media{
+        "asset:///assets/audio/text-message-acknowledgement-exclamation.wav"};
     return media;
 }
 
 const MediaItem& Sound::tapbackQuestionMarkMedia() {
-    static const MediaItem media{"asset:///assets/audio/text-message-acknowledgement-questionmark.wav"};
+    static const MediaItem media{
+        "asset:///assets/audio/text-message-acknowledgement-questionmark.wav"};
     return media;
 }
 
-
 const MediaItem* Sound::tapbackMediaForEmoji(std::optional<std::string_view> emoji) {
-    if (!emoji) return nullptr;
-    if (*emoji == "\u2764\uFE0F") return &tapbackHeartMedia();
-    if (*emoji == "\U0001F44D") return &tapbackThumbsUpMedia();
-    if (*emoji == "\U0001F44E") return &tapbackThumbsDownMedia();
-    if (*emoji == "\U0001F602") return &tapbackHaHaMedia();
-    if (*emoji == "\u203C\uFE0F") return &tapbackExclamationMedia();
-    if (*emoji == "\u2753") return &tapbackQuestionMarkMedia();
+    if (!emoji)
+        return nullptr;
+    if (*emoji == "\u2764\uFE0F")
+        return &tapbackHeartMedia();
+    if (*emoji == "\U0001F44D")
+        return &tapbackThumbsUpMedia();
+    if (*emoji == "\U0001F44E")
+        return &tapbackThumbsDownMedia();
+    if (*emoji == "\U0001F602")
+        return &tapbackHaHaMedia();
+    if (*emoji == "\u203C\uFE0F")
+        return &tapbackExclamationMedia();
+    if (*emoji == "\u2753")
+        return &tapbackQuestionMarkMedia();
     return nullptr;
 }
 
 std::string Sound::assetRoot() {
-    if (root().empty()) return (QCoreApplication::applicationDirPath() + "/data").toStdString();
+    if (root().empty())
+        return (QCoreApplication::applicationDirPath() + "/data").toStdString();
     return root();
 }
 
-void Sound::setAssetRoot(std::string value) { root() = std::move(value); }
+void Sound::setAssetRoot(std::string value) {
+    root() = std::move(value);
+}
 
 }  // namespace vennari

@@ -1,5 +1,5 @@
-#include "app/services/liveness.h"
 #include "app/segment_events/segment_windows.h"
+#include "app/services/liveness.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -26,7 +26,8 @@ SegmentWindows::Environment defaultEnvironment() {
     environment.packageInfo = [] { return platform::packageInfo(); };
     environment.screenSize = []() -> std::pair<double, double> {
         const auto windows = QGuiApplication::topLevelWindows();
-        if (windows.isEmpty()) return {0.0, 0.0};
+        if (windows.isEmpty())
+            return {0.0, 0.0};
         const QWindow* first = windows.first();
         const double ratio = first->devicePixelRatio();
         return {first->height() * ratio, first->width() * ratio};
@@ -38,10 +39,13 @@ SegmentWindows::Environment defaultEnvironment() {
 
 // The text form of a JSON value: strings as they are, absent and null as "null".
 std::string textOf(const Json& source, const char* key) {
-    if (!source.is_object()) return "null";
+    if (!source.is_object())
+        return "null";
     auto it = source.find(key);
-    if (it == source.end() || it->is_null()) return "null";
-    if (it->is_string()) return it->get<std::string>();
+    if (it == source.end() || it->is_null())
+        return "null";
+    if (it->is_string())
+        return it->get<std::string>();
     return it->dump();
 }
 
@@ -49,25 +53,36 @@ std::string textOf(const Json& source, const char* key) {
 
 SegmentWindows& SegmentWindows::getInstance() {
     auto& instance = instanceSlot<SegmentWindows>();
-    if (!instance) instance = std::make_unique<SegmentWindows>(buildConfig(), defaultEnvironment());
+    if (!instance)
+        instance = std::make_unique<SegmentWindows>(buildConfig(), defaultEnvironment());
     return *instance;
 }
 
-void SegmentWindows::setInstanceForTesting(std::unique_ptr<SegmentWindows> instance) { instanceSlot<SegmentWindows>() = std::move(instance); }
+void SegmentWindows::setInstanceForTesting(std::unique_ptr<SegmentWindows> instance) {
+    instanceSlot<SegmentWindows>() = std::move(instance);
+}
 
 SegmentWindows::Config SegmentWindows::buildConfig() {
     return {VENNARI_ANALYTICS_WRITE_KEY, QUrl(QStringLiteral(VENNARI_ANALYTICS_HOST))};
 }
 
 SegmentWindows::SegmentWindows(Config config, Environment environment)
-    : _config(std::move(config)), _environment(std::move(environment)), _network(std::make_unique<QNetworkAccessManager>()) {
+    : _config(std::move(config)),
+      _environment(std::move(environment)),
+      _network(std::make_unique<QNetworkAccessManager>()) {
     auto defaults = defaultEnvironment();
-    if (!_environment.networkInterfaces) _environment.networkInterfaces = defaults.networkInterfaces;
-    if (!_environment.deviceInfo) _environment.deviceInfo = defaults.deviceInfo;
-    if (!_environment.packageInfo) _environment.packageInfo = defaults.packageInfo;
-    if (!_environment.screenSize) _environment.screenSize = defaults.screenSize;
-    if (!_environment.locale) _environment.locale = defaults.locale;
-    if (!_environment.timeZone) _environment.timeZone = defaults.timeZone;
+    if (!_environment.networkInterfaces)
+        _environment.networkInterfaces = defaults.networkInterfaces;
+    if (!_environment.deviceInfo)
+        _environment.deviceInfo = defaults.deviceInfo;
+    if (!_environment.packageInfo)
+        _environment.packageInfo = defaults.packageInfo;
+    if (!_environment.screenSize)
+        _environment.screenSize = defaults.screenSize;
+    if (!_environment.locale)
+        _environment.locale = defaults.locale;
+    if (!_environment.timeZone)
+        _environment.timeZone = defaults.timeZone;
     readMachineDetails();
 }
 
@@ -75,7 +90,8 @@ SegmentWindows::~SegmentWindows() {
     *_alive = false;
     // Requests still in flight end now, so that their coroutines finish instead of waiting for
     // replies that the manager's destruction would delete unannounced.
-    for (QNetworkReply* reply : _network->findChildren<QNetworkReply*>()) reply->abort();
+    for (QNetworkReply* reply : _network->findChildren<QNetworkReply*>())
+        reply->abort();
 }
 
 void SegmentWindows::readMachineDetails() {
@@ -96,11 +112,13 @@ void SegmentWindows::readMachineDetails() {
                 }
                 ip = entry.addresses.front();
             }
-            if (list.empty()) ipMissing = true;
+            if (list.empty())
+                ipMissing = true;
         } catch (...) {
             ipMissing = true;
         }
-        if (ipMissing) ip.reset();
+        if (ipMissing)
+            ip.reset();
         std::optional<platform::DeviceInfo> deviceInfo;
         try {
             deviceInfo = device();
@@ -114,8 +132,10 @@ void SegmentWindows::readMachineDetails() {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [this, alive, ip, ipMissing, deviceInfo, packageInfo] {
-                if (!stillAlive(alive)) return;
-                if (ipMissing) Log::printWrapped("SegmentWindows: getIpAddress not found");
+                if (!stillAlive(alive))
+                    return;
+                if (ipMissing)
+                    Log::printWrapped("SegmentWindows: getIpAddress not found");
                 _ip = ip;
                 _device = deviceInfo;
                 _package = packageInfo;
@@ -170,7 +190,8 @@ Json SegmentWindows::context(const std::string& userId, const Json& source) cons
     return context;
 }
 
-Json SegmentWindows::trackBody(const std::string& userId, const std::string& event, const Json& properties) const {
+Json SegmentWindows::trackBody(const std::string& userId, const std::string& event,
+                               const Json& properties) const {
     Json body = Json::object();
     body["writeKey"] = _config.writeKey;
     body["userId"] = userId;
@@ -179,7 +200,8 @@ Json SegmentWindows::trackBody(const std::string& userId, const std::string& eve
     body["context"] = context(userId, properties);
     body["integrations"] = Json::object();
     body["type"] = "track";
-    body["properties"] = properties.is_object() && !properties.empty() ? properties : Json::object();
+    body["properties"] =
+        properties.is_object() && !properties.empty() ? properties : Json::object();
     return body;
 }
 
@@ -239,21 +261,25 @@ QCoro::Task<bool> SegmentWindows::identify(std::string userId, Json traits) {
         Log::printWrapped(std::string("SegmentWindows: _identityApi failed, ") + e.what());
         co_return false;
     }
-    co_return co_await post("v1/identify", std::move(body), "SegmentWindows: _identityApi failed, ");
+    co_return co_await post("v1/identify", std::move(body),
+                            "SegmentWindows: _identityApi failed, ");
 }
 
 QCoro::Task<bool> SegmentWindows::post(std::string path, Json body, std::string failurePrefix) {
     std::weak_ptr<bool> alive = _alive;
     QNetworkRequest request(_config.apiHost.resolved(QUrl(QString::fromStdString(path))));
     // What a plain text body is sent as when the client sets no type of its own.
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("text/plain; charset=utf-8"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader,
+                      QStringLiteral("text/plain; charset=utf-8"));
     const std::string text = body.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
     QNetworkReply* reply = _network->post(request, QByteArray::fromStdString(text));
     co_await reply;
     reply->deleteLater();
-    if (!stillAlive(alive)) co_return false;
+    if (!stillAlive(alive))
+        co_return false;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) co_return status.toInt() == 200;  // other statuses are not reported
+    if (status.isValid())
+        co_return status.toInt() == 200;  // other statuses are not reported
     Log::printWrapped(failurePrefix + reply->errorString().toStdString());
     co_return false;
 }

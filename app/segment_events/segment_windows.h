@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/device_info/device_info.h"
 #include "platform/network_interfaces/network_interfaces.h"
@@ -48,22 +48,26 @@ public:
     ~SegmentWindows();
 
     // Each completes with true when the answer's status is 200.
-    QCoro::Task<bool> track(std::string userId, std::string event, nlohmann::ordered_json properties);
+    QCoro::Task<bool> track(std::string userId, std::string event,
+                            nlohmann::ordered_json properties);
     QCoro::Task<bool> screen(std::string userId, std::string name);
     QCoro::Task<bool> identify(std::string userId, nlohmann::ordered_json traits);
 
     nlohmann::ordered_json trackBody(const std::string& userId, const std::string& event,
                                      const nlohmann::ordered_json& properties) const;
     nlohmann::ordered_json screenBody(const std::string& userId, const std::string& name) const;
-    nlohmann::ordered_json identifyBody(const std::string& userId, const nlohmann::ordered_json& traits) const;
+    nlohmann::ordered_json identifyBody(const std::string& userId,
+                                        const nlohmann::ordered_json& traits) const;
 
     // True once the network address and machine details have been looked up (found or not).
     bool machineDetailsRead() const { return _detailsRead; }
 
 private:
     void readMachineDetails();
-    nlohmann::ordered_json context(const std::string& userId, const nlohmann::ordered_json& source) const;
-    QCoro::Task<bool> post(std::string path, nlohmann::ordered_json body, std::string failurePrefix);
+    nlohmann::ordered_json context(const std::string& userId,
+                                   const nlohmann::ordered_json& source) const;
+    QCoro::Task<bool> post(std::string path, nlohmann::ordered_json body,
+                           std::string failurePrefix);
 
     Config _config;
     Environment _environment;

@@ -1,8 +1,8 @@
 #include "app/services/analytics_services.h"
 
 #include "app/loggers/app_logger.h"
-#include "app/services/liveness.h"
 #include "app/segment_events/segment_windows.h"
+#include "app/services/liveness.h"
 #include "platform/device_info/device_info.h"
 
 namespace vennari {
@@ -14,19 +14,25 @@ using Json = nlohmann::ordered_json;
 
 AnalyticsService& AnalyticsService::getInstance() {
     auto& service = instanceSlot<AnalyticsService>();
-    if (!service) service = std::make_unique<AnalyticsService>(nullptr, nullptr);
+    if (!service)
+        service = std::make_unique<AnalyticsService>(nullptr, nullptr);
     return *service;
 }
 
-void AnalyticsService::setInstanceForTesting(std::unique_ptr<AnalyticsService> service) { instanceSlot<AnalyticsService>() = std::move(service); }
+void AnalyticsService::setInstanceForTesting(std::unique_ptr<AnalyticsService> service) {
+    instanceSlot<AnalyticsService>() = std::move(service);
+}
 
 AnalyticsService::AnalyticsService(SegmentWindows* transport, ClaimReader claims)
     : _transport(transport), _claims(std::move(claims)) {}
 
-SegmentWindows& AnalyticsService::transport() { return _transport ? *_transport : SegmentWindows::getInstance(); }
+SegmentWindows& AnalyticsService::transport() {
+    return _transport ? *_transport : SegmentWindows::getInstance();
+}
 
 std::string AnalyticsService::claim(std::string_view name) {
-    if (!_claims) return "";
+    if (!_claims)
+        return "";
     try {
         return _claims(name).value_or("");
     } catch (...) {
@@ -34,19 +40,25 @@ std::string AnalyticsService::claim(std::string_view name) {
     }
 }
 
-void AnalyticsService::initialize(AnalyticsUser user) { _user = std::move(user); }
+void AnalyticsService::initialize(AnalyticsUser user) {
+    _user = std::move(user);
+}
 
-void AnalyticsService::track(const std::string& event, Json properties, const std::string& pageSource) {
+void AnalyticsService::track(const std::string& event, Json properties,
+                             const std::string& pageSource) {
     try {
-        if (!properties.is_object()) properties = Json::object();
+        if (!properties.is_object())
+            properties = Json::object();
         const std::string userId = _user ? _user->id : "";
         properties["vennUserId"] = _user ? Json(_user->id) : Json(nullptr);
         properties["email"] = _user ? orNull(_user->email) : Json(nullptr);
         properties["role"] = _user ? orNull(_user->role) : Json(nullptr);
         properties["vennCustomerId"] = claim("customerId");
         properties["vennCustomerName"] = _user ? orNull(_user->companyName) : Json(nullptr);
-        if (!pageSource.empty()) properties["pageSource"] = pageSource;
-        if (event == "login") properties["authType"] = getAuthType();
+        if (!pageSource.empty())
+            properties["pageSource"] = pageSource;
+        if (event == "login")
+            properties["authType"] = getAuthType();
         auto sending = transport().track(userId, event, std::move(properties));
     } catch (const std::exception& e) {
         Log::printWrapped(std::string("AnalyticsService: track failed: ") + e.what());
@@ -68,7 +80,8 @@ QCoro::Task<> AnalyticsService::identify() {
         const platform::PackageInfo package = _packageInfo();
         Json traits = Json::object();
         auto add = [&](const char* key, const std::optional<std::string>& value) {
-            if (value) traits[key] = *value;
+            if (value)
+                traits[key] = *value;
         };
         if (_user) {
             add("email", _user->email);
@@ -86,6 +99,8 @@ QCoro::Task<> AnalyticsService::identify() {
     co_return;
 }
 
-std::string AnalyticsService::getAuthType() { return claim("idp"); }
+std::string AnalyticsService::getAuthType() {
+    return claim("idp");
+}
 
 }  // namespace vennari

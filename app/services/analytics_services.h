@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/device_info/device_info.h"
 
@@ -43,10 +43,13 @@ public:
     // The token's claims, wired by the back-end connection once it exists.
     void setClaimReader(ClaimReader claims) { _claims = std::move(claims); }
     // The application's version and build number for identify (default: this build's).
-    void setPackageInfoSource(std::function<platform::PackageInfo()> source) { _packageInfo = std::move(source); }
+    void setPackageInfoSource(std::function<platform::PackageInfo()> source) {
+        _packageInfo = std::move(source);
+    }
 
     void initialize(AnalyticsUser user);
-    void track(const std::string& event, nlohmann::ordered_json properties = nlohmann::ordered_json::object(),
+    void track(const std::string& event,
+               nlohmann::ordered_json properties = nlohmann::ordered_json::object(),
                const std::string& pageSource = "");
     void screen(const std::string& name);
     QCoro::Task<> identify();

@@ -14,7 +14,8 @@ class AppLifecycleEvents {
 public:
     virtual ~AppLifecycleEvents() = default;
     // The listener stays registered while the returned handle lives.
-    virtual std::shared_ptr<void> listen(std::function<void()> onResume, std::function<void()> onPause) = 0;
+    virtual std::shared_ptr<void> listen(std::function<void()> onResume,
+                                         std::function<void()> onPause) = 0;
 };
 
 // The desktop lifecycle tracker: changes between active and sleep (suspend, session lock).

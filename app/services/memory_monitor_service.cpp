@@ -1,5 +1,5 @@
-#include "app/services/liveness.h"
 #include "app/services/memory_monitor_service.h"
+#include "app/services/liveness.h"
 
 #include <cxxabi.h>
 
@@ -36,7 +36,9 @@ void addItem(std::string& line, const std::string& item) {
 
 MemoryMonitorService& MemoryMonitorService::instance() {
     auto& service = instanceSlot<MemoryMonitorService>();
-    if (!service) service = std::make_unique<MemoryMonitorService>(QtClock::instance(), platform::createProcessStats());
+    if (!service)
+        service = std::make_unique<MemoryMonitorService>(QtClock::instance(),
+                                                         platform::createProcessStats());
     return *service;
 }
 
@@ -44,23 +46,27 @@ void MemoryMonitorService::setInstanceForTesting(std::unique_ptr<MemoryMonitorSe
     instanceSlot<MemoryMonitorService>() = std::move(service);
 }
 
-MemoryMonitorService::MemoryMonitorService(Clock& clock, std::unique_ptr<platform::ProcessStats> stats)
+MemoryMonitorService::MemoryMonitorService(Clock& clock,
+                                           std::unique_ptr<platform::ProcessStats> stats)
     : _clock(clock), _stats(std::move(stats)) {}
 
 MemoryMonitorService::~MemoryMonitorService() {
     *_alive = false;
-    if (_timer) _clock.cancelTimer(_timer);
+    if (_timer)
+        _clock.cancelTimer(_timer);
 }
 
 void MemoryMonitorService::start() {
-    if (_started) return;
+    if (_started)
+        return;
     _started = true;
     _startTime = _clock.now();
     if (!_subscribed && _tracker) {
         _subscribed = true;
         std::weak_ptr<bool> alive = _alive;
         _tracker->addEventListener([this, alive](DesktopLifecycleState state) {
-            if (stillAlive(alive)) onLifecycle(int(state));
+            if (stillAlive(alive))
+                onLifecycle(int(state));
         });
     }
     sample("startup");
@@ -70,7 +76,8 @@ void MemoryMonitorService::start() {
 
 void MemoryMonitorService::onLifecycle(int state) {
     // The tracker reports changes only; a repeated state is dropped here as well.
-    if (_lastLifecycleState == state) return;
+    if (_lastLifecycleState == state)
+        return;
     _lastLifecycleState = state;
     sample(DesktopLifecycleState(state) == DesktopLifecycleState::sleep ? "sleep" : "wake");
 }
@@ -104,15 +111,16 @@ std::string MemoryMonitorService::formatBytes(uint64_t bytes) {
 std::string MemoryMonitorService::formatUptime(Microseconds uptime) {
     const int64_t minutes = std::chrono::duration_cast<std::chrono::minutes>(uptime).count();
     char text[48];
-    std::snprintf(text, sizeof text, "%lldd%02lldh%02lldm", (long long)(minutes / 1440), (long long)(minutes / 60 % 24),
-                  (long long)(minutes % 60));
+    std::snprintf(text, sizeof text, "%lldd%02lldh%02lldm", (long long)(minutes / 1440),
+                  (long long)(minutes / 60 % 24), (long long)(minutes % 60));
     return text;
 }
 
 QCoro::Task<std::string> MemoryMonitorService::inventoryItems() {
     std::string items;
     try {
-        auto [alive, created] = _sources.mediaPlayers ? _sources.mediaPlayers() : std::pair<int64_t, int64_t>{0, 0};
+        auto [alive, created] =
+            _sources.mediaPlayers ? _sources.mediaPlayers() : std::pair<int64_t, int64_t>{0, 0};
         addItem(items, "mkPlayers=" + std::to_string(alive));
         addItem(items, "mkCreated=" + std::to_string(created));
     } catch (const std::exception& e) {
@@ -123,7 +131,8 @@ QCoro::Task<std::string> MemoryMonitorService::inventoryItems() {
         try {
             auto request = withTimeout(_clock, _sources.nativeInventory(), kInventoryTimeout);
             std::optional<std::map<std::string, int64_t>> inventory = co_await request;
-            if (!stillAlive(alive)) co_return items;
+            if (!stillAlive(alive))
+                co_return items;
             if (!inventory) {
                 addItem(items, "rtcInvError=TimeoutException");
             } else if (!inventory->empty()) {
@@ -138,7 +147,8 @@ QCoro::Task<std::string> MemoryMonitorService::inventoryItems() {
                 addItem(items, "rtcRenders=" + count("renders"));
             }
         } catch (const std::exception& e) {
-            if (!stillAlive(alive)) co_return items;
+            if (!stillAlive(alive))
+                co_return items;
             addItem(items, "rtcInvError=" + errorKind(e));
         }
     }
@@ -167,9 +177,12 @@ QCoro::Task<> MemoryMonitorService::sample(std::string reason) {
                 addItem(line, "pagefile=" + formatBytes(figures.counters->pagefileBytes));
                 addItem(line, "pageFaults=" + std::to_string(figures.counters->pageFaults));
             }
-            if (figures.handles) addItem(line, "handles=" + std::to_string(*figures.handles));
-            if (figures.gdiObjects) addItem(line, "gdi=" + std::to_string(*figures.gdiObjects));
-            if (figures.userObjects) addItem(line, "user=" + std::to_string(*figures.userObjects));
+            if (figures.handles)
+                addItem(line, "handles=" + std::to_string(*figures.handles));
+            if (figures.gdiObjects)
+                addItem(line, "gdi=" + std::to_string(*figures.gdiObjects));
+            if (figures.userObjects)
+                addItem(line, "user=" + std::to_string(*figures.userObjects));
             if (figures.system) {
                 addItem(line, "sysAvail=" + formatBytes(figures.system->availablePhysical) + "/" +
                                   formatBytes(figures.system->totalPhysical));
@@ -178,14 +191,17 @@ QCoro::Task<> MemoryMonitorService::sample(std::string reason) {
         } catch (const std::exception& e) {
             addItem(line, std::string("winStatsError=") + e.what());
         }
-        if (_startTime) addItem(line, "uptime=" + formatUptime(_clock.now() - *_startTime));
+        if (_startTime)
+            addItem(line, "uptime=" + formatUptime(_clock.now() - *_startTime));
         auto inventory = inventoryItems();
         std::string items = co_await inventory;
-        if (!stillAlive(alive)) co_return;
+        if (!stillAlive(alive))
+            co_return;
         line.append(items);
         Log::d(line);
     } catch (const std::exception& e) {
-        if (!stillAlive(alive)) co_return;
+        if (!stillAlive(alive))
+            co_return;
         Log::d(std::string("MemoryMonitor: sample failed: ") + e.what());
     }
 }

@@ -1,5 +1,5 @@
-#include "app/services/liveness.h"
 #include "app/services/upload_logs_service.h"
+#include "app/services/liveness.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -33,9 +33,13 @@ constexpr Microseconds kUrlTimeout = std::chrono::seconds(30);
 constexpr Microseconds kPutTimeout = std::chrono::seconds(300);
 constexpr int kAttempts = 3;
 
-void console(const std::string& text) { Log::printWrapped(text); }
+void console(const std::string& text) {
+    Log::printWrapped(text);
+}
 
-fs::path toPath(const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+fs::path toPath(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
 
 std::string baseName(const std::string& path) {
     const std::u8string name = toPath(path).filename().u8string();
@@ -45,7 +49,8 @@ std::string baseName(const std::string& path) {
 std::string datePart(const std::string& name) {
     static const std::regex pattern(R"(_(\d{4}_\d{2}_\d{2}))");
     std::smatch match;
-    if (std::regex_search(name, match, pattern)) return match[1].str();
+    if (std::regex_search(name, match, pattern))
+        return match[1].str();
     return name;
 }
 
@@ -58,15 +63,18 @@ std::string dateText(const LocalDateTime& local) {
 // A file's size, or nothing when it does not exist. Writer thread.
 std::optional<uint64_t> fileSize(const std::string& path) {
     std::error_code ec;
-    if (!fs::is_regular_file(toPath(path), ec)) return std::nullopt;
+    if (!fs::is_regular_file(toPath(path), ec))
+        return std::nullopt;
     auto size = fs::file_size(toPath(path), ec);
-    if (ec) return std::nullopt;
+    if (ec)
+        return std::nullopt;
     return uint64_t(size);
 }
 
 std::optional<QByteArray> readWhole(const std::string& path) {
     std::ifstream in(toPath(path), std::ios::binary);
-    if (!in) return std::nullopt;
+    if (!in)
+        return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return QByteArray::fromStdString(bytes);
 }
@@ -76,11 +84,14 @@ class MemoryPreferences final : public PlainPreferences {
 public:
     std::optional<std::vector<std::string>> getStringList(const std::string& key) override {
         auto it = _lists.find(key);
-        if (it == _lists.end()) return std::nullopt;
+        if (it == _lists.end())
+            return std::nullopt;
         return it->second;
     }
     std::optional<std::string> getString(const std::string&) override { return std::nullopt; }
-    void setStringList(const std::string& key, const std::vector<std::string>& value) override { _lists[key] = value; }
+    void setStringList(const std::string& key, const std::vector<std::string>& value) override {
+        _lists[key] = value;
+    }
 
 private:
     std::map<std::string, std::vector<std::string>> _lists;
@@ -96,7 +107,8 @@ bool isSocketError(QNetworkReply::NetworkError error) {
 
 UploadLogsService& UploadLogsService::instance() {
     auto& service = instanceSlot<UploadLogsService>();
-    if (!service) service = std::make_unique<UploadLogsService>(QtClock::instance());
+    if (!service)
+        service = std::make_unique<UploadLogsService>(QtClock::instance());
     return *service;
 }
 
@@ -108,23 +120,27 @@ UploadLogsService::UploadLogsService(Clock& clock)
     : _clock(clock), _memoryPreferences(std::make_unique<MemoryPreferences>()) {
     // Every hourly rotation of a log file starts a cycle.
     MyLogPrinter::setRotationListener([] {
-        if (auto& service = instanceSlot<UploadLogsService>()) auto cycle = service->uploadPendingLogs();
+        if (auto& service = instanceSlot<UploadLogsService>())
+            auto cycle = service->uploadPendingLogs();
     });
 }
 
 UploadLogsService::~UploadLogsService() {
     *_alive = false;
-    if (_timer) _clock.cancelTimer(_timer);
+    if (_timer)
+        _clock.cancelTimer(_timer);
 }
 
 void UploadLogsService::startLogUploadScheduler() {
-    if (_timer) _clock.cancelTimer(_timer);
+    if (_timer)
+        _clock.cancelTimer(_timer);
     scheduleHourly();
     _lifecycleListener.reset();
     if (_lifecycle) {
         std::weak_ptr<bool> alive = _alive;
         auto run = [this, alive] {
-            if (stillAlive(alive)) auto cycle = uploadPendingLogs();
+            if (stillAlive(alive))
+                auto cycle = uploadPendingLogs();
         };
         _lifecycleListener = _lifecycle->listen(run, run);
     }
@@ -141,13 +157,15 @@ void UploadLogsService::scheduleHourly() {
 
 std::optional<std::string> UploadLogsService::currentAppLogPath() {
     MyLogPrinter& printer = MyLogPrinter::get("APP", "APP_LOG");
-    if (!printer.isReady()) return std::nullopt;
+    if (!printer.isReady())
+        return std::nullopt;
     return printer.filePath();
 }
 
 std::optional<std::string> UploadLogsService::currentSipLogPath() {
     MyLogPrinter& printer = MyLogPrinter::get("SIP");
-    if (!printer.isReady()) return std::nullopt;
+    if (!printer.isReady())
+        return std::nullopt;
     return printer.filePath();
 }
 
@@ -158,11 +176,15 @@ bool UploadLogsService::mayUpload() {
     }
     try {
         if (!_backend->userId() || !_backend->customerId()) {
-            Log::p("UploadLogsService: skipping upload cycle, access token missing or has no userId/customerId");
+            Log::p(
+                "UploadLogsService: skipping upload cycle, access token missing or has no "
+                "userId/customerId");
             return false;
         }
     } catch (const std::exception& e) {
-        Log::p(std::string("UploadLogsService: skipping upload cycle, unable to read access token: ") + e.what());
+        Log::p(
+            std::string("UploadLogsService: skipping upload cycle, unable to read access token: ") +
+            e.what());
         return false;
     }
     return true;
@@ -183,30 +205,39 @@ QCoro::Task<> UploadLogsService::uploadPendingLogs() {
         Log::d("UploadLogsService: Starting log upload");
         auto rotation = MyLogPrinter::rotateAllIfNeeded();
         co_await rotation;
-        if (!stillAlive(alive)) co_return;
+        if (!stillAlive(alive))
+            co_return;
         auto listing = onLogWriter([folderOf = logEnvironment().supportFolder] {
             std::vector<std::string> files;
             std::error_code ec;
             for (const auto& entry : fs::directory_iterator(toPath(folderOf()), ec)) {
                 std::error_code typeError;
-                if (!entry.is_regular_file(typeError)) continue;
+                if (!entry.is_regular_file(typeError))
+                    continue;
                 const std::u8string path = entry.path().u8string();
                 std::string text(path.begin(), path.end());
                 const std::string base = baseName(text);
-                if (base.rfind("APP_", 0) == 0 || base.rfind("SIP_", 0) == 0) files.push_back(text);
+                if (base.rfind("APP_", 0) == 0 || base.rfind("SIP_", 0) == 0)
+                    files.push_back(text);
             }
             return files;
         });
         std::vector<std::string> files = co_await listing;
-        if (!stillAlive(alive)) co_return;
-        auto app = uploadKind({"APP", currentAppLogPath(), "uploaded_app_logs", "last_uploaded_app_log"}, files);
+        if (!stillAlive(alive))
+            co_return;
+        auto app = uploadKind(
+            {"APP", currentAppLogPath(), "uploaded_app_logs", "last_uploaded_app_log"}, files);
         co_await app;
-        if (!stillAlive(alive)) co_return;
-        auto sip = uploadKind({"SIP", currentSipLogPath(), "uploaded_sip_logs", "last_uploaded_sip_log"}, files);
+        if (!stillAlive(alive))
+            co_return;
+        auto sip = uploadKind(
+            {"SIP", currentSipLogPath(), "uploaded_sip_logs", "last_uploaded_sip_log"}, files);
         co_await sip;
-        if (!stillAlive(alive)) co_return;
+        if (!stillAlive(alive))
+            co_return;
     } catch (const std::exception& e) {
-        if (!stillAlive(alive)) co_return;
+        if (!stillAlive(alive))
+            co_return;
         console(std::string("Upload pending logs failed: ") + e.what());
     }
     _running = false;
@@ -218,15 +249,20 @@ QCoro::Task<> UploadLogsService::uploadKind(Kind kind, std::vector<std::string> 
     const LocalDateTime now = toLocalDateTime(_clock.now());
     const std::string suffix = hourSuffix(now);
     std::set<std::string> excluded;
-    if (kind.currentPath) excluded.insert(baseName(*kind.currentPath));
-    for (const auto& active : MyLogPrinter::activeFilePaths()) excluded.insert(baseName(active));
+    if (kind.currentPath)
+        excluded.insert(baseName(*kind.currentPath));
+    for (const auto& active : MyLogPrinter::activeFilePaths())
+        excluded.insert(baseName(active));
     excluded.insert(kind.name + suffix);
 
     std::vector<std::pair<std::string, std::string>> candidates;  // base name, path
     for (const auto& path : files) {
         const std::string base = baseName(path);
-        if (base.rfind(kind.name + "_", 0) != 0 || excluded.count(base)) continue;
-        if (base.size() >= suffix.size() && base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0) continue;
+        if (base.rfind(kind.name + "_", 0) != 0 || excluded.count(base))
+            continue;
+        if (base.size() >= suffix.size() &&
+            base.compare(base.size() - suffix.size(), suffix.size(), suffix) == 0)
+            continue;
         candidates.emplace_back(base, path);
     }
     std::sort(candidates.begin(), candidates.end());
@@ -247,12 +283,14 @@ QCoro::Task<> UploadLogsService::uploadKind(Kind kind, std::vector<std::string> 
             console("Skipping old " + kind.name + " file: " + base);
             continue;
         }
-        if (!isUploaded(base)) pending.emplace_back(base, path);
+        if (!isUploaded(base))
+            pending.emplace_back(base, path);
     }
     for (const auto& [base, path] : pending) {
         auto one = uploadOne(kind, path, base, uploaded);
         co_await one;
-        if (!stillAlive(alive)) co_return;
+        if (!stillAlive(alive))
+            co_return;
     }
     std::erase_if(uploaded, [&](const std::string& name) { return datePart(name) < cutoff; });
     preferences.setStringList(kind.key, uploaded);
@@ -269,7 +307,8 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         }
         auto sizing = onLogWriter([path] { return fileSize(path); });
         std::optional<uint64_t> size = co_await sizing;
-        if (!stillAlive(alive)) co_return;
+        if (!stillAlive(alive))
+            co_return;
         if (!size) {
             console(K + " file missing: " + name);
             co_return;
@@ -281,15 +320,18 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         Log::d("Uploading " + K + " file: " + name + " (" + std::to_string(*size / 1024) + " KB)");
         auto urlRequest = withTimeout(_clock, presignedUrlFor(name), kUrlTimeout);
         std::optional<std::optional<std::string>> url = co_await urlRequest;
-        if (!stillAlive(alive)) co_return;
-        if (!url) throw std::runtime_error("TimeoutException: presigned URL not received within 30 s");
+        if (!stillAlive(alive))
+            co_return;
+        if (!url)
+            throw std::runtime_error("TimeoutException: presigned URL not received within 30 s");
         if (!*url || (*url)->empty()) {
             console(K + " upload skipped (no signed URL, will retry): " + name);
             co_return;
         }
         auto put = uploadLogFile(path, **url);
         UploadResult result = co_await put;
-        if (!stillAlive(alive)) co_return;
+        if (!stillAlive(alive))
+            co_return;
         if (!result.success) {
             console(K + " upload failed: " + name + " " + result.message.value_or(""));
             co_return;
@@ -299,7 +341,8 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         preferences.setStringList(kind.key, uploaded);
         Log::d(K + " upload success: " + name);
     } catch (const std::exception& e) {
-        if (!stillAlive(alive)) co_return;
+        if (!stillAlive(alive))
+            co_return;
         console("Unexpected " + K + " upload error: " + name + " " + e.what());
     }
 }
@@ -317,13 +360,15 @@ QCoro::Task<std::optional<std::string>> UploadLogsService::presignedUrlFor(std::
     } catch (...) {
     }
     if (!userId || !customerId) {
-        console("Presigned URL skipped: access token missing userId/customerId (will retry): " + name);
+        console("Presigned URL skipped: access token missing userId/customerId (will retry): " +
+                name);
         co_return std::nullopt;
     }
     UploadLogsBackend* backend = _backend;
     auto credentials = backend->sipUserName();
     std::optional<std::string> sipId = co_await credentials;
-    if (!stillAlive(alive)) co_return std::nullopt;
+    if (!stillAlive(alive))
+        co_return std::nullopt;
     if (!sipId) {
         console("Presigned URL skipped: SIP credentials unavailable");
         co_return std::nullopt;
@@ -342,8 +387,10 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
     std::weak_ptr<bool> alive = _alive;
     const std::string name = baseName(path);
     auto exists = onLogWriter([path] { return fileSize(path).has_value(); });
-    if (!co_await exists) co_return UploadResult{false, "File not found"};
-    if (!stillAlive(alive)) co_return UploadResult{false, "Upload cancelled"};
+    if (!co_await exists)
+        co_return UploadResult{false, "File not found"};
+    if (!stillAlive(alive))
+        co_return UploadResult{false, "Upload cancelled"};
     auto network = std::make_unique<QNetworkAccessManager>();
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         const bool last = attempt == kAttempts;
@@ -352,28 +399,35 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
         try {
             auto reading = onLogWriter([path] { return readWhole(path); });
             std::optional<QByteArray> bytes = co_await reading;
-            if (!stillAlive(alive)) co_return UploadResult{false, "Upload cancelled"};
-            if (!bytes) co_return UploadResult{false, "File not found"};
+            if (!stillAlive(alive))
+                co_return UploadResult{false, "Upload cancelled"};
+            if (!bytes)
+                co_return UploadResult{false, "File not found"};
             // The signature covers the address as it was issued: keep its encoding untouched.
-            QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode));
-            request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/octet-stream"));
+            QNetworkRequest request(
+                QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode));
+            request.setHeader(QNetworkRequest::ContentTypeHeader,
+                              QStringLiteral("application/octet-stream"));
             QNetworkReply* reply = network->put(request, *bytes);
             auto timedOut = std::make_shared<bool>(false);
             QPointer<QNetworkReply> watched(reply);
             const Clock::TimerId timer = _clock.startTimer(kPutTimeout, [watched, timedOut] {
-                if (!watched) return;
+                if (!watched)
+                    return;
                 *timedOut = true;
                 watched->abort();
             });
             co_await reply;
             _clock.cancelTimer(timer);
             reply->deleteLater();
-            if (!stillAlive(alive)) co_return UploadResult{false, "Upload cancelled"};
+            if (!stillAlive(alive))
+                co_return UploadResult{false, "Upload cancelled"};
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             const std::string body = reply->readAll().toStdString();
             if (*timedOut) {
                 console("Upload timeout: " + name);
-                if (last) co_return UploadResult{false, "Upload timeout"};
+                if (last)
+                    co_return UploadResult{false, "Upload timeout"};
                 console("Retrying timeout upload for " + name);
             } else if (status.isValid()) {
                 const int code = status.toInt();
@@ -382,12 +436,14 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
                     co_return UploadResult{true, std::nullopt};
                 }
                 console("Upload failed " + std::to_string(code) + " " + name);
-                if (code < 500 || last) co_return UploadResult{false, body};
+                if (code < 500 || last)
+                    co_return UploadResult{false, body};
                 console("Retrying upload for " + name);
             } else if (isSocketError(reply->error())) {
                 const std::string error = reply->errorString().toStdString();
                 console("Socket exception: " + name + " " + error);
-                if (last) co_return UploadResult{false, error};
+                if (last)
+                    co_return UploadResult{false, error};
                 console("Retrying socket upload for " + name);
             } else {
                 const std::string error = reply->errorString().toStdString();
@@ -399,7 +455,8 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
             co_return UploadResult{false, std::string(e.what())};
         }
         co_await delay(_clock, backoff);
-        if (!stillAlive(alive)) co_return UploadResult{false, "Upload cancelled"};
+        if (!stillAlive(alive))
+            co_return UploadResult{false, "Upload cancelled"};
         network->clearConnectionCache();
     }
     co_return UploadResult{false, "Unknown upload failure"};

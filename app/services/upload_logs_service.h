@@ -94,7 +94,8 @@ private:
     bool mayUpload();
     void scheduleHourly();
     QCoro::Task<> uploadKind(Kind kind, std::vector<std::string> files);
-    QCoro::Task<> uploadOne(const Kind& kind, std::string path, std::string name, std::vector<std::string>& uploaded);
+    QCoro::Task<> uploadOne(const Kind& kind, std::string path, std::string name,
+                            std::vector<std::string>& uploaded);
     QCoro::Task<std::optional<std::string>> presignedUrlFor(std::string name);
 
     Clock& _clock;

@@ -33,9 +33,11 @@ QCoro::Task<> runForTimeout(QCoro::Task<T> task, std::shared_ptr<TimeoutState<T>
     } catch (...) {
         state->error = std::current_exception();
     }
-    if (state->timedOut) co_return;
+    if (state->timedOut)
+        co_return;
     state->finished = true;
-    if (auto waiter = std::exchange(state->waiter, {})) waiter.resume();
+    if (auto waiter = std::exchange(state->waiter, {}))
+        waiter.resume();
 }
 
 template <class T>
@@ -49,13 +51,16 @@ struct TimeoutAwaiter {
     void await_suspend(std::coroutine_handle<> waiter) {
         state->waiter = waiter;
         timer = clock.startTimer(limit, [state = state] {
-            if (state->finished) return;
+            if (state->finished)
+                return;
             state->timedOut = true;
-            if (auto w = std::exchange(state->waiter, {})) w.resume();
+            if (auto w = std::exchange(state->waiter, {}))
+                w.resume();
         });
     }
     void await_resume() {
-        if (timer) clock.cancelTimer(timer);
+        if (timer)
+            clock.cancelTimer(timer);
     }
 };
 
@@ -67,8 +72,10 @@ QCoro::Task<std::optional<T>> withTimeout(Clock& clock, QCoro::Task<T> task, Mic
     auto runner = detail::runForTimeout<T>(std::move(task), state);
     detail::TimeoutAwaiter<T> awaiter{clock, limit, state};
     co_await awaiter;
-    if (state->timedOut) co_return std::nullopt;
-    if (state->error) std::rethrow_exception(state->error);
+    if (state->timedOut)
+        co_return std::nullopt;
+    if (state->error)
+        std::rethrow_exception(state->error);
     co_return std::move(state->value);
 }
 

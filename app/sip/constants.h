@@ -16,8 +16,8 @@ std::optional<std::string_view> reasonPhrase(int code);
 const std::vector<std::pair<int, std::string_view>>& reasonPhraseTable();
 
 struct SipErrorCause {
-  std::string_view cause;
-  std::vector<int> codes;
+    std::string_view cause;
+    std::vector<int> codes;
 };
 // The causes in their order: Redirected, Busy, Rejected, Not Found, Unavailable, Address
 // Incomplete, Incompatible SDP, Authentication Error.

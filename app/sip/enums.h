@@ -14,14 +14,21 @@ enum class Direction { incoming, outgoing };
 enum class UAStatus { init, ready, userClosed, notReady };
 
 inline std::string toString(TransportStatus s) {
-  switch (s) {
-    case TransportStatus::connecting: return "TransportStatus.connecting";
-    case TransportStatus::connected: return "TransportStatus.connected";
-    case TransportStatus::disconnected: break;
-  }
-  return "TransportStatus.disconnected";
+    switch (s) {
+        case TransportStatus::connecting:
+            return "TransportStatus.connecting";
+        case TransportStatus::connected:
+            return "TransportStatus.connected";
+        case TransportStatus::disconnected:
+            break;
+    }
+    return "TransportStatus.disconnected";
 }
-inline std::string toString(SocketStatus s) { return s == SocketStatus::ready ? "SocketStatus.ready" : "SocketStatus.error"; }
-inline std::string toString(TransportType t) { return t == TransportType::TCP ? "TransportType.TCP" : "TransportType.WS"; }
+inline std::string toString(SocketStatus s) {
+    return s == SocketStatus::ready ? "SocketStatus.ready" : "SocketStatus.error";
+}
+inline std::string toString(TransportType t) {
+    return t == TransportType::TCP ? "TransportType.TCP" : "TransportType.WS";
+}
 
 }  // namespace vennari::sip

@@ -9,34 +9,34 @@ namespace vennari::sip {
 // restores position and outcome without running the rule (and its actions) again.
 template <typename Body>
 bool GrammarParser::memo(MemoSlot slot, Body&& body) {
-  MemoSlotState& state = _memo[slot];
-  _memoTouched |= 1u << slot;
-  const int p = _cursor;
-  bool ok;
-  if (state.lastPosPlus1 <= p) {
-    state.lastPosPlus1 = p + 1;
-    ok = body();
-  } else if (!state.enabled) {
-    state.enabled = true;
-    ok = body();
-  } else {
-    if (_memoTables) {
-      for (const MemoEntry& e : (*_memoTables)[slot]) {
-        if (e.position == p) {
-          restore(e.end);
-          _memoValue = e.value;
-          return e.ok;
+    MemoSlotState& state = _memo[slot];
+    _memoTouched |= 1u << slot;
+    const int p = _cursor;
+    bool ok;
+    if (state.lastPosPlus1 <= p) {
+        state.lastPosPlus1 = p + 1;
+        ok = body();
+    } else if (!state.enabled) {
+        state.enabled = true;
+        ok = body();
+    } else {
+        if (_memoTables) {
+            for (const MemoEntry& e : (*_memoTables)[slot]) {
+                if (e.position == p) {
+                    restore(e.end);
+                    _memoValue = e.value;
+                    return e.ok;
+                }
+            }
         }
-      }
+        ok = body();
     }
-    ok = body();
-  }
-  if (state.enabled) {
-    if (!_memoTables) _memoTables = std::make_unique<std::array<std::vector<MemoEntry>, kMemoCount>>();
-    (*_memoTables)[slot].push_back(MemoEntry{p, _cursor, ok, _memoValue});
-  }
-  return ok;
+    if (state.enabled) {
+        if (!_memoTables)
+            _memoTables = std::make_unique<std::array<std::vector<MemoEntry>, kMemoCount>>();
+        (*_memoTables)[slot].push_back(MemoEntry{p, _cursor, ok, _memoValue});
+    }
+    return ok;
 }
-
 
 }  // namespace vennari::sip

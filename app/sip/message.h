@@ -11,16 +11,18 @@
 
 namespace vennari::sip {
 
-class Message final : public EventManager, public Applicant, public std::enable_shared_from_this<Message> {
+class Message final : public EventManager,
+                      public Applicant,
+                      public std::enable_shared_from_this<Message> {
 public:
-  explicit Message(UA* ua) : _ua(ua) {}
-  void init_incoming(const std::shared_ptr<IncomingRequest>& request);
-  void close() override;
-  std::optional<Direction> direction;
-  bool replied = false;
+    explicit Message(UA* ua) : _ua(ua) {}
+    void init_incoming(const std::shared_ptr<IncomingRequest>& request);
+    void close() override;
+    std::optional<Direction> direction;
+    bool replied = false;
 
 private:
-  UA* _ua;
+    UA* _ua;
 };
 
 }  // namespace vennari::sip

@@ -13,28 +13,29 @@ namespace vennari::sip {
 
 class NameAddrHeader {
 public:
-  using Params = OrderedMap<std::optional<std::string>>;
+    using Params = OrderedMap<std::optional<std::string>>;
 
-  NameAddrHeader(URI uri, std::optional<std::string> displayName = std::nullopt, const Params* parameters = nullptr);
+    NameAddrHeader(URI uri, std::optional<std::string> displayName = std::nullopt,
+                   const Params* parameters = nullptr);
 
-  const URI& uri() const { return _uri; }
-  URI& uri() { return _uri; }
-  const std::optional<std::string>& display_name() const { return _displayName; }
+    const URI& uri() const { return _uri; }
+    URI& uri() { return _uri; }
+    const std::optional<std::string>& display_name() const { return _displayName; }
 
-  void setParam(std::optional<std::string_view> key, std::optional<std::string_view> value);
-  std::optional<std::string> getParam(std::string_view key) const;
-  bool hasParam(std::string_view key) const;
-  const Params& params() const { return _params; }
+    void setParam(std::optional<std::string_view> key, std::optional<std::string_view> value);
+    std::optional<std::string> getParam(std::string_view key) const;
+    bool hasParam(std::string_view key) const;
+    const Params& params() const { return _params; }
 
-  NameAddrHeader clone() const { return *this; }
-  std::string toString() const;
+    NameAddrHeader clone() const { return *this; }
+    std::string toString() const;
 
-  bool operator==(const NameAddrHeader&) const = default;
+    bool operator==(const NameAddrHeader&) const = default;
 
 private:
-  URI _uri;
-  Params _params;
-  std::optional<std::string> _displayName;
+    URI _uri;
+    Params _params;
+    std::optional<std::string> _displayName;
 };
 
 }  // namespace vennari::sip

@@ -9,15 +9,17 @@
 
 namespace vennari::sip {
 
-class Options final : public EventManager, public Applicant, public std::enable_shared_from_this<Options> {
+class Options final : public EventManager,
+                      public Applicant,
+                      public std::enable_shared_from_this<Options> {
 public:
-  explicit Options(UA* ua) : _ua(ua) {}
-  void init_incoming(const std::shared_ptr<IncomingRequest>& request);
-  void close() override;
-  bool replied = false;
+    explicit Options(UA* ua) : _ua(ua) {}
+    void init_incoming(const std::shared_ptr<IncomingRequest>& request);
+    void close() override;
+    bool replied = false;
 
 private:
-  UA* _ua;
+    UA* _ua;
 };
 
 }  // namespace vennari::sip

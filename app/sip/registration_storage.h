@@ -8,8 +8,9 @@
 namespace vennari::sip {
 
 struct RegistrationStorage {
-  static void storeActiveRegistration(const std::string&, const std::string&, std::int64_t, const std::vector<std::string>&,
-                                      const std::string&, const std::string&) {}
+    static void storeActiveRegistration(const std::string&, const std::string&, std::int64_t,
+                                        const std::vector<std::string>&, const std::string&,
+                                        const std::string&) {}
 };
 
 }  // namespace vennari::sip

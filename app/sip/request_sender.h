@@ -22,25 +22,26 @@ std::optional<std::string>& pendingPreferredRealm();
 
 class RequestSender : public std::enable_shared_from_this<RequestSender> {
 public:
-  static std::shared_ptr<RequestSender> create(UA* ua, std::shared_ptr<OutgoingRequest> request,
-                                               std::shared_ptr<EventManager> eventHandlers);
-  RequestSender(UA* ua, std::shared_ptr<OutgoingRequest> request, std::shared_ptr<EventManager> eventHandlers);
+    static std::shared_ptr<RequestSender> create(UA* ua, std::shared_ptr<OutgoingRequest> request,
+                                                 std::shared_ptr<EventManager> eventHandlers);
+    RequestSender(UA* ua, std::shared_ptr<OutgoingRequest> request,
+                  std::shared_ptr<EventManager> eventHandlers);
 
-  // Throws what the transport throws ("transport closed" while reconnecting for a call).
-  void send();
+    // Throws what the transport throws ("transport closed" while reconnecting for a call).
+    void send();
 
-  SipMethod method;
-  std::shared_ptr<OutgoingRequest> request;
-  std::shared_ptr<ClientTransaction> clientTransaction;
-  std::optional<DigestAuthentication> auth;
+    SipMethod method;
+    std::shared_ptr<OutgoingRequest> request;
+    std::shared_ptr<ClientTransaction> clientTransaction;
+    std::optional<DigestAuthentication> auth;
 
 private:
-  void receiveResponse(const std::shared_ptr<IncomingResponse>& response);
+    void receiveResponse(const std::shared_ptr<IncomingResponse>& response);
 
-  UA* _ua;
-  std::shared_ptr<EventManager> _eventHandlers;
-  bool _challenged = false;
-  bool _staled = false;
+    UA* _ua;
+    std::shared_ptr<EventManager> _eventHandlers;
+    bool _challenged = false;
+    bool _staled = false;
 };
 
 }  // namespace vennari::sip

@@ -17,6 +17,8 @@ namespace vennari::sip {
 bool sanityCheck(IncomingMessage& message, const UserAgentContext& ua, SipTransport* transport);
 
 // The number of octets of the text in UTF-8.
-inline std::size_t str_utf8_length(std::string_view text) { return text.size(); }
+inline std::size_t str_utf8_length(std::string_view text) {
+    return text.size();
+}
 
 }  // namespace vennari::sip

@@ -4,9 +4,9 @@
 #pragma once
 
 #include <functional>
-#include "app/sip/stack_trace_nj.h"
 #include <string>
 #include <string_view>
+#include "app/sip/stack_trace_nj.h"
 
 namespace vennari::sip {
 
@@ -14,18 +14,18 @@ enum class SipLogLevel { Debug, Warning, Error };
 
 class SipLogger {
 public:
-  using Sink = std::function<void(SipLogLevel, std::string_view line, std::string_view place)>;
+    using Sink = std::function<void(SipLogLevel, std::string_view line, std::string_view place)>;
 
-  void d(std::string_view text, SourceLocation here = SourceLocation::current()) const;
-  void w(std::string_view text, SourceLocation here = SourceLocation::current()) const;
-  void e(std::string_view text, SourceLocation here = SourceLocation::current()) const;
+    void d(std::string_view text, SourceLocation here = SourceLocation::current()) const;
+    void w(std::string_view text, SourceLocation here = SourceLocation::current()) const;
+    void e(std::string_view text, SourceLocation here = SourceLocation::current()) const;
 
-  // Replaces the sink; an empty sink restores the default. Returns the previous one.
-  Sink setSink(Sink sink);
+    // Replaces the sink; an empty sink restores the default. Returns the previous one.
+    Sink setSink(Sink sink);
 
 private:
-  void write(SipLogLevel level, std::string_view text, const SourceLocation& here) const;
-  Sink _sink;
+    void write(SipLogLevel level, std::string_view text, const SourceLocation& here) const;
+    Sink _sink;
 };
 
 // The shared logger of the SIP stack (used on its event loop only).

@@ -29,27 +29,28 @@ inline constexpr int PROVISIONAL_RESPONSE_INTERVAL = 60000;
 
 class TimerHandle {
 public:
-  TimerHandle() = default;
-  bool active() const { return _state && !_state->cancelled && !_state->fired; }
+    TimerHandle() = default;
+    bool active() const { return _state && !_state->cancelled && !_state->fired; }
 
 private:
-  friend TimerHandle setTimeout(Clock&, std::function<void()>, int);
-  friend TimerHandle setInterval(Clock&, std::function<void()>, int);
-  friend void clearTimeout(TimerHandle&);
-  struct State {
-    Clock* clock = nullptr;
-    Clock::TimerId id = 0;
-    bool cancelled = false;
-    bool fired = false;
-    bool periodic = false;
-  };
-  std::shared_ptr<State> _state;
+    friend TimerHandle setTimeout(Clock&, std::function<void()>, int);
+    friend TimerHandle setInterval(Clock&, std::function<void()>, int);
+    friend void clearTimeout(TimerHandle&);
+    struct State {
+        Clock* clock = nullptr;
+        Clock::TimerId id = 0;
+        bool cancelled = false;
+        bool fired = false;
+        bool periodic = false;
+    };
+    std::shared_ptr<State> _state;
 };
 
 // Runs callback once after ms milliseconds (0: on a later turn of the loop, never now).
 TimerHandle setTimeout(Clock& clock, std::function<void()> callback, int ms);
 // Runs callback every ms milliseconds until cleared.
-TimerHandle setInterval(Clock& clock, std::function<void()> callback, int ms = SIPTimers::PROVISIONAL_RESPONSE_INTERVAL);
+TimerHandle setInterval(Clock& clock, std::function<void()> callback,
+                        int ms = SIPTimers::PROVISIONAL_RESPONSE_INTERVAL);
 void clearTimeout(TimerHandle& handle);
 
 }  // namespace vennari::sip

@@ -42,7 +42,7 @@ bool isDecimal(double value);
 // A shallow copy; an empty list for none.
 template <typename T>
 std::vector<T> cloneArray(const std::vector<T>* list) {
-  return list ? *list : std::vector<T>{};
+    return list ? *list : std::vector<T>{};
 }
 
 }  // namespace vennari::sip

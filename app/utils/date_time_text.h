@@ -12,12 +12,12 @@ namespace vennari {
 using DateTime = std::chrono::sys_time<std::chrono::microseconds>;
 
 struct ParsedDateTime {
-  DateTime instant;
-  bool utc = false;  // the text carried "Z" or an offset
+    DateTime instant;
+    bool utc = false;  // the text carried "Z" or an offset
 };
 
 struct CivilTime {
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, microsecond = 0;
 };
 
 // Date, optionally "T" or a blank and a time with optional fraction, optionally "Z" or an offset.

@@ -5,71 +5,94 @@
 namespace vennari {
 namespace {
 
-bool enabled(const std::optional<user::UserPermissionSetting>& s) { return s && s->enabled.value_or(false); }
-bool enabled(const std::optional<CompanySetting>& s) { return s && s->enabled.value_or(false); }
+bool enabled(const std::optional<user::UserPermissionSetting>& s) {
+    return s && s->enabled.value_or(false);
+}
+bool enabled(const std::optional<CompanySetting>& s) {
+    return s && s->enabled.value_or(false);
+}
 
 }  // namespace
 
 std::string_view restrictionKey(RestrictedFeature feature) {
-  switch (feature) {
-    case RestrictedFeature::mwb: return "mwb";
-    case RestrictedFeature::campaign: return "campaign";
-    case RestrictedFeature::voicemailDrop: return "voicemailDrop";
-    case RestrictedFeature::callSummary: return "callSummary";
-    case RestrictedFeature::crmContacts: return "crmContacts";
-    case RestrictedFeature::syncCallSummaryToCRM: return "syncCallSummaryToCRM";
-    case RestrictedFeature::teams: break;
-  }
-  return "teams";
+    switch (feature) {
+        case RestrictedFeature::mwb:
+            return "mwb";
+        case RestrictedFeature::campaign:
+            return "campaign";
+        case RestrictedFeature::voicemailDrop:
+            return "voicemailDrop";
+        case RestrictedFeature::callSummary:
+            return "callSummary";
+        case RestrictedFeature::crmContacts:
+            return "crmContacts";
+        case RestrictedFeature::syncCallSummaryToCRM:
+            return "syncCallSummaryToCRM";
+        case RestrictedFeature::teams:
+            break;
+    }
+    return "teams";
 }
 
 UserRole FeatureRestrictions::_getUserRole(const User& user) {
-  std::string role = user.role;
-  for (char& c : role)
-    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-  if (role == "ADMIN") return UserRole::admin;
-  if (role == "SUPERVISOR") return UserRole::supervisor;
-  return UserRole::agent;
+    std::string role = user.role;
+    for (char& c : role)
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    if (role == "ADMIN")
+        return UserRole::admin;
+    if (role == "SUPERVISOR")
+        return UserRole::supervisor;
+    return UserRole::agent;
 }
 
-bool FeatureRestrictions::isFeatureRestricted(const UserStateReader& userBloc, RestrictedFeature feature) {
-  const auto user = userBloc.storedUser();
-  if (!user) return true;
-  switch (feature) {
-    case RestrictedFeature::mwb: {
-      if (_getUserRole(*user) == UserRole::agent) return true;
-      const auto company = userBloc.company();
-      return !(company && company->settings && enabled(company->settings->mwbSettings));
+bool FeatureRestrictions::isFeatureRestricted(const UserStateReader& userBloc,
+                                              RestrictedFeature feature) {
+    const auto user = userBloc.storedUser();
+    if (!user)
+        return true;
+    switch (feature) {
+        case RestrictedFeature::mwb: {
+            if (_getUserRole(*user) == UserRole::agent)
+                return true;
+            const auto company = userBloc.company();
+            return !(company && company->settings && enabled(company->settings->mwbSettings));
+        }
+        case RestrictedFeature::callSummary:
+        case RestrictedFeature::syncCallSummaryToCRM: {
+            const auto settings = userBloc.userSettings();
+            return !(settings && enabled(settings->callSummary));
+        }
+        case RestrictedFeature::crmContacts:
+            return !userBloc.isAccessToCRMContacts();
+        case RestrictedFeature::campaign:
+        case RestrictedFeature::voicemailDrop:
+        case RestrictedFeature::teams:
+            return false;
     }
-    case RestrictedFeature::callSummary:
-    case RestrictedFeature::syncCallSummaryToCRM: {
-      const auto settings = userBloc.userSettings();
-      return !(settings && enabled(settings->callSummary));
-    }
-    case RestrictedFeature::crmContacts: return !userBloc.isAccessToCRMContacts();
-    case RestrictedFeature::campaign:
-    case RestrictedFeature::voicemailDrop:
-    case RestrictedFeature::teams: return false;
-  }
-  return false;
+    return false;
 }
 
-bool FeatureRestrictions::isPlanLevelRestriction(const UserStateReader& userBloc, RestrictedFeature feature) {
-  const auto user = userBloc.storedUser();
-  if (!user) return true;
-  if (!user->product) return false;
-  const auto& set = user->product->restrictionSet;
-  return std::find(set.begin(), set.end(), restrictionKey(feature)) != set.end();
+bool FeatureRestrictions::isPlanLevelRestriction(const UserStateReader& userBloc,
+                                                 RestrictedFeature feature) {
+    const auto user = userBloc.storedUser();
+    if (!user)
+        return true;
+    if (!user->product)
+        return false;
+    const auto& set = user->product->restrictionSet;
+    return std::find(set.begin(), set.end(), restrictionKey(feature)) != set.end();
 }
 
 std::string FeatureRestrictions::getSubscriptionPlanName(const UserStateReader& userBloc) {
-  const auto user = userBloc.storedUser();
-  if (user && user->productName) return "the " + *user->productName;
-  return getDefaultProductName(userBloc);
+    const auto user = userBloc.storedUser();
+    if (user && user->productName)
+        return "the " + *user->productName;
+    return getDefaultProductName(userBloc);
 }
 
 std::string FeatureRestrictions::getDefaultProductName(const UserStateReader& userBloc) {
-  return userBloc.sourceLocale().find("UK") != std::string::npos ? "Starter UK" : "Starter US";
+    return userBloc.sourceLocale().find("UK") != std::string::npos ? "Starter UK" : "Starter US";
 }
 
 }  // namespace vennari

@@ -14,16 +14,24 @@ namespace vennari {
 // What the restriction checks and the plan texts read of the user state holder. Each call reads
 // the local store again.
 class UserStateReader {
- public:
-  virtual ~UserStateReader() = default;
-  virtual std::optional<User> storedUser() const = 0;
-  virtual std::optional<Company> company() const = 0;
-  virtual std::optional<user::UserSettings> userSettings() const = 0;
-  virtual bool isAccessToCRMContacts() const = 0;
-  virtual std::string sourceLocale() const = 0;
+public:
+    virtual ~UserStateReader() = default;
+    virtual std::optional<User> storedUser() const = 0;
+    virtual std::optional<Company> company() const = 0;
+    virtual std::optional<user::UserSettings> userSettings() const = 0;
+    virtual bool isAccessToCRMContacts() const = 0;
+    virtual std::string sourceLocale() const = 0;
 };
 
-enum class RestrictedFeature { mwb, campaign, voicemailDrop, callSummary, crmContacts, syncCallSummaryToCRM, teams };
+enum class RestrictedFeature {
+    mwb,
+    campaign,
+    voicemailDrop,
+    callSummary,
+    crmContacts,
+    syncCallSummaryToCRM,
+    teams
+};
 
 enum class UserRole { admin, supervisor, agent };
 
@@ -31,17 +39,17 @@ enum class UserRole { admin, supervisor, agent };
 std::string_view restrictionKey(RestrictedFeature feature);
 
 class FeatureRestrictions {
- public:
-  // By role and settings; true when no user is stored.
-  static bool isFeatureRestricted(const UserStateReader& userBloc, RestrictedFeature feature);
-  // By the plan: true when no user is stored or the user's product restriction set lists the
-  // feature's key; a user without a product is restricted from nothing.
-  static bool isPlanLevelRestriction(const UserStateReader& userBloc, RestrictedFeature feature);
-  static std::string getSubscriptionPlanName(const UserStateReader& userBloc);
-  static std::string getDefaultProductName(const UserStateReader& userBloc);
+public:
+    // By role and settings; true when no user is stored.
+    static bool isFeatureRestricted(const UserStateReader& userBloc, RestrictedFeature feature);
+    // By the plan: true when no user is stored or the user's product restriction set lists the
+    // feature's key; a user without a product is restricted from nothing.
+    static bool isPlanLevelRestriction(const UserStateReader& userBloc, RestrictedFeature feature);
+    static std::string getSubscriptionPlanName(const UserStateReader& userBloc);
+    static std::string getDefaultProductName(const UserStateReader& userBloc);
 
- private:
-  static UserRole _getUserRole(const User& user);
+private:
+    static UserRole _getUserRole(const User& user);
 };
 
 }  // namespace vennari

@@ -13,26 +13,26 @@
 namespace vennari {
 
 struct FormatError : std::invalid_argument {
-  using std::invalid_argument::invalid_argument;
+    using std::invalid_argument::invalid_argument;
 };
 
 class Formatter {
- public:
-  static std::string dateTimeFormat(std::string_view text, bool fullMonth = false);
-  // Throws FormatError for a non-empty text that is not a date-time.
-  static std::string timeFormat12h(std::string_view text);
-  static std::string timeJMFormat(DateTime value);
-  static std::string dateFormatInDayNMonths(std::string_view text);
-  static std::string getDayYearMonthDayFromDate(std::string_view text);
-  static std::string getDayYearMonthDayAndTimeFromDate(std::string_view text);
-  static std::string dateFormatWithMonthDayYear(std::optional<DateTime> value);
-  static std::string dateFormatWithDateMonthYear(std::string_view text);
-  static std::string dateFormatWithYear(std::string_view text);
+public:
+    static std::string dateTimeFormat(std::string_view text, bool fullMonth = false);
+    // Throws FormatError for a non-empty text that is not a date-time.
+    static std::string timeFormat12h(std::string_view text);
+    static std::string timeJMFormat(DateTime value);
+    static std::string dateFormatInDayNMonths(std::string_view text);
+    static std::string getDayYearMonthDayFromDate(std::string_view text);
+    static std::string getDayYearMonthDayAndTimeFromDate(std::string_view text);
+    static std::string dateFormatWithMonthDayYear(std::optional<DateTime> value);
+    static std::string dateFormatWithDateMonthYear(std::string_view text);
+    static std::string dateFormatWithYear(std::string_view text);
 
-  static std::string formatDuration(std::chrono::microseconds d);
-  static std::string timeLimitFormat(std::chrono::microseconds d);
-  static std::string formatCallDurationShort(std::chrono::microseconds d);
-  static std::string convertToMinutesSeconds(double seconds, bool withoutMinuteUnit = false);
+    static std::string formatDuration(std::chrono::microseconds d);
+    static std::string timeLimitFormat(std::chrono::microseconds d);
+    static std::string formatCallDurationShort(std::chrono::microseconds d);
+    static std::string convertToMinutesSeconds(double seconds, bool withoutMinuteUnit = false);
 };
 
 }  // namespace vennari

@@ -6,6 +6,7 @@
 namespace vennari {
 
 // Two-letter avatar initials; the empty text unless both names are present and non-empty.
-std::string initialUtil(std::optional<std::string_view> firstName, std::optional<std::string_view> lastName);
+std::string initialUtil(std::optional<std::string_view> firstName,
+                        std::optional<std::string_view> lastName);
 
 }  // namespace vennari

@@ -5,16 +5,17 @@
 namespace vennari {
 
 std::string processLocale(std::string_view tag) {
-  std::string out;
-  bool first = true;
-  for (char c : tag) {
-    if (c == '-' || c == '_') {
-      first = false;
-      continue;
+    std::string out;
+    bool first = true;
+    for (char c : tag) {
+        if (c == '-' || c == '_') {
+            first = false;
+            continue;
+        }
+        if (!first)
+            out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
-    if (!first) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  }
-  return out;
+    return out;
 }
 
 }  // namespace vennari

@@ -6,26 +6,32 @@
 namespace vennari {
 
 NameParts parseFullName(std::optional<std::string_view> name) {
-  if (!name) return {};
-  const QString text = QString::fromUtf8(name->data(), qsizetype(name->size())).trimmed();
-  if (text.isEmpty()) return {};
-  QStringList words;
-  QString current;
-  for (const QChar c : text) {
-    if (c == u',' || c.isSpace()) {
-      if (!current.isEmpty()) words.append(current);
-      current.clear();
-    } else {
-      current.append(c);
+    if (!name)
+        return {};
+    const QString text = QString::fromUtf8(name->data(), qsizetype(name->size())).trimmed();
+    if (text.isEmpty())
+        return {};
+    QStringList words;
+    QString current;
+    for (const QChar c : text) {
+        if (c == u',' || c.isSpace()) {
+            if (!current.isEmpty())
+                words.append(current);
+            current.clear();
+        } else {
+            current.append(c);
+        }
     }
-  }
-  if (!current.isEmpty()) words.append(current);
-  for (QString& w : words) {
-    w = w.trimmed().toLower();
-    if (!w.isEmpty()) w[0] = w[0].toUpper();
-  }
-  if (words.size() == 3) return {(words[0] + u' ' + words[1]).toStdString(), words[2].toStdString()};
-  return {words.value(0).toStdString(), words.value(1).toStdString()};
+    if (!current.isEmpty())
+        words.append(current);
+    for (QString& w : words) {
+        w = w.trimmed().toLower();
+        if (!w.isEmpty())
+            w[0] = w[0].toUpper();
+    }
+    if (words.size() == 3)
+        return {(words[0] + u' ' + words[1]).toStdString(), words[2].toStdString()};
+    return {words.value(0).toStdString(), words.value(1).toStdString()};
 }
 
 }  // namespace vennari

@@ -7,9 +7,9 @@ namespace vennari {
 
 // A first and a last name, as the name splitters of calls, voicemails and threads give them.
 struct NameParts {
-  std::string firstName;
-  std::string lastName;
-  bool operator==(const NameParts&) const = default;
+    std::string firstName;
+    std::string lastName;
+    bool operator==(const NameParts&) const = default;
 };
 
 // Splits a caller's display name: words at runs of commas and white space, each capitalised;

@@ -14,344 +14,400 @@ namespace tables = phone_tables;
 constexpr std::string_view kExtensionPrefix = "Ext: ";
 constexpr std::size_t kShortNumberBound = 7;  // shorter texts are short numbers (extensions)
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+bool startsWith(std::string_view s, std::string_view p) {
+    return s.substr(0, p.size()) == p;
+}
 
 // The second "-" field of a locale tag; none when the tag has no "-".
 std::optional<std::string_view> regionOf(std::string_view tag) {
-  const auto dash = tag.find('-');
-  if (dash == std::string_view::npos) return std::nullopt;
-  const auto rest = tag.substr(dash + 1);
-  return rest.substr(0, rest.find('-'));
+    const auto dash = tag.find('-');
+    if (dash == std::string_view::npos)
+        return std::nullopt;
+    const auto rest = tag.substr(dash + 1);
+    return rest.substr(0, rest.find('-'));
 }
 
 struct Indexes {
-  PhoneNumberFormatter::Table masks, codes, localeMap, iso;
-  std::unordered_map<std::string_view, std::size_t> rowByRegion;
-  std::unordered_map<std::string_view, std::string_view> tagByCode;
-  std::unordered_map<std::string_view, std::string_view> nameByRegion;
-  std::unordered_map<std::string_view, std::string_view> alpha2ByAlpha3;
+    PhoneNumberFormatter::Table masks, codes, localeMap, iso;
+    std::unordered_map<std::string_view, std::size_t> rowByRegion;
+    std::unordered_map<std::string_view, std::string_view> tagByCode;
+    std::unordered_map<std::string_view, std::string_view> nameByRegion;
+    std::unordered_map<std::string_view, std::string_view> alpha2ByAlpha3;
 };
 
 const Indexes& indexes() {
-  static const Indexes built = [] {
-    Indexes i;
-    i.masks.reserve(tables::kLocaleRowCount);
-    i.codes.reserve(tables::kLocaleRowCount);
-    for (std::size_t r = 0; r < tables::kLocaleRowCount; ++r) {
-      const auto& row = tables::kLocaleRows[r];
-      i.masks.emplace_back(row.tag, row.mask);
-      i.codes.emplace_back(row.tag, row.code);
-      // Every region occurs in one tag only; keep the first should that ever change.
-      i.rowByRegion.emplace(*regionOf(row.tag), r);
-    }
-    for (std::size_t r = 0; r < tables::kLocaleByCodeCount; ++r) {
-      i.localeMap.emplace_back(tables::kLocaleByCode[r].code, tables::kLocaleByCode[r].tag);
-      i.tagByCode.emplace(tables::kLocaleByCode[r].code, tables::kLocaleByCode[r].tag);
-    }
-    for (std::size_t r = 0; r < tables::kCountryNameCount; ++r)
-      i.nameByRegion.emplace(tables::kCountryNames[r].region, tables::kCountryNames[r].name);
-    for (std::size_t r = 0; r < tables::kIsoCodeCount; ++r) {
-      i.iso.emplace_back(tables::kIsoCodes[r].alpha3, tables::kIsoCodes[r].alpha2);
-      i.alpha2ByAlpha3.emplace(tables::kIsoCodes[r].alpha3, tables::kIsoCodes[r].alpha2);
-    }
-    return i;
-  }();
-  return built;
+    static const Indexes built = [] {
+        Indexes i;
+        i.masks.reserve(tables::kLocaleRowCount);
+        i.codes.reserve(tables::kLocaleRowCount);
+        for (std::size_t r = 0; r < tables::kLocaleRowCount; ++r) {
+            const auto& row = tables::kLocaleRows[r];
+            i.masks.emplace_back(row.tag, row.mask);
+            i.codes.emplace_back(row.tag, row.code);
+            // Every region occurs in one tag only; keep the first should that ever change.
+            i.rowByRegion.emplace(*regionOf(row.tag), r);
+        }
+        for (std::size_t r = 0; r < tables::kLocaleByCodeCount; ++r) {
+            i.localeMap.emplace_back(tables::kLocaleByCode[r].code, tables::kLocaleByCode[r].tag);
+            i.tagByCode.emplace(tables::kLocaleByCode[r].code, tables::kLocaleByCode[r].tag);
+        }
+        for (std::size_t r = 0; r < tables::kCountryNameCount; ++r)
+            i.nameByRegion.emplace(tables::kCountryNames[r].region, tables::kCountryNames[r].name);
+        for (std::size_t r = 0; r < tables::kIsoCodeCount; ++r) {
+            i.iso.emplace_back(tables::kIsoCodes[r].alpha3, tables::kIsoCodes[r].alpha2);
+            i.alpha2ByAlpha3.emplace(tables::kIsoCodes[r].alpha3, tables::kIsoCodes[r].alpha2);
+        }
+        return i;
+    }();
+    return built;
 }
 
 const tables::LocaleRow* rowForTag(std::string_view tag) {
-  const auto region = regionOf(tag);
-  if (!region) return nullptr;
-  const auto& byRegion = indexes().rowByRegion;
-  const auto it = byRegion.find(*region);
-  return it == byRegion.end() ? nullptr : &tables::kLocaleRows[it->second];
+    const auto region = regionOf(tag);
+    if (!region)
+        return nullptr;
+    const auto& byRegion = indexes().rowByRegion;
+    const auto it = byRegion.find(*region);
+    return it == byRegion.end() ? nullptr : &tables::kLocaleRows[it->second];
 }
 
 // Appends the digits of `s`, leaving out every "x" that is followed by digits together with
 // those digits (an extension).
 void appendDigitsWithoutExtension(std::string& out, std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == 'x' && i + 1 < s.size() && ascii::isDigit(s[i + 1])) {
-      while (i + 1 < s.size() && ascii::isDigit(s[i + 1])) ++i;
-      continue;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == 'x' && i + 1 < s.size() && ascii::isDigit(s[i + 1])) {
+            while (i + 1 < s.size() && ascii::isDigit(s[i + 1]))
+                ++i;
+            continue;
+        }
+        if (ascii::isDigit(c))
+            out.push_back(c);
     }
-    if (ascii::isDigit(c)) out.push_back(c);
-  }
 }
 
 std::string digitsOf(std::string_view number) {
-  if (startsWith(number, "+")) number.remove_prefix(1);
-  std::string digits;
-  digits.reserve(number.size());
-  appendDigitsWithoutExtension(digits, number);
-  return digits;
+    if (startsWith(number, "+"))
+        number.remove_prefix(1);
+    std::string digits;
+    digits.reserve(number.size());
+    appendDigitsWithoutExtension(digits, number);
+    return digits;
 }
 
 std::size_t placesOf(std::string_view mask) {
-  std::size_t n = 0;
-  for (char c : mask)
-    if (c != ' ' && c != '-' && c != '(' && c != ')' && c != '+') ++n;
-  return n;
+    std::size_t n = 0;
+    for (char c : mask)
+        if (c != ' ' && c != '-' && c != '(' && c != ')' && c != '+')
+            ++n;
+    return n;
 }
 
 // A national number written with the international access prefix: where that prefix is "00"
 // (every calling code but the North American plan's 1) it stands for "+" alone; under code 1
 // "00" is kept as the historical rule has it, and becomes "+1".
 std::string replaceDoubleZeroPrefix(std::string_view number, std::string_view code) {
-  std::string out = "+";
-  if (code == "1") out.append(code);
-  out.append(number.substr(2));
-  return out;
+    std::string out = "+";
+    if (code == "1")
+        out.append(code);
+    out.append(number.substr(2));
+    return out;
 }
 
 std::function<std::string()>& provider() {
-  static std::function<std::string()> p;
-  return p;
+    static std::function<std::string()> p;
+    return p;
 }
 
 std::string platformLocale() {
-  const char* lang = std::getenv("LANG");
-  std::string_view v = lang ? lang : "";
-  v = v.substr(0, v.find('.'));
-  v = v.substr(0, v.find('@'));
-  if (v.empty() || v == "C" || v == "POSIX") return "en-US";
-  return std::string(v);
+    const char* lang = std::getenv("LANG");
+    std::string_view v = lang ? lang : "";
+    v = v.substr(0, v.find('.'));
+    v = v.substr(0, v.find('@'));
+    if (v.empty() || v == "C" || v == "POSIX")
+        return "en-US";
+    return std::string(v);
 }
 
 }  // namespace
 
-void PhoneNumberFormatter::setSourceLocaleProvider(std::function<std::string()> p) { provider() = std::move(p); }
+void PhoneNumberFormatter::setSourceLocaleProvider(std::function<std::string()> p) {
+    provider() = std::move(p);
+}
 
 std::string PhoneNumberFormatter::sourceLocale() {
-  std::string tag = provider() ? provider()() : platformLocale();
-  for (char& c : tag)
-    if (c == '_') c = '-';
-  return tag;
+    std::string tag = provider() ? provider()() : platformLocale();
+    for (char& c : tag)
+        if (c == '_')
+            c = '-';
+    return tag;
 }
 
 std::optional<std::string> PhoneNumberFormatter::getMaskFromLocale(std::string_view tag) {
-  if (const auto* row = rowForTag(tag)) return std::string(row->mask);
-  return std::nullopt;
+    if (const auto* row = rowForTag(tag))
+        return std::string(row->mask);
+    return std::nullopt;
 }
 
 std::optional<std::string> PhoneNumberFormatter::getCountryCodeFromLocale(std::string_view tag) {
-  if (const auto* row = rowForTag(tag)) return std::string(row->code);
-  return std::nullopt;
+    if (const auto* row = rowForTag(tag))
+        return std::string(row->code);
+    return std::nullopt;
 }
 
 std::string PhoneNumberFormatter::stripNumericPartFromTextPhoneNumber(std::string_view number) {
-  std::string out;
-  out.reserve(number.size());
-  for (char c : number)
-    if (c != '+' && c != ' ' && c != '(' && c != ')' && c != '-') out.push_back(c);
-  return out;
+    std::string out;
+    out.reserve(number.size());
+    for (char c : number)
+        if (c != '+' && c != ' ' && c != '(' && c != ')' && c != '-')
+            out.push_back(c);
+    return out;
 }
 
 std::optional<std::string> PhoneNumberFormatter::getLocaleByCountryCode(std::string_view number) {
-  const std::string s = stripNumericPartFromTextPhoneNumber(number);
-  const auto& byCode = indexes().tagByCode;
-  // Longest key first: the first run of three digits, then of two, then the first digit.
-  for (std::size_t len = 3; len >= 1; --len) {
-    std::size_t run = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      run = ascii::isDigit(s[i]) ? run + 1 : 0;
-      if (run == len) {
-        const auto it = byCode.find(std::string_view(s).substr(i + 1 - len, len));
-        if (it != byCode.end()) return std::string(it->second);
-        break;
-      }
+    const std::string s = stripNumericPartFromTextPhoneNumber(number);
+    const auto& byCode = indexes().tagByCode;
+    // Longest key first: the first run of three digits, then of two, then the first digit.
+    for (std::size_t len = 3; len >= 1; --len) {
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            run = ascii::isDigit(s[i]) ? run + 1 : 0;
+            if (run == len) {
+                const auto it = byCode.find(std::string_view(s).substr(i + 1 - len, len));
+                if (it != byCode.end())
+                    return std::string(it->second);
+                break;
+            }
+        }
     }
-  }
-  return std::nullopt;
+    return std::nullopt;
 }
 
 std::optional<std::string> PhoneNumberFormatter::getLocale(std::string_view number) {
-  if (startsWith(number, "+")) return getLocaleByCountryCode(number);
-  return sourceLocale();
+    if (startsWith(number, "+"))
+        return getLocaleByCountryCode(number);
+    return sourceLocale();
 }
 
 std::string PhoneNumberFormatter::getCountryNameFromLocale(std::string_view text) {
-  std::string_view region = text;
-  if (text.find('-') != std::string_view::npos) region = *regionOf(text);
-  if (region.empty()) return std::string(text);
-  const auto& names = indexes().nameByRegion;
-  const auto it = names.find(region);
-  return std::string(it == names.end() ? text : it->second);
+    std::string_view region = text;
+    if (text.find('-') != std::string_view::npos)
+        region = *regionOf(text);
+    if (region.empty())
+        return std::string(text);
+    const auto& names = indexes().nameByRegion;
+    const auto it = names.find(region);
+    return std::string(it == names.end() ? text : it->second);
 }
 
 bool PhoneNumberFormatter::hasEmergencyNumberMatch(std::string_view number) {
-  return number == "911" || number == "933" || number == "988" || number == "999" || number == "112";
+    return number == "911" || number == "933" || number == "988" || number == "999" ||
+           number == "112";
 }
 
 bool PhoneNumberFormatter::isNumericWithOptionalPlus(std::string_view text) {
-  if (startsWith(text, "+")) text.remove_prefix(1);
-  if (text.empty()) return false;
-  for (char c : text)
-    if (!ascii::isDigit(c)) return false;
-  return true;
+    if (startsWith(text, "+"))
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    for (char c : text)
+        if (!ascii::isDigit(c))
+            return false;
+    return true;
 }
 
-std::string PhoneNumberFormatter::applyMask(std::string_view digits, std::string_view mask, bool international) {
-  if (!international) {
-    const auto blank = mask.find(' ');
-    mask = blank == std::string_view::npos ? std::string_view() : mask.substr(blank + 1);
-  }
-  mask = ascii::trimmed(mask);
-  std::size_t places = 0;
-  std::size_t lastPlace = 0;
-  for (std::size_t i = 0; i < mask.size(); ++i)
-    if (mask[i] == '#') {
-      ++places;
-      lastPlace = i;
+std::string PhoneNumberFormatter::applyMask(std::string_view digits, std::string_view mask,
+                                            bool international) {
+    if (!international) {
+        const auto blank = mask.find(' ');
+        mask = blank == std::string_view::npos ? std::string_view() : mask.substr(blank + 1);
     }
-  std::string out;
-  if (places == digits.size() && places > 0) {
-    out.reserve(lastPlace + 1);
-    std::size_t d = 0;
-    for (std::size_t i = 0; i <= lastPlace; ++i) out.push_back(mask[i] == '#' ? digits[d++] : mask[i]);
+    mask = ascii::trimmed(mask);
+    std::size_t places = 0;
+    std::size_t lastPlace = 0;
+    for (std::size_t i = 0; i < mask.size(); ++i)
+        if (mask[i] == '#') {
+            ++places;
+            lastPlace = i;
+        }
+    std::string out;
+    if (places == digits.size() && places > 0) {
+        out.reserve(lastPlace + 1);
+        std::size_t d = 0;
+        for (std::size_t i = 0; i <= lastPlace; ++i)
+            out.push_back(mask[i] == '#' ? digits[d++] : mask[i]);
+        return out;
+    }
+    if (international && !startsWith(digits, "+"))
+        out.push_back('+');
+    out.append(digits);
     return out;
-  }
-  if (international && !startsWith(digits, "+")) out.push_back('+');
-  out.append(digits);
-  return out;
 }
 
-std::string PhoneNumberFormatter::applyFormatting(std::string_view mask, std::string_view number, bool international) {
-  const std::string digits = digitsOf(number);
-  if (placesOf(mask) >= digits.size()) return applyMask(digits, mask, international);
-  return std::string(number);
+std::string PhoneNumberFormatter::applyFormatting(std::string_view mask, std::string_view number,
+                                                  bool international) {
+    const std::string digits = digitsOf(number);
+    if (placesOf(mask) >= digits.size())
+        return applyMask(digits, mask, international);
+    return std::string(number);
 }
 
 std::string PhoneNumberFormatter::getFormattedNumberStartingWithPlus(std::string_view number) {
-  const auto tag = getLocaleByCountryCode(number);
-  if (!tag) return std::string(number);
-  const auto* row = rowForTag(*tag);
-  if (!row) return std::string(number);
-  return applyFormatting(row->mask, number, true);
+    const auto tag = getLocaleByCountryCode(number);
+    if (!tag)
+        return std::string(number);
+    const auto* row = rowForTag(*tag);
+    if (!row)
+        return std::string(number);
+    return applyFormatting(row->mask, number, true);
 }
 
 std::string PhoneNumberFormatter::formatStaticPhoneNumber(std::string_view number) {
-  if (hasEmergencyNumberMatch(number)) return std::string(number);
-  if (number.size() >= kShortNumberBound) return formatPhoneNumber(number);
-  std::string out(kExtensionPrefix);
-  out.append(number);
-  return out;
+    if (hasEmergencyNumberMatch(number))
+        return std::string(number);
+    if (number.size() >= kShortNumberBound)
+        return formatPhoneNumber(number);
+    std::string out(kExtensionPrefix);
+    out.append(number);
+    return out;
 }
 
 std::string PhoneNumberFormatter::formatPhoneNumber(std::string_view number) {
-  if (ascii::trimmed(number).empty()) return std::string(number);
-  if (number.size() < kShortNumberBound) {
-    if (startsWith(number, "+")) number.remove_prefix(1);
-    return formatStaticPhoneNumber(number);
-  }
-  if (startsWith(number, "+")) return getFormattedNumberStartingWithPlus(number);
-  const std::string source = sourceLocale();
-  const auto* row = rowForTag(source);
-  if (!row) return std::string(number);
-  const std::string_view code = row->code;
-  if (startsWith(number, "00")) return applyFormatting(row->mask, replaceDoubleZeroPrefix(number, code), true);
-  if (startsWith(number, "0")) {
-    std::string international = "+";
-    international.append(code).append(number.substr(1));
-    return applyFormatting(row->mask, international, true);
-  }
-  return applyFormatting(row->mask, number, false);
+    if (ascii::trimmed(number).empty())
+        return std::string(number);
+    if (number.size() < kShortNumberBound) {
+        if (startsWith(number, "+"))
+            number.remove_prefix(1);
+        return formatStaticPhoneNumber(number);
+    }
+    if (startsWith(number, "+"))
+        return getFormattedNumberStartingWithPlus(number);
+    const std::string source = sourceLocale();
+    const auto* row = rowForTag(source);
+    if (!row)
+        return std::string(number);
+    const std::string_view code = row->code;
+    if (startsWith(number, "00"))
+        return applyFormatting(row->mask, replaceDoubleZeroPrefix(number, code), true);
+    if (startsWith(number, "0")) {
+        std::string international = "+";
+        international.append(code).append(number.substr(1));
+        return applyFormatting(row->mask, international, true);
+    }
+    return applyFormatting(row->mask, number, false);
 }
 
 std::string PhoneNumberFormatter::prettyPrint(std::string_view number) {
-  const auto t = ascii::trimmed(number);
-  if (t.empty()) return {};
-  return formatPhoneNumber(processNumberForDestination(t));
+    const auto t = ascii::trimmed(number);
+    if (t.empty())
+        return {};
+    return formatPhoneNumber(processNumberForDestination(t));
 }
 
 std::string PhoneNumberFormatter::processNumberForDestination(std::string_view number) {
-  if (startsWith(number, "twc") || startsWith(number, "*") || number.size() < kShortNumberBound ||
-      startsWith(number, "+"))
-    return std::string(number);
-  const auto* row = rowForTag(sourceLocale());
-  const std::string_view code = row ? std::string_view(row->code) : std::string_view();
-  if (startsWith(number, "00")) return replaceDoubleZeroPrefix(number, code);
-  std::string out = "+";
-  if (startsWith(number, "0")) {
-    out.append(code).append(number.substr(1));
+    if (startsWith(number, "twc") || startsWith(number, "*") || number.size() < kShortNumberBound ||
+        startsWith(number, "+"))
+        return std::string(number);
+    const auto* row = rowForTag(sourceLocale());
+    const std::string_view code = row ? std::string_view(row->code) : std::string_view();
+    if (startsWith(number, "00"))
+        return replaceDoubleZeroPrefix(number, code);
+    std::string out = "+";
+    if (startsWith(number, "0")) {
+        out.append(code).append(number.substr(1));
+        return out;
+    }
+    if (code.empty() || !startsWith(number, code))
+        out.append(code);
+    out.append(number);
     return out;
-  }
-  if (code.empty() || !startsWith(number, code)) out.append(code);
-  out.append(number);
-  return out;
 }
 
 std::string PhoneNumberFormatter::cleanNumberToDial(std::string_view number) {
-  const bool plus = startsWith(number, "+");
-  std::string compact;
-  compact.reserve(number.size());
-  for (char c : number)
-    if (!ascii::isSpace(c)) compact.push_back(c);
-  std::string out;
-  out.reserve(compact.size() + 1);
-  if (plus) out.push_back('+');
-  // An extension's digits must not run on into the dialled number: "x" and its digits go.
-  for (std::size_t i = 0; i < compact.size(); ++i) {
-    const char c = compact[i];
-    if (c == 'x' && i + 1 < compact.size() && ascii::isDigit(compact[i + 1])) {
-      while (i + 1 < compact.size() && ascii::isDigit(compact[i + 1])) ++i;
-      continue;
+    const bool plus = startsWith(number, "+");
+    std::string compact;
+    compact.reserve(number.size());
+    for (char c : number)
+        if (!ascii::isSpace(c))
+            compact.push_back(c);
+    std::string out;
+    out.reserve(compact.size() + 1);
+    if (plus)
+        out.push_back('+');
+    // An extension's digits must not run on into the dialled number: "x" and its digits go.
+    for (std::size_t i = 0; i < compact.size(); ++i) {
+        const char c = compact[i];
+        if (c == 'x' && i + 1 < compact.size() && ascii::isDigit(compact[i + 1])) {
+            while (i + 1 < compact.size() && ascii::isDigit(compact[i + 1]))
+                ++i;
+            continue;
+        }
+        if (ascii::isDigit(c) || c == '*')
+            out.push_back(c);
     }
-    if (ascii::isDigit(c) || c == '*') out.push_back(c);
-  }
-  return out;
+    return out;
 }
 
-std::string PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(std::string_view number) {
-  std::string withoutPrefix;
-  withoutPrefix.reserve(number.size());
-  for (std::size_t i = 0; i < number.size();) {
-    if (number.substr(i, kExtensionPrefix.size()) == kExtensionPrefix) {
-      i += kExtensionPrefix.size();
-      continue;
+std::string PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(
+    std::string_view number) {
+    std::string withoutPrefix;
+    withoutPrefix.reserve(number.size());
+    for (std::size_t i = 0; i < number.size();) {
+        if (number.substr(i, kExtensionPrefix.size()) == kExtensionPrefix) {
+            i += kExtensionPrefix.size();
+            continue;
+        }
+        withoutPrefix.push_back(number[i++]);
     }
-    withoutPrefix.push_back(number[i++]);
-  }
-  return cleanNumberToDial(processNumberForDestination(withoutPrefix));
+    return cleanNumberToDial(processNumberForDestination(withoutPrefix));
 }
 
 std::string PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(std::string_view number) {
-  return digitsOf(number);
+    return digitsOf(number);
 }
 
 std::optional<std::string> PhoneNumberFormatter::getInputMaskOnInput(std::string_view text) {
-  if (startsWith(text, "+")) {
-    const auto tag = getLocaleByCountryCode(text);
-    if (!tag) return std::nullopt;
-    return getMaskFromLocale(*tag);
-  }
-  if (text.size() >= 7 && text.size() <= 11) {
-    const auto mask = getMaskFromLocale(sourceLocale());
-    if (!mask || !startsWith(*mask, "+")) return std::nullopt;
-    const auto blank = mask->find(' ');
-    return blank == std::string::npos ? std::string() : mask->substr(blank + 1);
-  }
-  return std::nullopt;
+    if (startsWith(text, "+")) {
+        const auto tag = getLocaleByCountryCode(text);
+        if (!tag)
+            return std::nullopt;
+        return getMaskFromLocale(*tag);
+    }
+    if (text.size() >= 7 && text.size() <= 11) {
+        const auto mask = getMaskFromLocale(sourceLocale());
+        if (!mask || !startsWith(*mask, "+"))
+            return std::nullopt;
+        const auto blank = mask->find(' ');
+        return blank == std::string::npos ? std::string() : mask->substr(blank + 1);
+    }
+    return std::nullopt;
 }
 
-const PhoneNumberFormatter::Table& PhoneNumberFormatter::masks() { return indexes().masks; }
-const PhoneNumberFormatter::Table& PhoneNumberFormatter::countryCodeMap() { return indexes().codes; }
-const PhoneNumberFormatter::Table& PhoneNumberFormatter::localeMap() { return indexes().localeMap; }
-const PhoneNumberFormatter::Table& PhoneNumberFormatter::isoCodeMap() { return indexes().iso; }
+const PhoneNumberFormatter::Table& PhoneNumberFormatter::masks() {
+    return indexes().masks;
+}
+const PhoneNumberFormatter::Table& PhoneNumberFormatter::countryCodeMap() {
+    return indexes().codes;
+}
+const PhoneNumberFormatter::Table& PhoneNumberFormatter::localeMap() {
+    return indexes().localeMap;
+}
+const PhoneNumberFormatter::Table& PhoneNumberFormatter::isoCodeMap() {
+    return indexes().iso;
+}
 
 std::vector<std::pair<std::string, std::string>> PhoneNumberFormatter::countryNameMap() {
-  std::vector<std::pair<std::string, std::string>> copy;
-  copy.reserve(tables::kCountryNameCount);
-  for (std::size_t r = 0; r < tables::kCountryNameCount; ++r)
-    copy.emplace_back(tables::kCountryNames[r].region, tables::kCountryNames[r].name);
-  return copy;
+    std::vector<std::pair<std::string, std::string>> copy;
+    copy.reserve(tables::kCountryNameCount);
+    for (std::size_t r = 0; r < tables::kCountryNameCount; ++r)
+        copy.emplace_back(tables::kCountryNames[r].region, tables::kCountryNames[r].name);
+    return copy;
 }
 
 std::string PhoneNumberFormatter::isoAlpha2(std::string_view alpha3) {
-  const auto& m = indexes().alpha2ByAlpha3;
-  const auto it = m.find(alpha3);
-  return it == m.end() ? std::string() : std::string(it->second);
+    const auto& m = indexes().alpha2ByAlpha3;
+    const auto it = m.find(alpha3);
+    return it == m.end() ? std::string() : std::string(it->second);
 }
 
 }  // namespace vennari

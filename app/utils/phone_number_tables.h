@@ -6,21 +6,21 @@
 namespace vennari::phone_tables {
 
 struct LocaleRow {
-  const char* tag;   // language "-" region, e.g. "en-US"
-  const char* mask;  // display mask, "#" = one digit
-  const char* code;  // calling code, digits only
+    const char* tag;   // language "-" region, e.g. "en-US"
+    const char* mask;  // display mask, "#" = one digit
+    const char* code;  // calling code, digits only
 };
 struct CodeRow {
-  const char* code;
-  const char* tag;
+    const char* code;
+    const char* tag;
 };
 struct NameRow {
-  const char* region;
-  const char* name;
+    const char* region;
+    const char* name;
 };
 struct IsoRow {
-  const char* alpha3;
-  const char* alpha2;
+    const char* alpha3;
+    const char* alpha2;
 };
 
 extern const LocaleRow kLocaleRows[];

@@ -6,116 +6,121 @@ namespace vennari {
 namespace {
 
 std::string displayName(const std::string& key) {
-  static const std::map<std::string, std::string, std::less<>> names = {
-      {"mwb", "Monitor Whisper Barge"}, {"campaign", "Outbound Calling Campaigns"}, {"voicemailDrop", "Voicemail Drop"},
-      {"callSummary", "AI Call Summary"}, {"crmContacts", "CRM Based Contacts"},    {"teams", "Teams"}};
-  const auto it = names.find(key);
-  return it == names.end() ? std::string() : it->second;
+    static const std::map<std::string, std::string, std::less<>> names = {
+        {"mwb", "Monitor Whisper Barge"},      {"campaign", "Outbound Calling Campaigns"},
+        {"voicemailDrop", "Voicemail Drop"},   {"callSummary", "AI Call Summary"},
+        {"crmContacts", "CRM Based Contacts"}, {"teams", "Teams"}};
+    const auto it = names.find(key);
+    return it == names.end() ? std::string() : it->second;
 }
 
 std::optional<user::Product> productOf(const UserStateReader& userBloc) {
-  auto u = userBloc.storedUser();
-  if (!u || !u->product) return std::nullopt;
-  return std::move(u->product);
+    auto u = userBloc.storedUser();
+    if (!u || !u->product)
+        return std::nullopt;
+    return std::move(u->product);
 }
 
 const user::NationalAllowance* national(const std::optional<user::Allowance>& a) {
-  return a && a->national ? &*a->national : nullptr;
+    return a && a->national ? &*a->national : nullptr;
 }
 const user::InternationalAllowance* international(const std::optional<user::Allowance>& a) {
-  return a && a->international ? &*a->international : nullptr;
+    return a && a->international ? &*a->international : nullptr;
 }
 
 template <class Pick>
 auto fromProduct(const UserStateReader& userBloc, Pick pick) {
-  const auto p = productOf(userBloc);
-  return pick(p ? &*p : nullptr);
+    const auto p = productOf(userBloc);
+    return pick(p ? &*p : nullptr);
 }
 
 }  // namespace
 
 std::string PlanFeatureFormatter::getUpSellFeatures(const UserStateReader& userBloc) {
-  const auto p = productOf(userBloc);
-  if (!p) return "More advanced features are available.";
-  return getFormattedFeatures(p->restrictionSet);
+    const auto p = productOf(userBloc);
+    if (!p)
+        return "More advanced features are available.";
+    return getFormattedFeatures(p->restrictionSet);
 }
 
 std::string PlanFeatureFormatter::getFormattedFeatures(const std::vector<std::string>& keys) {
-  std::string joined;
-  const std::size_t n = keys.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    joined += displayName(keys[i]);
-    if (i + 2 == n)
-      joined += ", and ";
-    else if (i + 1 < n)
-      joined += ", ";
-  }
-  if (joined.empty()) return "All features are available to you in the Vennari app.";
-  return "Some features like " + joined +
-         " are not available. You may want to contact your administrator to upgrade your plan.";
+    std::string joined;
+    const std::size_t n = keys.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        joined += displayName(keys[i]);
+        if (i + 2 == n)
+            joined += ", and ";
+        else if (i + 1 < n)
+            joined += ", ";
+    }
+    if (joined.empty())
+        return "All features are available to you in the Vennari app.";
+    return "Some features like " + joined +
+           " are not available. You may want to contact your administrator to upgrade your plan.";
 }
 
 std::int64_t PlanFeatureFormatter::nationalCallingMinutes(const UserStateReader& u) {
-  return fromProduct(u, [](const user::Product* p) -> std::int64_t {
-    const auto* a = p ? national(p->callsAllowance) : nullptr;
-    return a ? a->allowanceValue.value_or(0) : 0;
-  });
+    return fromProduct(u, [](const user::Product* p) -> std::int64_t {
+        const auto* a = p ? national(p->callsAllowance) : nullptr;
+        return a ? a->allowanceValue.value_or(0) : 0;
+    });
 }
 
 std::int64_t PlanFeatureFormatter::internationalCallingMinutes(const UserStateReader& u) {
-  return fromProduct(u, [](const user::Product* p) -> std::int64_t {
-    const auto* a = p ? international(p->callsAllowance) : nullptr;
-    return a ? a->allowanceValue.value_or(0) : 0;
-  });
+    return fromProduct(u, [](const user::Product* p) -> std::int64_t {
+        const auto* a = p ? international(p->callsAllowance) : nullptr;
+        return a ? a->allowanceValue.value_or(0) : 0;
+    });
 }
 
 std::int64_t PlanFeatureFormatter::nationalSmsCount(const UserStateReader& u) {
-  return fromProduct(u, [](const user::Product* p) -> std::int64_t {
-    const auto* a = p ? national(p->smsAllowance) : nullptr;
-    return a ? a->allowanceValue.value_or(0) : 0;
-  });
+    return fromProduct(u, [](const user::Product* p) -> std::int64_t {
+        const auto* a = p ? national(p->smsAllowance) : nullptr;
+        return a ? a->allowanceValue.value_or(0) : 0;
+    });
 }
 
 std::int64_t PlanFeatureFormatter::internationalSmsCount(const UserStateReader& u) {
-  return fromProduct(u, [](const user::Product* p) -> std::int64_t {
-    const auto* a = p ? international(p->smsAllowance) : nullptr;
-    return a ? a->allowanceValue.value_or(0) : 0;
-  });
+    return fromProduct(u, [](const user::Product* p) -> std::int64_t {
+        const auto* a = p ? international(p->smsAllowance) : nullptr;
+        return a ? a->allowanceValue.value_or(0) : 0;
+    });
 }
 
 bool PlanFeatureFormatter::isUnlimtedNationalCallPlan(const UserStateReader& u) {
-  return fromProduct(u, [](const user::Product* p) {
-    const auto* a = p ? national(p->callsAllowance) : nullptr;
-    return a && a->isAllowanceUnlimited.value_or(false);
-  });
+    return fromProduct(u, [](const user::Product* p) {
+        const auto* a = p ? national(p->callsAllowance) : nullptr;
+        return a && a->isAllowanceUnlimited.value_or(false);
+    });
 }
 
 bool PlanFeatureFormatter::isUnlimtedInternationalCallPlan(const UserStateReader& u) {
-  return fromProduct(u, [](const user::Product* p) {
-    const auto* a = p ? international(p->callsAllowance) : nullptr;
-    return a && a->isAllowanceUnlimited.value_or(false);
-  });
+    return fromProduct(u, [](const user::Product* p) {
+        const auto* a = p ? international(p->callsAllowance) : nullptr;
+        return a && a->isAllowanceUnlimited.value_or(false);
+    });
 }
 
 bool PlanFeatureFormatter::isUnlimitedNationalSmsPlan(const UserStateReader& u) {
-  return fromProduct(u, [](const user::Product* p) {
-    const auto* a = p ? national(p->smsAllowance) : nullptr;
-    return a && a->isAllowanceUnlimited.value_or(false);
-  });
+    return fromProduct(u, [](const user::Product* p) {
+        const auto* a = p ? national(p->smsAllowance) : nullptr;
+        return a && a->isAllowanceUnlimited.value_or(false);
+    });
 }
 
 bool PlanFeatureFormatter::isUnlimitedInternationalSmsPlan(const UserStateReader& u) {
-  return fromProduct(u, [](const user::Product* p) {
-    const auto* a = p ? international(p->smsAllowance) : nullptr;
-    return a && a->isAllowanceUnlimited.value_or(false);
-  });
+    return fromProduct(u, [](const user::Product* p) {
+        const auto* a = p ? international(p->smsAllowance) : nullptr;
+        return a && a->isAllowanceUnlimited.value_or(false);
+    });
 }
 
-std::int64_t PlanFeatureFormatter::internationalCallAllowanceCountryCount(const UserStateReader& u) {
-  return fromProduct(u, [](const user::Product* p) -> std::int64_t {
-    const auto* a = p ? international(p->callsAllowance) : nullptr;
-    return a ? std::int64_t(a->callingCountryCodes.size()) : 0;
-  });
+std::int64_t PlanFeatureFormatter::internationalCallAllowanceCountryCount(
+    const UserStateReader& u) {
+    return fromProduct(u, [](const user::Product* p) -> std::int64_t {
+        const auto* a = p ? international(p->callsAllowance) : nullptr;
+        return a ? std::int64_t(a->callingCountryCodes.size()) : 0;
+    });
 }
 
 }  // namespace vennari

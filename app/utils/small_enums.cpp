@@ -7,15 +7,18 @@ std::string_view toString(EForwardType value) {
 }
 
 std::string_view toString(EC2CDefaultDevice value) {
-    return value == EC2CDefaultDevice::eSoftphone ? "EC2CDefaultDevice.eSoftphone" : "EC2CDefaultDevice.eDeskphone";
+    return value == EC2CDefaultDevice::eSoftphone ? "EC2CDefaultDevice.eSoftphone"
+                                                  : "EC2CDefaultDevice.eDeskphone";
 }
 
 std::string_view toString(DesktopLifecycleState value) {
-    return value == DesktopLifecycleState::active ? "DesktopLifecycleState.active" : "DesktopLifecycleState.sleep";
+    return value == DesktopLifecycleState::active ? "DesktopLifecycleState.active"
+                                                  : "DesktopLifecycleState.sleep";
 }
 
 std::string_view toString(UserFetchStatusEnum value) {
-    return value == UserFetchStatusEnum::notFetched ? "UserFetchStatusEnum.notFetched" : "UserFetchStatusEnum.fetched";
+    return value == UserFetchStatusEnum::notFetched ? "UserFetchStatusEnum.notFetched"
+                                                    : "UserFetchStatusEnum.fetched";
 }
 
 }  // namespace vennari

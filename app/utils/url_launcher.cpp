@@ -13,7 +13,8 @@ namespace {
 
 std::unique_ptr<platform::UrlOpener>& opener() {
     static std::unique_ptr<platform::UrlOpener> current;
-    if (!current) current = platform::createUrlOpener();
+    if (!current)
+        current = platform::createUrlOpener();
     return current;
 }
 
@@ -45,7 +46,8 @@ QCoro::Task<> openPathOnExplorer(std::string path, std::string program) {
     const QStringList arguments{QString::fromStdString(path)};
     auto wrapped = qCoro(process);
     auto starting = wrapped.start(executable, arguments);
-    if (!co_await starting) co_return;
+    if (!co_await starting)
+        co_return;
     auto finishing = wrapped.waitForFinished(std::chrono::minutes(10));
     co_await finishing;
 }

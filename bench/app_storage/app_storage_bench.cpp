@@ -38,20 +38,31 @@ QTemporaryDir& scratch() {
 }
 
 RContact contact(int i) {
-    RContact c{.id = "contact-" + std::to_string(i), .firstName = "First" + std::to_string(i),
-               .lastName = "Last", .phoneNumbers = {"+15550100" + std::to_string(i), "+15550199"},
+    RContact c{.id = "contact-" + std::to_string(i),
+               .firstName = "First" + std::to_string(i),
+               .lastName = "Last",
+               .phoneNumbers = {"+15550100" + std::to_string(i), "+15550199"},
                .emails = {"c" + std::to_string(i) + "@example.com"}};
     c.updatedAt = Timestamp(std::chrono::microseconds(1'700'000'000'000'000 + i));
-    c.phones = {RNonCrmPhonesTypes{.name = "primary", .number = "+15550100" + std::to_string(i), .dialCountryCode = 1}};
+    c.phones = {RNonCrmPhonesTypes{
+        .name = "primary", .number = "+15550100" + std::to_string(i), .dialCountryCode = 1}};
     return c;
 }
 
 RTeammate teammate(int i) {
-    RPhoneNumber number{.id = "n" + std::to_string(i), .number = "+1555" + std::to_string(i), .routingType = "EXTENSION",
+    RPhoneNumber number{.id = "n" + std::to_string(i),
+                        .number = "+1555" + std::to_string(i),
+                        .routingType = "EXTENSION",
                         .createdAt = Timestamp(std::chrono::microseconds(1'600'000'000'000'000))};
-    RTeammate t{.id = "user-" + std::to_string(i), .firstName = "Mate", .lastName = std::to_string(i),
-                .email = "m@example.com", .extension = std::to_string(100 + i), .defaultPhoneNumber = number,
-                .phoneNumbers = {number}, .presence = "Available", .presenceStatus = "AVAILABLE",
+    RTeammate t{.id = "user-" + std::to_string(i),
+                .firstName = "Mate",
+                .lastName = std::to_string(i),
+                .email = "m@example.com",
+                .extension = std::to_string(100 + i),
+                .defaultPhoneNumber = number,
+                .phoneNumbers = {number},
+                .presence = "Available",
+                .presenceStatus = "AVAILABLE",
                 .createdAt = Timestamp(std::chrono::microseconds(1'700'000'000'000'000 + i * 1000)),
                 .teamIds = {"team-1"}};
     return t;
@@ -71,8 +82,10 @@ std::shared_ptr<Database> openContacts(const std::string& name) {
 void StoreSave500(benchmark::State& state) {
     auto db = openContacts("store_save.db");
     std::vector<RContact> batch;
-    for (int i = 0; i < 500; ++i) batch.push_back(contact(i));
-    for (auto _ : state) db->write([&] { db->addAll(batch); });
+    for (int i = 0; i < 500; ++i)
+        batch.push_back(contact(i));
+    for (auto _ : state)
+        db->write([&] { db->addAll(batch); });
     state.SetItemsProcessed(state.iterations() * 500);
 }
 BENCHMARK(StoreSave500)->Unit(benchmark::kMillisecond);
@@ -93,17 +106,26 @@ void RawSave500(benchmark::State& state) {
     Statement find(db, sql.selectIdByKey);
     Statement insert(db, sql.insert);
     Statement update(db, sql.update);
-    Statement dropPhones(db, "DELETE FROM RNonCrmPhonesTypes WHERE _id IN (SELECT value FROM \"RContact.phones\" WHERE _owner = ?1)");
-    Statement dropAddress(db, "DELETE FROM RNonCrmAddressType WHERE _id IN (SELECT address FROM RContact WHERE _id = ?1)");
+    Statement dropPhones(db,
+                         "DELETE FROM RNonCrmPhonesTypes WHERE _id IN (SELECT value FROM "
+                         "\"RContact.phones\" WHERE _owner = ?1)");
+    Statement dropAddress(db,
+                          "DELETE FROM RNonCrmAddressType WHERE _id IN (SELECT address FROM "
+                          "RContact WHERE _id = ?1)");
     Statement dropNumbers(db, "DELETE FROM \"RContact.phoneNumbers\" WHERE _owner = ?1");
     Statement dropEmails(db, "DELETE FROM \"RContact.emails\" WHERE _owner = ?1");
     Statement dropPhoneLinks(db, "DELETE FROM \"RContact.phones\" WHERE _owner = ?1");
-    Statement addNumber(db, "INSERT INTO \"RContact.phoneNumbers\" (_owner, _pos, value) VALUES (?1, ?2, ?3)");
-    Statement addEmail(db, "INSERT INTO \"RContact.emails\" (_owner, _pos, value) VALUES (?1, ?2, ?3)");
-    Statement addPhone(db, "INSERT INTO RNonCrmPhonesTypes (name, number, dialCountryCode) VALUES (?1, ?2, ?3)");
-    Statement addPhoneLink(db, "INSERT INTO \"RContact.phones\" (_owner, _pos, value) VALUES (?1, ?2, ?3)");
+    Statement addNumber(
+        db, "INSERT INTO \"RContact.phoneNumbers\" (_owner, _pos, value) VALUES (?1, ?2, ?3)");
+    Statement addEmail(db,
+                       "INSERT INTO \"RContact.emails\" (_owner, _pos, value) VALUES (?1, ?2, ?3)");
+    Statement addPhone(
+        db, "INSERT INTO RNonCrmPhonesTypes (name, number, dialCountryCode) VALUES (?1, ?2, ?3)");
+    Statement addPhoneLink(
+        db, "INSERT INTO \"RContact.phones\" (_owner, _pos, value) VALUES (?1, ?2, ?3)");
     std::vector<RContact> batch;
-    for (int i = 0; i < 500; ++i) batch.push_back(contact(i));
+    for (int i = 0; i < 500; ++i)
+        batch.push_back(contact(i));
     auto runOnce = [](Statement& s) {
         s.run();
         s.reset();
@@ -113,21 +135,25 @@ void RawSave500(benchmark::State& state) {
         for (const RContact& c : batch) {
             find.bind(1, std::string_view(c.id));
             std::optional<int64_t> existing;
-            if (find.step()) existing = find.int64(0);
+            if (find.step())
+                existing = find.int64(0);
             find.reset();
             if (existing) {
-                for (Statement* s : {&dropPhones, &dropAddress, &dropNumbers, &dropEmails, &dropPhoneLinks}) {
+                for (Statement* s :
+                     {&dropPhones, &dropAddress, &dropNumbers, &dropEmails, &dropPhoneLinks}) {
                     s->bind(1, *existing);
                     runOnce(*s);
                 }
             }
             Statement& row = existing ? update : insert;
-            for (int i = 1; i <= columns; ++i) row.bindNull(i);
-            row.bind(1, std::string_view(c.id));    // id
+            for (int i = 1; i <= columns; ++i)
+                row.bindNull(i);
+            row.bind(1, std::string_view(c.id));  // id
             row.bind(2, std::string_view(*c.firstName));
             row.bind(3, std::string_view(*c.lastName));
             row.bind(10, int64_t(c.updatedAt->time_since_epoch().count()));  // updatedAt
-            if (existing) row.bind(columns + 1, *existing);
+            if (existing)
+                row.bind(columns + 1, *existing);
             runOnce(row);
             const int64_t id = existing ? *existing : int64_t(sqlite3_last_insert_rowid(db));
             for (size_t i = 0; i < c.phoneNumbers.size(); ++i) {
@@ -165,9 +191,11 @@ BENCHMARK(RawSave500)->Unit(benchmark::kMillisecond);
 const std::string& teammatesFile() {
     static const std::string path = [] {
         const std::string file = scratch().filePath("teammates.db").toStdString();
-        auto db = Database::open({file, {&RTeammate::schema().info(), &RPhoneNumber::schema().info()}, 1, {}});
+        auto db = Database::open(
+            {file, {&RTeammate::schema().info(), &RPhoneNumber::schema().info()}, 1, {}});
         db->write([&] {
-            for (int i = 0; i < 10000; ++i) db->add(teammate(i));
+            for (int i = 0; i < 10000; ++i)
+                db->add(teammate(i));
         });
         return file;
     }();
@@ -175,12 +203,14 @@ const std::string& teammatesFile() {
 }
 
 void StoreRead10k(benchmark::State& state) {
-    auto db = Database::open({teammatesFile(), {&RTeammate::schema().info(), &RPhoneNumber::schema().info()}, 1, {}});
+    auto db = Database::open(
+        {teammatesFile(), {&RTeammate::schema().info(), &RPhoneNumber::schema().info()}, 1, {}});
     auto newestFirst = db->query<RTeammate>(storage::Query().sortBy("createdAt", false));
     for (auto _ : state) {
         std::vector<teammates::Teammate> entities;
         entities.reserve(10000);
-        for (const RTeammate& record : newestFirst.toVector()) entities.push_back(record.toTeammate());
+        for (const RTeammate& record : newestFirst.toVector())
+            entities.push_back(record.toTeammate());
         benchmark::DoNotOptimize(entities);
     }
     state.SetItemsProcessed(state.iterations() * 10000);
@@ -188,7 +218,8 @@ void StoreRead10k(benchmark::State& state) {
 BENCHMARK(StoreRead10k)->Unit(benchmark::kMillisecond);
 
 std::optional<std::string> optionalText(Statement& s, int column) {
-    if (s.isNull(column)) return std::nullopt;
+    if (s.isNull(column))
+        return std::nullopt;
     return s.text(column);
 }
 
@@ -202,23 +233,30 @@ RPhoneNumber rawNumber(Statement& s) {
     n.name = optionalText(s, 5);
     n.routingData = optionalText(s, 6);
     n.routingLocationName = optionalText(s, 7);
-    if (!s.isNull(8)) n.updatedAt = Timestamp(std::chrono::microseconds(s.int64(8)));
+    if (!s.isNull(8))
+        n.updatedAt = Timestamp(std::chrono::microseconds(s.int64(8)));
     return n;
 }
 
 void RawRead10k(benchmark::State& state) {
     sqlite3* db = nullptr;
     sqlite3_open(teammatesFile().c_str(), &db);
-    Statement rows(db,
-                   "SELECT _id, id, firstName, lastName, email, role, extension, timezone, emergencyAddress, "
-                   "emergencyPhoneNumber, imageUrl, defaultPhoneNumber, presence, presenceStatus, createdAt, updatedAt "
-                   "FROM RTeammate ORDER BY createdAt DESC, _id ASC");
+    Statement rows(
+        db,
+        "SELECT _id, id, firstName, lastName, email, role, extension, timezone, emergencyAddress, "
+        "emergencyPhoneNumber, imageUrl, defaultPhoneNumber, presence, presenceStatus, createdAt, "
+        "updatedAt "
+        "FROM RTeammate ORDER BY createdAt DESC, _id ASC");
     const char* numberColumns =
-        "SELECT id, number, routingType, createdAt, active, name, routingData, routingLocationName, updatedAt FROM RPhoneNumber";
+        "SELECT id, number, routingType, createdAt, active, name, routingData, "
+        "routingLocationName, updatedAt FROM RPhoneNumber";
     Statement numberById(db, std::string(numberColumns) + " WHERE _id = ?1");
-    Statement numbers(db, "SELECT value FROM \"RTeammate.phoneNumbers\" WHERE _owner = ?1 ORDER BY _pos");
-    Statement teamIds(db, "SELECT value FROM \"RTeammate.teamIds\" WHERE _owner = ?1 ORDER BY _pos");
-    Statement supervised(db, "SELECT value FROM \"RTeammate.supervisedTeamIds\" WHERE _owner = ?1 ORDER BY _pos");
+    Statement numbers(
+        db, "SELECT value FROM \"RTeammate.phoneNumbers\" WHERE _owner = ?1 ORDER BY _pos");
+    Statement teamIds(db,
+                      "SELECT value FROM \"RTeammate.teamIds\" WHERE _owner = ?1 ORDER BY _pos");
+    Statement supervised(
+        db, "SELECT value FROM \"RTeammate.supervisedTeamIds\" WHERE _owner = ?1 ORDER BY _pos");
     auto loadNumber = [&](int64_t id) {
         numberById.bind(1, id);
         numberById.step();
@@ -242,17 +280,23 @@ void RawRead10k(benchmark::State& state) {
             r.emergencyAddress = optionalText(rows, 8);
             r.emergencyPhoneNumber = optionalText(rows, 9);
             r.imageUrl = optionalText(rows, 10);
-            if (!rows.isNull(11)) r.defaultPhoneNumber = loadNumber(rows.int64(11));
+            if (!rows.isNull(11))
+                r.defaultPhoneNumber = loadNumber(rows.int64(11));
             r.presence = optionalText(rows, 12);
             r.presenceStatus = optionalText(rows, 13);
-            if (!rows.isNull(14)) r.createdAt = Timestamp(std::chrono::microseconds(rows.int64(14)));
-            if (!rows.isNull(15)) r.updatedAt = Timestamp(std::chrono::microseconds(rows.int64(15)));
+            if (!rows.isNull(14))
+                r.createdAt = Timestamp(std::chrono::microseconds(rows.int64(14)));
+            if (!rows.isNull(15))
+                r.updatedAt = Timestamp(std::chrono::microseconds(rows.int64(15)));
             numbers.bind(1, owner);
-            while (numbers.step()) r.phoneNumbers.push_back(loadNumber(numbers.int64(0)));
+            while (numbers.step())
+                r.phoneNumbers.push_back(loadNumber(numbers.int64(0)));
             numbers.reset();
-            for (auto [list, out] : {std::pair{&teamIds, &r.teamIds}, std::pair{&supervised, &r.supervisedTeamIds}}) {
+            for (auto [list, out] :
+                 {std::pair{&teamIds, &r.teamIds}, std::pair{&supervised, &r.supervisedTeamIds}}) {
                 list->bind(1, owner);
-                while (list->step()) out->push_back(list->text(0));
+                while (list->step())
+                    out->push_back(list->text(0));
                 list->reset();
             }
             entities.push_back(r.toTeammate());
@@ -278,14 +322,17 @@ const std::string& populatedHome() {
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir));
         auto& store = AppStorage::instance();
         store.setSecureStorage(keyring());
-        store.setOutput(StorageOutput{[](const std::string&) {}, [](const std::string&) {}, [](const std::string&) {}});
+        store.setOutput(StorageOutput{[](const std::string&) {}, [](const std::string&) {},
+                                      [](const std::string&) {}});
         QCoro::waitFor(store.createDatabases());
         std::vector<RContact> contacts;
-        for (int i = 0; i < 20000; ++i) contacts.push_back(contact(i));
+        for (int i = 0; i < 20000; ++i)
+            contacts.push_back(contact(i));
         store.saveContacts(contacts);
         auto& mates = *store.teammatesDatabase();
         mates.write([&] {
-            for (int i = 0; i < 2000; ++i) mates.add(teammate(i));
+            for (int i = 0; i < 2000; ++i)
+                mates.add(teammate(i));
         });
         AppStorage::resetInstanceForTests();
         return dir;
@@ -299,7 +346,8 @@ void StoreStartUp(benchmark::State& state) {
         AppStorage::resetInstanceForTests();
         auto& store = AppStorage::instance();
         store.setSecureStorage(keyring());
-        store.setOutput(StorageOutput{[](const std::string&) {}, [](const std::string&) {}, [](const std::string&) {}});
+        store.setOutput(StorageOutput{[](const std::string&) {}, [](const std::string&) {},
+                                      [](const std::string&) {}});
         QCoro::waitFor(store.createDatabases());
         benchmark::DoNotOptimize(store.getContacts().size());
     }
@@ -309,20 +357,38 @@ BENCHMARK(StoreStartUp)->Unit(benchmark::kMillisecond);
 
 void RawStartUp(benchmark::State& state) {
     const std::string folder = databaseFolder(populatedHome() + "/Vennari");
-    const char* names[] = {"venn_sync_status", "venn_sync_offset", "venn_company", "venn_contacts", "venn_user",
-                           "venn_calls", "venn_queue_calls", "venn_teammates", "venn_voicemails", "venn_notes",
-                           "venn_teams", "venn_campaigns", "venn_user_phone_numbers", "venn_call_plans",
-                           "venn_kestra_ai_insights", "venn_call_summary_feedback", "venn_threads", "venn_messages"};
+    const char* names[] = {"venn_sync_status",
+                           "venn_sync_offset",
+                           "venn_company",
+                           "venn_contacts",
+                           "venn_user",
+                           "venn_calls",
+                           "venn_queue_calls",
+                           "venn_teammates",
+                           "venn_voicemails",
+                           "venn_notes",
+                           "venn_teams",
+                           "venn_campaigns",
+                           "venn_user_phone_numbers",
+                           "venn_call_plans",
+                           "venn_kestra_ai_insights",
+                           "venn_call_summary_feedback",
+                           "venn_threads",
+                           "venn_messages"};
     const std::string key =
-        QByteArray::fromBase64(QByteArray::fromStdString(keyring()->entries.at(AppStorage::kUserKeyEntry))).toStdString();
+        QByteArray::fromBase64(
+            QByteArray::fromStdString(keyring()->entries.at(AppStorage::kUserKeyEntry)))
+            .toStdString();
     for (auto _ : state) {
         std::vector<sqlite3*> handles;
         for (const char* name : names) {
             sqlite3* db = nullptr;
             const std::string path = folder + "/" + name + ".db";
             const bool user = std::string_view(name) == "venn_user";
-            if (user) storage::EncryptedVfs::registerKey(path, key);
-            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, user ? storage::EncryptedVfs::name() : nullptr);
+            if (user)
+                storage::EncryptedVfs::registerKey(path, key);
+            sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE,
+                            user ? storage::EncryptedVfs::name() : nullptr);
             storage::execute(db, "PRAGMA journal_mode = WAL");
             storage::execute(db, "PRAGMA synchronous = NORMAL");
             handles.push_back(db);
@@ -330,7 +396,8 @@ void RawStartUp(benchmark::State& state) {
         benchmark::DoNotOptimize(storage::queryInt(handles[3], "SELECT count(*) FROM RContact"));
         benchmark::DoNotOptimize(storage::queryInt(handles[7], "SELECT count(*) FROM RTeammate"));
         benchmark::DoNotOptimize(storage::queryInt(handles[0], "SELECT count(*) FROM RSyncStatus"));
-        for (sqlite3* db : handles) sqlite3_close(db);
+        for (sqlite3* db : handles)
+            sqlite3_close(db);
     }
 }
 BENCHMARK(RawStartUp)->Unit(benchmark::kMillisecond);

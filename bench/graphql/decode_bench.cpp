@@ -34,14 +34,20 @@ std::string productListJson(int items) {
             prefixes.push_back("0" + std::to_string(100 + (i + k * 31) % 900));
             restrictions.push_back("restriction-" + std::to_string(k) + "-" + std::to_string(i));
         }
-        Json national{{"phoneNumberPrefixes", prefixes}, {"isAllowanceUnlimited", i % 2 == 0}, {"allowanceValue", "1000"}};
-        Json international{{"callingCountryCodes", codes}, {"isAllowanceUnlimited", false}, {"allowanceValue", "250"}};
+        Json national{{"phoneNumberPrefixes", prefixes},
+                      {"isAllowanceUnlimited", i % 2 == 0},
+                      {"allowanceValue", "1000"}};
+        Json international{{"callingCountryCodes", codes},
+                           {"isAllowanceUnlimited", false},
+                           {"allowanceValue", "250"}};
         list.push_back(Json{
             {"__typename", "Product"},
             {"id", "prod-" + std::to_string(100000 + i)},
             {"isoCountryCode", "GB"},
             {"countryName", "United Kingdom"},
-            {"description", "Unlimited national calls and a bundle of international minutes, plan " + std::to_string(i)},
+            {"description",
+             "Unlimited national calls and a bundle of international minutes, plan " +
+                 std::to_string(i)},
             {"status", "ACTIVE"},
             {"type", "BUNDLE"},
             {"name", "Business Pro " + std::to_string(i)},
@@ -64,7 +70,8 @@ const std::string& payload() {
 }
 
 Json fixture(const char* type) {
-    std::ifstream in(std::string(VENNARI_GRAPHQL_RECORDS_DIR) + "/" + type + ".json", std::ios::binary);
+    std::ifstream in(std::string(VENNARI_GRAPHQL_RECORDS_DIR) + "/" + type + ".json",
+                     std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return Json::parse(text.str());
@@ -76,7 +83,8 @@ const std::string& liveCallsPayload() {
     static const std::string text = [] {
         Json call = fixture("CallV2");
         for (const char* party : {"caller", "callee"}) {
-            for (const char* key : {"attributes", "permissions", "userSettings"}) call[party].erase(key);
+            for (const char* key : {"attributes", "permissions", "userSettings"})
+                call[party].erase(key);
         }
         Json items = Json::array();
         for (int i = 0; i < 100; ++i) {
@@ -146,9 +154,11 @@ void BM_TypedDecodeOf(benchmark::State& state) {
 using vennari::graphql::CallLogsListResult;
 using vennari::graphql::LiveCallsResult;
 BENCHMARK(BM_RawParseOf<liveCallsPayload>)->Name("BM_NlohmannRawParse/LiveCallsResult100");
-BENCHMARK(BM_TypedDecodeOf<LiveCallsResult, liveCallsPayload>)->Name("BM_TypedDecode/LiveCallsResult100");
+BENCHMARK(BM_TypedDecodeOf<LiveCallsResult, liveCallsPayload>)
+    ->Name("BM_TypedDecode/LiveCallsResult100");
 BENCHMARK(BM_RawParseOf<callLogsPayload>)->Name("BM_NlohmannRawParse/CallLogsListResult500");
-BENCHMARK(BM_TypedDecodeOf<CallLogsListResult, callLogsPayload>)->Name("BM_TypedDecode/CallLogsListResult500");
+BENCHMARK(BM_TypedDecodeOf<CallLogsListResult, callLogsPayload>)
+    ->Name("BM_TypedDecode/CallLogsListResult500");
 
 // Best of several rounds, so that a busy machine disturbs the ratio less.
 template <class F>
@@ -156,8 +166,11 @@ double bestSeconds(F f) {
     double best = 1e9;
     for (int round = 0; round < 7; ++round) {
         const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 20; ++i) f();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 20);
+        for (int i = 0; i < 20; ++i)
+            f();
+        best = std::min(
+            best,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 20);
     }
     return best;
 }
@@ -166,27 +179,38 @@ double bestSeconds(F f) {
 
 int main(int argc, char** argv) {
     const std::string& bytes = payload();
-    if (vennari::graphql::decodeRecordList<Product>(bytes).size() != 100) return 1;
+    if (vennari::graphql::decodeRecordList<Product>(bytes).size() != 100)
+        return 1;
     const double raw = bestSeconds([&] { benchmark::DoNotOptimize(Json::parse(bytes)); });
-    const double typed = bestSeconds([&] { benchmark::DoNotOptimize(vennari::graphql::decodeRecordList<Product>(bytes)); });
+    const double typed = bestSeconds(
+        [&] { benchmark::DoNotOptimize(vennari::graphql::decodeRecordList<Product>(bytes)); });
     std::printf("payload: 100 items, %zu bytes\n", bytes.size());
-    std::printf("nlohmann ordered_json raw parse: %.1f us (%.0f MB/s)\n", raw * 1e6, bytes.size() / raw / 1e6);
-    std::printf("typed decode (simdjson + generated readers): %.1f us (%.0f MB/s)\n", typed * 1e6, bytes.size() / typed / 1e6);
-    std::printf("ratio raw parse / typed decode: %.1fx (target >= 2x): %s\n", raw / typed, raw / typed >= 2 ? "met" : "NOT MET");
+    std::printf("nlohmann ordered_json raw parse: %.1f us (%.0f MB/s)\n", raw * 1e6,
+                bytes.size() / raw / 1e6);
+    std::printf("typed decode (simdjson + generated readers): %.1f us (%.0f MB/s)\n", typed * 1e6,
+                bytes.size() / typed / 1e6);
+    std::printf("ratio raw parse / typed decode: %.1fx (target >= 2x): %s\n", raw / typed,
+                raw / typed >= 2 ? "met" : "NOT MET");
     const auto compare = [](const char* what, const std::string& text, auto decode) {
         const double rawSeconds = bestSeconds([&] { benchmark::DoNotOptimize(Json::parse(text)); });
         const double typedSeconds = bestSeconds([&] { benchmark::DoNotOptimize(decode(text)); });
-        std::printf("%s, %zu bytes: raw parse %.1f us (%.0f MB/s), typed %.1f us (%.0f MB/s), ratio %.1fx (target >= 2x): %s\n",
-                    what, text.size(), rawSeconds * 1e6, text.size() / rawSeconds / 1e6, typedSeconds * 1e6,
-                    text.size() / typedSeconds / 1e6, rawSeconds / typedSeconds, rawSeconds / typedSeconds >= 2 ? "met" : "NOT MET");
+        std::printf(
+            "%s, %zu bytes: raw parse %.1f us (%.0f MB/s), typed %.1f us (%.0f MB/s), ratio %.1fx "
+            "(target >= 2x): %s\n",
+            what, text.size(), rawSeconds * 1e6, text.size() / rawSeconds / 1e6, typedSeconds * 1e6,
+            text.size() / typedSeconds / 1e6, rawSeconds / typedSeconds,
+            rawSeconds / typedSeconds >= 2 ? "met" : "NOT MET");
     };
     const auto live = vennari::graphql::decodeRecord<LiveCallsResult>(liveCallsPayload());
     const auto logs = vennari::graphql::decodeRecord<CallLogsListResult>(callLogsPayload());
-    if (!live.items || live.items->size() != 100 || !logs.items || logs.items->size() != 500) return 1;
-    compare("LiveCallsResult, 100 calls", liveCallsPayload(),
-            [](const std::string& t) { return vennari::graphql::decodeRecord<LiveCallsResult>(t); });
-    compare("CallLogsListResult, 500 rows", callLogsPayload(),
-            [](const std::string& t) { return vennari::graphql::decodeRecord<CallLogsListResult>(t); });
+    if (!live.items || live.items->size() != 100 || !logs.items || logs.items->size() != 500)
+        return 1;
+    compare("LiveCallsResult, 100 calls", liveCallsPayload(), [](const std::string& t) {
+        return vennari::graphql::decodeRecord<LiveCallsResult>(t);
+    });
+    compare("CallLogsListResult, 500 rows", callLogsPayload(), [](const std::string& t) {
+        return vennari::graphql::decodeRecord<CallLogsListResult>(t);
+    });
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -24,7 +24,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kLoopTurnEvery = 256;
-constexpr const char* kMessage = "CallManager: state changed to CONFIRMED for call 1f3a9c2e (outgoing, attempt 1)";
+constexpr const char* kMessage =
+    "CallManager: state changed to CONFIRMED for call 1f3a9c2e (outgoing, attempt 1)";
 
 QTemporaryDir& folder() {
     static QTemporaryDir dir;
@@ -33,7 +34,8 @@ QTemporaryDir& folder() {
 
 // The loop sleeps until the writer reports back, as an idle UI loop would.
 void drainOurLogger() {
-    while (!vennari::MyLogPrinter::allIdle()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (!vennari::MyLogPrinter::allIdle())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     vennari::LogWriter::instance().sync();
 }
 
@@ -42,7 +44,9 @@ void setUpOurLogger() {
     vennari::MyLogPrinter::resetForTesting();
     vennari::LogEnvironment environment;
     environment.supportFolder = [] { return folder().path().toStdString(); };
-    environment.consoleText = [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), devNull); };
+    environment.consoleText = [](std::string_view text) {
+        std::fwrite(text.data(), 1, text.size(), devNull);
+    };
     vennari::setLogEnvironment(environment);
     vennari::Log::d("Bench: start");
     drainOurLogger();
@@ -56,7 +60,9 @@ std::shared_ptr<spdlog::logger> makeSpdlog(const std::string& name) {
     return logger;
 }
 
-void stopSpdlog() { spdlog::shutdown(); }  // joins the pool once its queue is written
+void stopSpdlog() {
+    spdlog::shutdown();
+}  // joins the pool once its queue is written
 
 void reportPercentiles(benchmark::State& state, std::vector<int64_t>& samples) {
     std::sort(samples.begin(), samples.end());
@@ -73,8 +79,10 @@ void BM_LogD_CallOnLoop(benchmark::State& state) {
         auto start = Clock::now();
         vennari::Log::d(kMessage);
         auto end = Clock::now();
-        samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
-        if (++calls % kLoopTurnEvery == 0) QCoreApplication::processEvents();
+        samples.push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+        if (++calls % kLoopTurnEvery == 0)
+            QCoreApplication::processEvents();
     }
     drainOurLogger();
     reportPercentiles(state, samples);
@@ -88,7 +96,8 @@ void BM_Spdlog_AsyncCall(benchmark::State& state) {
         auto start = Clock::now();
         logger->info(kMessage);
         auto end = Clock::now();
-        samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
+        samples.push_back(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(end - start).count());
     }
     logger.reset();
     stopSpdlog();
@@ -103,7 +112,8 @@ void BM_LogD_FileThroughput(benchmark::State& state) {
         auto start = Clock::now();
         for (int i = 0; i < kLines; ++i) {
             vennari::Log::d(kMessage);
-            if ((i + 1) % kLoopTurnEvery == 0) QCoreApplication::processEvents();
+            if ((i + 1) % kLoopTurnEvery == 0)
+                QCoreApplication::processEvents();
         }
         drainOurLogger();
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -115,7 +125,8 @@ void BM_Spdlog_AsyncFileThroughput(benchmark::State& state) {
     for (auto _ : state) {
         auto logger = makeSpdlog("spdlog_throughput");
         auto start = Clock::now();
-        for (int i = 0; i < kLines; ++i) logger->info(kMessage);
+        for (int i = 0; i < kLines; ++i)
+            logger->info(kMessage);
         logger.reset();
         stopSpdlog();
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -34,8 +34,10 @@ std::string run(const std::string& command) {
     std::string out;
     FILE* pipe = popen(("timeout 20 " + command + " 2>&1").c_str(), "r");
     char buf[512];
-    while (pipe && fgets(buf, sizeof buf, pipe)) out += buf;
-    if (pipe) pclose(pipe);
+    while (pipe && fgets(buf, sizeof buf, pipe))
+        out += buf;
+    if (pipe)
+        pclose(pipe);
     return out;
 }
 
@@ -47,33 +49,40 @@ public:
         pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
         pa_buffer_attr attr{uint32_t(-1), uint32_t(-1), uint32_t(-1), uint32_t(-1), kChunk * 2};
         const std::string device = std::string(kSink) + ".monitor";
-        _stream = pa_simple_new(nullptr, "latency bench", PA_STREAM_RECORD, device.c_str(), "monitor", &spec, nullptr,
-                                &attr, nullptr);
-        if (_stream) _thread = std::thread([this] { read(); });
+        _stream = pa_simple_new(nullptr, "latency bench", PA_STREAM_RECORD, device.c_str(),
+                                "monitor", &spec, nullptr, &attr, nullptr);
+        if (_stream)
+            _thread = std::thread([this] { read(); });
     }
     ~Monitor() {
         _stop = true;
-        if (_thread.joinable()) _thread.join();
-        if (_stream) pa_simple_free(_stream);
+        if (_thread.joinable())
+            _thread.join();
+        if (_stream)
+            pa_simple_free(_stream);
     }
     bool ok() const { return _stream != nullptr; }
     // The recording starts with a backlog; timings mean something once it has drained.
     bool settle() {
         for (int i = 0; i < 1000; ++i) {
-            if (_latencyUs.load() < 5000) return true;
+            if (_latencyUs.load() < 5000)
+                return true;
             std::this_thread::sleep_for(5ms);
         }
         return false;
     }
 
-    // The first moment after `from` at which the monitor was loud (or quiet), waiting at most `limit`.
-    std::optional<Clock::time_point> first(bool loud, Clock::time_point from, std::chrono::milliseconds limit) {
+    // The first moment after `from` at which the monitor was loud (or quiet), waiting at most
+    // `limit`.
+    std::optional<Clock::time_point> first(bool loud, Clock::time_point from,
+                                           std::chrono::milliseconds limit) {
         const auto deadline = Clock::now() + limit;
         while (Clock::now() < deadline) {
             {
                 std::lock_guard l(_m);
                 for (const auto& c : _chunks) {
-                    if (c.at > from && c.loud == loud) return c.at;
+                    if (c.at > from && c.loud == loud)
+                        return c.at;
                 }
             }
             std::this_thread::sleep_for(1ms);
@@ -94,11 +103,13 @@ private:
     void read() {
         int16_t buf[kChunk];
         while (!_stop) {
-            if (pa_simple_read(_stream, buf, sizeof buf, nullptr) < 0) return;
+            if (pa_simple_read(_stream, buf, sizeof buf, nullptr) < 0)
+                return;
             const auto now = Clock::now();
             const pa_usec_t latency = pa_simple_get_latency(_stream, nullptr);
             double sum = 0;
-            for (int16_t s : buf) sum += double(s) * s;
+            for (int16_t s : buf)
+                sum += double(s) * s;
             const bool loud = std::sqrt(sum / kChunk) > 500;
             _latencyUs.store(latency);
             std::lock_guard l(_m);
@@ -119,15 +130,18 @@ struct Series {
     void add(std::optional<Clock::time_point> at, Clock::time_point from) {
         ms.push_back(at ? std::chrono::duration<double, std::milli>(*at - from).count() : 1e9);
     }
-    void addDuration(Clock::duration d) { ms.push_back(std::chrono::duration<double, std::milli>(d).count()); }
+    void addDuration(Clock::duration d) {
+        ms.push_back(std::chrono::duration<double, std::milli>(d).count());
+    }
     void print() {
         if (std::getenv("BENCH_VERBOSE")) {
-            for (double v : ms) std::printf("%s %.1f\n", name, v);
+            for (double v : ms)
+                std::printf("%s %.1f\n", name, v);
         }
         std::sort(ms.begin(), ms.end());
         const double p90 = ms[std::min(ms.size() - 1, ms.size() * 9 / 10)];
-        std::printf("| %-52s | %6.1f ms | %6.1f ms | %6.1f ms | %s |\n", name, ms[ms.size() / 2], p90, ms.back(),
-                    p90 < 20 ? "yes" : "NO");
+        std::printf("| %-52s | %6.1f ms | %6.1f ms | %6.1f ms | %s |\n", name, ms[ms.size() / 2],
+                    p90, ms.back(), p90 < 20 ? "yes" : "NO");
     }
 };
 
@@ -153,9 +167,11 @@ int main() {
             ToneRingPlayer ring(makePlatformToneOutput());
             ToneDtmfPlayer dtmf(makePlatformDtmfOutput());
             TonePingPlayer ping(makePlatformPingOutput());
-            Series ringOnset{"ring-back onset (call to sound)"}, ringCut{"ring-back stop during a tone (call to silence)"},
-                ringBlock{"ring-back stop in a 3 s pause (call returns)"}, errorOnset{"error tone onset"},
-                dtmfOnset{"DTMF key onset"}, pingOnset{"reconnection ping onset"},
+            Series ringOnset{"ring-back onset (call to sound)"},
+                ringCut{"ring-back stop during a tone (call to silence)"},
+                ringBlock{"ring-back stop in a 3 s pause (call returns)"},
+                errorOnset{"error tone onset"}, dtmfOnset{"DTMF key onset"},
+                pingOnset{"reconnection ping onset"},
                 pingBlock{"reconnection ping stop in its pause (call returns)"};
             // The first tone of the process also connects to the server and makes its stream.
             Series first{"first ring-back of the process (connects first)"};
@@ -191,7 +207,7 @@ int main() {
                 t0 = Clock::now();
                 dtmf.startTone("5");
                 dtmfOnset.add(monitor.first(true, t0, 1s), t0);
-    
+
                 t0 = Clock::now();
                 ping.start();
                 pingOnset.add(monitor.first(true, t0, 1s), t0);
@@ -200,9 +216,13 @@ int main() {
                 ping.stop();
                 pingBlock.addDuration(Clock::now() - t0);
             }
-            std::printf("| measure (20 runs) | median | 90th percentile | max | 90th under 20 ms |\n|---|---|---|---|---|\n");
+            std::printf(
+                "| measure (20 runs) | median | 90th percentile | max | 90th under 20 ms "
+                "|\n|---|---|---|---|---|\n");
             first.print();
-            for (auto* s : {&ringOnset, &ringCut, &ringBlock, &errorOnset, &dtmfOnset, &pingOnset, &pingBlock}) s->print();
+            for (auto* s : {&ringOnset, &ringCut, &ringBlock, &errorOnset, &dtmfOnset, &pingOnset,
+                            &pingBlock})
+                s->print();
         }
     }
     run(script + " stop " + g_dir);

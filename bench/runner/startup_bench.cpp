@@ -27,7 +27,8 @@ struct Child {
 
 Child spawnRunner() {
     int fds[2];
-    if (pipe(fds) != 0) std::exit(2);
+    if (pipe(fds) != 0)
+        std::exit(2);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
@@ -37,7 +38,8 @@ Child spawnRunner() {
     setenv("VENNARI_STARTUP_PROBE", "1", 1);
     char* argv[] = {const_cast<char*>(VENNARI_RUNNER_PATH), nullptr};
     Child child;
-    if (posix_spawn(&child.pid, VENNARI_RUNNER_PATH, &actions, nullptr, argv, environ) != 0) std::exit(2);
+    if (posix_spawn(&child.pid, VENNARI_RUNNER_PATH, &actions, nullptr, argv, environ) != 0)
+        std::exit(2);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
     child.out = fds[0];
@@ -53,9 +55,11 @@ bool waitFirstFrame(const Child& child) {
         if (poll(&p, 1, 100) > 0) {
             char buf[512];
             ssize_t n = read(child.out, buf, sizeof buf);
-            if (n <= 0) return false;
+            if (n <= 0)
+                return false;
             seen.append(buf, size_t(n));
-            if (seen.find("vennari: first frame") != std::string::npos) return true;
+            if (seen.find("vennari: first frame") != std::string::npos)
+                return true;
         }
     }
     return false;
@@ -65,7 +69,8 @@ long residentKb(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::strtol(line.c_str() + 6, nullptr, 10);
     return -1;
 }
 
@@ -81,13 +86,16 @@ void stop(Child& child) {
 int main(int argc, char** argv) {
     int runs = 10;
     for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::atoi(argv[i] + 7);
+        if (std::strncmp(argv[i], "--runs=", 7) == 0)
+            runs = std::atoi(argv[i] + 7);
     std::vector<double> ms;
     for (int i = 0; i < runs; ++i) {
         auto start = std::chrono::steady_clock::now();
         Child child = spawnRunner();
         bool ok = waitFirstFrame(child);
-        auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        auto elapsed =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count();
         stop(child);
         if (!ok) {
             std::fprintf(stderr, "runner did not draw a first frame\n");
@@ -97,13 +105,15 @@ int main(int argc, char** argv) {
     }
     std::sort(ms.begin(), ms.end());
     Child idle = spawnRunner();
-    if (!waitFirstFrame(idle)) return 1;
+    if (!waitFirstFrame(idle))
+        return 1;
     sleep(3);
     long rss = residentKb(idle.pid);
     stop(idle);
     std::printf("%-36s %10s %10s %10s\n", "measure", "median", "min", "max");
-    std::printf("%-36s %8.1fms %8.1fms %8.1fms   (target < 300 ms, %d runs)\n", "start-up to first frame (offscreen)",
-                ms[ms.size() / 2], ms.front(), ms.back(), runs);
+    std::printf("%-36s %8.1fms %8.1fms %8.1fms   (target < 300 ms, %d runs)\n",
+                "start-up to first frame (offscreen)", ms[ms.size() / 2], ms.front(), ms.back(),
+                runs);
     std::printf("%-36s %8.1fMB   (target < 60 MB)\n", "idle resident memory", rss / 1024.0);
     return 0;
 }

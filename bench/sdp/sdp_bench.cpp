@@ -19,8 +19,9 @@ void roundTrip(benchmark::State& state, const Case& c) {
         std::string out = write(map);
         benchmark::DoNotOptimize(out);
     }
-    state.counters["allocs"] = benchmark::Counter(
-        static_cast<double>(allocationCount.load() - before) / static_cast<double>(state.iterations()));
+    state.counters["allocs"] =
+        benchmark::Counter(static_cast<double>(allocationCount.load() - before) /
+                           static_cast<double>(state.iterations()));
     state.counters["bytes"] = static_cast<double>(text.size());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }

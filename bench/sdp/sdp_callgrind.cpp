@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
     const char* name = argc > 1 ? argv[1] : "audio-1k";
     const sdp_bench::Case* chosen = nullptr;
     for (const auto& c : sdp_bench::kCases)
-        if (std::strcmp(c.name, name) == 0) chosen = &c;
+        if (std::strcmp(c.name, name) == 0)
+            chosen = &c;
     if (chosen == nullptr) {
         std::fprintf(stderr, "sdp_callgrind: unknown case %s\n", name);
         return 2;

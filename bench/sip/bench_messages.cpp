@@ -11,23 +11,35 @@ namespace vennari::sip::bench {
 std::atomic<std::size_t> allocationCount{0};
 
 std::string corpusMessage(const char* fileName) {
-  std::ifstream in(std::string(VENNARI_SIP_CORPUS_DIR) + "/" + fileName, std::ios::binary);
-  if (!in) throw std::runtime_error(std::string("missing corpus message ") + fileName);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+    std::ifstream in(std::string(VENNARI_SIP_CORPUS_DIR) + "/" + fileName, std::ios::binary);
+    if (!in)
+        throw std::runtime_error(std::string("missing corpus message ") + fileName);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 }  // namespace vennari::sip::bench
 
 // Counting allocator: every heap allocation of the process goes through here.
 void* operator new(std::size_t size) {
-  vennari::sip::bench::allocationCount.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
+    vennari::sip::bench::allocationCount.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}

@@ -15,21 +15,23 @@ std::string corpusMessage(const char* fileName);
 
 class BenchUserAgent : public UserAgentContext {
 public:
-  const URI& configuredUri() const override { return _uri; }
-  std::string_view userAgent() const override { return "Vennari"; }
-  bool sessionTimers() const override { return true; }
-  std::string_view callIdPrefix() const override { return "zzzzz"; }
-  bool contactHasGruu() const override { return false; }
-  const ServerTransactionTable* transactions() const override { return &_table; }
+    const URI& configuredUri() const override { return _uri; }
+    std::string_view userAgent() const override { return "Vennari"; }
+    bool sessionTimers() const override { return true; }
+    std::string_view callIdPrefix() const override { return "zzzzz"; }
+    bool contactHasGruu() const override { return false; }
+    const ServerTransactionTable* transactions() const override { return &_table; }
 
 private:
-  class EmptyTable : public ServerTransactionTable {
-  public:
-    ServerTransaction* getTransaction(ServerTransactionKind, std::string_view) const override { return nullptr; }
-    std::vector<ServerTransaction*> getAll(ServerTransactionKind) const override { return {}; }
-  };
-  URI _uri{"sip", "alice", "example.com"};
-  EmptyTable _table;
+    class EmptyTable : public ServerTransactionTable {
+    public:
+        ServerTransaction* getTransaction(ServerTransactionKind, std::string_view) const override {
+            return nullptr;
+        }
+        std::vector<ServerTransaction*> getAll(ServerTransactionKind) const override { return {}; }
+    };
+    URI _uri{"sip", "alice", "example.com"};
+    EmptyTable _table;
 };
 
 // Heap allocations made so far by this process (counted by the benchmark's operator new).

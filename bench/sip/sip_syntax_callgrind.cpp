@@ -9,19 +9,19 @@
 #include "bench/sip/bench_messages.h"
 
 int main(int argc, char** argv) {
-  using namespace vennari::sip;
-  const char* file = argc > 1 ? argv[1] : "invite.sip";
-  std::string text = bench::corpusMessage(file);
-  bench::BenchUserAgent ua;
-  // Warm up once so that one-time tables are not measured.
-  { auto warm = parseMessage(text, &ua); }
-  std::string copy = text;  // the copy the transport would hand over is not the parser's work
-  const std::size_t before = bench::allocationCount.load();
-  CALLGRIND_TOGGLE_COLLECT;
-  auto message = parseMessage(std::move(copy), &ua);
-  const bool ok = message && sanityCheck(*message, ua, nullptr);
-  CALLGRIND_TOGGLE_COLLECT;
-  const std::size_t allocations = bench::allocationCount.load() - before;
-  std::printf("allocations %zu ok %d bytes %zu\n", allocations, ok ? 1 : 0, text.size());
-  return ok ? 0 : 1;
+    using namespace vennari::sip;
+    const char* file = argc > 1 ? argv[1] : "invite.sip";
+    std::string text = bench::corpusMessage(file);
+    bench::BenchUserAgent ua;
+    // Warm up once so that one-time tables are not measured.
+    { auto warm = parseMessage(text, &ua); }
+    std::string copy = text;  // the copy the transport would hand over is not the parser's work
+    const std::size_t before = bench::allocationCount.load();
+    CALLGRIND_TOGGLE_COLLECT;
+    auto message = parseMessage(std::move(copy), &ua);
+    const bool ok = message && sanityCheck(*message, ua, nullptr);
+    CALLGRIND_TOGGLE_COLLECT;
+    const std::size_t allocations = bench::allocationCount.load() - before;
+    std::printf("allocations %zu ok %d bytes %zu\n", allocations, ok ? 1 : 0, text.size());
+    return ok ? 0 : 1;
 }

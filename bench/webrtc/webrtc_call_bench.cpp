@@ -27,7 +27,8 @@ namespace {
 double cpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 // Runs the event loop for `ms` without polling, so that the driver's own waiting costs no CPU.
@@ -44,14 +45,18 @@ uint64_t threadRuns() {
     QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile file(tasks.filePath(task) + QStringLiteral("/schedstat"));
-        if (!file.open(QIODevice::ReadOnly)) continue;
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
         const QList<QByteArray> fields = file.readAll().simplified().split(' ');
-        if (fields.size() >= 3) runs += fields[2].toULongLong();
+        if (fields.size() >= 3)
+            runs += fields[2].toULongLong();
     }
     return runs;
 }
 
-double residentMb() { return double(vennari::platform::createProcessStats()->residentMemory().current) / 1048576.0; }
+double residentMb() {
+    return double(vennari::platform::createProcessStats()->residentMemory().current) / 1048576.0;
+}
 
 struct Call {
     Side caller;
@@ -66,8 +71,10 @@ std::unique_ptr<Call> setUp() {
     call->caller = makeSide(loopbackConfiguration(), QString(kToneSink) + ".monitor", kSpeaker);
     call->callee = makeSide(loopbackConfiguration(), kMic, kHeadset);
     bool callerTrack = false, calleeTrack = false;
-    QObject::connect(call->caller.pc.get(), &PeerConnection::track, [&](const TrackEvent&) { callerTrack = true; });
-    QObject::connect(call->callee.pc.get(), &PeerConnection::track, [&](const TrackEvent&) { calleeTrack = true; });
+    QObject::connect(call->caller.pc.get(), &PeerConnection::track,
+                     [&](const TrackEvent&) { callerTrack = true; });
+    QObject::connect(call->callee.pc.get(), &PeerConnection::track,
+                     [&](const TrackEvent&) { calleeTrack = true; });
     auto offer = vennari::test::runTask(call->caller.pc->createOffer({}));
     offer = setLocalAndGather(*call->caller.pc, offer);
     vennari::test::runTask(call->callee.pc->setRemoteDescription(offer));
@@ -108,13 +115,16 @@ int main(int argc, char** argv) {
     std::vector<double> times;
     for (int i = 0; i < (cpuOnly ? 0 : 10); ++i) {
         auto call = setUp();
-        if (call->answerToMediaMs >= 0) times.push_back(call->answerToMediaMs);
+        if (call->answerToMediaMs >= 0)
+            times.push_back(call->answerToMediaMs);
         tearDown(call);
     }
     std::sort(times.begin(), times.end());
     if (!times.empty())
-        std::printf("answer to media on loopback: median %.0f ms, max %.0f ms (%zu calls; target under 300 ms)\n",
-                    times[times.size() / 2], times.back(), times.size());
+        std::printf(
+            "answer to media on loopback: median %.0f ms, max %.0f ms (%zu calls; target under 300 "
+            "ms)\n",
+            times[times.size() / 2], times.back(), times.size());
 
     // CPU of one active call, both ends in this process.
     {
@@ -127,9 +137,10 @@ int main(int argc, char** argv) {
         double cpu = cpuSeconds() - cpu0;
         double wall = duration<double>(steady_clock::now() - wall0).count();
         double runs = double(threadRuns() - runs0);
-        std::printf("CPU of one active Opus call: %.2f%% of one core for both ends, %.2f%% per end "
-                    "(target under 3%% per call); thread wake-ups %.0f/s per end\n",
-                    100 * cpu / wall, 50 * cpu / wall, runs / wall / 2);
+        std::printf(
+            "CPU of one active Opus call: %.2f%% of one core for both ends, %.2f%% per end "
+            "(target under 3%% per call); thread wake-ups %.0f/s per end\n",
+            100 * cpu / wall, 50 * cpu / wall, runs / wall / 2);
         tearDown(call);
     }
 
@@ -141,12 +152,15 @@ int main(int argc, char** argv) {
     double before = residentMb();
     {
         std::vector<std::unique_ptr<Call>> calls;
-        for (int i = 0; i < 10; ++i) calls.push_back(setUp());
+        for (int i = 0; i < 10; ++i)
+            calls.push_back(setUp());
         idle(1000);
         double during = residentMb();
-        std::printf("memory per call (two ends): %.2f MB (10 concurrent calls, %.1f -> %.1f MB resident)\n",
-                    (during - before) / 10, before, during);
-        for (auto& c : calls) tearDown(c);
+        std::printf(
+            "memory per call (two ends): %.2f MB (10 concurrent calls, %.1f -> %.1f MB resident)\n",
+            (during - before) / 10, before, during);
+        for (auto& c : calls)
+            tearDown(c);
     }
     double afterTen = residentMb();
     for (int i = 0; i < 100; ++i) {
@@ -154,9 +168,11 @@ int main(int argc, char** argv) {
         tearDown(call);
     }
     double afterHundred = residentMb();
-    std::printf("resident memory after the 10 concurrent calls ended %.1f MB, after 100 more calls set up and torn down %.1f MB: growth %.2f MB "
-                "(target: none)\n",
-                afterTen, afterHundred, afterHundred - afterTen);
+    std::printf(
+        "resident memory after the 10 concurrent calls ended %.1f MB, after 100 more calls set up "
+        "and torn down %.1f MB: growth %.2f MB "
+        "(target: none)\n",
+        afterTen, afterHundred, afterHundred - afterTen);
     SoundWorld::stop();
     return 0;
 }

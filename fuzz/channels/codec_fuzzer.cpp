@@ -13,12 +13,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (auto value = StandardMessageCodec::decode(bytes)) {
         Bytes first = StandardMessageCodec::encode(*value.value);
         auto again = StandardMessageCodec::decode(first);
-        if (!again || StandardMessageCodec::encode(*again.value) != first) std::abort();
+        if (!again || StandardMessageCodec::encode(*again.value) != first)
+            std::abort();
     }
     if (auto call = StandardMethodCodec::decodeMethodCall(bytes)) {
         Bytes first = StandardMethodCodec::encodeMethodCall(*call.value);
         auto again = StandardMethodCodec::decodeMethodCall(first);
-        if (!again || StandardMethodCodec::encodeMethodCall(*again.value) != first) std::abort();
+        if (!again || StandardMethodCodec::encodeMethodCall(*again.value) != first)
+            std::abort();
     }
     StandardMethodCodec::decodeReply(bytes);
     return 0;

@@ -18,7 +18,9 @@ namespace {
 using namespace vennari::graphql;
 
 // Decoding defaults ("now") must be the same instant for both readers.
-Instant fixedNow() { return Instant(std::chrono::microseconds(1'700'000'000'000'000LL)); }
+Instant fixedNow() {
+    return Instant(std::chrono::microseconds(1'700'000'000'000'000LL));
+}
 
 template <class T>
 void agree(std::string_view bytes, const std::optional<Json>& value) {
@@ -33,7 +35,8 @@ void agree(std::string_view bytes, const std::optional<Json>& value) {
     }
     if (!value) {
         // Text the general value refuses must not decode from the bytes either.
-        if (viaBytes) std::abort();
+        if (viaBytes)
+            std::abort();
         return;
     }
     std::string valueError = "none";
@@ -45,10 +48,14 @@ void agree(std::string_view bytes, const std::optional<Json>& value) {
     } catch (const FormatError& e) {
         valueError = std::string("format:") + e.what();
     }
-    if (viaValue.has_value() != viaBytes.has_value()) std::abort();
-    if (viaValue && !(*viaValue == *viaBytes)) std::abort();
-    if (!viaValue && valueError != bytesError) std::abort();
-    if (viaValue) (void)viaValue->toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (viaValue.has_value() != viaBytes.has_value())
+        std::abort();
+    if (viaValue && !(*viaValue == *viaBytes))
+        std::abort();
+    if (!viaValue && valueError != bytesError)
+        std::abort();
+    if (viaValue)
+        (void)viaValue->toJson().dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 }  // namespace

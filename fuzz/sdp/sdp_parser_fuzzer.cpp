@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string first = roundTrip(text);
     const std::string second = roundTrip(first);
     const std::string third = roundTrip(second);
-    if (third != roundTrip(third)) std::abort();
+    if (third != roundTrip(third))
+        std::abort();
     return 0;
 }

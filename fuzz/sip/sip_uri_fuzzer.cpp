@@ -10,19 +10,21 @@
 #include "app/sip/utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace vennari::sip;
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  if (auto uri = URI::parse(text)) {
-    const std::string written = uri->toString();
-    (void)uri->toAor();
-    (void)URI::parse(written);
-    (void)uri->clone();
-  }
-  for (const char* rule : {"absoluteURI", "Refer_To", "Name_Addr_Header", "host", "IPv6reference"}) {
-    if (auto value = Grammar::tryParse(text, rule)) {
-      if (auto header = value->nameAddr()) (void)header->toString();
+    using namespace vennari::sip;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    if (auto uri = URI::parse(text)) {
+        const std::string written = uri->toString();
+        (void)uri->toAor();
+        (void)URI::parse(written);
+        (void)uri->clone();
     }
-  }
-  (void)normalizeTarget(text, std::string_view("example.com"));
-  return 0;
+    for (const char* rule :
+         {"absoluteURI", "Refer_To", "Name_Addr_Header", "host", "IPv6reference"}) {
+        if (auto value = Grammar::tryParse(text, rule)) {
+            if (auto header = value->nameAddr())
+                (void)header->toString();
+        }
+    }
+    (void)normalizeTarget(text, std::string_view("example.com"));
+    return 0;
 }

@@ -15,19 +15,23 @@ namespace {
 // mkdir -p; an existing folder is fine.
 void makeFolders(const std::string& path) {
     for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') continue;
+        if (pos != path.size() && path[pos] != '/')
+            continue;
         std::string part = path.substr(0, pos);
         if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
             throw std::runtime_error("cannot create " + part + ": " + std::strerror(errno));
         }
     }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw std::runtime_error(path + " is not a folder");
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw std::runtime_error(path + " is not a folder");
 }
 
 std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
+        return entry->pw_dir;
     throw std::runtime_error("no home folder");
 }
 
@@ -43,7 +47,8 @@ public:
         } else {
             base = homeFolder() + "/.local/share";
         }
-        while (base.size() > 1 && base.back() == '/') base.pop_back();
+        while (base.size() > 1 && base.back() == '/')
+            base.pop_back();
         std::string folder = base + "/" + _appName;
         makeFolders(folder);
         return folder;

@@ -10,7 +10,8 @@ namespace {
 
 std::string toUtf8(const wchar_t* text) {
     int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
+    if (size <= 1)
+        return {};
     std::string out(size_t(size - 1), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
     return out;
@@ -22,11 +23,13 @@ public:
 
     std::string path() override {
         PWSTR roaming = nullptr;
-        if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &roaming))) {
+        if (FAILED(
+                SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &roaming))) {
             CoTaskMemFree(roaming);
             throw std::runtime_error("no roaming application-data folder");
         }
-        std::wstring folder = std::wstring(roaming) + L"\\" + std::wstring(_appName.begin(), _appName.end());
+        std::wstring folder =
+            std::wstring(roaming) + L"\\" + std::wstring(_appName.begin(), _appName.end());
         CoTaskMemFree(roaming);
         if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             throw std::runtime_error("cannot create " + toUtf8(folder.c_str()));

@@ -7,7 +7,8 @@ namespace {
 
 void replyTrampoline(const uint8_t* data, size_t size, void* userData) {
     std::unique_ptr<BinaryReply> reply(static_cast<BinaryReply*>(userData));
-    if (*reply) (*reply)(ByteView(data, data ? size : 0));
+    if (*reply)
+        (*reply)(ByteView(data, data ? size : 0));
 }
 
 // Answers the engine exactly once; an unanswered reply answers empty when it is dropped, so
@@ -18,7 +19,8 @@ public:
         : _messenger(messenger), _handle(handle) {}
     ~ResponseSlot() { respond({}); }
     void respond(ByteView data) {
-        if (!_handle) return;
+        if (!_handle)
+            return;
         auto handle = std::exchange(_handle, nullptr);
         _messenger->api->send_response(_messenger, handle, data.data(), data.size());
     }
@@ -42,7 +44,8 @@ EmbedderMessenger::~EmbedderMessenger() {
         _messenger->api->set_callback(_messenger, channel.c_str(), nullptr, nullptr);
 }
 
-void EmbedderMessenger::send(const std::string& channel, ByteView message, BinaryReply reply) const {
+void EmbedderMessenger::send(const std::string& channel, ByteView message,
+                             BinaryReply reply) const {
     auto* slot = new BinaryReply(std::move(reply));
     if (!_messenger->api->send(_messenger, channel.c_str(), message.data(), message.size(),
                                replyTrampoline, slot)) {
@@ -51,7 +54,8 @@ void EmbedderMessenger::send(const std::string& channel, ByteView message, Binar
     }
 }
 
-void EmbedderMessenger::setMessageHandler(const std::string& channel, BinaryMessageHandler handler) {
+void EmbedderMessenger::setMessageHandler(const std::string& channel,
+                                          BinaryMessageHandler handler) {
     if (!handler) {
         _messenger->api->set_callback(_messenger, channel.c_str(), nullptr, nullptr);
         _handlers.erase(channel);

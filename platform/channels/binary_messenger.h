@@ -20,7 +20,8 @@ using BinaryMessageHandler = std::function<void(ByteView message, BinaryReply re
 class BinaryMessenger {
 public:
     virtual ~BinaryMessenger() = default;
-    virtual void send(const std::string& channel, ByteView message, BinaryReply reply = {}) const = 0;
+    virtual void send(const std::string& channel, ByteView message,
+                      BinaryReply reply = {}) const = 0;
     // An empty handler removes the channel's handler.
     virtual void setMessageHandler(const std::string& channel, BinaryMessageHandler handler) = 0;
 };

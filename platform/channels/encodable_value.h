@@ -26,9 +26,9 @@ class EncodableValue {
 public:
     EncodableValue() = default;
     template <class T>
-        requires(!std::same_as<std::remove_cvref_t<T>, EncodableValue> &&
-                 std::constructible_from<EncodableVariant, T>)
-    EncodableValue(T&& value) : _value(std::forward<T>(value)) {}
+    requires(!std::same_as<std::remove_cvref_t<T>, EncodableValue> &&
+             std::constructible_from<EncodableVariant, T>) EncodableValue(T&& value)
+        : _value(std::forward<T>(value)) {}
     // Without this a string literal could pick the bool alternative.
     EncodableValue(const char* text) : _value(std::string(text)) {}
 

@@ -7,23 +7,29 @@
 namespace vennari::channels {
 
 MethodResult::~MethodResult() {
-    if (_reply) send({});
+    if (_reply)
+        send({});
 }
 
 void MethodResult::send(const Bytes& bytes) {
-    if (!_reply) return;
+    if (!_reply)
+        return;
     auto reply = std::exchange(_reply, nullptr);
     reply(ByteView(bytes));
 }
 
-void MethodResult::success(const EncodableValue& value) { send(StandardMethodCodec::encodeSuccess(value)); }
+void MethodResult::success(const EncodableValue& value) {
+    send(StandardMethodCodec::encodeSuccess(value));
+}
 
 void MethodResult::error(const std::string& code, const std::optional<std::string>& message,
                          const EncodableValue& details) {
     send(StandardMethodCodec::encodeError(code, message, details));
 }
 
-void MethodResult::notImplemented() { send({}); }
+void MethodResult::notImplemented() {
+    send({});
+}
 
 void MethodChannel::invokeMethod(const std::string& method, const EncodableValue& arguments,
                                  MethodReplyHandler onReply) const {

@@ -31,7 +31,8 @@ private:
     BinaryReply _reply;
 };
 
-using MethodCallHandler = std::function<void(const MethodCall& call, std::unique_ptr<MethodResult> result)>;
+using MethodCallHandler =
+    std::function<void(const MethodCall& call, std::unique_ptr<MethodResult> result)>;
 // Called once with the decoded answer, or with the reason the answer could not be decoded.
 using MethodReplyHandler = std::function<void(Decoded<MethodReply> reply)>;
 

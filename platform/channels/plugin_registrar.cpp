@@ -6,7 +6,8 @@ PluginRegistrar::PluginRegistrar(VennariPluginRegistrar* handle)
     : _messenger(handle->api->registrar_messenger(handle)) {}
 
 PluginRegistrar::~PluginRegistrar() {
-    while (!_plugins.empty()) _plugins.pop_back();
+    while (!_plugins.empty())
+        _plugins.pop_back();
 }
 
 PluginRegistrarManager& PluginRegistrarManager::instance() {
@@ -16,11 +17,13 @@ PluginRegistrarManager& PluginRegistrarManager::instance() {
 
 PluginRegistrar* PluginRegistrarManager::registrarFor(VennariPluginRegistrar* handle) {
     auto it = _registrars.find(handle);
-    if (it != _registrars.end()) return it->second.get();
+    if (it != _registrars.end())
+        return it->second.get();
     auto registrar = std::make_unique<PluginRegistrar>(handle);
     auto* raw = registrar.get();
     _registrars.emplace(handle, std::move(registrar));
-    handle->api->registrar_set_destruction_handler(handle, &PluginRegistrarManager::onDestroyed, this);
+    handle->api->registrar_set_destruction_handler(handle, &PluginRegistrarManager::onDestroyed,
+                                                   this);
     return raw;
 }
 

@@ -1,8 +1,8 @@
 #include "platform/channels/standard_codec.h"
 
 #include <cstring>
-#include <utility>
 #include <type_traits>
+#include <utility>
 
 namespace vennari::channels {
 namespace {
@@ -49,14 +49,16 @@ void putSize(Bytes& out, size_t size) {
 }
 
 void align(Bytes& out, size_t alignment) {
-    while (out.size() % alignment != 0) out.push_back(0);
+    while (out.size() % alignment != 0)
+        out.push_back(0);
 }
 
 template <class T>
 void putArray(Bytes& out, uint8_t tag, const std::vector<T>& items, size_t alignment) {
     out.push_back(tag);
     putSize(out, items.size());
-    if (alignment > 1) align(out, alignment);
+    if (alignment > 1)
+        align(out, alignment);
     if (!items.empty()) {
         const auto* raw = reinterpret_cast<const uint8_t*>(items.data());
         out.insert(out.end(), raw, raw + items.size() * sizeof(T));
@@ -98,7 +100,8 @@ void write(Bytes& out, const EncodableValue& value) {
             } else if constexpr (std::is_same_v<T, EncodableList>) {
                 out.push_back(kList);
                 putSize(out, v.size());
-                for (const auto& item : v) write(out, item);
+                for (const auto& item : v)
+                    write(out, item);
             } else if constexpr (std::is_same_v<T, EncodableMap>) {
                 out.push_back(kMap);
                 putSize(out, v.size());
@@ -122,18 +125,21 @@ public:
     size_t remaining() const { return _bytes.size() - _pos; }
 
     void fail(std::string why) {
-        if (_error.empty()) _error = std::move(why) + " at byte " + std::to_string(_pos);
+        if (_error.empty())
+            _error = std::move(why) + " at byte " + std::to_string(_pos);
     }
 
     bool byte(uint8_t& out) {
-        if (remaining() < 1) return fail("unexpected end of message"), false;
+        if (remaining() < 1)
+            return fail("unexpected end of message"), false;
         out = _bytes[_pos++];
         return true;
     }
 
     template <class T>
     bool scalar(T& out) {
-        if (remaining() < sizeof(T)) return fail("unexpected end of message"), false;
+        if (remaining() < sizeof(T))
+            return fail("unexpected end of message"), false;
         std::memcpy(&out, _bytes.data() + _pos, sizeof(T));
         _pos += sizeof(T);
         return true;
@@ -141,16 +147,19 @@ public:
 
     bool size(size_t& out) {
         uint8_t first = 0;
-        if (!byte(first)) return false;
+        if (!byte(first))
+            return false;
         if (first < 254) {
             out = first;
         } else if (first == 254) {
             uint16_t v = 0;
-            if (!scalar(v)) return false;
+            if (!scalar(v))
+                return false;
             out = v;
         } else {
             uint32_t v = 0;
-            if (!scalar(v)) return false;
+            if (!scalar(v))
+                return false;
             out = v;
         }
         return true;
@@ -158,7 +167,8 @@ public:
 
     bool alignTo(size_t alignment) {
         size_t padding = (alignment - _pos % alignment) % alignment;
-        if (remaining() < padding) return fail("unexpected end of message"), false;
+        if (remaining() < padding)
+            return fail("unexpected end of message"), false;
         _pos += padding;
         return true;
     }
@@ -166,19 +176,25 @@ public:
     template <class T>
     bool array(std::vector<T>& out, size_t alignment) {
         size_t count = 0;
-        if (!size(count)) return false;
-        if (alignment > 1 && !alignTo(alignment)) return false;
-        if (count > remaining() / sizeof(T)) return fail("list longer than message"), false;
+        if (!size(count))
+            return false;
+        if (alignment > 1 && !alignTo(alignment))
+            return false;
+        if (count > remaining() / sizeof(T))
+            return fail("list longer than message"), false;
         out.resize(count);
-        if (count) std::memcpy(out.data(), _bytes.data() + _pos, count * sizeof(T));
+        if (count)
+            std::memcpy(out.data(), _bytes.data() + _pos, count * sizeof(T));
         _pos += count * sizeof(T);
         return true;
     }
 
     bool value(EncodableValue& out, int depth) {
-        if (depth > kMaxDepth) return fail("nesting too deep"), false;
+        if (depth > kMaxDepth)
+            return fail("nesting too deep"), false;
         uint8_t tag = 0;
-        if (!byte(tag)) return false;
+        if (!byte(tag))
+            return false;
         switch (tag) {
             case kNull:
                 out = EncodableValue();
@@ -191,44 +207,57 @@ public:
                 return true;
             case kInt32: {
                 int32_t v = 0;
-                if (!scalar(v)) return false;
+                if (!scalar(v))
+                    return false;
                 out = v;
                 return true;
             }
             case kInt64: {
                 int64_t v = 0;
-                if (!scalar(v)) return false;
+                if (!scalar(v))
+                    return false;
                 out = v;
                 return true;
             }
             case kFloat64: {
                 double v = 0;
-                if (!alignTo(8) || !scalar(v)) return false;
+                if (!alignTo(8) || !scalar(v))
+                    return false;
                 out = v;
                 return true;
             }
             case kString: {
                 size_t n = 0;
-                if (!size(n)) return false;
-                if (n > remaining()) return fail("string longer than message"), false;
+                if (!size(n))
+                    return false;
+                if (n > remaining())
+                    return fail("string longer than message"), false;
                 out = std::string(reinterpret_cast<const char*>(_bytes.data() + _pos), n);
                 _pos += n;
                 return true;
             }
-            case kUInt8List: return arrayValue<uint8_t>(out, 1);
-            case kInt32List: return arrayValue<int32_t>(out, 4);
-            case kInt64List: return arrayValue<int64_t>(out, 8);
-            case kFloat64List: return arrayValue<double>(out, 8);
-            case kFloat32List: return arrayValue<float>(out, 4);
+            case kUInt8List:
+                return arrayValue<uint8_t>(out, 1);
+            case kInt32List:
+                return arrayValue<int32_t>(out, 4);
+            case kInt64List:
+                return arrayValue<int64_t>(out, 8);
+            case kFloat64List:
+                return arrayValue<double>(out, 8);
+            case kFloat32List:
+                return arrayValue<float>(out, 4);
             case kList: {
                 size_t n = 0;
-                if (!size(n)) return false;
-                if (n > remaining()) return fail("list longer than message"), false;  // >= 1 byte each
+                if (!size(n))
+                    return false;
+                if (n > remaining())
+                    return fail("list longer than message"), false;  // >= 1 byte each
                 EncodableList list;
                 list.reserve(n);
                 for (size_t i = 0; i < n; ++i) {
                     EncodableValue item;
-                    if (!value(item, depth + 1)) return false;
+                    if (!value(item, depth + 1))
+                        return false;
                     list.push_back(std::move(item));
                 }
                 out = std::move(list);
@@ -236,12 +265,15 @@ public:
             }
             case kMap: {
                 size_t n = 0;
-                if (!size(n)) return false;
-                if (n > remaining() / 2) return fail("map longer than message"), false;
+                if (!size(n))
+                    return false;
+                if (n > remaining() / 2)
+                    return fail("map longer than message"), false;
                 EncodableMap map;
                 for (size_t i = 0; i < n; ++i) {
                     EncodableValue key, item;
-                    if (!value(key, depth + 1) || !value(item, depth + 1)) return false;
+                    if (!value(key, depth + 1) || !value(item, depth + 1))
+                        return false;
                     map.insert_or_assign(std::move(key), std::move(item));
                 }
                 out = std::move(map);
@@ -258,7 +290,8 @@ private:
     template <class T>
     bool arrayValue(EncodableValue& out, size_t alignment) {
         std::vector<T> items;
-        if (!array(items, alignment)) return false;
+        if (!array(items, alignment))
+            return false;
         out = std::move(items);
         return true;
     }
@@ -272,7 +305,9 @@ private:
 
 namespace StandardMessageCodec {
 
-void encodeInto(const EncodableValue& value, Bytes& out) { write(out, value); }
+void encodeInto(const EncodableValue& value, Bytes& out) {
+    write(out, value);
+}
 
 Bytes encode(const EncodableValue& value) {
     Bytes out;
@@ -283,8 +318,10 @@ Bytes encode(const EncodableValue& value) {
 Decoded<EncodableValue> decode(ByteView bytes) {
     Reader reader(bytes);
     EncodableValue value;
-    if (!reader.value(value, 0)) return {std::nullopt, reader.error()};
-    if (!reader.atEnd()) return {std::nullopt, "trailing bytes after value"};
+    if (!reader.value(value, 0))
+        return {std::nullopt, reader.error()};
+    if (!reader.atEnd())
+        return {std::nullopt, "trailing bytes after value"};
     return {std::move(value), {}};
 }
 
@@ -302,10 +339,14 @@ Bytes encodeMethodCall(const MethodCall& call) {
 Decoded<MethodCall> decodeMethodCall(ByteView bytes) {
     Reader reader(bytes);
     EncodableValue name, arguments;
-    if (!reader.value(name, 0)) return {std::nullopt, reader.error()};
-    if (!name.is<std::string>()) return {std::nullopt, "method name is not a string"};
-    if (!reader.value(arguments, 0)) return {std::nullopt, reader.error()};
-    if (!reader.atEnd()) return {std::nullopt, "trailing bytes after method call"};
+    if (!reader.value(name, 0))
+        return {std::nullopt, reader.error()};
+    if (!name.is<std::string>())
+        return {std::nullopt, "method name is not a string"};
+    if (!reader.value(arguments, 0))
+        return {std::nullopt, reader.error()};
+    if (!reader.atEnd())
+        return {std::nullopt, "trailing bytes after method call"};
     return {MethodCall{name.get<std::string>(), std::move(arguments)}, {}};
 }
 
@@ -326,34 +367,44 @@ Bytes encodeError(const std::string& code, const std::optional<std::string>& mes
 
 Bytes encodeReply(const MethodReply& reply) {
     switch (reply.kind) {
-        case MethodReply::Kind::Success: return encodeSuccess(reply.value);
-        case MethodReply::Kind::Error: return encodeError(reply.errorCode, reply.errorMessage, reply.value);
-        case MethodReply::Kind::NotImplemented: break;
+        case MethodReply::Kind::Success:
+            return encodeSuccess(reply.value);
+        case MethodReply::Kind::Error:
+            return encodeError(reply.errorCode, reply.errorMessage, reply.value);
+        case MethodReply::Kind::NotImplemented:
+            break;
     }
     return {};
 }
 
 Decoded<MethodReply> decodeReply(ByteView bytes) {
-    if (bytes.empty()) return {MethodReply::notImplemented(), {}};
+    if (bytes.empty())
+        return {MethodReply::notImplemented(), {}};
     Reader reader(bytes);
     uint8_t envelope = 0;
     reader.byte(envelope);
     if (envelope == 0) {
         EncodableValue value;
-        if (!reader.value(value, 0)) return {std::nullopt, reader.error()};
-        if (!reader.atEnd()) return {std::nullopt, "trailing bytes after reply"};
+        if (!reader.value(value, 0))
+            return {std::nullopt, reader.error()};
+        if (!reader.atEnd())
+            return {std::nullopt, "trailing bytes after reply"};
         return {MethodReply::success(std::move(value)), {}};
     }
-    if (envelope != 1) return {std::nullopt, "unknown reply envelope " + std::to_string(envelope)};
+    if (envelope != 1)
+        return {std::nullopt, "unknown reply envelope " + std::to_string(envelope)};
     EncodableValue code, message, details;
     if (!reader.value(code, 0) || !reader.value(message, 0) || !reader.value(details, 0))
         return {std::nullopt, reader.error()};
-    if (!code.is<std::string>()) return {std::nullopt, "error code is not a string"};
+    if (!code.is<std::string>())
+        return {std::nullopt, "error code is not a string"};
     if (!message.isNull() && !message.is<std::string>())
         return {std::nullopt, "error message is not a string"};
-    if (!reader.atEnd()) return {std::nullopt, "trailing bytes after reply"};
+    if (!reader.atEnd())
+        return {std::nullopt, "trailing bytes after reply"};
     std::optional<std::string> text;
-    if (message.is<std::string>()) text = message.get<std::string>();
+    if (message.is<std::string>())
+        text = message.get<std::string>();
     return {MethodReply::error(code.get<std::string>(), std::move(text), std::move(details)), {}};
 }
 
@@ -361,7 +412,8 @@ Decoded<MethodReply> decodeReply(ByteView bytes) {
 
 const EncodableValue* findKey(const EncodableValue& value, const std::string& key) {
     const auto* map = value.getIf<EncodableMap>();
-    if (!map) return nullptr;
+    if (!map)
+        return nullptr;
     auto it = map->find(EncodableValue(key));
     return it == map->end() ? nullptr : &it->second;
 }
@@ -381,7 +433,8 @@ std::string describe(const EncodableValue& value) {
                 return "\"" + v + "\"";
             } else if constexpr (std::is_same_v<T, EncodableList>) {
                 std::string s = "[";
-                for (size_t i = 0; i < v.size(); ++i) s += (i ? ", " : "") + describe(v[i]);
+                for (size_t i = 0; i < v.size(); ++i)
+                    s += (i ? ", " : "") + describe(v[i]);
                 return s + "]";
             } else if constexpr (std::is_same_v<T, EncodableMap>) {
                 std::string s = "{";

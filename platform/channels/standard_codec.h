@@ -44,8 +44,11 @@ struct MethodReply {
     std::string errorCode;
     std::optional<std::string> errorMessage;
 
-    static MethodReply success(EncodableValue value = {}) { return {Kind::Success, std::move(value), {}, {}}; }
-    static MethodReply error(std::string code, std::optional<std::string> message = {}, EncodableValue details = {}) {
+    static MethodReply success(EncodableValue value = {}) {
+        return {Kind::Success, std::move(value), {}, {}};
+    }
+    static MethodReply error(std::string code, std::optional<std::string> message = {},
+                             EncodableValue details = {}) {
         return {Kind::Error, std::move(details), std::move(code), std::move(message)};
     }
     static MethodReply notImplemented() { return {}; }

@@ -26,7 +26,8 @@ QCoro::Task<CallOutcome> AsyncMethodChannel::invoke(std::string method, Encodabl
     auto call = std::make_shared<PendingCall>();
     _channel.invokeMethod(method, arguments, [call](CallOutcome outcome) {
         call->outcome = std::move(outcome);
-        if (auto waiter = std::exchange(call->waiter, nullptr)) waiter.resume();
+        if (auto waiter = std::exchange(call->waiter, nullptr))
+            waiter.resume();
     });
     co_return co_await ReplyAwaitable(call);
 }

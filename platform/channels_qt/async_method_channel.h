@@ -17,7 +17,8 @@ using CallOutcome = Decoded<MethodReply>;
 
 class AsyncMethodChannel {
 public:
-    AsyncMethodChannel(BinaryMessenger* messenger, std::string name) : _channel(messenger, std::move(name)) {}
+    AsyncMethodChannel(BinaryMessenger* messenger, std::string name)
+        : _channel(messenger, std::move(name)) {}
 
     const std::string& name() const { return _channel.name(); }
 

@@ -3,7 +3,8 @@
 namespace vennari {
 
 Clock::TimerId FakeClock::startTimer(Microseconds delay, std::function<void()> callback) {
-    if (delay.count() < 0) delay = Microseconds(0);
+    if (delay.count() < 0)
+        delay = Microseconds(0);
     TimerId id = _nextId++;
     _timers.emplace(Key{_elapsed + delay, id}, std::move(callback));
     _deadlines.emplace(id, _elapsed + delay);
@@ -12,7 +13,8 @@ Clock::TimerId FakeClock::startTimer(Microseconds delay, std::function<void()> c
 
 void FakeClock::cancelTimer(TimerId id) {
     auto it = _deadlines.find(id);
-    if (it == _deadlines.end()) return;
+    if (it == _deadlines.end())
+        return;
     _timers.erase(Key{it->second, id});
     _deadlines.erase(it);
 }

@@ -7,7 +7,8 @@ namespace {
 
 MonotonicTime readClock([[maybe_unused]] int id) {
 #if defined(_WIN32)
-    return std::chrono::duration_cast<MonotonicTime>(std::chrono::steady_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<MonotonicTime>(
+        std::chrono::steady_clock::now().time_since_epoch());
 #else
     timespec ts{};
     clock_gettime(id, &ts);
@@ -18,7 +19,8 @@ MonotonicTime readClock([[maybe_unused]] int id) {
 }  // namespace
 
 QtClock::~QtClock() {
-    for (auto& [id, timer] : _timers) delete timer.data();
+    for (auto& [id, timer] : _timers)
+        delete timer.data();
 }
 
 QtClock& QtClock::instance() {
@@ -51,11 +53,12 @@ Clock::TimerId QtClock::startTimer(Microseconds delay, std::function<void()> cal
     auto* timer = new QTimer();
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, callback = std::move(callback)] {
-        _timers.erase(id);
-        timer->deleteLater();
-        callback();
-    });
+    QObject::connect(timer, &QTimer::timeout, timer,
+                     [this, id, timer, callback = std::move(callback)] {
+                         _timers.erase(id);
+                         timer->deleteLater();
+                         callback();
+                     });
     timer->start(std::chrono::duration_cast<std::chrono::milliseconds>(delay + Microseconds(999)));
     _timers.emplace(id, timer);
     return id;
@@ -63,8 +66,10 @@ Clock::TimerId QtClock::startTimer(Microseconds delay, std::function<void()> cal
 
 void QtClock::cancelTimer(TimerId id) {
     auto it = _timers.find(id);
-    if (it == _timers.end()) return;
-    if (it->second) it->second->deleteLater(), it->second->stop();
+    if (it == _timers.end())
+        return;
+    if (it->second)
+        it->second->deleteLater(), it->second->stop();
     _timers.erase(it);
 }
 

@@ -23,9 +23,11 @@ std::string distributionName() {
     std::ifstream in("/etc/os-release");
     std::string line;
     while (std::getline(in, line)) {
-        if (line.rfind("PRETTY_NAME=", 0) != 0) continue;
+        if (line.rfind("PRETTY_NAME=", 0) != 0)
+            continue;
         std::string value = line.substr(12);
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'')) value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\''))
+            value = value.substr(1, value.size() - 2);
         return value;
     }
     return "Linux";
@@ -35,7 +37,8 @@ std::string distributionName() {
 
 DeviceInfo readDeviceInfo() {
     utsname names{};
-    if (::uname(&names) != 0) throw std::runtime_error("uname failed");
+    if (::uname(&names) != 0)
+        throw std::runtime_error("uname failed");
     DeviceInfo info;
     info.computerName = names.nodename;
     if (const passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_name) {
@@ -53,7 +56,9 @@ DeviceInfo readDeviceInfo() {
     return info;
 }
 
-std::string operatingSystemName() { return "linux"; }
+std::string operatingSystemName() {
+    return "linux";
+}
 
 std::string operatingSystemVersion() {
     utsname names{};

@@ -11,17 +11,21 @@ namespace vennari::platform {
 namespace {
 
 std::string toUtf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
+    if (text.empty())
+        return {};
+    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr,
+                                   nullptr);
     std::string out(size_t(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), size, nullptr,
+                        nullptr);
     return out;
 }
 
 std::wstring registryText(HKEY root, const wchar_t* key, const wchar_t* value) {
     wchar_t buffer[512] = {};
     DWORD size = sizeof buffer;
-    if (RegGetValueW(root, key, value, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS) return {};
+    if (RegGetValueW(root, key, value, RRF_RT_REG_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+        return {};
     return buffer;
 }
 
@@ -50,29 +54,34 @@ DeviceInfo readDeviceInfo() {
     DeviceInfo info;
     wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
     DWORD computerSize = MAX_COMPUTERNAME_LENGTH + 1;
-    if (!GetComputerNameW(computer, &computerSize)) throw std::runtime_error("GetComputerNameW failed");
+    if (!GetComputerNameW(computer, &computerSize))
+        throw std::runtime_error("GetComputerNameW failed");
     info.computerName = toUtf8(computer);
     wchar_t user[257] = {};
     DWORD userSize = 257;
-    if (GetUserNameW(user, &userSize)) info.userName = toUtf8(user);
+    if (GetUserNameW(user, &userSize))
+        info.userName = toUtf8(user);
     VersionNumbers numbers = versionNumbers();
     info.majorVersion = int(numbers.major);
     info.buildNumber = int(numbers.build);
     info.platformId = int(numbers.platformId);
-    info.productName =
-        toUtf8(registryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName"));
-    info.deviceId = toUtf8(registryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\SQMClient", L"MachineId"));
+    info.productName = toUtf8(registryText(
+        HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName"));
+    info.deviceId =
+        toUtf8(registryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\SQMClient", L"MachineId"));
     return info;
 }
 
-std::string operatingSystemName() { return "windows"; }
+std::string operatingSystemName() {
+    return "windows";
+}
 
 std::string operatingSystemVersion() {
     VersionNumbers numbers = versionNumbers();
-    std::string product =
-        toUtf8(registryText(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName"));
-    std::string version = std::to_string(numbers.major) + "." + std::to_string(numbers.minor) + "." +
-                          std::to_string(numbers.build);
+    std::string product = toUtf8(registryText(
+        HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", L"ProductName"));
+    std::string version = std::to_string(numbers.major) + "." + std::to_string(numbers.minor) +
+                          "." + std::to_string(numbers.build);
     return product.empty() ? version : "\"" + product + "\" " + version;
 }
 

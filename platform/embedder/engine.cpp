@@ -42,10 +42,13 @@ struct Engine::State : std::enable_shared_from_this<Engine::State> {
         std::weak_ptr<State> weak = shared_from_this();
         post([weak, id, data = std::move(data)] {
             auto state = weak.lock();
-            if (!state) return;
+            if (!state)
+                return;
             auto node = state->outstanding.extract(id);
-            if (node.empty() || !node.mapped().reply) return;
-            node.mapped().reply(data.empty() ? nullptr : data.data(), data.size(), node.mapped().userData);
+            if (node.empty() || !node.mapped().reply)
+                return;
+            node.mapped().reply(data.empty() ? nullptr : data.data(), data.size(),
+                                node.mapped().userData);
         });
     }
 
@@ -58,8 +61,10 @@ struct Engine::State : std::enable_shared_from_this<Engine::State> {
         }
         // The handle is the message id itself: nothing to allocate or lose, and a stale or
         // repeated answer is recognised by its entry.
-        auto* handle = reinterpret_cast<const VennariMessageResponseHandle*>(static_cast<uintptr_t>(id));
-        VennariMessage msg{sizeof(VennariMessage), channel.c_str(), bytes.data(), bytes.size(), handle};
+        auto* handle =
+            reinterpret_cast<const VennariMessageResponseHandle*>(static_cast<uintptr_t>(id));
+        VennariMessage msg{sizeof(VennariMessage), channel.c_str(), bytes.data(), bytes.size(),
+                           handle};
         auto handler = it->second;
         handler.callback(&messenger, &msg, handler.userData);
     }
@@ -67,18 +72,22 @@ struct Engine::State : std::enable_shared_from_this<Engine::State> {
 
 namespace {
 
-Engine::State* stateOf(VennariMessenger* messenger) { return static_cast<MessengerImpl*>(messenger)->state; }
+Engine::State* stateOf(VennariMessenger* messenger) {
+    return static_cast<MessengerImpl*>(messenger)->state;
+}
 
 bool sendMessage(VennariMessenger* messenger, const char* channel, const uint8_t* message,
                  size_t size, VennariBinaryReply reply, void* userData) {
     auto* state = stateOf(messenger);
-    if (state->shuttingDown || !channel) return false;
+    if (state->shuttingDown || !channel)
+        return false;
     uint64_t id = state->nextId++;
     state->outstanding[id] = {reply, userData};
     std::weak_ptr<Engine::State> weak = state->shared_from_this();
     std::vector<uint8_t> bytes(message, message + (message ? size : 0));
     state->post([weak, id, name = std::string(channel), bytes = std::move(bytes)] {
-        if (auto state = weak.lock()) state->dispatch(id, name, bytes);
+        if (auto state = weak.lock())
+            state->dispatch(id, name, bytes);
     });
     return true;
 }
@@ -88,7 +97,8 @@ bool sendResponse(VennariMessenger* messenger, const VennariMessageResponseHandl
     auto* state = stateOf(messenger);
     auto id = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
     auto it = state->outstanding.find(id);
-    if (it == state->outstanding.end() || it->second.answered) return false;
+    if (it == state->outstanding.end() || it->second.answered)
+        return false;
     it->second.answered = true;
     state->deliver(id, std::vector<uint8_t>(data, data + (data ? size : 0)));
     return true;
@@ -97,7 +107,8 @@ bool sendResponse(VennariMessenger* messenger, const VennariMessageResponseHandl
 void setCallback(VennariMessenger* messenger, const char* channel, VennariMessageCallback callback,
                  void* userData) {
     auto* state = stateOf(messenger);
-    if (!channel) return;
+    if (!channel)
+        return;
     if (!callback) {
         state->handlers.erase(channel);
     } else {
@@ -109,15 +120,16 @@ VennariMessenger* registrarMessenger(VennariPluginRegistrar* registrar) {
     return &static_cast<RegistrarImpl*>(registrar)->state->messenger;
 }
 
-void setDestructionHandler(VennariPluginRegistrar* registrar, VennariRegistrarDestroyed handler, void* userData) {
+void setDestructionHandler(VennariPluginRegistrar* registrar, VennariRegistrarDestroyed handler,
+                           void* userData) {
     auto* impl = static_cast<RegistrarImpl*>(registrar);
     impl->onDestroyed = handler;
     impl->onDestroyedData = userData;
 }
 
 const VennariEmbedderApi kApi = {
-    sizeof(VennariEmbedderApi), sendMessage, sendResponse, setCallback, registrarMessenger,
-    setDestructionHandler,
+    sizeof(VennariEmbedderApi), sendMessage,           sendResponse, setCallback,
+    registrarMessenger,         setDestructionHandler,
 };
 
 }  // namespace
@@ -133,21 +145,26 @@ Engine::~Engine() {
     while (!_state->registrars.empty()) {
         auto registrar = std::move(_state->registrars.back());
         _state->registrars.pop_back();
-        if (registrar->onDestroyed) registrar->onDestroyed(registrar.get(), registrar->onDestroyedData);
+        if (registrar->onDestroyed)
+            registrar->onDestroyed(registrar.get(), registrar->onDestroyedData);
     }
     _state->handlers.clear();
     // Whatever is still unanswered is answered "not handled" now, before the state goes.
     while (!_state->outstanding.empty()) {
         auto node = _state->outstanding.extract(_state->outstanding.begin());
-        if (node.mapped().reply) node.mapped().reply(nullptr, 0, node.mapped().userData);
+        if (node.mapped().reply)
+            node.mapped().reply(nullptr, 0, node.mapped().userData);
     }
 }
 
-VennariMessenger* Engine::messenger() { return &_state->messenger; }
+VennariMessenger* Engine::messenger() {
+    return &_state->messenger;
+}
 
 VennariPluginRegistrar* Engine::registrarForPlugin(const std::string& name) {
     for (auto& registrar : _state->registrars)
-        if (registrar->name == name) return registrar.get();
+        if (registrar->name == name)
+            return registrar.get();
     auto registrar = std::make_unique<RegistrarImpl>();
     registrar->api = &kApi;
     registrar->state = _state.get();
@@ -157,6 +174,8 @@ VennariPluginRegistrar* Engine::registrarForPlugin(const std::string& name) {
     return raw;
 }
 
-const VennariEmbedderApi* Engine::api() { return &kApi; }
+const VennariEmbedderApi* Engine::api() {
+    return &kApi;
+}
 
 }  // namespace vennari::embedder

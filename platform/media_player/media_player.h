@@ -36,6 +36,7 @@ struct AudioPlayerOptions {
 };
 
 // Null, with `error` set, when the library or one of its functions is missing.
-std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options, std::string* error = nullptr);
+std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options,
+                                               std::string* error = nullptr);
 
 }  // namespace vennari::platform

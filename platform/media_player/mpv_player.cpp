@@ -93,11 +93,14 @@ public:
         std::vector<Event> events;
         for (;;) {
             MpvEvent* event = _api.waitEvent(_handle, 0);
-            if (!event || event->eventId == kEventNone) break;
-            if (event->eventId == kEventStartFile) events.push_back(Event::started);
+            if (!event || event->eventId == kEventNone)
+                break;
+            if (event->eventId == kEventStartFile)
+                events.push_back(Event::started);
             if (event->eventId == kEventEndFile) {
                 const auto* end = static_cast<const MpvEndFile*>(event->data);
-                events.push_back(end && end->reason == kEndReasonError ? Event::failed : Event::ended);
+                events.push_back(end && end->reason == kEndReasonError ? Event::failed
+                                                                       : Event::ended);
             }
         }
         return events;
@@ -112,7 +115,8 @@ private:
     static void onWakeup(void* self) {
         auto* player = static_cast<MpvPlayer*>(self);
         std::lock_guard lock(player->_wakeupMutex);
-        if (player->_wakeup) player->_wakeup();
+        if (player->_wakeup)
+            player->_wakeup();
     }
 
     MpvApi _api;
@@ -123,30 +127,37 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options, std::string* error) {
+std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options,
+                                               std::string* error) {
     auto fail = [&](const std::string& text) -> std::unique_ptr<AudioPlayer> {
-        if (error) *error = text;
+        if (error)
+            *error = text;
         return nullptr;
     };
     // Kept open for the life of the process: players may be made again later.
     void* library = openLibrary(options.library);
-    if (!library) return fail("cannot load " + options.library);
+    if (!library)
+        return fail("cannot load " + options.library);
     MpvApi api;
-    if (!bind(library, "mpv_create", api.create) || !bind(library, "mpv_initialize", api.initialize) ||
+    if (!bind(library, "mpv_create", api.create) ||
+        !bind(library, "mpv_initialize", api.initialize) ||
         !bind(library, "mpv_terminate_destroy", api.terminateDestroy) ||
-        !bind(library, "mpv_set_option_string", api.setOptionString) || !bind(library, "mpv_command", api.command) ||
+        !bind(library, "mpv_set_option_string", api.setOptionString) ||
+        !bind(library, "mpv_command", api.command) ||
         !bind(library, "mpv_wait_event", api.waitEvent) ||
         !bind(library, "mpv_set_wakeup_callback", api.setWakeupCallback)) {
         return fail(options.library + " lacks a client function");
     }
     MpvHandle* handle = api.create();
-    if (!handle) return fail("mpv_create failed");
+    if (!handle)
+        return fail("mpv_create failed");
     api.setOptionString(handle, "vid", "no");
     api.setOptionString(handle, "video", "no");
     api.setOptionString(handle, "terminal", "no");
     api.setOptionString(handle, "idle", "yes");
     api.setOptionString(handle, "config", "no");
-    if (!options.audioOutput.empty()) api.setOptionString(handle, "ao", options.audioOutput.c_str());
+    if (!options.audioOutput.empty())
+        api.setOptionString(handle, "ao", options.audioOutput.c_str());
     if (api.initialize(handle) < 0) {
         api.terminateDestroy(handle);
         return fail("mpv_initialize failed");

@@ -36,15 +36,18 @@ T readAt(const unsigned char* record, size_t offset) {
 template <class Fn>
 Fn lookup(const wchar_t* module, const char* name) {
     HMODULE handle = GetModuleHandleW(module);
-    if (!handle) handle = LoadLibraryW(module);
-    if (!handle) return nullptr;
+    if (!handle)
+        handle = LoadLibraryW(module);
+    if (!handle)
+        return nullptr;
     return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(handle, name)));
 }
 
 // A zero-filled record whose first 32-bit field holds its own size; released on every path.
 struct Record {
     explicit Record(DWORD size) : bytes(static_cast<unsigned char*>(std::calloc(1, size))) {
-        if (!bytes) throw std::runtime_error("out of memory");
+        if (!bytes)
+            throw std::runtime_error("out of memory");
         std::memcpy(bytes, &size, sizeof size);
     }
     ~Record() { std::free(bytes); }
@@ -57,19 +60,25 @@ class Win32ProcessStats final : public ProcessStats {
 public:
     ResidentMemory residentMemory() override {
         auto current = lookup<GetCurrentProcessFn>(L"kernel32.dll", "GetCurrentProcess");
-        auto memoryInfo = lookup<GetProcessMemoryInfoFn>(L"kernel32.dll", "K32GetProcessMemoryInfo");
-        if (!current || !memoryInfo) throw std::runtime_error("K32GetProcessMemoryInfo unavailable");
+        auto memoryInfo =
+            lookup<GetProcessMemoryInfoFn>(L"kernel32.dll", "K32GetProcessMemoryInfo");
+        if (!current || !memoryInfo)
+            throw std::runtime_error("K32GetProcessMemoryInfo unavailable");
         Record counters(kCountersSize);
         if (!memoryInfo(current(), counters.bytes, kCountersSize)) {
-            throw std::runtime_error("K32GetProcessMemoryInfo failed: " + std::to_string(GetLastError()));
+            throw std::runtime_error("K32GetProcessMemoryInfo failed: " +
+                                     std::to_string(GetLastError()));
         }
-        return {readAt<SIZE_T>(counters.bytes, kWorkingSet), readAt<SIZE_T>(counters.bytes, kPeakWorkingSet)};
+        return {readAt<SIZE_T>(counters.bytes, kWorkingSet),
+                readAt<SIZE_T>(counters.bytes, kPeakWorkingSet)};
     }
 
     OsResourceFigures osResources() override {
         auto current = lookup<GetCurrentProcessFn>(L"kernel32.dll", "GetCurrentProcess");
-        auto memoryInfo = lookup<GetProcessMemoryInfoFn>(L"kernel32.dll", "K32GetProcessMemoryInfo");
-        auto handleCount = lookup<GetProcessHandleCountFn>(L"kernel32.dll", "GetProcessHandleCount");
+        auto memoryInfo =
+            lookup<GetProcessMemoryInfoFn>(L"kernel32.dll", "K32GetProcessMemoryInfo");
+        auto handleCount =
+            lookup<GetProcessHandleCountFn>(L"kernel32.dll", "GetProcessHandleCount");
         auto memoryStatus = lookup<GlobalMemoryStatusExFn>(L"kernel32.dll", "GlobalMemoryStatusEx");
         auto guiResources = lookup<GetGuiResourcesFn>(L"user32.dll", "GetGuiResources");
         if (!current || !memoryInfo || !handleCount || !memoryStatus || !guiResources) {
@@ -80,13 +89,15 @@ public:
         {
             Record counters(kCountersSize);
             if (memoryInfo(process, counters.bytes, kCountersSize)) {
-                figures.counters = ProcessMemoryCounters{readAt<SIZE_T>(counters.bytes, kPrivateUsage),
-                                                         readAt<SIZE_T>(counters.bytes, kPagefileUsage),
-                                                         readAt<DWORD>(counters.bytes, kPageFaultCount)};
+                figures.counters =
+                    ProcessMemoryCounters{readAt<SIZE_T>(counters.bytes, kPrivateUsage),
+                                          readAt<SIZE_T>(counters.bytes, kPagefileUsage),
+                                          readAt<DWORD>(counters.bytes, kPageFaultCount)};
             }
         }
         DWORD handles = 0;
-        if (handleCount(process, &handles)) figures.handles = handles;
+        if (handleCount(process, &handles))
+            figures.handles = handles;
         figures.gdiObjects = guiResources(process, 0);
         figures.userObjects = guiResources(process, 1);
         {
@@ -103,6 +114,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ProcessStats> createProcessStats() { return std::make_unique<Win32ProcessStats>(); }
+std::unique_ptr<ProcessStats> createProcessStats() {
+    return std::make_unique<Win32ProcessStats>();
+}
 
 }  // namespace vennari::platform

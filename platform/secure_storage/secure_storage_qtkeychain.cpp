@@ -11,20 +11,25 @@ namespace {
 
 SecureStorage::Status statusOf(QKeychain::Error error) {
     switch (error) {
-        case QKeychain::NoError: return SecureStorage::Status::ok;
-        case QKeychain::EntryNotFound: return SecureStorage::Status::notFound;
+        case QKeychain::NoError:
+            return SecureStorage::Status::ok;
+        case QKeychain::EntryNotFound:
+            return SecureStorage::Status::notFound;
         case QKeychain::AccessDeniedByUser:
         case QKeychain::AccessDenied:
         case QKeychain::NoBackendAvailable:
-        case QKeychain::NotImplemented: return SecureStorage::Status::unavailable;
-        default: return SecureStorage::Status::failed;
+        case QKeychain::NotImplemented:
+            return SecureStorage::Status::unavailable;
+        default:
+            return SecureStorage::Status::failed;
     }
 }
 
 // A job may finish inside start(); callers are promised a later turn.
 template <class F>
 void later(F&& f) {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f), Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f),
+                              Qt::QueuedConnection);
 }
 
 class KeychainSecureStorage final : public SecureStorage {
@@ -34,18 +39,20 @@ public:
     void read(const std::string& key, ReadDone done) override {
         auto* job = new QKeychain::ReadPasswordJob(_service);
         prepare(job, key);
-        QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job* finished) {
-            auto* reader = static_cast<QKeychain::ReadPasswordJob*>(finished);
-            ReadResult result;
-            result.status = statusOf(reader->error());
-            if (result.status == Status::ok) {
-                const QByteArray data = reader->binaryData();
-                result.value.assign(data.constData(), static_cast<size_t>(data.size()));
-            } else {
-                result.error = reader->errorString().toStdString();
-            }
-            later([done, result = std::move(result)]() mutable { done(std::move(result)); });
-        });
+        QObject::connect(
+            job, &QKeychain::Job::finished, job,
+            [done = std::move(done)](QKeychain::Job* finished) {
+                auto* reader = static_cast<QKeychain::ReadPasswordJob*>(finished);
+                ReadResult result;
+                result.status = statusOf(reader->error());
+                if (result.status == Status::ok) {
+                    const QByteArray data = reader->binaryData();
+                    result.value.assign(data.constData(), static_cast<size_t>(data.size()));
+                } else {
+                    result.error = reader->errorString().toStdString();
+                }
+                later([done, result = std::move(result)]() mutable { done(std::move(result)); });
+            });
         job->start();
     }
 
@@ -72,11 +79,14 @@ private:
         job->setKey(QString::fromStdString(key));
     }
     static void finishWith(QKeychain::Job* job, WriteDone done) {
-        QObject::connect(job, &QKeychain::Job::finished, job, [done = std::move(done)](QKeychain::Job* finished) {
-            const Status status = statusOf(finished->error());
-            std::string error = status == Status::ok ? std::string() : finished->errorString().toStdString();
-            later([done, status, error = std::move(error)] { done(status, error); });
-        });
+        QObject::connect(
+            job, &QKeychain::Job::finished, job,
+            [done = std::move(done)](QKeychain::Job* finished) {
+                const Status status = statusOf(finished->error());
+                std::string error =
+                    status == Status::ok ? std::string() : finished->errorString().toStdString();
+                later([done, status, error = std::move(error)] { done(status, error); });
+            });
     }
 
     QString _service;

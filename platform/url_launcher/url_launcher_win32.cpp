@@ -18,7 +18,8 @@ std::wstring toWide(const std::string& text) {
 class ShellUrlOpener final : public UrlOpener {
 public:
     bool open(const std::string& url) override {
-        if (url.find(':') == std::string::npos) return false;  // only absolute addresses
+        if (url.find(':') == std::string::npos)
+            return false;  // only absolute addresses
         auto result = reinterpret_cast<INT_PTR>(
             ShellExecuteW(nullptr, L"open", toWide(url).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
         return result > 32;
@@ -27,6 +28,8 @@ public:
 
 }  // namespace
 
-std::unique_ptr<UrlOpener> createUrlOpener() { return std::make_unique<ShellUrlOpener>(); }
+std::unique_ptr<UrlOpener> createUrlOpener() {
+    return std::make_unique<ShellUrlOpener>();
+}
 
 }  // namespace vennari::platform

@@ -12,11 +12,14 @@
 
 namespace vennari::webrtc {
 
-QString newObjectId() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
+QString newObjectId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
 
 void AudioDeviceModule::addSink(GstElement* sink) {
     std::lock_guard lock(mutex);
-    if (!outputDevice.empty()) g_object_set(sink, "device", outputDevice.c_str(), nullptr);
+    if (!outputDevice.empty())
+        g_object_set(sink, "device", outputDevice.c_str(), nullptr);
     playbackSinks.push_back(sink);
 }
 
@@ -29,15 +32,22 @@ void AudioDeviceModule::setOutputDevice(const std::string& device) {
     std::lock_guard lock(mutex);
     outputDevice = device;
     // pulsesink moves a playing stream to the new device.
-    for (GstElement* sink : playbackSinks) g_object_set(sink, "device", device.c_str(), nullptr);
+    for (GstElement* sink : playbackSinks)
+        g_object_set(sink, "device", device.c_str(), nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-GstAudioTrack::GstAudioTrack(QString label, std::string device, std::shared_ptr<AudioDeviceModule> adm)
-    : _id(newObjectId()), _label(std::move(label)), _device(std::move(device)), _adm(std::move(adm)) {}
+GstAudioTrack::GstAudioTrack(QString label, std::string device,
+                             std::shared_ptr<AudioDeviceModule> adm)
+    : _id(newObjectId()),
+      _label(std::move(label)),
+      _device(std::move(device)),
+      _adm(std::move(adm)) {}
 
-GstAudioTrack::~GstAudioTrack() { stop(); }
+GstAudioTrack::~GstAudioTrack() {
+    stop();
+}
 
 namespace {
 
@@ -48,10 +58,12 @@ constexpr size_t kFrameSamples = kRate / 50;  // 20 ms: the Opus frame
 // `timeout`. The state callbacks signal the loop; the short waits bound a server that never
 // answers.
 template <class Ready, class Failed>
-bool waitFor(pa_threaded_mainloop* loop, Ready ready, Failed failed, std::chrono::milliseconds timeout) {
+bool waitFor(pa_threaded_mainloop* loop, Ready ready, Failed failed,
+             std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!ready()) {
-        if (failed() || std::chrono::steady_clock::now() >= deadline) return false;
+        if (failed() || std::chrono::steady_clock::now() >= deadline)
+            return false;
         pa_threaded_mainloop_unlock(loop);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         pa_threaded_mainloop_lock(loop);
@@ -64,7 +76,8 @@ bool waitFor(pa_threaded_mainloop* loop, Ready ready, Failed failed, std::chrono
 bool GstAudioTrack::start() {
     gst::ensureInitialised();
     _mainloop = pa_threaded_mainloop_new();
-    if (!_mainloop) return false;
+    if (!_mainloop)
+        return false;
     _context = pa_context_new(pa_threaded_mainloop_get_api(_mainloop), "vennari");
     if (!_context) {
         release();
@@ -79,7 +92,8 @@ bool GstAudioTrack::start() {
     pa_threaded_mainloop_lock(_mainloop);
     bool ok = waitFor(
         _mainloop, [&] { return pa_context_get_state(_context) == PA_CONTEXT_READY; },
-        [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(_context)); }, std::chrono::seconds(3));
+        [&] { return !PA_CONTEXT_IS_GOOD(pa_context_get_state(_context)); },
+        std::chrono::seconds(3));
     if (ok) {
         pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 1};
         _stream = pa_stream_new(_context, "audio capture", &spec, nullptr);
@@ -108,13 +122,18 @@ bool GstAudioTrack::start() {
                                       PA_STREAM_ADJUST_LATENCY) == 0 &&
              waitFor(
                  _mainloop, [&] { return pa_stream_get_state(_stream) == PA_STREAM_READY; },
-                 [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(_stream)); }, std::chrono::seconds(3));
+                 [&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(_stream)); },
+                 std::chrono::seconds(3));
     }
     // The capture counts as started once the device delivers (some take a while to begin);
     // one that stays quiet is kept all the same, as a silent microphone.
-    if (ok) waitFor(_mainloop, [&] { return _delivering.load(); }, [] { return false; }, std::chrono::seconds(3));
+    if (ok)
+        waitFor(
+            _mainloop, [&] { return _delivering.load(); }, [] { return false; },
+            std::chrono::seconds(3));
     pa_threaded_mainloop_unlock(_mainloop);
-    if (!ok) release();
+    if (!ok)
+        release();
     return ok;
 }
 
@@ -124,7 +143,8 @@ void GstAudioTrack::onReadable(pa_stream* stream, size_t, void* data) {
     while (pa_stream_readable_size(stream) > 0) {
         const void* bytes = nullptr;
         size_t length = 0;
-        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) return;
+        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
+            return;
         size_t count = length / sizeof(int16_t);
         self->_delivering = true;
         // A hole in the recording (data null, length given) is heard as silence.
@@ -143,8 +163,10 @@ void GstAudioTrack::onReadable(pa_stream* stream, size_t, void* data) {
 void GstAudioTrack::deliver(const int16_t* samples, size_t count) {
     bool silent = !_enabled || _adm->microphoneMuted;
     GstBuffer* out = gst_buffer_new_allocate(nullptr, count * sizeof(int16_t), nullptr);
-    if (silent) gst_buffer_memset(out, 0, 0, count * sizeof(int16_t));
-    else gst_buffer_fill(out, 0, samples, count * sizeof(int16_t));
+    if (silent)
+        gst_buffer_memset(out, 0, 0, count * sizeof(int16_t));
+    else
+        gst_buffer_fill(out, 0, samples, count * sizeof(int16_t));
     GstMapInfo map;
     if (gst_buffer_map(out, &map, GST_MAP_READ)) {
         _meter.addSamples(reinterpret_cast<const int16_t*>(map.data), map.size / 2, 1, kRate);
@@ -158,7 +180,8 @@ void GstAudioTrack::deliver(const int16_t* samples, size_t count) {
         // pipeline's clock, and resynchronise only on a real gap.
         GstClockTime now = gst_element_get_current_running_time(sink.appsrc);
         if (sink.next == GST_CLOCK_TIME_NONE ||
-            (now != GST_CLOCK_TIME_NONE && (now > sink.next + 200 * GST_MSECOND || sink.next > now + 200 * GST_MSECOND)))
+            (now != GST_CLOCK_TIME_NONE &&
+             (now > sink.next + 200 * GST_MSECOND || sink.next > now + 200 * GST_MSECOND)))
             sink.next = now == GST_CLOCK_TIME_NONE ? 0 : now;
         // The buffer is shared read-only by every sender; only the timestamps differ.
         GstBuffer* copy = gst_buffer_copy(out);
@@ -180,37 +203,46 @@ void GstAudioTrack::release() {
         pa_threaded_mainloop_unlock(_mainloop);
     }
     // After this the client thread has ended: no callback can run any more.
-    if (_mainloop) pa_threaded_mainloop_stop(_mainloop);
-    if (_stream) pa_stream_unref(_stream);
+    if (_mainloop)
+        pa_threaded_mainloop_stop(_mainloop);
+    if (_stream)
+        pa_stream_unref(_stream);
     if (_context) {
         pa_context_disconnect(_context);
         pa_context_unref(_context);
     }
-    if (_mainloop) pa_threaded_mainloop_free(_mainloop);
+    if (_mainloop)
+        pa_threaded_mainloop_free(_mainloop);
     _stream = nullptr;
     _context = nullptr;
     _mainloop = nullptr;
 }
 
 void GstAudioTrack::stop() {
-    if (_ended) return;
+    if (_ended)
+        return;
     _ended = true;
     release();
     std::lock_guard lock(_mutex);
-    for (auto& s : _sinks) gst_object_unref(s.appsrc);
+    for (auto& s : _sinks)
+        gst_object_unref(s.appsrc);
     _sinks.clear();
 }
 
 void GstAudioTrack::attach(GstElement* appsrc) {
     std::lock_guard lock(_mutex);
-    if (_ended || std::any_of(_sinks.begin(), _sinks.end(), [&](const Sink& s) { return s.appsrc == appsrc; })) return;
+    if (_ended || std::any_of(_sinks.begin(), _sinks.end(),
+                              [&](const Sink& s) { return s.appsrc == appsrc; }))
+        return;
     _sinks.push_back({GST_ELEMENT(gst_object_ref(appsrc))});
 }
 
 void GstAudioTrack::detach(GstElement* appsrc) {
     std::lock_guard lock(_mutex);
-    auto it = std::find_if(_sinks.begin(), _sinks.end(), [&](const Sink& s) { return s.appsrc == appsrc; });
-    if (it == _sinks.end()) return;
+    auto it = std::find_if(_sinks.begin(), _sinks.end(),
+                           [&](const Sink& s) { return s.appsrc == appsrc; });
+    if (it == _sinks.end())
+        return;
     gst_object_unref(it->appsrc);
     _sinks.erase(it);
 }
@@ -220,11 +252,14 @@ void GstAudioTrack::detach(GstElement* appsrc) {
 RemoteAudioTrack::RemoteAudioTrack(QString id, GstElement* volume)
     : _id(std::move(id)), _volume(GST_ELEMENT(gst_object_ref(volume))) {}
 
-RemoteAudioTrack::~RemoteAudioTrack() { gst_object_unref(_volume); }
+RemoteAudioTrack::~RemoteAudioTrack() {
+    gst_object_unref(_volume);
+}
 
 void RemoteAudioTrack::setEnabled(bool enabled) {
     _enabled = enabled;
-    if (!_ended) g_object_set(_volume, "mute", enabled ? FALSE : TRUE, nullptr);
+    if (!_ended)
+        g_object_set(_volume, "mute", enabled ? FALSE : TRUE, nullptr);
 }
 
 void RemoteAudioTrack::rebind(GstElement* volume) {
@@ -239,16 +274,18 @@ void RemoteAudioTrack::stop() {
 }
 
 void SimpleMediaStream::dispose() {
-    for (auto& t : _tracks) t->stop();
+    for (auto& t : _tracks)
+        t->stop();
     _tracks.clear();
 }
 
 // ---------------------------------------------------------------------------------------------
 
-GstMediaDevices::GstMediaDevices() : _adm(std::make_shared<AudioDeviceModule>()) { gst::ensureInitialised(); }
+GstMediaDevices::GstMediaDevices() : _adm(std::make_shared<AudioDeviceModule>()) {
+    gst::ensureInitialised();
+}
 
 namespace {
-
 
 std::vector<MediaDeviceInfo> probeDevices() {
     std::vector<MediaDeviceInfo> inputs;
@@ -291,28 +328,38 @@ QCoro::Task<std::vector<MediaDeviceInfo>> GstMediaDevices::enumerateDevices() {
     co_return co_await std::move(probing);
 }
 
-QCoro::Task<std::optional<MediaDeviceInfo>> GstMediaDevices::findDevice(QString kind, QString deviceId) {
+QCoro::Task<std::optional<MediaDeviceInfo>> GstMediaDevices::findDevice(QString kind,
+                                                                        QString deviceId) {
     auto devices = co_await enumerateDevices();
     for (auto& d : devices)
-        if (d.kind == kind && d.deviceId == deviceId) co_return d;
+        if (d.kind == kind && d.deviceId == deviceId)
+            co_return d;
     co_return std::nullopt;
 }
 
-QCoro::Task<std::shared_ptr<MediaStream>> GstMediaDevices::getUserMedia(MediaConstraints constraints) {
-    if (!constraints.audio) throw WebRtcError(QStringLiteral("NotSupportedError"), QStringLiteral("no audio requested"));
+QCoro::Task<std::shared_ptr<MediaStream>> GstMediaDevices::getUserMedia(
+    MediaConstraints constraints) {
+    if (!constraints.audio)
+        throw WebRtcError(QStringLiteral("NotSupportedError"),
+                          QStringLiteral("no audio requested"));
     // constraints.video is ignored: this client never captures a camera.
-    QString deviceId = constraints.audioDeviceId.isEmpty() ? _selectedInput : constraints.audioDeviceId;
+    QString deviceId =
+        constraints.audioDeviceId.isEmpty() ? _selectedInput : constraints.audioDeviceId;
     QString label = deviceId;
     if (!deviceId.isEmpty()) {
         auto device = co_await findDevice(QStringLiteral("audioinput"), deviceId);
-        if (!device) throw WebRtcError(QStringLiteral("NotFoundError"), QStringLiteral("no such input device: ") + deviceId);
+        if (!device)
+            throw WebRtcError(QStringLiteral("NotFoundError"),
+                              QStringLiteral("no such input device: ") + deviceId);
         label = device->label;
     }
     auto track = std::make_shared<GstAudioTrack>(label, deviceId.toStdString(), _adm);
     // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
     gst::OffLoop<bool> starting([track] { return track->start(); });
     bool started = co_await std::move(starting);
-    if (!started) throw WebRtcError(QStringLiteral("NotFoundError"), QStringLiteral("the audio input could not be opened"));
+    if (!started)
+        throw WebRtcError(QStringLiteral("NotFoundError"),
+                          QStringLiteral("the audio input could not be opened"));
     auto stream = std::make_shared<SimpleMediaStream>(newObjectId());
     stream->addTrack(track);
     co_return stream;
@@ -320,19 +367,27 @@ QCoro::Task<std::shared_ptr<MediaStream>> GstMediaDevices::getUserMedia(MediaCon
 
 QCoro::Task<> GstMediaDevices::selectAudioOutput(QString deviceId) {
     auto device = co_await findDevice(QStringLiteral("audiooutput"), deviceId);
-    if (!device) throw WebRtcError(QStringLiteral("NotFoundError"), QStringLiteral("no such output device: ") + deviceId);
+    if (!device)
+        throw WebRtcError(QStringLiteral("NotFoundError"),
+                          QStringLiteral("no such output device: ") + deviceId);
     _selectedOutput = deviceId;
     _adm->setOutputDevice(deviceId.toStdString());
 }
 
 QCoro::Task<> GstMediaDevices::selectAudioInput(QString deviceId) {
     auto device = co_await findDevice(QStringLiteral("audioinput"), deviceId);
-    if (!device) throw WebRtcError(QStringLiteral("NotFoundError"), QStringLiteral("no such input device: ") + deviceId);
+    if (!device)
+        throw WebRtcError(QStringLiteral("NotFoundError"),
+                          QStringLiteral("no such input device: ") + deviceId);
     _selectedInput = deviceId;
 }
 
 // The sound server's mixer state is read by the audio-device plug-in, not here.
-QCoro::Task<std::optional<AudioEndpointState>> GstMediaDevices::inputEndpointState(QString) { co_return std::nullopt; }
-QCoro::Task<std::optional<AudioEndpointState>> GstMediaDevices::outputEndpointState(QString) { co_return std::nullopt; }
+QCoro::Task<std::optional<AudioEndpointState>> GstMediaDevices::inputEndpointState(QString) {
+    co_return std::nullopt;
+}
+QCoro::Task<std::optional<AudioEndpointState>> GstMediaDevices::outputEndpointState(QString) {
+    co_return std::nullopt;
+}
 
 }  // namespace vennari::webrtc

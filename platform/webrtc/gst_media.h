@@ -30,7 +30,7 @@ namespace vennari::webrtc {
 // sinks that follow the selected output device.
 struct AudioDeviceModule {
     std::atomic<bool> microphoneMuted{false};
-    std::mutex mutex;  // guards the fields below; taken on GStreamer and UI threads
+    std::mutex mutex;          // guards the fields below; taken on GStreamer and UI threads
     std::string outputDevice;  // pulse sink name; empty: the server's default
     std::vector<GstElement*> playbackSinks;  // borrowed, removed before they are freed
 
@@ -44,7 +44,8 @@ public:
     GstAudioTrack(QString label, std::string device, std::shared_ptr<AudioDeviceModule> adm);
     ~GstAudioTrack() override;
 
-    // Blocking (starts the capture); call off the UI thread. False when the device cannot be opened.
+    // Blocking (starts the capture); call off the UI thread. False when the device cannot be
+    // opened.
     bool start();
 
     QString id() const override { return _id; }

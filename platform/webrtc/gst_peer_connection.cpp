@@ -19,21 +19,27 @@ namespace vennari::webrtc {
 
 namespace {
 
-constexpr const char* kRawCaps = "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
+constexpr const char* kRawCaps =
+    "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 // encoding-params: the rtpmap names Opus with its two channels, as RFC 7587 has it; peers refuse
 // "OPUS/48000" alone.
 constexpr const char* kRtpCaps =
-    "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
+    "application/"
+    "x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
 
-std::string direction(TransceiverDirection d) { return toString(d).toStdString(); }
+std::string direction(TransceiverDirection d) {
+    return toString(d).toStdString();
+}
 
 std::vector<std::string> split(const std::string& text, char sep) {
     std::vector<std::string> out;
     size_t i = 0;
     while (i <= text.size()) {
         size_t j = text.find(sep, i);
-        if (j == std::string::npos) j = text.size();
-        if (j > i) out.push_back(text.substr(i, j - i));
+        if (j == std::string::npos)
+            j = text.size();
+        if (j > i)
+            out.push_back(text.substr(i, j - i));
         i = j + 1;
     }
     return out;
@@ -41,34 +47,41 @@ std::vector<std::string> split(const std::string& text, char sep) {
 
 // Replaces mids in a=mid and a=group lines by `map`.
 void mapMids(SdpText& sdp, const std::map<std::string, std::string>& map) {
-    if (map.empty()) return;
+    if (map.empty())
+        return;
     for (auto& line : sdp.session.lines) {
-        if (!line.starts_with("a=group:")) continue;
+        if (!line.starts_with("a=group:"))
+            continue;
         auto words = split(line, ' ');
         std::string out;
         for (size_t i = 0; i < words.size(); ++i) {
             std::string w = words[i];
             if (i > 0)
-                if (auto it = map.find(w); it != map.end()) w = it->second;
+                if (auto it = map.find(w); it != map.end())
+                    w = it->second;
             out += (i ? " " : "") + w;
         }
         line = out;
     }
     for (auto& section : sdp.media) {
         auto mid = section.attribute("mid");
-        if (!mid) continue;
-        if (auto it = map.find(*mid); it != map.end()) section.setAttribute("mid", it->second);
+        if (!mid)
+            continue;
+        if (auto it = map.find(*mid); it != map.end())
+            section.setAttribute("mid", it->second);
     }
 }
 
 // Drops mids from a=group lines.
 void dropFromGroups(SdpText& sdp, const std::vector<std::string>& mids) {
     for (auto& line : sdp.session.lines) {
-        if (!line.starts_with("a=group:")) continue;
+        if (!line.starts_with("a=group:"))
+            continue;
         auto words = split(line, ' ');
         std::string out;
         for (size_t i = 0; i < words.size(); ++i) {
-            if (i > 0 && std::find(mids.begin(), mids.end(), words[i]) != mids.end()) continue;
+            if (i > 0 && std::find(mids.begin(), mids.end(), words[i]) != mids.end())
+                continue;
             out += (out.empty() ? "" : " ") + words[i];
         }
         line = out;
@@ -85,10 +98,13 @@ void dropOpusStereoHints(SdpSection& section) {
     std::vector<std::string> opus;
     for (const auto& map : section.attributes("rtpmap")) {  // "111 opus/48000/2"
         const auto words = split(map, ' ');
-        if (words.size() < 2) continue;
+        if (words.size() < 2)
+            continue;
         std::string name = words[1].substr(0, words[1].find('/'));
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        if (name == "opus") opus.push_back(words[0]);
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (name == "opus")
+            opus.push_back(words[0]);
     }
     for (auto& line : section.lines) {
         const size_t space = line.find(' ');
@@ -98,9 +114,11 @@ void dropOpusStereoHints(SdpSection& section) {
         std::string kept;
         for (const auto& parameter : split(line.substr(space + 1), ';')) {
             const size_t start = parameter.find_first_not_of(' ');
-            if (start == std::string::npos) continue;
+            if (start == std::string::npos)
+                continue;
             const std::string name = parameter.substr(start, parameter.find('=') - start);
-            if (name == "stereo" || name == "sprop-stereo") continue;
+            if (name == "stereo" || name == "sprop-stereo")
+                continue;
             kept += (kept.empty() ? "" : ";") + parameter.substr(start);
         }
         line = kept.empty() ? std::string() : line.substr(0, space + 1) + kept;
@@ -110,7 +128,9 @@ void dropOpusStereoHints(SdpSection& section) {
 
 std::string descriptionText(const GstStructure* reply, const char* field) {
     GstWebRTCSessionDescription* desc = nullptr;
-    if (!reply || !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr) || !desc)
+    if (!reply ||
+        !gst_structure_get(reply, field, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &desc, nullptr) ||
+        !desc)
         return {};
     gchar* text = gst_sdp_message_as_text(desc->sdp);
     std::string out = text ? text : "";
@@ -135,19 +155,27 @@ std::string camelCase(const char* name) {
 
 IceConnectionState fromGst(GstWebRTCICEConnectionState s) {
     switch (s) {
-    case GST_WEBRTC_ICE_CONNECTION_STATE_NEW: return IceConnectionState::New;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING: return IceConnectionState::Checking;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED: return IceConnectionState::Connected;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED: return IceConnectionState::Completed;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED: return IceConnectionState::Failed;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED: return IceConnectionState::Disconnected;
-    case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED: return IceConnectionState::Closed;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_NEW:
+            return IceConnectionState::New;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_CHECKING:
+            return IceConnectionState::Checking;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_CONNECTED:
+            return IceConnectionState::Connected;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_COMPLETED:
+            return IceConnectionState::Completed;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_FAILED:
+            return IceConnectionState::Failed;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_DISCONNECTED:
+            return IceConnectionState::Disconnected;
+        case GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED:
+            return IceConnectionState::Closed;
     }
     return IceConnectionState::New;
 }
 
 std::chrono::microseconds steadyNow() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
 }
 
 }  // namespace
@@ -167,18 +195,22 @@ public:
     DtmfSender* dtmfSender() override { return nullptr; }
 
     void setTrack(std::shared_ptr<MediaStreamTrack> track) {
-        if (auto old = std::dynamic_pointer_cast<GstAudioTrack>(_track); old && _appsrc) old->detach(_appsrc);
+        if (auto old = std::dynamic_pointer_cast<GstAudioTrack>(_track); old && _appsrc)
+            old->detach(_appsrc);
         _track = std::move(track);
-        if (auto now = std::dynamic_pointer_cast<GstAudioTrack>(_track); now && _appsrc) now->attach(_appsrc);
+        if (auto now = std::dynamic_pointer_cast<GstAudioTrack>(_track); now && _appsrc)
+            now->attach(_appsrc);
     }
     void setAppsrc(GstElement* appsrc) {
         auto audio = std::dynamic_pointer_cast<GstAudioTrack>(_track);
         if (_appsrc) {
-            if (audio) audio->detach(_appsrc);
+            if (audio)
+                audio->detach(_appsrc);
             gst_object_unref(_appsrc);
         }
         _appsrc = appsrc ? GST_ELEMENT(gst_object_ref(appsrc)) : nullptr;
-        if (_appsrc && audio) audio->attach(_appsrc);
+        if (_appsrc && audio)
+            audio->attach(_appsrc);
     }
     AudioMeter::Snapshot meter() const {
         auto audio = std::dynamic_pointer_cast<GstAudioTrack>(_track);
@@ -216,7 +248,7 @@ struct GenerationShared {
 };
 
 struct ReceiveChain {
-    GstElement* bin = nullptr;     // the chain from depayloader to sound-server sink; owned refs
+    GstElement* bin = nullptr;  // the chain from depayloader to sound-server sink; owned refs
     GstElement* valve = nullptr;
     GstElement* volume = nullptr;
     GstElement* sink = nullptr;
@@ -235,7 +267,8 @@ void releaseReceiveChain(AudioDeviceModule& adm, const ReceiveChain& chain, bool
             gst_object_unref(parent);
         }
     }
-    for (GstElement* e : {chain.bin, chain.valve, chain.volume, chain.sink}) gst_object_unref(e);
+    for (GstElement* e : {chain.bin, chain.valve, chain.volume, chain.sink})
+        gst_object_unref(e);
 }
 
 struct SendChain {
@@ -251,7 +284,7 @@ struct Generation {
     struct Callbacks* callbacks = nullptr;
     std::vector<SendChain> send;
     std::map<unsigned, ReceiveChain> receive;
-    std::vector<std::string> webrtcMids;                 // per audio section
+    std::vector<std::string> webrtcMids;                      // per audio section
     std::map<unsigned, std::vector<std::string>> candidates;  // per mline, "candidate:..."
     std::optional<std::string> remoteUfrag;
     std::optional<std::string> dtlsRole;  // ours: "active" or "passive"
@@ -274,20 +307,23 @@ struct GenerationCallbacks {
         QPointer<GstPeerConnection> pc = cb->pc;
         int serial = cb->serial;
         gst::postToLoop([pc, serial, mline, text] {
-            if (pc) pc->onCandidate(serial, mline, text);
+            if (pc)
+                pc->onCandidate(serial, mline, text);
         });
     }
     static void onGatheringNotify(GstElement* webrtc, GParamSpec*, gpointer data) {
         auto* cb = static_cast<Callbacks*>(data);
         GstWebRTCICEGatheringState state;
         g_object_get(webrtc, "ice-gathering-state", &state, nullptr);
-        IceGatheringState s = state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE ? IceGatheringState::Complete
-                              : state == GST_WEBRTC_ICE_GATHERING_STATE_GATHERING ? IceGatheringState::Gathering
-                                                                                  : IceGatheringState::New;
+        IceGatheringState s =
+            state == GST_WEBRTC_ICE_GATHERING_STATE_COMPLETE    ? IceGatheringState::Complete
+            : state == GST_WEBRTC_ICE_GATHERING_STATE_GATHERING ? IceGatheringState::Gathering
+                                                                : IceGatheringState::New;
         QPointer<GstPeerConnection> pc = cb->pc;
         int serial = cb->serial;
         gst::postToLoop([pc, serial, s] {
-            if (pc) pc->onGathering(serial, s);
+            if (pc)
+                pc->onGathering(serial, s);
         });
     }
     static void onIceStateNotify(GstElement* webrtc, GParamSpec*, gpointer data) {
@@ -298,14 +334,16 @@ struct GenerationCallbacks {
         int serial = cb->serial;
         IceConnectionState s = fromGst(state);
         gst::postToLoop([pc, serial, s] {
-            if (pc) pc->onAgentState(serial, s);
+            if (pc)
+                pc->onAgentState(serial, s);
         });
     }
     // A remote stream appeared: decode and play it. Runs on a streaming thread; only GStreamer
     // work here, the connection hears of it through the loop.
     static void onPadAdded(GstElement* webrtc, GstPad* pad, gpointer data) {
         auto* cb = static_cast<Callbacks*>(data);
-        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+        if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC)
+            return;
         guint mline = 0;
         GstWebRTCRTPTransceiver* trans = nullptr;
         g_object_get(pad, "transceiver", &trans, nullptr);
@@ -314,7 +352,8 @@ struct GenerationCallbacks {
             gst_object_unref(trans);
         }
         GstElement* pipeline = GST_ELEMENT(gst_element_get_parent(webrtc));
-        if (!pipeline) return;
+        if (!pipeline)
+            return;
         GstElement* depay = gst_element_factory_make("rtpopusdepay", nullptr);
         GstElement* dec = gst_element_factory_make("opusdec", nullptr);
         GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
@@ -323,7 +362,8 @@ struct GenerationCallbacks {
         GstElement* valve = gst_element_factory_make("valve", nullptr);
         GstElement* volume = gst_element_factory_make("volume", nullptr);
         GstElement* sink = gst_element_factory_make("pulsesink", nullptr);
-        if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
+        if (!sink)
+            sink = gst_element_factory_make("fakesink", nullptr);
         g_object_set(dec, "plc", TRUE, nullptr);
         GstCaps* raw = gst_caps_from_string(kRawCaps);
         g_object_set(caps, "caps", raw, nullptr);
@@ -340,7 +380,8 @@ struct GenerationCallbacks {
         if (g_object_class_find_property(G_OBJECT_GET_CLASS(sink), "latency-time"))
             g_object_set(sink, "latency-time", static_cast<gint64>(20000), nullptr);
         GstElement* bin = gst_bin_new(nullptr);
-        gst_bin_add_many(GST_BIN(bin), depay, dec, convert, resample, caps, valve, volume, sink, nullptr);
+        gst_bin_add_many(GST_BIN(bin), depay, dec, convert, resample, caps, valve, volume, sink,
+                         nullptr);
         gst_element_link_many(depay, dec, convert, resample, caps, valve, volume, sink, nullptr);
         GstPad* depaySink = gst_element_get_static_pad(depay, "sink");
         gst_element_add_pad(bin, gst_ghost_pad_new("sink", depaySink));
@@ -356,7 +397,8 @@ struct GenerationCallbacks {
                 GstMapInfo map;
                 if (buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
                     (*static_cast<std::shared_ptr<AudioMeter>*>(m))
-                        ->addSamples(reinterpret_cast<const int16_t*>(map.data), map.size / 2, 1, 48000);
+                        ->addSamples(reinterpret_cast<const int16_t*>(map.data), map.size / 2, 1,
+                                     48000);
                     gst_buffer_unmap(buffer, &map);
                 }
                 return GST_PAD_PROBE_OK;
@@ -374,7 +416,8 @@ struct GenerationCallbacks {
                 if (s && gst_structure_has_name(s, "GstRTPPacketLost")) {
                     guint64 duration = 0;
                     if (gst_structure_get_uint64(s, "duration", &duration))
-                        (*static_cast<std::shared_ptr<AudioMeter>*>(m))->addConcealed(duration * 48000 / GST_SECOND);
+                        (*static_cast<std::shared_ptr<AudioMeter>*>(m))
+                            ->addConcealed(duration * 48000 / GST_SECOND);
                 }
                 return GST_PAD_PROBE_OK;
             },
@@ -390,7 +433,8 @@ struct GenerationCallbacks {
         gst_object_unref(pipeline);
 
         ReceiveChain chain{GST_ELEMENT(gst_object_ref(bin)), GST_ELEMENT(gst_object_ref(valve)),
-                           GST_ELEMENT(gst_object_ref(volume)), GST_ELEMENT(gst_object_ref(sink)), meter};
+                           GST_ELEMENT(gst_object_ref(volume)), GST_ELEMENT(gst_object_ref(sink)),
+                           meter};
         QPointer<GstPeerConnection> pc = cb->pc;
         int serial = cb->serial;
         auto adm = cb->shared->adm;
@@ -406,21 +450,27 @@ struct GenerationCallbacks {
 
 // ---------------------------------------------------------------------------------------------
 
-GstPeerConnection::GstPeerConnection(Configuration configuration, std::shared_ptr<AudioDeviceModule> adm)
+GstPeerConnection::GstPeerConnection(Configuration configuration,
+                                     std::shared_ptr<AudioDeviceModule> adm)
     : _configuration(std::move(configuration)), _adm(std::move(adm)) {
     gst::ensureInitialised();
     _livenessTimer.setInterval(250);
     connect(&_livenessTimer, &QTimer::timeout, this, &GstPeerConnection::pollLiveness);
 }
 
-GstPeerConnection::~GstPeerConnection() { close(); }
+GstPeerConnection::~GstPeerConnection() {
+    close();
+}
 
-int GstPeerConnection::generationSerial() const { return _gen ? _gen->serial : 0; }
+int GstPeerConnection::generationSerial() const {
+    return _gen ? _gen->serial : 0;
+}
 
 void GstPeerConnection::checkOpen(const char* operation) const {
     if (_closed)
-        throw WebRtcError(QStringLiteral("InvalidStateError"),
-                          QStringLiteral("%1 on a closed connection").arg(QString::fromUtf8(operation)));
+        throw WebRtcError(
+            QStringLiteral("InvalidStateError"),
+            QStringLiteral("%1 on a closed connection").arg(QString::fromUtf8(operation)));
 }
 
 void GstPeerConnection::buildGeneration() {
@@ -432,10 +482,12 @@ void GstPeerConnection::buildGeneration() {
     gen->pipeline = gst_pipeline_new(nullptr);
     gen->webrtc = gst_element_factory_make("webrtcbin", nullptr);
     if (!gen->pipeline || !gen->webrtc)
-        throw WebRtcError(QStringLiteral("OperationError"), QStringLiteral("webrtcbin is not available"));
+        throw WebRtcError(QStringLiteral("OperationError"),
+                          QStringLiteral("webrtcbin is not available"));
     gst::installBusHandler(gen->pipeline);
 
-    g_object_set(gen->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 60, nullptr);
+    g_object_set(gen->webrtc, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", 60,
+                 nullptr);
     // Playback is written straight from the jitter buffer's thread; should the sound server
     // fall behind the sender's clock, the jitter buffer drops the oldest packets rather than
     // let the delay grow beyond its latency.
@@ -444,18 +496,23 @@ void GstPeerConnection::buildGeneration() {
         gst_object_unref(rtpbin);
     }
     if (_configuration.iceTransportPolicy == QStringLiteral("relay"))
-        g_object_set(gen->webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY, nullptr);
+        g_object_set(gen->webrtc, "ice-transport-policy", GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY,
+                     nullptr);
     for (const auto& server : _configuration.iceServers) {
         for (const auto& url : server.urls) {
             QString u = url.section(QLatin1Char('?'), 0, 0);
             if (u.startsWith(QStringLiteral("stun:"))) {
-                g_object_set(gen->webrtc, "stun-server", ("stun://" + u.mid(5)).toUtf8().constData(), nullptr);
+                g_object_set(gen->webrtc, "stun-server",
+                             ("stun://" + u.mid(5)).toUtf8().constData(), nullptr);
             } else if (u.startsWith(QStringLiteral("turn:"))) {
-                QString turn = QStringLiteral("turn://%1:%2@%3")
-                                   .arg(QString::fromUtf8(QUrl::toPercentEncoding(server.username)),
-                                        QString::fromUtf8(QUrl::toPercentEncoding(server.credential)), u.mid(5));
+                QString turn =
+                    QStringLiteral("turn://%1:%2@%3")
+                        .arg(QString::fromUtf8(QUrl::toPercentEncoding(server.username)),
+                             QString::fromUtf8(QUrl::toPercentEncoding(server.credential)),
+                             u.mid(5));
                 gboolean added = FALSE;
-                g_signal_emit_by_name(gen->webrtc, "add-turn-server", turn.toUtf8().constData(), &added);
+                g_signal_emit_by_name(gen->webrtc, "add-turn-server", turn.toUtf8().constData(),
+                                      &added);
             }
         }
     }
@@ -467,11 +524,13 @@ void GstPeerConnection::buildGeneration() {
         g_object_get(ice, "agent", &agent, nullptr);
         if (agent) {
             // No UPnP port mapping: browsers do without it, and it probes the local network.
-            if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp")) g_object_set(agent, "upnp", FALSE, nullptr);
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "upnp"))
+                g_object_set(agent, "upnp", FALSE, nullptr);
             for (const auto& address : _configuration.localAddresses) {
                 NiceAddress a;
                 nice_address_init(&a);
-                if (nice_address_set_from_string(&a, address.toUtf8().constData())) nice_agent_add_local_address(agent, &a);
+                if (nice_address_set_from_string(&a, address.toUtf8().constData()))
+                    nice_agent_add_local_address(agent, &a);
             }
             g_object_unref(agent);
         }
@@ -480,25 +539,30 @@ void GstPeerConnection::buildGeneration() {
 
     auto* callbacks = new Callbacks{this, gen->serial, gen->shared};
     gen->callbacks = callbacks;
-    g_signal_connect(gen->webrtc, "on-ice-candidate", G_CALLBACK(&GenerationCallbacks::onIceCandidate), callbacks);
-    g_signal_connect(gen->webrtc, "notify::ice-gathering-state", G_CALLBACK(&GenerationCallbacks::onGatheringNotify),
+    g_signal_connect(gen->webrtc, "on-ice-candidate",
+                     G_CALLBACK(&GenerationCallbacks::onIceCandidate), callbacks);
+    g_signal_connect(gen->webrtc, "notify::ice-gathering-state",
+                     G_CALLBACK(&GenerationCallbacks::onGatheringNotify), callbacks);
+    g_signal_connect(gen->webrtc, "notify::ice-connection-state",
+                     G_CALLBACK(&GenerationCallbacks::onIceStateNotify), callbacks);
+    g_signal_connect(gen->webrtc, "pad-added", G_CALLBACK(&GenerationCallbacks::onPadAdded),
                      callbacks);
-    g_signal_connect(gen->webrtc, "notify::ice-connection-state", G_CALLBACK(&GenerationCallbacks::onIceStateNotify),
-                     callbacks);
-    g_signal_connect(gen->webrtc, "pad-added", G_CALLBACK(&GenerationCallbacks::onPadAdded), callbacks);
     gst_bin_add(GST_BIN(gen->pipeline), gen->webrtc);
     gst_element_set_state(gen->pipeline, GST_STATE_PLAYING);
     _gen = std::move(gen);
-    for (auto& t : _transceivers) attachChain(*_gen, *t);
+    for (auto& t : _transceivers)
+        attachChain(*_gen, *t);
     _liveness.reset();
     _gathering = IceGatheringState::New;
     _livenessTimer.start();
 }
 
 void GstPeerConnection::dropGeneration() {
-    if (!_gen) return;
+    if (!_gen)
+        return;
     std::unique_ptr<Generation> gen = std::move(_gen);
-    for (auto& t : _transceivers) t->impl->setAppsrc(nullptr);
+    for (auto& t : _transceivers)
+        t->impl->setAppsrc(nullptr);
     for (auto& chain : gen->send) {
         gst_object_unref(chain.appsrc);
         gst_object_unref(chain.valve);
@@ -507,7 +571,8 @@ void GstPeerConnection::dropGeneration() {
     // The receive chains live in the pipeline and stop with it.
     std::map<unsigned, ReceiveChain> receive = std::move(gen->receive);
     gst::releasePipeline(gen->pipeline);
-    for (auto& [mline, chain] : receive) releaseReceiveChain(*_adm, chain, false);
+    for (auto& [mline, chain] : receive)
+        releaseReceiveChain(*_adm, chain, false);
     delete gen->callbacks;
     _livenessTimer.stop();
 }
@@ -519,10 +584,12 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
     GstElement* enc = gst_element_factory_make("opusenc", nullptr);
     GstElement* pay = gst_element_factory_make("rtpopuspay", nullptr);
     if (!appsrc || !valve || !convert || !enc || !pay)
-        throw WebRtcError(QStringLiteral("OperationError"), QStringLiteral("Opus elements are not available"));
+        throw WebRtcError(QStringLiteral("OperationError"),
+                          QStringLiteral("Opus elements are not available"));
     GstCaps* raw = gst_caps_from_string(kRawCaps);
-    g_object_set(appsrc, "caps", raw, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE,
-                 "max-bytes", static_cast<guint64>(48000 * 2 / 10), "leaky-type", 2 /* downstream */, nullptr);
+    g_object_set(appsrc, "caps", raw, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp",
+                 FALSE, "max-bytes", static_cast<guint64>(48000 * 2 / 10), "leaky-type",
+                 2 /* downstream */, nullptr);
     gst_caps_unref(raw);
     // Complexity 5: enough for voice, and cheaper than the default 10.
     g_object_set(enc, "audio-type", 2048 /* voice */, "complexity", 5, nullptr);
@@ -546,23 +613,29 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
         gst_object_unref(trans);
     }
     gst_object_unref(sinkPad);
-    for (GstElement* e : {appsrc, valve, convert, enc, pay}) gst_element_sync_state_with_parent(e);
-    if (gen.send.size() <= transceiver.index) gen.send.resize(transceiver.index + 1);
-    gen.send[transceiver.index] = {GST_ELEMENT(gst_object_ref(appsrc)), GST_ELEMENT(gst_object_ref(valve))};
+    for (GstElement* e : {appsrc, valve, convert, enc, pay})
+        gst_element_sync_state_with_parent(e);
+    if (gen.send.size() <= transceiver.index)
+        gen.send.resize(transceiver.index + 1);
+    gen.send[transceiver.index] = {GST_ELEMENT(gst_object_ref(appsrc)),
+                                   GST_ELEMENT(gst_object_ref(valve))};
     transceiver.impl->setAppsrc(appsrc);
 }
 
 std::shared_ptr<GstTransceiver> GstPeerConnection::newTransceiver(TransceiverDirection direction) {
     auto t = std::make_shared<GstTransceiver>(_transceivers.size(), direction);
     _transceivers.push_back(t);
-    if (_gen) attachChain(*_gen, *t);
+    if (_gen)
+        attachChain(*_gen, *t);
     return t;
 }
 
-std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(const QString& kind, TransceiverDirection direction) {
+std::shared_ptr<RtpTransceiver> GstPeerConnection::addTransceiver(const QString& kind,
+                                                                  TransceiverDirection direction) {
     checkOpen("addTransceiver");
     if (kind != QStringLiteral("audio"))
-        throw WebRtcError(QStringLiteral("NotSupportedError"), QStringLiteral("only audio is supported"));
+        throw WebRtcError(QStringLiteral("NotSupportedError"),
+                          QStringLiteral("only audio is supported"));
     return newTransceiver(direction);
 }
 
@@ -570,16 +643,20 @@ std::shared_ptr<RtpSender> GstPeerConnection::addTrack(std::shared_ptr<MediaStre
                                                        std::shared_ptr<MediaStream>) {
     checkOpen("addTrack");
     if (!track || track->kind() != QStringLiteral("audio"))
-        throw WebRtcError(QStringLiteral("NotSupportedError"), QStringLiteral("only audio tracks are supported"));
+        throw WebRtcError(QStringLiteral("NotSupportedError"),
+                          QStringLiteral("only audio tracks are supported"));
     for (auto& t : _transceivers)
         if (t->impl->track() == track)
-            throw WebRtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("the track is already sent"));
+            throw WebRtcError(QStringLiteral("InvalidAccessError"),
+                              QStringLiteral("the track is already sent"));
     // A transceiver the remote offer made, or one whose track was removed, is reused.
     for (auto& t : _transceivers) {
         if (!t->impl->track()) {
             t->impl->setTrack(track);
-            if (t->wanted == TransceiverDirection::RecvOnly) t->wanted = TransceiverDirection::SendRecv;
-            if (t->wanted == TransceiverDirection::Inactive) t->wanted = TransceiverDirection::SendOnly;
+            if (t->wanted == TransceiverDirection::RecvOnly)
+                t->wanted = TransceiverDirection::SendRecv;
+            if (t->wanted == TransceiverDirection::Inactive)
+                t->wanted = TransceiverDirection::SendOnly;
             return t->impl;
         }
     }
@@ -591,16 +668,20 @@ std::shared_ptr<RtpSender> GstPeerConnection::addTrack(std::shared_ptr<MediaStre
 void GstPeerConnection::removeTrack(const std::shared_ptr<RtpSender>& sender) {
     checkOpen("removeTrack");
     for (auto& t : _transceivers) {
-        if (t->impl != sender) continue;
+        if (t->impl != sender)
+            continue;
         t->impl->setTrack(nullptr);
-        if (t->wanted == TransceiverDirection::SendRecv) t->wanted = TransceiverDirection::RecvOnly;
-        if (t->wanted == TransceiverDirection::SendOnly) t->wanted = TransceiverDirection::Inactive;
+        if (t->wanted == TransceiverDirection::SendRecv)
+            t->wanted = TransceiverDirection::RecvOnly;
+        if (t->wanted == TransceiverDirection::SendOnly)
+            t->wanted = TransceiverDirection::Inactive;
     }
 }
 
 std::vector<std::shared_ptr<RtpSender>> GstPeerConnection::getSenders() const {
     std::vector<std::shared_ptr<RtpSender>> out;
-    for (auto& t : _transceivers) out.push_back(t->impl);
+    for (auto& t : _transceivers)
+        out.push_back(t->impl);
     return out;
 }
 
@@ -616,14 +697,20 @@ std::string GstPeerConnection::toWire(const std::string& webrtcSdp, bool offer) 
     std::map<std::string, std::string> mids;
     size_t k = 0;
     for (auto& section : sdp.media) {
-        if (section.kind() != "audio" || k >= _transceivers.size()) continue;
+        if (section.kind() != "audio" || k >= _transceivers.size())
+            continue;
         const auto& t = *_transceivers[k];
-        if (auto mid = section.attribute("mid"); mid && !t.sessionMid.empty() && *mid != t.sessionMid)
+        if (auto mid = section.attribute("mid");
+            mid && !t.sessionMid.empty() && *mid != t.sessionMid)
             mids[*mid] = t.sessionMid;
         std::string d = direction(t.wanted);
-        if (!offer) d = intersectDirections(d, reverseDirection(k < _remoteDirections.size() ? _remoteDirections[k] : "sendrecv"));
+        if (!offer)
+            d = intersectDirections(
+                d,
+                reverseDirection(k < _remoteDirections.size() ? _remoteDirections[k] : "sendrecv"));
         section.setDirection(d);
-        if (_gen && _gen->dtlsRole) section.setAttribute("setup", *_gen->dtlsRole);
+        if (_gen && _gen->dtlsRole)
+            section.setAttribute("setup", *_gen->dtlsRole);
         ++k;
     }
     mapMids(sdp, mids);
@@ -643,21 +730,25 @@ std::string GstPeerConnection::fromWire(const std::string& wireSdp, bool remote,
     std::vector<std::string> dropped;
     std::vector<SdpSection> kept;
     std::vector<std::string> directions;
-    if (remote && offer) _rejected.clear();
+    if (remote && offer)
+        _rejected.clear();
     size_t k = 0;
     for (size_t i = 0; i < sdp.media.size(); ++i) {
         auto& section = sdp.media[i];
         if (section.kind() != "audio" || section.port() == 0) {
-            if (auto mid = section.attribute("mid")) dropped.push_back(*mid);
+            if (auto mid = section.attribute("mid"))
+                dropped.push_back(*mid);
             if (remote && offer) {
                 // Answered rejected: port 0, same media and first format, inactive.
                 std::string m = section.lines.front();
                 auto words = split(m.substr(2), ' ');
-                std::string line = "m=" + (words.size() > 0 ? words[0] : std::string("video")) + " 0 " +
-                                   (words.size() > 2 ? words[2] : std::string("UDP/TLS/RTP/SAVPF")) + " " +
-                                   (words.size() > 3 ? words[3] : std::string("0"));
+                std::string line =
+                    "m=" + (words.size() > 0 ? words[0] : std::string("video")) + " 0 " +
+                    (words.size() > 2 ? words[2] : std::string("UDP/TLS/RTP/SAVPF")) + " " +
+                    (words.size() > 3 ? words[3] : std::string("0"));
                 std::vector<std::string> lines{line, "c=IN IP4 0.0.0.0"};
-                if (auto mid = section.attribute("mid")) lines.push_back("a=mid:" + *mid);
+                if (auto mid = section.attribute("mid"))
+                    lines.push_back("a=mid:" + *mid);
                 lines.push_back("a=inactive");
                 _rejected.push_back({i, lines});
             }
@@ -666,7 +757,8 @@ std::string GstPeerConnection::fromWire(const std::string& wireSdp, bool remote,
         directions.push_back(section.direction());
         if (k < _transceivers.size() && _gen && k < _gen->webrtcMids.size()) {
             auto mid = section.attribute("mid");
-            if (mid && *mid != _gen->webrtcMids[k]) mids[*mid] = _gen->webrtcMids[k];
+            if (mid && *mid != _gen->webrtcMids[k])
+                mids[*mid] = _gen->webrtcMids[k];
         }
         section.setDirection("sendrecv");
         if (remote) {
@@ -681,23 +773,29 @@ std::string GstPeerConnection::fromWire(const std::string& wireSdp, bool remote,
     sdp.media = kept;
     dropFromGroups(sdp, dropped);
     mapMids(sdp, mids);
-    if (remote) _remoteDirections = directions;
-    else _localDirections = directions;
+    if (remote)
+        _remoteDirections = directions;
+    else
+        _localDirections = directions;
     return sdp.str();
 }
 
 std::string GstPeerConnection::withCandidates(const std::string& wireSdp) const {
-    if (!_gen) return wireSdp;
+    if (!_gen)
+        return wireSdp;
     SdpText sdp = SdpText::parse(wireSdp);
     size_t k = 0;
     std::optional<CandidateAddress> first;
     for (auto& section : sdp.media) {
-        if (section.kind() != "audio" || section.port() == 0) continue;
+        if (section.kind() != "audio" || section.port() == 0)
+            continue;
         if (section.attributes("candidate").empty()) {
             auto it = _gen->candidates.find(static_cast<unsigned>(k));
-            if (it == _gen->candidates.end()) it = _gen->candidates.find(0);  // bundled on the first
+            if (it == _gen->candidates.end())
+                it = _gen->candidates.find(0);  // bundled on the first
             if (it != _gen->candidates.end())
-                for (const auto& c : it->second) section.appendLine("a=" + c);
+                for (const auto& c : it->second)
+                    section.appendLine("a=" + c);
         }
         std::optional<CandidateAddress> address;
         for (const auto& c : section.attributes("candidate")) {
@@ -710,20 +808,27 @@ std::string GstPeerConnection::withCandidates(const std::string& wireSdp) const 
         if (address) {
             section.setConnectionAddress(address->address);
             section.setPort(address->port);
-            if (!first) first = address;
+            if (!first)
+                first = address;
         }
         ++k;
     }
     if (first) {
         for (auto& line : sdp.session.lines)
-            if (line.starts_with("c=")) line = "c=IN " + std::string(first->address.find(':') != std::string::npos ? "IP6 " : "IP4 ") + first->address;
+            if (line.starts_with("c="))
+                line =
+                    "c=IN " +
+                    std::string(first->address.find(':') != std::string::npos ? "IP6 " : "IP4 ") +
+                    first->address;
     }
     return sdp.str();
 }
 
 std::optional<SessionDescription> GstPeerConnection::localDescription() const {
-    if (!_localWire) return std::nullopt;
-    return SessionDescription{_localWire->type, QString::fromStdString(withCandidates(_localWire->sdp.toStdString()))};
+    if (!_localWire)
+        return std::nullopt;
+    return SessionDescription{
+        _localWire->type, QString::fromStdString(withCandidates(_localWire->sdp.toStdString()))};
 }
 
 QCoro::Task<SessionDescription> GstPeerConnection::createOffer(OfferOptions options) {
@@ -731,7 +836,8 @@ QCoro::Task<SessionDescription> GstPeerConnection::createOffer(OfferOptions opti
     bool restart = options.iceRestart || _restartPending;
     _restartPending = false;
     bool negotiated = _gen && (_localWire || _remote);
-    if (!_gen || (restart && negotiated)) buildGeneration();
+    if (!_gen || (restart && negotiated))
+        buildGeneration();
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
     gst::PromiseAwaiter awaiting([webrtc](GstPromise* p) {
@@ -739,20 +845,24 @@ QCoro::Task<SessionDescription> GstPeerConnection::createOffer(OfferOptions opti
         gst_object_unref(webrtc);
     });
     auto reply = co_await std::move(awaiting);
-    if (!self || _closed) throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
+    if (!self || _closed)
+        throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
     std::string error = gst::promiseError(reply.get());
     std::string text = descriptionText(reply.get(), "offer");
     if (!error.empty() || text.empty())
-        throw WebRtcError(QStringLiteral("OperationError"),
-                          QString::fromStdString(error.empty() ? std::string("no offer created") : error));
+        throw WebRtcError(
+            QStringLiteral("OperationError"),
+            QString::fromStdString(error.empty() ? std::string("no offer created") : error));
     SdpText parsed = SdpText::parse(text);
     _gen->webrtcMids.clear();
     size_t k = 0;
     for (auto& section : parsed.media) {
-        if (section.kind() != "audio") continue;
+        if (section.kind() != "audio")
+            continue;
         std::string mid = section.attribute("mid").value_or("");
         _gen->webrtcMids.push_back(mid);
-        if (k < _transceivers.size() && _transceivers[k]->sessionMid.empty()) _transceivers[k]->sessionMid = mid;
+        if (k < _transceivers.size() && _transceivers[k]->sessionMid.empty())
+            _transceivers[k]->sessionMid = mid;
         ++k;
     }
     std::string wire = withCandidates(toWire(text, true));
@@ -763,7 +873,8 @@ QCoro::Task<SessionDescription> GstPeerConnection::createOffer(OfferOptions opti
 QCoro::Task<SessionDescription> GstPeerConnection::createAnswer() {
     checkOpen("createAnswer");
     if (_signaling != SignalingState::HaveRemoteOffer || !_gen)
-        throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("createAnswer without a remote offer"));
+        throw WebRtcError(QStringLiteral("InvalidStateError"),
+                          QStringLiteral("createAnswer without a remote offer"));
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
     gst::PromiseAwaiter awaiting([webrtc](GstPromise* p) {
@@ -771,12 +882,14 @@ QCoro::Task<SessionDescription> GstPeerConnection::createAnswer() {
         gst_object_unref(webrtc);
     });
     auto reply = co_await std::move(awaiting);
-    if (!self || _closed) throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
+    if (!self || _closed)
+        throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("connection closed"));
     std::string error = gst::promiseError(reply.get());
     std::string text = descriptionText(reply.get(), "answer");
     if (!error.empty() || text.empty())
-        throw WebRtcError(QStringLiteral("OperationError"),
-                          QString::fromStdString(error.empty() ? std::string("no answer created") : error));
+        throw WebRtcError(
+            QStringLiteral("OperationError"),
+            QString::fromStdString(error.empty() ? std::string("no answer created") : error));
     std::string wire = withCandidates(toWire(text, false));
     _lastCreated = Created{QStringLiteral("answer"), text, wire};
     co_return SessionDescription{QStringLiteral("answer"), QString::fromStdString(wire)};
@@ -785,9 +898,11 @@ QCoro::Task<SessionDescription> GstPeerConnection::createAnswer() {
 namespace {
 GstWebRTCSessionDescription* makeDescription(const QString& type, const std::string& text) {
     GstSDPMessage* message = nullptr;
-    if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) return nullptr;
+    if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK)
+        return nullptr;
     return gst_webrtc_session_description_new(
-        type == QStringLiteral("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+        type == QStringLiteral("offer") ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER,
+        message);
 }
 }  // namespace
 
@@ -797,8 +912,10 @@ QCoro::Task<> GstPeerConnection::setLocalDescription(SessionDescription descript
     if (!offer && description.type != QStringLiteral("answer"))
         throw WebRtcError(QStringLiteral("TypeError"), QStringLiteral("unknown description type"));
     if (!offer && _signaling != SignalingState::HaveRemoteOffer)
-        throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("no remote offer to answer"));
-    if (!_gen) buildGeneration();
+        throw WebRtcError(QStringLiteral("InvalidStateError"),
+                          QStringLiteral("no remote offer to answer"));
+    if (!_gen)
+        buildGeneration();
     std::string webrtcText;
     std::string wire = description.sdp.toStdString();
     if (_lastCreated && _lastCreated->type == description.type && _lastCreated->wire == wire) {
@@ -811,12 +928,15 @@ QCoro::Task<> GstPeerConnection::setLocalDescription(SessionDescription descript
             SdpText mine = SdpText::parse(_lastCreated->webrtc);
             SdpText given = SdpText::parse(webrtcText);
             for (size_t i = 0; i < given.media.size() && i < mine.media.size(); ++i)
-                if (auto setup = mine.media[i].attribute("setup")) given.media[i].setAttribute("setup", *setup);
+                if (auto setup = mine.media[i].attribute("setup"))
+                    given.media[i].setAttribute("setup", *setup);
             webrtcText = given.str();
         }
     }
     GstWebRTCSessionDescription* desc = makeDescription(description.type, webrtcText);
-    if (!desc) throw WebRtcError(QStringLiteral("OperationError"), QStringLiteral("the description cannot be parsed"));
+    if (!desc)
+        throw WebRtcError(QStringLiteral("OperationError"),
+                          QStringLiteral("the description cannot be parsed"));
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
     int serial = _gen->serial;
@@ -837,9 +957,13 @@ QCoro::Task<> GstPeerConnection::setLocalDescription(SessionDescription descript
         SdpText answer = SdpText::parse(wire);
         size_t k = 0;
         for (auto& section : answer.media) {
-            if (section.kind() != "audio" || section.port() == 0) continue;
-            if (k < _transceivers.size()) _transceivers[k]->current = directionFromString(QString::fromStdString(section.direction()));
-            if (auto setup = section.attribute("setup"); setup && (*setup == "active" || *setup == "passive"))
+            if (section.kind() != "audio" || section.port() == 0)
+                continue;
+            if (k < _transceivers.size())
+                _transceivers[k]->current =
+                    directionFromString(QString::fromStdString(section.direction()));
+            if (auto setup = section.attribute("setup");
+                setup && (*setup == "active" || *setup == "passive"))
                 _gen->dtlsRole = *setup;
             ++k;
         }
@@ -855,37 +979,49 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
     if (!offer && description.type != QStringLiteral("answer"))
         throw WebRtcError(QStringLiteral("TypeError"), QStringLiteral("unknown description type"));
     if (!offer && _signaling != SignalingState::HaveLocalOffer)
-        throw WebRtcError(QStringLiteral("InvalidStateError"), QStringLiteral("an answer without a local offer"));
+        throw WebRtcError(QStringLiteral("InvalidStateError"),
+                          QStringLiteral("an answer without a local offer"));
     std::string wire = description.sdp.toStdString();
     SdpText parsed = SdpText::parse(wire);
     std::optional<std::string> ufrag = parsed.session.attribute("ice-ufrag");
     size_t audioSections = 0;
     for (auto& section : parsed.media) {
-        if (section.kind() != "audio" || section.port() == 0) continue;
+        if (section.kind() != "audio" || section.port() == 0)
+            continue;
         if (!audioSections) {
-            if (auto u = section.attribute("ice-ufrag")) ufrag = u;
+            if (auto u = section.attribute("ice-ufrag"))
+                ufrag = u;
         }
         ++audioSections;
     }
-    if (parsed.media.empty()) throw WebRtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("no media in the description"));
+    if (parsed.media.empty())
+        throw WebRtcError(QStringLiteral("InvalidAccessError"),
+                          QStringLiteral("no media in the description"));
     // New credentials in an offer are an ICE restart: answer on a fresh transport.
-    if (offer && _gen && _gen->remoteUfrag && ufrag && *ufrag != *_gen->remoteUfrag) buildGeneration();
-    if (!_gen) buildGeneration();
+    if (offer && _gen && _gen->remoteUfrag && ufrag && *ufrag != *_gen->remoteUfrag)
+        buildGeneration();
+    if (!_gen)
+        buildGeneration();
     if (offer) {
-        while (_transceivers.size() < audioSections) newTransceiver(TransceiverDirection::RecvOnly);
+        while (_transceivers.size() < audioSections)
+            newTransceiver(TransceiverDirection::RecvOnly);
         _gen->webrtcMids.clear();
         size_t k = 0;
         for (auto& section : parsed.media) {
-            if (section.kind() != "audio" || section.port() == 0) continue;
+            if (section.kind() != "audio" || section.port() == 0)
+                continue;
             std::string mid = section.attribute("mid").value_or("");
             _gen->webrtcMids.push_back(mid);
-            if (_transceivers[k]->sessionMid.empty()) _transceivers[k]->sessionMid = mid;
+            if (_transceivers[k]->sessionMid.empty())
+                _transceivers[k]->sessionMid = mid;
             ++k;
         }
     }
     std::string webrtcText = fromWire(wire, true, offer);
     GstWebRTCSessionDescription* desc = makeDescription(description.type, webrtcText);
-    if (!desc) throw WebRtcError(QStringLiteral("InvalidAccessError"), QStringLiteral("the description cannot be parsed"));
+    if (!desc)
+        throw WebRtcError(QStringLiteral("InvalidAccessError"),
+                          QStringLiteral("the description cannot be parsed"));
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
     int serial = _gen->serial;
@@ -900,18 +1036,23 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
     if (std::string error = gst::promiseError(reply.get()); !error.empty())
         throw WebRtcError(QStringLiteral("OperationError"), QString::fromStdString(error));
     _remote = description;
-    if (ufrag) _gen->remoteUfrag = ufrag;
+    if (ufrag)
+        _gen->remoteUfrag = ufrag;
     if (offer) {
         setSignaling(SignalingState::HaveRemoteOffer);
     } else {
         size_t k = 0;
         for (auto& section : parsed.media) {
-            if (section.kind() != "audio" || section.port() == 0) continue;
+            if (section.kind() != "audio" || section.port() == 0)
+                continue;
             if (k < _transceivers.size())
-                _transceivers[k]->current = directionFromString(QString::fromStdString(reverseDirection(section.direction())));
+                _transceivers[k]->current = directionFromString(
+                    QString::fromStdString(reverseDirection(section.direction())));
             if (auto setup = section.attribute("setup")) {
-                if (*setup == "active") _gen->dtlsRole = "passive";
-                else if (*setup == "passive") _gen->dtlsRole = "active";
+                if (*setup == "active")
+                    _gen->dtlsRole = "passive";
+                else if (*setup == "passive")
+                    _gen->dtlsRole = "active";
             }
             ++k;
         }
@@ -922,34 +1063,41 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
 }
 
 void GstPeerConnection::applyMediaGates() {
-    if (!_gen) return;
+    if (!_gen)
+        return;
     for (auto& t : _transceivers) {
         auto current = t->current.value_or(TransceiverDirection::SendRecv);
         std::string d = direction(current);
         if (t->index < _gen->send.size() && _gen->send[t->index].valve)
-            g_object_set(_gen->send[t->index].valve, "drop", directionSends(d) ? FALSE : TRUE, nullptr);
-        if (auto it = _gen->receive.find(static_cast<unsigned>(t->index)); it != _gen->receive.end())
+            g_object_set(_gen->send[t->index].valve, "drop", directionSends(d) ? FALSE : TRUE,
+                         nullptr);
+        if (auto it = _gen->receive.find(static_cast<unsigned>(t->index));
+            it != _gen->receive.end())
             g_object_set(it->second.valve, "drop", directionReceives(d) ? FALSE : TRUE, nullptr);
     }
 }
 
 void GstPeerConnection::setSignaling(SignalingState state) {
-    if (_signaling == state) return;
+    if (_signaling == state)
+        return;
     _signaling = state;
     Q_EMIT signalingStateChanged(state);
 }
 
 void GstPeerConnection::setIceState(IceConnectionState state) {
-    if (_iceState == state) return;
+    if (_iceState == state)
+        return;
     _iceState = state;
     Q_EMIT iceConnectionStateChanged(state);
 }
 
 // RTCP at least every second or so keeps the far end's liveness monitor fed while media is held.
 void GstPeerConnection::tuneRtcp() {
-    if (!_gen || _gen->rtcpTuned) return;
+    if (!_gen || _gen->rtcpTuned)
+        return;
     GstElement* rtpbin = gst_bin_get_by_name(GST_BIN(_gen->webrtc), "rtpbin");
-    if (!rtpbin) return;
+    if (!rtpbin)
+        return;
     GObject* session = nullptr;
     g_signal_emit_by_name(rtpbin, "get-session", 0u, &session);
     if (session) {
@@ -962,31 +1110,39 @@ void GstPeerConnection::tuneRtcp() {
 
 // Counts every packet the transport receives, for the liveness monitor.
 void GstPeerConnection::installInboundProbe() {
-    if (!_gen || _gen->probeInstalled || _transceivers.empty()) return;
+    if (!_gen || _gen->probeInstalled || _transceivers.empty())
+        return;
     GstPad* pad = gst_element_get_static_pad(_gen->webrtc, "sink_0");
-    if (!pad) return;
+    if (!pad)
+        return;
     GstWebRTCRTPTransceiver* trans = nullptr;
     g_object_get(pad, "transceiver", &trans, nullptr);
     gst_object_unref(pad);
-    if (!trans) return;
+    if (!trans)
+        return;
     GstWebRTCRTPReceiver* receiver = nullptr;
     g_object_get(trans, "receiver", &receiver, nullptr);
     gst_object_unref(trans);
-    if (!receiver) return;
+    if (!receiver)
+        return;
     GstWebRTCDTLSTransport* dtls = nullptr;
     g_object_get(receiver, "transport", &dtls, nullptr);
     gst_object_unref(receiver);
-    if (!dtls) return;
+    if (!dtls)
+        return;
     GstWebRTCICETransport* ice = nullptr;
     g_object_get(dtls, "transport", &ice, nullptr);
     gst_object_unref(dtls);
-    if (!ice) return;
+    if (!ice)
+        return;
     if (ice->src) {
         GstPad* src = gst_element_get_static_pad(ice->src, "src");
         if (src) {
             auto* shared = new std::shared_ptr<GenerationShared>(_gen->shared);
             gst_pad_add_probe(
-                src, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                src,
+                static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                             GST_PAD_PROBE_TYPE_BUFFER_LIST),
                 [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
                     uint64_t n = 1;
                     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
@@ -994,7 +1150,10 @@ void GstPeerConnection::installInboundProbe() {
                     (*static_cast<std::shared_ptr<GenerationShared>*>(data))->inboundPackets += n;
                     return GST_PAD_PROBE_OK;
                 },
-                shared, [](gpointer data) { delete static_cast<std::shared_ptr<GenerationShared>*>(data); });
+                shared,
+                [](gpointer data) {
+                    delete static_cast<std::shared_ptr<GenerationShared>*>(data);
+                });
             gst_object_unref(src);
             _gen->probeInstalled = true;
         }
@@ -1003,7 +1162,8 @@ void GstPeerConnection::installInboundProbe() {
 }
 
 void GstPeerConnection::pollLiveness() {
-    if (!_gen || _closed) return;
+    if (!_gen || _closed)
+        return;
     gst::drainBus(_gen->pipeline);
     installInboundProbe();
     bool mediaExpected = true;
@@ -1011,25 +1171,30 @@ void GstPeerConnection::pollLiveness() {
         mediaExpected = directionReceives(direction(*_transceivers[0]->current)) &&
                         (_remoteDirections.empty() || directionSends(_remoteDirections[0]) ||
                          _signaling != SignalingState::Stable);
-    setIceState(_liveness.update(_gen->agentState, _gen->shared->inboundPackets, mediaExpected, steadyNow()));
+    setIceState(_liveness.update(_gen->agentState, _gen->shared->inboundPackets, mediaExpected,
+                                 steadyNow()));
 }
 
 void GstPeerConnection::onAgentState(int serial, IceConnectionState state) {
-    if (!_gen || _gen->serial != serial || _closed) return;
+    if (!_gen || _gen->serial != serial || _closed)
+        return;
     _gen->agentState = state;
     pollLiveness();
 }
 
 void GstPeerConnection::onGathering(int serial, IceGatheringState state) {
-    if (!_gen || _gen->serial != serial || _closed || _gathering == state) return;
+    if (!_gen || _gen->serial != serial || _closed || _gathering == state)
+        return;
     _gathering = state;
     Q_EMIT iceGatheringStateChanged(state);
 }
 
 void GstPeerConnection::onCandidate(int serial, unsigned mline, const QString& candidate) {
-    if (!_gen || _gen->serial != serial || _closed || candidate.isEmpty()) return;
+    if (!_gen || _gen->serial != serial || _closed || candidate.isEmpty())
+        return;
     std::string text = candidate.toStdString();
-    if (text.starts_with("a=")) text = text.substr(2);
+    if (text.starts_with("a="))
+        text = text.substr(2);
     _gen->candidates[mline].push_back(text);
     QString mid = mline < _transceivers.size() ? _transceivers[mline]->mid() : QString();
     Q_EMIT iceCandidate(IceCandidate{QString::fromStdString(text), mid, static_cast<int>(mline)});
@@ -1040,10 +1205,12 @@ void GstPeerConnection::onReceiveChain(int serial, unsigned mline, ReceiveChain 
         releaseReceiveChain(*_adm, chain, true);
         return;
     }
-    if (auto old = _gen->receive.find(mline); old != _gen->receive.end()) releaseReceiveChain(*_adm, old->second, true);
+    if (auto old = _gen->receive.find(mline); old != _gen->receive.end())
+        releaseReceiveChain(*_adm, old->second, true);
     _gen->receive[mline] = chain;
     applyMediaGates();
-    if (_remoteTracks.size() <= mline) _remoteTracks.resize(mline + 1);
+    if (_remoteTracks.size() <= mline)
+        _remoteTracks.resize(mline + 1);
     if (_remoteTracks[mline]) {
         // A restarted transport carries the same remote track on.
         _remoteTracks[mline]->rebind(chain.volume);
@@ -1056,21 +1223,27 @@ void GstPeerConnection::onReceiveChain(int serial, unsigned mline, ReceiveChain 
         SdpText remote = SdpText::parse(_remote->sdp.toStdString());
         size_t k = 0;
         for (auto& section : remote.media) {
-            if (section.kind() != "audio" || section.port() == 0) continue;
-            if (k++ != mline) continue;
+            if (section.kind() != "audio" || section.port() == 0)
+                continue;
+            if (k++ != mline)
+                continue;
             if (auto msid = section.attribute("msid")) {
                 auto words = split(*msid, ' ');
-                if (!words.empty() && words[0] != "-") streamId = QString::fromStdString(words[0]);
-                if (words.size() > 1) trackId = QString::fromStdString(words[1]);
+                if (!words.empty() && words[0] != "-")
+                    streamId = QString::fromStdString(words[0]);
+                if (words.size() > 1)
+                    trackId = QString::fromStdString(words[1]);
             }
         }
     }
     auto track = std::make_shared<RemoteAudioTrack>(trackId, chain.volume);
     _remoteTracks[mline] = track;
     auto& stream = _remoteStreams[streamId];
-    if (!stream) stream = std::make_shared<SimpleMediaStream>(streamId);
+    if (!stream)
+        stream = std::make_shared<SimpleMediaStream>(streamId);
     stream->addTrack(track);
-    TrackEvent event{track, {stream}, mline < _transceivers.size() ? _transceivers[mline] : nullptr};
+    TrackEvent event{
+        track, {stream}, mline < _transceivers.size() ? _transceivers[mline] : nullptr};
     Q_EMIT this->track(event);
 }
 
@@ -1078,7 +1251,8 @@ void GstPeerConnection::onReceiveChain(int serial, unsigned mline, ReceiveChain 
 
 QCoro::Task<std::vector<StatsReport>> GstPeerConnection::getStats() {
     std::vector<StatsReport> out;
-    if (_closed || !_gen) co_return out;
+    if (_closed || !_gen)
+        co_return out;
     QPointer<GstPeerConnection> self(this);
     GstElement* webrtc = GST_ELEMENT(gst_object_ref(_gen->webrtc));
     gst::PromiseAwaiter awaiting([webrtc](GstPromise* p) {
@@ -1086,19 +1260,22 @@ QCoro::Task<std::vector<StatsReport>> GstPeerConnection::getStats() {
         gst_object_unref(webrtc);
     });
     auto reply = co_await std::move(awaiting);
-    if (!self || _closed || !_gen) co_return out;
+    if (!self || _closed || !_gen)
+        co_return out;
     if (reply) {
         gst_structure_foreach(
             reply.get(),
             [](GQuark field, const GValue* value, gpointer data) -> gboolean {
-                if (!GST_VALUE_HOLDS_STRUCTURE(value)) return TRUE;
+                if (!GST_VALUE_HOLDS_STRUCTURE(value))
+                    return TRUE;
                 const GstStructure* s = gst_value_get_structure(value);
                 StatsReport report;
                 report.id = QString::fromUtf8(g_quark_to_string(field));
                 report.values = nlohmann::ordered_json::object();
                 GstWebRTCStatsType type;
                 if (gst_structure_get(s, "type", GST_TYPE_WEBRTC_STATS_TYPE, &type, nullptr)) {
-                    GEnumClass* klass = static_cast<GEnumClass*>(g_type_class_ref(GST_TYPE_WEBRTC_STATS_TYPE));
+                    GEnumClass* klass =
+                        static_cast<GEnumClass*>(g_type_class_ref(GST_TYPE_WEBRTC_STATS_TYPE));
                     GEnumValue* v = g_enum_get_value(klass, type);
                     report.type = QString::fromUtf8(v ? v->value_nick : "unknown");
                     g_type_class_unref(klass);
@@ -1107,21 +1284,37 @@ QCoro::Task<std::vector<StatsReport>> GstPeerConnection::getStats() {
                     const char* name = gst_structure_nth_field_name(s, i);
                     const GValue* v = gst_structure_get_value(s, name);
                     std::string key = camelCase(name);
-                    if (key == "type") continue;
+                    if (key == "type")
+                        continue;
                     switch (G_VALUE_TYPE(v)) {
-                    case G_TYPE_INT: report.values[key] = g_value_get_int(v); break;
-                    case G_TYPE_UINT: report.values[key] = g_value_get_uint(v); break;
-                    case G_TYPE_INT64: report.values[key] = g_value_get_int64(v); break;
-                    case G_TYPE_UINT64: report.values[key] = g_value_get_uint64(v); break;
-                    case G_TYPE_DOUBLE: report.values[key] = g_value_get_double(v); break;
-                    case G_TYPE_FLOAT: report.values[key] = static_cast<double>(g_value_get_float(v)); break;
-                    case G_TYPE_BOOLEAN: report.values[key] = static_cast<bool>(g_value_get_boolean(v)); break;
-                    case G_TYPE_STRING: {
-                        const char* text = g_value_get_string(v);
-                        report.values[key] = text ? text : "";
-                        break;
-                    }
-                    default: break;
+                        case G_TYPE_INT:
+                            report.values[key] = g_value_get_int(v);
+                            break;
+                        case G_TYPE_UINT:
+                            report.values[key] = g_value_get_uint(v);
+                            break;
+                        case G_TYPE_INT64:
+                            report.values[key] = g_value_get_int64(v);
+                            break;
+                        case G_TYPE_UINT64:
+                            report.values[key] = g_value_get_uint64(v);
+                            break;
+                        case G_TYPE_DOUBLE:
+                            report.values[key] = g_value_get_double(v);
+                            break;
+                        case G_TYPE_FLOAT:
+                            report.values[key] = static_cast<double>(g_value_get_float(v));
+                            break;
+                        case G_TYPE_BOOLEAN:
+                            report.values[key] = static_cast<bool>(g_value_get_boolean(v));
+                            break;
+                        case G_TYPE_STRING: {
+                            const char* text = g_value_get_string(v);
+                            report.values[key] = text ? text : "";
+                            break;
+                        }
+                        default:
+                            break;
                     }
                 }
                 static_cast<std::vector<StatsReport>*>(data)->push_back(std::move(report));
@@ -1132,23 +1325,27 @@ QCoro::Task<std::vector<StatsReport>> GstPeerConnection::getStats() {
     size_t inbound = 0;
     for (auto& report : out) {
         bool rtp = report.type.endsWith(QStringLiteral("-rtp"));
-        if (rtp && !report.values.contains("kind")) report.values["kind"] = "audio";
+        if (rtp && !report.values.contains("kind"))
+            report.values["kind"] = "audio";
         if (report.type == QStringLiteral("inbound-rtp")) {
             auto it = _gen->receive.find(static_cast<unsigned>(inbound++));
-            AudioMeter::Snapshot m = it != _gen->receive.end() ? it->second.meter->snapshot() : AudioMeter::Snapshot{};
+            AudioMeter::Snapshot m =
+                it != _gen->receive.end() ? it->second.meter->snapshot() : AudioMeter::Snapshot{};
             report.values["audioLevel"] = m.audioLevel;
             report.values["totalAudioEnergy"] = m.totalAudioEnergy;
             report.values["totalSamplesDuration"] = m.totalSamplesDuration;
             report.values["totalSamplesReceived"] = m.totalSamples;
             report.values["concealedSamples"] = m.concealedSamples;
-            if (!report.values.contains("jitter")) report.values["jitter"] = 0.0;
+            if (!report.values.contains("jitter"))
+                report.values["jitter"] = 0.0;
         }
     }
     for (auto& t : _transceivers) {
-        if (!t->impl->track()) continue;
+        if (!t->impl->track())
+            continue;
         AudioMeter::Snapshot m = t->impl->meter();
-        StatsReport source{QStringLiteral("media-source-") + t->impl->track()->id(), QStringLiteral("media-source"),
-                           nlohmann::ordered_json::object()};
+        StatsReport source{QStringLiteral("media-source-") + t->impl->track()->id(),
+                           QStringLiteral("media-source"), nlohmann::ordered_json::object()};
         source.values["kind"] = "audio";
         source.values["trackIdentifier"] = t->impl->track()->id().toStdString();
         source.values["audioLevel"] = m.audioLevel;
@@ -1158,23 +1355,26 @@ QCoro::Task<std::vector<StatsReport>> GstPeerConnection::getStats() {
     }
     for (auto& [mline, chain] : _gen->receive) {
         AudioMeter::Snapshot m = chain.meter->snapshot();
-        StatsReport playout{QStringLiteral("media-playout-%1").arg(mline), QStringLiteral("media-playout"),
-                            nlohmann::ordered_json::object()};
+        StatsReport playout{QStringLiteral("media-playout-%1").arg(mline),
+                            QStringLiteral("media-playout"), nlohmann::ordered_json::object()};
         playout.values["kind"] = "audio";
         playout.values["totalSamplesCount"] = m.totalSamples;
         playout.values["totalSamplesDuration"] = m.totalSamplesDuration;
-        playout.values["synthesizedSamplesDuration"] = static_cast<double>(m.concealedSamples) / 48000.0;
+        playout.values["synthesizedSamplesDuration"] =
+            static_cast<double>(m.concealedSamples) / 48000.0;
         out.push_back(std::move(playout));
     }
     co_return out;
 }
 
 void GstPeerConnection::close() {
-    if (_closed) return;
+    if (_closed)
+        return;
     _closed = true;
     dropGeneration();
     for (auto& track : _remoteTracks)
-        if (track) track->stop();
+        if (track)
+            track->stop();
     _remoteTracks.clear();
     _remoteStreams.clear();
     _signaling = SignalingState::Closed;

@@ -59,7 +59,8 @@ public:
     std::shared_ptr<RtpSender> addTrack(std::shared_ptr<MediaStreamTrack> track,
                                         std::shared_ptr<MediaStream> stream) override;
     void removeTrack(const std::shared_ptr<RtpSender>& sender) override;
-    std::shared_ptr<RtpTransceiver> addTransceiver(const QString& kind, TransceiverDirection direction) override;
+    std::shared_ptr<RtpTransceiver> addTransceiver(const QString& kind,
+                                                   TransceiverDirection direction) override;
     std::vector<std::shared_ptr<RtpSender>> getSenders() const override;
     std::vector<std::shared_ptr<RtpTransceiver>> getTransceivers() const override;
 

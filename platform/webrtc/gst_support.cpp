@@ -16,7 +16,8 @@ void installBusHandler(GstElement* pipeline) {
         [](GstBus*, GstMessage* message, gpointer) -> GstBusSyncReply {
             if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_LATENCY) {
                 GstObject* top = GST_MESSAGE_SRC(message);
-                while (GST_OBJECT_PARENT(top)) top = GST_OBJECT_PARENT(top);
+                while (GST_OBJECT_PARENT(top))
+                    top = GST_OBJECT_PARENT(top);
                 // A weak hold: the pipeline may be gone when the loop gets to it.
                 auto* weak = new GWeakRef;
                 g_weak_ref_init(weak, top);
@@ -31,9 +32,10 @@ void installBusHandler(GstElement* pipeline) {
             } else if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
                 GError* error = nullptr;
                 gst_message_parse_error(message, &error, nullptr);
-                qWarning("WebRTC: media error from %s: %s", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-                         error ? error->message : "?");
-                if (error) g_error_free(error);
+                qWarning("WebRTC: media error from %s: %s",
+                         GST_OBJECT_NAME(GST_MESSAGE_SRC(message)), error ? error->message : "?");
+                if (error)
+                    g_error_free(error);
             }
             return GST_BUS_PASS;
         },
@@ -43,12 +45,14 @@ void installBusHandler(GstElement* pipeline) {
 
 void drainBus(GstElement* pipeline) {
     GstBus* bus = gst_element_get_bus(pipeline);
-    while (GstMessage* message = gst_bus_pop(bus)) gst_message_unref(message);
+    while (GstMessage* message = gst_bus_pop(bus))
+        gst_message_unref(message);
     gst_object_unref(bus);
 }
 
 void releasePipeline(GstElement* pipeline) {
-    if (!pipeline) return;
+    if (!pipeline)
+        return;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     GstBus* bus = gst_element_get_bus(pipeline);
     gst_bus_set_flushing(bus, TRUE);
@@ -57,11 +61,13 @@ void releasePipeline(GstElement* pipeline) {
 }
 
 std::string promiseError(const GstStructure* reply) {
-    if (!reply || !gst_structure_has_field(reply, "error")) return {};
+    if (!reply || !gst_structure_has_field(reply, "error"))
+        return {};
     GError* error = nullptr;
     gst_structure_get(reply, "error", G_TYPE_ERROR, &error, nullptr);
     std::string out = error && error->message ? error->message : "unknown error";
-    if (error) g_error_free(error);
+    if (error)
+        g_error_free(error);
     return out;
 }
 

@@ -37,7 +37,8 @@ public:
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) {
         auto* state = new State{handle, nullptr, &_reply};
-        GstPromise* promise = gst_promise_new_with_change_func(&PromiseAwaiter::onReply, state, nullptr);
+        GstPromise* promise =
+            gst_promise_new_with_change_func(&PromiseAwaiter::onReply, state, nullptr);
         _start(promise);
     }
     StructurePtr await_resume() { return std::move(_reply); }

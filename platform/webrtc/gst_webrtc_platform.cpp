@@ -7,19 +7,25 @@ namespace {
 
 class GstWebRtcPlatform : public WebRtcPlatform {
 public:
-    std::unique_ptr<PeerConnection> createPeerConnection(const Configuration& configuration) override {
+    std::unique_ptr<PeerConnection> createPeerConnection(
+        const Configuration& configuration) override {
         if (configuration.sdpSemantics != QStringLiteral("unified-plan"))
             throw WebRtcError(QStringLiteral("NotSupportedError"),
-                              QStringLiteral("sdpSemantics ") + configuration.sdpSemantics + QStringLiteral(" is not supported"));
+                              QStringLiteral("sdpSemantics ") + configuration.sdpSemantics +
+                                  QStringLiteral(" is not supported"));
         for (const auto& server : configuration.iceServers) {
             for (const auto& url : server.urls) {
-                bool stun = url.startsWith(QStringLiteral("stun:")) || url.startsWith(QStringLiteral("stuns:"));
-                bool turn = url.startsWith(QStringLiteral("turn:")) || url.startsWith(QStringLiteral("turns:"));
+                bool stun = url.startsWith(QStringLiteral("stun:")) ||
+                            url.startsWith(QStringLiteral("stuns:"));
+                bool turn = url.startsWith(QStringLiteral("turn:")) ||
+                            url.startsWith(QStringLiteral("turns:"));
                 if (!stun && !turn)
-                    throw WebRtcError(QStringLiteral("SyntaxError"), QStringLiteral("bad ICE server URL: ") + url);
+                    throw WebRtcError(QStringLiteral("SyntaxError"),
+                                      QStringLiteral("bad ICE server URL: ") + url);
                 if (turn && (server.username.isEmpty() || server.credential.isEmpty()))
-                    throw WebRtcError(QStringLiteral("InvalidAccessError"),
-                                      QStringLiteral("a TURN server needs a username and a credential"));
+                    throw WebRtcError(
+                        QStringLiteral("InvalidAccessError"),
+                        QStringLiteral("a TURN server needs a username and a credential"));
             }
         }
         return std::make_unique<GstPeerConnection>(configuration, _devices.adm());
@@ -32,6 +38,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WebRtcPlatform> createGstWebRtcPlatform() { return std::make_unique<GstWebRtcPlatform>(); }
+std::unique_ptr<WebRtcPlatform> createGstWebRtcPlatform() {
+    return std::make_unique<GstWebRtcPlatform>();
+}
 
 }  // namespace vennari::webrtc

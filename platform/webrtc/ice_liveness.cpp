@@ -2,12 +2,15 @@
 
 namespace vennari::webrtc {
 
-IceConnectionState IceLivenessMonitor::update(IceConnectionState agentState, uint64_t inboundPackets,
-                                              bool mediaExpected, Duration now) {
-    bool agentUp = agentState == IceConnectionState::Connected || agentState == IceConnectionState::Completed ||
+IceConnectionState IceLivenessMonitor::update(IceConnectionState agentState,
+                                              uint64_t inboundPackets, bool mediaExpected,
+                                              Duration now) {
+    bool agentUp = agentState == IceConnectionState::Connected ||
+                   agentState == IceConnectionState::Completed ||
                    agentState == IceConnectionState::Disconnected;
     if (!agentUp) {
-        if (agentState != IceConnectionState::Failed) reset();
+        if (agentState != IceConnectionState::Failed)
+            reset();
         return agentState;
     }
     if (!_lastActivity || inboundPackets != _lastPackets) {
@@ -15,14 +18,17 @@ IceConnectionState IceLivenessMonitor::update(IceConnectionState agentState, uin
         _lastPackets = inboundPackets;
     }
     // Like a browser, failed stays failed until the transport is restarted.
-    if (_failed) return IceConnectionState::Failed;
+    if (_failed)
+        return IceConnectionState::Failed;
     Duration quiet = now - *_lastActivity;
     if (quiet >= _thresholds.failedAfter) {
         _failed = true;
         return IceConnectionState::Failed;
     }
-    Duration limit = mediaExpected ? _thresholds.disconnectedAfter : _thresholds.disconnectedAfterWithoutMedia;
-    if (quiet >= limit || agentState == IceConnectionState::Disconnected) return IceConnectionState::Disconnected;
+    Duration limit =
+        mediaExpected ? _thresholds.disconnectedAfter : _thresholds.disconnectedAfterWithoutMedia;
+    if (quiet >= limit || agentState == IceConnectionState::Disconnected)
+        return IceConnectionState::Disconnected;
     return IceConnectionState::Connected;
 }
 

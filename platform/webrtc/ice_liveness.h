@@ -28,8 +28,8 @@ public:
     // agentState: the agent's own report; inboundPackets: total packets received so far on the
     // transport; mediaExpected: the negotiated direction lets the peer send media to us.
     // Returns the state to report.
-    IceConnectionState update(IceConnectionState agentState, uint64_t inboundPackets, bool mediaExpected,
-                              Duration now);
+    IceConnectionState update(IceConnectionState agentState, uint64_t inboundPackets,
+                              bool mediaExpected, Duration now);
     // A new transport (ICE restart): forget the old flow.
     void reset();
 

@@ -31,7 +31,8 @@ class MediaDevices {
 public:
     virtual ~MediaDevices() = default;
     // Fails with WebRtcError "NotFoundError" when no input device can be opened.
-    virtual QCoro::Task<std::shared_ptr<MediaStream>> getUserMedia(MediaConstraints constraints) = 0;
+    virtual QCoro::Task<std::shared_ptr<MediaStream>> getUserMedia(
+        MediaConstraints constraints) = 0;
     // Inputs first, then outputs, each in the sound server's order; empty without a sound server.
     virtual QCoro::Task<std::vector<MediaDeviceInfo>> enumerateDevices() = 0;
     // Fail with WebRtcError "NotFoundError" for an unknown id. Output: every playing call
@@ -45,7 +46,8 @@ public:
     virtual bool microphoneMuted() const = 0;
     // None when the mixer cannot tell.
     virtual QCoro::Task<std::optional<AudioEndpointState>> inputEndpointState(QString deviceId) = 0;
-    virtual QCoro::Task<std::optional<AudioEndpointState>> outputEndpointState(QString deviceId) = 0;
+    virtual QCoro::Task<std::optional<AudioEndpointState>> outputEndpointState(
+        QString deviceId) = 0;
 };
 
 }  // namespace vennari::webrtc

@@ -79,7 +79,8 @@ public:
     virtual std::shared_ptr<RtpSender> addTrack(std::shared_ptr<MediaStreamTrack> track,
                                                 std::shared_ptr<MediaStream> stream) = 0;
     virtual void removeTrack(const std::shared_ptr<RtpSender>& sender) = 0;
-    virtual std::shared_ptr<RtpTransceiver> addTransceiver(const QString& kind, TransceiverDirection direction) = 0;
+    virtual std::shared_ptr<RtpTransceiver> addTransceiver(const QString& kind,
+                                                           TransceiverDirection direction) = 0;
     virtual std::vector<std::shared_ptr<RtpSender>> getSenders() const = 0;
     virtual std::vector<std::shared_ptr<RtpTransceiver>> getTransceivers() const = 0;
 

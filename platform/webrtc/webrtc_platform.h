@@ -15,7 +15,8 @@ public:
     virtual ~WebRtcPlatform() = default;
     // Throws WebRtcError "NotSupportedError" for a semantics other than "unified-plan" and
     // "InvalidAccessError" for a malformed ICE server.
-    virtual std::unique_ptr<PeerConnection> createPeerConnection(const Configuration& configuration) = 0;
+    virtual std::unique_ptr<PeerConnection> createPeerConnection(
+        const Configuration& configuration) = 0;
     virtual MediaDevices& mediaDevices() = 0;
 };
 

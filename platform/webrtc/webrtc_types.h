@@ -81,7 +81,7 @@ struct MediaDeviceInfo {
 
 struct MediaConstraints {
     bool audio = true;
-    bool video = false;  // never captured: this client is audio only
+    bool video = false;     // never captured: this client is audio only
     QString audioDeviceId;  // empty: the selected input device
 
     // {"audio": true|{"deviceId": ...}|{"deviceId": {"exact": ...}}, "video": ...}
@@ -93,7 +93,8 @@ struct MediaConstraints {
 class WebRtcError : public std::runtime_error {
 public:
     WebRtcError(QString name, const QString& message)
-        : std::runtime_error((name + QStringLiteral(": ") + message).toStdString()), _name(std::move(name)) {}
+        : std::runtime_error((name + QStringLiteral(": ") + message).toStdString()),
+          _name(std::move(name)) {}
     const QString& name() const { return _name; }
 
 private:

@@ -31,7 +31,8 @@ public:
                 _queue.pop_front();
             }
             handler(message);
-            if (message.id == kMsgDestroy) return;
+            if (message.id == kMsgDestroy)
+                return;
         }
     }
 
@@ -43,6 +44,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HelperMailbox> createHelperMailbox() { return std::make_unique<HelperQueue>(); }
+std::unique_ptr<HelperMailbox> createHelperMailbox() {
+    return std::make_unique<HelperQueue>();
+}
 
 }  // namespace vennari_kit

@@ -35,7 +35,8 @@ public:
     ~PulseAppAudioManager() override { cleanup(); }
 
     AudioResult initialize() override {
-        if (_initialized) return kAudioOk;
+        if (_initialized)
+            return kAudioOk;
         _client = pulse::Client::connect("Vennari audio manager");
         if (!_client) {
             audioLog(L"Sound server not available");
@@ -48,22 +49,26 @@ public:
             _defaultSink = defaults.sink;
             _defaultSource = defaults.source;
             for (const auto& s : _client->sinkInputs()) {
-                if (s.processId == _processId) _outputs[s.index] = {s.device, s.volume, s.muted};
+                if (s.processId == _processId)
+                    _outputs[s.index] = {s.device, s.volume, s.muted};
             }
             for (const auto& s : _client->sourceOutputs()) {
-                if (s.processId == _processId) _inputs[s.index] = {s.device, s.volume, s.muted};
+                if (s.processId == _processId)
+                    _inputs[s.index] = {s.device, s.volume, s.muted};
             }
         }
         _worker = std::thread([this] { work(); });
-        const auto mask = pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT |
-                                                 PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
-        const bool subscribed = _client->subscribe(mask, [this](pa_subscription_event_type_t type, uint32_t index) {
-            {
-                std::lock_guard lock(_eventMutex);
-                _events.push_back({type, index});
-            }
-            _eventReady.notify_one();
-        });
+        const auto mask =
+            pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SERVER | PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                   PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT);
+        const bool subscribed =
+            _client->subscribe(mask, [this](pa_subscription_event_type_t type, uint32_t index) {
+                {
+                    std::lock_guard lock(_eventMutex);
+                    _events.push_back({type, index});
+                }
+                _eventReady.notify_one();
+            });
         _initialized = true;
         if (!subscribed) {
             audioLog(L"FAILED to register notification callback: HRESULT = 0x" + hex(kAudioFail));
@@ -76,18 +81,24 @@ public:
     }
 
     std::vector<AudioDeviceInfo> getAvailableAudioDevices() override {
-        if (!_initialized) initialize();
+        if (!_initialized)
+            initialize();
         std::vector<AudioDeviceInfo> out;
-        if (!_client) return out;
-        for (const auto& d : _client->sinks()) out.push_back({fromUtf8(d.name), fromUtf8(d.description), {}, false});
+        if (!_client)
+            return out;
+        for (const auto& d : _client->sinks())
+            out.push_back({fromUtf8(d.name), fromUtf8(d.description), {}, false});
         return out;
     }
 
     std::vector<AudioDeviceInfo> getAvailableInputDevices() override {
-        if (!_initialized) initialize();
+        if (!_initialized)
+            initialize();
         std::vector<AudioDeviceInfo> out;
-        if (!_client) return out;
-        for (const auto& d : _client->sources()) out.push_back({fromUtf8(d.name), fromUtf8(d.description), {}, true});
+        if (!_client)
+            return out;
+        for (const auto& d : _client->sources())
+            out.push_back({fromUtf8(d.name), fromUtf8(d.description), {}, true});
         return out;
     }
 
@@ -99,13 +110,15 @@ public:
         }
         std::wstring found;
         for (const auto& s : _client->sinkInputs()) {
-            if (s.processId != _processId) continue;
+            if (s.processId != _processId)
+                continue;
             found = fromUtf8(sinkName(s.device));
             audioLog(L"FOUND OUR PROCESS SESSION!");
             audioLog(L"Our app is playing on device: \"" + found + L"\"");
             break;
         }
-        if (found.empty()) audioLog(L"No audio session found for our process ID: " + std::to_wstring(_processId));
+        if (found.empty())
+            audioLog(L"No audio session found for our process ID: " + std::to_wstring(_processId));
         audioLog(L"===== GET CURRENT AUDIO SESSION DEVICE COMPLETED =====");
         return found;
     }
@@ -127,15 +140,18 @@ public:
     }
 
     AudioResult setApplicationVolume(float volume) override {
-        if (!_client || !(volume >= 0.0f && volume <= 1.0f)) return kAudioFail;
+        if (!_client || !(volume >= 0.0f && volume <= 1.0f))
+            return kAudioFail;
         bool any = false;
         bool ok = true;
         for (const auto& s : _client->sinkInputs()) {
-            if (s.processId != _processId) continue;
+            if (s.processId != _processId)
+                continue;
             any = true;
             ok = _client->setSinkInputVolume(s.index, s.channels, volume) && ok;
         }
-        if (!any || !ok) return kAudioFail;
+        if (!any || !ok)
+            return kAudioFail;
         audioLog(L"Set output volume to " + std::to_wstring(volume));
         return kAudioOk;
     }
@@ -149,17 +165,20 @@ public:
         const auto source = _client->defaults().source;
         std::optional<pulse::Client::Device> device;
         for (const auto& d : _client->sources()) {
-            if (d.name == source) device = d;
+            if (d.name == source)
+                device = d;
         }
         if (!device) {
             audioLog(L"ERROR: Failed to get default input device");
             return kAudioFail;
         }
-        if (!(volume >= 0.0f && volume <= 1.0f) || !_client->setSourceVolume(device->name, device->channels, volume)) {
+        if (!(volume >= 0.0f && volume <= 1.0f) ||
+            !_client->setSourceVolume(device->name, device->channels, volume)) {
             audioLog(L"ERROR: Failed to set input endpoint volume: HRESULT = 0x" + hex(kAudioFail));
             return kAudioFail;
         }
-        audioLog(L"Successfully set input endpoint volume: " + std::to_wstring(int(volume * 100 + 0.5f)) + L"%");
+        audioLog(L"Successfully set input endpoint volume: " +
+                 std::to_wstring(int(volume * 100 + 0.5f)) + L"%");
         return kAudioOk;
     }
 
@@ -168,9 +187,11 @@ public:
         audioLog(L"This is a test log message");
         audioLog(L"Current process ID: " + std::to_wstring(_processId));
         audioLog(std::wstring(L"Initialized: ") + (_initialized ? L"YES" : L"NO"));
-        audioLog(std::wstring(L"Event-driven monitoring: ") + (_worker.joinable() ? L"ACTIVE" : L"INACTIVE"));
+        audioLog(std::wstring(L"Event-driven monitoring: ") +
+                 (_worker.joinable() ? L"ACTIVE" : L"INACTIVE"));
         const std::wstring current = getCurrentAudioSessionDevice();
-        audioLog(L"Manual check result: " + (current.empty() ? std::wstring(L"NO SESSION FOUND") : L"\"" + current + L"\""));
+        audioLog(L"Manual check result: " +
+                 (current.empty() ? std::wstring(L"NO SESSION FOUND") : L"\"" + current + L"\""));
         audioLog(L"===== EVENT-DRIVEN TEST COMPLETED =====");
         return kAudioOk;
     }
@@ -178,7 +199,8 @@ public:
 private:
     std::string sinkName(uint32_t index) const {
         for (const auto& d : _client->sinks()) {
-            if (d.index == index) return d.name;
+            if (d.index == index)
+                return d.name;
         }
         return {};
     }
@@ -186,12 +208,15 @@ private:
     // Moves every stream of this process to the device and keeps moving new ones there. A device
     // that does not exist, a refused move or no stream to move is a failure.
     AudioResult route(const std::string& device, bool input) {
-        if (!_initialized) initialize();
-        if (!_client) return kAudioFail;
+        if (!_initialized)
+            initialize();
+        if (!_client)
+            return kAudioFail;
         const auto devices = input ? _client->sources() : _client->sinks();
         std::optional<pulse::Client::Device> target;
         for (const auto& d : devices) {
-            if (d.name == device) target = d;
+            if (d.name == device)
+                target = d;
         }
         if (!target) {
             audioLogRaw(L"[Manager] No such device: " + fromUtf8(device));
@@ -203,41 +228,51 @@ private:
             (input ? _inputTarget : _outputTarget) = device;
             auto& known = input ? _inputs : _outputs;
             for (const auto& s : streams) {
-                if (s.processId == _processId) known[s.index].device = target->index;
+                if (s.processId == _processId)
+                    known[s.index].device = target->index;
             }
         }
         bool any = false;
         bool ok = true;
         for (const auto& s : streams) {
-            if (s.processId != _processId) continue;
+            if (s.processId != _processId)
+                continue;
             any = true;
-            if (s.device == target->index) continue;
-            if (!(input ? _client->moveSourceOutput(s.index, device) : _client->moveSinkInput(s.index, device))) {
+            if (s.device == target->index)
+                continue;
+            if (!(input ? _client->moveSourceOutput(s.index, device)
+                        : _client->moveSinkInput(s.index, device))) {
                 audioLogRaw(L"[Manager] Moving stream " + std::to_wstring(s.index) + L" failed");
                 ok = false;
             }
         }
         if (!any) {
-            audioLog(input ? L"No INPUT session found for our process" : L"No audio session found for our process!");
+            audioLog(input ? L"No INPUT session found for our process"
+                           : L"No audio session found for our process!");
             return kAudioFail;
         }
-        if (!ok) return kAudioFail;
-        if (!input) restoreSilencedStreams();
+        if (!ok)
+            return kAudioFail;
+        if (!input)
+            restoreSilencedStreams();
         {
             std::lock_guard lock(_stateMutex);
             (input ? _attachedInput : _attachedOutput) = true;
         }
-        audioLog(input ? L"Successfully attached to INPUT session." : L"Successfully attached to session. Volume events active.");
+        audioLog(input ? L"Successfully attached to INPUT session."
+                       : L"Successfully attached to session. Volume events active.");
         return kAudioOk;
     }
 
     // A stream left silent in the mixer would make the routed audio inaudible.
     void restoreSilencedStreams() {
         for (const auto& s : _client->sinkInputs()) {
-            if (s.processId != _processId) continue;
+            if (s.processId != _processId)
+                continue;
             if (s.volume <= 0.0001f) {
                 _client->setSinkInputVolume(s.index, s.channels, 1.0f);
-                audioLog(L"Volume Mixer slider was " + std::to_wstring(s.volume) + L"; restored session volume to 1.0");
+                audioLog(L"Volume Mixer slider was " + std::to_wstring(s.volume) +
+                         L"; restored session volume to 1.0");
             }
             if (s.muted) {
                 _client->setSinkInputMute(s.index, false);
@@ -252,7 +287,8 @@ private:
             {
                 std::unique_lock lock(_eventMutex);
                 _eventReady.wait(lock, [this] { return _stopWorker || !_events.empty(); });
-                if (_stopWorker) return;
+                if (_stopWorker)
+                    return;
                 event = _events.front();
                 _events.pop_front();
             }
@@ -265,7 +301,8 @@ private:
         const auto kind = event.type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         if (facility == PA_SUBSCRIPTION_EVENT_SERVER) {
             serverChanged();
-        } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT || facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
+        } else if (facility == PA_SUBSCRIPTION_EVENT_SINK_INPUT ||
+                   facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT) {
             const bool input = facility == PA_SUBSCRIPTION_EVENT_SOURCE_OUTPUT;
             if (kind == PA_SUBSCRIPTION_EVENT_REMOVE) {
                 std::lock_guard lock(_stateMutex);
@@ -281,8 +318,10 @@ private:
         std::string newSink, newSource;
         {
             std::lock_guard lock(_stateMutex);
-            if (defaults.sink != _defaultSink) newSink = _defaultSink = defaults.sink;
-            if (defaults.source != _defaultSource) newSource = _defaultSource = defaults.source;
+            if (defaults.sink != _defaultSink)
+                newSink = _defaultSink = defaults.sink;
+            if (defaults.source != _defaultSource)
+                newSource = _defaultSource = defaults.source;
         }
         if (!newSink.empty()) {
             audioLog(L"===== SYSTEM DEVICE SWITCH NOTIFICATION =====");
@@ -300,7 +339,8 @@ private:
         }
         if (!newSource.empty()) {
             audioLog(L"===== OS NOTIFICATION: DEFAULT INPUT DEVICE CHANGED =====");
-            if (!notifyInputDeviceChanged(fromUtf8(newSource))) audioLog(L"No input device change callback registered");
+            if (!notifyInputDeviceChanged(fromUtf8(newSource)))
+                audioLog(L"No input device change callback registered");
         }
     }
 
@@ -308,9 +348,11 @@ private:
         const auto streams = input ? _client->sourceOutputs() : _client->sinkInputs();
         const pulse::Client::StreamInfo* stream = nullptr;
         for (const auto& s : streams) {
-            if (s.index == index) stream = &s;
+            if (s.index == index)
+                stream = &s;
         }
-        if (!stream || stream->processId != _processId) return;
+        if (!stream || stream->processId != _processId)
+            return;
         std::string moveTo;
         bool moved = false, volumeChanged = false, attached = false;
         {
@@ -322,10 +364,12 @@ private:
             if (it == known.end() || isNew) {
                 // A new stream of this process follows the routing chosen earlier.
                 known[index] = {stream->device, stream->volume, stream->muted};
-                if (!target.empty()) moveTo = target;
+                if (!target.empty())
+                    moveTo = target;
             } else {
                 moved = it->second.device != stream->device;
-                volumeChanged = it->second.volume != stream->volume || it->second.muted != stream->muted;
+                volumeChanged =
+                    it->second.volume != stream->volume || it->second.muted != stream->muted;
                 it->second = {stream->device, stream->volume, stream->muted};
             }
         }
@@ -340,7 +384,8 @@ private:
                 std::lock_guard lock(_stateMutex);
                 auto& known = input ? _inputs : _outputs;
                 for (const auto& d : input ? _client->sources() : _client->sinks()) {
-                    if (d.name == moveTo) known[index].device = d.index;
+                    if (d.name == moveTo)
+                        known[index].device = d.index;
                 }
             }
             return;
@@ -358,7 +403,8 @@ private:
             }
         }
         if (volumeChanged && attached) {
-            audioLog(std::wstring(input ? L"INPUT" : L"OUTPUT") + L" Volume Mixer Change Detected. Notifying the caller.");
+            audioLog(std::wstring(input ? L"INPUT" : L"OUTPUT") +
+                     L" Volume Mixer Change Detected. Notifying the caller.");
             if (input) {
                 notifyInputVolumeChanged(stream->volume, stream->muted);
             } else {
@@ -370,13 +416,15 @@ private:
     void cleanup() {
         audioLog(L"===== CLEANING UP EVENT-DRIVEN MONITORING =====");
         clearNotifications();
-        if (_client) _client->subscribe(PA_SUBSCRIPTION_MASK_NULL, {});
+        if (_client)
+            _client->subscribe(PA_SUBSCRIPTION_MASK_NULL, {});
         {
             std::lock_guard lock(_eventMutex);
             _stopWorker = true;
         }
         _eventReady.notify_all();
-        if (_worker.joinable()) _worker.join();
+        if (_worker.joinable())
+            _worker.join();
         _client.reset();
         _initialized = false;
         audioLog(L"===== CLEANUP COMPLETED =====");
@@ -401,6 +449,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AppAudioManager> createAppAudioManager() { return std::make_unique<PulseAppAudioManager>(); }
+std::unique_ptr<AppAudioManager> createAppAudioManager() {
+    return std::make_unique<PulseAppAudioManager>();
+}
 
 }  // namespace vennari_kit

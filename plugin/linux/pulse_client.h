@@ -29,7 +29,9 @@ public:
 
     class Lock {
     public:
-        explicit Lock(const Client& client) : _loop(client._loop) { pa_threaded_mainloop_lock(_loop); }
+        explicit Lock(const Client& client) : _loop(client._loop) {
+            pa_threaded_mainloop_lock(_loop);
+        }
         ~Lock() { pa_threaded_mainloop_unlock(_loop); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
@@ -62,7 +64,7 @@ public:
         uint32_t index = PA_INVALID_INDEX;
         uint32_t device = PA_INVALID_INDEX;  // the sink or source it plays on or records from
         int64_t processId = -1;
-        float volume = 1.0f;                  // 0..1 of the server's normal volume
+        float volume = 1.0f;  // 0..1 of the server's normal volume
         bool muted = false;
         uint8_t channels = 2;
     };
@@ -95,8 +97,9 @@ std::shared_ptr<Client> sharedClient();
 class PlaybackStream {
 public:
     // Null when the stream cannot be made. An empty sink name means the server's default.
-    static std::unique_ptr<PlaybackStream> open(std::shared_ptr<Client> client, const pa_sample_spec& spec,
-                                                 const std::string& sink, const std::string& name);
+    static std::unique_ptr<PlaybackStream> open(std::shared_ptr<Client> client,
+                                                const pa_sample_spec& spec, const std::string& sink,
+                                                const std::string& name);
     ~PlaybackStream();
     // Plays `bytes` from the start, replacing whatever was still queued.
     void play(const void* data, size_t bytes);

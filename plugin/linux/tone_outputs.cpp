@@ -29,7 +29,8 @@ bool selectSink(const std::string& prefix, const std::string& wanted, std::strin
         return false;
     }
     selected = sink->name;
-    debugLine(prefix + "Found device by name matching: " + wanted + " -> ID: " + std::to_string(sink->index));
+    debugLine(prefix + "Found device by name matching: " + wanted +
+              " -> ID: " + std::to_string(sink->index));
     return true;
 }
 
@@ -41,7 +42,8 @@ public:
         std::lock_guard lock(_mutex);
         if (!_stream || !_stream->good() || _streamSink != _sink) {
             _stream.reset();
-            _stream = pulse::PlaybackStream::open(pulse::sharedClient(), spec(PA_SAMPLE_S16LE, 2), _sink, "Ring tone");
+            _stream = pulse::PlaybackStream::open(pulse::sharedClient(), spec(PA_SAMPLE_S16LE, 2),
+                                                  _sink, "Ring tone");
             _streamSink = _sink;
         }
         if (!_stream) {
@@ -53,15 +55,18 @@ public:
     }
     void write() override {
         std::lock_guard lock(_mutex);
-        if (_stream) _stream->play(_samples->data(), _samples->size() * sizeof(int16_t));
+        if (_stream)
+            _stream->play(_samples->data(), _samples->size() * sizeof(int16_t));
     }
     void reset() override {
         std::lock_guard lock(_mutex);
-        if (_stream) _stream->flush();
+        if (_stream)
+            _stream->flush();
     }
     void close() override {
         std::lock_guard lock(_mutex);
-        if (_stream) _stream->flush();
+        if (_stream)
+            _stream->flush();
         _samples = nullptr;
     }
     bool select(const std::string& name) override {
@@ -81,9 +86,12 @@ private:
 class PulseDtmfOutput final : public DtmfOutput {
 public:
     bool ensureDevice() override {
-        if (_stream && _stream->good()) return true;
-        _stream = pulse::PlaybackStream::open(pulse::sharedClient(), spec(PA_SAMPLE_S16LE, 1), _sink, "DTMF tone");
-        if (!_stream) debugLine("DTMF: Failed to open output device");
+        if (_stream && _stream->good())
+            return true;
+        _stream = pulse::PlaybackStream::open(pulse::sharedClient(), spec(PA_SAMPLE_S16LE, 1),
+                                              _sink, "DTMF tone");
+        if (!_stream)
+            debugLine("DTMF: Failed to open output device");
         return bool(_stream);
     }
     bool play(const std::vector<int16_t>& samples) override {
@@ -92,12 +100,14 @@ public:
         return true;
     }
     void stop() override {
-        if (_stream) _stream->flush();
+        if (_stream)
+            _stream->flush();
     }
     void select(const std::string& name) override {
         const std::string previous = _sink;
         debugLine("DTMF: Setting device via friendly name: " + name);
-        if (!selectSink("DTMF: ", name, _sink)) _sink.clear();
+        if (!selectSink("DTMF: ", name, _sink))
+            _sink.clear();
         _stream.reset();
         ensureDevice();
         debugLine(std::string("DTMF: Device GUID changed: ") + (previous != _sink ? "YES" : "NO"));
@@ -113,17 +123,20 @@ class PulsePingOutput final : public PingOutput {
 public:
     bool prepare(const std::vector<float>& samples) override {
         std::lock_guard lock(_mutex);
-        _stream = pulse::PlaybackStream::open(pulse::sharedClient(), spec(PA_SAMPLE_FLOAT32LE, 2), "", "Reconnection ping");
+        _stream = pulse::PlaybackStream::open(pulse::sharedClient(), spec(PA_SAMPLE_FLOAT32LE, 2),
+                                              "", "Reconnection ping");
         _samples = &samples;
         return bool(_stream);
     }
     void play() override {
         std::lock_guard lock(_mutex);
-        if (_stream) _stream->play(_samples->data(), _samples->size() * sizeof(float));
+        if (_stream)
+            _stream->play(_samples->data(), _samples->size() * sizeof(float));
     }
     void silence() override {
         std::lock_guard lock(_mutex);
-        if (_stream) _stream->flush();
+        if (_stream)
+            _stream->flush();
     }
     void release() override {
         std::lock_guard lock(_mutex);
@@ -154,8 +167,14 @@ ReconnectionPingPlayer& ReconnectionPingPlayer::instance() {
     return player;
 }
 
-std::unique_ptr<ToneOutput> makePlatformToneOutput() { return std::make_unique<PulseToneOutput>(); }
-std::unique_ptr<DtmfOutput> makePlatformDtmfOutput() { return std::make_unique<PulseDtmfOutput>(); }
-std::unique_ptr<PingOutput> makePlatformPingOutput() { return std::make_unique<PulsePingOutput>(); }
+std::unique_ptr<ToneOutput> makePlatformToneOutput() {
+    return std::make_unique<PulseToneOutput>();
+}
+std::unique_ptr<DtmfOutput> makePlatformDtmfOutput() {
+    return std::make_unique<PulseDtmfOutput>();
+}
+std::unique_ptr<PingOutput> makePlatformPingOutput() {
+    return std::make_unique<PulsePingOutput>();
+}
 
 }  // namespace vennari_kit

@@ -21,7 +21,8 @@ struct MatchContext {
 BOOL CALLBACK matchDescription(LPGUID guid, LPCSTR description, LPCSTR, LPVOID context) {
     auto* match = static_cast<MatchContext*>(context);
     if (description && match->wanted == description) {
-        if (guid) match->result = *guid;  // the primary driver's entry has none
+        if (guid)
+            match->result = *guid;  // the primary driver's entry has none
         return FALSE;
     }
     return TRUE;
@@ -41,12 +42,15 @@ public:
     }
     ~DirectSoundDtmfOutput() override {
         stop();
-        if (_device) _device->Release();
-        if (_comInitialized) CoUninitialize();
+        if (_device)
+            _device->Release();
+        if (_comInitialized)
+            CoUninitialize();
     }
 
     bool ensureDevice() override {
-        if (!_device) initDirectSound();
+        if (!_device)
+            initDirectSound();
         return _device != nullptr;
     }
 
@@ -78,7 +82,8 @@ public:
     }
 
     void stop() override {
-        if (!_buffer) return;
+        if (!_buffer)
+            return;
         _buffer->Stop();
         _buffer->Release();
         _buffer = nullptr;
@@ -100,7 +105,8 @@ public:
             debugLine("DTMF: Setting device via friendly name: " + name);
         }
         initDirectSound();
-        debugLine(std::string("DTMF: Device GUID changed: ") + (IsEqualGUID(previous, _guid) ? "NO" : "YES"));
+        debugLine(std::string("DTMF: Device GUID changed: ") +
+                  (IsEqualGUID(previous, _guid) ? "NO" : "YES"));
     }
 
 private:
@@ -122,7 +128,8 @@ private:
         debugLine("DTMF: DirectSoundCreate8 succeeded");
         const HRESULT level = _device->SetCooperativeLevel(GetForegroundWindow(), DSSCL_PRIORITY);
         debugLine(SUCCEEDED(level) ? std::string("DTMF: SetCooperativeLevel succeeded")
-                                   : "DTMF: SetCooperativeLevel failed with HRESULT: " + std::to_string(long(level)));
+                                   : "DTMF: SetCooperativeLevel failed with HRESULT: " +
+                                         std::to_string(long(level)));
     }
 
     bool _comInitialized = false;
@@ -134,7 +141,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DtmfOutput> makePlatformDtmfOutput() { return std::make_unique<DirectSoundDtmfOutput>(); }
+std::unique_ptr<DtmfOutput> makePlatformDtmfOutput() {
+    return std::make_unique<DirectSoundDtmfOutput>();
+}
 
 DtmfTonePlayer& DtmfTonePlayer::instance() {
     static ToneDtmfPlayer player(makePlatformDtmfOutput());

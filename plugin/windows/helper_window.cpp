@@ -14,8 +14,10 @@ const wchar_t* kClassName = L"AppAudioHelperWindow";
 class HelperWindow final : public HelperMailbox {
 public:
     ~HelperWindow() override {
-        if (_hwnd) DestroyWindow(_hwnd);
-        if (_comInitialized) CoUninitialize();
+        if (_hwnd)
+            DestroyWindow(_hwnd);
+        if (_comInitialized)
+            CoUninitialize();
     }
 
     bool create() override {
@@ -39,8 +41,8 @@ public:
             return false;
         }
         audioLog(L"Creating message-only window...");
-        _hwnd = CreateWindowExW(0, kClassName, L"Vennari audio helper", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+        _hwnd = CreateWindowExW(0, kClassName, L"Vennari audio helper", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!_hwnd) {
             audioLog(L"Failed to create helper window: " + std::to_wstring(GetLastError()));
             return false;
@@ -64,8 +66,9 @@ public:
         unsigned count = 0;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
             if (++count <= 10) {
-                audioLog(L"MESSAGE #" + std::to_wstring(count) + L": " + std::to_wstring(msg.message) +
-                         L" for hwnd: " + std::to_wstring(reinterpret_cast<uintptr_t>(msg.hwnd)));
+                audioLog(L"MESSAGE #" + std::to_wstring(count) + L": " +
+                         std::to_wstring(msg.message) + L" for hwnd: " +
+                         std::to_wstring(reinterpret_cast<uintptr_t>(msg.hwnd)));
             }
             if (msg.message >= kMsgInitialize && msg.message <= kMsgInputVolumeChange) {
                 audioLog(L"Message loop received WM_APP message: " + std::to_wstring(msg.message) +
@@ -80,12 +83,16 @@ public:
 private:
     static LRESULT CALLBACK windowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         auto* self = reinterpret_cast<HelperWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-        const bool ours = (msg >= kMsgInitialize && msg <= kMsgInputVolumeChange) || (msg == WM_DESTROY && lParam);
-        if (!ours) return DefWindowProcW(hwnd, msg, wParam, lParam);
+        const bool ours = (msg >= kMsgInitialize && msg <= kMsgInputVolumeChange) ||
+                          (msg == WM_DESTROY && lParam);
+        if (!ours)
+            return DefWindowProcW(hwnd, msg, wParam, lParam);
         // The message owns its text: freed here whether or not it can be used.
         std::unique_ptr<HelperMessage> message(reinterpret_cast<HelperMessage*>(lParam));
-        if (self && self->_handler && message) (*self->_handler)(*message);
-        if (msg == WM_DESTROY) PostQuitMessage(0);
+        if (self && self->_handler && message)
+            (*self->_handler)(*message);
+        if (msg == WM_DESTROY)
+            PostQuitMessage(0);
         return 0;
     }
 
@@ -96,6 +103,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<HelperMailbox> createHelperMailbox() { return std::make_unique<HelperWindow>(); }
+std::unique_ptr<HelperMailbox> createHelperMailbox() {
+    return std::make_unique<HelperWindow>();
+}
 
 }  // namespace vennari_kit

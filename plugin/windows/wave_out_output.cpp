@@ -32,13 +32,16 @@ public:
         return true;
     }
     void write() override {
-        if (_waveOut) waveOutWrite(_waveOut, &_header, sizeof(_header));
+        if (_waveOut)
+            waveOutWrite(_waveOut, &_header, sizeof(_header));
     }
     void reset() override {
-        if (_waveOut) waveOutReset(_waveOut);
+        if (_waveOut)
+            waveOutReset(_waveOut);
     }
     void close() override {
-        if (!_waveOut) return;
+        if (!_waveOut)
+            return;
         waveOutReset(_waveOut);
         waveOutUnprepareHeader(_waveOut, &_header, sizeof(_header));
         waveOutClose(_waveOut);
@@ -57,7 +60,8 @@ public:
             return false;
         }
         _deviceId = UINT(index);
-        debugLine("RingPlayer: Found device by name matching: " + name + " -> ID: " + std::to_string(index));
+        debugLine("RingPlayer: Found device by name matching: " + name +
+                  " -> ID: " + std::to_string(index));
         return true;
     }
 
@@ -68,24 +72,32 @@ private:
         std::vector<int> indexOf;
         for (UINT i = 0; i < count; ++i) {
             WAVEOUTCAPSW caps{};
-            if (waveOutGetDevCapsW(i, &caps, sizeof(caps)) != MMSYSERR_NOERROR) continue;
+            if (waveOutGetDevCapsW(i, &caps, sizeof(caps)) != MMSYSERR_NOERROR)
+                continue;
             names.push_back(win::toUtf8Bounded(caps.szPname, 32));
             indexOf.push_back(int(i));
         }
         bool prefix = false;
         const int at = findDeviceByName(names, name, &prefix);
-        if (at < 0) return -1;
-        if (prefix) debugLine("RingPlayer: Prefix match found: '" + names[size_t(at)] + "' for '" + name + "'");
+        if (at < 0)
+            return -1;
+        if (prefix)
+            debugLine("RingPlayer: Prefix match found: '" + names[size_t(at)] + "' for '" + name +
+                      "'");
         return indexOf[size_t(at)];
     }
 
     static std::string deviceNameFromEndpointId(const std::string& id) {
         const HRESULT init = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         const std::string name = win::toAnsi(win::endpointFriendlyName(win::widen(id)));
-        if (!name.empty()) debugLine("RingPlayer: MMDevice API resolved friendly name: " + name);
-        if (SUCCEEDED(init)) CoUninitialize();
-        if (!name.empty()) return name;
-        debugLine("RingPlayer: MMDevice API lookup failed for: " + id + ", falling back to string parsing");
+        if (!name.empty())
+            debugLine("RingPlayer: MMDevice API resolved friendly name: " + name);
+        if (SUCCEEDED(init))
+            CoUninitialize();
+        if (!name.empty())
+            return name;
+        debugLine("RingPlayer: MMDevice API lookup failed for: " + id +
+                  ", falling back to string parsing");
         return nameFromEndpointIdText(id);
     }
 
@@ -96,7 +108,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<ToneOutput> makePlatformToneOutput() { return std::make_unique<WaveOutToneOutput>(); }
+std::unique_ptr<ToneOutput> makePlatformToneOutput() {
+    return std::make_unique<WaveOutToneOutput>();
+}
 
 RingPlayer& RingPlayer::instance() {
     static ToneRingPlayer player(makePlatformToneOutput());

@@ -62,11 +62,14 @@ const Library& library() {
             l.error = HRESULT_FROM_WIN32(GetLastError());
             return l;
         }
-        l.createWithVersion =
-            reinterpret_cast<CreateWithVersionFn>(reinterpret_cast<void*>(GetProcAddress(l.module, "XAudio2CreateWithVersionInfo")));
-        l.create = reinterpret_cast<CreateFn>(reinterpret_cast<void*>(GetProcAddress(l.module, "XAudio2Create")));
-        l.createReverb = reinterpret_cast<CreateReverbFn>(reinterpret_cast<void*>(GetProcAddress(l.module, "CreateAudioReverb")));
-        if (!l.createWithVersion && !l.create) l.error = HRESULT_FROM_WIN32(GetLastError());
+        l.createWithVersion = reinterpret_cast<CreateWithVersionFn>(
+            reinterpret_cast<void*>(GetProcAddress(l.module, "XAudio2CreateWithVersionInfo")));
+        l.create = reinterpret_cast<CreateFn>(
+            reinterpret_cast<void*>(GetProcAddress(l.module, "XAudio2Create")));
+        l.createReverb = reinterpret_cast<CreateReverbFn>(
+            reinterpret_cast<void*>(GetProcAddress(l.module, "CreateAudioReverb")));
+        if (!l.createWithVersion && !l.create)
+            l.error = HRESULT_FROM_WIN32(GetLastError());
         return l;
     }();
     return lib;
@@ -80,14 +83,17 @@ public:
         return _voice != nullptr;
     }
     void play() override {
-        if (!_voice) return;
+        if (!_voice)
+            return;
         XAUDIO2_VOICE_STATE state{};
         _voice->GetState(&state, 0);
-        if (state.BuffersQueued == 0) submit();
+        if (state.BuffersQueued == 0)
+            submit();
         _voice->Start(0, XAUDIO2_COMMIT_NOW);
     }
     void silence() override {
-        if (_voice) _voice->Stop(0, XAUDIO2_COMMIT_NOW);  // without play-tails: the reverb stops too
+        if (_voice)
+            _voice->Stop(0, XAUDIO2_COMMIT_NOW);  // without play-tails: the reverb stops too
     }
     void release() override {
         if (_voice) {
@@ -113,31 +119,44 @@ private:
         const HRESULT init = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
         IMMDeviceEnumerator* enumerator = nullptr;
         IMMDevice* device = nullptr;
-        if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
+        if (SUCCEEDED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                       __uuidof(IMMDeviceEnumerator),
                                        reinterpret_cast<void**>(&enumerator)))) {
-            if (FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device))) device = nullptr;
+            if (FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &device)))
+                device = nullptr;
             enumerator->Release();
         }
         const bool found = device != nullptr;
-        if (device) device->Release();
-        if (SUCCEEDED(init)) CoUninitialize();
+        if (device)
+            device->Release();
+        if (SUCCEEDED(init))
+            CoUninitialize();
         return found;
     }
 
     HRESULT prepareVoice() {
         const Library& lib = library();
-        if (FAILED(lib.error)) return lib.error;
-        if (!haveDefaultOutput()) return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
-        HRESULT hr = lib.createWithVersion ? lib.createWithVersion(&_engine, 0, XAUDIO2_DEFAULT_PROCESSOR, kTargetPlatform)
-                                           : lib.create(&_engine, 0, XAUDIO2_DEFAULT_PROCESSOR);
-        if (FAILED(hr)) return hr;
+        if (FAILED(lib.error))
+            return lib.error;
+        if (!haveDefaultOutput())
+            return HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
+        HRESULT hr =
+            lib.createWithVersion
+                ? lib.createWithVersion(&_engine, 0, XAUDIO2_DEFAULT_PROCESSOR, kTargetPlatform)
+                : lib.create(&_engine, 0, XAUDIO2_DEFAULT_PROCESSOR);
+        if (FAILED(hr))
+            return hr;
         IXAudio2MasteringVoice* master = nullptr;
-        hr = _engine->CreateMasteringVoice(&master, XAUDIO2_DEFAULT_CHANNELS, XAUDIO2_DEFAULT_SAMPLERATE, 0, nullptr,
-                                           nullptr, AudioCategory_GameEffects);
-        if (FAILED(hr)) return hr;
-        if (!lib.createReverb) return E_NOINTERFACE;
+        hr = _engine->CreateMasteringVoice(&master, XAUDIO2_DEFAULT_CHANNELS,
+                                           XAUDIO2_DEFAULT_SAMPLERATE, 0, nullptr, nullptr,
+                                           AudioCategory_GameEffects);
+        if (FAILED(hr))
+            return hr;
+        if (!lib.createReverb)
+            return E_NOINTERFACE;
         hr = lib.createReverb(&_reverb);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         WAVEFORMATEX format{};
         format.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
         format.nChannels = 2;
@@ -152,12 +171,14 @@ private:
             _voice = nullptr;
             return hr;
         }
-        const ReverbParameters params{60, 150, 100, 5, 0, 6, 6, 27, 27, 15, 25, 8, 4, 6, 8,
-                                      7000, -8, -6, -6, 0, 4.0f, 85, 100, FALSE};
+        const ReverbParameters params{60, 150, 100, 5,    0,  6,  6,  27, 27,   15, 25,  8,
+                                      4,  6,   8,   7000, -8, -6, -6, 0,  4.0f, 85, 100, FALSE};
         hr = _voice->SetEffectParameters(0, &params, sizeof(params), XAUDIO2_COMMIT_NOW);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         hr = _voice->EnableEffect(0, XAUDIO2_COMMIT_NOW);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         return submit();
     }
 
@@ -177,7 +198,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<PingOutput> makePlatformPingOutput() { return std::make_unique<XAudio2PingOutput>(); }
+std::unique_ptr<PingOutput> makePlatformPingOutput() {
+    return std::make_unique<XAudio2PingOutput>();
+}
 
 ReconnectionPingPlayer& ReconnectionPingPlayer::instance() {
     static const bool com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));

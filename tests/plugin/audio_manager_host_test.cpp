@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -42,7 +42,9 @@ public:
     std::vector<AudioDeviceInfo> getAvailableAudioDevices() override {
         return {{L"out-1", L"Speakers", L"", false}, {L"out-2", L"Head\"set", L"", false}};
     }
-    std::vector<AudioDeviceInfo> getAvailableInputDevices() override { return {{L"in-1", L"Mic", L"", true}}; }
+    std::vector<AudioDeviceInfo> getAvailableInputDevices() override {
+        return {{L"in-1", L"Mic", L"", true}};
+    }
     std::wstring getCurrentAudioSessionDevice() override { return L"out-1"; }
     AudioResult setApplicationAudioDevice(const std::wstring& id) override {
         std::lock_guard l(g_script->m);
@@ -129,19 +131,23 @@ TEST_F(AudioManagerHost, WhileStoppedEveryExportAnswersNothing) {
 TEST_F(AudioManagerHost, StartsOnceListsDevicesAndStopsAndStartsAgain) {
     ASSERT_TRUE(StartAudioManager());
     ASSERT_TRUE(StartAudioManager());
-    for (int i = 0; i < 500 && !managerExists(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !managerExists(); ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(managerExists());
     EXPECT_EQ(script.created, 1);
-    EXPECT_EQ(std::wstring(GetAvailableAudioDevicesThreadSafe()),
-              L"[{\"id\":\"out-1\",\"name\":\"Speakers\"},{\"id\":\"out-2\",\"name\":\"Head\\\"set\"}]");
-    EXPECT_EQ(std::wstring(GetAvailableInputDevicesThreadSafe()), L"[{\"id\":\"in-1\",\"name\":\"Mic\"}]");
+    EXPECT_EQ(
+        std::wstring(GetAvailableAudioDevicesThreadSafe()),
+        L"[{\"id\":\"out-1\",\"name\":\"Speakers\"},{\"id\":\"out-2\",\"name\":\"Head\\\"set\"}]");
+    EXPECT_EQ(std::wstring(GetAvailableInputDevicesThreadSafe()),
+              L"[{\"id\":\"in-1\",\"name\":\"Mic\"}]");
     EXPECT_EQ(std::wstring(GetCurrentAudioSessionDeviceThreadSafe()), L"out-1");
     StopAudioManager();
     EXPECT_FALSE(managerExists());
     EXPECT_FALSE(audioManagerHelperAlive());
     EXPECT_EQ(std::wstring(GetAvailableAudioDevicesThreadSafe()), L"[]");
     ASSERT_TRUE(StartAudioManager());  // a restart in the same process works
-    for (int i = 0; i < 500 && !managerExists(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !managerExists(); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(managerExists());
     EXPECT_EQ(script.created, 2);
 }
@@ -156,13 +162,15 @@ TEST_F(AudioManagerHost, AStopRightAfterTheStartNeverHangs) {
 
 TEST_F(AudioManagerHost, RoutingOutcomesReachTheMigrationCallback) {
     ASSERT_TRUE(StartAudioManager());
-    for (int i = 0; i < 500 && !managerExists(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !managerExists(); ++i)
+        std::this_thread::sleep_for(10ms);
     RegisterDeviceMigrationCallback(&onMigration);  // after start, so the manager's functions exist
     RegisterInputVolumeChangeCallback(&onVolume);
 
     ASSERT_TRUE(SetApplicationAudioDeviceThreadSafe(L"out-2"));
     EXPECT_EQ(migrations(1), std::vector<std::wstring>{L"out-2"});
-    ASSERT_TRUE(SetApplicationAudioDeviceThreadSafe(L"refused-out"));  // queued, refused: no callback
+    ASSERT_TRUE(
+        SetApplicationAudioDeviceThreadSafe(L"refused-out"));  // queued, refused: no callback
     ASSERT_TRUE(SetApplicationInputDeviceThreadSafe(L"in-1"));
     EXPECT_EQ(migrations(2), (std::vector<std::wstring>{L"out-2", L"INPUT:in-1"}));
     ASSERT_TRUE(TriggerTestDeviceMigration(L"test-id"));
@@ -172,9 +180,11 @@ TEST_F(AudioManagerHost, RoutingOutcomesReachTheMigrationCallback) {
 }
 
 TEST_F(AudioManagerHost, NoticesOfTheManagerReachTheCallbacksOnlyOnceInstalled) {
-    RegisterVolumeChangeCallback(&onVolume);  // before start: stored, but the manager gets no function
+    RegisterVolumeChangeCallback(
+        &onVolume);  // before start: stored, but the manager gets no function
     ASSERT_TRUE(StartAudioManager());
-    for (int i = 0; i < 500 && !managerExists(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !managerExists(); ++i)
+        std::this_thread::sleep_for(10ms);
     RegisterDeviceMigrationCallback(&onMigration);
     {
         std::lock_guard l(script.m);
@@ -197,7 +207,8 @@ TEST_F(AudioManagerHost, NoticesOfTheManagerReachTheCallbacksOnlyOnceInstalled) 
 TEST_F(AudioManagerHost, TheInputVolumeReachesTheManagerOnlyWhileItRuns) {
     EXPECT_FALSE(SetApplicationInputVolumeThreadSafe(0.5f));
     ASSERT_TRUE(StartAudioManager());
-    for (int i = 0; i < 500 && !managerExists(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && !managerExists(); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(SetApplicationInputVolumeThreadSafe(0.5f));
     EXPECT_TRUE(SetUserChangeGracePeriodThreadSafe(true));
     StopAudioManager();  // handles what was queued before it ends
@@ -272,7 +283,8 @@ struct HelperSetUp : ::testing::Test {
 TEST_F(HelperSetUp, AHelperThatDiedIsStartedAgainInsteadOfCountingAsRunning) {
     GatedMailbox::fail = true;
     ASSERT_TRUE(StartAudioManager());  // the thread starts, then its set-up fails and it ends
-    for (int i = 0; i < 500 && audioManagerHelperAlive(); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 500 && audioManagerHelperAlive(); ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_FALSE(audioManagerHelperAlive());
     EXPECT_FALSE(SetApplicationVolumeThreadSafe(0.5f));
     GatedMailbox::fail = false;

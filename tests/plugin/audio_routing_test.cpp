@@ -71,7 +71,8 @@ int deviceIndex(const std::string& kind, const std::string& name) {
         std::istringstream fields(line);
         int index;
         std::string n;
-        if (fields >> index >> n && n == name) return index;
+        if (fields >> index >> n && n == name)
+            return index;
     }
     return -1;
 }
@@ -81,7 +82,8 @@ protected:
     static void SetUpTestSuite() {
         std::string error;
         ok = startSoundServer(error);
-        if (!ok) message = error;
+        if (!ok)
+            message = error;
     }
     static void TearDownTestSuite() { stopSoundServer(); }
 
@@ -95,12 +97,13 @@ protected:
         ring = std::make_unique<ToneRingPlayer>(makePlatformToneOutput());
         ring->startRing("RingLocale.US");  // gives this process a playback stream
         pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 1};
-        capture = pa_simple_new(nullptr, "routing test", PA_STREAM_RECORD, nullptr, "capture", &spec, nullptr, nullptr,
-                                nullptr);
+        capture = pa_simple_new(nullptr, "routing test", PA_STREAM_RECORD, nullptr, "capture",
+                                &spec, nullptr, nullptr, nullptr);
         ASSERT_TRUE(capture);
         ASSERT_TRUE(StartAudioManager());
         // The manager exists once it lists devices; callbacks registered after that reach it.
-        for (int i = 0; i < 500 && std::wstring(GetAvailableAudioDevicesThreadSafe()) == L"[]"; ++i) {
+        for (int i = 0; i < 500 && std::wstring(GetAvailableAudioDevicesThreadSafe()) == L"[]";
+             ++i) {
             std::this_thread::sleep_for(10ms);
         }
         RegisterDeviceMigrationCallback(&onMigration);
@@ -112,7 +115,8 @@ protected:
         RegisterVolumeChangeCallback(nullptr);
         RegisterInputVolumeChangeCallback(nullptr);
         StopAudioManager();
-        if (capture) pa_simple_free(capture);
+        if (capture)
+            pa_simple_free(capture);
         ring.reset();
         run(std::string("pactl set-default-sink ") + kBuiltIn);
         run(std::string("pactl set-default-source ") + kMic);
@@ -126,7 +130,8 @@ protected:
     template <class Pred>
     static bool eventually(Pred p) {
         for (int i = 0; i < 300; ++i) {
-            if (p()) return true;
+            if (p())
+                return true;
             std::this_thread::sleep_for(10ms);
         }
         return p();
@@ -140,8 +145,8 @@ protected:
 
 TEST_F(AudioRouting, ListsTheServersDevicesAsJson) {
     EXPECT_EQ(toUtf8(GetAvailableAudioDevicesThreadSafe()),
-              std::string("[{\"id\":\"") + kBuiltIn + "\",\"name\":\"" + kBuiltInDescription + "\"},{\"id\":\"" +
-                  kHeadset + "\",\"name\":\"" + kHeadsetDescription + "\"}]");
+              std::string("[{\"id\":\"") + kBuiltIn + "\",\"name\":\"" + kBuiltInDescription +
+                  "\"},{\"id\":\"" + kHeadset + "\",\"name\":\"" + kHeadsetDescription + "\"}]");
     const std::string inputs = toUtf8(GetAvailableInputDevicesThreadSafe());
     EXPECT_NE(inputs.find(kMic), std::string::npos);
     EXPECT_NE(inputs.find(kHeadsetMic), std::string::npos);
@@ -154,7 +159,8 @@ TEST_F(AudioRouting, ThisProcesssStreamsMoveToTheChosenSinkAndSource) {
     ASSERT_TRUE(SetApplicationAudioDeviceThreadSafe(fromUtf8(kHeadset).c_str()));
     EXPECT_EQ(migrations(1), std::vector<std::wstring>{fromUtf8(kHeadset)});
     const int headset = deviceIndex("sinks", kHeadset);
-    for (const auto& [stream, sink] : ownStreams("sink-inputs", "Sink")) EXPECT_EQ(sink, headset) << stream;
+    for (const auto& [stream, sink] : ownStreams("sink-inputs", "Sink"))
+        EXPECT_EQ(sink, headset) << stream;
     EXPECT_EQ(toUtf8(GetCurrentAudioSessionDeviceThreadSafe()), kHeadset);
 
     ASSERT_TRUE(SetApplicationInputDeviceThreadSafe(fromUtf8(kHeadsetMic).c_str()));
@@ -162,21 +168,24 @@ TEST_F(AudioRouting, ThisProcesssStreamsMoveToTheChosenSinkAndSource) {
     const int mic = deviceIndex("sources", kHeadsetMic);
     const auto captures = ownStreams("source-outputs", "Source");
     ASSERT_FALSE(captures.empty());
-    for (const auto& [stream, source] : captures) EXPECT_EQ(source, mic) << stream;
+    for (const auto& [stream, source] : captures)
+        EXPECT_EQ(source, mic) << stream;
 
     // A stream opened later follows the routing.
     ring->stopRing();
     ring->playErrorTone();
     EXPECT_TRUE(eventually([&] {
         const auto streams = ownStreams("sink-inputs", "Sink");
-        return !streams.empty() && std::all_of(streams.begin(), streams.end(), [&](auto& s) { return s.second == headset; });
+        return !streams.empty() && std::all_of(streams.begin(), streams.end(),
+                                               [&](auto& s) { return s.second == headset; });
     }));
     // The system defaults were left alone.
     EXPECT_EQ(run("pactl get-default-sink"), std::string(kBuiltIn) + "\n");
 }
 
 TEST_F(AudioRouting, RoutingToAMissingDeviceFailsAndLeavesTheDefaultsAlone) {
-    ASSERT_TRUE(SetApplicationAudioDeviceThreadSafe(L"alsa_output.usb-Nothing_There-00.analog-stereo"));
+    ASSERT_TRUE(
+        SetApplicationAudioDeviceThreadSafe(L"alsa_output.usb-Nothing_There-00.analog-stereo"));
     // The next successful request is the barrier: the failed one before it reported nothing.
     ASSERT_TRUE(SetApplicationAudioDeviceThreadSafe(fromUtf8(kBuiltIn).c_str()));
     EXPECT_EQ(migrations(1), std::vector<std::wstring>{fromUtf8(kBuiltIn)});
@@ -196,7 +205,8 @@ TEST_F(AudioRouting, DefaultDeviceChangesFireTheCallbackOutsideTheGracePeriod) {
     const std::wstring input = L"INPUT:" + fromUtf8(kHeadsetMic);
     std::unique_lock l(g_heard.m);
     ASSERT_TRUE(g_heard.cv.wait_for(l, 5s, [&] {
-        return std::find(g_heard.migrations.begin(), g_heard.migrations.end(), input) != g_heard.migrations.end();
+        return std::find(g_heard.migrations.begin(), g_heard.migrations.end(), input) !=
+               g_heard.migrations.end();
     }));
     // The new default, and the move of this process's stream that follows it, name the same
     // device; the switch made during the grace period is not reported.
@@ -225,8 +235,9 @@ TEST_F(AudioRouting, StreamsMovedOrTurnedDownBySomeoneElseAreReported) {
 
 TEST_F(AudioRouting, TheInputVolumeSetsTheDefaultMicrophone) {
     ASSERT_TRUE(SetApplicationInputVolumeThreadSafe(0.5f));
-    EXPECT_TRUE(eventually([] { return run("pactl get-source-volume @DEFAULT_SOURCE@").find(" 50% ") != std::string::npos; }))
-        << run("pactl get-source-volume @DEFAULT_SOURCE@");
+    EXPECT_TRUE(eventually([] {
+        return run("pactl get-source-volume @DEFAULT_SOURCE@").find(" 50% ") != std::string::npos;
+    })) << run("pactl get-source-volume @DEFAULT_SOURCE@");
 }
 
 }  // namespace

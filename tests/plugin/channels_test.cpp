@@ -59,16 +59,20 @@ struct PluginChannels : ::testing::Test {
         engine.reset();  // destroys the plug-in, which stops the audio manager
     }
 
-    MethodReply call(const char* channel, const std::string& method, const EncodableValue& args = {}) {
+    MethodReply call(const char* channel, const std::string& method,
+                     const EncodableValue& args = {}) {
         std::optional<MethodReply> reply;
         MethodChannel(&*app, channel).invokeMethod(method, args, [&](Decoded<MethodReply> r) {
-            if (r) reply = *r.value;
+            if (r)
+                reply = *r.value;
         });
         loop.runAll();
         EXPECT_TRUE(reply) << method;
         return reply.value_or(MethodReply::notImplemented());
     }
-    MethodReply tone(const std::string& method, const EncodableValue& args = {}) { return call("vennari_kit", method, args); }
+    MethodReply tone(const std::string& method, const EncodableValue& args = {}) {
+        return call("vennari_kit", method, args);
+    }
     MethodReply appAudio(const std::string& method, const EncodableValue& args = {}) {
         return call("vennari_app_audio", method, args);
     }
@@ -77,7 +81,8 @@ struct PluginChannels : ::testing::Test {
 TEST_F(PluginChannels, ToneMethodsSucceedWithoutAValue) {
     const std::pair<const char*, EncodableValue> calls[] = {
         {"startDTMFTone", EncodableMap{{"digit", "5"}}},
-        {"startDTMFTone", EncodableMap{{"digit", "A"}}},  // not a keypad key: succeeds, plays nothing
+        {"startDTMFTone",
+         EncodableMap{{"digit", "A"}}},  // not a keypad key: succeeds, plays nothing
         {"stopDTMFTone", {}},
         {"startRing", EncodableMap{{"locale", "RingLocale.US"}}},
         {"stopRing", {}},
@@ -96,11 +101,14 @@ TEST_F(PluginChannels, ToneMethodsSucceedWithoutAValue) {
 
 TEST_F(PluginChannels, DtmfDeviceReplyEchoesTheNameWhetherOrNotADeviceHasIt) {
     EXPECT_EQ(tone("setDTMFOutputDevice", EncodableMap{{"deviceName", "Nowhere Speakers"}}),
-              MethodReply::success(EncodableMap{{"success", true}, {"deviceName", "Nowhere Speakers"}, {"isBluetooth", false}}));
+              MethodReply::success(EncodableMap{
+                  {"success", true}, {"deviceName", "Nowhere Speakers"}, {"isBluetooth", false}}));
 }
 
 TEST_F(PluginChannels, BadArgumentsGetEachMethodsOwnError) {
-    const auto invalid = [](const char* code, const char* message) { return MethodReply::error(code, std::string(message)); };
+    const auto invalid = [](const char* code, const char* message) {
+        return MethodReply::error(code, std::string(message));
+    };
     const auto badVariant = invalid("NATIVE_EXCEPTION", "bad variant access");
     const struct {
         const char* method;
@@ -108,15 +116,19 @@ TEST_F(PluginChannels, BadArgumentsGetEachMethodsOwnError) {
         MethodReply expected;
     } cases[] = {
         {"startDTMFTone", {}, invalid("Invalid Arguments", "Expected 'digit' argument")},
-        {"startDTMFTone", EncodableMap{{"key", "5"}}, invalid("Invalid Arguments", "Expected 'digit' argument")},
-        {"startDTMFTone", EncodableMap{{"digit", int32_t(5)}}, invalid("Invalid Arguments", "Expected 'digit' argument")},
+        {"startDTMFTone", EncodableMap{{"key", "5"}},
+         invalid("Invalid Arguments", "Expected 'digit' argument")},
+        {"startDTMFTone", EncodableMap{{"digit", int32_t(5)}},
+         invalid("Invalid Arguments", "Expected 'digit' argument")},
         {"startDTMFTone", "5", invalid("Invalid Arguments", "Expected 'digit' argument")},
         {"startRing", {}, invalid("INVALID_ARGUMENT", "Locale is required")},
-        {"startRing", EncodableList{"RingLocale.US"}, invalid("INVALID_ARGUMENT", "Locale is required")},
+        {"startRing", EncodableList{"RingLocale.US"},
+         invalid("INVALID_ARGUMENT", "Locale is required")},
         {"startRing", EncodableMap{{"locale", int32_t(1)}}, badVariant},
         {"setDTMFOutputDevice", {}, invalid("INVALID_ARGUMENTS", "Device name not provided")},
         {"setDTMFOutputDevice", EncodableMap{{"deviceName", true}}, badVariant},
-        {"setRingAudioOutput", EncodableMap{{"device", "x"}}, invalid("INVALID_ARGUMENTS", "Output device not provided")},
+        {"setRingAudioOutput", EncodableMap{{"device", "x"}},
+         invalid("INVALID_ARGUMENTS", "Output device not provided")},
         {"setRingAudioOutput", EncodableMap{{"outputDevice", 2.0}}, badVariant},
     };
     for (const auto& c : cases) {
@@ -137,25 +149,30 @@ TEST_F(PluginChannels, BadArgumentsGetEachMethodsOwnError) {
 }
 
 TEST_F(PluginChannels, UnknownAndMiscasedNamesAreNotImplemented) {
-    for (const char* method : {"playMp3", "cleanupDTMF", "startring", "StartRing", "stopDtmfTone", ""}) {
+    for (const char* method :
+         {"playMp3", "cleanupDTMF", "startring", "StartRing", "stopDtmfTone", ""}) {
         EXPECT_EQ(tone(method).kind, MethodReply::Kind::NotImplemented) << method;
     }
-    for (const char* method : {"stopAudioManager", "getcurrentaudiodevice", "setApplicationinputVolume"}) {
+    for (const char* method :
+         {"stopAudioManager", "getcurrentaudiodevice", "setApplicationinputVolume"}) {
         EXPECT_EQ(appAudio(method).kind, MethodReply::Kind::NotImplemented) << method;
     }
 }
 
 TEST_F(PluginChannels, AppAudioAnswersItsFixedValuesAndFalseForTheInputVolume) {
-    for (const char* method : {"startAudioManager", "attachToSession", "setAppAudioDevice", "setApplicationVolume",
-                               "setApplicationInputDevice", "setAppInputDevice", "setUserChangeGracePeriod",
-                               "testConnection", "testVolumeCallback", "testAudioMonitoring", "forceAttachToSession"}) {
-        EXPECT_EQ(appAudio(method, EncodableMap{{"anything", 1.0}}), MethodReply::success(true)) << method;
+    for (const char* method :
+         {"startAudioManager", "attachToSession", "setAppAudioDevice", "setApplicationVolume",
+          "setApplicationInputDevice", "setAppInputDevice", "setUserChangeGracePeriod",
+          "testConnection", "testVolumeCallback", "testAudioMonitoring", "forceAttachToSession"}) {
+        EXPECT_EQ(appAudio(method, EncodableMap{{"anything", 1.0}}), MethodReply::success(true))
+            << method;
     }
     EXPECT_EQ(appAudio("getCurrentAudioDevice"), MethodReply::success(std::string()));
     EXPECT_EQ(appAudio("getAvailableAppAudioDevices"), MethodReply::success(EncodableList{}));
     EXPECT_EQ(appAudio("getAvailableInputDevices"), MethodReply::success(EncodableList{}));
     // Nothing in the application starts the audio manager, so the volume is not applied.
-    EXPECT_EQ(appAudio("setApplicationInputVolume", EncodableMap{{"volume", 0.5}}), MethodReply::success(false));
+    EXPECT_EQ(appAudio("setApplicationInputVolume", EncodableMap{{"volume", 0.5}}),
+              MethodReply::success(false));
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ TEST(DeviceNames, EndpointIdsAreToldFromFriendlyNames) {
         {kInterfacePath, true, true},
         {"{0.0.0.00000000}.{8f5e3e4a-1c2b-4d5e-9f60-123456789abc}", true, true},
         {"swd#mmdevapi#abc", true, false},
-        {"{abcdefgh}", false, false},            // ten characters in braces: a friendly name
-        {"{abcdefghijklmnopqrs}", true, true},   // 21 characters with braces
+        {"{abcdefgh}", false, false},           // ten characters in braces: a friendly name
+        {"{abcdefghijklmnopqrs}", true, true},  // 21 characters with braces
         {"Speakers (Realtek(R) Audio)", false, false},
         {"", false, false},
     };
@@ -33,7 +33,8 @@ TEST(DeviceNames, EndpointIdsAreToldFromFriendlyNames) {
 }
 
 TEST(DeviceNames, AnUnresolvedInterfacePathIsReducedToTheBareEndpointId) {
-    EXPECT_EQ(nameFromEndpointIdText(kInterfacePath), "{0.0.0.00000000}.{8f5e3e4a-1c2b-4d5e-9f60-123456789abc}");
+    EXPECT_EQ(nameFromEndpointIdText(kInterfacePath),
+              "{0.0.0.00000000}.{8f5e3e4a-1c2b-4d5e-9f60-123456789abc}");
     EXPECT_EQ(nameFromEndpointIdText("USB#Headset#Left"), "USB Headset Left");
     EXPECT_EQ(nameFromEndpointIdText("x"), "x");
 }
@@ -47,7 +48,8 @@ TEST(DeviceNames, LongNamesMatchTheTruncatedDeviceNameByPrefix) {
     EXPECT_FALSE(prefix);
     EXPECT_EQ(findDeviceByName(devices, stored + " 65 UC)", &prefix), 2);
     EXPECT_TRUE(prefix);
-    EXPECT_EQ(findDeviceByName(devices, "Speakers (Realtek(R)"), -1);  // short names need an exact match
+    EXPECT_EQ(findDeviceByName(devices, "Speakers (Realtek(R)"),
+              -1);  // short names need an exact match
     EXPECT_EQ(findDeviceByName(devices, "Speakers (Realtek(R) Audio)"), 0);
     EXPECT_EQ(findDeviceByName(devices, "Nothing like any device at all, really"), -1);
 }

@@ -27,7 +27,8 @@ protected:
     static void SetUpTestSuite() {
         std::string error;
         ok = startSoundServer(error);
-        if (!ok) message = error;
+        if (!ok)
+            message = error;
     }
     static void TearDownTestSuite() { stopSoundServer(); }
     void SetUp() override { ASSERT_TRUE(ok) << message; }
@@ -35,11 +36,14 @@ protected:
     // The on and off stretches from the first tone onwards, trailing silence dropped.
     static std::vector<Segment> cadence(const std::vector<double>& samples) {
         auto all = segments(samples, kLoud);
-        while (!all.empty() && !all.front().on) all.erase(all.begin());
-        while (!all.empty() && !all.back().on) all.pop_back();
+        while (!all.empty() && !all.front().on)
+            all.erase(all.begin());
+        while (!all.empty() && !all.back().on)
+            all.pop_back();
         return all;
     }
-    static void expectDurations(const std::vector<Segment>& got, const std::vector<double>& wantMs) {
+    static void expectDurations(const std::vector<Segment>& got,
+                                const std::vector<double>& wantMs) {
         ASSERT_GE(got.size(), wantMs.size());
         for (size_t i = 0; i < wantMs.size(); ++i) {
             EXPECT_EQ(got[i].on, i % 2 == 0) << "segment " << i;
@@ -47,13 +51,14 @@ protected:
         }
     }
     // The wanted frequencies stand far above every other probe in the middle of the segment.
-    static void expectFrequencies(const std::vector<double>& samples, const Segment& s, std::vector<double> want,
-                                  std::vector<double> others) {
+    static void expectFrequencies(const std::vector<double>& samples, const Segment& s,
+                                  std::vector<double> want, std::vector<double> others) {
         const size_t margin = s.length / 5;
         const size_t b = s.begin + margin, e = s.begin + s.length - margin;
         for (double f : want) {
             const double p = power(samples, b, e, f);
-            for (double o : others) EXPECT_GT(p, 30 * power(samples, b, e, o)) << f << " Hz against " << o << " Hz";
+            for (double o : others)
+                EXPECT_GT(p, 30 * power(samples, b, e, o)) << f << " Hz against " << o << " Hz";
         }
     }
 
@@ -61,9 +66,11 @@ protected:
     static inline std::string message;
 };
 
-const std::vector<double> kProbes = {350, 400, 408, 440, 450, 480, 620, 697, 770, 852, 941, 1209, 1336, 1477, 2000};
+const std::vector<double> kProbes = {350, 400, 408, 440,  450,  480,  620, 697,
+                                     770, 852, 941, 1209, 1336, 1477, 2000};
 std::vector<double> without(std::vector<double> all, std::vector<double> drop) {
-    std::erase_if(all, [&](double f) { return std::find(drop.begin(), drop.end(), f) != drop.end(); });
+    std::erase_if(all,
+                  [&](double f) { return std::find(drop.begin(), drop.end(), f) != drop.end(); });
     return all;
 }
 
@@ -107,7 +114,8 @@ TEST_F(RecordedTones, ErrorToneIsThreeBeepsOf408Hz) {
     const auto got = cadence(samples);
     ASSERT_EQ(got.size(), 5u);
     expectDurations(got, {200, 100, 200, 100, 200});
-    for (size_t i : {0u, 2u, 4u}) expectFrequencies(samples, got[i], {408}, without(kProbes, {400, 408, 440}));
+    for (size_t i : {0u, 2u, 4u})
+        expectFrequencies(samples, got[i], {408}, without(kProbes, {400, 408, 440}));
 }
 
 TEST_F(RecordedTones, CallWaitingIsTwo440HzBeepsOneSecondApart) {
@@ -125,8 +133,9 @@ TEST_F(RecordedTones, CallWaitingIsTwo440HzBeepsOneSecondApart) {
 
 TEST_F(RecordedTones, EachDtmfKeySoundsItsTwoFrequenciesFor100Ms) {
     const std::tuple<const char*, double, double> keys[] = {
-        {"1", 697, 1209}, {"2", 697, 1336}, {"3", 697, 1477}, {"4", 770, 1209}, {"5", 770, 1336}, {"6", 770, 1477},
-        {"7", 852, 1209}, {"8", 852, 1336}, {"9", 852, 1477}, {"*", 941, 1209}, {"0", 941, 1336}, {"#", 941, 1477},
+        {"1", 697, 1209}, {"2", 697, 1336}, {"3", 697, 1477}, {"4", 770, 1209},
+        {"5", 770, 1336}, {"6", 770, 1477}, {"7", 852, 1209}, {"8", 852, 1336},
+        {"9", 852, 1477}, {"*", 941, 1209}, {"0", 941, 1336}, {"#", 941, 1477},
     };
     const std::vector<double> dtmf = {697, 770, 852, 941, 1209, 1336, 1477, 1633};
     ToneDtmfPlayer player(makePlatformDtmfOutput());

@@ -17,7 +17,8 @@ namespace {
 
 TEST(SilentSoundServer, PlayersGiveUpInsteadOfWaitingForever) {
     const char* bin = std::getenv("VENNARI_BINARY_DIR");
-    const std::string path = std::string(bin ? bin : "/tmp") + "/tests/silent-" + std::to_string(getpid()) + ".sock";
+    const std::string path =
+        std::string(bin ? bin : "/tmp") + "/tests/silent-" + std::to_string(getpid()) + ".sock";
     const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
     sockaddr_un address{};

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -21,17 +21,21 @@ namespace {
 
 std::string g_dir;
 
-std::string worldScript() { return std::string(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/pulseaudio"; }
+std::string worldScript() {
+    return std::string(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/pulseaudio";
+}
 
 }  // namespace
 
 std::string run(const std::string& command) {
     std::string out;
     FILE* pipe = popen(("timeout 10 " + command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
+    if (!pipe)
+        return out;
     std::array<char, 4096> buf;
     size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0)
+        out.append(buf.data(), n);
     pclose(pipe);
     return out;
 }
@@ -39,9 +43,10 @@ std::string run(const std::string& command) {
 bool startSoundServer(std::string& error) {
     const char* bin = std::getenv("VENNARI_BINARY_DIR");
     g_dir = std::string(bin ? bin : "/tmp") + "/tests/pulse-" + std::to_string(getpid());
-    const std::string out = run(worldScript() + " start " + g_dir + " --sink '" + kBuiltIn + "=" + kBuiltInDescription +
-                                "' --sink '" + kHeadset + "=" + kHeadsetDescription + "' --source '" + kMic +
-                                "=Built-in Audio Analog Stereo' --source '" + kHeadsetMic + "=Jabra Evolve2 65 Mic'");
+    const std::string out =
+        run(worldScript() + " start " + g_dir + " --sink '" + kBuiltIn + "=" + kBuiltInDescription +
+            "' --sink '" + kHeadset + "=" + kHeadsetDescription + "' --source '" + kMic +
+            "=Built-in Audio Analog Stereo' --source '" + kHeadsetMic + "=Jabra Evolve2 65 Mic'");
     const auto at = out.find("PULSE_SERVER=");
     if (at == std::string::npos) {
         error = out;
@@ -53,26 +58,31 @@ bool startSoundServer(std::string& error) {
 }
 
 void stopSoundServer() {
-    if (!g_dir.empty()) run(worldScript() + " stop " + g_dir);
+    if (!g_dir.empty())
+        run(worldScript() + " stop " + g_dir);
 }
 
 MonitorRecorder::MonitorRecorder(const std::string& sink) {
     static int counter = 0;
     _file = g_dir + "/record-" + std::to_string(++counter) + ".raw";
     const std::string device = "--device=" + sink + ".monitor";
-    const char* argv[] = {"parec", device.c_str(), "--format=s16le", "--rate=44100", "--channels=1",
-                          "--raw", "--latency-msec=10", _file.c_str(), nullptr};
-    if (posix_spawnp(&_pid, "parec", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) _pid = -1;
+    const char* argv[] = {"parec",        device.c_str(), "--format=s16le",    "--rate=44100",
+                          "--channels=1", "--raw",        "--latency-msec=10", _file.c_str(),
+                          nullptr};
+    if (posix_spawnp(&_pid, "parec", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        _pid = -1;
 }
 
 MonitorRecorder::~MonitorRecorder() {
-    if (_pid > 0) stop();
+    if (_pid > 0)
+        stop();
 }
 
 bool MonitorRecorder::started() {
     for (int i = 0; i < 500; ++i) {
         struct stat st {};
-        if (stat(_file.c_str(), &st) == 0 && st.st_size > 4410 * 2) return true;
+        if (stat(_file.c_str(), &st) == 0 && st.st_size > 4410 * 2)
+            return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

@@ -27,7 +27,8 @@ template <class T>
 std::vector<double> toDouble(const std::vector<T>& in, size_t stride = 1) {
     std::vector<double> out;
     out.reserve(in.size() / stride);
-    for (size_t i = 0; i < in.size(); i += stride) out.push_back(double(in[i]));
+    for (size_t i = 0; i < in.size(); i += stride)
+        out.push_back(double(in[i]));
     return out;
 }
 
@@ -39,12 +40,14 @@ struct Segment {
 };
 
 // Splits into 5 ms blocks that are loud (RMS above `threshold`) or quiet and merges neighbours.
-inline std::vector<Segment> segments(const std::vector<double>& samples, double threshold, double rate = 44100.0) {
+inline std::vector<Segment> segments(const std::vector<double>& samples, double threshold,
+                                     double rate = 44100.0) {
     const size_t block = size_t(rate / 200);
     std::vector<Segment> out;
     for (size_t at = 0; at + block <= samples.size(); at += block) {
         double sum = 0;
-        for (size_t i = at; i < at + block; ++i) sum += samples[i] * samples[i];
+        for (size_t i = at; i < at + block; ++i)
+            sum += samples[i] * samples[i];
         const bool on = std::sqrt(sum / block) > threshold;
         if (!out.empty() && out.back().on == on) {
             out.back().length += block;

@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 template <class Pred>
 bool eventually(Pred done) {
     for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
+        if (done())
+            return true;
         std::this_thread::sleep_for(10ms);
     }
     return done();
@@ -47,7 +48,8 @@ class FakeToneOutput final : public ToneOutput {
 public:
     explicit FakeToneOutput(ToneLog& log) : _log(log) {}
     bool open(const std::vector<int16_t>& samples) override {
-        if (failOpen) return false;
+        if (failOpen)
+            return false;
         std::lock_guard l(_log.m);
         _log.events.push_back("open");
         _log.openedBytes.push_back(samples.size() * 2);
@@ -58,7 +60,8 @@ public:
     void reset() override { _log.add("reset"); }
     void close() override { _log.add("close"); }
     bool select(const std::string& name) override {
-        if (name.rfind("known", 0) != 0) return false;
+        if (name.rfind("known", 0) != 0)
+            return false;
         _device = name;
         return true;
     }
@@ -176,8 +179,9 @@ public:
 
 TEST(DtmfPlayer, EachKeySoundsItsTwoFrequenciesFor100Ms) {
     const std::tuple<const char*, double, double> keys[] = {
-        {"1", 697, 1209}, {"2", 697, 1336}, {"3", 697, 1477}, {"4", 770, 1209}, {"5", 770, 1336}, {"6", 770, 1477},
-        {"7", 852, 1209}, {"8", 852, 1336}, {"9", 852, 1477}, {"*", 941, 1209}, {"0", 941, 1336}, {"#", 941, 1477},
+        {"1", 697, 1209}, {"2", 697, 1336}, {"3", 697, 1477}, {"4", 770, 1209},
+        {"5", 770, 1336}, {"6", 770, 1477}, {"7", 852, 1209}, {"8", 852, 1336},
+        {"9", 852, 1477}, {"*", 941, 1209}, {"0", 941, 1336}, {"#", 941, 1477},
     };
     const double all[] = {697, 770, 852, 941, 1209, 1336, 1477, 1633};
     auto out = std::make_unique<FakeDtmfOutput>();
@@ -191,9 +195,12 @@ TEST(DtmfPlayer, EachKeySoundsItsTwoFrequenciesFor100Ms) {
         const double lowPower = testing::power(samples, 0, samples.size(), low);
         const double highPower = testing::power(samples, 0, samples.size(), high);
         for (double f : all) {
-            if (f == low || f == high) continue;
-            EXPECT_GT(lowPower, 50 * testing::power(samples, 0, samples.size(), f)) << key << " vs " << f;
-            EXPECT_GT(highPower, 50 * testing::power(samples, 0, samples.size(), f)) << key << " vs " << f;
+            if (f == low || f == high)
+                continue;
+            EXPECT_GT(lowPower, 50 * testing::power(samples, 0, samples.size(), f))
+                << key << " vs " << f;
+            EXPECT_GT(highPower, 50 * testing::power(samples, 0, samples.size(), f))
+                << key << " vs " << f;
         }
     }
 }
@@ -202,7 +209,8 @@ TEST(DtmfPlayer, KeysOutsideTheKeypadPlayNothingAndANewKeyCutsTheLast) {
     auto out = std::make_unique<FakeDtmfOutput>();
     auto* fake = out.get();
     ToneDtmfPlayer player(std::move(out));
-    for (const char* key : {"A", "D", "12", "", "x"}) player.startTone(key);
+    for (const char* key : {"A", "D", "12", "", "x"})
+        player.startTone(key);
     EXPECT_TRUE(fake->played.empty());
     player.startTone("5");
     player.startTone("7");  // cuts "5" at once
@@ -275,10 +283,12 @@ TEST(ToneSynthesis, BuffersHaveTheirLengthsPeaksAndFrequencies) {
     const auto beep = tones::stereoTone(408, tones::kBeepBytes);
     EXPECT_EQ(beep.size() * 2, 35280u);
     int16_t beepPeak = 0;
-    for (auto s : beep) beepPeak = std::max<int16_t>(beepPeak, int16_t(std::abs(s)));
+    for (auto s : beep)
+        beepPeak = std::max<int16_t>(beepPeak, int16_t(std::abs(s)));
     EXPECT_EQ(beepPeak, 8191);
     const auto left = testing::toDouble(beep, 2);
-    EXPECT_GT(testing::power(left, 0, left.size(), 408), 100 * testing::power(left, 0, left.size(), 440));
+    EXPECT_GT(testing::power(left, 0, left.size(), 408),
+              100 * testing::power(left, 0, left.size(), 440));
 }
 
 TEST(ToneSynthesis, PingRisesAndFallsOver10Ms) {
@@ -295,10 +305,12 @@ TEST(ToneSynthesis, PingRisesAndFallsOver10Ms) {
     }
     EXPECT_LT(firstCycle, 0.15f / 20);
     EXPECT_NEAR(fullCycle, 0.15f, 0.002f);
-    EXPECT_NEAR(ping[2 * 446], float(std::sin(tones::kTwoPi * 2000 * (446 / 44100.0)) * 0.15), 1e-6);
+    EXPECT_NEAR(ping[2 * 446], float(std::sin(tones::kTwoPi * 2000 * (446 / 44100.0)) * 0.15),
+                1e-6);
     EXPECT_LT(std::abs(ping[2 * 3527]), 0.0005f);
     float peak = 0;
-    for (float v : ping) peak = std::max(peak, std::abs(v));
+    for (float v : ping)
+        peak = std::max(peak, std::abs(v));
     EXPECT_NEAR(peak, 0.15f, 0.001f);
 }
 

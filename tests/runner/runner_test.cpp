@@ -14,7 +14,9 @@
 namespace vennari::runner {
 namespace {
 
-QString binDir() { return qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin"; }
+QString binDir() {
+    return qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin";
+}
 
 TEST(Runner, LoadsTheApplicationWhoseViewHearsFromThePlugin) {
     char arg0[] = "vennari";
@@ -33,7 +35,8 @@ TEST(Runner, LoadsTheApplicationWhoseViewHearsFromThePlugin) {
     })) << (status ? qPrintable(status->property("text").toString()) : "no status item");
 
     QDir().mkpath(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/tests/screenshots");
-    runner.view().grabWindow().save(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/tests/screenshots/runner_shell.png");
+    runner.view().grabWindow().save(qEnvironmentVariable("VENNARI_BINARY_DIR") +
+                                    "/tests/screenshots/runner_shell.png");
 }
 
 TEST(Runner, AMethodCallReachesThePluginAndItsAnswerComesBack) {
@@ -48,8 +51,9 @@ TEST(Runner, AMethodCallReachesThePluginAndItsAnswerComesBack) {
                        [&](channels::Decoded<channels::MethodReply> r) { reply = std::move(r); });
     ASSERT_TRUE(test::waitUntil([&] { return reply.has_value(); }));
     ASSERT_TRUE(*reply) << reply->error;
-    EXPECT_EQ(*reply->value, channels::MethodReply::success(channels::EncodableMap{
-                                 {"success", true}, {"deviceName", "Headset"}, {"isBluetooth", false}}));
+    EXPECT_EQ(*reply->value,
+              channels::MethodReply::success(channels::EncodableMap{
+                  {"success", true}, {"deviceName", "Headset"}, {"isBluetooth", false}}));
 }
 
 // The executable itself: starts offscreen, draws, and SIGTERM ends it with exit code 0.
@@ -62,10 +66,13 @@ TEST(Runner, TheExecutableStartsAndEndsCleanlyOnSigterm) {
     process.start(binDir() + "/vennari", {});
     ASSERT_TRUE(process.waitForStarted(5000));
     QByteArray out;
-    ASSERT_TRUE(test::waitUntil([&] {
-        out += process.readAllStandardOutput();
-        return out.contains("vennari: first frame");
-    }, std::chrono::seconds(10))) << out.constData();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            out += process.readAllStandardOutput();
+            return out.contains("vennari: first frame");
+        },
+        std::chrono::seconds(10)))
+        << out.constData();
     process.terminate();
     ASSERT_TRUE(process.waitForFinished(5000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);

@@ -15,7 +15,8 @@
 namespace vennari::test {
 
 // True when `condition` became true within `timeout`.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+bool waitUntil(const std::function<bool()>& condition,
+               std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 // Runs a coroutine to completion (or the time-out) and returns its value. The result lives in
 // shared storage so that a task finishing after a time-out writes nowhere dangerous.
@@ -27,11 +28,13 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
     };
     auto running = wrapper(std::move(task), result);
     waitUntil([&] { return result->has_value(); }, timeout);
-    if (!*result) throw std::runtime_error("task did not finish in time");
+    if (!*result)
+        throw std::runtime_error("task did not finish in time");
     return std::move(**result);
 }
 
-inline void runTask(QCoro::Task<> task, std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+inline void runTask(QCoro::Task<> task,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
     auto done = std::make_shared<bool>(false);
     auto wrapper = [](QCoro::Task<> t, std::shared_ptr<bool> out) -> QCoro::Task<> {
         co_await std::move(t);
@@ -39,7 +42,8 @@ inline void runTask(QCoro::Task<> task, std::chrono::milliseconds timeout = std:
     };
     auto running = wrapper(std::move(task), done);
     waitUntil([&] { return *done; }, timeout);
-    if (!*done) throw std::runtime_error("task did not finish in time");
+    if (!*done)
+        throw std::runtime_error("task did not finish in time");
 }
 
 }  // namespace vennari::test

@@ -8,10 +8,13 @@
 
 namespace vennari::test {
 QQuickItem* findItem(QQuickItem* item, const QString& objectName) {
-    if (!item) return nullptr;
-    if (item->objectName() == objectName) return item;
+    if (!item)
+        return nullptr;
+    if (item->objectName() == objectName)
+        return item;
     for (auto* child : item->childItems())
-        if (auto* hit = findItem(child, objectName)) return hit;
+        if (auto* hit = findItem(child, objectName))
+            return hit;
     return nullptr;
 }
 
@@ -26,7 +29,8 @@ bool QuickHarness::load(const QUrl& source, QSize size) {
     _view->resize(size);
     _view->setSource(source);
     if (_view->status() != QQuickView::Ready) {
-        for (const auto& error : _view->errors()) std::fprintf(stderr, "QML: %s\n", qPrintable(error.toString()));
+        for (const auto& error : _view->errors())
+            std::fprintf(stderr, "QML: %s\n", qPrintable(error.toString()));
         return false;
     }
     _view->show();
@@ -39,14 +43,16 @@ QQuickItem* QuickHarness::find(const QString& objectName) const {
 
 bool QuickHarness::click(const QString& objectName) {
     auto* item = find(objectName);
-    if (!item || !item->isVisible()) return false;
+    if (!item || !item->isVisible())
+        return false;
     QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mouseClick(_view.get(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     return true;
 }
 
 QString QuickHarness::screenshot(const QString& name) {
-    QString dir = qEnvironmentVariable("VENNARI_BINARY_DIR", QDir::currentPath()) + "/tests/screenshots";
+    QString dir =
+        qEnvironmentVariable("VENNARI_BINARY_DIR", QDir::currentPath()) + "/tests/screenshots";
     QDir().mkpath(dir);
     QString path = dir + "/" + name + ".png";
     _view->grabWindow().save(path);

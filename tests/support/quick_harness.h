@@ -11,7 +11,8 @@
 
 namespace vennari::test {
 
-// The first item with this objectName below `item` (itself included), depth first; null when absent.
+// The first item with this objectName below `item` (itself included), depth first; null when
+// absent.
 QQuickItem* findItem(QQuickItem* item, const QString& objectName);
 
 class QuickHarness {

@@ -6,8 +6,8 @@
 
 namespace vennari {
 
-std::shared_ptr<storage::Database> AppSyncStatus::createAppSyncStatusDatabase(const std::string& appDocumentDir,
-                                                                              const StorageOutput& out) {
+std::shared_ptr<storage::Database> AppSyncStatus::createAppSyncStatusDatabase(
+    const std::string& appDocumentDir, const StorageOutput& out) {
     DatabaseFileSpec spec;
     spec.fileName = "venn_sync_status";
     spec.schema = {&RSyncStatus::schema().info()};
@@ -19,8 +19,8 @@ std::shared_ptr<storage::Database> AppSyncStatus::createAppSyncStatusDatabase(co
     return openDatabaseFile(spec, appDocumentDir, out);
 }
 
-std::shared_ptr<storage::Database> AppSyncOffset::createAppSyncOffsetDatabase(const std::string& appDocumentDir,
-                                                                              const StorageOutput& out) {
+std::shared_ptr<storage::Database> AppSyncOffset::createAppSyncOffsetDatabase(
+    const std::string& appDocumentDir, const StorageOutput& out) {
     DatabaseFileSpec spec;
     spec.fileName = "venn_sync_offset";
     spec.schema = {&RSyncOffset::schema().info()};

@@ -13,13 +13,13 @@ class Database;
 }
 
 struct AppSyncStatus {
-    static std::shared_ptr<storage::Database> createAppSyncStatusDatabase(const std::string& appDocumentDir,
-                                                                          const StorageOutput& out);
+    static std::shared_ptr<storage::Database> createAppSyncStatusDatabase(
+        const std::string& appDocumentDir, const StorageOutput& out);
 };
 
 struct AppSyncOffset {
-    static std::shared_ptr<storage::Database> createAppSyncOffsetDatabase(const std::string& appDocumentDir,
-                                                                          const StorageOutput& out);
+    static std::shared_ptr<storage::Database> createAppSyncOffsetDatabase(
+        const std::string& appDocumentDir, const StorageOutput& out);
 };
 
 }  // namespace vennari

@@ -5,8 +5,8 @@
 
 namespace vennari {
 
-std::shared_ptr<storage::Database> ContactStorage::createContactDatabase(const std::string& appDocumentDir,
-                                                                         const StorageOutput& out) {
+std::shared_ptr<storage::Database> ContactStorage::createContactDatabase(
+    const std::string& appDocumentDir, const StorageOutput& out) {
     DatabaseFileSpec spec;
     spec.fileName = "venn_contacts";
     spec.schema = {&RContact::schema().info(), &RNonCrmPhonesTypes::schema().info(),

@@ -12,7 +12,8 @@ class Database;
 }
 
 struct ContactStorage {
-    static std::shared_ptr<storage::Database> createContactDatabase(const std::string& appDocumentDir, const StorageOutput& out);
+    static std::shared_ptr<storage::Database> createContactDatabase(
+        const std::string& appDocumentDir, const StorageOutput& out);
 };
 
 }  // namespace vennari

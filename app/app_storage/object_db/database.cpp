@@ -14,16 +14,23 @@ namespace {
 
 const char* affinity(Kind kind) {
     switch (kind) {
-        case Kind::text: return "TEXT";
-        case Kind::floating: return "REAL";
-        default: return "INTEGER";
+        case Kind::text:
+            return "TEXT";
+        case Kind::floating:
+            return "REAL";
+        default:
+            return "INTEGER";
     }
 }
 
 }  // namespace
 
-Database::Database(sqlite3* db, std::string path, bool inMemory, std::vector<const TypeInfo*> schema)
-    : _db(db), _path(std::move(path)), _inMemory(inMemory), _schema(std::move(schema)),
+Database::Database(sqlite3* db, std::string path, bool inMemory,
+                   std::vector<const TypeInfo*> schema)
+    : _db(db),
+      _path(std::move(path)),
+      _inMemory(inMemory),
+      _schema(std::move(schema)),
       _context(std::make_unique<QObject>()) {}
 
 Database::~Database() {
@@ -36,7 +43,8 @@ Database::~Database() {
 std::shared_ptr<Database> Database::openConnection(const DatabaseConfig& config, bool inMemory) {
     sqlite3* db = nullptr;
     const bool encrypted = !config.encryptionKey.empty();
-    if (encrypted) EncryptedVfs::registerKey(config.path, config.encryptionKey);
+    if (encrypted)
+        EncryptedVfs::registerKey(config.path, config.encryptionKey);
     const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(inMemory ? ":memory:" : config.path.c_str(), &db, flags,
                                    encrypted ? EncryptedVfs::name() : nullptr);
@@ -51,7 +59,8 @@ std::shared_ptr<Database> Database::openConnection(const DatabaseConfig& config,
         storage::execute(db, "PRAGMA busy_timeout = 2000");
         // Deleted records are overwritten where it costs no extra writes; in the encrypted
         // file always.
-        storage::execute(db, encrypted ? "PRAGMA secure_delete = ON" : "PRAGMA secure_delete = FAST");
+        storage::execute(db,
+                         encrypted ? "PRAGMA secure_delete = ON" : "PRAGMA secure_delete = FAST");
         if (encrypted) {
             // The encrypting layer works on whole 4 KiB pages, and nothing may reach a temporary
             // file in the clear (statement journals, the copy VACUUM makes, memory maps).
@@ -62,7 +71,8 @@ std::shared_ptr<Database> Database::openConnection(const DatabaseConfig& config,
         // The first pragma reads the header: an unreadable file fails the open here.
         // A new file must not pass through a rollback journal on its way to the log: the
         // encrypting layer refuses journals.
-        if (encrypted) storage::execute(db, "PRAGMA journal_mode = MEMORY");
+        if (encrypted)
+            storage::execute(db, "PRAGMA journal_mode = MEMORY");
         storage::execute(db, "PRAGMA journal_mode = WAL");
         storage::execute(db, "PRAGMA synchronous = NORMAL");
     }
@@ -75,7 +85,8 @@ std::shared_ptr<Database> Database::open(const DatabaseConfig& config) {
     return database;
 }
 
-std::shared_ptr<Database> Database::openInMemory(const std::string& name, std::vector<const TypeInfo*> schema) {
+std::shared_ptr<Database> Database::openInMemory(const std::string& name,
+                                                 std::vector<const TypeInfo*> schema) {
     DatabaseConfig config;
     config.path = name;
     config.schema = std::move(schema);
@@ -86,7 +97,8 @@ std::shared_ptr<Database> Database::openInMemory(const std::string& name, std::v
 
 bool Database::compact(const DatabaseConfig& config) {
     auto database = openConnection(config, false);
-    if (queryInt(database->_db, "PRAGMA freelist_count") == 0) return false;
+    if (queryInt(database->_db, "PRAGMA freelist_count") == 0)
+        return false;
     storage::execute(database->_db, "VACUUM");
     storage::execute(database->_db, "PRAGMA wal_checkpoint(TRUNCATE)");
     return true;
@@ -101,8 +113,8 @@ std::string fingerprintOf(const std::vector<const TypeInfo*>& schema) {
     for (const TypeInfo* type : schema) {
         out += type->name + "(";
         for (const auto& p : type->properties)
-            out += p.name + ":" + std::to_string(int(p.kind)) + (p.list ? "*" : "") + std::to_string(int(p.key)) +
-                   (p.target ? "->" + p.target->name : "") + ";";
+            out += p.name + ":" + std::to_string(int(p.kind)) + (p.list ? "*" : "") +
+                   std::to_string(int(p.key)) + (p.target ? "->" + p.target->name : "") + ";";
         out += ")";
     }
     return out;
@@ -115,7 +127,8 @@ void Database::ensureSchema(int64_t version) {
     if (queryInt(_db, "PRAGMA user_version") >= version &&
         queryInt(_db, "SELECT count(*) FROM sqlite_master WHERE name = '_schema'") == 1) {
         Statement stored(_db, "SELECT fingerprint FROM _schema");
-        if (stored.step() && stored.text(0) == fingerprint) return;
+        if (stored.step() && stored.text(0) == fingerprint)
+            return;
     }
     storage::execute(_db, "BEGIN IMMEDIATE");
     try {
@@ -124,7 +137,8 @@ void Database::ensureSchema(int64_t version) {
             {
                 Statement info(_db, "SELECT name FROM pragma_table_info(?1)");
                 info.bind(1, std::string_view(type->name));
-                while (info.step()) existing.insert(info.text(0));
+                while (info.step())
+                    existing.insert(info.text(0));
             }
             if (existing.empty()) {
                 std::string sql = "CREATE TABLE " + type->sql.table + " (_id INTEGER PRIMARY KEY";
@@ -139,19 +153,27 @@ void Database::ensureSchema(int64_t version) {
                     const auto& property = type->properties[static_cast<size_t>(column)];
                     if (!existing.count(property.name))
                         storage::execute(_db, "ALTER TABLE " + type->sql.table + " ADD COLUMN " +
-                                                  quoteIdentifier(property.name) + " " + affinity(property.kind));
+                                                  quoteIdentifier(property.name) + " " +
+                                                  affinity(property.kind));
                 }
             }
             for (const auto& property : type->properties) {
                 if (property.list)
-                    storage::execute(_db, "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(type->listTable(property)) +
-                                              " (_owner INTEGER NOT NULL, _pos INTEGER NOT NULL, value " +
-                                              affinity(property.kind) + ", PRIMARY KEY (_owner, _pos)) WITHOUT ROWID");
-                if (property.key == Key::none || property.list) continue;
-                const std::string index = quoteIdentifier(type->name + "." + property.name + ".index");
-                storage::execute(_db, std::string(property.key == Key::primary ? "CREATE UNIQUE INDEX" : "CREATE INDEX") +
-                                          " IF NOT EXISTS " + index + " ON " + type->sql.table + " (" +
-                                          quoteIdentifier(property.name) + ")");
+                    storage::execute(
+                        _db, "CREATE TABLE IF NOT EXISTS " +
+                                 quoteIdentifier(type->listTable(property)) +
+                                 " (_owner INTEGER NOT NULL, _pos INTEGER NOT NULL, value " +
+                                 affinity(property.kind) +
+                                 ", PRIMARY KEY (_owner, _pos)) WITHOUT ROWID");
+                if (property.key == Key::none || property.list)
+                    continue;
+                const std::string index =
+                    quoteIdentifier(type->name + "." + property.name + ".index");
+                storage::execute(_db,
+                                 std::string(property.key == Key::primary ? "CREATE UNIQUE INDEX"
+                                                                          : "CREATE INDEX") +
+                                     " IF NOT EXISTS " + index + " ON " + type->sql.table + " (" +
+                                     quoteIdentifier(property.name) + ")");
             }
         }
         if (queryInt(_db, "PRAGMA user_version") < version)
@@ -170,23 +192,29 @@ void Database::ensureSchema(int64_t version) {
 
 bool Database::declares(const TypeInfo& type) const {
     for (const TypeInfo* declared : _schema)
-        if (declared == &type) return true;
+        if (declared == &type)
+            return true;
     return false;
 }
 
 const TypeInfo& Database::declared(const TypeInfo& type) const {
-    if (!declares(type)) throw StorageError("Record type " + type.name + " is not declared in the schema of " + _path);
+    if (!declares(type))
+        throw StorageError("Record type " + type.name + " is not declared in the schema of " +
+                           _path);
     return type;
 }
 
 void Database::requireWrite() const {
-    if (!_inWrite) throw StorageError("Writing " + _path + " needs a write transaction");
+    if (!_inWrite)
+        throw StorageError("Writing " + _path + " needs a write transaction");
 }
 
 Database::StatementHandle Database::use(const std::string& sql) {
     auto& slot = _statements[sql];
-    if (!slot) slot = std::make_unique<Statement>(_db, sql);
-    if (slot->busy()) return StatementHandle(std::make_unique<Statement>(_db, sql));
+    if (!slot)
+        slot = std::make_unique<Statement>(_db, sql);
+    if (slot->busy())
+        return StatementHandle(std::make_unique<Statement>(_db, sql));
     return StatementHandle(*slot);
 }
 
@@ -194,64 +222,79 @@ Database::StatementHandle Database::useSchemaSql(const std::string& sql) {
     Statement*& cached = _schemaStatements[&sql];
     if (!cached) {
         auto& slot = _statements[sql];
-        if (!slot) slot = std::make_unique<Statement>(_db, sql);
+        if (!slot)
+            slot = std::make_unique<Statement>(_db, sql);
         cached = slot.get();
     }
-    if (cached->busy()) return StatementHandle(std::make_unique<Statement>(_db, sql));
+    if (cached->busy())
+        return StatementHandle(std::make_unique<Statement>(_db, sql));
     return StatementHandle(*cached);
 }
 
-int64_t Database::lastInsertId() const { return sqlite3_last_insert_rowid(_db); }
+int64_t Database::lastInsertId() const {
+    return sqlite3_last_insert_rowid(_db);
+}
 
 void Database::execute(const std::string& sql, const std::vector<QueryValue>& arguments) {
     auto statement = use(sql);
-    for (size_t i = 0; i < arguments.size() && static_cast<int>(i) < statement->parameterCount(); ++i)
+    for (size_t i = 0; i < arguments.size() && static_cast<int>(i) < statement->parameterCount();
+         ++i)
         bindQueryValue(*statement, static_cast<int>(i + 1), arguments[i]);
     statement->run();
 }
 
 void Database::touch(const TypeInfo& type) {
     for (const TypeInfo* touched : _touched)
-        if (touched == &type) return;
+        if (touched == &type)
+            return;
     _touched.push_back(&type);
 }
 
 std::set<const TypeInfo*> Database::typesOf(const TypeInfo& type) {
     std::set<const TypeInfo*> types{&type};
     for (const auto& property : type.properties)
-        if (property.target && !types.count(property.target)) types.merge(typesOf(*property.target));
+        if (property.target && !types.count(property.target))
+            types.merge(typesOf(*property.target));
     return types;
 }
 
-int64_t Database::countWhere(const TypeInfo& type, const std::string& where, const std::vector<QueryValue>& arguments) {
+int64_t Database::countWhere(const TypeInfo& type, const std::string& where,
+                             const std::vector<QueryValue>& arguments) {
     declared(type);
     auto statement = use("SELECT count(*) FROM " + type.sql.table + where);
-    for (size_t i = 0; i < arguments.size(); ++i) bindQueryValue(*statement, static_cast<int>(i + 1), arguments[i]);
+    for (size_t i = 0; i < arguments.size(); ++i)
+        bindQueryValue(*statement, static_cast<int>(i + 1), arguments[i]);
     return statement->step() ? statement->int64(0) : 0;
 }
 
-int64_t Database::removeWhere(const TypeInfo& type, const std::string& where, const std::vector<QueryValue>& arguments) {
+int64_t Database::removeWhere(const TypeInfo& type, const std::string& where,
+                              const std::vector<QueryValue>& arguments) {
     const int64_t removed = countWhere(type, where, arguments);
-    if (removed == 0) return 0;
+    if (removed == 0)
+        return 0;
     removeIds(type, "SELECT _id FROM " + type.sql.table + where, arguments);
     return removed;
 }
 
-void Database::planDeletion(const TypeInfo& type, const std::string& ids, bool childrenOnly, DeletionPlan& plan) {
+void Database::planDeletion(const TypeInfo& type, const std::string& ids, bool childrenOnly,
+                            DeletionPlan& plan) {
     for (const auto& property : type.properties) {
         if (property.target && property.target->owned()) {
-            const std::string targets = property.list
-                ? "SELECT value FROM " + quoteIdentifier(type.listTable(property)) + " WHERE _owner IN (" + ids + ")"
-                : "SELECT " + quoteIdentifier(property.name) + " FROM " + type.sql.table + " WHERE _id IN (" + ids + ")";
+            const std::string targets =
+                property.list ? "SELECT value FROM " + quoteIdentifier(type.listTable(property)) +
+                                    " WHERE _owner IN (" + ids + ")"
+                              : "SELECT " + quoteIdentifier(property.name) + " FROM " +
+                                    type.sql.table + " WHERE _id IN (" + ids + ")";
             planDeletion(*property.target, targets, false, plan);
         }
         if (property.list)
             plan.statements.push_back(std::make_unique<Statement>(
-                _db, "DELETE FROM " + quoteIdentifier(type.listTable(property)) + " WHERE _owner IN (" + ids + ")"));
+                _db, "DELETE FROM " + quoteIdentifier(type.listTable(property)) +
+                         " WHERE _owner IN (" + ids + ")"));
     }
     if (!childrenOnly)
-        plan.statements.push_back(
-            std::make_unique<Statement>(_db, "DELETE FROM " + type.sql.table + " WHERE _id IN (" + ids + ")"));
+        plan.statements.push_back(std::make_unique<Statement>(
+            _db, "DELETE FROM " + type.sql.table + " WHERE _id IN (" + ids + ")"));
     plan.types.push_back(&type);
 }
 
@@ -276,14 +319,17 @@ void Database::runDeletion(const TypeInfo& type, const std::string& ids, bool ch
         }
         statement->reset();
     }
-    for (const TypeInfo* touched : found->second.types) touch(*touched);
+    for (const TypeInfo* touched : found->second.types)
+        touch(*touched);
 }
 
-void Database::removeOwnedChildren(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments) {
+void Database::removeOwnedChildren(const TypeInfo& type, const std::string& ids,
+                                   const std::vector<QueryValue>& arguments) {
     runDeletion(type, ids, true, arguments);
 }
 
-void Database::removeIds(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments) {
+void Database::removeIds(const TypeInfo& type, const std::string& ids,
+                         const std::vector<QueryValue>& arguments) {
     runDeletion(type, ids, false, arguments);
 }
 
@@ -291,18 +337,21 @@ void Database::removeEverything() {
     requireWrite();
     for (const TypeInfo* type : _schema) {
         for (const auto& property : type->properties)
-            if (property.list) execute("DELETE FROM " + quoteIdentifier(type->listTable(property)), {});
+            if (property.list)
+                execute("DELETE FROM " + quoteIdentifier(type->listTable(property)), {});
         execute("DELETE FROM " + type->sql.table, {});
         touch(*type);
     }
 }
 
 void Database::checkpoint() {
-    if (!_inMemory) storage::execute(_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!_inMemory)
+        storage::execute(_db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
 void Database::beginWrite() {
-    if (_inWrite) throw StorageError("A write transaction is already open on " + _path);
+    if (_inWrite)
+        throw StorageError("A write transaction is already open on " + _path);
     storage::execute(_db, "BEGIN IMMEDIATE");
     _inWrite = true;
     _touched.clear();
@@ -339,7 +388,8 @@ Subscription Database::watch(std::set<const TypeInfo*> types, std::function<void
     post(id);
     std::weak_ptr<Database> weak = weak_from_this();
     return Subscription([weak, id] {
-        if (auto database = weak.lock()) database->_watchers.erase(id);
+        if (auto database = weak.lock())
+            database->_watchers.erase(id);
     });
 }
 
@@ -349,9 +399,11 @@ void Database::post(uint64_t watcher) {
         _context.get(),
         [weak, watcher] {
             auto database = weak.lock();
-            if (!database) return;
+            if (!database)
+                return;
             auto found = database->_watchers.find(watcher);
-            if (found == database->_watchers.end()) return;
+            if (found == database->_watchers.end())
+                return;
             auto fire = found->second.fire;  // the listener may cancel itself while it runs
             fire();
         },

@@ -11,11 +11,11 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +47,8 @@ public:
     // adding what is missing. Throws StorageError when the file cannot be opened or read.
     static std::shared_ptr<Database> open(const DatabaseConfig& config);
     // An in-memory database that is never written to disk; `name` only labels it.
-    static std::shared_ptr<Database> openInMemory(const std::string& name, std::vector<const TypeInfo*> schema = {});
+    static std::shared_ptr<Database> openInMemory(const std::string& name,
+                                                  std::vector<const TypeInfo*> schema = {});
     // Rewrites the file without its free pages. False when it had none (nothing to gain).
     static bool compact(const DatabaseConfig& config);
 
@@ -81,7 +82,8 @@ public:
     }
     template <StoredRecord R>
     void addAll(const std::vector<R>& records, bool update = true) {
-        for (const R& record : records) saveRecord(record, update);
+        for (const R& record : records)
+            saveRecord(record, update);
     }
 
     template <StoredRecord R>
@@ -102,10 +104,15 @@ public:
     bool removeByKey(const K& key) {
         const TypeInfo& type = declared(R::schema().info());
         requireWrite();
-        if (type.primaryKey < 0) throw StorageError(type.name + " has no primary key");
+        if (type.primaryKey < 0)
+            throw StorageError(type.name + " has no primary key");
         QueryValue value = keyValue(key);
-        return removeWhere(type, " WHERE " + quoteIdentifier(type.properties[static_cast<size_t>(type.primaryKey)].name) + " IS ?1",
-                           {value}) > 0;
+        return removeWhere(
+                   type,
+                   " WHERE " +
+                       quoteIdentifier(type.properties[static_cast<size_t>(type.primaryKey)].name) +
+                       " IS ?1",
+                   {value}) > 0;
     }
     // Deletes every record of the type (and what those records own).
     template <StoredRecord R>
@@ -129,7 +136,8 @@ public:
     // Internal interface of the record accessors and result sets.
     struct StatementHandle {
         StatementHandle(Statement& shared) : statement(&shared) { statement->setBusy(true); }
-        explicit StatementHandle(std::unique_ptr<Statement> own) : owned(std::move(own)), statement(owned.get()) {}
+        explicit StatementHandle(std::unique_ptr<Statement> own)
+            : owned(std::move(own)), statement(owned.get()) {}
         ~StatementHandle() {
             statement->reset();
             statement->setBusy(false);
@@ -156,9 +164,12 @@ public:
     int64_t saveRecord(const R& record, bool update);
     template <StoredRecord R>
     R loadRow(const Statement& row);
-    int64_t countWhere(const TypeInfo& type, const std::string& where, const std::vector<QueryValue>& arguments);
-    int64_t removeWhere(const TypeInfo& type, const std::string& where, const std::vector<QueryValue>& arguments);
-    void removeOwnedChildren(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments);
+    int64_t countWhere(const TypeInfo& type, const std::string& where,
+                       const std::vector<QueryValue>& arguments);
+    int64_t removeWhere(const TypeInfo& type, const std::string& where,
+                        const std::vector<QueryValue>& arguments);
+    void removeOwnedChildren(const TypeInfo& type, const std::string& ids,
+                             const std::vector<QueryValue>& arguments);
 
 private:
     Database(sqlite3* db, std::string path, bool inMemory, std::vector<const TypeInfo*> schema);
@@ -167,14 +178,19 @@ private:
     void beginWrite();
     void commitWrite();
     void rollbackWrite();
-    void removeIds(const TypeInfo& type, const std::string& ids, const std::vector<QueryValue>& arguments);
+    void removeIds(const TypeInfo& type, const std::string& ids,
+                   const std::vector<QueryValue>& arguments);
     void execute(const std::string& sql, const std::vector<QueryValue>& arguments);
     template <class K>
     static QueryValue keyValue(const K& key) {
-        if constexpr (std::is_same_v<K, QueryValue>) return key;
-        else if constexpr (std::is_convertible_v<K, std::string>) return QueryValue(std::string(key));
-        else if constexpr (std::is_integral_v<K>) return QueryValue(int64_t(key));
-        else return QueryValue(key);
+        if constexpr (std::is_same_v<K, QueryValue>)
+            return key;
+        else if constexpr (std::is_convertible_v<K, std::string>)
+            return QueryValue(std::string(key));
+        else if constexpr (std::is_integral_v<K>)
+            return QueryValue(int64_t(key));
+        else
+            return QueryValue(key);
     }
 
     sqlite3* _db;
@@ -193,7 +209,8 @@ private:
         std::vector<const TypeInfo*> types;
     };
     std::map<std::tuple<const TypeInfo*, std::string, bool>, DeletionPlan> _deletionPlans;
-    void planDeletion(const TypeInfo& type, const std::string& ids, bool childrenOnly, DeletionPlan& plan);
+    void planDeletion(const TypeInfo& type, const std::string& ids, bool childrenOnly,
+                      DeletionPlan& plan);
     void runDeletion(const TypeInfo& type, const std::string& ids, bool childrenOnly,
                      const std::vector<QueryValue>& arguments);
 
@@ -220,26 +237,32 @@ public:
     bool isEmpty() const { return size() == 0; }
     std::optional<R> first() const {
         auto rows = range(0, 1);
-        if (rows.empty()) return std::nullopt;
+        if (rows.empty())
+            return std::nullopt;
         return std::move(rows.front());
     }
     // Throws StorageError past the end.
     R at(int64_t index) const {
         auto rows = range(index, 1);
-        if (rows.empty()) throw StorageError("index " + std::to_string(index) + " is out of range");
+        if (rows.empty())
+            throw StorageError("index " + std::to_string(index) + " is out of range");
         return std::move(rows.front());
     }
     std::vector<R> range(int64_t skip, int64_t take) const {
         const TypeInfo& type = _db->declared(R::schema().info());
         const auto n = static_cast<int>(_rendered.arguments.size());
-        auto statement = _db->use(type.sql.selectAll + _rendered.where + _rendered.order + " LIMIT ?" +
-                                  std::to_string(n + 1) + " OFFSET ?" + std::to_string(n + 2));
-        for (int i = 0; i < n; ++i) bindQueryValue(*statement, i + 1, _rendered.arguments[static_cast<size_t>(i)]);
+        auto statement =
+            _db->use(type.sql.selectAll + _rendered.where + _rendered.order + " LIMIT ?" +
+                     std::to_string(n + 1) + " OFFSET ?" + std::to_string(n + 2));
+        for (int i = 0; i < n; ++i)
+            bindQueryValue(*statement, i + 1, _rendered.arguments[static_cast<size_t>(i)]);
         statement->bind(n + 1, take);
         statement->bind(n + 2, skip);
         std::vector<R> out;
-        if (take > 0) out.reserve(static_cast<size_t>(take));
-        while (statement->step()) out.push_back(_db->loadRow<R>(*statement));
+        if (take > 0)
+            out.reserve(static_cast<size_t>(take));
+        while (statement->step())
+            out.push_back(_db->loadRow<R>(*statement));
         return out;
     }
     std::vector<R> toVector() const { return range(0, -1); }
@@ -248,9 +271,8 @@ public:
     // that changed the record type or what it links.
     Subscription listen(std::function<void(const std::vector<R>&)> onResult) const {
         Results copy = *this;
-        return _db->watch(Database::typesOf(R::schema().info()), [copy, onResult = std::move(onResult)] {
-            onResult(copy.toVector());
-        });
+        return _db->watch(Database::typesOf(R::schema().info()),
+                          [copy, onResult = std::move(onResult)] { onResult(copy.toVector()); });
     }
 
     const Query::Rendered& rendered() const { return _rendered; }
@@ -276,11 +298,14 @@ Results<R> Database::query(const Query& q) {
 template <StoredRecord R, class K>
 std::optional<R> Database::find(const K& key) {
     const TypeInfo& type = declared(R::schema().info());
-    if (type.primaryKey < 0) throw StorageError(type.name + " has no primary key");
-    auto statement = use(type.sql.selectAll + " WHERE " +
-                         quoteIdentifier(type.properties[static_cast<size_t>(type.primaryKey)].name) + " IS ?1");
+    if (type.primaryKey < 0)
+        throw StorageError(type.name + " has no primary key");
+    auto statement =
+        use(type.sql.selectAll + " WHERE " +
+            quoteIdentifier(type.properties[static_cast<size_t>(type.primaryKey)].name) + " IS ?1");
     bindQueryValue(*statement, 1, keyValue(key));
-    if (!statement->step()) return std::nullopt;
+    if (!statement->step())
+        return std::nullopt;
     return loadRow<R>(*statement);
 }
 
@@ -301,7 +326,8 @@ int64_t Database::saveRecord(const R& record, bool update) {
     if (type.primaryKey >= 0) {
         auto statement = useSchemaSql(type.sql.selectIdByKey);
         accessors[static_cast<size_t>(type.primaryKey)].bind(record, *this, *statement, 1);
-        if (statement->step()) existing = statement->int64(0);
+        if (statement->step())
+            existing = statement->int64(0);
     }
     if (existing && !update)
         throw StorageError(type.name + ": a record with this primary key is already stored");
@@ -326,7 +352,8 @@ int64_t Database::saveRecord(const R& record, bool update) {
     }
     for (size_t i = 0; i < type.properties.size(); ++i) {
         const PropertyInfo& property = type.properties[i];
-        if (!property.list) continue;
+        if (!property.list)
+            continue;
         auto insert = useSchemaSql(type.sql.listInsert[i]);
         accessors[i].insertItems(record, *this, *insert, id);
     }
@@ -346,10 +373,12 @@ R Database::loadRow(const Statement& row) {
     const int64_t id = row.int64(0);
     for (size_t i = 0; i < type.properties.size(); ++i) {
         const PropertyInfo& property = type.properties[i];
-        if (!property.list) continue;
+        if (!property.list)
+            continue;
         auto items = useSchemaSql(type.sql.listSelect[i]);
         items->bind(1, id);
-        while (items->step()) accessors[i].appendItem(record, *this, *items, 0);
+        while (items->step())
+            accessors[i].appendItem(record, *this, *items, 0);
     }
     return record;
 }
@@ -364,7 +393,8 @@ T loadLinked(Database& db, int64_t rowId) {
     const TypeInfo& type = db.declared(T::schema().info());
     auto statement = db.useSchemaSql(type.sql.selectById);
     statement->bind(1, rowId);
-    if (!statement->step()) throw StorageError(type.name + ": a linked record is missing");
+    if (!statement->step())
+        throw StorageError(type.name + ": a linked record is missing");
     return db.loadRow<T>(*statement);
 }
 

@@ -64,10 +64,11 @@ void unitAt(FileKind kind, sqlite3_int64 offset, sqlite3_int64& start, int& leng
     }
 }
 
-bool transform(CipherFile* file, bool encrypting, sqlite3_int64 offset, const unsigned char* in, unsigned char* out,
-               int length) {
+bool transform(CipherFile* file, bool encrypting, sqlite3_int64 offset, const unsigned char* in,
+               unsigned char* out, int length) {
     unsigned char tweak[16] = {};
-    for (int i = 0; i < 8; ++i) tweak[i] = static_cast<unsigned char>(static_cast<uint64_t>(offset) >> (8 * i));
+    for (int i = 0; i < 8; ++i)
+        tweak[i] = static_cast<unsigned char>(static_cast<uint64_t>(offset) >> (8 * i));
     tweak[8] = static_cast<unsigned char>(file->kind);
     EVP_CIPHER_CTX* ctx = encrypting ? file->encrypt : file->decrypt;
     int written = 0;
@@ -76,7 +77,8 @@ bool transform(CipherFile* file, bool encrypting, sqlite3_int64 offset, const un
 }
 
 // Reads and decrypts the whole unit at `start`; a unit not wholly in the file reads as zeros.
-int readUnit(CipherFile* file, sqlite3_int64 start, int length, sqlite3_int64 fileSize, unsigned char* out) {
+int readUnit(CipherFile* file, sqlite3_int64 start, int length, sqlite3_int64 fileSize,
+             unsigned char* out) {
     if (start + length > fileSize) {
         std::memset(out, 0, static_cast<size_t>(length));
         return SQLITE_IOERR_SHORT_READ;
@@ -101,7 +103,8 @@ int xClose(sqlite3_file* f) {
 int xRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
     auto* file = reinterpret_cast<CipherFile*>(f);
     sqlite3_int64 fileSize = 0;
-    if (int rc = file->real->pMethods->xFileSize(file->real, &fileSize); rc != SQLITE_OK) return rc;
+    if (int rc = file->real->pMethods->xFileSize(file->real, &fileSize); rc != SQLITE_OK)
+        return rc;
     auto* out = static_cast<unsigned char*>(buffer);
     int result = SQLITE_OK;
     std::vector<unsigned char> unit;
@@ -113,8 +116,10 @@ int xRead(sqlite3_file* f, void* buffer, int amount, sqlite3_int64 offset) {
         const int take = std::min(amount, length - skip);
         unit.resize(static_cast<size_t>(length));
         const int rc = readUnit(file, start, length, fileSize, unit.data());
-        if (rc == SQLITE_IOERR_SHORT_READ) result = rc;
-        else if (rc != SQLITE_OK) return rc;
+        if (rc == SQLITE_IOERR_SHORT_READ)
+            result = rc;
+        else if (rc != SQLITE_OK)
+            return rc;
         std::memcpy(out, unit.data() + skip, static_cast<size_t>(take));
         out += take;
         offset += take;
@@ -141,15 +146,22 @@ int xWrite(sqlite3_file* f, const void* buffer, int amount, sqlite3_int64 offset
         } else {
             // A partial unit: merge with what is stored.
             if (fileSize < 0)
-                if (int rc = file->real->pMethods->xFileSize(file->real, &fileSize); rc != SQLITE_OK) return rc;
+                if (int rc = file->real->pMethods->xFileSize(file->real, &fileSize);
+                    rc != SQLITE_OK)
+                    return rc;
             const int rc = readUnit(file, start, length, fileSize, plain.data());
-            if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ) return rc;
+            if (rc != SQLITE_OK && rc != SQLITE_IOERR_SHORT_READ)
+                return rc;
             std::memcpy(plain.data() + skip, in, static_cast<size_t>(take));
         }
         sealed.resize(static_cast<size_t>(length));
-        if (!transform(file, true, start, plain.data(), sealed.data(), length)) return SQLITE_IOERR_WRITE;
-        if (int rc = file->real->pMethods->xWrite(file->real, sealed.data(), length, start); rc != SQLITE_OK) return rc;
-        if (fileSize >= 0 && start + length > fileSize) fileSize = start + length;
+        if (!transform(file, true, start, plain.data(), sealed.data(), length))
+            return SQLITE_IOERR_WRITE;
+        if (int rc = file->real->pMethods->xWrite(file->real, sealed.data(), length, start);
+            rc != SQLITE_OK)
+            return rc;
+        if (fileSize >= 0 && start + length > fileSize)
+            fileSize = start + length;
         in += take;
         offset += take;
         amount -= take;
@@ -221,27 +233,48 @@ int xFetch(sqlite3_file*, sqlite3_int64, int, void** out) {
     *out = nullptr;
     return SQLITE_OK;
 }
-int xUnfetch(sqlite3_file*, sqlite3_int64, void*) { return SQLITE_OK; }
+int xUnfetch(sqlite3_file*, sqlite3_int64, void*) {
+    return SQLITE_OK;
+}
 
-const sqlite3_io_methods kMethods = {3,         xClose,        xRead,      xWrite,    xTruncate,
-                                     xSync,     xFileSize,     xLock,      xUnlock,   xCheckReservedLock,
-                                     xFileControl, xSectorSize, xDeviceCharacteristics, xShmMap, xShmLock,
-                                     xShmBarrier, xShmUnmap,   xFetch,     xUnfetch};
+const sqlite3_io_methods kMethods = {3,
+                                     xClose,
+                                     xRead,
+                                     xWrite,
+                                     xTruncate,
+                                     xSync,
+                                     xFileSize,
+                                     xLock,
+                                     xUnlock,
+                                     xCheckReservedLock,
+                                     xFileControl,
+                                     xSectorSize,
+                                     xDeviceCharacteristics,
+                                     xShmMap,
+                                     xShmLock,
+                                     xShmBarrier,
+                                     xShmUnmap,
+                                     xFetch,
+                                     xUnfetch};
 
 int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* outFlags) {
     auto* file = reinterpret_cast<CipherFile*>(f);
     file->base.pMethods = nullptr;
     file->real = reinterpret_cast<sqlite3_file*>(file + 1);
     FileKind kind;
-    if (flags & SQLITE_OPEN_MAIN_DB) kind = FileKind::database;
-    else if (flags & SQLITE_OPEN_WAL) kind = FileKind::wal;
-    else return SQLITE_CANTOPEN;  // journals and temporary files would hold plaintext pages
+    if (flags & SQLITE_OPEN_MAIN_DB)
+        kind = FileKind::database;
+    else if (flags & SQLITE_OPEN_WAL)
+        kind = FileKind::wal;
+    else
+        return SQLITE_CANTOPEN;  // journals and temporary files would hold plaintext pages
     std::string key;
     {
         const char* database = name ? sqlite3_filename_database(name) : nullptr;
         std::lock_guard lock(keysMutex());
         auto found = database ? keys().find(database) : keys().end();
-        if (found == keys().end()) return SQLITE_AUTH;
+        if (found == keys().end())
+            return SQLITE_AUTH;
         key = found->second;
     }
     file->kind = kind;
@@ -265,20 +298,42 @@ int xOpen(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* 
     return SQLITE_OK;
 }
 
-int xDelete(sqlite3_vfs*, const char* name, int syncDir) { return rootVfs->xDelete(rootVfs, name, syncDir); }
-int xAccess(sqlite3_vfs*, const char* name, int flags, int* out) { return rootVfs->xAccess(rootVfs, name, flags, out); }
+int xDelete(sqlite3_vfs*, const char* name, int syncDir) {
+    return rootVfs->xDelete(rootVfs, name, syncDir);
+}
+int xAccess(sqlite3_vfs*, const char* name, int flags, int* out) {
+    return rootVfs->xAccess(rootVfs, name, flags, out);
+}
 int xFullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
     return rootVfs->xFullPathname(rootVfs, name, n, out);
 }
-void* xDlOpen(sqlite3_vfs*, const char* name) { return rootVfs->xDlOpen(rootVfs, name); }
-void xDlError(sqlite3_vfs*, int n, char* out) { rootVfs->xDlError(rootVfs, n, out); }
-void (*xDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) { return rootVfs->xDlSym(rootVfs, handle, symbol); }
-void xDlClose(sqlite3_vfs*, void* handle) { rootVfs->xDlClose(rootVfs, handle); }
-int xRandomness(sqlite3_vfs*, int n, char* out) { return rootVfs->xRandomness(rootVfs, n, out); }
-int xSleep(sqlite3_vfs*, int micros) { return rootVfs->xSleep(rootVfs, micros); }
-int xCurrentTime(sqlite3_vfs*, double* out) { return rootVfs->xCurrentTime(rootVfs, out); }
-int xGetLastError(sqlite3_vfs*, int n, char* out) { return rootVfs->xGetLastError(rootVfs, n, out); }
-int xCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return rootVfs->xCurrentTimeInt64(rootVfs, out); }
+void* xDlOpen(sqlite3_vfs*, const char* name) {
+    return rootVfs->xDlOpen(rootVfs, name);
+}
+void xDlError(sqlite3_vfs*, int n, char* out) {
+    rootVfs->xDlError(rootVfs, n, out);
+}
+void (*xDlSym(sqlite3_vfs*, void* handle, const char* symbol))(void) {
+    return rootVfs->xDlSym(rootVfs, handle, symbol);
+}
+void xDlClose(sqlite3_vfs*, void* handle) {
+    rootVfs->xDlClose(rootVfs, handle);
+}
+int xRandomness(sqlite3_vfs*, int n, char* out) {
+    return rootVfs->xRandomness(rootVfs, n, out);
+}
+int xSleep(sqlite3_vfs*, int micros) {
+    return rootVfs->xSleep(rootVfs, micros);
+}
+int xCurrentTime(sqlite3_vfs*, double* out) {
+    return rootVfs->xCurrentTime(rootVfs, out);
+}
+int xGetLastError(sqlite3_vfs*, int n, char* out) {
+    return rootVfs->xGetLastError(rootVfs, n, out);
+}
+int xCurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) {
+    return rootVfs->xCurrentTimeInt64(rootVfs, out);
+}
 
 }  // namespace
 
@@ -304,19 +359,22 @@ const char* EncryptedVfs::name() {
         vfs.xCurrentTime = xCurrentTime;
         vfs.xGetLastError = xGetLastError;
         vfs.xCurrentTimeInt64 = xCurrentTimeInt64;
-        if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK) throw StorageError("cannot register the encrypting VFS");
+        if (sqlite3_vfs_register(&vfs, 0) != SQLITE_OK)
+            throw StorageError("cannot register the encrypting VFS");
         return vfs.zName;
     }();
     return registered;
 }
 
 void EncryptedVfs::registerKey(const std::string& databasePath, const std::string& key) {
-    if (key.size() != kKeyBytes || std::memcmp(key.data(), key.data() + kKeyBytes / 2, kKeyBytes / 2) == 0)
+    if (key.size() != kKeyBytes ||
+        std::memcmp(key.data(), key.data() + kKeyBytes / 2, kKeyBytes / 2) == 0)
         throw StorageError("The database key has the wrong form");
     name();
     // SQLite hands the VFS the full path name, so the key is filed under it.
     std::vector<char> full(static_cast<size_t>(rootVfs->mxPathname) + 1);
-    if (rootVfs->xFullPathname(rootVfs, databasePath.c_str(), static_cast<int>(full.size()), full.data()) != SQLITE_OK)
+    if (rootVfs->xFullPathname(rootVfs, databasePath.c_str(), static_cast<int>(full.size()),
+                               full.data()) != SQLITE_OK)
         throw StorageError("Cannot resolve " + databasePath);
     std::lock_guard lock(keysMutex());
     keys()[full.data()] = key;
@@ -325,7 +383,8 @@ void EncryptedVfs::registerKey(const std::string& databasePath, const std::strin
 std::string EncryptedVfs::generateKey() {
     std::string key(kKeyBytes, '\0');
     do {
-        if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()), static_cast<int>(key.size())) != 1)
+        if (RAND_bytes(reinterpret_cast<unsigned char*>(key.data()),
+                       static_cast<int>(key.size())) != 1)
             throw StorageError("No secure random source for the database key");
     } while (std::memcmp(key.data(), key.data() + kKeyBytes / 2, kKeyBytes / 2) == 0);
     return key;

@@ -40,14 +40,17 @@ Query::Rendered Query::render(const TypeInfo& type) const {
         out.where += out.where.empty() ? " WHERE " : " AND ";
         out.arguments.push_back(filter.value);
         const std::string parameter = "?" + std::to_string(out.arguments.size());
-        if (filter.substring) out.where += quoteIdentifier(property.name) + " LIKE " + parameter + " ESCAPE '\\'";
-        else out.where += quoteIdentifier(property.name) + " IS " + parameter;
+        if (filter.substring)
+            out.where += quoteIdentifier(property.name) + " LIKE " + parameter + " ESCAPE '\\'";
+        else
+            out.where += quoteIdentifier(property.name) + " IS " + parameter;
     }
     out.order = " ORDER BY ";
     for (const auto& sort : _sorts) {
         const auto& property = scalarProperty(type, sort.property);
         out.order += quoteIdentifier(property.name);
-        if (property.kind == Kind::text) out.order += " COLLATE NOCASE";
+        if (property.kind == Kind::text)
+            out.order += " COLLATE NOCASE";
         out.order += sort.ascending ? " ASC, " : " DESC, ";
     }
     // Insertion order breaks ties, so the order of equal keys is stable.
@@ -58,7 +61,8 @@ Query::Rendered Query::render(const TypeInfo& type) const {
 std::string likeSubstringPattern(const std::string& text) {
     std::string pattern = "%";
     for (char c : text) {
-        if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
         pattern += c;
     }
     pattern += '%';
@@ -69,11 +73,16 @@ void bindQueryValue(Statement& statement, int index, const QueryValue& value) {
     std::visit(
         [&](const auto& v) {
             using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>) statement.bindNull(index);
-            else if constexpr (std::is_same_v<V, std::string>) statement.bind(index, std::string_view(v));
-            else if constexpr (std::is_same_v<V, bool>) statement.bind(index, int64_t(v ? 1 : 0));
-            else if constexpr (std::is_same_v<V, Timestamp>) statement.bind(index, int64_t(v.time_since_epoch().count()));
-            else statement.bind(index, v);
+            if constexpr (std::is_same_v<V, std::monostate>)
+                statement.bindNull(index);
+            else if constexpr (std::is_same_v<V, std::string>)
+                statement.bind(index, std::string_view(v));
+            else if constexpr (std::is_same_v<V, bool>)
+                statement.bind(index, int64_t(v ? 1 : 0));
+            else if constexpr (std::is_same_v<V, Timestamp>)
+                statement.bind(index, int64_t(v.time_since_epoch().count()));
+            else
+                statement.bind(index, v);
         },
         value);
 }

@@ -5,7 +5,8 @@ namespace vennari::storage {
 std::vector<int> TypeInfo::columnProperties() const {
     std::vector<int> out;
     for (int i = 0; i < static_cast<int>(properties.size()); ++i)
-        if (!properties[static_cast<size_t>(i)].list) out.push_back(i);
+        if (!properties[static_cast<size_t>(i)].list)
+            out.push_back(i);
     return out;
 }
 
@@ -16,9 +17,13 @@ void TypeInfo::buildSql() {
     sql.listSelect.clear();
     sql.listInsert.clear();
     for (const auto& property : properties) {
-        const std::string list = property.list ? quoteIdentifier(listTable(property)) : std::string();
-        sql.listSelect.push_back(property.list ? "SELECT value FROM " + list + " WHERE _owner = ?1 ORDER BY _pos" : "");
-        sql.listInsert.push_back(property.list ? "INSERT INTO " + list + " (_owner, _pos, value) VALUES (?1, ?2, ?3)" : "");
+        const std::string list =
+            property.list ? quoteIdentifier(listTable(property)) : std::string();
+        sql.listSelect.push_back(
+            property.list ? "SELECT value FROM " + list + " WHERE _owner = ?1 ORDER BY _pos" : "");
+        sql.listInsert.push_back(property.list ? "INSERT INTO " + list +
+                                                     " (_owner, _pos, value) VALUES (?1, ?2, ?3)"
+                                               : "");
     }
     std::string names;
     std::string placeholders;
@@ -41,12 +46,16 @@ void TypeInfo::buildSql() {
     sql.selectAll = "SELECT " + sql.columnList + " FROM " + sql.table;
     sql.selectById = sql.selectAll + " WHERE _id = ?1";
     sql.insert = names.empty() ? "INSERT INTO " + sql.table + " DEFAULT VALUES"
-                               : "INSERT INTO " + sql.table + " (" + names + ") VALUES (" + placeholders + ")";
+                               : "INSERT INTO " + sql.table + " (" + names + ") VALUES (" +
+                                     placeholders + ")";
     sql.update = names.empty() ? "SELECT 1 WHERE ?1 IS NOT NULL"
-                               : "UPDATE " + sql.table + " SET " + assignments + " WHERE _id = ?" + std::to_string(index);
-    sql.selectIdByKey = primaryKey < 0 ? std::string()
-                                       : "SELECT _id FROM " + sql.table + " WHERE " +
-                                             quoteIdentifier(properties[static_cast<size_t>(primaryKey)].name) + " IS ?1";
+                               : "UPDATE " + sql.table + " SET " + assignments + " WHERE _id = ?" +
+                                     std::to_string(index);
+    sql.selectIdByKey =
+        primaryKey < 0
+            ? std::string()
+            : "SELECT _id FROM " + sql.table + " WHERE " +
+                  quoteIdentifier(properties[static_cast<size_t>(primaryKey)].name) + " IS ?1";
 }
 
 }  // namespace vennari::storage

@@ -47,13 +47,13 @@ struct PropertyInfo {
 // SQL texts of one record type, built once from its properties.
 struct TypeSql {
     std::string table;
-    std::string columnList;    // "_id", then every column property, in schema order
-    std::string selectAll;     // SELECT columns FROM table
-    std::string selectById;    // ... WHERE _id = ?1
-    std::string selectIdByKey; // SELECT _id FROM table WHERE pk IS ?1
-    std::string insert;        // INSERT INTO table (columns but _id) VALUES (...)
-    std::string update;        // UPDATE table SET ... WHERE _id = ?N
-    std::vector<int> columns;  // properties stored in the table's own columns, in schema order
+    std::string columnList;     // "_id", then every column property, in schema order
+    std::string selectAll;      // SELECT columns FROM table
+    std::string selectById;     // ... WHERE _id = ?1
+    std::string selectIdByKey;  // SELECT _id FROM table WHERE pk IS ?1
+    std::string insert;         // INSERT INTO table (columns but _id) VALUES (...)
+    std::string update;         // UPDATE table SET ... WHERE _id = ?N
+    std::vector<int> columns;   // properties stored in the table's own columns, in schema order
     // Per property (empty for non-lists): the side table's item select and insert.
     std::vector<std::string> listSelect;
     std::vector<std::string> listInsert;
@@ -75,7 +75,9 @@ struct TypeInfo {
 class Database;
 
 template <class T>
-concept StoredRecord = requires { T::schema(); };
+concept StoredRecord = requires {
+    T::schema();
+};
 
 // Saving and loading of linked records, defined in database.h.
 template <StoredRecord T>
@@ -119,34 +121,49 @@ struct Unwrap<std::optional<T>> {
 
 template <class M>
 constexpr bool isLink() {
-    if constexpr (IsOptional<M>::value) return StoredRecord<typename IsOptional<M>::Inner>;
-    else return false;
+    if constexpr (IsOptional<M>::value)
+        return StoredRecord<typename IsOptional<M>::Inner>;
+    else
+        return false;
 }
 
 template <class T>
 constexpr Kind scalarKind() {
-    if constexpr (std::is_same_v<T, std::string>) return Kind::text;
-    else if constexpr (std::is_same_v<T, bool>) return Kind::boolean;
-    else if constexpr (std::is_same_v<T, int64_t>) return Kind::integer;
-    else if constexpr (std::is_same_v<T, double>) return Kind::floating;
-    else if constexpr (std::is_same_v<T, Timestamp>) return Kind::timestamp;
-    else static_assert(sizeof(T) == 0, "unsupported property type");
+    if constexpr (std::is_same_v<T, std::string>)
+        return Kind::text;
+    else if constexpr (std::is_same_v<T, bool>)
+        return Kind::boolean;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return Kind::integer;
+    else if constexpr (std::is_same_v<T, double>)
+        return Kind::floating;
+    else if constexpr (std::is_same_v<T, Timestamp>)
+        return Kind::timestamp;
+    else
+        static_assert(sizeof(T) == 0, "unsupported property type");
 }
 
 template <class T>
 void bindScalar(Statement& s, int index, const T& value) {
-    if constexpr (std::is_same_v<T, std::string>) s.bind(index, std::string_view(value));
-    else if constexpr (std::is_same_v<T, bool>) s.bind(index, int64_t(value ? 1 : 0));
-    else if constexpr (std::is_same_v<T, int64_t>) s.bind(index, value);
-    else if constexpr (std::is_same_v<T, double>) s.bind(index, value);
-    else if constexpr (std::is_same_v<T, Timestamp>) s.bind(index, int64_t(value.time_since_epoch().count()));
+    if constexpr (std::is_same_v<T, std::string>)
+        s.bind(index, std::string_view(value));
+    else if constexpr (std::is_same_v<T, bool>)
+        s.bind(index, int64_t(value ? 1 : 0));
+    else if constexpr (std::is_same_v<T, int64_t>)
+        s.bind(index, value);
+    else if constexpr (std::is_same_v<T, double>)
+        s.bind(index, value);
+    else if constexpr (std::is_same_v<T, Timestamp>)
+        s.bind(index, int64_t(value.time_since_epoch().count()));
 }
 
 template <class T>
 void bindValue(Statement& s, int index, const T& value) {
     if constexpr (IsOptional<T>::value) {
-        if (value) bindScalar(s, index, *value);
-        else s.bindNull(index);
+        if (value)
+            bindScalar(s, index, *value);
+        else
+            s.bindNull(index);
     } else {
         bindScalar(s, index, value);
     }
@@ -155,17 +172,23 @@ void bindValue(Statement& s, int index, const T& value) {
 template <class T>
 T readScalar(const Statement& s, int column) {
     // A NULL in a required column (a column added to an older file) reads as the zero value.
-    if constexpr (std::is_same_v<T, std::string>) return s.text(column);
-    else if constexpr (std::is_same_v<T, bool>) return s.int64(column) != 0;
-    else if constexpr (std::is_same_v<T, int64_t>) return s.int64(column);
-    else if constexpr (std::is_same_v<T, double>) return s.real(column);
-    else if constexpr (std::is_same_v<T, Timestamp>) return Timestamp(std::chrono::microseconds(s.int64(column)));
+    if constexpr (std::is_same_v<T, std::string>)
+        return s.text(column);
+    else if constexpr (std::is_same_v<T, bool>)
+        return s.int64(column) != 0;
+    else if constexpr (std::is_same_v<T, int64_t>)
+        return s.int64(column);
+    else if constexpr (std::is_same_v<T, double>)
+        return s.real(column);
+    else if constexpr (std::is_same_v<T, Timestamp>)
+        return Timestamp(std::chrono::microseconds(s.int64(column)));
 }
 
 template <class T>
 T readValue(const Statement& s, int column) {
     if constexpr (IsOptional<T>::value) {
-        if (s.isNull(column)) return std::nullopt;
+        if (s.isNull(column))
+            return std::nullopt;
         return readScalar<typename IsOptional<T>::Inner>(s, column);
     } else {
         return readScalar<T>(s, column);
@@ -191,7 +214,8 @@ public:
             if constexpr (StoredRecord<Item>) {
                 property.kind = Kind::link;
                 property.target = &Item::schema().info();
-                accessor.insertItems = [member](const R& r, Database& db, Statement& insert, int64_t owner) {
+                accessor.insertItems = [member](const R& r, Database& db, Statement& insert,
+                                                int64_t owner) {
                     int64_t position = 0;
                     for (const Item& item : r.*member) {
                         const int64_t id = saveLinked<Item>(db, item);
@@ -209,7 +233,8 @@ public:
                 using Scalar = typename detail::Unwrap<Item>::type;
                 property.kind = detail::scalarKind<Scalar>();
                 property.optional = detail::IsOptional<Item>::value;
-                accessor.insertItems = [member](const R& r, Database&, Statement& insert, int64_t owner) {
+                accessor.insertItems = [member](const R& r, Database&, Statement& insert,
+                                                int64_t owner) {
                     int64_t position = 0;
                     for (const Item& item : r.*member) {
                         insert.bind(1, owner);
@@ -229,12 +254,16 @@ public:
             property.optional = true;
             property.target = &Target::schema().info();
             accessor.bind = [member](const R& r, Database& db, Statement& s, int index) {
-                if (const auto& target = r.*member) s.bind(index, saveLinked<Target>(db, *target));
-                else s.bindNull(index);
+                if (const auto& target = r.*member)
+                    s.bind(index, saveLinked<Target>(db, *target));
+                else
+                    s.bindNull(index);
             };
             accessor.load = [member](R& r, Database& db, const Statement& s, int column) {
-                if (s.isNull(column)) r.*member = std::nullopt;
-                else r.*member = loadLinked<Target>(db, s.int64(column));
+                if (s.isNull(column))
+                    r.*member = std::nullopt;
+                else
+                    r.*member = loadLinked<Target>(db, s.int64(column));
             };
         } else {
             using Scalar = typename detail::Unwrap<M>::type;
@@ -247,7 +276,8 @@ public:
                 r.*member = detail::readValue<M>(s, column);
             };
         }
-        if (key == Key::primary) _info.primaryKey = static_cast<int>(_info.properties.size());
+        if (key == Key::primary)
+            _info.primaryKey = static_cast<int>(_info.properties.size());
         _info.properties.push_back(std::move(property));
         _accessors.push_back(std::move(accessor));
         _info.buildSql();

@@ -54,7 +54,9 @@ private:
 // statement instead of clobbering this one.
 class StatementUse {
 public:
-    explicit StatementUse(Statement& statement) : _statement(statement) { _statement.setBusy(true); }
+    explicit StatementUse(Statement& statement) : _statement(statement) {
+        _statement.setBusy(true);
+    }
     ~StatementUse() {
         _statement.reset();
         _statement.setBusy(false);

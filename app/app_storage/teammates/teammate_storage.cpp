@@ -5,11 +5,12 @@
 
 namespace vennari {
 
-std::shared_ptr<storage::Database> TeammateStorage::createTeammateDatabase(const std::string& appDocumentDir,
-                                                                           const StorageOutput& out) {
+std::shared_ptr<storage::Database> TeammateStorage::createTeammateDatabase(
+    const std::string& appDocumentDir, const StorageOutput& out) {
     DatabaseFileSpec spec;
     spec.fileName = "venn_teammates";
-    spec.schema = {&teammates::RTeammate::schema().info(), &teammates::RPhoneNumber::schema().info()};
+    spec.schema = {&teammates::RTeammate::schema().info(),
+                   &teammates::RPhoneNumber::schema().info()};
     spec.schemaVersion = 1;
     spec.compactAbove = 52428800;
     spec.compactionText = "[TeammateStorage] Compaction failed (non-fatal): ";

@@ -12,7 +12,8 @@ class Database;
 }
 
 struct TeammateStorage {
-    static std::shared_ptr<storage::Database> createTeammateDatabase(const std::string& appDocumentDir, const StorageOutput& out);
+    static std::shared_ptr<storage::Database> createTeammateDatabase(
+        const std::string& appDocumentDir, const StorageOutput& out);
 };
 
 }  // namespace vennari

@@ -5,8 +5,8 @@
 
 namespace vennari {
 
-std::shared_ptr<storage::Database> TeamStorage::createTeamDatabase(const std::string& appDocumentDir,
-                                                                   const StorageOutput& out) {
+std::shared_ptr<storage::Database> TeamStorage::createTeamDatabase(
+    const std::string& appDocumentDir, const StorageOutput& out) {
     DatabaseFileSpec spec;
     spec.fileName = "venn_teams";
     spec.schema = {&teams::RTeam::schema().info()};

@@ -12,7 +12,8 @@ class Database;
 }
 
 struct TeamStorage {
-    static std::shared_ptr<storage::Database> createTeamDatabase(const std::string& appDocumentDir, const StorageOutput& out);
+    static std::shared_ptr<storage::Database> createTeamDatabase(const std::string& appDocumentDir,
+                                                                 const StorageOutput& out);
 };
 
 }  // namespace vennari

@@ -56,7 +56,9 @@ template <class State>
 class Cubit {
 public:
     Cubit(std::string name, State initial)
-        : _life(std::make_shared<HolderLife>()), _name(std::move(name)), _state(std::move(initial)) {
+        : _life(std::make_shared<HolderLife>()),
+          _name(std::move(name)),
+          _state(std::move(initial)) {
         stateHolderObserver().onCreate(_name);
     }
     virtual ~Cubit() {
@@ -77,7 +79,8 @@ public:
     }
 
     virtual void close() {
-        if (_life->closed) return;
+        if (_life->closed)
+            return;
         _life->closed = true;
         _states.close();
         stateHolderObserver().onClose(_name);
@@ -86,7 +89,8 @@ public:
 protected:
     // Ignored after close and when equal to the current state.
     void emit(State next) {
-        if (_life->closed || next == _state) return;
+        if (_life->closed || next == _state)
+            return;
         _state = std::move(next);
         stateHolderObserver().onChange(_name);
         _states.add(_state);
@@ -107,13 +111,15 @@ private:
 template <class State>
 class Emitter {
 public:
-    Emitter(std::weak_ptr<HolderLife> life, Cubit<State>* owner, void (*emitFn)(Cubit<State>*, State))
+    Emitter(std::weak_ptr<HolderLife> life, Cubit<State>* owner,
+            void (*emitFn)(Cubit<State>*, State))
         : _token(std::move(life)), _owner(owner), _emit(emitFn) {}
 
     // True once the holder is closed or gone: the handler should stop.
     bool isDone() const { return !_token.alive(); }
     void operator()(State next) const {
-        if (_token.alive()) _emit(_owner, std::move(next));
+        if (_token.alive())
+            _emit(_owner, std::move(next));
     }
 
 private:
@@ -129,7 +135,8 @@ public:
 
     template <class Event>
     void add(Event event) {
-        if (this->isClosed()) return;
+        if (this->isClosed())
+            return;
         auto it = _handlers.find(std::type_index(typeid(Event)));
         if (it == _handlers.end())
             throw StateHolderError(this->name() + ": no handler for " + typeid(Event).name());
@@ -164,7 +171,8 @@ protected:
                 try {
                     handler(event, emitter);
                 } catch (...) {
-                    stateHolderObserver().onError(this->name(), describeException(std::current_exception()));
+                    stateHolderObserver().onError(this->name(),
+                                                  describeException(std::current_exception()));
                 }
             } else {
                 // Started now, runs to its first await, then lives on by itself.

@@ -27,19 +27,22 @@ public:
 
     Subscription listen(OnData onData, OnDone onDone = {}) {
         if (_core->closed) {
-            if (onDone) onDone();
+            if (onDone)
+                onDone();
             return Subscription();
         }
         uint64_t id = _core->nextId++;
         _core->listeners.push_back({id, std::move(onData), std::move(onDone)});
         std::weak_ptr<Core> weak = _core;
         return Subscription([weak, id] {
-            if (auto core = weak.lock()) core->remove(id);
+            if (auto core = weak.lock())
+                core->remove(id);
         });
     }
 
     void add(const T& value) {
-        if (_core->closed) return;
+        if (_core->closed)
+            return;
         auto core = _core;  // a listener may destroy the stream's owner
         const size_t count = core->listeners.size();
         ++core->depth;
@@ -56,19 +59,22 @@ public:
 
     // Ends the stream: listeners get their done callback once, later values are dropped.
     void close() {
-        if (_core->closed) return;
+        if (_core->closed)
+            return;
         _core->closed = true;
         auto core = _core;
         auto listeners = std::move(core->listeners);
         core->listeners.clear();
         for (auto& listener : listeners)
-            if (listener.onData && listener.onDone) listener.onDone();
+            if (listener.onData && listener.onDone)
+                listener.onDone();
     }
 
     bool isClosed() const { return _core->closed; }
     bool hasListeners() const {
         for (const auto& listener : _core->listeners)
-            if (listener.onData) return true;
+            if (listener.onData)
+                return true;
         return false;
     }
 
@@ -85,11 +91,13 @@ private:
         bool closed = false;
         void remove(uint64_t id) {
             for (auto& listener : listeners)
-                if (listener.id == id) listener.onData = nullptr, listener.onDone = nullptr;
+                if (listener.id == id)
+                    listener.onData = nullptr, listener.onDone = nullptr;
             compact();
         }
         void compact() {
-            if (depth > 0) return;
+            if (depth > 0)
+                return;
             std::erase_if(listeners, [](const Listener& l) { return !l.onData; });
         }
     };
@@ -105,7 +113,8 @@ public:
 
     Subscription listen(typename BroadcastStream<T>::OnData onData,
                         typename BroadcastStream<T>::OnDone onDone = {}) {
-        if (_latest && !this->isClosed() && onData) onData(*_latest);
+        if (_latest && !this->isClosed() && onData)
+            onData(*_latest);
         return BroadcastStream<T>::listen(std::move(onData), std::move(onDone));
     }
     void add(const T& value) {

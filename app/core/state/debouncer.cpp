@@ -12,13 +12,15 @@ void Debouncer::run(const std::string& name, Microseconds delay, std::function<v
 
 void Debouncer::cancel(const std::string& name) {
     auto it = _pending.find(name);
-    if (it == _pending.end()) return;
+    if (it == _pending.end())
+        return;
     _clock.cancelTimer(it->second);
     _pending.erase(it);
 }
 
 void Debouncer::cancelAll() {
-    for (auto& [name, id] : _pending) _clock.cancelTimer(id);
+    for (auto& [name, id] : _pending)
+        _clock.cancelTimer(id);
     _pending.clear();
 }
 

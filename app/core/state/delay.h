@@ -25,6 +25,8 @@ private:
     Microseconds _delay;
 };
 
-inline DelayAwaitable delay(Clock& clock, Microseconds d) { return DelayAwaitable(clock, d); }
+inline DelayAwaitable delay(Clock& clock, Microseconds d) {
+    return DelayAwaitable(clock, d);
+}
 
 }  // namespace vennari

@@ -13,13 +13,18 @@ StateHolderObserver* gObserver = nullptr;
 
 }  // namespace
 
-StateHolderObserver& stateHolderObserver() { return gObserver ? *gObserver : silentObserver(); }
+StateHolderObserver& stateHolderObserver() {
+    return gObserver ? *gObserver : silentObserver();
+}
 
-void setStateHolderObserver(StateHolderObserver* observer) { gObserver = observer; }
+void setStateHolderObserver(StateHolderObserver* observer) {
+    gObserver = observer;
+}
 
 std::string describeException(std::exception_ptr error) {
     try {
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
     } catch (const std::exception& e) {
         return e.what();
     } catch (...) {

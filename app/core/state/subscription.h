@@ -23,7 +23,8 @@ public:
     Subscription& operator=(const Subscription&) = delete;
 
     void cancel() {
-        if (auto cancel = std::exchange(_cancel, nullptr)) cancel();
+        if (auto cancel = std::exchange(_cancel, nullptr))
+            cancel();
     }
     bool active() const { return static_cast<bool>(_cancel); }
 

@@ -11,59 +11,60 @@ class Participant;
 struct RContact;
 
 struct Contact {
-  std::string id;  // empty when the source has none
-  OptText firstName;
-  OptText lastName;
-  OptText entity;
-  std::optional<bool> defaultContact;
-  std::vector<std::string> phoneNumbers;
-  std::vector<std::string> emails;
-  OptText companyName;
-  OptText defaultSetByUserId;
-  OptText defaultSetByFullName;
-  OptText deeplinkUrl;
-  std::optional<DateTime> updatedAt;
-  std::optional<bool> isInContactGroup;
-  std::optional<DateTime> lastSyncDate;
-  OptText customerId;
-  std::optional<std::vector<std::optional<NonCrmPhonesTypes>>> phones;
-  OptText updatedOn;
-  OptText countryCode;
-  OptText type;  // "CRM", "Private" or "Shared"
-  OptText createdByUserId;
-  OptText updatedByUserId;
-  OptText createdOn;
-  OptText externalContactId;
-  OptText department;
-  std::optional<NonCrmAddressType> address;
-  OptText company;
-  OptText instanceId;
-  OptText clientConnectorId;
-  OptText owner;
-  OptText createdByUserName;
-  OptText updatedByUserName;
-  OptText emailAddress;
-  OptText title;
-  OptText teamId;
+    std::string id;  // empty when the source has none
+    OptText firstName;
+    OptText lastName;
+    OptText entity;
+    std::optional<bool> defaultContact;
+    std::vector<std::string> phoneNumbers;
+    std::vector<std::string> emails;
+    OptText companyName;
+    OptText defaultSetByUserId;
+    OptText defaultSetByFullName;
+    OptText deeplinkUrl;
+    std::optional<DateTime> updatedAt;
+    std::optional<bool> isInContactGroup;
+    std::optional<DateTime> lastSyncDate;
+    OptText customerId;
+    std::optional<std::vector<std::optional<NonCrmPhonesTypes>>> phones;
+    OptText updatedOn;
+    OptText countryCode;
+    OptText type;  // "CRM", "Private" or "Shared"
+    OptText createdByUserId;
+    OptText updatedByUserId;
+    OptText createdOn;
+    OptText externalContactId;
+    OptText department;
+    std::optional<NonCrmAddressType> address;
+    OptText company;
+    OptText instanceId;
+    OptText clientConnectorId;
+    OptText owner;
+    OptText createdByUserName;
+    OptText updatedByUserName;
+    OptText emailAddress;
+    OptText title;
+    OptText teamId;
 
-  bool operator==(const Contact&) const = default;
+    bool operator==(const Contact&) const = default;
 
-  bool isCRM() const { return type == "CRM"; }
-  bool isPrivate() const { return type == "Private"; }
-  bool isDeleted() const { return firstName && firstName->find("***") != std::string::npos; }
+    bool isCRM() const { return type == "CRM"; }
+    bool isPrivate() const { return type == "Private"; }
+    bool isDeleted() const { return firstName && firstName->find("***") != std::string::npos; }
 
-  // Throws JsonConversionError for a value of the wrong kind.
-  static Contact fromJson(const Json& map);
-  Json toJson() const;
-  static Contact fromParticipant(const Participant& participant);
-  Contact copyWith(std::vector<std::string> newPhoneNumbers) const;
-  // The stored contact of the contacts store (contact_record.cpp, library vennari_entity_records).
-  RContact toRContact() const;
+    // Throws JsonConversionError for a value of the wrong kind.
+    static Contact fromJson(const Json& map);
+    Json toJson() const;
+    static Contact fromParticipant(const Participant& participant);
+    Contact copyWith(std::vector<std::string> newPhoneNumbers) const;
+    // The stored contact of the contacts store (contact_record.cpp, library
+    // vennari_entity_records).
+    RContact toRContact() const;
 };
 
 }  // namespace vennari
 
 template <>
 struct std::hash<vennari::Contact> {
-  std::size_t operator()(const vennari::Contact& c) const noexcept;
+    std::size_t operator()(const vennari::Contact& c) const noexcept;
 };

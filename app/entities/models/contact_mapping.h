@@ -5,13 +5,13 @@
 namespace vennari {
 
 struct ContactMapping {
-  OptText contactId;
-  OptText contactName;
+    OptText contactId;
+    OptText contactName;
 
-  bool operator==(const ContactMapping&) const = default;
-  // Both keys always, null when absent.
-  Json toJson() const;
-  static ContactMapping fromJson(const Json& map);
+    bool operator==(const ContactMapping&) const = default;
+    // Both keys always, null when absent.
+    Json toJson() const;
+    static ContactMapping fromJson(const Json& map);
 };
 
 }  // namespace vennari

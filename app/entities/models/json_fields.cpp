@@ -4,112 +4,135 @@ namespace vennari::json_fields {
 namespace {
 
 [[noreturn]] void fail(const char* key, const char* expected, const Json& v) {
-  throw JsonConversionError(std::string("\"") + key + "\": expected " + expected + ", got " + v.type_name());
+    throw JsonConversionError(std::string("\"") + key + "\": expected " + expected + ", got " +
+                              v.type_name());
 }
 
 }  // namespace
 
 const Json* find(const Json& m, const char* key) {
-  if (!m.is_object()) throw JsonConversionError(std::string("expected a map for \"") + key + "\"");
-  const auto it = m.find(key);
-  if (it == m.end() || it->is_null()) return nullptr;
-  return &*it;
+    if (!m.is_object())
+        throw JsonConversionError(std::string("expected a map for \"") + key + "\"");
+    const auto it = m.find(key);
+    if (it == m.end() || it->is_null())
+        return nullptr;
+    return &*it;
 }
 
 std::optional<std::string> optText(const Json& m, const char* key) {
-  const Json* v = find(m, key);
-  if (!v) return std::nullopt;
-  if (!v->is_string()) fail(key, "text", *v);
-  return v->get<std::string>();
+    const Json* v = find(m, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_string())
+        fail(key, "text", *v);
+    return v->get<std::string>();
 }
 
 std::string reqText(const Json& m, const char* key) {
-  auto v = optText(m, key);
-  if (!v) throw JsonConversionError(std::string("\"") + key + "\": missing");
-  return std::move(*v);
+    auto v = optText(m, key);
+    if (!v)
+        throw JsonConversionError(std::string("\"") + key + "\": missing");
+    return std::move(*v);
 }
 
 std::string textOr(const Json& m, const char* key, std::string fallback) {
-  auto v = optText(m, key);
-  return v ? std::move(*v) : std::move(fallback);
+    auto v = optText(m, key);
+    return v ? std::move(*v) : std::move(fallback);
 }
 
 std::optional<bool> optFlag(const Json& m, const char* key) {
-  const Json* v = find(m, key);
-  if (!v) return std::nullopt;
-  if (!v->is_boolean()) fail(key, "a flag", *v);
-  return v->get<bool>();
+    const Json* v = find(m, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_boolean())
+        fail(key, "a flag", *v);
+    return v->get<bool>();
 }
 
 std::optional<std::int64_t> optInt(const Json& m, const char* key) {
-  const Json* v = find(m, key);
-  if (!v) return std::nullopt;
-  if (!v->is_number_integer()) fail(key, "an integer", *v);
-  return v->get<std::int64_t>();
+    const Json* v = find(m, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_number_integer())
+        fail(key, "an integer", *v);
+    return v->get<std::int64_t>();
 }
 
 std::optional<std::int64_t> optTruncated(const Json& m, const char* key) {
-  const Json* v = find(m, key);
-  if (!v) return std::nullopt;
-  if (v->is_number_integer()) return v->get<std::int64_t>();
-  if (!v->is_number()) fail(key, "a number", *v);
-  return static_cast<std::int64_t>(v->get<double>());
+    const Json* v = find(m, key);
+    if (!v)
+        return std::nullopt;
+    if (v->is_number_integer())
+        return v->get<std::int64_t>();
+    if (!v->is_number())
+        fail(key, "a number", *v);
+    return static_cast<std::int64_t>(v->get<double>());
 }
 
 std::int64_t reqTruncated(const Json& m, const char* key) {
-  auto v = optTruncated(m, key);
-  if (!v) throw JsonConversionError(std::string("\"") + key + "\": missing");
-  return *v;
+    auto v = optTruncated(m, key);
+    if (!v)
+        throw JsonConversionError(std::string("\"") + key + "\": missing");
+    return *v;
 }
 
 std::optional<double> optReal(const Json& m, const char* key) {
-  const Json* v = find(m, key);
-  if (!v) return std::nullopt;
-  if (!v->is_number()) fail(key, "a number", *v);
-  return v->get<double>();
+    const Json* v = find(m, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_number())
+        fail(key, "a number", *v);
+    return v->get<double>();
 }
 
 std::optional<std::vector<std::string>> optTextList(const Json& m, const char* key) {
-  const Json* v = find(m, key);
-  if (!v) return std::nullopt;
-  if (!v->is_array()) fail(key, "a list", *v);
-  std::vector<std::string> out;
-  out.reserve(v->size());
-  for (const auto& e : *v) {
-    if (!e.is_string()) fail(key, "a list of texts", e);
-    out.push_back(e.get<std::string>());
-  }
-  return out;
+    const Json* v = find(m, key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_array())
+        fail(key, "a list", *v);
+    std::vector<std::string> out;
+    out.reserve(v->size());
+    for (const auto& e : *v) {
+        if (!e.is_string())
+            fail(key, "a list of texts", e);
+        out.push_back(e.get<std::string>());
+    }
+    return out;
 }
 
 std::vector<std::string> textList(const Json& m, const char* key) {
-  auto v = optTextList(m, key);
-  return v ? std::move(*v) : std::vector<std::string>{};
+    auto v = optTextList(m, key);
+    return v ? std::move(*v) : std::vector<std::string>{};
 }
 
 std::optional<DateTime> optDateTime(const Json& m, const char* key) {
-  const auto text = optText(m, key);
-  if (!text) return std::nullopt;
-  return parseDateTime(*text);
+    const auto text = optText(m, key);
+    if (!text)
+        return std::nullopt;
+    return parseDateTime(*text);
 }
 
 DateTime reqDateTime(const Json& m, const char* key) {
-  const auto text = reqText(m, key);
-  const auto t = parseDateTime(text);
-  if (!t) throw JsonConversionError(std::string("\"") + key + "\": not a date-time: " + text);
-  return *t;
+    const auto text = reqText(m, key);
+    const auto t = parseDateTime(text);
+    if (!t)
+        throw JsonConversionError(std::string("\"") + key + "\": not a date-time: " + text);
+    return *t;
 }
 
 const Json* optMap(const Json& m, const char* key) {
-  const Json* v = find(m, key);
-  if (v && !v->is_object()) fail(key, "a map", *v);
-  return v;
+    const Json* v = find(m, key);
+    if (v && !v->is_object())
+        fail(key, "a map", *v);
+    return v;
 }
 
 Json textArray(const std::vector<std::string>& v) {
-  Json a = Json::array();
-  for (const auto& s : v) a.push_back(s);
-  return a;
+    Json a = Json::array();
+    for (const auto& s : v)
+        a.push_back(s);
+    return a;
 }
 
 }  // namespace vennari::json_fields

@@ -18,7 +18,7 @@ using Json = nlohmann::ordered_json;
 using OptText = std::optional<std::string>;
 
 struct JsonConversionError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 namespace json_fields {
@@ -47,16 +47,20 @@ const Json* optMap(const Json& m, const char* key);
 
 template <class T>
 Json orNull(const std::optional<T>& v) {
-  return v ? Json(*v) : Json(nullptr);
+    return v ? Json(*v) : Json(nullptr);
 }
-inline Json orNull(const std::optional<DateTime>& v) { return v ? Json(toIso8601String(*v)) : Json(nullptr); }
+inline Json orNull(const std::optional<DateTime>& v) {
+    return v ? Json(toIso8601String(*v)) : Json(nullptr);
+}
 
 template <class T>
 void putIfSet(Json& m, const char* key, const std::optional<T>& v) {
-  if (v) m[key] = *v;
+    if (v)
+        m[key] = *v;
 }
 inline void putIfSet(Json& m, const char* key, const std::optional<DateTime>& v) {
-  if (v) m[key] = toIso8601String(*v);
+    if (v)
+        m[key] = toIso8601String(*v);
 }
 
 Json textArray(const std::vector<std::string>& v);

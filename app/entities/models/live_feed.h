@@ -8,51 +8,53 @@
 namespace vennari {
 
 struct LiveFeed {
-  std::string callId;
-  std::string callIdDirection;
-  std::string status;
-  OptText userId;
-  OptText userRole;
-  std::string direction;
-  std::optional<std::int64_t> duration;
-  DateTime createdAt{};
-  DateTime answeredAt{};
-  OptText callerPhoneNumber;
-  OptText callerName;
-  OptText calleePhoneNumber;
-  OptText calleeName;
-  OptText queueName;
-  OptText queueNumber;
-  OptText interactionId;
-  OptText deviceType;
-  OptText phoneType;
-  OptText contactId;
-  OptText campaignName;
-  OptText campaignId;
-  OptText campaignCallOutcome;
-  OptText callType;
-  OptText callScope;
-  OptText queueCallExtension;
-  OptText accessType;
-  std::optional<std::vector<std::string>> selectedUsers;
-  OptText teamSupervisor;
-  std::optional<std::vector<std::string>> teamSupervisors;
-  OptText cdrCallId;
-  std::optional<std::int64_t> transfered;
-  OptText action;
-  OptText destCallId;
-  OptText managerId;
-  OptText mode;
-  std::optional<std::int64_t> isMissed;
-  std::optional<std::int64_t> response;
-  OptText userDDI;
+    std::string callId;
+    std::string callIdDirection;
+    std::string status;
+    OptText userId;
+    OptText userRole;
+    std::string direction;
+    std::optional<std::int64_t> duration;
+    DateTime createdAt{};
+    DateTime answeredAt{};
+    OptText callerPhoneNumber;
+    OptText callerName;
+    OptText calleePhoneNumber;
+    OptText calleeName;
+    OptText queueName;
+    OptText queueNumber;
+    OptText interactionId;
+    OptText deviceType;
+    OptText phoneType;
+    OptText contactId;
+    OptText campaignName;
+    OptText campaignId;
+    OptText campaignCallOutcome;
+    OptText callType;
+    OptText callScope;
+    OptText queueCallExtension;
+    OptText accessType;
+    std::optional<std::vector<std::string>> selectedUsers;
+    OptText teamSupervisor;
+    std::optional<std::vector<std::string>> teamSupervisors;
+    OptText cdrCallId;
+    std::optional<std::int64_t> transfered;
+    OptText action;
+    OptText destCallId;
+    OptText managerId;
+    OptText mode;
+    std::optional<std::int64_t> isMissed;
+    std::optional<std::int64_t> response;
+    OptText userDDI;
 
-  bool operator==(const LiveFeed&) const = default;
-  bool isCompleted() const { return status == "COMPLETED" || status == "call_ended"; }
-  bool isMissedCall() const { return status == "MISSED" || (status == "call_ended" && isMissed == 1); }
-  bool isOutbound() const { return direction == "OUTBOUND" || direction == "outbound"; }
-  // Every key in field order, null when absent; date-times as ISO-8601 text.
-  Json toJson() const;
+    bool operator==(const LiveFeed&) const = default;
+    bool isCompleted() const { return status == "COMPLETED" || status == "call_ended"; }
+    bool isMissedCall() const {
+        return status == "MISSED" || (status == "call_ended" && isMissed == 1);
+    }
+    bool isOutbound() const { return direction == "OUTBOUND" || direction == "outbound"; }
+    // Every key in field order, null when absent; date-times as ISO-8601 text.
+    Json toJson() const;
 };
 
 }  // namespace vennari

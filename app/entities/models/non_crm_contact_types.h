@@ -6,28 +6,28 @@
 namespace vennari {
 
 struct NonCrmPhonesTypes {
-  OptText name;
-  OptText number;
-  OptText strippedNumber;
-  OptText e164number;
-  OptText nationalNumber;
-  std::optional<std::int64_t> dialCountryCode;
+    OptText name;
+    OptText number;
+    OptText strippedNumber;
+    OptText e164number;
+    OptText nationalNumber;
+    std::optional<std::int64_t> dialCountryCode;
 
-  bool operator==(const NonCrmPhonesTypes&) const = default;
-  static NonCrmPhonesTypes fromJson(const Json& map);
-  // The five texts always (null when absent), "dialCountryCode" only when set.
-  Json toJson() const;
+    bool operator==(const NonCrmPhonesTypes&) const = default;
+    static NonCrmPhonesTypes fromJson(const Json& map);
+    // The five texts always (null when absent), "dialCountryCode" only when set.
+    Json toJson() const;
 };
 
 struct NonCrmAddressType {
-  OptText address1;
-  OptText address2;
-  OptText city;
-  OptText zipCode;
+    OptText address1;
+    OptText address2;
+    OptText city;
+    OptText zipCode;
 
-  bool operator==(const NonCrmAddressType&) const = default;
-  static NonCrmAddressType fromJson(const Json& map);
-  Json toJson() const;
+    bool operator==(const NonCrmAddressType&) const = default;
+    static NonCrmAddressType fromJson(const Json& map);
+    Json toJson() const;
 };
 
 }  // namespace vennari

@@ -9,61 +9,71 @@ namespace vennari {
 namespace {
 
 bool looksLikeNumber(std::string_view s) {
-  std::size_t i = s.substr(0, 1) == "+" ? 1 : 0;
-  if (i == s.size()) return false;
-  int digits = 0;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c >= '0' && c <= '9')
-      ++digits;
-    else if (!(ascii::isSpace(c) || c == '(' || c == ')' || c == '.' || c == '-'))
-      return false;
-  }
-  return digits >= 7;
+    std::size_t i = s.substr(0, 1) == "+" ? 1 : 0;
+    if (i == s.size())
+        return false;
+    int digits = 0;
+    for (; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (!(ascii::isSpace(c) || c == '(' || c == ')' || c == '.' || c == '-'))
+            return false;
+    }
+    return digits >= 7;
 }
 
 }  // namespace
 
 Thread Thread::copyWith(const ThreadChanges& c) const {
-  Thread t = *this;
-  if (c.contactId) t.contactId = c.contactId;
-  if (c.contactName) t.contactName = c.contactName;
-  if (c.lastMessage) t.lastMessage = c.lastMessage;
-  if (c.phoneNumber) t.phoneNumber = c.phoneNumber;
-  if (c.unreadCount) t.unreadCount = *c.unreadCount;
-  if (c.updatedAt) t.updatedAt = c.updatedAt;
-  return t;
+    Thread t = *this;
+    if (c.contactId)
+        t.contactId = c.contactId;
+    if (c.contactName)
+        t.contactName = c.contactName;
+    if (c.lastMessage)
+        t.lastMessage = c.lastMessage;
+    if (c.phoneNumber)
+        t.phoneNumber = c.phoneNumber;
+    if (c.unreadCount)
+        t.unreadCount = *c.unreadCount;
+    if (c.updatedAt)
+        t.updatedAt = c.updatedAt;
+    return t;
 }
 
 std::string Thread::nameFormatted() const {
-  const std::string t = ascii::trim(name);
-  return looksLikeNumber(t) ? PhoneNumberFormatter::formatPhoneNumber(t) : t;
+    const std::string t = ascii::trim(name);
+    return looksLikeNumber(t) ? PhoneNumberFormatter::formatPhoneNumber(t) : t;
 }
 
 std::string Thread::displayName() const {
-  const std::string c = ascii::trim(contactName.value_or(""));
-  return c.empty() ? nameFormatted() : c;
+    const std::string c = ascii::trim(contactName.value_or(""));
+    return c.empty() ? nameFormatted() : c;
 }
 
 NameParts Thread::getContactNameParts() const {
-  std::string source;
-  if (contactName && !contactName->empty())
-    source = *contactName;
-  else if (!PhoneNumberFormatter::isNumericWithOptionalPlus(name))
-    source = name;
-  std::vector<std::string> pieces;
-  std::string cur;
-  for (char c : ascii::trim(source)) {
-    if (c == ' ') {
-      if (!cur.empty()) pieces.push_back(cur);
-      cur.clear();
-    } else {
-      cur.push_back(c);
+    std::string source;
+    if (contactName && !contactName->empty())
+        source = *contactName;
+    else if (!PhoneNumberFormatter::isNumericWithOptionalPlus(name))
+        source = name;
+    std::vector<std::string> pieces;
+    std::string cur;
+    for (char c : ascii::trim(source)) {
+        if (c == ' ') {
+            if (!cur.empty())
+                pieces.push_back(cur);
+            cur.clear();
+        } else {
+            cur.push_back(c);
+        }
     }
-  }
-  if (!cur.empty()) pieces.push_back(cur);
-  if (pieces.empty()) return {};
-  return {pieces[0], pieces.size() > 1 ? pieces[1] : std::string()};
+    if (!cur.empty())
+        pieces.push_back(cur);
+    if (pieces.empty())
+        return {};
+    return {pieces[0], pieces.size() > 1 ? pieces[1] : std::string()};
 }
 
 }  // namespace vennari

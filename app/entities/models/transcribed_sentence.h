@@ -4,13 +4,13 @@
 namespace vennari {
 
 struct TranscribedSentence {
-  std::optional<double> start;
-  std::optional<double> end;
-  OptText text;
+    std::optional<double> start;
+    std::optional<double> end;
+    OptText text;
 
-  bool operator==(const TranscribedSentence&) const = default;
-  static TranscribedSentence fromJson(const Json& map);
-  Json toJson() const;
+    bool operator==(const TranscribedSentence&) const = default;
+    static TranscribedSentence fromJson(const Json& map);
+    Json toJson() const;
 };
 
 }  // namespace vennari

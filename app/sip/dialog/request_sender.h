@@ -19,24 +19,24 @@ class RequestSender;
 
 class DialogRequestSender : public std::enable_shared_from_this<DialogRequestSender> {
 public:
-  DialogRequestSender(std::shared_ptr<Dialog> dialog, std::shared_ptr<OutgoingRequest> request,
-                      std::shared_ptr<EventManager> eventHandlers);
-  // Throws what the transport throws.
-  void send();
-  const std::shared_ptr<OutgoingRequest>& request() const { return _request; }
-  // Lets go of the sender's hold on itself without an outcome: its user agent is going away.
-  void release() { _self.reset(); }
+    DialogRequestSender(std::shared_ptr<Dialog> dialog, std::shared_ptr<OutgoingRequest> request,
+                        std::shared_ptr<EventManager> eventHandlers);
+    // Throws what the transport throws.
+    void send();
+    const std::shared_ptr<OutgoingRequest>& request() const { return _request; }
+    // Lets go of the sender's hold on itself without an outcome: its user agent is going away.
+    void release() { _self.reset(); }
 
 private:
-  void receiveResponse(const std::shared_ptr<IncomingResponse>& response);
-  void watchTransaction();
+    void receiveResponse(const std::shared_ptr<IncomingResponse>& response);
+    void watchTransaction();
 
-  std::shared_ptr<Dialog> _dialog;
-  UA* _ua;
-  std::shared_ptr<OutgoingRequest> _request;
-  std::shared_ptr<EventManager> _eventHandlers;
-  std::shared_ptr<RequestSender> _request_sender;
-  std::shared_ptr<DialogRequestSender> _self;
+    std::shared_ptr<Dialog> _dialog;
+    UA* _ua;
+    std::shared_ptr<OutgoingRequest> _request;
+    std::shared_ptr<EventManager> _eventHandlers;
+    std::shared_ptr<RequestSender> _request_sender;
+    std::shared_ptr<DialogRequestSender> _self;
 };
 
 }  // namespace vennari::sip

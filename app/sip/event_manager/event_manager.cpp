@@ -6,6 +6,8 @@
 
 namespace vennari::sip {
 
-void EventManager::logListenerError(const char* what) { sipLogger().e(std::string("event listener failed: ") + what); }
+void EventManager::logListenerError(const char* what) {
+    sipLogger().e(std::string("event listener failed: ") + what);
+}
 
 }  // namespace vennari::sip

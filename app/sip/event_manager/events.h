@@ -18,26 +18,26 @@ class Options;
 class RTCSession;
 
 struct ErrorCause {
-  std::int64_t status_code = 0;
-  std::string cause;
-  std::string reason_phrase;
+    std::int64_t status_code = 0;
+    std::string cause;
+    std::string reason_phrase;
 };
 
 // Transactions and request senders.
 struct EventStateChanged {};
 struct EventOnReceiveResponse {
-  std::shared_ptr<IncomingResponse> response;
+    std::shared_ptr<IncomingResponse> response;
 };
 struct EventOnRequestTimeout {};
 struct EventOnTransportError {};
 struct EventOnAuthenticated {
-  const OutgoingRequest* request = nullptr;
+    const OutgoingRequest* request = nullptr;
 };
 struct EventOnSuccessResponse {
-  std::shared_ptr<IncomingResponse> response;
+    std::shared_ptr<IncomingResponse> response;
 };
 struct EventOnErrorResponse {
-  std::shared_ptr<IncomingResponse> response;
+    std::shared_ptr<IncomingResponse> response;
 };
 struct EventOnDialogError {};
 
@@ -45,47 +45,47 @@ struct EventOnDialogError {};
 struct EventNewTransaction {};
 struct EventTransactionDestroyed {};
 struct EventSocketConnecting {
-  SIPUASocketInterface* socket = nullptr;
-  int attempts = 0;
+    SIPUASocketInterface* socket = nullptr;
+    int attempts = 0;
 };
 struct EventSocketConnected {
-  SIPUASocketInterface* socket = nullptr;
+    SIPUASocketInterface* socket = nullptr;
 };
 struct EventSocketDisconnected {
-  SIPUASocketInterface* socket = nullptr;
-  ErrorCause cause;
+    SIPUASocketInterface* socket = nullptr;
+    ErrorCause cause;
 };
 struct EventReconnectToCall {};
 struct EventRegistered {
-  ErrorCause cause;
+    ErrorCause cause;
 };
 struct EventUnregister {
-  ErrorCause cause;
+    ErrorCause cause;
 };
 struct EventRegistrationFailed {
-  ErrorCause cause;
+    ErrorCause cause;
 };
 struct EventRegistrationExpiring {};
 struct EventNewMessage {
-  std::shared_ptr<IncomingRequest> request;
-  Originator originator = Originator::remote;
-  Message* message = nullptr;
+    std::shared_ptr<IncomingRequest> request;
+    Originator originator = Originator::remote;
+    Message* message = nullptr;
 };
 struct EventNewOptions {
-  std::shared_ptr<IncomingRequest> request;
-  Options* options = nullptr;
+    std::shared_ptr<IncomingRequest> request;
+    Options* options = nullptr;
 };
 struct EventSipEvent {
-  std::shared_ptr<IncomingRequest> request;
+    std::shared_ptr<IncomingRequest> request;
 };
 struct EventNewRTCSession {
-  std::shared_ptr<RTCSession> session;
-  Originator originator = Originator::remote;
-  std::shared_ptr<IncomingRequest> request;      // the received INVITE
-  std::shared_ptr<OutgoingRequest> sentRequest;  // the INVITE of a call placed here
+    std::shared_ptr<RTCSession> session;
+    Originator originator = Originator::remote;
+    std::shared_ptr<IncomingRequest> request;      // the received INVITE
+    std::shared_ptr<OutgoingRequest> sentRequest;  // the INVITE of a call placed here
 };
 struct EventOnNewSubscribe {
-  std::shared_ptr<IncomingRequest> request;
+    std::shared_ptr<IncomingRequest> request;
 };
 
 }  // namespace vennari::sip

@@ -24,26 +24,26 @@ enum class DtmfMode;
 
 class DTMF : public EventManager, public std::enable_shared_from_this<DTMF> {
 public:
-  // Create with std::make_shared: send keeps the object alive until its INFO is answered.
-  DTMF(RTCSession& session, DtmfMode mode);
+    // Create with std::make_shared: send keeps the object alive until its INFO is answered.
+    DTMF(RTCSession& session, DtmfMode mode);
 
-  // One tone of the set 0-9 A-D R # * (letter case significant). options.values holds the
-  // limited "duration" and "interToneGap"; extraHeaders go into the INFO. Throws
-  // InvalidStateError when the call is not established (or, in RFC 2833 mode, has no audio
-  // sender) and SipTypeError for any other tone.
-  void send(const std::string& tone, const SessionOptions& options);
-  // A received DTMF relay INFO: always answered 200; a valid Signal line raises EventNewDTMF.
-  void init_incoming(const std::shared_ptr<IncomingRequest>& request);
+    // One tone of the set 0-9 A-D R # * (letter case significant). options.values holds the
+    // limited "duration" and "interToneGap"; extraHeaders go into the INFO. Throws
+    // InvalidStateError when the call is not established (or, in RFC 2833 mode, has no audio
+    // sender) and SipTypeError for any other tone.
+    void send(const std::string& tone, const SessionOptions& options);
+    // A received DTMF relay INFO: always answered 200; a valid Signal line raises EventNewDTMF.
+    void init_incoming(const std::shared_ptr<IncomingRequest>& request);
 
-  std::weak_ptr<RTCSession> session;
-  DtmfMode mode;
-  std::optional<std::string> tone;
-  std::optional<int> duration;
-  std::optional<int> interToneGap;
-  std::shared_ptr<IncomingRequest> request;
+    std::weak_ptr<RTCSession> session;
+    DtmfMode mode;
+    std::optional<std::string> tone;
+    std::optional<int> duration;
+    std::optional<int> interToneGap;
+    std::shared_ptr<IncomingRequest> request;
 
 private:
-  std::shared_ptr<EventManager> _eventHandlers;
+    std::shared_ptr<EventManager> _eventHandlers;
 };
 
 // The chain of a session's DTMF steps. Each step runs once every earlier step has completed and
@@ -52,22 +52,22 @@ private:
 // the queue drops the steps not yet run.
 class DtmfQueue {
 public:
-  explicit DtmfQueue(Clock& clock) : _clock(clock) {}
-  ~DtmfQueue();
-  DtmfQueue(const DtmfQueue&) = delete;
-  DtmfQueue& operator=(const DtmfQueue&) = delete;
+    explicit DtmfQueue(Clock& clock) : _clock(clock) {}
+    ~DtmfQueue();
+    DtmfQueue(const DtmfQueue&) = delete;
+    DtmfQueue& operator=(const DtmfQueue&) = delete;
 
-  void append(std::function<int()> step);
-  // No step running or waiting.
-  bool idle() const { return !_running && _steps.empty(); }
+    void append(std::function<int()> step);
+    // No step running or waiting.
+    bool idle() const { return !_running && _steps.empty(); }
 
 private:
-  void runNext();
+    void runNext();
 
-  Clock& _clock;
-  std::deque<std::function<int()>> _steps;
-  TimerHandle _timer;
-  bool _running = false;
+    Clock& _clock;
+    std::deque<std::function<int()>> _steps;
+    TimerHandle _timer;
+    bool _running = false;
 };
 
 }  // namespace vennari::sip

@@ -12,11 +12,11 @@ class RTCSession;
 
 class Info {
 public:
-  explicit Info(RTCSession& session);
-  void init_incoming(const std::shared_ptr<IncomingRequest>& request);
+    explicit Info(RTCSession& session);
+    void init_incoming(const std::shared_ptr<IncomingRequest>& request);
 
 private:
-  RTCSession& _session;
+    RTCSession& _session;
 };
 
 }  // namespace vennari::sip

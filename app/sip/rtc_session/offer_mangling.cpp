@@ -12,9 +12,13 @@ using sdp_transform::List;
 using sdp_transform::Value;
 
 // A map value as a log line shows it: text as is, numbers in decimal, absent as "null".
-std::string shown(const Value& map, const char* key) { return map.get(key).toText(); }
+std::string shown(const Value& map, const char* key) {
+    return map.get(key).toText();
+}
 
-bool isType(const Value& section, const char* type) { return section.get("type") == type; }
+bool isType(const Value& section, const char* type) {
+    return section.get("type") == type;
+}
 
 bool isAudioOrVideo(const Value& section) {
     return isType(section, "audio") || isType(section, "video");
@@ -25,7 +29,9 @@ bool disabledPort(const Value& section) {
     return port == 0 || port == "0";
 }
 
-bool hasDirection(const Value& section) { return !section.get("direction").isNull(); }
+bool hasDirection(const Value& section) {
+    return !section.get("direction").isNull();
+}
 
 // The direction, "sendrecv" when the section has none.
 std::string directionOf(const Value& section) {
@@ -35,11 +41,14 @@ std::string directionOf(const Value& section) {
 // The media list as the parser always provides it.
 List& mediaOf(Value& session) {
     Value& media = session["media"];
-    if (!media.isList()) media = Value::list();
+    if (!media.isList())
+        media = Value::list();
     return media.items();
 }
 
-const char* flag(bool b) { return b ? "true" : "false"; }
+const char* flag(bool b) {
+    return b ? "true" : "false";
+}
 
 void mangleNotOnHold(List& media, const DebugLog& debug) {
     debug("mangleOffer() | NOT IN HOLD STATE - ensuring sendrecv for ALL audio/video streams");
@@ -55,8 +64,8 @@ void mangleNotOnHold(List& media, const DebugLog& debug) {
         }
         const std::string direction = directionOf(section);
         if (direction == "recvonly" || direction == "sendonly" || direction == "inactive") {
-            debug("mangleOffer() | FIXING direction from " + direction + " to sendrecv for mid:" +
-                  shown(section, "mid"));
+            debug("mangleOffer() | FIXING direction from " + direction +
+                  " to sendrecv for mid:" + shown(section, "mid"));
             section.set("direction", "sendrecv");
         } else {
             debug("mangleOffer() | mid=" + shown(section, "mid") +
@@ -72,7 +81,8 @@ void mangleNotOnHold(List& media, const DebugLog& debug) {
 // One hold branch: the new direction for "sendrecv" (or none) and for "recvonly"; others stay.
 void mangleOnHold(List& media, const char* fromSendRecv, const char* fromRecvOnly) {
     for (Value& section : media) {
-        if (!isAudioOrVideo(section)) continue;
+        if (!isAudioOrVideo(section))
+            continue;
         const std::string direction = directionOf(section);
         if (direction == "sendrecv")
             section.set("direction", fromSendRecv);
@@ -85,7 +95,8 @@ void mangleOnHold(List& media, const char* fromSendRecv, const char* fromRecvOnl
 
 void fixBundleGroups(Value& session, const DebugLog& debug) {
     Value* groups = session.find("groups");
-    if (groups == nullptr || !groups->isList()) return;
+    if (groups == nullptr || !groups->isList())
+        return;
     Value others = Value::list();
     bool anyBundle = false;
     for (const Value& group : groups->items()) {
@@ -94,15 +105,18 @@ void fixBundleGroups(Value& session, const DebugLog& debug) {
         else
             others.push(group);
     }
-    if (!anyBundle) return;
+    if (!anyBundle)
+        return;
 
     const Value* media = session.find("media");
-    if (media == nullptr || !media->isList()) return;
+    if (media == nullptr || !media->isList())
+        return;
     bool haveAudio = false, haveVideo = false;
     std::vector<std::string> mids;
     for (const Value& section : media->items()) {
         const Value& mid = section.get("mid");
-        if (mid.isNull()) continue;
+        if (mid.isNull())
+            continue;
         if (!haveAudio && isType(section, "audio")) {
             haveAudio = true;
             mids.push_back(mid.toText());
@@ -111,7 +125,8 @@ void fixBundleGroups(Value& session, const DebugLog& debug) {
             mids.push_back(mid.toText());
         }
     }
-    if (mids.empty()) return;
+    if (mids.empty())
+        return;
 
     std::string joined, listed;
     for (std::size_t i = 0; i < mids.size(); ++i) {
@@ -128,7 +143,8 @@ void fixBundleGroups(Value& session, const DebugLog& debug) {
 
 std::optional<std::string> mangleOffer(const std::optional<std::string>& sdp, HoldState hold,
                                        const DebugLog& debug, bool hasRestartIce) {
-    if (!sdp) return std::nullopt;
+    if (!sdp)
+        return std::nullopt;
     debug(std::string("mangleOffer() | ENTRY - localHold=") + flag(hold.localHold) +
           ", remoteHold=" + flag(hold.remoteHold) + ", hasRestartIce=" + flag(hasRestartIce));
     Value session = sdp_transform::parse(*sdp, debug);
@@ -148,7 +164,8 @@ std::optional<std::string> mangleOffer(const std::optional<std::string>& sdp, Ho
     } else if (hold.localHold && hold.remoteHold) {
         debug("mangleOffer() | both on hold, mangling offer");
         for (Value& section : media)
-            if (isAudioOrVideo(section)) section.set("direction", "inactive");
+            if (isAudioOrVideo(section))
+                section.set("direction", "inactive");
     } else {
         debug("mangleOffer() | remote on hold, mangling offer");
         mangleOnHold(media, "recvonly", "inactive");
@@ -158,12 +175,15 @@ std::optional<std::string> mangleOffer(const std::optional<std::string>& sdp, Ho
 
 std::optional<std::string> ensureSendRecvForReconnection(const std::optional<std::string>& sdp,
                                                          HoldState hold, const DebugLog& debug) {
-    if (!sdp) return std::nullopt;
-    if (hold.localHold || hold.remoteHold) return mangleOffer(sdp, hold, debug, true);
+    if (!sdp)
+        return std::nullopt;
+    if (hold.localHold || hold.remoteHold)
+        return mangleOffer(sdp, hold, debug, true);
     Value session = sdp_transform::parse(*sdp, debug);
     fixBundleGroups(session, debug);
     for (Value& section : mediaOf(session)) {
-        if (!isType(section, "audio")) continue;
+        if (!isType(section, "audio"))
+            continue;
         if (!disabledPort(section) && hasDirection(section)) {
             const std::string direction = directionOf(section);
             if (direction == "recvonly" || direction == "sendonly" || direction == "inactive") {
@@ -171,8 +191,10 @@ std::optional<std::string> ensureSendRecvForReconnection(const std::optional<std
                       direction + " to sendrecv");
                 section.set("direction", "sendrecv");
             } else if (direction != "sendrecv") {
-                debug("_ensureSendRecvForReconnection: Setting primary audio direction to "
-                      "sendrecv (was: " + direction + ")");
+                debug(
+                    "_ensureSendRecvForReconnection: Setting primary audio direction to "
+                    "sendrecv (was: " +
+                    direction + ")");
                 section.set("direction", "sendrecv");
             }
         }

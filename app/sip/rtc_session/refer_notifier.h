@@ -15,20 +15,20 @@ class RTCSession;
 
 class ReferNotifier : public std::enable_shared_from_this<ReferNotifier> {
 public:
-  // id: the CSeq number of the received REFER, written into the Event header.
-  ReferNotifier(RTCSession& session, std::int64_t id, int expires = 300);
+    // id: the CSeq number of the received REFER, written into the Event header.
+    ReferNotifier(RTCSession& session, std::int64_t id, int expires = 300);
 
-  // Sends one NOTIFY; the reason defaults to the code's standard phrase. Below 200 the
-  // subscription stays active, from 200 on it is terminated. Does nothing once a NOTIFY was
-  // refused with an error response, or once the referring call has ended.
-  void notify(int code, std::optional<std::string> reason = std::nullopt);
+    // Sends one NOTIFY; the reason defaults to the code's standard phrase. Below 200 the
+    // subscription stays active, from 200 on it is terminated. Does nothing once a NOTIFY was
+    // refused with an error response, or once the referring call has ended.
+    void notify(int code, std::optional<std::string> reason = std::nullopt);
 
-  std::int64_t id;
-  int expires;
-  bool active = true;
+    std::int64_t id;
+    int expires;
+    bool active = true;
 
 private:
-  std::weak_ptr<RTCSession> _session;
+    std::weak_ptr<RTCSession> _session;
 };
 
 }  // namespace vennari::sip

@@ -13,108 +13,126 @@ namespace vennari::sip {
 namespace {
 
 std::string textOf(const Json& map, const char* key) {
-  auto it = map.find(key);
-  if (it == map.end() || it->is_null()) return {};
-  return it->is_string() ? it->get<std::string>() : it->dump();
+    auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return {};
+    return it->is_string() ? it->get<std::string>() : it->dump();
 }
 
 std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
 }
 
 }  // namespace
 
 ReferSubscriber::ReferSubscriber(RTCSession& owner) : session(owner.weak_from_this()) {}
 
-void ReferSubscriber::sendRefer(const std::string& target, const SessionOptions& options, std::function<void()> onSuccess,
-                                std::function<void()> onFailure) {
-  sipLogger().d("sendRefer()");
-  auto owner = session.lock();
-  if (!owner) throw InvalidStateError(statusName(RtcSessionState::terminated));
-  // The target becomes the user part of a header value: a line break would start a header of
-  // its own.
-  if (target.empty() || chars::hasControlCharacter(target)) throw SipTypeError("Invalid refer target: " + target);
+void ReferSubscriber::sendRefer(const std::string& target, const SessionOptions& options,
+                                std::function<void()> onSuccess, std::function<void()> onFailure) {
+    sipLogger().d("sendRefer()");
+    auto owner = session.lock();
+    if (!owner)
+        throw InvalidStateError(statusName(RtcSessionState::terminated));
+    // The target becomes the user part of a header value: a line break would start a header of
+    // its own.
+    if (target.empty() || chars::hasControlCharacter(target))
+        throw SipTypeError("Invalid refer target: " + target);
 
-  std::vector<std::string> extraHeaders = options.extraHeaders;
-  if (options.eventHandlers) addAllEventHandlers(*options.eventHandlers);
+    std::vector<std::string> extraHeaders = options.extraHeaders;
+    if (options.eventHandlers)
+        addAllEventHandlers(*options.eventHandlers);
 
-  std::string replaces;
-  if (auto it = options.values.find("replaces"); it != options.values.end() && it->is_object()) {
-    replaces = encodeURIComponent(textOf(*it, "call_id") + ";to-tag=" + textOf(*it, "to_tag") +
-                                  ";from-tag=" + textOf(*it, "from_tag"));
-  }
+    std::string replaces;
+    if (auto it = options.values.find("replaces"); it != options.values.end() && it->is_object()) {
+        replaces = encodeURIComponent(textOf(*it, "call_id") + ";to-tag=" + textOf(*it, "to_tag") +
+                                      ";from-tag=" + textOf(*it, "from_tag"));
+    }
 
-  const URI& own = owner->ua.configuredUri();
-  std::string address = own.scheme() + ":" + escapeUser(target) + "@" + own.host();
-  if (!replaces.empty()) address += "?Replaces=" + replaces;
-  extraHeaders.push_back("Refer-To: <" + address + ">");
-  extraHeaders.push_back("Referred-By: <" + own.scheme() + ":" + own.user().value_or("") + "@" + own.host() + ">");
-  extraHeaders.push_back("Contact: " + owner->contact);
+    const URI& own = owner->ua.configuredUri();
+    std::string address = own.scheme() + ":" + escapeUser(target) + "@" + own.host();
+    if (!replaces.empty())
+        address += "?Replaces=" + replaces;
+    extraHeaders.push_back("Refer-To: <" + address + ">");
+    extraHeaders.push_back("Referred-By: <" + own.scheme() + ":" + own.user().value_or("") + "@" +
+                           own.host() + ">");
+    extraHeaders.push_back("Contact: " + owner->contact);
 
-  std::weak_ptr<ReferSubscriber> weak = weak_from_this();
-  auto failWith = [weak, onFailure](const char* cause) {
-    if (auto self = weak.lock()) self->_requestFailed(cause);
-    if (onFailure) onFailure();
-  };
-  auto handlers = std::make_shared<EventManager>();
-  handlers->on<EventOnSuccessResponse>([weak, onSuccess](const EventOnSuccessResponse&) {
-    if (auto self = weak.lock()) self->_requestSucceeded();
-    if (onSuccess) onSuccess();
-  });
-  handlers->on<EventOnErrorResponse>([failWith](const EventOnErrorResponse&) { failWith("Rejected"); });
-  handlers->on<EventOnTransportError>([failWith](const EventOnTransportError&) { failWith("Connection Error"); });
-  handlers->on<EventOnRequestTimeout>([failWith](const EventOnRequestTimeout&) { failWith("Request Timeout"); });
-  handlers->on<EventOnDialogError>([failWith](const EventOnDialogError&) { failWith("Dialog Error"); });
+    std::weak_ptr<ReferSubscriber> weak = weak_from_this();
+    auto failWith = [weak, onFailure](const char* cause) {
+        if (auto self = weak.lock())
+            self->_requestFailed(cause);
+        if (onFailure)
+            onFailure();
+    };
+    auto handlers = std::make_shared<EventManager>();
+    handlers->on<EventOnSuccessResponse>([weak, onSuccess](const EventOnSuccessResponse&) {
+        if (auto self = weak.lock())
+            self->_requestSucceeded();
+        if (onSuccess)
+            onSuccess();
+    });
+    handlers->on<EventOnErrorResponse>(
+        [failWith](const EventOnErrorResponse&) { failWith("Rejected"); });
+    handlers->on<EventOnTransportError>(
+        [failWith](const EventOnTransportError&) { failWith("Connection Error"); });
+    handlers->on<EventOnRequestTimeout>(
+        [failWith](const EventOnRequestTimeout&) { failWith("Request Timeout"); });
+    handlers->on<EventOnDialogError>(
+        [failWith](const EventOnDialogError&) { failWith("Dialog Error"); });
 
-  SessionOptions requestOptions;
-  requestOptions.extraHeaders = std::move(extraHeaders);
-  requestOptions.eventHandlers = std::move(handlers);
-  auto sent = owner->sendRequest(SipMethod::REFER, requestOptions);
-  if (sent) id = static_cast<int>(sent->cseq);
+    SessionOptions requestOptions;
+    requestOptions.extraHeaders = std::move(extraHeaders);
+    requestOptions.eventHandlers = std::move(handlers);
+    auto sent = owner->sendRequest(SipMethod::REFER, requestOptions);
+    if (sent)
+        id = static_cast<int>(sent->cseq);
 }
 
 void ReferSubscriber::receiveNotify(const std::shared_ptr<IncomingRequest>& request) {
-  sipLogger().d("receiveNotify()");
-  if (!request->body || request->body->empty()) return;
+    sipLogger().d("receiveNotify()");
+    if (!request->body || request->body->empty())
+        return;
 
-  const std::string_view body = trimmed(*request->body);
-  std::optional<std::int64_t> code;
-  if (auto parsed = Grammar::tryParse(body, "Status_Line"))
-    if (auto record = parsed->record()) code = record->status_code;
-  if (!code) {
-    sipLogger().d("receiveNotify() | error parsing NOTIFY body: \"" + std::string(body) + "\"");
-    return;
-  }
+    const std::string_view body = trimmed(*request->body);
+    std::optional<std::int64_t> code;
+    if (auto parsed = Grammar::tryParse(body, "Status_Line"))
+        if (auto record = parsed->record())
+            code = record->status_code;
+    if (!code) {
+        sipLogger().d("receiveNotify() | error parsing NOTIFY body: \"" + std::string(body) + "\"");
+        return;
+    }
 
-  auto owner = session.lock();
-  RTCSession* raw = owner.get();
-  const std::int64_t c = *code;
-  if (c == 100) {
-    emit(EventReferTrying{{raw}, request});
-  } else if (c >= 100 && c <= 199) {
-    emit(EventReferProgress{{raw}, request});
-  } else if (c >= 200 && c <= 299) {
-    emit(EventReferAccepted{{raw}, request});
-  } else {
-    emit(EventReferFailed{{raw}, request});
-  }
+    auto owner = session.lock();
+    RTCSession* raw = owner.get();
+    const std::int64_t c = *code;
+    if (c == 100) {
+        emit(EventReferTrying{{raw}, request});
+    } else if (c >= 100 && c <= 199) {
+        emit(EventReferProgress{{raw}, request});
+    } else if (c >= 200 && c <= 299) {
+        emit(EventReferAccepted{{raw}, request});
+    } else {
+        emit(EventReferFailed{{raw}, request});
+    }
 }
 
 void ReferSubscriber::_requestSucceeded() {
-  sipLogger().d("REFER succeeded");
-  sipLogger().d("emit \"requestSucceeded\"");
-  auto owner = session.lock();
-  emit(EventReferRequestSucceeded{{owner.get()}});
+    sipLogger().d("REFER succeeded");
+    sipLogger().d("emit \"requestSucceeded\"");
+    auto owner = session.lock();
+    emit(EventReferRequestSucceeded{{owner.get()}});
 }
 
 void ReferSubscriber::_requestFailed(const std::string&) {
-  sipLogger().d("REFER failed");
-  sipLogger().d("emit \"requestFailed\"");
-  auto owner = session.lock();
-  emit(EventReferRequestFailed{{owner.get()}});
+    sipLogger().d("REFER failed");
+    sipLogger().d("emit \"requestFailed\"");
+    auto owner = session.lock();
+    emit(EventReferRequestFailed{{owner.get()}});
 }
 
 }  // namespace vennari::sip

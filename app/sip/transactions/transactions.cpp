@@ -9,475 +9,562 @@
 namespace vennari::sip {
 
 std::string toString(TransactionState state) {
-  switch (state) {
-    case TransactionState::TRYING: return "TransactionState.TRYING";
-    case TransactionState::PROCEEDING: return "TransactionState.PROCEEDING";
-    case TransactionState::CALLING: return "TransactionState.CALLING";
-    case TransactionState::ACCEPTED: return "TransactionState.ACCEPTED";
-    case TransactionState::COMPLETED: return "TransactionState.COMPLETED";
-    case TransactionState::TERMINATED: return "TransactionState.TERMINATED";
-    case TransactionState::CONFIRMED: break;
-  }
-  return "TransactionState.CONFIRMED";
+    switch (state) {
+        case TransactionState::TRYING:
+            return "TransactionState.TRYING";
+        case TransactionState::PROCEEDING:
+            return "TransactionState.PROCEEDING";
+        case TransactionState::CALLING:
+            return "TransactionState.CALLING";
+        case TransactionState::ACCEPTED:
+            return "TransactionState.ACCEPTED";
+        case TransactionState::COMPLETED:
+            return "TransactionState.COMPLETED";
+        case TransactionState::TERMINATED:
+            return "TransactionState.TERMINATED";
+        case TransactionState::CONFIRMED:
+            break;
+    }
+    return "TransactionState.CONFIRMED";
 }
 
 // ---- client transactions -------------------------------------------------------------------
 
-ClientTransaction::ClientTransaction(TransactionUser* u, ViaTransport* t, std::shared_ptr<OutgoingRequest> r,
+ClientTransaction::ClientTransaction(TransactionUser* u, ViaTransport* t,
+                                     std::shared_ptr<OutgoingRequest> r,
                                      std::shared_ptr<EventManager> eventHandlers)
     : TransactionBase(u, t), request(std::move(r)), _eventHandlers(std::move(eventHandlers)) {}
 
 void ClientTransaction::setVia() {
-  request->setHeader("via", "SIP/2.0/" + transport->viaTransport() + " " + ua->viaHost() + ";branch=" + id);
+    request->setHeader(
+        "via", "SIP/2.0/" + transport->viaTransport() + " " + ua->viaHost() + ";branch=" + id);
 }
 
-std::shared_ptr<NonInviteClientTransaction> NonInviteClientTransaction::create(TransactionUser* ua, ViaTransport* transport,
-                                                                               std::shared_ptr<OutgoingRequest> request,
-                                                                               std::shared_ptr<EventManager> eventHandlers) {
-  auto t = std::make_shared<NonInviteClientTransaction>(ua, transport, std::move(request), std::move(eventHandlers));
-  t->id = "z9hG4bK" + std::to_string(randomInt());
-  t->setVia();
-  ua->newTransaction(t);
-  return t;
+std::shared_ptr<NonInviteClientTransaction> NonInviteClientTransaction::create(
+    TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
+    std::shared_ptr<EventManager> eventHandlers) {
+    auto t = std::make_shared<NonInviteClientTransaction>(ua, transport, std::move(request),
+                                                          std::move(eventHandlers));
+    t->id = "z9hG4bK" + std::to_string(randomInt());
+    t->setVia();
+    ua->newTransaction(t);
+    return t;
 }
 
 void NonInviteClientTransaction::send() {
-  auto self = shared_from_this();
-  stateChanged(TransactionState::TRYING);
-  F = setTimeout(ua->clock(), guarded([](TransactionBase* t) { static_cast<NonInviteClientTransaction*>(t)->timer_F(); }),
-                 SIPTimers::TIMER_F);
-  if (!transport->send(request->toString())) onTransportError();
+    auto self = shared_from_this();
+    stateChanged(TransactionState::TRYING);
+    F = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
+                       static_cast<NonInviteClientTransaction*>(t)->timer_F();
+                   }),
+                   SIPTimers::TIMER_F);
+    if (!transport->send(request->toString()))
+        onTransportError();
 }
 
 void NonInviteClientTransaction::onTransportError() {
-  auto self = shared_from_this();
-  sipLogger().d("transport error occurred, deleting transaction " + id);
-  clearTimeout(F);
-  clearTimeout(K);
-  stateChanged(TransactionState::TERMINATED);
-  ua->destroyTransaction(this);
-  _eventHandlers->emit(EventOnTransportError{});
+    auto self = shared_from_this();
+    sipLogger().d("transport error occurred, deleting transaction " + id);
+    clearTimeout(F);
+    clearTimeout(K);
+    stateChanged(TransactionState::TERMINATED);
+    ua->destroyTransaction(this);
+    _eventHandlers->emit(EventOnTransportError{});
 }
 
 void NonInviteClientTransaction::timer_F() {
-  auto self = shared_from_this();
-  sipLogger().d("Timer F expired for transaction " + id);
-  stateChanged(TransactionState::TERMINATED);
-  ua->destroyTransaction(this);
-  _eventHandlers->emit(EventOnRequestTimeout{});
+    auto self = shared_from_this();
+    sipLogger().d("Timer F expired for transaction " + id);
+    stateChanged(TransactionState::TERMINATED);
+    ua->destroyTransaction(this);
+    _eventHandlers->emit(EventOnRequestTimeout{});
 }
 
 void NonInviteClientTransaction::timer_K() {
-  auto self = shared_from_this();
-  stateChanged(TransactionState::TERMINATED);
-  ua->destroyTransaction(this);
+    auto self = shared_from_this();
+    stateChanged(TransactionState::TERMINATED);
+    ua->destroyTransaction(this);
 }
 
-void NonInviteClientTransaction::receiveResponse(int status_code, const std::shared_ptr<IncomingResponse>& response) {
-  auto self = shared_from_this();
-  if (state != TransactionState::TRYING && state != TransactionState::PROCEEDING) return;
-  if (status_code < 200) {
-    stateChanged(TransactionState::PROCEEDING);
-    _eventHandlers->emit(EventOnReceiveResponse{response});
-    return;
-  }
-  stateChanged(TransactionState::COMPLETED);
-  clearTimeout(F);
-  if (status_code == 408)
-    _eventHandlers->emit(EventOnRequestTimeout{});
-  else
-    _eventHandlers->emit(EventOnReceiveResponse{response});
-  K = setTimeout(ua->clock(), guarded([](TransactionBase* t) { static_cast<NonInviteClientTransaction*>(t)->timer_K(); }),
-                 SIPTimers::TIMER_K);
+void NonInviteClientTransaction::receiveResponse(
+    int status_code, const std::shared_ptr<IncomingResponse>& response) {
+    auto self = shared_from_this();
+    if (state != TransactionState::TRYING && state != TransactionState::PROCEEDING)
+        return;
+    if (status_code < 200) {
+        stateChanged(TransactionState::PROCEEDING);
+        _eventHandlers->emit(EventOnReceiveResponse{response});
+        return;
+    }
+    stateChanged(TransactionState::COMPLETED);
+    clearTimeout(F);
+    if (status_code == 408)
+        _eventHandlers->emit(EventOnRequestTimeout{});
+    else
+        _eventHandlers->emit(EventOnReceiveResponse{response});
+    K = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
+                       static_cast<NonInviteClientTransaction*>(t)->timer_K();
+                   }),
+                   SIPTimers::TIMER_K);
 }
 
-std::shared_ptr<InviteClientTransaction> InviteClientTransaction::create(TransactionUser* ua, ViaTransport* transport,
-                                                                         std::shared_ptr<OutgoingRequest> request,
-                                                                         std::shared_ptr<EventManager> eventHandlers) {
-  auto t = std::make_shared<InviteClientTransaction>(ua, transport, std::move(request), std::move(eventHandlers));
-  t->id = "z9hG4bK" + std::to_string(randomInt() * 10000000);
-  t->setVia();
-  if (auto* initial = dynamic_cast<InitialOutgoingInviteRequest*>(t->request.get())) initial->transaction = t.get();
-  ua->newTransaction(t);
-  return t;
+std::shared_ptr<InviteClientTransaction> InviteClientTransaction::create(
+    TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
+    std::shared_ptr<EventManager> eventHandlers) {
+    auto t = std::make_shared<InviteClientTransaction>(ua, transport, std::move(request),
+                                                       std::move(eventHandlers));
+    t->id = "z9hG4bK" + std::to_string(randomInt() * 10000000);
+    t->setVia();
+    if (auto* initial = dynamic_cast<InitialOutgoingInviteRequest*>(t->request.get()))
+        initial->transaction = t.get();
+    ua->newTransaction(t);
+    return t;
 }
 
 void InviteClientTransaction::send() {
-  auto self = shared_from_this();
-  stateChanged(TransactionState::CALLING);
-  B = setTimeout(ua->clock(), guarded([](TransactionBase* t) { static_cast<InviteClientTransaction*>(t)->timer_B(); }),
-                 SIPTimers::TIMER_B);
-  if (!transport->send(request->toString())) onTransportError();
+    auto self = shared_from_this();
+    stateChanged(TransactionState::CALLING);
+    B = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
+                       static_cast<InviteClientTransaction*>(t)->timer_B();
+                   }),
+                   SIPTimers::TIMER_B);
+    if (!transport->send(request->toString()))
+        onTransportError();
 }
 
 void InviteClientTransaction::onTransportError() {
-  auto self = shared_from_this();
-  clearTimeout(B);
-  clearTimeout(D);
-  clearTimeout(M);
-  if (state != TransactionState::ACCEPTED) {
-    sipLogger().d("transport error occurred, deleting transaction " + id);
-    _eventHandlers->emit(EventOnTransportError{});
-  }
-  stateChanged(TransactionState::TERMINATED);
-  ua->destroyTransaction(this);
+    auto self = shared_from_this();
+    clearTimeout(B);
+    clearTimeout(D);
+    clearTimeout(M);
+    if (state != TransactionState::ACCEPTED) {
+        sipLogger().d("transport error occurred, deleting transaction " + id);
+        _eventHandlers->emit(EventOnTransportError{});
+    }
+    stateChanged(TransactionState::TERMINATED);
+    ua->destroyTransaction(this);
 }
 
 void InviteClientTransaction::timer_M() {
-  auto self = shared_from_this();
-  sipLogger().d("Timer M expired for transaction " + id);
-  if (state == TransactionState::ACCEPTED) {
-    clearTimeout(B);
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
-  }
+    auto self = shared_from_this();
+    sipLogger().d("Timer M expired for transaction " + id);
+    if (state == TransactionState::ACCEPTED) {
+        clearTimeout(B);
+        stateChanged(TransactionState::TERMINATED);
+        ua->destroyTransaction(this);
+    }
 }
 
 void InviteClientTransaction::timer_B() {
-  auto self = shared_from_this();
-  sipLogger().d("Timer B expired for transaction " + id);
-  if (state == TransactionState::CALLING) {
-    stateChanged(TransactionState::TERMINATED);
-    ua->destroyTransaction(this);
-    _eventHandlers->emit(EventOnRequestTimeout{});
-  }
+    auto self = shared_from_this();
+    sipLogger().d("Timer B expired for transaction " + id);
+    if (state == TransactionState::CALLING) {
+        stateChanged(TransactionState::TERMINATED);
+        ua->destroyTransaction(this);
+        _eventHandlers->emit(EventOnRequestTimeout{});
+    }
 }
 
 void InviteClientTransaction::timer_D() {
-  auto self = shared_from_this();
-  sipLogger().d("Timer D expired for transaction " + id);
-  clearTimeout(B);
-  stateChanged(TransactionState::TERMINATED);
-  ua->destroyTransaction(this);
+    auto self = shared_from_this();
+    sipLogger().d("Timer D expired for transaction " + id);
+    clearTimeout(B);
+    stateChanged(TransactionState::TERMINATED);
+    ua->destroyTransaction(this);
 }
 
 namespace {
 OutgoingRequestParams paramsFrom(const OutgoingRequest& invite) {
-  OutgoingRequestParams p;
-  p.route_set = invite.getHeaders("route");
-  p.call_id = invite.call_id;
-  p.cseq = invite.cseq;
-  return p;
+    OutgoingRequestParams p;
+    p.route_set = invite.getHeaders("route");
+    p.call_id = invite.call_id;
+    p.cseq = invite.cseq;
+    return p;
 }
 }  // namespace
 
 void InviteClientTransaction::sendACK(const IncomingResponse& response) {
-  OutgoingRequest ack(SipMethod::ACK, request->ruri, request->ua, paramsFrom(*request));
-  ack.setHeader("from", request->getHeaders("from"));
-  ack.setHeader("via", request->getHeaders("via"));
-  if (auto to = response.getHeader("to")) ack.setHeader("to", std::string(*to));
-  D = setTimeout(ua->clock(), guarded([](TransactionBase* t) { static_cast<InviteClientTransaction*>(t)->timer_D(); }),
-                 SIPTimers::TIMER_D);
-  transport->send(ack.toString());
+    OutgoingRequest ack(SipMethod::ACK, request->ruri, request->ua, paramsFrom(*request));
+    ack.setHeader("from", request->getHeaders("from"));
+    ack.setHeader("via", request->getHeaders("via"));
+    if (auto to = response.getHeader("to"))
+        ack.setHeader("to", std::string(*to));
+    D = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
+                       static_cast<InviteClientTransaction*>(t)->timer_D();
+                   }),
+                   SIPTimers::TIMER_D);
+    transport->send(ack.toString());
 }
 
 void InviteClientTransaction::cancel(std::string_view reason) {
-  if (state != TransactionState::PROCEEDING) return;
-  OutgoingRequest cancel(SipMethod::CANCEL, request->ruri, request->ua, paramsFrom(*request));
-  cancel.setHeader("from", request->getHeaders("from"));
-  cancel.setHeader("via", request->getHeaders("via"));
-  cancel.setHeader("to", request->getHeaders("to"));
-  if (!reason.empty()) cancel.setHeader("reason", reason);
-  transport->send(cancel.toString());
+    if (state != TransactionState::PROCEEDING)
+        return;
+    OutgoingRequest cancel(SipMethod::CANCEL, request->ruri, request->ua, paramsFrom(*request));
+    cancel.setHeader("from", request->getHeaders("from"));
+    cancel.setHeader("via", request->getHeaders("via"));
+    cancel.setHeader("to", request->getHeaders("to"));
+    if (!reason.empty())
+        cancel.setHeader("reason", reason);
+    transport->send(cancel.toString());
 }
 
-void InviteClientTransaction::receiveResponse(int status_code, const std::shared_ptr<IncomingResponse>& response) {
-  auto self = shared_from_this();
-  if (status_code >= 100 && status_code <= 199) {
-    if (state == TransactionState::CALLING) {
-      stateChanged(TransactionState::PROCEEDING);
-      _eventHandlers->emit(EventOnReceiveResponse{response});
-    } else if (state == TransactionState::PROCEEDING) {
-      _eventHandlers->emit(EventOnReceiveResponse{response});
+void InviteClientTransaction::receiveResponse(int status_code,
+                                              const std::shared_ptr<IncomingResponse>& response) {
+    auto self = shared_from_this();
+    if (status_code >= 100 && status_code <= 199) {
+        if (state == TransactionState::CALLING) {
+            stateChanged(TransactionState::PROCEEDING);
+            _eventHandlers->emit(EventOnReceiveResponse{response});
+        } else if (state == TransactionState::PROCEEDING) {
+            _eventHandlers->emit(EventOnReceiveResponse{response});
+        }
+    } else if (status_code >= 200 && status_code <= 299) {
+        if (state == TransactionState::CALLING || state == TransactionState::PROCEEDING) {
+            stateChanged(TransactionState::ACCEPTED);
+            M = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
+                               static_cast<InviteClientTransaction*>(t)->timer_M();
+                           }),
+                           SIPTimers::TIMER_M);
+            _eventHandlers->emit(EventOnReceiveResponse{response});
+        } else if (state == TransactionState::ACCEPTED) {
+            _eventHandlers->emit(EventOnReceiveResponse{response});
+        }
+    } else if (status_code >= 300 && status_code <= 699) {
+        if (state == TransactionState::CALLING || state == TransactionState::PROCEEDING) {
+            stateChanged(TransactionState::COMPLETED);
+            sendACK(*response);
+            if (status_code == 408)
+                _eventHandlers->emit(EventOnRequestTimeout{});
+            else
+                _eventHandlers->emit(EventOnReceiveResponse{response});
+        } else if (state == TransactionState::COMPLETED) {
+            sendACK(*response);
+        }
     }
-  } else if (status_code >= 200 && status_code <= 299) {
-    if (state == TransactionState::CALLING || state == TransactionState::PROCEEDING) {
-      stateChanged(TransactionState::ACCEPTED);
-      M = setTimeout(ua->clock(), guarded([](TransactionBase* t) { static_cast<InviteClientTransaction*>(t)->timer_M(); }),
-                     SIPTimers::TIMER_M);
-      _eventHandlers->emit(EventOnReceiveResponse{response});
-    } else if (state == TransactionState::ACCEPTED) {
-      _eventHandlers->emit(EventOnReceiveResponse{response});
-    }
-  } else if (status_code >= 300 && status_code <= 699) {
-    if (state == TransactionState::CALLING || state == TransactionState::PROCEEDING) {
-      stateChanged(TransactionState::COMPLETED);
-      sendACK(*response);
-      if (status_code == 408)
-        _eventHandlers->emit(EventOnRequestTimeout{});
-      else
-        _eventHandlers->emit(EventOnReceiveResponse{response});
-    } else if (state == TransactionState::COMPLETED) {
-      sendACK(*response);
-    }
-  }
 }
 
-std::shared_ptr<AckClientTransaction> AckClientTransaction::create(TransactionUser* ua, ViaTransport* transport,
-                                                                   std::shared_ptr<OutgoingRequest> request,
-                                                                   std::shared_ptr<EventManager> eventHandlers) {
-  auto t = std::make_shared<AckClientTransaction>(ua, transport, std::move(request), std::move(eventHandlers));
-  t->id = "z9hG4bK" + std::to_string(randomInt() * 10000000);
-  t->setVia();
-  return t;
+std::shared_ptr<AckClientTransaction> AckClientTransaction::create(
+    TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
+    std::shared_ptr<EventManager> eventHandlers) {
+    auto t = std::make_shared<AckClientTransaction>(ua, transport, std::move(request),
+                                                    std::move(eventHandlers));
+    t->id = "z9hG4bK" + std::to_string(randomInt() * 10000000);
+    t->setVia();
+    return t;
 }
 
 void AckClientTransaction::send() {
-  if (!transport->send(request->toString())) onTransportError();
+    if (!transport->send(request->toString()))
+        onTransportError();
 }
 
 void AckClientTransaction::onTransportError() {
-  sipLogger().d("transport error occurred for transaction " + id);
-  _eventHandlers->emit(EventOnTransportError{});
+    sipLogger().d("transport error occurred for transaction " + id);
+    _eventHandlers->emit(EventOnTransportError{});
 }
 
 // ---- server transactions -------------------------------------------------------------------
 
-ServerTransactionBase::ServerTransactionBase(TransactionUser* u, ViaTransport* t, std::shared_ptr<IncomingRequest> r)
+ServerTransactionBase::ServerTransactionBase(TransactionUser* u, ViaTransport* t,
+                                             std::shared_ptr<IncomingRequest> r)
     : TransactionBase(u, t), _request(std::move(r)) {
-  id = _request->via_branch.value_or("");
-  _request->server_transaction = this;
+    id = _request->via_branch.value_or("");
+    _request->server_transaction = this;
 }
 
 ServerTransactionBase::~ServerTransactionBase() {
-  // The request may outlive its transaction (a session keeps it); it must not reply through us.
-  if (_request && _request->server_transaction == this) _request->server_transaction = nullptr;
+    // The request may outlive its transaction (a session keeps it); it must not reply through us.
+    if (_request && _request->server_transaction == this)
+        _request->server_transaction = nullptr;
 }
 
-void ServerTransactionBase::resendLastResponse() { transport->send(last_response->toString()); }
-
-std::shared_ptr<NonInviteServerTransaction> NonInviteServerTransaction::create(TransactionUser* ua, ViaTransport* transport,
-                                                                               std::shared_ptr<IncomingRequest> request) {
-  auto t = std::make_shared<NonInviteServerTransaction>(ua, transport, std::move(request));
-  t->state = TransactionState::TRYING;
-  ua->newTransaction(t);
-  return t;
+void ServerTransactionBase::resendLastResponse() {
+    transport->send(last_response->toString());
 }
 
-void NonInviteServerTransaction::receiveResponse(int statusCode, std::shared_ptr<IncomingMessage> response,
-                                                 std::function<void()> onSuccess, std::function<void()> onFailure) {
-  auto self = shared_from_this();
-  if (statusCode == 100) {
-    if (state == TransactionState::TRYING) {
-      stateChanged(TransactionState::PROCEEDING);
-      if (!transport->send(response->toString())) onTransportError();
-    } else if (state == TransactionState::PROCEEDING) {
-      last_response = response;
-      if (transport->send(response->toString())) {
-        if (onSuccess) onSuccess();
-      } else {
-        onTransportError();
-        if (onFailure) onFailure();
-      }
+std::shared_ptr<NonInviteServerTransaction> NonInviteServerTransaction::create(
+    TransactionUser* ua, ViaTransport* transport, std::shared_ptr<IncomingRequest> request) {
+    auto t = std::make_shared<NonInviteServerTransaction>(ua, transport, std::move(request));
+    t->state = TransactionState::TRYING;
+    ua->newTransaction(t);
+    return t;
+}
+
+void NonInviteServerTransaction::receiveResponse(int statusCode,
+                                                 std::shared_ptr<IncomingMessage> response,
+                                                 std::function<void()> onSuccess,
+                                                 std::function<void()> onFailure) {
+    auto self = shared_from_this();
+    if (statusCode == 100) {
+        if (state == TransactionState::TRYING) {
+            stateChanged(TransactionState::PROCEEDING);
+            if (!transport->send(response->toString()))
+                onTransportError();
+        } else if (state == TransactionState::PROCEEDING) {
+            last_response = response;
+            if (transport->send(response->toString())) {
+                if (onSuccess)
+                    onSuccess();
+            } else {
+                onTransportError();
+                if (onFailure)
+                    onFailure();
+            }
+        }
+    } else if (statusCode >= 200 && statusCode <= 699) {
+        if (state != TransactionState::TRYING && state != TransactionState::PROCEEDING)
+            return;
+        stateChanged(TransactionState::COMPLETED);
+        last_response = response;
+        J = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
+                           static_cast<NonInviteServerTransaction*>(t)->timer_J();
+                       }),
+                       SIPTimers::TIMER_J);
+        if (transport->send(response->toString())) {
+            if (onSuccess)
+                onSuccess();
+        } else {
+            onTransportError();
+            if (onFailure)
+                onFailure();
+        }
     }
-  } else if (statusCode >= 200 && statusCode <= 699) {
-    if (state != TransactionState::TRYING && state != TransactionState::PROCEEDING) return;
-    stateChanged(TransactionState::COMPLETED);
-    last_response = response;
-    J = setTimeout(ua->clock(), guarded([](TransactionBase* t) { static_cast<NonInviteServerTransaction*>(t)->timer_J(); }),
-                   SIPTimers::TIMER_J);
-    if (transport->send(response->toString())) {
-      if (onSuccess) onSuccess();
-    } else {
-      onTransportError();
-      if (onFailure) onFailure();
-    }
-  }
 }
 
 void NonInviteServerTransaction::timer_J() {
-  auto self = shared_from_this();
-  sipLogger().d("Timer J expired for transaction " + id);
-  stateChanged(TransactionState::TERMINATED);
-  ua->destroyTransaction(this);
+    auto self = shared_from_this();
+    sipLogger().d("Timer J expired for transaction " + id);
+    stateChanged(TransactionState::TERMINATED);
+    ua->destroyTransaction(this);
 }
 
 void NonInviteServerTransaction::onTransportError() {
-  if (transportError) return;
-  transportError = true;
-  auto self = shared_from_this();
-  sipLogger().d("transport error occurred, deleting transaction " + id);
-  clearTimeout(J);
-  stateChanged(TransactionState::TERMINATED);
-  ua->destroyTransaction(this);
+    if (transportError)
+        return;
+    transportError = true;
+    auto self = shared_from_this();
+    sipLogger().d("transport error occurred, deleting transaction " + id);
+    clearTimeout(J);
+    stateChanged(TransactionState::TERMINATED);
+    ua->destroyTransaction(this);
 }
 
-std::shared_ptr<InviteServerTransaction> InviteServerTransaction::create(TransactionUser* ua, ViaTransport* transport,
-                                                                         std::shared_ptr<IncomingRequest> request) {
-  auto t = std::make_shared<InviteServerTransaction>(ua, transport, std::move(request));
-  t->state = TransactionState::PROCEEDING;
-  ua->newTransaction(t);
-  t->_request->reply(100);
-  return t;
+std::shared_ptr<InviteServerTransaction> InviteServerTransaction::create(
+    TransactionUser* ua, ViaTransport* transport, std::shared_ptr<IncomingRequest> request) {
+    auto t = std::make_shared<InviteServerTransaction>(ua, transport, std::move(request));
+    t->state = TransactionState::PROCEEDING;
+    ua->newTransaction(t);
+    t->_request->reply(100);
+    return t;
 }
 
-void InviteServerTransaction::receiveResponse(int statusCode, std::shared_ptr<IncomingMessage> response,
-                                              std::function<void()> onSuccess, std::function<void()> onFailure) {
-  auto self = shared_from_this();
-  if (statusCode >= 100 && statusCode <= 199 && state == TransactionState::PROCEEDING) {
-    if (!transport->send(response->toString())) onTransportError();
-    last_response = response;
-    if (statusCode > 100 && state == TransactionState::PROCEEDING && !resendProvisionalTimer.active())
-      resendProvisionalTimer = setInterval(
-          ua->clock(), guarded([](TransactionBase* t) { static_cast<InviteServerTransaction*>(t)->resend_provisional(); }));
-    return;
-  }
-  if (statusCode >= 200 && statusCode <= 299) {
-    if (state == TransactionState::PROCEEDING) {
-      stateChanged(TransactionState::ACCEPTED);
-      last_response = response;
-      L = setTimeout(ua->clock(), guarded([](TransactionBase* t) { static_cast<InviteServerTransaction*>(t)->timer_L(); }),
-                     SIPTimers::TIMER_L);
-      clearTimeout(resendProvisionalTimer);
+void InviteServerTransaction::receiveResponse(int statusCode,
+                                              std::shared_ptr<IncomingMessage> response,
+                                              std::function<void()> onSuccess,
+                                              std::function<void()> onFailure) {
+    auto self = shared_from_this();
+    if (statusCode >= 100 && statusCode <= 199 && state == TransactionState::PROCEEDING) {
+        if (!transport->send(response->toString()))
+            onTransportError();
+        last_response = response;
+        if (statusCode > 100 && state == TransactionState::PROCEEDING &&
+            !resendProvisionalTimer.active())
+            resendProvisionalTimer =
+                setInterval(ua->clock(), guarded([](TransactionBase* t) {
+                                static_cast<InviteServerTransaction*>(t)->resend_provisional();
+                            }));
+        return;
     }
-    if (state == TransactionState::ACCEPTED) {
-      if (transport->send(response->toString())) {
-        if (onSuccess) onSuccess();
-      } else {
-        onTransportError();
-        if (onFailure) onFailure();
-      }
+    if (statusCode >= 200 && statusCode <= 299) {
+        if (state == TransactionState::PROCEEDING) {
+            stateChanged(TransactionState::ACCEPTED);
+            last_response = response;
+            L = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
+                               static_cast<InviteServerTransaction*>(t)->timer_L();
+                           }),
+                           SIPTimers::TIMER_L);
+            clearTimeout(resendProvisionalTimer);
+        }
+        if (state == TransactionState::ACCEPTED) {
+            if (transport->send(response->toString())) {
+                if (onSuccess)
+                    onSuccess();
+            } else {
+                onTransportError();
+                if (onFailure)
+                    onFailure();
+            }
+        }
+        return;
     }
-    return;
-  }
-  if (statusCode >= 300 && statusCode <= 699 && state == TransactionState::PROCEEDING) {
-    clearTimeout(resendProvisionalTimer);
-    if (transport->send(response->toString())) {
-      stateChanged(TransactionState::COMPLETED);
-      H = setTimeout(ua->clock(), guarded([](TransactionBase* t) { static_cast<InviteServerTransaction*>(t)->timer_H(); }),
-                     SIPTimers::TIMER_H);
-      if (onSuccess) onSuccess();
-    } else {
-      onTransportError();
-      if (onFailure) onFailure();
+    if (statusCode >= 300 && statusCode <= 699 && state == TransactionState::PROCEEDING) {
+        clearTimeout(resendProvisionalTimer);
+        if (transport->send(response->toString())) {
+            stateChanged(TransactionState::COMPLETED);
+            H = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
+                               static_cast<InviteServerTransaction*>(t)->timer_H();
+                           }),
+                           SIPTimers::TIMER_H);
+            if (onSuccess)
+                onSuccess();
+        } else {
+            onTransportError();
+            if (onFailure)
+                onFailure();
+        }
     }
-  }
 }
 
 void InviteServerTransaction::resend_provisional() {
-  if (!transport->send(last_response->toString())) onTransportError();
+    if (!transport->send(last_response->toString()))
+        onTransportError();
 }
 
 void InviteServerTransaction::timer_H() {
-  auto self = shared_from_this();
-  sipLogger().d("Timer H expired for transaction " + id);
-  if (state == TransactionState::COMPLETED) sipLogger().d("ACK not received, dialog will be terminated");
-  stateChanged(TransactionState::TERMINATED);
-  ua->destroyTransaction(this);
-}
-
-void InviteServerTransaction::timer_I() { stateChanged(TransactionState::TERMINATED); }
-
-void InviteServerTransaction::timer_L() {
-  auto self = shared_from_this();
-  sipLogger().d("Timer L expired for transaction " + id);
-  if (state == TransactionState::ACCEPTED) {
+    auto self = shared_from_this();
+    sipLogger().d("Timer H expired for transaction " + id);
+    if (state == TransactionState::COMPLETED)
+        sipLogger().d("ACK not received, dialog will be terminated");
     stateChanged(TransactionState::TERMINATED);
     ua->destroyTransaction(this);
-  }
+}
+
+void InviteServerTransaction::timer_I() {
+    stateChanged(TransactionState::TERMINATED);
+}
+
+void InviteServerTransaction::timer_L() {
+    auto self = shared_from_this();
+    sipLogger().d("Timer L expired for transaction " + id);
+    if (state == TransactionState::ACCEPTED) {
+        stateChanged(TransactionState::TERMINATED);
+        ua->destroyTransaction(this);
+    }
 }
 
 void InviteServerTransaction::onTransportError() {
-  if (transportError) return;
-  transportError = true;
-  auto self = shared_from_this();
-  sipLogger().d("transport error occurred, deleting transaction " + id);
-  clearTimeout(resendProvisionalTimer);
-  clearTimeout(L);
-  clearTimeout(H);
-  clearTimeout(I);
-  stateChanged(TransactionState::TERMINATED);
-  ua->destroyTransaction(this);
+    if (transportError)
+        return;
+    transportError = true;
+    auto self = shared_from_this();
+    sipLogger().d("transport error occurred, deleting transaction " + id);
+    clearTimeout(resendProvisionalTimer);
+    clearTimeout(L);
+    clearTimeout(H);
+    clearTimeout(I);
+    stateChanged(TransactionState::TERMINATED);
+    ua->destroyTransaction(this);
 }
 
 void InviteServerTransaction::confirmAck() {
-  state = TransactionState::CONFIRMED;
-  I = setTimeout(ua->clock(), guarded([](TransactionBase* t) { static_cast<InviteServerTransaction*>(t)->timer_I(); }),
-                 SIPTimers::TIMER_I);
+    state = TransactionState::CONFIRMED;
+    I = setTimeout(ua->clock(), guarded([](TransactionBase* t) {
+                       static_cast<InviteServerTransaction*>(t)->timer_I();
+                   }),
+                   SIPTimers::TIMER_I);
 }
 
 // ---- table ---------------------------------------------------------------------------------
 
 void TransactionBag::addTransaction(const std::shared_ptr<TransactionBase>& transaction) {
-  const std::string key = _buildKey(transaction->kind(), transaction->id);
-  if (_map.count(key) == 0) _order.push_back(key);
-  _map[key] = transaction;
+    const std::string key = _buildKey(transaction->kind(), transaction->id);
+    if (_map.count(key) == 0)
+        _order.push_back(key);
+    _map[key] = transaction;
 }
 
 void TransactionBag::removeTransaction(const TransactionBase* transaction) {
-  const std::string key = _buildKey(transaction->kind(), transaction->id);
-  auto it = _map.find(key);
-  if (it == _map.end() || it->second.get() != transaction) return;
-  _map.erase(it);
-  std::erase(_order, key);
+    const std::string key = _buildKey(transaction->kind(), transaction->id);
+    auto it = _map.find(key);
+    if (it == _map.end() || it->second.get() != transaction)
+        return;
+    _map.erase(it);
+    std::erase(_order, key);
 }
 
-std::shared_ptr<TransactionBase> TransactionBag::getTransaction(const std::string& kind, const std::string& id) const {
-  auto it = _map.find(_buildKey(kind, id));
-  return it == _map.end() ? nullptr : it->second;
+std::shared_ptr<TransactionBase> TransactionBag::getTransaction(const std::string& kind,
+                                                                const std::string& id) const {
+    auto it = _map.find(_buildKey(kind, id));
+    return it == _map.end() ? nullptr : it->second;
 }
 
-std::vector<std::shared_ptr<TransactionBase>> TransactionBag::getAll(const std::string& kind) const {
-  std::vector<std::shared_ptr<TransactionBase>> out;
-  for (const auto& key : _order) {
-    const auto& t = _map.at(key);
-    if (t->kind() == kind) out.push_back(t);
-  }
-  return out;
+std::vector<std::shared_ptr<TransactionBase>> TransactionBag::getAll(
+    const std::string& kind) const {
+    std::vector<std::shared_ptr<TransactionBase>> out;
+    for (const auto& key : _order) {
+        const auto& t = _map.at(key);
+        if (t->kind() == kind)
+            out.push_back(t);
+    }
+    return out;
 }
 
 std::vector<std::shared_ptr<TransactionBase>> TransactionBag::removeAll() {
-  std::vector<std::shared_ptr<TransactionBase>> out;
-  for (const auto& key : _order) out.push_back(_map.at(key));
-  _map.clear();
-  _order.clear();
-  return out;
+    std::vector<std::shared_ptr<TransactionBase>> out;
+    for (const auto& key : _order)
+        out.push_back(_map.at(key));
+    _map.clear();
+    _order.clear();
+    return out;
 }
 
 namespace {
 const char* kindName(ServerTransactionKind kind) {
-  return kind == ServerTransactionKind::Invite ? "InviteServerTransaction" : "NonInviteServerTransaction";
+    return kind == ServerTransactionKind::Invite ? "InviteServerTransaction"
+                                                 : "NonInviteServerTransaction";
 }
 }  // namespace
 
-ServerTransaction* TransactionBag::getTransaction(ServerTransactionKind kind, std::string_view id) const {
-  return dynamic_cast<ServerTransactionBase*>(getTransaction(kindName(kind), std::string(id)).get());
+ServerTransaction* TransactionBag::getTransaction(ServerTransactionKind kind,
+                                                  std::string_view id) const {
+    return dynamic_cast<ServerTransactionBase*>(
+        getTransaction(kindName(kind), std::string(id)).get());
 }
 
 std::vector<ServerTransaction*> TransactionBag::getAll(ServerTransactionKind kind) const {
-  std::vector<ServerTransaction*> out;
-  for (const auto& t : getAll(std::string(kindName(kind)))) out.push_back(dynamic_cast<ServerTransactionBase*>(t.get()));
-  return out;
+    std::vector<ServerTransaction*> out;
+    for (const auto& t : getAll(std::string(kindName(kind))))
+        out.push_back(dynamic_cast<ServerTransactionBase*>(t.get()));
+    return out;
 }
 
 bool checkTransaction(TransactionBag& bag, IncomingRequest& request) {
-  const std::string branch = request.via_branch.value_or("");
-  const SipMethod method = request.method.value_or(SipMethod::OPTIONS);
-  if (request.method && method == SipMethod::INVITE) {
-    auto tr = std::dynamic_pointer_cast<InviteServerTransaction>(bag.getTransaction("InviteServerTransaction", branch));
-    if (!tr) return false;
-    if (tr->state == TransactionState::PROCEEDING) tr->resendLastResponse();
-    return true;
-  }
-  if (request.method && method == SipMethod::ACK) {
-    auto tr = std::dynamic_pointer_cast<InviteServerTransaction>(bag.getTransaction("InviteServerTransaction", branch));
-    if (!tr || tr->state != TransactionState::COMPLETED) return false;
-    tr->confirmAck();
-    return true;
-  }
-  if (request.method && method == SipMethod::CANCEL) {
-    auto tr = std::dynamic_pointer_cast<InviteServerTransaction>(bag.getTransaction("InviteServerTransaction", branch));
-    if (!tr) {
-      request.reply_sl(481);
-      return true;
+    const std::string branch = request.via_branch.value_or("");
+    const SipMethod method = request.method.value_or(SipMethod::OPTIONS);
+    if (request.method && method == SipMethod::INVITE) {
+        auto tr = std::dynamic_pointer_cast<InviteServerTransaction>(
+            bag.getTransaction("InviteServerTransaction", branch));
+        if (!tr)
+            return false;
+        if (tr->state == TransactionState::PROCEEDING)
+            tr->resendLastResponse();
+        return true;
     }
-    request.reply_sl(200);
-    return tr->state != TransactionState::PROCEEDING;
-  }
-  auto tr = std::dynamic_pointer_cast<NonInviteServerTransaction>(bag.getTransaction("NonInviteServerTransaction", branch));
-  if (!tr) return false;
-  if (tr->state == TransactionState::PROCEEDING || tr->state == TransactionState::COMPLETED) tr->resendLastResponse();
-  return true;
+    if (request.method && method == SipMethod::ACK) {
+        auto tr = std::dynamic_pointer_cast<InviteServerTransaction>(
+            bag.getTransaction("InviteServerTransaction", branch));
+        if (!tr || tr->state != TransactionState::COMPLETED)
+            return false;
+        tr->confirmAck();
+        return true;
+    }
+    if (request.method && method == SipMethod::CANCEL) {
+        auto tr = std::dynamic_pointer_cast<InviteServerTransaction>(
+            bag.getTransaction("InviteServerTransaction", branch));
+        if (!tr) {
+            request.reply_sl(481);
+            return true;
+        }
+        request.reply_sl(200);
+        return tr->state != TransactionState::PROCEEDING;
+    }
+    auto tr = std::dynamic_pointer_cast<NonInviteServerTransaction>(
+        bag.getTransaction("NonInviteServerTransaction", branch));
+    if (!tr)
+        return false;
+    if (tr->state == TransactionState::PROCEEDING || tr->state == TransactionState::COMPLETED)
+        tr->resendLastResponse();
+    return true;
 }
 
 }  // namespace vennari::sip

@@ -21,7 +21,15 @@
 
 namespace vennari::sip {
 
-enum class TransactionState { TRYING, PROCEEDING, CALLING, ACCEPTED, COMPLETED, TERMINATED, CONFIRMED };
+enum class TransactionState {
+    TRYING,
+    PROCEEDING,
+    CALLING,
+    ACCEPTED,
+    COMPLETED,
+    TERMINATED,
+    CONFIRMED
+};
 std::string toString(TransactionState state);
 
 class TransactionBase;
@@ -29,172 +37,184 @@ class TransactionBase;
 // What a transaction needs of its user agent.
 class TransactionUser {
 public:
-  virtual ~TransactionUser() = default;
-  virtual void newTransaction(const std::shared_ptr<TransactionBase>& transaction) = 0;
-  virtual void destroyTransaction(TransactionBase* transaction) = 0;
-  virtual Clock& clock() = 0;
-  virtual std::string viaHost() const = 0;
-  virtual const UserAgentContext* context() const = 0;
+    virtual ~TransactionUser() = default;
+    virtual void newTransaction(const std::shared_ptr<TransactionBase>& transaction) = 0;
+    virtual void destroyTransaction(TransactionBase* transaction) = 0;
+    virtual Clock& clock() = 0;
+    virtual std::string viaHost() const = 0;
+    virtual const UserAgentContext* context() const = 0;
 };
 
 class TransactionBase : public EventManager, public std::enable_shared_from_this<TransactionBase> {
 public:
-  TransactionBase(TransactionUser* ua, ViaTransport* transport) : ua(ua), transport(transport) {}
-  ~TransactionBase() override = default;
+    TransactionBase(TransactionUser* ua, ViaTransport* transport) : ua(ua), transport(transport) {}
+    ~TransactionBase() override = default;
 
-  virtual std::string kind() const = 0;
-  virtual void onTransportError() = 0;
+    virtual std::string kind() const = 0;
+    virtual void onTransportError() = 0;
 
-  std::string id;
-  TransactionUser* ua;
-  ViaTransport* transport;
-  std::optional<TransactionState> state;
+    std::string id;
+    TransactionUser* ua;
+    ViaTransport* transport;
+    std::optional<TransactionState> state;
 
 protected:
-  void stateChanged(TransactionState s) {
-    state = s;
-    emit(EventStateChanged{});
-  }
-  // A callback that runs only while this transaction exists.
-  template <class F>
-  std::function<void()> guarded(F f) {
-    std::weak_ptr<TransactionBase> weak = weak_from_this();
-    return [weak, f] {
-      if (auto self = weak.lock()) f(self.get());
-    };
-  }
+    void stateChanged(TransactionState s) {
+        state = s;
+        emit(EventStateChanged{});
+    }
+    // A callback that runs only while this transaction exists.
+    template <class F>
+    std::function<void()> guarded(F f) {
+        std::weak_ptr<TransactionBase> weak = weak_from_this();
+        return [weak, f] {
+            if (auto self = weak.lock())
+                f(self.get());
+        };
+    }
 };
 
 class ClientTransaction : public TransactionBase {
 public:
-  ClientTransaction(TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
-                    std::shared_ptr<EventManager> eventHandlers);
-  virtual void send() = 0;
-  virtual void receiveResponse(int status_code, const std::shared_ptr<IncomingResponse>& response) { (void)status_code, (void)response; }
+    ClientTransaction(TransactionUser* ua, ViaTransport* transport,
+                      std::shared_ptr<OutgoingRequest> request,
+                      std::shared_ptr<EventManager> eventHandlers);
+    virtual void send() = 0;
+    virtual void receiveResponse(int status_code,
+                                 const std::shared_ptr<IncomingResponse>& response) {
+        (void)status_code, (void)response;
+    }
 
-  std::shared_ptr<OutgoingRequest> request;
+    std::shared_ptr<OutgoingRequest> request;
 
 protected:
-  void setVia();
-  std::shared_ptr<EventManager> _eventHandlers;
+    void setVia();
+    std::shared_ptr<EventManager> _eventHandlers;
 };
 
 class NonInviteClientTransaction final : public ClientTransaction {
 public:
-  // Creates the transaction and enters it in the user agent's table.
-  static std::shared_ptr<NonInviteClientTransaction> create(TransactionUser* ua, ViaTransport* transport,
-                                                            std::shared_ptr<OutgoingRequest> request,
-                                                            std::shared_ptr<EventManager> eventHandlers);
-  using ClientTransaction::ClientTransaction;
-  std::string kind() const override { return "NonInviteClientTransaction"; }
-  void send() override;
-  void receiveResponse(int status_code, const std::shared_ptr<IncomingResponse>& response) override;
-  void onTransportError() override;
+    // Creates the transaction and enters it in the user agent's table.
+    static std::shared_ptr<NonInviteClientTransaction> create(
+        TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
+        std::shared_ptr<EventManager> eventHandlers);
+    using ClientTransaction::ClientTransaction;
+    std::string kind() const override { return "NonInviteClientTransaction"; }
+    void send() override;
+    void receiveResponse(int status_code,
+                         const std::shared_ptr<IncomingResponse>& response) override;
+    void onTransportError() override;
 
 private:
-  void timer_F();
-  void timer_K();
-  TimerHandle F, K;
+    void timer_F();
+    void timer_K();
+    TimerHandle F, K;
 };
 
 class InviteClientTransaction final : public ClientTransaction, public CancellableTransaction {
 public:
-  static std::shared_ptr<InviteClientTransaction> create(TransactionUser* ua, ViaTransport* transport,
-                                                         std::shared_ptr<OutgoingRequest> request,
-                                                         std::shared_ptr<EventManager> eventHandlers);
-  using ClientTransaction::ClientTransaction;
-  std::string kind() const override { return "InviteClientTransaction"; }
-  void send() override;
-  void receiveResponse(int status_code, const std::shared_ptr<IncomingResponse>& response) override;
-  void onTransportError() override;
-  void cancel(std::string_view reason) override;
+    static std::shared_ptr<InviteClientTransaction> create(
+        TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
+        std::shared_ptr<EventManager> eventHandlers);
+    using ClientTransaction::ClientTransaction;
+    std::string kind() const override { return "InviteClientTransaction"; }
+    void send() override;
+    void receiveResponse(int status_code,
+                         const std::shared_ptr<IncomingResponse>& response) override;
+    void onTransportError() override;
+    void cancel(std::string_view reason) override;
 
 private:
-  void sendACK(const IncomingResponse& response);
-  void timer_B();
-  void timer_D();
-  void timer_M();
-  TimerHandle B, D, M;
+    void sendACK(const IncomingResponse& response);
+    void timer_B();
+    void timer_D();
+    void timer_M();
+    TimerHandle B, D, M;
 };
 
 class AckClientTransaction final : public ClientTransaction {
 public:
-  static std::shared_ptr<AckClientTransaction> create(TransactionUser* ua, ViaTransport* transport,
-                                                      std::shared_ptr<OutgoingRequest> request,
-                                                      std::shared_ptr<EventManager> eventHandlers);
-  using ClientTransaction::ClientTransaction;
-  std::string kind() const override { return "AckClientTransaction"; }
-  void send() override;
-  void onTransportError() override;
+    static std::shared_ptr<AckClientTransaction> create(
+        TransactionUser* ua, ViaTransport* transport, std::shared_ptr<OutgoingRequest> request,
+        std::shared_ptr<EventManager> eventHandlers);
+    using ClientTransaction::ClientTransaction;
+    std::string kind() const override { return "AckClientTransaction"; }
+    void send() override;
+    void onTransportError() override;
 };
 
 class ServerTransactionBase : public TransactionBase, public ServerTransaction {
 public:
-  ServerTransactionBase(TransactionUser* ua, ViaTransport* transport, std::shared_ptr<IncomingRequest> request);
-  ~ServerTransactionBase() override;
-  const IncomingRequest& request() const override { return *_request; }
-  void resendLastResponse();
+    ServerTransactionBase(TransactionUser* ua, ViaTransport* transport,
+                          std::shared_ptr<IncomingRequest> request);
+    ~ServerTransactionBase() override;
+    const IncomingRequest& request() const override { return *_request; }
+    void resendLastResponse();
 
-  std::shared_ptr<IncomingRequest> _request;
-  std::shared_ptr<IncomingMessage> last_response = std::make_shared<IncomingMessage>();
+    std::shared_ptr<IncomingRequest> _request;
+    std::shared_ptr<IncomingMessage> last_response = std::make_shared<IncomingMessage>();
 
 protected:
-  bool transportError = false;
+    bool transportError = false;
 };
 
 class NonInviteServerTransaction final : public ServerTransactionBase {
 public:
-  static std::shared_ptr<NonInviteServerTransaction> create(TransactionUser* ua, ViaTransport* transport,
-                                                            std::shared_ptr<IncomingRequest> request);
-  using ServerTransactionBase::ServerTransactionBase;
-  std::string kind() const override { return "NonInviteServerTransaction"; }
-  void receiveResponse(int statusCode, std::shared_ptr<IncomingMessage> response, std::function<void()> onSuccess,
-                       std::function<void()> onFailure) override;
-  void onTransportError() override;
+    static std::shared_ptr<NonInviteServerTransaction> create(
+        TransactionUser* ua, ViaTransport* transport, std::shared_ptr<IncomingRequest> request);
+    using ServerTransactionBase::ServerTransactionBase;
+    std::string kind() const override { return "NonInviteServerTransaction"; }
+    void receiveResponse(int statusCode, std::shared_ptr<IncomingMessage> response,
+                         std::function<void()> onSuccess, std::function<void()> onFailure) override;
+    void onTransportError() override;
 
 private:
-  void timer_J();
-  TimerHandle J;
+    void timer_J();
+    TimerHandle J;
 };
 
 class InviteServerTransaction final : public ServerTransactionBase {
 public:
-  // Also answers the INVITE with 100 Trying.
-  static std::shared_ptr<InviteServerTransaction> create(TransactionUser* ua, ViaTransport* transport,
-                                                         std::shared_ptr<IncomingRequest> request);
-  using ServerTransactionBase::ServerTransactionBase;
-  std::string kind() const override { return "InviteServerTransaction"; }
-  void receiveResponse(int statusCode, std::shared_ptr<IncomingMessage> response, std::function<void()> onSuccess,
-                       std::function<void()> onFailure) override;
-  void onTransportError() override;
-  void confirmAck();
+    // Also answers the INVITE with 100 Trying.
+    static std::shared_ptr<InviteServerTransaction> create(
+        TransactionUser* ua, ViaTransport* transport, std::shared_ptr<IncomingRequest> request);
+    using ServerTransactionBase::ServerTransactionBase;
+    std::string kind() const override { return "InviteServerTransaction"; }
+    void receiveResponse(int statusCode, std::shared_ptr<IncomingMessage> response,
+                         std::function<void()> onSuccess, std::function<void()> onFailure) override;
+    void onTransportError() override;
+    void confirmAck();
 
 private:
-  void resend_provisional();
-  void timer_H();
-  void timer_I();
-  void timer_L();
-  TimerHandle resendProvisionalTimer, L, H, I;
+    void resend_provisional();
+    void timer_H();
+    void timer_I();
+    void timer_L();
+    TimerHandle resendProvisionalTimer, L, H, I;
 };
 
 // The user agent's table of live transactions, in insertion order.
 class TransactionBag final : public ServerTransactionTable {
 public:
-  void addTransaction(const std::shared_ptr<TransactionBase>& transaction);
-  void removeTransaction(const TransactionBase* transaction);
-  std::shared_ptr<TransactionBase> getTransaction(const std::string& kind, const std::string& id) const;
-  std::vector<std::shared_ptr<TransactionBase>> getAll(const std::string& kind) const;
-  std::vector<std::shared_ptr<TransactionBase>> removeAll();
-  std::size_t size() const { return _order.size(); }
+    void addTransaction(const std::shared_ptr<TransactionBase>& transaction);
+    void removeTransaction(const TransactionBase* transaction);
+    std::shared_ptr<TransactionBase> getTransaction(const std::string& kind,
+                                                    const std::string& id) const;
+    std::vector<std::shared_ptr<TransactionBase>> getAll(const std::string& kind) const;
+    std::vector<std::shared_ptr<TransactionBase>> removeAll();
+    std::size_t size() const { return _order.size(); }
 
-  ServerTransaction* getTransaction(ServerTransactionKind kind, std::string_view id) const override;
-  std::vector<ServerTransaction*> getAll(ServerTransactionKind kind) const override;
+    ServerTransaction* getTransaction(ServerTransactionKind kind,
+                                      std::string_view id) const override;
+    std::vector<ServerTransaction*> getAll(ServerTransactionKind kind) const override;
 
-  static std::string _buildKey(const std::string& kind, const std::string& id) { return kind + ":" + id; }
+    static std::string _buildKey(const std::string& kind, const std::string& id) {
+        return kind + ":" + id;
+    }
 
 private:
-  std::map<std::string, std::shared_ptr<TransactionBase>> _map;
-  std::vector<std::string> _order;
+    std::map<std::string, std::shared_ptr<TransactionBase>> _map;
+    std::vector<std::string> _order;
 };
 
 // True when the received request was a retransmission or was answered here (CANCEL, ACK of a

@@ -5,96 +5,105 @@
 
 namespace vennari::sip {
 
-SIPUATcpSocket::SIPUATcpSocket(Clock& clock, std::optional<std::string> host, std::optional<std::string> port)
+SIPUATcpSocket::SIPUATcpSocket(Clock& clock, std::optional<std::string> host,
+                               std::optional<std::string> port)
     : _clock(clock), _host(std::move(host)), _port(std::move(port)) {
-  sipLogger().d("new() [host:" + _host.value_or("") + ":" + _port.value_or("") + "]");
-  _sipUri = "sip:" + _host.value_or("") + ":" + _port.value_or("") + ";transport=tcp";
-  sipLogger().d("TCPC SIP URI: " + _sipUri);
+    sipLogger().d("new() [host:" + _host.value_or("") + ":" + _port.value_or("") + "]");
+    _sipUri = "sip:" + _host.value_or("") + ":" + _port.value_or("") + ";transport=tcp";
+    sipLogger().d("TCPC SIP URI: " + _sipUri);
 }
 
 SIPUATcpSocket::~SIPUATcpSocket() = default;
 
 void SIPUATcpSocket::connect() {
-  sipLogger().d("connect()");
-  if (!_host) throw SipAssertionError("Invalid argument: _host");
-  if (!_port) throw SipAssertionError("Invalid argument: _port");
-  if (_connected) {
-    sipLogger().d("TCPSocket " + description() + " is already connected");
-    return;
-  }
-  if (_connecting) {
-    sipLogger().d("TCPSocket " + description() + " is connecting");
-    return;
-  }
-  if (_impl) disconnect();
-  sipLogger().d("connecting to TcpSocket " + description());
-  _connecting = true;
-  try {
-    _impl = std::make_unique<SIPUATcpSocketImpl>(_clock, *_host, *_port);
-    _endReported = false;
-    _impl->onOpen = [this] {
-      _closed = false;
-      _connected = true;
-      _connecting = false;
-      sipLogger().d("Tcp Socket is now connected?");
-      sipLogger().d("TcpSocket " + description() + " connected");
-      if (onconnect) onconnect();
-    };
-    _impl->onMessage = [this](std::string text) {
-      sipLogger().d("Received TcpSocket data");
-      if (ondata) ondata(SocketData(std::move(text)));
-    };
-    _impl->onClose = [this](int code, std::string reason) {
-      sipLogger().d("Closed [" + std::to_string(code) + ", " + reason + "]!");
-      _connected = false;
-      _connecting = false;
-      _endReported = true;
-      onClosed(code, std::move(reason));
-    };
-    _impl->connect(_tcpSocketSettings);
-  } catch (const std::exception& error) {
-    sipLogger().e(error.what());
-    sipLogger().e(std::string("TcpSocket error: ") + error.what());
-    _connected = false;
-    _connecting = false;
-  }
+    sipLogger().d("connect()");
+    if (!_host)
+        throw SipAssertionError("Invalid argument: _host");
+    if (!_port)
+        throw SipAssertionError("Invalid argument: _port");
+    if (_connected) {
+        sipLogger().d("TCPSocket " + description() + " is already connected");
+        return;
+    }
+    if (_connecting) {
+        sipLogger().d("TCPSocket " + description() + " is connecting");
+        return;
+    }
+    if (_impl)
+        disconnect();
+    sipLogger().d("connecting to TcpSocket " + description());
+    _connecting = true;
+    try {
+        _impl = std::make_unique<SIPUATcpSocketImpl>(_clock, *_host, *_port);
+        _endReported = false;
+        _impl->onOpen = [this] {
+            _closed = false;
+            _connected = true;
+            _connecting = false;
+            sipLogger().d("Tcp Socket is now connected?");
+            sipLogger().d("TcpSocket " + description() + " connected");
+            if (onconnect)
+                onconnect();
+        };
+        _impl->onMessage = [this](std::string text) {
+            sipLogger().d("Received TcpSocket data");
+            if (ondata)
+                ondata(SocketData(std::move(text)));
+        };
+        _impl->onClose = [this](int code, std::string reason) {
+            sipLogger().d("Closed [" + std::to_string(code) + ", " + reason + "]!");
+            _connected = false;
+            _connecting = false;
+            _endReported = true;
+            onClosed(code, std::move(reason));
+        };
+        _impl->connect(_tcpSocketSettings);
+    } catch (const std::exception& error) {
+        sipLogger().e(error.what());
+        sipLogger().e(std::string("TcpSocket error: ") + error.what());
+        _connected = false;
+        _connecting = false;
+    }
 }
 
 void SIPUATcpSocket::onClosed(int code, std::string reason) {
-  sipLogger().d("TcpSocket " + description() + " closed");
-  if (ondisconnect) ondisconnect(this, false, code, std::move(reason));
+    sipLogger().d("TcpSocket " + description() + " closed");
+    if (ondisconnect)
+        ondisconnect(this, false, code, std::move(reason));
 }
 
 void SIPUATcpSocket::disconnect() {
-  sipLogger().d("disconnect()");
-  if (_closed) return;
-  _closed = true;
-  _connected = false;
-  _connecting = false;
-  // A connection that ended by itself was reported when it ended; reporting it here again would
-  // run the user agent's disconnect handling twice for one loss (connect() comes through here).
-  if (!_endReported) {
-    _endReported = true;
-    onClosed(0, "Client send disconnect");
-  }
-  if (_impl) {
-    try {
-      _impl->close();
-    } catch (const std::exception& error) {
-      sipLogger().e(std::string("close() | error closing the TcpSocket: ") + error.what());
+    sipLogger().d("disconnect()");
+    if (_closed)
+        return;
+    _closed = true;
+    _connected = false;
+    _connecting = false;
+    // A connection that ended by itself was reported when it ended; reporting it here again would
+    // run the user agent's disconnect handling twice for one loss (connect() comes through here).
+    if (!_endReported) {
+        _endReported = true;
+        onClosed(0, "Client send disconnect");
     }
-  }
+    if (_impl) {
+        try {
+            _impl->close();
+        } catch (const std::exception& error) {
+            sipLogger().e(std::string("close() | error closing the TcpSocket: ") + error.what());
+        }
+    }
 }
 
 bool SIPUATcpSocket::send(std::string_view text) {
-  sipLogger().d("send()");
-  if (_closed) throw TransportClosedError();
-  if (!_impl) {
-    sipLogger().e("send() | error sending message: no connection");
-    throw std::runtime_error("no connection");
-  }
-  _impl->send(std::string(text));
-  return true;
+    sipLogger().d("send()");
+    if (_closed)
+        throw TransportClosedError();
+    if (!_impl) {
+        sipLogger().e("send() | error sending message: no connection");
+        throw std::runtime_error("no connection");
+    }
+    _impl->send(std::string(text));
+    return true;
 }
 
 }  // namespace vennari::sip

@@ -11,162 +11,202 @@ namespace vennari::sip {
 namespace {
 
 std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+    std::string out(s);
+    for (auto& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 // The Content-Length of a header block (without the blank line); none when absent or unreadable.
 std::optional<std::size_t> contentLength(std::string_view head) {
-  std::size_t pos = 0;
-  while (pos < head.size()) {
-    std::size_t end = head.find("\r\n", pos);
-    if (end == std::string_view::npos) end = head.size();
-    std::string_view line = head.substr(pos, end - pos);
-    pos = end + 2;
-    auto colon = line.find(':');
-    if (colon == std::string_view::npos) continue;
-    std::string name = lower(line.substr(0, colon));
-    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.pop_back();
-    if (name != "content-length" && name != "l") continue;
-    std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-    if (value.empty() || value.size() > 9 || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      return std::nullopt;
-    return static_cast<std::size_t>(std::stoul(std::string(value)));
-  }
-  return std::nullopt;
+    std::size_t pos = 0;
+    while (pos < head.size()) {
+        std::size_t end = head.find("\r\n", pos);
+        if (end == std::string_view::npos)
+            end = head.size();
+        std::string_view line = head.substr(pos, end - pos);
+        pos = end + 2;
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        std::string name = lower(line.substr(0, colon));
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+            name.pop_back();
+        if (name != "content-length" && name != "l")
+            continue;
+        std::string_view value = line.substr(colon + 1);
+        while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+            value.remove_prefix(1);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t'))
+            value.remove_suffix(1);
+        if (value.empty() || value.size() > 9 ||
+            !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+        return static_cast<std::size_t>(std::stoul(std::string(value)));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::vector<std::string> SipStreamFramer::feed(std::string_view bytes) {
-  std::vector<std::string> out;
-  if (_failed) return out;
-  _buffer.append(bytes);
-  for (;;) {
-    // Keep-alives (RFC 5626: CRLF from the server, answering our double CRLF).
-    std::size_t crlfs = 0;
-    while (_buffer.size() >= crlfs + 2 && _buffer.compare(crlfs, 2, "\r\n") == 0) crlfs += 2;
-    if (crlfs > 0) {
-      _buffer.erase(0, crlfs);
-      out.emplace_back("\r\n");
-      continue;
+    std::vector<std::string> out;
+    if (_failed)
+        return out;
+    _buffer.append(bytes);
+    for (;;) {
+        // Keep-alives (RFC 5626: CRLF from the server, answering our double CRLF).
+        std::size_t crlfs = 0;
+        while (_buffer.size() >= crlfs + 2 && _buffer.compare(crlfs, 2, "\r\n") == 0)
+            crlfs += 2;
+        if (crlfs > 0) {
+            _buffer.erase(0, crlfs);
+            out.emplace_back("\r\n");
+            continue;
+        }
+        std::size_t headEnd = _buffer.find("\r\n\r\n");
+        if (headEnd == std::string::npos) {
+            if (_buffer.size() > kMaxMessage)
+                _failed = true;
+            break;
+        }
+        auto length = contentLength(std::string_view(_buffer).substr(0, headEnd));
+        if (!length || headEnd + 4 + *length > kMaxMessage) {
+            // A stream transport cannot recover the message boundaries without it (RFC 3261 18.3).
+            _failed = true;
+            break;
+        }
+        const std::size_t total = headEnd + 4 + *length;
+        if (_buffer.size() < total)
+            break;
+        out.emplace_back(_buffer.substr(0, total));
+        _buffer.erase(0, total);
     }
-    std::size_t headEnd = _buffer.find("\r\n\r\n");
-    if (headEnd == std::string::npos) {
-      if (_buffer.size() > kMaxMessage) _failed = true;
-      break;
-    }
-    auto length = contentLength(std::string_view(_buffer).substr(0, headEnd));
-    if (!length || headEnd + 4 + *length > kMaxMessage) {
-      // A stream transport cannot recover the message boundaries without it (RFC 3261 18.3).
-      _failed = true;
-      break;
-    }
-    const std::size_t total = headEnd + 4 + *length;
-    if (_buffer.size() < total) break;
-    out.emplace_back(_buffer.substr(0, total));
-    _buffer.erase(0, total);
-  }
-  return out;
+    return out;
 }
 
 SIPUATcpSocketImpl::SIPUATcpSocketImpl(Clock& clock, std::string h, std::string p)
-    : host(h.empty() ? "0.0.0.0" : std::move(h)), port(p.empty() ? "5060" : std::move(p)), _clock(clock) {}
+    : host(h.empty() ? "0.0.0.0" : std::move(h)),
+      port(p.empty() ? "5060" : std::move(p)),
+      _clock(clock) {}
 
 SIPUATcpSocketImpl::~SIPUATcpSocketImpl() {
-  *_alive = false;
-  clearTimeout(_queueTimer);
-  if (_socket) {
-    _socket->disconnect();
-    _socket->abort();
-    // May run inside one of the socket's own signals.
-    _socket.release()->deleteLater();
-  }
+    *_alive = false;
+    clearTimeout(_queueTimer);
+    if (_socket) {
+        _socket->disconnect();
+        _socket->abort();
+        // May run inside one of the socket's own signals.
+        _socket.release()->deleteLater();
+    }
 }
 
 void SIPUATcpSocketImpl::reportClose(int code, std::string reason) {
-  if (_closeReported) return;
-  _closeReported = true;
-  _open = false;
-  _queue.clear();
-  clearTimeout(_queueTimer);
-  if (onClose) onClose(code, std::move(reason));
+    if (_closeReported)
+        return;
+    _closeReported = true;
+    _open = false;
+    _queue.clear();
+    clearTimeout(_queueTimer);
+    if (onClose)
+        onClose(code, std::move(reason));
 }
 
 void SIPUATcpSocketImpl::connect(const TcpSocketSettings&) {
-  Log::d("TcpSocket: connect " + host + ":" + port);
-  bool ok = false;
-  const int portNumber = QString::fromStdString(port).toInt(&ok);
-  if (!ok || portNumber <= 0 || portNumber > 65535) {
-    auto alive = _alive;
-    // Reported on a later turn, as a refused connection would be.
-    setTimeout(_clock, [this, alive] {
-      if (*alive) reportClose(500, "Invalid port: " + port);
-    }, 0);
-    return;
-  }
-  _socket = std::make_unique<QTcpSocket>();
-  QTcpSocket* socket = _socket.get();
-  QObject::connect(socket, &QTcpSocket::connected, socket, [this] {
-    _open = true;
-    if (onOpen) onOpen();
-  });
-  QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-    auto alive = _alive;
-    const QByteArray bytes = socket->readAll();
-    for (auto& message : _framer.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
-      if (!*alive) return;
-      if (onMessage) onMessage(std::move(message));
+    Log::d("TcpSocket: connect " + host + ":" + port);
+    bool ok = false;
+    const int portNumber = QString::fromStdString(port).toInt(&ok);
+    if (!ok || portNumber <= 0 || portNumber > 65535) {
+        auto alive = _alive;
+        // Reported on a later turn, as a refused connection would be.
+        setTimeout(
+            _clock,
+            [this, alive] {
+                if (*alive)
+                    reportClose(500, "Invalid port: " + port);
+            },
+            0);
+        return;
     }
-    if (*alive && _framer.failed()) {
-      Log::e("TcpSocket: received data that cannot be framed as SIP (no Content-Length), closing");
-      // abort() emits disconnected() at once, which would report this as closed by the peer.
-      socket->disconnect();
-      socket->abort();
-      reportClose(500, "Unframed SIP data on stream");
-    }
-  });
-  QObject::connect(socket, &QTcpSocket::disconnected, socket, [this] { reportClose(500, "Connection closed by peer"); });
-  QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this, socket](QAbstractSocket::SocketError error) {
-    if (error == QAbstractSocket::RemoteHostClosedError && _open) return;  // disconnected() reports it
-    reportClose(500, socket->errorString().toStdString());
-  });
-  socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(portNumber));
+    _socket = std::make_unique<QTcpSocket>();
+    QTcpSocket* socket = _socket.get();
+    QObject::connect(socket, &QTcpSocket::connected, socket, [this] {
+        _open = true;
+        if (onOpen)
+            onOpen();
+    });
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+        auto alive = _alive;
+        const QByteArray bytes = socket->readAll();
+        for (auto& message : _framer.feed(
+                 std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+            if (!*alive)
+                return;
+            if (onMessage)
+                onMessage(std::move(message));
+        }
+        if (*alive && _framer.failed()) {
+            Log::e(
+                "TcpSocket: received data that cannot be framed as SIP (no Content-Length), "
+                "closing");
+            // abort() emits disconnected() at once, which would report this as closed by the peer.
+            socket->disconnect();
+            socket->abort();
+            reportClose(500, "Unframed SIP data on stream");
+        }
+    });
+    QObject::connect(socket, &QTcpSocket::disconnected, socket,
+                     [this] { reportClose(500, "Connection closed by peer"); });
+    QObject::connect(socket, &QTcpSocket::errorOccurred, socket,
+                     [this, socket](QAbstractSocket::SocketError error) {
+                         if (error == QAbstractSocket::RemoteHostClosedError && _open)
+                             return;  // disconnected() reports it
+                         reportClose(500, socket->errorString().toStdString());
+                     });
+    socket->connectToHost(QString::fromStdString(host), static_cast<quint16>(portNumber));
 }
 
 void SIPUATcpSocketImpl::send(std::string text) {
-  if (!_socket || !_open) return;  // dropped, as before any connection opened
-  _queue.push_back(std::move(text));
-  if (!_queueTimer.active()) pump();
+    if (!_socket || !_open)
+        return;  // dropped, as before any connection opened
+    _queue.push_back(std::move(text));
+    if (!_queueTimer.active())
+        pump();
 }
 
 void SIPUATcpSocketImpl::pump() {
-  if (_queue.empty()) return;
-  auto alive = _alive;
-  _queueTimer = setTimeout(_clock, [this, alive] {
-    if (!*alive) return;
-    if (_queue.empty()) return;
-    std::string text = std::move(_queue.front());
-    _queue.pop_front();
-    if (_socket && _open) {
-      const qint64 written = _socket->write(text.data(), static_cast<qint64>(text.size()));
-      if (written != static_cast<qint64>(text.size())) Log::e("TcpSocket: write failed: " + _socket->errorString().toStdString());
-    }
-    pump();
-  }, _messageDelay);
+    if (_queue.empty())
+        return;
+    auto alive = _alive;
+    _queueTimer = setTimeout(
+        _clock,
+        [this, alive] {
+            if (!*alive)
+                return;
+            if (_queue.empty())
+                return;
+            std::string text = std::move(_queue.front());
+            _queue.pop_front();
+            if (_socket && _open) {
+                const qint64 written =
+                    _socket->write(text.data(), static_cast<qint64>(text.size()));
+                if (written != static_cast<qint64>(text.size()))
+                    Log::e("TcpSocket: write failed: " + _socket->errorString().toStdString());
+            }
+            pump();
+        },
+        _messageDelay);
 }
 
 void SIPUATcpSocketImpl::close() {
-  _queue.clear();
-  clearTimeout(_queueTimer);
-  if (!_socket) throw std::runtime_error("no socket was opened");
-  _closeReported = true;  // the owner already reported this close
-  _socket->disconnect();
-  _socket->disconnectFromHost();
-  _socket->abort();
+    _queue.clear();
+    clearTimeout(_queueTimer);
+    if (!_socket)
+        throw std::runtime_error("no socket was opened");
+    _closeReported = true;  // the owner already reported this close
+    _socket->disconnect();
+    _socket->disconnectFromHost();
+    _socket->abort();
 }
 
 }  // namespace vennari::sip

@@ -22,47 +22,47 @@ struct TcpSocketSettings {};
 // Splits a SIP byte stream into messages. CRLF keep-alives between messages come out as "\r\n".
 class SipStreamFramer {
 public:
-  // Appends bytes; returns the complete messages now available, in order.
-  std::vector<std::string> feed(std::string_view bytes);
-  // A header block without a readable Content-Length, or longer than this, is a framing error.
-  static constexpr std::size_t kMaxMessage = 1 << 20;
-  bool failed() const { return _failed; }
-  std::size_t buffered() const { return _buffer.size(); }
+    // Appends bytes; returns the complete messages now available, in order.
+    std::vector<std::string> feed(std::string_view bytes);
+    // A header block without a readable Content-Length, or longer than this, is a framing error.
+    static constexpr std::size_t kMaxMessage = 1 << 20;
+    bool failed() const { return _failed; }
+    std::size_t buffered() const { return _buffer.size(); }
 
 private:
-  std::string _buffer;
-  bool _failed = false;
+    std::string _buffer;
+    bool _failed = false;
 };
 
 class SIPUATcpSocketImpl {
 public:
-  SIPUATcpSocketImpl(Clock& clock, std::string host, std::string port);
-  ~SIPUATcpSocketImpl();
+    SIPUATcpSocketImpl(Clock& clock, std::string host, std::string port);
+    ~SIPUATcpSocketImpl();
 
-  void connect(const TcpSocketSettings& settings);
-  void send(std::string text);
-  void close();
+    void connect(const TcpSocketSettings& settings);
+    void send(std::string text);
+    void close();
 
-  std::function<void()> onOpen;
-  std::function<void(std::string)> onMessage;
-  std::function<void(int code, std::string reason)> onClose;
+    std::function<void()> onOpen;
+    std::function<void(std::string)> onMessage;
+    std::function<void(int code, std::string reason)> onClose;
 
-  std::string host;
-  std::string port;
-  int _messageDelay = 1;
+    std::string host;
+    std::string port;
+    int _messageDelay = 1;
 
 private:
-  void pump();
-  void reportClose(int code, std::string reason);
+    void pump();
+    void reportClose(int code, std::string reason);
 
-  Clock& _clock;
-  std::unique_ptr<QTcpSocket> _socket;
-  bool _open = false;
-  bool _closeReported = false;
-  std::deque<std::string> _queue;
-  TimerHandle _queueTimer;
-  SipStreamFramer _framer;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    Clock& _clock;
+    std::unique_ptr<QTcpSocket> _socket;
+    bool _open = false;
+    bool _closeReported = false;
+    std::deque<std::string> _queue;
+    TimerHandle _queueTimer;
+    SipStreamFramer _framer;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace vennari::sip

@@ -13,38 +13,40 @@ namespace vennari::sip {
 
 class SIPUAWebSocket final : public SIPUASocketInterface {
 public:
-  // Throws SipAssertionError("Invalid argument: " + url) unless url is a ws or wss URL with a host.
-  SIPUAWebSocket(Clock& clock, std::string url, std::optional<WebSocketSettings> settings = std::nullopt);
-  ~SIPUAWebSocket() override;
+    // Throws SipAssertionError("Invalid argument: " + url) unless url is a ws or wss URL with a
+    // host.
+    SIPUAWebSocket(Clock& clock, std::string url,
+                   std::optional<WebSocketSettings> settings = std::nullopt);
+    ~SIPUAWebSocket() override;
 
-  void connect() override;
-  void disconnect() override;
-  bool send(std::string_view text) override;
-  std::string via_transport() const override { return _via_transport; }
-  std::string description() const override { return url; }
-  std::string sipUri() const override { return _sipUri; }
-  std::string host() const override { return _host; }
+    void connect() override;
+    void disconnect() override;
+    bool send(std::string_view text) override;
+    std::string via_transport() const override { return _via_transport; }
+    std::string description() const override { return url; }
+    std::string sipUri() const override { return _sipUri; }
+    std::string host() const override { return _host; }
 
-  bool isConnecting() const { return _impl && _impl->isConnecting(); }
-  bool connected() const { return _connected; }
-  void setPingInterval();
-  const WebSocketSettings& settings() const { return _webSocketSettings; }
+    bool isConnecting() const { return _impl && _impl->isConnecting(); }
+    bool connected() const { return _connected; }
+    void setPingInterval();
+    const WebSocketSettings& settings() const { return _webSocketSettings; }
 
-  const std::string url;
+    const std::string url;
 
 private:
-  void onClosed(int code, std::string reason);
+    void onClosed(int code, std::string reason);
 
-  Clock& _clock;
-  std::string _host;
-  std::string _sipUri;
-  std::string _via_transport;
-  std::unique_ptr<SIPUAWebSocketImpl> _impl;
-  bool _closed = false;
-  bool _connected = false;
-  // The end of the current connection (or of the failed attempt) has been reported.
-  bool _endReported = false;
-  WebSocketSettings _webSocketSettings;
+    Clock& _clock;
+    std::string _host;
+    std::string _sipUri;
+    std::string _via_transport;
+    std::unique_ptr<SIPUAWebSocketImpl> _impl;
+    bool _closed = false;
+    bool _connected = false;
+    // The end of the current connection (or of the failed attempt) has been reported.
+    bool _endReported = false;
+    WebSocketSettings _webSocketSettings;
 };
 
 }  // namespace vennari::sip

@@ -14,227 +14,277 @@ namespace {
 const std::string kTag = "SIPUAWebSocketImpl: ";
 
 bool blank(const std::string& s) {
-  for (char c : s)
-    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
-  return true;
+    for (char c : s)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
+    return true;
 }
 }  // namespace
 
-SIPUAWebSocketImpl::SIPUAWebSocketImpl(Clock& clock, std::string u) : url(std::move(u)), _clock(clock) {}
+SIPUAWebSocketImpl::SIPUAWebSocketImpl(Clock& clock, std::string u)
+    : url(std::move(u)), _clock(clock) {}
 
 SIPUAWebSocketImpl::~SIPUAWebSocketImpl() {
-  *_alive = false;
-  clearTimeout(_pingTimer);
-  clearTimeout(_openTimer);
-  clearTimeout(_queueTimer);
-  if (_socket) {
-    _socket->disconnect();
-    _socket->abort();
-    _socket.release()->deleteLater();
-  }
+    *_alive = false;
+    clearTimeout(_pingTimer);
+    clearTimeout(_openTimer);
+    clearTimeout(_queueTimer);
+    if (_socket) {
+        _socket->disconnect();
+        _socket->abort();
+        _socket.release()->deleteLater();
+    }
 }
 
-bool SIPUAWebSocketImpl::isConnecting() const { return _socket && !_open && _socket->state() == QAbstractSocket::ConnectingState; }
+bool SIPUAWebSocketImpl::isConnecting() const {
+    return _socket && !_open && _socket->state() == QAbstractSocket::ConnectingState;
+}
 
-void SIPUAWebSocketImpl::connectWithTimeout(const std::vector<std::string>& protocols, const WebSocketSettings& settings) {
-  std::string headers = "{";
-  for (const auto& [k, v] : settings.extraHeaders) headers += (headers.size() > 1 ? ", " : "") + k + ": " + v;
-  headers += "}";
-  std::string list = "[";
-  for (const auto& p : protocols) list += (list.size() > 1 ? ", " : "") + p;
-  list += "]";
-  Log::d(kTag + "connect " + url + ", " + headers + ", " + list);
-  if (settings.pingInterval) _pingIntervalMs = *settings.pingInterval;
+void SIPUAWebSocketImpl::connectWithTimeout(const std::vector<std::string>& protocols,
+                                            const WebSocketSettings& settings) {
+    std::string headers = "{";
+    for (const auto& [k, v] : settings.extraHeaders)
+        headers += (headers.size() > 1 ? ", " : "") + k + ": " + v;
+    headers += "}";
+    std::string list = "[";
+    for (const auto& p : protocols)
+        list += (list.size() > 1 ? ", " : "") + p;
+    list += "]";
+    Log::d(kTag + "connect " + url + ", " + headers + ", " + list);
+    if (settings.pingInterval)
+        _pingIntervalMs = *settings.pingInterval;
 
-  _socket = std::make_unique<QWebSocket>();
-  QWebSocket* socket = _socket.get();
-  if (!settings.caCertificateFiles.empty()) {
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    auto cas = ssl.caCertificates();
-    for (const auto& file : settings.caCertificateFiles) cas += QSslCertificate::fromPath(QString::fromStdString(file));
-    ssl.setCaCertificates(cas);
-    socket->setSslConfiguration(ssl);
-  }
-  QObject::connect(socket, &QWebSocket::connected, socket, [this] {
-    clearTimeout(_openTimer);
-    if (_disposed) {
-      Log::d(kTag + "connect resolved after transport was discarded (disposed=true closeRequested=false) — closing orphan socket");
-      _closedByApp = true;
-      _socket->close(QWebSocketProtocol::CloseCodeGoingAway, "Connect resolved after transport was discarded");
-      return;
+    _socket = std::make_unique<QWebSocket>();
+    QWebSocket* socket = _socket.get();
+    if (!settings.caCertificateFiles.empty()) {
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        auto cas = ssl.caCertificates();
+        for (const auto& file : settings.caCertificateFiles)
+            cas += QSslCertificate::fromPath(QString::fromStdString(file));
+        ssl.setCaCertificates(cas);
+        socket->setSslConfiguration(ssl);
     }
-    _open = true;
-    onOpen ? onOpen() : void();
-    if (*_alive && _open) startPingTimer();
-  });
-  QObject::connect(socket, &QWebSocket::textMessageReceived, socket, [this](const QString& text) { handleItem(text.toStdString()); });
-  QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
-                   [this](const QByteArray& bytes) { handleItem(bytes.toStdString()); });
-  QObject::connect(socket, &QWebSocket::disconnected, socket, [this] { handleEnd(); });
-  QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), socket,
-                   [this](QAbstractSocket::SocketError) {
-                     if (!_open) openFailed();  // once open, disconnected() reports the end
-                   });
+    QObject::connect(socket, &QWebSocket::connected, socket, [this] {
+        clearTimeout(_openTimer);
+        if (_disposed) {
+            Log::d(kTag +
+                   "connect resolved after transport was discarded (disposed=true "
+                   "closeRequested=false) — closing orphan socket");
+            _closedByApp = true;
+            _socket->close(QWebSocketProtocol::CloseCodeGoingAway,
+                           "Connect resolved after transport was discarded");
+            return;
+        }
+        _open = true;
+        onOpen ? onOpen() : void();
+        if (*_alive && _open)
+            startPingTimer();
+    });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, socket,
+                     [this](const QString& text) { handleItem(text.toStdString()); });
+    QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
+                     [this](const QByteArray& bytes) { handleItem(bytes.toStdString()); });
+    QObject::connect(socket, &QWebSocket::disconnected, socket, [this] { handleEnd(); });
+    QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
+                     socket, [this](QAbstractSocket::SocketError) {
+                         if (!_open)
+                             openFailed();  // once open, disconnected() reports the end
+                     });
 
-  auto alive = _alive;
-  _openTimer = setTimeout(_clock, [this, alive] {
-    if (!*alive || _open || !_socket) return;
-    const std::string message = "Connection timed out after 0:00:35.000000";
-    Log::e(kTag + "WebSocket connection timed out: " + message);
-    stopPingTimer();
-    _socket->disconnect();
-    _socket->abort();
-    if (onClose) onClose(500, "TimeoutException: " + message);
-  }, kOpenTimeoutMs);
+    auto alive = _alive;
+    _openTimer = setTimeout(
+        _clock,
+        [this, alive] {
+            if (!*alive || _open || !_socket)
+                return;
+            const std::string message = "Connection timed out after 0:00:35.000000";
+            Log::e(kTag + "WebSocket connection timed out: " + message);
+            stopPingTimer();
+            _socket->disconnect();
+            _socket->abort();
+            if (onClose)
+                onClose(500, "TimeoutException: " + message);
+        },
+        kOpenTimeoutMs);
 
-  QNetworkRequest request{QUrl(QString::fromStdString(url))};
-  for (const auto& [k, v] : settings.extraHeaders) request.setRawHeader(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
-  QWebSocketHandshakeOptions options;
-  QStringList subprotocols;
-  for (const auto& p : protocols) subprotocols << QString::fromStdString(p);
-  options.setSubprotocols(subprotocols);
-  socket->open(request, options);
+    QNetworkRequest request{QUrl(QString::fromStdString(url))};
+    for (const auto& [k, v] : settings.extraHeaders)
+        request.setRawHeader(QByteArray::fromStdString(k), QByteArray::fromStdString(v));
+    QWebSocketHandshakeOptions options;
+    QStringList subprotocols;
+    for (const auto& p : protocols)
+        subprotocols << QString::fromStdString(p);
+    options.setSubprotocols(subprotocols);
+    socket->open(request, options);
 }
 
 void SIPUAWebSocketImpl::handleItem(std::string item) {
-  // Pong check: an empty or white-space frame answers our keep-alive.
-  if (blank(item)) {
-    _awaitingPong = false;
-    return;
-  }
-  if (onMessage) onMessage(std::move(item));
+    // Pong check: an empty or white-space frame answers our keep-alive.
+    if (blank(item)) {
+        _awaitingPong = false;
+        return;
+    }
+    if (onMessage)
+        onMessage(std::move(item));
 }
 
 void SIPUAWebSocketImpl::openFailed() {
-  if (_openFailed || !_socket) return;
-  _openFailed = true;
-  clearTimeout(_openTimer);
-  const std::string error = _socket->errorString().toStdString();
-  Log::e(kTag + "WebSocket connection error: " + error);
-  stopPingTimer();
-  _socket->disconnect();
-  if (onClose) onClose(500, error);
+    if (_openFailed || !_socket)
+        return;
+    _openFailed = true;
+    clearTimeout(_openTimer);
+    const std::string error = _socket->errorString().toStdString();
+    Log::e(kTag + "WebSocket connection error: " + error);
+    stopPingTimer();
+    _socket->disconnect();
+    if (onClose)
+        onClose(500, error);
 }
 
 void SIPUAWebSocketImpl::handleEnd() {
-  if (!_open && !_closedByApp) {
-    // Refused or failed before the handshake completed (Qt may signal this before error()).
-    openFailed();
-    return;
-  }
-  stopPingTimer();
-  const int code = _socket ? static_cast<int>(_socket->closeCode()) : 0;
-  const std::string reason = _socket ? _socket->closeReason().toStdString() : std::string();
-  const int state = _socket ? static_cast<int>(_socket->state()) : 0;
-  Log::d(kTag + "onDone — origin: " + (_closedByApp ? "APP" : "REMOTE/OS") + ", closeCode: " + std::to_string(code) +
-         ", closeReason: \"" + reason + "\", readyState: " + std::to_string(state));
-  if (!_closedByApp)
-    Log::d(kTag + "closed by REMOTE or OS — the app did NOT initiate this close. Code " + std::to_string(code) +
-           " was read from the underlying TCP/TLS stream.");
-  const bool byApp = _closedByApp;
-  _closedByApp = false;
-  _open = false;
-  if (byApp && _disposed) return;
-  if (onClose) onClose(code, reason);
+    if (!_open && !_closedByApp) {
+        // Refused or failed before the handshake completed (Qt may signal this before error()).
+        openFailed();
+        return;
+    }
+    stopPingTimer();
+    const int code = _socket ? static_cast<int>(_socket->closeCode()) : 0;
+    const std::string reason = _socket ? _socket->closeReason().toStdString() : std::string();
+    const int state = _socket ? static_cast<int>(_socket->state()) : 0;
+    Log::d(kTag + "onDone — origin: " + (_closedByApp ? "APP" : "REMOTE/OS") +
+           ", closeCode: " + std::to_string(code) + ", closeReason: \"" + reason +
+           "\", readyState: " + std::to_string(state));
+    if (!_closedByApp)
+        Log::d(kTag + "closed by REMOTE or OS — the app did NOT initiate this close. Code " +
+               std::to_string(code) + " was read from the underlying TCP/TLS stream.");
+    const bool byApp = _closedByApp;
+    _closedByApp = false;
+    _open = false;
+    if (byApp && _disposed)
+        return;
+    if (onClose)
+        onClose(code, reason);
 }
 
 void SIPUAWebSocketImpl::send(std::string text) {
-  if (!_socket || _disposed) return;
-  _queue.push_back(std::move(text));
-  if (!_queueTimer.active()) pump();
+    if (!_socket || _disposed)
+        return;
+    _queue.push_back(std::move(text));
+    if (!_queueTimer.active())
+        pump();
 }
 
 void SIPUAWebSocketImpl::pump() {
-  if (_queue.empty()) return;
-  auto alive = _alive;
-  _queueTimer = setTimeout(_clock, [this, alive] {
-    if (!*alive || _queue.empty()) return;
-    std::string text = std::move(_queue.front());
-    _queue.pop_front();
-    if (!_socket || !_open || _socket->state() != QAbstractSocket::ConnectedState) {
-      Log::d(kTag + "WebSocket is not open, message not sent");
-    } else if (_socket->sendTextMessage(QString::fromStdString(text)) <= 0 && !text.empty()) {
-      Log::e(kTag + "Failed to send message: " + _socket->errorString().toStdString());
-      if (!_socket->isValid()) {
-        if (onClose) onClose(3, "WebSocket connection closed");
-        if (!*alive) return;
-      }
-    }
-    pump();
-  }, 0);
+    if (_queue.empty())
+        return;
+    auto alive = _alive;
+    _queueTimer = setTimeout(
+        _clock,
+        [this, alive] {
+            if (!*alive || _queue.empty())
+                return;
+            std::string text = std::move(_queue.front());
+            _queue.pop_front();
+            if (!_socket || !_open || _socket->state() != QAbstractSocket::ConnectedState) {
+                Log::d(kTag + "WebSocket is not open, message not sent");
+            } else if (_socket->sendTextMessage(QString::fromStdString(text)) <= 0 &&
+                       !text.empty()) {
+                Log::e(kTag + "Failed to send message: " + _socket->errorString().toStdString());
+                if (!_socket->isValid()) {
+                    if (onClose)
+                        onClose(3, "WebSocket connection closed");
+                    if (!*alive)
+                        return;
+                }
+            }
+            pump();
+        },
+        0);
 }
 
 void SIPUAWebSocketImpl::startPingTimer() {
-  stopPingTimer();
-  _awaitingPong = false;
-  _lastTick = _clock.boottime();
-  auto alive = _alive;
-  _pingTimer = setInterval(_clock, [this, alive] {
-    if (*alive) tick();
-  }, kKeepAlivePeriodMs);
-  Log::d(kTag + "WebSocket ping timer started with interval: " + std::to_string(_pingIntervalMs) + "ms");
+    stopPingTimer();
+    _awaitingPong = false;
+    _lastTick = _clock.boottime();
+    auto alive = _alive;
+    _pingTimer = setInterval(
+        _clock,
+        [this, alive] {
+            if (*alive)
+                tick();
+        },
+        kKeepAlivePeriodMs);
+    Log::d(kTag + "WebSocket ping timer started with interval: " + std::to_string(_pingIntervalMs) +
+           "ms");
 }
 
 void SIPUAWebSocketImpl::stopPingTimer() {
-  if (!_pingTimer.active()) return;
-  clearTimeout(_pingTimer);
-  Log::d(kTag + "WebSocket ping timer stopped");
+    if (!_pingTimer.active())
+        return;
+    clearTimeout(_pingTimer);
+    Log::d(kTag + "WebSocket ping timer stopped");
 }
 
 void SIPUAWebSocketImpl::tick() {
-  // The boot-time clock keeps running in suspend, so a long gap reveals a sleep.
-  const auto now = _clock.boottime();
-  const auto gap = std::chrono::duration_cast<std::chrono::milliseconds>(now - _lastTick.value_or(now)).count();
-  _lastTick = now;
-  if (gap > kSleepGapMs) {
-    Log::d(kTag + "WebSocket: tick gap " + std::to_string(gap) + "ms >> interval " + std::to_string(_pingIntervalMs) +
-           "ms — presuming resume from sleep, forcing reconnect");
-    forceStale("Resumed from sleep — connection presumed stale");
-  } else if (_awaitingPong) {
-    Log::d(kTag + "WebSocket: ping timeout — no pong within " + std::to_string(_pingIntervalMs) + " ms, forcing reconnect");
-    forceStale("Ping timeout — no keepalive pong");
-  } else if (!_socket || !_open || _socket->state() != QAbstractSocket::ConnectedState) {
-    stopPingTimer();
-  } else {
-    if (_socket->sendTextMessage(QStringLiteral("\r\n\r\n")) <= 0) {
-      const std::string error = _socket->errorString().toStdString();
-      Log::e(kTag + "Failed to send keepalive ping: " + error);
-      forceStale("Keepalive send failed: " + error);
-      return;
+    // The boot-time clock keeps running in suspend, so a long gap reveals a sleep.
+    const auto now = _clock.boottime();
+    const auto gap =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now - _lastTick.value_or(now))
+            .count();
+    _lastTick = now;
+    if (gap > kSleepGapMs) {
+        Log::d(kTag + "WebSocket: tick gap " + std::to_string(gap) + "ms >> interval " +
+               std::to_string(_pingIntervalMs) +
+               "ms — presuming resume from sleep, forcing reconnect");
+        forceStale("Resumed from sleep — connection presumed stale");
+    } else if (_awaitingPong) {
+        Log::d(kTag + "WebSocket: ping timeout — no pong within " +
+               std::to_string(_pingIntervalMs) + " ms, forcing reconnect");
+        forceStale("Ping timeout — no keepalive pong");
+    } else if (!_socket || !_open || _socket->state() != QAbstractSocket::ConnectedState) {
+        stopPingTimer();
+    } else {
+        if (_socket->sendTextMessage(QStringLiteral("\r\n\r\n")) <= 0) {
+            const std::string error = _socket->errorString().toStdString();
+            Log::e(kTag + "Failed to send keepalive ping: " + error);
+            forceStale("Keepalive send failed: " + error);
+            return;
+        }
+        _awaitingPong = true;
+        Log::d(kTag + "Sent SIP CRLF keepalive ping");
     }
-    _awaitingPong = true;
-    Log::d(kTag + "Sent SIP CRLF keepalive ping");
-  }
 }
 
 void SIPUAWebSocketImpl::forceStale(const std::string& reason) {
-  stopPingTimer();
-  _awaitingPong = false;
-  _open = false;
-  if (_socket) {
-    // The end of the stream is reported here, once; the later disconnected() is ignored.
-    _socket->disconnect();
-    _socket->close(QWebSocketProtocol::CloseCodeGoingAway, QString::fromStdString(reason));
-  }
-  if (onClose) onClose(1001, reason);
+    stopPingTimer();
+    _awaitingPong = false;
+    _open = false;
+    if (_socket) {
+        // The end of the stream is reported here, once; the later disconnected() is ignored.
+        _socket->disconnect();
+        _socket->close(QWebSocketProtocol::CloseCodeGoingAway, QString::fromStdString(reason));
+    }
+    if (onClose)
+        onClose(1001, reason);
 }
 
 void SIPUAWebSocketImpl::setPingInterval() {
-  _pingIntervalMs = 20000;
-  if (_pingTimer.active()) startPingTimer();
-  Log::d(kTag + "WebSocket ping interval set to: " + std::to_string(_pingIntervalMs) + "ms");
+    _pingIntervalMs = 20000;
+    if (_pingTimer.active())
+        startPingTimer();
+    Log::d(kTag + "WebSocket ping interval set to: " + std::to_string(_pingIntervalMs) + "ms");
 }
 
 void SIPUAWebSocketImpl::dispose() {
-  _disposed = true;
-  stopPingTimer();
-  clearTimeout(_queueTimer);
-  _queue.clear();
-  if (_socket) {
-    _closedByApp = true;
-    _socket->disconnect();
-    _socket->close();
-  }
+    _disposed = true;
+    stopPingTimer();
+    clearTimeout(_queueTimer);
+    _queue.clear();
+    if (_socket) {
+        _closedByApp = true;
+        _socket->disconnect();
+        _socket->close();
+    }
 }
 
 }  // namespace vennari::sip

@@ -18,58 +18,59 @@
 namespace vennari::sip {
 
 struct WebSocketSettings {
-  std::map<std::string, std::string> extraHeaders;
-  std::optional<std::string> transportSchema;
-  std::optional<int> pingInterval = 20000;
-  // Extra trust anchors (PEM files) for wss, beside the system's (test certificates).
-  std::vector<std::string> caCertificateFiles;
+    std::map<std::string, std::string> extraHeaders;
+    std::optional<std::string> transportSchema;
+    std::optional<int> pingInterval = 20000;
+    // Extra trust anchors (PEM files) for wss, beside the system's (test certificates).
+    std::vector<std::string> caCertificateFiles;
 };
 
 class SIPUAWebSocketImpl {
 public:
-  static constexpr int kOpenTimeoutMs = 35000;
-  static constexpr int kKeepAlivePeriodMs = 20000;
-  static constexpr int kSleepGapMs = 40000;
+    static constexpr int kOpenTimeoutMs = 35000;
+    static constexpr int kKeepAlivePeriodMs = 20000;
+    static constexpr int kSleepGapMs = 40000;
 
-  SIPUAWebSocketImpl(Clock& clock, std::string url);
-  ~SIPUAWebSocketImpl();
+    SIPUAWebSocketImpl(Clock& clock, std::string url);
+    ~SIPUAWebSocketImpl();
 
-  void connectWithTimeout(const std::vector<std::string>& protocols, const WebSocketSettings& settings);
-  void send(std::string text);
-  bool isConnecting() const;
-  void setPingInterval();
-  void dispose();
+    void connectWithTimeout(const std::vector<std::string>& protocols,
+                            const WebSocketSettings& settings);
+    void send(std::string text);
+    bool isConnecting() const;
+    void setPingInterval();
+    void dispose();
 
-  std::function<void()> onOpen;
-  std::function<void(std::string)> onMessage;
-  std::function<void(int code, std::string reason)> onClose;
+    std::function<void()> onOpen;
+    std::function<void(std::string)> onMessage;
+    std::function<void(int code, std::string reason)> onClose;
 
-  const std::string url;
+    const std::string url;
 
 private:
-  void startPingTimer();
-  void stopPingTimer();
-  void tick();
-  void forceStale(const std::string& reason);
-  void pump();
-  void handleItem(std::string item);
-  void handleEnd();
-  void openFailed();
+    void startPingTimer();
+    void stopPingTimer();
+    void tick();
+    void forceStale(const std::string& reason);
+    void pump();
+    void handleItem(std::string item);
+    void handleEnd();
+    void openFailed();
 
-  Clock& _clock;
-  std::unique_ptr<QWebSocket> _socket;
-  bool _open = false;
-  bool _closedByApp = false;
-  bool _disposed = false;
-  bool _openFailed = false;
-  bool _awaitingPong = false;
-  int _pingIntervalMs = 20000;
-  std::optional<MonotonicTime> _lastTick;
-  TimerHandle _pingTimer;
-  TimerHandle _openTimer;
-  TimerHandle _queueTimer;
-  std::deque<std::string> _queue;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    Clock& _clock;
+    std::unique_ptr<QWebSocket> _socket;
+    bool _open = false;
+    bool _closedByApp = false;
+    bool _disposed = false;
+    bool _openFailed = false;
+    bool _awaitingPong = false;
+    int _pingIntervalMs = 20000;
+    std::optional<MonotonicTime> _lastTick;
+    TimerHandle _pingTimer;
+    TimerHandle _openTimer;
+    TimerHandle _queueTimer;
+    std::deque<std::string> _queue;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace vennari::sip

@@ -81,7 +81,8 @@ protected:
 
     static bool has(const std::vector<std::string>& lines, const std::string& prefix) {
         for (const auto& line : lines)
-            if (line.rfind(prefix, 0) == 0) return true;
+            if (line.rfind(prefix, 0) == 0)
+                return true;
         return false;
     }
     static std::string sqliteCli(const std::string& path, const std::string& sql) {
@@ -98,10 +99,10 @@ TEST_F(AppStorageTest, FirstStartCreatesFolderFilesAndOneSyncRecordEach) {
     EXPECT_EQ(logged.at(1), "[AppStorage] Database directory exists: true at " + folder());
     EXPECT_TRUE(has(logged, "AppStorage: All databases created successfully"));
     for (const char* name :
-         {"venn_sync_status", "venn_sync_offset", "venn_company", "venn_contacts", "venn_user", "venn_calls",
-          "venn_queue_calls", "venn_teammates", "venn_voicemails", "venn_notes", "venn_teams", "venn_campaigns",
-          "venn_user_phone_numbers", "venn_call_plans", "venn_kestra_ai_insights", "venn_call_summary_feedback",
-          "venn_threads", "venn_messages"})
+         {"venn_sync_status", "venn_sync_offset", "venn_company", "venn_contacts", "venn_user",
+          "venn_calls", "venn_queue_calls", "venn_teammates", "venn_voicemails", "venn_notes",
+          "venn_teams", "venn_campaigns", "venn_user_phone_numbers", "venn_call_plans",
+          "venn_kestra_ai_insights", "venn_call_summary_feedback", "venn_threads", "venn_messages"})
         EXPECT_TRUE(std::filesystem::exists(file(name))) << name;
     for (size_t i = 0; i < AppStorage::kFileCount; ++i)
         EXPECT_FALSE(store().database(static_cast<AppStorage::File>(i))->inMemory()) << i;
@@ -156,7 +157,7 @@ TEST_F(AppStorageTest, UnreadableOrCorruptFilesFallBackToMemoryAndStartUpGoesOn)
 }
 
 TEST_F(AppStorageTest, AMissingSupportFolderFailsTheStartWithItsLine) {
-    store().setAppSupportDir([] () -> std::string { throw std::runtime_error("no home"); });
+    store().setAppSupportDir([]() -> std::string { throw std::runtime_error("no home"); });
     EXPECT_EQ(startError(), "no home");
     EXPECT_EQ(logged.back(), "[AppStorage] Error creating databases: no home");
     EXPECT_THROW(store().contactsDatabase(), StorageError);
@@ -176,7 +177,8 @@ TEST_F(AppStorageTest, OversizedFilesAreCompactedAtStart) {
     start();
     EXPECT_TRUE(has(muted, "ContactStorage: Attempting compaction (size: "));
     EXPECT_TRUE(has(muted, "ContactStorage: Compaction successful"));
-    EXPECT_TRUE(has(logged, "LocalDataStorage: Name: venn_contacts.db, PATH: " + file("venn_contacts")));
+    EXPECT_TRUE(
+        has(logged, "LocalDataStorage: Name: venn_contacts.db, PATH: " + file("venn_contacts")));
     EXPECT_LT(std::filesystem::file_size(file("venn_contacts")), 10485760u);
     EXPECT_EQ(megabytesText(6291456), "6.0");
     EXPECT_EQ(megabytesText(10485761), "10.000000953674316");
@@ -185,9 +187,12 @@ TEST_F(AppStorageTest, OversizedFilesAreCompactedAtStart) {
 TEST_F(AppStorageTest, SyncStatusMergeKeepsWhatAPartialLeavesOut) {
     start();
     const std::string storedId = store().getSyncStatus().id;
-    store().saveSyncStatus(RSyncStatus{.id = storedId, .isContactSyncedOnce = true, .isThreadSyncedOnce = true,
+    store().saveSyncStatus(RSyncStatus{.id = storedId,
+                                       .isContactSyncedOnce = true,
+                                       .isThreadSyncedOnce = true,
                                        .threadLastSyncTimestamp = "2024-01-02T03:04:05.000Z"});
-    store().saveSyncStatus(RSyncStatus{.id = "another id", .isTeamSyncedOnce = true, .teamLastSyncTimestamp = "T"});
+    store().saveSyncStatus(
+        RSyncStatus{.id = "another id", .isTeamSyncedOnce = true, .teamLastSyncTimestamp = "T"});
     const RSyncStatus merged = store().getSyncStatus();
     EXPECT_EQ(merged.id, storedId);
     EXPECT_EQ(store().syncStatusDatabase()->count<RSyncStatus>(), 1);
@@ -208,9 +213,10 @@ TEST_F(AppStorageTest, SyncStatusMergeKeepsWhatAPartialLeavesOut) {
 
     store().resetSyncStatus();
     const RSyncStatus reset = store().getSyncStatus();
-    for (const auto& flag : {reset.isContactSyncedOnce, reset.isTeammateSyncedOnce, reset.isCallSyncedOnce,
-                             reset.isQueueCallSyncedOnce, reset.isVoicemailSyncedOnce, reset.isTeamSyncedOnce,
-                             reset.isThreadSyncedOnce, reset.isMessagesSyncedOnce})
+    for (const auto& flag :
+         {reset.isContactSyncedOnce, reset.isTeammateSyncedOnce, reset.isCallSyncedOnce,
+          reset.isQueueCallSyncedOnce, reset.isVoicemailSyncedOnce, reset.isTeamSyncedOnce,
+          reset.isThreadSyncedOnce, reset.isMessagesSyncedOnce})
         EXPECT_EQ(flag, false);
     ASSERT_TRUE(reset.threadLastSyncTimestamp);
     EXPECT_TRUE(std::regex_match(*reset.threadLastSyncTimestamp, kLocalTimeText));
@@ -228,8 +234,9 @@ TEST_F(AppStorageTest, SyncOffsetMergeResetAndContactOffset) {
     EXPECT_EQ(store().getSyncOffset().contactLastSync, when);
     store().saveSyncOffset(RSyncOffset{.contactOffset = 50});
     store().resetContactOffset();
-    EXPECT_EQ(store().getSyncOffset(), (RSyncOffset{.id = store().getSyncStatus().id, .contactOffset = 0,
-                                                    .contactLastSync = when}));
+    EXPECT_EQ(store().getSyncOffset(),
+              (RSyncOffset{
+                  .id = store().getSyncStatus().id, .contactOffset = 0, .contactLastSync = when}));
 }
 
 TEST_F(AppStorageTest, AStatusRecordWithoutItsOffsetRecordIsRepairedAtStart) {
@@ -251,7 +258,8 @@ TEST_F(AppStorageTest, ClearingEmptiesEveryFileLinkedRecordsIncluded) {
     contact.address = RNonCrmAddressType{.city = "Springfield"};
     store().saveContacts({contact});
     RTeammate teammate{.id = "u1", .extension = "101"};
-    teammate.phoneNumbers = {RPhoneNumber{.id = "p", .number = "+1555", .routingType = "EXTENSION"}};
+    teammate.phoneNumbers = {
+        RPhoneNumber{.id = "p", .number = "+1555", .routingType = "EXTENSION"}};
     auto& mates = *store().teammatesDatabase();
     mates.write([&] { mates.add(teammate); });
     store().saveTeams({teams::RTeam{"t1", "Sales"}});
@@ -267,9 +275,10 @@ TEST_F(AppStorageTest, ClearingEmptiesEveryFileLinkedRecordsIncluded) {
     EXPECT_EQ(store().getTeams().size(), 0);
     EXPECT_EQ(store().getSyncStatus().isTeamSyncedOnce, false);
     EXPECT_EQ(store().getSyncOffset().contactOffset, 0);
-    EXPECT_EQ(printed, (std::vector<std::string>{"******************** After resetting ***********************",
-                                                  "Contacts: 0, Calls: 0, QueueCalls: 0, Teammates: 0",
-                                                  std::string(60, '*')}));
+    EXPECT_EQ(printed,
+              (std::vector<std::string>{
+                  "******************** After resetting ***********************",
+                  "Contacts: 0, Calls: 0, QueueCalls: 0, Teammates: 0", std::string(60, '*')}));
     // Nothing of the old records is left in the files' free pages or logs.
     EXPECT_EQ(sqliteCli(file("venn_contacts"), "SELECT count(*) FROM RContact"), "0");
     std::ifstream raw(file("venn_contacts"), std::ios::binary);
@@ -298,7 +307,8 @@ TEST_F(AppStorageTest, ContactOperations) {
                           RContact{.id = "3", .firstName = "Bea", .lastName = "Adams"},
                           RContact{.id = "4", .lastName = "Nobody"}});
     std::string order;
-    for (const auto& c : store().getContactsAlphabetically().toVector()) order += c.id;
+    for (const auto& c : store().getContactsAlphabetically().toVector())
+        order += c.id;
     EXPECT_EQ(order, "4231");  // absent names first, letter case ignored, then last name
     EXPECT_EQ(store().getContactById("missing"), std::nullopt);
     EXPECT_TRUE(printed.empty());
@@ -328,11 +338,13 @@ TEST_F(AppStorageTest, ContactJsonHoldsSetKeysInSchemaOrder) {
     contact.updatedAt = storage::Timestamp(std::chrono::microseconds(1'700'000'000'123'000));
     contact.address = RNonCrmAddressType{.city = "X"};
     contact.phones = {RNonCrmPhonesTypes{.number = "5", .dialCountryCode = 44}};
-    EXPECT_EQ(contact.toJson().dump(),
-              R"({"id":"c","firstName":"Ann","defaultContact":false,"phoneNumbers":["1"],"emails":[],)"
-              R"("updatedAt":"2023-11-14T22:13:20.123Z","phones":[{"number":"5","dialCountryCode":44}],)"
-              R"("address":{"city":"X"}})");
-    EXPECT_EQ(RContact{.id = "bare"}.toJson().dump(), R"({"id":"bare","phoneNumbers":[],"emails":[],"phones":[]})");
+    EXPECT_EQ(
+        contact.toJson().dump(),
+        R"({"id":"c","firstName":"Ann","defaultContact":false,"phoneNumbers":["1"],"emails":[],)"
+        R"("updatedAt":"2023-11-14T22:13:20.123Z","phones":[{"number":"5","dialCountryCode":44}],)"
+        R"("address":{"city":"X"}})");
+    EXPECT_EQ(RContact{.id = "bare"}.toJson().dump(),
+              R"({"id":"bare","phoneNumbers":[],"emails":[],"phones":[]})");
 
     // To the entity and back to a record: the same values.
     const Contact entity = contact.toContact();
@@ -344,7 +356,8 @@ TEST_F(AppStorageTest, ContactJsonHoldsSetKeysInSchemaOrder) {
     const auto before = std::chrono::system_clock::now();
     const Contact undated = RContact{.id = "bare"}.toContact();
     ASSERT_TRUE(undated.updatedAt);
-    EXPECT_GE(*undated.updatedAt + std::chrono::seconds(1), std::chrono::time_point_cast<std::chrono::microseconds>(before));
+    EXPECT_GE(*undated.updatedAt + std::chrono::seconds(1),
+              std::chrono::time_point_cast<std::chrono::microseconds>(before));
 }
 
 TEST_F(AppStorageTest, TeammatesByIdAndExtensionAndTeamsWatched) {
@@ -352,8 +365,9 @@ TEST_F(AppStorageTest, TeammatesByIdAndExtensionAndTeamsWatched) {
     auto& db = *store().teammatesDatabase();
     RTeammate first{.id = "u1", .firstName = "Ann", .extension = "101", .presenceStatus = "busy"};
     first.defaultPhoneNumber = RPhoneNumber{.id = "d", .number = "+1", .routingType = "EXTENSION"};
-    first.phoneNumbers = {RPhoneNumber{.id = "a", .number = "+2", .routingType = "QUEUE"},
-                          RPhoneNumber{.id = "b", .number = "+3", .routingType = "QUEUE", .active = false}};
+    first.phoneNumbers = {
+        RPhoneNumber{.id = "a", .number = "+2", .routingType = "QUEUE"},
+        RPhoneNumber{.id = "b", .number = "+3", .routingType = "QUEUE", .active = false}};
     RTeammate second{.id = "u2", .extension = "101"};
     db.write([&] { db.addAll(std::vector<RTeammate>{first, second}); });
     EXPECT_EQ(store().getTeammates().size(), 2);
@@ -367,7 +381,8 @@ TEST_F(AppStorageTest, TeammatesByIdAndExtensionAndTeamsWatched) {
     EXPECT_EQ(db.count<RPhoneNumber>(), 3);
 
     std::vector<std::vector<teams::RTeam>> seen;
-    auto subscription = store().getTeams().listen([&](const std::vector<teams::RTeam>& t) { seen.push_back(t); });
+    auto subscription =
+        store().getTeams().listen([&](const std::vector<teams::RTeam>& t) { seen.push_back(t); });
     ASSERT_TRUE(test::waitUntil([&] { return seen.size() == 1; }));
     store().saveTeams({teams::RTeam{"t1", "Sales"}, teams::RTeam{"t2", "Support"}});
     store().saveTeams({teams::RTeam{"t1", "Sales EMEA"}});
@@ -383,8 +398,9 @@ TEST_F(AppStorageTest, UserFileIsEncryptedWithAKeyFromTheSecureStorage) {
     restart();
     start();
     EXPECT_FALSE(store().userDatabase()->inMemory());
-    EXPECT_NE(sqliteCli(file("venn_user"), "SELECT count(*) FROM sqlite_master").find("not a database"),
-              std::string::npos);
+    EXPECT_NE(
+        sqliteCli(file("venn_user"), "SELECT count(*) FROM sqlite_master").find("not a database"),
+        std::string::npos);
     // Another file is plain SQLite.
     EXPECT_EQ(sqliteCli(file("venn_teams"), "SELECT count(*) FROM RTeam"), "0");
 
@@ -401,7 +417,8 @@ TEST_F(AppStorageTest, UserFileIsEncryptedWithAKeyFromTheSecureStorage) {
     restart();
     start();
     EXPECT_TRUE(store().userDatabase()->inMemory());
-    EXPECT_TRUE(has(printed, "UserStorage: The secure storage did not give the user database key: "));
+    EXPECT_TRUE(
+        has(printed, "UserStorage: The secure storage did not give the user database key: "));
 
     // The key is gone: the unreadable file is replaced by a new, empty one.
     keyring->unavailable = false;
@@ -409,7 +426,8 @@ TEST_F(AppStorageTest, UserFileIsEncryptedWithAKeyFromTheSecureStorage) {
     restart();
     start();
     EXPECT_FALSE(store().userDatabase()->inMemory());
-    EXPECT_TRUE(has(printed, "UserStorage: The user database had no key and is replaced by a new one"));
+    EXPECT_TRUE(
+        has(printed, "UserStorage: The user database had no key and is replaced by a new one"));
 }
 
 }  // namespace

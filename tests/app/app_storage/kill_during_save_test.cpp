@@ -25,7 +25,8 @@ constexpr int kRows = 500;
 std::vector<RContact> batch(int round) {
     std::vector<RContact> contacts;
     for (int i = 0; i < kRows; ++i) {
-        RContact contact{.id = std::to_string(round) + "-" + std::to_string(i), .firstName = "Contact"};
+        RContact contact{.id = std::to_string(round) + "-" + std::to_string(i),
+                         .firstName = "Contact"};
         contact.phoneNumbers = {"+1555" + std::to_string(i)};
         contact.phones = {RNonCrmPhonesTypes{.number = "+1555" + std::to_string(i)}};
         contacts.push_back(std::move(contact));
@@ -35,8 +36,8 @@ std::vector<RContact> batch(int round) {
 
 void startStore() {
     AppStorage::instance().setSecureStorage(std::make_shared<test::FakeSecureStorage>());
-    AppStorage::instance().setOutput(StorageOutput{[](const std::string&) {}, [](const std::string&) {},
-                                                   [](const std::string&) {}});
+    AppStorage::instance().setOutput(StorageOutput{
+        [](const std::string&) {}, [](const std::string&) {}, [](const std::string&) {}});
     test::runTask(AppStorage::instance().createDatabases(), 20s);
 }
 
@@ -47,7 +48,8 @@ void say(const char* line) {
 
 // Writer: pauses inside the transaction, half way through its 500 rows, until it is killed.
 TEST(KillDuringSaveHelper, PausesInsideTheTransaction) {
-    if (qEnvironmentVariableIsEmpty("VENNARI_KILL_HELPER")) GTEST_SKIP() << "runs only as the writer process";
+    if (qEnvironmentVariableIsEmpty("VENNARI_KILL_HELPER"))
+        GTEST_SKIP() << "runs only as the writer process";
     startStore();
     auto& db = *AppStorage::instance().contactsDatabase();
     const auto contacts = batch(0);
@@ -64,10 +66,12 @@ TEST(KillDuringSaveHelper, PausesInsideTheTransaction) {
 
 // Writer: saves batch after batch, as saveContacts does, until it is killed at any moment.
 TEST(KillDuringSaveHelper, SavesBatchesUntilKilled) {
-    if (qEnvironmentVariableIsEmpty("VENNARI_KILL_HELPER")) GTEST_SKIP() << "runs only as the writer process";
+    if (qEnvironmentVariableIsEmpty("VENNARI_KILL_HELPER"))
+        GTEST_SKIP() << "runs only as the writer process";
     startStore();
     say("saving");
-    for (int round = 0; round < 1000; ++round) AppStorage::instance().saveContacts(batch(round));
+    for (int round = 0; round < 1000; ++round)
+        AppStorage::instance().saveContacts(batch(round));
 }
 
 class KillDuringSave : public ::testing::Test {
@@ -99,7 +103,8 @@ protected:
 
     std::string cli(const std::string& sql) const {
         QProcess sqlite;
-        sqlite.start("sqlite3", {home.filePath("Vennari/VennariDS93/venn_contacts.db"), QString::fromStdString(sql)});
+        sqlite.start("sqlite3", {home.filePath("Vennari/VennariDS93/venn_contacts.db"),
+                                 QString::fromStdString(sql)});
         sqlite.waitForFinished(10000);
         return sqlite.readAllStandardOutput().trimmed().toStdString();
     }

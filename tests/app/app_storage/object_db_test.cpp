@@ -22,7 +22,8 @@ struct Tag {
     std::string code;
     std::optional<std::string> label;
     static const Schema<Tag>& schema() {
-        static const Schema<Tag> s = Schema<Tag>("Tag").add("code", &Tag::code, Key::primary).add("label", &Tag::label);
+        static const Schema<Tag> s =
+            Schema<Tag>("Tag").add("code", &Tag::code, Key::primary).add("label", &Tag::label);
         return s;
     }
     friend bool operator==(const Tag&, const Tag&) = default;
@@ -32,7 +33,8 @@ struct Note {
     std::string text;
     std::vector<std::optional<std::string>> words;
     static const Schema<Note>& schema() {
-        static const Schema<Note> s = Schema<Note>("Note").add("text", &Note::text).add("words", &Note::words);
+        static const Schema<Note> s =
+            Schema<Note>("Note").add("text", &Note::text).add("words", &Note::words);
         return s;
     }
     friend bool operator==(const Note&, const Note&) = default;
@@ -133,7 +135,8 @@ TEST_F(ObjectDbTest, SavedRecordsReadBackWithEveryKindOfProperty) {
 
 TEST_F(ObjectDbTest, UpsertReplacesEveryValueAndLeavesNothingUnlinked) {
     auto db = open();
-    for (int round = 0; round < 5; ++round) db->write([&] { db->add(sample("a")); });
+    for (int round = 0; round < 5; ++round)
+        db->write([&] { db->add(sample("a")); });
     Item changed;
     changed.id = "a";
     changed.aliases = {"only"};
@@ -205,8 +208,12 @@ TEST_F(ObjectDbTest, InMemoryDatabaseWritesNothingToDisk) {
 TEST_F(ObjectDbTest, QueriesFilterSortAndStayLive) {
     auto db = open();
     std::vector<Item> items;
-    for (auto [id, name, rank] : std::vector<std::tuple<const char*, const char*, int64_t>>{
-             {"1", "Bob", 2}, {"2", "alice", 1}, {"3", "Bob", 1}, {"4", "100% _real_ \\o/", 5}, {"5", "100x areal", 5}}) {
+    for (auto [id, name, rank] :
+         std::vector<std::tuple<const char*, const char*, int64_t>>{{"1", "Bob", 2},
+                                                                    {"2", "alice", 1},
+                                                                    {"3", "Bob", 1},
+                                                                    {"4", "100% _real_ \\o/", 5},
+                                                                    {"5", "100x areal", 5}}) {
         Item item;
         item.id = id;
         item.name = name;
@@ -216,7 +223,8 @@ TEST_F(ObjectDbTest, QueriesFilterSortAndStayLive) {
     db->write([&] { db->addAll(items); });
     auto ids = [](const std::vector<Item>& found) {
         std::string out;
-        for (const auto& item : found) out += item.id;
+        for (const auto& item : found)
+            out += item.id;
         return out;
     };
     auto sorted = db->query<Item>(Query().sortBy("name").sortBy("rank", false));
@@ -229,9 +237,11 @@ TEST_F(ObjectDbTest, QueriesFilterSortAndStayLive) {
     struct Case {
         const char* text;
         const char* expected;
-    } cases[] = {{"BOB", "13"}, {"%", "4"}, {"_real_", "4"}, {"\\o", "4"}, {"0% _", "4"}, {"", "12345"}, {"zzz", ""}};
+    } cases[] = {{"BOB", "13"}, {"%", "4"},    {"_real_", "4"}, {"\\o", "4"},
+                 {"0% _", "4"}, {"", "12345"}, {"zzz", ""}};
     for (const auto& c : cases)
-        EXPECT_EQ(ids(db->query<Item>(Query().contains("name", c.text)).toVector()), c.expected) << c.text;
+        EXPECT_EQ(ids(db->query<Item>(Query().contains("name", c.text)).toVector()), c.expected)
+            << c.text;
 
     auto bobs = db->query<Item>(Query().equals("name", std::string("Bob")).sortBy("rank"));
     EXPECT_EQ(ids(bobs.toVector()), "31");
@@ -252,13 +262,15 @@ TEST_F(ObjectDbTest, ChangesArriveAfterCommitOncePerTransaction) {
     auto db = open();
     auto other = Database::openInMemory("other", itemSchema());
     std::vector<size_t> deliveries;
-    auto subscription = db->all<Item>().listen([&](const std::vector<Item>& items) { deliveries.push_back(items.size()); });
+    auto subscription = db->all<Item>().listen(
+        [&](const std::vector<Item>& items) { deliveries.push_back(items.size()); });
     EXPECT_TRUE(deliveries.empty());  // never inside the call
     ASSERT_TRUE(test::waitUntil([&] { return deliveries.size() == 1; }));
     EXPECT_EQ(deliveries[0], 0u);
 
     db->write([&] {
-        for (int i = 0; i < 10; ++i) db->add(sample(std::to_string(i)));
+        for (int i = 0; i < 10; ++i)
+            db->add(sample(std::to_string(i)));
         EXPECT_EQ(deliveries.size(), 1u);  // nothing before the commit
     });
     EXPECT_EQ(deliveries.size(), 1u);  // nor within the committing turn

@@ -11,7 +11,8 @@ using nlohmann::ordered_json;
 using std::chrono::microseconds;
 
 PhoneNumber number(const std::string& id) {
-    return PhoneNumber{id, true, "Main", "+1555" + id, "EXTENSION", "101", "HQ", Timestamp(microseconds(1'600'000'000'000'000)),
+    return PhoneNumber{id,          true,  "Main", "+1555" + id,
+                       "EXTENSION", "101", "HQ",   Timestamp(microseconds(1'600'000'000'000'000)),
                        std::nullopt};
 }
 
@@ -44,11 +45,13 @@ TEST(TeammateEntity, MapFormRoundTripsAndHoldsEveryKey) {
     bare.id = "u2";
     const ordered_json map = bare.toJson();
     std::vector<std::string> keys;
-    for (const auto& [key, value] : map.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "firstName", "lastName", "email", "role", "extension", "timezone",
-                                              "emergencyAddress", "emergencyPhoneNumber", "imageUrl",
-                                              "defaultPhoneNumber", "phoneNumbers", "presence", "createdAt",
-                                              "updatedAt", "teamIds", "supervisedTeamIds", "presenceStatus"}));
+    for (const auto& [key, value] : map.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{
+                        "id", "firstName", "lastName", "email", "role", "extension", "timezone",
+                        "emergencyAddress", "emergencyPhoneNumber", "imageUrl",
+                        "defaultPhoneNumber", "phoneNumbers", "presence", "createdAt", "updatedAt",
+                        "teamIds", "supervisedTeamIds", "presenceStatus"}));
     EXPECT_TRUE(map["createdAt"].is_null());
     EXPECT_TRUE(map["updatedAt"].is_null());
     EXPECT_EQ(map["presenceStatus"], "NONE");
@@ -56,9 +59,12 @@ TEST(TeammateEntity, MapFormRoundTripsAndHoldsEveryKey) {
 }
 
 TEST(TeammateEntity, ReadingDefaultsAndFailures) {
-    auto phone = ordered_json{{"active", true}, {"number", "+1"}, {"routingType", "QUEUE"},
+    auto phone = ordered_json{{"active", true},
+                              {"number", "+1"},
+                              {"routingType", "QUEUE"},
                               {"createdAt", "2024-01-01T00:00:00.000Z"}};
-    auto teammate = Teammate::fromJson(ordered_json{{"id", "u"}, {"phoneNumbers", ordered_json::array({phone})}});
+    auto teammate = Teammate::fromJson(
+        ordered_json{{"id", "u"}, {"phoneNumbers", ordered_json::array({phone})}});
     EXPECT_EQ(teammate.presenceStatus, TeammatePresenceStatus::NONE);
     EXPECT_EQ(teammate.phoneNumbers->at(0).id, "+1");  // no id: the number stands in
 
@@ -70,15 +76,23 @@ TEST(TeammateEntity, ReadingDefaultsAndFailures) {
         {"no id", ordered_json::object()},
         {"bad date", {{"id", "u"}, {"createdAt", "yesterday"}}},
         {"team id not text", {{"id", "u"}, {"teamIds", {1}}}},
-        {"phone without active", {{"id", "u"}, {"defaultPhoneNumber", {{"number", "1"}, {"routingType", "Q"}, {"createdAt", "2024-01-01"}}}}},
-        {"phone without createdAt", {{"id", "u"}, {"defaultPhoneNumber", {{"active", true}, {"number", "1"}, {"routingType", "Q"}}}}},
+        {"phone without active",
+         {{"id", "u"},
+          {"defaultPhoneNumber",
+           {{"number", "1"}, {"routingType", "Q"}, {"createdAt", "2024-01-01"}}}}},
+        {"phone without createdAt",
+         {{"id", "u"},
+          {"defaultPhoneNumber", {{"active", true}, {"number", "1"}, {"routingType", "Q"}}}}},
     };
-    for (const auto& c : failures) EXPECT_THROW(Teammate::fromJson(c.map), TeammateFormatError) << c.name;
+    for (const auto& c : failures)
+        EXPECT_THROW(Teammate::fromJson(c.map), TeammateFormatError) << c.name;
     try {
         Teammate::fromJson(ordered_json{{"id", "u"}, {"presenceStatus", "AWAY"}});
         FAIL();
     } catch (const TeammateFormatError& error) {
-        EXPECT_STREQ(error.what(), "unknown presenceStatus \"AWAY\"; supported values: AVAILABLE, BUSY, OFFLINE, NONE");
+        EXPECT_STREQ(
+            error.what(),
+            "unknown presenceStatus \"AWAY\"; supported values: AVAILABLE, BUSY, OFFLINE, NONE");
     }
 }
 
@@ -115,11 +129,15 @@ TEST(TeammateRecord, PresenceStatusFromStoredText) {
     struct Case {
         std::optional<std::string> text;
         TeammatePresenceStatus expected;
-    } cases[] = {{"busy", TeammatePresenceStatus::BUSY},         {"AVAILABLE", TeammatePresenceStatus::AVAILABLE},
-                 {"Offline", TeammatePresenceStatus::OFFLINE},   {"NONE", TeammatePresenceStatus::NONE},
-                 {"away", TeammatePresenceStatus::NONE},         {"", TeammatePresenceStatus::NONE},
+    } cases[] = {{"busy", TeammatePresenceStatus::BUSY},
+                 {"AVAILABLE", TeammatePresenceStatus::AVAILABLE},
+                 {"Offline", TeammatePresenceStatus::OFFLINE},
+                 {"NONE", TeammatePresenceStatus::NONE},
+                 {"away", TeammatePresenceStatus::NONE},
+                 {"", TeammatePresenceStatus::NONE},
                  {std::nullopt, TeammatePresenceStatus::NONE}};
-    for (const auto& c : cases) EXPECT_EQ(mapPresenceStatusFromString(c.text), c.expected) << c.text.value_or("(absent)");
+    for (const auto& c : cases)
+        EXPECT_EQ(mapPresenceStatusFromString(c.text), c.expected) << c.text.value_or("(absent)");
 }
 
 }  // namespace

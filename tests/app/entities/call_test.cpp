@@ -10,20 +10,20 @@ namespace vennari {
 namespace {
 
 class CallTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    PhoneNumberFormatter::setSourceLocaleProvider([] { return "en-US"; });
-  }
-  void TearDown() override { PhoneNumberFormatter::setSourceLocaleProvider(nullptr); }
+protected:
+    void SetUp() override {
+        PhoneNumberFormatter::setSourceLocaleProvider([] { return "en-US"; });
+    }
+    void TearDown() override { PhoneNumberFormatter::setSourceLocaleProvider(nullptr); }
 
-  static Call call(std::string direction = "INBOUND", std::string typeName = "external") {
-    return Call{.callId = "call-1",
-                .id = "row-1",
-                .typeName = std::move(typeName),
-                .status = "COMPLETED",
-                .direction = std::move(direction),
-                .createdAt = *parseDateTime("2024-03-05T19:07:00Z")};
-  }
+    static Call call(std::string direction = "INBOUND", std::string typeName = "external") {
+        return Call{.callId = "call-1",
+                    .id = "row-1",
+                    .typeName = std::move(typeName),
+                    .status = "COMPLETED",
+                    .direction = std::move(direction),
+                    .createdAt = *parseDateTime("2024-03-05T19:07:00Z")};
+    }
 };
 
 // A row of the call-history search as the service writes it.
@@ -35,8 +35,9 @@ constexpr const char* kLog = R"({
   "consent_granted": true, "created_on": "2024-03-05T19:07:00.000000", "answered_on": "2024-03-05T19:07:05.000000"})";
 
 TEST_F(CallTest, HistoryRowToModelToEntityToJson) {
-  const CallModel model = toCallModel(Json::parse(kLog));
-  EXPECT_EQ(model.toJson().dump(), Json::parse(R"({"id": "row-1", "callId": "call-1", "__typename": "external",
+    const CallModel model = toCallModel(Json::parse(kLog));
+    EXPECT_EQ(model.toJson().dump(),
+              Json::parse(R"({"id": "row-1", "callId": "call-1", "__typename": "external",
       "status": "COMPLETED", "userId": "u-1", "recorded": true, "direction": "INBOUND", "duration": 65,
       "recordingDuration": 60.5, "transcribedText": null, "createdAt": "2024-03-05 14:07:00.000",
       "answeredAt": "2024-03-05 14:07:05.000", "callerPhoneNumber": "+1 (202) 555-0100", "callerName": "Ann Lee",
@@ -44,118 +45,126 @@ TEST_F(CallTest, HistoryRowToModelToEntityToJson) {
       "deviceType": "softphone", "phoneType": "softphone", "contactMapping": {"contactId": "c-9", "contactName": "Bo Ray"},
       "user": null, "caller": null, "callee": null, "categoryId": "cat-1", "category": "Sales",
       "consentGranted": true})")
-                                     .dump());
-  const Call c = model.toEntity();
-  EXPECT_EQ(c.createdAt, *parseDateTime("2024-03-05T19:07:00Z"));
-  const Json json = c.toJson();
-  ASSERT_EQ(json.size(), 55u);
-  EXPECT_EQ(json["createdAt"], "2024-03-05T19:07:00.000Z");
-  EXPECT_EQ(json["contactMapping"], (Json{{"contactId", "c-9"}, {"contactName", "Bo Ray"}}));
-  std::vector<std::string> keys;
-  for (const auto& [k, v] : json.items()) keys.push_back(k);
-  EXPECT_EQ(keys.front(), "callId");
-  EXPECT_EQ(keys[29], "caleeExtension");
-  EXPECT_EQ(keys[48], "consentGranted");
-  EXPECT_EQ(keys.back(), "callIsMuted");
-  EXPECT_FALSE(c.contactId);
+                  .dump());
+    const Call c = model.toEntity();
+    EXPECT_EQ(c.createdAt, *parseDateTime("2024-03-05T19:07:00Z"));
+    const Json json = c.toJson();
+    ASSERT_EQ(json.size(), 55u);
+    EXPECT_EQ(json["createdAt"], "2024-03-05T19:07:00.000Z");
+    EXPECT_EQ(json["contactMapping"], (Json{{"contactId", "c-9"}, {"contactName", "Bo Ray"}}));
+    std::vector<std::string> keys;
+    for (const auto& [k, v] : json.items())
+        keys.push_back(k);
+    EXPECT_EQ(keys.front(), "callId");
+    EXPECT_EQ(keys[29], "caleeExtension");
+    EXPECT_EQ(keys[48], "consentGranted");
+    EXPECT_EQ(keys.back(), "callIsMuted");
+    EXPECT_FALSE(c.contactId);
 }
 
 TEST_F(CallTest, HistoryRowDefaults) {
-  const CallModel m = toCallModel(Json::parse(R"({"created_on": "yesterday", "answered_on": "2024-03-05T19:07:05Z"})"));
-  EXPECT_EQ(m.status, "COMPLETED");
-  EXPECT_EQ(m.typename_, "internal");
-  EXPECT_EQ(m.id, "");
-  EXPECT_EQ(m.direction, "");
-  EXPECT_FALSE(m.recorded);
-  EXPECT_FALSE(m.contactMapping);
-  // One unreadable time makes both times "now".
-  EXPECT_EQ(m.createdAt, m.answeredAt);
-  EXPECT_TRUE(m.toEntity().isInternalCall());
-  EXPECT_EQ(toCallModel(Json{{"is_missed_call", true}, {"user_call_data_id", "ucd-1"}}).status, "MISSED");
-  EXPECT_EQ(toCallModel(Json{{"user_call_data_id", "ucd-1"}}).id, "ucd-1");
-  EXPECT_EQ(toCallModel(Json{{"contact_name", "Bo"}}).contactMapping, (ContactMapping{"", "Bo"}));
-  CallModel broken = m;
-  broken.createdAt = "garbage";
-  EXPECT_THROW(broken.toEntity(), JsonConversionError);
+    const CallModel m = toCallModel(
+        Json::parse(R"({"created_on": "yesterday", "answered_on": "2024-03-05T19:07:05Z"})"));
+    EXPECT_EQ(m.status, "COMPLETED");
+    EXPECT_EQ(m.typename_, "internal");
+    EXPECT_EQ(m.id, "");
+    EXPECT_EQ(m.direction, "");
+    EXPECT_FALSE(m.recorded);
+    EXPECT_FALSE(m.contactMapping);
+    // One unreadable time makes both times "now".
+    EXPECT_EQ(m.createdAt, m.answeredAt);
+    EXPECT_TRUE(m.toEntity().isInternalCall());
+    EXPECT_EQ(toCallModel(Json{{"is_missed_call", true}, {"user_call_data_id", "ucd-1"}}).status,
+              "MISSED");
+    EXPECT_EQ(toCallModel(Json{{"user_call_data_id", "ucd-1"}}).id, "ucd-1");
+    EXPECT_EQ(toCallModel(Json{{"contact_name", "Bo"}}).contactMapping, (ContactMapping{"", "Bo"}));
+    CallModel broken = m;
+    broken.createdAt = "garbage";
+    EXPECT_THROW(broken.toEntity(), JsonConversionError);
 }
 
 TEST_F(CallTest, DerivedValues) {
-  Call c = call("inbound", "EXTERNAL");
-  EXPECT_TRUE(c.isInbound());
-  EXPECT_TRUE(c.isExternalCall());
-  EXPECT_TRUE(c.isMessageableCallType());
-  EXPECT_FALSE(c.isQueueCall());
-  c.interactionId = "";
-  EXPECT_FALSE(c.isQueueCall());
-  c.interactionId = "int-1";
-  EXPECT_TRUE(c.isQueueCall());
-  c.status = "missed";
-  EXPECT_FALSE(c.isMissed());
+    Call c = call("inbound", "EXTERNAL");
+    EXPECT_TRUE(c.isInbound());
+    EXPECT_TRUE(c.isExternalCall());
+    EXPECT_TRUE(c.isMessageableCallType());
+    EXPECT_FALSE(c.isQueueCall());
+    c.interactionId = "";
+    EXPECT_FALSE(c.isQueueCall());
+    c.interactionId = "int-1";
+    EXPECT_TRUE(c.isQueueCall());
+    c.status = "missed";
+    EXPECT_FALSE(c.isMissed());
 
-  struct Desk {
-    const char* direction;
-    OptText device, phone;
-    bool expected;
-  };
-  for (const Desk& d : {Desk{"INBOUND", "deskphone", std::nullopt, false}, Desk{"OUTBOUND", "DeskPhone", std::nullopt, true},
-                        Desk{"outbound", "deskphone", std::nullopt, false}, Desk{"INBOUND", "softphone", "YeaLink", true},
-                        Desk{"INBOUND", std::nullopt, "polycom", true}, Desk{"OUTBOUND", "softphone", "other", false}}) {
-    Call x = call(d.direction);
-    x.deviceType = d.device;
-    x.phoneType = d.phone;
-    EXPECT_EQ(x.isDeviceTypeDeskPhone(), d.expected) << d.direction << " " << d.device.value_or("-");
-  }
+    struct Desk {
+        const char* direction;
+        OptText device, phone;
+        bool expected;
+    };
+    for (const Desk& d : {Desk{"INBOUND", "deskphone", std::nullopt, false},
+                          Desk{"OUTBOUND", "DeskPhone", std::nullopt, true},
+                          Desk{"outbound", "deskphone", std::nullopt, false},
+                          Desk{"INBOUND", "softphone", "YeaLink", true},
+                          Desk{"INBOUND", std::nullopt, "polycom", true},
+                          Desk{"OUTBOUND", "softphone", "other", false}}) {
+        Call x = call(d.direction);
+        x.deviceType = d.device;
+        x.phoneType = d.phone;
+        EXPECT_EQ(x.isDeviceTypeDeskPhone(), d.expected)
+            << d.direction << " " << d.device.value_or("-");
+    }
 }
 
 TEST_F(CallTest, NameSplitting) {
-  Call c = call();
-  EXPECT_EQ(c.getContactName(), (NameParts{"Unknown", ""}));
-  c.contactMapping = ContactMapping{"c-1", "Ann"};
-  EXPECT_EQ(c.getContactName(), (NameParts{"Unknown", ""}));
-  c.contactMapping = ContactMapping{"c-1", " Ann  Lee Smith "};
-  EXPECT_EQ(c.getContactName(), (NameParts{"Ann", "Lee"}));
+    Call c = call();
+    EXPECT_EQ(c.getContactName(), (NameParts{"Unknown", ""}));
+    c.contactMapping = ContactMapping{"c-1", "Ann"};
+    EXPECT_EQ(c.getContactName(), (NameParts{"Unknown", ""}));
+    c.contactMapping = ContactMapping{"c-1", " Ann  Lee Smith "};
+    EXPECT_EQ(c.getContactName(), (NameParts{"Ann", "Lee"}));
 
-  EXPECT_EQ(c.parseTeammateName(), (NameParts{"Unknown", ""}));  // inbound, no callee name
-  c.calleeName = "  Bo  ";
-  EXPECT_EQ(c.parseTeammateName(), (NameParts{"Bo", ""}));
-  Call undirected = call("");
-  undirected.callerName = "Cy  Dee Eve";
-  undirected.calleeName = "Not Used";
-  EXPECT_EQ(undirected.parseTeammateName(), (NameParts{"Cy", "Dee"}));
+    EXPECT_EQ(c.parseTeammateName(), (NameParts{"Unknown", ""}));  // inbound, no callee name
+    c.calleeName = "  Bo  ";
+    EXPECT_EQ(c.parseTeammateName(), (NameParts{"Bo", ""}));
+    Call undirected = call("");
+    undirected.callerName = "Cy  Dee Eve";
+    undirected.calleeName = "Not Used";
+    EXPECT_EQ(undirected.parseTeammateName(), (NameParts{"Cy", "Dee"}));
 }
 
 TEST_F(CallTest, EqualityCopyAndText) {
-  Call a = call();
-  Call b = a;
-  b.isSpeakerEnabled = true;
-  b.callIsMuted = true;
-  EXPECT_EQ(a, b);
-  b.consentGranted = true;
-  EXPECT_NE(a, b);
+    Call a = call();
+    Call b = a;
+    b.isSpeakerEnabled = true;
+    b.callIsMuted = true;
+    EXPECT_EQ(a, b);
+    b.consentGranted = true;
+    EXPECT_NE(a, b);
 
-  a.contactMapping = ContactMapping{"c-1", "Ann Lee"};
-  a.contactName = "Ann";
-  a.queueNumber = "+12025550100";
-  a.voicemailInfoCallerName = "never filled";
-  const Call copy = a.copyWith("hello");
-  EXPECT_EQ(copy.vmTranscriptions, "hello");
-  EXPECT_EQ(copy.contactMapping, a.contactMapping);
-  EXPECT_EQ(copy.contactName, "Ann");
-  EXPECT_EQ(copy.queueNumber, a.queueNumber);
-  EXPECT_FALSE(copy.voicemailInfoCallerName);
-  EXPECT_EQ(a.toString(),
-            "Call{id: row-1, callId: call-1, status: COMPLETED, direction: INBOUND, callerPhone: null, calleePhone: null}");
-  EXPECT_EQ(CallUser{}.fullName(), "");
-  EXPECT_EQ((CallUser{"Ann", std::nullopt}.fullName()), "Ann");
+    a.contactMapping = ContactMapping{"c-1", "Ann Lee"};
+    a.contactName = "Ann";
+    a.queueNumber = "+12025550100";
+    a.voicemailInfoCallerName = "never filled";
+    const Call copy = a.copyWith("hello");
+    EXPECT_EQ(copy.vmTranscriptions, "hello");
+    EXPECT_EQ(copy.contactMapping, a.contactMapping);
+    EXPECT_EQ(copy.contactName, "Ann");
+    EXPECT_EQ(copy.queueNumber, a.queueNumber);
+    EXPECT_FALSE(copy.voicemailInfoCallerName);
+    EXPECT_EQ(a.toString(),
+              "Call{id: row-1, callId: call-1, status: COMPLETED, direction: INBOUND, callerPhone: "
+              "null, calleePhone: null}");
+    EXPECT_EQ(CallUser{}.fullName(), "");
+    EXPECT_EQ((CallUser{"Ann", std::nullopt}.fullName()), "Ann");
 }
 
 TEST_F(CallTest, ListResultJson) {
-  CallListResult page;
-  page.items.push_back(toCallModel(Json::parse(kLog)));
-  const Json j = page.toJson();
-  EXPECT_EQ(j.dump().substr(0, 17), R"({"items":[{"id":")");
-  EXPECT_TRUE(j["csvData"].is_null());
-  EXPECT_EQ(j["totalCount"], 0);
+    CallListResult page;
+    page.items.push_back(toCallModel(Json::parse(kLog)));
+    const Json j = page.toJson();
+    EXPECT_EQ(j.dump().substr(0, 17), R"({"items":[{"id":")");
+    EXPECT_TRUE(j["csvData"].is_null());
+    EXPECT_EQ(j["totalCount"], 0);
 }
 
 }  // namespace

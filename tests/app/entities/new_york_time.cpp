@@ -8,13 +8,14 @@
 namespace {
 
 class NewYorkTime : public ::testing::Environment {
- public:
-  void SetUp() override {
-    setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-    tzset();
-  }
+public:
+    void SetUp() override {
+        setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+        tzset();
+    }
 };
 
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new NewYorkTime);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new NewYorkTime);
 
 }  // namespace

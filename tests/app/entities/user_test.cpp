@@ -43,75 +43,78 @@ constexpr const char* kFullUser = R"({
                        "international": {"callingCountryCodes": ["44", "33"], "allowanceValue": 100}}}})";
 
 User minimalUser() {
-  User u;
-  u.typename_ = "User";
-  u.id = "u-2";
-  u.firstName = "Ann";
-  u.createdAt = *parseDateTime("2024-01-01T00:00:00Z");
-  return u;
+    User u;
+    u.typename_ = "User";
+    u.id = "u-2";
+    u.firstName = "Ann";
+    u.createdAt = *parseDateTime("2024-01-01T00:00:00Z");
+    return u;
 }
 
 TEST(UserTest, JsonFixtureInOrderAndRoundTrip) {
-  const Json fixture = Json::parse(kFullUser);
-  const User u = User::fromJson(fixture);
-  EXPECT_EQ(u.toJson().dump(), fixture.dump());
-  EXPECT_EQ(User::fromJson(u.toJson()), u);
-  EXPECT_EQ(u.fullName(), "Ann Lee");
-  ASSERT_TRUE(u.userSettings);
-  EXPECT_EQ(UserSettings::fromJson(u.userSettings->toJson()), *u.userSettings);
+    const Json fixture = Json::parse(kFullUser);
+    const User u = User::fromJson(fixture);
+    EXPECT_EQ(u.toJson().dump(), fixture.dump());
+    EXPECT_EQ(User::fromJson(u.toJson()), u);
+    EXPECT_EQ(u.fullName(), "Ann Lee");
+    ASSERT_TRUE(u.userSettings);
+    EXPECT_EQ(UserSettings::fromJson(u.userSettings->toJson()), *u.userSettings);
 }
 
 TEST(UserTest, MinimalUserWritesItsFixedKeys) {
-  const User u = minimalUser();
-  EXPECT_EQ(u.toJson().dump(), R"({"__typename":"User","id":"u-2","firstName":"Ann","lastName":"","email":"",)"
-                               R"("role":"","extension":"","phoneNumbers":[],"createdAt":"2024-01-01T00:00:00.000Z",)"
-                               R"("updatedAt":null,"credentials":[]})");
-  EXPECT_EQ(u.fullName(), "Ann");
-  PhoneNumber p{.id = "p-1", .number = "+1", .routingType = "USER"};
-  EXPECT_FALSE(p.toJson().contains("updatedAt"));
+    const User u = minimalUser();
+    EXPECT_EQ(
+        u.toJson().dump(),
+        R"({"__typename":"User","id":"u-2","firstName":"Ann","lastName":"","email":"",)"
+        R"("role":"","extension":"","phoneNumbers":[],"createdAt":"2024-01-01T00:00:00.000Z",)"
+        R"("updatedAt":null,"credentials":[]})");
+    EXPECT_EQ(u.fullName(), "Ann");
+    PhoneNumber p{.id = "p-1", .number = "+1", .routingType = "USER"};
+    EXPECT_FALSE(p.toJson().contains("updatedAt"));
 }
 
 TEST(UserTest, EqualityCoversFieldsNeverWritten) {
-  const User a = minimalUser();
-  for (auto change : {+[](User& u) { u.customerId = "c"; }, +[](User& u) { u.status = "ACTIVE"; },
-                      +[](User& u) { u.presenceStatus = "busy"; }}) {
-    User b = a;
-    change(b);
-    EXPECT_EQ(b.toJson(), a.toJson());
-    EXPECT_NE(b, a);
-  }
-  User withProduct = a;
-  withProduct.product = Product{.id = "prod-1"};
-  EXPECT_NE(withProduct, a);
-  User sameProduct = a;
-  sameProduct.product = Product{.id = "prod-1"};
-  EXPECT_EQ(withProduct, sameProduct);
+    const User a = minimalUser();
+    for (auto change : {+[](User& u) { u.customerId = "c"; }, +[](User& u) { u.status = "ACTIVE"; },
+                        +[](User& u) { u.presenceStatus = "busy"; }}) {
+        User b = a;
+        change(b);
+        EXPECT_EQ(b.toJson(), a.toJson());
+        EXPECT_NE(b, a);
+    }
+    User withProduct = a;
+    withProduct.product = Product{.id = "prod-1"};
+    EXPECT_NE(withProduct, a);
+    User sameProduct = a;
+    sameProduct.product = Product{.id = "prod-1"};
+    EXPECT_EQ(withProduct, sameProduct);
 }
 
 TEST(UserTest, SettingsClasses) {
-  UserSettings a, b;
-  a.accessToCRMContacts = true;
-  b.accessToCRMContacts = false;
-  EXPECT_EQ(a, b);
-  EXPECT_FALSE(a.toJson().contains("accessToCRMContacts"));
-  EXPECT_EQ(a.toJson().dump(), R"({"exceptionList":[],"smsNumbers":[],"trustedList":[]})");
-  b.sms = true;
-  EXPECT_NE(a, b);
-  EXPECT_EQ(UserPermissionSetting{}.toJson().dump(), R"({"enabled":null})");
-  EXPECT_EQ(UserPermissionVoicemailDrop{}.toJson().dump(), "{}");
-  EXPECT_EQ((UserPermissionForward{.enabled = false, .teamId = "t"}).toJson().dump(), R"({"enabled":false,"teamId":"t"})");
-  EXPECT_EQ((Credentials{}).toJson().dump(), "{}");
-  EXPECT_EQ((Allowance{}).toJson().dump(), "{}");
-  EXPECT_EQ((Product{.id = "p"}).toJson().dump(), R"({"id":"p","restrictionSet":[]})");
+    UserSettings a, b;
+    a.accessToCRMContacts = true;
+    b.accessToCRMContacts = false;
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a.toJson().contains("accessToCRMContacts"));
+    EXPECT_EQ(a.toJson().dump(), R"({"exceptionList":[],"smsNumbers":[],"trustedList":[]})");
+    b.sms = true;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(UserPermissionSetting{}.toJson().dump(), R"({"enabled":null})");
+    EXPECT_EQ(UserPermissionVoicemailDrop{}.toJson().dump(), "{}");
+    EXPECT_EQ((UserPermissionForward{.enabled = false, .teamId = "t"}).toJson().dump(),
+              R"({"enabled":false,"teamId":"t"})");
+    EXPECT_EQ((Credentials{}).toJson().dump(), "{}");
+    EXPECT_EQ((Allowance{}).toJson().dump(), "{}");
+    EXPECT_EQ((Product{.id = "p"}).toJson().dump(), R"({"id":"p","restrictionSet":[]})");
 }
 
 TEST(UserTest, WrongKindsFail) {
-  Json j = Json::parse(kFullUser);
-  j["teams"] = "t-1";
-  EXPECT_THROW(User::fromJson(j), JsonConversionError);
-  Json k = Json::parse(kFullUser);
-  k.erase("createdAt");
-  EXPECT_THROW(User::fromJson(k), JsonConversionError);
+    Json j = Json::parse(kFullUser);
+    j["teams"] = "t-1";
+    EXPECT_THROW(User::fromJson(j), JsonConversionError);
+    Json k = Json::parse(kFullUser);
+    k.erase("createdAt");
+    EXPECT_THROW(User::fromJson(k), JsonConversionError);
 }
 
 }  // namespace

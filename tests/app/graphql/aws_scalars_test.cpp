@@ -12,7 +12,8 @@ namespace {
 using namespace std::chrono;
 
 Instant utc(int y, unsigned mo, unsigned d, int h = 0, int mi = 0, int s = 0, int64_t us = 0) {
-    return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} + microseconds{us};
+    return sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} +
+           microseconds{us};
 }
 
 struct DateTimeCase {
@@ -36,7 +37,8 @@ TEST(AwsDateTime, TextTable) {
         {"2024-03-05T10:20:30.5Z", utc(2024, 3, 5, 10, 20, 30, 500000)},
         {"2024-03-05T10:20:30.12Z", utc(2024, 3, 5, 10, 20, 30, 120000)},
         {"2024-03-05 10:20:30Z", utc(2024, 3, 5, 10, 20, 30)},
-        {"2024-03-05T10:20:30.123.999Z", utc(2024, 3, 5, 10, 20, 30, 123000)},  // after a second "." dropped
+        {"2024-03-05T10:20:30.123.999Z",
+         utc(2024, 3, 5, 10, 20, 30, 123000)},  // after a second "." dropped
         {"20240305T102030Z", utc(2024, 3, 5, 10, 20, 30)},
         {"2024-13-01T00:00:00Z", utc(2025, 1, 1)},  // month 13 rolls over
         {"2023-02-30T00:00:00Z", utc(2023, 3, 2)},
@@ -85,7 +87,8 @@ TEST(AwsDate, Table) {
 TEST(AwsTime, ReadsOnTheCurrentUtcDate) {
     const Instant now = utc(2024, 3, 5, 12);
     EXPECT_EQ(awsTimeFromJson(std::string("14:30"), now)->instant, utc(2024, 3, 5, 14, 30));
-    EXPECT_EQ(awsTimeFromJson(std::string("14:30:00.250"), now)->instant, utc(2024, 3, 5, 14, 30, 0, 250000));
+    EXPECT_EQ(awsTimeFromJson(std::string("14:30:00.250"), now)->instant,
+              utc(2024, 3, 5, 14, 30, 0, 250000));
     EXPECT_FALSE(awsTimeFromJson(std::string("14:30:00Z"), now));
     EXPECT_FALSE(awsTimeFromJson(std::string("14:30:00+01:00"), now));
     EXPECT_FALSE(awsTimeFromJson(std::string(""), now));
@@ -99,7 +102,8 @@ TEST(AwsTime, ReadsOnTheCurrentUtcDate) {
 TEST(AwsJson, ReadTable) {
     const Json object = Json::parse(R"({"b":1,"a":[true]})");
     EXPECT_EQ(*awsJsonFromJson(object), object);
-    EXPECT_EQ(awsJsonFromJson(Json(R"({"b":1,"a":2})"))->dump(), R"({"b":1,"a":2})");  // key order kept
+    EXPECT_EQ(awsJsonFromJson(Json(R"({"b":1,"a":2})"))->dump(),
+              R"({"b":1,"a":2})");  // key order kept
     EXPECT_EQ(*awsJsonFromJson(Json("[1,2]")), (Json{{"value", Json::array({1, 2})}}));
     EXPECT_EQ(*awsJsonFromJson(Json("null")), (Json{{"value", nullptr}}));
     EXPECT_EQ(*awsJsonFromJson(Json("\"text\"")), (Json{{"value", "text"}}));
@@ -119,9 +123,12 @@ TEST(AwsJson, WriteAndReadBack) {
 }
 
 TEST(DateTimeText, WritesMillisecondsMicrosecondsAndZone) {
-    EXPECT_EQ(formatDateTime({utc(2024, 5, 1, 10, 20, 30, 123000), true}), "2024-05-01T10:20:30.123Z");
-    EXPECT_EQ(formatDateTime({utc(2024, 5, 1, 10, 20, 30, 123456), true}), "2024-05-01T10:20:30.123456Z");
-    EXPECT_EQ(formatDateTime({utc(1969, 12, 31, 23, 59, 59, 1000), true}), "1969-12-31T23:59:59.001Z");
+    EXPECT_EQ(formatDateTime({utc(2024, 5, 1, 10, 20, 30, 123000), true}),
+              "2024-05-01T10:20:30.123Z");
+    EXPECT_EQ(formatDateTime({utc(2024, 5, 1, 10, 20, 30, 123456), true}),
+              "2024-05-01T10:20:30.123456Z");
+    EXPECT_EQ(formatDateTime({utc(1969, 12, 31, 23, 59, 59, 1000), true}),
+              "1969-12-31T23:59:59.001Z");
     const std::string local = formatDateTime({utc(2024, 5, 1, 10, 20, 30), false});
     EXPECT_EQ(local.size(), 23u);
     EXPECT_NE(local.back(), 'Z');

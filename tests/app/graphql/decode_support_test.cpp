@@ -19,29 +19,33 @@ void onBothViews(const std::string& text, Check check) {
 }
 
 TEST(ScalarRules, KindsAreStrictExceptIntegralDoubles) {
-    onBothViews(R"({"d":3,"e":5.0,"f":-1e2,"i":5,"j":5.0,"s":"5","b":true,"n":null,"big":18446744073709551615})", [](const auto& o) {
-        EXPECT_EQ(decode::requiredScalar<double>(o, "T", "d"), 3.0);
-        EXPECT_EQ(decode::requiredScalar<double>(o, "T", "e"), 5.0);
-        EXPECT_EQ(decode::requiredScalar<double>(o, "T", "f"), -100.0);
-        EXPECT_EQ(decode::requiredScalar<int64_t>(o, "T", "i"), 5);
-        EXPECT_THROW(decode::requiredScalar<int64_t>(o, "T", "j"), TypeError);
-        EXPECT_THROW(decode::requiredScalar<int64_t>(o, "T", "s"), TypeError);
-        EXPECT_THROW(decode::requiredScalar<int64_t>(o, "T", "big"), TypeError);
-        EXPECT_THROW(decode::requiredScalar<double>(o, "T", "s"), TypeError);
-        EXPECT_THROW(decode::requiredScalar<bool>(o, "T", "s"), TypeError);
-        EXPECT_THROW(decode::requiredScalar<std::string>(o, "T", "i"), TypeError);
-        EXPECT_THROW(decode::requiredScalar<std::string>(o, "T", "n"), TypeError);
-        EXPECT_THROW(decode::requiredScalar<std::string>(o, "T", "absent"), TypeError);
-        EXPECT_EQ(decode::optionalScalar<std::string>(o, "T", "n"), std::nullopt);
-        EXPECT_EQ(decode::optionalScalar<std::string>(o, "T", "absent"), std::nullopt);
-        EXPECT_EQ(decode::optionalScalar<bool>(o, "T", "b"), true);
-        EXPECT_THROW(decode::optionalScalar<bool>(o, "T", "i"), TypeError);
-        // A Double list holding an integer reads too.
-        const auto list = decode::requiredList<double, false>(o, "T", "absent", decode::ScalarElement<double>{});
-        EXPECT_TRUE(list.empty());
-    });
+    onBothViews(
+        R"({"d":3,"e":5.0,"f":-1e2,"i":5,"j":5.0,"s":"5","b":true,"n":null,"big":18446744073709551615})",
+        [](const auto& o) {
+            EXPECT_EQ(decode::requiredScalar<double>(o, "T", "d"), 3.0);
+            EXPECT_EQ(decode::requiredScalar<double>(o, "T", "e"), 5.0);
+            EXPECT_EQ(decode::requiredScalar<double>(o, "T", "f"), -100.0);
+            EXPECT_EQ(decode::requiredScalar<int64_t>(o, "T", "i"), 5);
+            EXPECT_THROW(decode::requiredScalar<int64_t>(o, "T", "j"), TypeError);
+            EXPECT_THROW(decode::requiredScalar<int64_t>(o, "T", "s"), TypeError);
+            EXPECT_THROW(decode::requiredScalar<int64_t>(o, "T", "big"), TypeError);
+            EXPECT_THROW(decode::requiredScalar<double>(o, "T", "s"), TypeError);
+            EXPECT_THROW(decode::requiredScalar<bool>(o, "T", "s"), TypeError);
+            EXPECT_THROW(decode::requiredScalar<std::string>(o, "T", "i"), TypeError);
+            EXPECT_THROW(decode::requiredScalar<std::string>(o, "T", "n"), TypeError);
+            EXPECT_THROW(decode::requiredScalar<std::string>(o, "T", "absent"), TypeError);
+            EXPECT_EQ(decode::optionalScalar<std::string>(o, "T", "n"), std::nullopt);
+            EXPECT_EQ(decode::optionalScalar<std::string>(o, "T", "absent"), std::nullopt);
+            EXPECT_EQ(decode::optionalScalar<bool>(o, "T", "b"), true);
+            EXPECT_THROW(decode::optionalScalar<bool>(o, "T", "i"), TypeError);
+            // A Double list holding an integer reads too.
+            const auto list = decode::requiredList<double, false>(o, "T", "absent",
+                                                                  decode::ScalarElement<double>{});
+            EXPECT_TRUE(list.empty());
+        });
     onBothViews(R"({"prices":[1,2.5,3]})", [](const auto& o) {
-        const auto prices = decode::requiredList<double, false>(o, "T", "prices", decode::ScalarElement<double>{});
+        const auto prices =
+            decode::requiredList<double, false>(o, "T", "prices", decode::ScalarElement<double>{});
         EXPECT_EQ(prices, (std::vector<double>{1.0, 2.5, 3.0}));
     });
 }

@@ -42,7 +42,8 @@ TEST(SchemaEnums, ReadingNamesIsExactAndCaseSensitive) {
     EXPECT_EQ(enumFromJson<DeviceType>("other"), DeviceType::other);
     EXPECT_EQ(enumFromJson<LocationType>("ACCOUNT_AND_USER"), LocationType::ACCOUNT_AND_USER);
     EXPECT_EQ(enumFromJson<LocationType>("account"), LocationType::Unknown);
-    EXPECT_EQ(enumFromJson<MonitorWhisperBargeMode>(Json{{"value", "BARGE"}, {"other", 1}}), MonitorWhisperBargeMode::BARGE);
+    EXPECT_EQ(enumFromJson<MonitorWhisperBargeMode>(Json{{"value", "BARGE"}, {"other", 1}}),
+              MonitorWhisperBargeMode::BARGE);
     EXPECT_EQ(fromJsonWeekDay("SUNDAY"), WeekDay::SUNDAY);
     EXPECT_EQ(fromJsonWeekDay("sunday"), WeekDay::Unknown);
 }
@@ -74,7 +75,8 @@ TEST(SchemaEnums, WritingGivesTheValueObjectThatReadsBack) {
     EXPECT_EQ(toJson(FileType::USER), (Json{{"value", "USER"}}));
     EXPECT_EQ(toJson(LogsType::sms), toJson(ReportType::sms));
     // Same name, different enums: each reads back only into its own.
-    EXPECT_EQ(enumFromJson<CallSummaryStatus>(toJson(UserStatus::PENDING)), CallSummaryStatus::PENDING);
+    EXPECT_EQ(enumFromJson<CallSummaryStatus>(toJson(UserStatus::PENDING)),
+              CallSummaryStatus::PENDING);
     EXPECT_EQ(static_cast<int>(enumFromJson<UserStatus>(toJson(CallSummaryStatus::PENDING))), 3);
     // Every value of a read enum survives the round trip.
     for (size_t i = 0; i <= EnumInfo<PhoneNumberRoutingType>::names.size(); ++i) {

@@ -42,7 +42,9 @@ void decodeOrError(const std::string& bytes) {
     }
 }
 
-bool nlohmannAccepts(const std::string& bytes) { return parseJson(bytes).has_value(); }
+bool nlohmannAccepts(const std::string& bytes) {
+    return parseJson(bytes).has_value();
+}
 
 // Every y_ file is accepted and every n_ file rejected, by the reading the decoders use and by the
 // general value; i_ files may go either way. Decoding each accepted document as a record must end

@@ -19,8 +19,10 @@ TEST(Options, UnsetValuesTakeTheDefaults) {
 }
 
 TEST(Options, CopyWithReplacesDocumentAndVariablesAndKeepsThePolicies) {
-    const CustomQueryOptions caller({.variables = Json{{"stale", 1}}, .fetchPolicy = FetchPolicy::networkOnly});
-    const CustomQueryOptions sent = caller.copyWith({"query team($id: ID!) { team(id: $id) { id } }"}, Json{{"id", "t"}});
+    const CustomQueryOptions caller(
+        {.variables = Json{{"stale", 1}}, .fetchPolicy = FetchPolicy::networkOnly});
+    const CustomQueryOptions sent =
+        caller.copyWith({"query team($id: ID!) { team(id: $id) { id } }"}, Json{{"id", "t"}});
     EXPECT_EQ(sent.document().text, "query team($id: ID!) { team(id: $id) { id } }");
     EXPECT_EQ(sent.variables(), (Json{{"id", "t"}}));
     EXPECT_EQ(sent.fetchPolicy(), FetchPolicy::networkOnly);
@@ -36,9 +38,11 @@ TEST(Options, CopyWithReplacesDocumentAndVariablesAndKeepsThePolicies) {
     EXPECT_FALSE(copy.cacheRereadPolicy());
     EXPECT_EQ(copy.sharedContext(), unset.sharedContext());
 
-    const CustomMutationOptions all({.fetchPolicy = FetchPolicy::noCache, .errorPolicy = ErrorPolicy::all,
-                                     .cacheRereadPolicy = CacheRereadPolicy::ignoreAll,
-                                     .context = std::make_shared<const RequestContext>(RequestContext{Json{{"k", 1}}})});
+    const CustomMutationOptions all(
+        {.fetchPolicy = FetchPolicy::noCache,
+         .errorPolicy = ErrorPolicy::all,
+         .cacheRereadPolicy = CacheRereadPolicy::ignoreAll,
+         .context = std::make_shared<const RequestContext>(RequestContext{Json{{"k", 1}}})});
     const CustomMutationOptions allCopy = all.copyWith({"m"}, Json::object());
     EXPECT_EQ(allCopy.errorPolicy(), ErrorPolicy::all);
     EXPECT_EQ(allCopy.cacheRereadPolicy(), CacheRereadPolicy::ignoreAll);
@@ -48,7 +52,9 @@ TEST(Options, CopyWithReplacesDocumentAndVariablesAndKeepsThePolicies) {
 class FakeClient : public GraphQLClient {
 public:
     QCoro::Task<OperationResult> query(CustomQueryOptions) override { co_return OperationResult{}; }
-    QCoro::Task<OperationResult> mutate(CustomMutationOptions) override { co_return OperationResult{}; }
+    QCoro::Task<OperationResult> mutate(CustomMutationOptions) override {
+        co_return OperationResult{};
+    }
     QCoro::AsyncGenerator<OperationResult> subscribe(SubscriptionOptions) override { co_return; }
 };
 

@@ -58,7 +58,8 @@ TEST(RecordRules, UserAndItsRecords) {
          R"("role":{"value":"ADMIN"},"extension":"201","phoneNumbers":[],"createdAt":"2024-05-01T10:20:30.123Z",)"
          R"("updatedAt":"2024-05-02T10:20:30.123Z","credentials":[]})"},
         {ruleOutcome<User>, user + R"(,"phoneNumbers":[null]})", kTypeError},
-        {ruleOutcome<User>, user + R"(,"teamIds":["t1",null],"teams":[{"__typename":"Team","id":"t1"}]})", kTypeError},
+        {ruleOutcome<User>,
+         user + R"(,"teamIds":["t1",null],"teams":[{"__typename":"Team","id":"t1"}]})", kTypeError},
         {ruleOutcome<User>, user + R"(,"role":null})", "FormatError: Invalid JSON for enum: null"},
         {ruleOutcome<User>, user + R"(,"email":null})", kTypeError},
         {ruleOutcome<User>, user + R"(,"sipCredentials":{"username":"s"}})", kTypeError},
@@ -69,10 +70,13 @@ TEST(RecordRules, UserAndItsRecords) {
         {ruleOutcome<PhoneNumber>,
          R"({"id":"p","active":true,"number":"+1","routingType":"QUEUE","createdAt":"2024-05-01T10:20:30.123Z","updatedAt":"soon"})",
          R"({"id":"p","active":true,"number":"+1","routingType":{"value":"QUEUE"},"createdAt":"2024-05-01T10:20:30.123Z"})"},
-        {ruleOutcome<PhoneNumber>, R"({"id":"p","active":true,"number":"+1","createdAt":"2024-05-01T10:20:30.123Z"})",
+        {ruleOutcome<PhoneNumber>,
+         R"({"id":"p","active":true,"number":"+1","createdAt":"2024-05-01T10:20:30.123Z"})",
          "FormatError: Invalid JSON for enum: null"},
-        {ruleOutcome<Product>, R"({"createdAtUtc":"yesterday-ish","updatedAtUtc":"2024-05-01 10:20"})", ""},
-        {ruleOutcome<Credentials>, R"({"deviceType":"nokia"})", R"({"deviceType":{"value":"Unknown"}})"},
+        {ruleOutcome<Product>,
+         R"({"createdAtUtc":"yesterday-ish","updatedAtUtc":"2024-05-01 10:20"})", ""},
+        {ruleOutcome<Credentials>, R"({"deviceType":"nokia"})",
+         R"({"deviceType":{"value":"Unknown"}})"},
         {ruleOutcome<Credentials>, R"({"deviceType":{"value":"Unknown"},"urls":["a",null]})", ""},
         {ruleOutcome<National>, R"({"allowanceValue":1000})", kTypeError},
     });
@@ -90,7 +94,8 @@ TEST(RecordRules, UserUpdatedAtReadsAsNowAndIsWrittenEvenWhenNull) {
     built.updatedAt.reset();
     EXPECT_TRUE(built.toJson().contains("updatedAt"));
     EXPECT_TRUE(built.toJson()["updatedAt"].is_null());
-    PhoneNumber number = PhoneNumber::fromJson(Json::parse(R"({"id":"p","active":true,"number":"1","routingType":"QUEUE"})"));
+    PhoneNumber number = PhoneNumber::fromJson(
+        Json::parse(R"({"id":"p","active":true,"number":"1","routingType":"QUEUE"})"));
     EXPECT_FALSE(number.updatedAt.has_value());
     EXPECT_FALSE(number.toJson().contains("updatedAt"));
 }
@@ -103,11 +108,16 @@ TEST(RecordRules, UserSettings) {
         {ruleOutcome<UserSettings>, R"({"callRecording":{"enabled":"true"}})", kTypeError},
         {ruleOutcome<UserSettings>, R"({"alwaysForward":{"type":"TEAM"}})", kTypeError},
         {ruleOutcome<UserSettings>, R"({"ifBusyForward":{"enabled":false}})", ""},
-        {ruleOutcome<UserSettings>, R"({"callPreferences":{"enabled":true,"wrapUpTime":30.0}})", kTypeError},
-        {ruleOutcome<UserSettings>, R"({"ifNoAnswerForward":{"enabled":true,"waitingTime":20}})", kTypeError},
+        {ruleOutcome<UserSettings>, R"({"callPreferences":{"enabled":true,"wrapUpTime":30.0}})",
+         kTypeError},
+        {ruleOutcome<UserSettings>, R"({"ifNoAnswerForward":{"enabled":true,"waitingTime":20}})",
+         kTypeError},
         {ruleOutcome<UserSettings>, R"({"userRingTime":30})", kTypeError},
-        {ruleOutcome<UserSettings>, R"({"callFeedbackPrompt":{"showFeedbackLater":true}})", kTypeError},
-        {ruleOutcome<UserSettings>, R"({"crmOpenDeeplinkWhenCallingInSoftphoneV2":{},"voicemailDrop":{},"callFeedbackPrompt":{}})", ""},
+        {ruleOutcome<UserSettings>, R"({"callFeedbackPrompt":{"showFeedbackLater":true}})",
+         kTypeError},
+        {ruleOutcome<UserSettings>,
+         R"({"crmOpenDeeplinkWhenCallingInSoftphoneV2":{},"voicemailDrop":{},"callFeedbackPrompt":{}})",
+         ""},
         {ruleOutcome<UserSettings>, R"({"smsNumbers":["+1",null]})", ""},
         {ruleOutcome<UserSettings>, R"({"trustedList":["+1",null]})", kTypeError},
         {ruleOutcome<UserSettings>, R"({"exceptionList":[null]})", kTypeError},
@@ -120,8 +130,10 @@ TEST(RecordRules, UserSettings) {
 // An integral literal in a Double field reads as the double; a double in an Int field fails.
 TEST(RecordRules, NumberKinds) {
     runRuleCases({
-        {ruleOutcome<TranscribedSentence>, R"({"end":5,"start":1.5,"text":"hi"})", R"({"end":5.0,"start":1.5,"text":"hi"})"},
-        {ruleOutcome<ListUserVoiceMailDrop>, R"({"fileName":"f","vdRefKey":"k","accountId":"a","length":12})",
+        {ruleOutcome<TranscribedSentence>, R"({"end":5,"start":1.5,"text":"hi"})",
+         R"({"end":5.0,"start":1.5,"text":"hi"})"},
+        {ruleOutcome<ListUserVoiceMailDrop>,
+         R"({"fileName":"f","vdRefKey":"k","accountId":"a","length":12})",
          R"({"fileName":"f","vdRefKey":"k","accountId":"a","length":12.0})"},
         {ruleOutcome<CallSummaryAiInsightsSentiment>, R"({"score":2.5})", kTypeError},
         {ruleOutcome<VoicemailPage>, R"({"count":3.0})", kTypeError},
@@ -136,7 +148,8 @@ TEST(RecordRules, LiveCallEventsAndLists) {
     runRuleCases({
         {ruleOutcome<LiveCallResult>, "{}", ""},
         {ruleOutcome<LiveCallResult>, R"({"eventDateTime":"not a time","team":[null,{}]})", ""},
-        {ruleOutcome<LiveCallData>, R"({"isMissed":1,"answeredOn":"2024-05-01 10:20:30"})", R"({"answeredOn":"2024-05-01 10:20:30","isMissed":1})"},
+        {ruleOutcome<LiveCallData>, R"({"isMissed":1,"answeredOn":"2024-05-01 10:20:30"})",
+         R"({"answeredOn":"2024-05-01 10:20:30","isMissed":1})"},
         {ruleOutcome<LiveCallData>, R"({"isMissed":true})", kTypeError},
         {ruleOutcome<LiveCallData>, R"({"campaignId":"12"})", kTypeError},
         {ruleOutcome<LiveCallsResult>, R"({"items":[null],"totalCount":1})", ""},
@@ -147,11 +160,13 @@ TEST(RecordRules, LiveCallEventsAndLists) {
 
 TEST(RecordRules, HistoryLists) {
     runRuleCases({
-        {ruleOutcome<CallLogsListResult>, R"({"items":[null,{"id":"a"}],"totalCount":2,"errors":[null]})", ""},
+        {ruleOutcome<CallLogsListResult>,
+         R"({"items":[null,{"id":"a"}],"totalCount":2,"errors":[null]})", ""},
         {ruleOutcome<CallLogsListResult>, R"({"items":{"id":"a"}})", kTypeError},
         {ruleOutcome<QueueLogsResult>, R"({"items":[{"active_agents":["a",null]}]})", ""},
         // Report rows are AWSJSON: an object or its text is read, each row is written as text.
-        {ruleOutcome<ReportResult>, R"({"data":[{"a":1},null,"{\"b\":2}"]})", R"({"data":["{\"a\":1}",null,"{\"b\":2}"]})"},
+        {ruleOutcome<ReportResult>, R"({"data":[{"a":1},null,"{\"b\":2}"]})",
+         R"({"data":["{\"a\":1}",null,"{\"b\":2}"]})"},
     });
 }
 
@@ -159,13 +174,15 @@ TEST(RecordRules, ThreadsMessagesAndVoicemail) {
     runRuleCases({
         {ruleOutcome<MutationDeleteChannelMessagesResult>, R"({"messageIds":["a",null]})", ""},
         {ruleOutcome<DeleteChannelMessagesResultValue>, R"({"messageIds":["a",null]})", kTypeError},
-        {ruleOutcome<UpdateReadStatusSource>, R"({"channelId":"c","messageIds":null,"isRead":true})",
+        {ruleOutcome<UpdateReadStatusSource>,
+         R"({"channelId":"c","messageIds":null,"isRead":true})",
          R"({"channelId":"c","messageIds":[],"isRead":true})"},
         {ruleOutcome<VoicemailLinkFragment>, "{}", kTypeError},
         // An AWSJSON object read from the bytes, nested arrays and objects included.
         {ruleOutcome<PublishChannelMessageInfo>, R"({"trackingIds":{"a":[1,{"b":null}]}})",
          R"({"trackingIds":"{\"a\":[1,{\"b\":null}]}"})"},
-        {ruleOutcome<CreateCallCategory>, R"({"message":"lower","Message":"upper"})", R"({"Message":"upper"})"},
+        {ruleOutcome<CreateCallCategory>, R"({"message":"lower","Message":"upper"})",
+         R"({"Message":"upper"})"},
     });
 }
 
@@ -173,9 +190,12 @@ TEST(RecordRules, OutcomeWrappers) {
     runRuleCases({
         {ruleOutcome<UserPresenceStatusResult>, R"({"__typename":"R","success":true})", ""},
         {ruleOutcome<UserPresenceStatusResult>, R"({"__typename":"R"})", kTypeError},
-        {ruleOutcome<MutationUploadUserImageResult>, R"({"__typename":"X","success":true})", R"({"success":true})"},
-        {ruleOutcome<MutationPresignedUrlResult>, R"({"success":true,"value":{"url":"u"}})", kTypeError},
-        {ruleOutcome<MutationNoteResult>, R"({"__typename":"M","success":false,"errors":[null]})", kTypeError},
+        {ruleOutcome<MutationUploadUserImageResult>, R"({"__typename":"X","success":true})",
+         R"({"success":true})"},
+        {ruleOutcome<MutationPresignedUrlResult>, R"({"success":true,"value":{"url":"u"}})",
+         kTypeError},
+        {ruleOutcome<MutationNoteResult>, R"({"__typename":"M","success":false,"errors":[null]})",
+         kTypeError},
         // The update and delete drop results write errors before success.
         {ruleOutcome<MutationDeleteVoicemailDropResult>,
          R"({"__typename":"M","success":true,"errors":[],"value":{"isDeleted":true}})",
@@ -183,7 +203,8 @@ TEST(RecordRules, OutcomeWrappers) {
         {ruleOutcome<MutationCreateVoicemailDropResult>,
          R"({"__typename":"M","errors":[],"success":true,"value":{"vdRefKey":"k"}})",
          R"({"__typename":"M","success":true,"errors":[],"value":{"vdRefKey":"k"}})"},
-        {ruleOutcome<MutationDeleteVoicemailDropResult>, R"({"__typename":"M","success":true,"value":{}})", kTypeError},
+        {ruleOutcome<MutationDeleteVoicemailDropResult>,
+         R"({"__typename":"M","success":true,"value":{}})", kTypeError},
         {ruleOutcome<MutationTTSResult>, R"({"value":{"url":"u"}})", ""},
         {ruleOutcome<CreateAutonoteResult>, R"({"__typename":"C","success":false})", kTypeError},
     });
@@ -199,7 +220,8 @@ TEST(RecordRules, ContactsCampaignsAndPlaces) {
         {ruleOutcome<CampaignCallListResult>, R"({"data":[],"limit":10,"offset":0})", kTypeError},
         {ruleOutcome<SearchSuggestionResponse>, "{}", R"({"Results":[]})"},
         {ruleOutcome<SearchSuggestionResponse>, R"({"Results":[null]})", ""},
-        {ruleOutcome<SearchSummaryResult>, R"({"text":"x","MaxResults":5,"DataSource":"d"})", kTypeError},
+        {ruleOutcome<SearchSummaryResult>, R"({"text":"x","MaxResults":5,"DataSource":"d"})",
+         kTypeError},
     });
 }
 

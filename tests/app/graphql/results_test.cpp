@@ -40,13 +40,16 @@ T decode(const std::string& text) {
         EXPECT_TRUE(*viaValue == *viaBytes) << text;
     }
     if (!viaValue) {
-        if (valueError.rfind("TypeError", 0) == 0) throw TypeError(valueError);
+        if (valueError.rfind("TypeError", 0) == 0)
+            throw TypeError(valueError);
         throw FormatError(valueError.substr(strlen("FormatError: ")));
     }
     return *viaValue;
 }
 
-std::string roundTrip(const Json& record) { return record.dump(); }
+std::string roundTrip(const Json& record) {
+    return record.dump();
+}
 
 TEST(GenericResult, ReadsAndWritesOnlyWhatIsThere) {
     const auto r = decode<GenericResult>(R"({"__typename":"GenericResult","success":true})");
@@ -54,15 +57,21 @@ TEST(GenericResult, ReadsAndWritesOnlyWhatIsThere) {
     EXPECT_TRUE(r.success);
     EXPECT_FALSE(r.errors);
     EXPECT_EQ(roundTrip(r.toJson()), R"({"__typename":"GenericResult","success":true})");
-    EXPECT_EQ(roundTrip(decode<GenericResult>(R"({"__typename":"G","success":false,"errors":null})").toJson()),
-              R"({"__typename":"G","success":false})");
-    EXPECT_EQ(roundTrip(decode<GenericResult>(R"({"success":false,"errors":[],"__typename":"G","extra":1})").toJson()),
+    EXPECT_EQ(
+        roundTrip(
+            decode<GenericResult>(R"({"__typename":"G","success":false,"errors":null})").toJson()),
+        R"({"__typename":"G","success":false})");
+    EXPECT_EQ(roundTrip(decode<GenericResult>(
+                            R"({"success":false,"errors":[],"__typename":"G","extra":1})")
+                            .toJson()),
               R"({"__typename":"G","success":false,"errors":[]})");
     const auto withError = decode<GenericResult>(
         R"({"__typename":"G","success":false,"errors":[{"title":"t","message":"m","code":"NOT_FOUND"}]})");
-    EXPECT_EQ(roundTrip(withError.toJson()),
-              R"({"__typename":"G","success":false,"errors":[{"code":{"value":"NOT_FOUND"},"message":"m","title":"t"}]})");
-    static_assert(std::is_base_of_v<Result, GenericResult> && std::is_base_of_v<Result, GenericStringValueResult>);
+    EXPECT_EQ(
+        roundTrip(withError.toJson()),
+        R"({"__typename":"G","success":false,"errors":[{"code":{"value":"NOT_FOUND"},"message":"m","title":"t"}]})");
+    static_assert(std::is_base_of_v<Result, GenericResult> &&
+                  std::is_base_of_v<Result, GenericStringValueResult>);
 }
 
 TEST(GenericResult, WrongKindsFailTheWholeRecord) {
@@ -76,7 +85,8 @@ TEST(GenericResult, WrongKindsFailTheWholeRecord) {
         R"({"__typename":"G","success":true,"errors":{}})",
         R"({"__typename":"G","success":true,"errors":[{"code":"BAD_REQUEST"}]})",
     };
-    for (const char* text : failures) EXPECT_THROW(decode<GenericResult>(text), TypeError) << text;
+    for (const char* text : failures)
+        EXPECT_THROW(decode<GenericResult>(text), TypeError) << text;
     EXPECT_THROW(decode<GenericResult>("[]"), TypeError);
 }
 
@@ -85,9 +95,12 @@ TEST(ResultError, CodeForms) {
     const auto b = decode<ResultError>(R"({"code":{"value":"BAD_REQUEST"},"message":"m"})");
     EXPECT_TRUE(a == b);
     EXPECT_EQ(roundTrip(a.toJson()), R"({"code":{"value":"BAD_REQUEST"},"message":"m"})");
-    const auto unknown = decode<ResultError>(R"({"code":"TEAPOT","message":"m","details":"d","field":"f","section":"s"})");
+    const auto unknown = decode<ResultError>(
+        R"({"code":"TEAPOT","message":"m","details":"d","field":"f","section":"s"})");
     EXPECT_EQ(unknown.code, ResultErrorCode::Unknown);
-    EXPECT_EQ(roundTrip(unknown.toJson()), R"({"code":{"value":"Unknown"},"message":"m","details":"d","field":"f","section":"s"})");
+    EXPECT_EQ(
+        roundTrip(unknown.toJson()),
+        R"({"code":{"value":"Unknown"},"message":"m","details":"d","field":"f","section":"s"})");
 
     struct Failure {
         const char* text;
@@ -119,8 +132,11 @@ TEST(ResultError, CodeForms) {
 }
 
 TEST(GenericStringValueResult, ValueKinds) {
-    EXPECT_THROW(decode<GenericStringValueResult>(R"({"__typename":"S","success":true,"value":12})"), TypeError);
-    const auto r = decode<GenericStringValueResult>(R"({"__typename":"S","success":true,"value":null,"userId":"u","id":"i"})");
+    EXPECT_THROW(
+        decode<GenericStringValueResult>(R"({"__typename":"S","success":true,"value":12})"),
+        TypeError);
+    const auto r = decode<GenericStringValueResult>(
+        R"({"__typename":"S","success":true,"value":null,"userId":"u","id":"i"})");
     EXPECT_FALSE(r.value);
     EXPECT_EQ(roundTrip(r.toJson()), R"({"__typename":"S","success":true,"id":"i","userId":"u"})");
 }
@@ -140,7 +156,8 @@ TEST(PhoneNumber, DatesEnumsAndDefaults) {
 
     // An unreadable optional date is none; an unreadable required one is now, in local time.
     setNowFunction([] { return Instant(sys_days{2030y / 1 / 2}); });
-    const auto q = decode<PhoneNumber>(R"({"id":"p","active":false,"number":"1","routingType":"X","createdAt":"soon","updatedAt":"later"})");
+    const auto q = decode<PhoneNumber>(
+        R"({"id":"p","active":false,"number":"1","routingType":"X","createdAt":"soon","updatedAt":"later"})");
     EXPECT_EQ(q.routingType, PhoneNumberRoutingType::Unknown);
     EXPECT_FALSE(q.updatedAt);
     EXPECT_FALSE(q.createdAt.isUtc);
@@ -155,14 +172,18 @@ TEST(PhoneNumber, DatesEnumsAndDefaults) {
     } catch (const FormatError& e) {
         EXPECT_STREQ(e.what(), "Invalid JSON for enum: null");
     }
-    EXPECT_THROW(decode<PhoneNumber>(R"({"id":"p","active":true,"routingType":"QUEUE"})"), TypeError);
-    EXPECT_THROW(decode<PhoneNumber>(R"({"id":"p","active":1,"number":"1","routingType":"QUEUE"})"), TypeError);
+    EXPECT_THROW(decode<PhoneNumber>(R"({"id":"p","active":true,"routingType":"QUEUE"})"),
+                 TypeError);
+    EXPECT_THROW(decode<PhoneNumber>(R"({"id":"p","active":1,"number":"1","routingType":"QUEUE"})"),
+                 TypeError);
 }
 
 TEST(Credentials, JsonFormReadsBackToAnEqualRecord) {
-    const auto c = decode<Credentials>(R"({"username":"u","deviceType":"smartwatch","urls":["a",null,"b"]})");
+    const auto c =
+        decode<Credentials>(R"({"username":"u","deviceType":"smartwatch","urls":["a",null,"b"]})");
     EXPECT_EQ(c.deviceType, DeviceType::Unknown);
-    EXPECT_EQ(roundTrip(c.toJson()), R"({"username":"u","deviceType":{"value":"Unknown"},"urls":["a",null,"b"]})");
+    EXPECT_EQ(roundTrip(c.toJson()),
+              R"({"username":"u","deviceType":{"value":"Unknown"},"urls":["a",null,"b"]})");
     EXPECT_TRUE(Credentials::fromJson(c.toJson()) == c);
     EXPECT_EQ(roundTrip(decode<Credentials>("{}").toJson()), "{}");
     EXPECT_THROW(decode<Credentials>(R"({"urls":[1]})"), TypeError);
@@ -179,10 +200,12 @@ TEST(Records, NestedFailuresAndUnknownKeys) {
     const auto product = decode<Product>(
         R"({"createdAtUtc":"not a date","callsAllowance":{"national":{"phoneNumberPrefixes":[null,"+1"],"isAllowanceUnlimited":true}},)"
         R"("restrictionSet":[]})");
-    EXPECT_EQ(roundTrip(product.toJson()),
-              R"({"createdAtUtc":"not a date","callsAllowance":{"national":{"phoneNumberPrefixes":[null,"+1"],"isAllowanceUnlimited":true}},)"
-              R"("restrictionSet":[]})");
-    EXPECT_THROW(decode<Product>(R"({"smsAllowance":{"international":{"allowanceValue":10}}})"), TypeError);
+    EXPECT_EQ(
+        roundTrip(product.toJson()),
+        R"({"createdAtUtc":"not a date","callsAllowance":{"national":{"phoneNumberPrefixes":[null,"+1"],"isAllowanceUnlimited":true}},)"
+        R"("restrictionSet":[]})");
+    EXPECT_THROW(decode<Product>(R"({"smsAllowance":{"international":{"allowanceValue":10}}})"),
+                 TypeError);
     EXPECT_THROW(decode<Product>(R"({"smsAllowance":[]})"), TypeError);
     EXPECT_THROW(decode<Image>(R"({"caption":"c"})"), TypeError);
 }
@@ -196,7 +219,8 @@ TEST(Records, BytesThatAreNotJsonFail) {
     EXPECT_THROW(decodeRecordList<Image>(R"([{"url":"a"},null])"), TypeError);
     // An integer beyond 64 bits in a key the record does not read: still JSON, still decodes.
     EXPECT_EQ(decodeRecord<Image>(R"({"url":"a","n":100000000000000000000000000000})").url, "a");
-    EXPECT_EQ(decodeRecordList<Image>(R"([{"url":"a","n":100000000000000000000000000000}])").size(), 1u);
+    EXPECT_EQ(decodeRecordList<Image>(R"([{"url":"a","n":100000000000000000000000000000}])").size(),
+              1u);
 }
 
 }  // namespace

@@ -24,10 +24,12 @@ int runValidator(const std::string& arguments, std::string& output) {
     const std::string command = "NODE_PATH=/usr/share/nodejs node '" + env("VENNARI_SOURCE_DIR") +
                                 "/tools/graphql_codegen/validate.js' " + arguments + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return -1;
+    if (!pipe)
+        return -1;
     char buffer[4096];
     size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        output.append(buffer, n);
     const int status = pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -40,11 +42,14 @@ TEST(SchemaValidation, SchemaAndEveryOperationDocumentPassGraphqlJs) {
     fs::create_directories(dir);
     Json documents = Json::array();
     for (const auto& op : operations::all)
-        documents.push_back(documentText(operations::head(op), renderSelection(Json{{"__typename", true}})));
+        documents.push_back(
+            documentText(operations::head(op), renderSelection(Json{{"__typename", true}})));
     const fs::path docs = dir / "documents.json";
     std::ofstream(docs) << documents.dump(2);
     std::string output;
-    const int status = runValidator("'" + env("VENNARI_SOURCE_DIR") + "/app/graphql/schema.graphql' '" + docs.string() + "'", output);
+    const int status = runValidator(
+        "'" + env("VENNARI_SOURCE_DIR") + "/app/graphql/schema.graphql' '" + docs.string() + "'",
+        output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("valid"), std::string::npos) << output;
 }
@@ -62,7 +67,8 @@ TEST(SchemaValidation, ValidatorRejectsBrokenSchemasAndDocuments) {
     const fs::path docs = dir / "broken.json";
     std::ofstream(docs) << Json::array({"query a($id: ID) { a(id: $id) }"}).dump();
     output.clear();
-    EXPECT_EQ(runValidator("'" + schema.string() + "' '" + docs.string() + "'", output), 1) << output;
+    EXPECT_EQ(runValidator("'" + schema.string() + "' '" + docs.string() + "'", output), 1)
+        << output;
 }
 
 }  // namespace

@@ -23,9 +23,12 @@ TEST(Normalisation, ValueRulesAtEveryDepth) {
         {R"({"v":{"value":null}})", R"({"v":null})"},
         {R"({"v":{"value":"a","other":{"value":"b"}}})", R"({"v":{"value":"a","other":"b"}})"},
         {R"({"v":{"stringToSay":"hi"}})", R"({"v":{"stringToSay":"hi"}})"},
-        {R"({"v":[[{"value":"A"}],[],null,[{"k":{"value":"B"}}]]})", R"({"v":[["A"],[],null,[{"k":"B"}]]})"},
-        {R"({"v":{}, "w":[], "x":1.5, "y":true, "z":"s"})", R"({"v":{},"w":[],"x":1.5,"y":true,"z":"s"})"},
-        {R"({"filter":{"settings":{"type":{"value":"EXTERNAL_NUMBER"}}}})", R"({"filter":{"settings":{"type":"EXTERNAL_NUMBER"}}})"},
+        {R"({"v":[[{"value":"A"}],[],null,[{"k":{"value":"B"}}]]})",
+         R"({"v":[["A"],[],null,[{"k":"B"}]]})"},
+        {R"({"v":{}, "w":[], "x":1.5, "y":true, "z":"s"})",
+         R"({"v":{},"w":[],"x":1.5,"y":true,"z":"s"})"},
+        {R"({"filter":{"settings":{"type":{"value":"EXTERNAL_NUMBER"}}}})",
+         R"({"filter":{"settings":{"type":"EXTERNAL_NUMBER"}}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.input);
@@ -42,11 +45,13 @@ TEST(Normalisation, EnumValuesEnterThroughTheirJson) {
     Json variables = Json::object();
     variables["status"] = UserRole::Unknown;
     variables["types"] = Json::array({LogsType::queue_call});
-    EXPECT_EQ(normaliseVariables(variables).dump(), R"({"status":"Unknown","types":["queue_call"]})");
+    EXPECT_EQ(normaliseVariables(variables).dump(),
+              R"({"status":"Unknown","types":["queue_call"]})");
 }
 
 TEST(Selection, NestedTextIndentsTwoSpacesPerLevel) {
-    const Json selection = Json::parse(R"({"id":true,"user":{"name":true,"phones":{"number":true}},"status":false})");
+    const Json selection =
+        Json::parse(R"({"id":true,"user":{"name":true,"phones":{"number":true}},"status":false})");
     const std::string text = renderSelection(selection);
     EXPECT_EQ(text,
               "id\n"
@@ -66,19 +71,23 @@ TEST(Selection, NestedTextIndentsTwoSpacesPerLevel) {
 }
 
 TEST(Documents, HeadSelectionAndTail) {
-    EXPECT_EQ(operations::head(operations::query::team), "query team($id: ID!) {\n  team(id: $id) {\n  ");
+    EXPECT_EQ(operations::head(operations::query::team),
+              "query team($id: ID!) {\n  team(id: $id) {\n  ");
     const VariableDeclaration ids[] = {{"ids", "[ID!]!"}};
     EXPECT_EQ(documentHead(OperationKind::Query, "userPresenceStatus", ids),
               "query userPresenceStatus($ids: [ID!]!) {\n  userPresenceStatus(ids: $ids) {\n  ");
-    EXPECT_EQ(documentHead(OperationKind::Query, "company", {}), "query company {\n  company {\n  ");
+    EXPECT_EQ(documentHead(OperationKind::Query, "company", {}),
+              "query company {\n  company {\n  ");
     const VariableDeclaration two[] = {{"customerId", "String!"}, {"userId", "String"}};
     EXPECT_EQ(documentHead(OperationKind::Subscription, "liveCallSubscription", two),
               "subscription liveCallSubscription($customerId: String!, $userId: String) {\n"
               "  liveCallSubscription(customerId: $customerId, userId: $userId) {\n  ");
-    const std::string doc = documentText(operations::head(operations::mutation::deleteVoicemail),
-                                         renderSelection(Json::parse(R"({"success":true,"errors":{"code":true}})")));
+    const std::string doc =
+        documentText(operations::head(operations::mutation::deleteVoicemail),
+                     renderSelection(Json::parse(R"({"success":true,"errors":{"code":true}})")));
     EXPECT_EQ(doc,
-              "mutation deleteVoicemail($id: ID!) {\n  deleteVoicemail(id: $id) {\n  success\n    errors {\n      code\n    }\n  }\n}\n");
+              "mutation deleteVoicemail($id: ID!) {\n  deleteVoicemail(id: $id) {\n  success\n    "
+              "errors {\n      code\n    }\n  }\n}\n");
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ TEST(LogExitTest, NothingBufferedIsLostAtQuitOrSigterm) {
         EXPECT_EQ(helper.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(helper.exitCode(), 0);
         const std::string text = allLogText(dir.path());
-        for (const char* line : {", Before: 0\n", ", Before: 9\n", ", Early: 0\n", ", Early: 1999\n", ", Late: 0\n", ", Late: 1999\n"}) {
+        for (const char* line : {", Before: 0\n", ", Before: 9\n", ", Early: 0\n",
+                                 ", Early: 1999\n", ", Late: 0\n", ", Late: 1999\n"}) {
             EXPECT_NE(text.find(line), std::string::npos) << line;
         }
     }

@@ -25,7 +25,9 @@ void LogFixture::SetUp() {
     LogEnvironment environment;
     environment.clock = &clock;
     environment.supportFolder = [folder = folder()] { return folder; };
-    environment.packageInfo = [] { return std::optional<platform::PackageInfo>({"Vennari", "vennari", "1.2.3", "45"}); };
+    environment.packageInfo = [] {
+        return std::optional<platform::PackageInfo>({"Vennari", "vennari", "1.2.3", "45"});
+    };
     environment.osVersion = [] { return std::string("TestOS 1"); };
     environment.consoleLine = [console = _console](std::string_view line) {
         std::lock_guard lock(console->mutex);
@@ -61,8 +63,12 @@ bool LogFixture::consoleHas(const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::string LogFixture::folder() const { return dir.path().toStdString(); }
-std::string LogFixture::path(const std::string& name) const { return folder() + "/" + name; }
+std::string LogFixture::folder() const {
+    return dir.path().toStdString();
+}
+std::string LogFixture::path(const std::string& name) const {
+    return folder() + "/" + name;
+}
 
 std::string LogFixture::readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -74,7 +80,8 @@ std::string LogFixture::readFile(const std::string& path) {
 std::vector<std::string> LogFixture::readLines(const std::string& path) {
     std::vector<std::string> lines;
     std::istringstream in(readFile(path));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     return lines;
 }
 

@@ -34,8 +34,9 @@ TEST_F(LoggersTest, FirstFileHasHeaderThenEarlyEntriesInOrderThenItsPath) {
     drain();
     const std::string file = path("APP_2025_03_04_09");
     EXPECT_EQ(test::LogFixture::readLines(file),
-              (std::vector<std::string>{header("APP", kT0), " " + kT0 + ", Early: one", " " + kT0 + ", Early: two",
-                                        " " + kT0 + ", APP_LOGApplication Log File Path: " + file}));
+              (std::vector<std::string>{
+                  header("APP", kT0), " " + kT0 + ", Early: one", " " + kT0 + ", Early: two",
+                  " " + kT0 + ", APP_LOGApplication Log File Path: " + file}));
     EXPECT_TRUE(consoleHas(" APP_LOG " + kT0 + " Early: one"));
     EXPECT_EQ(MyLogPrinter::activeFilePaths(), std::set<std::string>{file});
 }
@@ -50,11 +51,14 @@ TEST_F(LoggersTest, FirstEntryOfANewHourMovesToANewFileAndStartsAnUpload) {
     drain();
     ASSERT_TRUE(test::waitUntil([&] { return uploads == 1; }));
     auto oldLines = readLines(path("APP_2025_03_04_09"));
-    EXPECT_EQ(oldLines.back(), " " + kT0 + ", APP_LOGApplication Log File Path: " + path("APP_2025_03_04_09"));
+    EXPECT_EQ(oldLines.back(),
+              " " + kT0 + ", APP_LOGApplication Log File Path: " + path("APP_2025_03_04_09"));
     EXPECT_EQ(oldLines[1], " " + kT0 + ", Before: a");
     EXPECT_EQ(readLines(path("APP_2025_03_04_10")),
-              (std::vector<std::string>{header("APP", "2025-03-04 10:00:01.000"), " 2025-03-04 10:00:01.000, After: b"}));
-    EXPECT_TRUE(consoleHas("APP_LOG Rotating log file from " + kT0 + " to 2025-03-04 10:00:01.000"));
+              (std::vector<std::string>{header("APP", "2025-03-04 10:00:01.000"),
+                                        " 2025-03-04 10:00:01.000, After: b"}));
+    EXPECT_TRUE(
+        consoleHas("APP_LOG Rotating log file from " + kT0 + " to 2025-03-04 10:00:01.000"));
     EXPECT_TRUE(consoleHas("APP_LOG New log file path: " + path("APP_2025_03_04_10")));
     MyLogPrinter::setRotationListener(nullptr);
 }
@@ -68,8 +72,10 @@ TEST_F(LoggersTest, RotateAllMovesEveryReadyPrinterWithoutAnUpload) {
     advance(7s);  // 10:00:05
     test::runTask(MyLogPrinter::rotateAllIfNeeded());
     drain();
-    EXPECT_EQ(readLines(path("APP_2025_03_04_10")), std::vector<std::string>{header("APP", "2025-03-04 10:00:05.000")});
-    EXPECT_EQ(readLines(path("SIP_2025_03_04_10")), std::vector<std::string>{header("SIP", "2025-03-04 10:00:05.000")});
+    EXPECT_EQ(readLines(path("APP_2025_03_04_10")),
+              std::vector<std::string>{header("APP", "2025-03-04 10:00:05.000")});
+    EXPECT_EQ(readLines(path("SIP_2025_03_04_10")),
+              std::vector<std::string>{header("SIP", "2025-03-04 10:00:05.000")});
     EXPECT_EQ(readLines(path("SIP_2025_03_04_09"))[1], " " + kT0 + ",  REGISTER");
     QCoreApplication::processEvents();
     EXPECT_EQ(uploads, 0);
@@ -82,12 +88,12 @@ TEST_F(LoggersTest, RetentionDeletesLogFilesOfBothKindsByModificationTime) {
         std::ofstream(path(name)) << "old\n";
         fs::last_write_time(path(name), std::chrono::file_clock::from_sys(now - age));
     };
-    make("APP_2020_01_01_00", 24h);           // old name, recent file: kept
-    make("SIP_2025_02_21_10", 11 * 24h);      // deleted
-    make("APP_2025_02_21", 11 * 24h);         // the hour is optional: deleted
-    make("notes.txt", 11 * 24h);              // no log name: kept
+    make("APP_2020_01_01_00", 24h);              // old name, recent file: kept
+    make("SIP_2025_02_21_10", 11 * 24h);         // deleted
+    make("APP_2025_02_21", 11 * 24h);            // the hour is optional: deleted
+    make("notes.txt", 11 * 24h);                 // no log name: kept
     make("backup_APP_2025_02_21_10", 11 * 24h);  // matches, but not a prefix: kept
-    Log::d("Start: x");  // the printer's first use starts the clean-up
+    Log::d("Start: x");                          // the printer's first use starts the clean-up
     drain();
     EXPECT_TRUE(fs::exists(path("APP_2020_01_01_00")));
     EXPECT_FALSE(fs::exists(path("SIP_2025_02_21_10")));
@@ -97,7 +103,8 @@ TEST_F(LoggersTest, RetentionDeletesLogFilesOfBothKindsByModificationTime) {
     EXPECT_TRUE(consoleHas("MyLogPrinter Deleted Old Log: " + path("SIP_2025_02_21_10")));
     auto listed = test::runTask(MyLogPrinter::getLogsByDate(folder(), now - 12h));
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (std::vector<std::string>{path("APP_2020_01_01_00"), path("backup_APP_2025_02_21_10")}));
+    EXPECT_EQ(listed, (std::vector<std::string>{path("APP_2020_01_01_00"),
+                                                path("backup_APP_2025_02_21_10")}));
 }
 
 TEST_F(LoggersTest, MinimumFileLevelFollowsTheDeveloperSetting) {
@@ -105,8 +112,11 @@ TEST_F(LoggersTest, MinimumFileLevelFollowsTheDeveloperSetting) {
         const char* setting;
         bool debug, warning, error;
     };
-    const Case cases[] = {{"INFO", true, true, true}, {"WARN", false, true, true},
-                          {"ERROR", false, false, true}, {"NONE", false, false, true}, {"bogus", false, false, true}};
+    const Case cases[] = {{"INFO", true, true, true},
+                          {"WARN", false, true, true},
+                          {"ERROR", false, false, true},
+                          {"NONE", false, false, true},
+                          {"bogus", false, false, true}};
     int round = 0;
     for (const auto& c : cases) {
         Log::applyDeveloperLoggingLevel(c.setting);
@@ -145,7 +155,8 @@ TEST_F(LoggersTest, GuardedTextsAndMutedCallsWriteNothingAnywhere) {
 TEST_F(LoggersTest, ErrorTextWithCrLfBecomesOneEntryWithALineFeed) {
     Log::e("Call: first\r\nsecond");
     drain();
-    EXPECT_NE(readFile(path("APP_2025_03_04_09")).find(" " + kT0 + ", Call: first\nsecond\n"), std::string::npos);
+    EXPECT_NE(readFile(path("APP_2025_03_04_09")).find(" " + kT0 + ", Call: first\nsecond\n"),
+              std::string::npos);
     EXPECT_TRUE(consoleHas(" APP_LOG " + kT0 + " Call: first"));
     EXPECT_TRUE(consoleHas("second"));
 }
@@ -156,7 +167,8 @@ TEST_F(LoggersTest, ConsoleCutsLongTextsInto800CharacterPiecesAndFileKeepsItWhol
     Log::d(message);
     drain();
     auto lines = consoleLines();
-    auto first = std::find(lines.begin(), lines.end(), prefix + std::string(800 - prefix.size(), 'x'));
+    auto first =
+        std::find(lines.begin(), lines.end(), prefix + std::string(800 - prefix.size(), 'x'));
     ASSERT_NE(first, lines.end());
     ASSERT_LE(first + 3, lines.end());
     EXPECT_EQ(first[1], std::string(800, 'x'));
@@ -172,7 +184,8 @@ TEST_F(LoggersTest, AddressesAreLoggedWithoutTheirQuery) {
     const std::string sip = readFile(path("SIP_2025_03_04_09"));
     EXPECT_NE(app.find("Auth: redirect https://id.example.com/cb done"), std::string::npos);
     EXPECT_NE(sip.find(" GET wss://sip.example.com/ws HTTP/1.1"), std::string::npos);
-    for (const auto& line : consoleLines()) EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
+    for (const auto& line : consoleLines())
+        EXPECT_EQ(line.find("SECRET"), std::string::npos) << line;
     EXPECT_EQ(app.find("SECRET"), std::string::npos);
     EXPECT_EQ(sip.find("SECRET"), std::string::npos);
 }
@@ -202,12 +215,13 @@ TEST_F(LoggersTest, SipMessageIsOneEntryPerLine) {
     drain();
     const std::string e = " " + kT0 + ",  ";
     EXPECT_EQ(readLines(path("SIP_2025_03_04_09")),
-              (std::vector<std::string>{header("SIP", kT0), e + "→ REGISTER sip:a.example SIP/2.0", e + "CSeq: 1 REGISTER",
-                                        " " + kT0 + ",  ", e + "-----"}));
+              (std::vector<std::string>{header("SIP", kT0), e + "→ REGISTER sip:a.example SIP/2.0",
+                                        e + "CSeq: 1 REGISTER", " " + kT0 + ",  ", e + "-----"}));
     EXPECT_TRUE(consoleHas(" SIP_LOG " + kT0 + "  CSeq: 1 REGISTER"));
     // The SIP printer announces its file in the application log.
     drain();
-    EXPECT_NE(readFile(path("APP_2025_03_04_09")).find("Application Log File Path: " + path("SIP_2025_03_04_09")),
+    EXPECT_NE(readFile(path("APP_2025_03_04_09"))
+                  .find("Application Log File Path: " + path("SIP_2025_03_04_09")),
               std::string::npos);
 }
 
@@ -261,7 +275,8 @@ TEST_F(LoggersTest, FailedWritesAreKeptAndFlushGivesUpAfterTwentyRounds) {
     ASSERT_TRUE(*flushed);
     ASSERT_TRUE(test::waitUntil([&] {
         return std::ranges::any_of(consoleLines(), [](const std::string& l) {
-            return l.rfind("APP_LOG flush gave up with ", 0) == 0 && l.ends_with(" chars still pending");
+            return l.rfind("APP_LOG flush gave up with ", 0) == 0 &&
+                   l.ends_with(" chars still pending");
         });
     }));
     // Once the disk works again, nothing was lost.
@@ -276,16 +291,20 @@ TEST_F(LoggersTest, FailedWritesAreKeptAndFlushGivesUpAfterTwentyRounds) {
 TEST_F(LoggersTest, PeriodicCleanupRunsOncePerTenThousandEntries) {
     Log::d("Start: ok");
     drain();
-    for (int i = 0; i < 25'000; ++i) Log::d("Bulk: entry");
+    for (int i = 0; i < 25'000; ++i)
+        Log::d("Bulk: entry");
     drain();
     auto lines = consoleLines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "APP_LOG Periodic cleanup and log rotation completed"), 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "APP_LOG Periodic cleanup and log rotation completed"),
+              2);
 }
 
 TEST_F(LoggersTest, ExitFlushWritesWhatIsStillBuffered) {
     Log::d("Start: ok");
     drain();
-    for (int i = 0; i < 1000; ++i) Log::d("Late: " + std::to_string(i));
+    for (int i = 0; i < 1000; ++i)
+        Log::d("Late: " + std::to_string(i));
     flushLogsAtExit();  // no event loop turn in between
     const std::string text = readFile(path("APP_2025_03_04_09"));
     EXPECT_NE(text.find(", Late: 999\n"), std::string::npos);

@@ -17,7 +17,8 @@ using Json = nlohmann::ordered_json;
 
 std::vector<std::string> keysOf(const Json& object) {
     std::vector<std::string> keys;
-    for (auto it = object.begin(); it != object.end(); ++it) keys.push_back(it.key());
+    for (auto it = object.begin(); it != object.end(); ++it)
+        keys.push_back(it.key());
     return keys;
 }
 
@@ -27,7 +28,9 @@ SegmentWindows::Environment machine(std::vector<platform::NetworkInterface> inte
     environment.deviceInfo = [] {
         return platform::DeviceInfo{"DESK-7", "ana", 10, 22631, 2, "Windows 11 Pro", "{ABC-123}"};
     };
-    environment.packageInfo = [] { return platform::PackageInfo{"Vennari", "vennari", "1.2.3", "45"}; };
+    environment.packageInfo = [] {
+        return platform::PackageInfo{"Vennari", "vennari", "1.2.3", "45"};
+    };
     environment.screenSize = [] { return std::pair<double, double>{1400.0, 780.0}; };
     environment.locale = [] { return std::string("en_US"); };
     environment.timeZone = [] { return std::string("Europe/Berlin"); };
@@ -39,14 +42,18 @@ protected:
     void SetUp() override {
         test::LogFixture::SetUp();
         segment = std::make_unique<SegmentWindows>(
-            SegmentWindows::Config{"KEY0123456789abcdefKEY0123456789a", QUrl(QString::fromStdString(sink.base()))},
+            SegmentWindows::Config{"KEY0123456789abcdefKEY0123456789a",
+                                   QUrl(QString::fromStdString(sink.base()))},
             machine({{"eth0", {"10.0.0.2"}}, {"wlan0", {"192.168.1.5", "2001:db8::5"}}}));
         ASSERT_TRUE(test::waitUntil([&] { return segment->machineDetailsRead(); }));
-        analytics = std::make_unique<AnalyticsService>(segment.get(), [this](std::string_view claim) {
-            auto it = claims.find(std::string(claim));
-            return it == claims.end() ? std::nullopt : std::optional<std::string>(it->second);
+        analytics =
+            std::make_unique<AnalyticsService>(segment.get(), [this](std::string_view claim) {
+                auto it = claims.find(std::string(claim));
+                return it == claims.end() ? std::nullopt : std::optional<std::string>(it->second);
+            });
+        analytics->setPackageInfoSource([] {
+            return platform::PackageInfo{"Vennari", "vennari", "1.2.3", "45"};
         });
-        analytics->setPackageInfoSource([] { return platform::PackageInfo{"Vennari", "vennari", "1.2.3", "45"}; });
     }
     void TearDown() override {
         analytics.reset();
@@ -55,11 +62,13 @@ protected:
     }
     Json waitForBody(size_t index) {
         EXPECT_TRUE(test::waitUntil([&] { return sink.requests.size() > index; }));
-        if (sink.requests.size() <= index) return Json();
+        if (sink.requests.size() <= index)
+            return Json();
         return Json::parse(sink.requests[index].body.toStdString());
     }
     void signIn() {
-        analytics->initialize({"u-42", "ana@example.com", "AGENT", "Acme", "Ana", "Lima", std::nullopt});
+        analytics->initialize(
+            {"u-42", "ana@example.com", "AGENT", "Acme", "Ana", "Lima", std::nullopt});
     }
 
     test::FakeHttpPeer sink;
@@ -75,37 +84,44 @@ TEST_F(AnalyticsTest, TrackBodyCarriesUserAccountAndContextInOrder) {
     EXPECT_EQ(sink.requests[0].method, "POST");
     EXPECT_EQ(sink.requests[0].path, "/v1/track");
     EXPECT_EQ(sink.requests[0].contentType, "text/plain; charset=utf-8");
-    EXPECT_EQ(keysOf(body), (std::vector<std::string>{"writeKey", "userId", "event", "anonymousId", "context",
-                                                      "integrations", "type", "properties"}));
+    EXPECT_EQ(keysOf(body),
+              (std::vector<std::string>{"writeKey", "userId", "event", "anonymousId", "context",
+                                        "integrations", "type", "properties"}));
     EXPECT_EQ(body["writeKey"], "KEY0123456789abcdefKEY0123456789a");
     EXPECT_EQ(body["userId"], "u-42");
     EXPECT_EQ(body["anonymousId"], "u-42");
     EXPECT_EQ(body["type"], "track");
-    EXPECT_EQ(body["properties"].dump(),
-              R"({"vennUserId":"u-42","email":"ana@example.com","role":"AGENT","vennCustomerId":"c-7",)"
-              R"("vennCustomerName":"Acme","authType":"okta"})");
+    EXPECT_EQ(
+        body["properties"].dump(),
+        R"({"vennUserId":"u-42","email":"ana@example.com","role":"AGENT","vennCustomerId":"c-7",)"
+        R"("vennCustomerName":"Acme","authType":"okta"})");
     const Json& context = body["context"];
-    EXPECT_EQ(keysOf(context), (std::vector<std::string>{"app", "device", "ip", "library", "locale", "network", "os",
-                                                         "screen", "timezone", "traits"}));
-    EXPECT_EQ(context["app"].dump(), R"({"build":"45","name":"Vennari","namespace":"vennari","version":"1.2.3"})");
+    EXPECT_EQ(keysOf(context),
+              (std::vector<std::string>{"app", "device", "ip", "library", "locale", "network", "os",
+                                        "screen", "timezone", "traits"}));
+    EXPECT_EQ(context["app"].dump(),
+              R"({"build":"45","name":"Vennari","namespace":"vennari","version":"1.2.3"})");
     EXPECT_EQ(context["ip"], "192.168.1.5");  // the first address of the last interface
     EXPECT_EQ(context["os"]["name"], "DESK-7");
     EXPECT_EQ(context["os"]["buildNumber"], 22631);
     EXPECT_EQ(context["screen"].dump(), R"({"height":1400.0,"width":780.0})");
-    EXPECT_EQ(context["traits"].dump(),
-              R"({"app_version":"1.2.3","email":"ana@example.com","firstName":"null","id":"u-42","lastName":"null"})");
+    EXPECT_EQ(
+        context["traits"].dump(),
+        R"({"app_version":"1.2.3","email":"ana@example.com","firstName":"null","id":"u-42","lastName":"null"})");
 }
 
 TEST_F(AnalyticsTest, PageSourceAndAuthTypeRules) {
     signIn();
-    analytics->track("Hold Call", Json{{"pageSource", "keypad"}, {"vennCallId", "call-1"}}, "callDetails");
+    analytics->track("Hold Call", Json{{"pageSource", "keypad"}, {"vennCallId", "call-1"}},
+                     "callDetails");
     analytics->track("Mute Call", Json::object(), "");
     const Json first = waitForBody(0);
     const Json second = waitForBody(1);
     std::map<std::string, Json> byEvent{{first["event"], first}, {second["event"], second}};
     const Json& hold = byEvent["Hold Call"]["properties"];
-    EXPECT_EQ(keysOf(hold), (std::vector<std::string>{"pageSource", "vennCallId", "vennUserId", "email", "role",
-                                                      "vennCustomerId", "vennCustomerName"}));
+    EXPECT_EQ(keysOf(hold),
+              (std::vector<std::string>{"pageSource", "vennCallId", "vennUserId", "email", "role",
+                                        "vennCustomerId", "vennCustomerName"}));
     EXPECT_EQ(hold["pageSource"], "callDetails");
     const Json& mute = byEvent["Mute Call"]["properties"];
     EXPECT_FALSE(mute.contains("pageSource"));
@@ -117,8 +133,9 @@ TEST_F(AnalyticsTest, ScreenAndIdentifyBodies) {
     analytics->screen("Settings");
     Json screen = waitForBody(0);
     EXPECT_EQ(sink.requests[0].path, "/v1/screen");
-    EXPECT_EQ(keysOf(screen), (std::vector<std::string>{"writeKey", "name", "userId", "anonymousId", "context",
-                                                        "integrations", "type", "properties"}));
+    EXPECT_EQ(keysOf(screen),
+              (std::vector<std::string>{"writeKey", "name", "userId", "anonymousId", "context",
+                                        "integrations", "type", "properties"}));
     EXPECT_EQ(screen["properties"], Json::object());
     EXPECT_EQ(screen["context"]["traits"]["email"], "null");
     EXPECT_EQ(screen["context"]["traits"]["firstName"], "null");
@@ -126,10 +143,12 @@ TEST_F(AnalyticsTest, ScreenAndIdentifyBodies) {
     auto identifying = analytics->identify();
     Json identify = waitForBody(1);
     EXPECT_EQ(sink.requests[1].path, "/v1/identify");
-    EXPECT_EQ(keysOf(identify), (std::vector<std::string>{"writeKey", "userId", "anonymousId", "context", "integrations",
-                                                          "traits", "type", "properties"}));
-    EXPECT_EQ(identify["properties"].dump(),
-              R"j({"email":"ana@example.com","firstName":"Ana","id":"u-42","lastName":"Lima","app_version":"1.2.3(45)"})j");
+    EXPECT_EQ(keysOf(identify),
+              (std::vector<std::string>{"writeKey", "userId", "anonymousId", "context",
+                                        "integrations", "traits", "type", "properties"}));
+    EXPECT_EQ(
+        identify["properties"].dump(),
+        R"j({"email":"ana@example.com","firstName":"Ana","id":"u-42","lastName":"Lima","app_version":"1.2.3(45)"})j");
     EXPECT_EQ(identify["traits"], identify["context"]["traits"]);
     EXPECT_EQ(identify["traits"]["firstName"], "Ana");
 }
@@ -139,14 +158,18 @@ TEST_F(AnalyticsTest, WithoutUserOrTokenTheCallIsStillSent) {
     analytics->track("login");
     const Json body = waitForBody(0);
     EXPECT_EQ(body["userId"], "");
-    EXPECT_EQ(body["properties"].dump(),
-              R"({"vennUserId":null,"email":null,"role":null,"vennCustomerId":"","vennCustomerName":null,"authType":""})");
+    EXPECT_EQ(
+        body["properties"].dump(),
+        R"({"vennUserId":null,"email":null,"role":null,"vennCustomerId":"","vennCustomerName":null,"authType":""})");
 }
 
 TEST_F(AnalyticsTest, AFailedAnswerIsNotRetried) {
-    sink.answer([](const test::RecordedRequest&) { return test::FakeHttpPeer::Status::InternalServerError; });
+    sink.answer([](const test::RecordedRequest&) {
+        return test::FakeHttpPeer::Status::InternalServerError;
+    });
     auto result = std::make_shared<std::optional<bool>>();
-    auto sending = [](SegmentWindows& s, std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
+    auto sending = [](SegmentWindows& s,
+                      std::shared_ptr<std::optional<bool>> out) -> QCoro::Task<> {
         *out = co_await s.track("u-1", "Send Message", Json::object());
     }(*segment, result);
     ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
@@ -161,7 +184,8 @@ TEST_F(AnalyticsTest, SinkDownNeverReachesTheCaller) {
         test::FakeHttpPeer gone;
         closedPort = gone.port;
     }
-    SegmentWindows down({"KEY", QUrl(QString("http://127.0.0.1:%1/").arg(closedPort))}, machine({}));
+    SegmentWindows down({"KEY", QUrl(QString("http://127.0.0.1:%1/").arg(closedPort))},
+                        machine({}));
     AnalyticsService service(&down, nullptr);
     EXPECT_NO_THROW({
         service.track("login");
@@ -171,17 +195,21 @@ TEST_F(AnalyticsTest, SinkDownNeverReachesTheCaller) {
     ASSERT_TRUE(test::waitUntil([&] {
         auto lines = consoleLines();
         auto has = [&](const std::string& prefix) {
-            return std::ranges::any_of(lines, [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+            return std::ranges::any_of(
+                lines, [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
         };
-        return has("SegmentWindows: _trackApi failed, ") && has("SegmentWindows: _screenApi failed, ") &&
+        return has("SegmentWindows: _trackApi failed, ") &&
+               has("SegmentWindows: _screenApi failed, ") &&
                has("SegmentWindows: _identityApi failed, ");
     }));
     EXPECT_TRUE(consoleHas("SegmentWindows: getIpAddress not found"));
 }
 
 TEST_F(AnalyticsTest, EarlyCallsCarryNullAddressAndMachine) {
-    SegmentWindows fresh({"KEY", QUrl(QString::fromStdString(sink.base()))}, machine({{"eth0", {"10.0.0.2"}}}));
-    const Json body = fresh.trackBody("u", "callInitiated", Json::object());  // before the loop turns
+    SegmentWindows fresh({"KEY", QUrl(QString::fromStdString(sink.base()))},
+                         machine({{"eth0", {"10.0.0.2"}}}));
+    const Json body =
+        fresh.trackBody("u", "callInitiated", Json::object());  // before the loop turns
     EXPECT_TRUE(body["context"]["ip"].is_null());
     EXPECT_TRUE(body["context"]["os"]["name"].is_null());
     EXPECT_TRUE(body["context"]["os"]["deviceId"].is_null());

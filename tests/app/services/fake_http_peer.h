@@ -24,11 +24,15 @@ public:
     using Status = QHttpServerResponder::StatusCode;
 
     FakeHttpPeer() {
-        _server.setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
-            static const char* kMethods[] = {"", "GET", "PUT", "DELETE", "POST", "HEAD", "OPTIONS", "PATCH"};
+        _server.setMissingHandler([this](const QHttpServerRequest& request,
+                                         QHttpServerResponder&& responder) {
+            static const char* kMethods[] = {"",     "GET",  "PUT",     "DELETE",
+                                             "POST", "HEAD", "OPTIONS", "PATCH"};
             int bit = 0;
-            for (int m = int(request.method()); m > 1; m >>= 1) ++bit;
-            RecordedRequest recorded{bit + 1 < 8 ? kMethods[bit + 1] : "?", request.url().path().toStdString(),
+            for (int m = int(request.method()); m > 1; m >>= 1)
+                ++bit;
+            RecordedRequest recorded{bit + 1 < 8 ? kMethods[bit + 1] : "?",
+                                     request.url().path().toStdString(),
                                      request.url().query(QUrl::FullyEncoded).toStdString(),
                                      request.value("Content-Type").toStdString(), request.body()};
             requests.push_back(recorded);
@@ -38,8 +42,12 @@ public:
         port = _server.listen(QHostAddress::LocalHost, 0);
     }
 
-    void answer(std::function<Status(const RecordedRequest&)> statusFor) { _statusFor = std::move(statusFor); }
-    void answerBody(std::function<QByteArray(const RecordedRequest&)> bodyFor) { _bodyFor = std::move(bodyFor); }
+    void answer(std::function<Status(const RecordedRequest&)> statusFor) {
+        _statusFor = std::move(statusFor);
+    }
+    void answerBody(std::function<QByteArray(const RecordedRequest&)> bodyFor) {
+        _bodyFor = std::move(bodyFor);
+    }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
     quint16 port = 0;

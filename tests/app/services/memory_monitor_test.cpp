@@ -22,7 +22,8 @@ public:
     bool osFails = false;
     platform::ResidentMemory residentMemory() override { return {900 * MiB, 3 * GiB / 2}; }
     platform::OsResourceFigures osResources() override {
-        if (osFails) throw std::runtime_error("GetGuiResources missing");
+        if (osFails)
+            throw std::runtime_error("GetGuiResources missing");
         platform::OsResourceFigures figures;
         figures.counters = platform::ProcessMemoryCounters{212 * MiB + MiB * 4 / 10, 5 * MiB, 4711};
         figures.handles = 812;
@@ -39,7 +40,8 @@ public:
         listeners.push_back(std::move(listener));
     }
     void report(DesktopLifecycleState state) {
-        for (auto& listener : listeners) listener(state);
+        for (auto& listener : listeners)
+            listener(state);
     }
     std::vector<std::function<void(DesktopLifecycleState)>> listeners;
 };
@@ -63,7 +65,8 @@ protected:
         std::vector<std::string> found;
         for (const auto& line : consoleLines()) {
             auto at = line.find("MemoryMonitor: [");
-            if (line.rfind(" APP_LOG ", 0) == 0 && at != std::string::npos) found.push_back(line.substr(at));
+            if (line.rfind(" APP_LOG ", 0) == 0 && at != std::string::npos)
+                found.push_back(line.substr(at));
         }
         return found;
     }
@@ -84,23 +87,29 @@ protected:
 };
 
 const std::string kFigures =
-    "rss=900.0MB peakRss=1.5GB private=212.4MB pagefile=5.0MB pageFaults=4711 handles=812 gdi=31 user=27 "
+    "rss=900.0MB peakRss=1.5GB private=212.4MB pagefile=5.0MB pageFaults=4711 handles=812 gdi=31 "
+    "user=27 "
     "sysAvail=8.5GB/16.0GB load=47%";
 
 TEST_F(MemoryMonitorTest, WritesAtStartThenFiveSecondsAfterEveryFullHour) {
     setLocalTime(9, 41, 10);
     monitor->start();
     monitor->start();  // a second start does nothing
-    EXPECT_EQ(samples(), std::vector<std::string>{"MemoryMonitor: [startup] " + kFigures +
-                                                  " uptime=0d00h00m mkPlayers=0 mkCreated=0 calls=0 allCalls=0 sessions=0"});
-    EXPECT_TRUE(consoleHas(" APP_LOG 2025-03-04 09:41:10.000 MemoryMonitor: started (hourly, aligned to APP_ log rotation)"));
+    EXPECT_EQ(samples(),
+              std::vector<std::string>{
+                  "MemoryMonitor: [startup] " + kFigures +
+                  " uptime=0d00h00m mkPlayers=0 mkCreated=0 calls=0 allCalls=0 sessions=0"});
+    EXPECT_TRUE(
+        consoleHas(" APP_LOG 2025-03-04 09:41:10.000 MemoryMonitor: started (hourly, aligned to "
+                   "APP_ log rotation)"));
     advance(18min + 54s);  // 10:00:04
     EXPECT_EQ(samples().size(), 1u);
     advance(1s);  // 10:00:05
     auto lines = samples();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "MemoryMonitor: [periodic] " + kFigures +
-                            " uptime=0d00h18m mkPlayers=0 mkCreated=0 calls=0 allCalls=0 sessions=0");
+    EXPECT_EQ(lines[1],
+              "MemoryMonitor: [periodic] " + kFigures +
+                  " uptime=0d00h18m mkPlayers=0 mkCreated=0 calls=0 allCalls=0 sessions=0");
     EXPECT_TRUE(consoleHas(" APP_LOG 2025-03-04 10:00:05.000 " + lines[1]));
     advance(1h);  // 11:00:05
     lines = samples();
@@ -142,30 +151,42 @@ TEST_F(MemoryMonitorTest, InventoryItemsAndTheirErrors) {
         return [map]() -> QCoro::Task<std::map<std::string, int64_t>> { co_return map; };
     };
     std::vector<Case> cases;
-    cases.push_back({"all sources", {[] { return std::pair<int64_t, int64_t>{2, 9}; },
-                                     inventory({{"peerConnections", 1}, {"observers", 3}, {"renders", 2}}),
-                                     [] { return CallCounts{1, 4, 2}; }},
+    cases.push_back(
+        {"all sources",
+         {[] {
+              return std::pair<int64_t, int64_t>{2, 9};
+          },
+          inventory({{"peerConnections", 1}, {"observers", 3}, {"renders", 2}}),
+          [] {
+              return CallCounts{1, 4, 2};
+          }},
+         false,
+         " mkPlayers=2 mkCreated=9 rtcPc=1 rtcObs=3 rtcStreams=0 rtcTracks=0 rtcRenders=2 calls=1 "
+         "allCalls=4 sessions=2"});
+    cases.push_back({"empty inventory",
+                     {nullptr, inventory({}), nullptr},
                      false,
-                     " mkPlayers=2 mkCreated=9 rtcPc=1 rtcObs=3 rtcStreams=0 rtcTracks=0 rtcRenders=2 calls=1 "
-                     "allCalls=4 sessions=2"});
-    cases.push_back({"empty inventory", {nullptr, inventory({}), nullptr}, false,
                      " mkPlayers=0 mkCreated=0 calls=0 allCalls=0 sessions=0"});
-    cases.push_back({"failing sources",
-                     {[]() -> std::pair<int64_t, int64_t> { throw std::runtime_error("counters gone"); },
-                      []() -> QCoro::Task<std::map<std::string, int64_t>> {
-                          throw std::logic_error("no channel");
-                          co_return std::map<std::string, int64_t>{};
-                      },
-                      []() -> CallCounts { throw std::out_of_range("calls"); }},
-                     false, " mkError=counters gone rtcInvError=std::logic_error callsError=std::out_of_range"});
-    cases.push_back({"inventory never answers",
-                     {nullptr,
-                      [this]() -> QCoro::Task<std::map<std::string, int64_t>> {
-                          co_await delay(clock, std::chrono::hours(1));
-                          co_return std::map<std::string, int64_t>{{"peerConnections", 5}};
-                      },
-                      nullptr},
-                     true, " mkPlayers=0 mkCreated=0 rtcInvError=TimeoutException calls=0 allCalls=0 sessions=0"});
+    cases.push_back(
+        {"failing sources",
+         {[]() -> std::pair<int64_t, int64_t> { throw std::runtime_error("counters gone"); },
+          []() -> QCoro::Task<std::map<std::string, int64_t>> {
+              throw std::logic_error("no channel");
+              co_return std::map<std::string, int64_t>{};
+          },
+          []() -> CallCounts { throw std::out_of_range("calls"); }},
+         false,
+         " mkError=counters gone rtcInvError=std::logic_error callsError=std::out_of_range"});
+    cases.push_back(
+        {"inventory never answers",
+         {nullptr,
+          [this]() -> QCoro::Task<std::map<std::string, int64_t>> {
+              co_await delay(clock, std::chrono::hours(1));
+              co_return std::map<std::string, int64_t>{{"peerConnections", 5}};
+          },
+          nullptr},
+         true,
+         " mkPlayers=0 mkCreated=0 rtcInvError=TimeoutException calls=0 allCalls=0 sessions=0"});
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         monitor->setInventorySources(c.sources);
@@ -179,7 +200,8 @@ TEST_F(MemoryMonitorTest, InventoryItemsAndTheirErrors) {
         auto lines = samples();
         ASSERT_EQ(lines.size(), before + 1);
         EXPECT_TRUE(lines.back().ends_with(c.expected)) << lines.back();
-        if (c.hang) advance(std::chrono::hours(1));  // lets the abandoned request finish
+        if (c.hang)
+            advance(std::chrono::hours(1));  // lets the abandoned request finish
     }
 }
 
@@ -188,8 +210,10 @@ TEST_F(MemoryMonitorTest, FailingWindowsPartLeavesOneErrorItem) {
     auto sampling = monitor->sample("periodic");
     auto lines = samples();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "MemoryMonitor: [periodic] rss=900.0MB peakRss=1.5GB winStatsError=GetGuiResources missing "
-                        "mkPlayers=0 mkCreated=0 calls=0 allCalls=0 sessions=0");
+    EXPECT_EQ(
+        lines[0],
+        "MemoryMonitor: [periodic] rss=900.0MB peakRss=1.5GB winStatsError=GetGuiResources missing "
+        "mkPlayers=0 mkCreated=0 calls=0 allCalls=0 sessions=0");
 }
 
 TEST(MemoryMonitorFormatTest, BytesAndUptime) {

@@ -34,8 +34,10 @@ public:
     QCoro::Task<std::optional<std::string>> sipUserName() override { co_return sip; }
     QCoro::Task<std::optional<std::string>> presignedUrl(PresignedUrlInput input) override {
         asked.push_back(input);
-        if (!giveUrl) co_return std::nullopt;
-        co_return base + "upload/" + input.fileName + "?X-Amz-Signature=abc%2Fdef&X-Amz-Expires=900";
+        if (!giveUrl)
+            co_return std::nullopt;
+        co_return base + "upload/" + input.fileName +
+            "?X-Amz-Signature=abc%2Fdef&X-Amz-Expires=900";
     }
 };
 
@@ -51,7 +53,9 @@ public:
         auto it = strings.find(key);
         return it == strings.end() ? std::nullopt : std::optional(it->second);
     }
-    void setStringList(const std::string& key, const std::vector<std::string>& value) override { lists[key] = value; }
+    void setStringList(const std::string& key, const std::vector<std::string>& value) override {
+        lists[key] = value;
+    }
 };
 
 class UploadLogsTest : public test::LogFixture {
@@ -73,14 +77,17 @@ protected:
         UploadLogsService::setInstanceForTesting(nullptr);
         test::LogFixture::TearDown();
     }
-    void writeFile(const std::string& name, const std::string& bytes) { std::ofstream(path(name), std::ios::binary) << bytes; }
+    void writeFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+    }
     void cycle() {
         test::runTask(service->uploadPendingLogs(), 10s);
         drain();
     }
     std::vector<std::string> putPaths() {
         std::vector<std::string> paths;
-        for (const auto& r : peer.requests) paths.push_back(r.method + " " + r.path);
+        for (const auto& r : peer.requests)
+            paths.push_back(r.method + " " + r.path);
         return paths;
     }
     bool waitForConsole(const std::string& line) {
@@ -96,7 +103,8 @@ protected:
 TEST_F(UploadLogsTest, FinishedHourIsUploadedOnceWithItsBytesAndTheCurrentHourIsNot) {
     advance(32s);  // 10:00:30, nothing logged since 09:59:58
     cycle();
-    ASSERT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_09", "PUT /upload/SIP_2025_03_04_09"}));
+    ASSERT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_09",
+                                                    "PUT /upload/SIP_2025_03_04_09"}));
     EXPECT_EQ(peer.requests[0].body.toStdString(), readFile(path("APP_2025_03_04_09")));
     EXPECT_EQ(peer.requests[1].body.toStdString(), readFile(path("SIP_2025_03_04_09")));
     EXPECT_NE(peer.requests[1].body.toStdString().find("OPTIONS sip:a.example"), std::string::npos);
@@ -107,14 +115,17 @@ TEST_F(UploadLogsTest, FinishedHourIsUploadedOnceWithItsBytesAndTheCurrentHourIs
     EXPECT_EQ(backend.asked[0].customerId, "c-7");
     EXPECT_EQ(backend.asked[0].sipId, "1001");
     EXPECT_EQ(backend.asked[0].fileName, "APP_2025_03_04_09");
-    EXPECT_EQ(preferences.lists["uploaded_app_logs"], std::vector<std::string>{"APP_2025_03_04_09"});
-    EXPECT_EQ(preferences.lists["uploaded_sip_logs"], std::vector<std::string>{"SIP_2025_03_04_09"});
+    EXPECT_EQ(preferences.lists["uploaded_app_logs"],
+              std::vector<std::string>{"APP_2025_03_04_09"});
+    EXPECT_EQ(preferences.lists["uploaded_sip_logs"],
+              std::vector<std::string>{"SIP_2025_03_04_09"});
     const std::string current = readFile(path("APP_2025_03_04_10"));
     EXPECT_NE(current.find(", UploadLogsService: Starting log upload\n"), std::string::npos);
     EXPECT_NE(current.find(", APP upload success: APP_2025_03_04_09\n"), std::string::npos);
     // The presigned address, signature included, never reaches a log line.
     EXPECT_EQ(current.find("X-Amz-Signature"), std::string::npos);
-    for (const auto& line : consoleLines()) EXPECT_EQ(line.find("X-Amz-Signature"), std::string::npos) << line;
+    for (const auto& line : consoleLines())
+        EXPECT_EQ(line.find("X-Amz-Signature"), std::string::npos) << line;
 
     cycle();
     EXPECT_EQ(peer.requests.size(), 2u);
@@ -135,7 +146,8 @@ TEST_F(UploadLogsTest, OlderSingleNameKeyIsHonouredAndReplacedByTheList) {
     preferences.strings["last_uploaded_app_log"] = "APP_2025_03_04_08";
     cycle();
     EXPECT_TRUE(peer.requests.empty());
-    EXPECT_EQ(preferences.lists["uploaded_app_logs"], std::vector<std::string>{"APP_2025_03_04_08"});
+    EXPECT_EQ(preferences.lists["uploaded_app_logs"],
+              std::vector<std::string>{"APP_2025_03_04_08"});
 }
 
 TEST_F(UploadLogsTest, FilesOlderThanTenDaysByNameAreSkippedAndPruned) {
@@ -144,7 +156,8 @@ TEST_F(UploadLogsTest, FilesOlderThanTenDaysByNameAreSkippedAndPruned) {
     cycle();
     EXPECT_TRUE(peer.requests.empty());
     EXPECT_TRUE(consoleHas("Skipping old APP file: APP_2025_02_21_10"));
-    EXPECT_EQ(preferences.lists["uploaded_app_logs"], std::vector<std::string>{"APP_2025_03_03_09"});
+    EXPECT_EQ(preferences.lists["uploaded_app_logs"],
+              std::vector<std::string>{"APP_2025_03_03_09"});
 }
 
 TEST_F(UploadLogsTest, SizesInWholeKibibytesAndEmptyOrUnsignedFilesAreRetriedLater) {
@@ -157,18 +170,21 @@ TEST_F(UploadLogsTest, SizesInWholeKibibytesAndEmptyOrUnsignedFilesAreRetriedLat
     EXPECT_NE(log.find(", Uploading APP file: APP_2025_03_04_06 (1 KB)\n"), std::string::npos);
     EXPECT_NE(log.find(", Uploading APP file: APP_2025_03_04_07 (0 KB)\n"), std::string::npos);
     EXPECT_TRUE(waitForConsole("APP empty file skipped: APP_2025_03_04_05"));
-    EXPECT_TRUE(waitForConsole("APP upload skipped (no signed URL, will retry): APP_2025_03_04_06"));
+    EXPECT_TRUE(
+        waitForConsole("APP upload skipped (no signed URL, will retry): APP_2025_03_04_06"));
     EXPECT_TRUE(preferences.lists["uploaded_app_logs"].empty());
     backend.giveUrl = true;
     cycle();
-    EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_06", "PUT /upload/APP_2025_03_04_07"}));
+    EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_06",
+                                                    "PUT /upload/APP_2025_03_04_07"}));
 }
 
 TEST_F(UploadLogsTest, ForbiddenEndsAfterOneAttempt) {
     writeFile("APP_2025_03_04_07", "bytes\n");
     peer.answer([](const test::RecordedRequest&) { return Status::Forbidden; });
     peer.answerBody([](const test::RecordedRequest&) { return QByteArray("denied"); });
-    UploadResult result = test::runTask(service->uploadLogFile(path("APP_2025_03_04_07"), peer.base() + "upload/x"));
+    UploadResult result =
+        test::runTask(service->uploadLogFile(path("APP_2025_03_04_07"), peer.base() + "upload/x"));
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.message, "denied");
     EXPECT_EQ(peer.requests.size(), 1u);
@@ -188,10 +204,16 @@ TEST_F(UploadLogsTest, UnavailableIsRetriedAfterTwoThenFourSeconds) {
         test::waitUntil([] { return false; }, 100ms);  // room for a request that should not come
         return peer.requests.size();
     };
-    ASSERT_TRUE(test::waitUntil([&] { return peer.requests.size() == 1 && consoleHas("Retrying upload for APP_2025_03_04_07"); }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return peer.requests.size() == 1 && consoleHas("Retrying upload for APP_2025_03_04_07");
+    }));
     EXPECT_EQ(requestsAfter(1999ms), 1u);
     EXPECT_EQ(requestsAfter(1ms), 2u);
-    ASSERT_TRUE(test::waitUntil([&] { return consoleLines().size() > 0 && std::ranges::count(consoleLines(), std::string("Retrying upload for APP_2025_03_04_07")) == 2; }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return consoleLines().size() > 0 &&
+               std::ranges::count(consoleLines(),
+                                  std::string("Retrying upload for APP_2025_03_04_07")) == 2;
+    }));
     EXPECT_EQ(requestsAfter(3999ms), 2u);
     EXPECT_EQ(requestsAfter(1ms), 3u);
     ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
@@ -211,8 +233,10 @@ TEST_F(UploadLogsTest, TwoTriggersAtOnceRunOneCycle) {
 TEST_F(UploadLogsTest, RotationByTheFirstEntryOfANewHourStartsACycle) {
     advance(3s);
     Log::d("Test: first entry of 10:00");
-    ASSERT_TRUE(test::waitUntil([&] { return peer.requests.size() == 2 && !service->running(); }, 10s));
-    EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_09", "PUT /upload/SIP_2025_03_04_09"}));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return peer.requests.size() == 2 && !service->running(); }, 10s));
+    EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_09",
+                                                    "PUT /upload/SIP_2025_03_04_09"}));
 }
 
 }  // namespace

@@ -8,44 +8,46 @@ namespace vennari {
 namespace {
 
 TEST(NameParserTest, SplitsFullNames) {
-  struct Row {
-    std::optional<std::string_view> in;
-    NameParts out;
-  };
-  const Row rows[] = {
-      {std::nullopt, {"", ""}},
-      {"   ", {"", ""}},
-      {"alpha beta", {"Alpha", "Beta"}},
-      {"beta, alpha", {"Beta", "Alpha"}},
-      {"x,,y", {"X", "Y"}},
-      {"alpha beta gamma", {"Alpha Beta", "Gamma"}},
-      {"alpha beta gamma delta epsilon", {"Alpha", "Beta"}},
-      {"alpha", {"Alpha", ""}},
-      {"mcALPHA O'BETA-GAMMA", {"Mcalpha", "O'beta-gamma"}},
-      {"ÉMILE  zoë", {"Émile", "Zoë"}},
-  };
-  for (const auto& r : rows) EXPECT_EQ(parseFullName(r.in), r.out) << (r.in ? *r.in : "(absent)");
+    struct Row {
+        std::optional<std::string_view> in;
+        NameParts out;
+    };
+    const Row rows[] = {
+        {std::nullopt, {"", ""}},
+        {"   ", {"", ""}},
+        {"alpha beta", {"Alpha", "Beta"}},
+        {"beta, alpha", {"Beta", "Alpha"}},
+        {"x,,y", {"X", "Y"}},
+        {"alpha beta gamma", {"Alpha Beta", "Gamma"}},
+        {"alpha beta gamma delta epsilon", {"Alpha", "Beta"}},
+        {"alpha", {"Alpha", ""}},
+        {"mcALPHA O'BETA-GAMMA", {"Mcalpha", "O'beta-gamma"}},
+        {"ÉMILE  zoë", {"Émile", "Zoë"}},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(parseFullName(r.in), r.out) << (r.in ? *r.in : "(absent)");
 }
 
 TEST(NameParserTest, InitialsAndCapitalisation) {
-  EXPECT_EQ(initialUtil("alpha", "beta"), "AB");
-  EXPECT_EQ(initialUtil("alpha", ""), "");
-  EXPECT_EQ(initialUtil(std::nullopt, "beta"), "");
-  EXPECT_EQ(initialUtil("éva", "örn"), "ÉÖ");
-  EXPECT_EQ(toCapitalizedFirst(""), "");
-  EXPECT_EQ(toCapitalizedFirst("SOFTPHONE"), "Softphone");
+    EXPECT_EQ(initialUtil("alpha", "beta"), "AB");
+    EXPECT_EQ(initialUtil("alpha", ""), "");
+    EXPECT_EQ(initialUtil(std::nullopt, "beta"), "");
+    EXPECT_EQ(initialUtil("éva", "örn"), "ÉÖ");
+    EXPECT_EQ(toCapitalizedFirst(""), "");
+    EXPECT_EQ(toCapitalizedFirst("SOFTPHONE"), "Softphone");
 }
 
 TEST(StringExtensionTest, TimeTextShapes) {
-  EXPECT_TRUE(isValidFormat("2024-03-05 14:07:00.123Z"));
-  EXPECT_TRUE(isValidFormat("2024-03-05 14:07:00.123456Z"));
-  for (const char* t : {"2024-03-05T14:07:00.123Z", "2024-03-05 14:07:00Z", "2024-03-05 14:07:00.123",
-                        "2024-03-05 14:07:00.Z", "x2024-03-05 14:07:00.123Z"})
-    EXPECT_FALSE(isValidFormat(t)) << t;
-  EXPECT_EQ(replaceLastThreeZerosToZ("2024-03-05 14:07:00.123000"), "2024-03-05 14:07:00.123Z");
-  EXPECT_EQ(replaceLastThreeZerosToZ("2024-03-05 14:07:00.123"), "2024-03-05 14:07:00.123");
-  EXPECT_EQ(addLastThreeZerosToZ("2024-03-05 14:07:00.123Z"), "2024-03-05 14:07:00.123Z");
-  EXPECT_EQ(addLastThreeZerosToZ("2024-03-05 14:07:00"), "2024-03-05 14:07:00.000Z");
+    EXPECT_TRUE(isValidFormat("2024-03-05 14:07:00.123Z"));
+    EXPECT_TRUE(isValidFormat("2024-03-05 14:07:00.123456Z"));
+    for (const char* t :
+         {"2024-03-05T14:07:00.123Z", "2024-03-05 14:07:00Z", "2024-03-05 14:07:00.123",
+          "2024-03-05 14:07:00.Z", "x2024-03-05 14:07:00.123Z"})
+        EXPECT_FALSE(isValidFormat(t)) << t;
+    EXPECT_EQ(replaceLastThreeZerosToZ("2024-03-05 14:07:00.123000"), "2024-03-05 14:07:00.123Z");
+    EXPECT_EQ(replaceLastThreeZerosToZ("2024-03-05 14:07:00.123"), "2024-03-05 14:07:00.123");
+    EXPECT_EQ(addLastThreeZerosToZ("2024-03-05 14:07:00.123Z"), "2024-03-05 14:07:00.123Z");
+    EXPECT_EQ(addLastThreeZerosToZ("2024-03-05 14:07:00"), "2024-03-05 14:07:00.000Z");
 }
 
 }  // namespace

@@ -21,28 +21,36 @@ TEST(ContactColorTest, ByCrmAndEntityType) {
         uint32_t color;
     };
     const Case cases[] = {
-        {"Bullhorn", "Candidate", 0xFF14BE8F},       {"my bullhorn crm", "ClientContact", 0xFFE79F3C},
-        {"BULLHORN", "Lead", 0xFFAA6699},            {"bullHorn", "Contact", 0xFF60627B},
-        {"Salesforce", "Account", 0xFF5867E8},       {"salesforce", "Lead", 0xFF1B96FF},
-        {"SalesForce", "Contact", 0xFF9602C7},       {"Salesforce Bullhorn", "Account", 0xFF60627B},
-        {"Salesforce", "contact", 0xFF60627B},       {"HubSpot", "Lead", 0xFF60627B},
+        {"Bullhorn", "Candidate", 0xFF14BE8F},
+        {"my bullhorn crm", "ClientContact", 0xFFE79F3C},
+        {"BULLHORN", "Lead", 0xFFAA6699},
+        {"bullHorn", "Contact", 0xFF60627B},
+        {"Salesforce", "Account", 0xFF5867E8},
+        {"salesforce", "Lead", 0xFF1B96FF},
+        {"SalesForce", "Contact", 0xFF9602C7},
+        {"Salesforce Bullhorn", "Account", 0xFF60627B},
+        {"Salesforce", "contact", 0xFF60627B},
+        {"HubSpot", "Lead", 0xFF60627B},
         {"", "", 0xFF60627B},
     };
-    for (const auto& c : cases) EXPECT_EQ(ContactColor::getContactColor(c.crm, c.type), c.color) << c.crm << "/" << c.type;
+    for (const auto& c : cases)
+        EXPECT_EQ(ContactColor::getContactColor(c.crm, c.type), c.color) << c.crm << "/" << c.type;
 }
 
 std::vector<std::string> labels(const std::vector<AudioDeviceEntry>& devices) {
     std::vector<std::string> out;
-    for (const auto& d : devices) out.push_back(d.label);
+    for (const auto& d : devices)
+        out.push_back(d.label);
     return out;
 }
 
 TEST(DeviceFiltersTest, OutputDevices) {
-    EXPECT_EQ(labels(filterOutputDevices({{"1", "Headphones (USB Headset)"},
-                                          {"2", "Default"},
-                                          {"3", "Speakers (Realtek(R) Audio)"},
-                                          {"4", "Microphone (Webcam)"}})),
-              (std::vector<std::string>{"Speakers (Realtek(R) Audio)", "Headphones (USB Headset)"}));
+    EXPECT_EQ(
+        labels(filterOutputDevices({{"1", "Headphones (USB Headset)"},
+                                    {"2", "Default"},
+                                    {"3", "Speakers (Realtek(R) Audio)"},
+                                    {"4", "Microphone (Webcam)"}})),
+        (std::vector<std::string>{"Speakers (Realtek(R) Audio)", "Headphones (USB Headset)"}));
     // Without system devices: input order, repeats (by id) and meeting-app devices dropped.
     EXPECT_EQ(labels(filterOutputDevices({{"b", "Dock Audio"},
                                           {"a", "Headphones (Jabra)"},
@@ -56,7 +64,8 @@ TEST(DeviceFiltersTest, OutputDevices) {
     EXPECT_EQ(labels(filterOutputDevices({{"1", "Headphones (USB)"},
                                           {"2", "Realtek High Definition Audio"},
                                           {"3", "Speakers (Intel SST)"}})),
-              (std::vector<std::string>{"Speakers (Intel SST)", "Realtek High Definition Audio", "Headphones (USB)"}));
+              (std::vector<std::string>{"Speakers (Intel SST)", "Realtek High Definition Audio",
+                                        "Headphones (USB)"}));
     EXPECT_TRUE(filterOutputDevices({}).empty());
 }
 
@@ -64,18 +73,22 @@ TEST(DeviceFiltersTest, InputDevices) {
     EXPECT_EQ(labels(filterInputDevices({{"1", "Headset Microphone (USB)"},
                                          {"2", "Microphone Array (Realtek(R) Audio)"},
                                          {"3", "Stereo Mix"}})),
-              (std::vector<std::string>{"Microphone Array (Realtek(R) Audio)", "Headset Microphone (USB)"}));
-    EXPECT_EQ(labels(filterInputDevices({{"1", "Speakers (USB)"}, {"2", "Headset Headphones (USB)"}})),
-              (std::vector<std::string>{"Headset Headphones (USB)"}));
+              (std::vector<std::string>{"Microphone Array (Realtek(R) Audio)",
+                                        "Headset Microphone (USB)"}));
+    EXPECT_EQ(
+        labels(filterInputDevices({{"1", "Speakers (USB)"}, {"2", "Headset Headphones (USB)"}})),
+        (std::vector<std::string>{"Headset Headphones (USB)"}));
     // Repeated labels (trimmed, any case) keep the first; no built-in device keeps list order.
-    EXPECT_EQ(labels(filterInputDevices({{"1", "Yeti Stereo Microphone"}, {"2", " yeti stereo microphone "},
+    EXPECT_EQ(labels(filterInputDevices({{"1", "Yeti Stereo Microphone"},
+                                         {"2", " yeti stereo microphone "},
                                          {"3", "Webcam Mic"}})),
               (std::vector<std::string>{"Yeti Stereo Microphone", "Webcam Mic"}));
     // Built-in first, then the first preferred keyword that matches moves to the front.
     EXPECT_EQ(labels(filterInputDevices({{"1", "Webcam Mic"},
                                          {"2", "Internal Microphone"},
                                          {"3", "Microphone (Realtek High Definition Audio)"}})),
-              (std::vector<std::string>{"Microphone (Realtek High Definition Audio)", "Internal Microphone", "Webcam Mic"}));
+              (std::vector<std::string>{"Microphone (Realtek High Definition Audio)",
+                                        "Internal Microphone", "Webcam Mic"}));
     EXPECT_TRUE(filterInputDevices({}).empty());
 }
 
@@ -90,7 +103,8 @@ TEST(SmallEnumsTest, TextForms) {
 
 class RecordingOpener final : public platform::UrlOpener {
 public:
-    explicit RecordingOpener(std::vector<std::string>* opened, bool accept) : _opened(opened), _accept(accept) {}
+    explicit RecordingOpener(std::vector<std::string>* opened, bool accept)
+        : _opened(opened), _accept(accept) {}
     bool open(const std::string& url) override {
         _opened->push_back(url);
         return _accept;
@@ -104,7 +118,8 @@ private:
 // "" on success, else the failure's text.
 std::string launchOutcome(std::string url) {
     auto outcome = std::make_shared<std::optional<std::string>>();
-    auto run = [](std::string address, std::shared_ptr<std::optional<std::string>> out) -> QCoro::Task<> {
+    auto run = [](std::string address,
+                  std::shared_ptr<std::optional<std::string>> out) -> QCoro::Task<> {
         try {
             co_await UrlLauncher::launch(address);
             *out = "";

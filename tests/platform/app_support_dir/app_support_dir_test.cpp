@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "platform/app_support_dir/app_support_dir.h"
 
@@ -27,7 +27,8 @@ protected:
         fs::remove_all(_root);
     }
     static void save(const char* name, std::optional<std::string>& slot) {
-        if (const char* value = std::getenv(name)) slot = value;
+        if (const char* value = std::getenv(name))
+            slot = value;
     }
     static void restore(const char* name, const std::optional<std::string>& slot) {
         if (slot) {
@@ -51,7 +52,9 @@ TEST_F(AppSupportDirTest, MissingOrRelativeXdgDataHomeFallsBackToTheHomeFolder) 
     setenv("HOME", (_root / "home").c_str(), 1);
     for (const char* xdg : {"", "relative/data"}) {
         setenv("XDG_DATA_HOME", xdg, 1);
-        EXPECT_EQ(vennari::platform::appSupportDir().path(), (_root / "home" / ".local/share/Vennari").string()) << xdg;
+        EXPECT_EQ(vennari::platform::appSupportDir().path(),
+                  (_root / "home" / ".local/share/Vennari").string())
+            << xdg;
     }
 }
 

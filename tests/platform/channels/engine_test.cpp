@@ -47,7 +47,8 @@ TEST_F(Fixture, CallReachesHandlerAndReplyComesBackLater) {
     });
     MethodChannel client(&app, "echo");
     std::optional<Decoded<MethodReply>> reply;
-    client.invokeMethod("ping", EncodableMap{{"n", int32_t(3)}}, [&](Decoded<MethodReply> r) { reply = std::move(r); });
+    client.invokeMethod("ping", EncodableMap{{"n", int32_t(3)}},
+                        [&](Decoded<MethodReply> r) { reply = std::move(r); });
 
     EXPECT_TRUE(seen.empty());  // nothing runs inside invokeMethod
     EXPECT_FALSE(reply);
@@ -102,8 +103,9 @@ TEST_F(Fixture, ARepeatedResponseHandleIsRefused) {
     auto* messenger = engine.messenger();
     messenger->api->set_callback(messenger, "raw", callback, &handle);
     int replies = 0;
-    messenger->api->send(messenger, "raw", nullptr, 0, [](const uint8_t*, size_t, void* user) { ++*static_cast<int*>(user); },
-                         &replies);
+    messenger->api->send(
+        messenger, "raw", nullptr, 0,
+        [](const uint8_t*, size_t, void* user) { ++*static_cast<int*>(user); }, &replies);
     loop.runAll();
     ASSERT_NE(handle, nullptr);
     EXPECT_TRUE(messenger->api->send_response(messenger, handle, nullptr, 0));
@@ -116,7 +118,8 @@ TEST_F(Fixture, ARepeatedResponseHandleIsRefused) {
 TEST_F(Fixture, MalformedCallIsAnsweredNotImplemented) {
     MethodChannel server(&app, "strict");
     bool called = false;
-    server.setMethodCallHandler([&](const MethodCall&, std::unique_ptr<MethodResult>) { called = true; });
+    server.setMethodCallHandler(
+        [&](const MethodCall&, std::unique_ptr<MethodResult>) { called = true; });
     Bytes garbage{0x63, 0x01};
     std::optional<size_t> replySize;
     app.send("strict", garbage, [&](ByteView reply) { replySize = reply.size(); });
@@ -163,8 +166,10 @@ TEST(Engine, PluginsOwnedByTheRegistrarDieWithTheEngine) {
     auto before = PluginRegistrarManager::instance().count();
     {
         embedder::Engine engine(loop.runner());
-        auto* registrar = PluginRegistrarManager::instance().registrarFor(engine.registrarForPlugin("P"));
-        EXPECT_EQ(registrar, PluginRegistrarManager::instance().registrarFor(engine.registrarForPlugin("P")));
+        auto* registrar =
+            PluginRegistrarManager::instance().registrarFor(engine.registrarForPlugin("P"));
+        EXPECT_EQ(registrar,
+                  PluginRegistrarManager::instance().registrarFor(engine.registrarForPlugin("P")));
         registrar->addPlugin(std::make_unique<CountingPlugin>());
         EXPECT_EQ(alive, 1);
     }
@@ -181,20 +186,26 @@ TEST(Engine, UnansweredMessagesAreAnsweredOnceWhenTheEngineGoes) {
     };
     {
         embedder::Engine engine(loop.runner());
-        auto* registrar = PluginRegistrarManager::instance().registrarFor(engine.registrarForPlugin("Holder"));
+        auto* registrar =
+            PluginRegistrarManager::instance().registrarFor(engine.registrarForPlugin("Holder"));
         auto plugin = std::make_unique<HoldingPlugin>();
         MethodChannel(registrar->messenger(), "slow")
-            .setMethodCallHandler([raw = plugin.get()](const MethodCall&, std::unique_ptr<MethodResult> r) {
-                raw->held = std::move(r);
-            });
+            .setMethodCallHandler(
+                [raw = plugin.get()](const MethodCall&, std::unique_ptr<MethodResult> r) {
+                    raw->held = std::move(r);
+                });
         registrar->addPlugin(std::move(plugin));
 
         EmbedderMessenger app(engine.messenger());
         MethodChannel(&app, "slow").invokeMethod("m", {}, [&](Decoded<MethodReply> r) {
-            replies.push_back(r && r.value->kind == MethodReply::Kind::NotImplemented ? "slow: not handled" : "slow: ?");
+            replies.push_back(r && r.value->kind == MethodReply::Kind::NotImplemented
+                                  ? "slow: not handled"
+                                  : "slow: ?");
         });
         loop.runAll();  // the plug-in now holds the call
-        app.send("queued", {}, [&](ByteView reply) { replies.push_back("queued: " + std::to_string(reply.size())); });
+        app.send("queued", {}, [&](ByteView reply) {
+            replies.push_back("queued: " + std::to_string(reply.size()));
+        });
         EXPECT_TRUE(replies.empty());
     }
     EXPECT_EQ(replies, (std::vector<std::string>{"slow: not handled", "queued: 0"}));

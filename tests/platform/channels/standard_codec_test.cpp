@@ -10,7 +10,8 @@ namespace {
 
 Bytes hex(std::initializer_list<int> values) {
     Bytes out;
-    for (int v : values) out.push_back(static_cast<uint8_t>(v));
+    for (int v : values)
+        out.push_back(static_cast<uint8_t>(v));
     return out;
 }
 
@@ -29,18 +30,21 @@ std::vector<ValueCase> valueCases() {
         {"false", false, hex({0x02})},
         {"int32", int32_t(-2), hex({0x03, 0xfe, 0xff, 0xff, 0xff})},
         {"int64", int64_t(1) << 40, hex({0x04, 0, 0, 0, 0, 0, 0x01, 0, 0})},
-        {"double aligned to 8", 1.0, hex({0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f})},
+        {"double aligned to 8", 1.0,
+         hex({0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xf0, 0x3f})},
         {"string", "hello", hex({0x07, 0x05, 'h', 'e', 'l', 'l', 'o'})},
         {"empty string", "", hex({0x07, 0x00})},
         {"utf-8 string", "\xc3\xa9", hex({0x07, 0x02, 0xc3, 0xa9})},
         {"byte list", std::vector<uint8_t>{1, 2}, hex({0x08, 0x02, 0x01, 0x02})},
-        {"int32 list aligned to 4", std::vector<int32_t>{1}, hex({0x09, 0x01, 0, 0, 0x01, 0, 0, 0})},
+        {"int32 list aligned to 4", std::vector<int32_t>{1},
+         hex({0x09, 0x01, 0, 0, 0x01, 0, 0, 0})},
         {"int64 list aligned to 8", std::vector<int64_t>{-1},
          hex({0x0a, 0x01, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff})},
         {"double list", std::vector<double>{2.0},
          hex({0x0b, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40})},
         {"float list", std::vector<float>{1.0f}, hex({0x0e, 0x01, 0, 0, 0, 0, 0x80, 0x3f})},
-        {"list", EncodableList{EncodableValue(), int32_t(1)}, hex({0x0c, 0x02, 0x00, 0x03, 0x01, 0, 0, 0})},
+        {"list", EncodableList{EncodableValue(), int32_t(1)},
+         hex({0x0c, 0x02, 0x00, 0x03, 0x01, 0, 0, 0})},
         {"map", EncodableMap{{"a", true}}, hex({0x0d, 0x01, 0x07, 0x01, 'a', 0x01})},
         {"nested", EncodableMap{{"k", EncodableList{"x"}}},
          hex({0x0d, 0x01, 0x07, 0x01, 'k', 0x0c, 0x01, 0x07, 0x01, 'x'})},
@@ -115,8 +119,8 @@ TEST(StandardMessageCodec, RejectsMalformedBytesWithAReason) {
 }
 
 TEST(StandardMessageCodec, EveryTruncationOfAValidMessageFailsCleanly) {
-    EncodableValue value = EncodableMap{{"list", EncodableList{1.5, "text", std::vector<int64_t>{1, 2}}},
-                                        {"n", int64_t(9)}};
+    EncodableValue value = EncodableMap{
+        {"list", EncodableList{1.5, "text", std::vector<int64_t>{1, 2}}}, {"n", int64_t(9)}};
     Bytes bytes = StandardMessageCodec::encode(value);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
         auto decoded = StandardMessageCodec::decode(ByteView(bytes.data(), cut));
@@ -139,7 +143,8 @@ TEST(StandardMessageCodec, RefusesNestingDeeperThanTheLimit) {
 TEST(StandardMethodCodec, MethodCallEnvelope) {
     MethodCall call{"startRing", EncodableMap{{"locale", "RingLocale.US"}}};
     Bytes bytes = StandardMethodCodec::encodeMethodCall(call);
-    Bytes expectedStart = hex({0x07, 0x09, 's', 't', 'a', 'r', 't', 'R', 'i', 'n', 'g', 0x0d, 0x01});
+    Bytes expectedStart =
+        hex({0x07, 0x09, 's', 't', 'a', 'r', 't', 'R', 'i', 'n', 'g', 0x0d, 0x01});
     EXPECT_TRUE(std::equal(expectedStart.begin(), expectedStart.end(), bytes.begin()));
     auto decoded = StandardMethodCodec::decodeMethodCall(bytes);
     ASSERT_TRUE(decoded);
@@ -147,8 +152,9 @@ TEST(StandardMethodCodec, MethodCallEnvelope) {
 
     EXPECT_EQ(StandardMethodCodec::encodeMethodCall({"stopRing", {}}),
               hex({0x07, 0x08, 's', 't', 'o', 'p', 'R', 'i', 'n', 'g', 0x00}));
-    EXPECT_FALSE(StandardMethodCodec::decodeMethodCall(hex({0x03, 1, 0, 0, 0, 0x00})));  // name not a string
-    EXPECT_FALSE(StandardMethodCodec::decodeMethodCall(hex({0x07, 0x01, 'm'})));          // no argument
+    EXPECT_FALSE(
+        StandardMethodCodec::decodeMethodCall(hex({0x03, 1, 0, 0, 0, 0x00})));  // name not a string
+    EXPECT_FALSE(StandardMethodCodec::decodeMethodCall(hex({0x07, 0x01, 'm'})));  // no argument
 }
 
 TEST(StandardMethodCodec, ReplyEnvelopes) {
@@ -176,8 +182,9 @@ TEST(StandardMethodCodec, ReplyEnvelopes) {
 }
 
 TEST(StandardMethodCodec, RejectsMalformedReplies) {
-    for (const auto& bytes : std::vector<Bytes>{hex({0x02}), hex({0x00}), hex({0x01, 0x00, 0x00, 0x00}),
-                                                hex({0x01, 0x07, 0x01, 'E', 0x01, 0x00}), hex({0x00, 0x00, 0x00})}) {
+    for (const auto& bytes :
+         std::vector<Bytes>{hex({0x02}), hex({0x00}), hex({0x01, 0x00, 0x00, 0x00}),
+                            hex({0x01, 0x07, 0x01, 'E', 0x01, 0x00}), hex({0x00, 0x00, 0x00})}) {
         EXPECT_FALSE(StandardMethodCodec::decodeReply(bytes));
     }
 }

@@ -17,7 +17,8 @@ bool waitFor(AudioPlayer& player, AudioPlayer::Event wanted) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
         for (auto event : player.takeEvents()) {
-            if (event == wanted) return true;
+            if (event == wanted)
+                return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

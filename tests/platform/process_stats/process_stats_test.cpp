@@ -38,9 +38,11 @@ TEST(ProcessStatsTest, OsFiguresAreConsistent) {
     EXPECT_GT(figures.counters->privateBytes, 0u);
     EXPECT_GT(figures.counters->pageFaults, 0u);
     std::vector<std::FILE*> files;
-    for (int i = 0; i < 10; ++i) files.push_back(std::tmpfile());
+    for (int i = 0; i < 10; ++i)
+        files.push_back(std::tmpfile());
     EXPECT_GE(*stats->osResources().handles, *figures.handles + 10);
-    for (auto* file : files) std::fclose(file);
+    for (auto* file : files)
+        std::fclose(file);
 #endif
 }
 

@@ -34,19 +34,23 @@ public:
     }
     void write(const std::string& key, const std::string& value, WriteDone done) override {
         ++writes;
-        if (!unavailable) entries[key] = value;
+        if (!unavailable)
+            entries[key] = value;
         const Status status = unavailable ? Status::unavailable : Status::ok;
         later([done = std::move(done), status] { done(status, {}); });
     }
     void remove(const std::string& key, WriteDone done) override {
-        const Status status = unavailable ? Status::unavailable : entries.erase(key) ? Status::ok : Status::notFound;
+        const Status status = unavailable          ? Status::unavailable
+                              : entries.erase(key) ? Status::ok
+                                                   : Status::notFound;
         later([done = std::move(done), status] { done(status, {}); });
     }
 
 private:
     template <class F>
     static void later(F&& f) {
-        QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), std::forward<F>(f),
+                                  Qt::QueuedConnection);
     }
 };
 

@@ -17,7 +17,9 @@ class KeyringSecureStorage : public ::testing::Test {
 protected:
     static inline QTemporaryDir* world = nullptr;
 
-    static QString script() { return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/keyring"; }
+    static QString script() {
+        return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/keyring";
+    }
 
     static void SetUpTestSuite() {
         world = new QTemporaryDir();
@@ -27,7 +29,8 @@ protected:
         ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
         for (const QByteArray& line : start.readAllStandardOutput().split('\n'))
             if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
-                qputenv("DBUS_SESSION_BUS_ADDRESS", line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
+                qputenv("DBUS_SESSION_BUS_ADDRESS",
+                        line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
     }
     static void TearDownTestSuite() {
         QProcess::execute(script(), {"stop", world->path()});

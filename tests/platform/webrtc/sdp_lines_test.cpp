@@ -33,7 +33,8 @@ TEST(SdpLines, ParsesSectionsAndWritesThemBackUnchanged) {
     EXPECT_EQ(sdp.str(), kOffer);
     // LF-only input is accepted and written with CRLF.
     std::string lf = kOffer;
-    for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
+    for (size_t at; (at = lf.find("\r\n")) != std::string::npos;)
+        lf.erase(at, 1);
     EXPECT_EQ(SdpText::parse(lf).str(), kOffer);
 }
 
@@ -80,7 +81,8 @@ TEST(SdpLines, ParsesCandidates) {
     EXPECT_EQ(c->address, "192.168.1.20");
     EXPECT_EQ(c->port, 50000);
     EXPECT_EQ(c->component, 1);
-    auto relay = parseCandidate("a=candidate:2 2 UDP 16777215 127.0.0.1 49999 typ relay raddr 0.0.0.0 rport 0");
+    auto relay = parseCandidate(
+        "a=candidate:2 2 UDP 16777215 127.0.0.1 49999 typ relay raddr 0.0.0.0 rport 0");
     ASSERT_TRUE(relay);
     EXPECT_EQ(relay->component, 2);
     EXPECT_FALSE(parseCandidate("candidate:1 1 UDP"));
@@ -94,9 +96,10 @@ TEST(SdpLines, DirectionAlgebra) {
         const char* b;
         const char* both;
     };
-    for (auto c : {Case{"sendrecv", "sendrecv", "sendrecv"}, Case{"sendrecv", "recvonly", "recvonly"},
-                   Case{"sendonly", "recvonly", "inactive"}, Case{"sendonly", "sendrecv", "sendonly"},
-                   Case{"inactive", "sendrecv", "inactive"}})
+    for (auto c :
+         {Case{"sendrecv", "sendrecv", "sendrecv"}, Case{"sendrecv", "recvonly", "recvonly"},
+          Case{"sendonly", "recvonly", "inactive"}, Case{"sendonly", "sendrecv", "sendonly"},
+          Case{"inactive", "sendrecv", "inactive"}})
         EXPECT_EQ(intersectDirections(c.a, c.b), c.both) << c.a << " " << c.b;
     EXPECT_EQ(reverseDirection("sendonly"), "recvonly");
     EXPECT_EQ(reverseDirection("recvonly"), "sendonly");

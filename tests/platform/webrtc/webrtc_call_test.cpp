@@ -32,8 +32,10 @@ protected:
         callee = makeSide(loopbackConfiguration(), kMic, kHeadset);
     }
     void TearDown() override {
-        if (caller.pc) caller.pc->close();
-        if (callee.pc) callee.pc->close();
+        if (caller.pc)
+            caller.pc->close();
+        if (callee.pc)
+            callee.pc->close();
     }
     void connectCall() {
         negotiate(caller, callee);
@@ -51,7 +53,9 @@ protected:
         return statValue(stats(*side.pc), "inbound-rtp", "bytesReceived") > before;
     }
     // Lets what is buffered between the two ends (jitter buffer, playback) play out.
-    static void settle() { waitUntil([] { return false; }, 600ms); }
+    static void settle() {
+        waitUntil([] { return false; }, 600ms);
+    }
     Side caller;
     Side callee;
 };
@@ -65,20 +69,23 @@ TEST_F(WebRtcCall, OfferAnswerCarriesTheToneToTheFarEnd) {
         EXPECT_FALSE(d.sdp.contains("m=audio 9 ")) << d.sdp.toStdString();
         EXPECT_FALSE(d.sdp.contains("typ host tcptype")) << "ICE over TCP is off";
         // Opus is always named with two channels (RFC 7587); peers refuse it otherwise.
-        EXPECT_TRUE(d.sdp.contains("a=rtpmap:111 OPUS/48000/2", Qt::CaseInsensitive)) << d.sdp.toStdString();
+        EXPECT_TRUE(d.sdp.contains("a=rtpmap:111 OPUS/48000/2", Qt::CaseInsensitive))
+            << d.sdp.toStdString();
     }
     ASSERT_TRUE(waitConnected(caller));
     ASSERT_TRUE(waitConnected(callee));
     ASSERT_EQ(callee.tracks.size(), 0u);  // tracks are collected by the tests that need them
     auto heard = SoundWorld::record(kHeadset, 1000);
-    EXPECT_TRUE(hasTone(heard)) << "mean square " << meanSquare(heard) << ", 440 Hz power " << tonePower(heard, 440);
+    EXPECT_TRUE(hasTone(heard)) << "mean square " << meanSquare(heard) << ", 440 Hz power "
+                                << tonePower(heard, 440);
     // The callee's microphone is a silent null source: nothing but silence comes back.
     EXPECT_TRUE(isSilent(SoundWorld::record(kSpeaker, 500)));
 }
 
 TEST_F(WebRtcCall, RemoteTrackArrivesWithTheStreamThePeerAnnounced) {
     std::vector<TrackEvent> events;
-    QObject::connect(callee.pc.get(), &PeerConnection::track, [&](const TrackEvent& e) { events.push_back(e); });
+    QObject::connect(callee.pc.get(), &PeerConnection::track,
+                     [&](const TrackEvent& e) { events.push_back(e); });
     connectCall();
     ASSERT_TRUE(waitUntil([&] { return !events.empty(); }, 3s));
     ASSERT_EQ(events.size(), 1u);
@@ -142,7 +149,8 @@ TEST_F(WebRtcCall, AReofferWithOtherOpusStereoHintsIsAnswered) {
     const QString rtpmap = wire.mid(wire.indexOf("a=rtpmap:")).section("\r\n", 0, 0);
     const QString payload = rtpmap.mid(9).section(' ', 0, 0);
     wire.remove(QRegularExpression("a=fmtp:" + payload + " [^\r]*\r\n"));
-    wire.replace(rtpmap + "\r\n", rtpmap + "\r\na=fmtp:" + payload + " stereo=1;sprop-stereo=1\r\n");
+    wire.replace(rtpmap + "\r\n",
+                 rtpmap + "\r\na=fmtp:" + payload + " stereo=1;sprop-stereo=1\r\n");
     runTask(callee.pc->setRemoteDescription({"offer", wire}));
     auto answer = setLocalAndGather(*callee.pc, runTask(callee.pc->createAnswer()));
     EXPECT_FALSE(answer.sdp.contains("m=audio 0 ")) << answer.sdp.toStdString();
@@ -180,7 +188,8 @@ TEST_F(WebRtcCall, APeerThatVanishesIsReportedDisconnected) {
     QObject::connect(caller.pc.get(), &PeerConnection::iceConnectionStateChanged,
                      [&](IceConnectionState s) { states.push_back(s); });
     callee.pc.reset();  // gone without a word, as a crashed or unplugged peer
-    ASSERT_TRUE(waitUntil([&] { return caller.pc->iceConnectionState() == IceConnectionState::Disconnected; }, 8s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return caller.pc->iceConnectionState() == IceConnectionState::Disconnected; }, 8s));
     EXPECT_EQ(states, std::vector<IceConnectionState>{IceConnectionState::Disconnected});
 }
 
@@ -188,7 +197,9 @@ TEST_F(WebRtcCall, StatisticsCarryTheFieldsTheCallReadsAndTheyMove) {
     connectCall();
     // Samples count as played once the sound server runs the playback stream; the test
     // server's null sinks start a new stream only with their next cycle, up to two seconds on.
-    ASSERT_TRUE(waitUntil([&] { return statValue(stats(*callee.pc), "media-playout", "totalSamplesCount") >= 24000; }, 5s));
+    ASSERT_TRUE(waitUntil(
+        [&] { return statValue(stats(*callee.pc), "media-playout", "totalSamplesCount") >= 24000; },
+        5s));
     auto first = stats(*callee.pc);
     auto firstOut = stats(*caller.pc);
     waitUntil([] { return false; }, 800ms);
@@ -196,7 +207,8 @@ TEST_F(WebRtcCall, StatisticsCarryTheFieldsTheCallReadsAndTheyMove) {
     auto secondOut = stats(*caller.pc);
     auto find = [](const std::vector<StatsReport>& rs, const char* type) {
         for (const auto& r : rs)
-            if (r.type == QString(type)) return r.values;
+            if (r.type == QString(type))
+                return r.values;
         return nlohmann::ordered_json();
     };
     auto in1 = find(first, "inbound-rtp"), in2 = find(second, "inbound-rtp");
@@ -216,7 +228,8 @@ TEST_F(WebRtcCall, StatisticsCarryTheFieldsTheCallReadsAndTheyMove) {
     EXPECT_GT(src2["audioLevel"].get<double>(), 0.05);
     EXPECT_GT(src2["totalAudioEnergy"].get<double>(), src1["totalAudioEnergy"].get<double>());
     auto play1 = find(first, "media-playout"), play2 = find(second, "media-playout");
-    EXPECT_GT(play2["totalSamplesCount"].get<uint64_t>(), play1["totalSamplesCount"].get<uint64_t>());
+    EXPECT_GT(play2["totalSamplesCount"].get<uint64_t>(),
+              play1["totalSamplesCount"].get<uint64_t>());
     // The callee's own microphone is silent: its capture level says so.
     EXPECT_LT(find(second, "media-source")["audioLevel"].get<double>(), 0.01);
 }
@@ -256,7 +269,8 @@ TEST_F(WebRtcCall, ChoosingAnotherOutputMovesThePlayingCall) {
     auto devices = runTask(callee.platform->mediaDevices().enumerateDevices());
     QString speakerId;
     for (const auto& d : devices)
-        if (d.kind == "audiooutput" && d.label == kSpeakerLabel) speakerId = d.deviceId;
+        if (d.kind == "audiooutput" && d.label == kSpeakerLabel)
+            speakerId = d.deviceId;
     ASSERT_FALSE(speakerId.isEmpty());
     runTask(callee.platform->mediaDevices().selectAudioOutput(speakerId));
     EXPECT_EQ(callee.platform->mediaDevices().selectedAudioOutput(), speakerId);
@@ -272,8 +286,9 @@ TEST_F(WebRtcCall, ARemoteOfferWithVideoIsAnsweredAudioOnly) {
     QString sdp = offer.sdp;
     QString mid = sdp.mid(sdp.indexOf("a=mid:") + 6).section("\r\n", 0, 0);
     sdp.replace("a=group:BUNDLE " + mid, "a=group:BUNDLE " + mid + " v1");
-    sdp += "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:v1\r\na=sendrecv\r\n"
-           "a=rtpmap:96 VP8/90000\r\na=rtcp-mux\r\n";
+    sdp +=
+        "m=video 9 UDP/TLS/RTP/SAVPF 96\r\nc=IN IP4 0.0.0.0\r\na=mid:v1\r\na=sendrecv\r\n"
+        "a=rtpmap:96 VP8/90000\r\na=rtcp-mux\r\n";
     runTask(callee.pc->setRemoteDescription({"offer", sdp}));
     auto answer = runTask(callee.pc->createAnswer());
     EXPECT_TRUE(answer.sdp.contains("m=video 0 UDP/TLS/RTP/SAVPF 96")) << answer.sdp.toStdString();
@@ -302,13 +317,19 @@ TEST_F(WebRtcCall, MisuseFailsWithTheW3CErrors) {
     };
     auto answering = [](PeerConnection* pc) -> QCoro::Task<> { co_await pc->createAnswer(); };
     EXPECT_EQ(errorName(answering(callee.pc.get())), "InvalidStateError");
-    EXPECT_EQ(errorName(callee.pc->setRemoteDescription({"answer", "v=0\r\n"})), "InvalidStateError");
-    EXPECT_EQ(errorName(callee.pc->setRemoteDescription({"offer", "v=0\r\n"})), "InvalidAccessError");
+    EXPECT_EQ(errorName(callee.pc->setRemoteDescription({"answer", "v=0\r\n"})),
+              "InvalidStateError");
+    EXPECT_EQ(errorName(callee.pc->setRemoteDescription({"offer", "v=0\r\n"})),
+              "InvalidAccessError");
     EXPECT_EQ(errorName(callee.pc->setRemoteDescription({"pranswer", "v=0\r\n"})), "TypeError");
-    EXPECT_EQ(errorName(callee.platform->mediaDevices().selectAudioOutput("no-such-sink")), "NotFoundError");
-    EXPECT_EQ(errorName(callee.platform->mediaDevices().selectAudioInput("no-such-source")), "NotFoundError");
-    EXPECT_EQ(name([&] { callee.pc->addTrack(callee.sender->track(), callee.stream); }), "InvalidAccessError");
-    EXPECT_EQ(name([&] { callee.pc->addTransceiver("video", TransceiverDirection::RecvOnly); }), "NotSupportedError");
+    EXPECT_EQ(errorName(callee.platform->mediaDevices().selectAudioOutput("no-such-sink")),
+              "NotFoundError");
+    EXPECT_EQ(errorName(callee.platform->mediaDevices().selectAudioInput("no-such-source")),
+              "NotFoundError");
+    EXPECT_EQ(name([&] { callee.pc->addTrack(callee.sender->track(), callee.stream); }),
+              "InvalidAccessError");
+    EXPECT_EQ(name([&] { callee.pc->addTransceiver("video", TransceiverDirection::RecvOnly); }),
+              "NotSupportedError");
     Configuration planB = loopbackConfiguration();
     planB.sdpSemantics = "plan-b";
     EXPECT_EQ(name([&] { callee.platform->createPeerConnection(planB); }), "NotSupportedError");

@@ -31,19 +31,23 @@ TEST_F(WebRtcDevices, EnumerationListsInputsThenOutputsWithTheirLabels) {
     };
     EXPECT_TRUE(has("audioinput", kMic, kMicLabel));
     EXPECT_TRUE(has("audioinput", kHeadsetMic, kHeadsetMicLabel));
-    EXPECT_TRUE(has("audioinput", QString(kToneSink) + ".monitor", QString("Monitor of ") + kToneSinkLabel));
+    EXPECT_TRUE(has("audioinput", QString(kToneSink) + ".monitor",
+                    QString("Monitor of ") + kToneSinkLabel));
     EXPECT_TRUE(has("audiooutput", kSpeaker, kSpeakerLabel));
     EXPECT_TRUE(has("audiooutput", kHeadset, kHeadsetLabel));
-    auto firstOutput = std::find_if(devices.begin(), devices.end(),
-                                    [](const MediaDeviceInfo& d) { return d.kind == "audiooutput"; });
-    EXPECT_TRUE(std::all_of(firstOutput, devices.end(), [](const MediaDeviceInfo& d) { return d.kind == "audiooutput"; }));
+    auto firstOutput = std::find_if(devices.begin(), devices.end(), [](const MediaDeviceInfo& d) {
+        return d.kind == "audiooutput";
+    });
+    EXPECT_TRUE(std::all_of(firstOutput, devices.end(),
+                            [](const MediaDeviceInfo& d) { return d.kind == "audiooutput"; }));
 }
 
 TEST_F(WebRtcDevices, AnInputChosenByLabelIsWhatTheNextCaptureHears) {
     auto devices = runTask(platform->mediaDevices().enumerateDevices());
     QString id;
     for (const auto& d : devices)
-        if (d.kind == "audioinput" && d.label == QString("Monitor of ") + kToneSinkLabel) id = d.deviceId;
+        if (d.kind == "audioinput" && d.label == QString("Monitor of ") + kToneSinkLabel)
+            id = d.deviceId;
     ASSERT_FALSE(id.isEmpty());
     runTask(platform->mediaDevices().selectAudioInput(id));
     EXPECT_EQ(platform->mediaDevices().selectedAudioInput(), id);
@@ -62,7 +66,8 @@ TEST_F(WebRtcDevices, AnInputChosenByLabelIsWhatTheNextCaptureHears) {
     vennari::test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
     auto level = [](PeerConnection& c) {
         for (const auto& r : stats(c))
-            if (r.type == "media-source") return r.values["audioLevel"].get<double>();
+            if (r.type == "media-source")
+                return r.values["audioLevel"].get<double>();
         return -1.0;
     };
     EXPECT_GT(level(*pc), 0.1);
@@ -75,8 +80,9 @@ TEST_F(WebRtcDevices, WithoutASoundServerThereAreNoDevicesAndNoCapture) {
     QByteArray server = qgetenv("PULSE_SERVER");
     qputenv("PULSE_SERVER", "unix:/nonexistent/native");
     auto devices = runTask(platform->mediaDevices().enumerateDevices());
-    QString captureError = errorName([](MediaDevices* m) -> QCoro::Task<> { co_await m->getUserMedia({}); }(
-        &platform->mediaDevices()));
+    QString captureError = errorName([](MediaDevices* m) -> QCoro::Task<> {
+        co_await m->getUserMedia({});
+    }(&platform->mediaDevices()));
     qputenv("PULSE_SERVER", server);
     EXPECT_TRUE(devices.empty());
     EXPECT_EQ(captureError, "NotFoundError");

@@ -1,8 +1,8 @@
 // Relay-only ICE through a real TURN server (coturn on loopback, scripts/world/coturn).
 #include <gtest/gtest.h>
 
-#include <QProcess>
 #include <unistd.h>
+#include <QProcess>
 
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"
@@ -14,14 +14,17 @@ using namespace std::chrono_literals;
 
 QString turnDir() {
     const char* bin = std::getenv("VENNARI_BINARY_DIR");
-    return QString::fromLocal8Bit(bin ? bin : "/tmp") + "/tests/webrtc-turn-" + QString::number(getpid());
+    return QString::fromLocal8Bit(bin ? bin : "/tmp") + "/tests/webrtc-turn-" +
+           QString::number(getpid());
 }
 
 QString coturn(const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/coturn", args);
-    if (!p.waitForFinished(15000)) p.kill();
+    p.start(QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/coturn",
+            args);
+    if (!p.waitForFinished(15000))
+        p.kill();
     return QString::fromUtf8(p.readAll());
 }
 

@@ -35,14 +35,18 @@ TEST(WebRtcTypes, OfferConstraintsInBothForms) {
         const char* constraints;
         bool iceRestart;
     };
-    for (auto c : {Case{R"({"mandatory": {"IceRestart": true}})", true},
-                   Case{R"({"mandatory": {"IceRestart": "true"}})", true},
-                   Case{R"({"mandatory": {"IceRestart": false, "OfferToReceiveAudio": true}})", false},
-                   Case{R"({"mandatory": {"IceRestart": "yes"}})", false},
-                   Case{R"({"mandatory": {}, "optional": []})", false}, Case{R"({"iceRestart": true})", true},
-                   Case{R"(null)", false}})
-        EXPECT_EQ(OfferOptions::fromConstraints(json::parse(c.constraints)).iceRestart, c.iceRestart) << c.constraints;
-    EXPECT_FALSE(OfferOptions::fromConstraints(json::parse(R"({"mandatory": {"OfferToReceiveAudio": false}})"))
+    for (auto c :
+         {Case{R"({"mandatory": {"IceRestart": true}})", true},
+          Case{R"({"mandatory": {"IceRestart": "true"}})", true},
+          Case{R"({"mandatory": {"IceRestart": false, "OfferToReceiveAudio": true}})", false},
+          Case{R"({"mandatory": {"IceRestart": "yes"}})", false},
+          Case{R"({"mandatory": {}, "optional": []})", false},
+          Case{R"({"iceRestart": true})", true}, Case{R"(null)", false}})
+        EXPECT_EQ(OfferOptions::fromConstraints(json::parse(c.constraints)).iceRestart,
+                  c.iceRestart)
+            << c.constraints;
+    EXPECT_FALSE(OfferOptions::fromConstraints(
+                     json::parse(R"({"mandatory": {"OfferToReceiveAudio": false}})"))
                      .offerToReceiveAudio);
 }
 
@@ -51,10 +55,16 @@ TEST(WebRtcTypes, CaptureConstraints) {
     EXPECT_TRUE(plain.audio);
     EXPECT_FALSE(plain.video);
     EXPECT_TRUE(plain.audioDeviceId.isEmpty());
-    EXPECT_EQ(MediaConstraints::fromJson(json::parse(R"({"audio": {"deviceId": "mic-1"}})")).audioDeviceId, "mic-1");
-    EXPECT_EQ(MediaConstraints::fromJson(json::parse(R"({"audio": {"deviceId": {"exact": "mic-2"}}})")).audioDeviceId,
-              "mic-2");
-    EXPECT_TRUE(MediaConstraints::fromJson(json::parse(R"({"audio": true, "video": {"width": 640}})")).video);
+    EXPECT_EQ(MediaConstraints::fromJson(json::parse(R"({"audio": {"deviceId": "mic-1"}})"))
+                  .audioDeviceId,
+              "mic-1");
+    EXPECT_EQ(
+        MediaConstraints::fromJson(json::parse(R"({"audio": {"deviceId": {"exact": "mic-2"}}})"))
+            .audioDeviceId,
+        "mic-2");
+    EXPECT_TRUE(
+        MediaConstraints::fromJson(json::parse(R"({"audio": true, "video": {"width": 640}})"))
+            .video);
     EXPECT_FALSE(MediaConstraints::fromJson(json::parse(R"({"video": true})")).audio);
 }
 
@@ -62,8 +72,8 @@ TEST(WebRtcTypes, W3CSpellings) {
     EXPECT_EQ(toString(IceConnectionState::Disconnected), "disconnected");
     EXPECT_EQ(toString(IceGatheringState::Complete), "complete");
     EXPECT_EQ(toString(SignalingState::HaveRemoteOffer), "have-remote-offer");
-    for (auto d : {TransceiverDirection::SendRecv, TransceiverDirection::SendOnly, TransceiverDirection::RecvOnly,
-                   TransceiverDirection::Inactive})
+    for (auto d : {TransceiverDirection::SendRecv, TransceiverDirection::SendOnly,
+                   TransceiverDirection::RecvOnly, TransceiverDirection::Inactive})
         EXPECT_EQ(directionFromString(toString(d)), d);
     EXPECT_EQ(directionFromString("stopped"), std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "tests/platform/webrtc/webrtc_world.h"
 
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,7 +8,6 @@
 #include <QProcessEnvironment>
 #include <cmath>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "tests/support/qt_wait.h"
 
@@ -16,7 +16,9 @@ namespace {
 
 QString g_dir;
 
-QString script() { return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/pulseaudio"; }
+QString script() {
+    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/pulseaudio";
+}
 
 QString runTool(const QString& program, const QStringList& args, int ms = 10000) {
     QProcess p;
@@ -31,18 +33,23 @@ QString runTool(const QString& program, const QStringList& args, int ms = 10000)
 
 }  // namespace
 
-QString SoundWorld::dir() { return g_dir; }
+QString SoundWorld::dir() {
+    return g_dir;
+}
 
 bool SoundWorld::start(QString& error) {
-    if (!g_dir.isEmpty()) return true;
+    if (!g_dir.isEmpty())
+        return true;
     const char* bin = std::getenv("VENNARI_BINARY_DIR");
-    QString dir = QString::fromLocal8Bit(bin ? bin : "/tmp") + "/tests/webrtc-pulse-" + QString::number(getpid());
-    QString out = runTool(script(), {"start", dir, "--sink", QString(kSpeaker) + "=" + kSpeakerLabel, "--sink",
-                                     QString(kHeadset) + "=" + kHeadsetLabel, "--sink",
-                                     QString(kToneSink) + "=" + kToneSinkLabel, "--source",
-                                     QString(kMic) + "=" + kMicLabel, "--source",
-                                     QString(kHeadsetMic) + "=" + kHeadsetMicLabel, "--sink",
-                                     QString(kDrainSink) + "=Tone drain"});
+    QString dir = QString::fromLocal8Bit(bin ? bin : "/tmp") + "/tests/webrtc-pulse-" +
+                  QString::number(getpid());
+    QString out =
+        runTool(script(), {"start", dir, "--sink", QString(kSpeaker) + "=" + kSpeakerLabel,
+                           "--sink", QString(kHeadset) + "=" + kHeadsetLabel, "--sink",
+                           QString(kToneSink) + "=" + kToneSinkLabel, "--source",
+                           QString(kMic) + "=" + kMicLabel, "--source",
+                           QString(kHeadsetMic) + "=" + kHeadsetMicLabel, "--sink",
+                           QString(kDrainSink) + "=Tone drain"});
     int at = out.indexOf("PULSE_SERVER=");
     if (at < 0) {
         error = out;
@@ -51,7 +58,8 @@ bool SoundWorld::start(QString& error) {
     QString server = out.mid(at + 13).section('\n', 0, 0).trimmed();
     qputenv("PULSE_SERVER", server.toUtf8());
     g_dir = dir;
-    QString sine = runTool("pactl", {"load-module", "module-sine", QString("sink=") + kToneSink, "frequency=440"});
+    QString sine = runTool(
+        "pactl", {"load-module", "module-sine", QString("sink=") + kToneSink, "frequency=440"});
     if (sine.trimmed().toInt() <= 0) {
         error = "module-sine: " + sine;
         return false;
@@ -60,9 +68,10 @@ bool SoundWorld::start(QString& error) {
     // plays: a reader of its monitor then waits that long for its first samples, in every call
     // that uses the tone as a microphone. A low-latency reader kept on the monitor keeps the
     // blocks short.
-    QString drain = runTool("pactl", {"load-module", "module-loopback", QString("source=") + kToneSink + ".monitor",
-                                      QString("sink=") + kDrainSink, "latency_msec=20", "source_dont_move=true",
-                                      "sink_dont_move=true"});
+    QString drain = runTool(
+        "pactl", {"load-module", "module-loopback", QString("source=") + kToneSink + ".monitor",
+                  QString("sink=") + kDrainSink, "latency_msec=20", "source_dont_move=true",
+                  "sink_dont_move=true"});
     if (drain.trimmed().toInt() <= 0) {
         error = "module-loopback: " + drain;
         return false;
@@ -71,7 +80,8 @@ bool SoundWorld::start(QString& error) {
 }
 
 void SoundWorld::stop() {
-    if (g_dir.isEmpty()) return;
+    if (g_dir.isEmpty())
+        return;
     runTool(script(), {"stop", g_dir});
     g_dir.clear();
 }
@@ -80,11 +90,12 @@ std::vector<double> SoundWorld::record(const QString& sink, int ms) {
     static int counter = 0;
     QString file = g_dir + "/record-" + QString::number(++counter) + ".raw";
     QProcess p;
-    p.start("parec", {"--device=" + sink + ".monitor", "--format=s16le", "--rate=48000", "--channels=1", "--raw",
-                      "--latency-msec=10", file});
+    p.start("parec", {"--device=" + sink + ".monitor", "--format=s16le", "--rate=48000",
+                      "--channels=1", "--raw", "--latency-msec=10", file});
     p.waitForStarted(2000);
     // Wait for the recorder to deliver, then record for `ms`.
-    vennari::test::waitUntil([&] { return QFileInfo(file).size() > 4800; }, std::chrono::seconds(3));
+    vennari::test::waitUntil([&] { return QFileInfo(file).size() > 4800; },
+                             std::chrono::seconds(3));
     vennari::test::waitUntil([] { return false; }, std::chrono::milliseconds(ms));
     p.terminate();
     p.waitForFinished(2000);
@@ -92,11 +103,13 @@ std::vector<double> SoundWorld::record(const QString& sink, int ms) {
     f.open(QIODevice::ReadOnly);
     QByteArray data = f.readAll();
     f.close();
-    if (!getenv("WEBRTC_KEEP")) f.remove();
+    if (!getenv("WEBRTC_KEEP"))
+        f.remove();
     std::vector<double> out;
     const auto* s = reinterpret_cast<const int16_t*>(data.constData());
     // Skip the first 100 ms: the recorder's own start-up.
-    for (qsizetype i = 4800; i < data.size() / 2; ++i) out.push_back(s[i] / 32768.0);
+    for (qsizetype i = 4800; i < data.size() / 2; ++i)
+        out.push_back(s[i] / 32768.0);
     return out;
 }
 
@@ -115,7 +128,8 @@ double tonePower(const std::vector<double>& samples, double frequency, double ra
 
 double meanSquare(const std::vector<double>& samples) {
     double sum = 0;
-    for (double x : samples) sum += x * x;
+    for (double x : samples)
+        sum += x * x;
     return samples.empty() ? 0 : sum / double(samples.size());
 }
 
@@ -126,12 +140,13 @@ bool hasTone(const std::vector<double>& samples) {
     for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
         std::vector<double> part(samples.begin() + long(at), samples.begin() + long(at + block));
         double total = meanSquare(part);
-        if (total > 1e-4 && tonePower(part, 440) > 0.3 * total && tonePower(part, 440) > 10 * tonePower(part, 1000))
+        if (total > 1e-4 && tonePower(part, 440) > 0.3 * total &&
+            tonePower(part, 440) > 10 * tonePower(part, 1000))
             ++toned;
     }
     if (getenv("WEBRTC_DEBUG"))
-        qWarning("recording: %zu samples, mean square %g, %zu of %zu blocks toned", samples.size(), meanSquare(samples),
-                 toned, blocks);
+        qWarning("recording: %zu samples, mean square %g, %zu of %zu blocks toned", samples.size(),
+                 meanSquare(samples), toned, blocks);
     return blocks >= 4 && toned * 10 >= blocks * 8;
 }
 
@@ -141,7 +156,8 @@ bool isSilent(const std::vector<double>& samples) {
     size_t blocks = 0, quiet = 0;
     for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
         std::vector<double> part(samples.begin() + long(at), samples.begin() + long(at + block));
-        if (meanSquare(part) < 1e-6) ++quiet;
+        if (meanSquare(part) < 1e-6)
+            ++quiet;
     }
     return blocks >= 4 && quiet * 10 >= blocks * 8;
 }
@@ -153,15 +169,19 @@ Configuration loopbackConfiguration() {
     return c;
 }
 
-Side makeSide(const Configuration& configuration, const QString& inputDevice, const QString& outputDevice) {
+Side makeSide(const Configuration& configuration, const QString& inputDevice,
+              const QString& outputDevice) {
     Side side;
     side.platform = createGstWebRtcPlatform();
-    if (!inputDevice.isEmpty()) vennari::test::runTask(side.platform->mediaDevices().selectAudioInput(inputDevice));
-    if (!outputDevice.isEmpty()) vennari::test::runTask(side.platform->mediaDevices().selectAudioOutput(outputDevice));
+    if (!inputDevice.isEmpty())
+        vennari::test::runTask(side.platform->mediaDevices().selectAudioInput(inputDevice));
+    if (!outputDevice.isEmpty())
+        vennari::test::runTask(side.platform->mediaDevices().selectAudioOutput(outputDevice));
     side.pc = side.platform->createPeerConnection(configuration);
     Side* s = &side;
     (void)s;
-    side.stream = vennari::test::runTask(side.platform->mediaDevices().getUserMedia(MediaConstraints{}));
+    side.stream =
+        vennari::test::runTask(side.platform->mediaDevices().getUserMedia(MediaConstraints{}));
     side.sender = side.pc->addTrack(side.stream->audioTracks().front(), side.stream);
     return side;
 }
@@ -173,7 +193,8 @@ SessionDescription setLocalAndGather(PeerConnection& pc, const SessionDescriptio
     return *pc.localDescription();
 }
 
-std::pair<SessionDescription, SessionDescription> negotiate(Side& offerer, Side& answerer, OfferOptions options) {
+std::pair<SessionDescription, SessionDescription> negotiate(Side& offerer, Side& answerer,
+                                                            OfferOptions options) {
     auto offer = vennari::test::runTask(offerer.pc->createOffer(options));
     offer = setLocalAndGather(*offerer.pc, offer);
     vennari::test::runTask(answerer.pc->setRemoteDescription(offer));
@@ -185,12 +206,14 @@ std::pair<SessionDescription, SessionDescription> negotiate(Side& offerer, Side&
 
 bool waitConnected(Side& side, int ms) {
     return vennari::test::waitUntil(
-        [&] { return side.pc->iceConnectionState() == IceConnectionState::Connected; }, std::chrono::milliseconds(ms));
+        [&] { return side.pc->iceConnectionState() == IceConnectionState::Connected; },
+        std::chrono::milliseconds(ms));
 }
 
 QString errorName(QCoro::Task<> task) {
     auto name = std::make_shared<std::optional<QString>>();
-    auto wrapper = [](QCoro::Task<> t, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<> {
+    auto wrapper = [](QCoro::Task<> t,
+                      std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<> {
         try {
             co_await std::move(t);
             *out = QStringLiteral("no error");
@@ -203,11 +226,14 @@ QString errorName(QCoro::Task<> task) {
     return name->value_or(QStringLiteral("did not finish"));
 }
 
-std::vector<StatsReport> stats(PeerConnection& pc) { return vennari::test::runTask(pc.getStats()); }
+std::vector<StatsReport> stats(PeerConnection& pc) {
+    return vennari::test::runTask(pc.getStats());
+}
 
 uint64_t statValue(const std::vector<StatsReport>& reports, const QString& type, const char* key) {
     for (const auto& r : reports)
-        if (r.type == type && r.values.contains(key) && r.values[key].is_number()) return r.values[key].get<uint64_t>();
+        if (r.type == type && r.values.contains(key) && r.values[key].is_number())
+            return r.values[key].get<uint64_t>();
     return 0;
 }
 

@@ -57,11 +57,13 @@ struct Side {
 
 Configuration loopbackConfiguration();
 // A platform and a peer connection with a captured microphone (from `inputDevice` when given).
-Side makeSide(const Configuration& configuration, const QString& inputDevice = {}, const QString& outputDevice = {});
+Side makeSide(const Configuration& configuration, const QString& inputDevice = {},
+              const QString& outputDevice = {});
 // Sets a local description and waits (bounded) for gathering; the wire description.
 SessionDescription setLocalAndGather(PeerConnection& pc, const SessionDescription& description);
 // A full offer/answer from `offerer` to `answerer`; the offer and the answer as sent.
-std::pair<SessionDescription, SessionDescription> negotiate(Side& offerer, Side& answerer, OfferOptions options = {});
+std::pair<SessionDescription, SessionDescription> negotiate(Side& offerer, Side& answerer,
+                                                            OfferOptions options = {});
 bool waitConnected(Side& side, int ms = 8000);
 uint64_t statValue(const std::vector<StatsReport>& reports, const QString& type, const char* key);
 std::vector<StatsReport> stats(PeerConnection& pc);

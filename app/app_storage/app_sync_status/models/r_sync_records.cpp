@@ -9,23 +9,24 @@ using storage::Schema;
 
 const Schema<RSyncStatus>& RSyncStatus::schema() {
     using R = RSyncStatus;
-    static const Schema<R> s = Schema<R>("RSyncStatus")
-                                   .add("id", &R::id, Key::primary)
-                                   .add("isContactSyncedOnce", &R::isContactSyncedOnce)
-                                   .add("isTeammateSyncedOnce", &R::isTeammateSyncedOnce)
-                                   .add("isCallSyncedOnce", &R::isCallSyncedOnce)
-                                   .add("isQueueCallSyncedOnce", &R::isQueueCallSyncedOnce)
-                                   .add("isVoicemailSyncedOnce", &R::isVoicemailSyncedOnce)
-                                   .add("isTeamSyncedOnce", &R::isTeamSyncedOnce)
-                                   .add("contactLastSyncTimestamp", &R::contactLastSyncTimestamp)
-                                   .add("callLastSyncTimestamp", &R::callLastSyncTimestamp)
-                                   .add("queueCallLastSyncTimestamp", &R::queueCallLastSyncTimestamp)
-                                   .add("teammateLastSyncTimestamp", &R::teammateLastSyncTimestamp)
-                                   .add("voicemailLastSyncTimestamp", &R::voicemailLastSyncTimestamp)
-                                   .add("teamLastSyncTimestamp", &R::teamLastSyncTimestamp)
-                                   .add("isThreadSyncedOnce", &R::isThreadSyncedOnce)
-                                   .add("threadLastSyncTimestamp", &R::threadLastSyncTimestamp)
-                                   .add("isMessagesSyncedOnce", &R::isMessagesSyncedOnce);
+    static const Schema<R> s =
+        Schema<R>("RSyncStatus")
+            .add("id", &R::id, Key::primary)
+            .add("isContactSyncedOnce", &R::isContactSyncedOnce)
+            .add("isTeammateSyncedOnce", &R::isTeammateSyncedOnce)
+            .add("isCallSyncedOnce", &R::isCallSyncedOnce)
+            .add("isQueueCallSyncedOnce", &R::isQueueCallSyncedOnce)
+            .add("isVoicemailSyncedOnce", &R::isVoicemailSyncedOnce)
+            .add("isTeamSyncedOnce", &R::isTeamSyncedOnce)
+            .add("contactLastSyncTimestamp", &R::contactLastSyncTimestamp)
+            .add("callLastSyncTimestamp", &R::callLastSyncTimestamp)
+            .add("queueCallLastSyncTimestamp", &R::queueCallLastSyncTimestamp)
+            .add("teammateLastSyncTimestamp", &R::teammateLastSyncTimestamp)
+            .add("voicemailLastSyncTimestamp", &R::voicemailLastSyncTimestamp)
+            .add("teamLastSyncTimestamp", &R::teamLastSyncTimestamp)
+            .add("isThreadSyncedOnce", &R::isThreadSyncedOnce)
+            .add("threadLastSyncTimestamp", &R::threadLastSyncTimestamp)
+            .add("isMessagesSyncedOnce", &R::isMessagesSyncedOnce);
     return s;
 }
 

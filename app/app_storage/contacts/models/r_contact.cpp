@@ -13,11 +13,14 @@ namespace {
 
 template <class T>
 void putIfSet(nlohmann::ordered_json& out, const char* key, const std::optional<T>& value) {
-    if (value) out[key] = *value;
+    if (value)
+        out[key] = *value;
 }
 
-void putTimeIfSet(nlohmann::ordered_json& out, const char* key, const std::optional<storage::Timestamp>& value) {
-    if (value) out[key] = toIso8601String(*value);
+void putTimeIfSet(nlohmann::ordered_json& out, const char* key,
+                  const std::optional<storage::Timestamp>& value) {
+    if (value)
+        out[key] = toIso8601String(*value);
 }
 
 }  // namespace
@@ -122,7 +125,8 @@ nlohmann::ordered_json RContact::toJson() const {
     putTimeIfSet(out, "lastSyncDate", lastSyncDate);
     putIfSet(out, "customerId", customerId);
     nlohmann::ordered_json phoneList = nlohmann::ordered_json::array();
-    for (const auto& phone : phones) phoneList.push_back(phone.toJson());
+    for (const auto& phone : phones)
+        phoneList.push_back(phone.toJson());
     out["phones"] = std::move(phoneList);
     putIfSet(out, "updatedOn", updatedOn);
     putIfSet(out, "countryCode", countryCode);
@@ -132,7 +136,8 @@ nlohmann::ordered_json RContact::toJson() const {
     putIfSet(out, "createdOn", createdOn);
     putIfSet(out, "externalContactId", externalContactId);
     putIfSet(out, "department", department);
-    if (address) out["address"] = address->toJson();
+    if (address)
+        out["address"] = address->toJson();
     putIfSet(out, "company", company);
     putIfSet(out, "instanceId", instanceId);
     putIfSet(out, "clientConnectorId", clientConnectorId);
@@ -145,6 +150,8 @@ nlohmann::ordered_json RContact::toJson() const {
     return out;
 }
 
-Contact RContact::toContact() const { return Contact::fromJson(toJson()); }
+Contact RContact::toContact() const {
+    return Contact::fromJson(toJson());
+}
 
 }  // namespace vennari

@@ -62,18 +62,29 @@ const Schema<RTeammate>& RTeammate::schema() {
 namespace {
 
 PhoneNumber toPhoneNumber(const RPhoneNumber& r) {
-    return PhoneNumber{r.id,          r.active,    r.name,     r.number, r.routingType, r.routingData,
-                       r.routingLocationName, r.createdAt, r.updatedAt};
+    return PhoneNumber{r.id,
+                       r.active,
+                       r.name,
+                       r.number,
+                       r.routingType,
+                       r.routingData,
+                       r.routingLocationName,
+                       r.createdAt,
+                       r.updatedAt};
 }
 
 }  // namespace
 
 TeammatePresenceStatus mapPresenceStatusFromString(const std::optional<std::string>& text) {
-    if (!text) return TeammatePresenceStatus::NONE;
+    if (!text)
+        return TeammatePresenceStatus::NONE;
     const QString upper = QString::fromStdString(*text).toUpper();
-    if (upper == QLatin1String("AVAILABLE")) return TeammatePresenceStatus::AVAILABLE;
-    if (upper == QLatin1String("BUSY")) return TeammatePresenceStatus::BUSY;
-    if (upper == QLatin1String("OFFLINE")) return TeammatePresenceStatus::OFFLINE;
+    if (upper == QLatin1String("AVAILABLE"))
+        return TeammatePresenceStatus::AVAILABLE;
+    if (upper == QLatin1String("BUSY"))
+        return TeammatePresenceStatus::BUSY;
+    if (upper == QLatin1String("OFFLINE"))
+        return TeammatePresenceStatus::OFFLINE;
     return TeammatePresenceStatus::NONE;
 }
 
@@ -89,10 +100,12 @@ Teammate RTeammate::toTeammate() const {
     t.emergencyAddress = emergencyAddress;
     t.emergencyPhoneNumber = emergencyPhoneNumber;
     t.imageUrl = imageUrl;
-    if (defaultPhoneNumber) t.defaultPhoneNumber = toPhoneNumber(*defaultPhoneNumber);
+    if (defaultPhoneNumber)
+        t.defaultPhoneNumber = toPhoneNumber(*defaultPhoneNumber);
     std::vector<PhoneNumber> numbers;
     numbers.reserve(phoneNumbers.size());
-    for (const auto& number : phoneNumbers) numbers.push_back(toPhoneNumber(number));
+    for (const auto& number : phoneNumbers)
+        numbers.push_back(toPhoneNumber(number));
     t.phoneNumbers = std::move(numbers);
     t.presence = presence;
     t.createdAt = createdAt;

@@ -17,14 +17,17 @@ struct Cursor {
     bool atEnd() const { return p == v.size(); }
     bool peek(char c) const { return p < v.size() && v[p] == c; }
     bool lit(string_view s) {
-        if (v.size() - p < s.size()) return false;
+        if (v.size() - p < s.size())
+            return false;
         for (std::size_t i = 0; i < s.size(); ++i)
-            if (v[p + i] != s[i]) return false;
+            if (v[p + i] != s[i])
+                return false;
         p += s.size();
         return true;
     }
     bool ch(char c) {
-        if (!peek(c)) return false;
+        if (!peek(c))
+            return false;
         ++p;
         return true;
     }
@@ -35,7 +38,8 @@ struct Cursor {
     bool take(Captures& out, size_t group, Span span, bool needOne = false) {
         const size_t start = p;
         p = span(v, p);
-        if (needOne && p == start) return false;
+        if (needOne && p == start)
+            return false;
         out.set(group, from(start));
         return true;
     }
@@ -53,7 +57,8 @@ struct Cursor {
     bool ascii(Captures& out, size_t g, Pred pred, bool needOne = false) {
         const size_t start = p;
         p = spanAscii(v, p, pred);
-        if (needOne && p == start) return false;
+        if (needOne && p == start)
+            return false;
         out.set(g, from(start));
         return true;
     }
@@ -77,11 +82,14 @@ void optional(Cursor& c, Captures& out, size_t first, size_t last, Body body) {
     const size_t saved = c.p;
     if (!body()) {
         c.p = saved;
-        for (size_t g = first; g <= last; ++g) out.clear(g);
+        for (size_t g = first; g <= last; ++g)
+            out.clear(g);
     }
 }
 
-bool isSpaceOrTab(char32_t c) { return isSpace(c); }  // `[\s\t]`: \t is already in \s
+bool isSpaceOrTab(char32_t c) {
+    return isSpace(c);
+}  // `[\s\t]`: \t is already in \s
 
 // ^(\d*)
 bool matchVersion(string_view v, Captures& out) {
@@ -114,9 +122,9 @@ bool oneDigit(Cursor& c, Captures& out, size_t g) {
 // ^(\S*) (\d*) (\d*) (\S*) IP(\d) (\S*)
 bool matchOrigin(string_view v, Captures& out) {
     Cursor c{v};
-    return c.nonSpace(out, 0) && c.ch(' ') && c.digits(out, 1) && c.ch(' ') &&
-           c.digits(out, 2) && c.ch(' ') && c.nonSpace(out, 3) && c.lit(" IP") &&
-           oneDigit(c, out, 4) && c.ch(' ') && c.nonSpace(out, 5);
+    return c.nonSpace(out, 0) && c.ch(' ') && c.digits(out, 1) && c.ch(' ') && c.digits(out, 2) &&
+           c.ch(' ') && c.nonSpace(out, 3) && c.lit(" IP") && oneDigit(c, out, 4) && c.ch(' ') &&
+           c.nonSpace(out, 5);
 }
 
 // ^IN IP(\d) (\S*)
@@ -149,7 +157,8 @@ bool matchRtpmap(string_view v, Captures& out) {
         return false;
     optional(c, out, 2, 3, [&] {
         c.p = spanSpace(v, c.p);
-        if (!(c.ch('/') && c.digits(out, 2))) return false;
+        if (!(c.ch('/') && c.digits(out, 2)))
+            return false;
         optional(c, out, 3, 3, [&] {
             c.p = spanSpace(v, c.p);
             return c.ch('/') && c.nonSpace(out, 3);
@@ -173,7 +182,8 @@ bool matchFmtp(string_view v, Captures& out) {
 // ^rtcp:(\d*)(?: (\S*) IP(\d) (\S*))?
 bool matchRtcp(string_view v, Captures& out) {
     Cursor c{v};
-    if (!(c.lit("rtcp:") && c.digits(out, 0))) return false;
+    if (!(c.lit("rtcp:") && c.digits(out, 0)))
+        return false;
     optional(c, out, 1, 3, [&] {
         return c.ch(' ') && c.nonSpace(out, 1) && c.lit(" IP") && oneDigit(c, out, 2) &&
                c.ch(' ') && c.nonSpace(out, 3);
@@ -198,7 +208,9 @@ bool matchRtcpFbTrrInt(string_view v, Captures& out) {
            c.digits(out, 1);
 }
 
-bool isWordOrDash(char ch) { return isWord(ch) || ch == '-'; }
+bool isWordOrDash(char ch) {
+    return isWord(ch) || ch == '-';
+}
 
 // ^rtcp-fb:(\*|\d*) ([\w-_]*)(?: ([\w-_]*))?   ([\w-_] is word characters, "-" and "_")
 bool matchRtcpFb(string_view v, Captures& out) {
@@ -213,17 +225,21 @@ bool matchRtcpFb(string_view v, Captures& out) {
 // ^extmap:(\d+)(?:\/(\w+))? (\S*)(?: (\S*))?
 bool matchExtmap(string_view v, Captures& out) {
     Cursor c{v};
-    if (!(c.lit("extmap:") && c.digits(out, 0, true))) return false;
+    if (!(c.lit("extmap:") && c.digits(out, 0, true)))
+        return false;
     // Giving back digits or word characters never puts a blank or "/" next, so the only
     // choices are: "/" direction then blank, or a blank straight away.
     optional(c, out, 1, 1, [&] { return c.ch('/') && c.word(out, 1, true) && c.peek(' '); });
-    if (!(c.ch(' ') && c.nonSpace(out, 2))) return false;
+    if (!(c.ch(' ') && c.nonSpace(out, 2)))
+        return false;
     optional(c, out, 3, 3, [&] { return c.ch(' ') && c.nonSpace(out, 3); });
     return true;
 }
 
 // ^extmap-allow-mixed
-bool matchExtmapAllowMixed(string_view v, Captures&) { return v.starts_with("extmap-allow-mixed"); }
+bool matchExtmapAllowMixed(string_view v, Captures&) {
+    return v.starts_with("extmap-allow-mixed");
+}
 
 // ^crypto:(\d*) ([\w_]*) (\S*)(?: (\S*))?
 bool matchCrypto(string_view v, Captures& out) {
@@ -240,7 +256,8 @@ template <size_t N>
 struct Lit {
     char text[N];
     constexpr Lit(const char (&s)[N]) {
-        for (size_t i = 0; i < N; ++i) text[i] = s[i];
+        for (size_t i = 0; i < N; ++i)
+            text[i] = s[i];
     }
     constexpr string_view view() const { return {text, N - 1}; }
 };
@@ -268,14 +285,16 @@ bool prefixDigits(string_view v, Captures& out) {
 // ^(literal)
 template <Lit prefix>
 bool literalGroup(string_view v, Captures& out) {
-    if (!v.starts_with(prefix.view())) return false;
+    if (!v.starts_with(prefix.view()))
+        return false;
     out.set(0, v.substr(0, prefix.view().size()));
     return true;
 }
 // ^(literal)$
 template <Lit word>
 bool wholeValue(string_view v, Captures& out) {
-    if (v != word.view()) return false;
+    if (v != word.view())
+        return false;
     out.set(0, v);
     return true;
 }
@@ -302,10 +321,9 @@ bool matchFingerprint(string_view v, Captures& out) {
 // (?: tcptype (\S*))?(?: generation (\d*))?(?: network-id (\d*))?(?: network-cost (\d*))?
 bool matchCandidate(string_view v, Captures& out) {
     Cursor c{v};
-    if (!(c.lit("candidate:") && c.nonSpace(out, 0) && c.ch(' ') && c.digits(out, 1) &&
-          c.ch(' ') && c.nonSpace(out, 2) && c.ch(' ') && c.digits(out, 3) && c.ch(' ') &&
-          c.nonSpace(out, 4) && c.ch(' ') && c.digits(out, 5) && c.lit(" typ ") &&
-          c.nonSpace(out, 6)))
+    if (!(c.lit("candidate:") && c.nonSpace(out, 0) && c.ch(' ') && c.digits(out, 1) && c.ch(' ') &&
+          c.nonSpace(out, 2) && c.ch(' ') && c.digits(out, 3) && c.ch(' ') && c.nonSpace(out, 4) &&
+          c.ch(' ') && c.digits(out, 5) && c.lit(" typ ") && c.nonSpace(out, 6)))
         return false;
     optional(c, out, 7, 8, [&] {
         return c.lit(" raddr ") && c.nonSpace(out, 7) && c.lit(" rport ") && c.digits(out, 8);
@@ -331,8 +349,16 @@ bool matchSsrcGroup(string_view v, Captures& out) {
     Cursor c{v};
     auto semantics = [](char ch) {
         switch (ch) {
-            case '!': case '#': case '$': case '%': case '&': case '\'':
-            case '*': case '+': case '-': case '.':
+            case '!':
+            case '#':
+            case '$':
+            case '%':
+            case '&':
+            case '\'':
+            case '*':
+            case '+':
+            case '-':
+            case '.':
                 return true;
             default:
                 return isWord(ch);
@@ -343,15 +369,18 @@ bool matchSsrcGroup(string_view v, Captures& out) {
 
 // One `\s?`.
 void optionalSpace(Cursor& c) {
-    if (c.atEnd()) return;
+    if (c.atEnd())
+        return;
     const CodePoint cp = decodeAt(c.v, c.p);
-    if (isSpace(cp.value)) c.p += cp.length;
+    if (isSpace(cp.value))
+        c.p += cp.length;
 }
 
 // ^msid-semantic:\s?(\w*) ?(\S*)
 bool matchMsidSemantic(string_view v, Captures& out) {
     Cursor c{v};
-    if (!c.lit("msid-semantic:")) return false;
+    if (!c.lit("msid-semantic:"))
+        return false;
     optionalSpace(c);
     c.word(out, 0);
     c.ch(' ');
@@ -361,7 +390,8 @@ bool matchMsidSemantic(string_view v, Captures& out) {
 // ^group:(\w*) ?(.*)
 bool matchGroup(string_view v, Captures& out) {
     Cursor c{v};
-    if (!(c.lit("group:") && c.word(out, 0))) return false;
+    if (!(c.lit("group:") && c.word(out, 0)))
+        return false;
     c.ch(' ');
     return c.dot(out, 1);
 }
@@ -395,7 +425,8 @@ bool spaces(Cursor& c) {
 // `\[\S+\]`: the non-blank run after "[" gives back characters until a "]" follows, so the token
 // ends at the last "]" of the run that has at least one character before it.
 bool bracketToken(Cursor& c) {
-    if (!c.peek('[')) return false;
+    if (!c.peek('['))
+        return false;
     const size_t open = c.p;
     const size_t runEnd = spanNonSpace(c.v, open + 1);
     for (size_t close = runEnd; close-- > open + 2;) {
@@ -414,7 +445,8 @@ bool imageAttrs(Cursor& c, Captures& out, size_t g) {
         out.set(g, c.from(start));
         return true;
     }
-    if (!bracketToken(c)) return false;
+    if (!bracketToken(c))
+        return false;
     for (;;) {
         const size_t saved = c.p;
         if (!(spaces(c) && bracketToken(c))) {
@@ -430,17 +462,18 @@ bool imageAttrs(Cursor& c, Captures& out, size_t g) {
 // (?:[\s\t]+(recv|send)[\s\t]+(\*|\[\S+\](?:[\s\t]+\[\S+\])*))?
 bool matchImageattr(string_view v, Captures& out) {
     Cursor c{v};
-    if (!c.lit("imageattr:")) return false;
+    if (!c.lit("imageattr:"))
+        return false;
     if (!c.digits(out, 0, true)) {
         const size_t start = c.p;
-        if (!c.ch('*')) return false;
+        if (!c.ch('*'))
+            return false;
         out.set(0, c.from(start));
     }
     if (!(spaces(c) && c.oneOf(out, 1, {"send", "recv"}) && spaces(c) && imageAttrs(c, out, 2)))
         return false;
     optional(c, out, 3, 4, [&] {
-        return spaces(c) && c.oneOf(out, 3, {"recv", "send"}) && spaces(c) &&
-               imageAttrs(c, out, 4);
+        return spaces(c) && c.oneOf(out, 3, {"recv", "send"}) && spaces(c) && imageAttrs(c, out, 4);
     });
     return true;
 }
@@ -456,17 +489,22 @@ bool isSimulcastListChar(char ch) {
 // ends just before a "send" or "recv" written against it.
 bool matchSimulcast(string_view v, Captures& out) {
     Cursor c{v};
-    if (!(c.lit("simulcast:") && c.oneOf(out, 0, {"send", "recv"}) && c.ch(' '))) return false;
+    if (!(c.lit("simulcast:") && c.oneOf(out, 0, {"send", "recv"}) && c.ch(' ')))
+        return false;
     const size_t listStart = c.p;
     const size_t listEnd = spanAscii(v, listStart, isSimulcastListChar);
-    if (listEnd == listStart) return false;
+    if (listEnd == listStart)
+        return false;
     // (send|recv) ([list]+)$ at `at`.
     auto secondPart = [&](size_t at) {
-        if (at + 5 > v.size()) return false;
+        if (at + 5 > v.size())
+            return false;
         const string_view dir = v.substr(at, 4);
-        if ((dir != "send" && dir != "recv") || v[at + 4] != ' ') return false;
+        if ((dir != "send" && dir != "recv") || v[at + 4] != ' ')
+            return false;
         const size_t list2 = at + 5;
-        if (list2 == v.size() || spanAscii(v, list2, isSimulcastListChar) != v.size()) return false;
+        if (list2 == v.size() || spanAscii(v, list2, isSimulcastListChar) != v.size())
+            return false;
         out.set(1, v.substr(listStart, at - listStart));
         out.set(2, dir);
         out.set(3, v.substr(list2));
@@ -490,29 +528,34 @@ bool matchSimulcast(string_view v, Captures& out) {
         setFirstOnly(listEnd);
         return true;
     }
-    if (listEnd >= listStart + 5 && secondPart(listEnd - 4)) return true;
+    if (listEnd >= listStart + 5 && secondPart(listEnd - 4))
+        return true;
     return false;
 }
 
 // ^simulcast:[\s\t]+([\S+\s\t]+)$   (the class takes every character)
 bool matchSimulcast03(string_view v, Captures& out) {
     Cursor c{v};
-    if (!c.lit("simulcast:")) return false;
+    if (!c.lit("simulcast:"))
+        return false;
     const size_t start = c.p;
     size_t lastSpace = start;
     while (!c.atEnd()) {
         const CodePoint cp = decodeAt(v, c.p);
-        if (!isSpace(cp.value)) break;
+        if (!isSpace(cp.value))
+            break;
         lastSpace = c.p;
         c.p += cp.length;
     }
-    if (c.p == start) return false;
+    if (c.p == start)
+        return false;
     if (!c.atEnd()) {
         out.set(0, v.substr(c.p));
         return true;
     }
     // Only blanks follow: the blanks give back their last one to the capture.
-    if (lastSpace == start) return false;
+    if (lastSpace == start)
+        return false;
     out.set(0, v.substr(lastSpace));
     return true;
 }
@@ -520,15 +563,19 @@ bool matchSimulcast03(string_view v, Captures& out) {
 // ^framerate:(\d+(?:$|\.\d+))
 bool matchFramerate(string_view v, Captures& out) {
     Cursor c{v};
-    if (!c.lit("framerate:")) return false;
+    if (!c.lit("framerate:"))
+        return false;
     const size_t start = c.p;
     c.p = spanDigits(v, c.p);
-    if (c.p == start) return false;
+    if (c.p == start)
+        return false;
     if (!c.atEnd()) {
-        if (!c.ch('.')) return false;
+        if (!c.ch('.'))
+            return false;
         const size_t fraction = c.p;
         c.p = spanDigits(v, c.p);
-        if (c.p == fraction) return false;
+        if (c.p == fraction)
+            return false;
     }
     out.set(0, c.from(start));
     return true;
@@ -537,12 +584,13 @@ bool matchFramerate(string_view v, Captures& out) {
 // ^source-filter: *(excl|incl) (\S*) (IP4|IP6|\*) (\S*) (.*)
 bool matchSourceFilter(string_view v, Captures& out) {
     Cursor c{v};
-    if (!c.lit("source-filter:")) return false;
+    if (!c.lit("source-filter:"))
+        return false;
     while (c.ch(' ')) {
     }
     return c.oneOf(out, 0, {"excl", "incl"}) && c.ch(' ') && c.nonSpace(out, 1) && c.ch(' ') &&
-           c.oneOf(out, 2, {"IP4", "IP6", "*"}) && c.ch(' ') && c.nonSpace(out, 3) &&
-           c.ch(' ') && c.dot(out, 4);
+           c.oneOf(out, 2, {"IP4", "IP6", "*"}) && c.ch(' ') && c.nonSpace(out, 3) && c.ch(' ') &&
+           c.dot(out, 4);
 }
 
 // ^label:(.+)
@@ -559,8 +607,10 @@ bool present(const Value& record, const char* key) {
 }
 
 string_view formatRtp(const Value& o) {
-    if (present(o, "encoding")) return "rtpmap:%d %s/%s/%s";
-    if (present(o, "rate")) return "rtpmap:%d %s/%s";
+    if (present(o, "encoding"))
+        return "rtpmap:%d %s/%s/%s";
+    if (present(o, "rate"))
+        return "rtpmap:%d %s/%s";
     return "rtpmap:%d %s";
 }
 string_view formatRtcp(const Value& o) {
@@ -572,7 +622,8 @@ string_view formatRtcpFb(const Value& o) {
 string_view formatExt(const Value& o) {
     const bool direction = present(o, "direction");
     const bool config = present(o, "config");
-    if (direction) return config ? "extmap:%d/%s %s %s" : "extmap:%d/%s %s";
+    if (direction)
+        return config ? "extmap:%d/%s %s %s" : "extmap:%d/%s %s";
     return config ? "extmap:%d%v %s %s" : "extmap:%d%v %s";
 }
 string_view formatCrypto(const Value& o) {
@@ -600,7 +651,8 @@ string_view formatCandidate(const Value& o) {
     return formats[mask];
 }
 string_view formatSsrc(const Value& o) {
-    if (!present(o, "attribute")) return "ssrc:%d";
+    if (!present(o, "attribute"))
+        return "ssrc:%d";
     return present(o, "value") ? "ssrc:%d %s:%s" : "ssrc:%d %s";
 }
 string_view formatSctpmap(const Value& o) {
@@ -634,10 +686,9 @@ constexpr string_view kRtcpFb[] = {"payload", "type", "subtype"};
 constexpr string_view kExt[] = {"value", "direction", "uri", "config"};
 constexpr string_view kCrypto[] = {"id", "suite", "config", "sessionConfig"};
 constexpr string_view kFingerprint[] = {"type", "hash"};
-constexpr string_view kCandidates[] = {"foundation", "component", "transport", "priority",
-                                       "ip",         "port",      "type",      "raddr",
-                                       "rport",      "tcptype",   "generation", "network-id",
-                                       "network-cost"};
+constexpr string_view kCandidates[] = {
+    "foundation", "component", "transport", "priority",   "ip",         "port",        "type",
+    "raddr",      "rport",     "tcptype",   "generation", "network-id", "network-cost"};
 constexpr string_view kSsrcs[] = {"id", "attribute", "value"};
 constexpr string_view kSsrcGroups[] = {"semantics", "ssrcs"};
 constexpr string_view kMsidSemantic[] = {"semantic", "token"};
@@ -663,7 +714,9 @@ constexpr GrammarEntry pushed(string_view push, string_view reg, Matcher m, Name
                               string_view format, FormatFunction f = nullptr) {
     return GrammarEntry{{}, push, reg, names, format, f, m, names.size()};
 }
-constexpr GrammarEntry textOnly(string_view name) { return GrammarEntry{name}; }
+constexpr GrammarEntry textOnly(string_view name) {
+    return GrammarEntry{name};
+}
 
 constexpr GrammarEntry kV[] = {named("version", R"(^(\d*))", matchVersion, {})};
 constexpr GrammarEntry kO[] = {namedMap("origin", R"(^(\S*) (\d*) (\d*) (\S*) IP(\d) (\S*))",
@@ -679,28 +732,39 @@ constexpr GrammarEntry kT[] = {
     namedMap("timing", R"(^(\d*) (\d*))", matchTiming, kTiming, "%d %d")};
 constexpr GrammarEntry kC[] = {
     namedMap("connection", R"(^IN IP(\d) (\S*))", matchConnection, kConnection, "IN IP%d %s")};
-constexpr GrammarEntry kB[] = {pushed("bandwidth", R"(^(TIAS|AS|CT|RR|RS):(\d*))",
-                                      matchBandwidth, kBandwidth, "%s:%s")};
-constexpr GrammarEntry kM[] = {GrammarEntry{{}, {}, R"(^(\w*) (\d*) ([\w/]*)(?: (.*))?)", kMedia,
-                                            "%s %d %s %s", nullptr, matchMedia, 4}};
+constexpr GrammarEntry kB[] = {
+    pushed("bandwidth", R"(^(TIAS|AS|CT|RR|RS):(\d*))", matchBandwidth, kBandwidth, "%s:%s")};
+constexpr GrammarEntry kM[] = {GrammarEntry{
+    {}, {}, R"(^(\w*) (\d*) ([\w/]*)(?: (.*))?)", kMedia, "%s %d %s %s", nullptr, matchMedia, 4}};
 
 constexpr GrammarEntry kA[] = {
     /* 1 */ pushed("rtp", R"(^rtpmap:(\d*) ([\w\-.]*)(?:\s*\/(\d*)(?:\s*\/(\S*))?)?)", matchRtpmap,
                    kRtp, {}, formatRtp),
     /* 2 */ pushed("fmtp", R"(^fmtp:(\d*) ([\S| ]*))", matchFmtp, kFmtp, "fmtp:%d %s"),
     /* 3 */ named("control", R"(^control:(.*))", prefixDot<"control:">, "control:%s"),
-    /* 4 */ namedMap("rtcp", R"(^rtcp:(\d*)(?: (\S*) IP(\d) (\S*))?)", matchRtcp, kRtcp, {},
-                     formatRtcp),
-    /* 5 */ pushed("rtcpFbTrrInt", R"(^rtcp-fb:(\*|\d*) trr-int (\d*))", matchRtcpFbTrrInt,
-                   kRtcpFbTrrInt, "rtcp-fb:%d trr-int %d"),
-    /* 6 */ pushed("rtcpFb", R"(^rtcp-fb:(\*|\d*) ([\w-_]*)(?: ([\w-_]*))?)", matchRtcpFb,
-                   kRtcpFb, {}, formatRtcpFb),
-    /* 7 */ pushed("ext", R"(^extmap:(\d+)(?:\/(\w+))? (\S*)(?: (\S*))?)", matchExtmap, kExt, {},
-                   formatExt),
-    /* 8 */ GrammarEntry{"extmap-allow-mixed", "extmapAllowMixed", R"(^extmap-allow-mixed)", {},
-                         {}, nullptr, matchExtmapAllowMixed, 0},
-    /* 9 */ pushed("crypto", R"(^crypto:(\d*) ([\w_]*) (\S*)(?: (\S*))?)", matchCrypto, kCrypto,
-                   {}, formatCrypto),
+    /* 4 */
+    namedMap("rtcp", R"(^rtcp:(\d*)(?: (\S*) IP(\d) (\S*))?)", matchRtcp, kRtcp, {}, formatRtcp),
+    /* 5 */
+    pushed("rtcpFbTrrInt", R"(^rtcp-fb:(\*|\d*) trr-int (\d*))", matchRtcpFbTrrInt, kRtcpFbTrrInt,
+           "rtcp-fb:%d trr-int %d"),
+    /* 6 */
+    pushed("rtcpFb", R"(^rtcp-fb:(\*|\d*) ([\w-_]*)(?: ([\w-_]*))?)", matchRtcpFb, kRtcpFb, {},
+           formatRtcpFb),
+    /* 7 */
+    pushed("ext", R"(^extmap:(\d+)(?:\/(\w+))? (\S*)(?: (\S*))?)", matchExtmap, kExt, {},
+           formatExt),
+    /* 8 */
+    GrammarEntry{"extmap-allow-mixed",
+                 "extmapAllowMixed",
+                 R"(^extmap-allow-mixed)",
+                 {},
+                 {},
+                 nullptr,
+                 matchExtmapAllowMixed,
+                 0},
+    /* 9 */
+    pushed("crypto", R"(^crypto:(\d*) ([\w_]*) (\S*)(?: (\S*))?)", matchCrypto, kCrypto, {},
+           formatCrypto),
     /* 10 */ named("setup", R"(^setup:(\w*))", prefixWord<"setup:">, "setup:%s"),
     /* 11 */ named("mid", R"(^mid:([^\s]*))", prefixNonSpace<"mid:">, "mid:%s"),
     /* 12 */ named("msid", R"(^msid:(.*))", prefixDot<"msid:">, "msid:%s"),
@@ -708,57 +772,68 @@ constexpr GrammarEntry kA[] = {
     /* 14 */ named("maxptime", R"(^maxptime:(\d*))", prefixDigits<"maxptime:">, "maxptime:%d"),
     /* 15 */ named("direction", R"(^(sendrecv|recvonly|sendonly|inactive))", matchDirection, {}),
     /* 16 */ named("icelite", R"(^(ice-lite))", literalGroup<"ice-lite">, {}),
-    /* 17 */ named("iceUfrag", R"(^ice-ufrag:(\S*))", prefixNonSpace<"ice-ufrag:">,
-                   "ice-ufrag:%s"),
+    /* 17 */ named("iceUfrag", R"(^ice-ufrag:(\S*))", prefixNonSpace<"ice-ufrag:">, "ice-ufrag:%s"),
     /* 18 */ named("icePwd", R"(^ice-pwd:(\S*))", prefixNonSpace<"ice-pwd:">, "ice-pwd:%s"),
-    /* 19 */ namedMap("fingerprint", R"(^fingerprint:(\S*) (\S*))", matchFingerprint,
-                      kFingerprint, "fingerprint:%s %s"),
-    /* 20 */ pushed("candidates",
-                    R"(^candidate:(\S*) (\d*) (\S*) (\d*) (\S*) (\d*) typ (\S*)(?: raddr (\S*) rport (\d*))?(?: tcptype (\S*))?(?: generation (\d*))?(?: network-id (\d*))?(?: network-cost (\d*))?)",
-                    matchCandidate, kCandidates, {}, formatCandidate),
-    /* 21 */ named("endOfCandidates", R"(^(end-of-candidates))",
-                   literalGroup<"end-of-candidates">, {}),
-    /* 22 */ named("remoteCandidates", R"(^remote-candidates:(.*))",
-                   prefixDot<"remote-candidates:">, "remote-candidates:%s"),
-    /* 23 */ named("iceOptions", R"(^ice-options:(\S*))", prefixNonSpace<"ice-options:">,
-                   "ice-options:%s"),
-    /* 24 */ pushed("ssrcs", R"(^ssrc:(\d*) ([\w_-]*)(?::(.*))?)", matchSsrc, kSsrcs, {},
-                    formatSsrc),
-    /* 25 */ pushed("ssrcGroups",
-                    R"(^ssrc-group:([\x21\x23\x24\x25\x26\x27\x2A\x2B\x2D\x2E\w]*) (.*))",
-                    matchSsrcGroup, kSsrcGroups, "ssrc-group:%s %s"),
-    /* 26 */ namedMap("msidSemantic", R"(^msid-semantic:\s?(\w*) ?(\S*))", matchMsidSemantic,
-                      kMsidSemantic, "msid-semantic: %s %s"),
+    /* 19 */
+    namedMap("fingerprint", R"(^fingerprint:(\S*) (\S*))", matchFingerprint, kFingerprint,
+             "fingerprint:%s %s"),
+    /* 20 */
+    pushed(
+        "candidates",
+        R"(^candidate:(\S*) (\d*) (\S*) (\d*) (\S*) (\d*) typ (\S*)(?: raddr (\S*) rport (\d*))?(?: tcptype (\S*))?(?: generation (\d*))?(?: network-id (\d*))?(?: network-cost (\d*))?)",
+        matchCandidate, kCandidates, {}, formatCandidate),
+    /* 21 */
+    named("endOfCandidates", R"(^(end-of-candidates))", literalGroup<"end-of-candidates">, {}),
+    /* 22 */
+    named("remoteCandidates", R"(^remote-candidates:(.*))", prefixDot<"remote-candidates:">,
+          "remote-candidates:%s"),
+    /* 23 */
+    named("iceOptions", R"(^ice-options:(\S*))", prefixNonSpace<"ice-options:">, "ice-options:%s"),
+    /* 24 */
+    pushed("ssrcs", R"(^ssrc:(\d*) ([\w_-]*)(?::(.*))?)", matchSsrc, kSsrcs, {}, formatSsrc),
+    /* 25 */
+    pushed("ssrcGroups", R"(^ssrc-group:([\x21\x23\x24\x25\x26\x27\x2A\x2B\x2D\x2E\w]*) (.*))",
+           matchSsrcGroup, kSsrcGroups, "ssrc-group:%s %s"),
+    /* 26 */
+    namedMap("msidSemantic", R"(^msid-semantic:\s?(\w*) ?(\S*))", matchMsidSemantic, kMsidSemantic,
+             "msid-semantic: %s %s"),
     /* 27 */ pushed("groups", R"(^group:(\w*) ?(.*))", matchGroup, kGroups, "group:%s %s"),
     // Anchored at the end too: "rtcp-mux-only" is an attribute of its own and must not be
     // read (and written back) as "rtcp-mux".
     /* 28 */ named("rtcpMux", R"(^(rtcp-mux)$)", wholeValue<"rtcp-mux">, {}),
     /* 29 */ named("rtcpRsize", R"(^(rtcp-rsize))", literalGroup<"rtcp-rsize">, {}),
-    /* 30 */ namedMap("sctpmap", R"(^sctpmap:([\w_/]*) (\S*)(?: (\S*))?)", matchSctpmap,
-                      kSctpmap, {}, formatSctpmap),
-    /* 31 */ named("xGoogleFlag", R"(^x-google-flag:([^\s]*))",
-                   prefixNonSpace<"x-google-flag:">, "x-google-flag:%s"),
-    /* 32 */ pushed("rids", R"(^rid:([\d\w]+) (\w+)(?: ([\S| ]*))?)", matchRid, kRids, {},
-                    formatRid),
-    /* 33 */ pushed("imageattrs",
-                    R"(^imageattr:(\d+|\*)[\s\t]+(send|recv)[\s\t]+(\*|\[\S+\](?:[\s\t]+\[\S+\])*)(?:[\s\t]+(recv|send)[\s\t]+(\*|\[\S+\](?:[\s\t]+\[\S+\])*))?)",
-                    matchImageattr, kImageattrs, {}, formatImageattr),
-    /* 34 */ namedMap("simulcast",
-                      R"(^simulcast:(send|recv) ([a-zA-Z0-9\-_~;,]+)(?:\s?(send|recv) ([a-zA-Z0-9\-_~;,]+))?$)",
-                      matchSimulcast, kSimulcast, {}, formatSimulcast),
-    /* 35 */ namedMap("simulcast_03", R"(^simulcast:[\s\t]+([\S+\s\t]+)$)", matchSimulcast03,
-                      kValue, "simulcast: %s"),
-    /* 36 */ named("framerate", R"(^framerate:(\d+(?:$|\.\d+)))", matchFramerate,
-                   "framerate:%s"),
-    /* 37 */ namedMap("sourceFilter",
-                      R"(^source-filter: *(excl|incl) (\S*) (IP4|IP6|\*) (\S*) (.*))",
-                      matchSourceFilter, kSourceFilter, "source-filter: %s %s %s %s %s"),
+    /* 30 */
+    namedMap("sctpmap", R"(^sctpmap:([\w_/]*) (\S*)(?: (\S*))?)", matchSctpmap, kSctpmap, {},
+             formatSctpmap),
+    /* 31 */
+    named("xGoogleFlag", R"(^x-google-flag:([^\s]*))", prefixNonSpace<"x-google-flag:">,
+          "x-google-flag:%s"),
+    /* 32 */
+    pushed("rids", R"(^rid:([\d\w]+) (\w+)(?: ([\S| ]*))?)", matchRid, kRids, {}, formatRid),
+    /* 33 */
+    pushed(
+        "imageattrs",
+        R"(^imageattr:(\d+|\*)[\s\t]+(send|recv)[\s\t]+(\*|\[\S+\](?:[\s\t]+\[\S+\])*)(?:[\s\t]+(recv|send)[\s\t]+(\*|\[\S+\](?:[\s\t]+\[\S+\])*))?)",
+        matchImageattr, kImageattrs, {}, formatImageattr),
+    /* 34 */
+    namedMap(
+        "simulcast",
+        R"(^simulcast:(send|recv) ([a-zA-Z0-9\-_~;,]+)(?:\s?(send|recv) ([a-zA-Z0-9\-_~;,]+))?$)",
+        matchSimulcast, kSimulcast, {}, formatSimulcast),
+    /* 35 */
+    namedMap("simulcast_03", R"(^simulcast:[\s\t]+([\S+\s\t]+)$)", matchSimulcast03, kValue,
+             "simulcast: %s"),
+    /* 36 */ named("framerate", R"(^framerate:(\d+(?:$|\.\d+)))", matchFramerate, "framerate:%s"),
+    /* 37 */
+    namedMap("sourceFilter", R"(^source-filter: *(excl|incl) (\S*) (IP4|IP6|\*) (\S*) (.*))",
+             matchSourceFilter, kSourceFilter, "source-filter: %s %s %s %s %s"),
     /* 38 */ named("bundleOnly", R"(^(bundle-only))", literalGroup<"bundle-only">, {}),
     /* 39 */ named("label", R"(^label:(.+))", matchLabel, "label:%s"),
-    /* 40 */ named("sctpPort", R"(^sctp-port:(\d+)$)", prefixDigitsToEnd<"sctp-port:">,
-                   "sctp-port:%s"),
-    /* 41 */ named("maxMessageSize", R"(^max-message-size:(\d+)$)",
-                   prefixDigitsToEnd<"max-message-size:">, "max-message-size:%s"),
+    /* 40 */
+    named("sctpPort", R"(^sctp-port:(\d+)$)", prefixDigitsToEnd<"sctp-port:">, "sctp-port:%s"),
+    /* 41 */
+    named("maxMessageSize", R"(^max-message-size:(\d+)$)", prefixDigitsToEnd<"max-message-size:">,
+          "max-message-size:%s"),
     /* 42 */ GrammarEntry{{}, "invalid", {}, kValue},
 };
 static_assert(std::size(kA) == 42);
@@ -770,21 +845,50 @@ constexpr GrammarType kGrammar[] = {
 
 // The literal text each attribute expression must start with (a15 has four).
 constexpr std::pair<std::uint8_t, string_view> kAttributeStarts[] = {
-    {0, "rtpmap:"},       {1, "fmtp:"},          {2, "control:"},
-    {3, "rtcp:"},         {4, "rtcp-fb:"},       {5, "rtcp-fb:"},
-    {6, "extmap:"},       {7, "extmap-allow-mixed"}, {8, "crypto:"},
-    {9, "setup:"},        {10, "mid:"},          {11, "msid:"},
-    {12, "ptime:"},       {13, "maxptime:"},     {14, "sendrecv"},
-    {14, "recvonly"},     {14, "sendonly"},      {14, "inactive"},
-    {15, "ice-lite"},     {16, "ice-ufrag:"},    {17, "ice-pwd:"},
-    {18, "fingerprint:"}, {19, "candidate:"},    {20, "end-of-candidates"},
-    {21, "remote-candidates:"}, {22, "ice-options:"}, {23, "ssrc:"},
-    {24, "ssrc-group:"},  {25, "msid-semantic:"}, {26, "group:"},
-    {27, "rtcp-mux"},     {28, "rtcp-rsize"},    {29, "sctpmap:"},
-    {30, "x-google-flag:"}, {31, "rid:"},        {32, "imageattr:"},
-    {33, "simulcast:"},   {34, "simulcast:"},    {35, "framerate:"},
-    {36, "source-filter:"}, {37, "bundle-only"}, {38, "label:"},
-    {39, "sctp-port:"},   {40, "max-message-size:"},
+    {0, "rtpmap:"},
+    {1, "fmtp:"},
+    {2, "control:"},
+    {3, "rtcp:"},
+    {4, "rtcp-fb:"},
+    {5, "rtcp-fb:"},
+    {6, "extmap:"},
+    {7, "extmap-allow-mixed"},
+    {8, "crypto:"},
+    {9, "setup:"},
+    {10, "mid:"},
+    {11, "msid:"},
+    {12, "ptime:"},
+    {13, "maxptime:"},
+    {14, "sendrecv"},
+    {14, "recvonly"},
+    {14, "sendonly"},
+    {14, "inactive"},
+    {15, "ice-lite"},
+    {16, "ice-ufrag:"},
+    {17, "ice-pwd:"},
+    {18, "fingerprint:"},
+    {19, "candidate:"},
+    {20, "end-of-candidates"},
+    {21, "remote-candidates:"},
+    {22, "ice-options:"},
+    {23, "ssrc:"},
+    {24, "ssrc-group:"},
+    {25, "msid-semantic:"},
+    {26, "group:"},
+    {27, "rtcp-mux"},
+    {28, "rtcp-rsize"},
+    {29, "sctpmap:"},
+    {30, "x-google-flag:"},
+    {31, "rid:"},
+    {32, "imageattr:"},
+    {33, "simulcast:"},
+    {34, "simulcast:"},
+    {35, "framerate:"},
+    {36, "source-filter:"},
+    {37, "bundle-only"},
+    {38, "label:"},
+    {39, "sctp-port:"},
+    {40, "max-message-size:"},
 };
 
 struct CandidateTable {
@@ -796,11 +900,13 @@ constexpr CandidateTable buildCandidates() {
     CandidateTable t{};
     for (unsigned entry = 0; entry < 42; ++entry) {
         for (const auto& [index, start] : kAttributeStarts) {
-            if (index != entry) continue;
+            if (index != entry)
+                continue;
             const auto first = static_cast<unsigned char>(start[0]);
             auto& list = t.lists[first];
             auto& count = t.counts[first];
-            if (count == 0 || list[count - 1] != index) list[count++] = index;
+            if (count == 0 || list[count - 1] != index)
+                list[count++] = index;
         }
     }
     return t;
@@ -810,11 +916,14 @@ constexpr CandidateTable kCandidatesByFirst = buildCandidates();
 
 }  // namespace
 
-std::span<const GrammarType> grammar() { return kGrammar; }
+std::span<const GrammarType> grammar() {
+    return kGrammar;
+}
 
 std::span<const GrammarEntry> grammarEntries(char type) {
     for (const GrammarType& t : kGrammar)
-        if (t.type == type) return t.entries;
+        if (t.type == type)
+            return t.entries;
     return {};
 }
 

@@ -43,14 +43,14 @@ using Matcher = bool (*)(std::string_view value, Captures& out);
 using FormatFunction = std::string_view (*)(const Value& record);
 
 struct GrammarEntry {
-    std::string_view name;                 // key of a single value; empty when none
-    std::string_view push;                 // key of a list, one element per line; empty when none
-    std::string_view reg;                  // the ECMAScript expression; empty when none
+    std::string_view name;  // key of a single value; empty when none
+    std::string_view push;  // key of a list, one element per line; empty when none
+    std::string_view reg;   // the ECMAScript expression; empty when none
     std::span<const std::string_view> names;  // capture keys, in group order
-    std::string_view format;               // template with %s, %d, %v; empty when none
+    std::string_view format;                  // template with %s, %d, %v; empty when none
     FormatFunction formatFunction = nullptr;
-    Matcher match = nullptr;               // set exactly when `reg` is
-    std::size_t groupCount = 0;            // capture groups of `reg`
+    Matcher match = nullptr;     // set exactly when `reg` is
+    std::size_t groupCount = 0;  // capture groups of `reg`
 };
 
 struct GrammarType {

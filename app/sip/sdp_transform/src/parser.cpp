@@ -1,7 +1,7 @@
 #include "app/sip/sdp_transform/src/parser.h"
 
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <tuple>
 
@@ -22,7 +22,8 @@ std::string_view lineValue(std::string_view line) {
 
 void recordInvalid(Value& section, std::string_view value) {
     Value* list = section.find("invalid");
-    if (list == nullptr || list->isNull()) list = &section.set(Key::fromStatic("invalid"), Value::list(2));
+    if (list == nullptr || list->isNull())
+        list = &section.set(Key::fromStatic("invalid"), Value::list(2));
     Value element = Value::map(1);
     appendKey(element, "value", Value(value));
     list->push(std::move(element));
@@ -33,7 +34,8 @@ bool tryEntry(const GrammarEntry& entry, Value& section, std::string_view value,
               const ConsoleSink& console, Captures& match) {
     if (entry.match != nullptr) {
         match.presentMask = 0;
-        if (!entry.match(value, match)) return false;
+        if (!entry.match(value, match))
+            return false;
         parseReg(entry, section, match, value);
         return true;
     }
@@ -64,19 +66,23 @@ bool readInteger(std::string_view text, std::int64_t& out) {
         return false;
     std::uint64_t magnitude = 0;
     for (char c : digits) {
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
         magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');  // 19 digits fit
     }
     const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
-    if (magnitude > limit) return false;
-    out = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    if (magnitude > limit)
+        return false;
+    out =
+        negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
     return true;
 }
 
 // A capture as toIntIfInt reads it, built in place.
 Value captureValue(std::string_view text) {
     std::int64_t i;
-    if (readInteger(text, i)) return Value(i);
+    if (readInteger(text, i))
+        return Value(i);
     return Value(text);
 }
 
@@ -101,7 +107,9 @@ const ConsoleSink& silentConsole() {
     return sink;
 }
 
-Value createMap() { return Value::map(); }
+Value createMap() {
+    return Value::map();
+}
 
 Value toIntIfInt(std::string_view text) {
     // Only the exact written form of an integer converts, so that "01" (a media id) or "+5"
@@ -122,9 +130,9 @@ void attachProperties(const Captures& match, Value& target, const GrammarEntry& 
     if (members.empty()) {
         // A map of its own, new: the fields go in by name order without look-ups.
         for (std::size_t i = 0; i < entry.names.size(); ++i)
-            members.emplace_back(std::piecewise_construct, std::forward_as_tuple(Key::fromStatic(entry.names[i])),
-                                 std::forward_as_tuple(match.present(i) ? captureValue(match.text[i])
-                                                                        : Value()));
+            members.emplace_back(
+                std::piecewise_construct, std::forward_as_tuple(Key::fromStatic(entry.names[i])),
+                std::forward_as_tuple(match.present(i) ? captureValue(match.text[i]) : Value()));
         return;
     }
     for (std::size_t i = 0; i < entry.names.size(); ++i) {
@@ -140,7 +148,8 @@ void parseReg(const GrammarEntry& entry, Value& section, const Captures& match,
               std::string_view value) {
     if (!entry.push.empty()) {
         Value* list = section.find(entry.push);
-        if (list == nullptr || list->isNull()) list = &section.set(Key::fromStatic(entry.push), Value::list(4));
+        if (list == nullptr || list->isNull())
+            list = &section.set(Key::fromStatic(entry.push), Value::list(4));
         // The new element is filled where it lands in the list.
         Value& target = list->push(Value::map(entry.names.empty() ? 1 : entry.names.size()));
         attachProperties(match, target, entry, value);
@@ -171,7 +180,8 @@ Value parse(std::string_view text, const ConsoleSink& console) {
         const std::string_view line = text.substr(pos, end - pos);
         // A CR LF pair is one line end; a lone CR or LF is one too.
         pos = end + ((end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n') ? 2 : 1);
-        if (line.empty()) continue;
+        if (line.empty())
+            continue;
 
         const char type = line[0];
         const std::string_view value = lineValue(line);
@@ -179,14 +189,16 @@ Value parse(std::string_view text, const ConsoleSink& console) {
         if (type == 'a') {
             // Only entries whose expression can start with the value's first character.
             if (!value.empty()) {
-                for (std::uint8_t index : attributeCandidates(static_cast<unsigned char>(value[0]))) {
+                for (std::uint8_t index :
+                     attributeCandidates(static_cast<unsigned char>(value[0]))) {
                     if (tryEntry(attributes[index], *current, value, console, match)) {
                         taken = true;
                         break;
                     }
                 }
             }
-            if (!taken) console("trying to add null key");  // the last entry has no key
+            if (!taken)
+                console("trying to add null key");  // the last entry has no key
         } else {
             if (type == 'm') {
                 // The section exists before its line is matched, even when that fails.
@@ -208,7 +220,8 @@ Value parse(std::string_view text, const ConsoleSink& console) {
                 }
             }
         }
-        if (!taken) recordInvalid(*current, value);
+        if (!taken)
+            recordInvalid(*current, value);
     }
     appendKey(session, "media", std::move(media));
     return session;

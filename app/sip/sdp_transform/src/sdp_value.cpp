@@ -28,9 +28,11 @@ Value Value::list(std::size_t capacity) {
 }
 
 const Value* Value::find(std::string_view key) const {
-    if (!isMap()) return nullptr;
+    if (!isMap())
+        return nullptr;
     for (const Member& m : members())
-        if (sameKey(m.first, key)) return &m.second;
+        if (sameKey(m.first, key))
+            return &m.second;
     return nullptr;
 }
 
@@ -45,7 +47,8 @@ const Value& Value::get(std::string_view key) const {
 }
 
 Value& Value::set(Key key, Value value) {
-    if (isNull()) _v = Map{};
+    if (isNull())
+        _v = Map{};
     if (Value* existing = find(key)) {
         *existing = std::move(value);
         return *existing;
@@ -56,15 +59,18 @@ Value& Value::set(Key key, Value value) {
 }
 
 Value& Value::operator[](Key key) {
-    if (isNull()) _v = Map{};
-    if (Value* existing = find(key)) return *existing;
+    if (isNull())
+        _v = Map{};
+    if (Value* existing = find(key))
+        return *existing;
     Map& m = members();
     m.emplace_back(key, Value());
     return m.back().second;
 }
 
 bool Value::erase(std::string_view key) {
-    if (!isMap()) return false;
+    if (!isMap())
+        return false;
     Map& m = members();
     for (auto it = m.begin(); it != m.end(); ++it) {
         if (it->first == key) {
@@ -76,15 +82,18 @@ bool Value::erase(std::string_view key) {
 }
 
 Value& Value::push(Value value) {
-    if (isNull()) _v = List{};
+    if (isNull())
+        _v = List{};
     List& l = items();
     l.push_back(std::move(value));
     return l.back();
 }
 
 std::size_t Value::size() const {
-    if (isList()) return items().size();
-    if (isMap()) return members().size();
+    if (isList())
+        return items().size();
+    if (isMap())
+        return members().size();
     return 0;
 }
 
@@ -115,12 +124,14 @@ nlohmann::ordered_json Value::toJson() const {
             return text();
         case Kind::List: {
             Json out = Json::array();
-            for (const Value& v : items()) out.push_back(v.toJson());
+            for (const Value& v : items())
+                out.push_back(v.toJson());
             return out;
         }
         case Kind::Map: {
             Json out = Json::object();
-            for (const Member& m : members()) out[std::string(m.first.view())] = m.second.toJson();
+            for (const Member& m : members())
+                out[std::string(m.first.view())] = m.second.toJson();
             return out;
         }
     }
@@ -139,12 +150,14 @@ Value Value::fromJson(const nlohmann::ordered_json& json) {
             return Value(json.get<std::string>());
         case nlohmann::ordered_json::value_t::array: {
             Value out = list(json.size());
-            for (const auto& v : json) out.push(fromJson(v));
+            for (const auto& v : json)
+                out.push(fromJson(v));
             return out;
         }
         case nlohmann::ordered_json::value_t::object: {
             Value out = map(json.size());
-            for (const auto& [k, v] : json.items()) out.set(k, fromJson(v));
+            for (const auto& [k, v] : json.items())
+                out.set(k, fromJson(v));
             return out;
         }
         default:

@@ -23,9 +23,11 @@ namespace vennari::sdp_transform {
 
 // Keys are compared often and are short: bytes without a library call.
 inline bool sameKey(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i]) return false;
+        if (a[i] != b[i])
+            return false;
     return true;
 }
 

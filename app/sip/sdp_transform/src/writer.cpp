@@ -13,7 +13,9 @@ using std::string_view;
 constexpr string_view kOuterOrder = "vosiuepcbtrza";
 constexpr string_view kInnerOrder = "icba";
 
-bool presentValue(const Value* v) { return v != nullptr && !v->isNull(); }
+bool presentValue(const Value* v) {
+    return v != nullptr && !v->isNull();
+}
 
 void appendText(std::string& out, const Value& v) {
     switch (v.kind()) {
@@ -39,17 +41,18 @@ struct Layout {
         std::uint16_t entry;  // flat index
         bool isPush;
     };
-    std::vector<const GrammarEntry*> entries;  // by flat index
-    std::vector<char> typeOf;                  // by flat index
+    std::vector<const GrammarEntry*> entries;                                      // by flat index
+    std::vector<char> typeOf;                                                      // by flat index
     std::vector<std::pair<char, std::pair<std::uint16_t, std::uint16_t>>> ranges;  // per type
-    std::vector<Slot> slots;                   // sorted by key
+    std::vector<Slot> slots;                                                       // sorted by key
     // Open-addressing table over `slots` by key hash; an entry is 1 + the slot index, 0 empty.
     static constexpr std::size_t kBuckets = 256;
     std::array<std::uint16_t, kBuckets> table{};
 
     static std::size_t hash(string_view key) {
         std::uint32_t h = 2166136261u;
-        for (char c : key) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        for (char c : key)
+            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
         return h & (kBuckets - 1);
     }
 
@@ -60,8 +63,10 @@ struct Layout {
                 const auto index = static_cast<std::uint16_t>(entries.size());
                 entries.push_back(&e);
                 typeOf.push_back(t.type);
-                if (!e.name.empty()) slots.push_back({e.name, index, false});
-                if (!e.push.empty()) slots.push_back({e.push, index, true});
+                if (!e.name.empty())
+                    slots.push_back({e.name, index, false});
+                if (!e.push.empty())
+                    slots.push_back({e.push, index, true});
             }
             ranges.push_back({t.type, {first, static_cast<std::uint16_t>(entries.size())}});
         }
@@ -69,9 +74,11 @@ struct Layout {
                   [](const Slot& a, const Slot& b) { return a.key < b.key; });
         for (std::size_t i = 0; i < slots.size(); ++i) {
             // Keys that come twice (none today) share the bucket chain of their first slot.
-            if (i > 0 && slots[i].key == slots[i - 1].key) continue;
+            if (i > 0 && slots[i].key == slots[i - 1].key)
+                continue;
             std::size_t b = hash(slots[i].key);
-            while (table[b] != 0) b = (b + 1) & (kBuckets - 1);
+            while (table[b] != 0)
+                b = (b + 1) & (kBuckets - 1);
             table[b] = static_cast<std::uint16_t>(i + 1);
         }
     }
@@ -80,14 +87,17 @@ struct Layout {
     std::size_t lookup(string_view key) const {
         for (std::size_t b = hash(key);; b = (b + 1) & (kBuckets - 1)) {
             const std::uint16_t e = table[b];
-            if (e == 0) return slots.size();
-            if (slots[e - 1].key == key) return e - 1;
+            if (e == 0)
+                return slots.size();
+            if (slots[e - 1].key == key)
+                return e - 1;
         }
     }
 
     std::pair<std::uint16_t, std::uint16_t> range(char type) const {
         for (const auto& [t, r] : ranges)
-            if (t == type) return r;
+            if (t == type)
+                return r;
         return {0, 0};
     }
 };
@@ -108,7 +118,8 @@ struct SectionValues {
 void collect(const Value& section, SectionValues& values) {
     const Layout& l = layout();
     for (const auto& [key, value] : section.members()) {
-        if (value.isNull()) continue;
+        if (value.isNull())
+            continue;
         for (std::size_t i = l.lookup(key); i < l.slots.size() && l.slots[i].key == key; ++i)
             (l.slots[i].isPush ? values.pushed : values.named)[l.slots[i].entry] = &value;
     }
@@ -117,9 +128,11 @@ void collect(const Value& section, SectionValues& values) {
 // The field `key` of a map the parser built for this entry: its members stand in the order of
 // the entry's names, so the one at `index` is tried first.
 const Value* field(const Value& map, std::size_t index, string_view key) {
-    if (!map.isMap()) return nullptr;
+    if (!map.isMap())
+        return nullptr;
     const Map& members = map.members();
-    if (index < members.size() && sameKey(members[index].first, key)) return &members[index].second;
+    if (index < members.size() && sameKey(members[index].first, key))
+        return &members[index].second;
     return map.find(key);
 }
 
@@ -127,11 +140,14 @@ const Value* field(const Value& map, std::size_t index, string_view key) {
 void appendArgument(std::string& out, const GrammarEntry& entry, const Value& location,
                     const Value* own, std::size_t index) {
     if (entry.names.empty()) {
-        if (own == nullptr) own = location.find(entry.name);
-        if (own != nullptr) appendText(out, *own);
+        if (own == nullptr)
+            own = location.find(entry.name);
+        if (own != nullptr)
+            appendText(out, *own);
         return;
     }
-    if (index >= entry.names.size()) return;
+    if (index >= entry.names.size())
+        return;
     if (!entry.name.empty()) {
         // Fields of a nested map: a missing one reads "null".
         const Value* v = own != nullptr ? field(*own, index, entry.names[index]) : nullptr;
@@ -143,13 +159,15 @@ void appendArgument(std::string& out, const GrammarEntry& entry, const Value& lo
     }
     // The "m" line's fields follow "rtp" and "fmtp" in a media map.
     const Value* v = field(location, entry.push.empty() ? index + 2 : index, entry.names[index]);
-    if (presentValue(v)) appendText(out, *v);
+    if (presentValue(v))
+        appendText(out, *v);
 }
 
 // `own`: the location's value under the entry's name when the caller has it (null otherwise).
 void appendLine(std::string& out, char type, const GrammarEntry& entry, const Value& location,
                 const Value* own = nullptr) {
-    if (own == nullptr && entry.push.empty() && !entry.name.empty()) own = location.find(entry.name);
+    if (own == nullptr && entry.push.empty() && !entry.name.empty())
+        own = location.find(entry.name);
     string_view format = entry.format;
     if (entry.formatFunction != nullptr) {
         static const Value kNull;
@@ -164,7 +182,8 @@ void appendLine(std::string& out, char type, const GrammarEntry& entry, const Va
     for (std::size_t i = format.find('%'); i != string_view::npos && i + 1 < format.size();
          i = format.find('%', i + 1)) {
         const char c = format[i + 1];
-        if (c != 'd' && c != 'v' && c != 's') continue;
+        if (c != 'd' && c != 'v' && c != 's')
+            continue;
         out.append(format.data() + literal, i - literal);
         appendArgument(out, entry, location, entry.push.empty() ? own : nullptr, argument++);
         literal = i + 2;
@@ -216,16 +235,19 @@ std::string makeLine(char type, const GrammarEntry& entry, const Value& location
 
 std::string write(Value& session) {
     requireMap(session, "the session");
-    if (!presentValue(session.find("version"))) session.set("version", 0);
+    if (!presentValue(session.find("version")))
+        session.set("version", 0);
     // An empty name too: "s=" with nothing after it is not SDP; one blank is the empty name.
     if (const Value* name = session.find("name"); !presentValue(name) || *name == "")
         session.set("name", " ");
     Value* media = session.find("media");
     if (media != nullptr) {
-        if (!media->isList()) throw std::invalid_argument("SdpWriter: \"media\" is not a list");
+        if (!media->isList())
+            throw std::invalid_argument("SdpWriter: \"media\" is not a list");
         for (Value& section : media->items()) {
             requireMap(section, "a media section");
-            if (!presentValue(section.find("payloads"))) section.set("payloads", "");
+            if (!presentValue(section.find("payloads")))
+                section.set("payloads", "");
         }
     }
 

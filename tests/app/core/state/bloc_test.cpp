@@ -36,7 +36,8 @@ public:
 private:
     QCoro::Task<> onSlow(SlowEvent event, Emitter<int> emit) {
         co_await delay(_clock, event.wait);
-        if (emit.isDone()) co_return;  // holder closed or gone: touch nothing
+        if (emit.isDone())
+            co_return;  // holder closed or gone: touch nothing
         ++resumedAfterWait;
         emit(event.value);
     }
@@ -54,7 +55,9 @@ class RecordingObserver : public StateHolderObserver {
 public:
     std::vector<std::string> log;
     void onCreate(const std::string& h) override { log.push_back("create " + h); }
-    void onError(const std::string& h, const std::string& what) override { log.push_back("error " + h + ": " + what); }
+    void onError(const std::string& h, const std::string& what) override {
+        log.push_back("error " + h + ": " + what);
+    }
     void onClose(const std::string& h) override { log.push_back("close " + h); }
 };
 
@@ -113,7 +116,8 @@ TEST_F(BlocTest, AFailingHandlerIsReportedAndOthersGoOn) {
     bloc.add(SlowEvent{4, 2ms});
     clock.advance(5ms);
     EXPECT_EQ(bloc.seen, std::vector<int>{4});
-    EXPECT_NE(std::find(observer.log.begin(), observer.log.end(), "error RecordingBloc: boom"), observer.log.end());
+    EXPECT_NE(std::find(observer.log.begin(), observer.log.end(), "error RecordingBloc: boom"),
+              observer.log.end());
 }
 
 TEST_F(BlocTest, EventsWithoutAHandlerAreAProgrammingError) {
@@ -151,7 +155,8 @@ TEST_F(BlocTest, CubitEmitsOnDirectCallsAndTheObserverSeesItsLife) {
         cubit.increment();
     }
     EXPECT_EQ(counts, (std::vector<int>{1, 2}));
-    EXPECT_EQ(observer.log, (std::vector<std::string>{"create CounterCubit", "close CounterCubit"}));
+    EXPECT_EQ(observer.log,
+              (std::vector<std::string>{"create CounterCubit", "close CounterCubit"}));
 }
 
 }  // namespace

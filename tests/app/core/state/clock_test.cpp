@@ -18,11 +18,12 @@ TEST(FakeClock, FiresTimersAtTheirDeadlinesInOrder) {
     clock.startTimer(20ms, at("b2"));  // same deadline: in start order
     auto cancelled = clock.startTimer(15ms, at("x"));
     clock.cancelTimer(cancelled);
-    clock.cancelTimer(cancelled);  // twice is harmless
+    clock.cancelTimer(cancelled);                                           // twice is harmless
     clock.startTimer(5ms, [&] { clock.startTimer(10ms, at("chained")); });  // started by a callback
     clock.advance(30ms);
     using P = std::pair<std::string, int64_t>;
-    EXPECT_EQ(fired, (std::vector<P>{{"a", 10'000}, {"chained", 15'000}, {"b", 20'000}, {"b2", 20'000}}));
+    EXPECT_EQ(fired,
+              (std::vector<P>{{"a", 10'000}, {"chained", 15'000}, {"b", 20'000}, {"b2", 20'000}}));
     EXPECT_EQ(clock.monotonic(), MonotonicTime(30'000));
 }
 

@@ -75,7 +75,8 @@ TEST(Debouncer, RunsOncePerQuietPeriodPerName) {
     std::vector<std::string> ran;
     debouncer.run("search", 300ms, [&] { ran.push_back("search a"); });
     clock.advance(200ms);
-    debouncer.run("search", 300ms, [&] { ran.push_back("search ab"); });  // replaces the pending one
+    debouncer.run("search", 300ms,
+                  [&] { ran.push_back("search ab"); });  // replaces the pending one
     debouncer.run("resize", 100ms, [&] { ran.push_back("resize"); });
     clock.advance(299ms);
     EXPECT_EQ(ran, std::vector<std::string>{"resize"});

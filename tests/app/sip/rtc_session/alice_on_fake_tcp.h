@@ -16,13 +16,13 @@ namespace vennari::sip::test {
 
 // Over the scripted WebRTC layer.
 struct AliceOnFakeTcp {
-  AliceOnFakeTcp() { ua->setWebRtcPlatform(&platform); }
+    AliceOnFakeTcp() { ua->setWebRtcPlatform(&platform); }
 
-  FakeClock clock;
-  FakeCalls calls;
-  FakeWebRtc platform;
-  std::shared_ptr<FakeSocket> socket = std::make_shared<FakeSocket>("127.0.0.1", "TCP");
-  std::unique_ptr<UA> ua = std::make_unique<UA>(clock, aliceSettings(socket), calls);
+    FakeClock clock;
+    FakeCalls calls;
+    FakeWebRtc platform;
+    std::shared_ptr<FakeSocket> socket = std::make_shared<FakeSocket>("127.0.0.1", "TCP");
+    std::unique_ptr<UA> ua = std::make_unique<UA>(clock, aliceSettings(socket), calls);
 };
 
 }  // namespace vennari::sip::test

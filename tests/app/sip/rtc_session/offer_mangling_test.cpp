@@ -49,8 +49,10 @@ std::string offerOf(const std::vector<std::string>& sections, const std::string&
         std::string type, port, direction, mid;
         in >> type >> port >> direction >> mid;
         sdp += "m=" + type + " " + port + " UDP/TLS/RTP/SAVPF 111\r\n";
-        if (mid != "-") sdp += "a=mid:" + mid + "\r\n";
-        if (direction != "-") sdp += "a=" + direction + "\r\n";
+        if (mid != "-")
+            sdp += "a=mid:" + mid + "\r\n";
+        if (direction != "-")
+            sdp += "a=" + direction + "\r\n";
     }
     return sdp;
 }
@@ -83,7 +85,8 @@ class MangleDirections : public ::testing::TestWithParam<DirectionCase> {};
 TEST_P(MangleDirections, FollowTheHoldState) {
     const DirectionCase& c = GetParam();
     Log log;
-    EXPECT_EQ(directions(mangleOffer(offerOf(c.sections), c.hold, log.sink())), c.expected) << c.what;
+    EXPECT_EQ(directions(mangleOffer(offerOf(c.sections), c.hold, log.sink())), c.expected)
+        << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,17 +96,23 @@ INSTANTIATE_TEST_SUITE_P(
                       kNoHold,
                       {"audio 9 recvonly 0", "video 9 inactive 1", "application 9 sendonly 2"},
                       {"sendrecv", "sendrecv", "sendonly"}},
-        DirectionCase{"not on hold: a disabled section keeps its direction", kNoHold,
-                      {"audio 0 inactive 0", "audio 9 sendonly 1"}, {"inactive", "sendrecv"}},
+        DirectionCase{"not on hold: a disabled section keeps its direction",
+                      kNoHold,
+                      {"audio 0 inactive 0", "audio 9 sendonly 1"},
+                      {"inactive", "sendrecv"}},
         DirectionCase{"not on hold: no direction stays none", kNoHold, {"audio 9 - 0"}, {"-"}},
-        DirectionCase{"local hold", kLocalHold,
+        DirectionCase{"local hold",
+                      kLocalHold,
                       {"audio 9 sendrecv 0", "audio 9 recvonly 1", "audio 9 sendonly 2",
                        "audio 9 - 3", "application 9 sendrecv 4"},
                       {"sendonly", "inactive", "sendonly", "sendonly", "sendrecv"}},
-        DirectionCase{"remote hold", kRemoteHold,
-                      {"audio 9 - 0", "audio 9 sendonly 1", "video 9 recvonly 2", "audio 9 inactive 3"},
-                      {"recvonly", "sendonly", "inactive", "inactive"}},
-        DirectionCase{"both on hold, disabled video included", kBothHold,
+        DirectionCase{
+            "remote hold",
+            kRemoteHold,
+            {"audio 9 - 0", "audio 9 sendonly 1", "video 9 recvonly 2", "audio 9 inactive 3"},
+            {"recvonly", "sendonly", "inactive", "inactive"}},
+        DirectionCase{"both on hold, disabled video included",
+                      kBothHold,
                       {"audio 9 sendrecv 0", "video 0 sendrecv 1", "text 9 sendrecv 2"},
                       {"inactive", "inactive", "sendrecv"}}),
     caseName<DirectionCase>);
@@ -157,46 +166,63 @@ TEST_P(FixBundle, KeepsOneGroupOfThePrimarySections) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FixBundle,
-    ::testing::Values(
-        BundleCase{"second audio section leaves the group", "a=group:BUNDLE 0 1 2\r\n",
-                   {"audio 9 - 0", "audio 9 - 1", "video 9 - 2"},
-                   R"([{"type":"BUNDLE","mids":"0 2"}])", true},
-        BundleCase{"two BUNDLE groups collapse behind the other group",
-                   "a=group:BUNDLE 0\r\na=group:LS 0 1\r\na=group:BUNDLE 1\r\n",
-                   {"audio 9 - 0", "video 9 - 1"},
-                   R"([{"type":"LS","mids":"0 1"},{"type":"BUNDLE","mids":"0 1"}])", true},
-        BundleCase{"no BUNDLE group: unchanged", "a=group:LS 0 1\r\n", {"audio 9 - 0", "video 9 - 1"},
-                   R"([{"type":"LS","mids":"0 1"}])", false},
-        BundleCase{"no audio or video with a mid: unchanged", "a=group:BUNDLE a\r\n",
-                   {"audio 9 - -", "application 9 - a"}, R"([{"type":"BUNDLE","mids":"a"}])", false},
-        BundleCase{"textual mids in m-line order, video first", "a=group:BUNDLE v a\r\n",
-                   {"video 9 - v", "audio 9 - a", "video 9 - w"},
-                   R"([{"type":"BUNDLE","mids":"v a"}])", true},
-        BundleCase{"a mid of leading zeros stays as written", "a=group:BUNDLE 00 01\r\n",
-                   {"audio 9 - 00", "video 9 - 01"}, R"([{"type":"BUNDLE","mids":"00 01"}])", true}),
+    ::testing::Values(BundleCase{"second audio section leaves the group",
+                                 "a=group:BUNDLE 0 1 2\r\n",
+                                 {"audio 9 - 0", "audio 9 - 1", "video 9 - 2"},
+                                 R"([{"type":"BUNDLE","mids":"0 2"}])",
+                                 true},
+                      BundleCase{"two BUNDLE groups collapse behind the other group",
+                                 "a=group:BUNDLE 0\r\na=group:LS 0 1\r\na=group:BUNDLE 1\r\n",
+                                 {"audio 9 - 0", "video 9 - 1"},
+                                 R"([{"type":"LS","mids":"0 1"},{"type":"BUNDLE","mids":"0 1"}])",
+                                 true},
+                      BundleCase{"no BUNDLE group: unchanged",
+                                 "a=group:LS 0 1\r\n",
+                                 {"audio 9 - 0", "video 9 - 1"},
+                                 R"([{"type":"LS","mids":"0 1"}])",
+                                 false},
+                      BundleCase{"no audio or video with a mid: unchanged",
+                                 "a=group:BUNDLE a\r\n",
+                                 {"audio 9 - -", "application 9 - a"},
+                                 R"([{"type":"BUNDLE","mids":"a"}])",
+                                 false},
+                      BundleCase{"textual mids in m-line order, video first",
+                                 "a=group:BUNDLE v a\r\n",
+                                 {"video 9 - v", "audio 9 - a", "video 9 - w"},
+                                 R"([{"type":"BUNDLE","mids":"v a"}])",
+                                 true},
+                      BundleCase{"a mid of leading zeros stays as written",
+                                 "a=group:BUNDLE 00 01\r\n",
+                                 {"audio 9 - 00", "video 9 - 01"},
+                                 R"([{"type":"BUNDLE","mids":"00 01"}])",
+                                 true}),
     caseName<BundleCase>);
 
 TEST(OfferMangling, NumericMidsEnterTheGroupAsDigitsAndTheLogListsThem) {
     Log log;
-    const auto out = mangleOffer(offerOf({"audio 9 - 0", "audio 9 - 1", "video 9 - 2"},
-                                         "a=group:BUNDLE 0 1 2\r\n"),
-                                 kNoHold, log.sink());
+    const auto out = mangleOffer(
+        offerOf({"audio 9 - 0", "audio 9 - 1", "video 9 - 2"}, "a=group:BUNDLE 0 1 2\r\n"), kNoHold,
+        log.sink());
     EXPECT_NE(out->find("a=group:BUNDLE 0 2\r\n"), std::string::npos);
     EXPECT_TRUE(log.has("Fixed BUNDLE groups, now using mids: 0, 2"));
 }
 
 TEST(OfferMangling, ReconnectionChangesOnlyThePrimaryAudio) {
     Log log;
-    const std::string offer = offerOf({"video 9 sendonly 0", "audio 9 sendonly 1", "audio 9 sendonly 2"});
+    const std::string offer =
+        offerOf({"video 9 sendonly 0", "audio 9 sendonly 1", "audio 9 sendonly 2"});
     EXPECT_EQ(directions(ensureSendRecvForReconnection(offer, kNoHold, log.sink())),
               (Directions{"sendonly", "sendrecv", "sendonly"}));
-    EXPECT_TRUE(log.has("_ensureSendRecvForReconnection: Changing primary audio direction from sendonly to sendrecv"));
+    EXPECT_TRUE(
+        log.has("_ensureSendRecvForReconnection: Changing primary audio direction from sendonly to "
+                "sendrecv"));
 
     Log disabled;
     EXPECT_EQ(directions(ensureSendRecvForReconnection(offerOf({"audio 0 inactive 0"}), kNoHold,
                                                        disabled.sink())),
               (Directions{"inactive"}));
-    EXPECT_EQ(directions(ensureSendRecvForReconnection(offerOf({"audio 9 - 0"}), kNoHold, disabled.sink())),
+    EXPECT_EQ(directions(ensureSendRecvForReconnection(offerOf({"audio 9 - 0"}), kNoHold,
+                                                       disabled.sink())),
               (Directions{"-"}));
     EXPECT_TRUE(disabled.lines.empty());
 }
@@ -207,7 +233,8 @@ TEST(OfferMangling, ReconnectionOnHoldIsTheHoldMangling) {
                                                        log.sink())),
               (Directions{"sendonly"}));
     ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(log.lines[0], "mangleOffer() | ENTRY - localHold=true, remoteHold=false, hasRestartIce=true");
+    EXPECT_EQ(log.lines[0],
+              "mangleOffer() | ENTRY - localHold=true, remoteHold=false, hasRestartIce=true");
 }
 
 // The captured offers of real endpoints, held and resumed: only directions and the BUNDLE group
@@ -237,7 +264,8 @@ TEST_P(MangleCaptured, HoldAndResumeChangeOnlyDirectionsAndTheBundleGroup) {
     // Apart from directions and groups, the written map is the parsed one.
     auto strip = [](Json map) {
         map.erase("groups");
-        for (Json& m : map["media"]) m.erase("direction");
+        for (Json& m : map["media"])
+            m.erase("direction");
         return map;
     };
     sdp_transform::Value copy = sdp_transform::Value::fromJson(original);
@@ -263,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MangleCaptured,
 
 TEST(OfferMangling, BundleOfTheAudioVideoDataOfferDropsTheDataSection) {
     Log log;
-    const auto out = mangleOffer(fixture("captured/webrtcbin-av-data-offer.sdp"), kNoHold, log.sink());
+    const auto out =
+        mangleOffer(fixture("captured/webrtcbin-av-data-offer.sdp"), kNoHold, log.sink());
     EXPECT_NE(out->find("a=group:BUNDLE audio0 video1\r\n"), std::string::npos);
     EXPECT_TRUE(log.has("Fixed BUNDLE groups, now using mids: audio0, video1"));
 }

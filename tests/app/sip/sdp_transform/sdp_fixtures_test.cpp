@@ -39,21 +39,26 @@ RoundTrip parseWriteParse(const std::string& text) {
 // with one blank after the colon and both of its fields.
 bool shortenedByTheTable(const std::string& line) {
     auto has = [&](const char* prefix) { return line.rfind(prefix, 0) == 0; };
-    if (has("s=")) return line.find(' ', 2) != std::string::npos;
-    if (has("a=ice-options:")) return line.find(' ') != std::string::npos;
-    if (has("a=msid-semantic:")) return true;
+    if (has("s="))
+        return line.find(' ', 2) != std::string::npos;
+    if (has("a=ice-options:"))
+        return line.find(' ') != std::string::npos;
+    if (has("a=msid-semantic:"))
+        return true;
     return false;
 }
 
 // The attribute or line type a line belongs to ("a=ice-options", "s").
 std::string kindOf(const std::string& line) {
-    if (line.rfind("a=", 0) != 0) return line.substr(0, 1);
+    if (line.rfind("a=", 0) != 0)
+        return line.substr(0, 1);
     return line.substr(0, line.find_first_of(": ", 2));
 }
 
 std::vector<std::string> allFixtures() {
     std::vector<std::string> all;
-    for (const char* folder : {"captured", "rfc4317", "rfc8866", "jsep-rfc8829", "browser", "fixtures"}) {
+    for (const char* folder :
+         {"captured", "rfc4317", "rfc8866", "jsep-rfc8829", "browser", "fixtures"}) {
         const auto list = fixturesUnder(folder);
         all.insert(all.end(), list.begin(), list.end());
     }
@@ -64,7 +69,8 @@ std::vector<std::string> allFixtures() {
 // 06): they must parse and write stably, nothing more.
 bool malformed(const std::string& name) {
     return name == "fixtures/sdp-transform/invalid.sdp" ||
-           name == "fixtures/sdp-transform/hacky.sdp" || name == "fixtures/mozilla-webrtc-sdp/06.sdp";
+           name == "fixtures/sdp-transform/hacky.sdp" ||
+           name == "fixtures/mozilla-webrtc-sdp/06.sdp";
 }
 
 // Offers and answers of real endpoints and of the RFCs, which must come back line for line (the
@@ -72,7 +78,8 @@ bool malformed(const std::string& name) {
 std::vector<std::string> realWorldFixtures() {
     std::vector<std::string> out;
     for (const std::string& name : allFixtures())
-        if (name.rfind("fixtures/", 0) != 0) out.push_back(name);
+        if (name.rfind("fixtures/", 0) != 0)
+            out.push_back(name);
     return out;
 }
 
@@ -84,9 +91,10 @@ TEST_P(SdpFixture, WritesAndReadsBackTheSameMap) {
     RoundTrip r = parseWriteParse(text);
     const std::string again = write(r.second);
     EXPECT_EQ(again, r.written) << "writing is not stable";
-    if (malformed(GetParam())) return;
-    EXPECT_TRUE(sameValue(r.first.toJson(), r.second.toJson()))
-        << r.first.toJson().dump(1) << "\n" << r.second.toJson().dump(1);
+    if (malformed(GetParam()))
+        return;
+    EXPECT_TRUE(sameValue(r.first.toJson(), r.second.toJson())) << r.first.toJson().dump(1) << "\n"
+                                                                << r.second.toJson().dump(1);
 }
 
 class SdpRealWorldFixture : public ::testing::TestWithParam<std::string> {};
@@ -112,12 +120,14 @@ TEST_P(SdpRealWorldFixture, EveryLineComesBack) {
 
 std::string testName(const ::testing::TestParamInfo<std::string>& info) {
     std::string name;
-    for (char c : info.param) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    for (char c : info.param)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
     return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SdpFixture, ::testing::ValuesIn(allFixtures()), testName);
-INSTANTIATE_TEST_SUITE_P(All, SdpRealWorldFixture, ::testing::ValuesIn(realWorldFixtures()), testName);
+INSTANTIATE_TEST_SUITE_P(All, SdpRealWorldFixture, ::testing::ValuesIn(realWorldFixtures()),
+                         testName);
 
 }  // namespace
 }  // namespace vennari::sdp_transform

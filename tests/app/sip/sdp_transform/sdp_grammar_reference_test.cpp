@@ -31,36 +31,106 @@ std::vector<Pattern> patterns() {
     std::vector<Pattern> out;
     for (const GrammarType& t : grammar())
         for (std::size_t i = 0; i < t.entries.size(); ++i)
-            if (!t.entries[i].reg.empty()) out.push_back({t.type, i, &t.entries[i]});
+            if (!t.entries[i].reg.empty())
+                out.push_back({t.type, i, &t.entries[i]});
     return out;
 }
 
 // Hand-written values for the corners of the expressions: backtracking, `$`, optional groups,
 // and blanks that are white space to ECMAScript but not to the C library.
 const char* const kEdgeValues[] = {
-    "", " ", "simulcast:send 1;2recv 3", "simulcast:send 1;2 recv 3", "simulcast:send 1;2\xc2\xa0recv 3",
-    "simulcast:send 1;2  recv 3", "simulcast:recv a~b,c;d-e_f", "simulcast:send 1;2 recv", "simulcast:send recv 3",
-    "simulcast:   ", "simulcast: ", "simulcast:\t\t", "simulcast:\xc2\xa0\xc2\xa0", "simulcast: \xe2\x80\xa8",
-    "simulcast: send 1", "imageattr:97 send [x=1][y=2] recv *", "imageattr:97 send [] recv *",
-    "imageattr:97 send []] x", "imageattr:* recv [a]b [c] send [d]", "imageattr:97\tsend\t[x]\t[y]\trecv\t*",
-    "imageattr:97 send [x] [ y]", "imageattr:97 send *  recv [a] [b]c", "imageattr:12a send *",
-    "imageattr:97 send [x]\xc2\xa0[y]", "framerate:30", "framerate:30 ", "framerate:29.97fps",
-    "framerate:29.", "framerate:.5", "sctp-port:5000", "sctp-port:5000 ", "max-message-size:1x",
-    "extmap:1/sendrecv-x uri", "extmap:1/ uri", "extmap:1/recvonly uri cfg more", "extmap:x uri",
-    "extmap:12/a", "rtpmap:96 VP8 / 90000 / 2", "rtpmap:96 VP8/\t/x", "rtpmap:96 a.b-c/9000/",
-    "rtpmap:96 opus/48000\xc2\xa0/2", "rtcp-fb:* trr-int 5", "rtcp-fb:*trr-int 5", "rtcp-fb:12 a-b_c d-e",
-    "rtcp:9 IN IP4", "rtcp:9 IN IPx 1", "candidate:1 1 udp 1 h 9 typ host raddr x rport",
+    "",
+    " ",
+    "simulcast:send 1;2recv 3",
+    "simulcast:send 1;2 recv 3",
+    "simulcast:send 1;2\xc2\xa0recv 3",
+    "simulcast:send 1;2  recv 3",
+    "simulcast:recv a~b,c;d-e_f",
+    "simulcast:send 1;2 recv",
+    "simulcast:send recv 3",
+    "simulcast:   ",
+    "simulcast: ",
+    "simulcast:\t\t",
+    "simulcast:\xc2\xa0\xc2\xa0",
+    "simulcast: \xe2\x80\xa8",
+    "simulcast: send 1",
+    "imageattr:97 send [x=1][y=2] recv *",
+    "imageattr:97 send [] recv *",
+    "imageattr:97 send []] x",
+    "imageattr:* recv [a]b [c] send [d]",
+    "imageattr:97\tsend\t[x]\t[y]\trecv\t*",
+    "imageattr:97 send [x] [ y]",
+    "imageattr:97 send *  recv [a] [b]c",
+    "imageattr:12a send *",
+    "imageattr:97 send [x]\xc2\xa0[y]",
+    "framerate:30",
+    "framerate:30 ",
+    "framerate:29.97fps",
+    "framerate:29.",
+    "framerate:.5",
+    "sctp-port:5000",
+    "sctp-port:5000 ",
+    "max-message-size:1x",
+    "extmap:1/sendrecv-x uri",
+    "extmap:1/ uri",
+    "extmap:1/recvonly uri cfg more",
+    "extmap:x uri",
+    "extmap:12/a",
+    "rtpmap:96 VP8 / 90000 / 2",
+    "rtpmap:96 VP8/\t/x",
+    "rtpmap:96 a.b-c/9000/",
+    "rtpmap:96 opus/48000\xc2\xa0/2",
+    "rtcp-fb:* trr-int 5",
+    "rtcp-fb:*trr-int 5",
+    "rtcp-fb:12 a-b_c d-e",
+    "rtcp:9 IN IP4",
+    "rtcp:9 IN IPx 1",
+    "candidate:1 1 udp 1 h 9 typ host raddr x rport",
     "candidate:1 1 udp 1 h 9 typ host tcptype passive network-cost 5 generation 1",
-    "candidate:1 1 udp 1 h 9 typ host\xc2\xa0generation 0", "msid-semantic:\xc2\xa0WMS x",
-    "msid-semantic:\tWMS  x", "msid-semantic: ", "group:BUNDLE", "group: 0 1", "ssrc:1 a-b_c:d",
-    "ssrc:1", "ssrc-group:!#$%&'*+-.x y", "source-filter:   excl IN * x y z",
-    "source-filter: incl IN IP5 x y", "label:", "label:\xe2\x80\xa8x", "label:x\xe2\x80\xa9y",
-    "mid:a\u00a0b", "mid:\xef\xbb\xbfx", "rid:1 send", "rid:1 send ", "rid:a_b recv x | y\tz",
-    "fmtp:96 a=b;c=d | e\tf", "crypto:1 A_B inline:x y z", "sctpmap:5000/x webrtc 1024 9",
-    "IN IP4 1.2.3.4", "IN IP44 x", "TIAS:5", "TIASx:5", "AS:", "audio 9 RTP/AVP", "audio 9 RTP/AVP ",
-    "audio 9 RTP.AVP 0", "- 1 2 IN IP4 x", "- 1 2 IN IP x", "0 0", "sendrecvx", "rtcp-mux", "rtcp-mux-only",
-    "rtcp-mux ", "ice-lite", "end-of-candidates ", "bundle-only", "extmap-allow-mixed yes",
-    "x-google-flag:conference\xe3\x80\x80x", "\xe2\x80\xa8", "ptime:\xef\xbc\x92",
+    "candidate:1 1 udp 1 h 9 typ host\xc2\xa0generation 0",
+    "msid-semantic:\xc2\xa0WMS x",
+    "msid-semantic:\tWMS  x",
+    "msid-semantic: ",
+    "group:BUNDLE",
+    "group: 0 1",
+    "ssrc:1 a-b_c:d",
+    "ssrc:1",
+    "ssrc-group:!#$%&'*+-.x y",
+    "source-filter:   excl IN * x y z",
+    "source-filter: incl IN IP5 x y",
+    "label:",
+    "label:\xe2\x80\xa8x",
+    "label:x\xe2\x80\xa9y",
+    "mid:a\u00a0b",
+    "mid:\xef\xbb\xbfx",
+    "rid:1 send",
+    "rid:1 send ",
+    "rid:a_b recv x | y\tz",
+    "fmtp:96 a=b;c=d | e\tf",
+    "crypto:1 A_B inline:x y z",
+    "sctpmap:5000/x webrtc 1024 9",
+    "IN IP4 1.2.3.4",
+    "IN IP44 x",
+    "TIAS:5",
+    "TIASx:5",
+    "AS:",
+    "audio 9 RTP/AVP",
+    "audio 9 RTP/AVP ",
+    "audio 9 RTP.AVP 0",
+    "- 1 2 IN IP4 x",
+    "- 1 2 IN IP x",
+    "0 0",
+    "sendrecvx",
+    "rtcp-mux",
+    "rtcp-mux-only",
+    "rtcp-mux ",
+    "ice-lite",
+    "end-of-candidates ",
+    "bundle-only",
+    "extmap-allow-mixed yes",
+    "x-google-flag:conference\xe3\x80\x80x",
+    "\xe2\x80\xa8",
+    "ptime:\xef\xbc\x92",
 };
 
 // Variants of a value with the blanks replaced or added, and cut short.
@@ -76,16 +146,20 @@ void addVariants(const std::string& v, std::set<std::string>& out) {
     }
     out.insert(v + " ");
     out.insert(v + "\xc2\xa0");
-    if (v.size() > 3) out.insert(v.substr(0, v.size() / 2));
+    if (v.size() > 3)
+        out.insert(v.substr(0, v.size() / 2));
 }
 
 std::vector<std::string> values() {
     std::set<std::string> unique;
-    for (const char* v : kEdgeValues) addVariants(v, unique);
-    for (const char* folder : {"captured", "rfc4317", "rfc8866", "jsep-rfc8829", "browser", "fixtures"}) {
+    for (const char* v : kEdgeValues)
+        addVariants(v, unique);
+    for (const char* folder :
+         {"captured", "rfc4317", "rfc8866", "jsep-rfc8829", "browser", "fixtures"}) {
         for (const std::string& name : fixturesUnder(folder)) {
             for (const std::string& line : linesOf(fixture(name))) {
-                if (line.size() < 2) continue;
+                if (line.size() < 2)
+                    continue;
                 addVariants(line.substr(2), unique);
             }
         }
@@ -121,7 +195,8 @@ Json referenceResults(const std::vector<Pattern>& ps, const std::vector<std::str
 
 Json ours(const GrammarEntry& e, const std::string& value) {
     Captures c;
-    if (!e.match(value, c)) return nullptr;
+    if (!e.match(value, c))
+        return nullptr;
     Json groups = Json::array();
     for (std::size_t g = 0; g < e.groupCount; ++g)
         groups.push_back(c.present(g) ? Json(std::string(c.text[g])) : Json());
@@ -142,9 +217,9 @@ TEST(SdpGrammarReference, MatchersGiveTheCapturesOfTheirExpressions) {
             const Json expected = reference[p][v];
             const Json actual = ours(*ps[p].entry, vs[v]);
             if (expected != actual && ++mismatches <= 20) {
-                ADD_FAILURE() << ps[p].type << " entry " << ps[p].index + 1 << " " << ps[p].entry->reg
-                              << "\n  value: " << vs[v] << "\n  regex: " << expected.dump()
-                              << "\n  ours:  " << actual.dump();
+                ADD_FAILURE() << ps[p].type << " entry " << ps[p].index + 1 << " "
+                              << ps[p].entry->reg << "\n  value: " << vs[v]
+                              << "\n  regex: " << expected.dump() << "\n  ours:  " << actual.dump();
             }
         }
     }
@@ -173,7 +248,8 @@ TEST(SdpGrammarReference, AttributeDispatchFindsTheFirstEntryOfAFullScan) {
 
 TEST(SdpGrammarReference, TableShape) {
     std::string types;
-    for (const GrammarType& t : grammar()) types += t.type;
+    for (const GrammarType& t : grammar())
+        types += t.type;
     EXPECT_EQ(types, "vosiuepzrtcbma");
     const auto attributes = grammarEntries('a');
     ASSERT_EQ(attributes.size(), 42u);

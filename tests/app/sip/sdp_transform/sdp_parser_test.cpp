@@ -37,8 +37,9 @@ TEST(SdpParser, EmptyTextHoldsOnlyAnEmptyMediaList) {
 
 TEST(SdpParser, MediaLineOpensASectionWithEmptyRtpAndFmtpFirst) {
     const Json m = parseLogged("m=audio 5004 RTP/AVP 0 8\r\n").map["media"][0];
-    EXPECT_EQ(m.dump(),
-              R"({"rtp":[],"fmtp":[],"type":"audio","port":5004,"protocol":"RTP/AVP","payloads":"0 8"})");
+    EXPECT_EQ(
+        m.dump(),
+        R"({"rtp":[],"fmtp":[],"type":"audio","port":5004,"protocol":"RTP/AVP","payloads":"0 8"})");
     EXPECT_EQ(parseLogged("m=audio 5004 RTP/AVP 0").map["media"][0]["payloads"], Json(0));
     const Json noPayloads = parseLogged("m=audio 9 RTP/AVP").map["media"][0];
     ASSERT_TRUE(noPayloads.contains("payloads"));
@@ -48,7 +49,8 @@ TEST(SdpParser, MediaLineOpensASectionWithEmptyRtpAndFmtpFirst) {
 TEST(SdpParser, MediaMapExistsEvenWhenItsLineDoesNotMatch) {
     const Parsed p = parseLogged("m=\r\na=mid:x\r\n");
     ASSERT_EQ(p.map["media"].size(), 1u);
-    EXPECT_EQ(p.map["media"][0].dump(), R"({"rtp":[],"fmtp":[],"invalid":[{"value":""}],"mid":"x"})");
+    EXPECT_EQ(p.map["media"][0].dump(),
+              R"({"rtp":[],"fmtp":[],"invalid":[{"value":""}],"mid":"x"})");
 }
 
 // One attribute line after an m= line, and what the media section then holds under `key`.
@@ -74,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       R"([{"payload":111,"codec":"opus","rate":48000,"encoding":2}])"},
         AttributeCase{"a=rtpmap:0 PCMU/8000", "rtp",
                       R"([{"payload":0,"codec":"PCMU","rate":8000,"encoding":null}])"},
-        AttributeCase{"a=rtcp-fb:96 trr-int 100", "rtcpFbTrrInt", R"([{"payload":96,"value":100}])"},
+        AttributeCase{"a=rtcp-fb:96 trr-int 100", "rtcpFbTrrInt",
+                      R"([{"payload":96,"value":100}])"},
         AttributeCase{"a=rtcp-fb:* nack pli", "rtcpFb",
                       R"([{"payload":"*","type":"nack","subtype":"pli"}])"},
         AttributeCase{"a=rtcp-fb:96 goog-remb", "rtcpFb",
@@ -84,14 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                       R"({"port":9,"netType":"IN","ipVer":4,"address":"0.0.0.0"})"},
         AttributeCase{"a=rtcp:9", "rtcp",
                       R"({"port":9,"netType":null,"ipVer":null,"address":null})"},
-        AttributeCase{"a=msid-semantic: WMS *", "msidSemantic", R"({"semantic":"WMS","token":"*"})"},
-        AttributeCase{"a=ssrc-group:FID 1 2", "ssrcGroups", R"([{"semantics":"FID","ssrcs":"1 2"}])"},
-        AttributeCase{"a=ssrc:1 cname:a b", "ssrcs", R"([{"id":1,"attribute":"cname","value":"a b"}])"},
+        AttributeCase{"a=msid-semantic: WMS *", "msidSemantic",
+                      R"({"semantic":"WMS","token":"*"})"},
+        AttributeCase{"a=ssrc-group:FID 1 2", "ssrcGroups",
+                      R"([{"semantics":"FID","ssrcs":"1 2"}])"},
+        AttributeCase{"a=ssrc:1 cname:a b", "ssrcs",
+                      R"([{"id":1,"attribute":"cname","value":"a b"}])"},
         AttributeCase{"a=simulcast:send 1;2", "simulcast",
                       R"({"dir1":"send","list1":"1;2","dir2":null,"list2":null})"},
         AttributeCase{"a=simulcast: send 1;2", "simulcast_03", R"({"value":"send 1;2"})"},
-        AttributeCase{"a=ptime:20ms", "ptime", "20"},
-        AttributeCase{"a=ptime:", "ptime", R"("")"},
+        AttributeCase{"a=ptime:20ms", "ptime", "20"}, AttributeCase{"a=ptime:", "ptime", R"("")"},
         AttributeCase{"a=framerate:30", "framerate", "30"},
         AttributeCase{"a=framerate:29.97", "framerate", R"("29.97")"},
         AttributeCase{"a=extmap:2/sendrecv urn:x cfg", "ext",
@@ -100,14 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                       R"([{"value":3,"direction":null,"uri":"urn:y","config":null}])"},
         AttributeCase{"a=extmap-allow-mixed", "extmapAllowMixed",
                       R"([{"extmap-allow-mixed":"extmap-allow-mixed"}])"},
-        AttributeCase{"a=candidate:1 1 udp 2122260223 192.0.2.2 54321 typ srflx raddr 10.0.0.1 "
-                      "rport 9 generation 0 network-id 1 network-cost 10",
-                      "candidates",
-                      R"([{"foundation":1,"component":1,"transport":"udp","priority":2122260223,)"
-                      R"("ip":"192.0.2.2","port":54321,"type":"srflx","raddr":"10.0.0.1","rport":9,)"
-                      R"("tcptype":null,"generation":0,"network-id":1,"network-cost":10}])"},
-        AttributeCase{"a=imageattr:97 send [x=800,y=640] recv *", "imageattrs",
-                      R"([{"pt":97,"dir1":"send","attrs1":"[x=800,y=640]","dir2":"recv","attrs2":"*"}])"},
+        AttributeCase{
+            "a=candidate:1 1 udp 2122260223 192.0.2.2 54321 typ srflx raddr 10.0.0.1 "
+            "rport 9 generation 0 network-id 1 network-cost 10",
+            "candidates",
+            R"([{"foundation":1,"component":1,"transport":"udp","priority":2122260223,)"
+            R"("ip":"192.0.2.2","port":54321,"type":"srflx","raddr":"10.0.0.1","rport":9,)"
+            R"("tcptype":null,"generation":0,"network-id":1,"network-cost":10}])"},
+        AttributeCase{
+            "a=imageattr:97 send [x=800,y=640] recv *", "imageattrs",
+            R"([{"pt":97,"dir1":"send","attrs1":"[x=800,y=640]","dir2":"recv","attrs2":"*"}])"},
         AttributeCase{"a=sendonly", "direction", R"("sendonly")"},
         AttributeCase{"a=source-filter: incl IN IP4 239.5.2.31 10.1.15.5", "sourceFilter",
                       R"({"filterMode":"incl","netType":"IN","addressTypes":"IP4",)"
@@ -133,13 +140,13 @@ TEST(SdpParser, IntegerReadingKeepsEveryTextThatWouldNotWriteBackTheSame) {
         const char* text;
         const char* expected;
     };
-    for (const Case& c : {Case{"42", "42"}, Case{"-7", "-7"}, Case{"0", "0"},
-                          Case{"9223372036854775807", "9223372036854775807"},
-                          Case{"9223372036854775808", R"("9223372036854775808")"},
-                          Case{"12345678901234567890", R"("12345678901234567890")"},
-                          Case{"007", R"("007")"}, Case{"+5", R"("+5")"}, Case{" 5", R"(" 5")"},
-                          Case{"0x10", R"("0x10")"}, Case{"-0", R"("-0")"}, Case{"", R"("")"},
-                          Case{"29.97", R"("29.97")"}})
+    for (const Case& c :
+         {Case{"42", "42"}, Case{"-7", "-7"}, Case{"0", "0"},
+          Case{"9223372036854775807", "9223372036854775807"},
+          Case{"9223372036854775808", R"("9223372036854775808")"},
+          Case{"12345678901234567890", R"("12345678901234567890")"}, Case{"007", R"("007")"},
+          Case{"+5", R"("+5")"}, Case{" 5", R"(" 5")"}, Case{"0x10", R"("0x10")"},
+          Case{"-0", R"("-0")"}, Case{"", R"("")"}, Case{"29.97", R"("29.97")"}})
         EXPECT_EQ(toIntIfInt(c.text).toJson().dump(), c.expected) << c.text;
 }
 
@@ -184,7 +191,8 @@ TEST(SdpParser, LineEndsOfEveryKindParseAlike) {
     const std::string lf = "v=0\no=- 1 2 IN IP4 1.2.3.4\n\n\ns=-\nm=audio 9 RTP/AVP 0\na=mid:0\n";
     std::string cr = lf, crlf;
     std::replace(cr.begin(), cr.end(), '\n', '\r');
-    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : lf)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
     const Json expected = parseLogged(lf).map;
     EXPECT_EQ(parseLogged(cr).map, expected);
     EXPECT_EQ(parseLogged(crlf).map, expected);
@@ -202,7 +210,9 @@ TEST(SdpParser, ShortAndOddLinesNeverReadBeyondTheirEnd) {
 }
 
 TEST(SdpParser, BytesThatAreNotUtf8PassThroughUnchanged) {
-    const std::string value = "label:\xff\xfe" "abc\xc3";
+    const std::string value =
+        "label:\xff\xfe"
+        "abc\xc3";
     const Json m = media0("a=" + value + "\r\n");
     EXPECT_EQ(m["label"], Json(value.substr(6)));
 }

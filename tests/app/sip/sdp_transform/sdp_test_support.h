@@ -29,7 +29,9 @@ inline std::string readFile(const std::filesystem::path& path) {
     return s.str();
 }
 
-inline std::string fixture(const std::string& relative) { return readFile(dataDir() / relative); }
+inline std::string fixture(const std::string& relative) {
+    return readFile(dataDir() / relative);
+}
 
 // Every *.sdp file under a data subfolder, relative to the data folder, sorted.
 inline std::vector<std::string> fixturesUnder(const std::string& folder) {
@@ -47,9 +49,11 @@ inline std::vector<std::string> linesOf(const std::string& text) {
     std::string line;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         if (i == text.size() || text[i] == '\r' || text[i] == '\n') {
-            if (!line.empty()) out.push_back(line);
+            if (!line.empty())
+                out.push_back(line);
             line.clear();
-            if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n') ++i;
+            if (i + 1 < text.size() && text[i] == '\r' && text[i + 1] == '\n')
+                ++i;
         } else {
             line += text[i];
         }
@@ -60,19 +64,24 @@ inline std::vector<std::string> linesOf(const std::string& text) {
 // Equal values, with map keys compared regardless of their order (the writer writes in table
 // order, so a re-parse may insert keys in another order).
 inline bool sameValue(const Json& a, const Json& b) {
-    if (a.type() != b.type()) return false;
+    if (a.type() != b.type())
+        return false;
     if (a.is_object()) {
-        if (a.size() != b.size()) return false;
+        if (a.size() != b.size())
+            return false;
         for (const auto& [k, v] : a.items()) {
             const auto it = b.find(k);
-            if (it == b.end() || !sameValue(v, *it)) return false;
+            if (it == b.end() || !sameValue(v, *it))
+                return false;
         }
         return true;
     }
     if (a.is_array()) {
-        if (a.size() != b.size()) return false;
+        if (a.size() != b.size())
+            return false;
         for (std::size_t i = 0; i < a.size(); ++i)
-            if (!sameValue(a[i], b[i])) return false;
+            if (!sameValue(a[i], b[i]))
+                return false;
         return true;
     }
     return a == b;

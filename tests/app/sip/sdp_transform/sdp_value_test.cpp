@@ -38,7 +38,8 @@ TEST(SdpValue, KeysOutliveTheTextTheyWereMadeFrom) {
 }
 
 TEST(SdpValue, JsonConversionKeepsKindsAndOrder) {
-    const Json json = Json::parse(R"({"z":null,"i":-5,"t":"01","l":[1,"a",{"k":[]}],"m":{"y":1,"x":2}})");
+    const Json json =
+        Json::parse(R"({"z":null,"i":-5,"t":"01","l":[1,"a",{"k":[]}],"m":{"y":1,"x":2}})");
     const Value v = Value::fromJson(json);
     EXPECT_EQ(v.toJson(), json);
     EXPECT_EQ(v.get("t"), "01");

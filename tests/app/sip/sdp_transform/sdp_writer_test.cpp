@@ -17,7 +17,9 @@ std::string roundTrip(const std::string& text) {
     return write(map);
 }
 
-Value mapOf(const char* json) { return Value::fromJson(Json::parse(json)); }
+Value mapOf(const char* json) {
+    return Value::fromJson(Json::parse(json));
+}
 
 TEST(SdpWriter, FillsDefaultsIntoTheGivenMap) {
     Value map = mapOf(R"({"media":[{"type":"audio","port":9,"protocol":"RTP/AVP"}]})");
@@ -30,35 +32,54 @@ TEST(SdpWriter, FillsDefaultsIntoTheGivenMap) {
 }
 
 TEST(SdpWriter, SessionAttributesComeInTableOrder) {
-    EXPECT_EQ(roundTrip("v=0\r\na=group:BUNDLE 0\r\na=msid-semantic: WMS *\r\na=extmap-allow-mixed\r\n"),
-              "v=0\r\ns= \r\na=extmap-allow-mixed\r\na=msid-semantic: WMS *\r\na=group:BUNDLE 0\r\n");
+    EXPECT_EQ(
+        roundTrip("v=0\r\na=group:BUNDLE 0\r\na=msid-semantic: WMS *\r\na=extmap-allow-mixed\r\n"),
+        "v=0\r\ns= \r\na=extmap-allow-mixed\r\na=msid-semantic: WMS *\r\na=group:BUNDLE 0\r\n");
 }
 
 TEST(SdpWriter, OptionalChunksOfACandidateLeaveNoGap) {
     Value map = mapOf(R"({"media":[{"type":"audio","port":9,"protocol":"RTP/AVP","payloads":0,
         "candidates":[{"foundation":1,"component":1,"transport":"udp","priority":5,"ip":"1.2.3.4",
         "port":9,"type":"host","network-id":1,"network-cost":10}]}]})");
-    EXPECT_NE(write(map).find("a=candidate:1 1 udp 5 1.2.3.4 9 typ host network-id 1 network-cost 10\r\n"),
+    EXPECT_NE(write(map).find(
+                  "a=candidate:1 1 udp 5 1.2.3.4 9 typ host network-id 1 network-cost 10\r\n"),
               std::string::npos);
 }
 
 TEST(SdpWriter, FormatsChosenByTheRecord) {
     // Each line is read and written back unchanged.
-    for (const char* line : {
-             "a=rtpmap:0 PCMU", "a=rtpmap:0 PCMU/8000", "a=rtpmap:111 opus/48000/2",
-             "a=rtcp:9", "a=rtcp:9 IN IP4 0.0.0.0", "a=rtcp-fb:96 nack", "a=rtcp-fb:96 nack pli",
-             "a=rtcp-fb:* trr-int 100", "a=extmap:1 urn:a", "a=extmap:1/recvonly urn:a",
-             "a=extmap:1 urn:a x", "a=extmap:1/sendonly urn:a x",
-             "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:abc",
-             "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:abc KDR=1",
-             "a=candidate:a 1 tcp 5 1.2.3.4 9 typ host tcptype active",
-             "a=candidate:a 1 udp 5 1.2.3.4 9 typ srflx raddr 10.0.0.1 rport 7 generation 0",
-             "a=ssrc:1 cname:x", "a=ssrc:1 x", "a=sctpmap:5000 webrtc-datachannel",
-             "a=sctpmap:5000 webrtc-datachannel 1024", "a=rid:1 send", "a=rid:1 send max-width=1280",
-             "a=imageattr:* recv *", "a=imageattr:97 send [x=1,y=2] recv [x=3,y=4] [x=5,y=6]",
-             "a=simulcast:send 1;2", "a=simulcast:send 1;2 recv 3", "a=simulcast: send 1;2",
-             "a=source-filter: excl IN IP4 * 10.1.1.1 10.1.1.2", "a=x-custom:1 2"}) {
-        const std::string text = std::string("v=0\r\ns=-\r\nm=video 9 RTP/AVP 96\r\n") + line + "\r\n";
+    for (const char* line :
+         {"a=rtpmap:0 PCMU",
+          "a=rtpmap:0 PCMU/8000",
+          "a=rtpmap:111 opus/48000/2",
+          "a=rtcp:9",
+          "a=rtcp:9 IN IP4 0.0.0.0",
+          "a=rtcp-fb:96 nack",
+          "a=rtcp-fb:96 nack pli",
+          "a=rtcp-fb:* trr-int 100",
+          "a=extmap:1 urn:a",
+          "a=extmap:1/recvonly urn:a",
+          "a=extmap:1 urn:a x",
+          "a=extmap:1/sendonly urn:a x",
+          "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:abc",
+          "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:abc KDR=1",
+          "a=candidate:a 1 tcp 5 1.2.3.4 9 typ host tcptype active",
+          "a=candidate:a 1 udp 5 1.2.3.4 9 typ srflx raddr 10.0.0.1 rport 7 generation 0",
+          "a=ssrc:1 cname:x",
+          "a=ssrc:1 x",
+          "a=sctpmap:5000 webrtc-datachannel",
+          "a=sctpmap:5000 webrtc-datachannel 1024",
+          "a=rid:1 send",
+          "a=rid:1 send max-width=1280",
+          "a=imageattr:* recv *",
+          "a=imageattr:97 send [x=1,y=2] recv [x=3,y=4] [x=5,y=6]",
+          "a=simulcast:send 1;2",
+          "a=simulcast:send 1;2 recv 3",
+          "a=simulcast: send 1;2",
+          "a=source-filter: excl IN IP4 * 10.1.1.1 10.1.1.2",
+          "a=x-custom:1 2"}) {
+        const std::string text =
+            std::string("v=0\r\ns=-\r\nm=video 9 RTP/AVP 96\r\n") + line + "\r\n";
         EXPECT_EQ(roundTrip(text), text) << line;
     }
 }
@@ -71,8 +92,9 @@ TEST(SdpWriter, ValuesAreWrittenLiterallyNotAsTemplates) {
 TEST(SdpWriter, MissingFieldsOfNestedMapsReadNullAndOfListElementsEmpty) {
     Value map = mapOf(R"({"origin":{"username":"-"},"timing":{"start":0},
         "bandwidth":[{"type":"AS"}],"media":[{"type":"audio"}]})");
-    EXPECT_EQ(write(map),
-              "v=0\r\no=- null null null IPnull null\r\ns= \r\nb=AS:\r\nt=0 null\r\nm=audio   \r\n");
+    EXPECT_EQ(
+        write(map),
+        "v=0\r\no=- null null null IPnull null\r\ns= \r\nb=AS:\r\nt=0 null\r\nm=audio   \r\n");
 }
 
 TEST(SdpWriter, WritesAMapThatIsNotOfTheParsersShapeNeverSilently) {

@@ -12,14 +12,15 @@
 
 namespace vennari::sip::test {
 
-inline Settings aliceSettings(std::shared_ptr<SIPUASocketInterface> socket, TransportType transport = TransportType::TCP) {
-  Settings s;
-  s.sockets = {std::move(socket)};
-  s.uri_text = "alice@127.0.0.1";
-  s.password = "alicepw";
-  s.transport_type = transport;
-  s.register_ = false;
-  return s;
+inline Settings aliceSettings(std::shared_ptr<SIPUASocketInterface> socket,
+                              TransportType transport = TransportType::TCP) {
+    Settings s;
+    s.sockets = {std::move(socket)};
+    s.uri_text = "alice@127.0.0.1";
+    s.password = "alicepw";
+    s.transport_type = transport;
+    s.register_ = false;
+    return s;
 }
 
 }  // namespace vennari::sip::test

@@ -12,39 +12,40 @@ const std::string kMessage = "MESSAGE sip:a@b SIP/2.0\r\nl: 6\r\n\r\n" + kBody;
 const std::string kOther = "SIP/2.0 200 OK\r\nContent-Length: 0\r\n\r\n";
 
 TEST(SipStreamFramer, SplitsJoinsAndKeepsKeepAlives) {
-  struct Case {
-    std::vector<std::string> chunks;
-    std::vector<std::string> expected;
-  } cases[] = {
-      {{kMessage + kOther}, {kMessage, kOther}},
-      {{kMessage.substr(0, 10), kMessage.substr(10, 25), kMessage.substr(35)}, {kMessage}},
-      {{"\r\n\r\n" + kOther}, {"\r\n", kOther}},
-      {{kOther.substr(0, kOther.size() - 2), "\r\n\r\n"}, {kOther, "\r\n"}},
-  };
-  for (const auto& c : cases) {
-    SipStreamFramer framer;
-    std::vector<std::string> out;
-    for (const auto& chunk : c.chunks)
-      for (auto& m : framer.feed(chunk)) out.push_back(m);
-    EXPECT_EQ(out, c.expected);
-    EXPECT_FALSE(framer.failed());
-    EXPECT_EQ(framer.buffered(), 0u);
-  }
+    struct Case {
+        std::vector<std::string> chunks;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {{kMessage + kOther}, {kMessage, kOther}},
+        {{kMessage.substr(0, 10), kMessage.substr(10, 25), kMessage.substr(35)}, {kMessage}},
+        {{"\r\n\r\n" + kOther}, {"\r\n", kOther}},
+        {{kOther.substr(0, kOther.size() - 2), "\r\n\r\n"}, {kOther, "\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SipStreamFramer framer;
+        std::vector<std::string> out;
+        for (const auto& chunk : c.chunks)
+            for (auto& m : framer.feed(chunk))
+                out.push_back(m);
+        EXPECT_EQ(out, c.expected);
+        EXPECT_FALSE(framer.failed());
+        EXPECT_EQ(framer.buffered(), 0u);
+    }
 }
 
 TEST(SipStreamFramer, UnframableStreamsFail) {
-  SipStreamFramer noLength;
-  EXPECT_TRUE(noLength.feed("OPTIONS sip:a@b SIP/2.0\r\nTo: x\r\n\r\n").empty());
-  EXPECT_TRUE(noLength.failed());
-  SipStreamFramer badLength;
-  badLength.feed("OPTIONS sip:a@b SIP/2.0\r\nContent-Length: -3\r\n\r\n");
-  EXPECT_TRUE(badLength.failed());
-  SipStreamFramer huge;
-  huge.feed("OPTIONS sip:a@b SIP/2.0\r\nContent-Length: 99999999\r\n\r\n");
-  EXPECT_TRUE(huge.failed());
-  SipStreamFramer endless;
-  endless.feed(std::string(SipStreamFramer::kMaxMessage + 1, 'a'));
-  EXPECT_TRUE(endless.failed());
+    SipStreamFramer noLength;
+    EXPECT_TRUE(noLength.feed("OPTIONS sip:a@b SIP/2.0\r\nTo: x\r\n\r\n").empty());
+    EXPECT_TRUE(noLength.failed());
+    SipStreamFramer badLength;
+    badLength.feed("OPTIONS sip:a@b SIP/2.0\r\nContent-Length: -3\r\n\r\n");
+    EXPECT_TRUE(badLength.failed());
+    SipStreamFramer huge;
+    huge.feed("OPTIONS sip:a@b SIP/2.0\r\nContent-Length: 99999999\r\n\r\n");
+    EXPECT_TRUE(huge.failed());
+    SipStreamFramer endless;
+    endless.feed(std::string(SipStreamFramer::kMaxMessage + 1, 'a'));
+    EXPECT_TRUE(endless.failed());
 }
 
 }  // namespace

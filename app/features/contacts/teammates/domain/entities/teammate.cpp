@@ -9,39 +9,51 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json optionalText(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+Json optionalText(const std::optional<std::string>& value) {
+    return value ? Json(*value) : Json(nullptr);
+}
 Json optionalTime(const std::optional<Timestamp>& value) {
     return value ? Json(toIso8601String(*value)) : Json(nullptr);
 }
 
-bool present(const Json& map, const char* key) { return map.contains(key) && !map[key].is_null(); }
+bool present(const Json& map, const char* key) {
+    return map.contains(key) && !map[key].is_null();
+}
 
 std::optional<std::string> readOptionalText(const Json& map, const char* key) {
-    if (!present(map, key)) return std::nullopt;
-    if (!map[key].is_string()) throw TeammateFormatError(std::string("\"") + key + "\" must be a text");
+    if (!present(map, key))
+        return std::nullopt;
+    if (!map[key].is_string())
+        throw TeammateFormatError(std::string("\"") + key + "\" must be a text");
     return map[key].get<std::string>();
 }
 
 std::string readText(const Json& map, const char* key) {
     auto value = readOptionalText(map, key);
-    if (!value) throw TeammateFormatError(std::string("\"") + key + "\" is missing");
+    if (!value)
+        throw TeammateFormatError(std::string("\"") + key + "\" is missing");
     return *value;
 }
 
 std::optional<Timestamp> readOptionalTime(const Json& map, const char* key) {
     auto text = readOptionalText(map, key);
-    if (!text) return std::nullopt;
+    if (!text)
+        return std::nullopt;
     auto parsed = parseDateTime(*text);
-    if (!parsed) throw TeammateFormatError(std::string("\"") + key + "\" is not a date-time: " + *text);
+    if (!parsed)
+        throw TeammateFormatError(std::string("\"") + key + "\" is not a date-time: " + *text);
     return *parsed;
 }
 
 std::optional<std::vector<std::string>> readTextList(const Json& map, const char* key) {
-    if (!present(map, key)) return std::nullopt;
-    if (!map[key].is_array()) throw TeammateFormatError(std::string("\"") + key + "\" must be a list");
+    if (!present(map, key))
+        return std::nullopt;
+    if (!map[key].is_array())
+        throw TeammateFormatError(std::string("\"") + key + "\" must be a list");
     std::vector<std::string> out;
     for (const auto& item : map[key]) {
-        if (!item.is_string()) throw TeammateFormatError(std::string("\"") + key + "\" must hold texts");
+        if (!item.is_string())
+            throw TeammateFormatError(std::string("\"") + key + "\" must hold texts");
         out.push_back(item.get<std::string>());
     }
     return out;
@@ -65,10 +77,14 @@ RPhoneNumber toRecord(const PhoneNumber& number) {
 
 std::string presenceStatusName(TeammatePresenceStatus status) {
     switch (status) {
-        case TeammatePresenceStatus::AVAILABLE: return "AVAILABLE";
-        case TeammatePresenceStatus::BUSY: return "BUSY";
-        case TeammatePresenceStatus::OFFLINE: return "OFFLINE";
-        case TeammatePresenceStatus::NONE: break;
+        case TeammatePresenceStatus::AVAILABLE:
+            return "AVAILABLE";
+        case TeammatePresenceStatus::BUSY:
+            return "BUSY";
+        case TeammatePresenceStatus::OFFLINE:
+            return "OFFLINE";
+        case TeammatePresenceStatus::NONE:
+            break;
     }
     return "NONE";
 }
@@ -88,7 +104,8 @@ Json PhoneNumber::toJson() const {
 }
 
 PhoneNumber PhoneNumber::fromJson(const Json& map) {
-    if (!map.is_object()) throw TeammateFormatError("a phone number must be a map");
+    if (!map.is_object())
+        throw TeammateFormatError("a phone number must be a map");
     PhoneNumber out;
     out.number = readText(map, "number");
     out.id = readOptionalText(map, "id").value_or(out.number);
@@ -100,13 +117,15 @@ PhoneNumber PhoneNumber::fromJson(const Json& map) {
     out.routingData = readOptionalText(map, "routingData");
     out.routingLocationName = readOptionalText(map, "routingLocationName");
     auto created = readOptionalTime(map, "createdAt");
-    if (!created) throw TeammateFormatError("\"createdAt\" is missing");
+    if (!created)
+        throw TeammateFormatError("\"createdAt\" is missing");
     out.createdAt = *created;
     out.updatedAt = readOptionalTime(map, "updatedAt");
     return out;
 }
 
-Teammate Teammate::copyWith(std::optional<std::string> newPresence, TeammatePresenceStatus newStatus) const {
+Teammate Teammate::copyWith(std::optional<std::string> newPresence,
+                            TeammatePresenceStatus newStatus) const {
     Teammate copy = *this;
     copy.presence = std::move(newPresence);
     copy.presenceStatus = newStatus;
@@ -128,7 +147,8 @@ Json Teammate::toJson() const {
     out["defaultPhoneNumber"] = defaultPhoneNumber ? defaultPhoneNumber->toJson() : Json(nullptr);
     if (phoneNumbers) {
         Json list = Json::array();
-        for (const auto& number : *phoneNumbers) list.push_back(number.toJson());
+        for (const auto& number : *phoneNumbers)
+            list.push_back(number.toJson());
         out["phoneNumbers"] = std::move(list);
     } else {
         out["phoneNumbers"] = nullptr;
@@ -143,9 +163,11 @@ Json Teammate::toJson() const {
 }
 
 Teammate Teammate::fromJson(const Json& map) {
-    if (!map.is_object()) throw TeammateFormatError("a teammate must be a map");
+    if (!map.is_object())
+        throw TeammateFormatError("a teammate must be a map");
     Teammate t;
-    if (!map.contains("id") || !map["id"].is_string()) throw TeammateFormatError("\"id\" must be a text");
+    if (!map.contains("id") || !map["id"].is_string())
+        throw TeammateFormatError("\"id\" must be a text");
     t.id = map["id"].get<std::string>();
     t.firstName = readOptionalText(map, "firstName");
     t.lastName = readOptionalText(map, "lastName");
@@ -156,11 +178,14 @@ Teammate Teammate::fromJson(const Json& map) {
     t.emergencyAddress = readOptionalText(map, "emergencyAddress");
     t.emergencyPhoneNumber = readOptionalText(map, "emergencyPhoneNumber");
     t.imageUrl = readOptionalText(map, "imageUrl");
-    if (present(map, "defaultPhoneNumber")) t.defaultPhoneNumber = PhoneNumber::fromJson(map["defaultPhoneNumber"]);
+    if (present(map, "defaultPhoneNumber"))
+        t.defaultPhoneNumber = PhoneNumber::fromJson(map["defaultPhoneNumber"]);
     if (present(map, "phoneNumbers")) {
-        if (!map["phoneNumbers"].is_array()) throw TeammateFormatError("\"phoneNumbers\" must be a list");
+        if (!map["phoneNumbers"].is_array())
+            throw TeammateFormatError("\"phoneNumbers\" must be a list");
         std::vector<PhoneNumber> numbers;
-        for (const auto& item : map["phoneNumbers"]) numbers.push_back(PhoneNumber::fromJson(item));
+        for (const auto& item : map["phoneNumbers"])
+            numbers.push_back(PhoneNumber::fromJson(item));
         t.phoneNumbers = std::move(numbers);
     }
     t.presence = readOptionalText(map, "presence");
@@ -170,10 +195,14 @@ Teammate Teammate::fromJson(const Json& map) {
     t.supervisedTeamIds = readTextList(map, "supervisedTeamIds");
     if (present(map, "presenceStatus")) {
         const auto text = readText(map, "presenceStatus");
-        if (text == "AVAILABLE") t.presenceStatus = TeammatePresenceStatus::AVAILABLE;
-        else if (text == "BUSY") t.presenceStatus = TeammatePresenceStatus::BUSY;
-        else if (text == "OFFLINE") t.presenceStatus = TeammatePresenceStatus::OFFLINE;
-        else if (text == "NONE") t.presenceStatus = TeammatePresenceStatus::NONE;
+        if (text == "AVAILABLE")
+            t.presenceStatus = TeammatePresenceStatus::AVAILABLE;
+        else if (text == "BUSY")
+            t.presenceStatus = TeammatePresenceStatus::BUSY;
+        else if (text == "OFFLINE")
+            t.presenceStatus = TeammatePresenceStatus::OFFLINE;
+        else if (text == "NONE")
+            t.presenceStatus = TeammatePresenceStatus::NONE;
         else
             throw TeammateFormatError("unknown presenceStatus \"" + text +
                                       "\"; supported values: AVAILABLE, BUSY, OFFLINE, NONE");
@@ -196,11 +225,15 @@ RTeammate Teammate::toRTeammate() const {
     r.presence = presence;
     r.createdAt = createdAt;
     r.updatedAt = updatedAt;
-    if (defaultPhoneNumber) r.defaultPhoneNumber = toRecord(*defaultPhoneNumber);
+    if (defaultPhoneNumber)
+        r.defaultPhoneNumber = toRecord(*defaultPhoneNumber);
     if (phoneNumbers)
-        for (const auto& number : *phoneNumbers) r.phoneNumbers.push_back(toRecord(number));
-    if (teamIds) r.teamIds = *teamIds;
-    if (supervisedTeamIds) r.supervisedTeamIds = *supervisedTeamIds;
+        for (const auto& number : *phoneNumbers)
+            r.phoneNumbers.push_back(toRecord(number));
+    if (teamIds)
+        r.teamIds = *teamIds;
+    if (supervisedTeamIds)
+        r.supervisedTeamIds = *supervisedTeamIds;
     return r;
 }
 

@@ -64,7 +64,8 @@ struct Teammate {
     std::optional<std::vector<std::string>> supervisedTeamIds;
     TeammatePresenceStatus presenceStatus = TeammatePresenceStatus::NONE;
 
-    Teammate copyWith(std::optional<std::string> newPresence, TeammatePresenceStatus newStatus) const;
+    Teammate copyWith(std::optional<std::string> newPresence,
+                      TeammatePresenceStatus newStatus) const;
     // Exactly the eighteen keys, in field order, null where absent.
     nlohmann::ordered_json toJson() const;
     // Throws TeammateFormatError for a map that does not fit.
