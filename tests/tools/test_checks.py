@@ -1,0 +1,114 @@
+"""Tests of the tree checks in scripts/checks: each fails on a planted violation, passes on a
+clean tree. Each case builds a small repository in a temporary folder."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+LAYERS = os.path.join(ROOT, "scripts", "checks", "layers")
+FORMAT = os.path.join(ROOT, "scripts", "checks", "format")
+
+TABLE = """# Notes
+
+## Layers
+
+| rank | areas | what |
+|---|---|---|
+| 0 | `platform` | bottom |
+| 10 | `app/utils` | leaves |
+| 20 | `app/entities`, `app/features/**/domain` | entities |
+| 30 | `app/sip/syntax`, `app/app_storage` | storage |
+| 31 | `app/sip` | the rest of sip |
+
+## Next section
+
+| 99 | `app/entities` | not part of the table |
+"""
+
+
+class TreeCase(unittest.TestCase):
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="vennari-checks-")
+        os.makedirs(os.path.join(self.root, "docs"))
+        with open(os.path.join(self.root, "docs", "architecture.md"), "w") as doc:
+            doc.write(TABLE)
+        subprocess.run(["git", "init", "-q", self.root], check=True)
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def write(self, path, text):
+        full = os.path.join(self.root, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "w") as f:
+            f.write(text)
+
+    def run_check(self, script):
+        return subprocess.run([script, "--root", self.root], capture_output=True, text=True)
+
+
+class LayersTest(TreeCase):
+    def test_clean_tree_passes(self):
+        self.write("platform/clock.h", "#pragma once\n#include <chrono>\n")
+        self.write("app/utils/text.h", '#include "platform/clock.h"\n')
+        self.write("app/entities/call.h", '#include "app/utils/text.h"\n#include "app/entities/x.h"\n')
+        self.write("app/features/auth/user/domain/user.h", '#include "app/entities/call.h"\n')
+        self.write("app/sip/ua.h", '#include "app/sip/syntax/uri.h"\n#include "app/sip/dialog/d.h"\n')
+        self.write("app/sip/dialog/d.h", '#include "app/sip/ua.h"\n')  # inside one area: allowed
+        self.write("app/sip/syntax/uri.h", '#include "app/utils/text.h"\n')
+        result = self.run_check(LAYERS)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+    def test_violations_fail(self):
+        cases = [
+            ("upward include", {"app/utils/text.h": '#include "app/entities/call.h"\n',
+                                "app/entities/call.h": ""},
+             "app/utils/text.h: includes app/entities/call.h upward"),
+            ("syntax reaches the user agent", {"app/sip/syntax/uri.h": '#include "app/sip/ua.h"\n',
+                                               "app/sip/ua.h": ""},
+             "(app/sip/syntax, rank 30 -> app/sip, rank 31)"),
+            ("cycle at one rank", {"app/entities/call.h": '#include "app/features/auth/user/domain/user.h"\n',
+                                   "app/features/auth/user/domain/user.h": '#include "app/entities/call.h"\n'},
+             "cycle between areas app/entities, app/features/auth/user/domain"),
+            ("two domains in a cycle", {"app/features/a/domain/a.h": '#include "app/features/b/domain/b.h"\n',
+                                        "app/features/b/domain/b.h": '#include "app/features/a/domain/a.h"\n'},
+             "cycle between areas app/features/a/domain, app/features/b/domain"),
+            ("file in no area", {"app/newthing/x.cpp": ""}, "app/newthing/x.cpp: in no area"),
+            ("include of a file in no area", {"app/utils/t.h": '#include "app/other/y.h"\n'},
+             "includes app/other/y.h, which is in no area"),
+        ]
+        for name, files, expected in cases:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                for path, text in files.items():
+                    self.write(path, text)
+                result = self.run_check(LAYERS)
+                self.assertEqual(result.returncode, 1, result.stdout)
+                self.assertIn(expected, result.stdout)
+
+    def test_the_repository_passes(self):
+        result = subprocess.run([LAYERS], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 0, result.stdout)
+
+
+@unittest.skipUnless(shutil.which("clang-format-14") or shutil.which("clang-format"), "no clang-format")
+class FormatTest(TreeCase):
+    def setUp(self):
+        super().setUp()
+        shutil.copy(os.path.join(ROOT, ".clang-format"), self.root)
+
+    def test_formatted_file_passes_and_planted_violation_fails(self):
+        self.write("app/a.cpp", "int answer() {\n    return 42;\n}\n")
+        self.assertEqual(self.run_check(FORMAT).returncode, 0)
+        self.write("app/b.h", "int  planted ;\n")
+        result = self.run_check(FORMAT)
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertIn("app/b.h", result.stdout)
+        self.assertNotIn("app/a.cpp", result.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
