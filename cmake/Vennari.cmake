@@ -30,6 +30,9 @@ if(VENNARI_UNITY)
 endif()
 set(VENNARI_NO_UNITY_TARGETS)
 
+set(VENNARI_TEST_OPTIMIZE "$<$<CONFIG:RelWithDebInfo,Release>:-O1>" CACHE STRING
+    "Optimisation options of the test executables' own sources")
+
 find_program(VENNARI_CCACHE ccache)
 if(VENNARI_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER "${VENNARI_CCACHE}")
@@ -133,6 +136,10 @@ function(vennari_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
+  # Test code itself needs no -O2: at -O1 its translation units (GoogleTest, fakes, coroutines)
+  # compile in about two thirds of the time, and they are most of the build. The libraries under
+  # test keep the build type's level. Placed after the build type's flags, so it wins.
+  target_compile_options(${name} PRIVATE ${VENNARI_TEST_OPTIMIZE})
   if(ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
   endif()
