@@ -4,7 +4,9 @@ namespace vennari {
 
 QCoro::Task<bool> VennariKit::testConnection() {
     auto outcome = co_await _appAudio.invoke("testConnection");
-    co_return outcome && outcome.value->isSuccess() && outcome.value->value == channels::EncodableValue(true);
+    bool connected = outcome && outcome.value->isSuccess() &&
+                     outcome.value->value == channels::EncodableValue(true);
+    co_return connected;
 }
 
 }  // namespace vennari

@@ -8,6 +8,10 @@ Rectangle {
     objectName: "shellRoot"
     color: "#ffffff"
 
+    Shell {
+        id: shell
+    }
+
     Column {
         anchors.centerIn: parent
         spacing: 12
@@ -22,9 +26,20 @@ Rectangle {
         Text {
             objectName: "nativeBridgeStatus"
             anchors.horizontalCenter: parent.horizontalCenter
-            text: "Native audio: " + Shell.nativeBridge
+            text: "Native audio: " + root.nativeBridgeLabel(shell.nativeBridge)
             font.pixelSize: 14
             color: "#555555"
+        }
+    }
+
+    function nativeBridgeLabel(state) {
+        switch (state) {
+        case Shell.Checking:
+            return "checking";
+        case Shell.Connected:
+            return "connected";
+        default:
+            return "unavailable";
         }
     }
 }

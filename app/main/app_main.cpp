@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "app/loggers/app_logger.h"
-#include "app/main/app_context.h"
+#include "app/main/app_scope.h"
 #include "app/main/signal_shutdown.h"
 #include "platform/channels/binary_messenger.h"
 #include "platform/clock/qt_clock.h"
@@ -20,12 +20,6 @@
 
 void qml_register_types_Vennari_Main();
 
-namespace {
-
-std::unique_ptr<vennari::AppContext> gContext;
-
-}  // namespace
-
 extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     using namespace vennari;
     if (!host || host->struct_size < sizeof(VennariAppHost) ||
@@ -36,14 +30,15 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     installSignalShutdown();
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.
     onShutdown([] { flushLogsAtExit(); });
-    gContext = std::make_unique<AppContext>(
-        std::make_unique<channels::EmbedderMessenger>(host->messenger), QtClock::instance());
-    AppContext::setCurrent(gContext.get());
-    // Destroyed after the hooks registered later, while the event loop still exists.
-    onShutdown([] { gContext.reset(); });
 
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);
+    // Lives as long as the view's engine, which the runner destroys before its own engine and
+    // messenger handle.
+    AppScope::attach(
+        *view->engine(),
+        std::make_unique<AppScope>(std::make_unique<channels::EmbedderMessenger>(host->messenger),
+                                   QtClock::instance()));
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/Main.qml")));

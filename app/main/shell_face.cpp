@@ -1,37 +1,32 @@
 #include "app/main/shell_face.h"
 
-#include "app/main/app_context.h"
+#include "app/main/app_scope.h"
 #include "app/main/shell_cubit.h"
 
 namespace vennari {
 
-ShellFace::ShellFace(QObject* parent) : StateHolderFace(parent) {
-    auto* context = AppContext::current();
-    if (!context)
-        return;  // no running application: the view shows "unavailable"
-    _cubit = std::make_unique<ShellCubit>(context->kit());
+ShellFace::ShellFace(QObject* parent) : ScopedFace(parent) {}
+
+ShellFace::~ShellFace() = default;
+
+void ShellFace::build(AppScope& scope) {
+    _cubit = std::make_unique<ShellCubit>(scope.kit());
     follow(*_cubit);
     _cubit->checkNativeBridge();
 }
 
-ShellFace::~ShellFace() = default;
-
-ShellFace* ShellFace::create(QQmlEngine*, QJSEngine*) {
-    return new ShellFace();
-}
-
-QString ShellFace::nativeBridge() const {
+ShellFace::NativeBridge ShellFace::nativeBridge() const {
     if (!_cubit)
-        return QStringLiteral("unavailable");
+        return NativeBridge::Unavailable;
     switch (_cubit->state().nativeBridge) {
         case ShellState::NativeBridge::Checking:
-            return QStringLiteral("checking");
+            return NativeBridge::Checking;
         case ShellState::NativeBridge::Connected:
-            return QStringLiteral("connected");
+            return NativeBridge::Connected;
         case ShellState::NativeBridge::Unavailable:
             break;
     }
-    return QStringLiteral("unavailable");
+    return NativeBridge::Unavailable;
 }
 
 }  // namespace vennari

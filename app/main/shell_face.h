@@ -1,32 +1,38 @@
 // QML face of ShellCubit for the placeholder root view.
+//
+// An element that the root view declares rather than a per-engine singleton: it is then built
+// the way every page's face is (ScopedFace, from the scope of the engine that loads the view,
+// which a test fills with fakes), and its holder lives as long as the view that shows it, not
+// as long as the engine.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
-#include <QString>
 #include <memory>
 
-#include "app/core/state/state_holder_face.h"
-
-class QQmlEngine;
-class QJSEngine;
+#include "app/main/scoped_face.h"
 
 namespace vennari {
 
 class ShellCubit;
 
-class ShellFace : public StateHolderFace {
+class ShellFace : public ScopedFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(Shell)
-    QML_SINGLETON
-    Q_PROPERTY(QString nativeBridge READ nativeBridge NOTIFY stateChanged)
+    Q_PROPERTY(NativeBridge nativeBridge READ nativeBridge NOTIFY stateChanged)
 
 public:
+    // Whether the native plug-in answers: asked once when the shell is built.
+    enum class NativeBridge { Checking, Connected, Unavailable };
+    Q_ENUM(NativeBridge)
+
     explicit ShellFace(QObject* parent = nullptr);
     ~ShellFace() override;
-    static ShellFace* create(QQmlEngine*, QJSEngine*);
 
-    // "checking", "connected" or "unavailable".
-    QString nativeBridge() const;
+    // Unavailable when there is no application scope to ask through.
+    NativeBridge nativeBridge() const;
+
+protected:
+    void build(AppScope& scope) override;
 
 private:
     std::unique_ptr<ShellCubit> _cubit;

@@ -1,0 +1,29 @@
+#include "app/main/app_scope.h"
+
+#include <QQmlEngine>
+#include <stdexcept>
+
+#include "kit/vennari_kit.h"
+#include "platform/clock/clock.h"
+
+namespace vennari {
+
+AppScope::AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock)
+    : _messenger(std::move(messenger)),
+      _clock(clock),
+      _kit(std::make_unique<VennariKit>(_messenger.get())) {}
+
+AppScope::~AppScope() = default;
+
+AppScope& AppScope::attach(QQmlEngine& engine, std::unique_ptr<AppScope> scope) {
+    if (of(&engine))
+        throw std::logic_error("AppScope: the engine already has a scope");
+    scope->setParent(&engine);
+    return *scope.release();
+}
+
+AppScope* AppScope::of(const QQmlEngine* engine) {
+    return engine ? engine->findChild<AppScope*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+}  // namespace vennari
