@@ -5,6 +5,7 @@
 // UI thread only; owned by the QML object tree that declares it.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QQmlParserStatus>
 
 #include "app/core/state/state_holder_face.h"
@@ -13,11 +14,13 @@ namespace vennari {
 
 class AppScope;
 
-class ScopedFace : public StateHolderFace, public QQmlParserStatus {
+// Bases are named with their namespace: Qt 6.4's QML type registrar matches base classes by
+// the name written here, and without it QML tooling cannot tell that a face is a QObject.
+class ScopedFace : public vennari::StateHolderFace, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
-public:
-    using StateHolderFace::StateHolderFace;
+    QML_ANONYMOUS  // known to QML tooling as a QObject base, not creatable
+        public : using StateHolderFace::StateHolderFace;
 
     void classBegin() override {}
     // Calls build() with the engine's scope and then announces the new state; without a scope

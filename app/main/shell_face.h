@@ -15,7 +15,7 @@ namespace vennari {
 
 class ShellCubit;
 
-class ShellFace : public ScopedFace {
+class ShellFace : public vennari::ScopedFace {  // namespace written out for QML tooling
     Q_OBJECT
     QML_NAMED_ELEMENT(Shell)
     Q_PROPERTY(NativeBridge nativeBridge READ nativeBridge NOTIFY stateChanged)

@@ -13,7 +13,7 @@ public:
     void increment() { emit(state() + 1); }
 };
 
-class CounterFace : public StateHolderFace {
+class CounterFace : public vennari::StateHolderFace {  // namespace written out for QML tooling
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(int count READ count NOTIFY stateChanged)
