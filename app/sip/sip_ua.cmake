@@ -7,7 +7,7 @@ find_package(OpenSSL REQUIRED)
 find_package(nlohmann_json REQUIRED)
 set(_sip_ua_sources
   event_manager/event_manager.cpp
-  timers.cpp
+  timers/timers.cpp
   transports/tcp_socket_impl.cpp
   transports/tcp_socket.cpp
   transports/web_socket_impl.cpp
@@ -21,12 +21,12 @@ set(_sip_ua_sources
   registrator.cpp
   options.cpp
   message.cpp
-  dialog.cpp
-  dialog/request_sender.cpp
-  rtc_session.cpp
-  rtc_session_renegotiation.cpp
-  rtc_session_media.cpp
-  rtc_session_transfer.cpp
+  dialog/dialog.cpp
+  dialog/dialog_request_sender.cpp
+  rtc_session/rtc_session.cpp
+  rtc_session/rtc_session_renegotiation.cpp
+  rtc_session/rtc_session_media.cpp
+  rtc_session/rtc_session_transfer.cpp
   rtc_session/dtmf.cpp
   rtc_session/info.cpp
   rtc_session/refer_notifier.cpp

@@ -1,0 +1,42 @@
+// The memo cache step shared by the rule files of GrammarParser (private to the parser).
+#pragma once
+
+#include "app/sip/syntax/grammar_parser.h"
+
+namespace vennari::sip {
+
+// A rule keeps results only after its first re-entry at an earlier or equal position; a hit
+// restores position and outcome without running the rule (and its actions) again.
+template <typename Body>
+bool GrammarParser::memo(MemoSlot slot, Body&& body) {
+    MemoSlotState& state = _memo[slot];
+    _memoTouched |= 1u << slot;
+    const int p = _cursor;
+    bool ok;
+    if (state.lastPosPlus1 <= p) {
+        state.lastPosPlus1 = p + 1;
+        ok = body();
+    } else if (!state.enabled) {
+        state.enabled = true;
+        ok = body();
+    } else {
+        if (_memoTables) {
+            for (const MemoEntry& e : (*_memoTables)[slot]) {
+                if (e.position == p) {
+                    restore(e.end);
+                    _memoValue = e.value;
+                    return e.ok;
+                }
+            }
+        }
+        ok = body();
+    }
+    if (state.enabled) {
+        if (!_memoTables)
+            _memoTables = std::make_unique<std::array<std::vector<MemoEntry>, kMemoCount>>();
+        (*_memoTables)[slot].push_back(MemoEntry{p, _cursor, ok, _memoValue});
+    }
+    return ok;
+}
+
+}  // namespace vennari::sip
