@@ -74,26 +74,72 @@ bool GrammarParser::display_name() {
     });
 }
 
-bool GrammarParser::From() {
-    const int p = _cursor;
-    if (!(addr_spec() || name_addr()))
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(SEMI() && from_param())) {
-            restore(q);
-            break;
-        }
-    }
+// addr-spec / name-addr
+bool GrammarParser::address() {
+    return addr_spec() || name_addr();
+}
+// The value of a header that is one name-address: the address the rule read, with the tag
+// parameter when WithTag; -1 when it had no URI.
+template <bool WithTag>
+bool GrammarParser::nameAddrResult() {
     auto header = buildNameAddr(true);
     if (!header) {
         _result = GrammarValue(-1);
         return true;
     }
-    if (_data.tag)
+    if (WithTag && _data.tag)
         header->setParam("tag", *_data.tag);
     _result = GrammarValue(std::move(header));
     return true;
+}
+// One element of a list-valued header (Contact, Record-Route): its span, and its name-address
+// when it had a URI.
+void GrammarParser::pushHeaderValue(int start) {
+    std::shared_ptr<NameAddrHeader> header;
+    if (_data.uri) {
+        header = buildNameAddr(true);
+        _data.uri.reset();
+        _data.display_name.reset();
+        _data.params.reset();
+    }
+    checkText(start);  // the element's text must be well-formed
+    _data.header_values.push_back(HeaderValueEntry{static_cast<std::size_t>(start),
+                                                   static_cast<std::size_t>(_cursor - start),
+                                                   std::move(header)});
+}
+// Head *(SEMI Param) as one element of a list-valued header, recorded by pushHeaderValue.
+template <GrammarParser::Rule Head, GrammarParser::Rule Param>
+bool GrammarParser::listedValue() {
+    const int p = _cursor;
+    if (!withParams<Head, Param>())
+        return false;
+    pushHeaderValue(p);
+    return true;
+}
+// EQUAL token after a parameter name matched from nameStart, the token's text into field.
+// Always inlined: as a call it made the tag and branch parameters dearer than their old copies.
+[[gnu::always_inline]] inline bool GrammarParser::tokenValue(int nameStart,
+                                                             std::optional<std::string>& field) {
+    if (!EQUAL())
+        return fail(nameStart);
+    const int t = _cursor;
+    if (!token())
+        return fail(nameStart);
+    assignText(field, t);
+    return true;
+}
+// 1*DIGIT, its value into out.
+bool GrammarParser::decimal(std::int64_t& out) {
+    const int p = _cursor;
+    if (skipClass(kDigit) == 0)
+        return false;
+    out = parseInt(spanFrom(p));
+    return true;
+}
+
+bool GrammarParser::From() {
+    return withParams<&GrammarParser::address, &GrammarParser::from_param>() &&
+           nameAddrResult<true>();
 }
 bool GrammarParser::from_param() {
     return tag_param() || generic_param();
@@ -107,13 +153,7 @@ bool GrammarParser::to_param() {
 bool GrammarParser::tag_param() {
     return memo(kMemoTagParam, [this] {
         const int p = _cursor;
-        if (!(matchLiteral("tag") && EQUAL()))
-            return fail(p);
-        const int t = _cursor;
-        if (!token())
-            return fail(p);
-        assignText(_data.tag, t);
-        return true;
+        return matchLiteral("tag") ? tokenValue(p, _data.tag) : fail(p);
     });
 }
 
@@ -123,72 +163,21 @@ bool GrammarParser::Name_Addr_Header() {
     }
     if (!(LAQUOT() && SIP_URI() && RAQUOT()))
         return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(SEMI() && generic_param())) {
-            restore(q);
-            break;
-        }
-    }
-    auto header = buildNameAddr(true);
-    _result = header ? GrammarValue(std::move(header)) : GrammarValue(-1);
-    return true;
+    repeatAfter<&GrammarParser::SEMI, &GrammarParser::generic_param>();
+    return nameAddrResult<false>();
 }
 
 bool GrammarParser::Refer_To() {
-    const int p = _cursor;
-    if (!(addr_spec() || name_addr()))
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(SEMI() && generic_param())) {
-            restore(q);
-            break;
-        }
-    }
-    auto header = buildNameAddr(true);
-    _result = header ? GrammarValue(std::move(header)) : GrammarValue(-1);
-    return true;
+    return withParams<&GrammarParser::address, &GrammarParser::generic_param>() &&
+           nameAddrResult<false>();
 }
 
 bool GrammarParser::Contact() {
-    if (STAR())
-        return true;
-    const int p = _cursor;
-    if (!contact_param())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(COMMA() && contact_param())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return STAR() || commaList<&GrammarParser::contact_param>();
 }
 bool GrammarParser::contact_param() {
     return memo(kMemoContactParam, [this] {
-        const int p = _cursor;
-        if (!(addr_spec() || name_addr()))
-            return fail(p);
-        for (;;) {
-            const int q = _cursor;
-            if (!(SEMI() && contact_params())) {
-                restore(q);
-                break;
-            }
-        }
-        std::shared_ptr<NameAddrHeader> header;
-        if (_data.uri) {
-            header = buildNameAddr(true);
-            _data.uri.reset();
-            _data.display_name.reset();
-            _data.params.reset();
-        }
-        checkText(p);  // the element's text must be well-formed
-        _data.header_values.push_back(HeaderValueEntry{
-            static_cast<std::size_t>(p), static_cast<std::size_t>(_cursor - p), std::move(header)});
-        return true;
+        return listedValue<&GrammarParser::address, &GrammarParser::contact_params>();
     });
 }
 bool GrammarParser::contact_params() {
@@ -206,9 +195,8 @@ bool GrammarParser::c_p_q() {
     return true;
 }
 bool GrammarParser::c_p_expires() {
-    const int p = _cursor;
-    if (!(matchLiteral("expires") && EQUAL() && delta_seconds()))
-        return fail(p);
+    if (!all([this] { return matchLiteral("expires") && EQUAL() && delta_seconds(); }))
+        return false;
     _data.ensureParams().set("expires", GrammarValue(_memoValue));
     return true;
 }
@@ -225,15 +213,7 @@ bool GrammarParser::qvalue() {
     return true;
 }
 bool GrammarParser::delta_seconds() {
-    return memo(kMemoDeltaSeconds, [this] {
-        const int p = _cursor;
-        if (!DIGIT())
-            return false;
-        while (DIGIT()) {
-        }
-        _memoValue = parseInt(spanFrom(p));
-        return true;
-    });
+    return memo(kMemoDeltaSeconds, [this] { return decimal(_memoValue); });
 }
 
 bool GrammarParser::generic_param() {
@@ -277,102 +257,35 @@ bool GrammarParser::gen_value(GrammarValue& out) {
 // ---- Route and Record-Route ----
 
 bool GrammarParser::Route() {
-    const int p = _cursor;
-    if (!route_param())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(COMMA() && route_param())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return commaList<&GrammarParser::route_param>();
 }
 bool GrammarParser::route_param() {
     return memo(kMemoRouteParam, [this] {
-        const int p = _cursor;
-        if (!name_addr())
-            return fail(p);
-        for (;;) {
-            const int q = _cursor;
-            if (!(SEMI() && rr_param())) {
-                restore(q);
-                break;
-            }
-        }
-        return true;
+        return withParams<&GrammarParser::name_addr, &GrammarParser::rr_param>();
     });
 }
 bool GrammarParser::rr_param() {
     return memo(kMemoRrParam, [this] { return generic_param(); });
 }
 bool GrammarParser::Record_Route() {
-    const int p = _cursor;
-    if (!rec_route())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(COMMA() && rec_route())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return commaList<&GrammarParser::rec_route>();
 }
 bool GrammarParser::rec_route() {
     return memo(kMemoRecRoute, [this] {
-        const int p = _cursor;
-        if (!name_addr())
-            return fail(p);
-        for (;;) {
-            const int q = _cursor;
-            if (!(SEMI() && rr_param())) {
-                restore(q);
-                break;
-            }
-        }
-        std::shared_ptr<NameAddrHeader> header;
-        if (_data.uri) {
-            header = buildNameAddr(true);
-            _data.uri.reset();
-            _data.display_name.reset();
-            _data.params.reset();
-        }
-        checkText(p);  // the element's text must be well-formed
-        _data.header_values.push_back(HeaderValueEntry{
-            static_cast<std::size_t>(p), static_cast<std::size_t>(_cursor - p), std::move(header)});
-        return true;
+        return listedValue<&GrammarParser::name_addr, &GrammarParser::rr_param>();
     });
 }
 
 // ---- Via ----
 
 bool GrammarParser::Via() {
-    const int p = _cursor;
-    if (!via_param())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(COMMA() && via_param())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return commaList<&GrammarParser::via_param>();
 }
 bool GrammarParser::via_param() {
     return memo(kMemoViaParam, [this] {
-        const int p = _cursor;
-        if (!(sent_protocol() && LWS() && sent_by()))
-            return fail(p);
-        for (;;) {
-            const int q = _cursor;
-            if (!(SEMI() && via_params())) {
-                restore(q);
-                break;
-            }
-        }
+        if (!all([this] { return sent_protocol() && LWS() && sent_by(); }))
+            return false;
+        repeatAfter<&GrammarParser::SEMI, &GrammarParser::via_params>();
         return true;
     });
 }
@@ -381,32 +294,18 @@ bool GrammarParser::via_params() {
            generic_param();
 }
 bool GrammarParser::via_ttl() {
-    const int p = _cursor;
-    if (!(matchLiteral("ttl") && EQUAL() && ttl()))
-        return fail(p);
-    return true;
+    return all([this] { return matchLiteral("ttl") && EQUAL() && ttl(); });
 }
 bool GrammarParser::via_maddr() {
-    const int p = _cursor;
-    if (!(matchLiteral("maddr") && EQUAL() && host()))
-        return fail(p);
-    return true;
+    return all([this] { return matchLiteral("maddr") && EQUAL() && host(); });
 }
 bool GrammarParser::via_received() {
-    const int p = _cursor;
-    if (!(matchLiteral("received") && EQUAL() && (IPv4address() || IPv6address())))
-        return fail(p);
-    return true;
+    return all(
+        [this] { return matchLiteral("received") && EQUAL() && (IPv4address() || IPv6address()); });
 }
 bool GrammarParser::via_branch() {
     const int p = _cursor;
-    if (!(matchLiteral("branch") && EQUAL()))
-        return fail(p);
-    const int t = _cursor;
-    if (!token())
-        return fail(p);
-    assignText(_data.branch, t);
-    return true;
+    return matchLiteral("branch") ? tokenValue(p, _data.branch) : fail(p);
 }
 bool GrammarParser::response_port() {
     const int p = _cursor;
@@ -417,10 +316,7 @@ bool GrammarParser::response_port() {
     return true;
 }
 bool GrammarParser::sent_protocol() {
-    const int p = _cursor;
-    if (!(protocol_name() && SLASH() && token() && SLASH() && transport()))
-        return fail(p);
-    return true;
+    return all([this] { return protocol_name() && SLASH() && token() && SLASH() && transport(); });
 }
 bool GrammarParser::protocol_name() {
     const int p = _cursor;
@@ -468,18 +364,13 @@ bool GrammarParser::via_port() {
 // ---- CSeq, Call-ID, Max-Forwards, Expires, Event, Allow-Events ----
 
 bool GrammarParser::CSeq() {
-    const int p = _cursor;
-    if (!(CSeq_value() && LWS() && Method()))
-        return fail(p);
-    return true;
+    return all([this] { return CSeq_value() && LWS() && Method(); });
 }
 bool GrammarParser::CSeq_value() {
-    const int p = _cursor;
-    if (!DIGIT())
+    std::int64_t value = 0;
+    if (!decimal(value))
         return false;
-    while (DIGIT()) {
-    }
-    _data.cseq = parseInt(spanFrom(p));
+    _data.cseq = value;
     return true;
 }
 bool GrammarParser::Call_ID() {
@@ -491,13 +382,7 @@ bool GrammarParser::Call_ID() {
     return true;
 }
 bool GrammarParser::Max_Forwards() {
-    const int p = _cursor;
-    if (!DIGIT())
-        return false;
-    while (DIGIT()) {
-    }
-    _memoValue = parseInt(spanFrom(p));
-    return true;
+    return decimal(_memoValue);
 }
 bool GrammarParser::Expires() {
     return delta_seconds();
@@ -510,13 +395,7 @@ bool GrammarParser::Event() {
     if (!event_type())
         return false;
     _data.event = lowerCopy(spanFrom(p));
-    for (;;) {
-        const int q = _cursor;
-        if (!(SEMI() && generic_param())) {
-            restore(q);
-            break;
-        }
-    }
+    repeatAfter<&GrammarParser::SEMI, &GrammarParser::generic_param>();
     return true;
 }
 bool GrammarParser::event_type() {
@@ -534,17 +413,7 @@ bool GrammarParser::event_type() {
     return true;
 }
 bool GrammarParser::Allow_Events() {
-    const int p = _cursor;
-    if (!event_type())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(COMMA() && event_type())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return commaList<&GrammarParser::event_type>();
 }
 
 // ---- content headers ----
@@ -556,16 +425,9 @@ bool GrammarParser::Content_Type() {
     return media_type();
 }
 bool GrammarParser::media_type() {
-    const int p = _cursor;
-    if (!(m_type() && SLASH() && m_subtype()))
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(SEMI() && m_parameter())) {
-            restore(q);
-            break;
-        }
-    }
+    if (!all([this] { return m_type() && SLASH() && m_subtype(); }))
+        return false;
+    repeatAfter<&GrammarParser::SEMI, &GrammarParser::m_parameter>();
     return true;
 }
 bool GrammarParser::m_type() {
@@ -583,48 +445,22 @@ bool GrammarParser::extension_token() {
     return token() || x_token();
 }
 bool GrammarParser::x_token() {
-    const int p = _cursor;
-    if (!(matchLiteral("x-") && token()))
-        return fail(p);
-    return true;
+    return all([this] { return matchLiteral("x-") && token(); });
 }
 bool GrammarParser::m_subtype() {
     return extension_token() || token();
 }
 bool GrammarParser::m_parameter() {
-    const int p = _cursor;
-    if (!(token() && EQUAL() && m_value()))
-        return fail(p);
-    return true;
+    return all([this] { return token() && EQUAL() && m_value(); });
 }
 bool GrammarParser::m_value() {
     return token() || quoted_string();
 }
 bool GrammarParser::Content_Encoding() {
-    const int p = _cursor;
-    if (!token())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(COMMA() && token())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return commaList<&GrammarParser::token>();
 }
 bool GrammarParser::Content_Disposition() {
-    const int p = _cursor;
-    if (!disp_type())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(SEMI() && disp_param())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return withParams<&GrammarParser::disp_type, &GrammarParser::disp_param>();
 }
 bool GrammarParser::disp_type() {
     return matchLiteral("render") || matchLiteral("session") || matchLiteral("icon") ||
@@ -634,11 +470,10 @@ bool GrammarParser::disp_param() {
     return handling_param() || generic_param();
 }
 bool GrammarParser::handling_param() {
-    const int p = _cursor;
-    if (!(matchLiteral("handling") && EQUAL() &&
-          (matchLiteral("optional") || matchLiteral("required") || token())))
-        return fail(p);
-    return true;
+    return all([this] {
+        return matchLiteral("handling") && EQUAL() &&
+               (matchLiteral("optional") || matchLiteral("required") || token());
+    });
 }
 
 // ---- option tags, Subject, Subscription-State, Reason ----
@@ -647,17 +482,7 @@ bool GrammarParser::option_tag() {
     return token();
 }
 bool GrammarParser::Require() {
-    const int p = _cursor;
-    if (!option_tag())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(COMMA() && option_tag())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return commaList<&GrammarParser::option_tag>();
 }
 bool GrammarParser::Proxy_Require() {
     return Require();
@@ -671,17 +496,7 @@ bool GrammarParser::Subject() {
     return true;
 }
 bool GrammarParser::Subscription_State() {
-    const int p = _cursor;
-    if (!substate_value())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(SEMI() && subexp_params())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return withParams<&GrammarParser::substate_value, &GrammarParser::subexp_params>();
 }
 bool GrammarParser::substate_value() {
     const int p = _cursor;
@@ -720,13 +535,7 @@ bool GrammarParser::Reason() {
         protocol = lowerCopy(spanFrom(p));
     else
         return false;
-    for (;;) {
-        const int q = _cursor;
-        if (!(SEMI() && reason_param())) {
-            restore(q);
-            break;
-        }
-    }
+    repeatAfter<&GrammarParser::SEMI, &GrammarParser::reason_param>();
     _data.protocol = std::move(protocol);
     GrammarMap& params = _data.ensureParams();
     if (GrammarValue* text = params.find("text")) {
@@ -742,28 +551,13 @@ bool GrammarParser::reason_param() {
     return reason_cause() || generic_param();
 }
 bool GrammarParser::reason_cause() {
-    const int p = _cursor;
-    if (!(matchLiteral("cause") && EQUAL() && DIGIT()))
-        return fail(p);
-    while (DIGIT()) {
-    }
-    return true;
+    return all([this] { return matchLiteral("cause") && EQUAL() && skipClass(kDigit) > 0; });
 }
 
 // ---- session timers ----
 
 bool GrammarParser::Session_Expires() {
-    const int p = _cursor;
-    if (!s_e_expires())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(SEMI() && s_e_params())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return withParams<&GrammarParser::s_e_expires, &GrammarParser::s_e_params>();
 }
 bool GrammarParser::s_e_expires() {
     if (!delta_seconds())
@@ -790,10 +584,7 @@ bool GrammarParser::s_e_refresher() {
 // ---- extension header, body, UUID ----
 
 bool GrammarParser::extension_header() {
-    const int p = _cursor;
-    if (!(token() && HCOLON() && header_value()))
-        return fail(p);
-    return true;
+    return all([this] { return token() && HCOLON() && header_value(); });
 }
 bool GrammarParser::header_value() {
     for (;;) {
@@ -808,52 +599,32 @@ bool GrammarParser::message_body() {
     return true;
 }
 bool GrammarParser::uuid_URI() {
-    const int p = _cursor;
-    if (!(matchExact("uuid:") && uuid()))
-        return fail(p);
-    return true;
+    return all([this] { return matchExact("uuid:") && uuid(); });
 }
 bool GrammarParser::uuid() {
     const int p = _cursor;
-    if (!(hex8() && matchChar('-') && hex4() && matchChar('-') && hex4() && matchChar('-') &&
-          hex4() && matchChar('-') && hex12()))
-        return fail(p);
+    if (!all([this] {
+            return hex8() && matchChar('-') && hex4() && matchChar('-') && hex4() &&
+                   matchChar('-') && hex4() && matchChar('-') && hex12();
+        }))
+        return false;
     _data.uuid = textFrom(p);
     return true;
 }
 bool GrammarParser::hex4() {
-    const int p = _cursor;
-    if (!(HEXDIG() && HEXDIG() && HEXDIG() && HEXDIG()))
-        return fail(p);
-    return true;
+    return all([this] { return HEXDIG() && HEXDIG() && HEXDIG() && HEXDIG(); });
 }
 bool GrammarParser::hex8() {
-    const int p = _cursor;
-    if (!(hex4() && hex4()))
-        return fail(p);
-    return true;
+    return all([this] { return hex4() && hex4(); });
 }
 bool GrammarParser::hex12() {
-    const int p = _cursor;
-    if (!(hex4() && hex4() && hex4()))
-        return fail(p);
-    return true;
+    return all([this] { return hex4() && hex4() && hex4(); });
 }
 
 // ---- Replaces ----
 
 bool GrammarParser::Replaces() {
-    const int p = _cursor;
-    if (!call_id())
-        return fail(p);
-    for (;;) {
-        const int q = _cursor;
-        if (!(SEMI() && replaces_param())) {
-            restore(q);
-            break;
-        }
-    }
-    return true;
+    return withParams<&GrammarParser::call_id, &GrammarParser::replaces_param>();
 }
 bool GrammarParser::call_id() {
     const int p = _cursor;
@@ -870,23 +641,11 @@ bool GrammarParser::replaces_param() {
 }
 bool GrammarParser::to_tag() {
     const int p = _cursor;
-    if (!(matchExact("to-tag") && EQUAL()))
-        return fail(p);
-    const int t = _cursor;
-    if (!token())
-        return fail(p);
-    _data.to_tag = textFrom(t);
-    return true;
+    return matchExact("to-tag") ? tokenValue(p, _data.to_tag) : fail(p);
 }
 bool GrammarParser::from_tag() {
     const int p = _cursor;
-    if (!(matchExact("from-tag") && EQUAL()))
-        return fail(p);
-    const int t = _cursor;
-    if (!token())
-        return fail(p);
-    _data.from_tag = textFrom(t);
-    return true;
+    return matchExact("from-tag") ? tokenValue(p, _data.from_tag) : fail(p);
 }
 bool GrammarParser::early_flag() {
     return matchExact("early-only");

@@ -169,6 +169,25 @@ private:
     }
     template <typename Body>
     bool memo(MemoSlot slot, Body&& body);
+    // The repetition shapes of the header grammar (grammar_parser_memo.h): over rules named at
+    // compile time and always inlined, so that each use compiles to the loop it stands for
+    // (bench/sip counts the parser's instructions).
+    using Rule = bool (GrammarParser::*)();
+    // *(Separator Element), greedy; a separator whose element does not follow is given back.
+    template <Rule Separator, Rule Element>
+    void repeatAfter();
+    // First *(Separator Next); fails, giving back nothing, when First fails.
+    template <Rule First, Rule Separator, Rule Next>
+    bool firstThenRepeat();
+    // Element *(COMMA Element): the list headers.
+    template <Rule Element>
+    bool commaList();
+    // Head *(SEMI Param): a value with its parameters.
+    template <Rule Head, Rule Param>
+    bool withParams();
+    // A sequence of matches as one rule: all of it, or nothing consumed.
+    template <typename Sequence>
+    bool all(Sequence&& sequence);
     std::int64_t _memoValue = 0;  // the value a memoised rule leaves for its caller
 
     GrammarValue runStartRule(int index, bool buildValue = true);
@@ -411,6 +430,15 @@ private:
     bool from_tag();
     bool early_flag();
     std::shared_ptr<NameAddrHeader> buildNameAddr(bool moveUri);
+    // Steps the header rules share (grammar_header_rules.cpp).
+    bool address();
+    template <bool WithTag>
+    bool nameAddrResult();
+    void pushHeaderValue(int start);
+    template <Rule Head, Rule Param>
+    bool listedValue();
+    inline bool tokenValue(int nameStart, std::optional<std::string>& field);
+    bool decimal(std::int64_t& out);
 
     const unsigned char* _bytes = nullptr;
     int _inputLen = 0;

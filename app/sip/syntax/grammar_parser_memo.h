@@ -1,4 +1,5 @@
-// The memo cache step shared by the rule files of GrammarParser (private to the parser).
+// The memo cache step and the repetition shapes shared by the rule files of GrammarParser
+// (private to the parser).
 #pragma once
 
 #include "app/sip/syntax/grammar_parser.h"
@@ -37,6 +38,44 @@ bool GrammarParser::memo(MemoSlot slot, Body&& body) {
         (*_memoTables)[slot].push_back(MemoEntry{p, _cursor, ok, _memoValue});
     }
     return ok;
+}
+
+template <GrammarParser::Rule Separator, GrammarParser::Rule Element>
+[[gnu::always_inline]] inline void GrammarParser::repeatAfter() {
+    for (;;) {
+        const int q = _cursor;
+        if (!((this->*Separator)() && (this->*Element)())) {
+            restore(q);
+            return;
+        }
+    }
+}
+
+template <GrammarParser::Rule First, GrammarParser::Rule Separator, GrammarParser::Rule Next>
+[[gnu::always_inline]] inline bool GrammarParser::firstThenRepeat() {
+    const int p = _cursor;
+    if (!(this->*First)())
+        return fail(p);
+    repeatAfter<Separator, Next>();
+    return true;
+}
+
+template <GrammarParser::Rule Element>
+[[gnu::always_inline]] inline bool GrammarParser::commaList() {
+    return firstThenRepeat<Element, &GrammarParser::COMMA, Element>();
+}
+
+template <GrammarParser::Rule Head, GrammarParser::Rule Param>
+[[gnu::always_inline]] inline bool GrammarParser::withParams() {
+    return firstThenRepeat<Head, &GrammarParser::SEMI, Param>();
+}
+
+template <typename Sequence>
+[[gnu::always_inline]] inline bool GrammarParser::all(Sequence&& sequence) {
+    const int p = _cursor;
+    if (!sequence())
+        return fail(p);
+    return true;
 }
 
 }  // namespace vennari::sip
