@@ -2,9 +2,9 @@
 
 #include <cctype>
 
-#include "app/sip/grammar.h"
-#include "app/sip/sip_logger.h"
-#include "app/sip/utils.h"
+#include "app/sip/syntax/grammar.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/utils.h"
 
 namespace vennari::sip {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/sip/enums.h"
-#include "app/sip/exceptions.h"
-#include "app/sip/sip_method.h"
+#include "app/sip/syntax/enums.h"
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/sip_method.h"
+#include "app/sip/syntax/uri.h"
 #include "app/sip/transports/socket_interface.h"
-#include "app/sip/uri.h"
 
 namespace vennari::sip {
 

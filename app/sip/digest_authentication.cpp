@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/sip/sip_logger.h"
-#include "app/sip/utils.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/utils.h"
 
 namespace vennari::sip {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/sip/sip_method.h"
-#include "app/sip/uri.h"
+#include "app/sip/syntax/sip_method.h"
+#include "app/sip/syntax/uri.h"
 
 namespace vennari::sip {
 

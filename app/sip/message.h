@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "app/sip/enums.h"
 #include "app/sip/event_manager/event_manager.h"
-#include "app/sip/incoming_message.h"
+#include "app/sip/syntax/enums.h"
+#include "app/sip/syntax/incoming_message.h"
 #include "app/sip/ua.h"
 
 namespace vennari::sip {

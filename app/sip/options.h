@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/sip/event_manager/event_manager.h"
-#include "app/sip/incoming_message.h"
+#include "app/sip/syntax/incoming_message.h"
 #include "app/sip/ua.h"
 
 namespace vennari::sip {

@@ -1,13 +1,13 @@
 #include "app/sip/registrator.h"
 
 #include "app/loggers/app_logger.h"
-#include "app/sip/constants.h"
-#include "app/sip/grammar_parser.h"
-#include "app/sip/name_addr_header.h"
 #include "app/sip/registration_storage.h"
-#include "app/sip/sip_logger.h"
+#include "app/sip/syntax/constants.h"
+#include "app/sip/syntax/grammar_parser.h"
+#include "app/sip/syntax/name_addr_header.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/utils.h"
 #include "app/sip/ua.h"
-#include "app/sip/utils.h"
 
 namespace vennari::sip {
 

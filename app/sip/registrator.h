@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "app/sip/event_manager/event_manager.h"
-#include "app/sip/incoming_message.h"
 #include "app/sip/request_sender.h"
-#include "app/sip/timers.h"
-#include "app/sip/uri.h"
+#include "app/sip/syntax/incoming_message.h"
+#include "app/sip/syntax/uri.h"
+#include "app/sip/timers/timers.h"
 
 namespace vennari::sip {
 

@@ -1,8 +1,8 @@
 #include "app/sip/request_sender.h"
 
-#include "app/sip/grammar.h"
-#include "app/sip/sip_logger.h"
 #include "app/sip/socket_transport.h"
+#include "app/sip/syntax/grammar.h"
+#include "app/sip/syntax/sip_logger.h"
 #include "app/sip/ua.h"
 
 namespace vennari::sip {

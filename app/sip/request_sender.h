@@ -9,7 +9,7 @@
 
 #include "app/sip/digest_authentication.h"
 #include "app/sip/event_manager/event_manager.h"
-#include "app/sip/outgoing_request.h"
+#include "app/sip/syntax/outgoing_request.h"
 #include "app/sip/transactions/transactions.h"
 
 namespace vennari::sip {

@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "app/loggers/app_logger.h"
-#include "app/sip/exceptions.h"
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/utils.h"
 #include "app/sip/transports/web_socket.h"
-#include "app/sip/utils.h"
 
 namespace vennari::sip {
 

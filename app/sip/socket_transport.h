@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "app/core/state/broadcast_stream.h"
-#include "app/sip/enums.h"
 #include "app/sip/event_manager/events.h"
-#include "app/sip/timers.h"
+#include "app/sip/syntax/enums.h"
+#include "app/sip/syntax/ua_hooks.h"
+#include "app/sip/timers/timers.h"
 #include "app/sip/transports/socket_interface.h"
-#include "app/sip/ua_hooks.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::sip {

@@ -3,18 +3,18 @@
 #include <algorithm>
 
 #include "app/loggers/app_logger.h"
-#include "app/sip/constants.h"
-#include "app/sip/dialog.h"
-#include "app/sip/dialog/request_sender.h"
+#include "app/sip/dialog/dialog.h"
+#include "app/sip/dialog/dialog_request_sender.h"
 #include "app/sip/message.h"
-#include "app/sip/message_parser.h"
 #include "app/sip/options.h"
 #include "app/sip/registrator.h"
 #include "app/sip/request_sender.h"
-#include "app/sip/rtc_session.h"
-#include "app/sip/sanity_check.h"
-#include "app/sip/sip_logger.h"
-#include "app/sip/utils.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "app/sip/syntax/constants.h"
+#include "app/sip/syntax/message_parser.h"
+#include "app/sip/syntax/sanity_check.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/utils.h"
 
 namespace vennari::sip {
 

@@ -17,9 +17,9 @@
 #include "app/sip/event_manager/event_manager.h"
 #include "app/sip/event_manager/events.h"
 #include "app/sip/socket_transport.h"
+#include "app/sip/syntax/ua_hooks.h"
+#include "app/sip/syntax/uri.h"
 #include "app/sip/transactions/transactions.h"
-#include "app/sip/ua_hooks.h"
-#include "app/sip/uri.h"
 
 namespace vennari::webrtc {
 class WebRtcPlatform;

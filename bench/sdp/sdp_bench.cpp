@@ -1,8 +1,8 @@
 // Parse plus write of WebRTC offers: time and heap allocations per round trip.
 #include <benchmark/benchmark.h>
 
-#include "app/sip/sdp_transform/src/parser.h"
-#include "app/sip/sdp_transform/src/writer.h"
+#include "app/sip/sdp_transform/parser.h"
+#include "app/sip/sdp_transform/writer.h"
 #include "bench/sdp/alloc_counter.h"
 #include "bench/sdp/sdp_cases.h"
 

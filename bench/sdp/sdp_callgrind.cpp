@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/sip/sdp_transform/src/parser.h"
-#include "app/sip/sdp_transform/src/writer.h"
+#include "app/sip/sdp_transform/parser.h"
+#include "app/sip/sdp_transform/writer.h"
 #include "bench/sdp/alloc_counter.h"
 #include "bench/sdp/sdp_cases.h"
 

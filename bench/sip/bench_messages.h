@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <string>
 
-#include "app/sip/ua_hooks.h"
-#include "app/sip/uri.h"
+#include "app/sip/syntax/ua_hooks.h"
+#include "app/sip/syntax/uri.h"
 
 namespace vennari::sip::bench {
 

@@ -3,8 +3,8 @@
 // move too much on a shared machine to compare).
 #include <benchmark/benchmark.h>
 
-#include "app/sip/message_parser.h"
-#include "app/sip/sanity_check.h"
+#include "app/sip/syntax/message_parser.h"
+#include "app/sip/syntax/sanity_check.h"
 #include "bench/sip/bench_messages.h"
 
 namespace vennari::sip::bench {

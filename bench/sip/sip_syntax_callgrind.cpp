@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "app/sip/message_parser.h"
-#include "app/sip/sanity_check.h"
+#include "app/sip/syntax/message_parser.h"
+#include "app/sip/syntax/sanity_check.h"
 #include "bench/sip/bench_messages.h"
 
 int main(int argc, char** argv) {

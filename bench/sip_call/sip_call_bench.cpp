@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sip/rtc_session.h"
+#include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
 #include "platform/clock/qt_clock.h"

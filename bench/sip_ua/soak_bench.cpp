@@ -10,7 +10,7 @@
 #include "app/sip/registrator.h"
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
-#include "tests/app/sip/ua/fakes.h"
+#include "tests/app/sip/fakes.h"
 
 namespace {
 

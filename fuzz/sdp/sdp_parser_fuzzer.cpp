@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/sip/sdp_transform/src/parser.h"
-#include "app/sip/sdp_transform/src/writer.h"
+#include "app/sip/sdp_transform/parser.h"
+#include "app/sip/sdp_transform/writer.h"
 
 using namespace vennari::sdp_transform;
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/sip/grammar_parser.h"
-#include "app/sip/message_parser.h"
-#include "app/sip/sanity_check.h"
-#include "app/sip/sip_logger.h"
+#include "app/sip/syntax/grammar_parser.h"
+#include "app/sip/syntax/message_parser.h"
+#include "app/sip/syntax/sanity_check.h"
+#include "app/sip/syntax/sip_logger.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string>
 
-#include "app/sip/grammar.h"
-#include "app/sip/name_addr_header.h"
-#include "app/sip/uri.h"
-#include "app/sip/utils.h"
+#include "app/sip/syntax/grammar.h"
+#include "app/sip/syntax/name_addr_header.h"
+#include "app/sip/syntax/uri.h"
+#include "app/sip/syntax/utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace vennari::sip;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/sip/sip_logger.h"
+#include "app/sip/syntax/sip_logger.h"
 
 namespace vennari::sip {
 

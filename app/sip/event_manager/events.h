@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/sip/enums.h"
-#include "app/sip/incoming_message.h"
-#include "app/sip/outgoing_request.h"
+#include "app/sip/syntax/enums.h"
+#include "app/sip/syntax/incoming_message.h"
+#include "app/sip/syntax/outgoing_request.h"
 
 namespace vennari::sip {
 

@@ -3,8 +3,8 @@
 #include <QString>
 #include <regex>
 
-#include "app/sip/rtc_session.h"
-#include "app/sip/sip_logger.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "app/sip/syntax/sip_logger.h"
 
 namespace vennari::sip {
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "app/sip/event_manager/event_manager.h"
-#include "app/sip/incoming_message.h"
-#include "app/sip/timers.h"
+#include "app/sip/syntax/incoming_message.h"
+#include "app/sip/timers/timers.h"
 
 namespace vennari::sip {
 

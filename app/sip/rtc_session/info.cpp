@@ -1,6 +1,6 @@
 #include "app/sip/rtc_session/info.h"
 
-#include "app/sip/rtc_session.h"
+#include "app/sip/rtc_session/rtc_session.h"
 
 namespace vennari::sip {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/sip/incoming_message.h"
+#include "app/sip/syntax/incoming_message.h"
 
 namespace vennari::sip {
 

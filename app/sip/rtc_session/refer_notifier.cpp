@@ -1,8 +1,8 @@
 #include "app/sip/rtc_session/refer_notifier.h"
 
-#include "app/sip/constants.h"
-#include "app/sip/rtc_session.h"
-#include "app/sip/sip_logger.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "app/sip/syntax/constants.h"
+#include "app/sip/syntax/sip_logger.h"
 
 namespace vennari::sip {
 

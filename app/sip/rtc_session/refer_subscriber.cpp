@@ -1,12 +1,12 @@
 #include "app/sip/rtc_session/refer_subscriber.h"
 
-#include "app/sip/grammar.h"
-#include "app/sip/grammar_chars.h"
-#include "app/sip/parsed_data.h"
-#include "app/sip/rtc_session.h"
-#include "app/sip/sip_logger.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "app/sip/syntax/grammar.h"
+#include "app/sip/syntax/grammar_chars.h"
+#include "app/sip/syntax/parsed_data.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/uri_escaping.h"
 #include "app/sip/ua.h"
-#include "app/sip/uri_escaping.h"
 
 namespace vennari::sip {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/sip/event_manager/event_manager.h"
-#include "app/sip/incoming_message.h"
+#include "app/sip/syntax/incoming_message.h"
 
 namespace vennari::sip {
 

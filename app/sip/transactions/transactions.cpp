@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/sip/exceptions.h"
-#include "app/sip/sip_logger.h"
-#include "app/sip/utils.h"
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/utils.h"
 
 namespace vennari::sip {
 

@@ -12,11 +12,11 @@
 
 #include "app/sip/event_manager/event_manager.h"
 #include "app/sip/event_manager/events.h"
-#include "app/sip/incoming_message.h"
-#include "app/sip/outgoing_request.h"
-#include "app/sip/timers.h"
+#include "app/sip/syntax/incoming_message.h"
+#include "app/sip/syntax/outgoing_request.h"
+#include "app/sip/syntax/ua_hooks.h"
+#include "app/sip/timers/timers.h"
 #include "app/sip/transports/socket_interface.h"
-#include "app/sip/ua_hooks.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::sip {

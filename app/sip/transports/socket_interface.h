@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/sip/ua_hooks.h"
+#include "app/sip/syntax/ua_hooks.h"
 
 namespace vennari::sip {
 

@@ -1,7 +1,7 @@
 #include "app/sip/transports/tcp_socket.h"
 
-#include "app/sip/exceptions.h"
-#include "app/sip/sip_logger.h"
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/sip_logger.h"
 
 namespace vennari::sip {
 

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "app/loggers/app_logger.h"
-#include "app/sip/sip_logger.h"
+#include "app/sip/syntax/sip_logger.h"
 
 namespace vennari::sip {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/sip/timers.h"
+#include "app/sip/timers/timers.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::sip {

@@ -5,8 +5,8 @@
 #include <cctype>
 
 #include "app/loggers/sip_logger.h"
-#include "app/sip/exceptions.h"
-#include "app/sip/sip_logger.h"
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/sip_logger.h"
 
 namespace vennari::sip {
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/sip/timers.h"
+#include "app/sip/timers/timers.h"
 #include "platform/clock/clock.h"
 
 namespace vennari::sip {

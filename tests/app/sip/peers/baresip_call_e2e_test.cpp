@@ -9,13 +9,13 @@
 
 #include <QDir>
 
-#include "app/sip/rtc_session.h"
+#include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
 #include "platform/clock/qt_clock.h"
 #include "platform/webrtc/webrtc_platform.h"
+#include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"
-#include "tests/app/sip/ua/fakes.h"
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"
 

@@ -7,14 +7,14 @@
 
 #include <QDir>
 
-#include "app/sip/incoming_message.h"
-#include "app/sip/outgoing_request.h"
 #include "app/sip/request_sender.h"
+#include "app/sip/syntax/incoming_message.h"
+#include "app/sip/syntax/outgoing_request.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
 #include "platform/clock/qt_clock.h"
+#include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"
-#include "tests/app/sip/ua/fakes.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::sip::test {

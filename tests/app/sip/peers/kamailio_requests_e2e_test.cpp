@@ -4,14 +4,14 @@
 // which is reported to the call layer instead of being mended by the transport.
 #include <gtest/gtest.h>
 
-#include "app/sip/incoming_message.h"
 #include "app/sip/registrator.h"
+#include "app/sip/syntax/incoming_message.h"
 #include "app/sip/transports/tcp_socket.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
 #include "platform/clock/qt_clock.h"
+#include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"
-#include "tests/app/sip/ua/fakes.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::sip::test {

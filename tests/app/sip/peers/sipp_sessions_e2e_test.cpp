@@ -6,14 +6,14 @@
 // sipfrag NOTIFYs.
 #include <gtest/gtest.h>
 
-#include "app/sip/rtc_session.h"
 #include "app/sip/rtc_session/refer_subscriber.h"
+#include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/tcp_socket.h"
 #include "app/sip/ua.h"
+#include "tests/app/sip/alice_settings.h"
+#include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"
-#include "tests/app/sip/session/session_fakes.h"
-#include "tests/app/sip/ua/alice_settings.h"
-#include "tests/app/sip/ua/fakes.h"
+#include "tests/app/sip/rtc_session/session_fakes.h"
 
 namespace vennari::sip::test {
 namespace {

@@ -5,14 +5,14 @@
 // retransmitted by us.
 #include <gtest/gtest.h>
 
-#include "app/sip/incoming_message.h"
-#include "app/sip/outgoing_request.h"
 #include "app/sip/request_sender.h"
+#include "app/sip/syntax/incoming_message.h"
+#include "app/sip/syntax/outgoing_request.h"
 #include "app/sip/transports/tcp_socket.h"
 #include "app/sip/ua.h"
+#include "tests/app/sip/alice_settings.h"
+#include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"
-#include "tests/app/sip/ua/alice_settings.h"
-#include "tests/app/sip/ua/fakes.h"
 
 namespace vennari::sip::test {
 namespace {

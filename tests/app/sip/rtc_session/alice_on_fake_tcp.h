@@ -8,9 +8,9 @@
 
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
-#include "tests/app/sip/session/session_fakes.h"
-#include "tests/app/sip/ua/alice_settings.h"
-#include "tests/app/sip/ua/fakes.h"
+#include "tests/app/sip/alice_settings.h"
+#include "tests/app/sip/fakes.h"
+#include "tests/app/sip/rtc_session/session_fakes.h"
 
 namespace vennari::sip::test {
 

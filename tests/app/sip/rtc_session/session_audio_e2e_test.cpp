@@ -5,12 +5,12 @@
 // and the shared microphone is gated per call and muted when every call is silent.
 #include <gtest/gtest.h>
 
-#include "app/sip/rtc_session.h"
 #include "app/sip/rtc_session/device_preference.h"
+#include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
-#include "tests/app/sip/ua/alice_settings.h"
-#include "tests/app/sip/ua/fakes.h"
+#include "tests/app/sip/alice_settings.h"
+#include "tests/app/sip/fakes.h"
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"
 

@@ -3,8 +3,8 @@
 // track, and the shared microphone's aggregate mute with per-session gating.
 #include <gtest/gtest.h>
 
-#include "app/sip/rtc_session.h"
 #include "app/sip/rtc_session/device_preference.h"
+#include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/ua.h"
 #include "tests/app/sip/rtc_session/alice_on_fake_tcp.h"
 

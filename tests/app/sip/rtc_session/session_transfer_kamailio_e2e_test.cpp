@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/sip/rtc_session/refer_subscriber.h"
-#include "tests/app/sip/session_e2e/kamailio_phone.h"
+#include "tests/app/sip/rtc_session/kamailio_phone.h"
 
 namespace vennari::sip::test {
 namespace {

@@ -4,10 +4,10 @@
 // referred call.
 #include <gtest/gtest.h>
 
-#include "app/sip/message_parser.h"
-#include "app/sip/rtc_session.h"
 #include "app/sip/rtc_session/dtmf.h"
 #include "app/sip/rtc_session/refer_subscriber.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "app/sip/syntax/message_parser.h"
 #include "app/sip/ua.h"
 #include "tests/app/sip/rtc_session/alice_on_fake_tcp.h"
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <string>
 
-#include "app/sip/sdp_transform/src/parser.h"
-#include "app/sip/sdp_transform/src/writer.h"
+#include "app/sip/sdp_transform/parser.h"
+#include "app/sip/sdp_transform/writer.h"
 #include "tests/app/sip/sdp_transform/sdp_test_support.h"
 
 namespace vennari::sdp_transform {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sip/sdp_transform/src/grammar.h"
+#include "app/sip/sdp_transform/grammar.h"
 #include "tests/app/sip/sdp_transform/sdp_test_support.h"
 
 namespace vennari::sdp_transform {

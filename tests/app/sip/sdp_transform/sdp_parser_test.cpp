@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/sip/sdp_transform/src/parser.h"
+#include "app/sip/sdp_transform/parser.h"
 #include "tests/app/sip/sdp_transform/sdp_test_support.h"
 
 namespace vennari::sdp_transform {

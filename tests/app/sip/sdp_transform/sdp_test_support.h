@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/sip/sdp_transform/src/sdp_value.h"
+#include "app/sip/sdp_transform/sdp_value.h"
 
 namespace vennari::sdp_transform::test {
 

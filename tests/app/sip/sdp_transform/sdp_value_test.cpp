@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/sip/sdp_transform/src/sdp_value.h"
+#include "app/sip/sdp_transform/sdp_value.h"
 #include "tests/app/sip/sdp_transform/sdp_test_support.h"
 
 namespace vennari::sdp_transform {

@@ -3,8 +3,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "app/sip/sdp_transform/src/parser.h"
-#include "app/sip/sdp_transform/src/writer.h"
+#include "app/sip/sdp_transform/parser.h"
+#include "app/sip/sdp_transform/writer.h"
 #include "tests/app/sip/sdp_transform/sdp_test_support.h"
 
 namespace vennari::sdp_transform {

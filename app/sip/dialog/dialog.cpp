@@ -1,0 +1,231 @@
+#include "app/sip/dialog/dialog.h"
+
+#include <cmath>
+
+#include "app/sip/dialog/dialog_request_sender.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/grammar_parser.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/utils.h"
+#include "app/sip/transactions/transactions.h"
+#include "app/sip/ua.h"
+
+namespace vennari::sip {
+
+namespace {
+
+URI contactUri(const IncomingMessage& message) {
+    const auto raw = message.getHeader("contact");
+    if (!raw)
+        throw SipTypeError("unable to create a Dialog without Contact header field");
+    GrammarParser parser;
+    parser.parse(*raw, "Contact");
+    if (parser.success)
+        for (const auto& entry : parser.data().header_values)
+            if (entry.parsed)
+                return entry.parsed->uri();
+    throw SipTypeError("unable to create a Dialog: the Contact header field does not parse");
+}
+
+std::vector<std::string> recordRoutes(const IncomingMessage& message, bool reversed) {
+    std::vector<std::string> routes = message.getHeaders("record-route");
+    if (reversed)
+        std::reverse(routes.begin(), routes.end());
+    return routes;
+}
+
+// The server transaction of a received request, as the shared pointer the transaction table
+// keeps, so a subscription can hold on to it.
+std::shared_ptr<TransactionBase> serverTransactionOf(const IncomingRequest& request) {
+    auto* transaction = dynamic_cast<TransactionBase*>(request.server_transaction);
+    if (!transaction)
+        return nullptr;
+    return transaction->shared_from_this();
+}
+
+// Runs fn whenever the transaction enters one of the states; fn returns true to unsubscribe.
+template <class F>
+void onTransactionState(const std::shared_ptr<TransactionBase>& transaction, F fn) {
+    if (!transaction)
+        return;
+    std::weak_ptr<TransactionBase> weak = transaction;
+    auto id = std::make_shared<EventManager::ListenerId>(0);
+    *id = transaction->on<EventStateChanged>([weak, id, fn](const EventStateChanged&) mutable {
+        auto t = weak.lock();
+        if (!t || !t->state)
+            return;
+        if (fn(*t->state))
+            t->remove(*id);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<Dialog> Dialog::create(RTCSession& owner, IncomingMessage& message,
+                                       const std::string& type, int state) {
+    auto dialog = std::make_shared<Dialog>(owner, message, type, state);
+    dialog->_ua->newDialog(dialog);
+    sipLogger().d(type + " dialog created with status " +
+                  (dialog->state == STATUS_EARLY ? "EARLY" : "CONFIRMED"));
+    return dialog;
+}
+
+Dialog::Dialog(RTCSession& owner, IncomingMessage& message, const std::string& type, int state)
+    : owner(&owner), _ua(&owner.ua), state(state) {
+    remote_target = contactUri(message);
+    if (message.isResponse())
+        this->state = message.status_code.value_or(0) < 200 ? STATUS_EARLY : STATUS_CONFIRMED;
+    const std::string callId = message.call_id.value_or("");
+    if (type == "UAS") {
+        id = DialogId{callId, message.to_tag.value_or(""), message.from_tag.value_or("")};
+        remote_seqnum = message.cseq;
+        if (message.to)
+            local_uri = message.to->uri();
+        if (message.from)
+            remote_uri = message.from->uri();
+        route_set = recordRoutes(message, false);
+        ack_seqnum = remote_seqnum;
+    } else {
+        id = DialogId{callId, message.from_tag.value_or(""), message.to_tag.value_or("")};
+        local_seqnum = message.cseq;
+        if (message.from)
+            local_uri = message.from->uri();
+        if (message.to)
+            remote_uri = message.to->uri();
+        route_set = recordRoutes(message, true);
+    }
+}
+
+void Dialog::update(IncomingMessage& message, const std::string& type) {
+    state = STATUS_CONFIRMED;
+    sipLogger().d("dialog " + id.toString() + "  changed to CONFIRMED state");
+    if (type == "UAC")
+        route_set = recordRoutes(message, true);
+}
+
+void Dialog::terminate() {
+    sipLogger().d("dialog " + id.toString() + " deleted");
+    _ua->destroyDialog(*this);
+}
+
+std::shared_ptr<OutgoingRequest> Dialog::_createRequest(
+    SipMethod method, const std::vector<std::string>& extraHeaders,
+    const std::optional<std::string>& body) {
+    const std::vector<std::string> extra = extraHeaders;
+    if (!local_seqnum)
+        local_seqnum = static_cast<std::int64_t>(std::floor(randomDouble() * 10000));
+    if (method != SipMethod::CANCEL && method != SipMethod::ACK)
+        *local_seqnum += 1;
+    OutgoingRequestParams params;
+    params.cseq = *local_seqnum;
+    params.call_id = id.call_id;
+    params.from_uri = local_uri;
+    params.from_tag = id.local_tag;
+    params.to_uri = remote_uri;
+    params.to_tag = id.remote_tag;
+    params.route_set = route_set;
+    return std::make_shared<OutgoingRequest>(method, remote_target, _ua, params, &extra, body);
+}
+
+std::shared_ptr<OutgoingRequest> Dialog::sendRequest(SipMethod method,
+                                                     DialogRequestOptions options) {
+    auto handlers =
+        options.eventHandlers ? options.eventHandlers : std::make_shared<EventManager>();
+    auto request = _createRequest(method, options.extraHeaders, options.body);
+    std::weak_ptr<Dialog> weak = weak_from_this();
+    handlers->on<EventOnAuthenticated>([weak](const EventOnAuthenticated&) {
+        // The re-sent request went out with the next CSeq; continue from there.
+        if (auto self = weak.lock())
+            if (self->local_seqnum)
+                *self->local_seqnum += 1;
+    });
+    std::make_shared<DialogRequestSender>(shared_from_this(), request, handlers)->send();
+    return request;
+}
+
+void Dialog::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
+    if (!_checkInDialogRequest(request))
+        return;
+    if (request->method == SipMethod::ACK && ack_seqnum) {
+        ack_seqnum.reset();
+    } else if (request->method == SipMethod::INVITE) {
+        ack_seqnum = request->cseq;
+    }
+    // The session may close while it handles the request; keep it alive until then.
+    auto session = owner->shared_from_this();
+    session->receiveRequest(request);
+}
+
+bool Dialog::_checkInDialogRequest(const std::shared_ptr<IncomingRequest>& request) {
+    const std::int64_t cseq = request->cseq.value_or(0);
+    if (!remote_seqnum) {
+        remote_seqnum = cseq;
+    } else if (cseq < *remote_seqnum) {
+        if (request->method == SipMethod::ACK) {
+            if (!ack_seqnum || *ack_seqnum != cseq)
+                return false;
+        } else {
+            request->reply(500);
+            return false;
+        }
+    } else if (cseq > *remote_seqnum) {
+        remote_seqnum = cseq;
+    }
+    const bool isOffer =
+        request->method == SipMethod::INVITE ||
+        (request->method == SipMethod::UPDATE && request->body && !request->body->empty());
+    if (isOffer) {
+        if (uac_pending_reply) {
+            request->reply(491);
+            return false;
+        }
+        if (uas_pending_reply) {
+            const auto retryAfter = static_cast<int>(std::floor(randomDouble() * 10)) + 1;
+            const std::vector<std::string> extra{"Retry-After:" + std::to_string(retryAfter)};
+            request->reply(500, std::nullopt, &extra);
+            return false;
+        }
+        uas_pending_reply = true;
+        std::weak_ptr<Dialog> weak = weak_from_this();
+        auto transaction = serverTransactionOf(*request);
+        onTransactionState(transaction, [weak](TransactionState s) {
+            if (s != TransactionState::ACCEPTED && s != TransactionState::COMPLETED &&
+                s != TransactionState::TERMINATED)
+                return false;
+            if (auto self = weak.lock())
+                self->uas_pending_reply = false;
+            return true;
+        });
+        if (!transaction)
+            uas_pending_reply = false;  // nothing will ever answer for it
+        if (request->hasHeader("contact")) {
+            onTransactionState(transaction, [weak, request](TransactionState s) {
+                if (s == TransactionState::ACCEPTED)
+                    if (auto self = weak.lock()) {
+                        try {
+                            self->remote_target = contactUri(*request);
+                        } catch (const std::exception&) {
+                        }
+                    }
+                return false;
+            });
+        }
+    }
+    if (request->method == SipMethod::NOTIFY && request->hasHeader("contact")) {
+        std::weak_ptr<Dialog> weak = weak_from_this();
+        onTransactionState(serverTransactionOf(*request), [weak, request](TransactionState s) {
+            if (s == TransactionState::COMPLETED)
+                if (auto self = weak.lock()) {
+                    try {
+                        self->remote_target = contactUri(*request);
+                    } catch (const std::exception&) {
+                    }
+                }
+            return false;
+        });
+    }
+    return true;
+}
+
+}  // namespace vennari::sip

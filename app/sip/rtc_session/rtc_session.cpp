@@ -1,0 +1,1934 @@
+// Call sessions: state, outgoing set-up, incoming call and answer, ending, in-dialog request
+// dispatch, peer connection and local descriptions.
+#include "app/sip/rtc_session/rtc_session.h"
+
+#include <QUrl>
+#include <algorithm>
+#include <cctype>
+#include <regex>
+
+#include "app/loggers/app_logger.h"
+#include "app/sip/request_sender.h"
+#include "app/sip/rtc_session/offer_mangling/offer_mangling.h"
+#include "app/sip/rtc_session/refer_subscriber.h"
+#include "app/sip/sdp_transform/parser.h"
+#include "app/sip/socket_transport.h"
+#include "app/sip/syntax/constants.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/utils.h"
+#include "app/sip/transactions/transactions.h"
+#include "app/sip/ua.h"
+#include "platform/webrtc/media_devices.h"
+#include "platform/webrtc/webrtc_platform.h"
+
+namespace vennari::sip {
+
+std::string statusName(RtcSessionState state) {
+    switch (state) {
+        case RtcSessionState::none:
+            return "none";
+        case RtcSessionState::inviteSent:
+            return "inviteSent";
+        case RtcSessionState::provisionalResponse:
+            return "provisionalResponse";
+        case RtcSessionState::inviteReceived:
+            return "inviteReceived";
+        case RtcSessionState::waitingForAnswer:
+            return "waitingForAnswer";
+        case RtcSessionState::answered:
+            return "answered";
+        case RtcSessionState::waitingForAck:
+            return "waitingForAck";
+        case RtcSessionState::canceled:
+            return "canceled";
+        case RtcSessionState::terminated:
+            return "terminated";
+        case RtcSessionState::confirmed:
+            return "confirmed";
+    }
+    return "none";
+}
+std::string toString(RtcSessionState state) {
+    return "RtcSessionState." + statusName(state);
+}
+std::string toString(Originator originator) {
+    switch (originator) {
+        case Originator::local:
+            return "Originator.local";
+        case Originator::remote:
+            return "Originator.remote";
+        case Originator::system:
+            break;
+    }
+    return "Originator.system";
+}
+std::string toString(Direction direction) {
+    return direction == Direction::incoming ? "Direction.incoming" : "Direction.outgoing";
+}
+bool isInProgress(RtcSessionState s) {
+    return s == RtcSessionState::none || s == RtcSessionState::inviteSent ||
+           s == RtcSessionState::provisionalResponse || s == RtcSessionState::inviteReceived ||
+           s == RtcSessionState::waitingForAnswer;
+}
+bool isEstablished(RtcSessionState s) {
+    return s == RtcSessionState::answered || s == RtcSessionState::waitingForAck ||
+           s == RtcSessionState::confirmed;
+}
+bool isEnded(RtcSessionState s) {
+    return s == RtcSessionState::canceled || s == RtcSessionState::terminated;
+}
+
+std::optional<std::string> CallEvent::id() const {
+    if (!session)
+        return std::nullopt;
+    return session->id;
+}
+
+namespace {
+
+void debug(const std::string& text) {
+    sipLogger().d(text);
+}
+
+std::string phraseOf(int code) {
+    return std::string(reasonPhrase(code).value_or(std::string_view()));
+}
+
+std::optional<sdp_transform::Value> parseSdp(const std::optional<std::string>& body) {
+    if (!body || body->empty())
+        return std::nullopt;
+    try {
+        return sdp_transform::parse(*body, sdp_transform::silentConsole());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A constraint that asks for the medium: true, or any map ({"deviceId": ...}).
+bool asks(const Json& constraints, const char* key) {
+    if (!constraints.is_object())
+        return false;
+    auto it = constraints.find(key);
+    if (it == constraints.end())
+        return false;
+    return (it->is_boolean() && it->get<bool>()) || it->is_object();
+}
+bool isSet(const Json& constraints, const char* key) {
+    return constraints.is_object() && constraints.contains(key);
+}
+
+std::string semanticsOf(const Json& pcConfig) {
+    if (pcConfig.is_object())
+        if (auto it = pcConfig.find("sdpSemantics"); it != pcConfig.end() && it->is_string())
+            return it->get<std::string>();
+    return "unified-plan";
+}
+
+std::string trackLine(const std::shared_ptr<webrtc::MediaStreamTrack>& track) {
+    return track->kind().toStdString() + "(" + track->id().toStdString() + ")";
+}
+
+// The edge every outgoing INVITE goes to: host and port of the configured URL, and the URI
+// scheme and transport that match it (sips and wss for the product's secure edge; a plain ws
+// edge, as on a loopback test bench, gets sip and ws).
+struct Edge {
+    std::string host;
+    int port;
+    std::string scheme;
+    std::string transport;
+};
+Edge edgeOf(const Settings& settings) {
+    const QUrl url(QString::fromStdString(settings.sip_edge_url));
+    const bool plain = url.scheme() == QStringLiteral("ws");
+    return {url.host().toStdString(), url.port(19306), plain ? "sip" : "sips",
+            plain ? "ws" : "wss"};
+}
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::shared_ptr<TransactionBase> serverTransactionOf(const IncomingRequest& request) {
+    auto* transaction = dynamic_cast<TransactionBase*>(request.server_transaction);
+    return transaction ? transaction->shared_from_this() : nullptr;
+}
+
+}  // namespace
+
+void RTCSession::logApp(const std::string& line) {
+    Log::d(line);
+}
+
+void RTCSession::_detach(QCoro::Task<> task) {
+    // A dropped task that has not finished frees itself when it does.
+    QCoro::Task<> dropped = std::move(task);
+}
+
+// One creation of a local description: the state its callbacks share, and its result.
+struct RTCSession::LocalDescriptionOp {
+    Completion<Nothing> done;
+    std::optional<webrtc::SessionDescription> description;
+    bool finished = false;
+    bool stunSeen = false;
+    bool firstCandidate = false;
+    bool abandoned = false;
+    bool timerStarted = false;
+    int candidates = 0;
+    void abandon() {
+        abandoned = true;
+        done.complete(Nothing{});
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+std::shared_ptr<RTCSession> RTCSession::create(UA& ua) {
+    return std::make_shared<RTCSession>(ua);
+}
+
+RTCSession::RTCSession(UA& ua) : ua(ua) {
+    debug("new");
+    const Settings& config = ua.configuration();
+    _sessionTimers.enabled = config.session_timers;
+    _sessionTimers.refreshMethod = config.session_timers_refresh_method;
+    _sessionTimers.defaultExpires = 90;
+    receiveRequest = [this](const std::shared_ptr<IncomingRequest>& r) { _receiveRequest(r); };
+    _desktopOutboundSilenceIntent()[this] = false;
+    _applyDesktopAggregateMicMute();
+}
+
+RTCSession::~RTCSession() {
+    _clearTimers();
+    for (auto& link : _connectionLinks)
+        QObject::disconnect(link);
+    for (auto& link : _gatheringLinks)
+        QObject::disconnect(link);
+    if (_desktopOutboundSilenceIntent().erase(this) > 0)
+        _applyDesktopAggregateMicMute();
+}
+
+void RTCSession::_clearTimers() {
+    clearTimeout(timers.ackTimer);
+    clearTimeout(timers.expiresTimer);
+    clearTimeout(timers.invite2xxTimer);
+    clearTimeout(timers.userNoAnswerTimer);
+    clearTimeout(_sessionTimers.timer);
+    clearTimeout(iceConnectedWaitTimer);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Event operations
+
+void RTCSession::_connecting() {
+    debug("session connecting");
+    EventCallConnecting e;
+    e.session = this;
+    emit(e);
+}
+
+void RTCSession::_progress(Originator originator, std::shared_ptr<IncomingResponse> response,
+                           std::optional<std::int64_t> statusCode, bool sdpValid) {
+    debug("session progress");
+    EventCallProgress e;
+    e.session = this;
+    e.originator = originator;
+    e.response = std::move(response);
+    e.cause.status_code = statusCode.value_or(0);
+    if (!sdpValid)
+        e.cause.cause = "Missing SDP";
+    emit(e);
+}
+
+void RTCSession::_accepted(Originator originator, std::shared_ptr<IncomingResponse> response) {
+    debug("session accepted");
+    start_time = ua.clock().now();
+    EventCallAccepted e;
+    e.session = this;
+    e.originator = originator;
+    e.response = std::move(response);
+    emit(e);
+}
+
+void RTCSession::_confirmed(Originator originator, std::shared_ptr<IncomingRequest> ack,
+                            std::shared_ptr<OutgoingRequest> sentAck) {
+    debug("session confirmed");
+    is_confirmed = true;
+    EventCallConfirmed e;
+    e.session = this;
+    e.originator = originator;
+    e.ack = std::move(ack);
+    e.sentAck = std::move(sentAck);
+    emit(e);
+}
+
+void RTCSession::_newRTCSession(Originator originator, std::shared_ptr<IncomingRequest> req,
+                                std::shared_ptr<OutgoingRequest> sentRequest) {
+    debug("newRTCSession()");
+    ua.newRTCSession(originator, req, sentRequest, shared_from_this());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Outgoing call set-up
+
+QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
+                                  std::function<void(RTCSession&)> initCallback) {
+    debug("connect()");
+    const Json mediaConstraints = options.mediaConstraints ? *options.mediaConstraints
+                                                           : Json{{"audio", true}, {"video", true}};
+    rtcOfferConstraints = options.rtcOfferConstraints;
+    rtcAnswerConstraints = options.rtcAnswerConstraints;
+    if (options.data)
+        data = *options.data;
+    if (!data.is_object())
+        data = Json::object();
+    data["video"] =
+        !(mediaConstraints.is_object() && mediaConstraints.contains("video") &&
+          mediaConstraints["video"].is_boolean() && !mediaConstraints["video"].get<bool>());
+
+    std::string number;
+    if (target.is_object())
+        if (auto it = target.find("number"); it != target.end() && it->is_string())
+            number = it->get<std::string>();
+    if (number.empty())
+        throw SipTypeError("Must have at least 3 digits");
+    if (status != RtcSessionState::none)
+        throw InvalidStateError(statusName(status));
+
+    const Settings& config = ua.configuration();
+    auto uri = normalizeTarget(
+        number, config.uri ? std::optional<std::string_view>(config.uri->host()) : std::nullopt);
+    if (!uri)
+        throw SipTypeError("Invalid target: " + number);
+    const Edge edge = edgeOf(config);
+    if (uri->scheme().rfind("sips", 0) != 0) {
+        URI::Params params;
+        params.set("transport", std::optional<std::string>(edge.transport));
+        uri = URI(edge.scheme, uri->user().value_or(""), edge.host, edge.port, &params);
+    }
+
+    std::vector<std::string> extraHeaders = options.extraHeaders;
+    const bool hasRoute =
+        std::any_of(extraHeaders.begin(), extraHeaders.end(),
+                    [](const std::string& line) { return line.rfind("Route:", 0) == 0; });
+    if (!hasRoute)
+        extraHeaders.push_back("Route: <" + edge.scheme + ":" + edge.host + ":" +
+                               std::to_string(edge.port) + ";transport=" + edge.transport + ";lr>");
+
+    if (_sessionTimers.enabled && options.sessionTimersExpires &&
+        options.sessionTimersExpires->is_number()) {
+        const double expires = options.sessionTimersExpires->get<double>();
+        _sessionTimers.defaultExpires = expires >= 60 ? static_cast<int>(expires) : 90;
+    }
+
+    if (options.eventHandlers)
+        addAllEventHandlers(*options.eventHandlers);
+    from_tag = newTag();
+
+    // The anonymous choice belongs to this call only: the user agent's contact keeps its own
+    // flag, so later calls (incoming ones too) are not made anonymous by this one.
+    ua.contact.outbound = true;
+    Contact ours = ua.contact;
+    ours.anonymous = options.anonymous;
+    contact = ours.toString();
+
+    OutgoingRequestParams params;
+    params.from_tag = from_tag;
+    if (options.from_uri) {
+        params.from_display_name = options.from_display_name.value_or("");
+        params.from_uri = URI::parse(*options.from_uri);
+        extraHeaders.push_back("P-Preferred-Identity: " + config.uri->toString());
+    }
+    if (options.anonymous) {
+        params.from_display_name = "Anonymous";
+        params.from_uri = URI("sip", "anonymous", "anonymous.invalid");
+        extraHeaders.push_back("P-Preferred-Identity: " + config.uri->toString());
+        extraHeaders.push_back("Privacy: id");
+    }
+    extraHeaders.push_back("Contact: " + contact);
+    extraHeaders.push_back("Content-Type: application/sdp");
+    if (_sessionTimers.enabled)
+        extraHeaders.push_back("Session-Expires: " + std::to_string(_sessionTimers.defaultExpires));
+
+    request = std::make_shared<InitialOutgoingInviteRequest>(uri, &ua, params, &extraHeaders);
+    id = request->call_id + *from_tag;
+
+    CallOptions rest = std::move(options);
+    rest.mediaConstraints = mediaConstraints;
+    return _connect(std::move(target), std::move(rest), std::move(initCallback));
+}
+
+QCoro::Task<> RTCSession::_connect(Json, CallOptions options,
+                                   std::function<void(RTCSession&)> initCallback) {
+    auto self = shared_from_this();
+    {
+        auto awaited1 = _createRTCConnection(options.pcConfig, options.rtcConstraints);
+        co_await std::move(awaited1);
+    }
+    direction = Direction::outgoing;
+    remote_identity = std::make_shared<NameAddrHeader>(request->to);
+    if (initCallback)
+        initCallback(*this);
+    _newRTCSession(Originator::local, nullptr, request);
+    {
+        auto awaited2 =
+            _sendInitialRequest(options.pcConfig, *options.mediaConstraints,
+                                rtcOfferConstraints.value_or(Json::object()), options.mediaStream);
+        co_await std::move(awaited2);
+    }
+}
+
+QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstraints,
+                                              Json offerConstraints,
+                                              std::shared_ptr<webrtc::MediaStream> mediaStream) {
+    auto self = shared_from_this();
+    std::weak_ptr<RTCSession> weak = self;
+    auto handlers = std::make_shared<EventManager>();
+    handlers->on<EventOnRequestTimeout>([weak](const EventOnRequestTimeout&) {
+        if (auto s = weak.lock())
+            s->onRequestTimeout();
+    });
+    handlers->on<EventOnTransportError>([weak](const EventOnTransportError&) {
+        if (auto s = weak.lock())
+            s->onTransportError();
+    });
+    handlers->on<EventOnAuthenticated>([weak](const EventOnAuthenticated&) {
+        if (auto s = weak.lock())
+            if (s->_inviteSender)
+                s->request = s->_inviteSender->request;
+    });
+    handlers->on<EventOnReceiveResponse>([weak](const EventOnReceiveResponse& e) {
+        if (auto s = weak.lock())
+            s->_receiveInviteResponse(e.response);
+    });
+    _inviteSender = RequestSender::create(&ua, request, handlers);
+
+    const std::string semantics = semanticsOf(pcConfig);
+    std::shared_ptr<webrtc::MediaStream> stream = mediaStream;
+    if (!stream) {
+        if (asks(mediaConstraints, "audio") || asks(mediaConstraints, "video")) {
+            localMediaStreamLocallyGenerated = true;
+            std::exception_ptr failure;
+            try {
+                // This client sends audio only: a camera is never opened, whatever was asked.
+                auto constraints = webrtc::MediaConstraints::fromJson(mediaConstraints);
+                constraints.video = false;
+                {
+                    auto awaited3 = ua.webrtcPlatform()->mediaDevices().getUserMedia(constraints);
+                    stream = co_await std::move(awaited3);
+                }
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (failure) {
+                if (status == RtcSessionState::terminated)
+                    throw InvalidStateError("terminated");
+                std::string what = "unknown";
+                try {
+                    std::rethrow_exception(failure);
+                } catch (const std::exception& error) {
+                    what = error.what();
+                } catch (...) {
+                }
+                {
+                    auto awaited4 = _failed(Originator::local, nullptr, nullptr, 500,
+                                            "User Denied Media Access", "User Denied Media Access");
+                    co_await std::move(awaited4);
+                }
+                sipLogger().e("emit \"getusermediafailed\" [error:" + what + "]");
+                EventGetUserMediaFailed e;
+                e.session = this;
+                emit(e);
+                std::rethrow_exception(failure);
+            }
+            emit(EventCallStream{{this}, Originator::local, stream});
+        }
+    } else {
+        emit(EventCallStream{{this}, Originator::local, stream});
+    }
+
+    if (status == RtcSessionState::terminated)
+        throw InvalidStateError("terminated");
+    localMediaStream = stream;
+    if (stream) {
+        if (semantics == "unified-plan") {
+            for (const auto& track : stream->tracks()) {
+                rtpSenders.push_back(connection->addTrack(track, stream));
+                logApp("RTCSession: initial-request sender track bound — " +
+                       track->kind().toStdString() + " id=" + track->id().toStdString() +
+                       " stream=" + stream->id().toStdString() + " (locallyGenerated=" +
+                       (localMediaStreamLocallyGenerated ? "true" : "false") + ")");
+            }
+        } else if (semantics == "plan-b") {
+            for (const auto& track : stream->tracks())
+                rtpSenders.push_back(connection->addTrack(track, stream));
+        } else {
+            sipLogger().e("Unkown sdp semantics " + semantics);
+            throw NotReadyError("Unkown sdp semantics " + semantics);
+        }
+    }
+
+    _connecting();
+
+    std::optional<std::string> failure;
+    try {
+        auto awaited5 = _createLocalDescription(SdpType::offer, offerConstraints);
+        auto offer = co_await std::move(awaited5);
+        if (is_canceled || status == RtcSessionState::terminated)
+            throw InvalidStateError("terminated");
+        request->body = offer.sdp.toStdString();
+        status = RtcSessionState::inviteSent;
+        EventSending e;
+        e.session = this;
+        e.request = request;
+        emit(e);
+        _inviteSender->send();
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) {
+        sipLogger().e(*failure);
+        // A call ended meanwhile (cancelled before the offer existed) has been reported already.
+        if (!_endReported) {
+            auto awaited6 = _failed(Originator::local, nullptr, nullptr, 500, "WebRTC Error",
+                                    "Can't create local SDP");
+            co_await std::move(awaited6);
+        }
+    }
+}
+
+void RTCSession::_cancelInvite(const std::string& reason) {
+    // The re-authenticated INVITE is a copy without the cancel hook: cancel through the
+    // sender's current transaction, which is the one proceeding.
+    if (_inviteSender)
+        if (auto* transaction =
+                dynamic_cast<CancellableTransaction*>(_inviteSender->clientTransaction.get())) {
+            transaction->cancel(reason);
+            return;
+        }
+    if (auto* initial = dynamic_cast<InitialOutgoingInviteRequest*>(request.get()))
+        initial->cancel(reason);
+}
+
+void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>& response) {
+    auto self = shared_from_this();
+    debug("receiveInviteResponse()  current state: " + statusName(status));
+    if (!response) {
+        debug("No response received");
+        return;
+    }
+    const auto code = response->status_code.value_or(0);
+    if (dialog && code >= 200 && code <= 299) {
+        if (dialog->id.call_id.empty()) {
+            debug("Dialog or dialog ID is null during response handling");
+            return;
+        }
+        if (response->call_id.value_or("") == dialog->id.call_id &&
+            response->from_tag.value_or("") == dialog->id.local_tag &&
+            response->to_tag.value_or("") == dialog->id.remote_tag) {
+            dialog->sendRequest(SipMethod::ACK);
+            return;
+        }
+        // A 2xx of another fork: acknowledge it and hang that leg up at once.
+        try {
+            auto fork = Dialog::create(*this, *response, "UAC");
+            fork->sendRequest(SipMethod::ACK);
+            fork->sendRequest(SipMethod::BYE);
+            fork->terminate();
+        } catch (const std::exception& error) {
+            debug(error.what());
+        }
+        return;
+    }
+
+    if (is_canceled) {
+        if (code >= 100 && code < 200) {
+            _cancelInvite(_resolveCancelReason(cancel_reason));
+        } else if (code >= 200 && code < 299) {
+            _acceptAndTerminate(*response);
+        }
+        if (code > 100)
+            _keepUntilInviteEnds.reset();
+        return;
+    }
+
+    if (status != RtcSessionState::inviteSent && status != RtcSessionState::provisionalResponse)
+        return;
+
+    if (code == 100) {
+        status = RtcSessionState::provisionalResponse;
+        return;
+    }
+    if (code > 100 && code < 200) {
+        if (!response->to_tag || response->to_tag->empty()) {
+            debug("1xx response received without to tag");
+            return;
+        }
+        if (response->hasHeader("contact") && !_createDialog(*response, "UAC", true))
+            return;
+        status = RtcSessionState::provisionalResponse;
+        _progress(Originator::remote, response, code, _hasValidSDP(parseSdp(response->body)));
+        if (response->body && !response->body->empty())
+            auto early = _applyEarlyAnswer(response);
+        return;
+    }
+    if (code >= 200 && code < 300) {
+        if (!response->body || response->body->empty()) {
+            _acceptAndTerminate(*response, 400, "Missing SDP");
+            auto failing = _failed(Originator::remote, nullptr, response, 400,
+                                   "Bad Media Description", "Missing SDP");
+            return;
+        }
+        auto confirming = _handleInvite2xx(response);
+        return;
+    }
+    auto failing = _failed(Originator::remote, nullptr, response, code,
+                           std::string(sipErrorCause(static_cast<int>(code))),
+                           response->reason_phrase.value_or(""));
+}
+
+QCoro::Task<> RTCSession::_applyEarlyAnswer(std::shared_ptr<IncomingResponse> response) {
+    auto self = shared_from_this();
+    emit(EventSdp{{this}});
+    auto applying = _trySetRemoteDescription(SdpType::answer, *response->body);
+    const auto failure = co_await std::move(applying);
+    if (failure)
+        _setRemoteDescriptionFailed(*failure);
+}
+
+QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> response) {
+    auto self = shared_from_this();
+    if (!_createDialog(*response, "UAC"))
+        co_return;
+    status = RtcSessionState::confirmed;
+    {
+        EventSdp e;
+        e.session = this;
+        emit(e);
+    }
+    if (!connection) {
+        debug("Connection is null during response handling");
+        _acceptAndTerminate(*response, 500, "WebRTC Error");
+        {
+            auto awaited8 = _failed(Originator::local, nullptr, response, 500, "WebRTC Error",
+                                    "WebRTC connection is null");
+            co_await std::move(awaited8);
+        }
+        co_return;
+    }
+    const auto signaling = connection->signalingState();
+    if (signaling == webrtc::SignalingState::Stable) {
+        // Early media left the connection stable: a fresh local offer lets the final answer apply.
+        // (With the offer still pending, the answer belongs to the offer already set.)
+        std::optional<std::string> failure;
+        try {
+            auto pc = connection;
+            auto awaited9 = pc->createOffer(webrtc::OfferOptions::fromConstraints(
+                rtcOfferConstraints.value_or(Json::object())));
+            auto offer = co_await std::move(awaited9);
+            {
+                auto awaited10 = pc->setLocalDescription(offer);
+                co_await std::move(awaited10);
+            }
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (failure) {
+            _acceptAndTerminate(*response, 500, *failure);
+            {
+                auto awaited11 = _failed(Originator::local, nullptr, response, 500, "WebRTC Error",
+                                         "Can't create offer " + *failure);
+                co_await std::move(awaited11);
+            }
+        }
+    }
+    std::optional<std::string> failure;
+    try {
+        {
+            auto awaited12 = _setRemoteDescription(SdpType::answer, *response->body);
+            co_await std::move(awaited12);
+        }
+        if (status == RtcSessionState::terminated)
+            co_return;
+        _handleSessionTimersInIncomingResponse(*response);
+        _accepted(Originator::remote, response);
+        auto ack = dialog->sendRequest(SipMethod::ACK);
+        _confirmed(Originator::local, nullptr, ack);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) {
+        _acceptAndTerminate(*response, 488, "Not Acceptable Here");
+        {
+            auto awaited13 = _failed(Originator::remote, nullptr, response, 488,
+                                     "Bad Media Description", "Not Acceptable Here");
+            co_await std::move(awaited13);
+        }
+        _setRemoteDescriptionFailed(*failure);
+    }
+}
+
+bool RTCSession::_createDialog(IncomingMessage& message, const std::string& type, bool early) {
+    const std::string localTag =
+        type == "UAS" ? message.to_tag.value_or("") : message.from_tag.value_or("");
+    const std::string remoteTag =
+        type == "UAS" ? message.from_tag.value_or("") : message.to_tag.value_or("");
+    const std::string dialogId = message.call_id.value_or("") + localTag + remoteTag;
+    if (early) {
+        if (earlyDialogs.count(dialogId))
+            return true;
+        try {
+            earlyDialogs[dialogId] = Dialog::create(*this, message, type, Dialog::STATUS_EARLY);
+        } catch (const std::exception& error) {
+            debug(error.what());
+            auto failing = _failed(Originator::remote, nullptr, nullptr, 500, "Internal Error",
+                                   "Can't create Early Dialog");
+            return false;
+        }
+        return true;
+    }
+    from_tag = message.from_tag;
+    to_tag = message.to_tag;
+    if (auto it = earlyDialogs.find(dialogId); it != earlyDialogs.end()) {
+        it->second->update(message, type);
+        dialog = it->second;
+        earlyDialogs.erase(it);
+        return true;
+    }
+    try {
+        dialog = Dialog::create(*this, message, type);
+    } catch (const std::exception& error) {
+        debug(error.what());
+        auto failing = _failed(Originator::remote, nullptr, nullptr, 500, "Internal Error",
+                               "Can't create Confirmed Dialog");
+        return false;
+    }
+    return true;
+}
+
+void RTCSession::_acceptAndTerminate(IncomingMessage& response, std::optional<int> statusCode,
+                                     std::optional<std::string> reasonPhrase) {
+    debug("acceptAndTerminate() status_code: " +
+          (statusCode ? std::to_string(*statusCode) : std::string("null")) +
+          " reason: " + reasonPhrase.value_or("null"));
+    std::vector<std::string> extra;
+    if (statusCode)
+        extra.push_back("Reason: SIP ;cause=" + std::to_string(*statusCode) +
+                        "; text=" + quoted(reasonPhrase.value_or("")));
+    if (!dialog) {
+        // Failing here must not report the call twice: the caller reports it.
+        const bool reported = _endReported;
+        _endReported = true;
+        const bool created = _createDialog(response, "UAC");
+        _endReported = reported;
+        if (!created) {
+            status = RtcSessionState::terminated;
+            return;
+        }
+    }
+    auto kept = dialog;
+    try {
+        kept->sendRequest(SipMethod::ACK);
+        kept->sendRequest(SipMethod::BYE, DialogRequestOptions{extra, nullptr, std::nullopt});
+    } catch (const std::exception& error) {
+        debug(error.what());
+    }
+    status = RtcSessionState::terminated;
+}
+
+bool RTCSession::_hasValidSDP(const std::optional<sdp_transform::Value>& sdp) {
+    if (!sdp)
+        return false;
+    const auto* media = sdp->find("media");
+    return media && media->isList() && media->size() > 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Incoming call and answer
+
+void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
+                               std::function<void(RTCSession&)> initCallback) {
+    auto self = shared_from_this();
+    debug("init_incoming()");
+    if (invite->body && !invite->body->empty()) {
+        const auto type = invite->getHeader("content-type");
+        if (!type || *type != "application/sdp") {
+            invite->reply(415);
+            return;
+        }
+    }
+    status = RtcSessionState::inviteReceived;
+    from_tag = invite->from_tag;
+    id = invite->call_id.value_or("") + from_tag.value_or("");
+    incomingRequest = invite;
+    contact = ua.contact.toString();
+
+    // The realm of a challenge answered while no call existed steers this call's transport; it
+    // is used once, so a later call does not move the endpoint again.
+    if (auto& realm = pendingPreferredRealm(); realm && ua.transport()) {
+        ua.transport()->setPreferredEndpoint(*realm);
+        realm.reset();
+    }
+
+    std::optional<std::int64_t> expiresMs;
+    if (auto header = invite->getHeader("expires")) {
+        const std::string value(*header);
+        try {
+            std::size_t used = 0;
+            const double seconds = std::stod(value, &used);
+            if (used == 0)
+                throw std::invalid_argument("not a number");
+            expiresMs = static_cast<std::int64_t>(seconds * 1000);
+        } catch (const std::exception& error) {
+            debug("Invalid Expires header value: " + value + ", error " + error.what());
+        }
+    }
+
+    invite->to_tag = newTag();
+    if (!_createDialog(*invite, "UAS", true)) {
+        invite->reply(500, std::string("Missing Contact header field"));
+        return;
+    }
+    late_sdp = !invite->body || invite->body->empty();
+    status = RtcSessionState::waitingForAnswer;
+
+    std::weak_ptr<RTCSession> weak = self;
+    timers.userNoAnswerTimer = setTimeout(
+        ua.clock(),
+        [weak]() {
+            auto s = weak.lock();
+            if (!s || s->status == RtcSessionState::terminated)
+                return;
+            s->incomingRequest->reply(486);
+            auto failing =
+                s->_failed(Originator::local, nullptr, nullptr, 486, "Busy", "No Answer");
+        },
+        ua.configuration().no_answer_timeout);
+    if (expiresMs) {
+        timers.expiresTimer = setTimeout(
+            ua.clock(),
+            [weak]() {
+                auto s = weak.lock();
+                if (!s || s->status != RtcSessionState::waitingForAnswer)
+                    return;
+                s->incomingRequest->reply(487);
+                auto failing =
+                    s->_failed(Originator::system, nullptr, nullptr, 487, "Expires", "Timeout");
+            },
+            static_cast<int>(*expiresMs));
+    }
+
+    direction = Direction::incoming;
+    remote_identity = invite->from;
+    if (initCallback)
+        initCallback(*this);
+    _newRTCSession(Originator::remote, invite);
+    if (status == RtcSessionState::terminated)
+        return;
+    const std::vector<std::string> extra{"Contact: " + contact};
+    invite->reply(180, std::nullopt, &extra);
+    _progress(Originator::local, nullptr);
+}
+
+QCoro::Task<> RTCSession::answer(AnswerOptions options) {
+    debug("🎬 RTCSession.answer() ENTRY - Starting answer flow");
+    debug("📋 RTCSession.answer() options:");
+    debug("   mediaConstraints: " + options.mediaConstraints.dump());
+    debug(std::string("   mediaStream provided: ") + (options.mediaStream ? "true" : "false"));
+    if (direction != Direction::incoming) {
+        const std::string name = direction ? toString(*direction) : "null";
+        debug("❌ RTCSession.answer() wrong direction: " + name);
+        throw NotSupportedError("\"answer\" not supported for outgoing RTCSession");
+    }
+    if (status != RtcSessionState::waitingForAnswer) {
+        debug("❌ RTCSession.answer() called with wrong state: " + statusName(status) +
+              " (expected waitingForAnswer)");
+        throw InvalidStateError(statusName(status));
+    }
+    debug("✅ RTCSession.answer() status check passed - proceeding with answer flow");
+    return _answer(std::move(options));
+}
+
+QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
+    auto self = shared_from_this();
+    auto invite = incomingRequest;
+    rtcAnswerConstraints = options.rtcAnswerConstraints;
+    rtcOfferConstraints = options.rtcOfferConstraints;
+    if (options.data)
+        data = *options.data;
+    const std::string semantics = semanticsOf(options.pcConfig);
+
+    status = RtcSessionState::answered;
+    if (!_createDialog(*invite, "UAS")) {
+        invite->reply(500, std::string("Error creating dialog"));
+        co_return;
+    }
+    clearTimeout(timers.userNoAnswerTimer);
+    std::vector<std::string> extraHeaders = options.extraHeaders;
+    extraHeaders.insert(extraHeaders.begin(), "Contact: " + contact);
+
+    debug("🔍 RTCSession.answer() parsing remote SDP offer...");
+    bool peerHasAudioLine = false, peerOffersFullAudio = false, peerHasVideoLine = false,
+         peerOffersFullVideo = false;
+    if (auto offer = parseSdp(invite->body))
+        if (const auto* media = offer->find("media"); media && media->isList())
+            for (const auto& m : media->items()) {
+                const auto* type = m.find("type");
+                const auto* dir = m.find("direction");
+                const std::string t = type && type->isText() ? type->text() : "";
+                const std::string d = dir && dir->isText() ? dir->text() : "";
+                debug("   SDP media line: type=" + t + ", direction=" + (d.empty() ? "null" : d));
+                const bool full = d.empty() || d == "sendrecv";
+                if (t == "audio") {
+                    peerHasAudioLine = true;
+                    peerOffersFullAudio = peerOffersFullAudio || full;
+                } else if (t == "video") {
+                    peerHasVideoLine = true;
+                    peerOffersFullVideo = peerOffersFullVideo || full;
+                }
+            }
+    const auto yes = [](bool b) { return std::string(b ? "true" : "false"); };
+    debug("📊 RTCSession.answer() SDP analysis:");
+    debug("   peerHasAudioLine: " + yes(peerHasAudioLine));
+    debug("   peerOffersFullAudio: " + yes(peerOffersFullAudio));
+    debug("   peerHasVideoLine: " + yes(peerHasVideoLine));
+    debug("   peerOffersFullVideo: " + yes(peerOffersFullVideo));
+
+    Json constraints =
+        options.mediaConstraints.is_object() ? options.mediaConstraints : Json::object();
+    auto stream = options.mediaStream;
+    if (stream) {
+        if (constraints.contains("audio") && constraints["audio"] == false)
+            for (const auto& track : stream->audioTracks())
+                track->stop();
+    } else {
+        if (!constraints.contains("audio")) {
+            constraints["audio"] = peerOffersFullAudio;
+            debug("🔧 RTCSession.answer() set audio constraint to: " + yes(peerOffersFullAudio) +
+                  " (based on peer offer)");
+        }
+        if (!constraints.contains("video")) {
+            // Audio only: an offered video section is answered rejected, never with a camera.
+            constraints["video"] = false;
+            debug("🔧 RTCSession.answer() set video constraint to: false (based on peer offer)");
+        }
+        if (!peerHasAudioLine) {
+            constraints["audio"] = false;
+            debug("⚠️ RTCSession.answer() disabled audio - peer has no audio line");
+        }
+        if (!peerHasVideoLine) {
+            constraints["video"] = false;
+            debug("⚠️ RTCSession.answer() disabled video - peer has no video line");
+        }
+    }
+    debug("📝 RTCSession.answer() final mediaConstraints before peer connection: " +
+          constraints.dump());
+
+    debug("🔧 RTCSession.answer() creating peer connection...");
+    {
+        auto awaited14 = _createRTCConnection(options.pcConfig, options.rtcConstraints);
+        co_await std::move(awaited14);
+    }
+    debug("✅ RTCSession.answer() peer connection created");
+    if (status == RtcSessionState::terminated)
+        throw InvalidStateError("terminated");
+
+    if (stream) {
+        debug("📦 RTCSession.answer() using provided mediaStream (not calling getUserMedia)");
+        emit(EventCallStream{{this}, Originator::local, stream});
+    } else if (!isSet(constraints, "audio") && !isSet(constraints, "video")) {
+        debug("⚠️ RTCSession.answer() NOT calling getUserMedia - constraints are null/false");
+        debug("   This means no local media will be sent!");
+    } else {
+        localMediaStreamLocallyGenerated = true;
+        debug("🎤 RTCSession.answer() will call getUserMedia (audio: " +
+              constraints["audio"].dump() + ", video: " + constraints["video"].dump() + ")");
+        debug("🎤 RTCSession WEBRTC: About to call getUserMedia with constraints: " +
+              constraints.dump());
+        std::optional<std::string> failure;
+        try {
+            auto capture = webrtc::MediaConstraints::fromJson(constraints);
+            capture.video = false;
+            {
+                auto awaited15 = ua.webrtcPlatform()->mediaDevices().getUserMedia(capture);
+                stream = co_await std::move(awaited15);
+            }
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        if (failure) {
+            debug("❌ WEBRTC: getUserMedia FAILED - error: " + *failure);
+            if (status == RtcSessionState::terminated)
+                throw InvalidStateError("terminated");
+            invite->reply(480);
+            {
+                auto awaited16 = _failed(Originator::local, nullptr, nullptr, 480,
+                                         "User Denied Media Access", "User Denied Media Access");
+                co_await std::move(awaited16);
+            }
+            EventGetUserMediaFailed e;
+            e.session = this;
+            emit(e);
+            throw InvalidStateError("getUserMedia() failed");
+        }
+        std::string tracks;
+        for (const auto& track : stream->tracks())
+            tracks += (tracks.empty() ? "" : ", ") + trackLine(track);
+        debug("✅ RTCSession WEBRTC: getUserMedia SUCCESS - stream obtained, tracks: " + tracks);
+        emit(EventCallStream{{this}, Originator::local, stream});
+    }
+
+    if (status == RtcSessionState::terminated)
+        throw InvalidStateError("terminated");
+    localMediaStream = stream;
+    if (stream) {
+        debug("🔗 WEBRTC: Attaching stream to peer connection (sdpSemantics: " + semantics + ")");
+        if (semantics == "unified-plan") {
+            for (const auto& track : stream->tracks()) {
+                debug("  ➕ WEBRTC: Adding track to connection: " + track->kind().toStdString() +
+                      " (" + track->id().toStdString() + ")");
+                rtpSenders.push_back(connection->addTrack(track, stream));
+            }
+            debug(
+                "✅ WEBRTC: All tracks added to peer connection - iOS should see input routes now");
+        } else if (semantics == "plan-b") {
+            for (const auto& track : stream->tracks())
+                rtpSenders.push_back(connection->addTrack(track, stream));
+            debug(
+                "✅ WEBRTC: Stream added to peer connection (plan-b) - iOS should see input routes "
+                "now");
+        } else {
+            sipLogger().e("Unknown sdp semantics " + semantics);
+            throw NotReadyError("Unknown sdp semantics " + semantics);
+        }
+    }
+
+    if (!late_sdp) {
+        emit(EventSdp{{this}});
+        auto applying = _trySetRemoteDescription(SdpType::offer, *invite->body);
+        const auto failure = co_await std::move(applying);
+        if (failure) {
+            invite->reply(488);
+            {
+                auto awaited18 = _failed(Originator::system, nullptr, nullptr, 488, "WebRTC Error",
+                                         "SetRemoteDescription(offer) failed");
+                co_await std::move(awaited18);
+            }
+            sipLogger().e("emit \"peerconnection:setRemoteDescriptionFailed\" [error:" + *failure +
+                          "]");
+            emit(EventSetRemoteDescriptionFailed{{this}});
+            throw SipTypeError("peerconnection.setRemoteDescription() failed");
+        }
+        if (status == RtcSessionState::terminated)
+            throw InvalidStateError("terminated");
+    }
+
+    _connecting();
+
+    std::optional<webrtc::SessionDescription> local;
+    {
+        bool failed = false;
+        try {
+            if (late_sdp) {
+                auto awaited19 = _createLocalDescription(SdpType::offer, rtcOfferConstraints);
+                local = co_await std::move(awaited19);
+            } else {
+                auto awaited20 = _createLocalDescription(SdpType::answer, rtcAnswerConstraints);
+                local = co_await std::move(awaited20);
+            }
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        if (failed) {
+            if (status != RtcSessionState::terminated)
+                invite->reply(500);
+            throw SipTypeError("_createLocalDescription() failed");
+        }
+    }
+    if (status == RtcSessionState::terminated)
+        throw InvalidStateError("terminated");
+
+    _handleSessionTimersInIncomingRequest(*invite, extraHeaders);
+    const std::string sdp = local->sdp.toStdString();
+    std::weak_ptr<RTCSession> weak = self;
+    try {
+        invite->reply(
+            200, std::nullopt, &extraHeaders, sdp,
+            [weak, sdp]() {
+                auto s = weak.lock();
+                if (!s || s->status == RtcSessionState::terminated)
+                    return;
+                s->status = RtcSessionState::waitingForAck;
+                s->_setInvite2xxTimer(s->incomingRequest, sdp);
+                s->_setACKTimer();
+                s->_accepted(Originator::local);
+                debug("🎉 RTCSession.answer() completed successfully - SIP answer sent");
+            },
+            [weak]() {
+                if (auto s = weak.lock())
+                    auto failing = s->_failed(Originator::system, nullptr, nullptr, 500,
+                                              "Connection Error", "Transport Error");
+            });
+    } catch (const std::exception& error) {
+        if (status != RtcSessionState::terminated)
+            debug(std::string("RTCSession.answer() error in reply ") + error.what());
+    }
+}
+
+void RTCSession::_setInvite2xxTimer(const std::shared_ptr<IncomingRequest>& invite,
+                                    std::string body) {
+    struct Resend {
+        static void arm(std::weak_ptr<RTCSession> weak, std::shared_ptr<IncomingRequest> invite,
+                        std::string body, int interval) {
+            auto s = weak.lock();
+            if (!s)
+                return;
+            s->timers.invite2xxTimer = setTimeout(
+                s->ua.clock(),
+                [weak, invite, body, interval]() {
+                    auto session = weak.lock();
+                    if (!session || session->status != RtcSessionState::waitingForAck)
+                        return;
+                    const std::vector<std::string> extra{"Contact: " + session->contact};
+                    invite->reply(200, std::nullopt, &extra, body);
+                    arm(weak, invite, body,
+                        interval < vennari::sip::SIPTimers::T2
+                            ? std::min(interval * 2, vennari::sip::SIPTimers::T2)
+                            : interval);
+                },
+                interval);
+        }
+    };
+    Resend::arm(weak_from_this(), invite, std::move(body), vennari::sip::SIPTimers::T1);
+}
+
+void RTCSession::_setACKTimer() {
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    timers.ackTimer = setTimeout(
+        ua.clock(),
+        [weak]() {
+            auto s = weak.lock();
+            if (!s || s->status != RtcSessionState::waitingForAck)
+                return;
+            debug("no ACK received, terminating the session");
+            clearTimeout(s->timers.invite2xxTimer);
+            try {
+                s->sendRequest(SipMethod::BYE);
+            } catch (const std::exception& error) {
+                debug(error.what());
+            }
+            auto ending =
+                s->_ended(Originator::remote, nullptr,
+                          ErrorCause{408, "No ACK", "no ACK received, terminating the session"});
+        },
+        vennari::sip::SIPTimers::TIMER_H);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ending
+
+void RTCSession::terminate(TerminateOptions options) {
+    auto self = shared_from_this();
+    debug("terminate()");
+    const std::string cause = options.cause.value_or("Terminated");
+    if (status == RtcSessionState::terminated)
+        throw InvalidStateError("terminated");
+    switch (status) {
+        case RtcSessionState::none:
+        case RtcSessionState::inviteSent:
+        case RtcSessionState::provisionalResponse: {
+            debug("canceling session");
+            if (options.status_code && (*options.status_code < 200 || *options.status_code >= 700))
+                throw SipTypeError("Invalid status_code: " + std::to_string(*options.status_code));
+            std::optional<std::string> reason;
+            if (options.status_code)
+                reason = "SIP ;cause=" + std::to_string(*options.status_code) + " ;text=" +
+                         quoted(options.reason_phrase.value_or(phraseOf(*options.status_code)));
+            if (status == RtcSessionState::none || status == RtcSessionState::inviteSent) {
+                is_canceled = true;
+                cancel_reason = reason;
+                // The CANCEL (or the end of a late 2xx) still has to go out after this session
+                // closed.
+                if (status == RtcSessionState::inviteSent)
+                    _keepUntilInviteEnds = self;
+            } else {
+                _cancelInvite(_resolveCancelReason(reason));
+            }
+            status = RtcSessionState::canceled;
+            auto failing =
+                _failed(Originator::local, nullptr, nullptr, options.status_code.value_or(100),
+                        "Canceled", reason.value_or("Canceled by local"));
+            break;
+        }
+        case RtcSessionState::waitingForAnswer:
+        case RtcSessionState::answered: {
+            debug("rejecting session");
+            const int code = options.status_code.value_or(480);
+            if (code < 300 || code >= 700)
+                throw InvalidStateError("Invalid status_code: " + std::to_string(code));
+            incomingRequest->reply(code, options.reason_phrase, &options.extraHeaders,
+                                   options.body);
+            auto failing = _failed(Originator::local, nullptr, nullptr, code, "Rejected",
+                                   options.reason_phrase.value_or(""));
+            break;
+        }
+        case RtcSessionState::waitingForAck:
+        case RtcSessionState::confirmed: {
+            debug("terminating session");
+            std::optional<std::string> phrase = options.reason_phrase;
+            if (!phrase && options.status_code)
+                phrase = phraseOf(*options.status_code);
+            if (options.status_code && (*options.status_code < 200 || *options.status_code >= 700))
+                throw InvalidStateError("Invalid status_code: " +
+                                        std::to_string(*options.status_code));
+            if (options.status_code)
+                options.extraHeaders.push_back(
+                    "Reason: SIP ;cause=" + std::to_string(*options.status_code) +
+                    "; text=" + quoted(phrase.value_or("")));
+            bool deferred = false;
+            if (status == RtcSessionState::waitingForAck && direction == Direction::incoming &&
+                incomingRequest) {
+                auto transaction = serverTransactionOf(*incomingRequest);
+                deferred = transaction && transaction->state != TransactionState::TERMINATED;
+            }
+            if (deferred) {
+                _deferBye(options.extraHeaders, options.body);
+                auto ending =
+                    _ended(Originator::local, nullptr,
+                           ErrorCause{options.status_code.value_or(0), cause, phrase.value_or("")});
+            } else {
+                try {
+                    sendRequest(SipMethod::BYE, SessionOptions{options.extraHeaders, nullptr,
+                                                               options.body, Json::object()});
+                } catch (const std::exception& error) {
+                    // The transport is down (e.g. reconnecting for this very call): the call still
+                    // ends here rather than staying half up; the far end ends it by its own timers.
+                    sipLogger().e(std::string("BYE not sent: ") + error.what());
+                }
+                auto ending = _ended(Originator::local, nullptr,
+                                     ErrorCause{options.status_code.value_or(200), cause,
+                                                phrase.value_or("Terminated by local")});
+            }
+            break;
+        }
+        case RtcSessionState::inviteReceived:
+        case RtcSessionState::canceled:
+        case RtcSessionState::terminated:
+            break;
+    }
+}
+
+void RTCSession::_deferBye(std::vector<std::string> extraHeaders, std::optional<std::string> body) {
+    auto kept = dialog;
+    if (!kept)
+        return;
+    _deferredByeDialog = kept;
+    // The dialog stays in the user agent's table and keeps its session, so the ACK still finds
+    // both after the session has closed.
+    kept->_ownerHold = shared_from_this();
+    auto sent = std::make_shared<bool>(false);
+    auto sendBye = [weakDialog = std::weak_ptr<Dialog>(kept), extraHeaders, body, sent]() {
+        if (*sent)
+            return;
+        *sent = true;
+        auto d = weakDialog.lock();
+        if (!d)
+            return;
+        auto session = d->_ownerHold;
+        try {
+            d->sendRequest(SipMethod::BYE, DialogRequestOptions{extraHeaders, nullptr, body});
+        } catch (const std::exception& error) {
+            debug(error.what());
+        }
+        d->terminate();
+        if (session)
+            session->_deferredByeDialog.reset();
+        d->_ownerHold.reset();
+    };
+    receiveRequest = [sendBye](const std::shared_ptr<IncomingRequest>& r) {
+        if (r->method == SipMethod::ACK)
+            sendBye();
+    };
+    if (auto transaction = serverTransactionOf(*incomingRequest)) {
+        std::weak_ptr<TransactionBase> weak = transaction;
+        transaction->on<EventStateChanged>([weak, sendBye](const EventStateChanged&) {
+            if (auto t = weak.lock())
+                if (t->state == TransactionState::TERMINATED)
+                    sendBye();
+        });
+    }
+}
+
+void RTCSession::onDialogError() {
+    sipLogger().e("onDialogError()");
+    if (status != RtcSessionState::terminated)
+        terminate(TerminateOptions{"Dialog Error", {}, std::nullopt, 500, "Dialog Error"});
+}
+void RTCSession::onRequestTimeout() {
+    sipLogger().e("onRequestTimeout()");
+    _keepUntilInviteEnds.reset();
+    if (status != RtcSessionState::terminated)
+        terminate(TerminateOptions{"Request Timeout", {}, std::nullopt, 408, "Request Timeout"});
+}
+void RTCSession::onTransportError() {
+    sipLogger().e("onTransportError()");
+    _keepUntilInviteEnds.reset();
+    if (status != RtcSessionState::terminated)
+        terminate(TerminateOptions{"Connection Error", {}, std::nullopt, 500, "Connection Error"});
+}
+
+std::string RTCSession::_resolveCancelReason(const std::optional<std::string>& reason) const {
+    if (reason && !reason->empty())
+        return *reason;
+    return "SIP ;cause=487 ;text=" + quoted("Call canceled by user");
+}
+
+QCoro::Task<> RTCSession::_failed(Originator originator, std::shared_ptr<IncomingRequest> req,
+                                  std::shared_ptr<IncomingResponse> response,
+                                  std::int64_t statusCode, std::string cause,
+                                  std::string reasonPhrase) {
+    auto self = shared_from_this();
+    debug("session failed");
+    auto reporting = _firstEndReport();
+    const bool first = co_await std::move(reporting);
+    if (!first)
+        co_return;
+    const ErrorCause error{statusCode, cause, reasonPhrase};
+    {
+        EventFailedUnderScore e;
+        e.session = this;
+        e.cause = error;
+        emit(e);
+    }
+    {
+        auto awaited22 = _close();
+        co_await std::move(awaited22);
+    }
+    EventCallFailed e;
+    e.session = this;
+    e.originator = originator;
+    e.cause = error;
+    e.request = std::move(req);
+    e.response = std::move(response);
+    emit(e);
+}
+
+QCoro::Task<> RTCSession::_ended(Originator originator, std::shared_ptr<IncomingRequest> req,
+                                 ErrorCause cause) {
+    auto self = shared_from_this();
+    debug("session ended");
+    auto reporting = _firstEndReport();
+    const bool first = co_await std::move(reporting);
+    if (!first)
+        co_return;
+    end_time = ua.clock().now();
+    {
+        auto awaited24 = _close();
+        co_await std::move(awaited24);
+    }
+    EventCallEnded e;
+    e.session = this;
+    e.originator = originator;
+    e.cause = std::move(cause);
+    e.request = std::move(req);
+    emit(e);
+}
+
+QCoro::Task<bool> RTCSession::_firstEndReport() {
+    auto self = shared_from_this();
+    if (!_endReported) {
+        _endReported = true;
+        co_return true;
+    }
+    auto closing = _close();
+    co_await std::move(closing);
+    co_return false;
+}
+
+QCoro::Task<> RTCSession::_close() {
+    auto self = shared_from_this();
+    debug("close()");
+    // A session set to terminated without closing (a late 2xx accepted and ended) still releases
+    // everything here; only a second close does nothing.
+    if (_closing) {
+        closedCompleter.complete(Nothing{});
+        co_return;
+    }
+    _closing = true;
+    status = RtcSessionState::terminated;
+    try {
+        if (_desktopOutboundSilenceIntent().erase(this) > 0)
+            _applyDesktopAggregateMicMute();
+        for (auto& link : _connectionLinks)
+            QObject::disconnect(link);
+        _connectionLinks.clear();
+        for (auto& link : _gatheringLinks)
+            QObject::disconnect(link);
+        _gatheringLinks.clear();
+        if (connection) {
+            try {
+                connection->close();
+            } catch (const std::exception& error) {
+                debug(std::string("close() | error closing the RTCPeerConnection: ") +
+                      error.what());
+            }
+            connection.reset();
+            rtpSenders.clear();
+        }
+        if (localMediaStream && localMediaStreamLocallyGenerated) {
+            debug("close() | closing local MediaStream");
+            localMediaStream->dispose();
+            localMediaStream.reset();
+        }
+        // Descriptions still waiting for candidates will never be used.
+        for (auto& op : _pendingDescriptions)
+            if (auto o = op.lock())
+                o->abandon();
+        _pendingDescriptions.clear();
+        clearTimeout(timers.ackTimer);
+        clearTimeout(timers.expiresTimer);
+        clearTimeout(timers.invite2xxTimer);
+        clearTimeout(timers.userNoAnswerTimer);
+        clearTimeout(_sessionTimers.timer);
+        if (dialog && dialog != _deferredByeDialog)
+            dialog->terminate();
+        dialog.reset();
+        for (auto& [key, early] : earlyDialogs)
+            early->terminate();
+        earlyDialogs.clear();
+        referSubscribers.clear();
+        ua.destroyRTCSession(*this);
+    } catch (...) {
+        closedCompleter.complete(Nothing{});
+        throw;
+    }
+    closedCompleter.complete(Nothing{});
+}
+
+// ---------------------------------------------------------------------------------------------
+// In-dialog request dispatch
+
+std::shared_ptr<OutgoingRequest> RTCSession::sendRequest(SipMethod method,
+                                                         const SessionOptions& options) {
+    if (!dialog)
+        throw InvalidStateError("No dialog");
+    if (status == RtcSessionState::terminated)
+        throw InvalidStateError("terminated");
+    return dialog->sendRequest(
+        method, DialogRequestOptions{options.extraHeaders, options.eventHandlers, options.body});
+}
+
+void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& r) {
+    auto self = shared_from_this();
+    debug("receiveRequest()");
+    const auto method = r->method;
+    const auto wrongStatus = [&]() { r->reply(403, std::string("Wrong Status")); };
+    if (method == SipMethod::CANCEL) {
+        if (status == RtcSessionState::waitingForAnswer || status == RtcSessionState::answered) {
+            status = RtcSessionState::canceled;
+            incomingRequest->reply(487);
+            auto failing = _failed(Originator::remote, r, nullptr, 487, "Canceled", "");
+        }
+        return;
+    }
+    if (method == SipMethod::ACK) {
+        if (status != RtcSessionState::waitingForAck)
+            return;
+        status = RtcSessionState::confirmed;
+        clearTimeout(timers.ackTimer);
+        clearTimeout(timers.invite2xxTimer);
+        if (late_sdp) {
+            if (!r->body || r->body->empty()) {
+                terminate(TerminateOptions{"Missing SDP", {}, std::nullopt, 400, std::nullopt});
+                return;
+            }
+            auto applying = _applyAckAnswer(r);
+            return;
+        }
+        if (!is_confirmed)
+            _confirmed(Originator::remote, r);
+        return;
+    }
+    if (method == SipMethod::BYE) {
+        if (status == RtcSessionState::confirmed) {
+            r->reply(200);
+            auto ending =
+                _ended(Originator::remote, r, ErrorCause{200, "Terminated", "BYE Received"});
+        } else if (status == RtcSessionState::inviteReceived) {
+            r->reply(200);
+            incomingRequest->reply(487, std::string("BYE Received"));
+            auto ending =
+                _ended(Originator::remote, r, ErrorCause{200, "Terminated", "BYE Received"});
+        } else {
+            wrongStatus();
+        }
+        return;
+    }
+    if (method == SipMethod::INVITE) {
+        if (status != RtcSessionState::confirmed)
+            return wrongStatus();
+        if (r->replaces)
+            return _receiveReplaces(r);
+        auto handling = _receiveReinvite(r);
+        return;
+    }
+    if (method == SipMethod::UPDATE) {
+        if (status != RtcSessionState::confirmed)
+            return wrongStatus();
+        auto handling = _receiveUpdate(r);
+        return;
+    }
+    if (method == SipMethod::REFER) {
+        if (status != RtcSessionState::confirmed)
+            return wrongStatus();
+        return _receiveRefer(r);
+    }
+    if (method == SipMethod::NOTIFY) {
+        if (status != RtcSessionState::confirmed)
+            return wrongStatus();
+        return _receiveNotify(r);
+    }
+    if (method == SipMethod::INFO) {
+        if (status != RtcSessionState::provisionalResponse &&
+            status != RtcSessionState::waitingForAnswer && status != RtcSessionState::answered &&
+            status != RtcSessionState::waitingForAck && status != RtcSessionState::confirmed)
+            return wrongStatus();
+        const auto type = r->getHeader("content-type");
+        if (!type) {
+            r->reply(415);
+            return;
+        }
+        static const std::regex dtmfRelay("^application\\/dtmf-relay",
+                                          std::regex::icase | std::regex::ECMAScript);
+        if (std::regex_search(std::string(*type), dtmfRelay))
+            _receiveDtmfInfo(r);
+        else
+            _receiveInfo(r);
+        return;
+    }
+    r->reply(501);
+}
+
+QCoro::Task<> RTCSession::_applyAckAnswer(std::shared_ptr<IncomingRequest> ack) {
+    auto self = shared_from_this();
+    emit(EventSdp{{this}});
+    auto applying = _trySetRemoteDescription(SdpType::answer, *ack->body);
+    const auto failure = co_await std::move(applying);
+    if (failure) {
+        if (status != RtcSessionState::terminated)
+            terminate(
+                TerminateOptions{"Bad Media Description", {}, std::nullopt, 488, std::nullopt});
+        _setRemoteDescriptionFailed(*failure);
+        co_return;
+    }
+    if (!is_confirmed && status != RtcSessionState::terminated)
+        _confirmed(Originator::remote, ack);
+}
+
+void RTCSession::_receiveReplaces(const std::shared_ptr<IncomingRequest>& r) {
+    debug("receiveReplaces()");
+    EventReplaces e;
+    e.session = this;
+    e.request = r;
+    emit(e);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peer connection and local descriptions
+
+QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
+    auto self = shared_from_this();
+    rtpSenders.clear();
+    auto* platform = ua.webrtcPlatform();
+    if (!platform)
+        throw NotReadyError("no WebRTC platform");
+    auto configuration = webrtc::Configuration::fromJson(pcConfig);
+    if (pcConfig.is_object()) {
+        // Where ICE may gather (tests keep it on loopback).
+        if (auto it = pcConfig.find("localAddresses"); it != pcConfig.end() && it->is_array())
+            for (const auto& a : *it)
+                if (a.is_string())
+                    configuration.localAddresses << QString::fromStdString(a.get<std::string>());
+    }
+    connection = std::shared_ptr<webrtc::PeerConnection>(
+        platform->createPeerConnection(configuration).release());
+    std::weak_ptr<RTCSession> weak = self;
+    auto* pc = connection.get();
+    _connectionLinks.push_back(QObject::connect(pc,
+                                                &webrtc::PeerConnection::iceConnectionStateChanged,
+                                                pc, [weak](webrtc::IceConnectionState state) {
+                                                    if (auto s = weak.lock())
+                                                        s->_onIceConnectionState(state);
+                                                }));
+    const std::string semantics = semanticsOf(pcConfig);
+    if (semantics == "unified-plan" || semantics == "plan-b") {
+        _connectionLinks.push_back(QObject::connect(pc, &webrtc::PeerConnection::track, pc,
+                                                    [weak](webrtc::TrackEvent event) {
+                                                        auto s = weak.lock();
+                                                        if (!s || event.streams.empty())
+                                                            return;
+                                                        EventCallStream e;
+                                                        e.session = s.get();
+                                                        e.originator = Originator::remote;
+                                                        e.stream = event.streams.front();
+                                                        s->emit(e);
+                                                    }));
+    }
+    debug("emit \"peerconnection\"");
+    EventPeerConnection e;
+    e.session = this;
+    emit(e);
+    co_return;
+}
+
+void RTCSession::_onIceConnectionState(webrtc::IceConnectionState state) {
+    auto self = shared_from_this();
+    logApp("RTCSession: ICE connection state changed: " + webrtc::toString(state).toStdString() +
+           " (autoRestart: " + (enableAutoIceRestart() ? "true" : "false") +
+           ", reconnection: " + (isReconnecting ? "true" : "false") + ")");
+    const bool up = state == webrtc::IceConnectionState::Connected ||
+                    state == webrtc::IceConnectionState::Completed;
+    if (iceConnectedWaiter && !iceConnectedWaiter->isCompleted()) {
+        if (up) {
+            clearTimeout(iceConnectedWaitTimer);
+            iceConnectedWaiter->complete(true);
+            logApp("RTCSession: ICE connected, completing waiter with success");
+        } else if (state == webrtc::IceConnectionState::Failed) {
+            clearTimeout(iceConnectedWaitTimer);
+            iceConnectedWaiter->complete(false);
+            logApp("RTCSession: ⚠️ ICE failed, completing waiter with failure");
+        }
+    }
+    if (up && iceDisconnectedPending) {
+        iceDisconnectedPending = false;
+        _onIceNaturalRecovery();
+    }
+    if (state == webrtc::IceConnectionState::Disconnected) {
+        iceDisconnectedPending = true;
+        _onIceDisconnected();
+    }
+}
+
+QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
+    SdpType type, std::optional<Json> constraints, std::vector<OfferModifier> offerModifiers) {
+    auto self = shared_from_this();
+    debug("createLocalDescription()");
+    auto op = std::make_shared<LocalDescriptionOp>();
+    Json c = constraints && constraints->is_object()
+                 ? *constraints
+                 : Json{{"mandatory", Json::object()}, {"optional", Json::array()}};
+    if (type == SdpType::offer && c.contains("mandatory") && c["mandatory"].is_object() &&
+        c["mandatory"].contains("IceRestart") &&
+        (c["mandatory"]["IceRestart"] == true || c["mandatory"]["IceRestart"] == "true")) {
+        iceGatheringState = webrtc::IceGatheringState::New;
+    } else if (!iceGatheringState) {
+        iceGatheringState = webrtc::IceGatheringState::New;
+    }
+    c.erase("offerModifiers");
+    rtcReady = false;
+
+    auto pc = connection;
+    std::optional<webrtc::SessionDescription> description;
+    std::optional<std::string> failure;
+    try {
+        if (!pc)
+            throw NotReadyError("no connection");
+        if (type == SdpType::offer) {
+            auto awaited26 = pc->createOffer(webrtc::OfferOptions::fromConstraints(c));
+            description = co_await std::move(awaited26);
+        } else {
+            auto awaited27 = pc->createAnswer();
+            description = co_await std::move(awaited27);
+        }
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) {
+        if (type == SdpType::offer) {
+            sipLogger().e("emit \"peerconnection:createofferfailed\" [error:" + *failure + "]");
+            EventCreateOfferFailed e;
+            e.session = this;
+            emit(e);
+        } else {
+            sipLogger().e("emit \"peerconnection:createanswerfailed\" [error:" + *failure + "]");
+            EventCreateAnswerFialed e;
+            e.session = this;
+            emit(e);
+        }
+        rtcReady = true;
+        op->finished = true;
+        throw webrtc::WebRtcError("OperationError", QString::fromStdString(*failure));
+    }
+
+    for (auto& modifier : offerModifiers) {
+        std::exception_ptr modifierFailure;
+        try {
+            {
+                auto awaited28 = modifier(*description);
+                description = co_await std::move(awaited28);
+            }
+        } catch (...) {
+            modifierFailure = std::current_exception();
+        }
+        if (modifierFailure) {
+            rtcReady = true;
+            op->finished = true;
+            std::rethrow_exception(modifierFailure);
+        }
+    }
+
+    // This creation's callbacks replace those of any earlier one.
+    for (auto& link : _gatheringLinks)
+        QObject::disconnect(link);
+    _gatheringLinks.clear();
+    std::weak_ptr<RTCSession> weak = self;
+    std::weak_ptr<LocalDescriptionOp> weakOp = op;
+    const auto ready = [weak, weakOp]() {
+        auto s = weak.lock();
+        auto o = weakOp.lock();
+        if (!s || !o || o->finished || s->status == RtcSessionState::terminated)
+            return;
+        o->finished = true;
+        for (auto& link : s->_gatheringLinks)
+            QObject::disconnect(link);
+        s->_gatheringLinks.clear();
+        s->iceGatheringState = webrtc::IceGatheringState::Complete;
+        s->rtcReady = true;
+        if (s->connection)
+            o->description = s->connection->localDescription();
+        debug("emit \"sdp\"");
+        EventSdp e;
+        e.session = s.get();
+        s->emit(e);
+        o->done.complete(Nothing{});
+    };
+    // The time-out counts from the start of gathering, so that a machine without any candidate
+    // still gets its description.
+    const int timeoutMs = ua.configuration().ice_gathering_timeout;
+    const auto startTimeout = [weak, weakOp, ready, timeoutMs]() {
+        auto s = weak.lock();
+        auto o = weakOp.lock();
+        if (!s || !o || o->timerStarted || timeoutMs == 0)
+            return;
+        o->timerStarted = true;
+        setTimeout(
+            s->ua.clock(),
+            [weakOp, ready]() {
+                auto op = weakOp.lock();
+                if (!op || op->finished)
+                    return;
+                if (op->stunSeen) {
+                    logApp("RTCSession: ✅ ICE gathering timeout reached with " +
+                           std::to_string(op->candidates) + " candidates (STUN already available)");
+                } else {
+                    logApp(
+                        "RTCSession: ⚠️ ICE gathering timeout with NO STUN candidates! Public "
+                        "IP "
+                        "unavailable.");
+                    logApp(
+                        "RTCSession: ⚠️ Reconnection after IP change will likely fail without "
+                        "TURN servers.");
+                }
+                ready();
+            },
+            timeoutMs);
+    };
+    if (pc) {
+        _gatheringLinks.push_back(QObject::connect(
+            pc.get(), &webrtc::PeerConnection::iceCandidate, pc.get(),
+            [weak, weakOp, ready, startTimeout](webrtc::IceCandidate candidate) {
+                auto s = weak.lock();
+                auto o = weakOp.lock();
+                if (!s || !o)
+                    return;
+                o->candidates += 1;
+                const std::string text = candidate.candidate.toStdString();
+                std::string kind = "unknown";
+                if (text.find("typ host") != std::string::npos)
+                    kind = "host (private IP)";
+                else if (text.find("typ srflx") != std::string::npos)
+                    kind = "srflx (STUN - public IP)";
+                else if (text.find("typ relay") != std::string::npos)
+                    kind = "relay (TURN)";
+                else if (text.find("typ prflx") != std::string::npos)
+                    kind = "prflx (peer reflexive)";
+                if (text.find("typ srflx") != std::string::npos && !o->stunSeen) {
+                    o->stunSeen = true;
+                    logApp("RTCSession: ✅ STUN candidate arrived (candidate #" +
+                           std::to_string(o->candidates) + ") — completing ICE early");
+                    ready();
+                }
+                logApp("RTCSession: 🧊 ICE candidate #" + std::to_string(o->candidates) + ": " +
+                       kind);
+                EventIceCandidate e;
+                e.session = s.get();
+                s->emit(e);
+                if (!o->firstCandidate) {
+                    o->firstCandidate = true;
+                    startTimeout();
+                }
+            }));
+        _gatheringLinks.push_back(QObject::connect(
+            pc.get(), &webrtc::PeerConnection::iceGatheringStateChanged, pc.get(),
+            [weak, weakOp, ready, startTimeout](webrtc::IceGatheringState state) {
+                auto s = weak.lock();
+                auto o = weakOp.lock();
+                if (!s || !o)
+                    return;
+                s->iceGatheringState = state;
+                if (state == webrtc::IceGatheringState::Gathering)
+                    startTimeout();
+                if (state == webrtc::IceGatheringState::Complete) {
+                    if (!o->stunSeen && o->candidates > 0)
+                        logApp(
+                            "RTCSession: ⚠️ ICE gathering complete with NO STUN "
+                            "candidates (only "
+                            "host). Proceeding with host-only SDP.");
+                    ready();
+                }
+            }));
+    }
+
+    try {
+        if (!pc)
+            throw NotReadyError("no connection");
+        {
+            auto awaited29 = pc->setLocalDescription(*description);
+            co_await std::move(awaited29);
+        }
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    if (failure) {
+        rtcReady = true;
+        sipLogger().e("emit \"peerconnection:setlocaldescriptionfailed\" [error:" + *failure + "]");
+        EventSetLocalDescriptionFailed e;
+        e.session = this;
+        emit(e);
+        op->finished = true;
+        throw webrtc::WebRtcError("OperationError", QString::fromStdString(*failure));
+    }
+
+    if (iceGatheringState == webrtc::IceGatheringState::Complete) {
+        // A re-offer after a completed gathering: the connection's candidates are all there.
+        op->finished = true;
+        rtcReady = true;
+        auto current = pc->localDescription();
+        debug("emit \"sdp\"");
+        EventSdp e;
+        e.session = this;
+        emit(e);
+        co_return current.value_or(*description);
+    }
+    if (pc->iceGatheringState() == webrtc::IceGatheringState::Complete) {
+        ready();
+    } else {
+        startTimeout();
+    }
+    if (!op->finished) {
+        _pendingDescriptions.push_back(op);
+        co_await op->done;
+    }
+    if (op->abandoned || !op->description)
+        throw InvalidStateError("terminated");
+    co_return *op->description;
+}
+
+QCoro::Task<> RTCSession::_setRemoteDescription(SdpType type, std::string sdp) {
+    auto self = shared_from_this();
+    auto pc = connection;
+    if (!pc)
+        throw NotReadyError("no connection");
+    {
+        auto awaited30 = pc->setRemoteDescription(webrtc::SessionDescription{
+            type == SdpType::offer ? QStringLiteral("offer") : QStringLiteral("answer"),
+            QString::fromStdString(sdp)});
+        co_await std::move(awaited30);
+    }
+}
+
+QCoro::Task<std::optional<std::string>> RTCSession::_trySetRemoteDescription(SdpType type,
+                                                                             std::string sdp) {
+    auto self = shared_from_this();
+    std::optional<std::string> failure;
+    try {
+        auto applying = _setRemoteDescription(type, std::move(sdp));
+        co_await std::move(applying);
+    } catch (const std::exception& error) {
+        failure = error.what();
+    }
+    co_return failure;
+}
+
+void RTCSession::_setRemoteDescriptionFailed(const std::string& error) {
+    sipLogger().e("emit \"peerconnection:setremotedescriptionfailed\" [error:" + error + "]");
+    emit(EventSetRemoteDescriptionFailed{{this}});
+}
+
+QCoro::Task<bool> RTCSession::waitForIceConnected() {
+    auto self = shared_from_this();
+    if (!connection) {
+        logApp("RTCSession: ⚠️ waitForIceConnected - No connection, returning false");
+        co_return false;
+    }
+    const auto state = connection->iceConnectionState();
+    logApp("RTCSession: waitForIceConnected - Current ICE state: " +
+           webrtc::toString(state).toStdString());
+    if (state == webrtc::IceConnectionState::Connected ||
+        state == webrtc::IceConnectionState::Completed) {
+        logApp("RTCSession: waitForIceConnected - Already connected, returning true");
+        co_return true;
+    }
+    logApp("RTCSession: waitForIceConnected - Waiting for ICE to connect (timeout: 5s)");
+    clearTimeout(iceConnectedWaitTimer);
+    if (iceConnectedWaiter && !iceConnectedWaiter->isCompleted())
+        iceConnectedWaiter->complete(false);
+
+    Completion<bool> waiter;
+    iceConnectedWaiter = waiter;
+    std::weak_ptr<RTCSession> weak = self;
+    iceConnectedWaitTimer = setTimeout(
+        ua.clock(),
+        [weak, waiter]() mutable {
+            auto s = weak.lock();
+            if (waiter.isCompleted())
+                return;
+            const std::string now =
+                s && s->connection
+                    ? webrtc::toString(s->connection->iceConnectionState()).toStdString()
+                    : "closed";
+            logApp("RTCSession: ⚠️ waitForIceConnected - Timeout after 5s, ICE state: " + now);
+            waiter.complete(false);
+        },
+        5000);
+    const bool result = co_await waiter;
+    if (iceConnectedWaiter && iceConnectedWaiter->sameAs(waiter)) {
+        TimerHandle t = iceConnectedWaitTimer;
+        clearTimeout(t);
+        iceConnectedWaitTimer = TimerHandle();
+        iceConnectedWaiter.reset();
+    }
+    co_return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Offer mangling with this session's hold flags
+
+std::optional<std::string> RTCSession::_mangleOffer(const std::optional<std::string>& sdp,
+                                                    bool hasRestartIce) {
+    return mangleOffer(
+        sdp, HoldState{localHold, remoteHold},
+        [](std::string_view line) { debug(std::string(line)); }, hasRestartIce);
+}
+
+void RTCSession::_fixBundleGroups(sdp_transform::Value& session) {
+    fixBundleGroups(session, [](std::string_view line) { debug(std::string(line)); });
+}
+
+std::optional<std::string> RTCSession::_ensureSendRecvForReconnection(
+    const std::optional<std::string>& sdp) {
+    return ensureSendRecvForReconnection(sdp, HoldState{localHold, remoteHold},
+                                         [](std::string_view line) { debug(std::string(line)); });
+}
+
+}  // namespace vennari::sip

@@ -1,0 +1,631 @@
+// One call leg: an INVITE session (RFC 3261) bound to one WebRTC peer connection. The session
+// raises every call event on itself (it is an EventManager); the call layer listens there and
+// drives it through answer, terminate and the in-call operations.
+//
+// Lifetime: held by shared_ptr (the user agent's session table from announcement until close,
+// the call layer as long as it likes). Every asynchronous step keeps the session alive with a
+// shared_ptr of its own and re-checks `status` after each wait. One event loop, no locks.
+//
+// The implementation is split by area, each file defining the members of one section below:
+//   rtc_session.cpp               core: state, set-up, answer, ending, request dispatch, peer
+//                                 connection and local descriptions, offer mangling wrappers
+//   rtc_session_renegotiation.cpp re-offers, hold, session timers, ICE recovery
+//   rtc_session_media.cpp         audio devices, tracks and statistics
+//   rtc_session_transfer.cpp      REFER, NOTIFY, DTMF, INFO (helpers in rtc_session/)
+#pragma once
+
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
+
+#include "app/sip/dialog/dialog.h"
+#include "app/sip/event_manager/event_manager.h"
+#include "app/sip/event_manager/events.h"
+#include "app/sip/sdp_transform/sdp_value.h"
+#include "app/sip/syntax/enums.h"
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/incoming_message.h"
+#include "app/sip/syntax/name_addr_header.h"
+#include "app/sip/syntax/outgoing_request.h"
+#include "app/sip/syntax/sip_method.h"
+#include "app/sip/timers/timers.h"
+#include "platform/webrtc/media_stream.h"
+#include "platform/webrtc/peer_connection.h"
+#include "platform/webrtc/webrtc_types.h"
+
+namespace vennari::sip {
+
+class UA;
+class RTCSession;
+class ReferSubscriber;
+class RequestSender;
+
+using Json = nlohmann::ordered_json;
+
+// ---------------------------------------------------------------------------------------------
+// Enumerations and errors of call sessions
+// ---------------------------------------------------------------------------------------------
+
+enum class RtcSessionState {
+    none,
+    inviteSent,
+    provisionalResponse,
+    inviteReceived,
+    waitingForAnswer,
+    answered,
+    waitingForAck,
+    canceled,
+    terminated,
+    confirmed
+};
+// "none", "inviteSent", ... (the detail of InvalidStateError); toString adds the enum name.
+std::string statusName(RtcSessionState state);
+std::string toString(RtcSessionState state);  // "RtcSessionState.confirmed"
+std::string toString(Originator originator);  // "Originator.remote"
+std::string toString(Direction direction);    // "Direction.incoming"
+bool isInProgress(RtcSessionState state);
+bool isEstablished(RtcSessionState state);
+bool isEnded(RtcSessionState state);
+
+enum class SdpType { offer, answer };
+enum class DtmfMode { INFO, RFC2833 };
+
+class NotSupportedError : public ErrorImpl {
+public:
+    explicit NotSupportedError(const std::string& message)
+        : ErrorImpl(3, "NOT_SUPPORTED_ERROR", message) {}
+};
+class NotReadyError : public ErrorImpl {
+public:
+    explicit NotReadyError(const std::string& message) : ErrorImpl(4, "NOT_READY_ERROR", message) {}
+};
+
+// ---------------------------------------------------------------------------------------------
+// A one-shot result that coroutines can await (the session's closed signal, the ICE wait).
+// complete() resumes the waiters inline, in the order they started waiting.
+// ---------------------------------------------------------------------------------------------
+
+template <class T>
+class Completion {
+public:
+    struct State {
+        std::optional<T> value;
+        std::vector<std::coroutine_handle<>> waiters;
+    };
+    bool isCompleted() const { return _state->value.has_value(); }
+    void complete(T value) {
+        if (_state->value)
+            return;
+        _state->value = std::move(value);
+        auto waiters = std::move(_state->waiters);
+        _state->waiters.clear();
+        for (auto handle : waiters)
+            handle.resume();
+    }
+    const std::optional<T>& value() const { return _state->value; }
+    bool sameAs(const Completion& other) const { return _state == other._state; }
+
+    struct Awaiter {
+        std::shared_ptr<State> state;
+        bool await_ready() const noexcept { return state->value.has_value(); }
+        void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
+        T await_resume() { return *state->value; }
+    };
+    // Await a copy of the completion: the shared state outlives the object it came from.
+    Awaiter operator co_await() const { return Awaiter{_state}; }
+
+private:
+    std::shared_ptr<State> _state = std::make_shared<State>();
+};
+struct Nothing {};
+
+// ---------------------------------------------------------------------------------------------
+// Call events, raised on the session (and some on an operation's own handler table)
+// ---------------------------------------------------------------------------------------------
+
+struct CallEvent {
+    RTCSession* session = nullptr;
+    // The session's id, none without a session.
+    std::optional<std::string> id() const;
+};
+
+struct EventCallConnecting : CallEvent {};
+struct EventCallProgress : CallEvent {
+    Originator originator = Originator::remote;
+    std::shared_ptr<IncomingResponse> response;  // none for a provisional response sent here
+    ErrorCause cause;
+};
+struct EventCallAccepted : CallEvent {
+    Originator originator = Originator::remote;
+    std::shared_ptr<IncomingResponse> response;
+};
+struct EventCallConfirmed : CallEvent {
+    Originator originator = Originator::remote;
+    std::shared_ptr<IncomingRequest> ack;      // received ACK
+    std::shared_ptr<OutgoingRequest> sentAck;  // ACK sent here
+};
+struct EventCallEnded : CallEvent {
+    Originator originator = Originator::remote;
+    ErrorCause cause;
+    std::shared_ptr<IncomingRequest> request;  // the BYE when received
+};
+struct EventCallFailed : CallEvent {
+    std::shared_ptr<IncomingResponse> response;
+    Originator originator = Originator::remote;
+    ErrorCause cause;
+    std::shared_ptr<IncomingRequest> request;
+};
+struct EventCallHold : CallEvent {
+    Originator originator = Originator::local;
+};
+struct EventCallUnhold : CallEvent {
+    Originator originator = Originator::local;
+};
+struct EventCallMuted : CallEvent {
+    bool audio = false;
+    bool video = false;
+};
+struct EventCallUnmuted : CallEvent {
+    bool audio = false;
+    bool video = false;
+};
+struct EventCallStream : CallEvent {
+    Originator originator = Originator::local;
+    std::shared_ptr<webrtc::MediaStream> stream;
+};
+struct CallOptions;
+struct EventCallRefer : CallEvent {
+    std::string target;
+    // Starts the referred call; the callback is connect's initialisation callback.
+    std::function<bool(std::function<void(RTCSession&)> initCallback, CallOptions options)> accept;
+    std::function<void()> reject;
+};
+struct EventReInvite : CallEvent {
+    std::shared_ptr<IncomingRequest> request;
+    bool hasAudio = false;
+    bool hasVideo = false;
+    std::function<void()> accept;
+    std::function<void()> reject;
+};
+// An event about one received request. Listeners are found by the event's type, so each
+// event gets its own tag.
+template <class Tag>
+struct RequestEvent : CallEvent {
+    std::shared_ptr<IncomingRequest> request;
+};
+using EventUpdate = RequestEvent<struct UpdateTag>;
+using EventNewInfo = RequestEvent<struct NewInfoTag>;
+using EventNewDTMF = RequestEvent<struct NewDTMFTag>;
+using EventReplaces = RequestEvent<struct ReplacesTag>;
+struct EventSending : CallEvent {
+    std::shared_ptr<OutgoingRequest> request;
+};
+struct EventSdp : CallEvent {};
+struct EventIceCandidate : CallEvent {};
+struct EventPeerConnection : CallEvent {};
+struct EventGetUserMediaFailed : CallEvent {};
+struct EventCreateOfferFailed : CallEvent {};
+struct EventCreateAnswerFialed : CallEvent {};
+struct EventSetLocalDescriptionFailed : CallEvent {};
+struct EventSetRemoteDescriptionFailed : CallEvent {};
+struct EventFailedUnderScore : CallEvent {
+    ErrorCause cause;
+};
+struct EventSucceeded : CallEvent {
+    std::shared_ptr<IncomingResponse> response;
+};
+struct EventOnFialed : CallEvent {};
+using EventReferTrying = RequestEvent<struct ReferTryingTag>;
+using EventReferProgress = RequestEvent<struct ReferProgressTag>;
+using EventReferAccepted = RequestEvent<struct ReferAcceptedTag>;
+using EventReferFailed = RequestEvent<struct ReferFailedTag>;
+struct EventReferRequestSucceeded : CallEvent {};
+struct EventReferRequestFailed : CallEvent {};
+
+// ---------------------------------------------------------------------------------------------
+// Option records (the string-keyed option maps of the call layer, typed)
+// ---------------------------------------------------------------------------------------------
+
+// connect (outgoing call), also the options a REFER's accept passes on.
+struct CallOptions {
+    std::shared_ptr<EventManager> eventHandlers;  // every listener is added to the session
+    std::vector<std::string> extraHeaders;
+    std::optional<Json> mediaConstraints;  // {"audio": bool|map, "video": bool}; default both true
+    std::shared_ptr<webrtc::MediaStream> mediaStream;
+    Json pcConfig = Json{{"iceServers", Json::array()}};
+    Json rtcConstraints = Json::object();
+    Json rtcOfferConstraints = Json::object();
+    Json rtcAnswerConstraints = Json::object();
+    std::optional<Json> data;
+    std::optional<Json> sessionTimersExpires;  // used only when it is a number
+    bool anonymous = false;
+    std::optional<std::string> from_uri;
+    std::optional<std::string> from_display_name;
+    // Kept on the session by UA::call for the call layer.
+    std::optional<bool> isAttemptingTransfer;
+    std::optional<bool> isAttemptingBlindTransfer;
+    std::optional<bool> add2Call;
+};
+
+struct AnswerOptions {
+    std::vector<std::string> extraHeaders;
+    Json mediaConstraints = Json::object();  // absent keys are taken from the offer
+    std::shared_ptr<webrtc::MediaStream> mediaStream;
+    Json pcConfig = Json{{"iceServers", Json::array()}};
+    Json rtcConstraints = Json::object();
+    Json rtcAnswerConstraints = Json::object();
+    std::optional<Json> rtcOfferConstraints;
+    std::optional<Json> data;
+};
+
+struct TerminateOptions {
+    std::optional<std::string> cause;  // "Terminated" when absent
+    std::vector<std::string> extraHeaders;
+    std::optional<std::string> body;
+    std::optional<int> status_code;
+    std::optional<std::string> reason_phrase;
+};
+
+// The options of in-call operations (hold, unhold, re-offers, renegotiation, REFER, DTMF):
+// the common keys typed, any other key ("forConference", "useUpdate", "sdpOffer",
+// "rtcOfferConstraints", "replaces", ...) in `values`.
+struct SessionOptions {
+    std::vector<std::string> extraHeaders;
+    std::shared_ptr<EventManager> eventHandlers;
+    std::optional<std::string> body;
+    Json values = Json::object();
+};
+
+// A step applied to a created description before it is set locally.
+using OfferModifier =
+    std::function<QCoro::Task<webrtc::SessionDescription>(webrtc::SessionDescription)>;
+
+// ---------------------------------------------------------------------------------------------
+// The session
+// ---------------------------------------------------------------------------------------------
+
+class RTCSession : public EventManager, public std::enable_shared_from_this<RTCSession> {
+public:
+    // The four SIP timers of the answering side.
+    struct SIPTimers {
+        TimerHandle ackTimer;
+        TimerHandle expiresTimer;
+        TimerHandle invite2xxTimer;
+        TimerHandle userNoAnswerTimer;
+    };
+    struct RFC4028Timers {
+        bool enabled = false;
+        SipMethod refreshMethod = SipMethod::UPDATE;
+        int defaultExpires = 90;
+        std::optional<int> currentExpires;
+        bool running = false;
+        bool refresher = false;
+        TimerHandle timer;
+    };
+    struct HoldStatus {
+        bool local = false;
+        bool remote = false;
+    };
+    struct MuteStatus {
+        bool audio = false;
+        bool video = false;
+    };
+
+    static std::shared_ptr<RTCSession> create(UA& ua);
+    explicit RTCSession(UA& ua);  // use create(): asynchronous steps need shared_from_this
+    ~RTCSession() override;
+
+    // ===========================================================================================
+    // Core: state, set-up, answer, ending, dispatch, peer connection (rtc_session.cpp)
+    // ===========================================================================================
+
+    // Outgoing call. The checks of the target and the status throw at once (SipTypeError "Must
+    // have at least 3 digits", "Invalid target: ...", InvalidStateError); the task completes once
+    // the INVITE went to the request sender, or fails with NotReadyError or the capture error.
+    // Dropping the task lets the set-up run on.
+    QCoro::Task<> connect(Json target, CallOptions options = {},
+                          std::function<void(RTCSession&)> initCallback = {});
+    // A received INVITE outside a dialog (called by the user agent). Synchronous.
+    void init_incoming(const std::shared_ptr<IncomingRequest>& request,
+                       std::function<void(RTCSession&)> initCallback = {});
+    // Direction and status are checked at once (NotSupportedError, InvalidStateError); the task
+    // completes when the 200 went to the transaction, or fails with InvalidStateError,
+    // NotReadyError or SipTypeError.
+    QCoro::Task<> answer(AnswerOptions options = {});
+    // Hangs up, cancels or rejects by status; returns at once (the end is reported later).
+    void terminate(TerminateOptions options = {});
+
+    // Listeners of request senders (INVITE and in-dialog requests).
+    void onDialogError();
+    void onRequestTimeout();
+    void onTransportError();
+
+    // An in-dialog request through `dialog`. Throws InvalidStateError without a dialog or once
+    // terminated. Outcome on options.eventHandlers (EventOnSuccessResponse, ...).
+    std::shared_ptr<OutgoingRequest> sendRequest(SipMethod method,
+                                                 const SessionOptions& options = {});
+
+    // The handler the user agent calls for every request of this session; the dispatcher below,
+    // replaced while a BYE waits for the ACK of our 200.
+    std::function<void(const std::shared_ptr<IncomingRequest>&)> receiveRequest;
+
+    // Waits (at most 5 s) for ICE connected/completed; false on no connection, time-out, failed
+    // or a newer wait.
+    QCoro::Task<bool> waitForIceConnected();
+
+    // Set-up internals.
+    QCoro::Task<> _sendInitialRequest(Json pcConfig, Json mediaConstraints,
+                                      Json rtcOfferConstraints,
+                                      std::shared_ptr<webrtc::MediaStream> mediaStream);
+    void _receiveInviteResponse(const std::shared_ptr<IncomingResponse>& response);
+    bool _createDialog(IncomingMessage& message, const std::string& type, bool early = false);
+    void _acceptAndTerminate(IncomingMessage& response,
+                             std::optional<int> statusCode = std::nullopt,
+                             std::optional<std::string> reasonPhrase = std::nullopt);
+    static bool _hasValidSDP(const std::optional<sdp_transform::Value>& sdp);
+    void _setInvite2xxTimer(const std::shared_ptr<IncomingRequest>& request, std::string body);
+    void _setACKTimer();
+
+    // Ending internals.
+    std::string _resolveCancelReason(const std::optional<std::string>& reason = std::nullopt) const;
+    QCoro::Task<> _failed(Originator originator, std::shared_ptr<IncomingRequest> request,
+                          std::shared_ptr<IncomingResponse> response, std::int64_t statusCode,
+                          std::string cause, std::string reasonPhrase);
+    QCoro::Task<> _ended(Originator originator, std::shared_ptr<IncomingRequest> request,
+                         ErrorCause cause);
+    QCoro::Task<> _close();
+    void _receiveRequest(const std::shared_ptr<IncomingRequest>& request);
+    void _receiveReplaces(const std::shared_ptr<IncomingRequest>& request);
+
+    // Event operations (log a debug line, raise one event).
+    void _connecting();
+    void _progress(Originator originator, std::shared_ptr<IncomingResponse> response,
+                   std::optional<std::int64_t> statusCode = std::nullopt, bool sdpValid = true);
+    void _accepted(Originator originator, std::shared_ptr<IncomingResponse> response = nullptr);
+    void _confirmed(Originator originator, std::shared_ptr<IncomingRequest> ack,
+                    std::shared_ptr<OutgoingRequest> sentAck = nullptr);
+    void _newRTCSession(Originator originator, std::shared_ptr<IncomingRequest> request,
+                        std::shared_ptr<OutgoingRequest> sentRequest = nullptr);
+
+    // Peer connection and local descriptions.
+    QCoro::Task<> _createRTCConnection(Json pcConfig, Json rtcConstraints);
+    // Waits for ICE gathering (first srflx candidate, gathering complete, or the configured
+    // time-out). Constraints: {"mandatory": {...}, "optional": [...]}; an "offerModifiers" key is
+    // dropped, the modifiers come as the third argument. Fails with the platform's error.
+    QCoro::Task<webrtc::SessionDescription> _createLocalDescription(
+        SdpType type, std::optional<Json> constraints = std::nullopt,
+        std::vector<OfferModifier> offerModifiers = {});
+    // Applies a remote description; rethrows the platform's error.
+    QCoro::Task<> _setRemoteDescription(SdpType type, std::string sdp);
+
+    // Offer mangling with this session's hold flags and logger.
+    std::optional<std::string> _mangleOffer(const std::optional<std::string>& sdp,
+                                            bool hasRestartIce = false);
+    void _fixBundleGroups(sdp_transform::Value& session);
+    std::optional<std::string> _ensureSendRecvForReconnection(
+        const std::optional<std::string>& sdp);
+
+    // ===========================================================================================
+    // Re-offers, hold, session timers, ICE recovery (rtc_session_renegotiation.cpp)
+    // ===========================================================================================
+
+    bool hold(const SessionOptions& options);
+    bool unhold(const SessionOptions& options, std::function<void()> done);
+    HoldStatus isOnHold() const { return {localHold, remoteHold}; }
+    void mute();
+    void unmute();
+    MuteStatus isMuted() const { return {audioMuted, videoMuted}; }
+    bool _isReadyToReOffer();
+    QCoro::Task<> _sendReinvite(SessionOptions options = {});
+    QCoro::Task<> _sendUpdate(SessionOptions options = {});
+    void _onhold(Originator originator);
+    void _onunhold(Originator originator);
+    void _onmute(bool audio, bool video);
+    void _onunmute(bool audio, bool video);
+    void _setLocalMediaStatus();
+    void _toggleMuteAudio(bool mute);
+    void _toggleMuteVideo(bool mute);
+    // The re-offer of hold and unhold: an UPDATE where options ask for one, a re-INVITE with
+    // fresh media for a conference's unhold, else a plain re-INVITE.
+    void _sendHoldReoffer(const SessionOptions& options, std::shared_ptr<EventManager> handlers,
+                          bool unholding);
+
+    // Received re-INVITE and UPDATE (the dispatcher calls these in confirmed); every path
+    // replies to the request.
+    QCoro::Task<> _receiveReinvite(std::shared_ptr<IncomingRequest> request);
+    QCoro::Task<> _receiveUpdate(std::shared_ptr<IncomingRequest> request);
+    QCoro::Task<webrtc::SessionDescription> _processInDialogSdpOffer(
+        std::shared_ptr<IncomingRequest> request);
+    std::string _sdpOfferToWebRTC(const std::string& sdp);
+    void _handleSessionTimersInIncomingRequest(IncomingRequest& request,
+                                               std::vector<std::string>& extraHeaders);
+    void _handleSessionTimersInIncomingResponse(IncomingResponse& response);
+    // Takes the interval of a received Session-Expires (the default below 60 s); the refresher
+    // it names, else `refresher`.
+    std::string _takeSessionExpires(const IncomingMessage& message, std::string refresher);
+    void _runSessionTimer();
+
+    // Renegotiation, ICE restart, media recovery.
+    bool renegotiate(bool iceRestart, const SessionOptions& options = {},
+                     std::function<void(std::shared_ptr<IncomingResponse>)> done = {});
+    QCoro::Task<> iceRestart();
+    QCoro::Task<> _sendReinviteWithMedia(SessionOptions options = {});
+    bool _isSafeToRestartIce();
+    bool _isSocketConnected();
+    QCoro::Task<bool> _isAudioFlowing();
+    void _recoverMediaAfterNaturalIceRecovery();
+    // Called by the ICE connection state callback: connected/completed while
+    // iceDisconnectedPending was set (after it was cleared), and disconnected (after it was set).
+    void _onIceNaturalRecovery();
+    void _onIceDisconnected();
+    static bool& enableAutoIceRestart();
+
+    // Helpers of the re-offers. A received re-INVITE that no listener of EventReInvite accepts
+    // or rejects while the event is raised is accepted: an offer left unanswered would block
+    // every later re-offer of the call.
+    std::string _sessionExpiresHeader() const;
+    void _answerReinvite(const std::shared_ptr<IncomingRequest>& request, std::string sdp);
+    bool _rejectReinvite(IncomingRequest& request, int statusCode,
+                         std::optional<std::string> reasonPhrase,
+                         std::vector<std::string> extraHeaders);
+    // The 2xx of a re-offer: ACK (re-INVITE only), session timers, answer applied once.
+    QCoro::Task<> _onReofferSuccess(std::shared_ptr<IncomingResponse> response,
+                                    std::shared_ptr<EventManager> eventHandlers,
+                                    std::shared_ptr<bool> handled, bool withMedia, bool sendAck);
+    QCoro::Task<> _sendMediaReinviteRequest(SessionOptions options);
+    // A re-offer's SDP: a new local offer, mangled for the hold flags, announced by "sdp". Where
+    // it cannot be made, `eventHandlers` hear EventCallFailed and there is none.
+    QCoro::Task<std::optional<std::string>> _createReoffer(
+        std::optional<Json> constraints, std::shared_ptr<EventManager> eventHandlers,
+        bool logError);
+    QCoro::Task<> _decideIceRestart();
+
+    // ===========================================================================================
+    // Audio devices, tracks and statistics (rtc_session_media.cpp)
+    // ===========================================================================================
+
+    QCoro::Task<bool> refreshAudioTracks();
+    QCoro::Task<> reapplyAudioDeviceIds();
+    QCoro::Task<std::pair<std::optional<std::string>, std::optional<std::string>>>
+    getWebRTCDeviceIds(std::string inputName, std::string outputName);
+    QCoro::Task<std::string> describeSelectedAudioEndpoints();
+    QCoro::Task<std::string> _describeInputEndpoint(std::string deviceId);
+    QCoro::Task<std::string> _describeOutputEndpoint(std::string deviceId);
+    static std::string _fmtLevel(std::optional<double> value);
+    QCoro::Task<Json> inboundAudioStats();
+    QCoro::Task<Json> outboundAudioCaptureStats();
+    QCoro::Task<std::optional<std::int64_t>> outboundAudioBytesSent();
+    void logSenderTrackIds(const std::string& tag);
+    // Process-wide: every live session's wish to silence its outbound audio. The constructor
+    // enters the session with false and closing removes it; both then call the aggregate.
+    static std::map<RTCSession*, bool>& _desktopOutboundSilenceIntent();
+    static bool _applyDesktopAggregateMicMute();
+    QCoro::Task<> _setDesktopOutboundGated(bool gated);
+
+    // ===========================================================================================
+    // REFER, NOTIFY, DTMF, INFO (rtc_session_transfer.cpp, rtc_session/)
+    // ===========================================================================================
+
+    std::shared_ptr<ReferSubscriber> refer(const std::string& target, SessionOptions options = {},
+                                           std::function<void()> onSuccess = {},
+                                           std::function<void()> onFailure = {});
+    void _receiveNotify(std::shared_ptr<IncomingRequest> request);
+    void _receiveRefer(std::shared_ptr<IncomingRequest> request);
+    void sendDTMF(const std::string& tones, SessionOptions options = {});
+    webrtc::DtmfSender* dtmfSender() const;
+    void newDTMF(std::shared_ptr<IncomingRequest> request);
+    void newInfo(std::shared_ptr<IncomingRequest> request);
+    // The dispatcher's INFO paths: application/dtmf-relay, and any other Content-Type. Each
+    // replies to the request.
+    void _receiveDtmfInfo(std::shared_ptr<IncomingRequest> request);
+    void _receiveInfo(std::shared_ptr<IncomingRequest> request);
+
+    // ===========================================================================================
+    // Data (in declaration order of the session's data model)
+    // ===========================================================================================
+
+    bool desiredOutboundGated = false;
+    bool appliedOutboundGated = false;
+    bool outboundGateBusy = false;
+    std::set<std::string> gatedSenderIds;
+    UA& ua;
+    bool isReconnecting = false;
+    bool isRenegotiating = false;
+    bool iceDisconnectedPending = false;
+    std::optional<MonotonicTime> lastNaturalIceRecovery;
+    std::string id;
+    RtcSessionState status = RtcSessionState::none;
+    std::shared_ptr<Dialog> dialog;
+    std::map<std::string, std::shared_ptr<Dialog>> earlyDialogs;
+    std::string contact;
+    std::optional<std::string> from_tag;
+    std::optional<std::string> to_tag;
+    Json participants = Json::array();
+    std::optional<bool> isAttemptingTransfer;
+    std::optional<bool> isAttemptingBlindTransfer;
+    std::optional<bool> add2Call;
+    std::shared_ptr<webrtc::PeerConnection> connection;
+    std::vector<std::shared_ptr<webrtc::RtpSender>> rtpSenders;
+    // The initial INVITE: the one sent (outgoing; replaced by its re-authenticated copy) or, for
+    // an incoming call, the one received.
+    std::shared_ptr<OutgoingRequest> request;
+    std::shared_ptr<IncomingRequest> incomingRequest;
+    bool is_canceled = false;
+    std::optional<std::string> cancel_reason;
+    bool is_confirmed = false;
+    bool late_sdp = false;
+    std::optional<Json> rtcOfferConstraints;
+    std::optional<Json> rtcAnswerConstraints;
+    std::shared_ptr<webrtc::MediaStream> localMediaStream;
+    bool localMediaStreamLocallyGenerated = false;
+    bool rtcReady = true;
+    SIPTimers timers;
+    std::optional<Direction> direction;
+    std::shared_ptr<NameAddrHeader> remote_identity;
+    std::optional<WallTime> start_time;
+    std::optional<WallTime> end_time;
+    bool audioMuted = false;
+    bool videoMuted = false;
+    bool localHold = false;
+    bool remoteHold = false;
+    RFC4028Timers _sessionTimers;
+    std::map<std::optional<int>, std::shared_ptr<ReferSubscriber>> referSubscribers;
+    Json data = Json::object();
+    std::optional<webrtc::IceGatheringState> iceGatheringState;
+    std::optional<Completion<bool>> iceConnectedWaiter;
+    TimerHandle iceConnectedWaitTimer;
+    Completion<Nothing> closedCompleter;
+    // Tail of the chain of queued DTMF sends (the DTMF code owns its shape).
+    std::shared_ptr<void> dtmfQueue;
+    std::optional<std::string> selectedOutputDeviceId;
+    std::optional<std::string> selectedInputDeviceId;
+
+    // Lines beginning "RTCSession: " for the application log (debug).
+    static void logApp(const std::string& line);
+    // Lets an asynchronous step run on by itself (its outcome is reported through events).
+    static void _detach(QCoro::Task<> task);
+
+private:
+    struct LocalDescriptionOp;
+    QCoro::Task<> _connect(Json target, CallOptions options,
+                           std::function<void(RTCSession&)> initCallback);
+    QCoro::Task<> _answer(AnswerOptions options);
+    void _deferBye(std::vector<std::string> extraHeaders, std::optional<std::string> body);
+    QCoro::Task<> _handleInvite2xx(std::shared_ptr<IncomingResponse> response);
+    QCoro::Task<> _applyEarlyAnswer(std::shared_ptr<IncomingResponse> response);
+    QCoro::Task<> _applyAckAnswer(std::shared_ptr<IncomingRequest> ack);
+    // Applies a remote description; the platform's error text where it was refused.
+    QCoro::Task<std::optional<std::string>> _trySetRemoteDescription(SdpType type, std::string sdp);
+    // Logs a refused remote description and raises EventSetRemoteDescriptionFailed.
+    void _setRemoteDescriptionFailed(const std::string& error);
+    // A call's end is reported once: true for the first report, which the caller then makes; a
+    // later one only closes what is left.
+    QCoro::Task<bool> _firstEndReport();
+    void _cancelInvite(const std::string& reason);
+    void _clearTimers();
+    void _onIceConnectionState(webrtc::IceConnectionState state);
+
+    std::shared_ptr<RequestSender> _inviteSender;
+    std::shared_ptr<RTCSession>
+        _keepUntilInviteEnds;   // a cancelled INVITE still awaiting its answer
+    bool _endReported = false;  // EventCallFailed/EventCallEnded go out once per session
+    bool _closing = false;
+    std::vector<std::weak_ptr<LocalDescriptionOp>> _pendingDescriptions;
+
+    std::shared_ptr<Dialog>
+        _deferredByeDialog;  // kept after close for a BYE that waits for the ACK
+    std::vector<QMetaObject::Connection> _connectionLinks;
+    std::vector<QMetaObject::Connection> _gatheringLinks;
+};
+
+}  // namespace vennari::sip

@@ -1,0 +1,1307 @@
+// Call sessions: re-offers, hold and mute, received re-INVITE and UPDATE, session timers, ICE
+// restart and media recovery.
+//
+// Every asynchronous member here holds a shared_ptr to the session for its whole run and
+// re-reads `status` after each wait: a call can end while an offer is being made or applied.
+#include <QUrl>
+#include <coroutine>
+
+#include "app/loggers/app_logger.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "app/sip/sdp_transform/parser.h"
+#include "app/sip/sdp_transform/writer.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/utils.h"
+#include "app/sip/ua.h"
+#include "platform/webrtc/webrtc_platform.h"
+
+namespace vennari::sip {
+namespace {
+
+using webrtc::SessionDescription;
+
+const SipLogger& logger() {
+    return sipLogger();
+}
+
+// A task left to run on by itself (QCoro tasks keep running when their handle is dropped).
+void detach(QCoro::Task<> task) {
+    (void)task;
+}
+
+std::string flag(bool value) {
+    return value ? "true" : "false";
+}
+
+// Resumes the awaiting coroutine after `ms` milliseconds of the session's clock.
+struct Sleep {
+    Clock& clock;
+    int ms;
+    bool await_ready() const noexcept { return ms <= 0; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        setTimeout(
+            clock, [handle] { handle.resume(); }, ms);
+    }
+    void await_resume() const noexcept {}
+};
+
+std::shared_ptr<EventManager> handlersOr(const std::shared_ptr<EventManager>& handlers) {
+    return handlers ? handlers : std::make_shared<EventManager>();
+}
+
+bool boolValue(const Json& values, const char* key) {
+    auto it = values.find(key);
+    return it != values.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::optional<Json> jsonValue(const Json& values, const char* key) {
+    auto it = values.find(key);
+    if (it == values.end() || it->is_null())
+        return std::nullopt;
+    return *it;
+}
+
+bool hasRouteHeader(const std::vector<std::string>& headers) {
+    for (const auto& h : headers)
+        if (h.rfind("Route:", 0) == 0)
+            return true;
+    return false;
+}
+
+// "Route: <sips:host:port;transport=wss;lr>" towards the SIP edge of the configuration; a
+// plain ws edge (a loopback test bench) gets sip and ws, as the outgoing INVITE does.
+std::string edgeRoute(const std::string& edgeUrl) {
+    const QUrl url(QString::fromStdString(edgeUrl));
+    std::string host = url.host().toStdString();
+    if (host.find(':') != std::string::npos)
+        host = "[" + host + "]";
+    const bool plain = url.scheme() == QStringLiteral("ws");
+    return std::string("Route: <") + (plain ? "sip:" : "sips:") + host + ":" +
+           std::to_string(url.port(19306)) + ";transport=" + (plain ? "ws" : "wss") + ";lr>";
+}
+
+std::string errorText(const std::exception_ptr& error) {
+    try {
+        if (error)
+            std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "unknown error";
+}
+
+// The direction of one media section: its own, else the session's, else sendrecv.
+std::string sectionDirection(const sdp_transform::Value& session,
+                             const sdp_transform::Value& media) {
+    const auto& own = media.get("direction");
+    if (own.isText())
+        return own.text();
+    const auto& shared = session.get("direction");
+    if (shared.isText())
+        return shared.text();
+    return "sendrecv";
+}
+
+// Audio byte counters of one statistics reading.
+struct AudioCounters {
+    std::optional<std::int64_t> received;
+    std::optional<std::int64_t> sent;
+};
+
+AudioCounters readCounters(const std::vector<webrtc::StatsReport>& reports) {
+    AudioCounters counters;
+    for (const auto& report : reports) {
+        const auto kind = report.values.find("kind");
+        if (kind == report.values.end() || *kind != "audio")
+            continue;
+        const char* key = report.type == QLatin1String("inbound-rtp")    ? "bytesReceived"
+                          : report.type == QLatin1String("outbound-rtp") ? "bytesSent"
+                                                                         : nullptr;
+        if (!key)
+            continue;
+        const auto value = report.values.find(key);
+        if (value == report.values.end())
+            continue;
+        if (!value->is_number_integer())
+            throw std::runtime_error(std::string(key) + " is not an integer");
+        (report.type == QLatin1String("inbound-rtp") ? counters.received : counters.sent) =
+            value->get<std::int64_t>();
+    }
+    return counters;
+}
+
+// The refusal lines of one in-call re-offer (hold, unhold, renegotiate).
+struct ReofferRefusals {
+    const char* invalidState;  // followed by the state's name
+    const char* unchanged;     // the call is already where the re-offer leads; none for renegotiate
+    const char* notReady;
+};
+constexpr ReofferRefusals kHoldRefusals{
+    "RTCSession: ⚠️ hold() REJECTED - invalid state: ",
+    "RTCSession: ⚠️ hold() REJECTED - already on hold",
+    "RTCSession: ⚠️ hold() REJECTED - not ready to reoffer (pending transaction)"};
+constexpr ReofferRefusals kUnholdRefusals{
+    "RTCSession: ⚠️ unhold() REJECTED - invalid state: ",
+    "RTCSession: ⚠️ unhold() REJECTED - not on hold",
+    "RTCSession: ⚠️ unhold() REJECTED - not ready to reoffer (pending transaction)"};
+constexpr ReofferRefusals kRenegotiateRefusals{
+    "RTCSession: ⚠️ renegotiate() REJECTED - invalid state: ", nullptr,
+    "RTCSession: ⚠️ renegotiate() REJECTED - not ready to reoffer (pending transaction)"};
+
+// An in-call re-offer needs an established call, not already where it leads, with no other
+// offer in flight; the first check that fails logs the operation's refusal.
+bool mayReoffer(RTCSession& session, const ReofferRefusals& refusals, bool unchanged = false) {
+    if (session.status != RtcSessionState::waitingForAck &&
+        session.status != RtcSessionState::confirmed) {
+        RTCSession::logApp(refusals.invalidState + statusName(session.status));
+        return false;
+    }
+    if (unchanged) {
+        RTCSession::logApp(refusals.unchanged);
+        return false;
+    }
+    if (!session._isReadyToReOffer()) {
+        RTCSession::logApp(refusals.notReady);
+        return false;
+    }
+    return true;
+}
+
+// A re-offer's request that goes nowhere ends the call as any in-dialog request's does. The
+// UPDATE's time-out is taken as a transport error.
+void onUndelivered(EventManager& handlers, const std::weak_ptr<RTCSession>& weak,
+                   bool timeoutIsTransportError) {
+    handlers.on<EventOnTransportError>([weak](const EventOnTransportError&) {
+        if (auto s = weak.lock())
+            s->onTransportError();
+    });
+    handlers.on<EventOnRequestTimeout>(
+        [weak, timeoutIsTransportError](const EventOnRequestTimeout&) {
+            auto s = weak.lock();
+            if (!s)
+                return;
+            if (timeoutIsTransportError)
+                s->onTransportError();
+            else
+                s->onRequestTimeout();
+        });
+    handlers.on<EventOnDialogError>([weak](const EventOnDialogError&) {
+        if (auto s = weak.lock())
+            s->onDialogError();
+    });
+}
+
+// The handler table of a re-INVITE: its 2xx go to the one success path, a refusal reaches the
+// operation's listeners (a 491 is not retried: the call goes on).
+std::shared_ptr<EventManager> reinviteHandlers(const std::shared_ptr<RTCSession>& session,
+                                               std::shared_ptr<EventManager> eventHandlers,
+                                               bool withMedia) {
+    auto handlers = std::make_shared<EventManager>();
+    auto handled = std::make_shared<bool>(false);
+    std::weak_ptr<RTCSession> weak = session;
+    handlers->on<EventOnSuccessResponse>(
+        [weak, eventHandlers, handled, withMedia](const EventOnSuccessResponse& e) {
+            if (auto s = weak.lock())
+                detach(s->_onReofferSuccess(e.response, eventHandlers, handled, withMedia, true));
+        });
+    handlers->on<EventOnErrorResponse>(
+        [weak, eventHandlers, withMedia](const EventOnErrorResponse& e) {
+            auto s = weak.lock();
+            if (!s)
+                return;
+            if (withMedia)
+                logger().e("sendReinviteWithMedia failed");
+            eventHandlers->emit(
+                EventCallFailed{{s.get()}, e.response, Originator::remote, {}, nullptr});
+        });
+    onUndelivered(*handlers, weak, false);
+    return handlers;
+}
+
+// Recent flow is judged over this window: one reading, a pause, a second reading.
+constexpr int kAudioFlowWindowMs = 1000;
+constexpr int kIceRecheckMs = 2000;
+constexpr int kNaturalRecoveryDebounceMs = 3000;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Re-offer guard, hold and mute
+// ---------------------------------------------------------------------------------------------
+
+bool RTCSession::_isReadyToReOffer() {
+    if (!rtcReady) {
+        logApp("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - internal WebRTC status not ready");
+        logger().d("_isReadyToReOffer() | internal WebRTC status not ready");
+        return false;
+    }
+    if (!dialog) {
+        logApp("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - session not established yet");
+        logger().d("_isReadyToReOffer() | session not established yet");
+        return false;
+    }
+    if (dialog->uac_pending_reply || dialog->uas_pending_reply) {
+        logApp(
+            "RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - INVITE/UPDATE transaction pending "
+            "(uac_pending=" +
+            flag(dialog->uac_pending_reply) + ", uas_pending=" + flag(dialog->uas_pending_reply) +
+            ")");
+        logger().d("_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress");
+        return false;
+    }
+    return true;
+}
+
+bool RTCSession::hold(const SessionOptions& options) {
+    logApp("RTCSession: hold() called - state=" + statusName(status) +
+           ", localHold=" + flag(localHold));
+    if (!mayReoffer(*this, kHoldRefusals, localHold))
+        return false;
+    // The flag and the media change before anything is sent; a refusal does not undo them.
+    localHold = true;
+    _onhold(Originator::local);
+
+    auto handlers = std::make_shared<EventManager>();
+    handlers->on<EventCallFailed>([](const EventCallFailed& e) {
+        logger().e("Hold failed: " + (e.cause.cause.empty() ? std::string("null") : e.cause.cause) +
+                   " — keeping call alive in local-hold state (no BYE)");
+    });
+    _sendHoldReoffer(options, handlers, false);
+    return true;
+}
+
+bool RTCSession::unhold(const SessionOptions& options, std::function<void()> done) {
+    logApp("RTCSession: unhold() called - state=" + statusName(status) +
+           ", localHold=" + flag(localHold));
+    logger().d("unhold()");
+    if (!mayReoffer(*this, kUnholdRefusals, !localHold))
+        return false;
+    localHold = false;
+    _onunhold(Originator::local);
+
+    auto handlers = std::make_shared<EventManager>();
+    handlers->on<EventSucceeded>([done = std::move(done)](const EventSucceeded&) {
+        if (done)
+            done();
+    });
+    handlers->on<EventCallFailed>([](const EventCallFailed& e) {
+        logger().e(
+            "Unhold failed: " + (e.cause.cause.empty() ? std::string("null") : e.cause.cause) +
+            " — keeping call in local-unheld state (no hold revert, no BYE)");
+    });
+    try {
+        _sendHoldReoffer(options, handlers, true);
+    } catch (const std::exception& error) {
+        // Nothing left for the peer: the call is still held, so say so again.
+        localHold = true;
+        _onhold(Originator::local);
+        logger().e(std::string("Exception during unhold: ") + error.what());
+        return false;
+    }
+    return true;
+}
+
+void RTCSession::_sendHoldReoffer(const SessionOptions& options,
+                                  std::shared_ptr<EventManager> handlers, bool unholding) {
+    SessionOptions reoffer;
+    reoffer.eventHandlers = std::move(handlers);
+    reoffer.extraHeaders = options.extraHeaders;
+    if (boolValue(options.values, "useUpdate")) {
+        reoffer.values["sdpOffer"] = true;
+        detach(_sendUpdate(std::move(reoffer)));
+    } else if (unholding && boolValue(options.values, "forConference")) {
+        reoffer.values["forUnhold"] = true;
+        detach(_sendReinviteWithMedia(std::move(reoffer)));
+    } else {
+        detach(_sendReinvite(std::move(reoffer)));
+    }
+}
+
+void RTCSession::mute() {
+    logger().d("mute()");
+    if (audioMuted)
+        return;
+    audioMuted = true;
+    _toggleMuteAudio(true);
+    _onmute(true, false);
+}
+
+void RTCSession::unmute() {
+    logger().d("unmute()");
+    if (!audioMuted)
+        return;
+    audioMuted = false;
+    // While held the microphone stays silenced; unhold restores it.
+    if (localHold)
+        return;
+    _toggleMuteAudio(false);
+    _onunmute(true, true);
+}
+
+void RTCSession::_setLocalMediaStatus() {
+    const bool mediaEnabled = !localHold && !remoteHold;
+    const bool audioEnabled = mediaEnabled && !audioMuted;
+    _toggleMuteAudio(!audioEnabled);
+    _toggleMuteVideo(!mediaEnabled);
+}
+
+void RTCSession::_toggleMuteAudio(bool mute) {
+    if (status == RtcSessionState::terminated)
+        return;
+    _desktopOutboundSilenceIntent()[this] = mute;
+    _applyDesktopAggregateMicMute();
+}
+
+void RTCSession::_toggleMuteVideo(bool mute) {
+    if (!localMediaStream)
+        return;
+    for (const auto& track : localMediaStream->tracks())
+        if (track->kind() == QLatin1String("video"))
+            track->setEnabled(!mute);
+}
+
+void RTCSession::_onhold(Originator originator) {
+    logger().d("session onhold");
+    _setLocalMediaStatus();
+    logger().d("emit \"hold\"");
+    emit(EventCallHold{{this}, originator});
+}
+
+void RTCSession::_onunhold(Originator originator) {
+    logger().d("session onunhold");
+    _setLocalMediaStatus();
+    logger().d("emit \"unhold\"");
+    emit(EventCallUnhold{{this}, originator});
+}
+
+void RTCSession::_onmute(bool audio, bool video) {
+    logger().d("session onmute");
+    _setLocalMediaStatus();
+    logger().d("emit \"muted\"");
+    emit(EventCallMuted{{this}, audio, video});
+}
+
+void RTCSession::_onunmute(bool audio, bool video) {
+    logger().d("session onunmute");
+    _setLocalMediaStatus();
+    logger().d("emit \"unmuted\"");
+    emit(EventCallUnmuted{{this}, audio, video});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Re-offers: re-INVITE and UPDATE
+// ---------------------------------------------------------------------------------------------
+
+std::string RTCSession::_sessionExpiresHeader() const {
+    return "Session-Expires: " +
+           std::to_string(_sessionTimers.currentExpires.value_or(_sessionTimers.defaultExpires)) +
+           ";refresher=" + (_sessionTimers.refresher ? "uac" : "uas");
+}
+
+QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
+    auto self = shared_from_this();
+    logger().d("sendReinvite()");
+    std::vector<std::string> extraHeaders = options.extraHeaders;
+    auto eventHandlers = handlersOr(options.eventHandlers);
+    std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
+    if (!constraints)
+        constraints = rtcOfferConstraints;
+
+    extraHeaders.push_back("Contact: " + contact);
+    extraHeaders.push_back("Content-Type: application/sdp");
+    if (_sessionTimers.running)
+        extraHeaders.push_back(_sessionExpiresHeader());
+
+    auto creation = _createReoffer(constraints, eventHandlers, true);
+    std::optional<std::string> sdp = co_await std::move(creation);
+    if (!sdp || status == RtcSessionState::terminated)
+        co_return;
+
+    auto requestHandlers = reinviteHandlers(self, eventHandlers, false);
+    try {
+        sendRequest(SipMethod::INVITE, SessionOptions{std::move(extraHeaders), requestHandlers,
+                                                      std::move(sdp), Json::object()});
+    } catch (const std::exception& error) {
+        logger().e(std::string("Failed to send re-INVITE: ") + error.what());
+        eventHandlers->emit(EventCallFailed{
+            {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
+    }
+}
+
+QCoro::Task<std::optional<std::string>> RTCSession::_createReoffer(
+    std::optional<Json> constraints, std::shared_ptr<EventManager> eventHandlers, bool logError) {
+    auto self = shared_from_this();
+    try {
+        auto creation = _createLocalDescription(SdpType::offer, std::move(constraints));
+        const SessionDescription description = co_await std::move(creation);
+        std::string sdp = _mangleOffer(description.sdp.toStdString()).value_or(std::string());
+        logger().d("emit \"sdp\"");
+        emit(EventSdp{{this}});
+        co_return sdp;
+    } catch (const std::exception& error) {
+        if (logError)
+            logger().e(error.what());
+        eventHandlers->emit(EventCallFailed{
+            {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> response,
+                                            std::shared_ptr<EventManager> eventHandlers,
+                                            std::shared_ptr<bool> handled, bool withMedia,
+                                            bool sendAck) {
+    auto self = shared_from_this();
+    if (status == RtcSessionState::terminated)
+        co_return;
+    // Every 2xx of a re-INVITE, retransmissions included, gets its ACK.
+    if (sendAck) {
+        try {
+            sendRequest(SipMethod::ACK);
+        } catch (const std::exception& error) {
+            logger().e(std::string("Failed to send ACK: ") + error.what());
+        }
+    }
+    if (*handled)
+        co_return;
+    *handled = true;
+
+    auto fail = [&] {
+        if (withMedia)
+            logger().e("sendReinviteWithMedia failed");
+        eventHandlers->emit(EventCallFailed{{this}, nullptr, Originator::local, {}, nullptr});
+    };
+    if (!response) {
+        logger().e("Response is null during onSucceeded");
+        fail();
+        co_return;
+    }
+    _handleSessionTimersInIncomingResponse(*response);
+
+    const auto contentType = response->getHeader("Content-Type");
+    if (!response->body || response->body->empty() || !contentType ||
+        *contentType != "application/sdp") {
+        fail();
+        co_return;
+    }
+    logger().d("emit \"sdp\"");
+    emit(EventSdp{{this}});
+    auto applying = _trySetRemoteDescription(SdpType::answer, *response->body);
+    const auto failure = co_await std::move(applying);
+    if (failure) {
+        fail();
+        _setRemoteDescriptionFailed(*failure);
+        co_return;
+    }
+    if (status == RtcSessionState::terminated)
+        co_return;
+    eventHandlers->emit(EventSucceeded{{this}, response});
+}
+
+QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
+    auto self = shared_from_this();
+    logger().d("sendUpdate()");
+    std::vector<std::string> extraHeaders = options.extraHeaders;
+    if (!hasRouteHeader(extraHeaders))
+        extraHeaders.push_back(edgeRoute(ua.configuration().sip_edge_url));
+    auto eventHandlers = handlersOr(options.eventHandlers);
+    std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
+    if (!constraints)
+        constraints = rtcOfferConstraints;
+    if (!constraints)
+        constraints = Json::object();
+    const bool withOffer = boolValue(options.values, "sdpOffer");
+    extraHeaders.push_back("Contact: " + contact);
+
+    // An UPDATE that carried our offer has its answer applied like a re-INVITE's, or the peer
+    // connection would stay with an offer of its own that nothing answers.
+    auto requestHandlers = std::make_shared<EventManager>();
+    auto handled = std::make_shared<bool>(false);
+    std::weak_ptr<RTCSession> weak = self;
+    requestHandlers->on<EventOnSuccessResponse>(
+        [weak, eventHandlers, handled, withOffer](const EventOnSuccessResponse& e) {
+            auto s = weak.lock();
+            if (!s || s->status == RtcSessionState::terminated)
+                return;
+            if (withOffer) {
+                detach(s->_onReofferSuccess(e.response, eventHandlers, handled, false, false));
+            } else if (e.response) {
+                s->_handleSessionTimersInIncomingResponse(*e.response);
+            }
+        });
+    requestHandlers->on<EventOnErrorResponse>(
+        [weak, eventHandlers, withOffer](const EventOnErrorResponse& e) {
+            auto s = weak.lock();
+            if (s && withOffer)
+                eventHandlers->emit(
+                    EventCallFailed{{s.get()}, e.response, Originator::remote, {}, nullptr});
+        });
+    onUndelivered(*requestHandlers, weak, true);
+
+    SessionOptions send;
+    send.eventHandlers = requestHandlers;
+    if (!withOffer) {
+        send.extraHeaders = std::move(extraHeaders);
+        sendRequest(SipMethod::UPDATE, send);
+        co_return;
+    }
+
+    extraHeaders.push_back("Content-Type: application/sdp");
+    auto creation = _createReoffer(constraints, eventHandlers, false);
+    std::optional<std::string> sdp = co_await std::move(creation);
+    if (!sdp || status == RtcSessionState::terminated)
+        co_return;
+    try {
+        send.extraHeaders = std::move(extraHeaders);
+        send.body = std::move(sdp);
+        sendRequest(SipMethod::UPDATE, send);
+    } catch (const std::exception& error) {
+        logger().e(std::string("Failed to send UPDATE: ") + error.what());
+        eventHandlers->emit(EventCallFailed{
+            {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Received re-INVITE and UPDATE
+// ---------------------------------------------------------------------------------------------
+
+QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> request) {
+    auto self = shared_from_this();
+    logger().d("receiveReinvite()");
+    const auto contentType = request->getHeader("Content-Type");
+    late_sdp = false;
+
+    if (!request->body || request->body->empty()) {
+        // The peer asks for our offer; its answer comes in the ACK.
+        late_sdp = true;
+        std::string offer;
+        try {
+            auto creation = _createLocalDescription(SdpType::offer, rtcOfferConstraints);
+            offer = (co_await std::move(creation)).sdp.toStdString();
+        } catch (const std::exception&) {
+            if (status != RtcSessionState::terminated)
+                request->reply(500);
+            co_return;
+        }
+        if (status == RtcSessionState::terminated)
+            co_return;
+        _answerReinvite(request, std::move(offer));
+        co_return;
+    }
+
+    if (!contentType || *contentType != "application/sdp") {
+        logger().d("invalid Content-Type");
+        request->reply(415);
+        co_return;
+    }
+
+    SessionDescription answer;
+    try {
+        auto processing = _processInDialogSdpOffer(request);
+        answer = co_await std::move(processing);
+    } catch (const std::exception& error) {
+        // The offer processing replied where it could (488, 500) or the call has ended.
+        logger().d(std::string("receiveReinvite() | offer not taken: ") + error.what());
+        co_return;
+    }
+    if (status == RtcSessionState::terminated)
+        co_return;
+
+    bool hasAudio = false;
+    bool hasVideo = false;
+    const auto parsed = sdp_transform::parse(*request->body, sdp_transform::silentConsole());
+    if (const auto* media = parsed.find("media"); media && media->isList()) {
+        for (const auto& section : media->items()) {
+            if (section.get("type") == "audio")
+                hasAudio = true;
+            if (section.get("type") == "video")
+                hasVideo = true;
+        }
+    }
+
+    // A listener may decide inside the event; when none does, the offer is accepted, as any
+    // user agent would: an unanswered offer would block every later re-offer of the call.
+    auto decided = std::make_shared<bool>(false);
+    std::weak_ptr<RTCSession> weak = self;
+    const std::string answerSdp = answer.sdp.toStdString();
+    EventReInvite event{{this}, request, hasAudio, hasVideo, {}, {}};
+    event.accept = [weak, request, answerSdp, decided] {
+        auto s = weak.lock();
+        if (!s || *decided || s->status == RtcSessionState::terminated)
+            return;
+        *decided = true;
+        try {
+            s->_answerReinvite(request, answerSdp);
+        } catch (const std::exception& error) {
+            logger().e(std::string("Got anerror on re-INVITE: ") + error.what());
+        }
+    };
+    event.reject = [weak, request, decided] {
+        auto s = weak.lock();
+        if (!s || *decided)
+            return;
+        if (s->_rejectReinvite(*request, 403, std::nullopt, {}))
+            *decided = true;
+    };
+    emit(event);
+    if (!*decided)
+        event.accept();
+}
+
+void RTCSession::_answerReinvite(const std::shared_ptr<IncomingRequest>& request, std::string sdp) {
+    std::vector<std::string> headers{"Contact: " + contact};
+    _handleSessionTimersInIncomingRequest(*request, headers);
+    if (late_sdp)
+        sdp = _mangleOffer(sdp).value_or(std::string());
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    request->reply(
+        200, std::nullopt, &headers, sdp,
+        [weak, request, sdp] {
+            auto s = weak.lock();
+            if (!s || s->status == RtcSessionState::terminated)
+                return;
+            s->status = RtcSessionState::waitingForAck;
+            s->_setInvite2xxTimer(request, sdp);
+            s->_setACKTimer();
+        },
+        [] { logger().e("re-INVITE | the 200 could not be sent"); });
+}
+
+bool RTCSession::_rejectReinvite(IncomingRequest& request, int statusCode,
+                                 std::optional<std::string> reasonPhrase,
+                                 std::vector<std::string> extraHeaders) {
+    if (status != RtcSessionState::confirmed)
+        return false;
+    if (statusCode < 300 || statusCode > 699)
+        throw SipTypeError("Invalid status_code: " + std::to_string(statusCode));
+    logger().d("Rejecting with status code: " + std::to_string(statusCode) +
+               ", reason: " + reasonPhrase.value_or(""));
+    request.reply(statusCode, reasonPhrase, &extraHeaders);
+    return true;
+}
+
+QCoro::Task<> RTCSession::_receiveUpdate(std::shared_ptr<IncomingRequest> request) {
+    auto self = shared_from_this();
+    logger().d("receiveUpdate()");
+    const auto contentType = request->getHeader("Content-Type");
+    emit(EventUpdate{{this}, request});
+
+    if (request->body && !request->body->empty()) {
+        if (!contentType || *contentType != "application/sdp") {
+            logger().d("invalid Content-Type");
+            request->reply(415);
+            co_return;
+        }
+        try {
+            auto processing = _processInDialogSdpOffer(request);
+            const SessionDescription answer = co_await std::move(processing);
+            if (status == RtcSessionState::terminated)
+                co_return;
+            std::vector<std::string> headers{"Contact: " + contact};
+            _handleSessionTimersInIncomingRequest(*request, headers);
+            request->reply(200, std::nullopt, &headers, answer.sdp.toStdString());
+        } catch (const std::exception& error) {
+            logger().e(std::string("Got error on UPDATE: ") + error.what());
+        }
+        co_return;
+    }
+
+    // No offer: a session refresh.
+    std::vector<std::string> headers{"Contact: " + contact};
+    _handleSessionTimersInIncomingRequest(*request, headers);
+    request->reply(200, std::nullopt, &headers);
+}
+
+QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(
+    std::shared_ptr<IncomingRequest> request) {
+    auto self = shared_from_this();
+    logger().d("_processInDialogSdpOffer()");
+    const std::string body = request->body.value_or(std::string());
+
+    bool hold = false;
+    bool video = false;
+    const auto parsed = sdp_transform::parse(body, sdp_transform::silentConsole());
+    if (const auto* media = parsed.find("media"); media && media->isList()) {
+        for (const auto& section : media->items()) {
+            const auto& type = section.get("type");
+            if (type != "audio" && type != "video")
+                continue;
+            if (type == "video")
+                video = true;
+            const std::string direction = sectionDirection(parsed, section);
+            hold = direction == "sendonly" || direction == "inactive";
+        }
+    }
+    // This client is audio only: a video section is answered rejected by the peer connection,
+    // and no camera is ever opened for it.
+    if (video)
+        logger().d("_processInDialogSdpOffer() | video offered, answering audio only");
+
+    logger().d("emit \"sdp\"");
+    std::string offer;
+    try {
+        offer = _sdpOfferToWebRTC(body);
+    } catch (const std::exception& error) {
+        // An offer that cannot even be rewritten is refused, never left unanswered.
+        request->reply(488);
+        throw SipTypeError(std::string("offer not readable: ") + error.what());
+    }
+    emit(EventSdp{{this}});
+    if (status == RtcSessionState::terminated)
+        throw InvalidStateError("terminated");
+
+    std::exception_ptr applyError;
+    if (!connection) {
+        applyError = std::make_exception_ptr(std::runtime_error("no peer connection"));
+    } else {
+        try {
+            auto applying = _setRemoteDescription(SdpType::offer, offer);
+            co_await std::move(applying);
+        } catch (...) {
+            applyError = std::current_exception();
+        }
+    }
+    if (applyError) {
+        if (status != RtcSessionState::terminated)
+            request->reply(488);
+        _setRemoteDescriptionFailed(errorText(applyError));
+        throw SipTypeError("peerconnection.setRemoteDescription() failed");
+    }
+    if (status == RtcSessionState::terminated)
+        throw InvalidStateError("terminated");
+
+    if (remoteHold && !hold) {
+        remoteHold = false;
+        _onunhold(Originator::remote);
+    } else if (!remoteHold && hold) {
+        remoteHold = true;
+        _onhold(Originator::remote);
+    }
+    if (status == RtcSessionState::terminated)
+        throw InvalidStateError("terminated");
+
+    try {
+        auto creation = _createLocalDescription(SdpType::answer, rtcAnswerConstraints);
+        SessionDescription answer = co_await std::move(creation);
+        if (status == RtcSessionState::terminated)
+            throw InvalidStateError("terminated");
+        co_return answer;
+    } catch (const InvalidStateError&) {
+        throw;
+    } catch (const std::exception&) {
+        if (status != RtcSessionState::terminated)
+            request->reply(500);
+        throw SipTypeError("_createLocalDescription() failed");
+    }
+}
+
+std::string RTCSession::_sdpOfferToWebRTC(const std::string& sdp) {
+    if (sdp.empty())
+        return sdp;
+    auto session = sdp_transform::parse(sdp, sdp_transform::silentConsole());
+    if (auto* media = session.find("media"); media && media->isList()) {
+        std::erase_if(media->items(), [](const sdp_transform::Value& section) {
+            return section.get("type") == "text";
+        });
+    }
+    return sdp_transform::write(session);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session timers (RFC 4028)
+// ---------------------------------------------------------------------------------------------
+
+std::string RTCSession::_takeSessionExpires(const IncomingMessage& message, std::string refresher) {
+    if (message.session_expires && *message.session_expires >= 60) {
+        _sessionTimers.currentExpires = static_cast<int>(*message.session_expires);
+        if (message.session_expires_refresher)
+            refresher = *message.session_expires_refresher;
+    } else {
+        _sessionTimers.currentExpires = _sessionTimers.defaultExpires;
+    }
+    return refresher;
+}
+
+void RTCSession::_handleSessionTimersInIncomingRequest(IncomingRequest& request,
+                                                       std::vector<std::string>& extraHeaders) {
+    if (!_sessionTimers.enabled)
+        return;
+    const std::string refresher = _takeSessionExpires(request, "uas");
+    extraHeaders.push_back("Session-Expires: " + std::to_string(*_sessionTimers.currentExpires) +
+                           ";refresher=" + refresher);
+    _sessionTimers.refresher = refresher == "uas";
+    _runSessionTimer();
+}
+
+void RTCSession::_handleSessionTimersInIncomingResponse(IncomingResponse& response) {
+    if (!_sessionTimers.enabled)
+        return;
+    _sessionTimers.refresher = _takeSessionExpires(response, "uac") == "uac";
+    _runSessionTimer();
+}
+
+void RTCSession::_runSessionTimer() {
+    const int expires = _sessionTimers.currentExpires.value_or(_sessionTimers.defaultExpires);
+    _sessionTimers.running = true;
+    clearTimeout(_sessionTimers.timer);
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    if (_sessionTimers.refresher) {
+        _sessionTimers.timer = setTimeout(
+            ua.clock(),
+            [weak] {
+                auto s = weak.lock();
+                if (!s || s->status == RtcSessionState::terminated)
+                    return;
+                logger().d("runSessionTimer() | sending session refresh request");
+                if (s->_sessionTimers.refreshMethod == SipMethod::UPDATE) {
+                    detach(s->_sendUpdate());
+                } else {
+                    detach(s->_sendReinvite());
+                }
+            },
+            expires * 500);
+    } else {
+        _sessionTimers.timer = setTimeout(
+            ua.clock(),
+            [weak] {
+                auto s = weak.lock();
+                if (!s || s->status == RtcSessionState::terminated)
+                    return;
+                logger().e("runSessionTimer() | timer expired, terminating the session");
+                TerminateOptions options;
+                options.cause = "Request Timeout";
+                options.status_code = 408;
+                options.reason_phrase = "Session Timer Expired";
+                s->terminate(options);
+            },
+            expires * 1100);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Renegotiation, ICE restart and media recovery
+// ---------------------------------------------------------------------------------------------
+
+bool& RTCSession::enableAutoIceRestart() {
+    static bool value = false;  // the settings component sets it from the "iceRestart" preference
+    return value;
+}
+
+bool RTCSession::_isSocketConnected() {
+    try {
+        const bool connected = ua.isConnected();
+        logApp("RTCSession: Socket connected check: " + flag(connected));
+        return connected;
+    } catch (const std::exception& error) {
+        Log::e("RTCSession: Error checking socket connection: " + std::string(error.what()));
+        return false;
+    }
+}
+
+bool RTCSession::_isSafeToRestartIce() {
+    if (isRenegotiating) {
+        logApp("RTCSession: ⚠️ ICE restart blocked - renegotiation in progress");
+        return false;
+    }
+    if (isReconnecting) {
+        logApp("RTCSession: ⚠️ ICE restart blocked - reconnection in progress");
+        return false;
+    }
+    if (!_isSocketConnected()) {
+        logApp("RTCSession: ⚠️ ICE restart blocked - socket not connected");
+        return false;
+    }
+    if (!_isReadyToReOffer()) {
+        logApp("RTCSession: ⚠️ ICE restart blocked - re-offer already in progress");
+        return false;
+    }
+    logApp("RTCSession: ✅ ICE restart safety checks passed");
+    return true;
+}
+
+QCoro::Task<bool> RTCSession::_isAudioFlowing() {
+    auto self = shared_from_this();
+    if (!connection) {
+        logApp("RTCSession: Audio flow check - no connection");
+        co_return false;
+    }
+    // Lifetime totals say nothing once audio has passed: flow is judged by what moved between
+    // two readings.
+    try {
+        auto first = connection->getStats();
+        const AudioCounters before = readCounters(co_await std::move(first));
+        co_await Sleep{ua.clock(), kAudioFlowWindowMs};
+        if (!connection) {
+            logApp("RTCSession: Audio flow check - no connection");
+            co_return false;
+        }
+        auto second = connection->getStats();
+        const AudioCounters after = readCounters(co_await std::move(second));
+        const std::int64_t received = after.received.value_or(0) - before.received.value_or(0);
+        const std::int64_t sent = after.sent.value_or(0) - before.sent.value_or(0);
+        const bool inbound = after.received.has_value() && received > 0;
+        const bool outbound = after.sent.has_value() && sent > 0;
+        logApp("RTCSession: Audio flow check - Inbound: " + flag(inbound) + " (" +
+               std::to_string(received) + " bytes), Outbound: " + flag(outbound) + " (" +
+               std::to_string(sent) + " bytes)");
+        co_return inbound&& outbound;
+    } catch (const std::exception& error) {
+        Log::e("RTCSession: Error checking audio flow: " + std::string(error.what()));
+        co_return false;
+    }
+}
+
+void RTCSession::_recoverMediaAfterNaturalIceRecovery() {
+    if (isReconnecting || isRenegotiating) {
+        logApp("RTCSession: ICE recovery skipped — reconnection/renegotiation already in progress");
+        return;
+    }
+    if (!_isReadyToReOffer()) {
+        logApp("RTCSession: ICE recovery skipped — session not ready to re-offer");
+        return;
+    }
+    if (!_isSocketConnected()) {
+        logApp("RTCSession: ICE recovery skipped — transport not connected");
+        return;
+    }
+    const MonotonicTime now = ua.clock().monotonic();
+    if (lastNaturalIceRecovery) {
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - *lastNaturalIceRecovery)
+                .count();
+        if (elapsed < kNaturalRecoveryDebounceMs) {
+            logApp("RTCSession: ICE recovery debounced (" + std::to_string(elapsed) + "ms < " +
+                   std::to_string(kNaturalRecoveryDebounceMs) + "ms)");
+            return;
+        }
+    }
+    lastNaturalIceRecovery = now;
+    logApp(
+        "RTCSession: ICE recovered naturally (Disconnected → Connected) with transport up — "
+        "driving active-call "
+        "recovery (plain re-INVITE + audio refresh)");
+    ua.triggerReconnectToCall();
+}
+
+void RTCSession::_onIceNaturalRecovery() {
+    _recoverMediaAfterNaturalIceRecovery();
+}
+
+void RTCSession::_onIceDisconnected() {
+    if (!enableAutoIceRestart()) {
+        logApp(
+            "RTCSession: ICE disconnected - auto ICE restart disabled by config "
+            "(enableAutoIceRestart = false), will "
+            "re-sync media via plain re-INVITE if ICE recovers");
+        return;
+    }
+    logApp("RTCSession: ICE disconnected - checking if restart is needed and safe");
+    if (!_isSafeToRestartIce()) {
+        logApp("RTCSession: ICE restart deferred - conditions not safe");
+        return;
+    }
+    detach(_decideIceRestart());
+}
+
+QCoro::Task<> RTCSession::_decideIceRestart() {
+    auto self = shared_from_this();
+    auto check = _isAudioFlowing();
+    const bool flowing = co_await std::move(check);
+    if (status == RtcSessionState::terminated)
+        co_return;
+    if (!flowing) {
+        if (_isSafeToRestartIce()) {
+            logApp(
+                "RTCSession: 🔄 ICE disconnected and audio not flowing - attempting immediate ICE "
+                "restart");
+            iceDisconnectedPending = false;
+            detach(iceRestart());
+        } else {
+            logApp("RTCSession: ICE restart blocked - conditions changed during audio check");
+        }
+        co_return;
+    }
+    logApp(
+        "RTCSession: ICE disconnected but audio still flowing - may be transient, monitoring...");
+    co_await Sleep{ua.clock(), kIceRecheckMs};
+    if (status == RtcSessionState::terminated)
+        co_return;
+    const auto state = connection ? std::optional(connection->iceConnectionState()) : std::nullopt;
+    auto recheck = _isAudioFlowing();
+    const bool stillFlowing = co_await std::move(recheck);
+    if (status == RtcSessionState::terminated)
+        co_return;
+    logApp("RTCSession: Recheck after 2s - ICE state: " +
+           (state ? webrtc::toString(*state).toStdString() : std::string("none")) +
+           ", audio flowing: " + flag(stillFlowing));
+    if (state != webrtc::IceConnectionState::Disconnected) {
+        logApp("RTCSession: ✅ ICE recovered naturally - no restart needed");
+    } else if (stillFlowing) {
+        logApp("RTCSession: ICE still disconnected but audio flowing - no restart needed");
+    } else if (_isSafeToRestartIce()) {
+        logApp("RTCSession: 🔄 ICE still disconnected and audio stopped - attempting ICE restart");
+        iceDisconnectedPending = false;
+        detach(iceRestart());
+    } else {
+        logApp("RTCSession: ICE restart still blocked - conditions not safe");
+    }
+}
+
+QCoro::Task<> RTCSession::iceRestart() {
+    logApp("RTCSession: Initiating ICE restart (manual or automatic, reconnection mode: " +
+           flag(isReconnecting) + ")");
+    auto handlers = std::make_shared<EventManager>();
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    handlers->on<EventSucceeded>([](const EventSucceeded&) {
+        logger().d("ICE Restart was successful");
+        logApp("RTCSession: ✅ ICE Restart completed successfully");
+    });
+    handlers->on<EventCallFailed>([weak](const EventCallFailed&) {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        Log::e("RTCSession: ❌ ICE Restart failed - terminating call");
+        TerminateOptions options;
+        options.cause = "WebRTC Error";
+        options.status_code = 500;
+        options.reason_phrase = "Media Renegotiation Failed";
+        s->terminate(options);
+    });
+    SessionOptions options;
+    options.eventHandlers = handlers;
+    renegotiate(true, options);
+    co_return;
+}
+
+bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
+                             std::function<void(std::shared_ptr<IncomingResponse>)> done) {
+    logApp("RTCSession: renegotiate() called - state=" + statusName(status) +
+           ", iceRestart=" + flag(iceRestart));
+    auto handlers = handlersOr(options.eventHandlers);
+    if (!mayReoffer(*this, kRenegotiateRefusals))
+        return false;
+    isRenegotiating = true;
+    logApp("RTCSession: Setting renegotiation in-progress flag");
+    if (iceRestart)
+        logApp("RTCSession: 🔄 ICE RESTART requested - will generate new ICE credentials");
+
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    handlers->on<EventSucceeded>([weak, done = std::move(done)](const EventSucceeded& e) {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        s->isRenegotiating = false;
+        logApp("RTCSession: Cleared renegotiation in-progress flag (success)");
+        if (done && e.response)
+            done(e.response);
+    });
+    handlers->on<EventCallFailed>([weak](const EventCallFailed&) {
+        auto s = weak.lock();
+        if (!s)
+            return;
+        s->isRenegotiating = false;
+        logApp("RTCSession: Cleared renegotiation in-progress flag (failed)");
+        TerminateOptions terminateOptions;
+        terminateOptions.cause = "WebRTC Error";
+        terminateOptions.status_code = 500;
+        terminateOptions.reason_phrase = "Media Renegotiation Failed";
+        s->terminate(terminateOptions);
+    });
+
+    _setLocalMediaStatus();
+    SessionOptions reinvite;
+    reinvite.eventHandlers = handlers;
+    reinvite.values["rtcOfferConstraints"] =
+        Json{{"mandatory", Json{{"IceRestart", iceRestart},
+                                {"OfferToReceiveAudio", true},
+                                {"OfferToReceiveVideo", false}}}};
+    detach(_sendReinviteWithMedia(std::move(reinvite)));
+    return true;
+}
+
+QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
+    auto self = shared_from_this();
+    logger().d("sendReinviteWithMedia()");
+    if (!hasRouteHeader(options.extraHeaders))
+        options.extraHeaders.push_back(edgeRoute(ua.configuration().sip_edge_url));
+    options.eventHandlers = handlersOr(options.eventHandlers);
+    Json mediaConstraints =
+        jsonValue(options.values, "mediaConstraints").value_or(Json{{"audio", true}});
+    if (!mediaConstraints.is_object())
+        mediaConstraints = Json::object();
+    if (!mediaConstraints.contains("audio") && !mediaConstraints.contains("video"))
+        mediaConstraints["audio"] = true;
+    std::string semantics = "unified-plan";
+    if (auto pcConfig = jsonValue(options.values, "pcConfig"); pcConfig && pcConfig->is_object()) {
+        auto it = pcConfig->find("sdpSemantics");
+        if (it != pcConfig->end() && it->is_string())
+            semantics = it->get<std::string>();
+    }
+    const bool wantsVideo =
+        mediaConstraints.contains("video") && mediaConstraints["video"] != false;
+
+    std::exception_ptr mediaError;
+    try {
+        const bool unholdMode = !localHold && boolValue(options.values, "forUnhold");
+        std::vector<std::shared_ptr<webrtc::RtpSender>> audioSenders;
+        if (!unholdMode && connection) {
+            const auto senders = connection->getSenders();
+            for (const auto& sender : senders) {
+                const auto track = sender->track();
+                // A sender whose track the outbound gating took away is still our audio sender.
+                const bool audio = track ? track->kind() == QLatin1String("audio")
+                                         : gatedSenderIds.contains(sender->id().toStdString());
+                if (audio)
+                    audioSenders.push_back(sender);
+            }
+            logger().d("sendReinviteWithMedia: Found " + std::to_string(audioSenders.size()) +
+                       " existing audio senders for reconnection");
+            for (std::size_t i = 0; i < senders.size(); ++i) {
+                const auto track = senders[i]->track();
+                logger().d(
+                    "sendReinviteWithMedia: Sender " + std::to_string(i) + " - track kind: " +
+                    (track ? track->kind().toStdString() : std::string("none")) +
+                    ", track id: " + (track ? track->id().toStdString() : std::string("none")));
+            }
+        }
+
+        auto* platform = ua.webrtcPlatform();
+        if (!platform)
+            throw std::runtime_error("no WebRTC platform");
+        auto capture = platform->mediaDevices().getUserMedia(
+            webrtc::MediaConstraints::fromJson(mediaConstraints));
+        std::shared_ptr<webrtc::MediaStream> stream = co_await std::move(capture);
+        if (status == RtcSessionState::terminated)
+            throw InvalidStateError("terminated");
+        localMediaStreamLocallyGenerated = true;
+
+        auto oldStream = localMediaStream;
+        if (!unholdMode && oldStream)
+            for (const auto& track : oldStream->tracks())
+                track->stop();
+        localMediaStream = stream;
+        if (!unholdMode && oldStream && oldStream != stream) {
+            try {
+                oldStream->dispose();
+            } catch (...) {
+            }
+        }
+        emit(EventCallStream{{this}, Originator::local, stream});
+
+        if (semantics == "unified-plan") {
+            if (!audioSenders.empty()) {
+                const auto tracks = stream->audioTracks();
+                if (!tracks.empty()) {
+                    const auto& newTrack = tracks.front();
+                    const auto oldTrack = audioSenders.front()->track();
+                    logger().d(
+                        "sendReinviteWithMedia: Replacing track on existing sender (preserving "
+                        "transceiver)");
+                    logApp("RTCSession: sendReinviteWithMedia replacing sender audio track " +
+                           (oldTrack ? oldTrack->id().toStdString() : std::string("none")) + " → " +
+                           newTrack->id().toStdString() + " (preserving transceiver)");
+                    auto replacing = audioSenders.front()->replaceTrack(newTrack);
+                    co_await std::move(replacing);
+                    logger().d("sendReinviteWithMedia: Track replaced successfully, track ID: " +
+                               newTrack->id().toStdString());
+                    for (std::size_t i = 1; i < audioSenders.size(); ++i) {
+                        logger().d("sendReinviteWithMedia: Removing extra audio sender " +
+                                   std::to_string(i) + " to prevent duplicate m-lines");
+                        if (connection)
+                            connection->removeTrack(audioSenders[i]);
+                    }
+                }
+            } else if (!unholdMode || (connection && connection->getSenders().empty())) {
+                if (!connection)
+                    throw std::runtime_error("no peer connection");
+                for (const auto& track : stream->tracks()) {
+                    const bool audio = track->kind() == QLatin1String("audio");
+                    if (audio || (wantsVideo && track->kind() == QLatin1String("video")))
+                        rtpSenders.push_back(connection->addTrack(track, stream));
+                }
+            } else if (oldStream && oldStream != stream) {
+                localMediaStream = oldStream;
+                try {
+                    stream->dispose();
+                    logger().d("sendReinviteWithMedia: disposed unused unhold getUserMedia stream");
+                } catch (const std::exception& error) {
+                    logger().d(
+                        std::string(
+                            "sendReinviteWithMedia: dispose of unused unhold stream failed: ") +
+                        error.what());
+                }
+            }
+        } else if (semantics == "plan-b") {
+            if (connection) {
+                for (const auto& track : stream->tracks())
+                    rtpSenders.push_back(connection->addTrack(track, stream));
+            } else if (!unholdMode) {
+                throw std::runtime_error("no peer connection");
+            }
+        } else {
+            logger().e("Unknown sdp semantics " + semantics);
+            throw NotReadyError("Unknown sdp semantics " + semantics);
+        }
+    } catch (...) {
+        mediaError = std::current_exception();
+    }
+    if (mediaError) {
+        if (status == RtcSessionState::terminated)
+            throw InvalidStateError("terminated");
+        // The call is established: ending it without a BYE would leave it up at the far end.
+        if (dialog &&
+            (status == RtcSessionState::confirmed || status == RtcSessionState::waitingForAck)) {
+            TerminateOptions end;
+            end.cause = "User Denied Media Access";
+            end.status_code = 480;
+            end.reason_phrase = "User Denied Media Access";
+            terminate(end);
+        } else {
+            detach(_failed(Originator::local, nullptr, nullptr, 480, "User Denied Media Access",
+                           "User Denied Media Access"));
+        }
+        logger().e("emit \"getusermediafailed\" [error:" + errorText(mediaError) + "]");
+        emit(EventGetUserMediaFailed{{this}});
+        throw InvalidStateError("getUserMedia() failed");
+    }
+
+    auto sending = _sendMediaReinviteRequest(std::move(options));
+    co_await std::move(sending);
+}
+
+QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
+    auto self = shared_from_this();
+    auto eventHandlers = handlersOr(options.eventHandlers);
+    std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
+    if (!constraints)
+        constraints = rtcOfferConstraints;
+    std::vector<std::string> extraHeaders = options.extraHeaders;
+    extraHeaders.push_back("Contact: " + contact);
+    extraHeaders.push_back("Content-Type: application/sdp");
+    if (_sessionTimers.running)
+        extraHeaders.push_back(_sessionExpiresHeader());
+
+    try {
+        auto creation = _createLocalDescription(SdpType::offer, constraints);
+        const SessionDescription description = co_await std::move(creation);
+        if (status == RtcSessionState::terminated)
+            co_return;
+        std::string sdp =
+            _ensureSendRecvForReconnection(description.sdp.toStdString()).value_or(std::string());
+        logger().d("emit \"sdp\"");
+        emit(EventSdp{{this}});
+
+        auto requestHandlers = reinviteHandlers(self, eventHandlers, true);
+        sendRequest(SipMethod::INVITE, SessionOptions{std::move(extraHeaders), requestHandlers,
+                                                      std::move(sdp), Json::object()});
+    } catch (const std::exception& error) {
+        logger().e(std::string("Error creating offer ") + error.what());
+        logger().e("sendReinviteWithMedia failed");
+        eventHandlers->emit(EventCallFailed{
+            {this}, nullptr, Originator::local, ErrorCause{0, error.what(), ""}, nullptr});
+    }
+}
+
+}  // namespace vennari::sip

@@ -1,0 +1,302 @@
+// Call sessions: REFER and NOTIFY (transfer in both directions), DTMF and INFO.
+#include <regex>
+
+#include "app/sip/rtc_session/dtmf.h"
+#include "app/sip/rtc_session/info.h"
+#include "app/sip/rtc_session/refer_notifier.h"
+#include "app/sip/rtc_session/refer_subscriber.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "app/sip/syntax/grammar_chars.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/uri_escaping.h"
+#include "app/sip/ua.h"
+
+namespace vennari::sip {
+
+namespace {
+
+constexpr int kDefaultDuration = 100;
+constexpr int kDefaultInterToneGap = 500;
+constexpr int kMinDuration = 70;
+constexpr int kMaxDuration = 6000;
+constexpr int kMinInterToneGap = 50;
+constexpr int kCommaPauseMs = 2000;
+
+int readInt(const Json& values, const char* key, int fallback) {
+    auto it = values.find(key);
+    if (it == values.end() || it->is_null())
+        return fallback;
+    if (!it->is_number())
+        throw SipTypeError(std::string("Invalid ") + key + ": " + it->dump());
+    return it->get<int>();
+}
+
+// The Replaces value a Refer-To URI carries, decoded; none without one. A value that does not
+// decode, or that holds a line break, cannot be written as a header line.
+struct ReferReplaces {
+    bool present = false;
+    std::optional<std::string> value;
+};
+ReferReplaces replacesOf(const URI& uri) {
+    ReferReplaces out;
+    const auto* values = uri.getHeader("Replaces");
+    if (!values || values->empty())
+        return out;
+    out.present = true;
+    auto decoded = tryDecodeURIComponent(values->front());
+    if (decoded && !decoded->empty() && !chars::hasControlCharacter(*decoded))
+        out.value = std::move(decoded);
+    return out;
+}
+
+// Starts the referred call. Errors that connect raises are logged and reported to the referrer
+// as a failed transfer; `failed` tells accept whether that happened before the first wait.
+QCoro::Task<> startReferredCall(std::shared_ptr<RTCSession> call, Json target, CallOptions options,
+                                std::function<void(RTCSession&)> initCallback,
+                                std::shared_ptr<ReferNotifier> notifier,
+                                std::shared_ptr<bool> failed) {
+    try {
+        co_await call->connect(std::move(target), std::move(options), std::move(initCallback));
+    } catch (const std::exception& error) {
+        sipLogger().d(std::string("refer accept() | referred call not started: ") + error.what());
+        *failed = true;
+        notifier->notify(500);
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// REFER and NOTIFY
+// ---------------------------------------------------------------------------------------------
+
+std::shared_ptr<ReferSubscriber> RTCSession::refer(const std::string& target,
+                                                   SessionOptions options,
+                                                   std::function<void()> onSuccess,
+                                                   std::function<void()> onFailure) {
+    sipLogger().d("refer()");
+    if (status != RtcSessionState::waitingForAck && status != RtcSessionState::confirmed)
+        return nullptr;
+
+    auto subscriber = std::make_shared<ReferSubscriber>(*this);
+    subscriber->sendRefer(target, options, std::move(onSuccess), std::move(onFailure));
+    // Entered right after the REFER left: no NOTIFY for it can have arrived yet.
+    referSubscribers[subscriber->id] = subscriber;
+    return subscriber;
+}
+
+void RTCSession::_receiveNotify(std::shared_ptr<IncomingRequest> request) {
+    sipLogger().d("receiveNotify()");
+    if (!request->event) {
+        request->reply(400);
+        return;
+    }
+    if (request->event->event != "refer") {
+        request->reply(489);
+        return;
+    }
+
+    std::shared_ptr<ReferSubscriber> subscriber;
+    const GrammarValue* idParam =
+        request->event->params ? request->event->params->find("id") : nullptr;
+    if (!idParam || idParam->isNull()) {
+        if (referSubscribers.size() != 1) {
+            request->reply(400, "Missing event id parameter");
+            return;
+        }
+        subscriber = referSubscribers.begin()->second;
+    } else {
+        const std::string text = idParam->toText();
+        const bool decimal =
+            !text.empty() && text.size() <= 9 &&
+            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (decimal) {
+            auto it = referSubscribers.find(std::stoi(text));
+            if (it != referSubscribers.end())
+                subscriber = it->second;
+        }
+    }
+    if (!subscriber) {
+        request->reply(481, "Subscription does not exist");
+        return;
+    }
+    subscriber->receiveNotify(request);
+    request->reply(200);
+}
+
+void RTCSession::_receiveRefer(std::shared_ptr<IncomingRequest> request) {
+    sipLogger().d("receiveRefer()");
+    if (!request->refer_to) {
+        sipLogger().d("no Refer-To header field present in REFER");
+        request->reply(400);
+        return;
+    }
+    const URI referTo = request->refer_to->uri();
+    // Only SIP targets (sip and sips) start a call; any other scheme is refused before the 202.
+    if (referTo.scheme() != "sip" && referTo.scheme() != "sips") {
+        sipLogger().d("Refer-To header field points to a non-SIP URI scheme");
+        request->reply(416, "Unsupported URI Scheme");
+        return;
+    }
+    const ReferReplaces replaces = replacesOf(referTo);
+    if (replaces.present && !replaces.value) {
+        sipLogger().d("Refer-To header field carries an invalid Replaces value");
+        request->reply(400, "Invalid Replaces in Refer-To");
+        return;
+    }
+
+    request->reply(202);
+    auto notifier = std::make_shared<ReferNotifier>(*this, request->cseq.value_or(0), 300);
+    notifier->notify(100);
+
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    UA* userAgent = &ua;
+    const std::string target = referTo.toAor();
+
+    EventCallRefer event;
+    event.session = this;
+    event.target = target;
+    event.accept = [weak, userAgent, notifier, target, replaces](
+                       std::function<void(RTCSession&)> initCallback, CallOptions options) -> bool {
+        auto self = weak.lock();
+        if (!self || (self->status != RtcSessionState::waitingForAck &&
+                      self->status != RtcSessionState::confirmed))
+            return false;
+
+        auto call = RTCSession::create(*userAgent);
+        call->on<EventCallProgress>([notifier](const EventCallProgress& e) {
+            if (e.response)
+                notifier->notify(static_cast<int>(e.response->status_code.value_or(180)),
+                                 e.response->reason_phrase);
+        });
+        call->on<EventCallAccepted>([notifier](const EventCallAccepted& e) {
+            if (e.response)
+                notifier->notify(static_cast<int>(e.response->status_code.value_or(200)),
+                                 e.response->reason_phrase);
+            else
+                notifier->notify(200);
+        });
+        call->on<EventFailedUnderScore>([notifier](const EventFailedUnderScore& e) {
+            if (e.cause.status_code > 0)
+                notifier->notify(static_cast<int>(e.cause.status_code), e.cause.reason_phrase);
+            else
+                notifier->notify(487);
+        });
+
+        if (replaces.value)
+            options.extraHeaders.push_back("Replaces: " + *replaces.value);
+
+        auto failed = std::make_shared<bool>(false);
+        startReferredCall(call, Json{{"number", target}}, std::move(options),
+                          std::move(initCallback), notifier, failed);
+        return !*failed;
+    };
+    event.reject = [notifier] { notifier->notify(603); };
+
+    sipLogger().d("emit \"refer\"");
+    emit(event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// DTMF and INFO
+// ---------------------------------------------------------------------------------------------
+
+void RTCSession::sendDTMF(const std::string& tones, SessionOptions options) {
+    sipLogger().d("sendDTMF() | tones: " + tones);
+
+    int duration = readInt(options.values, "duration", kDefaultDuration);
+    int interToneGap = readInt(options.values, "interToneGap", kDefaultInterToneGap);
+    // The pacing uses the values as passed in, before the limits below.
+    const int sendInterval = readInt(options.values, "sendInterval", duration + interToneGap);
+
+    if (status != RtcSessionState::confirmed && status != RtcSessionState::waitingForAck)
+        throw InvalidStateError(statusName(status));
+
+    static const std::regex tonesRule("^[0-9A-DR#*,]+$",
+                                      std::regex::ECMAScript | std::regex::icase);
+    if (!std::regex_search(tones, tonesRule))
+        throw SipTypeError("Invalid tones: " + tones);
+
+    if (duration < kMinDuration) {
+        sipLogger().d(
+            "\"duration\" value is lower than the minimum allowed, setting it to 70 milliseconds");
+        duration = kMinDuration;
+    } else if (duration > kMaxDuration) {
+        sipLogger().d(
+            "\"duration\" value is greater than the maximum allowed, setting it to 6000 "
+            "milliseconds");
+        duration = kMaxDuration;
+    }
+    options.values["duration"] = duration;
+    if (interToneGap < kMinInterToneGap) {
+        sipLogger().d(
+            "\"interToneGap\" value is lower than the minimum allowed, setting it to 50 "
+            "milliseconds");
+        interToneGap = kMinInterToneGap;
+    }
+    options.values["interToneGap"] = interToneGap;
+
+    if (!dtmfQueue)
+        dtmfQueue = std::make_shared<DtmfQueue>(ua.clock());
+    auto& queue = *std::static_pointer_cast<DtmfQueue>(dtmfQueue);
+    std::weak_ptr<RTCSession> weak = weak_from_this();
+    for (char c : tones) {
+        if (c == ',') {
+            queue.append([weak]() -> int {
+                auto self = weak.lock();
+                return self && self->status != RtcSessionState::terminated ? kCommaPauseMs : 0;
+            });
+            continue;
+        }
+        // The tone check above ignores letter case while a single tone's does not: a lower-case
+        // a-d or r is sent as its upper-case tone, as the user meant.
+        const std::string tone(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        queue.append([weak, tone, options, sendInterval]() -> int {
+            auto self = weak.lock();
+            if (!self || self->status == RtcSessionState::terminated)
+                return 0;
+            auto dtmf = std::make_shared<DTMF>(*self, DtmfMode::INFO);
+            SessionOptions toneOptions = options;
+            toneOptions.eventHandlers = std::make_shared<EventManager>();
+            dtmf->send(tone, toneOptions);
+            return sendInterval;
+        });
+    }
+}
+
+webrtc::DtmfSender* RTCSession::dtmfSender() const {
+    for (const auto& sender : rtpSenders) {
+        if (!sender)
+            continue;
+        auto track = sender->track();
+        if (track && track->kind() == QStringLiteral("audio"))
+            return sender->dtmfSender();
+    }
+    return nullptr;
+}
+
+void RTCSession::newDTMF(std::shared_ptr<IncomingRequest> request) {
+    sipLogger().d("newDTMF()");
+    EventNewDTMF event;
+    event.session = this;
+    event.request = std::move(request);
+    emit(event);
+}
+
+void RTCSession::newInfo(std::shared_ptr<IncomingRequest> request) {
+    sipLogger().d("newInfo()");
+    EventNewInfo event;
+    event.session = this;
+    event.request = std::move(request);
+    emit(event);
+}
+
+void RTCSession::_receiveDtmfInfo(std::shared_ptr<IncomingRequest> request) {
+    std::make_shared<DTMF>(*this, DtmfMode::INFO)->init_incoming(request);
+}
+
+void RTCSession::_receiveInfo(std::shared_ptr<IncomingRequest> request) {
+    Info(*this).init_incoming(request);
+}
+
+}  // namespace vennari::sip

@@ -1,0 +1,269 @@
+#include "app/sip/sdp_transform/writer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <vector>
+
+namespace vennari::sdp_transform {
+namespace {
+
+using std::string_view;
+
+constexpr string_view kOuterOrder = "vosiuepcbtrza";
+constexpr string_view kInnerOrder = "icba";
+
+bool presentValue(const Value* v) {
+    return v != nullptr && !v->isNull();
+}
+
+void appendText(std::string& out, const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Text:
+            out += v.text();
+            return;
+        case Value::Kind::Integer: {
+            char buffer[24];
+            const auto result = std::to_chars(buffer, buffer + sizeof buffer, v.integer());
+            out.append(buffer, result.ptr);
+            return;
+        }
+        default:
+            out += v.toText();
+            return;
+    }
+}
+
+// Where each entry of the table sits in one flat numbering, and which map keys feed which entry.
+struct Layout {
+    struct Slot {
+        string_view key;
+        std::uint16_t entry;  // flat index
+        bool isPush;
+    };
+    std::vector<const GrammarEntry*> entries;                                      // by flat index
+    std::vector<char> typeOf;                                                      // by flat index
+    std::vector<std::pair<char, std::pair<std::uint16_t, std::uint16_t>>> ranges;  // per type
+    std::vector<Slot> slots;                                                       // sorted by key
+    // Open-addressing table over `slots` by key hash; an entry is 1 + the slot index, 0 empty.
+    static constexpr std::size_t kBuckets = 256;
+    std::array<std::uint16_t, kBuckets> table{};
+
+    static std::size_t hash(string_view key) {
+        std::uint32_t h = 2166136261u;
+        for (char c : key)
+            h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h & (kBuckets - 1);
+    }
+
+    Layout() {
+        for (const GrammarType& t : grammar()) {
+            const auto first = static_cast<std::uint16_t>(entries.size());
+            for (const GrammarEntry& e : t.entries) {
+                const auto index = static_cast<std::uint16_t>(entries.size());
+                entries.push_back(&e);
+                typeOf.push_back(t.type);
+                if (!e.name.empty())
+                    slots.push_back({e.name, index, false});
+                if (!e.push.empty())
+                    slots.push_back({e.push, index, true});
+            }
+            ranges.push_back({t.type, {first, static_cast<std::uint16_t>(entries.size())}});
+        }
+        std::sort(slots.begin(), slots.end(),
+                  [](const Slot& a, const Slot& b) { return a.key < b.key; });
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            // Keys that come twice (none today) share the bucket chain of their first slot.
+            if (i > 0 && slots[i].key == slots[i - 1].key)
+                continue;
+            std::size_t b = hash(slots[i].key);
+            while (table[b] != 0)
+                b = (b + 1) & (kBuckets - 1);
+            table[b] = static_cast<std::uint16_t>(i + 1);
+        }
+    }
+
+    // The first of the sorted slots for `key`, or slots.size() when none.
+    std::size_t lookup(string_view key) const {
+        for (std::size_t b = hash(key);; b = (b + 1) & (kBuckets - 1)) {
+            const std::uint16_t e = table[b];
+            if (e == 0)
+                return slots.size();
+            if (slots[e - 1].key == key)
+                return e - 1;
+        }
+    }
+
+    std::pair<std::uint16_t, std::uint16_t> range(char type) const {
+        for (const auto& [t, r] : ranges)
+            if (t == type)
+                return r;
+        return {0, 0};
+    }
+};
+
+const Layout& layout() {
+    static const Layout instance;
+    return instance;
+}
+
+constexpr std::size_t kMaxEntries = 64;
+
+// The values of one map that the table writes, by flat entry index.
+struct SectionValues {
+    std::array<const Value*, kMaxEntries> named{};
+    std::array<const Value*, kMaxEntries> pushed{};
+};
+
+void collect(const Value& section, SectionValues& values) {
+    const Layout& l = layout();
+    for (const auto& [key, value] : section.members()) {
+        if (value.isNull())
+            continue;
+        for (std::size_t i = l.lookup(key); i < l.slots.size() && l.slots[i].key == key; ++i)
+            (l.slots[i].isPush ? values.pushed : values.named)[l.slots[i].entry] = &value;
+    }
+}
+
+// The field `key` of a map the parser built for this entry: its members stand in the order of
+// the entry's names, so the one at `index` is tried first.
+const Value* field(const Value& map, std::size_t index, string_view key) {
+    if (!map.isMap())
+        return nullptr;
+    const Map& members = map.members();
+    if (index < members.size() && sameKey(members[index].first, key))
+        return &members[index].second;
+    return map.find(key);
+}
+
+// `own` is the entry's value under its name in the location (null for pushed entries).
+void appendArgument(std::string& out, const GrammarEntry& entry, const Value& location,
+                    const Value* own, std::size_t index) {
+    if (entry.names.empty()) {
+        if (own == nullptr)
+            own = location.find(entry.name);
+        if (own != nullptr)
+            appendText(out, *own);
+        return;
+    }
+    if (index >= entry.names.size())
+        return;
+    if (!entry.name.empty()) {
+        // Fields of a nested map: a missing one reads "null".
+        const Value* v = own != nullptr ? field(*own, index, entry.names[index]) : nullptr;
+        if (v != nullptr)
+            appendText(out, *v);
+        else
+            out.append("null", 4);
+        return;
+    }
+    // The "m" line's fields follow "rtp" and "fmtp" in a media map.
+    const Value* v = field(location, entry.push.empty() ? index + 2 : index, entry.names[index]);
+    if (presentValue(v))
+        appendText(out, *v);
+}
+
+// `own`: the location's value under the entry's name when the caller has it (null otherwise).
+void appendLine(std::string& out, char type, const GrammarEntry& entry, const Value& location,
+                const Value* own = nullptr) {
+    if (own == nullptr && entry.push.empty() && !entry.name.empty())
+        own = location.find(entry.name);
+    string_view format = entry.format;
+    if (entry.formatFunction != nullptr) {
+        static const Value kNull;
+        format = entry.formatFunction(entry.push.empty() ? (own ? *own : kNull) : location);
+    } else if (format.empty()) {
+        format = "%s";
+    }
+    const char head[2] = {type, '='};
+    out.append(head, 2);
+    std::size_t argument = 0;
+    std::size_t literal = 0;  // start of the text not yet copied
+    for (std::size_t i = format.find('%'); i != string_view::npos && i + 1 < format.size();
+         i = format.find('%', i + 1)) {
+        const char c = format[i + 1];
+        if (c != 'd' && c != 'v' && c != 's')
+            continue;
+        out.append(format.data() + literal, i - literal);
+        appendArgument(out, entry, location, entry.push.empty() ? own : nullptr, argument++);
+        literal = i + 2;
+        ++i;
+    }
+    out.append(format.data() + literal, format.size() - literal);
+}
+
+void requireMap(const Value& v, string_view what) {
+    if (!v.isMap())
+        throw std::invalid_argument("SdpWriter: " + std::string(what) + " is not a map");
+}
+
+void writeSection(std::string& out, const Value& section, string_view order) {
+    SectionValues values;
+    collect(section, values);
+    const Layout& l = layout();
+    for (char type : order) {
+        const auto [first, last] = l.range(type);
+        for (std::uint16_t i = first; i < last; ++i) {
+            const GrammarEntry& entry = *l.entries[i];
+            if (values.named[i] != nullptr && !entry.name.empty()) {
+                appendLine(out, type, entry, section, values.named[i]);
+                out.append("\r\n", 2);
+            } else if (values.pushed[i] != nullptr) {
+                const Value& list = *values.pushed[i];
+                if (!list.isList())
+                    throw std::invalid_argument("SdpWriter: \"" + std::string(entry.push) +
+                                                "\" is not a list");
+                for (const Value& element : list.items()) {
+                    if (!element.isMap())
+                        throw std::invalid_argument("SdpWriter: an element of \"" +
+                                                    std::string(entry.push) + "\" is not a map");
+                    appendLine(out, type, entry, element);
+                    out.append("\r\n", 2);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::string makeLine(char type, const GrammarEntry& entry, const Value& location) {
+    std::string line;
+    appendLine(line, type, entry, location);
+    return line;
+}
+
+std::string write(Value& session) {
+    requireMap(session, "the session");
+    if (!presentValue(session.find("version")))
+        session.set("version", 0);
+    // An empty name too: "s=" with nothing after it is not SDP; one blank is the empty name.
+    if (const Value* name = session.find("name"); !presentValue(name) || *name == "")
+        session.set("name", " ");
+    Value* media = session.find("media");
+    if (media != nullptr) {
+        if (!media->isList())
+            throw std::invalid_argument("SdpWriter: \"media\" is not a list");
+        for (Value& section : media->items()) {
+            requireMap(section, "a media section");
+            if (!presentValue(section.find("payloads")))
+                section.set("payloads", "");
+        }
+    }
+
+    static_assert(kMaxEntries >= 56);
+    std::string out;
+    out.reserve(1024 + (media != nullptr ? media->size() * 1024 : 0));
+    writeSection(out, session, kOuterOrder);
+    if (media != nullptr) {
+        const GrammarEntry& mediaEntry = grammarEntries('m')[0];
+        for (const Value& section : media->items()) {
+            appendLine(out, 'm', mediaEntry, section);
+            out.append("\r\n", 2);
+            writeSection(out, section, kInnerOrder);
+        }
+    }
+    return out;
+}
+
+}  // namespace vennari::sdp_transform

@@ -1,0 +1,558 @@
+// SIP-URI, user-information, host, URI parameter and URI header rules. Their actions fill the
+// URI fields of the record; the two URI rules turn those fields into a URI value and clear them.
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/grammar.h"
+#include "app/sip/syntax/grammar_chars.h"
+#include "app/sip/syntax/grammar_parser.h"
+#include "app/sip/syntax/grammar_parser_memo.h"
+#include "app/sip/syntax/uri.h"
+#include "app/sip/syntax/uri_escaping.h"
+
+namespace vennari::sip {
+
+using namespace chars;
+
+bool GrammarParser::SIP_URI() {
+    return memo(kMemoSipUri, [this] {
+        const int p = _cursor;
+        if (!uri_scheme() || !matchChar(':'))
+            return fail(p);
+        userinfo();
+        if (!hostport())
+            return fail(p);
+        uri_parameters();
+        headers();
+        // A URI without host cannot be built: the rule still matches, with the value -1, and the
+        // fields keep their values.
+        if (!_data.host) {
+            _result = GrammarValue(-1);
+            return true;
+        }
+        _data.uri.emplace(std::move(_data.scheme), std::move(_data.user), std::move(_data.host),
+                          _data.port, nullptr, &_data.uri_headers);
+        // The parameter rules store lower-cased names, as the URI's setter would.
+        if (_data.uri_params)
+            _data.uri->adoptParams(std::move(*_data.uri_params));
+        _data.scheme.reset();
+        _data.user.reset();
+        _data.host.reset();
+        _data.host_type.reset();
+        _data.port.reset();
+        _data.uri_params.reset();
+        _result = _startIsSipUri ? GrammarValue(std::make_shared<URI>(*_data.uri)) : GrammarValue{};
+        return true;
+    });
+}
+
+bool GrammarParser::SIP_URI_noparams() {
+    const int p = _cursor;
+    if (!uri_scheme() || !matchChar(':'))
+        return fail(p);
+    userinfo();
+    if (!hostport())
+        return fail(p);
+    if (!_data.host) {
+        _result = GrammarValue(-1);
+        return true;
+    }
+    _data.uri.emplace(std::move(_data.scheme), std::move(_data.user), std::move(_data.host),
+                      _data.port);
+    _data.scheme.reset();
+    _data.user.reset();
+    _data.host.reset();
+    _data.host_type.reset();
+    _data.port.reset();
+    _result = GrammarValue{};
+    return true;
+}
+
+bool GrammarParser::uri_scheme() {
+    return memo(kMemoUriScheme, [this] {
+        // uri_scheme_sips / uri_scheme_sip in that order, read in one pass: "sip" and then an "s"
+        // or not.
+        if (!matchLiteral("sip"))
+            return false;
+        if (_ch == 's' || _ch == 'S') {
+            advance(1);
+            _data.scheme = "sips";
+        } else {
+            _data.scheme = "sip";
+        }
+        return true;
+    });
+}
+bool GrammarParser::uri_scheme_sips() {
+    if (!matchLiteral("sips"))
+        return false;
+    _data.scheme = "sips";
+    return true;
+}
+bool GrammarParser::uri_scheme_sip() {
+    if (!matchLiteral("sip"))
+        return false;
+    _data.scheme = "sip";
+    return true;
+}
+
+bool GrammarParser::userinfo() {
+    return memo(kMemoUserinfo, [this] {
+        const int p = _cursor;
+        const bool plus = matchChar('+');
+        const int userStart = _cursor;
+        if (!user())
+            return fail(p);
+        const int userEnd = _cursor;
+        const int q = _cursor;
+        if (!(matchChar(':') && password()))
+            restore(q);
+        if (!matchChar('@'))
+            return fail(p);
+        const std::string_view text(reinterpret_cast<const char*>(_bytes) + userStart,
+                                    static_cast<std::size_t>(userEnd - userStart));
+        // The user rule reads ASCII only, so without escapes the decoded user is the text itself.
+        if (text.find('%') == std::string_view::npos) {
+            if (!_data.user)
+                _data.user.emplace();
+            _data.user->assign(plus ? "+" : "");
+            _data.user->append(text);
+            return true;
+        }
+        auto decoded = tryDecodeURIComponent(text);
+        if (!decoded)
+            throw GrammarFormatError("user part escapes are not well-formed UTF-8");
+        _data.user = plus ? "+" + *decoded : std::move(*decoded);
+        return true;
+    });
+}
+bool GrammarParser::user() {
+    const int p = _cursor;
+    for (;;) {
+        if (skipClass(kUnreserved | kUserUnreserved))
+            continue;
+        if (escaped())
+            continue;
+        break;
+    }
+    return _cursor > p;
+}
+bool GrammarParser::user_unreserved() {
+    return matchClass(kUserUnreserved);
+}
+bool GrammarParser::password() {
+    const int p = _cursor;
+    for (;;) {
+        if (skipClass(kUnreserved | kPasswordExtra))
+            continue;
+        if (escaped())
+            continue;
+        break;
+    }
+    assignText(_data.password, p);
+    return true;
+}
+
+bool GrammarParser::hostport() {
+    const int p = _cursor;
+    if (!host())
+        return fail(p);
+    const int q = _cursor;
+    if (!(matchChar(':') && port()))
+        restore(q);
+    return true;
+}
+
+// The host fields from the text matched since start (in place, reusing the fields' buffers).
+void GrammarParser::setHost(int start, std::string_view type, bool lowerCase) {
+    if (!lowerCase)
+        checkText(start);
+    const std::string_view span = spanFrom(start);
+    if (_data.host)
+        _data.host->assign(span);
+    else
+        _data.host.emplace(span);
+    if (lowerCase)
+        lowerInPlace(*_data.host);
+    if (_data.host_type)
+        _data.host_type->assign(type);
+    else
+        _data.host_type.emplace(type);
+}
+
+bool GrammarParser::host() {
+    return memo(kMemoHost,
+                [this] { return hostname() || IPv4address() || IPv6reference() || hosttoken(); });
+}
+
+// *( domainlabel "." ) toplabel [ "." ]: the last label of the name is the top label, also when
+// a dot follows it, so the repetition hands its last label back to toplabel once.
+bool GrammarParser::hostname() {
+    return memo(kMemoHostname, [this] {
+        const int p = _cursor;
+        int lastLabelStart = -1;
+        for (;;) {
+            const int q = _cursor;
+            if (!(domainlabel() && matchChar('.'))) {
+                restore(q);
+                break;
+            }
+            lastLabelStart = q;
+        }
+        if (!toplabel()) {
+            if (lastLabelStart < 0)
+                return fail(p);
+            restore(lastLabelStart);
+            if (!toplabel())
+                return fail(p);
+        }
+        matchChar('.');
+        setHost(p, "domain", true);
+        return true;
+    });
+}
+bool GrammarParser::domainlabel() {
+    if (!matchClass(kAlpha | kDigit))
+        return false;
+    skipClass(kLabelRest);
+    return true;
+}
+bool GrammarParser::toplabel() {
+    if (!matchClass(kAlpha))
+        return false;
+    skipClass(kLabelRest);
+    return true;
+}
+bool GrammarParser::hosttoken() {
+    const int p = _cursor;
+    if (!token_nodot())
+        return false;
+    setHost(p, "domain", false);
+    return true;
+}
+
+bool GrammarParser::IPv4address() {
+    return memo(kMemoIPv4, [this] {
+        const int p = _cursor;
+        if (!(dec_octet() && matchChar('.') && dec_octet() && matchChar('.') && dec_octet() &&
+              matchChar('.') && dec_octet()))
+            return fail(p);
+        setHost(p, "IPv4", false);
+        return true;
+    });
+}
+bool GrammarParser::dec_octet() {
+    const int p = _cursor;
+    auto digitAt = [this](int offset, int lo, int hi) {
+        if (_cursor + offset >= _inputLen)
+            return false;
+        const int c = _bytes[_cursor + offset];
+        return c >= lo && c <= hi;
+    };
+    if (_ch == '2' && digitAt(1, '5', '5') && digitAt(2, '0', '5')) {
+        advance(3);
+        return true;
+    }
+    if (_ch == '2' && digitAt(1, '0', '4') && digitAt(2, '0', '9')) {
+        advance(3);
+        return true;
+    }
+    if (_ch == '1' && digitAt(1, '0', '9') && digitAt(2, '0', '9')) {
+        advance(3);
+        return true;
+    }
+    if (_ch >= '1' && _ch <= '9' && digitAt(1, '0', '9')) {
+        advance(2);
+        return true;
+    }
+    if (DIGIT())
+        return true;
+    return fail(p);
+}
+
+bool GrammarParser::IPv6reference() {
+    return memo(kMemoIPv6Reference, [this] {
+        const int p = _cursor;
+        if (!(matchChar('[') && IPv6address() && matchChar(']')))
+            return fail(p);
+        setHost(p, "IPv6", false);
+        return true;
+    });
+}
+bool GrammarParser::IPv6address() {
+    return memo(kMemoIPv6, [this] {
+        const int p = _cursor;
+        if (!IPv6addressBody())
+            return fail(p);
+        setHost(p, "IPv6", false);
+        return true;
+    });
+}
+bool GrammarParser::h16() {
+    if (!HEXDIG())
+        return false;
+    for (int i = 0; i < 3 && HEXDIG(); ++i) {
+    }
+    return true;
+}
+bool GrammarParser::ls32() {
+    const int p = _cursor;
+    if (h16() && matchChar(':') && h16())
+        return true;
+    restore(p);
+    return IPv4address();
+}
+
+bool GrammarParser::IPv6addressBody() {
+    const int p = _cursor;
+    // Exactly n groups of h16 ":".
+    auto groups = [this](int n) {
+        const int q = _cursor;
+        for (int i = 0; i < n; ++i)
+            if (!(h16() && matchChar(':')))
+                return fail(q);
+        return true;
+    };
+    // At most n groups of ":" h16, greedy.
+    auto upTo = [this](int n) {
+        for (int i = 0; i < n; ++i) {
+            const int q = _cursor;
+            if (!(matchChar(':') && h16())) {
+                restore(q);
+                break;
+            }
+        }
+        return true;
+    };
+    auto dcolon = [this] { return matchExact("::"); };
+    auto attempt = [&](auto&& alternative) {
+        if (alternative())
+            return true;
+        restore(p);
+        return false;
+    };
+    return attempt([&] { return groups(6) && ls32(); }) ||
+           attempt([&] { return dcolon() && groups(5) && ls32(); }) ||
+           attempt([&] { return dcolon() && groups(4) && ls32(); }) ||
+           attempt([&] { return dcolon() && groups(3) && ls32(); }) ||
+           attempt([&] { return dcolon() && groups(2) && ls32(); }) ||
+           attempt([&] { return dcolon() && h16() && matchChar(':') && ls32(); }) ||
+           attempt([&] { return dcolon() && ls32(); }) ||
+           attempt([&] { return dcolon() && h16(); }) ||
+           attempt([&] { return h16() && dcolon() && groups(4) && ls32(); }) ||
+           attempt([&] { return h16() && upTo(1) && dcolon() && groups(3) && ls32(); }) ||
+           attempt([&] { return h16() && upTo(2) && dcolon() && groups(2) && ls32(); }) ||
+           attempt(
+               [&] { return h16() && upTo(3) && dcolon() && h16() && matchChar(':') && ls32(); }) ||
+           attempt([&] { return h16() && upTo(4) && dcolon() && ls32(); }) ||
+           attempt([&] { return h16() && upTo(5) && dcolon() && h16(); }) ||
+           attempt([&] { return h16() && upTo(6) && dcolon(); });
+}
+
+bool GrammarParser::port() {
+    const int p = _cursor;
+    for (int i = 0; i < 5 && DIGIT(); ++i) {
+    }
+    _data.port = static_cast<int>(parseInt(spanFrom(p)));
+    return true;
+}
+
+// URI parameters: ";" is a single byte here, no white space around it.
+bool GrammarParser::uri_parameters() {
+    for (;;) {
+        const int q = _cursor;
+        if (!(matchChar(';') && uri_parameter())) {
+            restore(q);
+            break;
+        }
+    }
+    return true;
+}
+bool GrammarParser::uri_parameter() {
+    return transport_param() || user_param() || method_param() || ttl_param() || maddr_param() ||
+           lr_param() || other_param();
+}
+bool GrammarParser::transport_param() {
+    const int p = _cursor;
+    if (!matchLiteral("transport="))
+        return false;
+    const int v = _cursor;
+    std::string value;
+    if (matchLiteral("udp"))
+        value = "udp";
+    else if (matchLiteral("tcp"))
+        value = "tcp";
+    else if (matchLiteral("sctp"))
+        value = "sctp";
+    else if (matchLiteral("tls"))
+        value = "tls";
+    else if (other_transport())
+        value = lowerCopy(spanFrom(v));
+    else
+        return fail(p);
+    _data.ensureUriParams().set("transport", std::move(value));
+    return true;
+}
+bool GrammarParser::other_transport() {
+    return token();
+}
+bool GrammarParser::user_param() {
+    const int p = _cursor;
+    if (!matchLiteral("user="))
+        return false;
+    const int v = _cursor;
+    std::string value;
+    if (matchLiteral("phone"))
+        value = "phone";
+    else if (matchLiteral("ip"))
+        value = "ip";
+    else if (token())
+        value = lowerCopy(spanFrom(v));
+    else
+        return fail(p);
+    _data.ensureUriParams().set("user", std::move(value));
+    return true;
+}
+bool GrammarParser::method_param() {
+    const int p = _cursor;
+    if (!matchLiteral("method="))
+        return false;
+    const int v = _cursor;
+    auto savedMethod = _data.method_text;
+    if (!Method())
+        return fail(p);
+    _data.method_text = std::move(savedMethod);
+    _data.ensureUriParams().set("method", textFrom(v));
+    return true;
+}
+bool GrammarParser::ttl_param() {
+    const int p = _cursor;
+    if (!matchLiteral("ttl="))
+        return false;
+    if (!ttl())
+        return fail(p);
+    _data.ensureUriParams().set("ttl", std::to_string(_memoValue));
+    return true;
+}
+bool GrammarParser::ttl() {
+    return memo(kMemoTtl, [this] {
+        const int p = _cursor;
+        if (!DIGIT())
+            return false;
+        DIGIT();
+        DIGIT();
+        _memoValue = parseInt(spanFrom(p));
+        return true;
+    });
+}
+bool GrammarParser::maddr_param() {
+    const int p = _cursor;
+    if (!matchLiteral("maddr="))
+        return false;
+    auto savedHost = _data.host;
+    auto savedType = _data.host_type;
+    if (!host()) {
+        _data.host = std::move(savedHost);
+        _data.host_type = std::move(savedType);
+        return fail(p);
+    }
+    std::optional<std::string> value = _data.host;
+    _data.host = std::move(savedHost);
+    _data.host_type = std::move(savedType);
+    _data.ensureUriParams().set("maddr", std::move(value));
+    return true;
+}
+bool GrammarParser::lr_param() {
+    if (!matchLiteral("lr"))
+        return false;
+    const int q = _cursor;
+    if (!(matchChar('=') && token()))
+        restore(q);
+    _data.ensureUriParams().set("lr", std::nullopt);
+    return true;
+}
+bool GrammarParser::other_param() {
+    const int p = _cursor;
+    if (!pname())
+        return false;
+    std::string name = lowerCopy(spanFrom(p));
+    const int q = _cursor;
+    std::optional<std::string> value;
+    if (matchChar('=')) {
+        const int v = _cursor;
+        if (pvalue()) {
+            std::string text = textFrom(v);
+            value = name == "transport" ? lowerCopy(text) : std::move(text);
+        } else {
+            restore(q);
+        }
+    }
+    _data.ensureUriParams().set(std::move(name), std::move(value));
+    return true;
+}
+bool GrammarParser::pname() {
+    const int p = _cursor;
+    while (paramchar()) {
+    }
+    return _cursor > p;
+}
+bool GrammarParser::pvalue() {
+    return pname();
+}
+bool GrammarParser::paramchar() {
+    return matchClass(kUnreserved | kParamUnreserved) || escaped();
+}
+bool GrammarParser::param_unreserved() {
+    return matchClass(kParamUnreserved);
+}
+
+bool GrammarParser::headers() {
+    const int p = _cursor;
+    if (!(matchChar('?') && header()))
+        return fail(p);
+    for (;;) {
+        const int q = _cursor;
+        if (!(matchChar('&') && header())) {
+            restore(q);
+            break;
+        }
+    }
+    return true;
+}
+bool GrammarParser::header() {
+    return memo(kMemoUriHeader, [this] {
+        const int p = _cursor;
+        if (!hname())
+            return false;
+        const int nameEnd = _cursor;
+        if (!matchChar('='))
+            return fail(p);
+        const int v = _cursor;
+        hvalue();
+        std::string name = lowerCopy(std::string_view(reinterpret_cast<const char*>(_bytes) + p,
+                                                      static_cast<std::size_t>(nameEnd - p)));
+        std::string value = textFrom(v);
+        if (auto* list = _data.uri_headers.find(name))
+            list->push_back(std::move(value));
+        else
+            _data.uri_headers.set(std::move(name), std::vector<std::string>{std::move(value)});
+        return true;
+    });
+}
+bool GrammarParser::hpiece() {
+    return matchClass(kUnreserved | kHnvUnreserved) || escaped();
+}
+bool GrammarParser::hname() {
+    const int p = _cursor;
+    while (hpiece()) {
+    }
+    return _cursor > p;
+}
+bool GrammarParser::hvalue() {
+    while (hpiece()) {
+    }
+    return true;
+}
+bool GrammarParser::hnv_unreserved() {
+    return matchClass(kHnvUnreserved);
+}
+
+}  // namespace vennari::sip

@@ -1,0 +1,316 @@
+#include "app/sip/syntax/incoming_message.h"
+
+#include "app/sip/syntax/constants.h"
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/grammar.h"
+#include "app/sip/syntax/grammar_chars.h"
+#include "app/sip/syntax/grammar_parser.h"
+#include "app/sip/syntax/header_name.h"
+#include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/utils.h"
+
+namespace vennari::sip {
+
+namespace {
+constexpr std::string_view kAllow =
+    "Allow: INVITE,ACK,CANCEL,BYE,UPDATE,MESSAGE,OPTIONS,REFER,INFO,NOTIFY\r\n";
+constexpr std::string_view kAccept = "Accept: application/sdp, application/dtmf-relay\r\n";
+
+// The number of characters of a UTF-8 text (bytes that do not continue a character).
+std::size_t characterCount(std::string_view s) {
+    std::size_t n = 0;
+    for (char c : s)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+            ++n;
+    return n;
+}
+}  // namespace
+
+HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
+    for (auto& e : _headers)
+        if (e.name == canonicalName)
+            return &e;
+    return nullptr;
+}
+
+HeaderEntry& IncomingMessage::appendHeaderView(std::string_view canonicalName,
+                                               std::string_view value) {
+    HeaderEntry& entry = _headers.emplace_back();
+    entry.name.assign(canonicalName);
+    entry.raw = value;
+    return entry;
+}
+
+HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
+                                            std::string_view value) {
+    // Replace the list by one occurrence; the name keeps its first position.
+    if (!firstEntry(canonicalName))
+        return appendHeaderView(canonicalName, value);
+    std::size_t keep = _headers.size();
+    for (std::size_t i = 0; i < _headers.size();) {
+        if (_headers[i].name == canonicalName) {
+            if (keep == _headers.size()) {
+                keep = i;
+                ++i;
+            } else {
+                _headers.erase(_headers.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        } else {
+            ++i;
+        }
+    }
+    if (keep == _headers.size())
+        return appendHeaderView(canonicalName, value);
+    HeaderEntry& entry = _headers[keep];
+    entry.raw = value;
+    entry.parsed = GrammarValue{};
+    entry.owned.reset();
+    return entry;
+}
+
+void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
+    auto owned = std::make_unique<std::string>(value);
+    HeaderEntry& entry = appendHeaderView(headerize(name), *owned);
+    entry.owned = std::move(owned);
+}
+
+void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
+    auto owned = std::make_unique<std::string>(value);
+    HeaderEntry& entry = setHeaderView(headerize(name), *owned);
+    entry.owned = std::move(owned);
+}
+
+std::optional<std::string_view> IncomingMessage::getCanonical(
+    std::string_view canonicalName) const {
+    for (const auto& e : _headers)
+        if (e.name == canonicalName)
+            return e.raw;
+    return std::nullopt;
+}
+
+std::optional<std::string_view> IncomingMessage::getHeader(std::string_view name) const {
+    return getCanonical(headerize(name));
+}
+
+std::vector<std::string> IncomingMessage::getHeaders(std::string_view name) const {
+    const std::string key = headerize(name);
+    std::vector<std::string> out;
+    for (const auto& e : _headers)
+        if (e.name == key)
+            out.emplace_back(e.raw);
+    return out;
+}
+
+bool IncomingMessage::hasHeader(std::string_view name) const {
+    return getHeader(name).has_value();
+}
+
+std::size_t IncomingMessage::countCanonical(std::string_view canonicalName) const {
+    std::size_t n = 0;
+    for (const auto& e : _headers)
+        if (e.name == canonicalName)
+            ++n;
+    return n;
+}
+
+std::size_t IncomingMessage::countHeaders(std::string_view name) const {
+    return countCanonical(headerize(name));
+}
+
+GrammarValue IncomingMessage::parseHeader(std::string_view name) {
+    return parseCanonical(headerize(name));
+}
+
+GrammarValue IncomingMessage::parseCanonical(std::string_view canonicalName, int ruleIndex) {
+    return parseEntry(firstEntry(canonicalName), canonicalName, ruleIndex);
+}
+
+GrammarValue IncomingMessage::parseEntry(HeaderEntry* entry, std::string_view key, int ruleIndex) {
+    if (!entry) {
+        sipLogger().d("header \"" + std::string(key) + "\" not present");
+        return GrammarValue{};
+    }
+    if (!entry->parsed.isNull())
+        return entry->parsed;
+    std::optional<GrammarValue> value;
+    if (ruleIndex >= 0) {
+        value = Grammar::tryParse(entry->raw, ruleIndex);
+    } else {
+        std::string rule(key);
+        for (char& c : rule)
+            if (c == '-')
+                c = '_';
+        value = Grammar::tryParse(entry->raw, rule);
+    }
+    if (!value || value->isFailedValue()) {
+        const std::string raw(entry->raw);
+        _headers.erase(_headers.begin() + (entry - _headers.data()));
+        sipLogger().d("error parsing \"" + std::string(key) + "\" header field with value \"" +
+                      raw + "\"");
+        return GrammarValue{};
+    }
+    entry->parsed = std::move(*value);
+    return entry->parsed;
+}
+
+const GrammarValue& IncomingMessage::parseEntryWith(GrammarParser& parser, HeaderEntry* entry,
+                                                    std::string_view key, int ruleIndex) {
+    static const GrammarValue kNone;
+    if (!entry) {
+        sipLogger().d("header \"" + std::string(key) + "\" not present");
+        return kNone;
+    }
+    if (!entry->parsed.isNull())
+        return entry->parsed;
+    bool ok = false;
+    try {
+        entry->parsed = parser.parseFresh(entry->raw, ruleIndex);
+        ok = parser.success && !entry->parsed.isFailedValue();
+    } catch (const GrammarFormatError&) {
+        ok = false;
+    }
+    if (!ok) {
+        const std::string raw(entry->raw);
+        _headers.erase(_headers.begin() + (entry - _headers.data()));
+        sipLogger().d("error parsing \"" + std::string(key) + "\" header field with value \"" +
+                      raw + "\"");
+        return kNone;
+    }
+    return entry->parsed;
+}
+
+// ---- replies ----
+
+std::string_view IncomingRequest::methodName() const {
+    if (method)
+        return SipMethodHelper::getName(*method);
+    return method_name;
+}
+
+std::string IncomingRequest::toLine(int code) {
+    std::string to(getHeader("to").value_or(std::string_view()));
+    if (!to_tag) {
+        if (code > 100)
+            to += ";tag=" + newTag();
+    } else {
+        GrammarValue parsed = parseHeader("to");
+        auto header = parsed.nameAddr();
+        if (!header || !header->hasParam("tag"))
+            to += ";tag=" + *to_tag;
+    }
+    return "To: " + to + "\r\n";
+}
+
+std::string IncomingRequest::replyText(int code, const std::optional<std::string>& reason,
+                                       const std::vector<std::string>* extraHeaders,
+                                       const std::optional<std::string>& body) {
+    if (code < 100 || code > 699)
+        throw SipTypeError("Invalid status_code: " + std::to_string(code));
+    const std::string phrase =
+        reason ? *reason : std::string(reasonPhrase(code).value_or(std::string_view()));
+    const std::vector<std::string> extra = cloneArray(extraHeaders);
+
+    std::string out;
+    out.reserve(512);
+    out += "SIP/2.0 " + std::to_string(code) + " " + phrase + "\r\n";
+    if (method == SipMethod::INVITE && code > 100 && code <= 200)
+        for (const auto& rr : getHeaders("record-route"))
+            out += "Record-Route: " + rr + "\r\n";
+    // Every Via, in order, whatever the method (RFC 3261 8.2.6.2): a proxy strips its own Via
+    // and routes the response on by the next one, so a response with only the first is lost.
+    for (const auto& via : getHeaders("via"))
+        out += "Via: " + via + "\r\n";
+    out += toLine(code);
+    out += "From: " + std::string(getHeader("from").value_or(std::string_view())) + "\r\n";
+    out += "Call-ID: " + call_id.value_or(std::string()) + "\r\n";
+    out += "CSeq: " + std::to_string(cseq.value_or(0)) + " " + std::string(methodName()) + "\r\n";
+    for (const auto& line : extra) {
+        out += chars::trimmed(line);
+        out += "\r\n";
+    }
+
+    std::vector<std::string_view> tags;
+    if (method == SipMethod::INVITE) {
+        if (ua && ua->sessionTimers())
+            tags.push_back("timer");
+        if (ua && ua->contactHasGruu())
+            tags.push_back("gruu");
+        tags.push_back("ice");
+        tags.push_back("replaces");
+    } else if (method == SipMethod::UPDATE) {
+        if (ua && ua->sessionTimers())
+            tags.push_back("timer");
+        if (body)
+            tags.push_back("ice");
+        tags.push_back("replaces");
+    }
+    tags.push_back("outbound");
+
+    if (method == SipMethod::OPTIONS) {
+        out += kAllow;
+        out += kAccept;
+    } else if (code == 405) {
+        out += kAllow;
+    } else if (code == 415) {
+        out += kAccept;
+    }
+    out += "Supported: ";
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (i)
+            out += ',';
+        out += tags[i];
+    }
+    out += "\r\n";
+    if (body) {
+        if (characterCount(*body) != body->size())
+            sipLogger().d("WARNING Non-ASCII character detected in message body");
+        out += "Content-Type: application/sdp\r\n";
+        out += "Content-Length: " + std::to_string(body->size()) + "\r\n\r\n";
+        out += *body;
+    } else {
+        out += "Content-Length: 0\r\n\r\n";
+    }
+    return out;
+}
+
+void IncomingRequest::reply(int code, std::optional<std::string> reason,
+                            const std::vector<std::string>* extraHeaders,
+                            std::optional<std::string> body, std::function<void()> onSuccess,
+                            std::function<void()> onFailure) {
+    std::string text = replyText(code, reason, extraHeaders, body);
+    auto response = std::make_shared<IncomingMessage>(std::move(text));
+    if (!server_transaction) {
+        sipLogger().e("IncomingRequest: reply without a server transaction, response dropped");
+        return;
+    }
+    server_transaction->receiveResponse(code, std::move(response), std::move(onSuccess),
+                                        std::move(onFailure));
+}
+
+std::string IncomingRequest::statelessReplyText(int code) {
+    if (code < 100 || code > 699)
+        throw SipTypeError("Invalid status_code: " + std::to_string(code));
+    std::string out;
+    out.reserve(512);
+    out += "SIP/2.0 " + std::to_string(code) + " " +
+           std::string(reasonPhrase(code).value_or(std::string_view())) + "\r\n";
+    for (const auto& via : getHeaders("via"))
+        out += "Via: " + via + "\r\n";
+    out += toLine(code);
+    out += "From: " + std::string(getHeader("from").value_or(std::string_view())) + "\r\n";
+    out += "Call-ID: " + call_id.value_or(std::string()) + "\r\n";
+    out += "CSeq: " + std::to_string(cseq.value_or(0)) + " " + std::string(methodName()) + "\r\n";
+    out += "Content-Length: 0\r\n\r\n";
+    return out;
+}
+
+void IncomingRequest::reply_sl(int code) {
+    const std::string text = statelessReplyText(code);
+    if (!transport) {
+        sipLogger().e("IncomingRequest: stateless reply without a transport, response dropped");
+        return;
+    }
+    transport->send(text);
+}
+
+}  // namespace vennari::sip

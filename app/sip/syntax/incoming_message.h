@@ -1,0 +1,133 @@
+// Received SIP messages: IncomingMessage with its header store, and the request and response
+// kinds. The message parser fills them once; afterwards only body, to_tag and the "parsed"
+// entries of the store change. Not copyable or movable: header values point into data.
+// Owned by whoever holds the shared pointer (transaction, session); on the SIP loop only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/sip/syntax/grammar_value.h"
+#include "app/sip/syntax/name_addr_header.h"
+#include "app/sip/syntax/parsed_data.h"
+#include "app/sip/syntax/sip_method.h"
+#include "app/sip/syntax/ua_hooks.h"
+#include "app/sip/syntax/uri.h"
+
+namespace vennari::sip {
+
+class GrammarParser;
+
+// One occurrence of a header: its raw value and, once parsed, the grammar's value for it.
+struct HeaderEntry {
+    std::string name;  // as headerize writes it
+    std::string_view raw;
+    GrammarValue parsed;
+    std::unique_ptr<std::string> owned;  // backing text for values not taken from data
+};
+
+class IncomingMessage {
+public:
+    IncomingMessage() = default;
+    explicit IncomingMessage(std::string data) : data(std::move(data)) {}
+    virtual ~IncomingMessage() = default;
+    IncomingMessage(const IncomingMessage&) = delete;
+    IncomingMessage& operator=(const IncomingMessage&) = delete;
+
+    virtual bool isRequest() const { return false; }
+    virtual bool isResponse() const { return false; }
+
+    void addHeader(std::string_view name, std::string_view value);
+    void setHeader(std::string_view name, std::string_view value);
+    // The raw text of the first occurrence; none when absent. Valid while the message lives.
+    std::optional<std::string_view> getHeader(std::string_view name) const;
+    std::vector<std::string> getHeaders(std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+    // Number of occurrences stored under the name.
+    std::size_t countHeaders(std::string_view name) const;
+    // The parsed value of the first occurrence (parsed once, then kept); null when absent or when
+    // it does not parse, in which case that occurrence is removed.
+    GrammarValue parseHeader(std::string_view name);
+    const std::vector<HeaderEntry>& headerEntries() const { return _headers; }
+    std::string toString() const { return data; }
+
+    // The same look-ups by a name already in headerize form (the stack's own hot paths).
+    std::optional<std::string_view> getCanonical(std::string_view canonicalName) const;
+    std::size_t countCanonical(std::string_view canonicalName) const;
+    GrammarValue parseCanonical(std::string_view canonicalName, int ruleIndex = -1);
+    // Parses the given occurrence, which must be the first of its name (or null: absent).
+    GrammarValue parseEntry(HeaderEntry* entry, std::string_view canonicalName, int ruleIndex = -1);
+    // As parseEntry, through a parser that the caller reuses across headers; the stored value,
+    // or a null value when the entry is absent or its value does not parse (the entry is removed).
+    const GrammarValue& parseEntryWith(GrammarParser& parser, HeaderEntry* entry,
+                                       std::string_view canonicalName, int ruleIndex);
+
+    // For the message parser: store a value that lies inside data, under a canonical name.
+    HeaderEntry& appendHeaderView(std::string_view canonicalName, std::string_view value);
+    HeaderEntry& setHeaderView(std::string_view canonicalName, std::string_view value);
+
+    std::string data;
+    std::optional<SipMethod> method;
+    std::optional<std::string> via_branch;
+    std::optional<std::string> call_id;
+    std::optional<std::int64_t> cseq;
+    std::shared_ptr<NameAddrHeader> from;
+    std::optional<std::string> from_tag;
+    std::shared_ptr<NameAddrHeader> to;
+    std::optional<std::string> to_tag;
+    std::optional<std::string> body = std::string();
+    std::optional<std::int64_t> status_code;
+    std::optional<std::string> reason_phrase;
+    std::optional<std::int64_t> session_expires;
+    std::optional<std::string> session_expires_refresher;
+    std::shared_ptr<ParsedData> event;
+    std::shared_ptr<ParsedData> replaces;
+    std::shared_ptr<NameAddrHeader> refer_to;
+
+protected:
+    HeaderEntry* firstEntry(std::string_view canonicalName);
+    std::vector<HeaderEntry> _headers;
+};
+
+class IncomingRequest : public IncomingMessage {
+public:
+    explicit IncomingRequest(const UserAgentContext* ua) : ua(ua) { _headers.reserve(24); }
+    bool isRequest() const override { return true; }
+
+    // Writes a response and hands it to the server transaction. Throws SipTypeError for a code
+    // outside 100-699 before anything is sent.
+    void reply(int code, std::optional<std::string> reason = std::nullopt,
+               const std::vector<std::string>* extraHeaders = nullptr,
+               std::optional<std::string> body = std::nullopt, std::function<void()> onSuccess = {},
+               std::function<void()> onFailure = {});
+    // Writes a stateless response and sends it through the transport.
+    void reply_sl(int code);
+    // The texts the two writers produce (also used by reply and reply_sl).
+    std::string replyText(int code, const std::optional<std::string>& reason,
+                          const std::vector<std::string>* extraHeaders,
+                          const std::optional<std::string>& body);
+    std::string statelessReplyText(int code);
+
+    const UserAgentContext* ua;
+    std::optional<URI> ruri;
+    std::string method_name;  // the request line's method as written (also for extension methods)
+    SipTransport* transport = nullptr;
+    ServerTransaction* server_transaction = nullptr;
+
+private:
+    std::string toLine(int code);
+    std::string_view methodName() const;
+};
+
+class IncomingResponse : public IncomingMessage {
+public:
+    IncomingResponse() { _headers.reserve(24); }
+    bool isResponse() const override { return true; }
+};
+
+}  // namespace vennari::sip

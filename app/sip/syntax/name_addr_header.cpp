@@ -1,0 +1,60 @@
+#include "app/sip/syntax/name_addr_header.h"
+
+#include "app/sip/syntax/grammar_chars.h"
+
+namespace vennari::sip {
+NameAddrHeader::NameAddrHeader(URI uri, std::optional<std::string> displayName,
+                               const Params* parameters)
+    : _uri(std::move(uri)), _displayName(std::move(displayName)) {
+    if (parameters)
+        for (const auto& [k, v] : *parameters)
+            setParam(k, v ? std::optional<std::string_view>(*v) : std::nullopt);
+}
+
+void NameAddrHeader::setParam(std::optional<std::string_view> key,
+                              std::optional<std::string_view> value) {
+    if (!key)
+        return;
+    _params.set(chars::lowerCopy(*key),
+                value ? std::optional<std::string>(std::string(*value)) : std::nullopt);
+}
+
+std::optional<std::string> NameAddrHeader::getParam(std::string_view key) const {
+    if (const auto* v = _params.find(chars::lowerCopy(key)))
+        return *v;
+    return std::nullopt;
+}
+
+bool NameAddrHeader::hasParam(std::string_view key) const {
+    return _params.contains(chars::lowerCopy(key));
+}
+
+std::string NameAddrHeader::toString() const {
+    std::string out;
+    if (_displayName && !_displayName->empty()) {
+        out += '"';
+        for (char c : *_displayName) {
+            if (c == '\\')
+                out += "\\\\";
+            else if (c == '"')
+                out += "\\\"";
+            else
+                out += c;
+        }
+        out += "\" ";
+    }
+    out += '<';
+    out += _uri.toString();
+    out += '>';
+    for (const auto& [name, value] : _params) {
+        out += ';';
+        out += name;
+        if (value) {
+            out += '=';
+            out += *value;
+        }
+    }
+    return out;
+}
+
+}  // namespace vennari::sip

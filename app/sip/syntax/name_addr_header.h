@@ -1,0 +1,41 @@
+// A name-address value: an optional display name, a URI and header parameters such as "tag".
+// The value of To, From, Contact, Route, Record-Route and Refer-To. A plain value.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/sip/syntax/ordered_map.h"
+#include "app/sip/syntax/uri.h"
+
+namespace vennari::sip {
+
+class NameAddrHeader {
+public:
+    using Params = OrderedMap<std::optional<std::string>>;
+
+    NameAddrHeader(URI uri, std::optional<std::string> displayName = std::nullopt,
+                   const Params* parameters = nullptr);
+
+    const URI& uri() const { return _uri; }
+    URI& uri() { return _uri; }
+    const std::optional<std::string>& display_name() const { return _displayName; }
+
+    void setParam(std::optional<std::string_view> key, std::optional<std::string_view> value);
+    std::optional<std::string> getParam(std::string_view key) const;
+    bool hasParam(std::string_view key) const;
+    const Params& params() const { return _params; }
+
+    NameAddrHeader clone() const { return *this; }
+    std::string toString() const;
+
+    bool operator==(const NameAddrHeader&) const = default;
+
+private:
+    URI _uri;
+    Params _params;
+    std::optional<std::string> _displayName;
+};
+
+}  // namespace vennari::sip

@@ -1,0 +1,134 @@
+#include "app/sip/syntax/uri.h"
+
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/grammar.h"
+#include "app/sip/syntax/grammar_chars.h"
+#include "app/sip/syntax/header_name.h"
+#include "app/sip/syntax/uri_escaping.h"
+
+namespace vennari::sip {
+URI::URI(std::optional<std::string> scheme, std::optional<std::string> user,
+         std::optional<std::string> host, std::optional<int> port, const Params* parameters,
+         const Headers* headers)
+    : _user(std::move(user)), _port(port) {
+    if (!host)
+        throw SipAssertionError("missing or invalid \"host\" parameter");
+    _scheme = scheme ? std::move(*scheme) : std::string("sip");
+    _host = std::move(*host);
+    chars::lowerInPlace(_host);
+    if (parameters)
+        for (const auto& [k, v] : *parameters)
+            setParam(k, v ? std::optional<std::string_view>(*v) : std::nullopt);
+    if (headers)
+        for (const auto& [k, v] : *headers)
+            setHeader(k, v);
+}
+
+std::optional<URI> URI::parse(std::string_view text) {
+    try {
+        GrammarValue value = Grammar::parse(text, "SIP_URI");
+        if (auto uri = value.uri())
+            return *uri;
+    } catch (...) {
+        // Any failure, a malformed escape included, means "not a SIP URI".
+    }
+    return std::nullopt;
+}
+
+void URI::setHost(std::string_view host) {
+    _host = chars::lowerCopy(host);
+}
+
+void URI::setParam(std::optional<std::string_view> key, std::optional<std::string_view> value) {
+    if (!key)
+        return;
+    _params.set(chars::lowerCopy(*key),
+                value ? std::optional<std::string>(std::string(*value)) : std::nullopt);
+}
+
+void URI::setParamMoved(std::string key, std::optional<std::string> value) {
+    chars::lowerInPlace(key);
+    _params.set(std::move(key), std::move(value));
+}
+
+std::optional<std::string> URI::getParam(std::string_view key) const {
+    if (const auto* v = _params.find(chars::lowerCopy(key)))
+        return *v;
+    return std::nullopt;
+}
+
+bool URI::hasParam(std::string_view key) const {
+    return _params.contains(chars::lowerCopy(key));
+}
+
+void URI::deleteParam(std::string_view key) {
+    _params.erase(chars::lowerCopy(key));
+}
+
+void URI::setHeader(std::string_view name, std::vector<std::string> values) {
+    _headers.set(headerize(name), std::move(values));
+}
+
+const std::vector<std::string>* URI::getHeader(std::string_view name) const {
+    return _headers.find(headerize(name));
+}
+
+bool URI::hasHeader(std::string_view name) const {
+    return _headers.contains(headerize(name));
+}
+
+URI URI::clone() const {
+    return URI(_scheme, _user, _host, _port, &_params, &_headers);
+}
+
+std::string URI::toAor(bool showPort) const {
+    std::string out = _scheme;
+    out += ':';
+    if (_user) {
+        out += escapeUser(*_user);
+        out += '@';
+    }
+    out += _host;
+    if (showPort && _port) {
+        out += ':';
+        out += std::to_string(*_port);
+    }
+    return out;
+}
+
+std::string URI::toString() const {
+    std::string out;
+    out.reserve(64);
+    out += _scheme;
+    out += ':';
+    if (_user) {
+        out += escapeUser(*_user);
+        out += '@';
+    }
+    out += _host;
+    if (_port) {
+        out += ':';
+        out += std::to_string(*_port);
+    }
+    for (const auto& [name, value] : _params) {
+        out += ';';
+        out += name;
+        if (value) {
+            out += '=';
+            out += *value;
+        }
+    }
+    bool first = true;
+    for (const auto& [name, values] : _headers) {
+        for (const auto& value : values) {
+            out += first ? '?' : '&';
+            first = false;
+            out += headerize(name);
+            out += '=';
+            out += value;
+        }
+    }
+    return out;
+}
+
+}  // namespace vennari::sip

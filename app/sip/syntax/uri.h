@@ -1,0 +1,81 @@
+// A SIP or SIPS URI value: scheme, user, host, port, URI parameters and URI headers. Built by
+// the grammar from received text and by the user agent from its configuration; written back
+// with toString. A plain value: copies share nothing. Used on the SIP stack's loop only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/sip/syntax/ordered_map.h"
+
+namespace vennari::sip {
+
+class URI {
+public:
+    using Params = OrderedMap<std::optional<std::string>>;
+    using Headers = OrderedMap<std::vector<std::string>>;
+
+    // Throws SipAssertionError when host is missing. A missing scheme means "sip"; the host is
+    // stored lower-cased; parameters and headers go through setParam and setHeader in order.
+    URI(std::optional<std::string> scheme, std::optional<std::string> user,
+        std::optional<std::string> host, std::optional<int> port = std::nullopt,
+        const Params* parameters = nullptr, const Headers* headers = nullptr);
+
+    // Reads a SIP URI text; none when it does not parse, whatever the reason. Never throws.
+    static std::optional<URI> parse(std::string_view text);
+
+    const std::string& scheme() const { return _scheme; }
+    const std::optional<std::string>& user() const { return _user; }
+    void setUser(std::optional<std::string> user) { _user = std::move(user); }
+    const std::string& host() const { return _host; }
+    void setHost(std::string_view host);
+    std::optional<int> port() const { return _port; }
+    void setPort(std::optional<int> port) { _port = port; }
+
+    // Parameter names are lower-cased; values keep their case; none is a parameter without value.
+    void setParam(std::optional<std::string_view> key, std::optional<std::string_view> value);
+    // As setParam, taking ownership of the texts.
+    void setParamMoved(std::string key, std::optional<std::string> value);
+    // Takes parameters whose names are already lower-cased (as the grammar stores them).
+    void adoptParams(Params&& params) {
+        if (_params.empty())
+            _params = std::move(params);
+        else
+            for (auto& [k, v] : params)
+                _params.set(std::move(k), std::move(v));
+    }
+    std::optional<std::string> getParam(std::string_view key) const;
+    bool hasParam(std::string_view key) const;
+    void deleteParam(std::string_view key);
+    const Params& params() const { return _params; }
+    void clearParams() { _params.clear(); }
+
+    // Header names are stored as headerize writes them.
+    void setHeader(std::string_view name, std::vector<std::string> values);
+    void setHeader(std::string_view name, std::string_view value) {
+        setHeader(name, std::vector<std::string>{std::string(value)});
+    }
+    const std::vector<std::string>* getHeader(std::string_view name) const;
+    bool hasHeader(std::string_view name) const;
+    const Headers& headers() const { return _headers; }
+    void clearHeaders() { _headers.clear(); }
+
+    URI clone() const;
+    // scheme ":" [escaped user "@"] host; no port, parameters or headers unless showPort.
+    std::string toAor(bool showPort = false) const;
+    std::string toString() const;
+
+    bool operator==(const URI&) const = default;
+
+private:
+    std::optional<std::string> _user;
+    std::string _scheme;
+    Params _params;
+    Headers _headers;
+    std::string _host;
+    std::optional<int> _port;
+};
+
+}  // namespace vennari::sip

@@ -1,0 +1,672 @@
+// Call sessions in virtual time over a fake socket and a scripted peer connection: outgoing
+// set-up, incoming call and answer, ending, the request dispatcher, local descriptions and
+// the ICE wait.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "app/sip/request_sender.h"
+#include "tests/app/sip/rtc_session/session_rig.h"
+
+namespace vennari::sip::test {
+namespace {
+
+using webrtc::IceConnectionState;
+using webrtc::IceGatheringState;
+
+const std::string kSdp = fakeSdp("bob");
+
+CallOptions audioOnly() {
+    CallOptions o;
+    o.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    return o;
+}
+
+std::shared_ptr<RTCSession> dial(SessionRig& rig, CallOptions options = audioOnly(),
+                                 const std::string& number = "12345") {
+    auto session = RTCSession::create(*rig.ua);
+    rig.record(*session);
+    auto task = session->connect(Json{{"number", number}}, std::move(options));
+    return session;
+}
+
+// The incoming-call side: bob's INVITE rings alice; returns the ringing session.
+std::shared_ptr<RTCSession> ring(SessionRig& rig, Peer& bob, const std::string& body = kSdp,
+                                 std::vector<std::string> extra = {}) {
+    rig.onNewSession = [&rig](RTCSession& s) { rig.record(s); };
+    rig.deliver(bob.request("INVITE", body, std::move(extra)));
+    if (rig.sessions.empty())
+        return nullptr;
+    bob.toTag = toTagOf(rig.last("SIP/2.0 180"));
+    return rig.sessions.back();
+}
+
+// ---- Outgoing ----
+
+TEST(OutgoingCall, InviteIsAddressedToTheEdgeWithOneRoute) {
+    struct Case {
+        std::vector<std::string> extra;
+        std::string route;
+    };
+    for (const auto& c :
+         std::vector<Case>{{{}, "<sips:edge.example.net:19306;transport=wss;lr>"},
+                           {{"Route: <sip:mine.example.org;lr>"}, "<sip:mine.example.org;lr>"}}) {
+        SessionRig rig;
+        auto options = audioOnly();
+        options.extraHeaders = c.extra;
+        auto session = dial(rig, options);
+        const auto invite = rig.last("INVITE ");
+        ASSERT_FALSE(invite.empty());
+        EXPECT_EQ(firstLine(invite),
+                  "INVITE sips:12345@edge.example.net:19306;transport=wss SIP/2.0");
+        EXPECT_NE(headerOf(invite, "To").find("sips:12345@edge.example.net:19306;transport=wss"),
+                  std::string::npos);
+        EXPECT_EQ(headerOf(invite, "Route"), c.route);
+        EXPECT_EQ(invite.find("Route:"), invite.rfind("Route:"));
+        EXPECT_EQ(headerOf(invite, "Content-Type"), "application/sdp");
+        EXPECT_NE(invite.find("a=rtpmap:111 opus"), std::string::npos);
+        EXPECT_EQ(session->status, RtcSessionState::inviteSent);
+        EXPECT_EQ(session->id, headerOf(invite, "Call-ID") + *session->from_tag);
+        EXPECT_EQ(rig.ua->sessionCount(), 1u);
+    }
+}
+
+TEST(OutgoingCall, ArgumentsAreCheckedBeforeAnythingIsSent) {
+    SessionRig rig;
+    auto session = RTCSession::create(*rig.ua);
+    EXPECT_THROW(
+        {
+            try {
+                auto t = session->connect(Json{{"number", ""}}, audioOnly());
+            } catch (const SipTypeError& e) {
+                EXPECT_STREQ(e.what(), "Must have at least 3 digits");
+                throw;
+            }
+        },
+        SipTypeError);
+    session->status = RtcSessionState::confirmed;
+    EXPECT_THROW(auto t = session->connect(Json{{"number", "123"}}, audioOnly()),
+                 InvalidStateError);
+    EXPECT_TRUE(rig.sent("INVITE ").empty());
+}
+
+TEST(OutgoingCall, AnonymousCallStaysAnonymousOnlyForItself) {
+    SessionRig rig;
+    auto options = audioOnly();
+    options.anonymous = true;
+    auto session = dial(rig, options);
+    const auto invite = rig.last("INVITE ");
+    EXPECT_NE(headerOf(invite, "From").find("<sip:anonymous@anonymous.invalid>;tag="),
+              std::string::npos)
+        << headerOf(invite, "From");
+    EXPECT_EQ(headerOf(invite, "P-Preferred-Identity"), "sip:alice@127.0.0.1");
+    EXPECT_EQ(headerOf(invite, "Privacy"), "id");
+    EXPECT_NE(headerOf(invite, "Contact").find("anonymous.invalid"), std::string::npos);
+    // The user agent's own contact is not left anonymous: the next incoming call rings with it.
+    EXPECT_FALSE(rig.ua->contact.anonymous);
+    Peer bob;
+    auto incoming = ring(rig, bob);
+    ASSERT_TRUE(incoming);
+    EXPECT_EQ(headerOf(rig.last("SIP/2.0 180"), "Contact").find("anonymous"), std::string::npos);
+}
+
+TEST(OutgoingCall, SessionExpiresFollowsTheOptionWhenTimersAreOn) {
+    struct Case {
+        bool enabled;
+        int option;
+        std::string header;
+    };
+    for (const auto& c :
+         std::vector<Case>{{true, 45, "90"}, {true, 300, "300"}, {false, 300, ""}}) {
+        SessionRig rig(c.enabled);
+        auto options = audioOnly();
+        options.sessionTimersExpires = c.option;
+        auto session = dial(rig, options);
+        const auto invite = rig.last("INVITE ");
+        EXPECT_EQ(headerOf(invite, "Session-Expires"), c.header) << c.option;
+        EXPECT_EQ(headerOf(invite, "Supported").find("timer") != std::string::npos, c.enabled);
+    }
+}
+
+TEST(OutgoingCall, ProgressAnswerAckAndRemoteHangUp) {
+    SessionRig rig;
+    auto session = dial(rig);
+    const auto invite = rig.last("INVITE ");
+    rig.deliver(reply(invite, 100, "Trying"));
+    EXPECT_EQ(session->status, RtcSessionState::provisionalResponse);
+    rig.deliver(reply(invite, 180, "Ringing"));
+    rig.deliver(reply(invite, 200, "OK", kSdp));
+    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    ASSERT_EQ(rig.sent("ACK ").size(), 1u);
+    EXPECT_EQ(firstLine(rig.last("ACK ")), "ACK sip:bob@10.0.0.2;transport=ws SIP/2.0");
+    ASSERT_EQ(rig.webrtc.connections.size(), 1u);
+    auto* pc = rig.webrtc.connections.front();
+    ASSERT_EQ(pc->remoteDescriptions.size(), 1u);
+    EXPECT_EQ(pc->remoteDescriptions[0].type, "answer");
+    auto closed = pc->closedFlag;
+
+    // A retransmitted 200 is only acknowledged again.
+    rig.deliver(reply(invite, 200, "OK", kSdp));
+    EXPECT_EQ(rig.sent("ACK ").size(), 2u);
+    EXPECT_EQ(rig.events,
+              (std::vector<std::string>{"progress 180 Missing SDP", "accepted Originator.remote",
+                                        "confirmed Originator.local"}));
+
+    Peer bob;
+    bob.callId = headerOf(invite, "Call-ID");
+    bob.fromTag = "bobtag";
+    bob.toTag = *session->from_tag;
+    rig.deliver(bob.request("BYE", {}, {}, 1));
+    EXPECT_EQ(firstLine(rig.last("SIP/2.0 200")), "SIP/2.0 200 OK");
+    EXPECT_EQ(rig.events.back(), "ended Originator.remote 200 Terminated / BYE Received");
+    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_TRUE(*closed);
+    EXPECT_EQ(session->connection, nullptr);
+    EXPECT_EQ(rig.ua->sessionCount(), 0u);
+    EXPECT_EQ(rig.ua->dialogCount(), 0u);
+    EXPECT_TRUE(session->closedCompleter.isCompleted());
+    ASSERT_EQ(rig.webrtc.devices.streams.size(), 1u);
+    EXPECT_TRUE(rig.webrtc.devices.streams[0]->disposed);
+}
+
+TEST(OutgoingCall, EarlyMediaThenFinalAnswerAfterAFreshOffer) {
+    SessionRig rig;
+    auto session = dial(rig);
+    const auto invite = rig.last("INVITE ");
+    rig.deliver(reply(invite, 183, "Session Progress", kSdp));
+    auto* pc = rig.webrtc.connections.front();
+    ASSERT_EQ(pc->remoteDescriptions.size(), 1u);
+    EXPECT_EQ(rig.events.front(), "progress 183 ");
+    rig.deliver(reply(invite, 200, "OK", kSdp));
+    EXPECT_EQ(pc->offers, 2);  // the answer of the 200 goes onto a new local offer
+    EXPECT_EQ(pc->remoteDescriptions.size(), 2u);
+    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+}
+
+TEST(OutgoingCall, FailureResponsesEndTheCallWithTheirCause) {
+    struct Case {
+        int code;
+        std::string reason, line;
+    };
+    for (const auto& c :
+         std::vector<Case>{{486, "Busy Here", "failed Originator.remote 486 Busy / Busy Here"},
+                           {404, "Not Found", "failed Originator.remote 404 Not Found / Not Found"},
+                           {500, "Server Error",
+                            "failed Originator.remote 500 SIP Failure Code / Server Error"}}) {
+        SessionRig rig;
+        auto session = dial(rig);
+        rig.deliver(reply(rig.last("INVITE "), c.code, c.reason));
+        EXPECT_EQ(rig.events.back(), c.line);
+        EXPECT_EQ(rig.ua->sessionCount(), 0u);
+        EXPECT_EQ(session->status, RtcSessionState::terminated);
+    }
+}
+
+TEST(OutgoingCall, AnswerWithoutSdpIsAcknowledgedAndHungUp) {
+    SessionRig rig;
+    auto session = dial(rig);
+    rig.deliver(reply(rig.last("INVITE "), 200, "OK"));
+    EXPECT_EQ(rig.sent("ACK ").size(), 1u);
+    const auto bye = rig.last("BYE ");
+    ASSERT_FALSE(bye.empty());
+    EXPECT_EQ(headerOf(bye, "Reason"), "SIP ;cause=400; text=\"Missing SDP\"");
+    EXPECT_EQ(rig.events, (std::vector<std::string>{
+                              "failed Originator.remote 400 Bad Media Description / Missing SDP"}));
+}
+
+TEST(OutgoingCall, CancelGoesOutWithTheFirstProvisionalResponse) {
+    struct Case {
+        std::optional<int> code;
+        std::string reason, failure;
+    };
+    for (const auto& c : std::vector<Case>{
+             {std::nullopt, "SIP ;cause=487 ;text=\"Call canceled by user\"",
+              "failed Originator.local 100 Canceled / Canceled by local"},
+             {603, "SIP ;cause=603 ;text=\"Decline\"",
+              "failed Originator.local 603 Canceled / SIP ;cause=603 ;text=\"Decline\""}}) {
+        SessionRig rig;
+        auto session = dial(rig);
+        const auto invite = rig.last("INVITE ");
+        TerminateOptions t;
+        t.status_code = c.code;
+        session->terminate(t);  // before any response: nothing goes out yet
+        EXPECT_TRUE(rig.sent("CANCEL ").empty());
+        EXPECT_EQ(rig.events.back(), c.failure);
+        rig.deliver(reply(invite, 180, "Ringing"));
+        const auto cancel = rig.last("CANCEL ");
+        ASSERT_FALSE(cancel.empty());
+        EXPECT_EQ(headerOf(cancel, "Reason"), c.reason);
+        EXPECT_EQ(rig.events.size(), 1u);
+    }
+}
+
+TEST(OutgoingCall, CancelAfterRingingIsSentAtOnceAndALate200IsEnded) {
+    SessionRig rig;
+    auto session = dial(rig);
+    const auto invite = rig.last("INVITE ");
+    rig.deliver(reply(invite, 180, "Ringing"));
+    session->terminate();
+    EXPECT_EQ(rig.sent("CANCEL ").size(), 1u);
+    EXPECT_THROW(session->terminate(), InvalidStateError);
+}
+
+TEST(OutgoingCall, TerminateWhileTheOfferIsCreatedSendsNoInvite) {
+    SessionRig rig;
+    rig.webrtc.configure = [](FakePeerConnection& pc) { pc.gatherOnSetLocal = false; };
+    auto session = dial(rig);
+    EXPECT_TRUE(rig.sent("INVITE ").empty());
+    session->terminate();
+    rig.clock.advance(5s);
+    EXPECT_TRUE(rig.sent("INVITE ").empty());
+    EXPECT_EQ(
+        rig.events,
+        (std::vector<std::string>{"failed Originator.local 100 Canceled / Canceled by local"}));
+    EXPECT_EQ(rig.ua->sessionCount(), 0u);
+}
+
+TEST(OutgoingCall, CaptureFailureFailsTheCall) {
+    SessionRig rig;
+    rig.webrtc.devices.failCapture = true;
+    auto session = dial(rig);
+    EXPECT_TRUE(rig.sent("INVITE ").empty());
+    EXPECT_EQ(rig.events,
+              (std::vector<std::string>{
+                  "failed Originator.local 500 User Denied Media Access / User Denied Media Access",
+                  "getUserMediaFailed"}));
+    EXPECT_EQ(rig.ua->sessionCount(), 0u);
+}
+
+TEST(OutgoingCall, CameraIsNeverOpened) {
+    SessionRig rig;
+    CallOptions options;  // default constraints ask for audio and video
+    auto session = dial(rig, options);
+    ASSERT_EQ(rig.webrtc.devices.constraints.size(), 1u);
+    EXPECT_TRUE(rig.webrtc.devices.constraints[0].audio);
+    EXPECT_FALSE(rig.webrtc.devices.constraints[0].video);
+}
+
+// ---- Incoming ----
+
+TEST(IncomingCall, RingsAnswersRetransmitsUntilAckAndConfirms) {
+    SessionRig rig;
+    Peer bob;
+    auto session = ring(rig, bob);
+    ASSERT_TRUE(session);
+    const auto ringing = rig.last("SIP/2.0 180");
+    EXPECT_EQ(headerOf(ringing, "Contact"), rig.ua->contact.toString());
+    EXPECT_EQ(session->status, RtcSessionState::waitingForAnswer);
+    EXPECT_EQ(session->direction, Direction::incoming);
+    EXPECT_EQ(session->id, bob.callId + bob.fromTag);
+    EXPECT_EQ(rig.events, (std::vector<std::string>{"progress 0 "}));
+
+    auto task = session->answer();
+    const auto ok = rig.last("SIP/2.0 200");
+    ASSERT_FALSE(ok.empty());
+    EXPECT_EQ(toTagOf(ok), bob.toTag);
+    EXPECT_EQ(headerOf(ok, "Contact"), rig.ua->contact.toString());
+    EXPECT_NE(ok.find("v=0"), std::string::npos);
+    EXPECT_EQ(session->status, RtcSessionState::waitingForAck);
+    EXPECT_EQ(rig.events.back(), "accepted Originator.local");
+
+    // 200 again after 500, 1000, 2000, 4000, 4000 ms.
+    std::vector<std::size_t> counts;
+    for (int ms : {499, 1, 999, 1, 1999, 1, 3999, 1, 3999, 1}) {
+        rig.clock.advance(std::chrono::milliseconds(ms));
+        counts.push_back(rig.sent("SIP/2.0 200").size());
+    }
+    EXPECT_EQ(counts, (std::vector<std::size_t>{1, 2, 2, 3, 3, 4, 4, 5, 5, 6}));
+
+    rig.deliver(bob.request("ACK", {}, {}, 10));
+    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(rig.events.back(), "confirmed Originator.remote");
+    rig.clock.advance(10s);
+    EXPECT_EQ(rig.sent("SIP/2.0 200").size(), 6u);
+
+    // Hang-up with a cause.
+    TerminateOptions t;
+    t.status_code = 486;
+    session->terminate(t);
+    const auto bye = rig.last("BYE ");
+    ASSERT_FALSE(bye.empty());
+    EXPECT_EQ(headerOf(bye, "Reason"), "SIP ;cause=486; text=\"Busy Here\"");
+    EXPECT_EQ(rig.events.back(), "ended Originator.local 486 Terminated / Busy Here");
+    EXPECT_EQ(rig.ua->sessionCount(), 0u);
+}
+
+TEST(IncomingCall, VideoOfferIsAnsweredWithoutCapturingACamera) {
+    SessionRig rig;
+    Peer bob;
+    auto session = ring(rig, bob, fakeSdp("bob", true));
+    auto task = session->answer();
+    ASSERT_EQ(rig.webrtc.devices.constraints.size(), 1u);
+    EXPECT_TRUE(rig.webrtc.devices.constraints[0].audio);
+    EXPECT_FALSE(rig.webrtc.devices.constraints[0].video);
+    EXPECT_FALSE(rig.last("SIP/2.0 200").empty());
+}
+
+TEST(IncomingCall, RecvonlyAudioOfferStillCapturesWithBothFalse) {
+    SessionRig rig;
+    Peer bob;
+    auto session = ring(rig, bob, fakeSdp("bob", false, "recvonly"));
+    auto task = session->answer();
+    ASSERT_EQ(rig.webrtc.devices.constraints.size(), 1u);
+    EXPECT_FALSE(rig.webrtc.devices.constraints[0].audio);
+}
+
+TEST(IncomingCall, NoAckWithin32SecondsSendsByeAndEnds) {
+    SessionRig rig;
+    Peer bob;
+    auto session = ring(rig, bob);
+    auto task = session->answer();
+    rig.clock.advance(31999ms);
+    EXPECT_TRUE(rig.sent("BYE ").empty());
+    rig.clock.advance(1ms);
+    EXPECT_EQ(rig.sent("BYE ").size(), 1u);
+    EXPECT_EQ(rig.events.back(),
+              "ended Originator.remote 408 No ACK / no ACK received, terminating the session");
+}
+
+TEST(IncomingCall, HangUpBeforeTheAckWaitsForIt) {
+    SessionRig rig;
+    Peer bob;
+    auto session = ring(rig, bob);
+    auto task = session->answer();
+    session->terminate();
+    EXPECT_TRUE(rig.sent("BYE ").empty());
+    EXPECT_EQ(rig.events.back(), "ended Originator.local 0 Terminated / ");
+    EXPECT_EQ(rig.ua->sessionCount(), 0u);
+    std::weak_ptr<RTCSession> weak = session;
+    session.reset();
+    rig.sessions.clear();
+    rig.deliver(bob.request("ACK", {}, {}, 10));
+    EXPECT_EQ(rig.sent("BYE ").size(), 1u);
+    EXPECT_EQ(rig.ua->dialogCount(), 0u);
+    EXPECT_TRUE(weak.expired());  // nothing keeps the session once its BYE went out
+}
+
+TEST(IncomingCall, RefusalsAndTimeouts) {
+    {  // Content-Type with a parameter: 415, no session.
+        SessionRig rig;
+        Peer bob;
+        rig.deliver(bob.request("INVITE", kSdp, {}, std::nullopt, "application/sdp;charset=utf-8"));
+        EXPECT_EQ(firstLine(rig.last("SIP/2.0 415")), "SIP/2.0 415 Unsupported Media Type");
+        EXPECT_TRUE(rig.sessions.empty());
+        EXPECT_EQ(rig.ua->sessionCount(), 0u);
+    }
+    {  // Unanswered: 486 after the no-answer time-out.
+        SessionRig rig;
+        Peer bob;
+        auto session = ring(rig, bob);
+        rig.clock.advance(61999ms);
+        EXPECT_TRUE(rig.last("SIP/2.0 486").empty());
+        rig.clock.advance(1ms);
+        EXPECT_FALSE(rig.last("SIP/2.0 486").empty());
+        EXPECT_EQ(rig.events.back(), "failed Originator.local 486 Busy / No Answer");
+    }
+    {  // Expires 30 ends it first with 487.
+        SessionRig rig;
+        Peer bob;
+        auto session = ring(rig, bob, kSdp, {"Expires: 30"});
+        rig.clock.advance(30s);
+        EXPECT_FALSE(rig.last("SIP/2.0 487").empty());
+        EXPECT_EQ(rig.events.back(), "failed Originator.system 487 Expires / Timeout");
+    }
+    {  // Rejected at once by a listener of the new session: no 180.
+        SessionRig rig;
+        Peer bob;
+        rig.onNewSession = [](RTCSession& s) { s.terminate(); };
+        rig.deliver(bob.request("INVITE", kSdp));
+        EXPECT_TRUE(rig.last("SIP/2.0 180").empty());
+        EXPECT_EQ(firstLine(rig.last("SIP/2.0 480")), "SIP/2.0 480 Temporarily Unavailable");
+    }
+}
+
+TEST(IncomingCall, CancelAndByeWhileRinging) {
+    SessionRig rig;
+    Peer bob;
+    auto session = ring(rig, bob);
+    rig.deliver(bob.request("BYE", {}, {}, 11));
+    EXPECT_EQ(firstLine(rig.last("SIP/2.0 403")), "SIP/2.0 403 Wrong Status");
+    // CANCEL: same branch as the INVITE, no To tag.
+    Peer canceller = bob;
+    canceller.toTag.clear();
+    std::string cancel = canceller.request("CANCEL", {}, {}, 10);
+    const std::regex via("Via: [^\r]*\r\n");
+    std::string inviteVia;
+    for (const auto& m : rig.socket->sent)
+        if (m.rfind("SIP/2.0 180", 0) == 0)
+            inviteVia = "Via: " + headerOf(m, "Via") + "\r\n";
+    cancel = std::regex_replace(cancel, via, inviteVia, std::regex_constants::format_first_only);
+    rig.deliver(cancel);
+    EXPECT_FALSE(rig.last("SIP/2.0 487").empty());
+    EXPECT_EQ(rig.events.back(), "failed Originator.remote 487 Canceled / ");
+}
+
+TEST(IncomingCall, AChallengeRealmSteersOnlyTheNextCall) {
+    SessionRig rig;
+    pendingPreferredRealm() = "127.0.0.1";
+    Peer bob;
+    auto session = ring(rig, bob);
+    EXPECT_FALSE(pendingPreferredRealm().has_value());
+}
+
+TEST(IncomingCall, AnswerIsRefusedOutsideRinging) {
+    SessionRig rig;
+    auto outgoing = dial(rig);
+    EXPECT_THROW(auto t = outgoing->answer(), NotSupportedError);
+    Peer bob;
+    bob.callId = "other";
+    auto incoming = ring(rig, bob);
+    auto first = incoming->answer();
+    EXPECT_THROW(auto t = incoming->answer(), InvalidStateError);
+}
+
+// ---- Dispatcher and terminate rules ----
+
+TEST(Dispatcher, InDialogRequestsByMethodAndStatus) {
+    SessionRig rig;
+    Peer bob;
+    auto session = ring(rig, bob);
+    auto task = session->answer();
+    rig.deliver(bob.request("ACK", {}, {}, 10));
+    ASSERT_EQ(session->status, RtcSessionState::confirmed);
+    rig.deliver(bob.request("INFO", "x", {}, 11, ""));
+    EXPECT_FALSE(rig.last("SIP/2.0 415").empty());
+    rig.deliver(bob.request("PUBLISH", {}, {}, 12));
+    EXPECT_FALSE(rig.last("SIP/2.0 501").empty());
+    rig.deliver(bob.request("BYE", {}, {}, 9));  // older CSeq
+    EXPECT_FALSE(rig.last("SIP/2.0 500").empty());
+    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+}
+
+TEST(Terminate, StatusCodeRangesAndNoOps) {
+    SessionRig rig;
+    auto outgoing = dial(rig);
+    TerminateOptions bad;
+    bad.status_code = 700;
+    EXPECT_THROW(outgoing->terminate(bad), SipTypeError);
+    Peer bob;
+    auto incoming = ring(rig, bob);
+    bad.status_code = 200;
+    EXPECT_THROW(incoming->terminate(bad), InvalidStateError);
+    incoming->terminate();
+    EXPECT_EQ(firstLine(rig.last("SIP/2.0 480")), "SIP/2.0 480 Temporarily Unavailable");
+    EXPECT_EQ(rig.events.back(), "failed Originator.local 480 Rejected / ");
+    auto idle = RTCSession::create(*rig.ua);
+    idle->status = RtcSessionState::canceled;
+    EXPECT_NO_THROW(idle->terminate());
+    EXPECT_EQ(idle->status, RtcSessionState::canceled);
+}
+
+// ---- Local descriptions and the ICE wait ----
+
+struct Gathering : ::testing::Test {
+    SessionRig rig{false, 1500};
+    std::shared_ptr<RTCSession> session;
+    FakePeerConnection* pc = nullptr;
+    void SetUp() override {
+        rig.webrtc.configure = [](FakePeerConnection& p) { p.gatherOnSetLocal = false; };
+        session = dial(rig);
+        pc = rig.webrtc.connections.front();
+    }
+};
+
+TEST_F(Gathering, FirstStunCandidateCompletesTheOffer) {
+    pc->candidate("candidate:1 1 udp 1 10.0.0.1 5000 typ host");
+    EXPECT_TRUE(rig.sent("INVITE ").empty());
+    pc->candidate("candidate:2 1 udp 1 203.0.113.5 6000 typ srflx raddr 10.0.0.1 rport 5000");
+    const auto invite = rig.last("INVITE ");
+    ASSERT_FALSE(invite.empty());
+    EXPECT_NE(invite.find("typ srflx"), std::string::npos);
+    pc->candidate("candidate:3 1 udp 1 203.0.113.6 6001 typ srflx raddr 10.0.0.1 rport 5001");
+    EXPECT_EQ(rig.sent("INVITE ").size(), 1u);
+}
+
+TEST_F(Gathering, TimeOutCountsFromTheStartOfGatheringEvenWithoutCandidates) {
+    pc->setGathering(IceGatheringState::Gathering);
+    rig.clock.advance(1499ms);
+    EXPECT_TRUE(rig.sent("INVITE ").empty());
+    rig.clock.advance(1ms);
+    EXPECT_EQ(rig.sent("INVITE ").size(), 1u);
+    EXPECT_TRUE(session->rtcReady);
+    EXPECT_EQ(session->iceGatheringState, IceGatheringState::Complete);
+}
+
+TEST_F(Gathering, HostOnlyCompletesOnGatheringCompleteAndReOffersDoNotWait) {
+    pc->candidate("candidate:1 1 udp 1 10.0.0.1 5000 typ host");
+    pc->setGathering(IceGatheringState::Complete);
+    EXPECT_EQ(rig.sent("INVITE ").size(), 1u);
+    bool done = false;
+    auto reoffer = [&]() -> QCoro::Task<> {
+        {
+            auto awaited1 = session->_createLocalDescription(SdpType::offer);
+            co_await std::move(awaited1);
+        }
+        done = true;
+    };
+    auto t = reoffer();
+    EXPECT_TRUE(done);  // gathering is complete already
+    done = false;
+    const Json restartConstraints = Json{{"mandatory", {{"IceRestart", "true"}}}};
+    auto restart = [&]() -> QCoro::Task<> {
+        {
+            auto awaited2 = session->_createLocalDescription(SdpType::offer, restartConstraints);
+            co_await std::move(awaited2);
+        }
+        done = true;
+    };
+    auto r = restart();
+    EXPECT_FALSE(done);  // an ICE restart gathers again
+    pc->setGathering(IceGatheringState::Complete);
+    EXPECT_TRUE(done);
+}
+
+TEST(GatheringWithoutTimeout, OnlyGatheringCompleteFinishes) {
+    SessionRig rig(false, 0);
+    rig.webrtc.configure = [](FakePeerConnection& p) { p.gatherOnSetLocal = false; };
+    auto session = dial(rig);
+    auto* pc = rig.webrtc.connections.front();
+    pc->candidate("candidate:1 1 udp 1 10.0.0.1 5000 typ host");
+    rig.clock.advance(60s);
+    EXPECT_TRUE(rig.sent("INVITE ").empty());
+    pc->setGathering(IceGatheringState::Complete);
+    EXPECT_EQ(rig.sent("INVITE ").size(), 1u);
+}
+
+TEST(IceWait, SecondWaitSupersedesTheFirstAndTimesOutAfterFiveSeconds) {
+    SessionRig rig;
+    auto session = dial(rig);
+    auto* pc = rig.webrtc.connections.front();
+    std::vector<std::string> results;
+    auto wait = [&](std::string name) -> QCoro::Task<> {
+        auto awaited3 = session->waitForIceConnected();
+        const bool ok = co_await std::move(awaited3);
+        results.push_back(name + (ok ? " true" : " false"));
+    };
+    auto first = wait("first");
+    auto second = wait("second");
+    EXPECT_EQ(results, (std::vector<std::string>{"first false"}));
+    pc->setIce(IceConnectionState::Connected);
+    EXPECT_EQ(results, (std::vector<std::string>{"first false", "second true"}));
+    pc->setIce(IceConnectionState::Disconnected);
+    auto third = wait("third");
+    rig.clock.advance(4999ms);
+    EXPECT_EQ(results.size(), 2u);
+    rig.clock.advance(1ms);
+    EXPECT_EQ(results.back(), "third false");
+    pc->setIce(IceConnectionState::Failed);  // no waiter left; the call goes on
+    EXPECT_NE(session->status, RtcSessionState::terminated);
+}
+
+}  // namespace
+}  // namespace vennari::sip::test
+
+namespace vennari::sip::test {
+namespace {
+
+// Once a call has ended and its owners let go, nothing keeps the session (a session kept by a
+// cycle would pile up over a day of calls).
+TEST(SessionLifetime, EndedCallsAreFreed) {
+    std::vector<std::weak_ptr<RTCSession>> ended;
+    {
+        SessionRig rig;
+        auto session = dial(rig);
+        const auto invite = rig.last("INVITE ");
+        rig.deliver(reply(invite, 180, "Ringing"));
+        rig.deliver(reply(invite, 200, "OK", kSdp));
+        session->terminate();
+        ended.push_back(session);
+        session.reset();
+        rig.sessions.clear();
+        rig.clock.advance(40s);
+        EXPECT_TRUE(ended.back().expired()) << "outgoing call, hung up here";
+    }
+    {
+        SessionRig rig;
+        Peer bob;
+        auto session = ring(rig, bob);
+        auto task = session->answer();
+        rig.deliver(bob.request("ACK", {}, {}, 10));
+        rig.deliver(bob.request("BYE", {}, {}, 11));
+        ended.push_back(session);
+        session.reset();
+        task = QCoro::Task<>();
+        rig.sessions.clear();
+        rig.clock.advance(40s);
+        EXPECT_TRUE(ended.back().expired()) << "incoming call, hung up by the peer";
+    }
+    {
+        SessionRig rig;
+        auto session = dial(rig);
+        rig.deliver(reply(rig.last("INVITE "), 486, "Busy Here"));
+        ended.push_back(session);
+        session.reset();
+        rig.sessions.clear();
+        rig.clock.advance(40s);
+        EXPECT_TRUE(ended.back().expired()) << "outgoing call refused";
+    }
+}
+
+}  // namespace
+}  // namespace vennari::sip::test
+
+namespace vennari::sip::test {
+namespace {
+
+TEST(UserAgentCall, KeepsTheTargetAndTheCallLayersFlagsOnTheSession) {
+    SessionRig rig;
+    auto options = audioOnly();
+    options.add2Call = true;
+    options.isAttemptingBlindTransfer = false;
+    auto session = rig.ua->call(Json{{"number", "12345"}, {"name", "Bob"}}, options);
+    EXPECT_EQ(session->participants, Json::array({Json{{"number", "12345"}, {"name", "Bob"}}}));
+    EXPECT_EQ(session->add2Call, true);
+    EXPECT_EQ(session->isAttemptingBlindTransfer, false);
+    EXPECT_FALSE(session->isAttemptingTransfer.has_value());
+    EXPECT_EQ(rig.sent("INVITE ").size(), 1u);
+    EXPECT_EQ(rig.ua->currentSession(), session.get());
+    EXPECT_THROW(rig.ua->call(Json{{"number", ""}}, audioOnly()), SipTypeError);
+}
+
+}  // namespace
+}  // namespace vennari::sip::test

@@ -1,0 +1,390 @@
+// The message parser over the project's corpus of real messages and the public conformance
+// sets (RFC 4475 torture messages, RFC call flows, RFC 3261 examples), and its edge cases.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "app/sip/syntax/message_parser.h"
+#include "tests/app/sip/syntax/fake_user_agent.h"
+
+namespace vennari::sip::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::shared_ptr<IncomingMessage> parse(std::string text) {
+    static FakeUserAgent ua;
+    return parseMessage(std::move(text), &ua);
+}
+
+// Every header line of the text, as name and value, in order; for a write-back comparison.
+std::vector<std::pair<std::string, std::string>> headerLines(const IncomingMessage& m) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : m.headerEntries())
+        out.emplace_back(e.name, std::string(e.raw));
+    return out;
+}
+
+TEST(MessageParserCorpus, EveryMessageParsesAndWritesBack) {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator(dataDir() / "corpus")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string text = readFile(entry.path());
+        auto message = parse(text);
+        ASSERT_TRUE(message);
+        ++count;
+        EXPECT_EQ(message->data, text);
+        ASSERT_TRUE(message->from);
+        ASSERT_TRUE(message->to);
+        EXPECT_TRUE(message->call_id);
+        EXPECT_TRUE(message->cseq);
+        EXPECT_TRUE(message->via_branch);
+        EXPECT_TRUE(message->method) << "the corpus holds only methods the stack knows";
+        // Written back from the store: start line, every header as stored, the body.
+        std::string written = text.substr(0, text.find("\r\n") + 2);
+        for (const auto& [name, value] : headerLines(*message))
+            written += name + ": " + value + "\r\n";
+        written += "\r\n" + message->body.value_or("");
+        auto again = parse(written);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(headerLines(*again), headerLines(*message));
+        EXPECT_EQ(again->body, message->body);
+        EXPECT_EQ(again->from->toString(), message->from->toString());
+        EXPECT_EQ(again->to->toString(), message->to->toString());
+    }
+    EXPECT_GE(count, 17);
+}
+
+TEST(MessageParserCorpus, InviteFieldsAreRead) {
+    auto message = parse(readFile(dataDir() / "corpus/invite.sip"));
+    ASSERT_TRUE(message && message->isRequest());
+    auto& request = static_cast<IncomingRequest&>(*message);
+    EXPECT_EQ(request.method, SipMethod::INVITE);
+    ASSERT_TRUE(request.ruri);
+    EXPECT_EQ(request.ruri->toString(), "sip:bob@example.com");
+    EXPECT_EQ(request.via_branch, "z9hG4bK3927343");
+    EXPECT_EQ(request.from_tag, "ud6v5g4bfl");
+    EXPECT_EQ(request.from->display_name(), "Alice Example");
+    EXPECT_FALSE(request.to_tag);
+    EXPECT_EQ(request.call_id, "8e0rhjeh1gskq8lfvcbp");
+    EXPECT_EQ(request.cseq, 6157);
+    EXPECT_EQ(request.session_expires, 90);
+    EXPECT_EQ(request.getHeader("content-type"), "application/sdp");
+    ASSERT_EQ(request.countHeaders("Contact"), 1u);
+    auto contact = request.headerEntries()[6].parsed.nameAddr();
+    ASSERT_TRUE(contact);
+    EXPECT_EQ(contact->uri().getParam("transport"), "ws");
+    EXPECT_TRUE(contact->uri().hasParam("ob"));
+    EXPECT_EQ(
+        request.body->size(),
+        static_cast<std::size_t>(std::stoi(std::string(*request.getHeader("content-length")))));
+}
+
+TEST(MessageParserCorpus, ResponsesAndSpecialHeaders) {
+    auto challenge = parse(readFile(dataDir() / "corpus/register_401.sip"));
+    ASSERT_TRUE(challenge && challenge->isResponse());
+    EXPECT_EQ(challenge->status_code, 401);
+    EXPECT_EQ(challenge->reason_phrase, "Unauthorized");
+    EXPECT_EQ(challenge->method, SipMethod::REGISTER);
+    auto record = challenge->parseHeader("www-authenticate").record();
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->realm, "example.com");
+    EXPECT_EQ(record->nonce, "5f2a9c1d3b7e");
+    EXPECT_EQ(record->opaque, "0a1b2c");
+    EXPECT_EQ(record->algorithm, "MD5");
+    EXPECT_EQ(record->qop, std::vector<std::string>{"auth"});
+
+    auto ok = parse(readFile(dataDir() / "corpus/ok_200_invite.sip"));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->countHeaders("record-route"), 2u);
+    EXPECT_EQ(ok->getHeaders("record-route"),
+              (std::vector<std::string>{"<sip:edge1.example.net;transport=wss;lr>",
+                                        "<sip:core.example.net;lr>"}));
+    EXPECT_EQ(ok->session_expires_refresher, "uac");
+    EXPECT_EQ(ok->to_tag, "as83kd9q");
+
+    auto notify = parse(readFile(dataDir() / "corpus/notify_sipfrag.sip"));
+    ASSERT_TRUE(notify && notify->event);
+    EXPECT_EQ(notify->event->event, "refer");
+    EXPECT_EQ(notify->event->params->find("id")->toText(), "104");
+    EXPECT_EQ(notify->body, "SIP/2.0 180 Ringing\r\n");
+
+    auto refer = parse(readFile(dataDir() / "corpus/refer.sip"));
+    ASSERT_TRUE(refer && refer->refer_to);
+    EXPECT_EQ(refer->refer_to->uri().toAor(), "sip:carol@example.com");
+    ASSERT_TRUE(refer->refer_to->uri().hasHeader("replaces"));
+    EXPECT_EQ(refer->refer_to->uri().getHeader("replaces")->front(),
+              "12345%40192.0.2.4%3Bto-tag%3D12345%3Bfrom-tag%3D5FFE-3994");
+
+    auto message = parse(readFile(dataDir() / "corpus/message.sip"));
+    ASSERT_TRUE(message);
+    EXPECT_EQ(message->body, "Grüße aus Köln!");
+}
+
+struct Expectation {
+    std::string file;
+    std::string verdict;
+};
+
+std::vector<Expectation> readExpectations(const fs::path& tsv) {
+    std::vector<Expectation> out;
+    std::ifstream in(tsv);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        out.push_back({line.substr(0, tab), line.substr(tab + 1)});
+    }
+    return out;
+}
+
+// Name-addresses hold SIP or SIPS URIs only (To, From, Contact, Refer-To), so messages whose
+// name-address carries another scheme, or a placeholder instead of a URI, are refused as a whole.
+const std::set<std::string> kRefusedForNonSipNameAddress = {
+    "valid/unksm2.dat",                                        // To: isbn:...
+    "rfc3515/4.1_prototypical-refer-callflow__F01.sip",        // Refer-To: (whatever URI)
+    "rfc3515/4.2_multiple-refers-in-a-dialog__F01.sip",        // Refer-To: (whatever URI)
+    "rfc3665/2.02_update-of-contact-list__F01.sip",            // Contact: mailto:...
+    "rfc3665/2.02_update-of-contact-list__F02.sip",            // Contact: <mailto:...>
+    "rfc3665/2.03_request-for-current-contact-list__F02.sip",  // Contact: <mailto:...>
+};
+
+TEST(MessageParserConformance, Rfc4475ValidMessagesParseAndNoneCrashes) {
+    LogCapture quiet;
+    const auto expectations = readExpectations(dataDir() / "rfc4475/expect.tsv");
+    ASSERT_GT(expectations.size(), 40u);
+    for (const auto& e : expectations) {
+        SCOPED_TRACE(e.file);
+        auto message = parse(readFile(dataDir() / "rfc4475" / e.file));
+        if (e.verdict == "accept") {
+            EXPECT_EQ(message != nullptr, !kRefusedForNonSipNameAddress.count(e.file));
+        }
+    }
+}
+
+TEST(MessageParserConformance, EveryCallFlowAndRfc3261ExampleParses) {
+    LogCapture quiet;
+    int count = 0;
+    for (const char* folder : {"rfc-callflows", "rfc3261-examples"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(dataDir() / folder)) {
+            if (entry.path().extension() != ".sip")
+                continue;
+            const std::string relative = fs::relative(entry.path(), dataDir() / folder).string();
+            SCOPED_TRACE(relative);
+            EXPECT_EQ(parse(readFile(entry.path())) != nullptr,
+                      !kRefusedForNonSipNameAddress.count(relative));
+            ++count;
+        }
+    }
+    EXPECT_GT(count, 250);
+}
+
+TEST(MessageParser, HeaderSectionEdgeCases) {
+    const std::string head =
+        "INVITE sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n";
+    const std::string tail =
+        "To: <sip:bob@example.com>\r\nFrom: <sip:alice@example.com>;tag=1\r\nCall-ID: c1\r\nCSeq: "
+        "1 INVITE\r\n";
+    {
+        // A folded header is one header whose value keeps the inner line break.
+        auto m = parse(head + tail + "Subject: hello\r\n  world\r\n\r\n");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->getHeader("subject"), "hello\r\n  world");
+    }
+    {
+        // Two Via lines: both stored, the branch comes from the first.
+        auto m = parse(head + "Via: SIP/2.0/UDP h2;branch=z9hG4bKb\r\n" + tail + "\r\n");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->countHeaders("via"), 2u);
+        EXPECT_EQ(m->via_branch, "z9hG4bKa");
+    }
+    {
+        // A second From replaces the first; compact names work; unknown compact names stay raw.
+        auto m = parse(head + tail + "f: <sip:carol@example.com>;tag=2\r\nl: 0\r\nk: x\r\n\r\n");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->from_tag, "2");
+        EXPECT_EQ(m->countHeaders("from"), 1u);
+        EXPECT_EQ(m->getHeader("K"), "x");
+        EXPECT_EQ(m->getHeader("content-length"), "0");
+    }
+    {
+        // A Contact of two name-addresses gives two parsed occurrences.
+        auto m = parse(head + tail + "Contact: <sip:a@h1>, \"B\" <sip:b@h2>;q=0.5\r\n\r\n");
+        ASSERT_TRUE(m);
+        ASSERT_EQ(m->countHeaders("contact"), 2u);
+        EXPECT_EQ(m->getHeaders("contact"),
+                  (std::vector<std::string>{"<sip:a@h1>", "\"B\" <sip:b@h2>;q=0.5"}));
+        EXPECT_EQ(m->headerEntries()[6].parsed.nameAddr()->getParam("q"), "0.5");
+    }
+    {
+        // "Contact: *" stores nothing.
+        auto m = parse(head + tail + "Contact: *\r\n\r\n");
+        ASSERT_TRUE(m);
+        EXPECT_FALSE(m->hasHeader("contact"));
+    }
+}
+
+// Known header names are recognised in any letter case and in compact form; a name that only
+// resembles one (a byte that differs from a letter or a hyphen by the case bit) stays raw.
+TEST(MessageParser, KnownHeaderNamesInAnyCase) {
+    const std::string head =
+        "INVITE sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n";
+    const std::string tail =
+        "To: <sip:bob@example.com>\r\nFrom: <sip:alice@example.com>;tag=1\r\nCall-ID: c1\r\nCSeq: "
+        "1 INVITE\r\n";
+    struct Case {
+        std::string_view line;
+        std::string_view callId;  // the Call-ID the message ends with
+        std::int64_t cseq;
+        std::string_view fromTag;
+    };
+    const Case cases[] = {
+        {"CALL-ID: zz", "zz", 1, "1"},
+        {"call-id: zz", "zz", 1, "1"},
+        {"I: yy", "yy", 1, "1"},
+        {"cSeQ: 7 INVITE", "c1", 7, "1"},
+        {"fROM: <sip:x@y>;tag=9", "c1", 1, "9"},
+        {"F: <sip:x@y>;tag=8", "c1", 1, "8"},
+        {"Call\rID: q", "c1", 1, "1"},  // CR is the hyphen without the case bit
+        {"Call\x0Did: q", "c1", 1, "1"},
+        {"CSeq2: 5 INVITE", "c1", 1, "1"},
+        {"Fro: <sip:x@y>;tag=7", "c1", 1, "1"},
+        {"\xC6rom: <sip:x@y>;tag=6", "c1", 1, "1"},
+        {"@: x", "c1", 1, "1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.line));
+        auto m = parse(head + tail + std::string(c.line) + "\r\n\r\n");
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->call_id, c.callId);
+        EXPECT_EQ(m->cseq, c.cseq);
+        EXPECT_EQ(m->from_tag, c.fromTag);
+    }
+}
+
+TEST(MessageParser, BodyAndContentLength) {
+    const std::string head =
+        "MESSAGE sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\nTo: "
+        "<sip:bob@example.com>\r\n"
+        "From: <sip:alice@example.com>;tag=1\r\nCall-ID: c1\r\nCSeq: 1 MESSAGE\r\n";
+    struct Case {
+        std::string lengthLine;
+        std::string body;
+        std::string expectedBody;
+        bool warns;
+    };
+    const Case cases[] = {
+        {"Content-Length: 5\r\n", "1234567", "1234567", true},  // never cut to Content-Length
+        {"Content-Length: 0\r\n", "trailing", "", false},       // zero leaves the body empty
+        {"", "everything", "everything", false},          // none takes all after the empty line
+        {"Content-Length: 12abc\r\n", "abc", "", false},  // not a whole number: body stays empty
+        {"Content-Length: 10\r\n", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
+         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lengthLine);
+        LogCapture log;
+        auto m = parse(head + c.lengthLine + "\r\n" + c.body);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->body, c.expectedBody);
+        EXPECT_EQ(log.contains("received with content-length: "), c.warns);
+    }
+}
+
+TEST(MessageParser, RejectedTexts) {
+    const std::string head =
+        "INVITE sip:bob@example.com SIP/2.0\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\n";
+    struct Case {
+        std::string text;
+        std::string log;
+    };
+    const Case cases[] = {
+        {"INVITE sip:bob@example.com SIP/2.0", "parseMessage() | no CRLF found, not a SIP message"},
+        {"HELLO\r\n\r\n", "parseMessage() | error parsing first line of SIP message: \"HELLO\""},
+        {"INVITE  sip:bob@example.com SIP/2.0\r\n\r\n", "error parsing first line"},
+        {head + "To: <sip:bob@example.com>\r\n", "parseMessage() | malformed message"},
+        {head + "From: Bob/Home <sip:a@b>\r\n\r\n",
+         "parseMessage() |error parsing header \"From\""},
+        {head + "f: nonsense\r\n\r\n", "parseMessage() |error parsing header \"f\""},
+        {head + "Content-Length: abc\r\n\r\n", "error parsing header \"Content-Length\""},
+        {head + "CSeq: 1INVITE\r\n\r\n", "error parsing header \"CSeq\""},
+        {head + "No colon here\r\n\r\n", "error parsing header"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LogCapture log;
+        EXPECT_FALSE(parse(c.text));
+        EXPECT_TRUE(log.contains(c.log));
+    }
+}
+
+TEST(MessageParser, LazyHeaderParsing) {
+    LogCapture log;
+    auto m = parse(
+        "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP h1;branch=z9hG4bKa\r\nTo: "
+        "<sip:bob@example.com>;tag=9\r\n"
+        "From: <sip:alice@example.com>;tag=1\r\nCall-ID: c1\r\nCSeq: 1 OPTIONS\r\nRequire: 100rel, "
+        "timer\r\n"
+        "Subscription-State: nonsense;;\r\nExpires: x\r\n\r\n");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->method, SipMethod::OPTIONS);
+    // Parsed on first use and kept in its occurrence.
+    EXPECT_FALSE(m->parseHeader("require").isNull());
+    EXPECT_FALSE(m->headerEntries()[5].parsed.isNull());
+    // A value that does not parse is removed and logged.
+    EXPECT_TRUE(m->parseHeader("expires").isNull());
+    EXPECT_FALSE(m->hasHeader("expires"));
+    EXPECT_TRUE(log.contains("error parsing \"Expires\" header field with value \"x\""));
+    EXPECT_TRUE(m->parseHeader("record-route").isNull());
+    EXPECT_TRUE(log.contains("header \"Record-Route\" not present"));
+    EXPECT_EQ(m->hasHeader("call-id"), m->hasHeader("CALL_ID"));
+}
+
+TEST(MessageParser, InvalidUtf8NeverCrashes) {
+    LogCapture quiet;
+    const std::string texts[] = {
+        "INVITE sip:%FF@example.com SIP/2.0\r\n\r\n",
+        "SIP/2.0 200 \xFF\xFE\r\n\r\n",
+        std::string("INVITE sip:a@b SIP/2.0\r\nVia: SIP/2.0/UDP h;branch=\xC3\r\n\r\n"),
+        std::string("INVITE sip:a@b SIP/2.0\r\nFrom: \"\xE2\x82\" <sip:a@b>\r\n\r\n"),
+    };
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t);
+        EXPECT_NO_THROW(parse(t));
+    }
+}
+
+}  // namespace
+}  // namespace vennari::sip::test
+
+namespace vennari::sip::test {
+namespace {
+
+TEST(IncomingMessageStore, AddSetGetAndReparse) {
+    IncomingResponse m;
+    m.addHeader("x-queue-name", "sales");
+    m.addHeader("X-Queue-Name", "support");
+    m.addHeader("via", "SIP/2.0/UDP h;branch=z9hG4bK1");
+    EXPECT_EQ(m.getHeader("X-QUEUE-NAME"), "sales");
+    EXPECT_EQ(m.getHeaders("x_queue_name"), (std::vector<std::string>{"sales", "support"}));
+    EXPECT_EQ(m.headerEntries()[0].name, "X-Queue-Name");
+    EXPECT_TRUE(m.getHeaders("absent").empty());
+    EXPECT_FALSE(m.getHeader("absent"));
+    auto first = m.parseHeader("via").record();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(m.parseHeader("via").record(), first) << "parsed once, then kept";
+    m.setHeader("via", "SIP/2.0/UDP h;branch=z9hG4bK2");
+    EXPECT_EQ(m.countHeaders("via"), 1u);
+    EXPECT_EQ(m.parseHeader("via").record()->branch, "z9hG4bK2");
+    m.setHeader("x-queue-name", "one");
+    EXPECT_EQ(m.getHeaders("x-queue-name"), std::vector<std::string>{"one"});
+    EXPECT_EQ(m.headerEntries()[0].name, "X-Queue-Name") << "the name keeps its first position";
+}
+
+}  // namespace
+}  // namespace vennari::sip::test

@@ -1,0 +1,130 @@
+// URI and name-address values, header-name canonical form and user escaping.
+#include <gtest/gtest.h>
+
+#include "app/sip/syntax/exceptions.h"
+#include "app/sip/syntax/header_name.h"
+#include "app/sip/syntax/name_addr_header.h"
+#include "app/sip/syntax/uri.h"
+#include "app/sip/syntax/uri_escaping.h"
+
+namespace vennari::sip {
+namespace {
+
+TEST(UriValue, WrittenForm) {
+    URI uri("sip", "alice", "Edge1", 5060);
+    uri.setParam("transport", "ws");
+    uri.setParam("lr", std::nullopt);
+    uri.setHeader("replaces", "x");
+    EXPECT_EQ(uri.toString(), "sip:alice@edge1:5060;transport=ws;lr?Replaces=x");
+    EXPECT_EQ(URI("sips", std::nullopt, "EDGE1").toString(), "sips:edge1");
+    EXPECT_EQ(URI(std::nullopt, "bob", "h").toString(), "sip:bob@h");
+    EXPECT_EQ(URI("sip", std::nullopt, "h", 0).toString(), "sip:h:0");
+    URI two("sip", std::nullopt, "h");
+    two.setHeader("x", std::vector<std::string>{"1", "2"});
+    EXPECT_EQ(two.toString(), "sip:h?X=1&X=2");
+    EXPECT_EQ(URI::parse("sip:bob@edge1:5070;transport=ws")->toAor(), "sip:bob@edge1");
+    try {
+        URI(std::nullopt, std::nullopt, std::nullopt);
+        FAIL();
+    } catch (const SipAssertionError& e) {
+        EXPECT_STREQ(e.what(), "missing or invalid \"host\" parameter");
+    }
+}
+
+TEST(UriValue, ParametersHeadersAndClones) {
+    URI uri("sip", "a", "h");
+    uri.setParam("Transport", "WS");
+    EXPECT_EQ(uri.getParam("TRANSPORT"), "WS");
+    EXPECT_TRUE(uri.hasParam("transport"));
+    uri.setParam(std::nullopt, "x");
+    EXPECT_EQ(uri.params().size(), 1u);
+    uri.setHeader("replaces", "abc");
+    ASSERT_TRUE(uri.getHeader("Replaces"));
+    EXPECT_EQ(*uri.getHeader("Replaces"), std::vector<std::string>{"abc"});
+    URI copy = uri.clone();
+    copy.setParam("x", "1");
+    EXPECT_FALSE(uri.hasParam("x"));
+    uri.clearParams();
+    uri.clearHeaders();
+    EXPECT_EQ(uri.toString(), "sip:a@h");
+}
+
+TEST(NameAddrValue, WrittenForm) {
+    NameAddrHeader alice(URI("sip", "alice", "edge1"), "Alice");
+    alice.setParam("tag", "1234");
+    EXPECT_EQ(alice.toString(), "\"Alice\" <sip:alice@edge1>;tag=1234");
+    EXPECT_EQ(NameAddrHeader(URI("sip", "a", "h"), "").toString(), "<sip:a@h>");
+    EXPECT_EQ(NameAddrHeader(URI("sip", "a", "h"), "a\\\"b").toString(),
+              "\"a\\\\\\\"b\" <sip:a@h>");
+    NameAddrHeader copy = alice.clone();
+    copy.setParam("tag", "other");
+    EXPECT_EQ(alice.getParam("TAG"), "1234");
+}
+
+TEST(UriText, EscapeUser) {
+    struct Case {
+        std::string_view user;
+        std::string_view escaped;
+    };
+    const Case cases[] = {
+        {"+1 555 0100", "+1%20555%200100"},
+        {"x;y=z", "x%3By%3Dz"},
+        {"@", "%40"},
+        {"%2B44", "+44"},
+        {"%61%31%2d", "a1-"},
+        {"%3b", "%3B"},
+        {"a:b?c/d", "a:b?c/d"},
+        {"&=$,", "%26%3D%24%2C"},
+        {"%zz", "%25zz"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapeUser(c.user), c.escaped) << c.user;
+    EXPECT_EQ(decodeURIComponent("a%20b+c"), "a b+c");
+    EXPECT_EQ(decodeURIComponent("%FF"), "%FF");
+    EXPECT_EQ(decodeURIComponent("%4"), "%4");
+    EXPECT_EQ(decodeURIComponent("%C3%A9"), "\xC3\xA9");
+}
+
+TEST(HeaderName, Headerize) {
+    struct Case {
+        std::string_view name;
+        std::string_view canonical;
+    };
+    const Case cases[] = {{"via", "Via"},
+                          {"VIA", "Via"},
+                          {"max_forwards", "Max-Forwards"},
+                          {"call-id", "Call-ID"},
+                          {"CSEQ", "CSeq"},
+                          {"www-authenticate", "WWW-Authenticate"},
+                          {"content-type", "Content-Type"},
+                          {"p-asserted-identity", "P-Asserted-Identity"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(headerize(c.name), c.canonical) << c.name;
+    // isHeaderized tells, without building it, whether headerize leaves a name as it is.
+    for (std::string_view name : {"Via",
+                                  "User-Agent",
+                                  "X-Y-Z",
+                                  "",
+                                  "-",
+                                  "A--B",
+                                  "P-asserted",
+                                  "user-agent",
+                                  "User-agent",
+                                  "USER-Agent",
+                                  "X_Y",
+                                  "Call-Id",
+                                  "Call-ID",
+                                  "Cseq",
+                                  "CSeq",
+                                  "Www-Authenticate",
+                                  "WWW-Authenticate",
+                                  "\xC3\x84"
+                                  "bc",
+                                  "9abc",
+                                  "Max-Forwards",
+                                  "Max-forwards"})
+        EXPECT_EQ(isHeaderized(name), headerize(name) == name) << name;
+}
+
+}  // namespace
+}  // namespace vennari::sip
