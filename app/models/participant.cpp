@@ -209,4 +209,24 @@ Json Participant::makeCallParticipant(const Json& party, std::string_view number
                                                   "", uuidV4(), std::nullopt, party);
 }
 
+// Beside Participant, so that the contact entity does not reach up to it.
+Contact Contact::fromParticipant(const Participant& p) {
+    Contact c;
+    c.id = p.id.value_or("");
+    c.firstName = p.firstName;
+    c.lastName = p.lastName;
+    c.entity = "Contact";
+    c.defaultContact = false;
+    c.updatedAt = nowDateTime();
+    if (!p.number.empty()) {
+        c.phoneNumbers = {p.number};
+        NonCrmPhonesTypes primary;
+        primary.name = "primary";
+        primary.number = p.number;
+        primary.e164number = p.number;
+        c.phones = std::vector<std::optional<NonCrmPhonesTypes>>{primary};
+    }
+    return c;
+}
+
 }  // namespace vennari

@@ -13,6 +13,6 @@ vennari_library(vennari_utils_formatting APP
 # Role, settings and plan restrictions of features, and the plan's texts.
 vennari_library(vennari_utils_restrictions APP
   SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/feature_restrictions.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/plan_feature_formatter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/restrictions/feature_restrictions.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/restrictions/plan_feature_formatter.cpp
   DEPS vennari_entities)

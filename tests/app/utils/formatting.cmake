@@ -6,5 +6,5 @@ vennari_test(app_utils_formatting_test
   LIBS vennari_utils_formatting vennari_extensions)
 
 vennari_test(app_utils_restrictions_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/feature_restrictions_test.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/restrictions/feature_restrictions_test.cpp
   LIBS vennari_utils_restrictions)
