@@ -1,17 +1,32 @@
-// Lifetimes of the services' objects.
+// Lifetimes across co_await and of process-wide singletons.
 #pragma once
 
 #include <memory>
+#include <utility>
 
 namespace vennari {
 
-// Liveness of an object across co_await: the object holds a shared flag, its coroutines hold a
-// weak reference and look before touching the object again. False once the object is being
-// destroyed (the flag is cleared first in its destructor) or gone.
-inline bool stillAlive(const std::weak_ptr<bool>& alive) {
-    auto flag = alive.lock();
-    return flag && *flag;
-}
+// Shared by an owner (a state holder or a service) with its emitters and running tasks: tells
+// them whether the owner still exists and is open, without keeping it alive. The owner clears
+// `exists` first in its destructor.
+struct HolderLife {
+    bool exists = true;
+    bool closed = false;
+};
+
+// A task's weak view of its owner; check it after every await.
+class LifeToken {
+public:
+    explicit LifeToken(std::weak_ptr<HolderLife> life) : _life(std::move(life)) {}
+    // The owner exists and is not closed.
+    bool alive() const {
+        auto life = _life.lock();
+        return life && life->exists && !life->closed;
+    }
+
+private:
+    std::weak_ptr<HolderLife> _life;
+};
 
 // The process-wide instance of a singleton service: empty until its first use, replaced by
 // setInstanceForTesting.
