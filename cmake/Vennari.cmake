@@ -70,10 +70,9 @@ if(VENNARI_QT)
   qt_standard_project_setup()
 endif()
 
-# Adds every immediate subfolder that has a CMakeLists.txt, in name order, so that a new area
-# joins the build without editing its parent. Then includes every *.cmake fragment of the folder:
-# where several areas keep files in one folder (app/utils, app/services), each declares its own
-# library in its own fragment.
+# Adds every immediate subfolder that has a CMakeLists.txt, in name order, then includes every
+# *.cmake fragment of the folder. Only app/sip and tests/app/sip still use it; every other parent
+# adds its folders by name, and these two go once those do too.
 macro(vennari_add_subdirectories)
   vennari_add_subdirectories_only()
   file(GLOB _vennari_fragments "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")

@@ -32,10 +32,6 @@ std::string uuidV4() {
     return buf;
 }
 
-Json textOrNull(const OptText& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-
 }  // namespace
 
 Json participant_detail::callParticipantMap(const std::string& dialled, ParticipantTypeEnum type,
@@ -57,7 +53,7 @@ Json participant_detail::callParticipantMap(const std::string& dialled, Particip
     m["lastName"] = lastName;
     m["externalContactId"] = externalContactId;
     m["id"] = id;
-    m["entity"] = textOrNull(entity);
+    m["entity"] = orNull(entity);
     return m;
 }
 
@@ -141,8 +137,8 @@ Json Participant::toJson() const {
     m["e164phoneOrExtension"] = number;
     m["firstName"] = firstName;
     m["lastName"] = lastName;
-    m["id"] = textOrNull(id);
-    m["imageUrl"] = textOrNull(imageUrl);
+    m["id"] = orNull(id);
+    m["imageUrl"] = orNull(imageUrl);
     Json link = nullptr;
     if (data && data->is_object()) {
         const auto it = data->find("deeplinkUrl");
@@ -150,7 +146,7 @@ Json Participant::toJson() const {
             link = *it;
     }
     m["deeplinkUrl"] = link;
-    m["externalContactId"] = textOrNull(externalContactId);
+    m["externalContactId"] = orNull(externalContactId);
     if (data)
         m["data"] = *data;
     return m;
@@ -207,6 +203,26 @@ Json Participant::makeCallParticipant(const Json& party, std::string_view number
     }
     return participant_detail::callParticipantMap(dialled, ParticipantTypeEnum::Anonymous, "", "",
                                                   "", uuidV4(), std::nullopt, party);
+}
+
+// Beside Participant, so that the contact entity does not reach up to it.
+Contact Contact::fromParticipant(const Participant& p) {
+    Contact c;
+    c.id = p.id.value_or("");
+    c.firstName = p.firstName;
+    c.lastName = p.lastName;
+    c.entity = "Contact";
+    c.defaultContact = false;
+    c.updatedAt = nowDateTime();
+    if (!p.number.empty()) {
+        c.phoneNumbers = {p.number};
+        NonCrmPhonesTypes primary;
+        primary.name = "primary";
+        primary.number = p.number;
+        primary.e164number = p.number;
+        c.phones = std::vector<std::optional<NonCrmPhonesTypes>>{primary};
+    }
+    return c;
 }
 
 }  // namespace vennari

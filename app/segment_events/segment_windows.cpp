@@ -1,5 +1,5 @@
 #include "app/segment_events/segment_windows.h"
-#include "app/services/liveness.h"
+#include "app/core/state/liveness.h"
 
 #include <QGuiApplication>
 #include <QLocale>
@@ -87,7 +87,7 @@ SegmentWindows::SegmentWindows(Config config, Environment environment)
 }
 
 SegmentWindows::~SegmentWindows() {
-    *_alive = false;
+    _life->exists = false;
     // Requests still in flight end now, so that their coroutines finish instead of waiting for
     // replies that the manager's destruction would delete unannounced.
     for (QNetworkReply* reply : _network->findChildren<QNetworkReply*>())
@@ -95,11 +95,11 @@ SegmentWindows::~SegmentWindows() {
 }
 
 void SegmentWindows::readMachineDetails() {
-    std::weak_ptr<bool> alive = _alive;
+    LifeToken token(_life);
     auto interfaces = _environment.networkInterfaces;
     auto device = _environment.deviceInfo;
     auto package = _environment.packageInfo;
-    QThreadPool::globalInstance()->start([this, alive, interfaces, device, package] {
+    QThreadPool::globalInstance()->start([this, token, interfaces, device, package] {
         std::optional<std::string> ip;
         bool ipMissing = false;
         try {
@@ -131,8 +131,8 @@ void SegmentWindows::readMachineDetails() {
         }
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
-            [this, alive, ip, ipMissing, deviceInfo, packageInfo] {
-                if (!stillAlive(alive))
+            [this, token, ip, ipMissing, deviceInfo, packageInfo] {
+                if (!token.alive())
                     return;
                 if (ipMissing)
                     Log::printWrapped("SegmentWindows: getIpAddress not found");
@@ -266,7 +266,7 @@ QCoro::Task<bool> SegmentWindows::identify(std::string userId, Json traits) {
 }
 
 QCoro::Task<bool> SegmentWindows::post(std::string path, Json body, std::string failurePrefix) {
-    std::weak_ptr<bool> alive = _alive;
+    LifeToken token(_life);
     QNetworkRequest request(_config.apiHost.resolved(QUrl(QString::fromStdString(path))));
     // What a plain text body is sent as when the client sets no type of its own.
     request.setHeader(QNetworkRequest::ContentTypeHeader,
@@ -275,7 +275,7 @@ QCoro::Task<bool> SegmentWindows::post(std::string path, Json body, std::string 
     QNetworkReply* reply = _network->post(request, QByteArray::fromStdString(text));
     co_await reply;
     reply->deleteLater();
-    if (!stillAlive(alive))
+    if (!token.alive())
         co_return false;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid())

@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/liveness.h"
 #include "platform/device_info/device_info.h"
 #include "platform/network_interfaces/network_interfaces.h"
 
@@ -76,7 +77,7 @@ private:
     std::optional<platform::PackageInfo> _package;
     bool _detailsRead = false;
     std::unique_ptr<QNetworkAccessManager> _network;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 
 // An event property that may be absent: the text, or null.

@@ -1,5 +1,5 @@
 #include "app/services/memory_monitor_service.h"
-#include "app/services/liveness.h"
+#include "app/core/state/liveness.h"
 
 #include <cxxabi.h>
 
@@ -51,7 +51,7 @@ MemoryMonitorService::MemoryMonitorService(Clock& clock,
     : _clock(clock), _stats(std::move(stats)) {}
 
 MemoryMonitorService::~MemoryMonitorService() {
-    *_alive = false;
+    _life->exists = false;
     if (_timer)
         _clock.cancelTimer(_timer);
 }
@@ -63,9 +63,9 @@ void MemoryMonitorService::start() {
     _startTime = _clock.now();
     if (!_subscribed && _tracker) {
         _subscribed = true;
-        std::weak_ptr<bool> alive = _alive;
-        _tracker->addEventListener([this, alive](DesktopLifecycleState state) {
-            if (stillAlive(alive))
+        LifeToken token(_life);
+        _tracker->addEventListener([this, token](DesktopLifecycleState state) {
+            if (token.alive())
                 onLifecycle(int(state));
         });
     }
@@ -127,11 +127,11 @@ QCoro::Task<std::string> MemoryMonitorService::inventoryItems() {
         addItem(items, std::string("mkError=") + e.what());
     }
     if (_sources.nativeInventory) {
-        std::weak_ptr<bool> alive = _alive;
+        LifeToken token(_life);
         try {
             auto request = withTimeout(_clock, _sources.nativeInventory(), kInventoryTimeout);
             std::optional<std::map<std::string, int64_t>> inventory = co_await request;
-            if (!stillAlive(alive))
+            if (!token.alive())
                 co_return items;
             if (!inventory) {
                 addItem(items, "rtcInvError=TimeoutException");
@@ -147,7 +147,7 @@ QCoro::Task<std::string> MemoryMonitorService::inventoryItems() {
                 addItem(items, "rtcRenders=" + count("renders"));
             }
         } catch (const std::exception& e) {
-            if (!stillAlive(alive))
+            if (!token.alive())
                 co_return items;
             addItem(items, "rtcInvError=" + errorKind(e));
         }
@@ -164,7 +164,7 @@ QCoro::Task<std::string> MemoryMonitorService::inventoryItems() {
 }
 
 QCoro::Task<> MemoryMonitorService::sample(std::string reason) {
-    std::weak_ptr<bool> alive = _alive;
+    LifeToken token(_life);
     try {
         std::string line = "MemoryMonitor: [" + reason + "]";
         const platform::ResidentMemory resident = _stats->residentMemory();
@@ -195,12 +195,12 @@ QCoro::Task<> MemoryMonitorService::sample(std::string reason) {
             addItem(line, "uptime=" + formatUptime(_clock.now() - *_startTime));
         auto inventory = inventoryItems();
         std::string items = co_await inventory;
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
         line.append(items);
         Log::d(line);
     } catch (const std::exception& e) {
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
         Log::d(std::string("MemoryMonitor: sample failed: ") + e.what());
     }

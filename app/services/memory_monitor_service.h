@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/core/state/liveness.h"
 #include "platform/clock/clock.h"
 #include "platform/process_stats/process_stats.h"
 
@@ -75,7 +76,7 @@ private:
     std::optional<WallTime> _startTime;
     bool _subscribed = false;
     std::optional<int> _lastLifecycleState;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 
 }  // namespace vennari

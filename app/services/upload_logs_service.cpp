@@ -1,5 +1,5 @@
 #include "app/services/upload_logs_service.h"
-#include "app/services/liveness.h"
+#include "app/core/state/liveness.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -126,7 +126,7 @@ UploadLogsService::UploadLogsService(Clock& clock)
 }
 
 UploadLogsService::~UploadLogsService() {
-    *_alive = false;
+    _life->exists = false;
     if (_timer)
         _clock.cancelTimer(_timer);
 }
@@ -137,9 +137,9 @@ void UploadLogsService::startLogUploadScheduler() {
     scheduleHourly();
     _lifecycleListener.reset();
     if (_lifecycle) {
-        std::weak_ptr<bool> alive = _alive;
-        auto run = [this, alive] {
-            if (stillAlive(alive))
+        LifeToken token(_life);
+        auto run = [this, token] {
+            if (token.alive())
                 auto cycle = uploadPendingLogs();
         };
         _lifecycleListener = _lifecycle->listen(run, run);
@@ -196,7 +196,7 @@ QCoro::Task<> UploadLogsService::uploadPendingLogs() {
         co_return;
     }
     _running = true;
-    std::weak_ptr<bool> alive = _alive;
+    LifeToken token(_life);
     if (!mayUpload()) {
         _running = false;
         co_return;
@@ -205,7 +205,7 @@ QCoro::Task<> UploadLogsService::uploadPendingLogs() {
         Log::d("UploadLogsService: Starting log upload");
         auto rotation = MyLogPrinter::rotateAllIfNeeded();
         co_await rotation;
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
         auto listing = onLogWriter([folderOf = logEnvironment().supportFolder] {
             std::vector<std::string> files;
@@ -223,20 +223,20 @@ QCoro::Task<> UploadLogsService::uploadPendingLogs() {
             return files;
         });
         std::vector<std::string> files = co_await listing;
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
         auto app = uploadKind(
             {"APP", currentAppLogPath(), "uploaded_app_logs", "last_uploaded_app_log"}, files);
         co_await app;
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
         auto sip = uploadKind(
             {"SIP", currentSipLogPath(), "uploaded_sip_logs", "last_uploaded_sip_log"}, files);
         co_await sip;
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
     } catch (const std::exception& e) {
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
         console(std::string("Upload pending logs failed: ") + e.what());
     }
@@ -244,7 +244,7 @@ QCoro::Task<> UploadLogsService::uploadPendingLogs() {
 }
 
 QCoro::Task<> UploadLogsService::uploadKind(Kind kind, std::vector<std::string> files) {
-    std::weak_ptr<bool> alive = _alive;
+    LifeToken token(_life);
     PlainPreferences& preferences = _preferences ? *_preferences : *_memoryPreferences;
     const LocalDateTime now = toLocalDateTime(_clock.now());
     const std::string suffix = hourSuffix(now);
@@ -289,7 +289,7 @@ QCoro::Task<> UploadLogsService::uploadKind(Kind kind, std::vector<std::string> 
     for (const auto& [base, path] : pending) {
         auto one = uploadOne(kind, path, base, uploaded);
         co_await one;
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
     }
     std::erase_if(uploaded, [&](const std::string& name) { return datePart(name) < cutoff; });
@@ -298,7 +298,7 @@ QCoro::Task<> UploadLogsService::uploadKind(Kind kind, std::vector<std::string> 
 
 QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, std::string name,
                                            std::vector<std::string>& uploaded) {
-    std::weak_ptr<bool> alive = _alive;
+    LifeToken token(_life);
     const std::string& K = kind.name;
     try {
         if (std::find(uploaded.begin(), uploaded.end(), name) != uploaded.end()) {
@@ -307,7 +307,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         }
         auto sizing = onLogWriter([path] { return fileSize(path); });
         std::optional<uint64_t> size = co_await sizing;
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
         if (!size) {
             console(K + " file missing: " + name);
@@ -320,7 +320,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         Log::d("Uploading " + K + " file: " + name + " (" + std::to_string(*size / 1024) + " KB)");
         auto urlRequest = withTimeout(_clock, presignedUrlFor(name), kUrlTimeout);
         std::optional<std::optional<std::string>> url = co_await urlRequest;
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
         if (!url)
             throw std::runtime_error("TimeoutException: presigned URL not received within 30 s");
@@ -330,7 +330,7 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         }
         auto put = uploadLogFile(path, **url);
         UploadResult result = co_await put;
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
         if (!result.success) {
             console(K + " upload failed: " + name + " " + result.message.value_or(""));
@@ -341,14 +341,14 @@ QCoro::Task<> UploadLogsService::uploadOne(const Kind& kind, std::string path, s
         preferences.setStringList(kind.key, uploaded);
         Log::d(K + " upload success: " + name);
     } catch (const std::exception& e) {
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return;
         console("Unexpected " + K + " upload error: " + name + " " + e.what());
     }
 }
 
 QCoro::Task<std::optional<std::string>> UploadLogsService::presignedUrlFor(std::string name) {
-    std::weak_ptr<bool> alive = _alive;
+    LifeToken token(_life);
     if (!_backend || !_backend->isLoggedIn()) {
         console("Presigned URL skipped: user not logged in");
         co_return std::nullopt;
@@ -367,7 +367,7 @@ QCoro::Task<std::optional<std::string>> UploadLogsService::presignedUrlFor(std::
     UploadLogsBackend* backend = _backend;
     auto credentials = backend->sipUserName();
     std::optional<std::string> sipId = co_await credentials;
-    if (!stillAlive(alive))
+    if (!token.alive())
         co_return std::nullopt;
     if (!sipId) {
         console("Presigned URL skipped: SIP credentials unavailable");
@@ -384,12 +384,12 @@ QCoro::Task<std::optional<std::string>> UploadLogsService::presignedUrlFor(std::
 }
 
 QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std::string url) {
-    std::weak_ptr<bool> alive = _alive;
+    LifeToken token(_life);
     const std::string name = baseName(path);
     auto exists = onLogWriter([path] { return fileSize(path).has_value(); });
     if (!co_await exists)
         co_return UploadResult{false, "File not found"};
-    if (!stillAlive(alive))
+    if (!token.alive())
         co_return UploadResult{false, "Upload cancelled"};
     auto network = std::make_unique<QNetworkAccessManager>();
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
@@ -399,7 +399,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
         try {
             auto reading = onLogWriter([path] { return readWhole(path); });
             std::optional<QByteArray> bytes = co_await reading;
-            if (!stillAlive(alive))
+            if (!token.alive())
                 co_return UploadResult{false, "Upload cancelled"};
             if (!bytes)
                 co_return UploadResult{false, "File not found"};
@@ -420,7 +420,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
             co_await reply;
             _clock.cancelTimer(timer);
             reply->deleteLater();
-            if (!stillAlive(alive))
+            if (!token.alive())
                 co_return UploadResult{false, "Upload cancelled"};
             const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
             const std::string body = reply->readAll().toStdString();
@@ -455,7 +455,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
             co_return UploadResult{false, std::string(e.what())};
         }
         co_await delay(_clock, backoff);
-        if (!stillAlive(alive))
+        if (!token.alive())
             co_return UploadResult{false, "Upload cancelled"};
         network->clearConnectionCache();
     }

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/core/state/liveness.h"
 #include "platform/clock/clock.h"
 
 namespace vennari {
@@ -106,7 +107,7 @@ private:
     std::shared_ptr<void> _lifecycleListener;
     Clock::TimerId _timer = 0;
     bool _running = false;
-    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 
 }  // namespace vennari

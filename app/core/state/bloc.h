@@ -21,6 +21,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/state/broadcast_stream.h"
+#include "app/core/state/liveness.h"
 #include "app/core/state/state_observer.h"
 
 namespace vennari {
@@ -29,27 +30,6 @@ namespace vennari {
 class StateHolderError : public std::logic_error {
 public:
     using std::logic_error::logic_error;
-};
-
-// Shared by a state holder with its emitters and running tasks: tells them whether the holder
-// still exists and is open, without keeping it alive.
-struct HolderLife {
-    bool exists = true;
-    bool closed = false;
-};
-
-// A task's weak view of its holder; check it after every await.
-class LifeToken {
-public:
-    explicit LifeToken(std::weak_ptr<HolderLife> life) : _life(std::move(life)) {}
-    // The holder exists and is not closed.
-    bool alive() const {
-        auto life = _life.lock();
-        return life && life->exists && !life->closed;
-    }
-
-private:
-    std::weak_ptr<HolderLife> _life;
 };
 
 template <class State>
