@@ -70,28 +70,6 @@ if(VENNARI_QT)
   qt_standard_project_setup()
 endif()
 
-# Adds every immediate subfolder that has a CMakeLists.txt, in name order, then includes every
-# *.cmake fragment of the folder. Only app/sip and tests/app/sip still use it; every other parent
-# adds its folders by name, and these two go once those do too.
-macro(vennari_add_subdirectories)
-  vennari_add_subdirectories_only()
-  file(GLOB _vennari_fragments "${CMAKE_CURRENT_SOURCE_DIR}/*.cmake")
-  list(SORT _vennari_fragments)
-  foreach(_vennari_fragment IN LISTS _vennari_fragments)
-    include("${_vennari_fragment}")
-  endforeach()
-endmacro()
-
-function(vennari_add_subdirectories_only)
-  file(GLOB children LIST_DIRECTORIES true RELATIVE "${CMAKE_CURRENT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}/*")
-  list(SORT children)
-  foreach(child IN LISTS children)
-    if(IS_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}/${child}" AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt")
-      add_subdirectory("${child}")
-    endif()
-  endforeach()
-endfunction()
-
 # vennari_library(<name> [APP] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
 # A static library of the project. APP links it into the application library `app`.
 function(vennari_library name)
