@@ -11,6 +11,7 @@ using namespace field;
 const JsonTable<Campaign>& campaignTable() {
     using C = Campaign;
     static const JsonTable<C> t = JsonTable<C>()
+                                      .requiredFirst()
                                       .add("campaignId", &C::campaignId)
                                       .add("campaignName", &C::campaignName, required)
                                       .add("groupId", &C::groupId)

@@ -224,6 +224,11 @@ void Fields::read(const Json& map, void* object) const {
         else if (f.offset >= 0)
             throw std::logic_error(std::string("JsonTable: no reader for \"") + f.key + "\"");
     };
+    if (!_requiredFirst) {
+        for (const auto& f : _fields)
+            readOne(f);
+        return;
+    }
     for (const auto& f : _fields)
         if (f.rules & field::required)
             readOne(f);

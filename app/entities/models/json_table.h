@@ -249,13 +249,15 @@ public:
     };
 
     void add(Field f) { _fields.push_back(f); }
-    // Required fields first, so that a missing one is the failure reported, then the others.
+    void checkRequiredFirst() { _requiredFirst = true; }
+    // In table order, or the required fields first when so set.
     void read(const Json& map, void* object) const;
     void write(const void* object, Json& map) const;
     bool equal(const void* a, const void* b) const;
 
 private:
     std::vector<Field> _fields;
+    bool _requiredFirst = false;
 };
 
 }  // namespace json_table_detail
@@ -281,6 +283,13 @@ public:
     // A key with no member of its own (a computed entry); outside equality.
     JsonTable&& hook(const char* key, ReadHook read, WriteHook write, FieldRules rules = 0) && {
         _fields.add(hookField(key, rules, read, write));
+        return std::move(*this);
+    }
+
+    // Reads the required keys before the others, so that of several faults a missing required
+    // key is the one reported (by default keys are read in table order).
+    JsonTable&& requiredFirst() && {
+        _fields.checkRequiredFirst();
         return std::move(*this);
     }
 

@@ -12,6 +12,7 @@ using namespace field;
 const JsonTable<Voicemail>& voicemailTable() {
     using V = Voicemail;
     static const JsonTable<V> t = JsonTable<V>()
+                                      .requiredFirst()
                                       .add("id", &V::id, required)
                                       .add("userId", &V::userId, required)
                                       .add("customerId", &V::customerId, required)
