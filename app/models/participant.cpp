@@ -33,10 +33,6 @@ std::string uuidV4() {
     return buf;
 }
 
-Json textOrNull(const OptText& v) {
-    return v ? Json(*v) : Json(nullptr);
-}
-
 using namespace field;
 
 void readType(const Json& m, const char* key, Participant& p) {
@@ -110,7 +106,7 @@ Json participant_detail::callParticipantMap(const std::string& dialled, Particip
     m["lastName"] = lastName;
     m["externalContactId"] = externalContactId;
     m["id"] = id;
-    m["entity"] = textOrNull(entity);
+    m["entity"] = orNull(entity);
     return m;
 }
 
@@ -224,6 +220,26 @@ Json Participant::makeCallParticipant(const Json& party, std::string_view number
     }
     return participant_detail::callParticipantMap(dialled, ParticipantTypeEnum::Anonymous, "", "",
                                                   "", uuidV4(), std::nullopt, party);
+}
+
+// Beside Participant, so that the contact entity does not reach up to it.
+Contact Contact::fromParticipant(const Participant& p) {
+    Contact c;
+    c.id = p.id.value_or("");
+    c.firstName = p.firstName;
+    c.lastName = p.lastName;
+    c.entity = "Contact";
+    c.defaultContact = false;
+    c.updatedAt = nowDateTime();
+    if (!p.number.empty()) {
+        c.phoneNumbers = {p.number};
+        NonCrmPhonesTypes primary;
+        primary.name = "primary";
+        primary.number = p.number;
+        primary.e164number = p.number;
+        c.phones = std::vector<std::optional<NonCrmPhonesTypes>>{primary};
+    }
+    return c;
 }
 
 }  // namespace vennari

@@ -44,9 +44,8 @@ public:
     static Participant fromContact(const Contact& contact,
                                    std::optional<std::string> remoteIdentify = std::nullopt);
 
-    // The teammate factories live in participant_teammate.cpp (library
-    // vennari_participant_teammates), beside the teammate entity they read. Fails without an
-    // extension ("Teammate must have at least one phone number").
+    // The teammate factories live in participant_teammate.cpp. Fails without an extension
+    // ("Teammate must have at least one phone number").
     static Participant fromTeammate(const teammates::Teammate& teammate);
     // Dials the extension, else the first listed number, else nothing; never fails.
     static Participant fromTeammateByNumber(const teammates::Teammate& teammate);

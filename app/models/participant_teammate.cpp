@@ -1,4 +1,4 @@
-// The teammate factories of Participant, kept beside the teammate entity they read.
+// The teammate factories of Participant.
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 #include "app/models/participant.h"
 #include "app/utils/phone_number_formatter.h"
@@ -17,10 +17,6 @@ Participant teammateParticipant(const teammates::Teammate& t, const std::string&
     p.imageUrl = t.imageUrl.value_or("");
     p.data = t.toJson();
     return p;
-}
-
-Json textOrNull(const std::optional<std::string>& v) {
-    return v ? Json(*v) : Json(nullptr);
 }
 
 }  // namespace
@@ -44,9 +40,9 @@ Json Participant::makeCallParticipant(const teammates::Teammate& t, std::string_
     const std::string dialled = number.empty() ? t.extension.value_or("") : std::string(number);
     // Built through fromTeammate, so a teammate without an extension fails here as there.
     Json data = fromTeammate(t).toJson();
-    return participant_detail::callParticipantMap(dialled, ParticipantTypeEnum::Teammate,
-                                                  textOrNull(t.firstName), textOrNull(t.lastName),
-                                                  "", t.id, std::nullopt, std::move(data));
+    return participant_detail::callParticipantMap(
+        dialled, ParticipantTypeEnum::Teammate, json_fields::orNull(t.firstName),
+        json_fields::orNull(t.lastName), "", t.id, std::nullopt, std::move(data));
 }
 
 }  // namespace vennari

@@ -1,5 +1,5 @@
 #include "app/segment_events/segment_windows.h"
-#include "app/services/liveness.h"
+#include "app/core/state/liveness.h"
 
 #include <QGuiApplication>
 #include <QLocale>

@@ -1,8 +1,8 @@
 #include "app/services/analytics_services.h"
 
+#include "app/core/state/liveness.h"
 #include "app/loggers/app_logger.h"
 #include "app/segment_events/segment_windows.h"
-#include "app/services/liveness.h"
 #include "platform/device_info/device_info.h"
 
 namespace vennari {

@@ -1,5 +1,5 @@
 #include "app/services/memory_monitor_service.h"
-#include "app/services/liveness.h"
+#include "app/core/state/liveness.h"
 
 #include <cxxabi.h>
 

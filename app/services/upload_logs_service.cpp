@@ -1,5 +1,5 @@
 #include "app/services/upload_logs_service.h"
-#include "app/services/liveness.h"
+#include "app/core/state/liveness.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,7 +1,6 @@
 #include "app/entities/models/contact.h"
 
 #include "app/entities/models/json_table.h"
-#include "app/models/participant.h"
 
 namespace vennari {
 
@@ -103,25 +102,6 @@ Contact Contact::fromJson(const Json& m) {
 
 Json Contact::toJson() const {
     return contactTable().write(*this);
-}
-
-Contact Contact::fromParticipant(const Participant& p) {
-    Contact c;
-    c.id = p.id.value_or("");
-    c.firstName = p.firstName;
-    c.lastName = p.lastName;
-    c.entity = "Contact";
-    c.defaultContact = false;
-    c.updatedAt = nowDateTime();
-    if (!p.number.empty()) {
-        c.phoneNumbers = {p.number};
-        NonCrmPhonesTypes primary;
-        primary.name = "primary";
-        primary.number = p.number;
-        primary.e164number = p.number;
-        c.phones = std::vector<std::optional<NonCrmPhonesTypes>>{primary};
-    }
-    return c;
 }
 
 Contact Contact::copyWith(std::vector<std::string> newPhoneNumbers) const {

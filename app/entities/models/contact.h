@@ -55,10 +55,11 @@ struct Contact {
     // Throws JsonConversionError for a value of the wrong kind.
     static Contact fromJson(const Json& map);
     Json toJson() const;
+    // Defined beside Participant (app/models/participant.cpp), which the entities do not include.
     static Contact fromParticipant(const Participant& participant);
     Contact copyWith(std::vector<std::string> newPhoneNumbers) const;
-    // The stored contact of the contacts store (contact_record.cpp, library
-    // vennari_entity_records).
+    // The stored contact of the contacts store, defined beside the record
+    // (app/app_storage/contacts/models/contact_record.cpp).
     RContact toRContact() const;
 };
 

@@ -61,6 +61,20 @@ const Schema<RTeammate>& RTeammate::schema() {
 
 namespace {
 
+RPhoneNumber toRecord(const PhoneNumber& number) {
+    RPhoneNumber r;
+    r.id = number.id;
+    r.number = number.number;
+    r.routingType = number.routingType;
+    r.createdAt = number.createdAt;
+    r.active = number.active;
+    r.name = number.name;
+    r.routingData = number.routingData;
+    r.routingLocationName = number.routingLocationName;
+    r.updatedAt = number.updatedAt;
+    return r;
+}
+
 PhoneNumber toPhoneNumber(const RPhoneNumber& r) {
     return PhoneNumber{r.id,
                        r.active,
@@ -114,6 +128,33 @@ Teammate RTeammate::toTeammate() const {
     t.supervisedTeamIds = supervisedTeamIds;
     t.presenceStatus = mapPresenceStatusFromString(presenceStatus);
     return t;
+}
+
+RTeammate Teammate::toRTeammate() const {
+    RTeammate r;
+    r.id = id;
+    r.firstName = firstName;
+    r.lastName = lastName;
+    r.email = email;
+    r.role = role;
+    r.extension = extension;
+    r.timezone = timezone;
+    r.emergencyAddress = emergencyAddress;
+    r.emergencyPhoneNumber = emergencyPhoneNumber;
+    r.imageUrl = imageUrl;
+    r.presence = presence;
+    r.createdAt = createdAt;
+    r.updatedAt = updatedAt;
+    if (defaultPhoneNumber)
+        r.defaultPhoneNumber = toRecord(*defaultPhoneNumber);
+    if (phoneNumbers)
+        for (const auto& number : *phoneNumbers)
+            r.phoneNumbers.push_back(toRecord(number));
+    if (teamIds)
+        r.teamIds = *teamIds;
+    if (supervisedTeamIds)
+        r.supervisedTeamIds = *supervisedTeamIds;
+    return r;
 }
 
 }  // namespace vennari::teammates

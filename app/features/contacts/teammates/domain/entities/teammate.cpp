@@ -1,6 +1,5 @@
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 
-#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/utils/date_time_text.h"
 
 namespace vennari::teammates {
@@ -57,20 +56,6 @@ std::optional<std::vector<std::string>> readTextList(const Json& map, const char
         out.push_back(item.get<std::string>());
     }
     return out;
-}
-
-RPhoneNumber toRecord(const PhoneNumber& number) {
-    RPhoneNumber r;
-    r.id = number.id;
-    r.number = number.number;
-    r.routingType = number.routingType;
-    r.createdAt = number.createdAt;
-    r.active = number.active;
-    r.name = number.name;
-    r.routingData = number.routingData;
-    r.routingLocationName = number.routingLocationName;
-    r.updatedAt = number.updatedAt;
-    return r;
 }
 
 }  // namespace
@@ -208,33 +193,6 @@ Teammate Teammate::fromJson(const Json& map) {
                                       "\"; supported values: AVAILABLE, BUSY, OFFLINE, NONE");
     }
     return t;
-}
-
-RTeammate Teammate::toRTeammate() const {
-    RTeammate r;
-    r.id = id;
-    r.firstName = firstName;
-    r.lastName = lastName;
-    r.email = email;
-    r.role = role;
-    r.extension = extension;
-    r.timezone = timezone;
-    r.emergencyAddress = emergencyAddress;
-    r.emergencyPhoneNumber = emergencyPhoneNumber;
-    r.imageUrl = imageUrl;
-    r.presence = presence;
-    r.createdAt = createdAt;
-    r.updatedAt = updatedAt;
-    if (defaultPhoneNumber)
-        r.defaultPhoneNumber = toRecord(*defaultPhoneNumber);
-    if (phoneNumbers)
-        for (const auto& number : *phoneNumbers)
-            r.phoneNumbers.push_back(toRecord(number));
-    if (teamIds)
-        r.teamIds = *teamIds;
-    if (supervisedTeamIds)
-        r.supervisedTeamIds = *supervisedTeamIds;
-    return r;
 }
 
 }  // namespace vennari::teammates

@@ -70,7 +70,8 @@ struct Teammate {
     nlohmann::ordered_json toJson() const;
     // Throws TeammateFormatError for a map that does not fit.
     static Teammate fromJson(const nlohmann::ordered_json& map);
-    // A new, unsaved record; `active`, `status` and `presenceStatus` stay empty.
+    // A new, unsaved record; `active`, `status` and `presenceStatus` stay empty. Defined beside
+    // the record (app/app_storage/teammates/models/r_teammate.cpp).
     RTeammate toRTeammate() const;
     friend bool operator==(const Teammate&, const Teammate&) = default;
 };

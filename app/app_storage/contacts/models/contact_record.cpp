@@ -1,5 +1,5 @@
-// Contact's conversion to the contacts store's record, kept apart from the entity library so that
-// the entities do not pull in the store.
+// Contact's conversion to the contacts store's record, beside the record, so that the entities do
+// not pull in the store.
 #include "app/app_storage/contacts/models/r_contact.h"
 #include "app/entities/models/contact.h"
 

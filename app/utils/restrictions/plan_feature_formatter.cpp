@@ -1,4 +1,4 @@
-#include "app/utils/plan_feature_formatter.h"
+#include "app/utils/restrictions/plan_feature_formatter.h"
 
 #include <map>
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/utils/feature_restrictions.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 
 namespace vennari {
 

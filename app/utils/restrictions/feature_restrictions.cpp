@@ -1,4 +1,4 @@
-#include "app/utils/feature_restrictions.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "app/utils/feature_restrictions.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 
 #include <gtest/gtest.h>
 
 #include "app/cache/product_cache.h"
-#include "app/utils/plan_feature_formatter.h"
+#include "app/utils/restrictions/plan_feature_formatter.h"
 
 namespace vennari {
 namespace {
