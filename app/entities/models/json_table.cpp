@@ -23,7 +23,7 @@ Codec plain(void (*read)(const Json&, const char*, void*, FieldRules),
 template <class V>
 void putOptional(Json& m, const char* key, const std::optional<V>& v, FieldRules rules) {
     if (v)
-        putValue(m, key, Json(*v), rules);
+        m[key] = Json(*v);
     else
         putAbsent(m, key, rules);
 }
@@ -37,10 +37,6 @@ std::optional<std::int64_t> readInteger(const Json& m, const char* key, FieldRul
 }
 
 }  // namespace
-
-void putValue(Json& m, const char* key, Json value, FieldRules) {
-    m[key] = std::move(value);
-}
 
 void putAbsent(Json& m, const char* key, FieldRules rules) {
     if (!(rules & field::omitAbsent))
@@ -66,9 +62,7 @@ Codec codecFor(Tag<std::string>) {
             else if (auto v = optText(m, key))
                 at<std::string>(f) = std::move(*v);
         },
-        [](Json& m, const char* key, const void* f, FieldRules rules) {
-            putValue(m, key, at<std::string>(f), rules);
-        });
+        [](Json& m, const char* key, const void* f, FieldRules) { m[key] = at<std::string>(f); });
 }
 
 Codec codecFor(Tag<OptText>) {
@@ -90,9 +84,7 @@ Codec codecFor(Tag<bool>) {
             else if (rules & field::required)
                 failMissing(key);
         },
-        [](Json& m, const char* key, const void* f, FieldRules rules) {
-            putValue(m, key, at<bool>(f), rules);
-        });
+        [](Json& m, const char* key, const void* f, FieldRules) { m[key] = at<bool>(f); });
 }
 
 Codec codecFor(Tag<std::optional<bool>>) {
@@ -113,9 +105,7 @@ Codec codecFor(Tag<std::int64_t>) {
             else if (rules & field::required)
                 failMissing(key);
         },
-        [](Json& m, const char* key, const void* f, FieldRules rules) {
-            putValue(m, key, at<std::int64_t>(f), rules);
-        });
+        [](Json& m, const char* key, const void* f, FieldRules) { m[key] = at<std::int64_t>(f); });
 }
 
 Codec codecFor(Tag<std::optional<std::int64_t>>) {
@@ -136,9 +126,7 @@ Codec codecFor(Tag<double>) {
             else if (rules & field::required)
                 failMissing(key);
         },
-        [](Json& m, const char* key, const void* f, FieldRules rules) {
-            putValue(m, key, at<double>(f), rules);
-        });
+        [](Json& m, const char* key, const void* f, FieldRules) { m[key] = at<double>(f); });
 }
 
 Codec codecFor(Tag<std::optional<double>>) {
@@ -158,8 +146,8 @@ Codec codecFor(Tag<DateTime>) {
             else if (const auto v = optDateTime(m, key))
                 at<DateTime>(f) = *v;
         },
-        [](Json& m, const char* key, const void* f, FieldRules rules) {
-            putValue(m, key, toIso8601String(at<DateTime>(f)), rules);
+        [](Json& m, const char* key, const void* f, FieldRules) {
+            m[key] = toIso8601String(at<DateTime>(f));
         });
 }
 
@@ -174,7 +162,7 @@ Codec codecFor(Tag<std::optional<DateTime>>) {
         },
         [](Json& m, const char* key, const void* f, FieldRules rules) {
             if (const auto& v = at<M>(f))
-                putValue(m, key, toIso8601String(*v), rules);
+                m[key] = toIso8601String(*v);
             else
                 putAbsent(m, key, rules);
         });
@@ -184,9 +172,7 @@ Codec codecFor(Tag<std::vector<std::string>>) {
     using M = std::vector<std::string>;
     return plain<M>(
         [](const Json& m, const char* key, void* f, FieldRules) { at<M>(f) = textList(m, key); },
-        [](Json& m, const char* key, const void* f, FieldRules rules) {
-            putValue(m, key, textArray(at<M>(f)), rules);
-        });
+        [](Json& m, const char* key, const void* f, FieldRules) { m[key] = textArray(at<M>(f)); });
 }
 
 Codec codecFor(Tag<std::optional<std::vector<std::string>>>) {
@@ -195,7 +181,7 @@ Codec codecFor(Tag<std::optional<std::vector<std::string>>>) {
         [](const Json& m, const char* key, void* f, FieldRules) { at<M>(f) = optTextList(m, key); },
         [](Json& m, const char* key, const void* f, FieldRules rules) {
             if (const auto& v = at<M>(f))
-                putValue(m, key, textArray(*v), rules);
+                m[key] = textArray(*v);
             else
                 putAbsent(m, key, rules);
         });

@@ -74,8 +74,7 @@ Codec codecFor(Tag<std::optional<std::vector<std::string>>>);
 // A map kept as it came.
 Codec codecFor(Tag<std::optional<Json>>);
 
-// Writes `value` under `key`, or for an absent value null or nothing, as the rules say.
-void putValue(Json& map, const char* key, Json value, FieldRules rules);
+// Writes an absent value as null, or nothing when the rules say omitAbsent.
 void putAbsent(Json& map, const char* key, FieldRules rules);
 // The entry of a list of nested entities: null or absent gives null; not a list fails.
 const Json* listEntry(const Json& map, const char* key);
@@ -161,7 +160,7 @@ Codec codecFor(Tag<std::optional<S>>) {
     };
     c.write = [](Json& m, const char* key, const void* f, FieldRules rules) {
         if (const auto& v = *static_cast<const std::optional<S>*>(f))
-            putValue(m, key, v->toJson(), rules);
+            m[key] = v->toJson();
         else
             putAbsent(m, key, rules);
     };
@@ -178,8 +177,8 @@ Codec codecFor(Tag<std::vector<S>>) {
         if (const Json* v = listEntry(m, key))
             *static_cast<std::vector<S>*>(f) = readListOfMaps<S>(*v, key);
     };
-    c.write = [](Json& m, const char* key, const void* f, FieldRules rules) {
-        putValue(m, key, listOf(*static_cast<const std::vector<S>*>(f)), rules);
+    c.write = [](Json& m, const char* key, const void* f, FieldRules) {
+        m[key] = listOf(*static_cast<const std::vector<S>*>(f));
     };
     c.equal = equalOf<std::vector<S>, S>();
     return c;
@@ -194,7 +193,7 @@ Codec codecFor(Tag<std::optional<std::vector<S>>>) {
     };
     c.write = [](Json& m, const char* key, const void* f, FieldRules rules) {
         if (const auto& v = *static_cast<const std::optional<std::vector<S>>*>(f))
-            putValue(m, key, listOf(*v), rules);
+            m[key] = listOf(*v);
         else
             putAbsent(m, key, rules);
     };
@@ -227,7 +226,7 @@ Codec codecFor(Tag<std::optional<std::vector<std::optional<S>>>>) {
         Json a = Json::array();
         for (const auto& e : *v)
             a.push_back(e ? e->toJson() : Json(nullptr));
-        putValue(m, key, std::move(a), rules);
+        m[key] = std::move(a);
     };
     c.equal = equalOf<List, S>();
     return c;
