@@ -199,6 +199,10 @@ Codec codecFor(Tag<std::optional<Json>>) {
         });
 }
 
+void Fields::add(const Field& f) {
+    _fields.push_back(f);
+}
+
 void Fields::read(const Json& map, void* object) const {
     auto readOne = [&](const Field& f) {
         if (f.rules & field::notRead)

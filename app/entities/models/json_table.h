@@ -247,7 +247,8 @@ public:
         void (*callWrite)(ReadHook, Json&, const char*, const void*) = nullptr;
     };
 
-    void add(Field f) { _fields.push_back(f); }
+    // Out of line, so that a long table's chain of adds stays a chain of calls.
+    void add(const Field& f);
     void checkRequiredFirst() { _requiredFirst = true; }
     // In table order, or the required fields first when so set.
     void read(const Json& map, void* object) const;
