@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <random>
 
+#include "app/entities/models/json_table.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/initial_util.h"
 #include "app/utils/phone_number_formatter.h"
@@ -30,6 +31,58 @@ std::string uuidV4() {
                   unsigned((hi >> 16) & 0xFFFF), unsigned(hi & 0xFFFF), unsigned(lo >> 48),
                   static_cast<unsigned long long>(lo & 0xFFFFFFFFFFFFULL));
     return buf;
+}
+
+using namespace field;
+
+void readType(const Json& m, const char* key, Participant& p) {
+    const std::string type = upper(textOr(m, key, "anonymous"));
+    p.participantType = type == "CONTACT"       ? ParticipantTypeEnum::Contact
+                        : type == "TEAMMATE"    ? ParticipantTypeEnum::Teammate
+                        : type == "VENNARIUSER" ? ParticipantTypeEnum::VennariUser
+                                                : ParticipantTypeEnum::Anonymous;
+}
+void writeType(Json& m, const char* key, const Participant& p) {
+    m[key] = participantTypeName(p.participantType);
+}
+
+// The shown form always follows the number read, whatever the map says.
+void readFormatted(const Json& m, const char*, Participant& p) {
+    p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(textOr(m, "number", ""));
+}
+
+void writeNumber(Json& m, const char* key, const Participant& p) {
+    m[key] = p.number;
+}
+
+// Written from the data's own link (null without one), not from the field.
+void writeDeeplink(Json& m, const char* key, const Participant& p) {
+    Json link = nullptr;
+    if (p.data && p.data->is_object()) {
+        const auto it = p.data->find(key);
+        if (it != p.data->end())
+            link = *it;
+    }
+    m[key] = link;
+}
+
+const JsonTable<Participant>& participantTable() {
+    using P = Participant;
+    static const JsonTable<P> t =
+        JsonTable<P>()
+            .add("formattedPhoneNumber", &P::formattedPhoneNumber, 0, readFormatted)
+            .hook("participantType", readType, writeType)
+            .add("number", &P::number)
+            .hook("e164phoneOrExtension", nullptr, writeNumber)
+            .add("firstName", &P::firstName)
+            .add("lastName", &P::lastName)
+            .add("id", &P::id)
+            .add("imageUrl", &P::imageUrl, emptyIfAbsent)
+            .add("deeplinkUrl", &P::deeplinkUrl, emptyIfAbsent, nullptr, writeDeeplink)
+            .add("externalContactId", &P::externalContactId, emptyIfAbsent)
+            .add("data", &P::data, omitAbsent)
+            .add("entity", &P::entity, notWritten);
+    return t;
 }
 
 }  // namespace
@@ -109,47 +162,11 @@ std::optional<Contact> Participant::asPlaceholderContact() const {
 }
 
 Participant Participant::fromJson(const Json& m) {
-    Participant p;
-    const std::string type = upper(textOr(m, "participantType", "anonymous"));
-    p.participantType = type == "CONTACT"       ? ParticipantTypeEnum::Contact
-                        : type == "TEAMMATE"    ? ParticipantTypeEnum::Teammate
-                        : type == "VENNARIUSER" ? ParticipantTypeEnum::VennariUser
-                                                : ParticipantTypeEnum::Anonymous;
-    p.number = textOr(m, "number", "");
-    p.formattedPhoneNumber = PhoneNumberFormatter::formatPhoneNumber(p.number);
-    p.firstName = textOr(m, "firstName", "");
-    p.lastName = textOr(m, "lastName", "");
-    p.imageUrl = textOr(m, "imageUrl", "");
-    p.deeplinkUrl = textOr(m, "deeplinkUrl", "");
-    p.externalContactId = textOr(m, "externalContactId", "");
-    p.id = optText(m, "id");
-    p.entity = optText(m, "entity");
-    if (const Json* d = optMap(m, "data"))
-        p.data = *d;
-    return p;
+    return participantTable().read(m);
 }
 
 Json Participant::toJson() const {
-    Json m = Json::object();
-    m["formattedPhoneNumber"] = formattedPhoneNumber;
-    m["participantType"] = participantTypeName(participantType);
-    m["number"] = number;
-    m["e164phoneOrExtension"] = number;
-    m["firstName"] = firstName;
-    m["lastName"] = lastName;
-    m["id"] = orNull(id);
-    m["imageUrl"] = orNull(imageUrl);
-    Json link = nullptr;
-    if (data && data->is_object()) {
-        const auto it = data->find("deeplinkUrl");
-        if (it != data->end())
-            link = *it;
-    }
-    m["deeplinkUrl"] = link;
-    m["externalContactId"] = orNull(externalContactId);
-    if (data)
-        m["data"] = *data;
-    return m;
+    return participantTable().write(*this);
 }
 
 Participant Participant::fromContact(const Contact& contact,

@@ -1,13 +1,10 @@
 #include "app/entities/models/call.h"
 
-#include <tuple>
-
+#include "app/entities/models/json_table.h"
 #include "app/utils/ascii_text.h"
 
 namespace vennari {
 namespace {
-
-using namespace json_fields;
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -34,21 +31,69 @@ std::vector<std::string> words(std::string_view s) {
     return out;
 }
 
-auto tied(const Call& c) {
-    return std::tie(c.callId, c.id, c.typeName, c.status, c.userId, c.isRecorded, c.direction,
-                    c.duration, c.recordingDuration, c.transcribedText, c.createdAt, c.answeredAt,
-                    c.contactMapping, c.contactId, c.contactName, c.callerPhoneNumber,
-                    c.callerExtension, c.callerFirstName, c.callerLastName, c.callUserName,
-                    c.callUserId, c.callUserFirstName, c.callUserLastName, c.callUserExtension,
-                    c.callerName, c.calleePhoneNumber, c.calleeName, c.calleeFirstName,
-                    c.calleeLastName, c.caleeExtension, c.queueName, c.queueNumber, c.interactionId,
-                    c.deviceType, c.phoneType, c.voicemailInfoVoicemailMessageId,
-                    c.voicemailInfoStorageId, c.voicemailInfoCallbackNumber,
-                    c.voicemailInfoCallerName, c.voicemailInfoCallerNumber, c.voicemailInfoDuration,
-                    c.voicemailInfoTranscription, c.voicemailInfoCreatedAt, c.vmRecordingUrl,
-                    c.vmTranscriptions, c.categoryId, c.category, c.createdAtId, c.consentGranted);
+// The screen flags are written but stay outside equality.
+const JsonTable<Call>& callTable() {
+    using C = Call;
+    using field::notCompared;
+    static const JsonTable<C> t =
+        JsonTable<C>()
+            .add("callId", &C::callId)
+            .add("id", &C::id)
+            .add("typeName", &C::typeName)
+            .add("status", &C::status)
+            .add("userId", &C::userId)
+            .add("isRecorded", &C::isRecorded)
+            .add("direction", &C::direction)
+            .add("duration", &C::duration)
+            .add("recordingDuration", &C::recordingDuration)
+            .add("transcribedText", &C::transcribedText)
+            .add("createdAt", &C::createdAt)
+            .add("answeredAt", &C::answeredAt)
+            .add("contactMapping", &C::contactMapping)
+            .add("contactId", &C::contactId)
+            .add("contactName", &C::contactName)
+            .add("callerPhoneNumber", &C::callerPhoneNumber)
+            .add("callerExtension", &C::callerExtension)
+            .add("callerFirstName", &C::callerFirstName)
+            .add("callerLastName", &C::callerLastName)
+            .add("callUserName", &C::callUserName)
+            .add("callUserId", &C::callUserId)
+            .add("callUserFirstName", &C::callUserFirstName)
+            .add("callUserLastName", &C::callUserLastName)
+            .add("callUserExtension", &C::callUserExtension)
+            .add("callerName", &C::callerName)
+            .add("calleePhoneNumber", &C::calleePhoneNumber)
+            .add("calleeName", &C::calleeName)
+            .add("calleeFirstName", &C::calleeFirstName)
+            .add("calleeLastName", &C::calleeLastName)
+            .add("caleeExtension", &C::caleeExtension)
+            .add("queueName", &C::queueName)
+            .add("queueNumber", &C::queueNumber)
+            .add("interactionId", &C::interactionId)
+            .add("deviceType", &C::deviceType)
+            .add("phoneType", &C::phoneType)
+            .add("voicemailInfoVoicemailMessageId", &C::voicemailInfoVoicemailMessageId)
+            .add("voicemailInfoStorageId", &C::voicemailInfoStorageId)
+            .add("voicemailInfoCallbackNumber", &C::voicemailInfoCallbackNumber)
+            .add("voicemailInfoCallerName", &C::voicemailInfoCallerName)
+            .add("voicemailInfoCallerNumber", &C::voicemailInfoCallerNumber)
+            .add("voicemailInfoDuration", &C::voicemailInfoDuration)
+            .add("voicemailInfoTranscription", &C::voicemailInfoTranscription)
+            .add("voicemailInfoCreatedAt", &C::voicemailInfoCreatedAt)
+            .add("vmRecordingUrl", &C::vmRecordingUrl)
+            .add("vmTranscriptions", &C::vmTranscriptions)
+            .add("categoryId", &C::categoryId)
+            .add("category", &C::category)
+            .add("createdAtId", &C::createdAtId)
+            .add("consentGranted", &C::consentGranted)
+            .add("isSpeakerEnabled", &C::isSpeakerEnabled, notCompared)
+            .add("isSpeakerFromApp", &C::isSpeakerFromApp, notCompared)
+            .add("isCallConfirmed", &C::isCallConfirmed, notCompared)
+            .add("hasPendingMuteToggle", &C::hasPendingMuteToggle, notCompared)
+            .add("pendingMuteValue", &C::pendingMuteValue, notCompared)
+            .add("callIsMuted", &C::callIsMuted, notCompared);
+    return t;
 }
-
 }  // namespace
 
 // Shared by the call, queue-call and voicemail name splitters: two words or "Unknown".
@@ -64,7 +109,7 @@ NameParts contactNameParts(const std::optional<ContactMapping>& mapping) {
 }
 
 bool Call::operator==(const Call& o) const {
-    return tied(*this) == tied(o);
+    return callTable().equal(*this, o);
 }
 
 bool Call::isInbound() const {
@@ -152,63 +197,7 @@ Call Call::copyWith(OptText newVmTranscriptions) const {
 }
 
 Json Call::toJson() const {
-    Json m = Json::object();
-    m["callId"] = callId;
-    m["id"] = id;
-    m["typeName"] = typeName;
-    m["status"] = status;
-    m["userId"] = orNull(userId);
-    m["isRecorded"] = isRecorded;
-    m["direction"] = direction;
-    m["duration"] = orNull(duration);
-    m["recordingDuration"] = orNull(recordingDuration);
-    m["transcribedText"] = orNull(transcribedText);
-    m["createdAt"] = toIso8601String(createdAt);
-    m["answeredAt"] = orNull(answeredAt);
-    m["contactMapping"] = contactMapping ? contactMapping->toJson() : Json(nullptr);
-    m["contactId"] = orNull(contactId);
-    m["contactName"] = orNull(contactName);
-    m["callerPhoneNumber"] = orNull(callerPhoneNumber);
-    m["callerExtension"] = orNull(callerExtension);
-    m["callerFirstName"] = orNull(callerFirstName);
-    m["callerLastName"] = orNull(callerLastName);
-    m["callUserName"] = orNull(callUserName);
-    m["callUserId"] = orNull(callUserId);
-    m["callUserFirstName"] = orNull(callUserFirstName);
-    m["callUserLastName"] = orNull(callUserLastName);
-    m["callUserExtension"] = orNull(callUserExtension);
-    m["callerName"] = orNull(callerName);
-    m["calleePhoneNumber"] = orNull(calleePhoneNumber);
-    m["calleeName"] = orNull(calleeName);
-    m["calleeFirstName"] = orNull(calleeFirstName);
-    m["calleeLastName"] = orNull(calleeLastName);
-    m["caleeExtension"] = orNull(caleeExtension);
-    m["queueName"] = orNull(queueName);
-    m["queueNumber"] = orNull(queueNumber);
-    m["interactionId"] = orNull(interactionId);
-    m["deviceType"] = orNull(deviceType);
-    m["phoneType"] = orNull(phoneType);
-    m["voicemailInfoVoicemailMessageId"] = orNull(voicemailInfoVoicemailMessageId);
-    m["voicemailInfoStorageId"] = orNull(voicemailInfoStorageId);
-    m["voicemailInfoCallbackNumber"] = orNull(voicemailInfoCallbackNumber);
-    m["voicemailInfoCallerName"] = orNull(voicemailInfoCallerName);
-    m["voicemailInfoCallerNumber"] = orNull(voicemailInfoCallerNumber);
-    m["voicemailInfoDuration"] = orNull(voicemailInfoDuration);
-    m["voicemailInfoTranscription"] = orNull(voicemailInfoTranscription);
-    m["voicemailInfoCreatedAt"] = orNull(voicemailInfoCreatedAt);
-    m["vmRecordingUrl"] = orNull(vmRecordingUrl);
-    m["vmTranscriptions"] = orNull(vmTranscriptions);
-    m["categoryId"] = orNull(categoryId);
-    m["category"] = orNull(category);
-    m["createdAtId"] = orNull(createdAtId);
-    m["consentGranted"] = orNull(consentGranted);
-    m["isSpeakerEnabled"] = isSpeakerEnabled;
-    m["isSpeakerFromApp"] = isSpeakerFromApp;
-    m["isCallConfirmed"] = isCallConfirmed;
-    m["hasPendingMuteToggle"] = hasPendingMuteToggle;
-    m["pendingMuteValue"] = pendingMuteValue;
-    m["callIsMuted"] = callIsMuted;
-    return m;
+    return callTable().write(*this);
 }
 
 }  // namespace vennari

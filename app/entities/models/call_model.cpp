@@ -1,39 +1,57 @@
 #include "app/entities/models/call_model.h"
 
+#include "app/entities/models/json_table.h"
+
 namespace vennari {
 
-using namespace json_fields;
+namespace {
+
+const JsonTable<CallModel>& callModelTable() {
+    using M = CallModel;
+    static const JsonTable<M> t = JsonTable<M>()
+                                      .add("id", &M::id)
+                                      .add("callId", &M::callId)
+                                      .add("__typename", &M::typename_)
+                                      .add("status", &M::status)
+                                      .add("userId", &M::userId)
+                                      .add("recorded", &M::recorded)
+                                      .add("direction", &M::direction)
+                                      .add("duration", &M::duration)
+                                      .add("recordingDuration", &M::recordingDuration)
+                                      .add("transcribedText", &M::transcribedText)
+                                      .add("createdAt", &M::createdAt)
+                                      .add("answeredAt", &M::answeredAt)
+                                      .add("callerPhoneNumber", &M::callerPhoneNumber)
+                                      .add("callerName", &M::callerName)
+                                      .add("calleePhoneNumber", &M::calleePhoneNumber)
+                                      .add("calleeName", &M::calleeName)
+                                      .add("queueName", &M::queueName)
+                                      .add("interactionId", &M::interactionId)
+                                      .add("deviceType", &M::deviceType)
+                                      .add("phoneType", &M::phoneType)
+                                      .add("contactMapping", &M::contactMapping)
+                                      .add("user", &M::user)
+                                      .add("caller", &M::caller)
+                                      .add("callee", &M::callee)
+                                      .add("categoryId", &M::categoryId)
+                                      .add("category", &M::category)
+                                      .add("consentGranted", &M::consentGranted);
+    return t;
+}
+
+const JsonTable<CallListResult>& callListTable() {
+    using L = CallListResult;
+    static const JsonTable<L> t = JsonTable<L>()
+                                      .add("items", &L::items)
+                                      .add("csvData", &L::csvData)
+                                      .add("totalCount", &L::totalCount);
+    return t;
+}
+
+}  // namespace
 
 Json CallModel::toJson() const {
-    Json m = Json::object();
-    m["id"] = id;
-    m["callId"] = callId;
-    m["__typename"] = typename_;
-    m["status"] = status;
-    m["userId"] = orNull(userId);
-    m["recorded"] = recorded;
-    m["direction"] = direction;
-    m["duration"] = orNull(duration);
-    m["recordingDuration"] = orNull(recordingDuration);
-    m["transcribedText"] = orNull(transcribedText);
-    m["createdAt"] = createdAt;
-    m["answeredAt"] = answeredAt;
-    m["callerPhoneNumber"] = orNull(callerPhoneNumber);
-    m["callerName"] = orNull(callerName);
-    m["calleePhoneNumber"] = orNull(calleePhoneNumber);
-    m["calleeName"] = orNull(calleeName);
-    m["queueName"] = orNull(queueName);
-    m["interactionId"] = orNull(interactionId);
-    m["deviceType"] = orNull(deviceType);
-    m["phoneType"] = orNull(phoneType);
-    m["contactMapping"] = contactMapping ? contactMapping->toJson() : Json(nullptr);
-    m["user"] = user ? user->toJson() : Json(nullptr);
-    m["caller"] = caller ? caller->toJson() : Json(nullptr);
-    m["callee"] = callee ? callee->toJson() : Json(nullptr);
-    m["categoryId"] = orNull(categoryId);
-    m["category"] = orNull(category);
-    m["consentGranted"] = orNull(consentGranted);
-    return m;
+    return callModelTable().write(*this);
 }
 
 Call CallModel::toEntity() const {
@@ -68,14 +86,7 @@ Call CallModel::toEntity() const {
 }
 
 Json CallListResult::toJson() const {
-    Json items_ = Json::array();
-    for (const auto& i : items)
-        items_.push_back(i.toJson());
-    Json m = Json::object();
-    m["items"] = std::move(items_);
-    m["csvData"] = orNull(csvData);
-    m["totalCount"] = totalCount;
-    return m;
+    return callListTable().write(*this);
 }
 
 }  // namespace vennari

@@ -1,134 +1,107 @@
 #include "app/entities/models/contact.h"
 
+#include "app/entities/models/json_table.h"
+
 namespace vennari {
 
 using namespace json_fields;
 
+namespace {
+
+using namespace field;
+
+const JsonTable<NonCrmPhonesTypes>& phoneTypesTable() {
+    using P = NonCrmPhonesTypes;
+    static const JsonTable<P> t = JsonTable<P>()
+                                      .add("name", &P::name)
+                                      .add("number", &P::number)
+                                      .add("strippedNumber", &P::strippedNumber)
+                                      .add("e164number", &P::e164number)
+                                      .add("nationalNumber", &P::nationalNumber)
+                                      .add("dialCountryCode", &P::dialCountryCode, omitAbsent);
+    return t;
+}
+
+const JsonTable<NonCrmAddressType>& addressTable() {
+    using A = NonCrmAddressType;
+    static const JsonTable<A> t = JsonTable<A>()
+                                      .add("address1", &A::address1)
+                                      .add("address2", &A::address2)
+                                      .add("city", &A::city)
+                                      .add("zipCode", &A::zipCode);
+    return t;
+}
+
+// A contact always has a change time: without a readable one it counts as changed now.
+void readUpdatedAt(const Json& m, const char* key, Contact& c) {
+    c.updatedAt = optDateTime(m, key).value_or(nowDateTime());
+}
+
+const JsonTable<Contact>& contactTable() {
+    using C = Contact;
+    static const JsonTable<C> t =
+        JsonTable<C>()
+            .add("id", &C::id)
+            .add("firstName", &C::firstName, omitAbsent)
+            .add("lastName", &C::lastName, omitAbsent)
+            .add("entity", &C::entity, omitAbsent)
+            .add("defaultContact", &C::defaultContact, omitAbsent)
+            .add("phoneNumbers", &C::phoneNumbers)
+            .add("emails", &C::emails)
+            .add("companyName", &C::companyName, omitAbsent)
+            .add("defaultSetByUserId", &C::defaultSetByUserId, omitAbsent)
+            .add("defaultSetByFullName", &C::defaultSetByFullName, omitAbsent)
+            .add("deeplinkUrl", &C::deeplinkUrl, omitAbsent)
+            .add("updatedAt", &C::updatedAt, 0, readUpdatedAt)
+            .add("isInContactGroup", &C::isInContactGroup, omitAbsent)
+            .add("lastSyncDate", &C::lastSyncDate, omitAbsent)
+            .add("customerId", &C::customerId, omitAbsent)
+            .add("phones", &C::phones, omitAbsent)
+            .add("updatedOn", &C::updatedOn, omitAbsent)
+            .add("countryCode", &C::countryCode, omitAbsent)
+            .add("type", &C::type, omitAbsent)
+            .add("createdByUserId", &C::createdByUserId, omitAbsent)
+            .add("updatedByUserId", &C::updatedByUserId, omitAbsent)
+            .add("createdOn", &C::createdOn, omitAbsent)
+            .add("externalContactId", &C::externalContactId, omitAbsent)
+            .add("department", &C::department, omitAbsent)
+            .add("address", &C::address, omitAbsent)
+            .add("company", &C::company, omitAbsent)
+            .add("instanceId", &C::instanceId, omitAbsent)
+            .add("clientConnectorId", &C::clientConnectorId, omitAbsent)
+            .add("owner", &C::owner, omitAbsent)
+            .add("createdByUserName", &C::createdByUserName, omitAbsent)
+            .add("updatedByUserName", &C::updatedByUserName, omitAbsent)
+            .add("emailAddress", &C::emailAddress, omitAbsent)
+            .add("title", &C::title, omitAbsent)
+            .add("teamId", &C::teamId, omitAbsent);
+    return t;
+}
+
+}  // namespace
+
 NonCrmPhonesTypes NonCrmPhonesTypes::fromJson(const Json& m) {
-    return {optText(m, "name"),       optText(m, "number"),         optText(m, "strippedNumber"),
-            optText(m, "e164number"), optText(m, "nationalNumber"), optInt(m, "dialCountryCode")};
+    return phoneTypesTable().read(m);
 }
 
 Json NonCrmPhonesTypes::toJson() const {
-    Json m = Json::object();
-    m["name"] = orNull(name);
-    m["number"] = orNull(number);
-    m["strippedNumber"] = orNull(strippedNumber);
-    m["e164number"] = orNull(e164number);
-    m["nationalNumber"] = orNull(nationalNumber);
-    putIfSet(m, "dialCountryCode", dialCountryCode);
-    return m;
+    return phoneTypesTable().write(*this);
 }
 
 NonCrmAddressType NonCrmAddressType::fromJson(const Json& m) {
-    return {optText(m, "address1"), optText(m, "address2"), optText(m, "city"),
-            optText(m, "zipCode")};
+    return addressTable().read(m);
 }
 
 Json NonCrmAddressType::toJson() const {
-    Json m = Json::object();
-    m["address1"] = orNull(address1);
-    m["address2"] = orNull(address2);
-    m["city"] = orNull(city);
-    m["zipCode"] = orNull(zipCode);
-    return m;
+    return addressTable().write(*this);
 }
 
 Contact Contact::fromJson(const Json& m) {
-    Contact c;
-    c.id = textOr(m, "id", "");
-    c.firstName = optText(m, "firstName");
-    c.lastName = optText(m, "lastName");
-    c.entity = optText(m, "entity");
-    c.defaultContact = optFlag(m, "defaultContact");
-    c.phoneNumbers = textList(m, "phoneNumbers");
-    c.emails = textList(m, "emails");
-    c.companyName = optText(m, "companyName");
-    c.defaultSetByUserId = optText(m, "defaultSetByUserId");
-    c.defaultSetByFullName = optText(m, "defaultSetByFullName");
-    c.deeplinkUrl = optText(m, "deeplinkUrl");
-    // A contact always has a change time: without a readable one it counts as changed now.
-    c.updatedAt = optDateTime(m, "updatedAt").value_or(nowDateTime());
-    c.isInContactGroup = optFlag(m, "isInContactGroup");
-    c.lastSyncDate = optDateTime(m, "lastSyncDate");
-    c.customerId = optText(m, "customerId");
-    if (const Json* phones = find(m, "phones")) {
-        if (!phones->is_array())
-            throw JsonConversionError("\"phones\": expected a list");
-        std::vector<std::optional<NonCrmPhonesTypes>> list;
-        for (const auto& e : *phones) {
-            if (e.is_null())
-                list.emplace_back(std::nullopt);
-            else
-                list.emplace_back(NonCrmPhonesTypes::fromJson(e));
-        }
-        c.phones = std::move(list);
-    }
-    c.updatedOn = optText(m, "updatedOn");
-    c.countryCode = optText(m, "countryCode");
-    c.type = optText(m, "type");
-    c.createdByUserId = optText(m, "createdByUserId");
-    c.updatedByUserId = optText(m, "updatedByUserId");
-    c.createdOn = optText(m, "createdOn");
-    c.externalContactId = optText(m, "externalContactId");
-    c.department = optText(m, "department");
-    if (const Json* a = optMap(m, "address"))
-        c.address = NonCrmAddressType::fromJson(*a);
-    c.company = optText(m, "company");
-    c.instanceId = optText(m, "instanceId");
-    c.clientConnectorId = optText(m, "clientConnectorId");
-    c.owner = optText(m, "owner");
-    c.createdByUserName = optText(m, "createdByUserName");
-    c.updatedByUserName = optText(m, "updatedByUserName");
-    c.emailAddress = optText(m, "emailAddress");
-    c.title = optText(m, "title");
-    c.teamId = optText(m, "teamId");
-    return c;
+    return contactTable().read(m);
 }
 
 Json Contact::toJson() const {
-    Json m = Json::object();
-    m["id"] = id;
-    putIfSet(m, "firstName", firstName);
-    putIfSet(m, "lastName", lastName);
-    putIfSet(m, "entity", entity);
-    putIfSet(m, "defaultContact", defaultContact);
-    m["phoneNumbers"] = textArray(phoneNumbers);
-    m["emails"] = textArray(emails);
-    putIfSet(m, "companyName", companyName);
-    putIfSet(m, "defaultSetByUserId", defaultSetByUserId);
-    putIfSet(m, "defaultSetByFullName", defaultSetByFullName);
-    putIfSet(m, "deeplinkUrl", deeplinkUrl);
-    m["updatedAt"] = orNull(updatedAt);
-    putIfSet(m, "isInContactGroup", isInContactGroup);
-    putIfSet(m, "lastSyncDate", lastSyncDate);
-    putIfSet(m, "customerId", customerId);
-    if (phones) {
-        Json list = Json::array();
-        for (const auto& p : *phones)
-            list.push_back(p ? p->toJson() : Json(nullptr));
-        m["phones"] = std::move(list);
-    }
-    putIfSet(m, "updatedOn", updatedOn);
-    putIfSet(m, "countryCode", countryCode);
-    putIfSet(m, "type", type);
-    putIfSet(m, "createdByUserId", createdByUserId);
-    putIfSet(m, "updatedByUserId", updatedByUserId);
-    putIfSet(m, "createdOn", createdOn);
-    putIfSet(m, "externalContactId", externalContactId);
-    putIfSet(m, "department", department);
-    if (address)
-        m["address"] = address->toJson();
-    putIfSet(m, "company", company);
-    putIfSet(m, "instanceId", instanceId);
-    putIfSet(m, "clientConnectorId", clientConnectorId);
-    putIfSet(m, "owner", owner);
-    putIfSet(m, "createdByUserName", createdByUserName);
-    putIfSet(m, "updatedByUserName", updatedByUserName);
-    putIfSet(m, "emailAddress", emailAddress);
-    putIfSet(m, "title", title);
-    putIfSet(m, "teamId", teamId);
-    return m;
+    return contactTable().write(*this);
 }
 
 Contact Contact::copyWith(std::vector<std::string> newPhoneNumbers) const {

@@ -1,20 +1,33 @@
 #include "app/entities/models/contact_mapping.h"
 
 #include "app/entities/models/call_user.h"
+#include "app/entities/models/json_table.h"
 
 namespace vennari {
+namespace {
 
-using namespace json_fields;
+const JsonTable<ContactMapping>& mappingTable() {
+    using M = ContactMapping;
+    static const JsonTable<M> t =
+        JsonTable<M>().add("contactId", &M::contactId).add("contactName", &M::contactName);
+    return t;
+}
+
+const JsonTable<CallUser>& callUserTable() {
+    using U = CallUser;
+    static const JsonTable<U> t =
+        JsonTable<U>().add("firstName", &U::firstName).add("lastName", &U::lastName);
+    return t;
+}
+
+}  // namespace
 
 Json ContactMapping::toJson() const {
-    Json m = Json::object();
-    m["contactId"] = orNull(contactId);
-    m["contactName"] = orNull(contactName);
-    return m;
+    return mappingTable().write(*this);
 }
 
 ContactMapping ContactMapping::fromJson(const Json& map) {
-    return {optText(map, "contactId"), optText(map, "contactName")};
+    return mappingTable().read(map);
 }
 
 std::string CallUser::fullName() const {
@@ -26,10 +39,7 @@ std::string CallUser::fullName() const {
 }
 
 Json CallUser::toJson() const {
-    Json m = Json::object();
-    m["firstName"] = orNull(firstName);
-    m["lastName"] = orNull(lastName);
-    return m;
+    return callUserTable().write(*this);
 }
 
 }  // namespace vennari

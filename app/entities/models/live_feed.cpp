@@ -1,58 +1,58 @@
 #include "app/entities/models/live_feed.h"
 
+#include "app/entities/models/json_table.h"
+
 namespace vennari {
-
-using namespace json_fields;
-
 namespace {
 
-Json listOrNull(const std::optional<std::vector<std::string>>& v) {
-    return v ? textArray(*v) : Json(nullptr);
+const JsonTable<LiveFeed>& liveFeedTable() {
+    using L = LiveFeed;
+    static const JsonTable<L> t = JsonTable<L>()
+                                      .add("callId", &L::callId)
+                                      .add("callIdDirection", &L::callIdDirection)
+                                      .add("status", &L::status)
+                                      .add("userId", &L::userId)
+                                      .add("userRole", &L::userRole)
+                                      .add("direction", &L::direction)
+                                      .add("duration", &L::duration)
+                                      .add("createdAt", &L::createdAt)
+                                      .add("answeredAt", &L::answeredAt)
+                                      .add("callerPhoneNumber", &L::callerPhoneNumber)
+                                      .add("callerName", &L::callerName)
+                                      .add("calleePhoneNumber", &L::calleePhoneNumber)
+                                      .add("calleeName", &L::calleeName)
+                                      .add("queueName", &L::queueName)
+                                      .add("queueNumber", &L::queueNumber)
+                                      .add("interactionId", &L::interactionId)
+                                      .add("deviceType", &L::deviceType)
+                                      .add("phoneType", &L::phoneType)
+                                      .add("contactId", &L::contactId)
+                                      .add("campaignName", &L::campaignName)
+                                      .add("campaignId", &L::campaignId)
+                                      .add("campaignCallOutcome", &L::campaignCallOutcome)
+                                      .add("callType", &L::callType)
+                                      .add("callScope", &L::callScope)
+                                      .add("queueCallExtension", &L::queueCallExtension)
+                                      .add("accessType", &L::accessType)
+                                      .add("selectedUsers", &L::selectedUsers)
+                                      .add("teamSupervisor", &L::teamSupervisor)
+                                      .add("teamSupervisors", &L::teamSupervisors)
+                                      .add("cdrCallId", &L::cdrCallId)
+                                      .add("transfered", &L::transfered)
+                                      .add("action", &L::action)
+                                      .add("destCallId", &L::destCallId)
+                                      .add("managerId", &L::managerId)
+                                      .add("mode", &L::mode)
+                                      .add("isMissed", &L::isMissed)
+                                      .add("response", &L::response)
+                                      .add("userDDI", &L::userDDI);
+    return t;
 }
 
 }  // namespace
 
 Json LiveFeed::toJson() const {
-    Json m = Json::object();
-    m["callId"] = callId;
-    m["callIdDirection"] = callIdDirection;
-    m["status"] = status;
-    m["userId"] = orNull(userId);
-    m["userRole"] = orNull(userRole);
-    m["direction"] = direction;
-    m["duration"] = orNull(duration);
-    m["createdAt"] = toIso8601String(createdAt);
-    m["answeredAt"] = toIso8601String(answeredAt);
-    m["callerPhoneNumber"] = orNull(callerPhoneNumber);
-    m["callerName"] = orNull(callerName);
-    m["calleePhoneNumber"] = orNull(calleePhoneNumber);
-    m["calleeName"] = orNull(calleeName);
-    m["queueName"] = orNull(queueName);
-    m["queueNumber"] = orNull(queueNumber);
-    m["interactionId"] = orNull(interactionId);
-    m["deviceType"] = orNull(deviceType);
-    m["phoneType"] = orNull(phoneType);
-    m["contactId"] = orNull(contactId);
-    m["campaignName"] = orNull(campaignName);
-    m["campaignId"] = orNull(campaignId);
-    m["campaignCallOutcome"] = orNull(campaignCallOutcome);
-    m["callType"] = orNull(callType);
-    m["callScope"] = orNull(callScope);
-    m["queueCallExtension"] = orNull(queueCallExtension);
-    m["accessType"] = orNull(accessType);
-    m["selectedUsers"] = listOrNull(selectedUsers);
-    m["teamSupervisor"] = orNull(teamSupervisor);
-    m["teamSupervisors"] = listOrNull(teamSupervisors);
-    m["cdrCallId"] = orNull(cdrCallId);
-    m["transfered"] = orNull(transfered);
-    m["action"] = orNull(action);
-    m["destCallId"] = orNull(destCallId);
-    m["managerId"] = orNull(managerId);
-    m["mode"] = orNull(mode);
-    m["isMissed"] = orNull(isMissed);
-    m["response"] = orNull(response);
-    m["userDDI"] = orNull(userDDI);
-    return m;
+    return liveFeedTable().write(*this);
 }
 
 }  // namespace vennari

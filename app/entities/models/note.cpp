@@ -1,45 +1,85 @@
 #include "app/entities/models/note.h"
 #include "app/entities/models/auto_note.h"
 #include "app/entities/models/auto_note_template.h"
+#include "app/entities/models/json_table.h"
 
 namespace vennari {
 
-using namespace json_fields;
+namespace {
 
-Note Note::fromGraphql(const Json& m) {
-    Note n;
-    n.sessionId = reqText(m, "sessionId");
-    n.callCategory = optText(m, "callCategory");
-    n.notes = reqText(m, "notes");
-    n.participantPhoneNumber = optText(m, "participantPhoneNumber");
-    n.subject = optText(m, "subject");
-    n.contactId = optText(m, "contactId");
-    n.interactionType = optText(m, "interactionType").value_or("");
-    const auto created = optText(m, "createdDateTime");
+using namespace json_fields;
+using namespace field;
+
+// The creation time as ISO-8601 text; now when the record has none, a failure when unreadable.
+void readCreated(const Json& m, const char* key, Note& n) {
+    const auto created = optText(m, key);
     DateTime at = nowDateTime();
     if (created) {
         const auto parsed = parseDateTime(*created);
         if (!parsed)
-            throw JsonConversionError("\"createdDateTime\": not a date-time: " + *created);
+            throw JsonConversionError(std::string("\"") + key + "\": not a date-time: " + *created);
         at = *parsed;
     }
     n.createdDateTime = toIso8601String(at);
-    n.vennariUser = optText(m, "vennariUser");
-    return n;
+}
+
+const JsonTable<Note>& noteTable() {
+    static const JsonTable<Note> t =
+        JsonTable<Note>()
+            .add("sessionId", &Note::sessionId, required)
+            .add("callCategory", &Note::callCategory)
+            .add("contactId", &Note::contactId)
+            .add("notes", &Note::notes, required)
+            .add("participantPhoneNumber", &Note::participantPhoneNumber)
+            .add("subject", &Note::subject)
+            .add("interactionType", &Note::interactionType)
+            .add("createdDateTime", &Note::createdDateTime, 0, readCreated)
+            .add("vennariUser", &Note::vennariUser);
+    return t;
+}
+
+const JsonTable<AutoNote>& autoNoteTable() {
+    using A = AutoNote;
+    static const JsonTable<A> t = JsonTable<A>()
+                                      .add("userCallDataId", &A::userCallDataId, omitAbsent)
+                                      .add("accountId", &A::accountId, omitAbsent)
+                                      .add("templateId", &A::templateId, omitAbsent)
+                                      .add("transcriptId", &A::transcriptId, omitAbsent)
+                                      .add("contactId", &A::contactId, omitAbsent)
+                                      .add("status", &A::status, omitAbsent)
+                                      .add("autonote", &A::autonote, omitAbsent)
+                                      .add("createdBy", &A::createdBy, omitAbsent)
+                                      .add("createdOn", &A::createdOn, omitAbsent)
+                                      .add("updatedBy", &A::updatedBy, omitAbsent)
+                                      .add("updatedOn", &A::updatedOn, omitAbsent);
+    return t;
+}
+
+const JsonTable<AutoNoteTemplate>& autoNoteTemplateTable() {
+    using A = AutoNoteTemplate;
+    static const JsonTable<A> t = JsonTable<A>()
+                                      .add("templateId", &A::templateId)
+                                      .add("name", &A::name)
+                                      .add("description", &A::description)
+                                      .add("prompt", &A::prompt)
+                                      .add("status", &A::status)
+                                      .add("accountId", &A::accountId)
+                                      .add("createdBy", &A::createdBy)
+                                      .add("createdOn", &A::createdOn)
+                                      .add("updatedBy", &A::updatedBy)
+                                      .add("updatedOn", &A::updatedOn)
+                                      .add("updatedByUserName", &A::updatedByUserName);
+    return t;
+}
+
+}  // namespace
+
+Note Note::fromGraphql(const Json& m) {
+    return noteTable().read(m);
 }
 
 Json Note::toJson() const {
-    Json m = Json::object();
-    m["sessionId"] = sessionId;
-    m["callCategory"] = orNull(callCategory);
-    m["contactId"] = orNull(contactId);
-    m["notes"] = notes;
-    m["participantPhoneNumber"] = orNull(participantPhoneNumber);
-    m["subject"] = orNull(subject);
-    m["interactionType"] = interactionType;
-    m["createdDateTime"] = createdDateTime;
-    m["vennariUser"] = orNull(vennariUser);
-    return m;
+    return noteTable().write(*this);
 }
 
 Note Note::copyWith(const NoteChanges& c) const {
@@ -59,52 +99,12 @@ Note Note::copyWith(const NoteChanges& c) const {
     return n;
 }
 
-namespace {
-
-// The eleven keys of an auto note, in the order they are written.
-template <class F>
-void eachAutoNoteField(AutoNote& a, F&& f) {
-    f("userCallDataId", a.userCallDataId);
-    f("accountId", a.accountId);
-    f("templateId", a.templateId);
-    f("transcriptId", a.transcriptId);
-    f("contactId", a.contactId);
-    f("status", a.status);
-    f("autonote", a.autonote);
-    f("createdBy", a.createdBy);
-    f("createdOn", a.createdOn);
-    f("updatedBy", a.updatedBy);
-    f("updatedOn", a.updatedOn);
-}
-
-template <class F>
-void eachTemplateField(AutoNoteTemplate& t, F&& f) {
-    f("templateId", t.templateId);
-    f("name", t.name);
-    f("description", t.description);
-    f("prompt", t.prompt);
-    f("status", t.status);
-    f("accountId", t.accountId);
-    f("createdBy", t.createdBy);
-    f("createdOn", t.createdOn);
-    f("updatedBy", t.updatedBy);
-    f("updatedOn", t.updatedOn);
-    f("updatedByUserName", t.updatedByUserName);
-}
-
-}  // namespace
-
 AutoNote AutoNote::fromJson(const Json& m) {
-    AutoNote a;
-    eachAutoNoteField(a, [&m](const char* key, OptText& field) { field = optText(m, key); });
-    return a;
+    return autoNoteTable().read(m);
 }
 
 Json AutoNote::toJson() const {
-    Json m = Json::object();
-    AutoNote copy = *this;
-    eachAutoNoteField(copy, [&m](const char* key, OptText& field) { putIfSet(m, key, field); });
-    return m;
+    return autoNoteTable().write(*this);
 }
 
 AutoNote AutoNote::copyWith(OptText newStatus) const {
@@ -124,16 +124,11 @@ bool AutoNote::is(std::string_view value) const {
 }
 
 AutoNoteTemplate AutoNoteTemplate::fromJson(const Json& m) {
-    AutoNoteTemplate t;
-    eachTemplateField(t, [&m](const char* key, OptText& field) { field = optText(m, key); });
-    return t;
+    return autoNoteTemplateTable().read(m);
 }
 
 Json AutoNoteTemplate::toJson() const {
-    Json m = Json::object();
-    AutoNoteTemplate copy = *this;
-    eachTemplateField(copy, [&m](const char* key, OptText& field) { m[key] = orNull(field); });
-    return m;
+    return autoNoteTemplateTable().write(*this);
 }
 
 }  // namespace vennari

@@ -1,10 +1,9 @@
 #include "app/entities/models/queue_call_model.h"
 
+#include "app/entities/models/json_table.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
-
-using namespace json_fields;
 
 std::string QueueCallModel::getCallerName() const {
     return agentName && !agentName->empty() ? *agentName : "Unknown";
@@ -32,37 +31,46 @@ std::string QueueCallModel::getCalleePhoneNumber() const {
     return PhoneNumberFormatter::formatPhoneNumber(contactNumber);
 }
 
+namespace {
+
+const JsonTable<QueueCallModel>& queueCallModelTable() {
+    using Q = QueueCallModel;
+    static const JsonTable<Q> t = JsonTable<Q>()
+                                      .add("id", &Q::id)
+                                      .add("queueId", &Q::queueId)
+                                      .add("interactionId", &Q::interactionId)
+                                      .add("queueName", &Q::queueName)
+                                      .add("queueNumber", &Q::queueNumber)
+                                      .add("status", &Q::status)
+                                      .add("waitTime", &Q::waitTime)
+                                      .add("agentName", &Q::agentName)
+                                      .add("agentNumber", &Q::agentNumber)
+                                      .add("contactName", &Q::contactName)
+                                      .add("contactNumber", &Q::contactNumber)
+                                      .add("length", &Q::length)
+                                      .add("contactMapping", &Q::contactMapping)
+                                      .add("callId", &Q::callId)
+                                      .add("userId", &Q::userId)
+                                      .add("createdAt", &Q::createdAt)
+                                      .add("isRecorded", &Q::isRecorded)
+                                      .add("recordingDuration", &Q::recordingDuration)
+                                      .add("callRecordingUrl", &Q::callRecordingUrl)
+                                      .add("storageId", &Q::storageId)
+                                      .add("callType", &Q::callType)
+                                      .add("totalAgents", &Q::totalAgents)
+                                      .add("callTime", &Q::callTime)
+                                      .add("dateTime", &Q::dateTime)
+                                      .add("voicemailData", &Q::voicemailData)
+                                      .add("categoryId", &Q::categoryId)
+                                      .add("category", &Q::category)
+                                      .add("consentGranted", &Q::consentGranted);
+    return t;
+}
+
+}  // namespace
+
 Json QueueCallModel::toJson() const {
-    Json m = Json::object();
-    m["id"] = orNull(id);
-    m["queueId"] = queueId;
-    m["interactionId"] = interactionId;
-    m["queueName"] = queueName;
-    m["queueNumber"] = queueNumber;
-    m["status"] = status;
-    m["waitTime"] = waitTime;
-    m["agentName"] = orNull(agentName);
-    m["agentNumber"] = orNull(agentNumber);
-    m["contactName"] = orNull(contactName);
-    m["contactNumber"] = contactNumber;
-    m["length"] = length;
-    m["contactMapping"] = contactMapping ? contactMapping->toJson() : Json(nullptr);
-    m["callId"] = orNull(callId);
-    m["userId"] = userId;
-    m["createdAt"] = toIso8601String(createdAt);
-    m["isRecorded"] = isRecorded;
-    m["recordingDuration"] = recordingDuration;
-    m["callRecordingUrl"] = orNull(callRecordingUrl);
-    m["storageId"] = orNull(storageId);
-    m["callType"] = orNull(callType);
-    m["totalAgents"] = orNull(totalAgents);
-    m["callTime"] = orNull(callTime);
-    m["dateTime"] = dateTime;
-    m["voicemailData"] = voicemailData ? *voicemailData : Json(nullptr);
-    m["categoryId"] = orNull(categoryId);
-    m["category"] = orNull(category);
-    m["consentGranted"] = orNull(consentGranted);
-    return m;
+    return queueCallModelTable().write(*this);
 }
 
 QueueCall QueueCallModel::toEntity() const {

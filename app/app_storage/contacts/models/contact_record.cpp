@@ -1,54 +1,100 @@
 // Contact's conversion to the contacts store's record, beside the record, so that the entities do
 // not pull in the store.
 #include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/object_db/record_fields.h"
 #include "app/entities/models/contact.h"
 
 namespace vennari {
+namespace {
 
-RContact Contact::toRContact() const {
-    RContact r;
-    r.id = id;
-    r.firstName = firstName;
-    r.lastName = lastName;
-    r.entity = entity;
-    r.defaultContact = defaultContact;
-    r.phoneNumbers = phoneNumbers;
-    r.emails = emails;
-    r.companyName = companyName;
-    r.defaultSetByUserId = defaultSetByUserId;
-    r.defaultSetByFullName = defaultSetByFullName;
-    r.deeplinkUrl = deeplinkUrl;
-    r.updatedAt = updatedAt;
-    r.isInContactGroup = isInContactGroup;
-    r.lastSyncDate = lastSyncDate;
-    r.customerId = customerId;
-    // A null entry has nothing to store; the record keeps the others in order.
+using storage::RecordFields;
+
+const RecordFields<NonCrmPhonesTypes, RNonCrmPhonesTypes>& phoneFields() {
+    using P = NonCrmPhonesTypes;
+    using R = RNonCrmPhonesTypes;
+    static const RecordFields<P, R> f = RecordFields<P, R>()
+                                            .add(&P::name, &R::name)
+                                            .add(&P::number, &R::number)
+                                            .add(&P::strippedNumber, &R::strippedNumber)
+                                            .add(&P::e164number, &R::e164number)
+                                            .add(&P::nationalNumber, &R::nationalNumber)
+                                            .add(&P::dialCountryCode, &R::dialCountryCode);
+    return f;
+}
+
+const RecordFields<NonCrmAddressType, RNonCrmAddressType>& addressFields() {
+    using A = NonCrmAddressType;
+    using R = RNonCrmAddressType;
+    static const RecordFields<A, R> f = RecordFields<A, R>()
+                                            .add(&A::address1, &R::address1)
+                                            .add(&A::address2, &R::address2)
+                                            .add(&A::city, &R::city)
+                                            .add(&A::zipCode, &R::zipCode);
+    return f;
+}
+
+// A null entry has nothing to store; the record keeps the others in order.
+std::vector<RNonCrmPhonesTypes> storedPhones(
+    const std::optional<std::vector<std::optional<NonCrmPhonesTypes>>>& phones) {
+    std::vector<RNonCrmPhonesTypes> out;
     if (phones)
         for (const auto& p : *phones)
             if (p)
-                r.phones.push_back({p->name, p->number, p->strippedNumber, p->e164number,
-                                    p->nationalNumber, p->dialCountryCode});
-    r.updatedOn = updatedOn;
-    r.countryCode = countryCode;
-    r.type = type;
-    r.createdByUserId = createdByUserId;
-    r.updatedByUserId = updatedByUserId;
-    r.createdOn = createdOn;
-    r.externalContactId = externalContactId;
-    r.department = department;
-    if (address)
-        r.address = RNonCrmAddressType{address->address1, address->address2, address->city,
-                                       address->zipCode};
-    r.company = company;
-    r.instanceId = instanceId;
-    r.clientConnectorId = clientConnectorId;
-    r.owner = owner;
-    r.createdByUserName = createdByUserName;
-    r.updatedByUserName = updatedByUserName;
-    r.emailAddress = emailAddress;
-    r.title = title;
-    r.teamId = teamId;
-    return r;
+                out.push_back(phoneFields().toRecord(*p));
+    return out;
+}
+
+std::optional<RNonCrmAddressType> storedAddress(const std::optional<NonCrmAddressType>& a) {
+    if (!a)
+        return std::nullopt;
+    return addressFields().toRecord(*a);
+}
+
+const RecordFields<Contact, RContact>& contactFields() {
+    using C = Contact;
+    using R = RContact;
+    static const RecordFields<C, R> f = RecordFields<C, R>()
+                                            .add(&C::id, &R::id)
+                                            .add(&C::firstName, &R::firstName)
+                                            .add(&C::lastName, &R::lastName)
+                                            .add(&C::entity, &R::entity)
+                                            .add(&C::defaultContact, &R::defaultContact)
+                                            .add(&C::phoneNumbers, &R::phoneNumbers)
+                                            .add(&C::emails, &R::emails)
+                                            .add(&C::companyName, &R::companyName)
+                                            .add(&C::defaultSetByUserId, &R::defaultSetByUserId)
+                                            .add(&C::defaultSetByFullName, &R::defaultSetByFullName)
+                                            .add(&C::deeplinkUrl, &R::deeplinkUrl)
+                                            .add(&C::updatedAt, &R::updatedAt)
+                                            .add(&C::isInContactGroup, &R::isInContactGroup)
+                                            .add(&C::lastSyncDate, &R::lastSyncDate)
+                                            .add(&C::customerId, &R::customerId)
+                                            .add(&C::phones, &R::phones, storedPhones, nullptr)
+                                            .add(&C::updatedOn, &R::updatedOn)
+                                            .add(&C::countryCode, &R::countryCode)
+                                            .add(&C::type, &R::type)
+                                            .add(&C::createdByUserId, &R::createdByUserId)
+                                            .add(&C::updatedByUserId, &R::updatedByUserId)
+                                            .add(&C::createdOn, &R::createdOn)
+                                            .add(&C::externalContactId, &R::externalContactId)
+                                            .add(&C::department, &R::department)
+                                            .add(&C::address, &R::address, storedAddress, nullptr)
+                                            .add(&C::company, &R::company)
+                                            .add(&C::instanceId, &R::instanceId)
+                                            .add(&C::clientConnectorId, &R::clientConnectorId)
+                                            .add(&C::owner, &R::owner)
+                                            .add(&C::createdByUserName, &R::createdByUserName)
+                                            .add(&C::updatedByUserName, &R::updatedByUserName)
+                                            .add(&C::emailAddress, &R::emailAddress)
+                                            .add(&C::title, &R::title)
+                                            .add(&C::teamId, &R::teamId);
+    return f;
+}
+
+}  // namespace
+
+RContact Contact::toRContact() const {
+    return contactFields().toRecord(*this);
 }
 
 }  // namespace vennari

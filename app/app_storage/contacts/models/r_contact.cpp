@@ -2,7 +2,7 @@
 
 #include "app/app_storage/object_db/database.h"
 #include "app/entities/models/contact.h"
-#include "app/utils/date_time_text.h"
+#include "app/entities/models/json_table.h"
 
 namespace vennari {
 
@@ -11,16 +11,70 @@ using storage::Schema;
 
 namespace {
 
-template <class T>
-void putIfSet(nlohmann::ordered_json& out, const char* key, const std::optional<T>& value) {
-    if (value)
-        out[key] = *value;
+using field::omitAbsent;
+
+const JsonTable<RNonCrmPhonesTypes>& storedPhoneTypesTable() {
+    using R = RNonCrmPhonesTypes;
+    static const JsonTable<R> t = JsonTable<R>()
+                                      .add("name", &R::name, omitAbsent)
+                                      .add("number", &R::number, omitAbsent)
+                                      .add("strippedNumber", &R::strippedNumber, omitAbsent)
+                                      .add("e164number", &R::e164number, omitAbsent)
+                                      .add("nationalNumber", &R::nationalNumber, omitAbsent)
+                                      .add("dialCountryCode", &R::dialCountryCode, omitAbsent);
+    return t;
 }
 
-void putTimeIfSet(nlohmann::ordered_json& out, const char* key,
-                  const std::optional<storage::Timestamp>& value) {
-    if (value)
-        out[key] = toIso8601String(*value);
+const JsonTable<RNonCrmAddressType>& storedAddressTable() {
+    using R = RNonCrmAddressType;
+    static const JsonTable<R> t = JsonTable<R>()
+                                      .add("address1", &R::address1, omitAbsent)
+                                      .add("address2", &R::address2, omitAbsent)
+                                      .add("city", &R::city, omitAbsent)
+                                      .add("zipCode", &R::zipCode, omitAbsent);
+    return t;
+}
+
+// The contact entity's keys, but the phone list is always written and the rest only when set.
+const JsonTable<RContact>& storedContactTable() {
+    using R = RContact;
+    static const JsonTable<R> t =
+        JsonTable<R>()
+            .add("id", &R::id)
+            .add("firstName", &R::firstName, omitAbsent)
+            .add("lastName", &R::lastName, omitAbsent)
+            .add("entity", &R::entity, omitAbsent)
+            .add("defaultContact", &R::defaultContact, omitAbsent)
+            .add("phoneNumbers", &R::phoneNumbers)
+            .add("emails", &R::emails)
+            .add("companyName", &R::companyName, omitAbsent)
+            .add("defaultSetByUserId", &R::defaultSetByUserId, omitAbsent)
+            .add("defaultSetByFullName", &R::defaultSetByFullName, omitAbsent)
+            .add("deeplinkUrl", &R::deeplinkUrl, omitAbsent)
+            .add("updatedAt", &R::updatedAt, omitAbsent)
+            .add("isInContactGroup", &R::isInContactGroup, omitAbsent)
+            .add("lastSyncDate", &R::lastSyncDate, omitAbsent)
+            .add("customerId", &R::customerId, omitAbsent)
+            .add("phones", &R::phones)
+            .add("updatedOn", &R::updatedOn, omitAbsent)
+            .add("countryCode", &R::countryCode, omitAbsent)
+            .add("type", &R::type, omitAbsent)
+            .add("createdByUserId", &R::createdByUserId, omitAbsent)
+            .add("updatedByUserId", &R::updatedByUserId, omitAbsent)
+            .add("createdOn", &R::createdOn, omitAbsent)
+            .add("externalContactId", &R::externalContactId, omitAbsent)
+            .add("department", &R::department, omitAbsent)
+            .add("address", &R::address, omitAbsent)
+            .add("company", &R::company, omitAbsent)
+            .add("instanceId", &R::instanceId, omitAbsent)
+            .add("clientConnectorId", &R::clientConnectorId, omitAbsent)
+            .add("owner", &R::owner, omitAbsent)
+            .add("createdByUserName", &R::createdByUserName, omitAbsent)
+            .add("updatedByUserName", &R::updatedByUserName, omitAbsent)
+            .add("emailAddress", &R::emailAddress, omitAbsent)
+            .add("title", &R::title, omitAbsent)
+            .add("teamId", &R::teamId, omitAbsent);
+    return t;
 }
 
 }  // namespace
@@ -38,14 +92,7 @@ const Schema<RNonCrmPhonesTypes>& RNonCrmPhonesTypes::schema() {
 }
 
 nlohmann::ordered_json RNonCrmPhonesTypes::toJson() const {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    putIfSet(out, "name", name);
-    putIfSet(out, "number", number);
-    putIfSet(out, "strippedNumber", strippedNumber);
-    putIfSet(out, "e164number", e164number);
-    putIfSet(out, "nationalNumber", nationalNumber);
-    putIfSet(out, "dialCountryCode", dialCountryCode);
-    return out;
+    return storedPhoneTypesTable().write(*this);
 }
 
 const Schema<RNonCrmAddressType>& RNonCrmAddressType::schema() {
@@ -59,12 +106,7 @@ const Schema<RNonCrmAddressType>& RNonCrmAddressType::schema() {
 }
 
 nlohmann::ordered_json RNonCrmAddressType::toJson() const {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    putIfSet(out, "address1", address1);
-    putIfSet(out, "address2", address2);
-    putIfSet(out, "city", city);
-    putIfSet(out, "zipCode", zipCode);
-    return out;
+    return storedAddressTable().write(*this);
 }
 
 const Schema<RContact>& RContact::schema() {
@@ -108,46 +150,7 @@ const Schema<RContact>& RContact::schema() {
 }
 
 nlohmann::ordered_json RContact::toJson() const {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
-    out["id"] = id;
-    putIfSet(out, "firstName", firstName);
-    putIfSet(out, "lastName", lastName);
-    putIfSet(out, "entity", entity);
-    putIfSet(out, "defaultContact", defaultContact);
-    out["phoneNumbers"] = phoneNumbers;
-    out["emails"] = emails;
-    putIfSet(out, "companyName", companyName);
-    putIfSet(out, "defaultSetByUserId", defaultSetByUserId);
-    putIfSet(out, "defaultSetByFullName", defaultSetByFullName);
-    putIfSet(out, "deeplinkUrl", deeplinkUrl);
-    putTimeIfSet(out, "updatedAt", updatedAt);
-    putIfSet(out, "isInContactGroup", isInContactGroup);
-    putTimeIfSet(out, "lastSyncDate", lastSyncDate);
-    putIfSet(out, "customerId", customerId);
-    nlohmann::ordered_json phoneList = nlohmann::ordered_json::array();
-    for (const auto& phone : phones)
-        phoneList.push_back(phone.toJson());
-    out["phones"] = std::move(phoneList);
-    putIfSet(out, "updatedOn", updatedOn);
-    putIfSet(out, "countryCode", countryCode);
-    putIfSet(out, "type", type);
-    putIfSet(out, "createdByUserId", createdByUserId);
-    putIfSet(out, "updatedByUserId", updatedByUserId);
-    putIfSet(out, "createdOn", createdOn);
-    putIfSet(out, "externalContactId", externalContactId);
-    putIfSet(out, "department", department);
-    if (address)
-        out["address"] = address->toJson();
-    putIfSet(out, "company", company);
-    putIfSet(out, "instanceId", instanceId);
-    putIfSet(out, "clientConnectorId", clientConnectorId);
-    putIfSet(out, "owner", owner);
-    putIfSet(out, "createdByUserName", createdByUserName);
-    putIfSet(out, "updatedByUserName", updatedByUserName);
-    putIfSet(out, "emailAddress", emailAddress);
-    putIfSet(out, "title", title);
-    putIfSet(out, "teamId", teamId);
-    return out;
+    return storedContactTable().write(*this);
 }
 
 Contact RContact::toContact() const {

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include "app/app_storage/object_db/database.h"
+#include "app/app_storage/object_db/record_fields.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 
 namespace vennari::teammates {
@@ -59,36 +60,6 @@ const Schema<RTeammate>& RTeammate::schema() {
     return s;
 }
 
-namespace {
-
-RPhoneNumber toRecord(const PhoneNumber& number) {
-    RPhoneNumber r;
-    r.id = number.id;
-    r.number = number.number;
-    r.routingType = number.routingType;
-    r.createdAt = number.createdAt;
-    r.active = number.active;
-    r.name = number.name;
-    r.routingData = number.routingData;
-    r.routingLocationName = number.routingLocationName;
-    r.updatedAt = number.updatedAt;
-    return r;
-}
-
-PhoneNumber toPhoneNumber(const RPhoneNumber& r) {
-    return PhoneNumber{r.id,
-                       r.active,
-                       r.name,
-                       r.number,
-                       r.routingType,
-                       r.routingData,
-                       r.routingLocationName,
-                       r.createdAt,
-                       r.updatedAt};
-}
-
-}  // namespace
-
 TeammatePresenceStatus mapPresenceStatusFromString(const std::optional<std::string>& text) {
     if (!text)
         return TeammatePresenceStatus::NONE;
@@ -102,59 +73,91 @@ TeammatePresenceStatus mapPresenceStatusFromString(const std::optional<std::stri
     return TeammatePresenceStatus::NONE;
 }
 
+namespace {
+
+using storage::RecordFields;
+
+const RecordFields<PhoneNumber, RPhoneNumber>& phoneNumberFields() {
+    using P = PhoneNumber;
+    using R = RPhoneNumber;
+    static const RecordFields<P, R> f = RecordFields<P, R>()
+                                            .add(&P::id, &R::id)
+                                            .add(&P::active, &R::active)
+                                            .add(&P::name, &R::name)
+                                            .add(&P::number, &R::number)
+                                            .add(&P::routingType, &R::routingType)
+                                            .add(&P::routingData, &R::routingData)
+                                            .add(&P::routingLocationName, &R::routingLocationName)
+                                            .add(&P::createdAt, &R::createdAt)
+                                            .add(&P::updatedAt, &R::updatedAt);
+    return f;
+}
+
+std::optional<RPhoneNumber> storedNumber(const std::optional<PhoneNumber>& n) {
+    return n ? std::optional(phoneNumberFields().toRecord(*n)) : std::nullopt;
+}
+std::optional<PhoneNumber> entityNumber(const std::optional<RPhoneNumber>& r) {
+    return r ? std::optional(phoneNumberFields().toEntity(*r)) : std::nullopt;
+}
+
+// An absent list is stored empty; a loaded teammate always has its (maybe empty) list.
+std::vector<RPhoneNumber> storedNumbers(const std::optional<std::vector<PhoneNumber>>& numbers) {
+    std::vector<RPhoneNumber> out;
+    if (numbers)
+        for (const auto& n : *numbers)
+            out.push_back(phoneNumberFields().toRecord(n));
+    return out;
+}
+std::optional<std::vector<PhoneNumber>> entityNumbers(const std::vector<RPhoneNumber>& records) {
+    std::vector<PhoneNumber> out;
+    out.reserve(records.size());
+    for (const auto& r : records)
+        out.push_back(phoneNumberFields().toEntity(r));
+    return out;
+}
+
+std::vector<std::string> storedIds(const std::optional<std::vector<std::string>>& ids) {
+    return ids.value_or(std::vector<std::string>{});
+}
+std::optional<std::vector<std::string>> entityIds(const std::vector<std::string>& ids) {
+    return ids;
+}
+
+const RecordFields<Teammate, RTeammate>& teammateFields() {
+    using T = Teammate;
+    using R = RTeammate;
+    static const RecordFields<T, R> f =
+        RecordFields<T, R>()
+            .add(&T::id, &R::id)
+            .add(&T::firstName, &R::firstName)
+            .add(&T::lastName, &R::lastName)
+            .add(&T::email, &R::email)
+            .add(&T::role, &R::role)
+            .add(&T::extension, &R::extension)
+            .add(&T::timezone, &R::timezone)
+            .add(&T::emergencyAddress, &R::emergencyAddress)
+            .add(&T::emergencyPhoneNumber, &R::emergencyPhoneNumber)
+            .add(&T::imageUrl, &R::imageUrl)
+            .add(&T::defaultPhoneNumber, &R::defaultPhoneNumber, storedNumber, entityNumber)
+            .add(&T::phoneNumbers, &R::phoneNumbers, storedNumbers, entityNumbers)
+            .add(&T::presence, &R::presence)
+            .add(&T::createdAt, &R::createdAt)
+            .add(&T::updatedAt, &R::updatedAt)
+            .add(&T::teamIds, &R::teamIds, storedIds, entityIds)
+            .add(&T::supervisedTeamIds, &R::supervisedTeamIds, storedIds, entityIds)
+            // Read from the record, never carried into it.
+            .add(&T::presenceStatus, &R::presenceStatus, nullptr, mapPresenceStatusFromString);
+    return f;
+}
+
+}  // namespace
+
 Teammate RTeammate::toTeammate() const {
-    Teammate t;
-    t.id = id;
-    t.firstName = firstName;
-    t.lastName = lastName;
-    t.email = email;
-    t.role = role;
-    t.extension = extension;
-    t.timezone = timezone;
-    t.emergencyAddress = emergencyAddress;
-    t.emergencyPhoneNumber = emergencyPhoneNumber;
-    t.imageUrl = imageUrl;
-    if (defaultPhoneNumber)
-        t.defaultPhoneNumber = toPhoneNumber(*defaultPhoneNumber);
-    std::vector<PhoneNumber> numbers;
-    numbers.reserve(phoneNumbers.size());
-    for (const auto& number : phoneNumbers)
-        numbers.push_back(toPhoneNumber(number));
-    t.phoneNumbers = std::move(numbers);
-    t.presence = presence;
-    t.createdAt = createdAt;
-    t.updatedAt = updatedAt;
-    t.teamIds = teamIds;
-    t.supervisedTeamIds = supervisedTeamIds;
-    t.presenceStatus = mapPresenceStatusFromString(presenceStatus);
-    return t;
+    return teammateFields().toEntity(*this);
 }
 
 RTeammate Teammate::toRTeammate() const {
-    RTeammate r;
-    r.id = id;
-    r.firstName = firstName;
-    r.lastName = lastName;
-    r.email = email;
-    r.role = role;
-    r.extension = extension;
-    r.timezone = timezone;
-    r.emergencyAddress = emergencyAddress;
-    r.emergencyPhoneNumber = emergencyPhoneNumber;
-    r.imageUrl = imageUrl;
-    r.presence = presence;
-    r.createdAt = createdAt;
-    r.updatedAt = updatedAt;
-    if (defaultPhoneNumber)
-        r.defaultPhoneNumber = toRecord(*defaultPhoneNumber);
-    if (phoneNumbers)
-        for (const auto& number : *phoneNumbers)
-            r.phoneNumbers.push_back(toRecord(number));
-    if (teamIds)
-        r.teamIds = *teamIds;
-    if (supervisedTeamIds)
-        r.supervisedTeamIds = *supervisedTeamIds;
-    return r;
+    return teammateFields().toRecord(*this);
 }
 
 }  // namespace vennari::teammates

@@ -1,121 +1,159 @@
 #include "app/features/auth/company/domain/entities/company.h"
 
+#include "app/entities/models/json_table.h"
+
 namespace vennari {
 namespace {
 
-using namespace json_fields;
+using field::omitAbsent;
 
-template <class T>
-void putObject(Json& m, const char* key, const std::optional<T>& v) {
-    if (v)
-        m[key] = v->toJson();
+const JsonTable<CompanySetting>& companySettingTable() {
+    using T = CompanySetting;
+    static const JsonTable<T> t = JsonTable<T>().add("enabled", &T::enabled, omitAbsent);
+    return t;
+}
+
+const JsonTable<CompanySettingForward>& companySettingForwardTable() {
+    using T = CompanySettingForward;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("enabled", &T::enabled)
+            .add("type", &T::type, omitAbsent)
+            .add("waitingTime", &T::waitingTime, omitAbsent)
+            .add("externalPhoneNumber", &T::externalPhoneNumber, omitAbsent)
+            .add("teamId", &T::teamId, omitAbsent)
+            .add("teammateId", &T::teammateId, omitAbsent);
+    return t;
+}
+
+const JsonTable<CompanySettingAlwaysForward>& companySettingAlwaysForwardTable() {
+    using T = CompanySettingAlwaysForward;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("enabled", &T::enabled)
+            .add("type", &T::type, omitAbsent)
+            .add("externalPhoneNumber", &T::externalPhoneNumber, omitAbsent)
+            .add("teamId", &T::teamId, omitAbsent)
+            .add("teammateId", &T::teammateId, omitAbsent);
+    return t;
+}
+
+const JsonTable<EmailNotifications>& emailNotificationsTable() {
+    using T = EmailNotifications;
+    static const JsonTable<T> t =
+        JsonTable<T>().add("missedCalls", &T::missedCalls).add("voicemails", &T::voicemails);
+    return t;
+}
+
+const JsonTable<SoundNotifications>& soundNotificationsTable() {
+    using T = SoundNotifications;
+    static const JsonTable<T> t = JsonTable<T>()
+                                      .add("missedCalls", &T::missedCalls)
+                                      .add("voicemails", &T::voicemails)
+                                      .add("messages", &T::messages);
+    return t;
+}
+
+const JsonTable<CompanyCallRecordingConsent>& companyCallRecordingConsentTable() {
+    using T = CompanyCallRecordingConsent;
+    static const JsonTable<T> t = JsonTable<T>()
+                                      .add("enabled", &T::enabled, omitAbsent)
+                                      .add("message", &T::message, omitAbsent);
+    return t;
+}
+
+// autoAnswer is held but not written.
+const JsonTable<Settings>& settingsTable() {
+    using T = Settings;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("callTranscription", &T::callTranscription, omitAbsent)
+            .add("callSummary", &T::callSummary, omitAbsent)
+            .add("voicemailTranscription", &T::voicemailTranscription, omitAbsent)
+            .add("callRecording", &T::callRecording, omitAbsent)
+            .add("autoRecordInboundCall", &T::autoRecordInboundCall, omitAbsent)
+            .add("autoRecordOutboundCall", &T::autoRecordOutboundCall, omitAbsent)
+            .add("pauseResumeControls", &T::pauseResumeControls, omitAbsent)
+            .add("alwaysForward", &T::alwaysForward, omitAbsent)
+            .add("ifNoAnswerForward", &T::ifNoAnswerForward, omitAbsent)
+            .add("ifBusyForward", &T::ifBusyForward, omitAbsent)
+            .add("smsMessaging", &T::smsMessaging, omitAbsent)
+            .add("soundNotifications", &T::soundNotifications, omitAbsent)
+            .add("emailNotifications", &T::emailNotifications, omitAbsent)
+            .add("consentMessage", &T::consentMessage, omitAbsent)
+            .add("smsStop", &T::smsStop, omitAbsent)
+            .add("smsStopText", &T::smsStopText, omitAbsent)
+            .add("smsQuit", &T::smsQuit, omitAbsent)
+            .add("smsQuitText", &T::smsQuitText, omitAbsent)
+            .add("smsCancel", &T::smsCancel, omitAbsent)
+            .add("smsCancelText", &T::smsCancelText, omitAbsent)
+            .add("smsUnsubscribe", &T::smsUnsubscribe, omitAbsent)
+            .add("smsUnsubscribeText", &T::smsUnsubscribeText, omitAbsent)
+            .add("smsStopAll", &T::smsStopAll, omitAbsent)
+            .add("smsStopAllText", &T::smsStopAllText, omitAbsent)
+            .add("mwbSettings", &T::mwbSettings, omitAbsent)
+            .add("queueCall", &T::queueCall, omitAbsent)
+            .add("voicemailDrop", &T::voicemailDrop, omitAbsent)
+            .add("shareContactsWithOrg", &T::shareContactsWithOrg, omitAbsent)
+            .add("aiAutoCallSummary", &T::aiAutoCallSummary, omitAbsent)
+            .add("aiSyncSummaryToCRM", &T::aiSyncSummaryToCRM, omitAbsent)
+            .add("syncThresholdDuration", &T::syncThresholdDuration)
+            .add("allowNewEntityForUnknownNumber", &T::allowNewEntityForUnknownNumber, omitAbsent)
+            .add("callFeedbackPrompt", &T::callFeedbackPrompt, omitAbsent)
+            .add("aiAutoNote", &T::aiAutoNote, omitAbsent)
+            .add("autoDetectLangForTranscription", &T::autoDetectLangForTranscription, omitAbsent)
+            .add("kestraCall", &T::kestraCall, omitAbsent)
+            .add("kestraInsight", &T::kestraInsight, omitAbsent)
+            .add("callRecordingConsent", &T::callRecordingConsent, omitAbsent);
+    return t;
+}
+
+const JsonTable<Company>& companyTable() {
+    using T = Company;
+    static const JsonTable<T> t = JsonTable<T>()
+                                      .add("locale", &T::locale, omitAbsent)
+                                      .add("name", &T::name)
+                                      .add("phone", &T::phone, omitAbsent)
+                                      .add("website", &T::website, omitAbsent)
+                                      .add("profilePicture", &T::profilePicture, omitAbsent)
+                                      .add("timezone", &T::timezone)
+                                      .add("settings", &T::settings)
+                                      .add("id", &T::id, omitAbsent);
+    return t;
 }
 
 }  // namespace
 
 Json CompanySetting::toJson() const {
-    Json m = Json::object();
-    putIfSet(m, "enabled", enabled);
-    return m;
+    return companySettingTable().write(*this);
 }
 
 Json CompanySettingForward::toJson() const {
-    Json m = Json::object();
-    m["enabled"] = enabled;
-    putIfSet(m, "type", type);
-    putIfSet(m, "waitingTime", waitingTime);
-    putIfSet(m, "externalPhoneNumber", externalPhoneNumber);
-    putIfSet(m, "teamId", teamId);
-    putIfSet(m, "teammateId", teammateId);
-    return m;
+    return companySettingForwardTable().write(*this);
 }
 
 Json CompanySettingAlwaysForward::toJson() const {
-    Json m = Json::object();
-    m["enabled"] = enabled;
-    putIfSet(m, "type", type);
-    putIfSet(m, "externalPhoneNumber", externalPhoneNumber);
-    putIfSet(m, "teamId", teamId);
-    putIfSet(m, "teammateId", teammateId);
-    return m;
+    return companySettingAlwaysForwardTable().write(*this);
 }
 
 Json EmailNotifications::toJson() const {
-    Json m = Json::object();
-    m["missedCalls"] = missedCalls;
-    m["voicemails"] = voicemails;
-    return m;
+    return emailNotificationsTable().write(*this);
 }
 
 Json SoundNotifications::toJson() const {
-    Json m = Json::object();
-    m["missedCalls"] = missedCalls;
-    m["voicemails"] = voicemails;
-    m["messages"] = messages;
-    return m;
+    return soundNotificationsTable().write(*this);
 }
 
 Json CompanyCallRecordingConsent::toJson() const {
-    Json m = Json::object();
-    putIfSet(m, "enabled", enabled);
-    putIfSet(m, "message", message);
-    return m;
+    return companyCallRecordingConsentTable().write(*this);
 }
 
 Json Settings::toJson() const {
-    Json m = Json::object();
-    putObject(m, "callTranscription", callTranscription);
-    putObject(m, "callSummary", callSummary);
-    putObject(m, "voicemailTranscription", voicemailTranscription);
-    putObject(m, "callRecording", callRecording);
-    putObject(m, "autoRecordInboundCall", autoRecordInboundCall);
-    putObject(m, "autoRecordOutboundCall", autoRecordOutboundCall);
-    putObject(m, "pauseResumeControls", pauseResumeControls);
-    putObject(m, "alwaysForward", alwaysForward);
-    putObject(m, "ifNoAnswerForward", ifNoAnswerForward);
-    putObject(m, "ifBusyForward", ifBusyForward);
-    putObject(m, "smsMessaging", smsMessaging);
-    putObject(m, "soundNotifications", soundNotifications);
-    putObject(m, "emailNotifications", emailNotifications);
-    putIfSet(m, "consentMessage", consentMessage);
-    putObject(m, "smsStop", smsStop);
-    putIfSet(m, "smsStopText", smsStopText);
-    putObject(m, "smsQuit", smsQuit);
-    putIfSet(m, "smsQuitText", smsQuitText);
-    putObject(m, "smsCancel", smsCancel);
-    putIfSet(m, "smsCancelText", smsCancelText);
-    putObject(m, "smsUnsubscribe", smsUnsubscribe);
-    putIfSet(m, "smsUnsubscribeText", smsUnsubscribeText);
-    putObject(m, "smsStopAll", smsStopAll);
-    putIfSet(m, "smsStopAllText", smsStopAllText);
-    putObject(m, "mwbSettings", mwbSettings);
-    putIfSet(m, "queueCall", queueCall);
-    putIfSet(m, "voicemailDrop", voicemailDrop);
-    putIfSet(m, "shareContactsWithOrg", shareContactsWithOrg);
-    putObject(m, "aiAutoCallSummary", aiAutoCallSummary);
-    putObject(m, "aiSyncSummaryToCRM", aiSyncSummaryToCRM);
-    m["syncThresholdDuration"] = syncThresholdDuration;
-    putIfSet(m, "allowNewEntityForUnknownNumber", allowNewEntityForUnknownNumber);
-    putIfSet(m, "callFeedbackPrompt", callFeedbackPrompt);
-    putIfSet(m, "aiAutoNote", aiAutoNote);
-    putIfSet(m, "autoDetectLangForTranscription", autoDetectLangForTranscription);
-    putObject(m, "kestraCall", kestraCall);
-    putObject(m, "kestraInsight", kestraInsight);
-    putObject(m, "callRecordingConsent", callRecordingConsent);
-    return m;
+    return settingsTable().write(*this);
 }
 
 Json Company::toJson() const {
-    Json m = Json::object();
-    putIfSet(m, "locale", locale);
-    m["name"] = name;
-    putIfSet(m, "phone", phone);
-    putIfSet(m, "website", website);
-    putIfSet(m, "profilePicture", profilePicture);
-    m["timezone"] = timezone;
-    m["settings"] = settings ? settings->toJson() : Json(nullptr);
-    putIfSet(m, "id", id);
-    return m;
+    return companyTable().write(*this);
 }
 
 }  // namespace vennari

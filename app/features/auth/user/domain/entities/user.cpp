@@ -1,453 +1,451 @@
 #include "app/features/auth/user/domain/entities/user.h"
 
-#include <tuple>
+#include "app/entities/models/json_table.h"
 
 namespace vennari::user {
+
+// The table equality of the records without an operator== of their own.
+static bool sameFields(const NationalAllowance& a, const NationalAllowance& b);
+static bool sameFields(const InternationalAllowance& a, const InternationalAllowance& b);
+static bool sameFields(const Allowance& a, const Allowance& b);
+static bool sameFields(const Product& a, const Product& b);
+
 namespace {
 
-using namespace json_fields;
+using namespace field;
 
-template <class T>
-void putObject(Json& m, const char* key, const std::optional<T>& v) {
-    if (v)
-        m[key] = v->toJson();
+const JsonTable<Image>& imageTable() {
+    using T = Image;
+    static const JsonTable<T> t =
+        JsonTable<T>().add("url", &T::url, required).add("caption", &T::caption, omitAbsent);
+    return t;
 }
 
-template <class T>
-std::optional<T> readObject(const Json& m, const char* key) {
-    if (const Json* v = optMap(m, key))
-        return T::fromJson(*v);
-    return std::nullopt;
+const JsonTable<PhoneNumber>& phoneNumberTable() {
+    using T = PhoneNumber;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("id", &T::id, required)
+            .add("active", &T::active)
+            .add("name", &T::name, omitAbsent)
+            .add("number", &T::number, required)
+            .add("routingType", &T::routingType, required)
+            .add("routingData", &T::routingData, omitAbsent)
+            .add("routingLocationName", &T::routingLocationName, omitAbsent)
+            .add("createdAt", &T::createdAt, required)
+            .add("updatedAt", &T::updatedAt, omitAbsent)
+            .add("ownershipType", &T::ownershipType, omitAbsent)
+            .add("carrier", &T::carrier, omitAbsent)
+            .add("isSms", &T::isSms, omitAbsent)
+            .add("status", &T::status, omitAbsent)
+            .add("accountName", &T::accountName, omitAbsent)
+            .add("city", &T::city, omitAbsent)
+            .add("state", &T::state, omitAbsent)
+            .add("country", &T::country, omitAbsent);
+    return t;
 }
 
-template <class T>
-Json listOf(const std::vector<T>& v) {
-    Json a = Json::array();
-    for (const auto& e : v)
-        a.push_back(e.toJson());
-    return a;
+const JsonTable<SipCredentials>& sipCredentialsTable() {
+    using T = SipCredentials;
+    static const JsonTable<T> t = JsonTable<T>()
+                                      .add("username", &T::username, required)
+                                      .add("password", &T::password, required);
+    return t;
 }
 
-template <class T>
-std::optional<std::vector<T>> readList(const Json& m, const char* key) {
-    const Json* v = find(m, key);
-    if (!v)
-        return std::nullopt;
-    if (!v->is_array())
-        throw JsonConversionError(std::string("\"") + key + "\": expected a list");
-    std::vector<T> out;
-    for (const auto& e : *v) {
-        if (!e.is_object())
-            throw JsonConversionError(std::string("\"") + key + "\": expected a list of maps");
-        out.push_back(T::fromJson(e));
-    }
-    return out;
+const JsonTable<Credentials>& credentialsTable() {
+    using T = Credentials;
+    static const JsonTable<T> t = JsonTable<T>()
+                                      .add("username", &T::username, omitAbsent)
+                                      .add("password", &T::password, omitAbsent)
+                                      .add("deviceType", &T::deviceType, omitAbsent)
+                                      .add("urls", &T::urls, omitAbsent);
+    return t;
 }
 
-bool sameAllowance(const std::optional<Allowance>& a, const std::optional<Allowance>& b) {
-    if (!a || !b)
-        return !a && !b;
-    auto national = [](const std::optional<NationalAllowance>& n) {
-        return n ? std::optional(
-                       std::tie(n->phoneNumberPrefixes, n->isAllowanceUnlimited, n->allowanceValue))
-                 : std::nullopt;
-    };
-    auto international = [](const std::optional<InternationalAllowance>& i) {
-        return i ? std::optional(
-                       std::tie(i->callingCountryCodes, i->isAllowanceUnlimited, i->allowanceValue))
-                 : std::nullopt;
-    };
-    return national(a->national) == national(b->national) &&
-           international(a->international) == international(b->international);
+const JsonTable<Team>& teamTable() {
+    using T = Team;
+    static const JsonTable<T> t = JsonTable<T>()
+                                      .add("__typename", &T::typename_, required)
+                                      .add("id", &T::id, required)
+                                      .add("name", &T::name, required);
+    return t;
+}
+
+const JsonTable<UserPermissionVoicemail>& userPermissionVoicemailTable() {
+    using T = UserPermissionVoicemail;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("enabled", &T::enabled, omitAbsent)
+            .add("type", &T::type, omitAbsent)
+            .add("text", &T::text, omitAbsent)
+            .add("audioLink", &T::audioLink, omitAbsent)
+            .add("audioFile", &T::audioFile, omitAbsent)
+            .add("voicemailToEmailAble", &T::voicemailToEmailAble, omitAbsent);
+    return t;
+}
+
+const JsonTable<UserPermissionSetting>& userPermissionSettingTable() {
+    using T = UserPermissionSetting;
+    static const JsonTable<T> t = JsonTable<T>().add("enabled", &T::enabled);
+    return t;
+}
+
+const JsonTable<UserPermissionAlwaysForward>& userPermissionAlwaysForwardTable() {
+    using T = UserPermissionAlwaysForward;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("enabled", &T::enabled)
+            .add("type", &T::type, omitAbsent)
+            .add("externalPhoneNumber", &T::externalPhoneNumber, omitAbsent)
+            .add("teamId", &T::teamId, omitAbsent)
+            .add("teammateId", &T::teammateId, omitAbsent);
+    return t;
+}
+
+const JsonTable<UserPermissionForward>& userPermissionForwardTable() {
+    using T = UserPermissionForward;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("enabled", &T::enabled)
+            .add("type", &T::type, omitAbsent)
+            .add("waitingTime", &T::waitingTime, omitAbsent)
+            .add("externalPhoneNumber", &T::externalPhoneNumber, omitAbsent)
+            .add("teamId", &T::teamId, omitAbsent)
+            .add("teammateId", &T::teammateId, omitAbsent);
+    return t;
+}
+
+const JsonTable<UserPermissionCallPreferences>& userPermissionCallPreferencesTable() {
+    using T = UserPermissionCallPreferences;
+    static const JsonTable<T> t =
+        JsonTable<T>().add("enabled", &T::enabled).add("wrapUpTime", &T::wrapUpTime, omitAbsent);
+    return t;
+}
+
+const JsonTable<UserPermissionVoicemailDrop>& userPermissionVoicemailDropTable() {
+    using T = UserPermissionVoicemailDrop;
+    static const JsonTable<T> t = JsonTable<T>().add("enabled", &T::enabled, omitAbsent);
+    return t;
+}
+
+const JsonTable<CrmOpenDeeplinkWhenCalling>& crmOpenDeeplinkWhenCallingTable() {
+    using T = CrmOpenDeeplinkWhenCalling;
+    static const JsonTable<T> t = JsonTable<T>()
+                                      .add("inbound", &T::inbound, omitAbsent)
+                                      .add("outbound", &T::outbound, omitAbsent);
+    return t;
+}
+
+const JsonTable<CallFeedbackPrompt>& callFeedbackPromptTable() {
+    using T = CallFeedbackPrompt;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("enabled", &T::enabled, omitAbsent)
+            .add("enabledForCallsOverNDuration", &T::enabledForCallsOverNDuration, omitAbsent)
+            .add("showFeedbackLater", &T::showFeedbackLater, omitAbsent);
+    return t;
+}
+
+const JsonTable<UserSettings>& userSettingsTable() {
+    using T = UserSettings;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("id", &T::id, omitAbsent)
+            .add("accessToOthersActivityHistory", &T::accessToOthersActivityHistory, omitAbsent)
+            .add("accessToReport", &T::accessToReport, omitAbsent)
+            .add("alwaysForward", &T::alwaysForward, omitAbsent)
+            .add("autoRecordInboundCall", &T::autoRecordInboundCall, omitAbsent)
+            .add("autoRecordOutboundCall", &T::autoRecordOutboundCall, omitAbsent)
+            .add("callPreferences", &T::callPreferences, omitAbsent)
+            .add("callRecording", &T::callRecording, omitAbsent)
+            .add("callSummary", &T::callSummary, omitAbsent)
+            .add("callTranscription", &T::callTranscription, omitAbsent)
+            .add("clickToCallFromCrm", &T::clickToCallFromCrm, omitAbsent)
+            .add("clickToSmsFromCrm", &T::clickToSmsFromCrm, omitAbsent)
+            .add("crmOpenDeeplinkWhenCallingInSoftphone", &T::crmOpenDeeplinkWhenCallingInSoftphone,
+                 omitAbsent)
+            .add("crmOpenDeeplinkWhenCallingInSoftphoneV2",
+                 &T::crmOpenDeeplinkWhenCallingInSoftphoneV2, omitAbsent)
+            .add("crmNotesAndCategoriesInSoftphone", &T::crmNotesAndCategoriesInSoftphone,
+                 omitAbsent)
+            .add("crmLocationForNotesInSoftphone", &T::crmLocationForNotesInSoftphone, omitAbsent)
+            .add("enableAutoOpenContactInCrm", &T::enableAutoOpenContactInCrm, omitAbsent)
+            .add("exceptionList", &T::exceptionList)
+            .add("highlightNumbersInCrm", &T::highlightNumbersInCrm, omitAbsent)
+            .add("ifBusyForward", &T::ifBusyForward, omitAbsent)
+            .add("ifNoAnswerForward", &T::ifNoAnswerForward, omitAbsent)
+            .add("locale", &T::locale, omitAbsent)
+            .add("missedCallEmailNotifications", &T::missedCallEmailNotifications, omitAbsent)
+            .add("notesAndCategories", &T::notesAndCategories, omitAbsent)
+            .add("pauseResumeControls", &T::pauseResumeControls, omitAbsent)
+            .add("role", &T::role, omitAbsent)
+            .add("sharingActivityHistory", &T::sharingActivityHistory, omitAbsent)
+            .add("sms", &T::sms, omitAbsent)
+            .add("sharedContact", &T::sharedContact, omitAbsent)
+            .add("smsNumbers", &T::smsNumbers)
+            .add("timezone", &T::timezone, omitAbsent)
+            .add("trustedList", &T::trustedList)
+            .add("userRingTime", &T::userRingTime, omitAbsent)
+            .add("voicemail", &T::voicemail, omitAbsent)
+            .add("voicemailDrop", &T::voicemailDrop, omitAbsent)
+            .add("voicemailTranscription", &T::voicemailTranscription, omitAbsent)
+            .add("webRtcEndpointMode", &T::webRtcEndpointMode, omitAbsent)
+            .add("c2cOutboundCallDevice", &T::c2cOutboundCallDevice, omitAbsent)
+            .add("autoAnswer", &T::autoAnswer, omitAbsent)
+            .add("aiAutoCallSummary", &T::aiAutoCallSummary, omitAbsent)
+            .add("aiSyncSummaryToCRM", &T::aiSyncSummaryToCRM, omitAbsent)
+            .add("callFeedbackPrompt", &T::callFeedbackPrompt, omitAbsent)
+            .add("aiAutoNote", &T::aiAutoNote, omitAbsent)
+            .add("kestraCall", &T::kestraCall, omitAbsent)
+            .add("kestraInsight", &T::kestraInsight, omitAbsent)
+            .add("autoCallRecording", &T::autoCallRecording, omitAbsent);
+    return t;
+}
+
+const JsonTable<NationalAllowance>& nationalAllowanceTable() {
+    using T = NationalAllowance;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("phoneNumberPrefixes", &T::phoneNumberPrefixes)
+            .add("isAllowanceUnlimited", &T::isAllowanceUnlimited, omitAbsent)
+            .add("allowanceValue", &T::allowanceValue, omitAbsent);
+    return t;
+}
+
+const JsonTable<InternationalAllowance>& internationalAllowanceTable() {
+    using T = InternationalAllowance;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("callingCountryCodes", &T::callingCountryCodes)
+            .add("isAllowanceUnlimited", &T::isAllowanceUnlimited, omitAbsent)
+            .add("allowanceValue", &T::allowanceValue, omitAbsent);
+    return t;
+}
+
+const JsonTable<Allowance>& allowanceTable() {
+    using T = Allowance;
+    static const JsonTable<T> t = JsonTable<T>()
+                                      .add("national", &T::national, omitAbsent)
+                                      .add("international", &T::international, omitAbsent);
+    return t;
+}
+
+const JsonTable<Product>& productTable() {
+    using T = Product;
+    static const JsonTable<T> t = JsonTable<T>()
+                                      .add("id", &T::id, required)
+                                      .add("isoCountryCode", &T::isoCountryCode, omitAbsent)
+                                      .add("countryName", &T::countryName, omitAbsent)
+                                      .add("description", &T::description, omitAbsent)
+                                      .add("type", &T::type, omitAbsent)
+                                      .add("name", &T::name, omitAbsent)
+                                      .add("externalProductId", &T::externalProductId, omitAbsent)
+                                      .add("restrictionSet", &T::restrictionSet)
+                                      .add("smsAllowance", &T::smsAllowance, omitAbsent)
+                                      .add("callsAllowance", &T::callsAllowance, omitAbsent);
+    return t;
+}
+
+const JsonTable<User>& userTable() {
+    using T = User;
+    static const JsonTable<T> t =
+        JsonTable<T>()
+            .add("__typename", &T::typename_, required)
+            .add("id", &T::id, required)
+            .add("firstName", &T::firstName, required)
+            .add("lastName", &T::lastName, required)
+            .add("email", &T::email, required)
+            .add("role", &T::role, required)
+            .add("extension", &T::extension, required)
+            .add("companyName", &T::companyName, omitAbsent)
+            .add("jobTitle", &T::jobTitle, omitAbsent)
+            .add("department", &T::department, omitAbsent)
+            .add("timezone", &T::timezone, omitAbsent)
+            .add("emergencyAddress", &T::emergencyAddress, omitAbsent)
+            .add("emergencyPhoneNumber", &T::emergencyPhoneNumber, omitAbsent)
+            .add("image", &T::image, omitAbsent)
+            .add("defaultPhoneNumber", &T::defaultPhoneNumber, omitAbsent)
+            .add("defaultOutboundCallerId", &T::defaultOutboundCallerId, omitAbsent)
+            .add("phoneNumbers", &T::phoneNumbers)
+            .add("createdAt", &T::createdAt, required)
+            .add("updatedAt", &T::updatedAt)
+            .add("sipCredentials", &T::sipCredentials, omitAbsent)
+            .add("credentials", &T::credentials)
+            .add("userSettings", &T::userSettings, omitAbsent)
+            .add("locationId", &T::locationId, omitAbsent)
+            .add("teams", &T::teams, omitAbsent)
+            .add("teamIds", &T::teamIds, omitAbsent)
+            .add("supervisedTeamIds", &T::supervisedTeamIds, omitAbsent)
+            .add("voicemail", &T::voicemail, omitAbsent)
+            .add("productName", &T::productName, omitAbsent)
+            .add("productId", &T::productId, omitAbsent)
+            .add("product", &T::product, omitAbsent)
+            .add("customerId", &T::customerId, compareOnly)
+            .add("status", &T::status, compareOnly)
+            .add("presenceStatus", &T::presenceStatus, compareOnly);
+    return t;
 }
 
 }  // namespace
 
 Image Image::fromJson(const Json& m) {
-    return {reqText(m, "url"), optText(m, "caption")};
+    return imageTable().read(m);
 }
 Json Image::toJson() const {
-    Json m = Json::object();
-    m["url"] = url;
-    putIfSet(m, "caption", caption);
-    return m;
+    return imageTable().write(*this);
 }
 
 PhoneNumber PhoneNumber::fromJson(const Json& m) {
-    PhoneNumber p;
-    p.id = reqText(m, "id");
-    p.active = optFlag(m, "active").value_or(false);
-    p.name = optText(m, "name");
-    p.number = reqText(m, "number");
-    p.routingType = reqText(m, "routingType");
-    p.routingData = optText(m, "routingData");
-    p.routingLocationName = optText(m, "routingLocationName");
-    p.createdAt = reqDateTime(m, "createdAt");
-    p.updatedAt = optDateTime(m, "updatedAt");
-    p.ownershipType = optText(m, "ownershipType");
-    p.carrier = optText(m, "carrier");
-    p.isSms = optFlag(m, "isSms");
-    p.status = optText(m, "status");
-    p.accountName = optText(m, "accountName");
-    p.city = optText(m, "city");
-    p.state = optText(m, "state");
-    p.country = optText(m, "country");
-    return p;
+    return phoneNumberTable().read(m);
 }
-
 Json PhoneNumber::toJson() const {
-    Json m = Json::object();
-    m["id"] = id;
-    m["active"] = active;
-    putIfSet(m, "name", name);
-    m["number"] = number;
-    m["routingType"] = routingType;
-    putIfSet(m, "routingData", routingData);
-    putIfSet(m, "routingLocationName", routingLocationName);
-    m["createdAt"] = toIso8601String(createdAt);
-    putIfSet(m, "updatedAt", updatedAt);
-    putIfSet(m, "ownershipType", ownershipType);
-    putIfSet(m, "carrier", carrier);
-    putIfSet(m, "isSms", isSms);
-    putIfSet(m, "status", status);
-    putIfSet(m, "accountName", accountName);
-    putIfSet(m, "city", city);
-    putIfSet(m, "state", state);
-    putIfSet(m, "country", country);
-    return m;
+    return phoneNumberTable().write(*this);
 }
 
 SipCredentials SipCredentials::fromJson(const Json& m) {
-    return {reqText(m, "username"), reqText(m, "password")};
+    return sipCredentialsTable().read(m);
 }
 Json SipCredentials::toJson() const {
-    Json m = Json::object();
-    m["username"] = username;
-    m["password"] = password;
-    return m;
+    return sipCredentialsTable().write(*this);
 }
 
 Credentials Credentials::fromJson(const Json& m) {
-    return {optText(m, "username"), optText(m, "password"), optText(m, "deviceType"),
-            optTextList(m, "urls")};
+    return credentialsTable().read(m);
 }
 Json Credentials::toJson() const {
-    Json m = Json::object();
-    putIfSet(m, "username", username);
-    putIfSet(m, "password", password);
-    putIfSet(m, "deviceType", deviceType);
-    if (urls)
-        m["urls"] = textArray(*urls);
-    return m;
+    return credentialsTable().write(*this);
 }
 
 Team Team::fromJson(const Json& m) {
-    return {reqText(m, "__typename"), reqText(m, "id"), reqText(m, "name")};
+    return teamTable().read(m);
 }
 Json Team::toJson() const {
-    Json m = Json::object();
-    m["__typename"] = typename_;
-    m["id"] = id;
-    m["name"] = name;
-    return m;
+    return teamTable().write(*this);
 }
 
 UserPermissionVoicemail UserPermissionVoicemail::fromJson(const Json& m) {
-    return {optFlag(m, "enabled"),   optText(m, "type"),      optText(m, "text"),
-            optText(m, "audioLink"), optText(m, "audioFile"), optFlag(m, "voicemailToEmailAble")};
+    return userPermissionVoicemailTable().read(m);
 }
 Json UserPermissionVoicemail::toJson() const {
-    Json m = Json::object();
-    putIfSet(m, "enabled", enabled);
-    putIfSet(m, "type", type);
-    putIfSet(m, "text", text);
-    putIfSet(m, "audioLink", audioLink);
-    putIfSet(m, "audioFile", audioFile);
-    putIfSet(m, "voicemailToEmailAble", voicemailToEmailAble);
-    return m;
+    return userPermissionVoicemailTable().write(*this);
 }
 
 UserPermissionSetting UserPermissionSetting::fromJson(const Json& m) {
-    return {optFlag(m, "enabled")};
+    return userPermissionSettingTable().read(m);
 }
 Json UserPermissionSetting::toJson() const {
-    Json m = Json::object();
-    m["enabled"] = orNull(enabled);
-    return m;
+    return userPermissionSettingTable().write(*this);
 }
 
 UserPermissionAlwaysForward UserPermissionAlwaysForward::fromJson(const Json& m) {
-    return {optFlag(m, "enabled"), optText(m, "type"), optText(m, "externalPhoneNumber"),
-            optText(m, "teamId"), optText(m, "teammateId")};
+    return userPermissionAlwaysForwardTable().read(m);
 }
 Json UserPermissionAlwaysForward::toJson() const {
-    Json m = Json::object();
-    m["enabled"] = orNull(enabled);
-    putIfSet(m, "type", type);
-    putIfSet(m, "externalPhoneNumber", externalPhoneNumber);
-    putIfSet(m, "teamId", teamId);
-    putIfSet(m, "teammateId", teammateId);
-    return m;
+    return userPermissionAlwaysForwardTable().write(*this);
 }
 
 UserPermissionForward UserPermissionForward::fromJson(const Json& m) {
-    return {optFlag(m, "enabled"),     optText(m, "type"),
-            optText(m, "waitingTime"), optText(m, "externalPhoneNumber"),
-            optText(m, "teamId"),      optText(m, "teammateId")};
+    return userPermissionForwardTable().read(m);
 }
 Json UserPermissionForward::toJson() const {
-    Json m = Json::object();
-    m["enabled"] = orNull(enabled);
-    putIfSet(m, "type", type);
-    putIfSet(m, "waitingTime", waitingTime);
-    putIfSet(m, "externalPhoneNumber", externalPhoneNumber);
-    putIfSet(m, "teamId", teamId);
-    putIfSet(m, "teammateId", teammateId);
-    return m;
+    return userPermissionForwardTable().write(*this);
 }
 
 UserPermissionCallPreferences UserPermissionCallPreferences::fromJson(const Json& m) {
-    return {optFlag(m, "enabled"), optInt(m, "wrapUpTime")};
+    return userPermissionCallPreferencesTable().read(m);
 }
 Json UserPermissionCallPreferences::toJson() const {
-    Json m = Json::object();
-    m["enabled"] = orNull(enabled);
-    putIfSet(m, "wrapUpTime", wrapUpTime);
-    return m;
+    return userPermissionCallPreferencesTable().write(*this);
 }
 
 UserPermissionVoicemailDrop UserPermissionVoicemailDrop::fromJson(const Json& m) {
-    return {optFlag(m, "enabled")};
+    return userPermissionVoicemailDropTable().read(m);
 }
 Json UserPermissionVoicemailDrop::toJson() const {
-    Json m = Json::object();
-    putIfSet(m, "enabled", enabled);
-    return m;
+    return userPermissionVoicemailDropTable().write(*this);
 }
 
 CrmOpenDeeplinkWhenCalling CrmOpenDeeplinkWhenCalling::fromJson(const Json& m) {
-    return {optFlag(m, "inbound"), optFlag(m, "outbound")};
+    return crmOpenDeeplinkWhenCallingTable().read(m);
 }
 Json CrmOpenDeeplinkWhenCalling::toJson() const {
-    Json m = Json::object();
-    putIfSet(m, "inbound", inbound);
-    putIfSet(m, "outbound", outbound);
-    return m;
+    return crmOpenDeeplinkWhenCallingTable().write(*this);
 }
 
 CallFeedbackPrompt CallFeedbackPrompt::fromJson(const Json& m) {
-    return {optFlag(m, "enabled"), optFlag(m, "enabledForCallsOverNDuration"),
-            optText(m, "showFeedbackLater")};
+    return callFeedbackPromptTable().read(m);
 }
 Json CallFeedbackPrompt::toJson() const {
-    Json m = Json::object();
-    putIfSet(m, "enabled", enabled);
-    putIfSet(m, "enabledForCallsOverNDuration", enabledForCallsOverNDuration);
-    putIfSet(m, "showFeedbackLater", showFeedbackLater);
-    return m;
-}
-
-bool UserSettings::operator==(const UserSettings& o) const {
-    // Everything but accessToCRMContacts, which is held for the store only.
-    UserSettings a = *this, b = o;
-    a.accessToCRMContacts = b.accessToCRMContacts = std::nullopt;
-    return a.toJson() == b.toJson();
+    return callFeedbackPromptTable().write(*this);
 }
 
 UserSettings UserSettings::fromJson(const Json& m) {
-    UserSettings s;
-    s.id = optText(m, "id");
-    s.accessToOthersActivityHistory = optText(m, "accessToOthersActivityHistory");
-    s.accessToReport = readObject<UserPermissionSetting>(m, "accessToReport");
-    s.alwaysForward = readObject<UserPermissionAlwaysForward>(m, "alwaysForward");
-    s.autoRecordInboundCall = readObject<UserPermissionSetting>(m, "autoRecordInboundCall");
-    s.autoRecordOutboundCall = readObject<UserPermissionSetting>(m, "autoRecordOutboundCall");
-    s.callPreferences = readObject<UserPermissionCallPreferences>(m, "callPreferences");
-    s.callRecording = readObject<UserPermissionSetting>(m, "callRecording");
-    s.callSummary = readObject<UserPermissionSetting>(m, "callSummary");
-    s.callTranscription = readObject<UserPermissionSetting>(m, "callTranscription");
-    s.clickToCallFromCrm = optFlag(m, "clickToCallFromCrm");
-    s.clickToSmsFromCrm = optFlag(m, "clickToSmsFromCrm");
-    s.crmOpenDeeplinkWhenCallingInSoftphone = optFlag(m, "crmOpenDeeplinkWhenCallingInSoftphone");
-    s.crmOpenDeeplinkWhenCallingInSoftphoneV2 =
-        readObject<CrmOpenDeeplinkWhenCalling>(m, "crmOpenDeeplinkWhenCallingInSoftphoneV2");
-    s.crmNotesAndCategoriesInSoftphone = optFlag(m, "crmNotesAndCategoriesInSoftphone");
-    s.crmLocationForNotesInSoftphone = optText(m, "crmLocationForNotesInSoftphone");
-    s.enableAutoOpenContactInCrm = optFlag(m, "enableAutoOpenContactInCrm");
-    s.exceptionList = textList(m, "exceptionList");
-    s.highlightNumbersInCrm = optFlag(m, "highlightNumbersInCrm");
-    s.ifBusyForward = readObject<UserPermissionForward>(m, "ifBusyForward");
-    s.ifNoAnswerForward = readObject<UserPermissionForward>(m, "ifNoAnswerForward");
-    s.locale = optText(m, "locale");
-    s.missedCallEmailNotifications =
-        readObject<UserPermissionSetting>(m, "missedCallEmailNotifications");
-    s.notesAndCategories = readObject<UserPermissionSetting>(m, "notesAndCategories");
-    s.pauseResumeControls = readObject<UserPermissionSetting>(m, "pauseResumeControls");
-    s.role = optText(m, "role");
-    s.sharingActivityHistory = optText(m, "sharingActivityHistory");
-    s.sms = optFlag(m, "sms");
-    s.sharedContact = optFlag(m, "sharedContact");
-    s.smsNumbers = textList(m, "smsNumbers");
-    s.timezone = optText(m, "timezone");
-    s.trustedList = textList(m, "trustedList");
-    s.userRingTime = optText(m, "userRingTime");
-    s.voicemail = readObject<UserPermissionVoicemail>(m, "voicemail");
-    s.voicemailDrop = readObject<UserPermissionVoicemailDrop>(m, "voicemailDrop");
-    s.voicemailTranscription = readObject<UserPermissionSetting>(m, "voicemailTranscription");
-    s.webRtcEndpointMode = optText(m, "webRtcEndpointMode");
-    s.c2cOutboundCallDevice = optText(m, "c2cOutboundCallDevice");
-    s.autoAnswer = optFlag(m, "autoAnswer");
-    s.aiSyncSummaryToCRM = readObject<UserPermissionSetting>(m, "aiSyncSummaryToCRM");
-    s.aiAutoCallSummary = readObject<UserPermissionSetting>(m, "aiAutoCallSummary");
-    s.callFeedbackPrompt = readObject<CallFeedbackPrompt>(m, "callFeedbackPrompt");
-    s.aiAutoNote = readObject<UserPermissionSetting>(m, "aiAutoNote");
-    s.kestraCall = readObject<UserPermissionSetting>(m, "kestraCall");
-    s.kestraInsight = readObject<UserPermissionSetting>(m, "kestraInsight");
-    s.autoCallRecording = readObject<UserPermissionSetting>(m, "autoCallRecording");
-    return s;
+    return userSettingsTable().read(m);
 }
-
 Json UserSettings::toJson() const {
-    Json m = Json::object();
-    putIfSet(m, "id", id);
-    putIfSet(m, "accessToOthersActivityHistory", accessToOthersActivityHistory);
-    putObject(m, "accessToReport", accessToReport);
-    putObject(m, "alwaysForward", alwaysForward);
-    putObject(m, "autoRecordInboundCall", autoRecordInboundCall);
-    putObject(m, "autoRecordOutboundCall", autoRecordOutboundCall);
-    putObject(m, "callPreferences", callPreferences);
-    putObject(m, "callRecording", callRecording);
-    putObject(m, "callSummary", callSummary);
-    putObject(m, "callTranscription", callTranscription);
-    putIfSet(m, "clickToCallFromCrm", clickToCallFromCrm);
-    putIfSet(m, "clickToSmsFromCrm", clickToSmsFromCrm);
-    putIfSet(m, "crmOpenDeeplinkWhenCallingInSoftphone", crmOpenDeeplinkWhenCallingInSoftphone);
-    putObject(m, "crmOpenDeeplinkWhenCallingInSoftphoneV2",
-              crmOpenDeeplinkWhenCallingInSoftphoneV2);
-    putIfSet(m, "crmNotesAndCategoriesInSoftphone", crmNotesAndCategoriesInSoftphone);
-    putIfSet(m, "crmLocationForNotesInSoftphone", crmLocationForNotesInSoftphone);
-    putIfSet(m, "enableAutoOpenContactInCrm", enableAutoOpenContactInCrm);
-    m["exceptionList"] = textArray(exceptionList);
-    putIfSet(m, "highlightNumbersInCrm", highlightNumbersInCrm);
-    putObject(m, "ifBusyForward", ifBusyForward);
-    putObject(m, "ifNoAnswerForward", ifNoAnswerForward);
-    putIfSet(m, "locale", locale);
-    putObject(m, "missedCallEmailNotifications", missedCallEmailNotifications);
-    putObject(m, "notesAndCategories", notesAndCategories);
-    putObject(m, "pauseResumeControls", pauseResumeControls);
-    putIfSet(m, "role", role);
-    putIfSet(m, "sharingActivityHistory", sharingActivityHistory);
-    putIfSet(m, "sms", sms);
-    putIfSet(m, "sharedContact", sharedContact);
-    m["smsNumbers"] = textArray(smsNumbers);
-    putIfSet(m, "timezone", timezone);
-    m["trustedList"] = textArray(trustedList);
-    putIfSet(m, "userRingTime", userRingTime);
-    putObject(m, "voicemail", voicemail);
-    putObject(m, "voicemailDrop", voicemailDrop);
-    putObject(m, "voicemailTranscription", voicemailTranscription);
-    putIfSet(m, "webRtcEndpointMode", webRtcEndpointMode);
-    putIfSet(m, "c2cOutboundCallDevice", c2cOutboundCallDevice);
-    putIfSet(m, "autoAnswer", autoAnswer);
-    putObject(m, "aiAutoCallSummary", aiAutoCallSummary);
-    putObject(m, "aiSyncSummaryToCRM", aiSyncSummaryToCRM);
-    putObject(m, "callFeedbackPrompt", callFeedbackPrompt);
-    putObject(m, "aiAutoNote", aiAutoNote);
-    putObject(m, "kestraCall", kestraCall);
-    putObject(m, "kestraInsight", kestraInsight);
-    putObject(m, "autoCallRecording", autoCallRecording);
-    return m;
+    return userSettingsTable().write(*this);
 }
 
 NationalAllowance NationalAllowance::fromJson(const Json& m) {
-    return {textList(m, "phoneNumberPrefixes"), optFlag(m, "isAllowanceUnlimited"),
-            optInt(m, "allowanceValue")};
+    return nationalAllowanceTable().read(m);
 }
 Json NationalAllowance::toJson() const {
-    Json m = Json::object();
-    m["phoneNumberPrefixes"] = textArray(phoneNumberPrefixes);
-    putIfSet(m, "isAllowanceUnlimited", isAllowanceUnlimited);
-    putIfSet(m, "allowanceValue", allowanceValue);
-    return m;
+    return nationalAllowanceTable().write(*this);
 }
 
 InternationalAllowance InternationalAllowance::fromJson(const Json& m) {
-    return {textList(m, "callingCountryCodes"), optFlag(m, "isAllowanceUnlimited"),
-            optInt(m, "allowanceValue")};
+    return internationalAllowanceTable().read(m);
 }
 Json InternationalAllowance::toJson() const {
-    Json m = Json::object();
-    m["callingCountryCodes"] = textArray(callingCountryCodes);
-    putIfSet(m, "isAllowanceUnlimited", isAllowanceUnlimited);
-    putIfSet(m, "allowanceValue", allowanceValue);
-    return m;
+    return internationalAllowanceTable().write(*this);
 }
 
 Allowance Allowance::fromJson(const Json& m) {
-    return {readObject<NationalAllowance>(m, "national"),
-            readObject<InternationalAllowance>(m, "international")};
+    return allowanceTable().read(m);
 }
 Json Allowance::toJson() const {
-    Json m = Json::object();
-    putObject(m, "national", national);
-    putObject(m, "international", international);
-    return m;
+    return allowanceTable().write(*this);
 }
 
 Product Product::fromJson(const Json& m) {
-    Product p;
-    p.id = reqText(m, "id");
-    p.isoCountryCode = optText(m, "isoCountryCode");
-    p.countryName = optText(m, "countryName");
-    p.description = optText(m, "description");
-    p.type = optText(m, "type");
-    p.name = optText(m, "name");
-    p.externalProductId = optText(m, "externalProductId");
-    p.restrictionSet = textList(m, "restrictionSet");
-    p.smsAllowance = readObject<Allowance>(m, "smsAllowance");
-    p.callsAllowance = readObject<Allowance>(m, "callsAllowance");
-    return p;
+    return productTable().read(m);
+}
+Json Product::toJson() const {
+    return productTable().write(*this);
 }
 
-Json Product::toJson() const {
-    Json m = Json::object();
-    m["id"] = id;
-    putIfSet(m, "isoCountryCode", isoCountryCode);
-    putIfSet(m, "countryName", countryName);
-    putIfSet(m, "description", description);
-    putIfSet(m, "type", type);
-    putIfSet(m, "name", name);
-    putIfSet(m, "externalProductId", externalProductId);
-    m["restrictionSet"] = textArray(restrictionSet);
-    putObject(m, "smsAllowance", smsAllowance);
-    putObject(m, "callsAllowance", callsAllowance);
-    return m;
+User User::fromJson(const Json& m) {
+    return userTable().read(m);
+}
+Json User::toJson() const {
+    return userTable().write(*this);
+}
+
+bool UserSettings::operator==(const UserSettings& o) const {
+    // accessToCRMContacts is held for the store only: not in the table, so not compared.
+    return userSettingsTable().equal(*this, o);
 }
 
 bool sameProduct(const Product& a, const Product& b) {
-    return std::tie(a.id, a.isoCountryCode, a.countryName, a.description, a.type, a.name,
-                    a.externalProductId, a.restrictionSet) ==
-               std::tie(b.id, b.isoCountryCode, b.countryName, b.description, b.type, b.name,
-                        b.externalProductId, b.restrictionSet) &&
-           sameAllowance(a.smsAllowance, b.smsAllowance) &&
-           sameAllowance(a.callsAllowance, b.callsAllowance);
+    return productTable().equal(a, b);
+}
+
+static bool sameFields(const NationalAllowance& a, const NationalAllowance& b) {
+    return nationalAllowanceTable().equal(a, b);
+}
+static bool sameFields(const InternationalAllowance& a, const InternationalAllowance& b) {
+    return internationalAllowanceTable().equal(a, b);
+}
+static bool sameFields(const Allowance& a, const Allowance& b) {
+    return allowanceTable().equal(a, b);
+}
+static bool sameFields(const Product& a, const Product& b) {
+    return sameProduct(a, b);
 }
 
 bool User::operator==(const User& o) const {
-    auto fields = [](const User& u) {
-        return std::tie(u.typename_, u.id, u.createdAt, u.updatedAt, u.firstName, u.lastName,
-                        u.email, u.role, u.extension, u.companyName, u.jobTitle, u.department,
-                        u.timezone, u.emergencyAddress, u.emergencyPhoneNumber, u.image,
-                        u.defaultPhoneNumber, u.defaultOutboundCallerId, u.phoneNumbers,
-                        u.sipCredentials, u.credentials, u.userSettings, u.locationId, u.teams,
-                        u.teamIds, u.supervisedTeamIds, u.voicemail, u.customerId, u.status,
-                        u.presenceStatus, u.productName, u.productId);
-    };
-    if (fields(*this) != fields(o))
-        return false;
-    if (!product || !o.product)
-        return !product && !o.product;
-    return sameProduct(*product, *o.product);
+    return userTable().equal(*this, o);
 }
 
 std::string User::fullName() const {
@@ -456,79 +454,6 @@ std::string User::fullName() const {
     if (b == std::string::npos)
         return {};
     return s.substr(b, s.find_last_not_of(" \t\n\r\f\v") - b + 1);
-}
-
-User User::fromJson(const Json& m) {
-    User u;
-    u.typename_ = reqText(m, "__typename");
-    u.id = reqText(m, "id");
-    u.firstName = reqText(m, "firstName");
-    u.lastName = reqText(m, "lastName");
-    u.email = reqText(m, "email");
-    u.role = reqText(m, "role");
-    u.extension = reqText(m, "extension");
-    u.companyName = optText(m, "companyName");
-    u.jobTitle = optText(m, "jobTitle");
-    u.department = optText(m, "department");
-    u.timezone = optText(m, "timezone");
-    u.emergencyAddress = optText(m, "emergencyAddress");
-    u.emergencyPhoneNumber = optText(m, "emergencyPhoneNumber");
-    u.image = readObject<Image>(m, "image");
-    u.defaultPhoneNumber = readObject<PhoneNumber>(m, "defaultPhoneNumber");
-    u.defaultOutboundCallerId = optText(m, "defaultOutboundCallerId");
-    u.phoneNumbers = readList<PhoneNumber>(m, "phoneNumbers").value_or(std::vector<PhoneNumber>{});
-    u.createdAt = reqDateTime(m, "createdAt");
-    u.updatedAt = optDateTime(m, "updatedAt");
-    u.sipCredentials = readObject<SipCredentials>(m, "sipCredentials");
-    u.credentials = readList<Credentials>(m, "credentials").value_or(std::vector<Credentials>{});
-    u.userSettings = readObject<UserSettings>(m, "userSettings");
-    u.locationId = optText(m, "locationId");
-    u.teams = readList<Team>(m, "teams");
-    u.teamIds = optTextList(m, "teamIds");
-    u.supervisedTeamIds = optTextList(m, "supervisedTeamIds");
-    u.voicemail = readObject<UserPermissionVoicemail>(m, "voicemail");
-    u.productName = optText(m, "productName");
-    u.productId = optText(m, "productId");
-    u.product = readObject<Product>(m, "product");
-    return u;
-}
-
-Json User::toJson() const {
-    Json m = Json::object();
-    m["__typename"] = typename_;
-    m["id"] = id;
-    m["firstName"] = firstName;
-    m["lastName"] = lastName;
-    m["email"] = email;
-    m["role"] = role;
-    m["extension"] = extension;
-    putIfSet(m, "companyName", companyName);
-    putIfSet(m, "jobTitle", jobTitle);
-    putIfSet(m, "department", department);
-    putIfSet(m, "timezone", timezone);
-    putIfSet(m, "emergencyAddress", emergencyAddress);
-    putIfSet(m, "emergencyPhoneNumber", emergencyPhoneNumber);
-    putObject(m, "image", image);
-    putObject(m, "defaultPhoneNumber", defaultPhoneNumber);
-    putIfSet(m, "defaultOutboundCallerId", defaultOutboundCallerId);
-    m["phoneNumbers"] = listOf(phoneNumbers);
-    m["createdAt"] = toIso8601String(createdAt);
-    m["updatedAt"] = orNull(updatedAt);
-    putObject(m, "sipCredentials", sipCredentials);
-    m["credentials"] = listOf(credentials);
-    putObject(m, "userSettings", userSettings);
-    putIfSet(m, "locationId", locationId);
-    if (teams)
-        m["teams"] = listOf(*teams);
-    if (teamIds)
-        m["teamIds"] = textArray(*teamIds);
-    if (supervisedTeamIds)
-        m["supervisedTeamIds"] = textArray(*supervisedTeamIds);
-    putObject(m, "voicemail", voicemail);
-    putIfSet(m, "productName", productName);
-    putIfSet(m, "productId", productId);
-    putObject(m, "product", product);
-    return m;
 }
 
 }  // namespace vennari::user
