@@ -72,7 +72,7 @@ std::shared_ptr<Dialog> Dialog::create(RTCSession& owner, IncomingMessage& messa
 }
 
 Dialog::Dialog(RTCSession& owner, IncomingMessage& message, const std::string& type, int state)
-    : owner(&owner), _ua(&owner.ua), state(state) {
+    : owner(&owner), _ua(owner._ua), state(state) {
     remote_target = contactUri(message);
     if (message.isResponse())
         this->state = message.status_code.value_or(0) < 200 ? STATUS_EARLY : STATUS_CONFIRMED;

@@ -184,10 +184,12 @@ struct RTCSession::LocalDescriptionOp {
 // Construction
 
 std::shared_ptr<RTCSession> RTCSession::create(UA& ua) {
-    return std::make_shared<RTCSession>(ua);
+    auto session = std::make_shared<RTCSession>(ua);
+    ua._attachSession(session);
+    return session;
 }
 
-RTCSession::RTCSession(UA& ua) : ua(ua) {
+RTCSession::RTCSession(UA& ua) : _ua(&ua), _clock(ua.clock()) {
     debug("new");
     const Settings& config = ua.configuration();
     _sessionTimers.enabled = config.session_timers;
@@ -206,6 +208,26 @@ RTCSession::~RTCSession() {
         QObject::disconnect(link);
     if (_desktopOutboundSilenceIntent().erase(this) > 0)
         _applyDesktopAggregateMicMute();
+}
+
+void RTCSession::_userAgentDestroyed() {
+    auto self = shared_from_this();
+    sipLogger().w("RTCSession: user agent destroyed, session " + id + " ends here (" +
+                  statusName(status) + ")");
+    // Nothing is reported or sent any more: the listeners would reach into a user agent that is
+    // going, and its transport is gone. The session closes what it holds while the user agent's
+    // tables are still there, then forgets it.
+    _endReported = true;
+    _keepUntilInviteEnds.reset();
+    _inviteSender.reset();
+    receiveRequest = [](const std::shared_ptr<IncomingRequest>&) {};
+    if (auto kept = std::exchange(_deferredByeDialog, nullptr)) {
+        kept->terminate();
+        kept->_ownerHold.reset();
+    }
+    _detach(_close());
+    _clearTimers();
+    _ua = nullptr;
 }
 
 void RTCSession::_clearTimers() {
@@ -242,7 +264,7 @@ void RTCSession::_progress(Originator originator, std::shared_ptr<IncomingRespon
 
 void RTCSession::_accepted(Originator originator, std::shared_ptr<IncomingResponse> response) {
     debug("session accepted");
-    start_time = ua.clock().now();
+    start_time = _clock.now();
     EventCallAccepted e;
     e.session = this;
     e.originator = originator;
@@ -265,7 +287,7 @@ void RTCSession::_confirmed(Originator originator, std::shared_ptr<IncomingReque
 void RTCSession::_newRTCSession(Originator originator, std::shared_ptr<IncomingRequest> req,
                                 std::shared_ptr<OutgoingRequest> sentRequest) {
     debug("newRTCSession()");
-    ua.newRTCSession(originator, req, sentRequest, shared_from_this());
+    _ua->newRTCSession(originator, req, sentRequest, shared_from_this());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -295,7 +317,7 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
     if (status != RtcSessionState::none)
         throw InvalidStateError(statusName(status));
 
-    const Settings& config = ua.configuration();
+    const Settings& config = _ua->configuration();
     auto uri = normalizeTarget(
         number, config.uri ? std::optional<std::string_view>(config.uri->host()) : std::nullopt);
     if (!uri)
@@ -327,8 +349,8 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
 
     // The anonymous choice belongs to this call only: the user agent's contact keeps its own
     // flag, so later calls (incoming ones too) are not made anonymous by this one.
-    ua.contact.outbound = true;
-    Contact ours = ua.contact;
+    _ua->contact.outbound = true;
+    Contact ours = _ua->contact;
     ours.anonymous = options.anonymous;
     contact = ours.toString();
 
@@ -350,7 +372,7 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
     if (_sessionTimers.enabled)
         extraHeaders.push_back("Session-Expires: " + std::to_string(_sessionTimers.defaultExpires));
 
-    request = std::make_shared<InitialOutgoingInviteRequest>(uri, &ua, params, &extraHeaders);
+    request = std::make_shared<InitialOutgoingInviteRequest>(uri, _ua, params, &extraHeaders);
     id = request->call_id + *from_tag;
 
     CallOptions rest = std::move(options);
@@ -401,7 +423,7 @@ QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstrain
         if (auto s = weak.lock())
             s->_receiveInviteResponse(e.response);
     });
-    _inviteSender = RequestSender::create(&ua, request, handlers);
+    _inviteSender = RequestSender::create(_ua, request, handlers);
 
     const std::string semantics = semanticsOf(pcConfig);
     std::shared_ptr<webrtc::MediaStream> stream = mediaStream;
@@ -414,7 +436,7 @@ QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstrain
                 auto constraints = webrtc::MediaConstraints::fromJson(mediaConstraints);
                 constraints.video = false;
                 {
-                    auto awaited3 = ua.webrtcPlatform()->mediaDevices().getUserMedia(constraints);
+                    auto awaited3 = _ua->webrtcPlatform()->mediaDevices().getUserMedia(constraints);
                     stream = co_await std::move(awaited3);
                 }
             } catch (...) {
@@ -761,12 +783,12 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
     from_tag = invite->from_tag;
     id = invite->call_id.value_or("") + from_tag.value_or("");
     incomingRequest = invite;
-    contact = ua.contact.toString();
+    contact = _ua->contact.toString();
 
     // The realm of a challenge answered while no call existed steers this call's transport; it
     // is used once, so a later call does not move the endpoint again.
-    if (auto& realm = pendingPreferredRealm(); realm && ua.transport()) {
-        ua.transport()->setPreferredEndpoint(*realm);
+    if (auto& realm = pendingPreferredRealm(); realm && _ua->transport()) {
+        _ua->transport()->setPreferredEndpoint(*realm);
         realm.reset();
     }
 
@@ -794,7 +816,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
 
     std::weak_ptr<RTCSession> weak = self;
     timers.userNoAnswerTimer = setTimeout(
-        ua.clock(),
+        _clock,
         [weak]() {
             auto s = weak.lock();
             if (!s || s->status == RtcSessionState::terminated)
@@ -803,10 +825,10 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
             auto failing =
                 s->_failed(Originator::local, nullptr, nullptr, 486, "Busy", "No Answer");
         },
-        ua.configuration().no_answer_timeout);
+        _ua->configuration().no_answer_timeout);
     if (expiresMs) {
         timers.expiresTimer = setTimeout(
-            ua.clock(),
+            _clock,
             [weak]() {
                 auto s = weak.lock();
                 if (!s || s->status != RtcSessionState::waitingForAnswer)
@@ -950,7 +972,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
             auto capture = webrtc::MediaConstraints::fromJson(constraints);
             capture.video = false;
             {
-                auto awaited15 = ua.webrtcPlatform()->mediaDevices().getUserMedia(capture);
+                auto awaited15 = _ua->webrtcPlatform()->mediaDevices().getUserMedia(capture);
                 stream = co_await std::move(awaited15);
             }
         } catch (const std::exception& error) {
@@ -1084,7 +1106,7 @@ void RTCSession::_setInvite2xxTimer(const std::shared_ptr<IncomingRequest>& invi
             if (!s)
                 return;
             s->timers.invite2xxTimer = setTimeout(
-                s->ua.clock(),
+                s->_clock,
                 [weak, invite, body, interval]() {
                     auto session = weak.lock();
                     if (!session || session->status != RtcSessionState::waitingForAck)
@@ -1105,7 +1127,7 @@ void RTCSession::_setInvite2xxTimer(const std::shared_ptr<IncomingRequest>& invi
 void RTCSession::_setACKTimer() {
     std::weak_ptr<RTCSession> weak = weak_from_this();
     timers.ackTimer = setTimeout(
-        ua.clock(),
+        _clock,
         [weak]() {
             auto s = weak.lock();
             if (!s || s->status != RtcSessionState::waitingForAck)
@@ -1130,6 +1152,10 @@ void RTCSession::_setACKTimer() {
 void RTCSession::terminate(TerminateOptions options) {
     auto self = shared_from_this();
     debug("terminate()");
+    if (!_ua) {
+        sipLogger().w("RTCSession: terminate() ignored, the user agent is gone");
+        return;
+    }
     const std::string cause = options.cause.value_or("Terminated");
     if (status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
@@ -1321,7 +1347,7 @@ QCoro::Task<> RTCSession::_ended(Originator originator, std::shared_ptr<Incoming
     const bool first = co_await std::move(reporting);
     if (!first)
         co_return;
-    end_time = ua.clock().now();
+    end_time = _clock.now();
     {
         auto awaited24 = _close();
         co_await std::move(awaited24);
@@ -1397,7 +1423,8 @@ QCoro::Task<> RTCSession::_close() {
             early->terminate();
         earlyDialogs.clear();
         referSubscribers.clear();
-        ua.destroyRTCSession(*this);
+        if (_ua)
+            _ua->destroyRTCSession(*this);
     } catch (...) {
         closedCompleter.complete(Nothing{});
         throw;
@@ -1539,7 +1566,7 @@ void RTCSession::_receiveReplaces(const std::shared_ptr<IncomingRequest>& r) {
 QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
     auto self = shared_from_this();
     rtpSenders.clear();
-    auto* platform = ua.webrtcPlatform();
+    auto* platform = _ua->webrtcPlatform();
     if (!platform)
         throw NotReadyError("no WebRTC platform");
     auto configuration = webrtc::Configuration::fromJson(pcConfig);
@@ -1704,7 +1731,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
     };
     // The time-out counts from the start of gathering, so that a machine without any candidate
     // still gets its description.
-    const int timeoutMs = ua.configuration().ice_gathering_timeout;
+    const int timeoutMs = _ua->configuration().ice_gathering_timeout;
     const auto startTimeout = [weak, weakOp, ready, timeoutMs]() {
         auto s = weak.lock();
         auto o = weakOp.lock();
@@ -1712,7 +1739,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
             return;
         o->timerStarted = true;
         setTimeout(
-            s->ua.clock(),
+            s->_clock,
             [weakOp, ready]() {
                 auto op = weakOp.lock();
                 if (!op || op->finished)
@@ -1888,7 +1915,7 @@ QCoro::Task<bool> RTCSession::waitForIceConnected() {
     iceConnectedWaiter = waiter;
     std::weak_ptr<RTCSession> weak = self;
     iceConnectedWaitTimer = setTimeout(
-        ua.clock(),
+        _clock,
         [weak, waiter]() mutable {
             auto s = weak.lock();
             if (waiter.isCompleted())

@@ -538,7 +538,10 @@ public:
     bool appliedOutboundGated = false;
     bool outboundGateBusy = false;
     std::set<std::string> gatedSenderIds;
-    UA& ua;
+    // None once the user agent is destroyed: the session is then inert (see ~UA).
+    UA* _ua;
+    // The user agent's clock, which outlives it.
+    Clock& _clock;
     bool isReconnecting = false;
     bool isRenegotiating = false;
     bool iceDisconnectedPending = false;
@@ -613,6 +616,10 @@ private:
     QCoro::Task<bool> _firstEndReport();
     void _cancelInvite(const std::string& reason);
     void _clearTimers();
+    // Called by ~UA for every session it created that is still alive: ends the session here
+    // without a report or a message, and drops the user agent.
+    friend class UA;
+    void _userAgentDestroyed();
     void _onIceConnectionState(webrtc::IceConnectionState state);
 
     std::shared_ptr<RequestSender> _inviteSender;

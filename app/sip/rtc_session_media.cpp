@@ -20,8 +20,9 @@ bool isAudio(const std::shared_ptr<webrtc::MediaStreamTrack>& track) {
     return track && track->kind() == kAudio;
 }
 
-webrtc::MediaDevices* devicesOf(UA& ua) {
-    auto* platform = ua.webrtcPlatform();
+// None once the session's user agent is gone.
+webrtc::MediaDevices* devicesOf(UA* ua) {
+    auto* platform = ua ? ua->webrtcPlatform() : nullptr;
     return platform ? &platform->mediaDevices() : nullptr;
 }
 
@@ -164,7 +165,7 @@ QCoro::Task<bool> RTCSession::refreshAudioTracks() {
         auto oldTrack = sender->track();
         const std::string oldId = oldTrack ? oldTrack->id().toStdString() : "null";
 
-        auto* devices = devicesOf(ua);
+        auto* devices = devicesOf(_ua);
         if (!devices)
             throw webrtc::WebRtcError(QStringLiteral("NotFoundError"),
                                       QStringLiteral("no media devices"));
@@ -243,7 +244,7 @@ RTCSession::getWebRTCDeviceIds(std::string inputName, std::string outputName) {
     std::optional<std::string> inputId;
     std::optional<std::string> outputId;
     try {
-        auto* devices = devicesOf(ua);
+        auto* devices = devicesOf(_ua);
         if (!devices)
             throw webrtc::WebRtcError(QStringLiteral("NotFoundError"),
                                       QStringLiteral("no media devices"));
@@ -305,7 +306,7 @@ QCoro::Task<> RTCSession::reapplyAudioDeviceIds() {
         co_return;
 
     const auto [inputId, outputId] = co_await getWebRTCDeviceIds(inputDevice, outputDevice);
-    auto* devices = devicesOf(ua);
+    auto* devices = devicesOf(_ua);
     if (!devices)
         co_return;
 
@@ -353,14 +354,14 @@ std::string describeEndpoint(const std::optional<webrtc::AudioEndpointState>& st
 
 QCoro::Task<std::string> RTCSession::_describeInputEndpoint(std::string deviceId) {
     auto self = weak_from_this().lock();
-    auto reading = endpointState(devicesOf(ua), false, QString::fromStdString(deviceId));
+    auto reading = endpointState(devicesOf(_ua), false, QString::fromStdString(deviceId));
     const auto state = co_await std::move(reading);
     co_return describeEndpoint(state);
 }
 
 QCoro::Task<std::string> RTCSession::_describeOutputEndpoint(std::string deviceId) {
     auto self = weak_from_this().lock();
-    auto reading = endpointState(devicesOf(ua), true, QString::fromStdString(deviceId));
+    auto reading = endpointState(devicesOf(_ua), true, QString::fromStdString(deviceId));
     const auto state = co_await std::move(reading);
     std::string text = describeEndpoint(state);
     if (!state || !state->found)
@@ -506,7 +507,7 @@ bool RTCSession::_applyDesktopAggregateMicMute() {
     webrtc::MediaDevices* devices = nullptr;
     if (!intents.empty()) {
         for (const auto& [session, wantsSilence] : intents)
-            if ((devices = devicesOf(session->ua)))
+            if ((devices = devicesOf(session->_ua)))
                 break;
         lastMicrophone() = devices;
     } else {

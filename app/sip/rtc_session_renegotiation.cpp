@@ -504,7 +504,7 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
     logger().d("sendUpdate()");
     std::vector<std::string> extraHeaders = options.extraHeaders;
     if (!hasRouteHeader(extraHeaders))
-        extraHeaders.push_back(edgeRoute(ua.configuration().sip_edge_url));
+        extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
     auto eventHandlers = handlersOr(options.eventHandlers);
     std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
     if (!constraints)
@@ -849,7 +849,7 @@ void RTCSession::_runSessionTimer() {
     std::weak_ptr<RTCSession> weak = weak_from_this();
     if (_sessionTimers.refresher) {
         _sessionTimers.timer = setTimeout(
-            ua.clock(),
+            _clock,
             [weak] {
                 auto s = weak.lock();
                 if (!s || s->status == RtcSessionState::terminated)
@@ -864,7 +864,7 @@ void RTCSession::_runSessionTimer() {
             expires * 500);
     } else {
         _sessionTimers.timer = setTimeout(
-            ua.clock(),
+            _clock,
             [weak] {
                 auto s = weak.lock();
                 if (!s || s->status == RtcSessionState::terminated)
@@ -890,8 +890,10 @@ bool& RTCSession::enableAutoIceRestart() {
 }
 
 bool RTCSession::_isSocketConnected() {
+    if (!_ua)
+        return false;
     try {
-        const bool connected = ua.isConnected();
+        const bool connected = _ua->isConnected();
         logApp("RTCSession: Socket connected check: " + flag(connected));
         return connected;
     } catch (const std::exception& error) {
@@ -932,7 +934,7 @@ QCoro::Task<bool> RTCSession::_isAudioFlowing() {
     try {
         auto first = connection->getStats();
         const AudioCounters before = readCounters(co_await std::move(first));
-        co_await Sleep{ua.clock(), kAudioFlowWindowMs};
+        co_await Sleep{_clock, kAudioFlowWindowMs};
         if (!connection) {
             logApp("RTCSession: Audio flow check - no connection");
             co_return false;
@@ -966,7 +968,7 @@ void RTCSession::_recoverMediaAfterNaturalIceRecovery() {
         logApp("RTCSession: ICE recovery skipped — transport not connected");
         return;
     }
-    const MonotonicTime now = ua.clock().monotonic();
+    const MonotonicTime now = _clock.monotonic();
     if (lastNaturalIceRecovery) {
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(now - *lastNaturalIceRecovery)
@@ -982,7 +984,7 @@ void RTCSession::_recoverMediaAfterNaturalIceRecovery() {
         "RTCSession: ICE recovered naturally (Disconnected → Connected) with transport up — "
         "driving active-call "
         "recovery (plain re-INVITE + audio refresh)");
-    ua.triggerReconnectToCall();
+    _ua->triggerReconnectToCall();
 }
 
 void RTCSession::_onIceNaturalRecovery() {
@@ -1025,7 +1027,7 @@ QCoro::Task<> RTCSession::_decideIceRestart() {
     }
     logApp(
         "RTCSession: ICE disconnected but audio still flowing - may be transient, monitoring...");
-    co_await Sleep{ua.clock(), kIceRecheckMs};
+    co_await Sleep{_clock, kIceRecheckMs};
     if (status == RtcSessionState::terminated)
         co_return;
     const auto state = connection ? std::optional(connection->iceConnectionState()) : std::nullopt;
@@ -1125,7 +1127,7 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
     auto self = shared_from_this();
     logger().d("sendReinviteWithMedia()");
     if (!hasRouteHeader(options.extraHeaders))
-        options.extraHeaders.push_back(edgeRoute(ua.configuration().sip_edge_url));
+        options.extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
     options.eventHandlers = handlersOr(options.eventHandlers);
     Json mediaConstraints =
         jsonValue(options.values, "mediaConstraints").value_or(Json{{"audio", true}});
@@ -1167,7 +1169,7 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
             }
         }
 
-        auto* platform = ua.webrtcPlatform();
+        auto* platform = _ua->webrtcPlatform();
         if (!platform)
             throw std::runtime_error("no WebRTC platform");
         auto capture = platform->mediaDevices().getUserMedia(

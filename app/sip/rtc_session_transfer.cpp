@@ -150,20 +150,21 @@ void RTCSession::_receiveRefer(std::shared_ptr<IncomingRequest> request) {
     notifier->notify(100);
 
     std::weak_ptr<RTCSession> weak = weak_from_this();
-    UA* userAgent = &ua;
     const std::string target = referTo.toAor();
 
     EventCallRefer event;
     event.session = this;
     event.target = target;
-    event.accept = [weak, userAgent, notifier, target, replaces](
-                       std::function<void(RTCSession&)> initCallback, CallOptions options) -> bool {
+    event.accept = [weak, notifier, target, replaces](std::function<void(RTCSession&)> initCallback,
+                                                      CallOptions options) -> bool {
         auto self = weak.lock();
         if (!self || (self->status != RtcSessionState::waitingForAck &&
                       self->status != RtcSessionState::confirmed))
             return false;
+        if (!self->_ua)
+            return false;
 
-        auto call = RTCSession::create(*userAgent);
+        auto call = RTCSession::create(*self->_ua);
         call->on<EventCallProgress>([notifier](const EventCallProgress& e) {
             if (e.response)
                 notifier->notify(static_cast<int>(e.response->status_code.value_or(180)),
@@ -237,7 +238,7 @@ void RTCSession::sendDTMF(const std::string& tones, SessionOptions options) {
     options.values["interToneGap"] = interToneGap;
 
     if (!dtmfQueue)
-        dtmfQueue = std::make_shared<DtmfQueue>(ua.clock());
+        dtmfQueue = std::make_shared<DtmfQueue>(_clock);
     auto& queue = *std::static_pointer_cast<DtmfQueue>(dtmfQueue);
     std::weak_ptr<RTCSession> weak = weak_from_this();
     for (char c : tones) {

@@ -59,6 +59,17 @@ UA::~UA() {
     for (const auto& weak : senders)
         if (auto sender = weak.lock())
             sender->release();
+    // A session the call layer still holds must never call back here: each ends locally now,
+    // while the tables it leaves are intact, and forgets this user agent.
+    const auto created = std::move(_createdSessions);
+    for (const auto& weak : created)
+        if (auto session = weak.lock())
+            session->_userAgentDestroyed();
+    // Transactions still held by their senders (an unanswered INVITE) keep their timers: stop
+    // them, or Timer B would fire into this freed user agent.
+    if (_transactions)
+        for (const auto& transaction : _transactions->removeAll())
+            transaction->detachFromUser();
     // Dialogs and sessions point back here; drop the tables before anything else goes.
     _dialogs.clear();
     _sessions.clear();
@@ -66,6 +77,17 @@ UA::~UA() {
     // Transactions refer to the transport; end them first.
     _transactions.reset();
     _registrator.reset();
+}
+
+void UA::_attachSession(const std::shared_ptr<RTCSession>& session) {
+    std::erase_if(_createdSessions, [](const std::weak_ptr<RTCSession>& w) { return w.expired(); });
+    _createdSessions.push_back(session);
+}
+
+std::size_t UA::liveSessionCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(_createdSessions.begin(), _createdSessions.end(),
+                      [](const std::weak_ptr<RTCSession>& w) { return !w.expired(); }));
 }
 
 void UA::loadConfig(Settings& settings) {

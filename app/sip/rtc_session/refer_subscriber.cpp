@@ -52,7 +52,7 @@ void ReferSubscriber::sendRefer(const std::string& target, const SessionOptions&
                                       ";from-tag=" + textOf(*it, "from_tag"));
     }
 
-    const URI& own = owner->ua.configuredUri();
+    const URI& own = owner->_ua->configuredUri();
     std::string address = own.scheme() + ":" + escapeUser(target) + "@" + own.host();
     if (!replaces.empty())
         address += "?Replaces=" + replaces;

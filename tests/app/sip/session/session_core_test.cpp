@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "app/sip/request_sender.h"
+#include "tests/app/sip/fake_user_agent.h"
 #include "tests/app/sip/session/session_rig.h"
 
 namespace vennari::sip::test {
@@ -666,6 +667,68 @@ TEST(UserAgentCall, KeepsTheTargetAndTheCallLayersFlagsOnTheSession) {
     EXPECT_EQ(rig.sent("INVITE ").size(), 1u);
     EXPECT_EQ(rig.ua->currentSession(), session.get());
     EXPECT_THROW(rig.ua->call(Json{{"number", ""}}, audioOnly()), SipTypeError);
+}
+
+}  // namespace
+}  // namespace vennari::sip::test
+
+namespace vennari::sip::test {
+namespace {
+
+// A session the call layer still holds after its user agent is gone (signed out, account
+// removed) must not reach back into it: hanging up or a late timer only ends it here, sends
+// nothing, and the log says why.
+TEST(SessionAfterUserAgent, IsInertOnTerminateAndWhenTimersFire) {
+    struct Case {
+        std::string name;
+        std::function<std::shared_ptr<RTCSession>(SessionRig&, Peer&)> setUp;
+        bool terminate;  // else only time passes (Timer B, no-answer, ACK and 2xx timers)
+    };
+    const auto unanswered = [](SessionRig& rig, Peer&) { return dial(rig); };
+    const auto ringingOut = [](SessionRig& rig, Peer&) {
+        auto s = dial(rig);
+        rig.deliver(reply(rig.last("INVITE "), 180, "Ringing"));
+        return s;
+    };
+    const auto confirmedOut = [](SessionRig& rig, Peer&) {
+        auto s = dial(rig);
+        rig.deliver(reply(rig.last("INVITE "), 200, "OK", kSdp));
+        return s;
+    };
+    const auto ringingIn = [](SessionRig& rig, Peer& bob) { return ring(rig, bob); };
+    const auto answeredIn = [](SessionRig& rig, Peer& bob) {
+        auto s = ring(rig, bob);
+        auto task = s->answer();
+        return s;
+    };
+    for (const auto& c : std::vector<Case>{{"INVITE unanswered", unanswered, true},
+                                           {"INVITE unanswered", unanswered, false},
+                                           {"outgoing ringing", ringingOut, true},
+                                           {"outgoing ringing", ringingOut, false},
+                                           {"outgoing confirmed", confirmedOut, true},
+                                           {"incoming ringing", ringingIn, true},
+                                           {"incoming ringing", ringingIn, false},
+                                           {"incoming awaiting ACK", answeredIn, true},
+                                           {"incoming awaiting ACK", answeredIn, false}}) {
+        SCOPED_TRACE(c.name + (c.terminate ? ", terminate" : ", timers"));
+        LogCapture log;
+        SessionRig rig;
+        Peer bob;
+        auto session = c.setUp(rig, bob);
+        ASSERT_TRUE(session);
+        ASSERT_FALSE(isEnded(session->status));
+        rig.sessions.clear();
+        rig.ua.reset();
+        EXPECT_TRUE(isEnded(session->status));
+        EXPECT_TRUE(log.contains("RTCSession: user agent destroyed"));
+        const auto sentBefore = rig.socket->sent.size();
+        if (c.terminate) {
+            EXPECT_NO_THROW(session->terminate());
+        }
+        rig.clock.advance(70s);
+        EXPECT_EQ(rig.socket->sent.size(), sentBefore);
+        EXPECT_EQ(rig.clock.pendingTimers(), 0u);
+    }
 }
 
 }  // namespace
