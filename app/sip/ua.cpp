@@ -232,7 +232,7 @@ void UA::stop() {
         const auto session = it->second;
         sipLogger().d("closing session " + sessionId);
         try {
-            if (!isEnded(session->status))
+            if (!isEnded(session->status()))
                 session->terminate();
         } catch (const std::exception& error) {
             sipLogger().e(std::string("Error ") + error.what());
@@ -449,8 +449,8 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
         return;
     }
     if (hasToTag) {
-        if (auto dialog = _findDialog(request->call_id.value_or(""), request->from_tag.value_or(""),
-                                      request->to_tag.value_or(""))) {
+        if (auto dialog = findDialog(request->call_id.value_or(""), request->from_tag.value_or(""),
+                                     request->to_tag.value_or(""))) {
             dialog->receiveRequest(request);
             return;
         }
@@ -470,11 +470,11 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
         case SipMethod::INVITE: {
             if (request->replaces) {
                 const auto& r = *request->replaces;
-                auto dialog = _findDialog(r.call_id.value_or(""), r.from_tag.value_or(""),
-                                          r.to_tag.value_or(""));
+                auto dialog = findDialog(r.call_id.value_or(""), r.from_tag.value_or(""),
+                                         r.to_tag.value_or(""));
                 if (!dialog) {
                     request->reply(481);
-                } else if (isEnded(dialog->owner->status)) {
+                } else if (isEnded(dialog->owner->status())) {
                     request->reply(603);
                 } else {
                     dialog->owner->receiveRequest(request);
@@ -494,7 +494,7 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
             break;
         case SipMethod::CANCEL: {
             if (auto session =
-                    _findSession(request->call_id.value_or(""), request->from_tag, request->to_tag))
+                    findSession(request->call_id.value_or(""), request->from_tag, request->to_tag))
                 session->receiveRequest(request);
             else
                 sipLogger().d("received CANCEL request for a non existent session");
@@ -518,10 +518,10 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
 std::shared_ptr<RTCSession> UA::call(const nlohmann::ordered_json& target, CallOptions options) {
     sipLogger().d("call()");
     auto session = RTCSession::create(*this);
-    session->participants = nlohmann::ordered_json::array({target});
-    session->isAttemptingTransfer = options.isAttemptingTransfer;
-    session->isAttemptingBlindTransfer = options.isAttemptingBlindTransfer;
-    session->add2Call = options.add2Call;
+    session->_participants = nlohmann::ordered_json::array({target});
+    session->_isAttemptingTransfer = options.isAttemptingTransfer;
+    session->_isAttemptingBlindTransfer = options.isAttemptingBlindTransfer;
+    session->_add2Call = options.add2Call;
     // Argument errors are thrown here; the set-up then runs on and reports through the session.
     auto setUp = session->connect(target, std::move(options));
     return session;
@@ -530,7 +530,7 @@ std::shared_ptr<RTCSession> UA::call(const nlohmann::ordered_json& target, CallO
 RTCSession* UA::currentSession() const {
     for (const auto& sessionId : _sessionOrder) {
         auto it = _sessions.find(sessionId);
-        if (it != _sessions.end() && !isEnded(it->second->status))
+        if (it != _sessions.end() && !isEnded(it->second->status()))
             return it->second.get();
     }
     return nullptr;
@@ -544,18 +544,18 @@ void UA::triggerReconnectToCall() {
 void UA::newRTCSession(Originator originator, const std::shared_ptr<IncomingRequest>& request,
                        const std::shared_ptr<OutgoingRequest>& sentRequest,
                        const std::shared_ptr<RTCSession>& session) {
-    if (!_sessions.count(session->id))
-        _sessionOrder.push_back(session->id);
-    _sessions[session->id] = session;
+    if (!_sessions.count(session->id()))
+        _sessionOrder.push_back(session->id());
+    _sessions[session->id()] = session;
     emit(EventNewRTCSession{session, originator, request, sentRequest});
 }
 
 void UA::destroyRTCSession(RTCSession& session) {
-    auto it = _sessions.find(session.id);
+    auto it = _sessions.find(session.id());
     if (it == _sessions.end() || it->second.get() != &session)
         return;
     _sessions.erase(it);
-    std::erase(_sessionOrder, session.id);
+    std::erase(_sessionOrder, session.id());
 }
 
 void UA::newDialog(const std::shared_ptr<Dialog>& dialog) {
@@ -568,17 +568,17 @@ void UA::destroyDialog(Dialog& dialog) {
         _dialogs.erase(it);
 }
 
-std::shared_ptr<Dialog> UA::_findDialog(const std::string& call_id, const std::string& from_tag,
-                                        const std::string& to_tag) const {
+std::shared_ptr<Dialog> UA::findDialog(const std::string& call_id, const std::string& from_tag,
+                                       const std::string& to_tag) const {
     auto it = _dialogs.find(call_id + from_tag + to_tag);
     if (it == _dialogs.end())
         it = _dialogs.find(call_id + to_tag + from_tag);
     return it == _dialogs.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<RTCSession> UA::_findSession(const std::string& call_id,
-                                             const std::optional<std::string>& from_tag,
-                                             const std::optional<std::string>& to_tag) const {
+std::shared_ptr<RTCSession> UA::findSession(const std::string& call_id,
+                                            const std::optional<std::string>& from_tag,
+                                            const std::optional<std::string>& to_tag) const {
     auto it = _sessions.find(call_id + from_tag.value_or(""));
     if (it == _sessions.end())
         it = _sessions.find(call_id + to_tag.value_or(""));

@@ -1,6 +1,8 @@
 // The SIP user agent of one signed-in account: owns its configuration, transport, transaction
 // table, registrator and the live OPTIONS/MESSAGE handlers; routes every received message; and
 // reports transport and registration changes as events on itself. On the SIP event loop only.
+// Destroying it ends and detaches every session and transaction it made, so that one still held
+// elsewhere never calls back into it.
 #pragma once
 
 #include <functional>
@@ -93,11 +95,11 @@ public:
     void destroyRTCSession(RTCSession& session);
     void newDialog(const std::shared_ptr<Dialog>& dialog);
     void destroyDialog(Dialog& dialog);
-    std::shared_ptr<Dialog> _findDialog(const std::string& call_id, const std::string& from_tag,
-                                        const std::string& to_tag) const;
-    std::shared_ptr<RTCSession> _findSession(const std::string& call_id,
-                                             const std::optional<std::string>& from_tag,
-                                             const std::optional<std::string>& to_tag) const;
+    std::shared_ptr<Dialog> findDialog(const std::string& call_id, const std::string& from_tag,
+                                       const std::string& to_tag) const;
+    std::shared_ptr<RTCSession> findSession(const std::string& call_id,
+                                            const std::optional<std::string>& from_tag,
+                                            const std::optional<std::string>& to_tag) const;
     std::size_t dialogCount() const { return _dialogs.size(); }
     // What is alive of what this user agent made: sessions (also those that left the table but
     // are still held) and live transactions. Zero once everything has ended.

@@ -59,7 +59,7 @@ void ReferSubscriber::sendRefer(const std::string& target, const SessionOptions&
     extraHeaders.push_back("Refer-To: <" + address + ">");
     extraHeaders.push_back("Referred-By: <" + own.scheme() + ":" + own.user().value_or("") + "@" +
                            own.host() + ">");
-    extraHeaders.push_back("Contact: " + owner->contact);
+    extraHeaders.push_back("Contact: " + owner->contact());
 
     std::weak_ptr<ReferSubscriber> weak = weak_from_this();
     auto failWith = [weak, onFailure](const char* cause) {

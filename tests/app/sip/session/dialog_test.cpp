@@ -23,7 +23,7 @@ struct Answered : ::testing::Test {
         session = rig.sessions.back();
         bob.toTag = toTagOf(rig.last("SIP/2.0 180"));
         auto t = session->answer();
-        ASSERT_TRUE(session->dialog);
+        ASSERT_TRUE(session->dialog());
     }
     // A received request with its server transaction, not yet handed to anyone.
     std::shared_ptr<IncomingRequest> arrive(const std::string& text) {
@@ -37,12 +37,12 @@ struct Answered : ::testing::Test {
 };
 
 TEST_F(Answered, SequenceNumbersOfReceivedRequests) {
-    Dialog& d = *session->dialog;
+    Dialog& d = *rig.ua->findDialog(bob.callId, bob.fromTag, bob.toTag);
     EXPECT_EQ(d.remote_seqnum, 10);
     EXPECT_EQ(d.ack_seqnum, 10);
     rig.deliver(bob.request("ACK", {}, {}, 10));
     EXPECT_FALSE(d.ack_seqnum.has_value());
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     // A second ACK with the same number is not lower than the last one: it passes, unanswered.
     const auto before = rig.socket->sent.size();
     EXPECT_TRUE(d._checkInDialogRequest(arrive(bob.request("ACK", {}, {}, 10))));
@@ -50,7 +50,7 @@ TEST_F(Answered, SequenceNumbersOfReceivedRequests) {
     // A BYE with a lower number is refused with 500 and never reaches the session.
     rig.deliver(bob.request("BYE", {}, {}, 9));
     EXPECT_FALSE(rig.last("SIP/2.0 500 ").empty());
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     // An ACK with a lower number that is not the awaited one is dropped silently.
     EXPECT_FALSE(d._checkInDialogRequest(arrive(bob.request("ACK", {}, {}, 8))));
     EXPECT_EQ(rig.sent("SIP/2.0 500").size(), 1u);
@@ -58,7 +58,7 @@ TEST_F(Answered, SequenceNumbersOfReceivedRequests) {
 
 TEST_F(Answered, OverlappingOffersAreRefusedBeforeTheSession) {
     rig.deliver(bob.request("ACK", {}, {}, 10));
-    Dialog& d = *session->dialog;
+    Dialog& d = *rig.ua->findDialog(bob.callId, bob.fromTag, bob.toTag);
     d.uac_pending_reply = true;  // our re-INVITE waits for its answer
     EXPECT_FALSE(d._checkInDialogRequest(arrive(bob.request("INVITE", kSdp, {}, 11))));
     EXPECT_EQ(firstLine(rig.last("SIP/2.0 491")), "SIP/2.0 491 Request Pending");
@@ -82,7 +82,7 @@ TEST_F(Answered, OverlappingOffersAreRefusedBeforeTheSession) {
 
 TEST_F(Answered, RemoteTargetMovesWithAcceptedReInvitesAndAnsweredNotifies) {
     rig.deliver(bob.request("ACK", {}, {}, 10));
-    Dialog& d = *session->dialog;
+    Dialog& d = *rig.ua->findDialog(bob.callId, bob.fromTag, bob.toTag);
     const auto moved = [](const std::string& text, const std::string& host) {
         std::string out = text;
         auto pos = out.find("bob@10.0.0.2");
@@ -109,7 +109,7 @@ TEST_F(Answered, RemoteTargetMovesWithAcceptedReInvitesAndAnsweredNotifies) {
 
 TEST_F(Answered, RequestsOfThisSideCountOnFromARandomStart) {
     rig.deliver(bob.request("ACK", {}, {}, 10));
-    Dialog& d = *session->dialog;
+    Dialog& d = *rig.ua->findDialog(bob.callId, bob.fromTag, bob.toTag);
     EXPECT_FALSE(d.local_seqnum.has_value());
     auto info = session->sendRequest(
         SipMethod::INFO,
@@ -133,9 +133,9 @@ TEST_F(Answered, RequestsOfThisSideCountOnFromARandomStart) {
 
 TEST_F(Answered, UserAgentFindsTheDialogFromEitherSide) {
     const std::string callId = bob.callId;
-    EXPECT_EQ(rig.ua->_findDialog(callId, bob.fromTag, bob.toTag), session->dialog);
-    EXPECT_EQ(rig.ua->_findDialog(callId, bob.toTag, bob.fromTag), session->dialog);
-    EXPECT_EQ(rig.ua->_findDialog(callId, bob.fromTag, "other"), nullptr);
+    EXPECT_EQ(rig.ua->findDialog(callId, bob.fromTag, bob.toTag), session->dialog());
+    EXPECT_EQ(rig.ua->findDialog(callId, bob.toTag, bob.fromTag), session->dialog());
+    EXPECT_EQ(rig.ua->findDialog(callId, bob.fromTag, "other"), nullptr);
     // A request for no dialog: 481 (NOTIFY with its own reason).
     Peer stranger = bob;
     stranger.toTag = "nobody";
