@@ -541,13 +541,13 @@ void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>&
     }
     const auto code = response->status_code.value_or(0);
     if (_dialog && code >= 200 && code <= 299) {
-        if (_dialog->id.call_id.empty()) {
+        if (_dialog->_id.call_id.empty()) {
             debug("Dialog or dialog ID is null during response handling");
             return;
         }
-        if (response->call_id.value_or("") == _dialog->id.call_id &&
-            response->from_tag.value_or("") == _dialog->id.local_tag &&
-            response->to_tag.value_or("") == _dialog->id.remote_tag) {
+        if (response->call_id.value_or("") == _dialog->_id.call_id &&
+            response->from_tag.value_or("") == _dialog->_id.local_tag &&
+            response->to_tag.value_or("") == _dialog->_id.remote_tag) {
             _dialog->sendRequest(SipMethod::ACK);
             return;
         }

@@ -258,11 +258,11 @@ bool RTCSession::_isReadyToReOffer() {
         logger().d("_isReadyToReOffer() | session not established yet");
         return false;
     }
-    if (_dialog->uac_pending_reply || _dialog->uas_pending_reply) {
+    if (_dialog->_uacPendingReply || _dialog->_uasPendingReply) {
         logApp(
             "RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - INVITE/UPDATE transaction pending "
             "(uac_pending=" +
-            flag(_dialog->uac_pending_reply) + ", uas_pending=" + flag(_dialog->uas_pending_reply) +
+            flag(_dialog->_uacPendingReply) + ", uas_pending=" + flag(_dialog->_uasPendingReply) +
             ")");
         logger().d("_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress");
         return false;

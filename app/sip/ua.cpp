@@ -474,10 +474,10 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
                                          r.to_tag.value_or(""));
                 if (!dialog) {
                     request->reply(481);
-                } else if (isEnded(dialog->owner->status())) {
+                } else if (isEnded(dialog->owner()->status())) {
                     request->reply(603);
                 } else {
-                    dialog->owner->receiveRequest(request);
+                    dialog->owner()->receiveRequest(request);
                 }
                 break;
             }
@@ -559,11 +559,11 @@ void UA::destroyRTCSession(RTCSession& session) {
 }
 
 void UA::newDialog(const std::shared_ptr<Dialog>& dialog) {
-    _dialogs[dialog->id.toString()] = dialog;
+    _dialogs[dialog->id().toString()] = dialog;
 }
 
 void UA::destroyDialog(Dialog& dialog) {
-    auto it = _dialogs.find(dialog.id.toString());
+    auto it = _dialogs.find(dialog.id().toString());
     if (it != _dialogs.end() && it->second.get() == &dialog)
         _dialogs.erase(it);
 }

@@ -102,7 +102,7 @@ protected:
         return false;
     }
     static bool idle(const RTCSession& s) {
-        return s.dialog() && !s.dialog()->uac_pending_reply && !s.dialog()->uas_pending_reply;
+        return s.dialog() && !s.dialog()->uacPendingReply() && !s.dialog()->uasPendingReply();
     }
 
     KamailioCalls kamailio{29800, "reneg"};

@@ -92,8 +92,8 @@ protected:
     }
     // No re-INVITE half answered on either side.
     bool idle() const {
-        return session->dialog() && !session->dialog()->uac_pending_reply &&
-               !session->dialog()->uas_pending_reply;
+        return session->dialog() && !session->dialog()->uacPendingReply() &&
+               !session->dialog()->uasPendingReply();
     }
 
     QtClock clock;

@@ -179,7 +179,7 @@ TEST_F(TransferThroughKamailio, AttendedTransferNamesTheConsultedDialogInReplace
     ASSERT_TRUE(carol->answerNext(0));
     ASSERT_TRUE(waitUntil([&] { return consult->status() == RtcSessionState::confirmed; }, 5s));
     ASSERT_TRUE(consult->dialog());
-    const DialogId consulted = consult->dialog()->id;
+    const DialogId consulted = consult->dialog()->id();
 
     SessionOptions options;
     options.values["replaces"] = {{"call_id", consulted.call_id},
