@@ -59,6 +59,17 @@ UA::~UA() {
     for (const auto& weak : senders)
         if (auto sender = weak.lock())
             sender->release();
+    // A session the call layer still holds must never call back here: each ends locally now,
+    // while the tables it leaves are intact, and forgets this user agent.
+    const auto created = std::move(_createdSessions);
+    for (const auto& weak : created)
+        if (auto session = weak.lock())
+            session->_userAgentDestroyed();
+    // Transactions still held by their senders (an unanswered INVITE) keep their timers: stop
+    // them, or Timer B would fire into this freed user agent.
+    if (_transactions)
+        for (const auto& transaction : _transactions->removeAll())
+            transaction->detachFromUser();
     // Dialogs and sessions point back here; drop the tables before anything else goes.
     _dialogs.clear();
     _sessions.clear();
@@ -66,6 +77,17 @@ UA::~UA() {
     // Transactions refer to the transport; end them first.
     _transactions.reset();
     _registrator.reset();
+}
+
+void UA::_attachSession(const std::shared_ptr<RTCSession>& session) {
+    std::erase_if(_createdSessions, [](const std::weak_ptr<RTCSession>& w) { return w.expired(); });
+    _createdSessions.push_back(session);
+}
+
+std::size_t UA::liveSessionCount() const {
+    return static_cast<std::size_t>(
+        std::count_if(_createdSessions.begin(), _createdSessions.end(),
+                      [](const std::weak_ptr<RTCSession>& w) { return !w.expired(); }));
 }
 
 void UA::loadConfig(Settings& settings) {
@@ -210,7 +232,7 @@ void UA::stop() {
         const auto session = it->second;
         sipLogger().d("closing session " + sessionId);
         try {
-            if (!isEnded(session->status))
+            if (!isEnded(session->status()))
                 session->terminate();
         } catch (const std::exception& error) {
             sipLogger().e(std::string("Error ") + error.what());
@@ -427,8 +449,8 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
         return;
     }
     if (hasToTag) {
-        if (auto dialog = _findDialog(request->call_id.value_or(""), request->from_tag.value_or(""),
-                                      request->to_tag.value_or(""))) {
+        if (auto dialog = findDialog(request->call_id.value_or(""), request->from_tag.value_or(""),
+                                     request->to_tag.value_or(""))) {
             dialog->receiveRequest(request);
             return;
         }
@@ -448,14 +470,14 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
         case SipMethod::INVITE: {
             if (request->replaces) {
                 const auto& r = *request->replaces;
-                auto dialog = _findDialog(r.call_id.value_or(""), r.from_tag.value_or(""),
-                                          r.to_tag.value_or(""));
+                auto dialog = findDialog(r.call_id.value_or(""), r.from_tag.value_or(""),
+                                         r.to_tag.value_or(""));
                 if (!dialog) {
                     request->reply(481);
-                } else if (isEnded(dialog->owner->status)) {
+                } else if (isEnded(dialog->owner()->status())) {
                     request->reply(603);
                 } else {
-                    dialog->owner->receiveRequest(request);
+                    dialog->owner()->receiveRequest(request);
                 }
                 break;
             }
@@ -472,7 +494,7 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
             break;
         case SipMethod::CANCEL: {
             if (auto session =
-                    _findSession(request->call_id.value_or(""), request->from_tag, request->to_tag))
+                    findSession(request->call_id.value_or(""), request->from_tag, request->to_tag))
                 session->receiveRequest(request);
             else
                 sipLogger().d("received CANCEL request for a non existent session");
@@ -496,10 +518,10 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
 std::shared_ptr<RTCSession> UA::call(const nlohmann::ordered_json& target, CallOptions options) {
     sipLogger().d("call()");
     auto session = RTCSession::create(*this);
-    session->participants = nlohmann::ordered_json::array({target});
-    session->isAttemptingTransfer = options.isAttemptingTransfer;
-    session->isAttemptingBlindTransfer = options.isAttemptingBlindTransfer;
-    session->add2Call = options.add2Call;
+    session->_participants = nlohmann::ordered_json::array({target});
+    session->_isAttemptingTransfer = options.isAttemptingTransfer;
+    session->_isAttemptingBlindTransfer = options.isAttemptingBlindTransfer;
+    session->_add2Call = options.add2Call;
     // Argument errors are thrown here; the set-up then runs on and reports through the session.
     auto setUp = session->connect(target, std::move(options));
     return session;
@@ -508,7 +530,7 @@ std::shared_ptr<RTCSession> UA::call(const nlohmann::ordered_json& target, CallO
 RTCSession* UA::currentSession() const {
     for (const auto& sessionId : _sessionOrder) {
         auto it = _sessions.find(sessionId);
-        if (it != _sessions.end() && !isEnded(it->second->status))
+        if (it != _sessions.end() && !isEnded(it->second->status()))
             return it->second.get();
     }
     return nullptr;
@@ -522,41 +544,41 @@ void UA::triggerReconnectToCall() {
 void UA::newRTCSession(Originator originator, const std::shared_ptr<IncomingRequest>& request,
                        const std::shared_ptr<OutgoingRequest>& sentRequest,
                        const std::shared_ptr<RTCSession>& session) {
-    if (!_sessions.count(session->id))
-        _sessionOrder.push_back(session->id);
-    _sessions[session->id] = session;
+    if (!_sessions.count(session->id()))
+        _sessionOrder.push_back(session->id());
+    _sessions[session->id()] = session;
     emit(EventNewRTCSession{session, originator, request, sentRequest});
 }
 
 void UA::destroyRTCSession(RTCSession& session) {
-    auto it = _sessions.find(session.id);
+    auto it = _sessions.find(session.id());
     if (it == _sessions.end() || it->second.get() != &session)
         return;
     _sessions.erase(it);
-    std::erase(_sessionOrder, session.id);
+    std::erase(_sessionOrder, session.id());
 }
 
 void UA::newDialog(const std::shared_ptr<Dialog>& dialog) {
-    _dialogs[dialog->id.toString()] = dialog;
+    _dialogs[dialog->id().toString()] = dialog;
 }
 
 void UA::destroyDialog(Dialog& dialog) {
-    auto it = _dialogs.find(dialog.id.toString());
+    auto it = _dialogs.find(dialog.id().toString());
     if (it != _dialogs.end() && it->second.get() == &dialog)
         _dialogs.erase(it);
 }
 
-std::shared_ptr<Dialog> UA::_findDialog(const std::string& call_id, const std::string& from_tag,
-                                        const std::string& to_tag) const {
+std::shared_ptr<Dialog> UA::findDialog(const std::string& call_id, const std::string& from_tag,
+                                       const std::string& to_tag) const {
     auto it = _dialogs.find(call_id + from_tag + to_tag);
     if (it == _dialogs.end())
         it = _dialogs.find(call_id + to_tag + from_tag);
     return it == _dialogs.end() ? nullptr : it->second;
 }
 
-std::shared_ptr<RTCSession> UA::_findSession(const std::string& call_id,
-                                             const std::optional<std::string>& from_tag,
-                                             const std::optional<std::string>& to_tag) const {
+std::shared_ptr<RTCSession> UA::findSession(const std::string& call_id,
+                                            const std::optional<std::string>& from_tag,
+                                            const std::optional<std::string>& to_tag) const {
     auto it = _sessions.find(call_id + from_tag.value_or(""));
     if (it == _sessions.end())
         it = _sessions.find(call_id + to_tag.value_or(""));

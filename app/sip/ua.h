@@ -1,6 +1,8 @@
 // The SIP user agent of one signed-in account: owns its configuration, transport, transaction
 // table, registrator and the live OPTIONS/MESSAGE handlers; routes every received message; and
 // reports transport and registration changes as events on itself. On the SIP event loop only.
+// Destroying it ends and detaches every session and transaction it made, so that one still held
+// elsewhere never calls back into it.
 #pragma once
 
 #include <functional>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -92,12 +95,16 @@ public:
     void destroyRTCSession(RTCSession& session);
     void newDialog(const std::shared_ptr<Dialog>& dialog);
     void destroyDialog(Dialog& dialog);
-    std::shared_ptr<Dialog> _findDialog(const std::string& call_id, const std::string& from_tag,
-                                        const std::string& to_tag) const;
-    std::shared_ptr<RTCSession> _findSession(const std::string& call_id,
-                                             const std::optional<std::string>& from_tag,
-                                             const std::optional<std::string>& to_tag) const;
+    std::shared_ptr<Dialog> findDialog(const std::string& call_id, const std::string& from_tag,
+                                       const std::string& to_tag) const;
+    std::shared_ptr<RTCSession> findSession(const std::string& call_id,
+                                            const std::optional<std::string>& from_tag,
+                                            const std::optional<std::string>& to_tag) const;
     std::size_t dialogCount() const { return _dialogs.size(); }
+    // What is alive of what this user agent made: sessions (also those that left the table but
+    // are still held) and live transactions. Zero once everything has ended.
+    std::size_t liveSessionCount() const;
+    std::size_t transactionCount() const { return _transactions ? _transactions->size() : 0; }
 
     // Message writers and checks.
     const URI& configuredUri() const override { return *_configuration.uri; }
@@ -143,6 +150,9 @@ public:
     void onTransportData(const std::string& text);
 
 private:
+    friend class RTCSession;
+    // Every session made for this user agent, so that its destruction can detach them all.
+    void _attachSession(const std::shared_ptr<RTCSession>& session);
     void loadConfig(Settings& settings);
     void receiveRequest(const std::shared_ptr<IncomingRequest>& request);
 
@@ -162,6 +172,7 @@ private:
     std::map<std::string, std::shared_ptr<RTCSession>> _sessions;
     std::vector<std::string> _sessionOrder;
     std::map<std::string, std::shared_ptr<Dialog>> _dialogs;
+    std::vector<std::weak_ptr<RTCSession>> _createdSessions;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
     std::vector<std::weak_ptr<DialogRequestSender>> _dialogRequestSenders;
 };

@@ -118,7 +118,7 @@ Outcome oneCall(Phone& alice, Phone& bob) {
         incoming->on<EventCallEnded>([&](const EventCallEnded&) { bobEnded = true; });
         AnswerOptions options;
         options.pcConfig = loopbackPc();
-        RTCSession::_detach(incoming->answer(std::move(options)));
+        RTCSession::runDetached(incoming->answer(std::move(options)));
     });
     CallOptions options;
     options.mediaConstraints = Json{{"audio", true}, {"video", false}};
@@ -136,7 +136,7 @@ Outcome oneCall(Phone& alice, Phone& bob) {
         out.setUpMs = duration<double, std::milli>(steady_clock::now() - sent).count();
         out.ok = true;
     }
-    if (outgoing->status != RtcSessionState::terminated)
+    if (outgoing->status() != RtcSessionState::terminated)
         outgoing->terminate();
     out.ok = vennari::test::waitUntil(
                  [&] {

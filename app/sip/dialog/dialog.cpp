@@ -67,45 +67,45 @@ std::shared_ptr<Dialog> Dialog::create(RTCSession& owner, IncomingMessage& messa
     auto dialog = std::make_shared<Dialog>(owner, message, type, state);
     dialog->_ua->newDialog(dialog);
     sipLogger().d(type + " dialog created with status " +
-                  (dialog->state == STATUS_EARLY ? "EARLY" : "CONFIRMED"));
+                  (dialog->_state == STATUS_EARLY ? "EARLY" : "CONFIRMED"));
     return dialog;
 }
 
 Dialog::Dialog(RTCSession& owner, IncomingMessage& message, const std::string& type, int state)
-    : owner(&owner), _ua(&owner.ua), state(state) {
-    remote_target = contactUri(message);
+    : _owner(&owner), _ua(owner._ua), _state(state) {
+    _remoteTarget = contactUri(message);
     if (message.isResponse())
-        this->state = message.status_code.value_or(0) < 200 ? STATUS_EARLY : STATUS_CONFIRMED;
+        this->_state = message.status_code.value_or(0) < 200 ? STATUS_EARLY : STATUS_CONFIRMED;
     const std::string callId = message.call_id.value_or("");
     if (type == "UAS") {
-        id = DialogId{callId, message.to_tag.value_or(""), message.from_tag.value_or("")};
-        remote_seqnum = message.cseq;
+        _id = DialogId{callId, message.to_tag.value_or(""), message.from_tag.value_or("")};
+        _remoteSeqnum = message.cseq;
         if (message.to)
-            local_uri = message.to->uri();
+            _localUri = message.to->uri();
         if (message.from)
-            remote_uri = message.from->uri();
-        route_set = recordRoutes(message, false);
-        ack_seqnum = remote_seqnum;
+            _remoteUri = message.from->uri();
+        _routeSet = recordRoutes(message, false);
+        _ackSeqnum = _remoteSeqnum;
     } else {
-        id = DialogId{callId, message.from_tag.value_or(""), message.to_tag.value_or("")};
-        local_seqnum = message.cseq;
+        _id = DialogId{callId, message.from_tag.value_or(""), message.to_tag.value_or("")};
+        _localSeqnum = message.cseq;
         if (message.from)
-            local_uri = message.from->uri();
+            _localUri = message.from->uri();
         if (message.to)
-            remote_uri = message.to->uri();
-        route_set = recordRoutes(message, true);
+            _remoteUri = message.to->uri();
+        _routeSet = recordRoutes(message, true);
     }
 }
 
 void Dialog::update(IncomingMessage& message, const std::string& type) {
-    state = STATUS_CONFIRMED;
-    sipLogger().d("dialog " + id.toString() + "  changed to CONFIRMED state");
+    _state = STATUS_CONFIRMED;
+    sipLogger().d("dialog " + _id.toString() + "  changed to CONFIRMED state");
     if (type == "UAC")
-        route_set = recordRoutes(message, true);
+        _routeSet = recordRoutes(message, true);
 }
 
 void Dialog::terminate() {
-    sipLogger().d("dialog " + id.toString() + " deleted");
+    sipLogger().d("dialog " + _id.toString() + " deleted");
     _ua->destroyDialog(*this);
 }
 
@@ -113,19 +113,19 @@ std::shared_ptr<OutgoingRequest> Dialog::_createRequest(
     SipMethod method, const std::vector<std::string>& extraHeaders,
     const std::optional<std::string>& body) {
     const std::vector<std::string> extra = extraHeaders;
-    if (!local_seqnum)
-        local_seqnum = static_cast<std::int64_t>(std::floor(randomDouble() * 10000));
+    if (!_localSeqnum)
+        _localSeqnum = static_cast<std::int64_t>(std::floor(randomDouble() * 10000));
     if (method != SipMethod::CANCEL && method != SipMethod::ACK)
-        *local_seqnum += 1;
+        *_localSeqnum += 1;
     OutgoingRequestParams params;
-    params.cseq = *local_seqnum;
-    params.call_id = id.call_id;
-    params.from_uri = local_uri;
-    params.from_tag = id.local_tag;
-    params.to_uri = remote_uri;
-    params.to_tag = id.remote_tag;
-    params.route_set = route_set;
-    return std::make_shared<OutgoingRequest>(method, remote_target, _ua, params, &extra, body);
+    params.cseq = *_localSeqnum;
+    params.call_id = _id.call_id;
+    params.from_uri = _localUri;
+    params.from_tag = _id.local_tag;
+    params.to_uri = _remoteUri;
+    params.to_tag = _id.remote_tag;
+    params.route_set = _routeSet;
+    return std::make_shared<OutgoingRequest>(method, _remoteTarget, _ua, params, &extra, body);
 }
 
 std::shared_ptr<OutgoingRequest> Dialog::sendRequest(SipMethod method,
@@ -137,8 +137,8 @@ std::shared_ptr<OutgoingRequest> Dialog::sendRequest(SipMethod method,
     handlers->on<EventOnAuthenticated>([weak](const EventOnAuthenticated&) {
         // The re-sent request went out with the next CSeq; continue from there.
         if (auto self = weak.lock())
-            if (self->local_seqnum)
-                *self->local_seqnum += 1;
+            if (self->_localSeqnum)
+                *self->_localSeqnum += 1;
     });
     std::make_shared<DialogRequestSender>(shared_from_this(), request, handlers)->send();
     return request;
@@ -147,46 +147,46 @@ std::shared_ptr<OutgoingRequest> Dialog::sendRequest(SipMethod method,
 void Dialog::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
     if (!_checkInDialogRequest(request))
         return;
-    if (request->method == SipMethod::ACK && ack_seqnum) {
-        ack_seqnum.reset();
+    if (request->method == SipMethod::ACK && _ackSeqnum) {
+        _ackSeqnum.reset();
     } else if (request->method == SipMethod::INVITE) {
-        ack_seqnum = request->cseq;
+        _ackSeqnum = request->cseq;
     }
     // The session may close while it handles the request; keep it alive until then.
-    auto session = owner->shared_from_this();
+    auto session = _owner->shared_from_this();
     session->receiveRequest(request);
 }
 
 bool Dialog::_checkInDialogRequest(const std::shared_ptr<IncomingRequest>& request) {
     const std::int64_t cseq = request->cseq.value_or(0);
-    if (!remote_seqnum) {
-        remote_seqnum = cseq;
-    } else if (cseq < *remote_seqnum) {
+    if (!_remoteSeqnum) {
+        _remoteSeqnum = cseq;
+    } else if (cseq < *_remoteSeqnum) {
         if (request->method == SipMethod::ACK) {
-            if (!ack_seqnum || *ack_seqnum != cseq)
+            if (!_ackSeqnum || *_ackSeqnum != cseq)
                 return false;
         } else {
             request->reply(500);
             return false;
         }
-    } else if (cseq > *remote_seqnum) {
-        remote_seqnum = cseq;
+    } else if (cseq > *_remoteSeqnum) {
+        _remoteSeqnum = cseq;
     }
     const bool isOffer =
         request->method == SipMethod::INVITE ||
         (request->method == SipMethod::UPDATE && request->body && !request->body->empty());
     if (isOffer) {
-        if (uac_pending_reply) {
+        if (_uacPendingReply) {
             request->reply(491);
             return false;
         }
-        if (uas_pending_reply) {
+        if (_uasPendingReply) {
             const auto retryAfter = static_cast<int>(std::floor(randomDouble() * 10)) + 1;
             const std::vector<std::string> extra{"Retry-After:" + std::to_string(retryAfter)};
             request->reply(500, std::nullopt, &extra);
             return false;
         }
-        uas_pending_reply = true;
+        _uasPendingReply = true;
         std::weak_ptr<Dialog> weak = weak_from_this();
         auto transaction = serverTransactionOf(*request);
         onTransactionState(transaction, [weak](TransactionState s) {
@@ -194,17 +194,17 @@ bool Dialog::_checkInDialogRequest(const std::shared_ptr<IncomingRequest>& reque
                 s != TransactionState::TERMINATED)
                 return false;
             if (auto self = weak.lock())
-                self->uas_pending_reply = false;
+                self->_uasPendingReply = false;
             return true;
         });
         if (!transaction)
-            uas_pending_reply = false;  // nothing will ever answer for it
+            _uasPendingReply = false;  // nothing will ever answer for it
         if (request->hasHeader("contact")) {
             onTransactionState(transaction, [weak, request](TransactionState s) {
                 if (s == TransactionState::ACCEPTED)
                     if (auto self = weak.lock()) {
                         try {
-                            self->remote_target = contactUri(*request);
+                            self->_remoteTarget = contactUri(*request);
                         } catch (const std::exception&) {
                         }
                     }
@@ -218,7 +218,7 @@ bool Dialog::_checkInDialogRequest(const std::shared_ptr<IncomingRequest>& reque
             if (s == TransactionState::COMPLETED)
                 if (auto self = weak.lock()) {
                     try {
-                        self->remote_target = contactUri(*request);
+                        self->_remoteTarget = contactUri(*request);
                     } catch (const std::exception&) {
                     }
                 }

@@ -62,24 +62,51 @@ public:
     // A request the user agent found to belong to this dialog.
     void receiveRequest(const std::shared_ptr<IncomingRequest>& request);
 
+    // Read-only views.
+    const DialogId& id() const { return _id; }
+    RTCSession* owner() const { return _owner; }
+    int state() const { return _state; }
+    std::optional<std::int64_t> localSeqnum() const { return _localSeqnum; }
+    std::optional<std::int64_t> remoteSeqnum() const { return _remoteSeqnum; }
+    // The CSeq of the INVITE whose ACK is awaited; none once it came.
+    std::optional<std::int64_t> ackSeqnum() const { return _ackSeqnum; }
+    const URI& remoteTarget() const { return _remoteTarget; }
+    // An offer of ours (UAC) or of the peer (UAS) still waits for its answer.
+    bool uacPendingReply() const { return _uacPendingReply; }
+    bool uasPendingReply() const { return _uasPendingReply; }
+
+    // Test seams: the checks of a received request, and a request as the dialog would build it,
+    // without the exchange around them. Never called by the product.
+    bool checkInDialogRequestForTesting(const std::shared_ptr<IncomingRequest>& request) {
+        return _checkInDialogRequest(request);
+    }
+    std::shared_ptr<OutgoingRequest> createRequestForTesting(SipMethod method) {
+        return _createRequest(method, {}, std::nullopt);
+    }
+
+private:
+    // The call session owns its dialog and drives it; the in-dialog sender builds its requests.
+    friend class RTCSession;
+    friend class DialogRequestSender;
+
     std::shared_ptr<OutgoingRequest> _createRequest(SipMethod method,
                                                     const std::vector<std::string>& extraHeaders,
                                                     const std::optional<std::string>& body);
     bool _checkInDialogRequest(const std::shared_ptr<IncomingRequest>& request);
 
-    RTCSession* owner;
+    RTCSession* _owner;
     UA* _ua;
-    bool uac_pending_reply = false;
-    bool uas_pending_reply = false;
-    int state = STATUS_CONFIRMED;
-    std::optional<std::int64_t> remote_seqnum;
-    URI local_uri{"sip", std::nullopt, "invalid"};
-    URI remote_uri{"sip", std::nullopt, "invalid"};
-    URI remote_target{"sip", std::nullopt, "invalid"};
-    std::vector<std::string> route_set;
-    std::optional<std::int64_t> ack_seqnum;
-    DialogId id;
-    std::optional<std::int64_t> local_seqnum;
+    bool _uacPendingReply = false;
+    bool _uasPendingReply = false;
+    int _state = STATUS_CONFIRMED;
+    std::optional<std::int64_t> _remoteSeqnum;
+    URI _localUri{"sip", std::nullopt, "invalid"};
+    URI _remoteUri{"sip", std::nullopt, "invalid"};
+    URI _remoteTarget{"sip", std::nullopt, "invalid"};
+    std::vector<std::string> _routeSet;
+    std::optional<std::int64_t> _ackSeqnum;
+    DialogId _id;
+    std::optional<std::int64_t> _localSeqnum;
     // Set while a BYE waits for the ACK of our 200: the closed session must outlive the call
     // layer's hold on it until then.
     std::shared_ptr<RTCSession> _ownerHold;

@@ -57,7 +57,7 @@ void DialogRequestSender::send() {
         (_request->method == SipMethod::UPDATE && _request->body && !_request->body->empty());
     auto transaction = _request_sender->clientTransaction;
     if (offer && transaction && transaction->state != TransactionState::TERMINATED) {
-        _dialog->uac_pending_reply = true;
+        _dialog->_uacPendingReply = true;
         std::weak_ptr<Dialog> dialog = _dialog;
         std::weak_ptr<RequestSender> sender = _request_sender;
         auto id = std::make_shared<EventManager::ListenerId>(0);
@@ -75,7 +75,7 @@ void DialogRequestSender::send() {
                 if (auto t = weakTransaction.lock())
                     t->remove(*id);
                 if (auto d = dialog.lock())
-                    d->uac_pending_reply = false;
+                    d->_uacPendingReply = false;
             });
     }
 }

@@ -34,9 +34,9 @@ void DTMF::send(const std::string& tone_, const SessionOptions& options) {
     auto owner = session.lock();
     if (!owner)
         throw InvalidStateError(statusName(RtcSessionState::terminated));
-    if (owner->status != RtcSessionState::confirmed &&
-        owner->status != RtcSessionState::waitingForAck)
-        throw InvalidStateError(statusName(owner->status));
+    if (owner->status() != RtcSessionState::confirmed &&
+        owner->status() != RtcSessionState::waitingForAck)
+        throw InvalidStateError(statusName(owner->status()));
 
     std::vector<std::string> extraHeaders = options.extraHeaders;
     _eventHandlers =

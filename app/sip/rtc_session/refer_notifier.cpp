@@ -14,7 +14,7 @@ void ReferNotifier::notify(int code, std::optional<std::string> reason) {
     if (!active)
         return;
     auto session = _session.lock();
-    if (!session || session->status == RtcSessionState::terminated)
+    if (!session || session->status() == RtcSessionState::terminated)
         return;
 
     if (!reason)

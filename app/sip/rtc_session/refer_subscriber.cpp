@@ -52,14 +52,14 @@ void ReferSubscriber::sendRefer(const std::string& target, const SessionOptions&
                                       ";from-tag=" + textOf(*it, "from_tag"));
     }
 
-    const URI& own = owner->ua.configuredUri();
+    const URI& own = owner->_ua->configuredUri();
     std::string address = own.scheme() + ":" + escapeUser(target) + "@" + own.host();
     if (!replaces.empty())
         address += "?Replaces=" + replaces;
     extraHeaders.push_back("Refer-To: <" + address + ">");
     extraHeaders.push_back("Referred-By: <" + own.scheme() + ":" + own.user().value_or("") + "@" +
                            own.host() + ">");
-    extraHeaders.push_back("Contact: " + owner->contact);
+    extraHeaders.push_back("Contact: " + owner->contact());
 
     std::weak_ptr<ReferSubscriber> weak = weak_from_this();
     auto failWith = [weak, onFailure](const char* cause) {

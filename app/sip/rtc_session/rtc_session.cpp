@@ -81,7 +81,7 @@ bool isEnded(RtcSessionState s) {
 std::optional<std::string> CallEvent::id() const {
     if (!session)
         return std::nullopt;
-    return session->id;
+    return session->id();
 }
 
 namespace {
@@ -184,16 +184,18 @@ struct RTCSession::LocalDescriptionOp {
 // Construction
 
 std::shared_ptr<RTCSession> RTCSession::create(UA& ua) {
-    return std::make_shared<RTCSession>(ua);
+    auto session = std::make_shared<RTCSession>(ua);
+    ua._attachSession(session);
+    return session;
 }
 
-RTCSession::RTCSession(UA& ua) : ua(ua) {
+RTCSession::RTCSession(UA& ua) : _ua(&ua), _clock(ua.clock()) {
     debug("new");
     const Settings& config = ua.configuration();
     _sessionTimers.enabled = config.session_timers;
     _sessionTimers.refreshMethod = config.session_timers_refresh_method;
     _sessionTimers.defaultExpires = 90;
-    receiveRequest = [this](const std::shared_ptr<IncomingRequest>& r) { _receiveRequest(r); };
+    _requestHandler = [this](const std::shared_ptr<IncomingRequest>& r) { _receiveRequest(r); };
     _desktopOutboundSilenceIntent()[this] = false;
     _applyDesktopAggregateMicMute();
 }
@@ -208,13 +210,33 @@ RTCSession::~RTCSession() {
         _applyDesktopAggregateMicMute();
 }
 
+void RTCSession::_userAgentDestroyed() {
+    auto self = shared_from_this();
+    sipLogger().w("RTCSession: user agent destroyed, session " + _id + " ends here (" +
+                  statusName(_status) + ")");
+    // Nothing is reported or sent any more: the listeners would reach into a user agent that is
+    // going, and its transport is gone. The session closes what it holds while the user agent's
+    // tables are still there, then forgets it.
+    _endReported = true;
+    _keepUntilInviteEnds.reset();
+    _inviteSender.reset();
+    _requestHandler = [](const std::shared_ptr<IncomingRequest>&) {};
+    if (auto kept = std::exchange(_deferredByeDialog, nullptr)) {
+        kept->terminate();
+        kept->_ownerHold.reset();
+    }
+    _detach(_close());
+    _clearTimers();
+    _ua = nullptr;
+}
+
 void RTCSession::_clearTimers() {
-    clearTimeout(timers.ackTimer);
-    clearTimeout(timers.expiresTimer);
-    clearTimeout(timers.invite2xxTimer);
-    clearTimeout(timers.userNoAnswerTimer);
+    clearTimeout(_timers.ackTimer);
+    clearTimeout(_timers.expiresTimer);
+    clearTimeout(_timers.invite2xxTimer);
+    clearTimeout(_timers.userNoAnswerTimer);
     clearTimeout(_sessionTimers.timer);
-    clearTimeout(iceConnectedWaitTimer);
+    clearTimeout(_iceConnectedWaitTimer);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,7 +264,7 @@ void RTCSession::_progress(Originator originator, std::shared_ptr<IncomingRespon
 
 void RTCSession::_accepted(Originator originator, std::shared_ptr<IncomingResponse> response) {
     debug("session accepted");
-    start_time = ua.clock().now();
+    _startTime = _clock.now();
     EventCallAccepted e;
     e.session = this;
     e.originator = originator;
@@ -253,7 +275,7 @@ void RTCSession::_accepted(Originator originator, std::shared_ptr<IncomingRespon
 void RTCSession::_confirmed(Originator originator, std::shared_ptr<IncomingRequest> ack,
                             std::shared_ptr<OutgoingRequest> sentAck) {
     debug("session confirmed");
-    is_confirmed = true;
+    _isConfirmed = true;
     EventCallConfirmed e;
     e.session = this;
     e.originator = originator;
@@ -265,7 +287,7 @@ void RTCSession::_confirmed(Originator originator, std::shared_ptr<IncomingReque
 void RTCSession::_newRTCSession(Originator originator, std::shared_ptr<IncomingRequest> req,
                                 std::shared_ptr<OutgoingRequest> sentRequest) {
     debug("newRTCSession()");
-    ua.newRTCSession(originator, req, sentRequest, shared_from_this());
+    _ua->newRTCSession(originator, req, sentRequest, shared_from_this());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -276,13 +298,13 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
     debug("connect()");
     const Json mediaConstraints = options.mediaConstraints ? *options.mediaConstraints
                                                            : Json{{"audio", true}, {"video", true}};
-    rtcOfferConstraints = options.rtcOfferConstraints;
-    rtcAnswerConstraints = options.rtcAnswerConstraints;
+    _rtcOfferConstraints = options.rtcOfferConstraints;
+    _rtcAnswerConstraints = options.rtcAnswerConstraints;
     if (options.data)
-        data = *options.data;
-    if (!data.is_object())
-        data = Json::object();
-    data["video"] =
+        _data = *options.data;
+    if (!_data.is_object())
+        _data = Json::object();
+    _data["video"] =
         !(mediaConstraints.is_object() && mediaConstraints.contains("video") &&
           mediaConstraints["video"].is_boolean() && !mediaConstraints["video"].get<bool>());
 
@@ -292,10 +314,10 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
             number = it->get<std::string>();
     if (number.empty())
         throw SipTypeError("Must have at least 3 digits");
-    if (status != RtcSessionState::none)
-        throw InvalidStateError(statusName(status));
+    if (_status != RtcSessionState::none)
+        throw InvalidStateError(statusName(_status));
 
-    const Settings& config = ua.configuration();
+    const Settings& config = _ua->configuration();
     auto uri = normalizeTarget(
         number, config.uri ? std::optional<std::string_view>(config.uri->host()) : std::nullopt);
     if (!uri)
@@ -323,17 +345,17 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
 
     if (options.eventHandlers)
         addAllEventHandlers(*options.eventHandlers);
-    from_tag = newTag();
+    _fromTag = newTag();
 
     // The anonymous choice belongs to this call only: the user agent's contact keeps its own
     // flag, so later calls (incoming ones too) are not made anonymous by this one.
-    ua.contact.outbound = true;
-    Contact ours = ua.contact;
+    _ua->contact.outbound = true;
+    Contact ours = _ua->contact;
     ours.anonymous = options.anonymous;
-    contact = ours.toString();
+    _contact = ours.toString();
 
     OutgoingRequestParams params;
-    params.from_tag = from_tag;
+    params.from_tag = _fromTag;
     if (options.from_uri) {
         params.from_display_name = options.from_display_name.value_or("");
         params.from_uri = URI::parse(*options.from_uri);
@@ -345,13 +367,13 @@ QCoro::Task<> RTCSession::connect(Json target, CallOptions options,
         extraHeaders.push_back("P-Preferred-Identity: " + config.uri->toString());
         extraHeaders.push_back("Privacy: id");
     }
-    extraHeaders.push_back("Contact: " + contact);
+    extraHeaders.push_back("Contact: " + _contact);
     extraHeaders.push_back("Content-Type: application/sdp");
     if (_sessionTimers.enabled)
         extraHeaders.push_back("Session-Expires: " + std::to_string(_sessionTimers.defaultExpires));
 
-    request = std::make_shared<InitialOutgoingInviteRequest>(uri, &ua, params, &extraHeaders);
-    id = request->call_id + *from_tag;
+    _request = std::make_shared<InitialOutgoingInviteRequest>(uri, _ua, params, &extraHeaders);
+    _id = _request->call_id + *_fromTag;
 
     CallOptions rest = std::move(options);
     rest.mediaConstraints = mediaConstraints;
@@ -365,15 +387,15 @@ QCoro::Task<> RTCSession::_connect(Json, CallOptions options,
         auto awaited1 = _createRTCConnection(options.pcConfig, options.rtcConstraints);
         co_await std::move(awaited1);
     }
-    direction = Direction::outgoing;
-    remote_identity = std::make_shared<NameAddrHeader>(request->to);
+    _direction = Direction::outgoing;
+    _remoteIdentity = std::make_shared<NameAddrHeader>(_request->to);
     if (initCallback)
         initCallback(*this);
-    _newRTCSession(Originator::local, nullptr, request);
+    _newRTCSession(Originator::local, nullptr, _request);
     {
         auto awaited2 =
             _sendInitialRequest(options.pcConfig, *options.mediaConstraints,
-                                rtcOfferConstraints.value_or(Json::object()), options.mediaStream);
+                                _rtcOfferConstraints.value_or(Json::object()), options.mediaStream);
         co_await std::move(awaited2);
     }
 }
@@ -395,33 +417,33 @@ QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstrain
     handlers->on<EventOnAuthenticated>([weak](const EventOnAuthenticated&) {
         if (auto s = weak.lock())
             if (s->_inviteSender)
-                s->request = s->_inviteSender->request;
+                s->_request = s->_inviteSender->request;
     });
     handlers->on<EventOnReceiveResponse>([weak](const EventOnReceiveResponse& e) {
         if (auto s = weak.lock())
             s->_receiveInviteResponse(e.response);
     });
-    _inviteSender = RequestSender::create(&ua, request, handlers);
+    _inviteSender = RequestSender::create(_ua, _request, handlers);
 
     const std::string semantics = semanticsOf(pcConfig);
     std::shared_ptr<webrtc::MediaStream> stream = mediaStream;
     if (!stream) {
         if (asks(mediaConstraints, "audio") || asks(mediaConstraints, "video")) {
-            localMediaStreamLocallyGenerated = true;
+            _localMediaStreamLocallyGenerated = true;
             std::exception_ptr failure;
             try {
                 // This client sends audio only: a camera is never opened, whatever was asked.
                 auto constraints = webrtc::MediaConstraints::fromJson(mediaConstraints);
                 constraints.video = false;
                 {
-                    auto awaited3 = ua.webrtcPlatform()->mediaDevices().getUserMedia(constraints);
+                    auto awaited3 = _ua->webrtcPlatform()->mediaDevices().getUserMedia(constraints);
                     stream = co_await std::move(awaited3);
                 }
             } catch (...) {
                 failure = std::current_exception();
             }
             if (failure) {
-                if (status == RtcSessionState::terminated)
+                if (_status == RtcSessionState::terminated)
                     throw InvalidStateError("terminated");
                 std::string what = "unknown";
                 try {
@@ -447,21 +469,21 @@ QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstrain
         emit(EventCallStream{{this}, Originator::local, stream});
     }
 
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
-    localMediaStream = stream;
+    _localMediaStream = stream;
     if (stream) {
         if (semantics == "unified-plan") {
             for (const auto& track : stream->tracks()) {
-                rtpSenders.push_back(connection->addTrack(track, stream));
+                _rtpSenders.push_back(_connection->addTrack(track, stream));
                 logApp("RTCSession: initial-request sender track bound — " +
                        track->kind().toStdString() + " id=" + track->id().toStdString() +
                        " stream=" + stream->id().toStdString() + " (locallyGenerated=" +
-                       (localMediaStreamLocallyGenerated ? "true" : "false") + ")");
+                       (_localMediaStreamLocallyGenerated ? "true" : "false") + ")");
             }
         } else if (semantics == "plan-b") {
             for (const auto& track : stream->tracks())
-                rtpSenders.push_back(connection->addTrack(track, stream));
+                _rtpSenders.push_back(_connection->addTrack(track, stream));
         } else {
             sipLogger().e("Unkown sdp semantics " + semantics);
             throw NotReadyError("Unkown sdp semantics " + semantics);
@@ -474,13 +496,13 @@ QCoro::Task<> RTCSession::_sendInitialRequest(Json pcConfig, Json mediaConstrain
     try {
         auto awaited5 = _createLocalDescription(SdpType::offer, offerConstraints);
         auto offer = co_await std::move(awaited5);
-        if (is_canceled || status == RtcSessionState::terminated)
+        if (_isCanceled || _status == RtcSessionState::terminated)
             throw InvalidStateError("terminated");
-        request->body = offer.sdp.toStdString();
-        status = RtcSessionState::inviteSent;
+        _request->body = offer.sdp.toStdString();
+        _status = RtcSessionState::inviteSent;
         EventSending e;
         e.session = this;
-        e.request = request;
+        e.request = _request;
         emit(e);
         _inviteSender->send();
     } catch (const std::exception& error) {
@@ -506,27 +528,27 @@ void RTCSession::_cancelInvite(const std::string& reason) {
             transaction->cancel(reason);
             return;
         }
-    if (auto* initial = dynamic_cast<InitialOutgoingInviteRequest*>(request.get()))
+    if (auto* initial = dynamic_cast<InitialOutgoingInviteRequest*>(_request.get()))
         initial->cancel(reason);
 }
 
 void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>& response) {
     auto self = shared_from_this();
-    debug("receiveInviteResponse()  current state: " + statusName(status));
+    debug("receiveInviteResponse()  current state: " + statusName(_status));
     if (!response) {
         debug("No response received");
         return;
     }
     const auto code = response->status_code.value_or(0);
-    if (dialog && code >= 200 && code <= 299) {
-        if (dialog->id.call_id.empty()) {
+    if (_dialog && code >= 200 && code <= 299) {
+        if (_dialog->_id.call_id.empty()) {
             debug("Dialog or dialog ID is null during response handling");
             return;
         }
-        if (response->call_id.value_or("") == dialog->id.call_id &&
-            response->from_tag.value_or("") == dialog->id.local_tag &&
-            response->to_tag.value_or("") == dialog->id.remote_tag) {
-            dialog->sendRequest(SipMethod::ACK);
+        if (response->call_id.value_or("") == _dialog->_id.call_id &&
+            response->from_tag.value_or("") == _dialog->_id.local_tag &&
+            response->to_tag.value_or("") == _dialog->_id.remote_tag) {
+            _dialog->sendRequest(SipMethod::ACK);
             return;
         }
         // A 2xx of another fork: acknowledge it and hang that leg up at once.
@@ -541,9 +563,9 @@ void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>&
         return;
     }
 
-    if (is_canceled) {
+    if (_isCanceled) {
         if (code >= 100 && code < 200) {
-            _cancelInvite(_resolveCancelReason(cancel_reason));
+            _cancelInvite(_resolveCancelReason(_cancelReason));
         } else if (code >= 200 && code < 299) {
             _acceptAndTerminate(*response);
         }
@@ -552,11 +574,11 @@ void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>&
         return;
     }
 
-    if (status != RtcSessionState::inviteSent && status != RtcSessionState::provisionalResponse)
+    if (_status != RtcSessionState::inviteSent && _status != RtcSessionState::provisionalResponse)
         return;
 
     if (code == 100) {
-        status = RtcSessionState::provisionalResponse;
+        _status = RtcSessionState::provisionalResponse;
         return;
     }
     if (code > 100 && code < 200) {
@@ -566,7 +588,7 @@ void RTCSession::_receiveInviteResponse(const std::shared_ptr<IncomingResponse>&
         }
         if (response->hasHeader("contact") && !_createDialog(*response, "UAC", true))
             return;
-        status = RtcSessionState::provisionalResponse;
+        _status = RtcSessionState::provisionalResponse;
         _progress(Originator::remote, response, code, _hasValidSDP(parseSdp(response->body)));
         if (response->body && !response->body->empty())
             auto early = _applyEarlyAnswer(response);
@@ -600,13 +622,13 @@ QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> res
     auto self = shared_from_this();
     if (!_createDialog(*response, "UAC"))
         co_return;
-    status = RtcSessionState::confirmed;
+    _status = RtcSessionState::confirmed;
     {
         EventSdp e;
         e.session = this;
         emit(e);
     }
-    if (!connection) {
+    if (!_connection) {
         debug("Connection is null during response handling");
         _acceptAndTerminate(*response, 500, "WebRTC Error");
         {
@@ -616,15 +638,15 @@ QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> res
         }
         co_return;
     }
-    const auto signaling = connection->signalingState();
+    const auto signaling = _connection->signalingState();
     if (signaling == webrtc::SignalingState::Stable) {
         // Early media left the connection stable: a fresh local offer lets the final answer apply.
         // (With the offer still pending, the answer belongs to the offer already set.)
         std::optional<std::string> failure;
         try {
-            auto pc = connection;
+            auto pc = _connection;
             auto awaited9 = pc->createOffer(webrtc::OfferOptions::fromConstraints(
-                rtcOfferConstraints.value_or(Json::object())));
+                _rtcOfferConstraints.value_or(Json::object())));
             auto offer = co_await std::move(awaited9);
             {
                 auto awaited10 = pc->setLocalDescription(offer);
@@ -648,11 +670,11 @@ QCoro::Task<> RTCSession::_handleInvite2xx(std::shared_ptr<IncomingResponse> res
             auto awaited12 = _setRemoteDescription(SdpType::answer, *response->body);
             co_await std::move(awaited12);
         }
-        if (status == RtcSessionState::terminated)
+        if (_status == RtcSessionState::terminated)
             co_return;
         _handleSessionTimersInIncomingResponse(*response);
         _accepted(Originator::remote, response);
-        auto ack = dialog->sendRequest(SipMethod::ACK);
+        auto ack = _dialog->sendRequest(SipMethod::ACK);
         _confirmed(Originator::local, nullptr, ack);
     } catch (const std::exception& error) {
         failure = error.what();
@@ -675,10 +697,10 @@ bool RTCSession::_createDialog(IncomingMessage& message, const std::string& type
         type == "UAS" ? message.from_tag.value_or("") : message.to_tag.value_or("");
     const std::string dialogId = message.call_id.value_or("") + localTag + remoteTag;
     if (early) {
-        if (earlyDialogs.count(dialogId))
+        if (_earlyDialogs.count(dialogId))
             return true;
         try {
-            earlyDialogs[dialogId] = Dialog::create(*this, message, type, Dialog::STATUS_EARLY);
+            _earlyDialogs[dialogId] = Dialog::create(*this, message, type, Dialog::STATUS_EARLY);
         } catch (const std::exception& error) {
             debug(error.what());
             auto failing = _failed(Originator::remote, nullptr, nullptr, 500, "Internal Error",
@@ -687,16 +709,16 @@ bool RTCSession::_createDialog(IncomingMessage& message, const std::string& type
         }
         return true;
     }
-    from_tag = message.from_tag;
-    to_tag = message.to_tag;
-    if (auto it = earlyDialogs.find(dialogId); it != earlyDialogs.end()) {
+    _fromTag = message.from_tag;
+    _toTag = message.to_tag;
+    if (auto it = _earlyDialogs.find(dialogId); it != _earlyDialogs.end()) {
         it->second->update(message, type);
-        dialog = it->second;
-        earlyDialogs.erase(it);
+        _dialog = it->second;
+        _earlyDialogs.erase(it);
         return true;
     }
     try {
-        dialog = Dialog::create(*this, message, type);
+        _dialog = Dialog::create(*this, message, type);
     } catch (const std::exception& error) {
         debug(error.what());
         auto failing = _failed(Originator::remote, nullptr, nullptr, 500, "Internal Error",
@@ -715,25 +737,25 @@ void RTCSession::_acceptAndTerminate(IncomingMessage& response, std::optional<in
     if (statusCode)
         extra.push_back("Reason: SIP ;cause=" + std::to_string(*statusCode) +
                         "; text=" + quoted(reasonPhrase.value_or("")));
-    if (!dialog) {
+    if (!_dialog) {
         // Failing here must not report the call twice: the caller reports it.
         const bool reported = _endReported;
         _endReported = true;
         const bool created = _createDialog(response, "UAC");
         _endReported = reported;
         if (!created) {
-            status = RtcSessionState::terminated;
+            _status = RtcSessionState::terminated;
             return;
         }
     }
-    auto kept = dialog;
+    auto kept = _dialog;
     try {
         kept->sendRequest(SipMethod::ACK);
         kept->sendRequest(SipMethod::BYE, DialogRequestOptions{extra, nullptr, std::nullopt});
     } catch (const std::exception& error) {
         debug(error.what());
     }
-    status = RtcSessionState::terminated;
+    _status = RtcSessionState::terminated;
 }
 
 bool RTCSession::_hasValidSDP(const std::optional<sdp_transform::Value>& sdp) {
@@ -757,16 +779,16 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
             return;
         }
     }
-    status = RtcSessionState::inviteReceived;
-    from_tag = invite->from_tag;
-    id = invite->call_id.value_or("") + from_tag.value_or("");
-    incomingRequest = invite;
-    contact = ua.contact.toString();
+    _status = RtcSessionState::inviteReceived;
+    _fromTag = invite->from_tag;
+    _id = invite->call_id.value_or("") + _fromTag.value_or("");
+    _incomingRequest = invite;
+    _contact = _ua->contact.toString();
 
     // The realm of a challenge answered while no call existed steers this call's transport; it
     // is used once, so a later call does not move the endpoint again.
-    if (auto& realm = pendingPreferredRealm(); realm && ua.transport()) {
-        ua.transport()->setPreferredEndpoint(*realm);
+    if (auto& realm = pendingPreferredRealm(); realm && _ua->transport()) {
+        _ua->transport()->setPreferredEndpoint(*realm);
         realm.reset();
     }
 
@@ -789,43 +811,43 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
         invite->reply(500, std::string("Missing Contact header field"));
         return;
     }
-    late_sdp = !invite->body || invite->body->empty();
-    status = RtcSessionState::waitingForAnswer;
+    _lateSdp = !invite->body || invite->body->empty();
+    _status = RtcSessionState::waitingForAnswer;
 
     std::weak_ptr<RTCSession> weak = self;
-    timers.userNoAnswerTimer = setTimeout(
-        ua.clock(),
+    _timers.userNoAnswerTimer = setTimeout(
+        _clock,
         [weak]() {
             auto s = weak.lock();
-            if (!s || s->status == RtcSessionState::terminated)
+            if (!s || s->_status == RtcSessionState::terminated)
                 return;
-            s->incomingRequest->reply(486);
+            s->_incomingRequest->reply(486);
             auto failing =
                 s->_failed(Originator::local, nullptr, nullptr, 486, "Busy", "No Answer");
         },
-        ua.configuration().no_answer_timeout);
+        _ua->configuration().no_answer_timeout);
     if (expiresMs) {
-        timers.expiresTimer = setTimeout(
-            ua.clock(),
+        _timers.expiresTimer = setTimeout(
+            _clock,
             [weak]() {
                 auto s = weak.lock();
-                if (!s || s->status != RtcSessionState::waitingForAnswer)
+                if (!s || s->_status != RtcSessionState::waitingForAnswer)
                     return;
-                s->incomingRequest->reply(487);
+                s->_incomingRequest->reply(487);
                 auto failing =
                     s->_failed(Originator::system, nullptr, nullptr, 487, "Expires", "Timeout");
             },
             static_cast<int>(*expiresMs));
     }
 
-    direction = Direction::incoming;
-    remote_identity = invite->from;
+    _direction = Direction::incoming;
+    _remoteIdentity = invite->from;
     if (initCallback)
         initCallback(*this);
     _newRTCSession(Originator::remote, invite);
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         return;
-    const std::vector<std::string> extra{"Contact: " + contact};
+    const std::vector<std::string> extra{"Contact: " + _contact};
     invite->reply(180, std::nullopt, &extra);
     _progress(Originator::local, nullptr);
 }
@@ -835,15 +857,15 @@ QCoro::Task<> RTCSession::answer(AnswerOptions options) {
     debug("📋 RTCSession.answer() options:");
     debug("   mediaConstraints: " + options.mediaConstraints.dump());
     debug(std::string("   mediaStream provided: ") + (options.mediaStream ? "true" : "false"));
-    if (direction != Direction::incoming) {
-        const std::string name = direction ? toString(*direction) : "null";
+    if (_direction != Direction::incoming) {
+        const std::string name = _direction ? toString(*_direction) : "null";
         debug("❌ RTCSession.answer() wrong direction: " + name);
         throw NotSupportedError("\"answer\" not supported for outgoing RTCSession");
     }
-    if (status != RtcSessionState::waitingForAnswer) {
-        debug("❌ RTCSession.answer() called with wrong state: " + statusName(status) +
+    if (_status != RtcSessionState::waitingForAnswer) {
+        debug("❌ RTCSession.answer() called with wrong state: " + statusName(_status) +
               " (expected waitingForAnswer)");
-        throw InvalidStateError(statusName(status));
+        throw InvalidStateError(statusName(_status));
     }
     debug("✅ RTCSession.answer() status check passed - proceeding with answer flow");
     return _answer(std::move(options));
@@ -851,21 +873,21 @@ QCoro::Task<> RTCSession::answer(AnswerOptions options) {
 
 QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
     auto self = shared_from_this();
-    auto invite = incomingRequest;
-    rtcAnswerConstraints = options.rtcAnswerConstraints;
-    rtcOfferConstraints = options.rtcOfferConstraints;
+    auto invite = _incomingRequest;
+    _rtcAnswerConstraints = options.rtcAnswerConstraints;
+    _rtcOfferConstraints = options.rtcOfferConstraints;
     if (options.data)
-        data = *options.data;
+        _data = *options.data;
     const std::string semantics = semanticsOf(options.pcConfig);
 
-    status = RtcSessionState::answered;
+    _status = RtcSessionState::answered;
     if (!_createDialog(*invite, "UAS")) {
         invite->reply(500, std::string("Error creating dialog"));
         co_return;
     }
-    clearTimeout(timers.userNoAnswerTimer);
+    clearTimeout(_timers.userNoAnswerTimer);
     std::vector<std::string> extraHeaders = options.extraHeaders;
-    extraHeaders.insert(extraHeaders.begin(), "Contact: " + contact);
+    extraHeaders.insert(extraHeaders.begin(), "Contact: " + _contact);
 
     debug("🔍 RTCSession.answer() parsing remote SDP offer...");
     bool peerHasAudioLine = false, peerOffersFullAudio = false, peerHasVideoLine = false,
@@ -930,7 +952,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         co_await std::move(awaited14);
     }
     debug("✅ RTCSession.answer() peer connection created");
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
 
     if (stream) {
@@ -940,7 +962,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         debug("⚠️ RTCSession.answer() NOT calling getUserMedia - constraints are null/false");
         debug("   This means no local media will be sent!");
     } else {
-        localMediaStreamLocallyGenerated = true;
+        _localMediaStreamLocallyGenerated = true;
         debug("🎤 RTCSession.answer() will call getUserMedia (audio: " +
               constraints["audio"].dump() + ", video: " + constraints["video"].dump() + ")");
         debug("🎤 RTCSession WEBRTC: About to call getUserMedia with constraints: " +
@@ -950,7 +972,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
             auto capture = webrtc::MediaConstraints::fromJson(constraints);
             capture.video = false;
             {
-                auto awaited15 = ua.webrtcPlatform()->mediaDevices().getUserMedia(capture);
+                auto awaited15 = _ua->webrtcPlatform()->mediaDevices().getUserMedia(capture);
                 stream = co_await std::move(awaited15);
             }
         } catch (const std::exception& error) {
@@ -958,7 +980,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         }
         if (failure) {
             debug("❌ WEBRTC: getUserMedia FAILED - error: " + *failure);
-            if (status == RtcSessionState::terminated)
+            if (_status == RtcSessionState::terminated)
                 throw InvalidStateError("terminated");
             invite->reply(480);
             {
@@ -978,22 +1000,22 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         emit(EventCallStream{{this}, Originator::local, stream});
     }
 
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
-    localMediaStream = stream;
+    _localMediaStream = stream;
     if (stream) {
         debug("🔗 WEBRTC: Attaching stream to peer connection (sdpSemantics: " + semantics + ")");
         if (semantics == "unified-plan") {
             for (const auto& track : stream->tracks()) {
                 debug("  ➕ WEBRTC: Adding track to connection: " + track->kind().toStdString() +
                       " (" + track->id().toStdString() + ")");
-                rtpSenders.push_back(connection->addTrack(track, stream));
+                _rtpSenders.push_back(_connection->addTrack(track, stream));
             }
             debug(
                 "✅ WEBRTC: All tracks added to peer connection - iOS should see input routes now");
         } else if (semantics == "plan-b") {
             for (const auto& track : stream->tracks())
-                rtpSenders.push_back(connection->addTrack(track, stream));
+                _rtpSenders.push_back(_connection->addTrack(track, stream));
             debug(
                 "✅ WEBRTC: Stream added to peer connection (plan-b) - iOS should see input routes "
                 "now");
@@ -1003,7 +1025,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
         }
     }
 
-    if (!late_sdp) {
+    if (!_lateSdp) {
         emit(EventSdp{{this}});
         auto applying = _trySetRemoteDescription(SdpType::offer, *invite->body);
         const auto failure = co_await std::move(applying);
@@ -1019,7 +1041,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
             emit(EventSetRemoteDescriptionFailed{{this}});
             throw SipTypeError("peerconnection.setRemoteDescription() failed");
         }
-        if (status == RtcSessionState::terminated)
+        if (_status == RtcSessionState::terminated)
             throw InvalidStateError("terminated");
     }
 
@@ -1029,23 +1051,23 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
     {
         bool failed = false;
         try {
-            if (late_sdp) {
-                auto awaited19 = _createLocalDescription(SdpType::offer, rtcOfferConstraints);
+            if (_lateSdp) {
+                auto awaited19 = _createLocalDescription(SdpType::offer, _rtcOfferConstraints);
                 local = co_await std::move(awaited19);
             } else {
-                auto awaited20 = _createLocalDescription(SdpType::answer, rtcAnswerConstraints);
+                auto awaited20 = _createLocalDescription(SdpType::answer, _rtcAnswerConstraints);
                 local = co_await std::move(awaited20);
             }
         } catch (const std::exception&) {
             failed = true;
         }
         if (failed) {
-            if (status != RtcSessionState::terminated)
+            if (_status != RtcSessionState::terminated)
                 invite->reply(500);
             throw SipTypeError("_createLocalDescription() failed");
         }
     }
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
 
     _handleSessionTimersInIncomingRequest(*invite, extraHeaders);
@@ -1056,10 +1078,10 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
             200, std::nullopt, &extraHeaders, sdp,
             [weak, sdp]() {
                 auto s = weak.lock();
-                if (!s || s->status == RtcSessionState::terminated)
+                if (!s || s->_status == RtcSessionState::terminated)
                     return;
-                s->status = RtcSessionState::waitingForAck;
-                s->_setInvite2xxTimer(s->incomingRequest, sdp);
+                s->_status = RtcSessionState::waitingForAck;
+                s->_setInvite2xxTimer(s->_incomingRequest, sdp);
                 s->_setACKTimer();
                 s->_accepted(Originator::local);
                 debug("🎉 RTCSession.answer() completed successfully - SIP answer sent");
@@ -1070,7 +1092,7 @@ QCoro::Task<> RTCSession::_answer(AnswerOptions options) {
                                               "Connection Error", "Transport Error");
             });
     } catch (const std::exception& error) {
-        if (status != RtcSessionState::terminated)
+        if (_status != RtcSessionState::terminated)
             debug(std::string("RTCSession.answer() error in reply ") + error.what());
     }
 }
@@ -1083,13 +1105,13 @@ void RTCSession::_setInvite2xxTimer(const std::shared_ptr<IncomingRequest>& invi
             auto s = weak.lock();
             if (!s)
                 return;
-            s->timers.invite2xxTimer = setTimeout(
-                s->ua.clock(),
+            s->_timers.invite2xxTimer = setTimeout(
+                s->_clock,
                 [weak, invite, body, interval]() {
                     auto session = weak.lock();
-                    if (!session || session->status != RtcSessionState::waitingForAck)
+                    if (!session || session->_status != RtcSessionState::waitingForAck)
                         return;
-                    const std::vector<std::string> extra{"Contact: " + session->contact};
+                    const std::vector<std::string> extra{"Contact: " + session->_contact};
                     invite->reply(200, std::nullopt, &extra, body);
                     arm(weak, invite, body,
                         interval < vennari::sip::SIPTimers::T2
@@ -1104,14 +1126,14 @@ void RTCSession::_setInvite2xxTimer(const std::shared_ptr<IncomingRequest>& invi
 
 void RTCSession::_setACKTimer() {
     std::weak_ptr<RTCSession> weak = weak_from_this();
-    timers.ackTimer = setTimeout(
-        ua.clock(),
+    _timers.ackTimer = setTimeout(
+        _clock,
         [weak]() {
             auto s = weak.lock();
-            if (!s || s->status != RtcSessionState::waitingForAck)
+            if (!s || s->_status != RtcSessionState::waitingForAck)
                 return;
             debug("no ACK received, terminating the session");
-            clearTimeout(s->timers.invite2xxTimer);
+            clearTimeout(s->_timers.invite2xxTimer);
             try {
                 s->sendRequest(SipMethod::BYE);
             } catch (const std::exception& error) {
@@ -1130,10 +1152,14 @@ void RTCSession::_setACKTimer() {
 void RTCSession::terminate(TerminateOptions options) {
     auto self = shared_from_this();
     debug("terminate()");
+    if (!_ua) {
+        sipLogger().w("RTCSession: terminate() ignored, the user agent is gone");
+        return;
+    }
     const std::string cause = options.cause.value_or("Terminated");
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
-    switch (status) {
+    switch (_status) {
         case RtcSessionState::none:
         case RtcSessionState::inviteSent:
         case RtcSessionState::provisionalResponse: {
@@ -1144,17 +1170,17 @@ void RTCSession::terminate(TerminateOptions options) {
             if (options.status_code)
                 reason = "SIP ;cause=" + std::to_string(*options.status_code) + " ;text=" +
                          quoted(options.reason_phrase.value_or(phraseOf(*options.status_code)));
-            if (status == RtcSessionState::none || status == RtcSessionState::inviteSent) {
-                is_canceled = true;
-                cancel_reason = reason;
+            if (_status == RtcSessionState::none || _status == RtcSessionState::inviteSent) {
+                _isCanceled = true;
+                _cancelReason = reason;
                 // The CANCEL (or the end of a late 2xx) still has to go out after this session
                 // closed.
-                if (status == RtcSessionState::inviteSent)
+                if (_status == RtcSessionState::inviteSent)
                     _keepUntilInviteEnds = self;
             } else {
                 _cancelInvite(_resolveCancelReason(reason));
             }
-            status = RtcSessionState::canceled;
+            _status = RtcSessionState::canceled;
             auto failing =
                 _failed(Originator::local, nullptr, nullptr, options.status_code.value_or(100),
                         "Canceled", reason.value_or("Canceled by local"));
@@ -1166,8 +1192,8 @@ void RTCSession::terminate(TerminateOptions options) {
             const int code = options.status_code.value_or(480);
             if (code < 300 || code >= 700)
                 throw InvalidStateError("Invalid status_code: " + std::to_string(code));
-            incomingRequest->reply(code, options.reason_phrase, &options.extraHeaders,
-                                   options.body);
+            _incomingRequest->reply(code, options.reason_phrase, &options.extraHeaders,
+                                    options.body);
             auto failing = _failed(Originator::local, nullptr, nullptr, code, "Rejected",
                                    options.reason_phrase.value_or(""));
             break;
@@ -1186,9 +1212,9 @@ void RTCSession::terminate(TerminateOptions options) {
                     "Reason: SIP ;cause=" + std::to_string(*options.status_code) +
                     "; text=" + quoted(phrase.value_or("")));
             bool deferred = false;
-            if (status == RtcSessionState::waitingForAck && direction == Direction::incoming &&
-                incomingRequest) {
-                auto transaction = serverTransactionOf(*incomingRequest);
+            if (_status == RtcSessionState::waitingForAck && _direction == Direction::incoming &&
+                _incomingRequest) {
+                auto transaction = serverTransactionOf(*_incomingRequest);
                 deferred = transaction && transaction->state != TransactionState::TERMINATED;
             }
             if (deferred) {
@@ -1219,7 +1245,7 @@ void RTCSession::terminate(TerminateOptions options) {
 }
 
 void RTCSession::_deferBye(std::vector<std::string> extraHeaders, std::optional<std::string> body) {
-    auto kept = dialog;
+    auto kept = _dialog;
     if (!kept)
         return;
     _deferredByeDialog = kept;
@@ -1245,11 +1271,11 @@ void RTCSession::_deferBye(std::vector<std::string> extraHeaders, std::optional<
             session->_deferredByeDialog.reset();
         d->_ownerHold.reset();
     };
-    receiveRequest = [sendBye](const std::shared_ptr<IncomingRequest>& r) {
+    _requestHandler = [sendBye](const std::shared_ptr<IncomingRequest>& r) {
         if (r->method == SipMethod::ACK)
             sendBye();
     };
-    if (auto transaction = serverTransactionOf(*incomingRequest)) {
+    if (auto transaction = serverTransactionOf(*_incomingRequest)) {
         std::weak_ptr<TransactionBase> weak = transaction;
         transaction->on<EventStateChanged>([weak, sendBye](const EventStateChanged&) {
             if (auto t = weak.lock())
@@ -1261,19 +1287,19 @@ void RTCSession::_deferBye(std::vector<std::string> extraHeaders, std::optional<
 
 void RTCSession::onDialogError() {
     sipLogger().e("onDialogError()");
-    if (status != RtcSessionState::terminated)
+    if (_status != RtcSessionState::terminated)
         terminate(TerminateOptions{"Dialog Error", {}, std::nullopt, 500, "Dialog Error"});
 }
 void RTCSession::onRequestTimeout() {
     sipLogger().e("onRequestTimeout()");
     _keepUntilInviteEnds.reset();
-    if (status != RtcSessionState::terminated)
+    if (_status != RtcSessionState::terminated)
         terminate(TerminateOptions{"Request Timeout", {}, std::nullopt, 408, "Request Timeout"});
 }
 void RTCSession::onTransportError() {
     sipLogger().e("onTransportError()");
     _keepUntilInviteEnds.reset();
-    if (status != RtcSessionState::terminated)
+    if (_status != RtcSessionState::terminated)
         terminate(TerminateOptions{"Connection Error", {}, std::nullopt, 500, "Connection Error"});
 }
 
@@ -1321,7 +1347,7 @@ QCoro::Task<> RTCSession::_ended(Originator originator, std::shared_ptr<Incoming
     const bool first = co_await std::move(reporting);
     if (!first)
         co_return;
-    end_time = ua.clock().now();
+    _endTime = _clock.now();
     {
         auto awaited24 = _close();
         co_await std::move(awaited24);
@@ -1351,11 +1377,11 @@ QCoro::Task<> RTCSession::_close() {
     // A session set to terminated without closing (a late 2xx accepted and ended) still releases
     // everything here; only a second close does nothing.
     if (_closing) {
-        closedCompleter.complete(Nothing{});
+        _closedCompleter.complete(Nothing{});
         co_return;
     }
     _closing = true;
-    status = RtcSessionState::terminated;
+    _status = RtcSessionState::terminated;
     try {
         if (_desktopOutboundSilenceIntent().erase(this) > 0)
             _applyDesktopAggregateMicMute();
@@ -1365,44 +1391,45 @@ QCoro::Task<> RTCSession::_close() {
         for (auto& link : _gatheringLinks)
             QObject::disconnect(link);
         _gatheringLinks.clear();
-        if (connection) {
+        if (_connection) {
             try {
-                connection->close();
+                _connection->close();
             } catch (const std::exception& error) {
                 debug(std::string("close() | error closing the RTCPeerConnection: ") +
                       error.what());
             }
-            connection.reset();
-            rtpSenders.clear();
+            _connection.reset();
+            _rtpSenders.clear();
         }
-        if (localMediaStream && localMediaStreamLocallyGenerated) {
+        if (_localMediaStream && _localMediaStreamLocallyGenerated) {
             debug("close() | closing local MediaStream");
-            localMediaStream->dispose();
-            localMediaStream.reset();
+            _localMediaStream->dispose();
+            _localMediaStream.reset();
         }
         // Descriptions still waiting for candidates will never be used.
         for (auto& op : _pendingDescriptions)
             if (auto o = op.lock())
                 o->abandon();
         _pendingDescriptions.clear();
-        clearTimeout(timers.ackTimer);
-        clearTimeout(timers.expiresTimer);
-        clearTimeout(timers.invite2xxTimer);
-        clearTimeout(timers.userNoAnswerTimer);
+        clearTimeout(_timers.ackTimer);
+        clearTimeout(_timers.expiresTimer);
+        clearTimeout(_timers.invite2xxTimer);
+        clearTimeout(_timers.userNoAnswerTimer);
         clearTimeout(_sessionTimers.timer);
-        if (dialog && dialog != _deferredByeDialog)
-            dialog->terminate();
-        dialog.reset();
-        for (auto& [key, early] : earlyDialogs)
+        if (_dialog && _dialog != _deferredByeDialog)
+            _dialog->terminate();
+        _dialog.reset();
+        for (auto& [key, early] : _earlyDialogs)
             early->terminate();
-        earlyDialogs.clear();
-        referSubscribers.clear();
-        ua.destroyRTCSession(*this);
+        _earlyDialogs.clear();
+        _referSubscribers.clear();
+        if (_ua)
+            _ua->destroyRTCSession(*this);
     } catch (...) {
-        closedCompleter.complete(Nothing{});
+        _closedCompleter.complete(Nothing{});
         throw;
     }
-    closedCompleter.complete(Nothing{});
+    _closedCompleter.complete(Nothing{});
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1410,11 +1437,11 @@ QCoro::Task<> RTCSession::_close() {
 
 std::shared_ptr<OutgoingRequest> RTCSession::sendRequest(SipMethod method,
                                                          const SessionOptions& options) {
-    if (!dialog)
+    if (!_dialog)
         throw InvalidStateError("No dialog");
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
-    return dialog->sendRequest(
+    return _dialog->sendRequest(
         method, DialogRequestOptions{options.extraHeaders, options.eventHandlers, options.body});
 }
 
@@ -1424,20 +1451,20 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& r) {
     const auto method = r->method;
     const auto wrongStatus = [&]() { r->reply(403, std::string("Wrong Status")); };
     if (method == SipMethod::CANCEL) {
-        if (status == RtcSessionState::waitingForAnswer || status == RtcSessionState::answered) {
-            status = RtcSessionState::canceled;
-            incomingRequest->reply(487);
+        if (_status == RtcSessionState::waitingForAnswer || _status == RtcSessionState::answered) {
+            _status = RtcSessionState::canceled;
+            _incomingRequest->reply(487);
             auto failing = _failed(Originator::remote, r, nullptr, 487, "Canceled", "");
         }
         return;
     }
     if (method == SipMethod::ACK) {
-        if (status != RtcSessionState::waitingForAck)
+        if (_status != RtcSessionState::waitingForAck)
             return;
-        status = RtcSessionState::confirmed;
-        clearTimeout(timers.ackTimer);
-        clearTimeout(timers.invite2xxTimer);
-        if (late_sdp) {
+        _status = RtcSessionState::confirmed;
+        clearTimeout(_timers.ackTimer);
+        clearTimeout(_timers.invite2xxTimer);
+        if (_lateSdp) {
             if (!r->body || r->body->empty()) {
                 terminate(TerminateOptions{"Missing SDP", {}, std::nullopt, 400, std::nullopt});
                 return;
@@ -1445,18 +1472,18 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& r) {
             auto applying = _applyAckAnswer(r);
             return;
         }
-        if (!is_confirmed)
+        if (!_isConfirmed)
             _confirmed(Originator::remote, r);
         return;
     }
     if (method == SipMethod::BYE) {
-        if (status == RtcSessionState::confirmed) {
+        if (_status == RtcSessionState::confirmed) {
             r->reply(200);
             auto ending =
                 _ended(Originator::remote, r, ErrorCause{200, "Terminated", "BYE Received"});
-        } else if (status == RtcSessionState::inviteReceived) {
+        } else if (_status == RtcSessionState::inviteReceived) {
             r->reply(200);
-            incomingRequest->reply(487, std::string("BYE Received"));
+            _incomingRequest->reply(487, std::string("BYE Received"));
             auto ending =
                 _ended(Originator::remote, r, ErrorCause{200, "Terminated", "BYE Received"});
         } else {
@@ -1465,7 +1492,7 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& r) {
         return;
     }
     if (method == SipMethod::INVITE) {
-        if (status != RtcSessionState::confirmed)
+        if (_status != RtcSessionState::confirmed)
             return wrongStatus();
         if (r->replaces)
             return _receiveReplaces(r);
@@ -1473,25 +1500,25 @@ void RTCSession::_receiveRequest(const std::shared_ptr<IncomingRequest>& r) {
         return;
     }
     if (method == SipMethod::UPDATE) {
-        if (status != RtcSessionState::confirmed)
+        if (_status != RtcSessionState::confirmed)
             return wrongStatus();
         auto handling = _receiveUpdate(r);
         return;
     }
     if (method == SipMethod::REFER) {
-        if (status != RtcSessionState::confirmed)
+        if (_status != RtcSessionState::confirmed)
             return wrongStatus();
         return _receiveRefer(r);
     }
     if (method == SipMethod::NOTIFY) {
-        if (status != RtcSessionState::confirmed)
+        if (_status != RtcSessionState::confirmed)
             return wrongStatus();
         return _receiveNotify(r);
     }
     if (method == SipMethod::INFO) {
-        if (status != RtcSessionState::provisionalResponse &&
-            status != RtcSessionState::waitingForAnswer && status != RtcSessionState::answered &&
-            status != RtcSessionState::waitingForAck && status != RtcSessionState::confirmed)
+        if (_status != RtcSessionState::provisionalResponse &&
+            _status != RtcSessionState::waitingForAnswer && _status != RtcSessionState::answered &&
+            _status != RtcSessionState::waitingForAck && _status != RtcSessionState::confirmed)
             return wrongStatus();
         const auto type = r->getHeader("content-type");
         if (!type) {
@@ -1515,13 +1542,13 @@ QCoro::Task<> RTCSession::_applyAckAnswer(std::shared_ptr<IncomingRequest> ack) 
     auto applying = _trySetRemoteDescription(SdpType::answer, *ack->body);
     const auto failure = co_await std::move(applying);
     if (failure) {
-        if (status != RtcSessionState::terminated)
+        if (_status != RtcSessionState::terminated)
             terminate(
                 TerminateOptions{"Bad Media Description", {}, std::nullopt, 488, std::nullopt});
         _setRemoteDescriptionFailed(*failure);
         co_return;
     }
-    if (!is_confirmed && status != RtcSessionState::terminated)
+    if (!_isConfirmed && _status != RtcSessionState::terminated)
         _confirmed(Originator::remote, ack);
 }
 
@@ -1538,8 +1565,8 @@ void RTCSession::_receiveReplaces(const std::shared_ptr<IncomingRequest>& r) {
 
 QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
     auto self = shared_from_this();
-    rtpSenders.clear();
-    auto* platform = ua.webrtcPlatform();
+    _rtpSenders.clear();
+    auto* platform = _ua->webrtcPlatform();
     if (!platform)
         throw NotReadyError("no WebRTC platform");
     auto configuration = webrtc::Configuration::fromJson(pcConfig);
@@ -1550,10 +1577,10 @@ QCoro::Task<> RTCSession::_createRTCConnection(Json pcConfig, Json) {
                 if (a.is_string())
                     configuration.localAddresses << QString::fromStdString(a.get<std::string>());
     }
-    connection = std::shared_ptr<webrtc::PeerConnection>(
+    _connection = std::shared_ptr<webrtc::PeerConnection>(
         platform->createPeerConnection(configuration).release());
     std::weak_ptr<RTCSession> weak = self;
-    auto* pc = connection.get();
+    auto* pc = _connection.get();
     _connectionLinks.push_back(QObject::connect(pc,
                                                 &webrtc::PeerConnection::iceConnectionStateChanged,
                                                 pc, [weak](webrtc::IceConnectionState state) {
@@ -1585,26 +1612,26 @@ void RTCSession::_onIceConnectionState(webrtc::IceConnectionState state) {
     auto self = shared_from_this();
     logApp("RTCSession: ICE connection state changed: " + webrtc::toString(state).toStdString() +
            " (autoRestart: " + (enableAutoIceRestart() ? "true" : "false") +
-           ", reconnection: " + (isReconnecting ? "true" : "false") + ")");
+           ", reconnection: " + (_isReconnecting ? "true" : "false") + ")");
     const bool up = state == webrtc::IceConnectionState::Connected ||
                     state == webrtc::IceConnectionState::Completed;
-    if (iceConnectedWaiter && !iceConnectedWaiter->isCompleted()) {
+    if (_iceConnectedWaiter && !_iceConnectedWaiter->isCompleted()) {
         if (up) {
-            clearTimeout(iceConnectedWaitTimer);
-            iceConnectedWaiter->complete(true);
+            clearTimeout(_iceConnectedWaitTimer);
+            _iceConnectedWaiter->complete(true);
             logApp("RTCSession: ICE connected, completing waiter with success");
         } else if (state == webrtc::IceConnectionState::Failed) {
-            clearTimeout(iceConnectedWaitTimer);
-            iceConnectedWaiter->complete(false);
+            clearTimeout(_iceConnectedWaitTimer);
+            _iceConnectedWaiter->complete(false);
             logApp("RTCSession: ⚠️ ICE failed, completing waiter with failure");
         }
     }
-    if (up && iceDisconnectedPending) {
-        iceDisconnectedPending = false;
+    if (up && _iceDisconnectedPending) {
+        _iceDisconnectedPending = false;
         _onIceNaturalRecovery();
     }
     if (state == webrtc::IceConnectionState::Disconnected) {
-        iceDisconnectedPending = true;
+        _iceDisconnectedPending = true;
         _onIceDisconnected();
     }
 }
@@ -1620,14 +1647,14 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
     if (type == SdpType::offer && c.contains("mandatory") && c["mandatory"].is_object() &&
         c["mandatory"].contains("IceRestart") &&
         (c["mandatory"]["IceRestart"] == true || c["mandatory"]["IceRestart"] == "true")) {
-        iceGatheringState = webrtc::IceGatheringState::New;
-    } else if (!iceGatheringState) {
-        iceGatheringState = webrtc::IceGatheringState::New;
+        _iceGatheringState = webrtc::IceGatheringState::New;
+    } else if (!_iceGatheringState) {
+        _iceGatheringState = webrtc::IceGatheringState::New;
     }
     c.erase("offerModifiers");
-    rtcReady = false;
+    _rtcReady = false;
 
-    auto pc = connection;
+    auto pc = _connection;
     std::optional<webrtc::SessionDescription> description;
     std::optional<std::string> failure;
     try {
@@ -1655,7 +1682,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
             e.session = this;
             emit(e);
         }
-        rtcReady = true;
+        _rtcReady = true;
         op->finished = true;
         throw webrtc::WebRtcError("OperationError", QString::fromStdString(*failure));
     }
@@ -1671,7 +1698,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
             modifierFailure = std::current_exception();
         }
         if (modifierFailure) {
-            rtcReady = true;
+            _rtcReady = true;
             op->finished = true;
             std::rethrow_exception(modifierFailure);
         }
@@ -1686,16 +1713,16 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
     const auto ready = [weak, weakOp]() {
         auto s = weak.lock();
         auto o = weakOp.lock();
-        if (!s || !o || o->finished || s->status == RtcSessionState::terminated)
+        if (!s || !o || o->finished || s->_status == RtcSessionState::terminated)
             return;
         o->finished = true;
         for (auto& link : s->_gatheringLinks)
             QObject::disconnect(link);
         s->_gatheringLinks.clear();
-        s->iceGatheringState = webrtc::IceGatheringState::Complete;
-        s->rtcReady = true;
-        if (s->connection)
-            o->description = s->connection->localDescription();
+        s->_iceGatheringState = webrtc::IceGatheringState::Complete;
+        s->_rtcReady = true;
+        if (s->_connection)
+            o->description = s->_connection->localDescription();
         debug("emit \"sdp\"");
         EventSdp e;
         e.session = s.get();
@@ -1704,7 +1731,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
     };
     // The time-out counts from the start of gathering, so that a machine without any candidate
     // still gets its description.
-    const int timeoutMs = ua.configuration().ice_gathering_timeout;
+    const int timeoutMs = _ua->configuration().ice_gathering_timeout;
     const auto startTimeout = [weak, weakOp, ready, timeoutMs]() {
         auto s = weak.lock();
         auto o = weakOp.lock();
@@ -1712,7 +1739,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
             return;
         o->timerStarted = true;
         setTimeout(
-            s->ua.clock(),
+            s->_clock,
             [weakOp, ready]() {
                 auto op = weakOp.lock();
                 if (!op || op->finished)
@@ -1775,7 +1802,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
                 auto o = weakOp.lock();
                 if (!s || !o)
                     return;
-                s->iceGatheringState = state;
+                s->_iceGatheringState = state;
                 if (state == webrtc::IceGatheringState::Gathering)
                     startTimeout();
                 if (state == webrtc::IceGatheringState::Complete) {
@@ -1800,7 +1827,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
         failure = error.what();
     }
     if (failure) {
-        rtcReady = true;
+        _rtcReady = true;
         sipLogger().e("emit \"peerconnection:setlocaldescriptionfailed\" [error:" + *failure + "]");
         EventSetLocalDescriptionFailed e;
         e.session = this;
@@ -1809,10 +1836,10 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
         throw webrtc::WebRtcError("OperationError", QString::fromStdString(*failure));
     }
 
-    if (iceGatheringState == webrtc::IceGatheringState::Complete) {
+    if (_iceGatheringState == webrtc::IceGatheringState::Complete) {
         // A re-offer after a completed gathering: the connection's candidates are all there.
         op->finished = true;
-        rtcReady = true;
+        _rtcReady = true;
         auto current = pc->localDescription();
         debug("emit \"sdp\"");
         EventSdp e;
@@ -1836,7 +1863,7 @@ QCoro::Task<webrtc::SessionDescription> RTCSession::_createLocalDescription(
 
 QCoro::Task<> RTCSession::_setRemoteDescription(SdpType type, std::string sdp) {
     auto self = shared_from_this();
-    auto pc = connection;
+    auto pc = _connection;
     if (!pc)
         throw NotReadyError("no connection");
     {
@@ -1867,11 +1894,11 @@ void RTCSession::_setRemoteDescriptionFailed(const std::string& error) {
 
 QCoro::Task<bool> RTCSession::waitForIceConnected() {
     auto self = shared_from_this();
-    if (!connection) {
+    if (!_connection) {
         logApp("RTCSession: ⚠️ waitForIceConnected - No connection, returning false");
         co_return false;
     }
-    const auto state = connection->iceConnectionState();
+    const auto state = _connection->iceConnectionState();
     logApp("RTCSession: waitForIceConnected - Current ICE state: " +
            webrtc::toString(state).toStdString());
     if (state == webrtc::IceConnectionState::Connected ||
@@ -1880,33 +1907,33 @@ QCoro::Task<bool> RTCSession::waitForIceConnected() {
         co_return true;
     }
     logApp("RTCSession: waitForIceConnected - Waiting for ICE to connect (timeout: 5s)");
-    clearTimeout(iceConnectedWaitTimer);
-    if (iceConnectedWaiter && !iceConnectedWaiter->isCompleted())
-        iceConnectedWaiter->complete(false);
+    clearTimeout(_iceConnectedWaitTimer);
+    if (_iceConnectedWaiter && !_iceConnectedWaiter->isCompleted())
+        _iceConnectedWaiter->complete(false);
 
     Completion<bool> waiter;
-    iceConnectedWaiter = waiter;
+    _iceConnectedWaiter = waiter;
     std::weak_ptr<RTCSession> weak = self;
-    iceConnectedWaitTimer = setTimeout(
-        ua.clock(),
+    _iceConnectedWaitTimer = setTimeout(
+        _clock,
         [weak, waiter]() mutable {
             auto s = weak.lock();
             if (waiter.isCompleted())
                 return;
             const std::string now =
-                s && s->connection
-                    ? webrtc::toString(s->connection->iceConnectionState()).toStdString()
+                s && s->_connection
+                    ? webrtc::toString(s->_connection->iceConnectionState()).toStdString()
                     : "closed";
             logApp("RTCSession: ⚠️ waitForIceConnected - Timeout after 5s, ICE state: " + now);
             waiter.complete(false);
         },
         5000);
     const bool result = co_await waiter;
-    if (iceConnectedWaiter && iceConnectedWaiter->sameAs(waiter)) {
-        TimerHandle t = iceConnectedWaitTimer;
+    if (_iceConnectedWaiter && _iceConnectedWaiter->sameAs(waiter)) {
+        TimerHandle t = _iceConnectedWaitTimer;
         clearTimeout(t);
-        iceConnectedWaitTimer = TimerHandle();
-        iceConnectedWaiter.reset();
+        _iceConnectedWaitTimer = TimerHandle();
+        _iceConnectedWaiter.reset();
     }
     co_return result;
 }
@@ -1917,7 +1944,7 @@ QCoro::Task<bool> RTCSession::waitForIceConnected() {
 std::optional<std::string> RTCSession::_mangleOffer(const std::optional<std::string>& sdp,
                                                     bool hasRestartIce) {
     return mangleOffer(
-        sdp, HoldState{localHold, remoteHold},
+        sdp, HoldState{_localHold, _remoteHold},
         [](std::string_view line) { debug(std::string(line)); }, hasRestartIce);
 }
 
@@ -1927,7 +1954,7 @@ void RTCSession::_fixBundleGroups(sdp_transform::Value& session) {
 
 std::optional<std::string> RTCSession::_ensureSendRecvForReconnection(
     const std::optional<std::string>& sdp) {
-    return ensureSendRecvForReconnection(sdp, HoldState{localHold, remoteHold},
+    return ensureSendRecvForReconnection(sdp, HoldState{_localHold, _remoteHold},
                                          [](std::string_view line) { debug(std::string(line)); });
 }
 

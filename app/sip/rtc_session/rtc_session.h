@@ -5,6 +5,8 @@
 // Lifetime: held by shared_ptr (the user agent's session table from announcement until close,
 // the call layer as long as it likes). Every asynchronous step keeps the session alive with a
 // shared_ptr of its own and re-checks `status` after each wait. One event loop, no locks.
+// A session held after its user agent is destroyed is inert: ~UA ends it locally (no event, no
+// message) and it never reaches the user agent again.
 //
 // The implementation is split by area, each file defining the members of one section below:
 //   rtc_session.cpp               core: state, set-up, answer, ending, request dispatch, peer
@@ -320,15 +322,9 @@ public:
         bool audio = false;
         bool video = false;
     };
-
     static std::shared_ptr<RTCSession> create(UA& ua);
     explicit RTCSession(UA& ua);  // use create(): asynchronous steps need shared_from_this
     ~RTCSession() override;
-
-    // ===========================================================================================
-    // Core: state, set-up, answer, ending, dispatch, peer connection (rtc_session.cpp)
-    // ===========================================================================================
-
     // Outgoing call. The checks of the target and the status throw at once (SipTypeError "Must
     // have at least 3 digits", "Invalid target: ...", InvalidStateError); the task completes once
     // the INVITE went to the request sender, or fails with NotReadyError or the capture error.
@@ -344,24 +340,158 @@ public:
     QCoro::Task<> answer(AnswerOptions options = {});
     // Hangs up, cancels or rejects by status; returns at once (the end is reported later).
     void terminate(TerminateOptions options = {});
+    // An in-dialog request through `dialog`. Throws InvalidStateError without a dialog or once
+    // terminated. Outcome on options.eventHandlers (EventOnSuccessResponse, ...).
+    std::shared_ptr<OutgoingRequest> sendRequest(SipMethod method,
+                                                 const SessionOptions& options = {});
+    // Waits (at most 5 s) for ICE connected/completed; false on no connection, time-out, failed
+    // or a newer wait.
+    QCoro::Task<bool> waitForIceConnected();
+    bool hold(const SessionOptions& options);
+    bool unhold(const SessionOptions& options, std::function<void()> done);
+    HoldStatus isOnHold() const { return {_localHold, _remoteHold}; }
+    void mute();
+    void unmute();
+    MuteStatus isMuted() const { return {_audioMuted, _videoMuted}; }
+    // Renegotiation, ICE restart, media recovery.
+    bool renegotiate(bool iceRestart, const SessionOptions& options = {},
+                     std::function<void(std::shared_ptr<IncomingResponse>)> done = {});
+    QCoro::Task<> iceRestart();
+    static bool& enableAutoIceRestart();
+    QCoro::Task<bool> refreshAudioTracks();
+    QCoro::Task<> reapplyAudioDeviceIds();
+    QCoro::Task<std::pair<std::optional<std::string>, std::optional<std::string>>>
+    getWebRTCDeviceIds(std::string inputName, std::string outputName);
+    QCoro::Task<std::string> describeSelectedAudioEndpoints();
+    // One endpoint's state as the log shows it; empty when the device cannot be read.
+    QCoro::Task<std::string> describeInputEndpoint(std::string deviceId);
+    QCoro::Task<std::string> describeOutputEndpoint(std::string deviceId);
+    // An audio level with two decimals, "n/a" without one.
+    static std::string fmtLevel(std::optional<double> value);
+    QCoro::Task<Json> inboundAudioStats();
+    QCoro::Task<Json> outboundAudioCaptureStats();
+    QCoro::Task<std::optional<std::int64_t>> outboundAudioBytesSent();
+    void logSenderTrackIds(const std::string& tag);
+    std::shared_ptr<ReferSubscriber> refer(const std::string& target, SessionOptions options = {},
+                                           std::function<void()> onSuccess = {},
+                                           std::function<void()> onFailure = {});
+    void sendDTMF(const std::string& tones, SessionOptions options = {});
+    webrtc::DtmfSender* dtmfSender() const;
+    // Lines beginning "RTCSession: " for the application log (debug).
+    static void logApp(const std::string& line);
+    // Lets a task of the session (answer, connect) run on by itself; its outcome is reported
+    // through the session's events.
+    static void runDetached(QCoro::Task<> task) { _detach(std::move(task)); }
+
+    // The request handler of this session: the user agent and the dialog hand it every request
+    // that belongs here.
+    void receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
+        _requestHandler(request);
+    }
+
+    // -------------------------------------------------------------------------------------------
+    // Read-only views of the session for the call layer
+    // -------------------------------------------------------------------------------------------
+
+    // Call-ID and the local tag of the INVITE exchange.
+    const std::string& id() const { return _id; }
+    RtcSessionState status() const { return _status; }
+    std::optional<Direction> direction() const { return _direction; }
+    // The Contact this side sends, and the tags of the INVITE exchange.
+    const std::string& contact() const { return _contact; }
+    const std::optional<std::string>& fromTag() const { return _fromTag; }
+    const std::optional<std::string>& toTag() const { return _toTag; }
+    std::shared_ptr<const NameAddrHeader> remoteIdentity() const { return _remoteIdentity; }
+    // The call layer's facts, as UA::call kept them.
+    const Json& participants() const { return _participants; }
+    std::optional<bool> isAttemptingTransfer() const { return _isAttemptingTransfer; }
+    std::optional<bool> isAttemptingBlindTransfer() const { return _isAttemptingBlindTransfer; }
+    std::optional<bool> add2Call() const { return _add2Call; }
+    // The INVITE sent (its re-authenticated copy once challenged); none for an incoming call.
+    const std::shared_ptr<OutgoingRequest>& initialRequest() const { return _request; }
+    std::optional<WallTime> startTime() const { return _startTime; }
+    std::optional<WallTime> endTime() const { return _endTime; }
+    const RFC4028Timers& sessionTimers() const { return _sessionTimers; }
+    // The confirmed dialog; none before it exists and after the session closed.
+    std::shared_ptr<const Dialog> dialog() const { return _dialog; }
+    const std::shared_ptr<webrtc::PeerConnection>& connection() const { return _connection; }
+    const std::shared_ptr<webrtc::MediaStream>& localMediaStream() const {
+        return _localMediaStream;
+    }
+    const std::vector<std::shared_ptr<webrtc::RtpSender>>& rtpSenders() const {
+        return _rtpSenders;
+    }
+    bool localMediaStreamLocallyGenerated() const { return _localMediaStreamLocallyGenerated; }
+    bool rtcReady() const { return _rtcReady; }
+    std::optional<webrtc::IceGatheringState> iceGatheringState() const {
+        return _iceGatheringState;
+    }
+    // The call layer marks its own reconnection of this call; ICE recovery keeps out of its way
+    // meanwhile.
+    void setReconnecting(bool reconnecting) { _isReconnecting = reconnecting; }
+    bool isReconnecting() const { return _isReconnecting; }
+    bool isRenegotiating() const { return _isRenegotiating; }
+    // An ICE disconnection that has not recovered yet.
+    bool iceDisconnectedPending() const { return _iceDisconnectedPending; }
+    const std::optional<std::string>& selectedInputDeviceId() const {
+        return _selectedInputDeviceId;
+    }
+    const std::optional<std::string>& selectedOutputDeviceId() const {
+        return _selectedOutputDeviceId;
+    }
+    std::shared_ptr<ReferSubscriber> referSubscriber(std::optional<int> id) const;
+    // Whether this session's outbound audio is silenced (its senders carry no track), and which
+    // senders were silenced; busy while a change is on its way.
+    bool outboundGated() const { return _appliedOutboundGated; }
+    bool outboundGateBusy() const { return _outboundGateBusy; }
+    const std::set<std::string>& gatedSenderIds() const { return _gatedSenderIds; }
+    // What the last gating request asked for (a busy pass applies it when it ends).
+    bool outboundGateWanted() const { return _desiredOutboundGated; }
+    // This session's wish to silence the shared microphone; none once it has closed.
+    std::optional<bool> outboundSilenceIntent() const;
+    // Completes once the session has closed.
+    Completion<Nothing> closed() const { return _closedCompleter; }
+
+    // -------------------------------------------------------------------------------------------
+    // Test seams: tests of one area build a call without the INVITE exchange. Never called by
+    // the product.
+    // -------------------------------------------------------------------------------------------
+
+    // Puts the session in a status without the exchange that leads there.
+    void setStatusForTesting(RtcSessionState status) { _status = status; }
+    // A dialog made by the test (Dialog::create) with the session's id and local Contact.
+    void adoptDialogForTesting(std::shared_ptr<Dialog> dialog, std::string id, std::string contact);
+    // Media as an answered call has them, without capture or negotiation.
+    void adoptMediaForTesting(std::shared_ptr<webrtc::PeerConnection> connection,
+                              std::shared_ptr<webrtc::MediaStream> stream,
+                              std::vector<std::shared_ptr<webrtc::RtpSender>> senders);
+    // One gating pass, and the flag that another pass runs.
+    QCoro::Task<> setOutboundGatedForTesting(bool gated) { return _setDesktopOutboundGated(gated); }
+    void setOutboundGateBusyForTesting(bool busy) { _outboundGateBusy = busy; }
+
+private:
+    // The session's own parts reach its internals: the user agent that keeps its table, its
+    // dialog, the DTMF, INFO and REFER helpers, and the helpers of its implementation files.
+    friend class UA;
+    friend class Dialog;
+    friend class DTMF;
+    friend class Info;
+    friend class ReferSubscriber;
+    friend struct RenegotiationSteps;
+    friend struct MediaSteps;
+
+    // ===========================================================================================
+    // Core: state, set-up, answer, ending, dispatch, peer connection (rtc_session.cpp)
+    // ===========================================================================================
 
     // Listeners of request senders (INVITE and in-dialog requests).
     void onDialogError();
     void onRequestTimeout();
     void onTransportError();
 
-    // An in-dialog request through `dialog`. Throws InvalidStateError without a dialog or once
-    // terminated. Outcome on options.eventHandlers (EventOnSuccessResponse, ...).
-    std::shared_ptr<OutgoingRequest> sendRequest(SipMethod method,
-                                                 const SessionOptions& options = {});
-
     // The handler the user agent calls for every request of this session; the dispatcher below,
     // replaced while a BYE waits for the ACK of our 200.
-    std::function<void(const std::shared_ptr<IncomingRequest>&)> receiveRequest;
-
-    // Waits (at most 5 s) for ICE connected/completed; false on no connection, time-out, failed
-    // or a newer wait.
-    QCoro::Task<bool> waitForIceConnected();
+    std::function<void(const std::shared_ptr<IncomingRequest>&)> _requestHandler;
 
     // Set-up internals.
     QCoro::Task<> _sendInitialRequest(Json pcConfig, Json mediaConstraints,
@@ -419,12 +549,6 @@ public:
     // Re-offers, hold, session timers, ICE recovery (rtc_session_renegotiation.cpp)
     // ===========================================================================================
 
-    bool hold(const SessionOptions& options);
-    bool unhold(const SessionOptions& options, std::function<void()> done);
-    HoldStatus isOnHold() const { return {localHold, remoteHold}; }
-    void mute();
-    void unmute();
-    MuteStatus isMuted() const { return {audioMuted, videoMuted}; }
     bool _isReadyToReOffer();
     QCoro::Task<> _sendReinvite(SessionOptions options = {});
     QCoro::Task<> _sendUpdate(SessionOptions options = {});
@@ -455,10 +579,6 @@ public:
     std::string _takeSessionExpires(const IncomingMessage& message, std::string refresher);
     void _runSessionTimer();
 
-    // Renegotiation, ICE restart, media recovery.
-    bool renegotiate(bool iceRestart, const SessionOptions& options = {},
-                     std::function<void(std::shared_ptr<IncomingResponse>)> done = {});
-    QCoro::Task<> iceRestart();
     QCoro::Task<> _sendReinviteWithMedia(SessionOptions options = {});
     bool _isSafeToRestartIce();
     bool _isSocketConnected();
@@ -468,7 +588,6 @@ public:
     // iceDisconnectedPending was set (after it was cleared), and disconnected (after it was set).
     void _onIceNaturalRecovery();
     void _onIceDisconnected();
-    static bool& enableAutoIceRestart();
 
     // Helpers of the re-offers. A received re-INVITE that no listener of EventReInvite accepts
     // or rejects while the event is raised is accepted: an offer left unanswered would block
@@ -494,18 +613,6 @@ public:
     // Audio devices, tracks and statistics (rtc_session_media.cpp)
     // ===========================================================================================
 
-    QCoro::Task<bool> refreshAudioTracks();
-    QCoro::Task<> reapplyAudioDeviceIds();
-    QCoro::Task<std::pair<std::optional<std::string>, std::optional<std::string>>>
-    getWebRTCDeviceIds(std::string inputName, std::string outputName);
-    QCoro::Task<std::string> describeSelectedAudioEndpoints();
-    QCoro::Task<std::string> _describeInputEndpoint(std::string deviceId);
-    QCoro::Task<std::string> _describeOutputEndpoint(std::string deviceId);
-    static std::string _fmtLevel(std::optional<double> value);
-    QCoro::Task<Json> inboundAudioStats();
-    QCoro::Task<Json> outboundAudioCaptureStats();
-    QCoro::Task<std::optional<std::int64_t>> outboundAudioBytesSent();
-    void logSenderTrackIds(const std::string& tag);
     // Process-wide: every live session's wish to silence its outbound audio. The constructor
     // enters the session with false and closing removes it; both then call the aggregate.
     static std::map<RTCSession*, bool>& _desktopOutboundSilenceIntent();
@@ -516,13 +623,8 @@ public:
     // REFER, NOTIFY, DTMF, INFO (rtc_session_transfer.cpp, rtc_session/)
     // ===========================================================================================
 
-    std::shared_ptr<ReferSubscriber> refer(const std::string& target, SessionOptions options = {},
-                                           std::function<void()> onSuccess = {},
-                                           std::function<void()> onFailure = {});
     void _receiveNotify(std::shared_ptr<IncomingRequest> request);
     void _receiveRefer(std::shared_ptr<IncomingRequest> request);
-    void sendDTMF(const std::string& tones, SessionOptions options = {});
-    webrtc::DtmfSender* dtmfSender() const;
     void newDTMF(std::shared_ptr<IncomingRequest> request);
     void newInfo(std::shared_ptr<IncomingRequest> request);
     // The dispatcher's INFO paths: application/dtmf-relay, and any other Content-Type. Each
@@ -534,68 +636,68 @@ public:
     // Data (in declaration order of the session's data model)
     // ===========================================================================================
 
-    bool desiredOutboundGated = false;
-    bool appliedOutboundGated = false;
-    bool outboundGateBusy = false;
-    std::set<std::string> gatedSenderIds;
-    UA& ua;
-    bool isReconnecting = false;
-    bool isRenegotiating = false;
-    bool iceDisconnectedPending = false;
-    std::optional<MonotonicTime> lastNaturalIceRecovery;
-    std::string id;
-    RtcSessionState status = RtcSessionState::none;
-    std::shared_ptr<Dialog> dialog;
-    std::map<std::string, std::shared_ptr<Dialog>> earlyDialogs;
-    std::string contact;
-    std::optional<std::string> from_tag;
-    std::optional<std::string> to_tag;
-    Json participants = Json::array();
-    std::optional<bool> isAttemptingTransfer;
-    std::optional<bool> isAttemptingBlindTransfer;
-    std::optional<bool> add2Call;
-    std::shared_ptr<webrtc::PeerConnection> connection;
-    std::vector<std::shared_ptr<webrtc::RtpSender>> rtpSenders;
+    bool _desiredOutboundGated = false;
+    bool _appliedOutboundGated = false;
+    bool _outboundGateBusy = false;
+    std::set<std::string> _gatedSenderIds;
+    // None once the user agent is destroyed: the session is then inert (see ~UA).
+    UA* _ua;
+    // The user agent's clock, which outlives it.
+    Clock& _clock;
+    bool _isReconnecting = false;
+    bool _isRenegotiating = false;
+    bool _iceDisconnectedPending = false;
+    std::optional<MonotonicTime> _lastNaturalIceRecovery;
+    std::string _id;
+    RtcSessionState _status = RtcSessionState::none;
+    std::shared_ptr<Dialog> _dialog;
+    std::map<std::string, std::shared_ptr<Dialog>> _earlyDialogs;
+    std::string _contact;
+    std::optional<std::string> _fromTag;
+    std::optional<std::string> _toTag;
+    Json _participants = Json::array();
+    std::optional<bool> _isAttemptingTransfer;
+    std::optional<bool> _isAttemptingBlindTransfer;
+    std::optional<bool> _add2Call;
+    std::shared_ptr<webrtc::PeerConnection> _connection;
+    std::vector<std::shared_ptr<webrtc::RtpSender>> _rtpSenders;
     // The initial INVITE: the one sent (outgoing; replaced by its re-authenticated copy) or, for
     // an incoming call, the one received.
-    std::shared_ptr<OutgoingRequest> request;
-    std::shared_ptr<IncomingRequest> incomingRequest;
-    bool is_canceled = false;
-    std::optional<std::string> cancel_reason;
-    bool is_confirmed = false;
-    bool late_sdp = false;
-    std::optional<Json> rtcOfferConstraints;
-    std::optional<Json> rtcAnswerConstraints;
-    std::shared_ptr<webrtc::MediaStream> localMediaStream;
-    bool localMediaStreamLocallyGenerated = false;
-    bool rtcReady = true;
-    SIPTimers timers;
-    std::optional<Direction> direction;
-    std::shared_ptr<NameAddrHeader> remote_identity;
-    std::optional<WallTime> start_time;
-    std::optional<WallTime> end_time;
-    bool audioMuted = false;
-    bool videoMuted = false;
-    bool localHold = false;
-    bool remoteHold = false;
+    std::shared_ptr<OutgoingRequest> _request;
+    std::shared_ptr<IncomingRequest> _incomingRequest;
+    bool _isCanceled = false;
+    std::optional<std::string> _cancelReason;
+    bool _isConfirmed = false;
+    bool _lateSdp = false;
+    std::optional<Json> _rtcOfferConstraints;
+    std::optional<Json> _rtcAnswerConstraints;
+    std::shared_ptr<webrtc::MediaStream> _localMediaStream;
+    bool _localMediaStreamLocallyGenerated = false;
+    bool _rtcReady = true;
+    SIPTimers _timers;
+    std::optional<Direction> _direction;
+    std::shared_ptr<NameAddrHeader> _remoteIdentity;
+    std::optional<WallTime> _startTime;
+    std::optional<WallTime> _endTime;
+    bool _audioMuted = false;
+    bool _videoMuted = false;
+    bool _localHold = false;
+    bool _remoteHold = false;
     RFC4028Timers _sessionTimers;
-    std::map<std::optional<int>, std::shared_ptr<ReferSubscriber>> referSubscribers;
-    Json data = Json::object();
-    std::optional<webrtc::IceGatheringState> iceGatheringState;
-    std::optional<Completion<bool>> iceConnectedWaiter;
-    TimerHandle iceConnectedWaitTimer;
-    Completion<Nothing> closedCompleter;
+    std::map<std::optional<int>, std::shared_ptr<ReferSubscriber>> _referSubscribers;
+    Json _data = Json::object();
+    std::optional<webrtc::IceGatheringState> _iceGatheringState;
+    std::optional<Completion<bool>> _iceConnectedWaiter;
+    TimerHandle _iceConnectedWaitTimer;
+    Completion<Nothing> _closedCompleter;
     // Tail of the chain of queued DTMF sends (the DTMF code owns its shape).
-    std::shared_ptr<void> dtmfQueue;
-    std::optional<std::string> selectedOutputDeviceId;
-    std::optional<std::string> selectedInputDeviceId;
+    std::shared_ptr<void> _dtmfQueue;
+    std::optional<std::string> _selectedOutputDeviceId;
+    std::optional<std::string> _selectedInputDeviceId;
 
-    // Lines beginning "RTCSession: " for the application log (debug).
-    static void logApp(const std::string& line);
     // Lets an asynchronous step run on by itself (its outcome is reported through events).
     static void _detach(QCoro::Task<> task);
 
-private:
     struct LocalDescriptionOp;
     QCoro::Task<> _connect(Json target, CallOptions options,
                            std::function<void(RTCSession&)> initCallback);
@@ -613,6 +715,9 @@ private:
     QCoro::Task<bool> _firstEndReport();
     void _cancelInvite(const std::string& reason);
     void _clearTimers();
+    // Called by ~UA for every session it created that is still alive: ends the session here
+    // without a report or a message, and drops the user agent.
+    void _userAgentDestroyed();
     void _onIceConnectionState(webrtc::IceConnectionState state);
 
     std::shared_ptr<RequestSender> _inviteSender;

@@ -12,6 +12,14 @@
 
 namespace vennari::sip {
 
+// The helpers below reach the session's own steps through this one friend.
+struct MediaSteps {
+    static QCoro::Task<> setDesktopOutboundGated(RTCSession& s, bool gated) {
+        return s._setDesktopOutboundGated(gated);
+    }
+    static std::string fmtLevel(std::optional<double> value) { return RTCSession::fmtLevel(value); }
+};
+
 namespace {
 
 const QString kAudio = QStringLiteral("audio");
@@ -20,8 +28,9 @@ bool isAudio(const std::shared_ptr<webrtc::MediaStreamTrack>& track) {
     return track && track->kind() == kAudio;
 }
 
-webrtc::MediaDevices* devicesOf(UA& ua) {
-    auto* platform = ua.webrtcPlatform();
+// None once the session's user agent is gone.
+webrtc::MediaDevices* devicesOf(UA* ua) {
+    auto* platform = ua ? ua->webrtcPlatform() : nullptr;
     return platform ? &platform->mediaDevices() : nullptr;
 }
 
@@ -127,7 +136,7 @@ QCoro::Task<std::optional<webrtc::AudioEndpointState>> endpointState(webrtc::Med
 // Runs a gating pass without waiting for it; an error it ends with is logged.
 QCoro::Task<> runGatingPass(std::shared_ptr<RTCSession> keep, RTCSession* session, bool gated) {
     try {
-        co_await session->_setDesktopOutboundGated(gated);
+        co_await MediaSteps::setDesktopOutboundGated(*session, gated);
     } catch (const std::exception& error) {
         Log::e("RTCSession: outbound gating failed: " + errorText(error));
     }
@@ -143,7 +152,7 @@ QCoro::Task<> runGatingPass(std::shared_ptr<RTCSession> keep, RTCSession* sessio
 QCoro::Task<bool> RTCSession::refreshAudioTracks() {
     Log::d("RTCSession: 🔄 refreshAudioTracks() - Getting NEW audio track via getUserMedia...");
     auto self = weak_from_this().lock();
-    auto pc = connection;
+    auto pc = _connection;
     if (!pc) {
         sipLogger().w(
             "RTCSession: ⚠️ refreshAudioTracks - No peer connection, cannot refresh tracks");
@@ -164,7 +173,7 @@ QCoro::Task<bool> RTCSession::refreshAudioTracks() {
         auto oldTrack = sender->track();
         const std::string oldId = oldTrack ? oldTrack->id().toStdString() : "null";
 
-        auto* devices = devicesOf(ua);
+        auto* devices = devicesOf(_ua);
         if (!devices)
             throw webrtc::WebRtcError(QStringLiteral("NotFoundError"),
                                       QStringLiteral("no media devices"));
@@ -174,7 +183,7 @@ QCoro::Task<bool> RTCSession::refreshAudioTracks() {
         constraints.audio = true;
         constraints.video = false;
         auto stream = co_await devices->getUserMedia(constraints);
-        if (status == RtcSessionState::terminated || connection != pc) {
+        if (_status == RtcSessionState::terminated || _connection != pc) {
             // The call ended while the microphone opened: the capture is nobody's.
             stream->dispose();
             co_return false;
@@ -201,9 +210,9 @@ QCoro::Task<bool> RTCSession::refreshAudioTracks() {
         for (auto& track : stream->tracks())
             if (track != newTrack)
                 track->stop();
-        auto previous = localMediaStream;
-        localMediaStream = stream;
-        localMediaStreamLocallyGenerated = true;
+        auto previous = _localMediaStream;
+        _localMediaStream = stream;
+        _localMediaStreamLocallyGenerated = true;
         if (previous && previous != stream) {
             try {
                 previous->dispose();
@@ -217,8 +226,8 @@ QCoro::Task<bool> RTCSession::refreshAudioTracks() {
     } catch (const std::exception& error) {
         Log::e("RTCSession: ❌ refreshAudioTracks() failed: " + errorText(error));
         sipLogger().w("RTCSession: ⚠️ Falling back to toggling track enabled state...");
-        if (localMediaStream) {
-            for (auto& track : localMediaStream->audioTracks()) {
+        if (_localMediaStream) {
+            for (auto& track : _localMediaStream->audioTracks()) {
                 track->setEnabled(false);
                 track->setEnabled(true);
             }
@@ -243,7 +252,7 @@ RTCSession::getWebRTCDeviceIds(std::string inputName, std::string outputName) {
     std::optional<std::string> inputId;
     std::optional<std::string> outputId;
     try {
-        auto* devices = devicesOf(ua);
+        auto* devices = devicesOf(_ua);
         if (!devices)
             throw webrtc::WebRtcError(QStringLiteral("NotFoundError"),
                                       QStringLiteral("no media devices"));
@@ -305,7 +314,7 @@ QCoro::Task<> RTCSession::reapplyAudioDeviceIds() {
         co_return;
 
     const auto [inputId, outputId] = co_await getWebRTCDeviceIds(inputDevice, outputDevice);
-    auto* devices = devicesOf(ua);
+    auto* devices = devicesOf(_ua);
     if (!devices)
         co_return;
 
@@ -317,22 +326,22 @@ QCoro::Task<> RTCSession::reapplyAudioDeviceIds() {
         return line;
     };
     if (outputId && !outputId->empty()) {
-        const std::string before = co_await _describeOutputEndpoint(*outputId);
+        const std::string before = co_await describeOutputEndpoint(*outputId);
         co_await devices->selectAudioOutput(QString::fromStdString(*outputId));
-        selectedOutputDeviceId = *outputId;
-        const std::string after = co_await _describeOutputEndpoint(*outputId);
+        _selectedOutputDeviceId = *outputId;
+        const std::string after = co_await describeOutputEndpoint(*outputId);
         Log::d("RTCSession: selectAudioOutput: " + describeChange(*outputId, before, after));
     }
     if (inputId && !inputId->empty()) {
-        const std::string before = co_await _describeInputEndpoint(*inputId);
+        const std::string before = co_await describeInputEndpoint(*inputId);
         co_await devices->selectAudioInput(QString::fromStdString(*inputId));
-        selectedInputDeviceId = *inputId;
-        const std::string after = co_await _describeInputEndpoint(*inputId);
+        _selectedInputDeviceId = *inputId;
+        const std::string after = co_await describeInputEndpoint(*inputId);
         Log::d("RTCSession: selectAudioInput: " + describeChange(*inputId, before, after));
     }
 }
 
-std::string RTCSession::_fmtLevel(std::optional<double> value) {
+std::string RTCSession::fmtLevel(std::optional<double> value) {
     if (!value || !(*value >= 0.0) || !std::isfinite(*value))
         return "n/a";
     return std::to_string(std::llround(*value * 100.0)) + "%";
@@ -345,22 +354,22 @@ std::string describeEndpoint(const std::optional<webrtc::AudioEndpointState>& st
         return {};
     if (!state->found)
         return "not found";
-    return "level=" + RTCSession::_fmtLevel(state->level) +
+    return "level=" + MediaSteps::fmtLevel(state->level) +
            " muted=" + (state->muteKnown ? boolText(state->muted) : "n/a");
 }
 
 }  // namespace
 
-QCoro::Task<std::string> RTCSession::_describeInputEndpoint(std::string deviceId) {
+QCoro::Task<std::string> RTCSession::describeInputEndpoint(std::string deviceId) {
     auto self = weak_from_this().lock();
-    auto reading = endpointState(devicesOf(ua), false, QString::fromStdString(deviceId));
+    auto reading = endpointState(devicesOf(_ua), false, QString::fromStdString(deviceId));
     const auto state = co_await std::move(reading);
     co_return describeEndpoint(state);
 }
 
-QCoro::Task<std::string> RTCSession::_describeOutputEndpoint(std::string deviceId) {
+QCoro::Task<std::string> RTCSession::describeOutputEndpoint(std::string deviceId) {
     auto self = weak_from_this().lock();
-    auto reading = endpointState(devicesOf(ua), true, QString::fromStdString(deviceId));
+    auto reading = endpointState(devicesOf(_ua), true, QString::fromStdString(deviceId));
     const auto state = co_await std::move(reading);
     std::string text = describeEndpoint(state);
     if (!state || !state->found)
@@ -372,7 +381,7 @@ QCoro::Task<std::string> RTCSession::_describeOutputEndpoint(std::string deviceI
     if (count && *count >= 1) {
         text += " sessionMuted=" +
                 (state->sessionMuted ? boolText(*state->sessionMuted) : std::string("n/a"));
-        text += " sessionMinLevel=" + _fmtLevel(state->sessionMinLevel);
+        text += " sessionMinLevel=" + fmtLevel(state->sessionMinLevel);
     }
     co_return text;
 }
@@ -380,11 +389,11 @@ QCoro::Task<std::string> RTCSession::_describeOutputEndpoint(std::string deviceI
 QCoro::Task<std::string> RTCSession::describeSelectedAudioEndpoints() {
     auto self = weak_from_this().lock();
     std::vector<std::string> parts;
-    if (selectedOutputDeviceId)
-        parts.push_back("output[" + co_await _describeOutputEndpoint(*selectedOutputDeviceId) +
+    if (_selectedOutputDeviceId)
+        parts.push_back("output[" + co_await describeOutputEndpoint(*_selectedOutputDeviceId) +
                         "]");
-    if (selectedInputDeviceId)
-        parts.push_back("input[" + co_await _describeInputEndpoint(*selectedInputDeviceId) + "]");
+    if (_selectedInputDeviceId)
+        parts.push_back("input[" + co_await describeInputEndpoint(*_selectedInputDeviceId) + "]");
     std::string text;
     for (const auto& part : parts)
         text += (text.empty() ? "" : " ") + part;
@@ -397,7 +406,7 @@ QCoro::Task<std::string> RTCSession::describeSelectedAudioEndpoints() {
 
 QCoro::Task<Json> RTCSession::inboundAudioStats() {
     auto self = weak_from_this().lock();
-    auto reading = readStats(connection, "RTCSession: Error reading inbound audio stats: ");
+    auto reading = readStats(_connection, "RTCSession: Error reading inbound audio stats: ");
     const auto reports = co_await std::move(reading);
     std::optional<double> audioLevel;
     IntSum bytesReceived, concealedSamples, packetsReceived, playoutSamples;
@@ -426,7 +435,7 @@ QCoro::Task<Json> RTCSession::inboundAudioStats() {
 QCoro::Task<Json> RTCSession::outboundAudioCaptureStats() {
     auto self = weak_from_this().lock();
     auto reading =
-        readStats(connection, "RTCSession: Error reading outbound audio capture stats: ");
+        readStats(_connection, "RTCSession: Error reading outbound audio capture stats: ");
     const auto reports = co_await std::move(reading);
     std::optional<double> audioLevel;
     DoubleSum totalAudioEnergy;
@@ -444,7 +453,7 @@ QCoro::Task<Json> RTCSession::outboundAudioCaptureStats() {
 
 QCoro::Task<std::optional<std::int64_t>> RTCSession::outboundAudioBytesSent() {
     auto self = weak_from_this().lock();
-    auto reading = readStats(connection, "RTCSession: Error reading outbound audio bytesSent: ");
+    auto reading = readStats(_connection, "RTCSession: Error reading outbound audio bytesSent: ");
     const auto reports = co_await std::move(reading);
     std::optional<std::int64_t> total;
     for (const auto& report : reports) {
@@ -459,7 +468,7 @@ QCoro::Task<std::optional<std::int64_t>> RTCSession::outboundAudioBytesSent() {
 
 void RTCSession::logSenderTrackIds(const std::string& tag) {
     const std::string head = "RTCSession: sender tracks @" + tag + " — ";
-    auto pc = connection;
+    auto pc = _connection;
     if (!pc) {
         Log::d(head + "no peer connection");
         return;
@@ -471,7 +480,7 @@ void RTCSession::logSenderTrackIds(const std::string& tag) {
         Log::d(head + "getSenders failed: " + errorText(error));
         return;
     }
-    const std::string streamId = localMediaStream ? localMediaStream->id().toStdString() : "null";
+    const std::string streamId = _localMediaStream ? _localMediaStream->id().toStdString() : "null";
     std::string entries;
     for (const auto& sender : senders) {
         auto track = sender->track();
@@ -491,6 +500,20 @@ void RTCSession::logSenderTrackIds(const std::string& tag) {
 // The shared microphone: aggregate mute and per-session gating
 // ---------------------------------------------------------------------------------------------
 
+void RTCSession::adoptMediaForTesting(std::shared_ptr<webrtc::PeerConnection> connection,
+                                      std::shared_ptr<webrtc::MediaStream> stream,
+                                      std::vector<std::shared_ptr<webrtc::RtpSender>> senders) {
+    _connection = std::move(connection);
+    _localMediaStream = std::move(stream);
+    _rtpSenders = std::move(senders);
+}
+
+std::optional<bool> RTCSession::outboundSilenceIntent() const {
+    const auto& intents = _desktopOutboundSilenceIntent();
+    auto it = intents.find(const_cast<RTCSession*>(this));
+    return it == intents.end() ? std::nullopt : std::optional<bool>(it->second);
+}
+
 std::map<RTCSession*, bool>& RTCSession::_desktopOutboundSilenceIntent() {
     static std::map<RTCSession*, bool> table;
     return table;
@@ -506,7 +529,7 @@ bool RTCSession::_applyDesktopAggregateMicMute() {
     webrtc::MediaDevices* devices = nullptr;
     if (!intents.empty()) {
         for (const auto& [session, wantsSilence] : intents)
-            if ((devices = devicesOf(session->ua)))
+            if ((devices = devicesOf(session->_ua)))
                 break;
         lastMicrophone() = devices;
     } else {
@@ -527,18 +550,18 @@ bool RTCSession::_applyDesktopAggregateMicMute() {
 }
 
 QCoro::Task<> RTCSession::_setDesktopOutboundGated(bool gated) {
-    desiredOutboundGated = gated;
-    if (outboundGateBusy)
+    _desiredOutboundGated = gated;
+    if (_outboundGateBusy)
         co_return;  // the running pass picks the new wish up
-    outboundGateBusy = true;
+    _outboundGateBusy = true;
     auto self = weak_from_this().lock();
     try {
-        while (desiredOutboundGated != appliedOutboundGated) {
-            const bool target = desiredOutboundGated;
-            auto pc = connection;
+        while (_desiredOutboundGated != _appliedOutboundGated) {
+            const bool target = _desiredOutboundGated;
+            auto pc = _connection;
             if (!pc) {
-                appliedOutboundGated = target;
-                gatedSenderIds.clear();
+                _appliedOutboundGated = target;
+                _gatedSenderIds.clear();
                 break;
             }
             std::vector<std::shared_ptr<webrtc::RtpSender>> senders;
@@ -553,20 +576,20 @@ QCoro::Task<> RTCSession::_setDesktopOutboundGated(bool gated) {
                         continue;
                     try {
                         co_await sender->replaceTrack(nullptr);
-                        gatedSenderIds.insert(sender->id().toStdString());
+                        _gatedSenderIds.insert(sender->id().toStdString());
                     } catch (const std::exception&) {
                     }
                 }
             } else {
                 std::shared_ptr<webrtc::MediaStreamTrack> track;
-                if (localMediaStream) {
-                    auto tracks = localMediaStream->audioTracks();
+                if (_localMediaStream) {
+                    auto tracks = _localMediaStream->audioTracks();
                     if (!tracks.empty())
                         track = tracks.front();
                 }
                 if (track) {
                     for (auto& sender : senders) {
-                        if (!gatedSenderIds.contains(sender->id().toStdString()) &&
+                        if (!_gatedSenderIds.contains(sender->id().toStdString()) &&
                             !isAudio(sender->track()))
                             continue;
                         try {
@@ -575,15 +598,15 @@ QCoro::Task<> RTCSession::_setDesktopOutboundGated(bool gated) {
                         }
                     }
                 }
-                gatedSenderIds.clear();
+                _gatedSenderIds.clear();
             }
-            appliedOutboundGated = target;
+            _appliedOutboundGated = target;
         }
     } catch (...) {
-        outboundGateBusy = false;
+        _outboundGateBusy = false;
         throw;
     }
-    outboundGateBusy = false;
+    _outboundGateBusy = false;
 }
 
 }  // namespace vennari::sip

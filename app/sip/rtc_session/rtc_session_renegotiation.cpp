@@ -16,6 +16,22 @@
 #include "platform/webrtc/webrtc_platform.h"
 
 namespace vennari::sip {
+
+// The helpers below reach the session's own steps through this one friend.
+struct RenegotiationSteps {
+    static bool isReadyToReOffer(RTCSession& s) { return s._isReadyToReOffer(); }
+    static void onTransportError(RTCSession& s) { s.onTransportError(); }
+    static void onRequestTimeout(RTCSession& s) { s.onRequestTimeout(); }
+    static void onDialogError(RTCSession& s) { s.onDialogError(); }
+    static QCoro::Task<> onReofferSuccess(RTCSession& s, std::shared_ptr<IncomingResponse> response,
+                                          std::shared_ptr<EventManager> eventHandlers,
+                                          std::shared_ptr<bool> handled, bool withMedia,
+                                          bool sendAck) {
+        return s._onReofferSuccess(std::move(response), std::move(eventHandlers),
+                                   std::move(handled), withMedia, sendAck);
+    }
+};
+
 namespace {
 
 using webrtc::SessionDescription;
@@ -152,16 +168,16 @@ constexpr ReofferRefusals kRenegotiateRefusals{
 // An in-call re-offer needs an established call, not already where it leads, with no other
 // offer in flight; the first check that fails logs the operation's refusal.
 bool mayReoffer(RTCSession& session, const ReofferRefusals& refusals, bool unchanged = false) {
-    if (session.status != RtcSessionState::waitingForAck &&
-        session.status != RtcSessionState::confirmed) {
-        RTCSession::logApp(refusals.invalidState + statusName(session.status));
+    if (session.status() != RtcSessionState::waitingForAck &&
+        session.status() != RtcSessionState::confirmed) {
+        RTCSession::logApp(refusals.invalidState + statusName(session.status()));
         return false;
     }
     if (unchanged) {
         RTCSession::logApp(refusals.unchanged);
         return false;
     }
-    if (!session._isReadyToReOffer()) {
+    if (!RenegotiationSteps::isReadyToReOffer(session)) {
         RTCSession::logApp(refusals.notReady);
         return false;
     }
@@ -174,7 +190,7 @@ void onUndelivered(EventManager& handlers, const std::weak_ptr<RTCSession>& weak
                    bool timeoutIsTransportError) {
     handlers.on<EventOnTransportError>([weak](const EventOnTransportError&) {
         if (auto s = weak.lock())
-            s->onTransportError();
+            RenegotiationSteps::onTransportError(*s);
     });
     handlers.on<EventOnRequestTimeout>(
         [weak, timeoutIsTransportError](const EventOnRequestTimeout&) {
@@ -182,13 +198,13 @@ void onUndelivered(EventManager& handlers, const std::weak_ptr<RTCSession>& weak
             if (!s)
                 return;
             if (timeoutIsTransportError)
-                s->onTransportError();
+                RenegotiationSteps::onTransportError(*s);
             else
-                s->onRequestTimeout();
+                RenegotiationSteps::onRequestTimeout(*s);
         });
     handlers.on<EventOnDialogError>([weak](const EventOnDialogError&) {
         if (auto s = weak.lock())
-            s->onDialogError();
+            RenegotiationSteps::onDialogError(*s);
     });
 }
 
@@ -203,7 +219,8 @@ std::shared_ptr<EventManager> reinviteHandlers(const std::shared_ptr<RTCSession>
     handlers->on<EventOnSuccessResponse>(
         [weak, eventHandlers, handled, withMedia](const EventOnSuccessResponse& e) {
             if (auto s = weak.lock())
-                detach(s->_onReofferSuccess(e.response, eventHandlers, handled, withMedia, true));
+                detach(RenegotiationSteps::onReofferSuccess(*s, e.response, eventHandlers, handled,
+                                                            withMedia, true));
         });
     handlers->on<EventOnErrorResponse>(
         [weak, eventHandlers, withMedia](const EventOnErrorResponse& e) {
@@ -231,21 +248,21 @@ constexpr int kNaturalRecoveryDebounceMs = 3000;
 // ---------------------------------------------------------------------------------------------
 
 bool RTCSession::_isReadyToReOffer() {
-    if (!rtcReady) {
+    if (!_rtcReady) {
         logApp("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - internal WebRTC status not ready");
         logger().d("_isReadyToReOffer() | internal WebRTC status not ready");
         return false;
     }
-    if (!dialog) {
+    if (!_dialog) {
         logApp("RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - session not established yet");
         logger().d("_isReadyToReOffer() | session not established yet");
         return false;
     }
-    if (dialog->uac_pending_reply || dialog->uas_pending_reply) {
+    if (_dialog->_uacPendingReply || _dialog->_uasPendingReply) {
         logApp(
             "RTCSession: ⚠️ _isReadyToReOffer() BLOCKED - INVITE/UPDATE transaction pending "
             "(uac_pending=" +
-            flag(dialog->uac_pending_reply) + ", uas_pending=" + flag(dialog->uas_pending_reply) +
+            flag(_dialog->_uacPendingReply) + ", uas_pending=" + flag(_dialog->_uasPendingReply) +
             ")");
         logger().d("_isReadyToReOffer() | there is another INVITE/UPDATE transaction in progress");
         return false;
@@ -254,12 +271,12 @@ bool RTCSession::_isReadyToReOffer() {
 }
 
 bool RTCSession::hold(const SessionOptions& options) {
-    logApp("RTCSession: hold() called - state=" + statusName(status) +
-           ", localHold=" + flag(localHold));
-    if (!mayReoffer(*this, kHoldRefusals, localHold))
+    logApp("RTCSession: hold() called - state=" + statusName(_status) +
+           ", localHold=" + flag(_localHold));
+    if (!mayReoffer(*this, kHoldRefusals, _localHold))
         return false;
     // The flag and the media change before anything is sent; a refusal does not undo them.
-    localHold = true;
+    _localHold = true;
     _onhold(Originator::local);
 
     auto handlers = std::make_shared<EventManager>();
@@ -272,12 +289,12 @@ bool RTCSession::hold(const SessionOptions& options) {
 }
 
 bool RTCSession::unhold(const SessionOptions& options, std::function<void()> done) {
-    logApp("RTCSession: unhold() called - state=" + statusName(status) +
-           ", localHold=" + flag(localHold));
+    logApp("RTCSession: unhold() called - state=" + statusName(_status) +
+           ", localHold=" + flag(_localHold));
     logger().d("unhold()");
-    if (!mayReoffer(*this, kUnholdRefusals, !localHold))
+    if (!mayReoffer(*this, kUnholdRefusals, !_localHold))
         return false;
-    localHold = false;
+    _localHold = false;
     _onunhold(Originator::local);
 
     auto handlers = std::make_shared<EventManager>();
@@ -294,7 +311,7 @@ bool RTCSession::unhold(const SessionOptions& options, std::function<void()> don
         _sendHoldReoffer(options, handlers, true);
     } catch (const std::exception& error) {
         // Nothing left for the peer: the call is still held, so say so again.
-        localHold = true;
+        _localHold = true;
         _onhold(Originator::local);
         logger().e(std::string("Exception during unhold: ") + error.what());
         return false;
@@ -320,43 +337,43 @@ void RTCSession::_sendHoldReoffer(const SessionOptions& options,
 
 void RTCSession::mute() {
     logger().d("mute()");
-    if (audioMuted)
+    if (_audioMuted)
         return;
-    audioMuted = true;
+    _audioMuted = true;
     _toggleMuteAudio(true);
     _onmute(true, false);
 }
 
 void RTCSession::unmute() {
     logger().d("unmute()");
-    if (!audioMuted)
+    if (!_audioMuted)
         return;
-    audioMuted = false;
+    _audioMuted = false;
     // While held the microphone stays silenced; unhold restores it.
-    if (localHold)
+    if (_localHold)
         return;
     _toggleMuteAudio(false);
     _onunmute(true, true);
 }
 
 void RTCSession::_setLocalMediaStatus() {
-    const bool mediaEnabled = !localHold && !remoteHold;
-    const bool audioEnabled = mediaEnabled && !audioMuted;
+    const bool mediaEnabled = !_localHold && !_remoteHold;
+    const bool audioEnabled = mediaEnabled && !_audioMuted;
     _toggleMuteAudio(!audioEnabled);
     _toggleMuteVideo(!mediaEnabled);
 }
 
 void RTCSession::_toggleMuteAudio(bool mute) {
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         return;
     _desktopOutboundSilenceIntent()[this] = mute;
     _applyDesktopAggregateMicMute();
 }
 
 void RTCSession::_toggleMuteVideo(bool mute) {
-    if (!localMediaStream)
+    if (!_localMediaStream)
         return;
-    for (const auto& track : localMediaStream->tracks())
+    for (const auto& track : _localMediaStream->tracks())
         if (track->kind() == QLatin1String("video"))
             track->setEnabled(!mute);
 }
@@ -406,16 +423,16 @@ QCoro::Task<> RTCSession::_sendReinvite(SessionOptions options) {
     auto eventHandlers = handlersOr(options.eventHandlers);
     std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
     if (!constraints)
-        constraints = rtcOfferConstraints;
+        constraints = _rtcOfferConstraints;
 
-    extraHeaders.push_back("Contact: " + contact);
+    extraHeaders.push_back("Contact: " + _contact);
     extraHeaders.push_back("Content-Type: application/sdp");
     if (_sessionTimers.running)
         extraHeaders.push_back(_sessionExpiresHeader());
 
     auto creation = _createReoffer(constraints, eventHandlers, true);
     std::optional<std::string> sdp = co_await std::move(creation);
-    if (!sdp || status == RtcSessionState::terminated)
+    if (!sdp || _status == RtcSessionState::terminated)
         co_return;
 
     auto requestHandlers = reinviteHandlers(self, eventHandlers, false);
@@ -453,7 +470,7 @@ QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> re
                                             std::shared_ptr<bool> handled, bool withMedia,
                                             bool sendAck) {
     auto self = shared_from_this();
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         co_return;
     // Every 2xx of a re-INVITE, retransmissions included, gets its ACK.
     if (sendAck) {
@@ -494,7 +511,7 @@ QCoro::Task<> RTCSession::_onReofferSuccess(std::shared_ptr<IncomingResponse> re
         _setRemoteDescriptionFailed(*failure);
         co_return;
     }
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         co_return;
     eventHandlers->emit(EventSucceeded{{this}, response});
 }
@@ -504,15 +521,15 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
     logger().d("sendUpdate()");
     std::vector<std::string> extraHeaders = options.extraHeaders;
     if (!hasRouteHeader(extraHeaders))
-        extraHeaders.push_back(edgeRoute(ua.configuration().sip_edge_url));
+        extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
     auto eventHandlers = handlersOr(options.eventHandlers);
     std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
     if (!constraints)
-        constraints = rtcOfferConstraints;
+        constraints = _rtcOfferConstraints;
     if (!constraints)
         constraints = Json::object();
     const bool withOffer = boolValue(options.values, "sdpOffer");
-    extraHeaders.push_back("Contact: " + contact);
+    extraHeaders.push_back("Contact: " + _contact);
 
     // An UPDATE that carried our offer has its answer applied like a re-INVITE's, or the peer
     // connection would stay with an offer of its own that nothing answers.
@@ -522,7 +539,7 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
     requestHandlers->on<EventOnSuccessResponse>(
         [weak, eventHandlers, handled, withOffer](const EventOnSuccessResponse& e) {
             auto s = weak.lock();
-            if (!s || s->status == RtcSessionState::terminated)
+            if (!s || s->_status == RtcSessionState::terminated)
                 return;
             if (withOffer) {
                 detach(s->_onReofferSuccess(e.response, eventHandlers, handled, false, false));
@@ -550,7 +567,7 @@ QCoro::Task<> RTCSession::_sendUpdate(SessionOptions options) {
     extraHeaders.push_back("Content-Type: application/sdp");
     auto creation = _createReoffer(constraints, eventHandlers, false);
     std::optional<std::string> sdp = co_await std::move(creation);
-    if (!sdp || status == RtcSessionState::terminated)
+    if (!sdp || _status == RtcSessionState::terminated)
         co_return;
     try {
         send.extraHeaders = std::move(extraHeaders);
@@ -571,21 +588,21 @@ QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> requ
     auto self = shared_from_this();
     logger().d("receiveReinvite()");
     const auto contentType = request->getHeader("Content-Type");
-    late_sdp = false;
+    _lateSdp = false;
 
     if (!request->body || request->body->empty()) {
         // The peer asks for our offer; its answer comes in the ACK.
-        late_sdp = true;
+        _lateSdp = true;
         std::string offer;
         try {
-            auto creation = _createLocalDescription(SdpType::offer, rtcOfferConstraints);
+            auto creation = _createLocalDescription(SdpType::offer, _rtcOfferConstraints);
             offer = (co_await std::move(creation)).sdp.toStdString();
         } catch (const std::exception&) {
-            if (status != RtcSessionState::terminated)
+            if (_status != RtcSessionState::terminated)
                 request->reply(500);
             co_return;
         }
-        if (status == RtcSessionState::terminated)
+        if (_status == RtcSessionState::terminated)
             co_return;
         _answerReinvite(request, std::move(offer));
         co_return;
@@ -606,7 +623,7 @@ QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> requ
         logger().d(std::string("receiveReinvite() | offer not taken: ") + error.what());
         co_return;
     }
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         co_return;
 
     bool hasAudio = false;
@@ -629,7 +646,7 @@ QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> requ
     EventReInvite event{{this}, request, hasAudio, hasVideo, {}, {}};
     event.accept = [weak, request, answerSdp, decided] {
         auto s = weak.lock();
-        if (!s || *decided || s->status == RtcSessionState::terminated)
+        if (!s || *decided || s->_status == RtcSessionState::terminated)
             return;
         *decided = true;
         try {
@@ -651,18 +668,18 @@ QCoro::Task<> RTCSession::_receiveReinvite(std::shared_ptr<IncomingRequest> requ
 }
 
 void RTCSession::_answerReinvite(const std::shared_ptr<IncomingRequest>& request, std::string sdp) {
-    std::vector<std::string> headers{"Contact: " + contact};
+    std::vector<std::string> headers{"Contact: " + _contact};
     _handleSessionTimersInIncomingRequest(*request, headers);
-    if (late_sdp)
+    if (_lateSdp)
         sdp = _mangleOffer(sdp).value_or(std::string());
     std::weak_ptr<RTCSession> weak = weak_from_this();
     request->reply(
         200, std::nullopt, &headers, sdp,
         [weak, request, sdp] {
             auto s = weak.lock();
-            if (!s || s->status == RtcSessionState::terminated)
+            if (!s || s->_status == RtcSessionState::terminated)
                 return;
-            s->status = RtcSessionState::waitingForAck;
+            s->_status = RtcSessionState::waitingForAck;
             s->_setInvite2xxTimer(request, sdp);
             s->_setACKTimer();
         },
@@ -672,7 +689,7 @@ void RTCSession::_answerReinvite(const std::shared_ptr<IncomingRequest>& request
 bool RTCSession::_rejectReinvite(IncomingRequest& request, int statusCode,
                                  std::optional<std::string> reasonPhrase,
                                  std::vector<std::string> extraHeaders) {
-    if (status != RtcSessionState::confirmed)
+    if (_status != RtcSessionState::confirmed)
         return false;
     if (statusCode < 300 || statusCode > 699)
         throw SipTypeError("Invalid status_code: " + std::to_string(statusCode));
@@ -697,9 +714,9 @@ QCoro::Task<> RTCSession::_receiveUpdate(std::shared_ptr<IncomingRequest> reques
         try {
             auto processing = _processInDialogSdpOffer(request);
             const SessionDescription answer = co_await std::move(processing);
-            if (status == RtcSessionState::terminated)
+            if (_status == RtcSessionState::terminated)
                 co_return;
-            std::vector<std::string> headers{"Contact: " + contact};
+            std::vector<std::string> headers{"Contact: " + _contact};
             _handleSessionTimersInIncomingRequest(*request, headers);
             request->reply(200, std::nullopt, &headers, answer.sdp.toStdString());
         } catch (const std::exception& error) {
@@ -709,7 +726,7 @@ QCoro::Task<> RTCSession::_receiveUpdate(std::shared_ptr<IncomingRequest> reques
     }
 
     // No offer: a session refresh.
-    std::vector<std::string> headers{"Contact: " + contact};
+    std::vector<std::string> headers{"Contact: " + _contact};
     _handleSessionTimersInIncomingRequest(*request, headers);
     request->reply(200, std::nullopt, &headers);
 }
@@ -749,11 +766,11 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(
         throw SipTypeError(std::string("offer not readable: ") + error.what());
     }
     emit(EventSdp{{this}});
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
 
     std::exception_ptr applyError;
-    if (!connection) {
+    if (!_connection) {
         applyError = std::make_exception_ptr(std::runtime_error("no peer connection"));
     } else {
         try {
@@ -764,34 +781,34 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(
         }
     }
     if (applyError) {
-        if (status != RtcSessionState::terminated)
+        if (_status != RtcSessionState::terminated)
             request->reply(488);
         _setRemoteDescriptionFailed(errorText(applyError));
         throw SipTypeError("peerconnection.setRemoteDescription() failed");
     }
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
 
-    if (remoteHold && !hold) {
-        remoteHold = false;
+    if (_remoteHold && !hold) {
+        _remoteHold = false;
         _onunhold(Originator::remote);
-    } else if (!remoteHold && hold) {
-        remoteHold = true;
+    } else if (!_remoteHold && hold) {
+        _remoteHold = true;
         _onhold(Originator::remote);
     }
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         throw InvalidStateError("terminated");
 
     try {
-        auto creation = _createLocalDescription(SdpType::answer, rtcAnswerConstraints);
+        auto creation = _createLocalDescription(SdpType::answer, _rtcAnswerConstraints);
         SessionDescription answer = co_await std::move(creation);
-        if (status == RtcSessionState::terminated)
+        if (_status == RtcSessionState::terminated)
             throw InvalidStateError("terminated");
         co_return answer;
     } catch (const InvalidStateError&) {
         throw;
     } catch (const std::exception&) {
-        if (status != RtcSessionState::terminated)
+        if (_status != RtcSessionState::terminated)
             request->reply(500);
         throw SipTypeError("_createLocalDescription() failed");
     }
@@ -849,10 +866,10 @@ void RTCSession::_runSessionTimer() {
     std::weak_ptr<RTCSession> weak = weak_from_this();
     if (_sessionTimers.refresher) {
         _sessionTimers.timer = setTimeout(
-            ua.clock(),
+            _clock,
             [weak] {
                 auto s = weak.lock();
-                if (!s || s->status == RtcSessionState::terminated)
+                if (!s || s->_status == RtcSessionState::terminated)
                     return;
                 logger().d("runSessionTimer() | sending session refresh request");
                 if (s->_sessionTimers.refreshMethod == SipMethod::UPDATE) {
@@ -864,10 +881,10 @@ void RTCSession::_runSessionTimer() {
             expires * 500);
     } else {
         _sessionTimers.timer = setTimeout(
-            ua.clock(),
+            _clock,
             [weak] {
                 auto s = weak.lock();
-                if (!s || s->status == RtcSessionState::terminated)
+                if (!s || s->_status == RtcSessionState::terminated)
                     return;
                 logger().e("runSessionTimer() | timer expired, terminating the session");
                 TerminateOptions options;
@@ -890,8 +907,10 @@ bool& RTCSession::enableAutoIceRestart() {
 }
 
 bool RTCSession::_isSocketConnected() {
+    if (!_ua)
+        return false;
     try {
-        const bool connected = ua.isConnected();
+        const bool connected = _ua->isConnected();
         logApp("RTCSession: Socket connected check: " + flag(connected));
         return connected;
     } catch (const std::exception& error) {
@@ -901,11 +920,11 @@ bool RTCSession::_isSocketConnected() {
 }
 
 bool RTCSession::_isSafeToRestartIce() {
-    if (isRenegotiating) {
+    if (_isRenegotiating) {
         logApp("RTCSession: ⚠️ ICE restart blocked - renegotiation in progress");
         return false;
     }
-    if (isReconnecting) {
+    if (_isReconnecting) {
         logApp("RTCSession: ⚠️ ICE restart blocked - reconnection in progress");
         return false;
     }
@@ -923,21 +942,21 @@ bool RTCSession::_isSafeToRestartIce() {
 
 QCoro::Task<bool> RTCSession::_isAudioFlowing() {
     auto self = shared_from_this();
-    if (!connection) {
+    if (!_connection) {
         logApp("RTCSession: Audio flow check - no connection");
         co_return false;
     }
     // Lifetime totals say nothing once audio has passed: flow is judged by what moved between
     // two readings.
     try {
-        auto first = connection->getStats();
+        auto first = _connection->getStats();
         const AudioCounters before = readCounters(co_await std::move(first));
-        co_await Sleep{ua.clock(), kAudioFlowWindowMs};
-        if (!connection) {
+        co_await Sleep{_clock, kAudioFlowWindowMs};
+        if (!_connection) {
             logApp("RTCSession: Audio flow check - no connection");
             co_return false;
         }
-        auto second = connection->getStats();
+        auto second = _connection->getStats();
         const AudioCounters after = readCounters(co_await std::move(second));
         const std::int64_t received = after.received.value_or(0) - before.received.value_or(0);
         const std::int64_t sent = after.sent.value_or(0) - before.sent.value_or(0);
@@ -954,7 +973,7 @@ QCoro::Task<bool> RTCSession::_isAudioFlowing() {
 }
 
 void RTCSession::_recoverMediaAfterNaturalIceRecovery() {
-    if (isReconnecting || isRenegotiating) {
+    if (_isReconnecting || _isRenegotiating) {
         logApp("RTCSession: ICE recovery skipped — reconnection/renegotiation already in progress");
         return;
     }
@@ -966,10 +985,10 @@ void RTCSession::_recoverMediaAfterNaturalIceRecovery() {
         logApp("RTCSession: ICE recovery skipped — transport not connected");
         return;
     }
-    const MonotonicTime now = ua.clock().monotonic();
-    if (lastNaturalIceRecovery) {
+    const MonotonicTime now = _clock.monotonic();
+    if (_lastNaturalIceRecovery) {
         const auto elapsed =
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - *lastNaturalIceRecovery)
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - *_lastNaturalIceRecovery)
                 .count();
         if (elapsed < kNaturalRecoveryDebounceMs) {
             logApp("RTCSession: ICE recovery debounced (" + std::to_string(elapsed) + "ms < " +
@@ -977,12 +996,12 @@ void RTCSession::_recoverMediaAfterNaturalIceRecovery() {
             return;
         }
     }
-    lastNaturalIceRecovery = now;
+    _lastNaturalIceRecovery = now;
     logApp(
         "RTCSession: ICE recovered naturally (Disconnected → Connected) with transport up — "
         "driving active-call "
         "recovery (plain re-INVITE + audio refresh)");
-    ua.triggerReconnectToCall();
+    _ua->triggerReconnectToCall();
 }
 
 void RTCSession::_onIceNaturalRecovery() {
@@ -1009,14 +1028,14 @@ QCoro::Task<> RTCSession::_decideIceRestart() {
     auto self = shared_from_this();
     auto check = _isAudioFlowing();
     const bool flowing = co_await std::move(check);
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         co_return;
     if (!flowing) {
         if (_isSafeToRestartIce()) {
             logApp(
                 "RTCSession: 🔄 ICE disconnected and audio not flowing - attempting immediate ICE "
                 "restart");
-            iceDisconnectedPending = false;
+            _iceDisconnectedPending = false;
             detach(iceRestart());
         } else {
             logApp("RTCSession: ICE restart blocked - conditions changed during audio check");
@@ -1025,13 +1044,14 @@ QCoro::Task<> RTCSession::_decideIceRestart() {
     }
     logApp(
         "RTCSession: ICE disconnected but audio still flowing - may be transient, monitoring...");
-    co_await Sleep{ua.clock(), kIceRecheckMs};
-    if (status == RtcSessionState::terminated)
+    co_await Sleep{_clock, kIceRecheckMs};
+    if (_status == RtcSessionState::terminated)
         co_return;
-    const auto state = connection ? std::optional(connection->iceConnectionState()) : std::nullopt;
+    const auto state =
+        _connection ? std::optional(_connection->iceConnectionState()) : std::nullopt;
     auto recheck = _isAudioFlowing();
     const bool stillFlowing = co_await std::move(recheck);
-    if (status == RtcSessionState::terminated)
+    if (_status == RtcSessionState::terminated)
         co_return;
     logApp("RTCSession: Recheck after 2s - ICE state: " +
            (state ? webrtc::toString(*state).toStdString() : std::string("none")) +
@@ -1042,7 +1062,7 @@ QCoro::Task<> RTCSession::_decideIceRestart() {
         logApp("RTCSession: ICE still disconnected but audio flowing - no restart needed");
     } else if (_isSafeToRestartIce()) {
         logApp("RTCSession: 🔄 ICE still disconnected and audio stopped - attempting ICE restart");
-        iceDisconnectedPending = false;
+        _iceDisconnectedPending = false;
         detach(iceRestart());
     } else {
         logApp("RTCSession: ICE restart still blocked - conditions not safe");
@@ -1051,7 +1071,7 @@ QCoro::Task<> RTCSession::_decideIceRestart() {
 
 QCoro::Task<> RTCSession::iceRestart() {
     logApp("RTCSession: Initiating ICE restart (manual or automatic, reconnection mode: " +
-           flag(isReconnecting) + ")");
+           flag(_isReconnecting) + ")");
     auto handlers = std::make_shared<EventManager>();
     std::weak_ptr<RTCSession> weak = weak_from_this();
     handlers->on<EventSucceeded>([](const EventSucceeded&) {
@@ -1077,12 +1097,12 @@ QCoro::Task<> RTCSession::iceRestart() {
 
 bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
                              std::function<void(std::shared_ptr<IncomingResponse>)> done) {
-    logApp("RTCSession: renegotiate() called - state=" + statusName(status) +
+    logApp("RTCSession: renegotiate() called - state=" + statusName(_status) +
            ", iceRestart=" + flag(iceRestart));
     auto handlers = handlersOr(options.eventHandlers);
     if (!mayReoffer(*this, kRenegotiateRefusals))
         return false;
-    isRenegotiating = true;
+    _isRenegotiating = true;
     logApp("RTCSession: Setting renegotiation in-progress flag");
     if (iceRestart)
         logApp("RTCSession: 🔄 ICE RESTART requested - will generate new ICE credentials");
@@ -1092,7 +1112,7 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
         auto s = weak.lock();
         if (!s)
             return;
-        s->isRenegotiating = false;
+        s->_isRenegotiating = false;
         logApp("RTCSession: Cleared renegotiation in-progress flag (success)");
         if (done && e.response)
             done(e.response);
@@ -1101,7 +1121,7 @@ bool RTCSession::renegotiate(bool iceRestart, const SessionOptions& options,
         auto s = weak.lock();
         if (!s)
             return;
-        s->isRenegotiating = false;
+        s->_isRenegotiating = false;
         logApp("RTCSession: Cleared renegotiation in-progress flag (failed)");
         TerminateOptions terminateOptions;
         terminateOptions.cause = "WebRTC Error";
@@ -1125,7 +1145,7 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
     auto self = shared_from_this();
     logger().d("sendReinviteWithMedia()");
     if (!hasRouteHeader(options.extraHeaders))
-        options.extraHeaders.push_back(edgeRoute(ua.configuration().sip_edge_url));
+        options.extraHeaders.push_back(edgeRoute(_ua->configuration().sip_edge_url));
     options.eventHandlers = handlersOr(options.eventHandlers);
     Json mediaConstraints =
         jsonValue(options.values, "mediaConstraints").value_or(Json{{"audio", true}});
@@ -1144,15 +1164,15 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
 
     std::exception_ptr mediaError;
     try {
-        const bool unholdMode = !localHold && boolValue(options.values, "forUnhold");
+        const bool unholdMode = !_localHold && boolValue(options.values, "forUnhold");
         std::vector<std::shared_ptr<webrtc::RtpSender>> audioSenders;
-        if (!unholdMode && connection) {
-            const auto senders = connection->getSenders();
+        if (!unholdMode && _connection) {
+            const auto senders = _connection->getSenders();
             for (const auto& sender : senders) {
                 const auto track = sender->track();
                 // A sender whose track the outbound gating took away is still our audio sender.
                 const bool audio = track ? track->kind() == QLatin1String("audio")
-                                         : gatedSenderIds.contains(sender->id().toStdString());
+                                         : _gatedSenderIds.contains(sender->id().toStdString());
                 if (audio)
                     audioSenders.push_back(sender);
             }
@@ -1167,21 +1187,21 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
             }
         }
 
-        auto* platform = ua.webrtcPlatform();
+        auto* platform = _ua->webrtcPlatform();
         if (!platform)
             throw std::runtime_error("no WebRTC platform");
         auto capture = platform->mediaDevices().getUserMedia(
             webrtc::MediaConstraints::fromJson(mediaConstraints));
         std::shared_ptr<webrtc::MediaStream> stream = co_await std::move(capture);
-        if (status == RtcSessionState::terminated)
+        if (_status == RtcSessionState::terminated)
             throw InvalidStateError("terminated");
-        localMediaStreamLocallyGenerated = true;
+        _localMediaStreamLocallyGenerated = true;
 
-        auto oldStream = localMediaStream;
+        auto oldStream = _localMediaStream;
         if (!unholdMode && oldStream)
             for (const auto& track : oldStream->tracks())
                 track->stop();
-        localMediaStream = stream;
+        _localMediaStream = stream;
         if (!unholdMode && oldStream && oldStream != stream) {
             try {
                 oldStream->dispose();
@@ -1209,20 +1229,20 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
                     for (std::size_t i = 1; i < audioSenders.size(); ++i) {
                         logger().d("sendReinviteWithMedia: Removing extra audio sender " +
                                    std::to_string(i) + " to prevent duplicate m-lines");
-                        if (connection)
-                            connection->removeTrack(audioSenders[i]);
+                        if (_connection)
+                            _connection->removeTrack(audioSenders[i]);
                     }
                 }
-            } else if (!unholdMode || (connection && connection->getSenders().empty())) {
-                if (!connection)
+            } else if (!unholdMode || (_connection && _connection->getSenders().empty())) {
+                if (!_connection)
                     throw std::runtime_error("no peer connection");
                 for (const auto& track : stream->tracks()) {
                     const bool audio = track->kind() == QLatin1String("audio");
                     if (audio || (wantsVideo && track->kind() == QLatin1String("video")))
-                        rtpSenders.push_back(connection->addTrack(track, stream));
+                        _rtpSenders.push_back(_connection->addTrack(track, stream));
                 }
             } else if (oldStream && oldStream != stream) {
-                localMediaStream = oldStream;
+                _localMediaStream = oldStream;
                 try {
                     stream->dispose();
                     logger().d("sendReinviteWithMedia: disposed unused unhold getUserMedia stream");
@@ -1234,9 +1254,9 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
                 }
             }
         } else if (semantics == "plan-b") {
-            if (connection) {
+            if (_connection) {
                 for (const auto& track : stream->tracks())
-                    rtpSenders.push_back(connection->addTrack(track, stream));
+                    _rtpSenders.push_back(_connection->addTrack(track, stream));
             } else if (!unholdMode) {
                 throw std::runtime_error("no peer connection");
             }
@@ -1248,11 +1268,11 @@ QCoro::Task<> RTCSession::_sendReinviteWithMedia(SessionOptions options) {
         mediaError = std::current_exception();
     }
     if (mediaError) {
-        if (status == RtcSessionState::terminated)
+        if (_status == RtcSessionState::terminated)
             throw InvalidStateError("terminated");
         // The call is established: ending it without a BYE would leave it up at the far end.
-        if (dialog &&
-            (status == RtcSessionState::confirmed || status == RtcSessionState::waitingForAck)) {
+        if (_dialog &&
+            (_status == RtcSessionState::confirmed || _status == RtcSessionState::waitingForAck)) {
             TerminateOptions end;
             end.cause = "User Denied Media Access";
             end.status_code = 480;
@@ -1276,9 +1296,9 @@ QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
     auto eventHandlers = handlersOr(options.eventHandlers);
     std::optional<Json> constraints = jsonValue(options.values, "rtcOfferConstraints");
     if (!constraints)
-        constraints = rtcOfferConstraints;
+        constraints = _rtcOfferConstraints;
     std::vector<std::string> extraHeaders = options.extraHeaders;
-    extraHeaders.push_back("Contact: " + contact);
+    extraHeaders.push_back("Contact: " + _contact);
     extraHeaders.push_back("Content-Type: application/sdp");
     if (_sessionTimers.running)
         extraHeaders.push_back(_sessionExpiresHeader());
@@ -1286,7 +1306,7 @@ QCoro::Task<> RTCSession::_sendMediaReinviteRequest(SessionOptions options) {
     try {
         auto creation = _createLocalDescription(SdpType::offer, constraints);
         const SessionDescription description = co_await std::move(creation);
-        if (status == RtcSessionState::terminated)
+        if (_status == RtcSessionState::terminated)
             co_return;
         std::string sdp =
             _ensureSendRecvForReconnection(description.sdp.toStdString()).value_or(std::string());

@@ -75,13 +75,13 @@ std::shared_ptr<ReferSubscriber> RTCSession::refer(const std::string& target,
                                                    std::function<void()> onSuccess,
                                                    std::function<void()> onFailure) {
     sipLogger().d("refer()");
-    if (status != RtcSessionState::waitingForAck && status != RtcSessionState::confirmed)
+    if (_status != RtcSessionState::waitingForAck && _status != RtcSessionState::confirmed)
         return nullptr;
 
     auto subscriber = std::make_shared<ReferSubscriber>(*this);
     subscriber->sendRefer(target, options, std::move(onSuccess), std::move(onFailure));
     // Entered right after the REFER left: no NOTIFY for it can have arrived yet.
-    referSubscribers[subscriber->id] = subscriber;
+    _referSubscribers[subscriber->id] = subscriber;
     return subscriber;
 }
 
@@ -100,19 +100,19 @@ void RTCSession::_receiveNotify(std::shared_ptr<IncomingRequest> request) {
     const GrammarValue* idParam =
         request->event->params ? request->event->params->find("id") : nullptr;
     if (!idParam || idParam->isNull()) {
-        if (referSubscribers.size() != 1) {
+        if (_referSubscribers.size() != 1) {
             request->reply(400, "Missing event id parameter");
             return;
         }
-        subscriber = referSubscribers.begin()->second;
+        subscriber = _referSubscribers.begin()->second;
     } else {
         const std::string text = idParam->toText();
         const bool decimal =
             !text.empty() && text.size() <= 9 &&
             std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (decimal) {
-            auto it = referSubscribers.find(std::stoi(text));
-            if (it != referSubscribers.end())
+            auto it = _referSubscribers.find(std::stoi(text));
+            if (it != _referSubscribers.end())
                 subscriber = it->second;
         }
     }
@@ -150,20 +150,21 @@ void RTCSession::_receiveRefer(std::shared_ptr<IncomingRequest> request) {
     notifier->notify(100);
 
     std::weak_ptr<RTCSession> weak = weak_from_this();
-    UA* userAgent = &ua;
     const std::string target = referTo.toAor();
 
     EventCallRefer event;
     event.session = this;
     event.target = target;
-    event.accept = [weak, userAgent, notifier, target, replaces](
-                       std::function<void(RTCSession&)> initCallback, CallOptions options) -> bool {
+    event.accept = [weak, notifier, target, replaces](std::function<void(RTCSession&)> initCallback,
+                                                      CallOptions options) -> bool {
         auto self = weak.lock();
-        if (!self || (self->status != RtcSessionState::waitingForAck &&
-                      self->status != RtcSessionState::confirmed))
+        if (!self || (self->_status != RtcSessionState::waitingForAck &&
+                      self->_status != RtcSessionState::confirmed))
+            return false;
+        if (!self->_ua)
             return false;
 
-        auto call = RTCSession::create(*userAgent);
+        auto call = RTCSession::create(*self->_ua);
         call->on<EventCallProgress>([notifier](const EventCallProgress& e) {
             if (e.response)
                 notifier->notify(static_cast<int>(e.response->status_code.value_or(180)),
@@ -209,8 +210,8 @@ void RTCSession::sendDTMF(const std::string& tones, SessionOptions options) {
     // The pacing uses the values as passed in, before the limits below.
     const int sendInterval = readInt(options.values, "sendInterval", duration + interToneGap);
 
-    if (status != RtcSessionState::confirmed && status != RtcSessionState::waitingForAck)
-        throw InvalidStateError(statusName(status));
+    if (_status != RtcSessionState::confirmed && _status != RtcSessionState::waitingForAck)
+        throw InvalidStateError(statusName(_status));
 
     static const std::regex tonesRule("^[0-9A-DR#*,]+$",
                                       std::regex::ECMAScript | std::regex::icase);
@@ -236,15 +237,15 @@ void RTCSession::sendDTMF(const std::string& tones, SessionOptions options) {
     }
     options.values["interToneGap"] = interToneGap;
 
-    if (!dtmfQueue)
-        dtmfQueue = std::make_shared<DtmfQueue>(ua.clock());
-    auto& queue = *std::static_pointer_cast<DtmfQueue>(dtmfQueue);
+    if (!_dtmfQueue)
+        _dtmfQueue = std::make_shared<DtmfQueue>(_clock);
+    auto& queue = *std::static_pointer_cast<DtmfQueue>(_dtmfQueue);
     std::weak_ptr<RTCSession> weak = weak_from_this();
     for (char c : tones) {
         if (c == ',') {
             queue.append([weak]() -> int {
                 auto self = weak.lock();
-                return self && self->status != RtcSessionState::terminated ? kCommaPauseMs : 0;
+                return self && self->_status != RtcSessionState::terminated ? kCommaPauseMs : 0;
             });
             continue;
         }
@@ -253,7 +254,7 @@ void RTCSession::sendDTMF(const std::string& tones, SessionOptions options) {
         const std::string tone(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
         queue.append([weak, tone, options, sendInterval]() -> int {
             auto self = weak.lock();
-            if (!self || self->status == RtcSessionState::terminated)
+            if (!self || self->_status == RtcSessionState::terminated)
                 return 0;
             auto dtmf = std::make_shared<DTMF>(*self, DtmfMode::INFO);
             SessionOptions toneOptions = options;
@@ -264,8 +265,20 @@ void RTCSession::sendDTMF(const std::string& tones, SessionOptions options) {
     }
 }
 
+void RTCSession::adoptDialogForTesting(std::shared_ptr<Dialog> dialog, std::string id,
+                                       std::string contact) {
+    _dialog = std::move(dialog);
+    _id = std::move(id);
+    _contact = std::move(contact);
+}
+
+std::shared_ptr<ReferSubscriber> RTCSession::referSubscriber(std::optional<int> id) const {
+    auto it = _referSubscribers.find(id);
+    return it == _referSubscribers.end() ? nullptr : it->second;
+}
+
 webrtc::DtmfSender* RTCSession::dtmfSender() const {
-    for (const auto& sender : rtpSenders) {
+    for (const auto& sender : _rtpSenders) {
         if (!sender)
             continue;
         auto track = sender->track();

@@ -52,6 +52,14 @@ public:
 
     virtual std::string kind() const = 0;
     virtual void onTransportError() = 0;
+    // The user agent is being destroyed: the transaction ends where it stands, without a word
+    // to its owner, and never reaches the user agent or the transport again.
+    void detachFromUser() {
+        _stopTimers();
+        state = TransactionState::TERMINATED;
+        ua = nullptr;
+        transport = nullptr;
+    }
 
     std::string id;
     TransactionUser* ua;
@@ -59,6 +67,7 @@ public:
     std::optional<TransactionState> state;
 
 protected:
+    virtual void _stopTimers() = 0;
     void stateChanged(TransactionState s) {
         state = s;
         emit(EventStateChanged{});
@@ -105,6 +114,12 @@ public:
                          const std::shared_ptr<IncomingResponse>& response) override;
     void onTransportError() override;
 
+protected:
+    void _stopTimers() override {
+        clearTimeout(F);
+        clearTimeout(K);
+    }
+
 private:
     void timer_F();
     void timer_K();
@@ -124,6 +139,13 @@ public:
     void onTransportError() override;
     void cancel(std::string_view reason) override;
 
+protected:
+    void _stopTimers() override {
+        clearTimeout(B);
+        clearTimeout(D);
+        clearTimeout(M);
+    }
+
 private:
     void sendACK(const IncomingResponse& response);
     void timer_B();
@@ -141,6 +163,9 @@ public:
     std::string kind() const override { return "AckClientTransaction"; }
     void send() override;
     void onTransportError() override;
+
+protected:
+    void _stopTimers() override {}
 };
 
 class ServerTransactionBase : public TransactionBase, public ServerTransaction {
@@ -168,6 +193,9 @@ public:
                          std::function<void()> onSuccess, std::function<void()> onFailure) override;
     void onTransportError() override;
 
+protected:
+    void _stopTimers() override { clearTimeout(J); }
+
 private:
     void timer_J();
     TimerHandle J;
@@ -184,6 +212,14 @@ public:
                          std::function<void()> onSuccess, std::function<void()> onFailure) override;
     void onTransportError() override;
     void confirmAck();
+
+protected:
+    void _stopTimers() override {
+        clearTimeout(resendProvisionalTimer);
+        clearTimeout(L);
+        clearTimeout(H);
+        clearTimeout(I);
+    }
 
 private:
     void resend_provisional();

@@ -23,7 +23,7 @@ struct Answered : ::testing::Test {
         session = rig.sessions.back();
         bob.toTag = toTagOf(rig.last("SIP/2.0 180"));
         auto t = session->answer();
-        ASSERT_TRUE(session->dialog);
+        ASSERT_TRUE(session->dialog());
     }
     // A received request with its server transaction, not yet handed to anyone.
     std::shared_ptr<IncomingRequest> arrive(const std::string& text) {
@@ -37,52 +37,54 @@ struct Answered : ::testing::Test {
 };
 
 TEST_F(Answered, SequenceNumbersOfReceivedRequests) {
-    Dialog& d = *session->dialog;
-    EXPECT_EQ(d.remote_seqnum, 10);
-    EXPECT_EQ(d.ack_seqnum, 10);
+    Dialog& d = *rig.ua->findDialog(bob.callId, bob.fromTag, bob.toTag);
+    EXPECT_EQ(d.remoteSeqnum(), 10);
+    EXPECT_EQ(d.ackSeqnum(), 10);
     rig.deliver(bob.request("ACK", {}, {}, 10));
-    EXPECT_FALSE(d.ack_seqnum.has_value());
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_FALSE(d.ackSeqnum().has_value());
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     // A second ACK with the same number is not lower than the last one: it passes, unanswered.
     const auto before = rig.socket->sent.size();
-    EXPECT_TRUE(d._checkInDialogRequest(arrive(bob.request("ACK", {}, {}, 10))));
+    EXPECT_TRUE(d.checkInDialogRequestForTesting(arrive(bob.request("ACK", {}, {}, 10))));
     EXPECT_EQ(rig.socket->sent.size(), before);
     // A BYE with a lower number is refused with 500 and never reaches the session.
     rig.deliver(bob.request("BYE", {}, {}, 9));
     EXPECT_FALSE(rig.last("SIP/2.0 500 ").empty());
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     // An ACK with a lower number that is not the awaited one is dropped silently.
-    EXPECT_FALSE(d._checkInDialogRequest(arrive(bob.request("ACK", {}, {}, 8))));
+    EXPECT_FALSE(d.checkInDialogRequestForTesting(arrive(bob.request("ACK", {}, {}, 8))));
     EXPECT_EQ(rig.sent("SIP/2.0 500").size(), 1u);
 }
 
 TEST_F(Answered, OverlappingOffersAreRefusedBeforeTheSession) {
     rig.deliver(bob.request("ACK", {}, {}, 10));
-    Dialog& d = *session->dialog;
-    d.uac_pending_reply = true;  // our re-INVITE waits for its answer
-    EXPECT_FALSE(d._checkInDialogRequest(arrive(bob.request("INVITE", kSdp, {}, 11))));
+    Dialog& d = *rig.ua->findDialog(bob.callId, bob.fromTag, bob.toTag);
+    ASSERT_TRUE(session->renegotiate(false));  // our re-INVITE waits for its answer
+    ASSERT_TRUE(d.uacPendingReply());
+    EXPECT_FALSE(d.checkInDialogRequestForTesting(arrive(bob.request("INVITE", kSdp, {}, 11))));
     EXPECT_EQ(firstLine(rig.last("SIP/2.0 491")), "SIP/2.0 491 Request Pending");
-    d.uac_pending_reply = false;
+    rig.deliver(reply(rig.last("INVITE "), 200, "OK", kSdp, {}, bob.toTag));
+    ASSERT_FALSE(d.uacPendingReply());
 
     auto first = arrive(bob.request("INVITE", kSdp, {}, 12));
-    EXPECT_TRUE(d._checkInDialogRequest(first));
-    EXPECT_TRUE(d.uas_pending_reply);
+    EXPECT_TRUE(d.checkInDialogRequestForTesting(first));
+    EXPECT_TRUE(d.uasPendingReply());
     for (int n = 13; n < 33; ++n) {  // every further offer meanwhile: 500 with Retry-After 1..10
-        EXPECT_FALSE(d._checkInDialogRequest(arrive(bob.request("UPDATE", kSdp, {}, n))));
+        EXPECT_FALSE(d.checkInDialogRequestForTesting(arrive(bob.request("UPDATE", kSdp, {}, n))));
         const auto refused = rig.last("SIP/2.0 500");
         const int after = std::stoi(headerOf(refused, "Retry-After"));
         EXPECT_GE(after, 1);
         EXPECT_LE(after, 10);
     }
     // An UPDATE without a body is no offer.
-    EXPECT_TRUE(d._checkInDialogRequest(arrive(bob.request("UPDATE", {}, {}, 40))));
+    EXPECT_TRUE(d.checkInDialogRequestForTesting(arrive(bob.request("UPDATE", {}, {}, 40))));
     first->reply(200, std::nullopt, nullptr, kSdp);
-    EXPECT_FALSE(d.uas_pending_reply);
+    EXPECT_FALSE(d.uasPendingReply());
 }
 
 TEST_F(Answered, RemoteTargetMovesWithAcceptedReInvitesAndAnsweredNotifies) {
     rig.deliver(bob.request("ACK", {}, {}, 10));
-    Dialog& d = *session->dialog;
+    Dialog& d = *rig.ua->findDialog(bob.callId, bob.fromTag, bob.toTag);
     const auto moved = [](const std::string& text, const std::string& host) {
         std::string out = text;
         auto pos = out.find("bob@10.0.0.2");
@@ -90,27 +92,27 @@ TEST_F(Answered, RemoteTargetMovesWithAcceptedReInvitesAndAnsweredNotifies) {
         return out;
     };
     auto refused = arrive(moved(bob.request("INVITE", kSdp, {}, 11), "10.0.0.3"));
-    ASSERT_TRUE(d._checkInDialogRequest(refused));
+    ASSERT_TRUE(d.checkInDialogRequestForTesting(refused));
     refused->reply(488);
-    EXPECT_EQ(d.remote_target.host(), "10.0.0.2");
+    EXPECT_EQ(d.remoteTarget().host(), "10.0.0.2");
     auto accepted = arrive(moved(bob.request("INVITE", kSdp, {}, 12), "10.0.0.4"));
-    ASSERT_TRUE(d._checkInDialogRequest(accepted));
+    ASSERT_TRUE(d.checkInDialogRequestForTesting(accepted));
     accepted->reply(200, std::nullopt, nullptr, kSdp);
-    EXPECT_EQ(d.remote_target.host(), "10.0.0.4");
+    EXPECT_EQ(d.remoteTarget().host(), "10.0.0.4");
     auto update = arrive(bob.request("UPDATE", {}, {"Contact: <sip:bob@10.0.0.5>"}, 13));
-    ASSERT_TRUE(d._checkInDialogRequest(update));
+    ASSERT_TRUE(d.checkInDialogRequestForTesting(update));
     update->reply(200);
-    EXPECT_EQ(d.remote_target.host(), "10.0.0.4");
+    EXPECT_EQ(d.remoteTarget().host(), "10.0.0.4");
     auto notify = arrive(moved(bob.request("NOTIFY", {}, {}, 14), "10.0.0.6"));
-    ASSERT_TRUE(d._checkInDialogRequest(notify));
+    ASSERT_TRUE(d.checkInDialogRequestForTesting(notify));
     notify->reply(481);
-    EXPECT_EQ(d.remote_target.host(), "10.0.0.6");
+    EXPECT_EQ(d.remoteTarget().host(), "10.0.0.6");
 }
 
 TEST_F(Answered, RequestsOfThisSideCountOnFromARandomStart) {
     rig.deliver(bob.request("ACK", {}, {}, 10));
-    Dialog& d = *session->dialog;
-    EXPECT_FALSE(d.local_seqnum.has_value());
+    Dialog& d = *rig.ua->findDialog(bob.callId, bob.fromTag, bob.toTag);
+    EXPECT_FALSE(d.localSeqnum().has_value());
     auto info = session->sendRequest(
         SipMethod::INFO,
         SessionOptions{{"Content-Type: text/plain"}, nullptr, "x", Json::object()});
@@ -119,7 +121,7 @@ TEST_F(Answered, RequestsOfThisSideCountOnFromARandomStart) {
     EXPECT_EQ(firstLine(rig.last("INFO ")), "INFO sip:bob@10.0.0.2;transport=ws SIP/2.0");
     EXPECT_EQ(headerOf(rig.last("INFO "), "From").find(";tag=" + bob.toTag) != std::string::npos,
               true);
-    auto ack = d._createRequest(SipMethod::ACK, {}, std::nullopt);
+    auto ack = d.createRequestForTesting(SipMethod::ACK);
     EXPECT_EQ(ack->cseq, info->cseq);
     // A challenged request is sent again with the next number; the dialog follows it.
     rig.deliver(reply(rig.last("INFO "), 401, "Unauthorized", {},
@@ -133,9 +135,9 @@ TEST_F(Answered, RequestsOfThisSideCountOnFromARandomStart) {
 
 TEST_F(Answered, UserAgentFindsTheDialogFromEitherSide) {
     const std::string callId = bob.callId;
-    EXPECT_EQ(rig.ua->_findDialog(callId, bob.fromTag, bob.toTag), session->dialog);
-    EXPECT_EQ(rig.ua->_findDialog(callId, bob.toTag, bob.fromTag), session->dialog);
-    EXPECT_EQ(rig.ua->_findDialog(callId, bob.fromTag, "other"), nullptr);
+    EXPECT_EQ(rig.ua->findDialog(callId, bob.fromTag, bob.toTag), session->dialog());
+    EXPECT_EQ(rig.ua->findDialog(callId, bob.toTag, bob.fromTag), session->dialog());
+    EXPECT_EQ(rig.ua->findDialog(callId, bob.fromTag, "other"), nullptr);
     // A request for no dialog: 481 (NOTIFY with its own reason).
     Peer stranger = bob;
     stranger.toTag = "nobody";

@@ -46,8 +46,8 @@ protected:
             [&] { return baresip.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
     }
     void TearDown() override {
-        if (session && session->connection)
-            session->connection->close();
+        if (session && session->connection())
+            session->connection()->close();
         session.reset();
         ua.reset();
         if (HasFailure())
@@ -92,8 +92,8 @@ protected:
     }
     // No re-INVITE half answered on either side.
     bool idle() const {
-        return session->dialog && !session->dialog->uac_pending_reply &&
-               !session->dialog->uas_pending_reply;
+        return session->dialog() && !session->dialog()->uacPendingReply() &&
+               !session->dialog()->uasPendingReply();
     }
 
     QtClock clock;
@@ -136,19 +136,19 @@ void BaresipCall::call(const std::string& edge) {
     auto task = session->connect(Json{{"number", "5550100"}}, std::move(options));
     ASSERT_TRUE(waitUntil(
         [&] {
-            return session->status == RtcSessionState::confirmed ||
-                   session->status == RtcSessionState::terminated;
+            return session->status() == RtcSessionState::confirmed ||
+                   session->status() == RtcSessionState::terminated;
         },
         15s))
         << baresip.file("baresip.log");
-    ASSERT_EQ(session->status, RtcSessionState::confirmed);
+    ASSERT_EQ(session->status(), RtcSessionState::confirmed);
     ASSERT_TRUE(runTask(session->waitForIceConnected(), 10s));
 }
 
 // Hangs up and stops baresip; the WAV file of what baresip decoded from us.
 QString BaresipCall::hangUpAndGetWhatBaresipHeard() {
     session->terminate();
-    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
     EXPECT_TRUE(waitUntil(
         [&] { return baresip.file("baresip.log").find("session closed") != std::string::npos; },
         5s));
@@ -204,7 +204,7 @@ TEST_F(BaresipCall, BaresipHoldsAndResumes) {
     EXPECT_TRUE(hearsTone(rtc::test::kSpeaker));
     EXPECT_TRUE(hearsTone(kBaresipSpeaker));
 
-    ASSERT_EQ(session->status, RtcSessionState::confirmed);
+    ASSERT_EQ(session->status(), RtcSessionState::confirmed);
     session->terminate();
     EXPECT_TRUE(waitUntil(
         [&] { return baresip.file("baresip.log").find("session closed") != std::string::npos; },

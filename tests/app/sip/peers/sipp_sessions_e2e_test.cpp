@@ -65,7 +65,7 @@ protected:
         });
     }
     bool confirmed() {
-        if (!pumpUntil(clock, [&] { return session->status == RtcSessionState::confirmed; }))
+        if (!pumpUntil(clock, [&] { return session->status() == RtcSessionState::confirmed; }))
             return false;
         // Media "connects" at once, so the session's ICE wait never ends the call.
         if (!webrtc.connections.empty())
@@ -121,7 +121,7 @@ TEST_F(SippSessions, AnswerWithoutSdpIsAcknowledgedHungUpAndFails) {
         pumpUntil(clock, [&] { return !events.empty() && events.back().rfind("failed", 0) == 0; }));
     EXPECT_EQ(events.back(), "failed Originator.remote 400 Bad Media Description / Missing SDP");
     EXPECT_TRUE(sippEnded()) << sipp.diagnostics();  // sipp checked the ACK and the BYE's Reason
-    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
     EXPECT_EQ(ua->sessionCount(), 0u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(SippSessions, SecondForkIsAcknowledgedAndEndedWhileTheFirstGoesOn) {
         return socket->sentCount("BYE ") == 1 && socket->receivedCount("SIP/2.0 200", "BYE") == 1;
     }));
     EXPECT_EQ(socket->sentCount("ACK "), 2);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     EXPECT_EQ(events, (std::vector<std::string>{"progress 180", "accepted", "confirmed"}));
     hangUp();
 }
@@ -156,7 +156,7 @@ TEST_F(SippSessions, DtmfByInfoPacedBySendInterval) {
     EXPECT_NE(socket->sent.back().find("Signal=#\r\nDuration=100"), std::string::npos);
     ASSERT_TRUE(
         pumpUntil(clock, [&] { return socket->receivedCount("SIP/2.0 200", "INFO") == 3; }));
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     hangUp();
 }
 
@@ -173,7 +173,7 @@ TEST_F(SippSessions, ReInviteRefusedWithGlareIsAcknowledgedAndTheCallGoesOn) {
         return socket->sentCount("INVITE ") == 2 || socket->sentCount("INVITE ") == 3;
     }));
     settle();
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     EXPECT_TRUE(session->isOnHold().local);  // the flag stays as set
     hangUp();
 }
@@ -221,7 +221,7 @@ TEST_F(SippSessions, BlindTransferFollowedThroughTheSipfragNotifies) {
         << ::testing::PrintToString(transfer);
     EXPECT_EQ(transfer, (std::vector<std::string>{"202", "trying", "progress", "accepted"}));
     EXPECT_EQ(socket->sentCount("SIP/2.0 200", "NOTIFY"), 3);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     hangUp();
 }
 

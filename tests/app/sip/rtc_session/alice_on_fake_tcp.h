@@ -4,7 +4,10 @@
 // layer and the clock it uses.
 #pragma once
 
+#include <chrono>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "app/sip/ua.h"
 #include "platform/clock/fake_clock.h"
@@ -17,6 +20,17 @@ namespace vennari::sip::test {
 // Over the scripted WebRTC layer.
 struct AliceOnFakeTcp {
     AliceOnFakeTcp() { ua->setWebRtcPlatform(&platform); }
+    // Nothing a test made may outlive it: the user agent stops, what is in flight runs out, and
+    // then no session, dialog, transaction or timer is left.
+    ~AliceOnFakeTcp() {
+        ua->stop();
+        clock.advance(std::chrono::seconds(64));
+        EXPECT_EQ(ua->liveSessionCount(), 0u) << "a call session outlived the test";
+        EXPECT_EQ(ua->sessionCount(), 0u);
+        EXPECT_EQ(ua->dialogCount(), 0u);
+        EXPECT_EQ(ua->transactionCount(), 0u);
+        EXPECT_EQ(clock.pendingTimers(), 0u) << "a timer outlived the test";
+    }
 
     FakeClock clock;
     FakeCalls calls;

@@ -41,8 +41,8 @@ protected:
     ~SessionAudio() override {
         devicePreferenceReader() = nullptr;
         for (auto& s : {callerSession, calleeSession})
-            if (s && s->connection)
-                s->connection->close();
+            if (s && s->connection())
+                s->connection()->close();
         callerSession.reset();
         calleeSession.reset();
     }
@@ -56,10 +56,9 @@ protected:
     }
     std::shared_ptr<RTCSession> sessionFor(rtc::test::Side& side) {
         auto session = RTCSession::create(*ua);
-        session->status = RtcSessionState::confirmed;
-        session->localMediaStream = side.stream;
-        session->rtpSenders = {side.sender};
-        session->connection = std::shared_ptr<rtc::PeerConnection>(std::move(side.pc));
+        session->setStatusForTesting(RtcSessionState::confirmed);
+        session->adoptMediaForTesting(std::shared_ptr<rtc::PeerConnection>(std::move(side.pc)),
+                                      side.stream, {side.sender});
         return session;
     }
     static std::int64_t intOf(const Json& stats, const char* key) {
@@ -100,8 +99,8 @@ TEST_F(SessionAudio, SavedDevicesAreFoundByTheirLabelsAndSelected) {
     auto& devices = caller.platform->mediaDevices();
     EXPECT_EQ(devices.selectedAudioOutput().toStdString(), rtc::test::kHeadset);
     EXPECT_EQ(devices.selectedAudioInput().toStdString(), rtc::test::kHeadsetMic);
-    EXPECT_EQ(session->selectedOutputDeviceId, rtc::test::kHeadset);
-    EXPECT_EQ(session->selectedInputDeviceId, rtc::test::kHeadsetMic);
+    EXPECT_EQ(session->selectedOutputDeviceId(), rtc::test::kHeadset);
+    EXPECT_EQ(session->selectedInputDeviceId(), rtc::test::kHeadsetMic);
     // The next capture opens the chosen microphone.
     auto stream = runTask(devices.getUserMedia({}));
     EXPECT_EQ(stream->audioTracks().front()->label().toStdString(), rtc::test::kHeadsetMicLabel);
@@ -128,7 +127,7 @@ TEST_F(SessionAudio, StatisticsOfACallExistAndMove) {
     const auto sentBefore = runTask(callerSession->outboundAudioBytesSent());
     ASSERT_TRUE(sentBefore);
     // The jitter the watchdogs read sits in the inbound report itself.
-    const auto reports = runTask(calleeSession->connection->getStats());
+    const auto reports = runTask(calleeSession->connection()->getStats());
     EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const rtc::StatsReport& r) {
         return r.type == QLatin1String("inbound-rtp") && r.values.contains("jitter") &&
                r.values["jitter"].is_number();
@@ -155,9 +154,9 @@ TEST_F(SessionAudio, AFreshMicrophoneTrackKeepsTheCallSending) {
     ASSERT_TRUE(waitUntil(
         [&] { return intOf(runTask(calleeSession->inboundAudioStats()), "packetsReceived") > 10; },
         std::chrono::seconds(8)));
-    auto oldTrack = callerSession->localMediaStream->audioTracks().front();
+    auto oldTrack = callerSession->localMediaStream()->audioTracks().front();
     ASSERT_TRUE(runTask(callerSession->refreshAudioTracks()));
-    auto fresh = callerSession->connection->getSenders().front()->track();
+    auto fresh = callerSession->connection()->getSenders().front()->track();
     ASSERT_TRUE(fresh);
     EXPECT_NE(fresh, oldTrack);
     EXPECT_TRUE(oldTrack->ended());
@@ -173,29 +172,29 @@ TEST_F(SessionAudio, AFreshMicrophoneTrackKeepsTheCallSending) {
 TEST_F(SessionAudio, TheSharedMicrophoneIsGatedPerCallAndMutedWhenEveryCallIsSilent) {
     connectCall();
     auto& devices = caller.platform->mediaDevices();
-    auto callerSender = callerSession->connection->getSenders().front();
-    auto calleeSender = calleeSession->connection->getSenders().front();
+    auto callerSender = callerSession->connection()->getSenders().front();
+    auto calleeSender = calleeSession->connection()->getSenders().front();
 
-    callerSession->_toggleMuteAudio(true);
+    callerSession->mute();
     ASSERT_TRUE(waitUntil(
-        [&] { return callerSession->appliedOutboundGated && !callerSession->outboundGateBusy; },
+        [&] { return callerSession->outboundGated() && !callerSession->outboundGateBusy(); },
         std::chrono::seconds(3)));
     EXPECT_FALSE(devices.microphoneMuted());
     EXPECT_EQ(callerSender->track(), nullptr);
     EXPECT_NE(calleeSender->track(), nullptr);
 
-    calleeSession->_toggleMuteAudio(true);
+    calleeSession->mute();
     ASSERT_TRUE(waitUntil(
-        [&] { return !callerSession->appliedOutboundGated && !callerSession->outboundGateBusy; },
+        [&] { return !callerSession->outboundGated() && !callerSession->outboundGateBusy(); },
         std::chrono::seconds(3)));
     EXPECT_TRUE(devices.microphoneMuted());
-    EXPECT_EQ(callerSender->track(), callerSession->localMediaStream->audioTracks().front());
+    EXPECT_EQ(callerSender->track(), callerSession->localMediaStream()->audioTracks().front());
     EXPECT_NE(calleeSender->track(), nullptr);
 
-    callerSession->_toggleMuteAudio(false);
-    calleeSession->_toggleMuteAudio(false);
+    callerSession->unmute();
+    calleeSession->unmute();
     EXPECT_FALSE(devices.microphoneMuted());
-    EXPECT_FALSE(calleeSession->appliedOutboundGated);
+    EXPECT_FALSE(calleeSession->outboundGated());
     // Audio flows again from the caller once nothing silences it.
     const Json before = runTask(calleeSession->inboundAudioStats());
     EXPECT_TRUE(waitUntil(

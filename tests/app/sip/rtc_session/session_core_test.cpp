@@ -7,6 +7,7 @@
 
 #include "app/sip/request_sender.h"
 #include "tests/app/sip/rtc_session/session_rig.h"
+#include "tests/app/sip/syntax/fake_user_agent.h"
 
 namespace vennari::sip::test {
 namespace {
@@ -65,8 +66,8 @@ TEST(OutgoingCall, InviteIsAddressedToTheEdgeWithOneRoute) {
         EXPECT_EQ(invite.find("Route:"), invite.rfind("Route:"));
         EXPECT_EQ(headerOf(invite, "Content-Type"), "application/sdp");
         EXPECT_NE(invite.find("a=rtpmap:111 opus"), std::string::npos);
-        EXPECT_EQ(session->status, RtcSessionState::inviteSent);
-        EXPECT_EQ(session->id, headerOf(invite, "Call-ID") + *session->from_tag);
+        EXPECT_EQ(session->status(), RtcSessionState::inviteSent);
+        EXPECT_EQ(session->id(), headerOf(invite, "Call-ID") + *session->fromTag());
         EXPECT_EQ(rig.ua->sessionCount(), 1u);
     }
 }
@@ -84,9 +85,12 @@ TEST(OutgoingCall, ArgumentsAreCheckedBeforeAnythingIsSent) {
             }
         },
         SipTypeError);
-    session->status = RtcSessionState::confirmed;
-    EXPECT_THROW(auto t = session->connect(Json{{"number", "123"}}, audioOnly()),
-                 InvalidStateError);
+    // A session that has left "none" (here: ended by a refused capture) cannot connect again.
+    rig.webrtc.devices.failCapture = true;
+    auto ended = RTCSession::create(*rig.ua);
+    auto first = ended->connect(Json{{"number", "123"}}, audioOnly());
+    ASSERT_NE(ended->status(), RtcSessionState::none);
+    EXPECT_THROW(auto t = ended->connect(Json{{"number", "123"}}, audioOnly()), InvalidStateError);
     EXPECT_TRUE(rig.sent("INVITE ").empty());
 }
 
@@ -133,10 +137,10 @@ TEST(OutgoingCall, ProgressAnswerAckAndRemoteHangUp) {
     auto session = dial(rig);
     const auto invite = rig.last("INVITE ");
     rig.deliver(reply(invite, 100, "Trying"));
-    EXPECT_EQ(session->status, RtcSessionState::provisionalResponse);
+    EXPECT_EQ(session->status(), RtcSessionState::provisionalResponse);
     rig.deliver(reply(invite, 180, "Ringing"));
     rig.deliver(reply(invite, 200, "OK", kSdp));
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     ASSERT_EQ(rig.sent("ACK ").size(), 1u);
     EXPECT_EQ(firstLine(rig.last("ACK ")), "ACK sip:bob@10.0.0.2;transport=ws SIP/2.0");
     ASSERT_EQ(rig.webrtc.connections.size(), 1u);
@@ -155,16 +159,16 @@ TEST(OutgoingCall, ProgressAnswerAckAndRemoteHangUp) {
     Peer bob;
     bob.callId = headerOf(invite, "Call-ID");
     bob.fromTag = "bobtag";
-    bob.toTag = *session->from_tag;
+    bob.toTag = *session->fromTag();
     rig.deliver(bob.request("BYE", {}, {}, 1));
     EXPECT_EQ(firstLine(rig.last("SIP/2.0 200")), "SIP/2.0 200 OK");
     EXPECT_EQ(rig.events.back(), "ended Originator.remote 200 Terminated / BYE Received");
-    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
     EXPECT_TRUE(*closed);
-    EXPECT_EQ(session->connection, nullptr);
+    EXPECT_EQ(session->connection(), nullptr);
     EXPECT_EQ(rig.ua->sessionCount(), 0u);
     EXPECT_EQ(rig.ua->dialogCount(), 0u);
-    EXPECT_TRUE(session->closedCompleter.isCompleted());
+    EXPECT_TRUE(session->closed().isCompleted());
     ASSERT_EQ(rig.webrtc.devices.streams.size(), 1u);
     EXPECT_TRUE(rig.webrtc.devices.streams[0]->disposed);
 }
@@ -180,7 +184,7 @@ TEST(OutgoingCall, EarlyMediaThenFinalAnswerAfterAFreshOffer) {
     rig.deliver(reply(invite, 200, "OK", kSdp));
     EXPECT_EQ(pc->offers, 2);  // the answer of the 200 goes onto a new local offer
     EXPECT_EQ(pc->remoteDescriptions.size(), 2u);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
 }
 
 TEST(OutgoingCall, FailureResponsesEndTheCallWithTheirCause) {
@@ -198,7 +202,7 @@ TEST(OutgoingCall, FailureResponsesEndTheCallWithTheirCause) {
         rig.deliver(reply(rig.last("INVITE "), c.code, c.reason));
         EXPECT_EQ(rig.events.back(), c.line);
         EXPECT_EQ(rig.ua->sessionCount(), 0u);
-        EXPECT_EQ(session->status, RtcSessionState::terminated);
+        EXPECT_EQ(session->status(), RtcSessionState::terminated);
     }
 }
 
@@ -294,9 +298,9 @@ TEST(IncomingCall, RingsAnswersRetransmitsUntilAckAndConfirms) {
     ASSERT_TRUE(session);
     const auto ringing = rig.last("SIP/2.0 180");
     EXPECT_EQ(headerOf(ringing, "Contact"), rig.ua->contact.toString());
-    EXPECT_EQ(session->status, RtcSessionState::waitingForAnswer);
-    EXPECT_EQ(session->direction, Direction::incoming);
-    EXPECT_EQ(session->id, bob.callId + bob.fromTag);
+    EXPECT_EQ(session->status(), RtcSessionState::waitingForAnswer);
+    EXPECT_EQ(session->direction(), Direction::incoming);
+    EXPECT_EQ(session->id(), bob.callId + bob.fromTag);
     EXPECT_EQ(rig.events, (std::vector<std::string>{"progress 0 "}));
 
     auto task = session->answer();
@@ -305,7 +309,7 @@ TEST(IncomingCall, RingsAnswersRetransmitsUntilAckAndConfirms) {
     EXPECT_EQ(toTagOf(ok), bob.toTag);
     EXPECT_EQ(headerOf(ok, "Contact"), rig.ua->contact.toString());
     EXPECT_NE(ok.find("v=0"), std::string::npos);
-    EXPECT_EQ(session->status, RtcSessionState::waitingForAck);
+    EXPECT_EQ(session->status(), RtcSessionState::waitingForAck);
     EXPECT_EQ(rig.events.back(), "accepted Originator.local");
 
     // 200 again after 500, 1000, 2000, 4000, 4000 ms.
@@ -317,7 +321,7 @@ TEST(IncomingCall, RingsAnswersRetransmitsUntilAckAndConfirms) {
     EXPECT_EQ(counts, (std::vector<std::size_t>{1, 2, 2, 3, 3, 4, 4, 5, 5, 6}));
 
     rig.deliver(bob.request("ACK", {}, {}, 10));
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     EXPECT_EQ(rig.events.back(), "confirmed Originator.remote");
     rig.clock.advance(10s);
     EXPECT_EQ(rig.sent("SIP/2.0 200").size(), 6u);
@@ -469,14 +473,14 @@ TEST(Dispatcher, InDialogRequestsByMethodAndStatus) {
     auto session = ring(rig, bob);
     auto task = session->answer();
     rig.deliver(bob.request("ACK", {}, {}, 10));
-    ASSERT_EQ(session->status, RtcSessionState::confirmed);
+    ASSERT_EQ(session->status(), RtcSessionState::confirmed);
     rig.deliver(bob.request("INFO", "x", {}, 11, ""));
     EXPECT_FALSE(rig.last("SIP/2.0 415").empty());
     rig.deliver(bob.request("PUBLISH", {}, {}, 12));
     EXPECT_FALSE(rig.last("SIP/2.0 501").empty());
     rig.deliver(bob.request("BYE", {}, {}, 9));  // older CSeq
     EXPECT_FALSE(rig.last("SIP/2.0 500").empty());
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
 }
 
 TEST(Terminate, StatusCodeRangesAndNoOps) {
@@ -492,10 +496,32 @@ TEST(Terminate, StatusCodeRangesAndNoOps) {
     incoming->terminate();
     EXPECT_EQ(firstLine(rig.last("SIP/2.0 480")), "SIP/2.0 480 Temporarily Unavailable");
     EXPECT_EQ(rig.events.back(), "failed Originator.local 480 Rejected / ");
-    auto idle = RTCSession::create(*rig.ua);
-    idle->status = RtcSessionState::canceled;
-    EXPECT_NO_THROW(idle->terminate());
-    EXPECT_EQ(idle->status, RtcSessionState::canceled);
+    // While a cancelled call reports its failure it is "canceled": hanging up then (a listener of
+    // the report) does nothing.
+    Peer carol;
+    carol.callId = "call-2@carol";
+    carol.fromTag = "caroltag";
+    carol.cseq = 20;  // its own INVITE branch, not a retransmission of bob's
+    auto cancelled = ring(rig, carol);
+    ASSERT_TRUE(cancelled);
+    std::optional<RtcSessionState> seen;
+    cancelled->on<EventFailedUnderScore>([&](const EventFailedUnderScore&) {
+        seen = cancelled->status();
+        EXPECT_NO_THROW(cancelled->terminate());
+        EXPECT_EQ(cancelled->status(), RtcSessionState::canceled);
+    });
+    Peer canceller = carol;
+    canceller.toTag.clear();
+    std::string cancel = canceller.request("CANCEL", {}, {}, 20);
+    const std::regex via("Via: [^\r]*\r\n");
+    std::string inviteVia;
+    for (const auto& m : rig.socket->sent)
+        if (m.rfind("SIP/2.0 180", 0) == 0)  // the last one is carol's
+            inviteVia = "Via: " + headerOf(m, "Via") + "\r\n";
+    rig.deliver(
+        std::regex_replace(cancel, via, inviteVia, std::regex_constants::format_first_only));
+    EXPECT_EQ(seen, RtcSessionState::canceled);
+    EXPECT_EQ(rig.events.back(), "failed Originator.remote 487 Canceled / ");
 }
 
 // ---- Local descriptions and the ICE wait ----
@@ -528,37 +554,24 @@ TEST_F(Gathering, TimeOutCountsFromTheStartOfGatheringEvenWithoutCandidates) {
     EXPECT_TRUE(rig.sent("INVITE ").empty());
     rig.clock.advance(1ms);
     EXPECT_EQ(rig.sent("INVITE ").size(), 1u);
-    EXPECT_TRUE(session->rtcReady);
-    EXPECT_EQ(session->iceGatheringState, IceGatheringState::Complete);
+    EXPECT_TRUE(session->rtcReady());
+    EXPECT_EQ(session->iceGatheringState(), IceGatheringState::Complete);
 }
 
 TEST_F(Gathering, HostOnlyCompletesOnGatheringCompleteAndReOffersDoNotWait) {
     pc->candidate("candidate:1 1 udp 1 10.0.0.1 5000 typ host");
     pc->setGathering(IceGatheringState::Complete);
     EXPECT_EQ(rig.sent("INVITE ").size(), 1u);
-    bool done = false;
-    auto reoffer = [&]() -> QCoro::Task<> {
-        {
-            auto awaited1 = session->_createLocalDescription(SdpType::offer);
-            co_await std::move(awaited1);
-        }
-        done = true;
-    };
-    auto t = reoffer();
-    EXPECT_TRUE(done);  // gathering is complete already
-    done = false;
-    const Json restartConstraints = Json{{"mandatory", {{"IceRestart", "true"}}}};
-    auto restart = [&]() -> QCoro::Task<> {
-        {
-            auto awaited2 = session->_createLocalDescription(SdpType::offer, restartConstraints);
-            co_await std::move(awaited2);
-        }
-        done = true;
-    };
-    auto r = restart();
-    EXPECT_FALSE(done);  // an ICE restart gathers again
+    const auto invite = rig.last("INVITE ");
+    rig.deliver(reply(invite, 200, "OK", kSdp));
+    ASSERT_EQ(session->status(), RtcSessionState::confirmed);
+    ASSERT_TRUE(session->renegotiate(false));
+    EXPECT_EQ(rig.sent("INVITE ").size(), 2u);  // gathering is complete already
+    rig.deliver(reply(rig.last("INVITE "), 200, "OK", kSdp));
+    ASSERT_TRUE(session->renegotiate(true));
+    EXPECT_EQ(rig.sent("INVITE ").size(), 2u);  // an ICE restart gathers again
     pc->setGathering(IceGatheringState::Complete);
-    EXPECT_TRUE(done);
+    EXPECT_EQ(rig.sent("INVITE ").size(), 3u);
 }
 
 TEST(GatheringWithoutTimeout, OnlyGatheringCompleteFinishes) {
@@ -595,7 +608,7 @@ TEST(IceWait, SecondWaitSupersedesTheFirstAndTimesOutAfterFiveSeconds) {
     rig.clock.advance(1ms);
     EXPECT_EQ(results.back(), "third false");
     pc->setIce(IceConnectionState::Failed);  // no waiter left; the call goes on
-    EXPECT_NE(session->status, RtcSessionState::terminated);
+    EXPECT_NE(session->status(), RtcSessionState::terminated);
 }
 
 }  // namespace
@@ -659,13 +672,76 @@ TEST(UserAgentCall, KeepsTheTargetAndTheCallLayersFlagsOnTheSession) {
     options.add2Call = true;
     options.isAttemptingBlindTransfer = false;
     auto session = rig.ua->call(Json{{"number", "12345"}, {"name", "Bob"}}, options);
-    EXPECT_EQ(session->participants, Json::array({Json{{"number", "12345"}, {"name", "Bob"}}}));
-    EXPECT_EQ(session->add2Call, true);
-    EXPECT_EQ(session->isAttemptingBlindTransfer, false);
-    EXPECT_FALSE(session->isAttemptingTransfer.has_value());
+    EXPECT_EQ(session->participants(), Json::array({Json{{"number", "12345"}, {"name", "Bob"}}}));
+    EXPECT_EQ(session->add2Call(), true);
+    EXPECT_EQ(session->isAttemptingBlindTransfer(), false);
+    EXPECT_FALSE(session->isAttemptingTransfer().has_value());
     EXPECT_EQ(rig.sent("INVITE ").size(), 1u);
     EXPECT_EQ(rig.ua->currentSession(), session.get());
     EXPECT_THROW(rig.ua->call(Json{{"number", ""}}, audioOnly()), SipTypeError);
+}
+
+}  // namespace
+}  // namespace vennari::sip::test
+
+namespace vennari::sip::test {
+namespace {
+
+// A session the call layer still holds after its user agent is gone (signed out, account
+// removed) must not reach back into it: hanging up or a late timer only ends it here, sends
+// nothing, and the log says why.
+TEST(SessionAfterUserAgent, IsInertOnTerminateAndWhenTimersFire) {
+    struct Case {
+        std::string name;
+        std::function<std::shared_ptr<RTCSession>(SessionRig&, Peer&)> setUp;
+        bool terminate;  // else only time passes (Timer B, no-answer, ACK and 2xx timers)
+    };
+    const auto unanswered = [](SessionRig& rig, Peer&) { return dial(rig); };
+    const auto ringingOut = [](SessionRig& rig, Peer&) {
+        auto s = dial(rig);
+        rig.deliver(reply(rig.last("INVITE "), 180, "Ringing"));
+        return s;
+    };
+    const auto confirmedOut = [](SessionRig& rig, Peer&) {
+        auto s = dial(rig);
+        rig.deliver(reply(rig.last("INVITE "), 200, "OK", kSdp));
+        return s;
+    };
+    const auto ringingIn = [](SessionRig& rig, Peer& bob) { return ring(rig, bob); };
+    const auto answeredIn = [](SessionRig& rig, Peer& bob) {
+        auto s = ring(rig, bob);
+        auto task = s->answer();
+        return s;
+    };
+    for (const auto& c : std::vector<Case>{{"INVITE unanswered", unanswered, true},
+                                           {"INVITE unanswered", unanswered, false},
+                                           {"outgoing ringing", ringingOut, true},
+                                           {"outgoing ringing", ringingOut, false},
+                                           {"outgoing confirmed", confirmedOut, true},
+                                           {"incoming ringing", ringingIn, true},
+                                           {"incoming ringing", ringingIn, false},
+                                           {"incoming awaiting ACK", answeredIn, true},
+                                           {"incoming awaiting ACK", answeredIn, false}}) {
+        SCOPED_TRACE(c.name + (c.terminate ? ", terminate" : ", timers"));
+        LogCapture log;
+        SessionRig rig;
+        Peer bob;
+        auto session = c.setUp(rig, bob);
+        ASSERT_TRUE(session);
+        ASSERT_FALSE(isEnded(session->status()));
+        rig.sessions.clear();
+        EXPECT_EQ(rig.ua->liveSessionCount(), 1u);
+        rig.ua.reset();
+        EXPECT_TRUE(isEnded(session->status()));
+        EXPECT_TRUE(log.contains("RTCSession: user agent destroyed"));
+        const auto sentBefore = rig.socket->sent.size();
+        if (c.terminate) {
+            EXPECT_NO_THROW(session->terminate());
+        }
+        rig.clock.advance(70s);
+        EXPECT_EQ(rig.socket->sent.size(), sentBefore);
+        EXPECT_EQ(rig.clock.pendingTimers(), 0u);
+    }
 }
 
 }  // namespace

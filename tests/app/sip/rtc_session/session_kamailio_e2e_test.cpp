@@ -66,7 +66,7 @@ protected:
         alice->call("bob");
         ASSERT_TRUE(waitUntil([&] { return bob->incoming && alice->saw("progress 180"); }, 5s))
             << alice->events.size();
-        EXPECT_EQ(bob->incoming->status, RtcSessionState::waitingForAnswer);
+        EXPECT_EQ(bob->incoming->status(), RtcSessionState::waitingForAnswer);
     }
     void answer() {
         auto task = bob->incoming->answer(Phone::answerOptions());
@@ -89,7 +89,7 @@ TEST_F(CallsThroughKamailio, AnsweredCallCarriesAudioBothWaysAndCallerHangsUp) {
     EXPECT_TRUE(alice->saw("ended Originator.local"));
     EXPECT_EQ(alice->ua->sessionCount(), 0u);
     EXPECT_EQ(bob->ua->sessionCount(), 0u);
-    EXPECT_EQ(alice->outgoing->connection, nullptr);
+    EXPECT_EQ(alice->outgoing->connection(), nullptr);
 }
 
 TEST_F(CallsThroughKamailio, CalleeHangsUp) {

@@ -25,29 +25,29 @@ protected:
     // A confirmed session with a connection carrying one audio sender with the local track.
     std::shared_ptr<RTCSession> call(const QString& name = QStringLiteral("a")) {
         auto session = RTCSession::create(*ua);
-        session->status = RtcSessionState::confirmed;
+        session->setStatusForTesting(RtcSessionState::confirmed);
         auto pc = std::make_shared<FakePeerConnection>();
         pc->ice = webrtc::IceConnectionState::Completed;
         auto track = std::make_shared<FakeTrack>(QStringLiteral("local-") + name);
-        session->localMediaStream = std::make_shared<FakeStream>(
+        std::shared_ptr<webrtc::MediaStream> stream = std::make_shared<FakeStream>(
             QStringLiteral("ls-") + name,
             std::vector<std::shared_ptr<webrtc::MediaStreamTrack>>{track});
-        session->rtpSenders.push_back(pc->addTrack(track, session->localMediaStream));
-        session->connection = pc;
+        auto sender = pc->addTrack(track, stream);
+        session->adoptMediaForTesting(pc, stream, {sender});
         sessions.push_back(session);
         return session;
     }
     static FakePeerConnection& pcOf(RTCSession& s) {
-        return static_cast<FakePeerConnection&>(*s.connection);
+        return static_cast<FakePeerConnection&>(*s.connection());
     }
     static std::shared_ptr<webrtc::MediaStreamTrack> senderTrack(RTCSession& s) {
         return pcOf(s).senders.front()->track();
     }
     static std::shared_ptr<webrtc::MediaStreamTrack> localTrack(RTCSession& s) {
-        return s.localMediaStream->tracks().front();
+        return s.localMediaStream()->tracks().front();
     }
 
-    static void wantSilence(RTCSession& s, bool silence) { s._toggleMuteAudio(silence); }
+    static void wantSilence(RTCSession& s, bool silence) { silence ? s.mute() : s.unmute(); }
 
     std::vector<std::shared_ptr<RTCSession>> sessions;
 };
@@ -96,7 +96,7 @@ TEST_F(SessionMedia, StatisticsAreAbsentWithoutConnectionOrReportsAndWhenReading
     EXPECT_EQ(finishNow(s->outboundAudioCaptureStats()), Json::object());
     EXPECT_EQ(finishNow(s->outboundAudioBytesSent()), std::nullopt);
 
-    s->connection.reset();
+    s->adoptMediaForTesting(nullptr, s->localMediaStream(), s->rtpSenders());
     EXPECT_EQ(finishNow(s->inboundAudioStats()), Json::object());
     EXPECT_EQ(finishNow(s->outboundAudioBytesSent()), std::nullopt);
 }
@@ -133,7 +133,7 @@ TEST(SessionMediaText, LevelsArePercentRoundedHalfAwayFromZero) {
                  {0.005, "1%"},         {-1.0, "n/a"},
                  {std::nullopt, "n/a"}, {std::numeric_limits<double>::quiet_NaN(), "n/a"}};
     for (const auto& c : cases)
-        EXPECT_EQ(RTCSession::_fmtLevel(c.value), c.text) << c.text;
+        EXPECT_EQ(RTCSession::fmtLevel(c.value), c.text) << c.text;
 }
 
 TEST_F(SessionMedia, EndpointDescriptions) {
@@ -157,12 +157,12 @@ TEST_F(SessionMedia, EndpointDescriptions) {
     };
     for (const auto& c : cases) {
         d.inputState = d.outputState = c.state;
-        EXPECT_EQ(finishNow(s->_describeInputEndpoint("in")), c.input);
-        EXPECT_EQ(finishNow(s->_describeOutputEndpoint("out")), c.output);
+        EXPECT_EQ(finishNow(s->describeInputEndpoint("in")), c.input);
+        EXPECT_EQ(finishNow(s->describeOutputEndpoint("out")), c.output);
     }
     d.failEndpointState = true;
-    EXPECT_EQ(finishNow(s->_describeInputEndpoint("in")), "");
-    EXPECT_EQ(finishNow(s->_describeOutputEndpoint("out")), "");
+    EXPECT_EQ(finishNow(s->describeInputEndpoint("in")), "");
+    EXPECT_EQ(finishNow(s->describeOutputEndpoint("out")), "");
 }
 
 // --- Devices ----------------------------------------------------------------------------------
@@ -234,8 +234,8 @@ TEST_F(SessionMedia, SavedDevicesAreSelectedByLabelAndDescribed) {
     finishNow(s->reapplyAudioDeviceIds());
     EXPECT_EQ(d.selectedOutputs, std::vector<QString>{QStringLiteral("spk-jabra")});
     EXPECT_EQ(d.selectedInputs, std::vector<QString>{QStringLiteral("mic-jabra")});
-    EXPECT_EQ(s->selectedOutputDeviceId, "spk-jabra");
-    EXPECT_EQ(s->selectedInputDeviceId, "mic-jabra");
+    EXPECT_EQ(s->selectedOutputDeviceId(), "spk-jabra");
+    EXPECT_EQ(s->selectedInputDeviceId(), "mic-jabra");
     EXPECT_EQ(finishNow(s->describeSelectedAudioEndpoints()),
               "output[level=100% muted=false appSessions=1 sessionMuted=false sessionMinLevel=50%] "
               "input[level=50% muted=false]");
@@ -269,7 +269,7 @@ TEST_F(SessionMedia, SavedDevicesThatAreIncompleteOrUnreadableSelectNothing) {
     }
     EXPECT_TRUE(d.selectedOutputs.empty());
     EXPECT_TRUE(d.selectedInputs.empty());
-    EXPECT_FALSE(s->selectedOutputDeviceId);
+    EXPECT_FALSE(s->selectedOutputDeviceId());
 }
 
 // --- Fresh microphone track -------------------------------------------------------------------
@@ -277,7 +277,7 @@ TEST_F(SessionMedia, SavedDevicesThatAreIncompleteOrUnreadableSelectNothing) {
 TEST_F(SessionMedia, RefreshPutsAFreshTrackOnTheSenderAndReleasesTheOldCapture) {
     auto s = call();
     auto oldTrack = localTrack(*s);
-    auto oldStream = std::static_pointer_cast<FakeStream>(s->localMediaStream);
+    auto oldStream = std::static_pointer_cast<FakeStream>(s->localMediaStream());
 
     EXPECT_TRUE(finishNow(s->refreshAudioTracks()));
     auto& capture = *platform.devices.streams.back();
@@ -285,8 +285,8 @@ TEST_F(SessionMedia, RefreshPutsAFreshTrackOnTheSenderAndReleasesTheOldCapture) 
     EXPECT_TRUE(senderTrack(*s)->enabled());
     EXPECT_TRUE(oldTrack->ended());
     EXPECT_TRUE(oldStream->disposed);
-    EXPECT_EQ(s->localMediaStream.get(), &capture);
-    EXPECT_TRUE(s->localMediaStreamLocallyGenerated);
+    EXPECT_EQ(s->localMediaStream().get(), &capture);
+    EXPECT_TRUE(s->localMediaStreamLocallyGenerated());
     // The capture's other tracks are stopped; its audio track stays live.
     EXPECT_TRUE(capture.tracks()[1]->ended());
     EXPECT_FALSE(capture.tracks()[0]->ended());
@@ -306,7 +306,7 @@ TEST_F(SessionMedia, RefreshGivesFalseWhenThereIsNothingToRefreshOrNoAudioCaptur
     EXPECT_TRUE(platform.devices.streams.back()->disposed);
     EXPECT_EQ(senderTrack(*s)->id(), QStringLiteral("local-a"));
 
-    s->connection.reset();
+    s->adoptMediaForTesting(nullptr, s->localMediaStream(), s->rtpSenders());
     EXPECT_FALSE(finishNow(s->refreshAudioTracks()));
 }
 
@@ -335,14 +335,14 @@ TEST_F(SessionMedia, OneSilencedCallAmongSeveralIsGatedAndTheCaptureStaysOpen) {
     wantSilence(*held, true);
     EXPECT_FALSE(platform.devices.micMuted);
     EXPECT_EQ(senderTrack(*held), nullptr);
-    EXPECT_TRUE(held->appliedOutboundGated);
-    EXPECT_EQ(held->gatedSenderIds, std::set<std::string>{"sender-1"});
+    EXPECT_TRUE(held->outboundGated());
+    EXPECT_EQ(held->gatedSenderIds(), std::set<std::string>{"sender-1"});
     EXPECT_EQ(senderTrack(*talking), localTrack(*talking));
 
     wantSilence(*held, false);
     EXPECT_EQ(senderTrack(*held), localTrack(*held));
-    EXPECT_FALSE(held->appliedOutboundGated);
-    EXPECT_TRUE(held->gatedSenderIds.empty());
+    EXPECT_FALSE(held->outboundGated());
+    EXPECT_TRUE(held->gatedSenderIds().empty());
 }
 
 TEST_F(SessionMedia, WhenEveryCallIsSilencedTheCaptureIsMutedAndNoCallStaysGated) {
@@ -354,8 +354,8 @@ TEST_F(SessionMedia, WhenEveryCallIsSilencedTheCaptureIsMutedAndNoCallStaysGated
     EXPECT_TRUE(platform.devices.micMuted);
     EXPECT_EQ(senderTrack(*a), localTrack(*a));
     EXPECT_EQ(senderTrack(*b), localTrack(*b));
-    EXPECT_FALSE(a->appliedOutboundGated);
-    EXPECT_FALSE(b->appliedOutboundGated);
+    EXPECT_FALSE(a->outboundGated());
+    EXPECT_FALSE(b->outboundGated());
 
     // One call speaks again: the capture opens and only the silent one is gated; when that one
     // closes, the remaining call keeps its track and the capture stays open.
@@ -373,7 +373,7 @@ TEST_F(SessionMedia, TheOnlyCallSilencedMutesTheCaptureAndClosingItUnmutes) {
     wantSilence(*only, true);
     EXPECT_TRUE(platform.devices.micMuted);
     EXPECT_EQ(senderTrack(*only), localTrack(*only));
-    EXPECT_FALSE(only->appliedOutboundGated);
+    EXPECT_FALSE(only->outboundGated());
     sessions.clear();
     only.reset();
     EXPECT_FALSE(platform.devices.micMuted);
@@ -383,13 +383,16 @@ TEST_F(SessionMedia, UngatingWithoutALocalAudioTrackOnlyForgetsTheGatedSenders) 
     auto a = call(QStringLiteral("a"));
     auto b = call(QStringLiteral("b"));
     wantSilence(*a, true);
-    ASSERT_EQ(a->gatedSenderIds.size(), 1u);
-    a->localMediaStream = std::make_shared<FakeStream>(
-        QStringLiteral("empty"), std::vector<std::shared_ptr<webrtc::MediaStreamTrack>>{});
+    ASSERT_EQ(a->gatedSenderIds().size(), 1u);
+    a->adoptMediaForTesting(
+        a->connection(),
+        std::make_shared<FakeStream>(QStringLiteral("empty"),
+                                     std::vector<std::shared_ptr<webrtc::MediaStreamTrack>>{}),
+        a->rtpSenders());
     const int before = pcOf(*a).senders.front()->replacements;
     wantSilence(*a, false);
-    EXPECT_TRUE(a->gatedSenderIds.empty());
-    EXPECT_FALSE(a->appliedOutboundGated);
+    EXPECT_TRUE(a->gatedSenderIds().empty());
+    EXPECT_FALSE(a->outboundGated());
     EXPECT_EQ(pcOf(*a).senders.front()->replacements, before);
     EXPECT_EQ(senderTrack(*a), nullptr);
 }
@@ -402,25 +405,25 @@ TEST_F(SessionMedia, GatingSkipsASenderThatRefusesAndAWishDuringAPassWins) {
         pc.addTrack(std::make_shared<FakeTrack>(QStringLiteral("second")), nullptr));
     pc.senders.front()->failReplace = true;
     wantSilence(*a, true);
-    EXPECT_EQ(a->gatedSenderIds, std::set<std::string>{"sender-2"});
+    EXPECT_EQ(a->gatedSenderIds(), std::set<std::string>{"sender-2"});
     EXPECT_EQ(second->track(), nullptr);
-    EXPECT_TRUE(a->appliedOutboundGated);
+    EXPECT_TRUE(a->outboundGated());
 
     // A busy pass only records the wish; the loop settles on the last one.
-    a->outboundGateBusy = true;
-    finishNow(a->_setDesktopOutboundGated(false));
-    EXPECT_FALSE(a->desiredOutboundGated);
-    EXPECT_TRUE(a->appliedOutboundGated);
-    a->outboundGateBusy = false;
-    finishNow(a->_setDesktopOutboundGated(false));
-    EXPECT_FALSE(a->appliedOutboundGated);
+    a->setOutboundGateBusyForTesting(true);
+    finishNow(a->setOutboundGatedForTesting(false));
+    EXPECT_FALSE(a->outboundGateWanted());
+    EXPECT_TRUE(a->outboundGated());
+    a->setOutboundGateBusyForTesting(false);
+    finishNow(a->setOutboundGatedForTesting(false));
+    EXPECT_FALSE(a->outboundGated());
     EXPECT_EQ(second->track(), localTrack(*a));
 
     // No connection: the state is taken as applied, nothing to touch.
-    a->connection.reset();
-    finishNow(a->_setDesktopOutboundGated(true));
-    EXPECT_TRUE(a->appliedOutboundGated);
-    EXPECT_TRUE(a->gatedSenderIds.empty());
+    a->adoptMediaForTesting(nullptr, a->localMediaStream(), a->rtpSenders());
+    finishNow(a->setOutboundGatedForTesting(true));
+    EXPECT_TRUE(a->outboundGated());
+    EXPECT_TRUE(a->gatedSenderIds().empty());
 }
 
 }  // namespace

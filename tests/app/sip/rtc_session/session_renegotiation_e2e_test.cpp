@@ -68,7 +68,7 @@ protected:
         alice->listen(*alice->session);
         ASSERT_TRUE(waitUntil(
             [&] {
-                return bob->session && bob->session->status == RtcSessionState::waitingForAnswer;
+                return bob->session && bob->session->status() == RtcSessionState::waitingForAnswer;
             },
             5s));
         auto answering = bob->session->answer(Phone::answerOptions());
@@ -102,7 +102,7 @@ protected:
         return false;
     }
     static bool idle(const RTCSession& s) {
-        return s.dialog && !s.dialog->uac_pending_reply && !s.dialog->uas_pending_reply;
+        return s.dialog() && !s.dialog()->uacPendingReply() && !s.dialog()->uasPendingReply();
     }
 
     KamailioCalls kamailio{29800, "reneg"};
@@ -120,8 +120,8 @@ TEST_F(HoldAndRecovery, CallerHoldsAndResumes) {
     ASSERT_TRUE(waitUntil([&] { return resumed && bob->saw("unhold Originator.remote"); }, 5s));
     EXPECT_TRUE(hears(*bob));
     EXPECT_TRUE(hears(*alice));
-    EXPECT_EQ(alice->session->status, RtcSessionState::confirmed);
-    EXPECT_EQ(bob->session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(alice->session->status(), RtcSessionState::confirmed);
+    EXPECT_EQ(bob->session->status(), RtcSessionState::confirmed);
 }
 
 TEST_F(HoldAndRecovery, CalleeHoldsAndResumes) {
@@ -131,12 +131,12 @@ TEST_F(HoldAndRecovery, CalleeHoldsAndResumes) {
     // Both sides want their outbound audio silenced now. (Which microphone the process-wide mute
     // reaches is not checked here: both phones of this bench share one process and one sound
     // server, which no product process does.)
-    EXPECT_TRUE(RTCSession::_desktopOutboundSilenceIntent().at(bob->session.get()));
-    EXPECT_TRUE(RTCSession::_desktopOutboundSilenceIntent().at(alice->session.get()));
+    EXPECT_TRUE(bob->session->outboundSilenceIntent().value());
+    EXPECT_TRUE(alice->session->outboundSilenceIntent().value());
     EXPECT_TRUE(alice->session->isOnHold().remote);
     ASSERT_TRUE(bob->session->unhold({}, [] {}));
     ASSERT_TRUE(waitUntil([&] { return alice->saw("unhold Originator.remote"); }, 5s));
-    EXPECT_FALSE(RTCSession::_desktopOutboundSilenceIntent().at(alice->session.get()));
+    EXPECT_FALSE(alice->session->outboundSilenceIntent().value());
     EXPECT_TRUE(hears(*alice));
     EXPECT_TRUE(hears(*bob));
 }
@@ -150,13 +150,13 @@ TEST_F(HoldAndRecovery, IceRestartBringsNewCredentialsAndTheAudioBack) {
         return at == std::string::npos ? std::string()
                                        : sdp.substr(at + 12, sdp.find("\r\n", at) - at - 12);
     };
-    const std::string before = ufrag(alice->session->connection->localDescription());
+    const std::string before = ufrag(alice->session->connection()->localDescription());
     ASSERT_FALSE(before.empty());
     auto restarting = alice->session->iceRestart();
     ASSERT_TRUE(
-        waitUntil([&] { return !alice->session->isRenegotiating && idle(*alice->session); }, 8s));
-    EXPECT_EQ(alice->session->status, RtcSessionState::confirmed);
-    EXPECT_NE(ufrag(alice->session->connection->localDescription()), before);
+        waitUntil([&] { return !alice->session->isRenegotiating() && idle(*alice->session); }, 8s));
+    EXPECT_EQ(alice->session->status(), RtcSessionState::confirmed);
+    EXPECT_NE(ufrag(alice->session->connection()->localDescription()), before);
     EXPECT_TRUE(hears(*bob));
     EXPECT_TRUE(hears(*alice));
 }
@@ -181,21 +181,21 @@ TEST_F(HoldAndRecovery, ProxyRestartMidCall) {
     // Bounded by the INVITE transaction's own time-out (32 s).
     ASSERT_TRUE(waitUntil(
         [&] {
-            return answered != nullptr || alice->session->status == RtcSessionState::terminated;
+            return answered != nullptr || alice->session->status() == RtcSessionState::terminated;
         },
         35s))
         << "the re-INVITE neither succeeded nor ended the call";
     if (answered) {
         // The call goes on, with audio both ways.
-        EXPECT_EQ(alice->session->status, RtcSessionState::confirmed);
-        EXPECT_FALSE(alice->session->isRenegotiating);
+        EXPECT_EQ(alice->session->status(), RtcSessionState::confirmed);
+        EXPECT_FALSE(alice->session->isRenegotiating());
         EXPECT_TRUE(hears(*bob));
         EXPECT_TRUE(hears(*alice));
     } else {
         // A refused renegotiation ends the call cleanly: reported once, nothing left behind.
         EXPECT_TRUE(waitUntil([&] { return alice->saw("ended Originator.local"); }, 5s));
         EXPECT_EQ(alice->ua->sessionCount(), 0u);
-        EXPECT_EQ(alice->session->connection, nullptr);
+        EXPECT_EQ(alice->session->connection(), nullptr);
     }
     std::cerr << "after the restart the call " << (answered ? "went on" : "ended") << "\n";
 }

@@ -41,11 +41,22 @@ class Call : public ::testing::Test {
 protected:
     void SetUp() override { RTCSession::enableAutoIceRestart() = false; }
     void TearDown() override {
-        if (session && session->status != RtcSessionState::terminated)
+        if (session && session->status() != RtcSessionState::terminated)
             session->terminate();
         // The BYE's transaction and its timers end before the user agent goes.
         clock.advance(40s);
         session.reset();
+        // Nothing the test made may outlive it: once the user agent stopped and what is in flight
+        // ran out, no session, dialog, transaction or timer is left.
+        if (ua) {
+            ua->stop();
+            clock.advance(64s);
+            EXPECT_EQ(ua->liveSessionCount(), 0u) << "a call session outlived the test";
+            EXPECT_EQ(ua->sessionCount(), 0u);
+            EXPECT_EQ(ua->dialogCount(), 0u);
+            EXPECT_EQ(ua->transactionCount(), 0u);
+            EXPECT_EQ(clock.pendingTimers(), 0u) << "a timer outlived the test";
+        }
         ua.reset();
         RTCSession::enableAutoIceRestart() = false;
     }
@@ -113,7 +124,7 @@ protected:
         ASSERT_FALSE(ok.empty()) << "no 200 to the INVITE";
         localTag = headerOf(ok, "To").substr(headerOf(ok, "To").find("tag=") + 4);
         ack(1);
-        ASSERT_EQ(session->status, RtcSessionState::confirmed);
+        ASSERT_EQ(session->status(), RtcSessionState::confirmed);
         pc = platform.last();
         ASSERT_NE(pc, nullptr);
         socket->sent.clear();
@@ -211,9 +222,7 @@ protected:
         const auto invites = sentRequests("INVITE");
         return invites.empty() ? std::string() : invites.back();
     }
-    bool micSilenced() const {
-        return RTCSession::_desktopOutboundSilenceIntent().at(session.get());
-    }
+    bool micSilenced() const { return session->outboundSilenceIntent().value(); }
 
     FakeClock clock;
     FakeCalls calls;
@@ -273,7 +282,7 @@ TEST_F(Call, HoldAndUnholdPutTheDirectionsOnTheWireAndFollowTheAnswers) {
     EXPECT_TRUE(resumed);
     EXPECT_EQ(sentRequests("ACK").size(), 2u);
     EXPECT_EQ(events, (std::vector<std::string>{"hold local", "unhold local"}));
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
 }
 
 TEST_F(Call, HoldByUpdateCarriesTheOfferAndTheEdgeRoute) {
@@ -304,14 +313,14 @@ TEST_F(Call, RefusedHoldAndUnholdKeepTheirFlagsAndTheCall) {
     answer(lastReinvite(), 488, "Not Acceptable Here");
     EXPECT_TRUE(session->isOnHold().local);
     EXPECT_FALSE(session->isOnHold().remote);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     EXPECT_TRUE(sentRequests("BYE").empty());
 
     ASSERT_TRUE(session->unhold({}, [] { FAIL() << "a refused unhold is no success"; }));
     answer(lastReinvite(), 500, "Server Internal Error");
     EXPECT_FALSE(session->isOnHold().local);
     EXPECT_FALSE(micSilenced());
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     EXPECT_EQ(events, (std::vector<std::string>{"hold local", "unhold local"}));
 }
 
@@ -381,7 +390,7 @@ TEST_P(UnusableAnswerCall, IsAFailedReofferThatKeepsTheCall) {
     clock.advance(1ms);
     EXPECT_EQ(sentRequests("ACK").size(), 1u);
     EXPECT_EQ(pc->remoteDescriptions.size(), applied);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     EXPECT_TRUE(session->isOnHold().local);
 }
 
@@ -399,7 +408,7 @@ TEST_F(Call, ReofferRefusedWith481EndsTheCall) {
     ASSERT_TRUE(session->hold(withValues({})));
     answer(lastReinvite(), 481, "Call/Transaction Does Not Exist");
     clock.advance(10ms);
-    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
     ASSERT_EQ(sentRequests("BYE").size(), 1u);
     EXPECT_TRUE(contains(headerOf(sentRequests("BYE")[0], "Reason"), "Dialog Error"));
 }
@@ -453,9 +462,9 @@ TEST_F(Call, PeersReinviteIsAnsweredAndNoLongerBlocksOurOffers) {
     EXPECT_EQ(events, std::vector<std::string>{"hold remote"});
     EXPECT_TRUE(session->isOnHold().remote);
     EXPECT_TRUE(micSilenced());  // held by the peer: nothing to send
-    EXPECT_EQ(session->status, RtcSessionState::waitingForAck);
+    EXPECT_EQ(session->status(), RtcSessionState::waitingForAck);
     ack(2);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
 
     // Our own offers are possible again, and they keep the peer's hold in mind.
     ASSERT_TRUE(session->hold(withValues({})));
@@ -478,7 +487,7 @@ TEST_F(Call, RefusedOfferIsAnswered488AndTheCallCanStillReoffer) {
     fromBob("INVITE", 2, audioSdp("sendrecv"));
     EXPECT_EQ(responseCodes("INVITE").back(), 488);
     EXPECT_EQ(refused, 1);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     ack(2);
     pc->failSetRemote = false;
     EXPECT_TRUE(session->hold(withValues({})));
@@ -536,7 +545,7 @@ TEST_F(Call, ReinviteBodyRules) {
     EXPECT_EQ(pc->localDescriptions.back().type, "offer");
     ack(5, audioSdp("sendrecv"));
     EXPECT_EQ(pc->remoteDescriptions.back().type, "answer");
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
 }
 
 TEST_F(Call, UpdateRemoteHoldIsReportedOncePerChange) {
@@ -547,7 +556,7 @@ TEST_F(Call, UpdateRemoteHoldIsReportedOncePerChange) {
     fromBob("UPDATE", 3, audioSdp("inactive"));
     fromBob("UPDATE", 4, audioSdp("sendrecv"));
     EXPECT_EQ(events, (std::vector<std::string>{"hold remote", "unhold remote"}));
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);  // an UPDATE needs no ACK
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);  // an UPDATE needs no ACK
 
     // The last audio or video section decides.
     fromBob("UPDATE", 5, audioSdp("sendrecv", "m=audio 50006 RTP/AVP 0\r\na=sendonly\r\n"));
@@ -564,7 +573,7 @@ TEST_F(Call, UpdateRemoteHoldIsReportedOncePerChange) {
     pc->failCreateAnswer = true;
     fromBob("UPDATE", 9, audioSdp("sendrecv"));
     EXPECT_EQ(responseCodes("UPDATE").back(), 500);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -581,7 +590,7 @@ TEST_F(Call, SessionRefreshWithoutBodyIsAnsweredWithContactAndInterval) {
     EXPECT_FALSE(headerOf(ok, "Contact").empty());
     // Below 60 s the default interval holds, and this side refreshes.
     EXPECT_EQ(headerOf(ok, "Session-Expires"), "90;refresher=uas");
-    EXPECT_TRUE(session->_sessionTimers.refresher);
+    EXPECT_TRUE(session->sessionTimers().refresher);
     clock.advance(44s);
     EXPECT_TRUE(sentRequests("UPDATE").empty());
     clock.advance(1s + 10ms);
@@ -599,7 +608,7 @@ TEST_F(Call, SilentPeerEndsTheCallAfterTheIntervalAndATenth) {
     establish();
     fromBob("UPDATE", 2, "", {"Session-Expires: 1800;refresher=uac"});
     EXPECT_EQ(headerOf(lastResponse(200, "UPDATE"), "Session-Expires"), "1800;refresher=uac");
-    EXPECT_FALSE(session->_sessionTimers.refresher);
+    EXPECT_FALSE(session->sessionTimers().refresher);
     clock.advance(1500s);
     fromBob("UPDATE", 3, "",
             {"Session-Expires: 1800;refresher=uac"});  // the peer refreshes: re-armed
@@ -609,13 +618,13 @@ TEST_F(Call, SilentPeerEndsTheCallAfterTheIntervalAndATenth) {
     const auto byes = sentRequests("BYE");
     ASSERT_EQ(byes.size(), 1u);
     EXPECT_EQ(headerOf(byes[0], "Reason"), "SIP ;cause=408; text=\"Session Timer Expired\"");
-    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
 }
 
 TEST_F(Call, ReinviteRefreshAndOffersCarryTheNegotiatedInterval) {
     start(true, SipMethod::INVITE);
     establish({"Session-Expires: 120;refresher=uas", "Supported: timer"});
-    EXPECT_TRUE(session->_sessionTimers.refresher);
+    EXPECT_TRUE(session->sessionTimers().refresher);
     clock.advance(60s + 10ms);
     ASSERT_EQ(sentRequests("INVITE").size(), 1u);
     const auto refresh = lastReinvite();
@@ -623,8 +632,8 @@ TEST_F(Call, ReinviteRefreshAndOffersCarryTheNegotiatedInterval) {
     EXPECT_FALSE(bodyOf(refresh).empty());
     // The 2xx hands refreshing to the peer: this side only watches.
     answer(refresh, 200, "OK", audioSdp("sendrecv"), {"Session-Expires: 300;refresher=uas"});
-    EXPECT_FALSE(session->_sessionTimers.refresher);
-    EXPECT_EQ(session->_sessionTimers.currentExpires, 300);
+    EXPECT_FALSE(session->sessionTimers().refresher);
+    EXPECT_EQ(session->sessionTimers().currentExpires, 300);
     session->hold(withValues({}));
     EXPECT_EQ(headerOf(lastReinvite(), "Session-Expires"), "300;refresher=uas");
 }
@@ -641,7 +650,7 @@ TEST_F(Call, ReinviteRefusedWith491IsNotRetriedAndTheCallGoesOn) {
     clock.advance(10s);
     EXPECT_EQ(sentRequests("INVITE").size(), 1u);
     EXPECT_TRUE(session->isOnHold().local);  // the flag is not reverted by the refusal
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     // The refusal cleared the pending offer: the next re-offer may go out.
     ASSERT_TRUE(session->unhold({}, [] {}));
     EXPECT_EQ(sentRequests("INVITE").size(), 2u);
@@ -655,7 +664,7 @@ TEST_F(Call, HangingUpWhileTheTransportReconnectsForTheCallStillEndsIt) {
     clock.advance(10ms);
     EXPECT_NO_THROW(session->terminate());
     clock.advance(10ms);
-    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
     EXPECT_NE(std::find_if(events.begin(), events.end(),
                            [](const std::string& e) { return e.rfind("ended", 0) == 0; }),
               events.end());
@@ -669,7 +678,7 @@ TEST_F(Call, PeersReinviteWhileOursIsOpenGets491AndOursGoesOn) {
     fromBob("INVITE", 2, audioSdp("sendrecv"));
     EXPECT_EQ(responseCodes("INVITE").back(), 491);
     answer(lastReinvite(), 200, "OK", audioSdp("recvonly"));
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     EXPECT_FALSE(session->isOnHold().remote);
 }
 
@@ -678,11 +687,11 @@ TEST_F(Call, RenegotiationRefusedWith491EndsTheCall) {
     establish();
     ASSERT_TRUE(session->renegotiate(false));
     answer(lastReinvite(), 491, "Request Pending");
-    EXPECT_FALSE(session->isRenegotiating);
+    EXPECT_FALSE(session->isRenegotiating());
     clock.advance(10s);
     EXPECT_EQ(sentRequests("INVITE").size(), 1u);
     EXPECT_EQ(sentRequests("BYE").size(), 1u);
-    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -704,8 +713,8 @@ TEST_F(Call, IceRestartOffersFreshCredentialsThroughTheEdge) {
     EXPECT_TRUE(contains(bodyOf(invite), "a=sendrecv"));
     EXPECT_EQ(platform.devices.captures, captured + 1);  // fresh microphone
     answer(invite, 200, "OK", audioSdp("sendrecv"));
-    EXPECT_FALSE(session->isRenegotiating);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_FALSE(session->isRenegotiating());
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
 }
 
 TEST_F(Call, FailedIceRestartEndsTheCallOnce) {
@@ -714,7 +723,7 @@ TEST_F(Call, FailedIceRestartEndsTheCallOnce) {
     auto restarting = session->iceRestart();
     answer(lastReinvite(), 500, "Server Internal Error");
     clock.advance(10ms);
-    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
     ASSERT_EQ(sentRequests("BYE").size(), 1u);
     EXPECT_EQ(headerOf(sentRequests("BYE")[0], "Reason"),
               "SIP ;cause=500; text=\"Media Renegotiation Failed\"");
@@ -756,7 +765,7 @@ TEST_F(Call, RenegotiationWithoutMicrophoneFailsTheCall) {
     ASSERT_TRUE(session->renegotiate(false));
     clock.advance(10ms);
     EXPECT_EQ(mediaFailed, 1);
-    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
     EXPECT_TRUE(sentRequests("INVITE").empty());
     // The peer is told: the call does not linger on its side.
     ASSERT_EQ(sentRequests("BYE").size(), 1u);
@@ -784,7 +793,7 @@ TEST_P(IceOutageCall, AutomaticRestartLooksAtRecentAudio) {
     RTCSession::enableAutoIceRestart() = c.enabled;
     pc->readings = c.readings;
     pc->setIce(webrtc::IceConnectionState::Disconnected);
-    EXPECT_TRUE(session->iceDisconnectedPending);
+    EXPECT_TRUE(session->iceDisconnectedPending());
     clock.advance(1500ms);
     if (c.recovered)
         pc->setIce(webrtc::IceConnectionState::Connected);
@@ -792,7 +801,7 @@ TEST_P(IceOutageCall, AutomaticRestartLooksAtRecentAudio) {
     EXPECT_EQ(!sentRequests("INVITE").empty(), c.expectRestart);
     if (c.expectRestart) {
         EXPECT_TRUE(pc->offerIceRestarts.back());
-        EXPECT_FALSE(session->iceDisconnectedPending);
+        EXPECT_FALSE(session->iceDisconnectedPending());
     }
 }
 
@@ -827,7 +836,7 @@ TEST_F(Call, NaturalIceRecoveryAsksForCallRecoveryWithADebounce) {
     EXPECT_TRUE(sentRequests("INVITE").empty());  // restart disabled: nothing yet
     pc->setIce(webrtc::IceConnectionState::Connected);
     EXPECT_EQ(reconnectToCall, 1);
-    EXPECT_FALSE(session->iceDisconnectedPending);
+    EXPECT_FALSE(session->iceDisconnectedPending());
     clock.advance(2999ms);
     pc->setIce(webrtc::IceConnectionState::Disconnected);
     pc->setIce(webrtc::IceConnectionState::Completed);
@@ -837,7 +846,7 @@ TEST_F(Call, NaturalIceRecoveryAsksForCallRecoveryWithADebounce) {
     pc->setIce(webrtc::IceConnectionState::Connected);
     EXPECT_EQ(reconnectToCall, 2);
     // Not while a call-layer reconnection runs.
-    session->isReconnecting = true;
+    session->setReconnecting(true);
     clock.advance(5s);
     pc->setIce(webrtc::IceConnectionState::Disconnected);
     pc->setIce(webrtc::IceConnectionState::Connected);

@@ -42,6 +42,23 @@ struct SessionRig {
         socket->sent.clear();
     }
 
+    // Nothing a test made may outlive it: the user agent stops (ending every call it still has),
+    // what is in flight runs out, and then no session, dialog, transaction or timer is left. A
+    // test that destroyed the user agent itself checks what is left on its own.
+    ~SessionRig() {
+        if (!ua)
+            return;
+        sessions.clear();
+        onNewSession = nullptr;
+        ua->stop();
+        clock.advance(64s);
+        EXPECT_EQ(ua->liveSessionCount(), 0u) << "a call session outlived the test";
+        EXPECT_EQ(ua->sessionCount(), 0u);
+        EXPECT_EQ(ua->dialogCount(), 0u);
+        EXPECT_EQ(ua->transactionCount(), 0u);
+        EXPECT_EQ(clock.pendingTimers(), 0u) << "a timer outlived the test";
+    }
+
     // The messages sent whose first line starts with the text ("INVITE ", "SIP/2.0 180").
     std::vector<std::string> sent(const std::string& start) const {
         std::vector<std::string> out;

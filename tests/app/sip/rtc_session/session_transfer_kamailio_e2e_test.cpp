@@ -49,12 +49,13 @@ struct Phone : KamailioPhone {
         if (!waitUntil(
                 [&] {
                     return incoming.size() > index &&
-                           incoming[index]->status == RtcSessionState::waitingForAnswer;
+                           incoming[index]->status() == RtcSessionState::waitingForAnswer;
                 },
                 5s))
             return false;
         auto answering = incoming[index]->answer(answerOptions());
-        return waitUntil([&] { return incoming[index]->status == RtcSessionState::confirmed; }, 5s);
+        return waitUntil([&] { return incoming[index]->status() == RtcSessionState::confirmed; },
+                         5s);
     }
     // Accepts the last REFER: the referred call starts from this phone.
     bool acceptRefer() {
@@ -108,7 +109,7 @@ protected:
             if (p->transferred)
                 all.push_back(p->transferred);
             for (auto& s : all)
-                if (s->status != RtcSessionState::terminated)
+                if (s->status() != RtcSessionState::terminated)
                     s->terminate();
         }
         waitUntil(
@@ -127,7 +128,7 @@ protected:
         alice->call("bob");
         ASSERT_TRUE(bob->answerNext(0));
         ASSERT_TRUE(waitUntil(
-            [&] { return alice->outgoing[0]->status == RtcSessionState::confirmed; }, 5s));
+            [&] { return alice->outgoing[0]->status() == RtcSessionState::confirmed; }, 5s));
     }
 
     std::unique_ptr<Phone> alice, bob, carol;
@@ -140,7 +141,7 @@ TEST_F(TransferThroughKamailio, DtmfByInfoReachesTheOtherPhoneInOrder) {
     EXPECT_EQ(bob->dtmf,
               (std::vector<std::string>{"Signal=1\r\nDuration=100", "Signal=#\r\nDuration=100",
                                         "Signal=9\r\nDuration=100"}));
-    EXPECT_EQ(alice->outgoing[0]->status, RtcSessionState::confirmed);
+    EXPECT_EQ(alice->outgoing[0]->status(), RtcSessionState::confirmed);
 }
 
 TEST_F(TransferThroughKamailio, BlindTransferToAThirdPhoneIsReportedByNotifies) {
@@ -161,14 +162,14 @@ TEST_F(TransferThroughKamailio, BlindTransferToAThirdPhoneIsReportedByNotifies) 
     EXPECT_FALSE(log.has("failed"));
     ASSERT_TRUE(alice->transferred);
     EXPECT_TRUE(
-        waitUntil([&] { return alice->transferred->status == RtcSessionState::confirmed; }, 5s));
+        waitUntil([&] { return alice->transferred->status() == RtcSessionState::confirmed; }, 5s));
 
     // The transferor hangs up its leg; the transferred call goes on.
     bob->incoming[0]->terminate();
     ASSERT_TRUE(
-        waitUntil([&] { return alice->outgoing[0]->status == RtcSessionState::terminated; }, 5s));
-    EXPECT_EQ(alice->transferred->status, RtcSessionState::confirmed);
-    EXPECT_EQ(carol->incoming[0]->status, RtcSessionState::confirmed);
+        waitUntil([&] { return alice->outgoing[0]->status() == RtcSessionState::terminated; }, 5s));
+    EXPECT_EQ(alice->transferred->status(), RtcSessionState::confirmed);
+    EXPECT_EQ(carol->incoming[0]->status(), RtcSessionState::confirmed);
 }
 
 TEST_F(TransferThroughKamailio, AttendedTransferNamesTheConsultedDialogInReplaces) {
@@ -176,9 +177,9 @@ TEST_F(TransferThroughKamailio, AttendedTransferNamesTheConsultedDialogInReplace
     // Bob consults Carol on a second call.
     auto consult = bob->call("carol");
     ASSERT_TRUE(carol->answerNext(0));
-    ASSERT_TRUE(waitUntil([&] { return consult->status == RtcSessionState::confirmed; }, 5s));
-    ASSERT_TRUE(consult->dialog);
-    const DialogId consulted = consult->dialog->id;
+    ASSERT_TRUE(waitUntil([&] { return consult->status() == RtcSessionState::confirmed; }, 5s));
+    ASSERT_TRUE(consult->dialog());
+    const DialogId consulted = consult->dialog()->id();
 
     SessionOptions options;
     options.values["replaces"] = {{"call_id", consulted.call_id},
@@ -193,7 +194,7 @@ TEST_F(TransferThroughKamailio, AttendedTransferNamesTheConsultedDialogInReplace
     // Carol's phone routes the INVITE with Replaces to the consulted call.
     ASSERT_TRUE(waitUntil([&] { return !carol->replaces.empty(); }, 5s));
     const auto& invite = carol->replaces.front();
-    EXPECT_EQ(invite->call_id, alice->transferred->request->call_id);
+    EXPECT_EQ(invite->call_id, alice->transferred->initialRequest()->call_id);
     const std::string header = std::string(invite->getHeader("Replaces").value_or(""));
     EXPECT_EQ(header, consulted.call_id + ";to-tag=" + consulted.remote_tag +
                           ";from-tag=" + consulted.local_tag);

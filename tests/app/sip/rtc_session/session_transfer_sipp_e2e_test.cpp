@@ -22,11 +22,11 @@ using namespace std::chrono_literals;
 class TransferAtSipp : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (session && session->status != RtcSessionState::terminated)
+        if (session && session->status() != RtcSessionState::terminated)
             session->terminate();
         if (session)
             pumpUntil(
-                clock, [&] { return session->status == RtcSessionState::terminated; }, 2s);
+                clock, [&] { return session->status() == RtcSessionState::terminated; }, 2s);
         session.reset();
         ua.reset();
         if (HasFailure())
@@ -49,8 +49,9 @@ protected:
         CallOptions options;
         options.mediaConstraints = nlohmann::ordered_json{{"audio", true}, {"video", false}};
         session = ua->call({{"number", "sipp"}}, options);
-        ASSERT_TRUE(pumpUntil(clock, [&] { return session->status == RtcSessionState::confirmed; }))
-            << "status " << statusName(session->status);
+        ASSERT_TRUE(
+            pumpUntil(clock, [&] { return session->status() == RtcSessionState::confirmed; }))
+            << "status " << statusName(session->status());
     }
 
     // Our BYE, written on the virtual clock, must have been answered before sipp can end.
@@ -91,7 +92,7 @@ TEST_F(TransferAtSipp, BlindTransferFollowsTheSipfragNotifies) {
     EXPECT_EQ(socket->sentCount("REFER ", "Refer-To: <sip:carol@127.0.0.1>"), 1);
     EXPECT_EQ(socket->sentCount("SIP/2.0 200", "NOTIFY"), 3);
     // The transfer does not end the call: hanging up is the caller's decision.
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     hangUp();
     EXPECT_EQ(sipp.result(), 0) << sipp.diagnostics();
 }
@@ -122,7 +123,7 @@ TEST_F(TransferAtSipp, DtmfGoesOutAsPacedInfosThePeerAccepts) {
         std::chrono::duration_cast<std::chrono::milliseconds>(infoTimes[2] - infoTimes[1]).count(),
         600);
     EXPECT_EQ(socket->sentCount("INFO ", "Signal=#\r\nDuration=100"), 1);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     hangUp();
     EXPECT_EQ(sipp.result(), 0) << sipp.diagnostics();
 }

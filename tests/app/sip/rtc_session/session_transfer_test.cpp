@@ -43,10 +43,9 @@ protected:
             "Content-Length: 0\r\n\r\n";
         auto request = std::static_pointer_cast<IncomingRequest>(parseMessage(invite, ua.get()));
         request->to_tag = "alicetag";
-        session->dialog = Dialog::create(*session, *request, "UAS");
-        session->status = RtcSessionState::confirmed;
-        session->contact = "<sip:alice@127.0.0.1;transport=tcp>";
-        session->id = "call1bobtag";
+        session->adoptDialogForTesting(Dialog::create(*session, *request, "UAS"), "call1bobtag",
+                                       "<sip:alice@127.0.0.1;transport=tcp>");
+        session->setStatusForTesting(RtcSessionState::confirmed);
 
         session->on<EventNewDTMF>(
             [this](const EventNewDTMF& e) { dtmfEvents.push_back(e.request); });
@@ -61,9 +60,9 @@ protected:
         clock.advance(70s);
         clock.advance(70s);
         refers.clear();
-        if (session->dialog)
-            session->dialog->terminate();
-        session->dialog.reset();
+        // The dialog leaves the user agent's table (it is the test's own, see above).
+        if (auto dialog = ua->findDialog("call1", "alicetag", "bobtag"))
+            dialog->terminate();
     }
 
     // A request from bob inside the dialog; the answer is the message alice sends back.
@@ -186,7 +185,7 @@ TEST_F(Transfer, InvalidTonesAndWrongStatesAreRefusedBeforeAnythingIsQueued) {
     }
     EXPECT_THROW(session->sendDTMF("1", withValues({{"duration", "long"}})), SipTypeError);
 
-    session->status = RtcSessionState::waitingForAnswer;
+    session->setStatusForTesting(RtcSessionState::waitingForAnswer);
     try {
         session->sendDTMF("1");
         ADD_FAILURE() << "accepted while ringing";
@@ -216,7 +215,7 @@ TEST_F(Transfer, ARefusedInfoLeavesTheCallAndTheNextToneGoes) {
     answer(sent("INFO")[0], 486, "Busy Here");
     clock.advance(600ms);
     EXPECT_EQ(sent("INFO").size(), 2u);
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     EXPECT_TRUE(sent("BYE").empty());
 }
 
@@ -225,7 +224,7 @@ TEST_F(Transfer, AnInfoThatGetsNoAnswerEndsTheCallAndStopsTheTones) {
     // Timer F of the first INFO fires after 32 s; the other tones would be long sent by then,
     // so only the first few were sent when the call ends.
     clock.advance(40s);
-    EXPECT_EQ(session->status, RtcSessionState::terminated);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
     const auto count = sent("INFO").size();
     clock.advance(10s);
     EXPECT_EQ(sent("INFO").size(), count);
@@ -236,7 +235,7 @@ TEST_F(Transfer, AnInfoThatGetsNoAnswerEndsTheCallAndStopsTheTones) {
 TEST_F(Transfer, TonesQueuedBeforeTheCallEndsAreDropped) {
     session->sendDTMF("1,2");
     ASSERT_EQ(sent("INFO").size(), 1u);
-    session->status = RtcSessionState::terminated;
+    session->setStatusForTesting(RtcSessionState::terminated);
     clock.advance(5s);
     EXPECT_EQ(sent("INFO").size(), 1u);
 }
@@ -263,14 +262,14 @@ TEST_F(Transfer, InBandToneNeedsAnAudioSenderAndSendsNoInfo) {
                                               std::make_shared<FakeTrack>(QStringLiteral("mic")));
     idle->dtmf = &idleRecorder;
     audio->dtmf = &recorder;
-    session->rtpSenders = {idle, audio};
+    session->adoptMediaForTesting(nullptr, nullptr, {idle, audio});
     EXPECT_EQ(session->dtmfSender(), &recorder);
     tone->send("5", options);
     EXPECT_EQ(recorder.played, std::vector<std::string>{"5/120/80"});
     EXPECT_TRUE(idleRecorder.played.empty());
     EXPECT_THROW(tone->send("55", options), SipTypeError);
     EXPECT_TRUE(sent("INFO").empty());
-    session->rtpSenders.clear();
+    session->adoptMediaForTesting(nullptr, nullptr, {});
 }
 
 // --- INFO received ------------------------------------------------------------------------------
@@ -326,7 +325,7 @@ TEST_F(Transfer, ReceivedInfoIsAnsweredAndReportedByContentType) {
 }
 
 TEST_F(Transfer, InfoInAStatusThatAllowsNoneIsRefused) {
-    session->status = RtcSessionState::canceled;
+    session->setStatusForTesting(RtcSessionState::canceled);
     const std::string reply = fromBob("INFO", {"Content-Type: application/dtmf-relay"}, "Signal=5");
     EXPECT_EQ(firstLine(reply), "SIP/2.0 403 Wrong Status");
     EXPECT_TRUE(dtmfEvents.empty());
@@ -348,7 +347,7 @@ TEST_F(Transfer, ReferCarriesTheTargetAndOurIdentityAndItsAnswerIsReported) {
     EXPECT_EQ(headerOf(refers[0], "Contact"), "<sip:alice@127.0.0.1;transport=tcp>");
     ASSERT_TRUE(subscriber->id);
     EXPECT_EQ(headerOf(refers[0], "CSeq"), std::to_string(*subscriber->id) + " REFER");
-    EXPECT_EQ(session->referSubscribers.at(subscriber->id), subscriber);
+    EXPECT_EQ(session->referSubscriber(subscriber->id), subscriber);
 
     answer(refers[0], 202, "Accepted");
     EXPECT_EQ(outcome, (std::vector<std::string>{"event ok", "success"}));
@@ -362,7 +361,7 @@ TEST_F(Transfer, RefusedReferFailsTheTransferNotTheCall) {
         [&](const EventReferRequestFailed&) { outcome.push_back("event failed"); });
     answer(sent("REFER")[0], 603, "Decline");
     EXPECT_EQ(outcome, (std::vector<std::string>{"event failed", "failure"}));
-    EXPECT_EQ(session->status, RtcSessionState::confirmed);
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
     EXPECT_TRUE(sent("BYE").empty());
 }
 
@@ -375,9 +374,9 @@ TEST_F(Transfer, AttendedReferNamesTheDialogToReplacePercentEncoded) {
 }
 
 TEST_F(Transfer, ReferOutsideAnEstablishedCallSendsNothingAndABadTargetIsRefused) {
-    session->status = RtcSessionState::waitingForAnswer;
+    session->setStatusForTesting(RtcSessionState::waitingForAnswer);
     EXPECT_EQ(session->refer("1003"), nullptr);
-    session->status = RtcSessionState::confirmed;
+    session->setStatusForTesting(RtcSessionState::confirmed);
     EXPECT_THROW(session->refer("1003\r\nX-Injected: 1"), SipTypeError);
     EXPECT_TRUE(sent("REFER").empty());
 }
@@ -525,7 +524,7 @@ TEST_F(Transfer, ANotifyRefusedByTheReferrerSilencesTheNotifier) {
 
 TEST_F(Transfer, AcceptAfterTheReferringCallEndedStartsNothing) {
     fromBob("REFER", {"Refer-To: <sip:carol@127.0.0.1>"});
-    session->status = RtcSessionState::terminated;
+    session->setStatusForTesting(RtcSessionState::terminated);
     EXPECT_FALSE(refers[0].accept({}, CallOptions{}));
     EXPECT_TRUE(sent("INVITE").empty());
     EXPECT_EQ(sent("NOTIFY").size(), 1u);
