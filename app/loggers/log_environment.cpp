@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/app_support_dir/app_support_dir.h"
-#include "platform/clock/qt_clock.h"
+#include "platform/clock_qt/qt_clock.h"
 
 namespace vennari {
 namespace {

@@ -9,7 +9,7 @@
 #include "app/main/app_scope.h"
 #include "app/main/signal_shutdown.h"
 #include "platform/channels/binary_messenger.h"
-#include "platform/clock/qt_clock.h"
+#include "platform/clock_qt/qt_clock.h"
 #include "platform/embedder/app_host.h"
 
 #if defined(_WIN32)

@@ -11,7 +11,7 @@
 #include "app/loggers/log_time.h"
 #include "app/services/lifecycle_events.h"
 #include "app/services/with_timeout.h"
-#include "platform/clock/qt_clock.h"
+#include "platform/clock_qt/qt_clock.h"
 
 namespace vennari {
 namespace {

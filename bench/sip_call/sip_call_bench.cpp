@@ -22,7 +22,7 @@
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
-#include "platform/clock/qt_clock.h"
+#include "platform/clock_qt/qt_clock.h"
 #include "platform/webrtc/webrtc_platform.h"
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"

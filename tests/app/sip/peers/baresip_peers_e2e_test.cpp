@@ -12,7 +12,7 @@
 #include "app/sip/syntax/outgoing_request.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
-#include "platform/clock/qt_clock.h"
+#include "platform/clock_qt/qt_clock.h"
 #include "tests/app/sip/fakes.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/support/qt_wait.h"

@@ -1,4 +1,4 @@
-#include "platform/clock/qt_clock.h"
+#include "platform/clock_qt/qt_clock.h"
 
 #include <ctime>
 
