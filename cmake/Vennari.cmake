@@ -68,6 +68,11 @@ if(VENNARI_QT)
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick Network WebSockets Test)
   find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets)
   qt_standard_project_setup()
+  # Qt Test gives every target that links it QT_TESTCASE_SOURCEDIR and QT_TESTCASE_BUILDDIR, the
+  # clone's absolute folders, for QFINDTESTDATA, which no test here uses (they read
+  # VENNARI_SOURCE_DIR). Those values made every Qt test's compilation miss the shared compiler
+  # cache in another clone; only the library's own definition stays.
+  set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
 endif()
 
 # vennari_library(<name> [APP] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
