@@ -1,6 +1,6 @@
 #include "app/features/auth/company/domain/entities/company.h"
 
-#include "app/entities/models/json_table.h"
+#include "app/entities/models/forward_setting_table.h"
 
 namespace vennari {
 namespace {
@@ -10,31 +10,6 @@ using field::omitAbsent;
 const JsonTable<CompanySetting>& companySettingTable() {
     using T = CompanySetting;
     static const JsonTable<T> t = JsonTable<T>().add("enabled", &T::enabled, omitAbsent);
-    return t;
-}
-
-const JsonTable<CompanySettingForward>& companySettingForwardTable() {
-    using T = CompanySettingForward;
-    static const JsonTable<T> t =
-        JsonTable<T>()
-            .add("enabled", &T::enabled)
-            .add("type", &T::type, omitAbsent)
-            .add("waitingTime", &T::waitingTime, omitAbsent)
-            .add("externalPhoneNumber", &T::externalPhoneNumber, omitAbsent)
-            .add("teamId", &T::teamId, omitAbsent)
-            .add("teammateId", &T::teammateId, omitAbsent);
-    return t;
-}
-
-const JsonTable<CompanySettingAlwaysForward>& companySettingAlwaysForwardTable() {
-    using T = CompanySettingAlwaysForward;
-    static const JsonTable<T> t =
-        JsonTable<T>()
-            .add("enabled", &T::enabled)
-            .add("type", &T::type, omitAbsent)
-            .add("externalPhoneNumber", &T::externalPhoneNumber, omitAbsent)
-            .add("teamId", &T::teamId, omitAbsent)
-            .add("teammateId", &T::teammateId, omitAbsent);
     return t;
 }
 
@@ -129,11 +104,11 @@ Json CompanySetting::toJson() const {
 }
 
 Json CompanySettingForward::toJson() const {
-    return companySettingForwardTable().write(*this);
+    return forwardSettingTable<CompanySettingForward>().write(*this);
 }
 
 Json CompanySettingAlwaysForward::toJson() const {
-    return companySettingAlwaysForwardTable().write(*this);
+    return forwardSettingTable<CompanySettingAlwaysForward>().write(*this);
 }
 
 Json EmailNotifications::toJson() const {

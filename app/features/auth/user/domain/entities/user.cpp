@@ -1,6 +1,6 @@
 #include "app/features/auth/user/domain/entities/user.h"
 
-#include "app/entities/models/json_table.h"
+#include "app/entities/models/forward_setting_table.h"
 
 namespace vennari::user {
 
@@ -88,31 +88,6 @@ const JsonTable<UserPermissionVoicemail>& userPermissionVoicemailTable() {
 const JsonTable<UserPermissionSetting>& userPermissionSettingTable() {
     using T = UserPermissionSetting;
     static const JsonTable<T> t = JsonTable<T>().add("enabled", &T::enabled);
-    return t;
-}
-
-const JsonTable<UserPermissionAlwaysForward>& userPermissionAlwaysForwardTable() {
-    using T = UserPermissionAlwaysForward;
-    static const JsonTable<T> t =
-        JsonTable<T>()
-            .add("enabled", &T::enabled)
-            .add("type", &T::type, omitAbsent)
-            .add("externalPhoneNumber", &T::externalPhoneNumber, omitAbsent)
-            .add("teamId", &T::teamId, omitAbsent)
-            .add("teammateId", &T::teammateId, omitAbsent);
-    return t;
-}
-
-const JsonTable<UserPermissionForward>& userPermissionForwardTable() {
-    using T = UserPermissionForward;
-    static const JsonTable<T> t =
-        JsonTable<T>()
-            .add("enabled", &T::enabled)
-            .add("type", &T::type, omitAbsent)
-            .add("waitingTime", &T::waitingTime, omitAbsent)
-            .add("externalPhoneNumber", &T::externalPhoneNumber, omitAbsent)
-            .add("teamId", &T::teamId, omitAbsent)
-            .add("teammateId", &T::teammateId, omitAbsent);
     return t;
 }
 
@@ -339,17 +314,17 @@ Json UserPermissionSetting::toJson() const {
 }
 
 UserPermissionAlwaysForward UserPermissionAlwaysForward::fromJson(const Json& m) {
-    return userPermissionAlwaysForwardTable().read(m);
+    return forwardSettingTable<UserPermissionAlwaysForward>().read(m);
 }
 Json UserPermissionAlwaysForward::toJson() const {
-    return userPermissionAlwaysForwardTable().write(*this);
+    return forwardSettingTable<UserPermissionAlwaysForward>().write(*this);
 }
 
 UserPermissionForward UserPermissionForward::fromJson(const Json& m) {
-    return userPermissionForwardTable().read(m);
+    return forwardSettingTable<UserPermissionForward>().read(m);
 }
 Json UserPermissionForward::toJson() const {
-    return userPermissionForwardTable().write(*this);
+    return forwardSettingTable<UserPermissionForward>().write(*this);
 }
 
 UserPermissionCallPreferences UserPermissionCallPreferences::fromJson(const Json& m) {
