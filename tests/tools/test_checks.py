@@ -1,5 +1,6 @@
 """Tests of the tree checks in scripts/checks: each fails on a planted violation, passes on a
-clean tree. Each case builds a small repository in a temporary folder."""
+clean tree. Each case builds a small repository in a temporary folder. The checks of this tree
+itself are steps of scripts/test, not repeated here."""
 import os
 import shutil
 import subprocess
@@ -88,10 +89,6 @@ class LayersTest(TreeCase):
                 result = self.run_check(LAYERS)
                 self.assertEqual(result.returncode, 1, result.stdout)
                 self.assertIn(expected, result.stdout)
-
-    def test_the_repository_passes(self):
-        result = subprocess.run([LAYERS], capture_output=True, text=True)
-        self.assertEqual(result.returncode, 0, result.stdout)
 
 
 @unittest.skipUnless(shutil.which("clang-format-14") or shutil.which("clang-format"), "no clang-format")
