@@ -46,7 +46,11 @@ target_compile_definitions(vennari_options INTERFACE QT_NO_EMIT)
 target_compile_options(vennari_options INTERFACE
   -Wall -Wextra -Wpedantic -Wno-missing-field-initializers
   # GCC 12 reports false -Wrestrict and -Wmaybe-uninitialized positives inside libstdc++ (GCC bug 105329).
-  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-restrict>)
+  $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized -Wno-restrict>
+  # CMake's unity files include each source by absolute path and test names carry __FILE__, so
+  # without this every clone compiles to different objects and misses the shared compiler cache.
+  # Debug info then names sources relative to the clone's root, where gdb is started.
+  "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=")
 if(VENNARI_WERROR)
   target_compile_options(vennari_options INTERFACE -Werror)
 endif()
