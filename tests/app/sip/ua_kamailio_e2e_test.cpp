@@ -85,7 +85,7 @@ protected:
 };
 
 TEST_F(KamailioE2E, TcpRegisterWithDigestRefreshAndUnregister) {
-    startWorld();
+    ASSERT_NO_FATAL_FAILURE(startWorld());
     makeUA(tcpSocket());
     ua->start();
     ASSERT_TRUE(waitUntil([&] { return count("registered 200") == 1; }, 5s)) << events.size();
@@ -113,7 +113,7 @@ TEST_F(KamailioE2E, TcpRegisterWithDigestRefreshAndUnregister) {
 }
 
 TEST_F(KamailioE2E, WrongPasswordStopsAfterTheSecondChallenge) {
-    startWorld();
+    ASSERT_NO_FATAL_FAILURE(startWorld());
     makeUA(tcpSocket(), "wrong");
     ua->start();
     ASSERT_TRUE(waitUntil([&] { return count("failed 401") == 1; }, 5s));
@@ -124,7 +124,7 @@ TEST_F(KamailioE2E, WrongPasswordStopsAfterTheSecondChallenge) {
 }
 
 TEST_F(KamailioE2E, IntervalTooBriefIsRetriedWithMinExpires) {
-    startWorld({"KAMAILIO_MIN_EXPIRES=400", "KAMAILIO_MIN_EXPIRES_MODE=1"});
+    ASSERT_NO_FATAL_FAILURE(startWorld({"KAMAILIO_MIN_EXPIRES=400", "KAMAILIO_MIN_EXPIRES_MODE=1"}));
     makeUA(tcpSocket());
     ua->start();
     ASSERT_TRUE(waitUntil([&] { return count("registered 200") == 1; }, 5s));
@@ -132,7 +132,7 @@ TEST_F(KamailioE2E, IntervalTooBriefIsRetriedWithMinExpires) {
 }
 
 TEST_F(KamailioE2E, SecureWebSocketRegisterAndUnregister) {
-    startWorld();
+    ASSERT_NO_FATAL_FAILURE(startWorld());
     WebSocketSettings settings;
     settings.caCertificateFiles = {(world.dir + "/cert.pem").toStdString()};
     auto socket = std::make_shared<SIPUAWebSocket>(
@@ -146,7 +146,7 @@ TEST_F(KamailioE2E, SecureWebSocketRegisterAndUnregister) {
 }
 
 TEST_F(KamailioE2E, RegistrarRestartDuringACallReconnectsAndRegistersAgain) {
-    startWorld({"KAMAILIO_MAX_EXPIRES=3600"});
+    ASSERT_NO_FATAL_FAILURE(startWorld({"KAMAILIO_MAX_EXPIRES=3600"}));
     makeUA(tcpSocket());
     ua->start();
     ASSERT_TRUE(waitUntil([&] { return count("registered 200") == 1; }, 5s));

@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_F(KamailioRequests, OptionsAndMessageReachOurWebSocketContact) {
-    registerAlice(webSocket(false), TransportType::WS);
+    ASSERT_NO_FATAL_FAILURE(registerAlice(webSocket(false), TransportType::WS));
     EXPECT_EQ(call("options_message_to_alice.xml"), 0) << sipp.diagnostics();
 
     std::vector<std::string> messages;
@@ -95,7 +95,7 @@ TEST_F(KamailioRequests, OptionsAndMessageReachOurWebSocketContact) {
 }
 
 TEST_F(KamailioRequests, OptionsAndMessageOverSecureWebSocket) {
-    registerAlice(webSocket(true), TransportType::WS);
+    ASSERT_NO_FATAL_FAILURE(registerAlice(webSocket(true), TransportType::WS));
     EXPECT_EQ(call("options_message_to_alice.xml"), 0) << sipp.diagnostics();
 }
 

@@ -104,7 +104,7 @@ protected:
 };
 
 TEST_F(SippSessions, EarlyMediaThenAnswerThenOurHangUp) {
-    call("early_media_then_answer.xml");
+    ASSERT_NO_FATAL_FAILURE(call("early_media_then_answer.xml"));
     ASSERT_TRUE(confirmed()) << ::testing::PrintToString(events);
     EXPECT_EQ(events, (std::vector<std::string>{"progress 183", "accepted", "confirmed"}));
     auto* pc = webrtc.connections.front();
@@ -116,7 +116,7 @@ TEST_F(SippSessions, EarlyMediaThenAnswerThenOurHangUp) {
 }
 
 TEST_F(SippSessions, AnswerWithoutSdpIsAcknowledgedHungUpAndFails) {
-    call("answer_without_sdp.xml");
+    ASSERT_NO_FATAL_FAILURE(call("answer_without_sdp.xml"));
     ASSERT_TRUE(
         pumpUntil(clock, [&] { return !events.empty() && events.back().rfind("failed", 0) == 0; }));
     EXPECT_EQ(events.back(), "failed Originator.remote 400 Bad Media Description / Missing SDP");
@@ -126,7 +126,7 @@ TEST_F(SippSessions, AnswerWithoutSdpIsAcknowledgedHungUpAndFails) {
 }
 
 TEST_F(SippSessions, SecondForkIsAcknowledgedAndEndedWhileTheFirstGoesOn) {
-    call("forked_answers.xml");
+    ASSERT_NO_FATAL_FAILURE(call("forked_answers.xml"));
     ASSERT_TRUE(confirmed());
     ASSERT_TRUE(pumpUntil(clock, [&] {
         return socket->sentCount("BYE ") == 1 && socket->receivedCount("SIP/2.0 200", "BYE") == 1;
@@ -138,7 +138,7 @@ TEST_F(SippSessions, SecondForkIsAcknowledgedAndEndedWhileTheFirstGoesOn) {
 }
 
 TEST_F(SippSessions, DtmfByInfoPacedBySendInterval) {
-    call("info_dtmf.xml");
+    ASSERT_NO_FATAL_FAILURE(call("info_dtmf.xml"));
     ASSERT_TRUE(confirmed());
     session->sendDTMF("12#");
     settle();
@@ -161,7 +161,7 @@ TEST_F(SippSessions, DtmfByInfoPacedBySendInterval) {
 }
 
 TEST_F(SippSessions, ReInviteRefusedWithGlareIsAcknowledgedAndTheCallGoesOn) {
-    call("reinvite_glare.xml");
+    ASSERT_NO_FATAL_FAILURE(call("reinvite_glare.xml"));
     ASSERT_TRUE(confirmed());
     ASSERT_TRUE(session->hold({}));
     ASSERT_TRUE(pumpUntil(clock, [&] {
@@ -179,7 +179,7 @@ TEST_F(SippSessions, ReInviteRefusedWithGlareIsAcknowledgedAndTheCallGoesOn) {
 }
 
 TEST_F(SippSessions, DialogLostOnAReInviteEndsTheCall) {
-    call("in_dialog_481.xml");
+    ASSERT_NO_FATAL_FAILURE(call("in_dialog_481.xml"));
     ASSERT_TRUE(confirmed());
     ASSERT_TRUE(session->hold({}));
     ASSERT_TRUE(pumpUntil(
@@ -190,7 +190,7 @@ TEST_F(SippSessions, DialogLostOnAReInviteEndsTheCall) {
 }
 
 TEST_F(SippSessions, SessionIntervalTooSmallFailsTheCallAfterItsAck) {
-    call("session_timer_422.xml", true);
+    ASSERT_NO_FATAL_FAILURE(call("session_timer_422.xml", true));
     ASSERT_NE(
         headerOf(socket->sent.empty() ? std::string() : socket->sent.front(), "Session-Expires"),
         "");
@@ -203,7 +203,7 @@ TEST_F(SippSessions, SessionIntervalTooSmallFailsTheCallAfterItsAck) {
 }
 
 TEST_F(SippSessions, BlindTransferFollowedThroughTheSipfragNotifies) {
-    call("refer_notify_sipfrag.xml");
+    ASSERT_NO_FATAL_FAILURE(call("refer_notify_sipfrag.xml"));
     ASSERT_TRUE(confirmed());
     std::vector<std::string> transfer;
     auto subscriber = session->refer(

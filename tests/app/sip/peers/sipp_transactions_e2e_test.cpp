@@ -5,6 +5,8 @@
 // retransmitted by us.
 #include <gtest/gtest.h>
 
+#include <QTcpServer>
+
 #include "app/sip/request_sender.h"
 #include "app/sip/syntax/incoming_message.h"
 #include "app/sip/syntax/outgoing_request.h"
@@ -157,7 +159,7 @@ public:  // also for the scenario players below
 
 TEST_F(SippTransactions, NonInviteClientEndsByTimerFThenTakesOneOfTwoFinalResponses) {
     ASSERT_TRUE(sipp.start("message_unanswered.xml")) << sipp.output;
-    startUA(false);
+    ASSERT_NO_FATAL_FAILURE(startUA(false));
 
     Outcome first;
     send(request(SipMethod::MESSAGE, 1), first);
@@ -190,7 +192,7 @@ TEST_F(SippTransactions, NonInviteClientEndsByTimerFThenTakesOneOfTwoFinalRespon
 
 TEST_F(SippTransactions, InviteClientTimerBCancelAndTimerM) {
     ASSERT_TRUE(sipp.start("invite_callee.xml")) << sipp.output;
-    startUA(false);
+    ASSERT_NO_FATAL_FAILURE(startUA(false));
 
     // 1. No answer at all: Timer B ends it while CALLING.
     Outcome unanswered;
@@ -262,7 +264,7 @@ TEST_F(SippTransactions, InviteClientTimerBCancelAndTimerM) {
 
 TEST_F(SippTransactions, ServerTransactionsAbsorbRetransmissionsAndEndByTimersHIJL) {
     ASSERT_TRUE(sipp.start("requests_to_us.xml")) << sipp.output;
-    startUA(true);
+    ASSERT_NO_FATAL_FAILURE(startUA(true));
     // Stands in for a call layer that answers the INVITE of CSeq 2 at once; the user agent's own
     // 480 that follows finds the transaction answered and goes nowhere.
     int answeredAtOnce = 0;
@@ -462,7 +464,7 @@ TEST_F(SippTransactions, CallScenariosPlayToTheirEndWithAConformingCaller) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         ASSERT_TRUE(sipp.start(c.scenario)) << sipp.output;
-        startUA(false);
+        ASSERT_NO_FATAL_FAILURE(startUA(false));
         c.play(*this);
         EXPECT_TRUE(sippEnded()) << sipp.diagnostics();
         ua.reset();
@@ -470,6 +472,26 @@ TEST_F(SippTransactions, CallScenariosPlayToTheirEndWithAConformingCaller) {
         outcomes.clear();
         sipp.stop();
     }
+}
+
+
+// A port still held when a test starts its peer: the start waits (bounded), then fails and says
+// which process holds which port, instead of sipp exiting at once with nothing shown.
+TEST(SippWorld, AStartOnAHeldPortFailsNamingTheHolder) {
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, static_cast<quint16>(basePort(12))));
+    Sipp sipp{basePort(12)};
+    sipp.env << "SIPP_PORT_WAIT=1";
+    EXPECT_FALSE(sipp.start("invite_callee.xml"));
+    EXPECT_NE(sipp.output.find("port(s) tcp:" + std::to_string(basePort(12)) + " still held"),
+              std::string::npos)
+        << sipp.output;
+    EXPECT_NE(sipp.output.find("pid=" + std::to_string(getpid())), std::string::npos)
+        << sipp.output;
+
+    // Once the port is free, the same peer starts.
+    holder.close();
+    EXPECT_TRUE(sipp.start("invite_callee.xml")) << sipp.output;
 }
 
 }  // namespace

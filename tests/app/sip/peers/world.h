@@ -65,10 +65,19 @@ struct Peer {
         QStringList all = args;
         all.insert(1, dir);
         p.start(sourceDir() + "/scripts/world/" + name, all);
-        if (!p.waitForFinished(timeoutMs))
+        const bool finished = p.waitForFinished(timeoutMs);
+        if (!finished)
             p.kill();
         output = QString::fromUtf8(p.readAll()).trimmed().toStdString();
-        const bool ok = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        // Say why the script itself did not run to its end, beside whatever it printed.
+        if (p.error() == QProcess::FailedToStart)
+            output += "\nscripts/world/" + name.toStdString() +
+                      " could not be run: " + p.errorString().toStdString();
+        else if (!finished)
+            output += "\nscripts/world/" + name.toStdString() + " " +
+                      args.value(0).toStdString() + " did not end within " +
+                      std::to_string(timeoutMs) + " ms and was killed";
+        const bool ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (ok && args.value(0) == "start")
             started = true;
         if (args.value(0) == "stop")

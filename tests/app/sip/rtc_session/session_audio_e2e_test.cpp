@@ -108,7 +108,7 @@ TEST_F(SessionAudio, SavedDevicesAreFoundByTheirLabelsAndSelected) {
 }
 
 TEST_F(SessionAudio, StatisticsOfACallExistAndMove) {
-    connectCall();
+    ASSERT_NO_FATAL_FAILURE(connectCall());
     Json inbound;
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -150,7 +150,7 @@ TEST_F(SessionAudio, StatisticsOfACallExistAndMove) {
 }
 
 TEST_F(SessionAudio, AFreshMicrophoneTrackKeepsTheCallSending) {
-    connectCall();
+    ASSERT_NO_FATAL_FAILURE(connectCall());
     ASSERT_TRUE(waitUntil(
         [&] { return intOf(runTask(calleeSession->inboundAudioStats()), "packetsReceived") > 10; },
         std::chrono::seconds(8)));
@@ -170,7 +170,7 @@ TEST_F(SessionAudio, AFreshMicrophoneTrackKeepsTheCallSending) {
 }
 
 TEST_F(SessionAudio, TheSharedMicrophoneIsGatedPerCallAndMutedWhenEveryCallIsSilent) {
-    connectCall();
+    ASSERT_NO_FATAL_FAILURE(connectCall());
     auto& devices = caller.platform->mediaDevices();
     auto callerSender = callerSession->connection()->getSenders().front();
     auto calleeSender = calleeSession->connection()->getSenders().front();

@@ -78,8 +78,8 @@ protected:
 };
 
 TEST_F(CallsThroughKamailio, AnsweredCallCarriesAudioBothWaysAndCallerHangsUp) {
-    ringBob();
-    answer();
+    ASSERT_NO_FATAL_FAILURE(ringBob());
+    ASSERT_NO_FATAL_FAILURE(answer());
     auto bobHears = sound::SoundWorld::record(sound::kHeadset, 1000);
     EXPECT_TRUE(sound::hasTone(bobHears)) << "mean square " << sound::meanSquare(bobHears);
     auto aliceHears = sound::SoundWorld::record(sound::kSpeaker, 1000);
@@ -93,15 +93,15 @@ TEST_F(CallsThroughKamailio, AnsweredCallCarriesAudioBothWaysAndCallerHangsUp) {
 }
 
 TEST_F(CallsThroughKamailio, CalleeHangsUp) {
-    ringBob();
-    answer();
+    ASSERT_NO_FATAL_FAILURE(ringBob());
+    ASSERT_NO_FATAL_FAILURE(answer());
     bob->incoming->terminate();
     ASSERT_TRUE(waitUntil([&] { return alice->saw("ended Originator.remote"); }, 5s));
     EXPECT_TRUE(bob->saw("ended Originator.local"));
 }
 
 TEST_F(CallsThroughKamailio, CancelBeforeTheAnswer) {
-    ringBob();
+    ASSERT_NO_FATAL_FAILURE(ringBob());
     alice->outgoing->terminate();
     ASSERT_TRUE(waitUntil([&] { return bob->saw("failed Originator.remote 487 Canceled"); }, 5s))
         << bob->events.size();
@@ -111,7 +111,7 @@ TEST_F(CallsThroughKamailio, CancelBeforeTheAnswer) {
 }
 
 TEST_F(CallsThroughKamailio, RejectedCall) {
-    ringBob();
+    ASSERT_NO_FATAL_FAILURE(ringBob());
     TerminateOptions busy;
     busy.status_code = 486;
     bob->incoming->terminate(busy);

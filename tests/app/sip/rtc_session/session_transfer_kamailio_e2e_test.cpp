@@ -135,7 +135,7 @@ protected:
 };
 
 TEST_F(TransferThroughKamailio, DtmfByInfoReachesTheOtherPhoneInOrder) {
-    aliceCallsBob();
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob());
     alice->outgoing[0]->sendDTMF("1#9");
     ASSERT_TRUE(waitUntil([&] { return bob->dtmf.size() == 3; }, 5s)) << bob->dtmf.size();
     EXPECT_EQ(bob->dtmf,
@@ -145,7 +145,7 @@ TEST_F(TransferThroughKamailio, DtmfByInfoReachesTheOtherPhoneInOrder) {
 }
 
 TEST_F(TransferThroughKamailio, BlindTransferToAThirdPhoneIsReportedByNotifies) {
-    aliceCallsBob();
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob());
     bool referAccepted = false;
     auto subscriber = bob->incoming[0]->refer("carol", {}, [&] { referAccepted = true; });
     ASSERT_TRUE(subscriber);
@@ -173,7 +173,7 @@ TEST_F(TransferThroughKamailio, BlindTransferToAThirdPhoneIsReportedByNotifies) 
 }
 
 TEST_F(TransferThroughKamailio, AttendedTransferNamesTheConsultedDialogInReplaces) {
-    aliceCallsBob();
+    ASSERT_NO_FATAL_FAILURE(aliceCallsBob());
     // Bob consults Carol on a second call.
     auto consult = bob->call("carol");
     ASSERT_TRUE(carol->answerNext(0));

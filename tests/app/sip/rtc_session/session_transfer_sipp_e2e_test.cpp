@@ -71,7 +71,7 @@ protected:
 };
 
 TEST_F(TransferAtSipp, BlindTransferFollowsTheSipfragNotifies) {
-    callSipp("refer_notify_sipfrag.xml");
+    ASSERT_NO_FATAL_FAILURE(callSipp("refer_notify_sipfrag.xml"));
     std::vector<std::string> events;
     bool succeeded = false;
     auto subscriber = session->refer("carol", {}, [&] { succeeded = true; });
@@ -98,7 +98,7 @@ TEST_F(TransferAtSipp, BlindTransferFollowsTheSipfragNotifies) {
 }
 
 TEST_F(TransferAtSipp, DtmfGoesOutAsPacedInfosThePeerAccepts) {
-    callSipp("info_dtmf.xml");
+    ASSERT_NO_FATAL_FAILURE(callSipp("info_dtmf.xml"));
     std::vector<MonotonicTime> infoTimes;
     const auto noteInfos = [&] {
         while (static_cast<int>(infoTimes.size()) < socket->sentCount("INFO "))

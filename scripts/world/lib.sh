@@ -1,0 +1,77 @@
+# Sourced by the peers' scripts under scripts/world/: bounded waits on loopback ports, and one way
+# to say why a peer did not start. A test process reuses its ports from one test to the next, so a
+# peer of the previous test that is still going away must not make the next one fail at once.
+
+# port_holders <tcp|udp> <port>: the sockets that would make binding the port fail, with their
+# processes. For TCP that is a listening socket only: the peers set SO_REUSEADDR, so connections
+# still closing (TIME-WAIT, FIN-WAIT) on the port do not matter.
+# With a third argument "named", each line names the process too (slower: ss reads every process).
+port_holders() {
+  local named=
+  [ "${3:-}" = named ] && named=p
+  if [ "$1" = udp ]; then
+    ss "-Hanu$named" "sport = :$2" 2>/dev/null
+  else
+    ss "-Hltn$named" "sport = :$2" 2>/dev/null
+  fi
+}
+
+# wait_ports_free <peer> <seconds> <tcp|udp>:<port>...: waits until none of the ports is held;
+# otherwise prints which process holds which port and returns 1.
+wait_ports_free() {
+  local peer=$1 seconds=$2
+  shift 2
+  local spec held end=$((SECONDS + seconds))
+  while :; do
+    held=""
+    for spec in "$@"; do
+      [ -z "$(port_holders "${spec%%:*}" "${spec#*:}")" ] || held+=" $spec"
+    done
+    [ -n "$held" ] || return 0
+    [ "$SECONDS" -lt "$end" ] || break
+    sleep 0.1
+  done
+  echo "$peer: cannot start, port(s)$held still held after $seconds s by:" >&2
+  for spec in $held; do port_holders "${spec%%:*}" "${spec#*:}" named >&2; done
+  return 1
+}
+
+# start_failed <peer> <why> <log file>...: the message of a peer that did not come up, with the
+# end of each of its logs, so the test's failure names the cause.
+start_failed() {
+  local peer=$1 why=$2
+  shift 2
+  echo "$peer did not start: $why" >&2
+  local log
+  for log in "$@"; do
+    [ -s "$log" ] || continue
+    echo "--- last lines of $log:" >&2
+    tail -n 20 "$log" >&2
+  done
+}
+
+# reap_orphans: stops the peers of test processes that are gone. A test that crashed never ran
+# its peers' stops, and its peers would hold ports and sound servers for every later test. A work
+# folder is <tmp>/vennari-<peer>[-<label>]-<test pid>; a peer is stopped only while its process
+# still refers to that folder (command line, working folder or log), so a reused PID is left be.
+reap_orphans() {
+  local folder owner pidfile pid
+  for folder in "${TMPDIR:-/tmp}"/vennari-*-[0-9]*; do
+    [ -d "$folder" ] || continue
+    owner=${folder##*-}
+    case "$owner" in *[!0-9]*) continue ;; esac
+    kill -0 "$owner" 2>/dev/null && continue
+    for pidfile in "$folder"/*.pid; do
+      [ -f "$pidfile" ] || continue
+      pid=$(cat "$pidfile")
+      if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null &&
+        { tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -qF "$folder" ||
+          [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$folder" ] ||
+          readlink "/proc/$pid/fd/1" 2>/dev/null | grep -qF "$folder"; }; then
+        echo "stopping a peer left by test process $owner, which has ended: $pidfile" >&2
+        kill -KILL -- "-$pid" 2>/dev/null || kill -KILL "$pid" 2>/dev/null || true
+      fi
+      rm -f "$pidfile"
+    done
+  done
+}
