@@ -124,7 +124,8 @@ TEST_F(KamailioE2E, WrongPasswordStopsAfterTheSecondChallenge) {
 }
 
 TEST_F(KamailioE2E, IntervalTooBriefIsRetriedWithMinExpires) {
-    ASSERT_NO_FATAL_FAILURE(startWorld({"KAMAILIO_MIN_EXPIRES=400", "KAMAILIO_MIN_EXPIRES_MODE=1"}));
+    ASSERT_NO_FATAL_FAILURE(
+        startWorld({"KAMAILIO_MIN_EXPIRES=400", "KAMAILIO_MIN_EXPIRES_MODE=1"}));
     makeUA(tcpSocket());
     ua->start();
     ASSERT_TRUE(waitUntil([&] { return count("registered 200") == 1; }, 5s));

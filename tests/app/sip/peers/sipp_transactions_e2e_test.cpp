@@ -474,7 +474,6 @@ TEST_F(SippTransactions, CallScenariosPlayToTheirEndWithAConformingCaller) {
     }
 }
 
-
 // A port still held when a test starts its peer: the start waits (bounded), then fails and says
 // which process holds which port, instead of sipp exiting at once with nothing shown.
 TEST(SippWorld, AStartOnAHeldPortFailsNamingTheHolder) {

@@ -74,9 +74,8 @@ struct Peer {
             output += "\nscripts/world/" + name.toStdString() +
                       " could not be run: " + p.errorString().toStdString();
         else if (!finished)
-            output += "\nscripts/world/" + name.toStdString() + " " +
-                      args.value(0).toStdString() + " did not end within " +
-                      std::to_string(timeoutMs) + " ms and was killed";
+            output += "\nscripts/world/" + name.toStdString() + " " + args.value(0).toStdString() +
+                      " did not end within " + std::to_string(timeoutMs) + " ms and was killed";
         const bool ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
         if (ok && args.value(0) == "start")
             started = true;
