@@ -137,14 +137,16 @@ void SocketTransport::connect() {
         return;
     Log::d("SocketTransport Initiating socket connection to " + socket->description());
     std::weak_ptr<SIPUASocketInterface> attempted = socket;
+    const std::uint64_t attempt = ++_connectAttempt;
     socket->connect();
     if (!*alive)
         return;
-    // The watchdog is never cancelled; it acts only if this attempt is still connecting.
+    // The watchdog is never cancelled; it acts only if this attempt is still connecting. A later
+    // attempt may use the same socket, so the attempt itself is what it checks.
     setTimeout(
         _clock,
-        [this, alive, attempted] {
-            if (!*alive || status != TransportStatus::connecting)
+        [this, alive, attempted, attempt] {
+            if (!*alive || status != TransportStatus::connecting || attempt != _connectAttempt)
                 return;
             auto s = attempted.lock();
             if (!s || s != socket)
@@ -350,6 +352,7 @@ void SocketTransport::forceReconnect() {
     if (!*alive)
         return;
     try {
+        ++_connectAttempt;
         socket->connect();
         if (!*alive)
             return;

@@ -4,6 +4,8 @@
 // safety timer, randomised exponential back-off between them). On the SIP event loop only.
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,6 +127,8 @@ private:
     int _lastDelayMs = 0;
     SocketFactory _socketFactory;
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+    // Counts connection attempts, plain and forced, so a watchdog knows whether its own is current.
+    std::uint64_t _connectAttempt = 0;
 };
 
 }  // namespace vennari::sip

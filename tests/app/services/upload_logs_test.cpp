@@ -199,26 +199,29 @@ TEST_F(UploadLogsTest, UnavailableIsRetriedAfterTwoThenFourSeconds) {
                      std::shared_ptr<std::optional<UploadResult>> out) -> QCoro::Task<> {
         *out = co_await s->uploadLogFile(file, url);
     }(service, path("APP_2025_03_04_07"), peer.base() + "upload/x", result);
-    auto requestsAfter = [&](std::chrono::microseconds step) {
+    // A request that should come may take a while to arrive on a loaded machine; one that should
+    // not come gets a short quiet period to show up in.
+    auto requestsAfter = [&](std::chrono::microseconds step, std::size_t expected) {
         advance(step);
-        test::waitUntil([] { return false; }, 100ms);  // room for a request that should not come
+        test::waitUntil([&] { return peer.requests.size() >= expected; }, 10s);
+        test::waitUntil([] { return false; }, 100ms);
         return peer.requests.size();
     };
     ASSERT_TRUE(test::waitUntil([&] {
         return peer.requests.size() == 1 && consoleHas("Retrying upload for APP_2025_03_04_07");
     }));
-    EXPECT_EQ(requestsAfter(1999ms), 1u);
-    EXPECT_EQ(requestsAfter(1ms), 2u);
+    EXPECT_EQ(requestsAfter(1999ms, 1), 1u);
+    EXPECT_EQ(requestsAfter(1ms, 2), 2u);
     ASSERT_TRUE(test::waitUntil([&] {
         return consoleLines().size() > 0 &&
                std::ranges::count(consoleLines(),
                                   std::string("Retrying upload for APP_2025_03_04_07")) == 2;
     }));
-    EXPECT_EQ(requestsAfter(3999ms), 2u);
-    EXPECT_EQ(requestsAfter(1ms), 3u);
+    EXPECT_EQ(requestsAfter(3999ms, 2), 2u);
+    EXPECT_EQ(requestsAfter(1ms, 3), 3u);
     ASSERT_TRUE(test::waitUntil([&] { return result->has_value(); }));
     EXPECT_FALSE((*result)->success);
-    EXPECT_EQ(requestsAfter(10s), 3u);
+    EXPECT_EQ(requestsAfter(10s, 3), 3u);
 }
 
 TEST_F(UploadLogsTest, TwoTriggersAtOnceRunOneCycle) {

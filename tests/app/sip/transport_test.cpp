@@ -136,6 +136,28 @@ TEST(SocketTransport, ForcedReconnectionDuringACallReportsConnectThenReconnect) 
     EXPECT_EQ(rig.transport.recoveryAttempts(), 0);
 }
 
+// The first attempt's watchdog outlives it. When it falls due while a later attempt on the same
+// socket is still connecting (a loaded machine runs both timers in one turn of the loop), that
+// later attempt is not its business.
+TEST(SocketTransport, AnEarlierAttemptsWatchdogLeavesALaterAttemptAlone) {
+    Rig rig;
+    rig.transport.connect();  // its watchdog falls due at 5 s
+    rig.clock.advance(10ms);
+    rig.socket->open();
+    rig.calls.active = true;
+    rig.clock.advance(3000ms);
+    rig.socket->drop(1006);
+    // The forced reconnection starts just before the first watchdog and is still connecting.
+    rig.clock.advance(std::chrono::milliseconds(rig.transport.lastRecoveryDelayMs()));
+    ASSERT_EQ(rig.transport.status, TransportStatus::connecting);
+    rig.clock.advance(2s);
+    EXPECT_EQ(rig.transport.status, TransportStatus::connecting);
+    EXPECT_TRUE(rig.causes.empty());
+    rig.socket->open();
+    EXPECT_EQ(rig.reconnectedToCall, 1);
+    EXPECT_EQ(rig.transport.status, TransportStatus::connected);
+}
+
 TEST(SocketTransport, SafetyTimerAbandonsAForcedAttemptThatNeverEnds) {
     Rig rig;
     rig.transport.connect();
