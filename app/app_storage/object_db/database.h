@@ -128,6 +128,9 @@ public:
     // Moves the write-ahead log into the file and empties the log, so that no copy of deleted
     // pages stays beside the file.
     void checkpoint();
+    // Rebuilds the file from its live records and empties the log: no byte of a deleted record
+    // stays in a free page of the file or in the log. Outside a write transaction only.
+    void vacuum();
 
     // Listeners: `fire` runs on a later loop turn after each commit that wrote one of `types`,
     // and once soon after subscribing.
