@@ -8,6 +8,7 @@
 // sets made from it, which keep it alive.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -253,6 +254,13 @@ public:
     }
     std::vector<R> range(int64_t skip, int64_t take) const {
         const TypeInfo& type = _db->declared(R::schema().info());
+        // Room for every row from the start: growing by doubling would move each record
+        // through about fourteen copies on a read of ten thousand.
+        int64_t rows = take;
+        if (take < 0 || take > 64)
+            rows = std::max<int64_t>(0, size() - std::max<int64_t>(skip, 0));
+        if (take >= 0)
+            rows = std::min(rows, take);
         const auto n = static_cast<int>(_rendered.arguments.size());
         auto statement =
             _db->use(type.sql.selectAll + _rendered.where + _rendered.order + " LIMIT ?" +
@@ -262,8 +270,7 @@ public:
         statement->bind(n + 1, take);
         statement->bind(n + 2, skip);
         std::vector<R> out;
-        if (take > 0)
-            out.reserve(static_cast<size_t>(take));
+        out.reserve(static_cast<size_t>(rows));
         while (statement->step())
             out.push_back(_db->loadRow<R>(*statement));
         return out;
