@@ -33,13 +33,13 @@ bool GrammarParser::name_addr() {
     return memo(kMemoNameAddr, [this] {
         const int p = _cursor;
         display_name();
-        if (!(LAQUOT() && SIP_URI() && RAQUOT()))
+        if (!(LAQUOT() && (SIP_URI() || TEL_URI(true)) && RAQUOT()))
             return fail(p);
         return true;
     });
 }
 bool GrammarParser::addr_spec() {
-    return memo(kMemoAddrSpec, [this] { return SIP_URI_noparams(); });
+    return memo(kMemoAddrSpec, [this] { return SIP_URI_noparams() || TEL_URI(false); });
 }
 bool GrammarParser::display_name() {
     return memo(kMemoDisplayName, [this] {

@@ -246,6 +246,10 @@ private:
     // SIP URI, user information and host.
     bool SIP_URI_noparams();
     bool SIP_URI();
+    // A telephone URI (RFC 3966), as PSTN and IMS gateways put in From and To: the number, its
+    // visual separators left out, is the URI's user; the host is empty. Its parameters are read
+    // only when `withParams` (in the addr-spec form they belong to the header).
+    bool TEL_URI(bool withParams);
     bool uri_scheme();
     bool uri_scheme_sips();
     bool uri_scheme_sip();
