@@ -447,6 +447,7 @@ private:
     const unsigned char* _bytes = nullptr;
     int _inputLen = 0;
     int _cursor = 0;
+    bool _telAllowed = false;  // inside From or To, where a telephone URI may stand
     int _ch = -1;
     int _startPos = 0;
     int _failPos = -1;

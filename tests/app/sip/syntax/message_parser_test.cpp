@@ -384,6 +384,10 @@ TEST(MessageParser, TelephoneUrisInFromAndTo) {
         ASSERT_TRUE(m->to);
         EXPECT_EQ(m->to->uri().toAor(), "tel:+15550100");
     }
+    // Elsewhere a name-address must still hold a SIP URI: a dialog cannot be routed to a number.
+    LogCapture quiet;
+    EXPECT_FALSE(parse(head + "From: <sip:bob@b>;tag=g\r\nTo: <sip:alice@a>\r\n"
+                              "Contact: <tel:+15550100>\r\n\r\n"));
 }
 
 // Header bytes that are not UTF-8 are Latin-1 text (older PBXs): read and kept as UTF-8. The
