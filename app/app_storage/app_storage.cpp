@@ -302,21 +302,35 @@ void AppStorage::ensureSyncRecords() {
 }
 
 bool AppStorage::clearAllDatabases() {
-    try {
-        resetSyncStatus();
-        resetSyncOffset();
-        for (File file :
-             {File::user, File::company, File::contacts, File::teammates, File::calls,
-              File::queueCalls, File::voicemails, File::notes, File::teams, File::userPhoneNumbers,
-              File::campaigns, File::callPlans, File::kestraAiInsights, File::callSummaryFeedback,
-              File::threads, File::messages}) {
+    // Every step runs whatever failed before it: one unusable file must not leave the previous
+    // user's records, the SIP credentials among them, in every file after it.
+    std::vector<std::string> errors;
+    const auto attempt = [&errors](const auto& step) {
+        try {
+            step();
+        } catch (const std::exception& error) {
+            errors.emplace_back(error.what());
+        }
+    };
+    attempt([this] { resetSyncStatus(); });
+    attempt([this] { resetSyncOffset(); });
+    for (File file :
+         {File::user, File::company, File::contacts, File::teammates, File::calls, File::queueCalls,
+          File::voicemails, File::notes, File::teams, File::userPhoneNumbers, File::campaigns,
+          File::callPlans, File::kestraAiInsights, File::callSummaryFeedback, File::threads,
+          File::messages}) {
+        attempt([this, file] {
             auto& db = *database(file);
             db.write([&] { db.removeEverything(); });
-            db.checkpoint();
-        }
-    } catch (const std::exception& error) {
+            // Deleting only frees pages; the next user of the machine could still read the
+            // old records in them.
+            db.vacuum();
+        });
+    }
+    if (!errors.empty()) {
         _out.print("Error in deleting all local the data.");
-        _out.print(error.what());
+        for (const auto& error : errors)
+            _out.print(error);
         return false;
     }
     _out.print("******************** After resetting ***********************");

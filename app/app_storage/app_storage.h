@@ -70,9 +70,9 @@ public:
 
     // Opens every file; fails (after logging) with the error that ended it.
     QCoro::Task<> createDatabases();
-    // Empties every file of the previous user, linked records included, and resets the sync
-    // records. False when a step failed (its error is printed); files after that step keep their
-    // records.
+    // Empties every file of the previous user, linked records included, leaving no byte of them
+    // in the files, and resets the sync records. Every file is cleared even when another fails;
+    // false when any step failed (each error is printed).
     [[nodiscard]] bool clearAllDatabases();
 
     const std::shared_ptr<storage::Database>& database(File file) const;

@@ -376,9 +376,23 @@ void UA::destroyMessage(Applicant* handler) {
 }
 
 void UA::onTransportData(const std::string& text) {
-    auto message = parseMessage(text, this);
-    if (!message)
+    std::string reason;
+    auto message = parseMessage(text, this, &reason);
+    if (!message) {
+        // A request that cannot be read but can be answered learns why, rather than being
+        // retransmitted until the sender's timer ends.
+        if (status == UAStatus::userClosed || !_transport)
+            return;
+        if (auto reply = badRequestResponse(text, reason)) {
+            try {
+                _transport->send(*reply);
+            } catch (const std::exception& error) {
+                sipLogger().w(std::string("UA: 400 for an unreadable request not sent: ") +
+                              error.what());
+            }
+        }
         return;
+    }
     if (status == UAStatus::userClosed && message->isRequest())
         return;
     if (!sanityCheck(*message, *this, _transport.get())) {

@@ -71,17 +71,45 @@ const tables::LocaleRow* rowForTag(std::string_view tag) {
     return it == byRegion.end() ? nullptr : &tables::kLocaleRows[it->second];
 }
 
-// Appends the digits of `s`, leaving out every "x" that is followed by digits together with
-// those digits (an extension).
-void appendDigitsWithoutExtension(std::string& out, std::string_view s) {
+constexpr char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// How many characters from `i` on belong to an extension: a marker ("x", "ext", "ext." or
+// ";ext=", in any case), optional blanks and at least one digit, all of which are left out of
+// the number; 0 when no extension starts at `i`.
+std::size_t extensionLength(std::string_view s, std::size_t i) {
+    static constexpr std::string_view kMarkers[] = {";ext=", "ext.", "ext", "x"};
+    for (std::string_view marker : kMarkers) {
+        if (s.size() - i < marker.size())
+            continue;
+        bool same = true;
+        for (std::size_t k = 0; k < marker.size() && same; ++k)
+            same = lower(s[i + k]) == marker[k];
+        if (!same)
+            continue;
+        std::size_t end = i + marker.size();
+        while (end < s.size() && ascii::isSpace(s[end]))
+            ++end;
+        if (end == s.size() || !ascii::isDigit(s[end]))
+            continue;
+        while (end < s.size() && ascii::isDigit(s[end]))
+            ++end;
+        return end - i;
+    }
+    return 0;
+}
+
+// Appends the digits of `s` (and "*" when `keepStar`), leaving out every extension with its
+// digits.
+void appendDigitsWithoutExtension(std::string& out, std::string_view s, bool keepStar = false) {
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
-        if (c == 'x' && i + 1 < s.size() && ascii::isDigit(s[i + 1])) {
-            while (i + 1 < s.size() && ascii::isDigit(s[i + 1]))
-                ++i;
+        if (const std::size_t skip = extensionLength(s, i)) {
+            i += skip - 1;
             continue;
         }
-        if (ascii::isDigit(c))
+        if (ascii::isDigit(c) || (keepStar && c == '*'))
             out.push_back(c);
     }
 }
@@ -334,17 +362,8 @@ std::string PhoneNumberFormatter::cleanNumberToDial(std::string_view number) {
     out.reserve(compact.size() + 1);
     if (plus)
         out.push_back('+');
-    // An extension's digits must not run on into the dialled number: "x" and its digits go.
-    for (std::size_t i = 0; i < compact.size(); ++i) {
-        const char c = compact[i];
-        if (c == 'x' && i + 1 < compact.size() && ascii::isDigit(compact[i + 1])) {
-            while (i + 1 < compact.size() && ascii::isDigit(compact[i + 1]))
-                ++i;
-            continue;
-        }
-        if (ascii::isDigit(c) || c == '*')
-            out.push_back(c);
-    }
+    // An extension's digits must not run on into the dialled number: the marker and its digits go.
+    appendDigitsWithoutExtension(out, compact, true);
     return out;
 }
 

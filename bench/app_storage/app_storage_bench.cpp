@@ -5,7 +5,8 @@
 //   Save500        500 contacts (two numbers, an e-mail, a typed phone entry) upserted in one
 //                  transaction
 //   Read10k        10,000 teammates (a default number, a listed number, a team id) read newest
-//                  first and converted to entities
+//                  first and converted to entities; Read10kFirst once, as the first read of a
+//                  fresh process
 //   StartUp        opening all eighteen files with 20,000 contacts and 2,000 teammates stored,
 //                  counting both as the closing line does
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <filesystem>
 
 #include <qcoro/qcorotask.h>
@@ -188,15 +190,26 @@ BENCHMARK(RawSave500)->Unit(benchmark::kMillisecond);
 
 // --- 10,000 rows newest first into entities ---
 
+// The teammates file outlives the process, so that a fresh process reads a file it has not just
+// written (and so warmed): in $VENNARI_BENCH_DATA, else in the temporary folder. Made once.
 const std::string& teammatesFile() {
     static const std::string path = [] {
-        const std::string file = scratch().filePath("teammates.db").toStdString();
+        const char* data = std::getenv("VENNARI_BENCH_DATA");
+        const std::filesystem::path folder =
+            data && *data ? std::filesystem::path(data)
+                          : std::filesystem::temp_directory_path() / "vennari-app-storage-bench";
+        std::filesystem::create_directories(folder);
+        const std::string file = (folder / "teammates-10k.db").string();
         auto db = Database::open(
             {file, {&RTeammate::schema().info(), &RPhoneNumber::schema().info()}, 1, {}});
-        db->write([&] {
-            for (int i = 0; i < 10000; ++i)
-                db->add(teammate(i));
-        });
+        if (db->count<RTeammate>() != 10000) {
+            db->write([&] {
+                db->removeEverything();
+                for (int i = 0; i < 10000; ++i)
+                    db->add(teammate(i));
+            });
+            db->checkpoint();
+        }
         return file;
     }();
     return path;
@@ -216,6 +229,9 @@ void StoreRead10k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 10000);
 }
 BENCHMARK(StoreRead10k)->Unit(benchmark::kMillisecond);
+// The first read of a process, as the application does it once at start: run each alone in a
+// fresh process (--benchmark_filter='^StoreRead10kFirst$', then '^RawRead10kFirst$').
+BENCHMARK(StoreRead10k)->Name("StoreRead10kFirst")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 std::optional<std::string> optionalText(Statement& s, int column) {
     if (s.isNull(column))
@@ -308,6 +324,7 @@ void RawRead10k(benchmark::State& state) {
     sqlite3_close(db);
 }
 BENCHMARK(RawRead10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawRead10k)->Name("RawRead10kFirst")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // --- Start-up with populated files ---
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Instructions (callgrind) and heap allocations per parse + sanity check of a received message.
+# Instructions (callgrind) and heap allocations per received message: copied in, parsed,
+# sanity-checked and freed.
 # Usage: bench/sip/callgrind.sh [build folder, default build]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -17,6 +18,6 @@ for message in invite.sip register.sip; do
   allocations=$(echo "$line" | awk '{print $2}')
   bytes=$(echo "$line" | awk '{print $6}')
   target="-"
-  [ "$message" = invite.sip ] && target="35000/20"
+  [ "$message" = invite.sip ] && target="28000/10"
   printf '%-14s %8s %14s %12s %8s\n' "$message" "$bytes" "$instructions" "$allocations" "$target"
 done

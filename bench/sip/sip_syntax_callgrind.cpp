@@ -1,5 +1,5 @@
-// Parses and sanity-checks one corpus message with callgrind collecting only that work, and
-// prints the heap allocations it made. Run by callgrind.sh.
+// Copies in, parses, sanity-checks and frees one corpus message with callgrind collecting only
+// that work, and prints the heap allocations it made. Run by callgrind.sh.
 #include <valgrind/callgrind.h>
 
 #include <cstdio>
@@ -15,11 +15,16 @@ int main(int argc, char** argv) {
     bench::BenchUserAgent ua;
     // Warm up once so that one-time tables are not measured.
     { auto warm = parseMessage(text, &ua); }
-    std::string copy = text;  // the copy the transport would hand over is not the parser's work
+    // The whole cycle of one received message: the received bytes copied in (as the transport
+    // hands them over), parsed, sanity-checked and freed.
     const std::size_t before = bench::allocationCount.load();
     CALLGRIND_TOGGLE_COLLECT;
-    auto message = parseMessage(std::move(copy), &ua);
-    const bool ok = message && sanityCheck(*message, ua, nullptr);
+    bool ok = false;
+    {
+        std::string copy(text.data(), text.size());
+        auto message = parseMessage(std::move(copy), &ua);
+        ok = message && sanityCheck(*message, ua, nullptr);
+    }
     CALLGRIND_TOGGLE_COLLECT;
     const std::size_t allocations = bench::allocationCount.load() - before;
     std::printf("allocations %zu ok %d bytes %zu\n", allocations, ok ? 1 : 0, text.size());

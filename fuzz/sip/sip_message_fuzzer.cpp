@@ -1,5 +1,6 @@
-// Received SIP text through the whole receive path: parse, every header parsed on demand, the
-// sanity checks (with their stateless responses) and the reply writers.
+// Received SIP text through the whole receive path: parse (or the 400 for an unreadable request),
+// every header parsed on demand, the sanity checks (with their stateless responses) and the reply
+// writers.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,9 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
     static FuzzUserAgent ua;
     NullTransport transport;
-    auto message = parseMessage(std::string(reinterpret_cast<const char*>(data), size), &ua);
-    if (!message)
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    std::string reason;
+    auto message = parseMessage(text, &ua, &reason);
+    if (!message) {
+        (void)badRequestResponse(text, reason);  // the 400 for what could not be read
         return 0;
+    }
     // Parse every stored header whose name the grammar has a rule for.
     std::vector<std::string> names;
     for (const auto& entry : message->headerEntries())

@@ -27,32 +27,68 @@ bool operator==(const EncodableValue& a, const EncodableValue& b) {
         a._value);
 }
 
-bool operator<(const EncodableValue& a, const EncodableValue& b) {
+namespace {
+
+template <class T>
+int compareScalars(const T& left, const T& right) {
+    // Doubles: NaN is neither before nor after anything, as with the plain less-than.
+    if (left < right)
+        return -1;
+    if (right < left)
+        return 1;
+    return 0;
+}
+
+template <class It, class Compare>
+int compareRanges(It a, It aEnd, It b, It bEnd, Compare compare) {
+    for (; a != aEnd && b != bEnd; ++a, ++b) {
+        if (int c = compare(*a, *b))
+            return c;
+    }
+    if (a == aEnd)
+        return b == bEnd ? 0 : -1;
+    return 1;
+}
+
+}  // namespace
+
+// Three-way, so that each level of nested keys is visited once: a less-than asked both ways at
+// every level costs twice per level, which outside bytes can nest into exponential time.
+int compare(const EncodableValue& a, const EncodableValue& b) {
     if (a._value.index() != b._value.index())
-        return a._value.index() < b._value.index();
+        return a._value.index() < b._value.index() ? -1 : 1;
     return std::visit(
-        [&b](const auto& left) {
+        [&b](const auto& left) -> int {
             using T = std::decay_t<decltype(left)>;
             const auto& right = std::get<T>(b._value);
             if constexpr (std::is_same_v<T, std::monostate>) {
-                return false;
+                return 0;
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                int c = left.compare(right);
+                return c < 0 ? -1 : (c > 0 ? 1 : 0);
             } else if constexpr (std::is_same_v<T, EncodableList>) {
-                return std::lexicographical_compare(left.begin(), left.end(), right.begin(),
-                                                    right.end());
+                return compareRanges(left.begin(), left.end(), right.begin(), right.end(),
+                                     [](const auto& x, const auto& y) { return compare(x, y); });
             } else if constexpr (std::is_same_v<T, EncodableMap>) {
-                return std::lexicographical_compare(left.begin(), left.end(), right.begin(),
-                                                    right.end(), [](const auto& x, const auto& y) {
-                                                        if (x.first < y.first)
-                                                            return true;
-                                                        if (y.first < x.first)
-                                                            return false;
-                                                        return x.second < y.second;
-                                                    });
+                return compareRanges(left.begin(), left.end(), right.begin(), right.end(),
+                                     [](const auto& x, const auto& y) {
+                                         if (int c = compare(x.first, y.first))
+                                             return c;
+                                         return compare(x.second, y.second);
+                                     });
+            } else if constexpr (std::is_same_v<T, bool> || std::is_arithmetic_v<T>) {
+                return compareScalars(left, right);
             } else {
-                return left < right;
+                return compareRanges(
+                    left.begin(), left.end(), right.begin(), right.end(),
+                    [](const auto& x, const auto& y) { return compareScalars(x, y); });
             }
         },
         a._value);
+}
+
+bool operator<(const EncodableValue& a, const EncodableValue& b) {
+    return compare(a, b) < 0;
 }
 
 }  // namespace vennari::channels

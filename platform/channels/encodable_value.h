@@ -52,12 +52,16 @@ public:
     int64_t longValue() const { return is<int32_t>() ? get<int32_t>() : get<int64_t>(); }
 
     friend bool operator==(const EncodableValue& a, const EncodableValue& b);
-    // Orders by kind, then by value; only map keys need it.
+    // Orders by kind, then by value; only map keys need it. `compare` is the three-way form
+    // (negative, zero, positive) that the less-than is built on.
+    friend int compare(const EncodableValue& a, const EncodableValue& b);
     friend bool operator<(const EncodableValue& a, const EncodableValue& b);
 
 private:
     EncodableVariant _value;
 };
+
+int compare(const EncodableValue& a, const EncodableValue& b);
 
 // Looks up a string key in a map value; null when `value` is not a map or lacks the key.
 const EncodableValue* findKey(const EncodableValue& value, const std::string& key);

@@ -349,6 +349,15 @@ void Database::checkpoint() {
         storage::execute(_db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+void Database::vacuum() {
+    if (_inWrite)
+        throw StorageError("Cannot compact " + _path + " inside a write transaction");
+    if (_inMemory)
+        return;
+    storage::execute(_db, "VACUUM");
+    storage::execute(_db, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
 void Database::beginWrite() {
     if (_inWrite)
         throw StorageError("A write transaction is already open on " + _path);

@@ -8,6 +8,7 @@
 // sets made from it, which keep it alive.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -128,6 +129,9 @@ public:
     // Moves the write-ahead log into the file and empties the log, so that no copy of deleted
     // pages stays beside the file.
     void checkpoint();
+    // Rebuilds the file from its live records and empties the log: no byte of a deleted record
+    // stays in a free page of the file or in the log. Outside a write transaction only.
+    void vacuum();
 
     // Listeners: `fire` runs on a later loop turn after each commit that wrote one of `types`,
     // and once soon after subscribing.
@@ -250,6 +254,13 @@ public:
     }
     std::vector<R> range(int64_t skip, int64_t take) const {
         const TypeInfo& type = _db->declared(R::schema().info());
+        // Room for every row from the start: growing by doubling would move each record
+        // through about fourteen copies on a read of ten thousand.
+        int64_t rows = take;
+        if (take < 0 || take > 64)
+            rows = std::max<int64_t>(0, size() - std::max<int64_t>(skip, 0));
+        if (take >= 0)
+            rows = std::min(rows, take);
         const auto n = static_cast<int>(_rendered.arguments.size());
         auto statement =
             _db->use(type.sql.selectAll + _rendered.where + _rendered.order + " LIMIT ?" +
@@ -259,8 +270,7 @@ public:
         statement->bind(n + 1, take);
         statement->bind(n + 2, skip);
         std::vector<R> out;
-        if (take > 0)
-            out.reserve(static_cast<size_t>(take));
+        out.reserve(static_cast<size_t>(rows));
         while (statement->step())
             out.push_back(_db->loadRow<R>(*statement));
         return out;

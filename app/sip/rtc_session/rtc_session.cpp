@@ -792,7 +792,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
         realm.reset();
     }
 
-    std::optional<std::int64_t> expiresMs;
+    std::optional<int> expiresMs;
     if (auto header = invite->getHeader("expires")) {
         const std::string value(*header);
         try {
@@ -800,7 +800,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
             const double seconds = std::stod(value, &used);
             if (used == 0)
                 throw std::invalid_argument("not a number");
-            expiresMs = static_cast<std::int64_t>(seconds * 1000);
+            expiresMs = timerDelayMs(seconds);
         } catch (const std::exception& error) {
             debug("Invalid Expires header value: " + value + ", error " + error.what());
         }
@@ -837,7 +837,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
                 auto failing =
                     s->_failed(Originator::system, nullptr, nullptr, 487, "Expires", "Timeout");
             },
-            static_cast<int>(*expiresMs));
+            *expiresMs);
     }
 
     _direction = Direction::incoming;

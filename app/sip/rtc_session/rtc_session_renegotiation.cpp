@@ -4,6 +4,7 @@
 // Every asynchronous member here holds a shared_ptr to the session for its whole run and
 // re-reads `status` after each wait: a call can end while an offer is being made or applied.
 #include <QUrl>
+#include <algorithm>
 #include <coroutine>
 
 #include "app/loggers/app_logger.h"
@@ -832,7 +833,9 @@ std::string RTCSession::_sdpOfferToWebRTC(const std::string& sdp) {
 
 std::string RTCSession::_takeSessionExpires(const IncomingMessage& message, std::string refresher) {
     if (message.session_expires && *message.session_expires >= 60) {
-        _sessionTimers.currentExpires = static_cast<int>(*message.session_expires);
+        // Held to what the interval timers can count (see _runSessionTimer).
+        _sessionTimers.currentExpires = static_cast<int>(
+            std::min<std::int64_t>(*message.session_expires, kLongestTimerMs / 1100));
         if (message.session_expires_refresher)
             refresher = *message.session_expires_refresher;
     } else {

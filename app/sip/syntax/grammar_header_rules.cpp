@@ -33,13 +33,14 @@ bool GrammarParser::name_addr() {
     return memo(kMemoNameAddr, [this] {
         const int p = _cursor;
         display_name();
-        if (!(LAQUOT() && SIP_URI() && RAQUOT()))
+        if (!(LAQUOT() && (SIP_URI() || (_telAllowed && TEL_URI(true))) && RAQUOT()))
             return fail(p);
         return true;
     });
 }
 bool GrammarParser::addr_spec() {
-    return memo(kMemoAddrSpec, [this] { return SIP_URI_noparams(); });
+    return memo(kMemoAddrSpec,
+                [this] { return SIP_URI_noparams() || (_telAllowed && TEL_URI(false)); });
 }
 bool GrammarParser::display_name() {
     return memo(kMemoDisplayName, [this] {
@@ -138,6 +139,14 @@ bool GrammarParser::decimal(std::int64_t& out) {
 }
 
 bool GrammarParser::From() {
+    // Telephone URIs only here: a Contact, Route or Refer-To must still be a SIP URI. Restored
+    // however the rule ends (a malformed escape throws).
+    struct Allow {
+        bool& flag;
+        bool outer;
+        ~Allow() { flag = outer; }
+    } allow{_telAllowed, _telAllowed};
+    _telAllowed = true;
     return withParams<&GrammarParser::address, &GrammarParser::from_param>() &&
            nameAddrResult<true>();
 }

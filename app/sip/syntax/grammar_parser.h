@@ -246,6 +246,10 @@ private:
     // SIP URI, user information and host.
     bool SIP_URI_noparams();
     bool SIP_URI();
+    // A telephone URI (RFC 3966), as PSTN and IMS gateways put in From and To: the number, its
+    // visual separators left out, is the URI's user; the host is empty. Its parameters are read
+    // only when `withParams` (in the addr-spec form they belong to the header).
+    bool TEL_URI(bool withParams);
     bool uri_scheme();
     bool uri_scheme_sips();
     bool uri_scheme_sip();
@@ -443,6 +447,7 @@ private:
     const unsigned char* _bytes = nullptr;
     int _inputLen = 0;
     int _cursor = 0;
+    bool _telAllowed = false;  // inside From or To, where a telephone URI may stand
     int _ch = -1;
     int _startPos = 0;
     int _failPos = -1;

@@ -66,6 +66,44 @@ bool GrammarParser::SIP_URI_noparams() {
     return true;
 }
 
+bool GrammarParser::TEL_URI(bool withParams) {
+    const int p = _cursor;
+    if (!matchLiteral("tel") || !matchChar(':'))
+        return fail(p);
+    // global-number-digits: "+" and digits with separators; local-number-digits: hex digits,
+    // "*" and "#" with separators. Either needs one digit (or, locally, "*" or "#").
+    const bool global = matchChar('+');
+    std::string number = global ? "+" : "";
+    bool digit = false;
+    for (;;) {
+        if (chars::is(_ch, chars::kDigit) ||
+            (!global && (chars::is(_ch, chars::kHex) || _ch == '*' || _ch == '#'))) {
+            number += static_cast<char>(_ch);
+            digit = true;
+            advance(1);
+        } else if (_ch == '-' || _ch == '.' || _ch == '(' || _ch == ')') {
+            advance(1);
+        } else {
+            break;
+        }
+    }
+    if (!digit)
+        return fail(p);
+    if (withParams)
+        uri_parameters();
+    // A local number means nothing without its phone-context (RFC 3966 section 5.1.5).
+    if (!global && withParams && !(_data.uri_params && _data.uri_params->find("phone-context"))) {
+        _data.uri_params.reset();
+        return fail(p);
+    }
+    _data.uri.emplace(std::string("tel"), std::move(number), std::string());
+    if (_data.uri_params)
+        _data.uri->adoptParams(std::move(*_data.uri_params));
+    _data.uri_params.reset();
+    _result = GrammarValue{};
+    return true;
+}
+
 bool GrammarParser::uri_scheme() {
     return memo(kMemoUriScheme, [this] {
         // uri_scheme_sips / uri_scheme_sip in that order, read in one pass: "sip" and then an "s"

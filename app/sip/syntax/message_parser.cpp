@@ -9,6 +9,8 @@
 #include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/header_name.h"
 #include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/uri_escaping.h"
+#include "app/sip/syntax/utils.h"
 
 namespace vennari::sip {
 namespace {
@@ -184,11 +186,12 @@ const GrammarValue& storeAndParse(IncomingMessage& message, GrammarParser& parse
 // Stores one header line; false when its value does not parse. One parser reads all the
 // headers of a message, each as a new parser would.
 bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::string_view text,
-                     std::size_t h, std::size_t e, std::string& error) {
+                     std::size_t h, std::size_t e, std::string& error, std::string& reason) {
     const std::string_view line = text.substr(h, e - h);
     const std::size_t c = line.find(':');
     if (c == std::string_view::npos) {
         error = "error parsing header \"" + std::string(chars::trimmed(line)) + "\"";
+        reason = "Malformed Header Line";
         return false;
     }
     const std::string_view name = chars::trimmed(line.substr(0, c));
@@ -300,30 +303,41 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
             }
         }
     }
-    if (!ok)
+    if (!ok) {
         error = "error parsing header \"" + std::string(name) + "\"";
+        reason =
+            "Invalid " + std::string(k ? k->canonical : std::string_view("Header")) + " Header";
+    }
     return ok;
 }
 
-}  // namespace
+// Why one reading failed: the line to log, the reason phrase of a 400 for it, and whether it
+// failed in the header section (after a readable first line).
+struct Failure {
+    std::string log;
+    std::string reason;
+    bool inHeaders = false;
+};
 
-std::shared_ptr<IncomingMessage> parseMessage(std::string dataIn, const UserAgentContext* ua) {
-    const std::size_t i = findCrlf(dataIn, 0);
+// One reading of the text. On failure the text is handed back in `data` for another attempt.
+std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentContext* ua,
+                                           Failure& failure) {
+    const std::size_t i = findCrlf(data, 0);
     if (i == std::string_view::npos) {
-        sipLogger().e("parseMessage() | no CRLF found, not a SIP message");
+        failure.log = "parseMessage() | no CRLF found, not a SIP message";
         return nullptr;
     }
     static const int requestResponse = GrammarParser::ruleIndex("Request_Response");
     GrammarParser parser;
     bool parsed = false;
     try {
-        parsed = parser.matchFresh(std::string_view(dataIn).substr(0, i), requestResponse);
+        parsed = parser.matchFresh(std::string_view(data).substr(0, i), requestResponse);
     } catch (const std::exception&) {
         parsed = false;
     }
     if (!parsed) {
-        sipLogger().e("parseMessage() | error parsing first line of SIP message: \"" +
-                      dataIn.substr(0, i) + "\"");
+        failure.log = "parseMessage() | error parsing first line of SIP message: \"" +
+                      data.substr(0, i) + "\"";
         return nullptr;
     }
     ParsedData& record = parser.data();
@@ -341,7 +355,7 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string dataIn, const UserAgen
         response->reason_phrase = std::move(record.reason_phrase);
         message = std::move(response);
     }
-    message->data = std::move(dataIn);
+    message->data = std::move(data);
     const std::string_view text = message->data;
 
     std::size_t h = i + 2;
@@ -351,11 +365,15 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string dataIn, const UserAgen
         if (e == kEndOfHeaders)
             break;
         if (e == kNoLineBreak) {
-            sipLogger().e("parseMessage() | malformed message");
+            failure = {"parseMessage() | malformed message", "Malformed Header Section", true};
+            data = std::move(message->data);
             return nullptr;
         }
-        if (!parseHeaderLine(*message, parser, text, h, static_cast<std::size_t>(e), error)) {
-            sipLogger().e("parseMessage() |" + error);
+        if (!parseHeaderLine(*message, parser, text, h, static_cast<std::size_t>(e), error,
+                             failure.reason)) {
+            failure.log = "parseMessage() |" + error;
+            failure.inHeaders = true;
+            data = std::move(message->data);
             return nullptr;
         }
         h = static_cast<std::size_t>(e) + 2;
@@ -384,6 +402,176 @@ std::shared_ptr<IncomingMessage> parseMessage(std::string dataIn, const UserAgen
         }
     }
     return message;
+}
+
+// The end of the header section (the offset of its empty line's CR LF), or the text's size.
+std::size_t headerSectionEnd(std::string_view text) {
+    const std::size_t end = text.find("\r\n\r\n");
+    return end == std::string_view::npos ? text.size() : end + 2;
+}
+
+// The text with its header section read as Latin-1 and written as UTF-8; none when that section
+// is valid UTF-8 already (then the bytes are not the reason it failed).
+std::optional<std::string> latin1HeadersAsUtf8(std::string_view text) {
+    const std::size_t end = headerSectionEnd(text);
+    const std::string_view head = text.substr(0, end);
+    if (isValidUtf8(head))
+        return std::nullopt;
+    std::string out;
+    out.reserve(text.size() + 32);
+    for (const char c : head) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            out.push_back(c);
+        } else {
+            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
+        }
+    }
+    out.append(text.substr(end));
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<IncomingMessage> parseMessage(std::string dataIn, const UserAgentContext* ua,
+                                              std::string* reason) {
+    Failure failure;
+    auto message = parseOnce(dataIn, ua, failure);
+    if (!message && failure.inHeaders) {
+        // Older PBXs write display names and other header text in Latin-1: read such bytes as
+        // Latin-1 rather than refuse the message.
+        if (auto converted = latin1HeadersAsUtf8(dataIn)) {
+            Failure again;
+            message = parseOnce(*converted, ua, again);
+            if (!message)
+                failure = std::move(again);
+        }
+    }
+    if (!message) {
+        sipLogger().e(failure.log);
+        if (reason)
+            *reason = failure.reason.empty() ? std::string("Bad Request") : failure.reason;
+    }
+    return message;
+}
+
+std::optional<std::string> badRequestResponse(std::string_view text, std::string_view reason) {
+    const std::size_t first = findCrlf(text, 0);
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    static const int requestLine = GrammarParser::ruleIndex("Request_Line");
+    GrammarParser parser;
+    std::optional<SipMethod> method;
+    try {
+        if (!parser.matchFresh(text.substr(0, first), requestLine))
+            return std::nullopt;
+        method = parser.data().method();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (method == SipMethod::ACK)
+        return std::nullopt;  // an ACK is never answered
+
+    std::vector<std::string_view> vias;
+    std::optional<std::string_view> callId, cseq, from, to;
+    bool toHasTag = false;
+    // Each of the five must read with its own rule; the first reading of a name counts.
+    const auto readable = [&parser](std::string_view value, std::string_view rule) {
+        try {
+            return !parser.parseFresh(value, GrammarParser::ruleIndex(rule)).isNull() &&
+                   parser.success;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    std::size_t h = first + 2;
+    for (;;) {
+        const long e = headerLineEnd(text, h);
+        if (e == kEndOfHeaders)
+            break;
+        if (e == kNoLineBreak)
+            return std::nullopt;
+        const std::string_view line = text.substr(h, static_cast<std::size_t>(e) - h);
+        h = static_cast<std::size_t>(e) + 2;
+        const std::size_t c = line.find(':');
+        if (c == std::string_view::npos)
+            continue;
+        const std::string_view name = chars::trimmed(line.substr(0, c));
+        const std::string_view value = chars::trimmed(line.substr(c + 1));
+        const KnownHeader* k = lookupKnown(name);
+        if (!k)
+            continue;
+        switch (k->kind) {
+            case Known::Via:
+                if (vias.empty() && !readable(value, "Via"))
+                    return std::nullopt;
+                vias.push_back(value);
+                break;
+            case Known::CallId:
+                if (!callId) {
+                    if (!readable(value, "Call_ID"))
+                        return std::nullopt;
+                    callId = value;
+                }
+                break;
+            case Known::CSeq:
+                if (!cseq) {
+                    if (!readable(value, "CSeq"))
+                        return std::nullopt;
+                    cseq = value;
+                }
+                break;
+            case Known::From:
+            case Known::To: {
+                auto& slot = k->kind == Known::From ? from : to;
+                if (slot)
+                    break;
+                GrammarValue parsed;
+                try {
+                    parsed = parser.parseFresh(value, GrammarParser::ruleIndex(k->rule));
+                } catch (const std::exception&) {
+                    return std::nullopt;
+                }
+                auto header = parsed.nameAddr();
+                if (!header)
+                    return std::nullopt;
+                if (k->kind == Known::To)
+                    toHasTag = header->hasParam("tag");
+                slot = value;
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (vias.empty() || !callId || !cseq || !from || !to)
+        return std::nullopt;
+
+    // The phrase must stay one line of text.
+    std::string phrase;
+    for (const char ch : reason)
+        if (ch != '\r' && ch != '\n')
+            phrase.push_back(ch);
+    std::string out =
+        "SIP/2.0 400 " + (phrase.empty() ? std::string("Bad Request") : phrase) + "\r\n";
+    for (const auto via : vias) {
+        out += "Via: ";
+        out += via;
+        out += "\r\n";
+    }
+    out += "To: ";
+    out += *to;
+    if (!toHasTag)
+        out += ";tag=" + newTag();
+    out += "\r\nFrom: ";
+    out += *from;
+    out += "\r\nCall-ID: ";
+    out += *callId;
+    out += "\r\nCSeq: ";
+    out += *cseq;
+    out += "\r\nContent-Length: 0\r\n\r\n";
+    return out;
 }
 
 }  // namespace vennari::sip

@@ -81,7 +81,9 @@ struct Check {
     bool rfc3261_8_2_2_1() const {
         GrammarValue parsed = message.parseCanonical("To");
         auto to = parsed.nameAddr();
-        if (!to || to->uri().scheme() != "sip") {
+        // A telephone To (RFC 3966) is what PSTN and IMS gateways send; RFC 3261 allows any
+        // absolute URI there. SIPS and other schemes are refused.
+        if (!to || (to->uri().scheme() != "sip" && !to->uri().isTel())) {
             reply(416);
             return false;
         }

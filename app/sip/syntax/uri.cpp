@@ -84,6 +84,8 @@ URI URI::clone() const {
 std::string URI::toAor(bool showPort) const {
     std::string out = _scheme;
     out += ':';
+    if (isTel())
+        return out + _user.value_or(std::string());
     if (_user) {
         out += escapeUser(*_user);
         out += '@';
@@ -101,11 +103,15 @@ std::string URI::toString() const {
     out.reserve(64);
     out += _scheme;
     out += ':';
-    if (_user) {
-        out += escapeUser(*_user);
-        out += '@';
+    if (isTel()) {
+        out += _user.value_or(std::string());
+    } else {
+        if (_user) {
+            out += escapeUser(*_user);
+            out += '@';
+        }
+        out += _host;
     }
-    out += _host;
     if (_port) {
         out += ':';
         out += std::to_string(*_port);

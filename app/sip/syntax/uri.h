@@ -1,6 +1,7 @@
-// A SIP or SIPS URI value: scheme, user, host, port, URI parameters and URI headers. Built by
-// the grammar from received text and by the user agent from its configuration; written back
-// with toString. A plain value: copies share nothing. Used on the SIP stack's loop only.
+// A SIP or SIPS URI value (or a telephone URI, read from From and To): scheme, user, host, port,
+// URI parameters and URI headers. Built by the grammar from received text and by the user agent
+// from its configuration; written back with toString. A plain value: copies share nothing. Used on
+// the SIP stack's loop only.
 #pragma once
 
 #include <optional>
@@ -27,6 +28,8 @@ public:
     static std::optional<URI> parse(std::string_view text);
 
     const std::string& scheme() const { return _scheme; }
+    // A telephone URI: the user is the number (a global one begins with "+"), the host is empty.
+    bool isTel() const { return _scheme == "tel"; }
     const std::optional<std::string>& user() const { return _user; }
     void setUser(std::optional<std::string> user) { _user = std::move(user); }
     const std::string& host() const { return _host; }

@@ -2,6 +2,15 @@
 
 namespace vennari::sip {
 
+int timerDelayMs(double seconds, double msPerSecond) {
+    const double ms = seconds * msPerSecond;
+    if (!(ms > 0))
+        return 0;
+    if (ms >= static_cast<double>(kLongestTimerMs))
+        return kLongestTimerMs;
+    return static_cast<int>(ms);
+}
+
 TimerHandle setTimeout(Clock& clock, std::function<void()> callback, int ms) {
     TimerHandle handle;
     auto state = std::make_shared<TimerHandle::State>();

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "platform/clock/clock.h"
@@ -26,6 +27,14 @@ inline constexpr int TIMER_L = 64 * T1;
 inline constexpr int TIMER_M = 64 * T1;
 inline constexpr int PROVISIONAL_RESPONSE_INTERVAL = 60000;
 }  // namespace SIPTimers
+
+// The longest delay a timer holds (about 24.8 days).
+inline constexpr int kLongestTimerMs = std::numeric_limits<int>::max();
+
+// `seconds` times `msPerSecond` as a timer delay, held to 0..kLongestTimerMs: a peer's interval
+// must never wrap into a delay that fires at once (or be undefined, as a huge double cast to an
+// integer is). Not a number gives 0.
+int timerDelayMs(double seconds, double msPerSecond = 1000);
 
 class TimerHandle {
 public:

@@ -54,34 +54,51 @@ std::vector<std::string> SipStreamFramer::feed(std::string_view bytes) {
     if (_failed)
         return out;
     _buffer.append(bytes);
+    // Messages are cut from the front by an offset and the buffer compacted once at the end, so
+    // many small messages in one read cost no more than one large one.
+    std::size_t start = 0;
     for (;;) {
-        // Keep-alives (RFC 5626: CRLF from the server, answering our double CRLF).
-        std::size_t crlfs = 0;
-        while (_buffer.size() >= crlfs + 2 && _buffer.compare(crlfs, 2, "\r\n") == 0)
-            crlfs += 2;
-        if (crlfs > 0) {
-            _buffer.erase(0, crlfs);
-            out.emplace_back("\r\n");
-            continue;
-        }
-        std::size_t headEnd = _buffer.find("\r\n\r\n");
-        if (headEnd == std::string::npos) {
-            if (_buffer.size() > kMaxMessage)
+        std::string_view rest = std::string_view(_buffer).substr(start);
+        if (_pendingTotal == 0) {
+            // Keep-alives (RFC 5626: CRLF from the server, answering our double CRLF).
+            std::size_t crlfs = 0;
+            while (rest.size() >= crlfs + 2 && rest.compare(crlfs, 2, "\r\n") == 0)
+                crlfs += 2;
+            if (crlfs > 0) {
+                start += crlfs;
+                _searchFrom = 0;
+                out.emplace_back("\r\n");
+                continue;
+            }
+            // Resume where the last search stopped, three bytes back in case the blank line
+            // was split between reads: a header sent a byte at a time must not cost the square
+            // of its length.
+            const std::size_t from = _searchFrom > 3 ? _searchFrom - 3 : 0;
+            const std::size_t headEnd = rest.find("\r\n\r\n", from);
+            _searched += (headEnd == std::string_view::npos ? rest.size() : headEnd + 4) - from;
+            if (headEnd == std::string_view::npos) {
+                _searchFrom = rest.size();
+                if (rest.size() > kMaxMessage)
+                    _failed = true;
+                break;
+            }
+            auto length = contentLength(rest.substr(0, headEnd));
+            if (!length || headEnd + 4 + *length > kMaxMessage) {
+                // A stream transport cannot recover the message boundaries without it (RFC 3261
+                // 18.3).
                 _failed = true;
-            break;
+                break;
+            }
+            _pendingTotal = headEnd + 4 + *length;
         }
-        auto length = contentLength(std::string_view(_buffer).substr(0, headEnd));
-        if (!length || headEnd + 4 + *length > kMaxMessage) {
-            // A stream transport cannot recover the message boundaries without it (RFC 3261 18.3).
-            _failed = true;
+        if (rest.size() < _pendingTotal)
             break;
-        }
-        const std::size_t total = headEnd + 4 + *length;
-        if (_buffer.size() < total)
-            break;
-        out.emplace_back(_buffer.substr(0, total));
-        _buffer.erase(0, total);
+        out.emplace_back(rest.substr(0, _pendingTotal));
+        start += _pendingTotal;
+        _pendingTotal = 0;
+        _searchFrom = 0;
     }
+    _buffer.erase(0, start);
     return out;
 }
 

@@ -28,9 +28,17 @@ public:
     static constexpr std::size_t kMaxMessage = 1 << 20;
     bool failed() const { return _failed; }
     std::size_t buffered() const { return _buffer.size(); }
+    // Bytes the search for the end of a header block has looked at since the start: each byte
+    // of the stream is looked at about once, however it is split into reads.
+    std::size_t searched() const { return _searched; }
 
 private:
     std::string _buffer;
+    // Where the search for the blank line resumes in the buffer, and the size of the message at
+    // its front once its header block is complete (0 while it is not).
+    std::size_t _searchFrom = 0;
+    std::size_t _pendingTotal = 0;
+    std::size_t _searched = 0;
     bool _failed = false;
 };
 

@@ -4,9 +4,12 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
+
+#include <sqlite3.h>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/database_file.h"
@@ -286,13 +289,62 @@ TEST_F(AppStorageTest, ClearingEmptiesEveryFileLinkedRecordsIncluded) {
     EXPECT_EQ(bytes.find("Springfield"), std::string::npos);
 }
 
-TEST_F(AppStorageTest, AFailedClearingIsReportedToTheCaller) {
+// Thousands of records fill whole pages, which deleting only frees: after clearing, none of
+// their text may be found anywhere in the folder (files, logs, shared-memory indexes).
+TEST_F(AppStorageTest, ClearingLeavesNoTextOfTheOldRecordsInAnyFile) {
+    start();
+    std::vector<RContact> contacts;
+    std::vector<RTeammate> mates;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string n = std::to_string(i);
+        contacts.push_back(RContact{.id = "c" + n, .firstName = "Oldcontact" + n});
+        mates.push_back(RTeammate{.id = "u" + n, .firstName = "Oldmate" + n});
+    }
+    store().saveContacts(contacts);
+    auto& teammates = *store().teammatesDatabase();
+    teammates.write([&] { teammates.addAll(mates); });
+    store().saveTeams({teams::RTeam{"t1", "Oldteam"}});
+
+    ASSERT_TRUE(store().clearAllDatabases());
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+        std::ifstream raw(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+        for (const char* text : {"Oldcontact", "Oldmate", "Oldteam"})
+            if (bytes.find(text) != std::string::npos)
+                found.push_back(entry.path().filename().string() + ": " + text);
+    }
+    EXPECT_EQ(found, std::vector<std::string>{});
+    EXPECT_EQ(store().contactsDatabase()->count<RContact>(), 0);
+    EXPECT_EQ(teammates.count<RTeammate>(), 0);
+}
+
+// One file that cannot be cleared (here its sync records, and the company file held by another
+// writer) leaves the others to be cleared all the same; every failure is printed.
+TEST_F(AppStorageTest, AFailedClearingClearsTheOtherFilesAndReportsEveryFailure) {
     std::filesystem::create_directories(file("venn_sync_status"));
     start();
     store().saveContacts({RContact{.id = "c1"}});
-    EXPECT_FALSE(store().clearAllDatabases());
-    EXPECT_TRUE(has(printed, "Error in deleting all local the data."));
-    EXPECT_EQ(store().getContacts().size(), 1);
+    store().saveTeams({teams::RTeam{"t1", "Sales"}});
+    printed.clear();  // the sync file's failed open
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file("venn_company").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const bool cleared = store().clearAllDatabases();
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+
+    EXPECT_FALSE(cleared);
+    ASSERT_FALSE(printed.empty());
+    EXPECT_EQ(printed[0], "Error in deleting all local the data.");
+    EXPECT_GE(printed.size(), 3u);  // the sync record's error and the company file's at least
+    EXPECT_TRUE(std::any_of(printed.begin(), printed.end(), [](const std::string& line) {
+        return line.find("venn_company") != std::string::npos ||
+               line.find("locked") != std::string::npos;
+    }));
+    EXPECT_EQ(store().getContacts().size(), 0);
+    EXPECT_EQ(store().getTeams().size(), 0);
 }
 
 TEST_F(AppStorageTest, ContactOperations) {

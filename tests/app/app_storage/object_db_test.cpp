@@ -258,6 +258,40 @@ TEST_F(ObjectDbTest, QueriesFilterSortAndStayLive) {
     EXPECT_EQ(db->count<Item>(), 3);
 }
 
+// A read of many records holds them in one allocation of the right size from the start,
+// rather than moving every record through each step of the vector's growth.
+TEST_F(ObjectDbTest, ReadsReserveForTheRowsTheyReturn) {
+    auto db = open();
+    std::vector<Item> items;
+    for (int i = 0; i < 1000; ++i) {
+        Item item;
+        item.id = std::to_string(i);
+        item.rank = i % 10;
+        items.push_back(item);
+    }
+    db->write([&] { db->addAll(items); });
+    struct Case {
+        const char* name;
+        std::vector<Item> rows;
+        size_t expected;
+    };
+    auto all = db->all<Item>();
+    auto ranked = db->query<Item>(Query().equals("rank", int64_t(3)));
+    const Case cases[] = {
+        {"everything", all.toVector(), 1000},
+        {"a filtered query", ranked.toVector(), 100},
+        {"from an offset to the end", all.range(990, -1), 10},
+        {"a window", all.range(100, 300), 300},
+        {"a window past the end", all.range(900, 300), 100},
+        {"past the end", all.range(2000, -1), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.rows.size(), c.expected);
+        EXPECT_EQ(c.rows.capacity(), c.expected);
+    }
+}
+
 TEST_F(ObjectDbTest, ChangesArriveAfterCommitOncePerTransaction) {
     auto db = open();
     auto other = Database::openInMemory("other", itemSchema());

@@ -228,6 +228,64 @@ TEST(UserAgent, AnswersOptionsAndMessage) {
     EXPECT_EQ(firstLine(rig.socket->sent[0]), "SIP/2.0 404 Not Found");
 }
 
+// Requests that the parser cannot read: answered 400 with the reason when the headers that route
+// an answer can be read, dropped otherwise; a Latin-1 display name or a telephone From is read.
+TEST(UserAgent, UnreadableRequestsAreAnsweredWhenTheyCanBe) {
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* answer;  // the first line sent, "" for none
+    };
+    const auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string badHops = "Max-Forwards: many\r\n";
+    const Case cases[] = {
+        {"bad Max-Forwards", request("OPTIONS", "alice", badHops),
+         "SIP/2.0 400 Invalid Max-Forwards Header"},
+        {"bad Content-Type", request("OPTIONS", "alice", "Content-Type: /\r\n"),
+         "SIP/2.0 400 Invalid Content-Type Header"},
+        {"unreadable From",
+         replaced(request("OPTIONS", "alice", badHops), "<sip:bob@127.0.0.1>", "<bob at home>"),
+         ""},
+        {"no Call-ID",
+         replaced(request("OPTIONS", "alice", badHops), "Call-ID: call-OPTIONS\r\n", ""), ""},
+        {"an ACK", request("ACK", "alice", badHops), ""},
+        {"a response",
+         "SIP/2.0 200 OK\r\nVia: SIP/2.0/TCP 127.0.0.1;branch=z9hG4bKx\r\nFrom: "
+         "<sip:alice@127.0.0.1>;tag=a\r\nTo: <sip:bob@127.0.0.1>;tag=b\r\nCall-ID: c\r\n"
+         "CSeq: 1 OPTIONS\r\n" +
+             badHops + "Content-Length: 0\r\n\r\n",
+         ""},
+        {"Latin-1 display name",
+         replaced(request("OPTIONS", "alice"), "<sip:bob@127.0.0.1>",
+                  "\"Jos\xe9 M\xfcller\" <sip:bob@127.0.0.1>"),
+         "SIP/2.0 200 OK"},
+        {"telephone From",
+         replaced(request("OPTIONS", "alice"), "<sip:bob@127.0.0.1>", "<tel:+1-201-555-0123>"),
+         "SIP/2.0 200 OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.connect();
+        rig.socket->sent.clear();
+        rig.socket->deliver(c.text);
+        rig.clock.advance(1ms);
+        if (std::string(c.answer).empty()) {
+            EXPECT_EQ(rig.socket->sent.size(), 0u);
+            continue;
+        }
+        ASSERT_EQ(rig.socket->sent.size(), 1u);
+        const std::string& sent = rig.socket->sent[0];
+        EXPECT_EQ(firstLine(sent), c.answer);
+        EXPECT_EQ(headerOf(sent, "Call-ID"), "call-OPTIONS");
+        EXPECT_EQ(headerOf(sent, "CSeq"), "1 OPTIONS");
+        EXPECT_NE(headerOf(sent, "To").find(";tag="), std::string::npos);
+    }
+}
+
 TEST(UserAgent, ConfigurationLineHoldsNoCredentials) {
     std::vector<std::string> lines;
     auto previous = sipLogger().setSink(

@@ -114,6 +114,25 @@ TEST_F(PhoneNumberFormatterTest, DialledNumbers) {
     EXPECT_EQ(F::cleanNumberToDial("+44 (0) 20-7946"), "+440207946");
 }
 
+// Each way people write an extension: its digits are never dialled, shown or compared as part
+// of the number.
+TEST_F(PhoneNumberFormatterTest, ExtensionNotations) {
+    const char* const notations[] = {"x89",     "X89",      " x 89",   "ext89",  " ext 89",
+                                     " ext.89", " Ext. 89", " EXT 89", ";ext=89"};
+    for (const char* notation : notations) {
+        SCOPED_TRACE(notation);
+        const std::string number = std::string("+1 202 555 0123") + notation;
+        EXPECT_EQ(F::cleanNumberAndProcessNumberForDestination(number), "+12025550123");
+        EXPECT_EQ(F::cleanNumberToDial(number), "+12025550123");
+        EXPECT_EQ(F::formatPhoneNumber(number), "+1 (202) 555-0123");
+        EXPECT_EQ(F::extractNumericPortionOfPhoneNumber(number), "12025550123");
+    }
+    // A marker that no digits follow is only a letter, and the short-number prefix is no marker.
+    EXPECT_EQ(F::cleanNumberToDial("+1 202 555 0123 ext"), "+12025550123");
+    EXPECT_EQ(F::cleanNumberAndProcessNumberForDestination("Ext: 1001"), "1001");
+    EXPECT_EQ(F::extractNumericPortionOfPhoneNumber("Ext: 1001"), "1001");
+}
+
 TEST_F(PhoneNumberFormatterTest, ComparisonKeyAndPredicates) {
     EXPECT_EQ(F::extractNumericPortionOfPhoneNumber("+1 202 555 0123 x89"), "12025550123");
     EXPECT_EQ(F::extractNumericPortionOfPhoneNumber("(202) 555-0123"),

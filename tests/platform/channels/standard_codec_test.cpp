@@ -140,6 +140,57 @@ TEST(StandardMessageCodec, RefusesNestingDeeperThanTheLimit) {
     EXPECT_NE(decoded.error.find("nesting too deep"), std::string::npos);
 }
 
+// Map keys that are themselves maps: ordering them must cost one pass per level. A pairwise
+// less-than that looks both ways at each level doubles the work per level, so a few dozen levels
+// of equal keys (one small message) would never finish.
+EncodableValue nestedKey(int depth, int32_t leaf) {
+    EncodableValue key = leaf;
+    for (int i = 0; i < depth; ++i)
+        key = EncodableMap{{key, EncodableValue()}};
+    return key;
+}
+
+TEST(EncodableValue, OrdersNestedKeysConsistently) {
+    struct Case {
+        const char* name;
+        EncodableValue a, b;
+        bool aBeforeB, bBeforeA;
+    };
+    const Case cases[] = {
+        {"kinds order before values", int32_t(5), "a", true, false},
+        {"equal scalars", "x", "x", false, false},
+        {"list prefix first", EncodableList{1}, EncodableList{1, 2}, true, false},
+        {"list decided by first difference", EncodableList{1, 3}, EncodableList{2}, true, false},
+        {"map by key then value", EncodableMap{{"k", 1}}, EncodableMap{{"k", 2}}, true, false},
+        {"map keys before values", EncodableMap{{"a", 9}}, EncodableMap{{"b", 1}}, true, false},
+        {"equal deep keys", nestedKey(40, 1), nestedKey(40, 1), false, false},
+        {"deep keys differing at the leaf", nestedKey(40, 1), nestedKey(40, 2), true, false},
+        {"shallower key first at depth", nestedKey(39, 1), nestedKey(40, 1), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a < c.b, c.aBeforeB);
+        EXPECT_EQ(c.b < c.a, c.bBeforeA);
+        EXPECT_EQ(c.a == c.b, !c.aBeforeB && !c.bBeforeA);
+    }
+}
+
+TEST(StandardMessageCodec, DecodesMapsWithDeeplyNestedEqualKeys) {
+    // Two entries whose keys are equal maps nested 40 deep; the later entry wins.
+    EncodableMap outer{{nestedKey(40, 7), "v"}};
+    Bytes one = StandardMessageCodec::encode(outer);
+    Bytes twice = one;
+    twice[1] = 0x02;  // two entries ...
+    Bytes entry(one.begin() + 2, one.end());
+    twice.insert(twice.end(), entry.begin(), entry.end());  // ... the same key twice
+    auto decoded = StandardMessageCodec::decode(twice);
+    ASSERT_TRUE(decoded) << decoded.error;
+    EXPECT_EQ(decoded.value->get<EncodableMap>().size(), 1u);
+    auto single = StandardMessageCodec::decode(one);
+    ASSERT_TRUE(single) << single.error;
+    EXPECT_EQ(*single.value, EncodableValue(outer));
+}
+
 TEST(StandardMethodCodec, MethodCallEnvelope) {
     MethodCall call{"startRing", EncodableMap{{"locale", "RingLocale.US"}}};
     Bytes bytes = StandardMethodCodec::encodeMethodCall(call);

@@ -425,6 +425,22 @@ TEST(IncomingCall, RefusalsAndTimeouts) {
     }
 }
 
+// An Expires beyond what a timer can count keeps the call ringing until the no-answer time-out,
+// rather than wrapping into a delay that refuses it at once.
+TEST(IncomingCall, HugeExpiresDoesNotEndTheCall) {
+    for (const char* expires : {"3000000", "2147484", "1e30", "99999999999999999999"}) {
+        SCOPED_TRACE(expires);
+        SessionRig rig;
+        Peer bob;
+        auto session = ring(rig, bob, kSdp, {std::string("Expires: ") + expires});
+        rig.clock.advance(1s);
+        EXPECT_TRUE(rig.last("SIP/2.0 487").empty());
+        rig.clock.advance(61s);
+        EXPECT_FALSE(rig.last("SIP/2.0 486").empty());
+        EXPECT_TRUE(rig.last("SIP/2.0 487").empty());
+    }
+}
+
 TEST(IncomingCall, CancelAndByeWhileRinging) {
     SessionRig rig;
     Peer bob;

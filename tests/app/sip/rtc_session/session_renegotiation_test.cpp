@@ -621,6 +621,22 @@ TEST_F(Call, SilentPeerEndsTheCallAfterTheIntervalAndATenth) {
     EXPECT_EQ(session->status(), RtcSessionState::terminated);
 }
 
+// A peer's interval too long for a timer is held to the longest one: the call goes on.
+TEST_F(Call, HugeSessionIntervalDoesNotEndTheCall) {
+    start(true);
+    establish();
+    int cseq = 2;
+    for (const char* interval : {"2000000", "99999999999"}) {
+        SCOPED_TRACE(interval);
+        fromBob("UPDATE", cseq++, "",
+                {std::string("Session-Expires: ") + interval + ";refresher=uac"});
+        EXPECT_FALSE(session->sessionTimers().refresher);
+        clock.advance(24h);
+        EXPECT_TRUE(sentRequests("BYE").empty());
+        EXPECT_NE(session->status(), RtcSessionState::terminated);
+    }
+}
+
 TEST_F(Call, ReinviteRefreshAndOffersCarryTheNegotiatedInterval) {
     start(true, SipMethod::INVITE);
     establish({"Session-Expires: 120;refresher=uas", "Supported: timer"});

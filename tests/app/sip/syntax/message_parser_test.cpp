@@ -345,6 +345,105 @@ TEST(MessageParser, LazyHeaderParsing) {
     EXPECT_EQ(m->hasHeader("call-id"), m->hasHeader("CALL_ID"));
 }
 
+// Telephone URIs (RFC 3966) in From and To, as gateways send them: the number, without its
+// visual separators, is the user part; parameters stay with the URI; a local number needs its
+// phone-context.
+TEST(MessageParser, TelephoneUrisInFromAndTo) {
+    const std::string head =
+        "INVITE sip:alice@example.com SIP/2.0\r\nVia: SIP/2.0/TCP gw;branch=z9hG4bKt\r\n"
+        "Call-ID: t1\r\nCSeq: 1 INVITE\r\n";
+    struct Case {
+        std::string from;
+        const char* user;     // nullptr: the message is refused
+        const char* written;  // the From URI written back
+    };
+    const Case cases[] = {
+        {"<tel:+1-201-555-0123>;tag=g", "+12015550123", "tel:+12015550123"},
+        {"\"Gateway\" <tel:+44.20.7946.0123;isub=12>;tag=g", "+442079460123",
+         "tel:+442079460123;isub=12"},
+        {"<tel:7042;phone-context=example.com>;tag=g", "7042",
+         "tel:7042;phone-context=example.com"},
+        {"tel:+12015550123;tag=g", "+12015550123", "tel:+12015550123"},
+        {"<tel:7042>;tag=g", nullptr, nullptr},
+        {"<tel:+>;tag=g", nullptr, nullptr},
+        {"<tel:>;tag=g", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from);
+        LogCapture quiet;
+        auto m = parse(head + "From: " + c.from + "\r\nTo: <tel:+1.555.0100>\r\n\r\n");
+        if (!c.user) {
+            EXPECT_FALSE(m);
+            continue;
+        }
+        ASSERT_TRUE(m);
+        ASSERT_TRUE(m->from);
+        EXPECT_EQ(m->from->uri().user(), c.user);
+        EXPECT_EQ(m->from->uri().toString(), c.written);
+        EXPECT_EQ(m->from_tag, "g");
+        ASSERT_TRUE(m->to);
+        EXPECT_EQ(m->to->uri().toAor(), "tel:+15550100");
+    }
+    // Elsewhere a name-address must still hold a SIP URI: a dialog cannot be routed to a number.
+    LogCapture quiet;
+    EXPECT_FALSE(parse(head + "From: <sip:bob@b>;tag=g\r\nTo: <sip:alice@a>\r\n"
+                              "Contact: <tel:+15550100>\r\n\r\n"));
+}
+
+// Header bytes that are not UTF-8 are Latin-1 text (older PBXs): read and kept as UTF-8. The
+// body is left as it came.
+TEST(MessageParser, Latin1HeaderTextIsReadAsUtf8) {
+    const std::string text =
+        "MESSAGE sip:alice@example.com SIP/2.0\r\nVia: SIP/2.0/TCP pbx;branch=z9hG4bKl\r\n"
+        "From: \"Jos\xe9 M\xfcller\" <sip:100@pbx>;tag=p\r\nTo: <sip:alice@example.com>\r\n"
+        "Call-ID: l1\r\nCSeq: 1 MESSAGE\r\nSubject: Gr\xfc\xdf"
+        "e\r\nContent-Length: 2\r\n\r\n\xe9!";
+    auto m = parse(text);
+    ASSERT_TRUE(m);
+    ASSERT_TRUE(m->from);
+    EXPECT_EQ(m->from->display_name(), "Jos\xc3\xa9 M\xc3\xbcller");
+    EXPECT_EQ(m->getHeader("subject"),
+              "Gr\xc3\xbc\xc3\x9f"
+              "e");
+    EXPECT_EQ(m->body, "\xe9!");
+}
+
+// The 400 for an unreadable request: every Via in order, To with a tag (its own when it has
+// one), From, Call-ID and CSeq as received, and the reason as the phrase.
+TEST(MessageParser, BadRequestResponses) {
+    const std::string request =
+        "INVITE sip:alice@example.com SIP/2.0\r\nv: SIP/2.0/TCP p1;branch=z9hG4bK1\r\n"
+        "Via: SIP/2.0/TCP p2;branch=z9hG4bK2\r\nf: <sip:bob@b>;tag=1\r\nTo: <sip:alice@a>\r\n"
+        "i: r1\r\nCSeq: 7 INVITE\r\nMax-Forwards: x\r\n\r\n";
+    std::string reason;
+    {
+        LogCapture quiet;
+        EXPECT_FALSE(parseMessage(request, nullptr, &reason));
+    }
+    EXPECT_EQ(reason, "Invalid Max-Forwards Header");
+    const auto reply = badRequestResponse(request, reason);
+    ASSERT_TRUE(reply);
+    const std::string prefix =
+        "SIP/2.0 400 Invalid Max-Forwards Header\r\nVia: SIP/2.0/TCP p1;branch=z9hG4bK1\r\n"
+        "Via: SIP/2.0/TCP p2;branch=z9hG4bK2\r\nTo: <sip:alice@a>;tag=";
+    EXPECT_EQ(reply->substr(0, prefix.size()), prefix);
+    const std::string suffix =
+        "\r\nFrom: <sip:bob@b>;tag=1\r\nCall-ID: r1\r\nCSeq: 7 INVITE\r\n"
+        "Content-Length: 0\r\n\r\n";
+    ASSERT_GE(reply->size(), suffix.size());
+    EXPECT_EQ(reply->substr(reply->size() - suffix.size()), suffix);
+
+    std::string tagged = request;
+    tagged.replace(tagged.find("<sip:alice@a>"), 13, "<sip:alice@a>;tag=9");
+    const auto again = badRequestResponse(tagged, "Bad\r\nInjected: yes");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->find("\r\nInjected"), std::string::npos);
+    EXPECT_NE(again->find("\r\nTo: <sip:alice@a>;tag=9\r\nFrom:"), std::string::npos);
+
+    EXPECT_FALSE(badRequestResponse("SIP/2.0 200 OK\r\n\r\n", "x"));
+    EXPECT_FALSE(badRequestResponse("no line break", "x"));
+}
+
 TEST(MessageParser, InvalidUtf8NeverCrashes) {
     LogCapture quiet;
     const std::string texts[] = {

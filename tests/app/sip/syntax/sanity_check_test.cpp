@@ -53,6 +53,10 @@ TEST_F(SanityCheckTest, AWellFormedRequestAndResponsePass) {
     response.vias = {
         "SIP/2.0/WSS a;branch=z9hG4bK1, SIP/2.0/TCP b;branch=z9hG4bK2"};  // one line, two values
     EXPECT_TRUE(check(response));
+    Msg fromGateway;  // telephone URIs, as PSTN and IMS gateways send them
+    fromGateway.to = "<tel:+12015550123>";
+    fromGateway.from = "<tel:+44-20-7946-0123>;tag=g";
+    EXPECT_TRUE(check(fromGateway));
     EXPECT_TRUE(transport.sent.empty());
 }
 

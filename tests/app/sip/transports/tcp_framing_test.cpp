@@ -33,6 +33,34 @@ TEST(SipStreamFramer, SplitsJoinsAndKeepsKeepAlives) {
     }
 }
 
+// Every split of two messages into two reads frames the same, the blank line cut anywhere.
+TEST(SipStreamFramer, EverySplitPointFramesTheSameMessages) {
+    const std::string stream = kMessage + "\r\n" + kOther;
+    for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        SipStreamFramer framer;
+        auto out = framer.feed(stream.substr(0, cut));
+        for (auto& m : framer.feed(stream.substr(cut)))
+            out.push_back(std::move(m));
+        EXPECT_EQ(out, (std::vector<std::string>{kMessage, "\r\n", kOther})) << "cut at " << cut;
+        EXPECT_EQ(framer.buffered(), 0u);
+    }
+}
+
+// A large header block sent a byte at a time, then its body likewise: each byte is looked at
+// about once by the search for the blank line, not once per read.
+TEST(SipStreamFramer, ByteAtATimeReadsCostLinearWork) {
+    const std::string message = "MESSAGE sip:a@b SIP/2.0\r\nX-Pad: " + std::string(200'000, 'p') +
+                                "\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 'b');
+    SipStreamFramer framer;
+    std::vector<std::string> out;
+    for (char c : message)
+        for (auto& m : framer.feed(std::string_view(&c, 1)))
+            out.push_back(std::move(m));
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0], message);
+    EXPECT_LE(framer.searched(), 8 * message.size());
+}
+
 TEST(SipStreamFramer, UnframableStreamsFail) {
     SipStreamFramer noLength;
     EXPECT_TRUE(noLength.feed("OPTIONS sip:a@b SIP/2.0\r\nTo: x\r\n\r\n").empty());
