@@ -24,7 +24,7 @@ Query& Query::equals(std::string property, QueryValue value) {
 }
 
 Query& Query::contains(std::string property, std::string text) {
-    _filters.push_back({std::move(property), true, likeSubstringPattern(text)});
+    _filters.push_back({std::move(property), true, likeSubstringPattern(text), text});
     return *this;
 }
 
@@ -40,9 +40,17 @@ Query::Rendered Query::render(const TypeInfo& type) const {
         out.where += out.where.empty() ? " WHERE " : " AND ";
         out.arguments.push_back(filter.value);
         const std::string parameter = "?" + std::to_string(out.arguments.size());
-        if (filter.substring)
+        if (filter.substring) {
             out.where += quoteIdentifier(property.name) + " LIKE " + parameter + " ESCAPE '\\'";
-        else
+            // The index gives the candidates; the LIKE above keeps the match rule exactly.
+            const std::string phrase = trigramPhrase(filter.text);
+            if (property.key == Key::fullText && !phrase.empty()) {
+                out.arguments.push_back(phrase);
+                const std::string fts = quoteIdentifier(type.fullTextTable(property));
+                out.where += " AND _id IN (SELECT rowid FROM " + fts + " WHERE " + fts +
+                             " MATCH ?" + std::to_string(out.arguments.size()) + ")";
+            }
+        } else
             out.where += quoteIdentifier(property.name) + " IS " + parameter;
     }
     out.order = " ORDER BY ";
@@ -67,6 +75,23 @@ std::string likeSubstringPattern(const std::string& text) {
     }
     pattern += '%';
     return pattern;
+}
+
+std::string trigramPhrase(const std::string& text) {
+    size_t characters = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80)
+            ++characters;
+    if (characters < 3)
+        return {};
+    std::string phrase = "\"";
+    for (char c : text) {
+        if (c == '"')
+            phrase += '"';
+        phrase += c;
+    }
+    phrase += '"';
+    return phrase;
 }
 
 void bindQueryValue(Statement& statement, int index, const QueryValue& value) {
