@@ -375,7 +375,7 @@ const std::string& messagesFile() {
     return path;
 }
 
-const std::string kSearched = "TOPICKLM";  // capitals: the search ignores case
+const std::string kSearched = "TOPICKLB";  // capitals: the search ignores case
 
 void MessageSearchStore(benchmark::State& state) {
     auto db = openMessages(messagesFile());
@@ -414,7 +414,7 @@ void rawSearch(benchmark::State& state, const std::string& where, bool withPhras
     Statement rows(db, RMessage::schema().info().sql.selectAll + where +
                            " ORDER BY \"messageDate\" DESC, _id ASC");
     const std::string pattern = storage::likeSubstringPattern(kSearched);
-    const std::string phrase = storage::trigramPhrase(kSearched);
+    const std::string phrase = storage::trigramQuery(kSearched);
     size_t found = 0;
     for (auto _ : state) {
         rows.bind(1, std::string_view(pattern));

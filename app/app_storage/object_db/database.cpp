@@ -203,13 +203,15 @@ void Database::createFullTextIndex(const TypeInfo& type, const PropertyInfo& pro
             return;
     }
     // An external-content index over the type's own column, kept in step by triggers, so the
-    // text is stored once; records already in the file are indexed now.
+    // text is stored once; records already in the file are indexed now. It keeps which records
+    // hold each trigram, not where (about half the size): a search asks for all the trigrams of
+    // its text and checks the candidates with LIKE.
     const std::string table = type.sql.table;
     const std::string column = quoteIdentifier(property.name);
     const std::string q = quoteIdentifier(fts);
     storage::execute(_db, "CREATE VIRTUAL TABLE " + q + " USING fts5(" + column +
                               ", content=" + quoteLiteral(type.name) + ", content_rowid='_id', " +
-                              "tokenize='trigram')");
+                              "tokenize='trigram', detail='none')");
     const std::string remove = "INSERT INTO " + q + "(" + q + ", rowid, " + column +
                                ") VALUES ('delete', old._id, old." + column + ");";
     const std::string add =

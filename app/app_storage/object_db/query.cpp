@@ -43,7 +43,7 @@ Query::Rendered Query::render(const TypeInfo& type) const {
         if (filter.substring) {
             out.where += quoteIdentifier(property.name) + " LIKE " + parameter + " ESCAPE '\\'";
             // The index gives the candidates; the LIKE above keeps the match rule exactly.
-            const std::string phrase = trigramPhrase(filter.text);
+            const std::string phrase = trigramQuery(filter.text);
             if (property.key == Key::fullText && !phrase.empty()) {
                 out.arguments.push_back(phrase);
                 const std::string fts = quoteIdentifier(type.fullTextTable(property));
@@ -77,21 +77,28 @@ std::string likeSubstringPattern(const std::string& text) {
     return pattern;
 }
 
-std::string trigramPhrase(const std::string& text) {
-    size_t characters = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            ++characters;
-    if (characters < 3)
+std::string trigramQuery(const std::string& text) {
+    std::vector<size_t> starts;  // where each character begins, for UTF-8 text
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    if (starts.size() < 3)
         return {};
-    std::string phrase = "\"";
-    for (char c : text) {
-        if (c == '"')
-            phrase += '"';
-        phrase += c;
+    starts.push_back(text.size());
+    // Every trigram of the text must be in the record; the LIKE beside it checks their order.
+    std::string query;
+    for (size_t i = 0; i + 3 < starts.size(); ++i) {
+        if (!query.empty())
+            query += " AND ";
+        query += '"';
+        for (size_t j = starts[i]; j < starts[i + 3]; ++j) {
+            if (text[j] == '"')
+                query += '"';
+            query += text[j];
+        }
+        query += '"';
     }
-    phrase += '"';
-    return phrase;
+    return query;
 }
 
 void bindQueryValue(Statement& statement, int index, const QueryValue& value) {

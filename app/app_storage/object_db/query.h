@@ -48,9 +48,9 @@ private:
 
 // The LIKE pattern that finds `text` anywhere, with %, _ and \ escaped (ESCAPE '\').
 std::string likeSubstringPattern(const std::string& text);
-// The full-text query that finds `text` as one phrase (quotes doubled), or "" when the text is
-// too short for a trigram index (fewer than three characters).
-std::string trigramPhrase(const std::string& text);
+// The full-text query that asks for every trigram of `text` (quotes doubled), or "" when the
+// text is too short for a trigram index (fewer than three characters).
+std::string trigramQuery(const std::string& text);
 
 void bindQueryValue(Statement& statement, int index, const QueryValue& value);
 
