@@ -11,11 +11,22 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/app_storage/app_sync_status/app_sync_status.h"
+#include "app/app_storage/call_plans/call_plan_storage.h"
+#include "app/app_storage/call_summary_feedback/call_summary_feedback_storage.h"
+#include "app/app_storage/calls/call_storage/call_storage.h"
+#include "app/app_storage/calls/queue_call_storage/queue_call_storage.h"
+#include "app/app_storage/campaigns/campaign_storage.h"
+#include "app/app_storage/company/company_storage.h"
 #include "app/app_storage/contacts/contact_storage.h"
 #include "app/app_storage/database_file.h"
+#include "app/app_storage/kestra_ai_insights/kestra_ai_insight_storage.h"
+#include "app/app_storage/messages/message_storage.h"
+#include "app/app_storage/notes/note_storage.h"
 #include "app/app_storage/object_db/encrypted_vfs.h"
 #include "app/app_storage/teammates/teammate_storage.h"
 #include "app/app_storage/teams/team_storage.h"
+#include "app/app_storage/users/user_storage.h"
+#include "app/app_storage/voicemails/voicemail_storage.h"
 #include "app/utils/date_time_text.h"
 #include "platform/app_support_dir/app_support_dir.h"
 #include "platform/secure_storage/secure_storage.h"
@@ -37,91 +48,6 @@ std::unique_ptr<AppStorage>& instanceSlot() {
 std::string& syncStatusIdSlot() {
     static std::string id;
     return id;
-}
-
-// Files whose record types are declared by the record kinds still to come: they open with an
-// empty schema list, so their handles and files exist from the first start.
-DatabaseFileSpec laterKindSpec(AppStorage::File file) {
-    DatabaseFileSpec spec;
-    auto set = [&](const char* name, int64_t version, int64_t above, const char* compaction,
-                   const char* error, const char* stack) {
-        spec.fileName = name;
-        spec.schemaVersion = version;
-        spec.compactAbove = above;
-        spec.compactionText = compaction;
-        spec.errorText = error;
-        spec.stackText = stack;
-    };
-    constexpr int64_t mib5 = 5242880, mib10 = 10485760;
-    using F = AppStorage::File;
-    switch (file) {
-        case F::company:
-            set("venn_company", 3, mib5, "CompanyStorage: Compaction failed (non-fatal): ",
-                "CompanyStorage: Error creating database: ", "CompanyStorage: Stack trace: ");
-            break;
-        case F::user:
-            set("venn_user", 6, mib5, "UserStorage: Compaction failed (non-fatal): ",
-                "Error creating user database: ", "Stack trace: ");
-            spec.extra = DatabaseFileSpec::Extra::user;
-            break;
-        case F::calls:
-            set("venn_calls", 2, mib10, "CallStorage: Compaction failed (non-fatal): ",
-                "CallStorage: Error creating database: ", "CallStorage: Stack trace: ");
-            break;
-        case F::queueCalls:
-            set("venn_queue_calls", 2, mib10, "QueueCallStorage: Compaction failed (non-fatal): ",
-                "QueueCallStorage: Error creating database: ", "QueueCallStorage: Stack trace: ");
-            break;
-        case F::voicemails:
-            set("venn_voicemails", 0, mib10, "[VoicemailStorage] Compaction failed (non-fatal): ",
-                "[VoicemailStorage] Error creating voicemail database: ",
-                "[VoicemailStorage] Stack trace: ");
-            break;
-        case F::notes:
-            set("venn_notes", 0, mib5, "NoteStorage: Compaction failed (non-fatal): ",
-                "NoteStorage: Error creating database: ", "NoteStorage: Stack trace: ");
-            break;
-        case F::campaigns:
-            set("venn_campaigns", 0, mib5, "[CampaignStorage] Compaction failed (non-fatal): ",
-                "[CampaignStorage] Error creating campaign database: ",
-                "[CampaignStorage] Stack trace: ");
-            break;
-        case F::userPhoneNumbers:
-            set("venn_user_phone_numbers", 1, mib5,
-                "UserStorage: Phone numbers compaction failed (non-fatal): ",
-                "Error creating user phone numbers database: ", "Stack trace: ");
-            break;
-        case F::callPlans:
-            set("venn_call_plans", 0, mib5, "CallPlanStorage: Compaction failed (non-fatal): ",
-                "CallPlanStorage: Error creating database: ", "CallPlanStorage: Stack trace: ");
-            break;
-        case F::kestraAiInsights:
-            set("venn_kestra_ai_insights", 0, mib5,
-                "KestraAiInsightStorage: Compaction failed (non-fatal): ",
-                "KestraAiInsightStorage: Error creating database: ",
-                "KestraAiInsightStorage: Stack trace: ");
-            break;
-        case F::callSummaryFeedback:
-            set("venn_call_summary_feedback", 0, mib5,
-                "CallSummaryFeedbackStorage: Compaction failed (non-fatal): ",
-                "CallSummaryFeedbackStorage: Error creating database: ",
-                "CallSummaryFeedbackStorage: Stack trace: ");
-            break;
-        case F::threads:
-            set("venn_threads", 0, mib5, "[MessageStorage] Thread compaction failed (non-fatal): ",
-                "[MessageStorage] Error creating thread database: ",
-                "[MessageStorage] Stack trace: ");
-            break;
-        case F::messages:
-            set("venn_messages", 0, mib10,
-                "[MessageStorage] Message compaction failed (non-fatal): ",
-                "[MessageStorage] Error creating message database: ",
-                "[MessageStorage] Stack trace: ");
-            break;
-        default:
-            throw StorageError("no later kind for this file");
-    }
-    return spec;
 }
 
 template <storage::StoredRecord R>
@@ -218,42 +144,65 @@ QCoro::Task<std::string> AppStorage::userDatabaseKey() {
                    written.second);
         co_return std::string();
     }
-    // A user file left from before cannot be read without its key: start it anew.
+    // A user file left from before cannot be read without its key. It is kept beside the new
+    // one under another name, never deleted: a key that comes back can still open it.
     const std::string path = databasePath(_appDocumentDir, "venn_user");
     std::error_code ec;
     if (std::filesystem::exists(path, ec)) {
-        _out.print("UserStorage: The user database had no key and is replaced by a new one");
+        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+        const std::string kept = path + ".unreadable-" + std::to_string(millis);
         for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(path + suffix, ec);
+            if (std::filesystem::exists(path + suffix, ec))
+                std::filesystem::rename(path + suffix, kept + suffix, ec);
+        _out.print("UserStorage: The user database had no key; it is kept as " +
+                   std::filesystem::path(kept).filename().string() + " and a new one is made");
     }
     co_return key;
 }
 
 std::shared_ptr<Database> AppStorage::openFile(File file, const std::string& userKey) {
+    const std::string& dir = _appDocumentDir;
     switch (file) {
         case File::syncStatus:
-            return AppSyncStatus::createAppSyncStatusDatabase(_appDocumentDir, _out);
+            return AppSyncStatus::createAppSyncStatusDatabase(dir, _out);
         case File::syncOffset:
-            return AppSyncOffset::createAppSyncOffsetDatabase(_appDocumentDir, _out);
+            return AppSyncOffset::createAppSyncOffsetDatabase(dir, _out);
+        case File::company:
+            return CompanyStorage::createCompanyDatabase(dir, _out);
         case File::contacts:
-            return ContactStorage::createContactDatabase(_appDocumentDir, _out);
+            return ContactStorage::createContactDatabase(dir, _out);
+        case File::user:
+            return UserStorage::createUserDatabase(dir, _out, userKey);
+        case File::calls:
+            return CallStorage::createCallDatabase(dir, _out);
+        case File::queueCalls:
+            return QueueCallStorage::createQueueCallDatabase(dir, _out);
         case File::teammates:
-            return TeammateStorage::createTeammateDatabase(_appDocumentDir, _out);
+            return TeammateStorage::createTeammateDatabase(dir, _out);
+        case File::voicemails:
+            return VoicemailStorage::createVoicemailDatabase(dir, _out);
+        case File::notes:
+            return NoteStorage::createNoteDatabase(dir, _out);
         case File::teams:
-            return TeamStorage::createTeamDatabase(_appDocumentDir, _out);
-        case File::user: {
-            const DatabaseFileSpec spec = laterKindSpec(file);
-            if (userKey.empty()) {
-                // Never open the user file unencrypted.
-                _out.print(spec.errorText + "no key for the encrypted file");
-                _out.print(spec.stackText + "(not available)");
-                return nullptr;
-            }
-            return openDatabaseFile(spec, _appDocumentDir, _out, userKey);
-        }
-        default:
-            return openDatabaseFile(laterKindSpec(file), _appDocumentDir, _out);
+            return TeamStorage::createTeamDatabase(dir, _out);
+        case File::campaigns:
+            return CampaignStorage::createCampaignDatabase(dir, _out);
+        case File::userPhoneNumbers:
+            return UserStorage::createUserPhoneNumbersDatabase(dir, _out);
+        case File::callPlans:
+            return CallPlanStorage::createCallPlanDatabase(dir, _out);
+        case File::kestraAiInsights:
+            return KestraAiInsightStorage::createKestraAiInsightDatabase(dir, _out);
+        case File::callSummaryFeedback:
+            return CallSummaryFeedbackStorage::createCallSummaryFeedbackDatabase(dir, _out);
+        case File::threads:
+            return MessageStorage::createThreadDatabase(dir, _out);
+        case File::messages:
+            return MessageStorage::createMessageDatabase(dir, _out);
     }
+    return nullptr;
 }
 
 QCoro::Task<> AppStorage::createDatabases() {
@@ -275,8 +224,10 @@ QCoro::Task<> AppStorage::createDatabases() {
         }
         ensureSyncRecords();
         _out.log("AppStorage: All databases created successfully (contacts: " +
-                 std::to_string(countIfDeclared<RContact>(contactsDatabase())) +
-                 ", calls: 0, queue calls: 0, teammates: " +
+                 std::to_string(countIfDeclared<RContact>(contactsDatabase())) + ", calls: " +
+                 std::to_string(countIfDeclared<RCall>(callsDatabase())) + ", queue calls: " +
+                 std::to_string(countIfDeclared<RQueueCall>(queueCallsDatabase())) +
+                 ", teammates: " +
                  std::to_string(countIfDeclared<teammates::RTeammate>(teammatesDatabase())) + ")");
     } catch (const std::exception& error) {
         _out.log(std::string("[AppStorage] Error creating databases: ") + error.what());
@@ -493,6 +444,121 @@ Results<teams::RTeam> AppStorage::getTeams() {
 void AppStorage::saveTeams(const std::vector<teams::RTeam>& teams) {
     auto& db = *teamsDatabase();
     db.write([&] { db.addAll(teams); });
+}
+
+// --- The user ---
+
+std::optional<users::RUser> AppStorage::getUser() {
+    const auto& db = userDatabase();
+    // The fallback holds no user; the many readers of the user take none as "not signed in".
+    if (!db->declares(users::RUser::schema().info()))
+        return std::nullopt;
+    return db->all<users::RUser>().first();
+}
+
+void AppStorage::saveUser(const users::RUser& user) {
+    auto& db = *userDatabase();
+    db.write([&] { db.add(user); });
+}
+
+void AppStorage::saveUserPhoneNumbers(const user_phone_numbers::RUserPhoneNumbers& record) {
+    auto& db = *userPhoneNumbersDatabase();
+    db.write([&] { db.add(record); });
+}
+
+// --- The company ---
+
+std::optional<RCompany> AppStorage::getCompany() {
+    return companyDatabase()->all<RCompany>().first();
+}
+
+void AppStorage::saveCompany(const RCompany& company) {
+    auto& db = *companyDatabase();
+    db.write([&] { db.add(company); });
+}
+
+// --- Calls and queue calls ---
+
+Results<RCall> AppStorage::getCalls() {
+    return callsDatabase()->query<RCall>(Query().sortBy("createdAt", false));
+}
+
+Results<RQueueCall> AppStorage::getQueueCalls() {
+    return queueCallsDatabase()->query<RQueueCall>(Query().sortBy("createdAt", false));
+}
+
+void AppStorage::saveCalls(const std::vector<RCall>& calls) {
+    if (calls.empty())
+        return;
+    auto& db = *callsDatabase();
+    db.write([&] { db.addAll(calls); });
+}
+
+void AppStorage::saveQueueCalls(const std::vector<RQueueCall>& calls) {
+    auto& db = *queueCallsDatabase();
+    db.write([&] { db.addAll(calls); });
+}
+
+// --- Assistant markers and summary ratings ---
+
+namespace {
+
+bool isRating(std::string text) {
+    const auto first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string::npos)
+        return false;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+    return text == "positive" || text == "negative";
+}
+
+}  // namespace
+
+void AppStorage::upsertKestraAiInsight(const RKestraAiInsight& insight) {
+    auto& db = *kestraAiInsightsDatabase();
+    db.write([&] { db.add(insight); });
+}
+
+std::optional<RKestraAiInsight> AppStorage::getKestraAiInsightByCdrCallId(
+    const std::string& cdrCallId) {
+    if (cdrCallId.empty())
+        return std::nullopt;
+    try {
+        return kestraAiInsightsDatabase()->find<RKestraAiInsight>(cdrCallId);
+    } catch (const std::exception& error) {
+        _out.print(std::string("Error finding Zaderarid insight by cdrCallId: ") + error.what());
+        return std::nullopt;
+    }
+}
+
+bool AppStorage::addCallSummaryFeedback(const RCallSummaryFeedback& feedback) {
+    if (feedback.cdrCallId.empty())
+        return false;
+    try {
+        auto& db = *callSummaryFeedbackDatabase();
+        const auto stored = db.find<RCallSummaryFeedback>(feedback.cdrCallId);
+        if (stored && isRating(stored->feedback))
+            return false;
+        // A stored text that is no rating reads as none, so it must not block the first real
+        // one: it is replaced.
+        db.write([&] { db.add(feedback, stored.has_value()); });
+        return true;
+    } catch (const std::exception& error) {
+        _out.print(std::string("Error saving call summary feedback: ") + error.what());
+        return false;
+    }
+}
+
+std::optional<RCallSummaryFeedback> AppStorage::getCallSummaryFeedbackByCdrCallId(
+    const std::string& cdrCallId) {
+    if (cdrCallId.empty())
+        return std::nullopt;
+    try {
+        return callSummaryFeedbackDatabase()->find<RCallSummaryFeedback>(cdrCallId);
+    } catch (const std::exception& error) {
+        _out.print(std::string("Error finding call summary feedback by cdrCallId: ") +
+                   error.what());
+        return std::nullopt;
+    }
 }
 
 }  // namespace vennari

@@ -17,11 +17,18 @@
 
 #include "app/app_storage/app_sync_status/models/r_sync_offset.h"
 #include "app/app_storage/app_sync_status/models/r_sync_status.h"
+#include "app/app_storage/call_summary_feedback/models/r_call_summary_feedback.h"
+#include "app/app_storage/calls/call_storage/models/r_call.h"
+#include "app/app_storage/calls/queue_call_storage/models/r_queue_call.h"
+#include "app/app_storage/company/models/r_company.h"
 #include "app/app_storage/contacts/models/r_contact.h"
+#include "app/app_storage/kestra_ai_insights/models/r_kestra_ai_insight.h"
 #include "app/app_storage/object_db/database.h"
 #include "app/app_storage/storage_output.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/app_storage/teams/models/r_team.h"
+#include "app/app_storage/users/models/r_user.h"
+#include "app/app_storage/users/models/r_user_phone_numbers.h"
 
 namespace vennari {
 
@@ -162,6 +169,34 @@ public:
     storage::Results<teammates::RTeammate> getTeammates();
     storage::Results<teams::RTeam> getTeams();
     void saveTeams(const std::vector<teams::RTeam>& teams);
+
+    // The signed-in user: the first stored user, or none (also while the user file is the
+    // fallback, which holds no user). A save upserts the whole graph in one transaction.
+    std::optional<users::RUser> getUser();
+    void saveUser(const users::RUser& user);
+    // Replaces the user's number list.
+    void saveUserPhoneNumbers(const user_phone_numbers::RUserPhoneNumbers& record);
+
+    // The company with its settings tree.
+    std::optional<RCompany> getCompany();
+    void saveCompany(const RCompany& company);
+
+    // Call history, newest first. saveCalls writes nothing for an empty list; saveQueueCalls
+    // commits an empty transaction.
+    storage::Results<RCall> getCalls();
+    storage::Results<RQueueCall> getQueueCalls();
+    void saveCalls(const std::vector<RCall>& calls);
+    void saveQueueCalls(const std::vector<RQueueCall>& calls);
+
+    // Assistant markers and summary ratings. The look-ups give none for an empty id and on any
+    // error (printed). A rating is kept once per call: a second one gives false, unless the
+    // stored text is no rating at all ("positive" or "negative" after trimming), which a new
+    // rating then replaces.
+    void upsertKestraAiInsight(const RKestraAiInsight& insight);
+    std::optional<RKestraAiInsight> getKestraAiInsightByCdrCallId(const std::string& cdrCallId);
+    bool addCallSummaryFeedback(const RCallSummaryFeedback& feedback);
+    std::optional<RCallSummaryFeedback> getCallSummaryFeedbackByCdrCallId(
+        const std::string& cdrCallId);
 
 private:
     AppStorage();

@@ -165,6 +165,10 @@ void Database::ensureSchema(int64_t version) {
                                  " (_owner INTEGER NOT NULL, _pos INTEGER NOT NULL, value " +
                                  affinity(property.kind) +
                                  ", PRIMARY KEY (_owner, _pos)) WITHOUT ROWID");
+                if (property.key == Key::fullText && !property.list) {
+                    createFullTextIndex(*type, property);
+                    continue;
+                }
                 if (property.key == Key::none || property.list)
                     continue;
                 const std::string index =
@@ -188,6 +192,38 @@ void Database::ensureSchema(int64_t version) {
         sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
+}
+
+void Database::createFullTextIndex(const TypeInfo& type, const PropertyInfo& property) {
+    const std::string fts = type.fullTextTable(property);
+    {
+        Statement exists(_db, "SELECT count(*) FROM sqlite_master WHERE name = ?1");
+        exists.bind(1, std::string_view(fts));
+        if (exists.step() && exists.int64(0) > 0)
+            return;
+    }
+    // An external-content index over the type's own column, kept in step by triggers, so the
+    // text is stored once; records already in the file are indexed now. It keeps which records
+    // hold each trigram, not where (about half the size): a search asks for all the trigrams of
+    // its text and checks the candidates with LIKE.
+    const std::string table = type.sql.table;
+    const std::string column = quoteIdentifier(property.name);
+    const std::string q = quoteIdentifier(fts);
+    storage::execute(_db, "CREATE VIRTUAL TABLE " + q + " USING fts5(" + column +
+                              ", content=" + quoteLiteral(type.name) + ", content_rowid='_id', " +
+                              "tokenize='trigram', detail='none')");
+    const std::string remove = "INSERT INTO " + q + "(" + q + ", rowid, " + column +
+                               ") VALUES ('delete', old._id, old." + column + ");";
+    const std::string add =
+        "INSERT INTO " + q + "(rowid, " + column + ") VALUES (new._id, new." + column + ");";
+    storage::execute(_db, "CREATE TRIGGER " + quoteIdentifier(fts + ".insert") +
+                              " AFTER INSERT ON " + table + " BEGIN " + add + " END");
+    storage::execute(_db, "CREATE TRIGGER " + quoteIdentifier(fts + ".delete") +
+                              " AFTER DELETE ON " + table + " BEGIN " + remove + " END");
+    storage::execute(_db, "CREATE TRIGGER " + quoteIdentifier(fts + ".update") +
+                              " AFTER UPDATE ON " + table + " BEGIN " + remove + " " + add +
+                              " END");
+    storage::execute(_db, "INSERT INTO " + q + "(" + q + ") VALUES ('rebuild')");
 }
 
 bool Database::declares(const TypeInfo& type) const {
@@ -340,6 +376,12 @@ void Database::removeEverything() {
             if (property.list)
                 execute("DELETE FROM " + quoteIdentifier(type->listTable(property)), {});
         execute("DELETE FROM " + type->sql.table, {});
+        // The triggers leave delete markers in a full-text index; empty it outright.
+        for (const auto& property : type->properties)
+            if (property.key == Key::fullText && !property.list) {
+                const std::string fts = quoteIdentifier(type->fullTextTable(property));
+                execute("INSERT INTO " + fts + "(" + fts + ") VALUES ('delete-all')", {});
+            }
         touch(*type);
     }
 }

@@ -179,6 +179,7 @@ private:
     Database(sqlite3* db, std::string path, bool inMemory, std::vector<const TypeInfo*> schema);
     static std::shared_ptr<Database> openConnection(const DatabaseConfig& config, bool inMemory);
     void ensureSchema(int64_t version);
+    void createFullTextIndex(const TypeInfo& type, const PropertyInfo& property);
     void beginWrite();
     void commitWrite();
     void rollbackWrite();

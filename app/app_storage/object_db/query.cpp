@@ -24,7 +24,7 @@ Query& Query::equals(std::string property, QueryValue value) {
 }
 
 Query& Query::contains(std::string property, std::string text) {
-    _filters.push_back({std::move(property), true, likeSubstringPattern(text)});
+    _filters.push_back({std::move(property), true, likeSubstringPattern(text), text});
     return *this;
 }
 
@@ -40,9 +40,17 @@ Query::Rendered Query::render(const TypeInfo& type) const {
         out.where += out.where.empty() ? " WHERE " : " AND ";
         out.arguments.push_back(filter.value);
         const std::string parameter = "?" + std::to_string(out.arguments.size());
-        if (filter.substring)
+        if (filter.substring) {
             out.where += quoteIdentifier(property.name) + " LIKE " + parameter + " ESCAPE '\\'";
-        else
+            // The index gives the candidates; the LIKE above keeps the match rule exactly.
+            const std::string phrase = trigramQuery(filter.text);
+            if (property.key == Key::fullText && !phrase.empty()) {
+                out.arguments.push_back(phrase);
+                const std::string fts = quoteIdentifier(type.fullTextTable(property));
+                out.where += " AND _id IN (SELECT rowid FROM " + fts + " WHERE " + fts +
+                             " MATCH ?" + std::to_string(out.arguments.size()) + ")";
+            }
+        } else
             out.where += quoteIdentifier(property.name) + " IS " + parameter;
     }
     out.order = " ORDER BY ";
@@ -67,6 +75,30 @@ std::string likeSubstringPattern(const std::string& text) {
     }
     pattern += '%';
     return pattern;
+}
+
+std::string trigramQuery(const std::string& text) {
+    std::vector<size_t> starts;  // where each character begins, for UTF-8 text
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    if (starts.size() < 3)
+        return {};
+    starts.push_back(text.size());
+    // Every trigram of the text must be in the record; the LIKE beside it checks their order.
+    std::string query;
+    for (size_t i = 0; i + 3 < starts.size(); ++i) {
+        if (!query.empty())
+            query += " AND ";
+        query += '"';
+        for (size_t j = starts[i]; j < starts[i + 3]; ++j) {
+            if (text[j] == '"')
+                query += '"';
+            query += text[j];
+        }
+        query += '"';
+    }
+    return query;
 }
 
 void bindQueryValue(Statement& statement, int index, const QueryValue& value) {

@@ -18,7 +18,8 @@ class Query {
 public:
     // `property` equals `value` (an empty value matches an absent property).
     Query& equals(std::string property, QueryValue value);
-    // `property` holds `text` as a substring, ignoring ASCII letter case.
+    // `property` holds `text` as a substring, ignoring ASCII letter case. On a full-text
+    // property a text of three or more characters is looked up in its index first.
     Query& contains(std::string property, std::string text);
     Query& sortBy(std::string property, bool ascending = true);
 
@@ -35,6 +36,7 @@ private:
         std::string property;
         bool substring = false;
         QueryValue value;
+        std::string text;  // the searched text of a substring filter
     };
     struct Sort {
         std::string property;
@@ -46,6 +48,9 @@ private:
 
 // The LIKE pattern that finds `text` anywhere, with %, _ and \ escaped (ESCAPE '\').
 std::string likeSubstringPattern(const std::string& text);
+// The full-text query that asks for every trigram of `text` (quotes doubled), or "" when the
+// text is too short for a trigram index (fewer than three characters).
+std::string trigramQuery(const std::string& text);
 
 void bindQueryValue(Statement& statement, int index, const QueryValue& value);
 

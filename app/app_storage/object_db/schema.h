@@ -31,7 +31,9 @@ namespace vennari::storage {
 using Timestamp = std::chrono::sys_time<std::chrono::microseconds>;
 
 enum class Kind { text, integer, floating, boolean, timestamp, link };
-enum class Key { none, primary, indexed };
+// fullText: a text property with a trigram full-text index, which substring searches use
+// instead of reading every record.
+enum class Key { none, primary, indexed, fullText };
 
 struct TypeInfo;
 
@@ -69,6 +71,9 @@ struct TypeInfo {
     // Properties stored in the type's own table (scalars and single links), in schema order.
     std::vector<int> columnProperties() const;
     std::string listTable(const PropertyInfo& property) const { return name + "." + property.name; }
+    std::string fullTextTable(const PropertyInfo& property) const {
+        return name + "." + property.name + ".fts";
+    }
     void buildSql();
 };
 

@@ -101,4 +101,15 @@ std::string quoteIdentifier(std::string_view identifier) {
     return out;
 }
 
+std::string quoteLiteral(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += '\'';
+        out += c;
+    }
+    out += '\'';
+    return out;
+}
+
 }  // namespace vennari::storage

@@ -77,5 +77,7 @@ int64_t queryInt(sqlite3* db, const std::string& sql);
 
 // Double-quotes an identifier taken from a schema.
 std::string quoteIdentifier(std::string_view identifier);
+// A text as an SQL string literal, for schema statements only (values are always bound).
+std::string quoteLiteral(std::string_view text);
 
 }  // namespace vennari::storage

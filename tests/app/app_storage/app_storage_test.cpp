@@ -472,14 +472,13 @@ TEST_F(AppStorageTest, UserFileIsEncryptedWithAKeyFromTheSecureStorage) {
     EXPECT_TRUE(
         has(printed, "UserStorage: The secure storage did not give the user database key: "));
 
-    // The key is gone: the unreadable file is replaced by a new, empty one.
+    // The key is gone: the unreadable file is set aside, whole, and a new one is made.
     keyring->unavailable = false;
     keyring->entries.clear();
     restart();
     start();
     EXPECT_FALSE(store().userDatabase()->inMemory());
-    EXPECT_TRUE(
-        has(printed, "UserStorage: The user database had no key and is replaced by a new one"));
+    EXPECT_TRUE(has(printed, "UserStorage: The user database had no key; it is kept as "));
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
-// A process killed with SIGKILL while it saves 500 contacts in one transaction leaves all of
-// them or none, and a sound file. The test runs a copy of this binary as the writer (its helper
-// cases do nothing unless the environment names a folder) and reads the file back with the
-// sqlite3 command-line tool.
+// A process killed with SIGKILL while it saves 500 contacts, or 1,000 calls, in one transaction
+// leaves all of them or none, and a sound file. The test runs a copy of this binary as the writer
+// (its helper cases do nothing unless the environment names a folder) and reads the file back with
+// the sqlite3 command-line tool.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/app_storage/app_storage.h"
+#include "app/entities/models/call.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"
 
@@ -32,6 +33,25 @@ std::vector<RContact> batch(int round) {
         contacts.push_back(std::move(contact));
     }
     return contacts;
+}
+
+constexpr int kCalls = 1000;
+
+std::vector<RCall> callBatch(int round) {
+    std::vector<RCall> calls;
+    for (int i = 0; i < kCalls; ++i) {
+        Call call;
+        call.callId = std::to_string(round) + "-" + std::to_string(i);
+        call.id = call.callId;
+        call.typeName = "external";
+        call.status = "COMPLETED";
+        call.direction = "INBOUND";
+        call.createdAt = DateTime(std::chrono::microseconds(int64_t(round) * kCalls + i));
+        call.callerPhoneNumber = "+1555" + std::to_string(i);
+        call.contactMapping = ContactMapping{"contact", "Contact " + std::to_string(i)};
+        calls.push_back(toRCall(call));
+    }
+    return calls;
 }
 
 void startStore() {
@@ -74,6 +94,34 @@ TEST(KillDuringSaveHelper, SavesBatchesUntilKilled) {
         AppStorage::instance().saveContacts(batch(round));
 }
 
+// Writer: pauses inside the save of 1,000 calls, half way through, until it is killed.
+TEST(KillDuringSaveHelper, PausesInsideTheCallSave) {
+    if (qEnvironmentVariableIsEmpty("VENNARI_KILL_HELPER"))
+        GTEST_SKIP() << "runs only as the writer process";
+    startStore();
+    auto& db = *AppStorage::instance().callsDatabase();
+    const auto calls = callBatch(0);
+    db.write([&] {
+        for (int i = 0; i < kCalls; ++i) {
+            db.add(calls[static_cast<size_t>(i)]);
+            if (i == kCalls / 2) {
+                say("inside");
+                std::this_thread::sleep_for(60s);
+            }
+        }
+    });
+}
+
+// Writer: saves page after page of 1,000 calls with saveCalls until it is killed.
+TEST(KillDuringSaveHelper, SavesCallPagesUntilKilled) {
+    if (qEnvironmentVariableIsEmpty("VENNARI_KILL_HELPER"))
+        GTEST_SKIP() << "runs only as the writer process";
+    startStore();
+    say("saving");
+    for (int round = 0; round < 1000; ++round)
+        AppStorage::instance().saveCalls(callBatch(round));
+}
+
 class KillDuringSave : public ::testing::Test {
 protected:
     QTemporaryDir home;
@@ -101,9 +149,9 @@ protected:
         EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
     }
 
-    std::string cli(const std::string& sql) const {
+    std::string cli(const std::string& sql, const char* file = "venn_contacts") const {
         QProcess sqlite;
-        sqlite.start("sqlite3", {home.filePath("Vennari/VennariDS93/venn_contacts.db"),
+        sqlite.start("sqlite3", {home.filePath(QString("Vennari/VennariDS93/") + file + ".db"),
                                  QString::fromStdString(sql)});
         sqlite.waitForFinished(10000);
         return sqlite.readAllStandardOutput().trimmed().toStdString();
@@ -124,6 +172,21 @@ TEST_F(KillDuringSave, KilledAtAnyMomentLeavesWholeBatches) {
         const int contacts = std::stoi(cli("SELECT count(*) FROM RContact"));
         EXPECT_EQ(contacts % kRows, 0) << "after " << delay.count() << " ms";
         EXPECT_EQ(cli("SELECT count(*) FROM RNonCrmPhonesTypes"), std::to_string(contacts));
+    }
+}
+
+TEST_F(KillDuringSave, KilledInsideACallSaveLeavesNone) {
+    killWriterAfter("PausesInsideTheCallSave", "inside", 0ms);
+    EXPECT_EQ(cli("PRAGMA integrity_check", "venn_calls"), "ok");
+    EXPECT_EQ(cli("SELECT count(*) FROM RCall", "venn_calls"), "0");
+}
+
+TEST_F(KillDuringSave, KilledAtAnyMomentLeavesWholeCallPages) {
+    for (auto delay : {0ms, 11ms, 47ms, 150ms}) {
+        killWriterAfter("SavesCallPagesUntilKilled", "saving", delay);
+        EXPECT_EQ(cli("PRAGMA integrity_check", "venn_calls"), "ok");
+        const int calls = std::stoi(cli("SELECT count(*) FROM RCall", "venn_calls"));
+        EXPECT_EQ(calls % kCalls, 0) << "after " << delay.count() << " ms";
     }
 }
 

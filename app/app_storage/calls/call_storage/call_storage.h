@@ -1,0 +1,19 @@
+// Opening of the calls file. Only AppStorage.createDatabases calls it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "app/app_storage/storage_output.h"
+
+namespace vennari {
+namespace storage {
+class Database;
+}
+
+struct CallStorage {
+    static std::shared_ptr<storage::Database> createCallDatabase(const std::string& appDocumentDir,
+                                                                 const StorageOutput& out);
+};
+
+}  // namespace vennari

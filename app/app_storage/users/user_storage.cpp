@@ -1,0 +1,43 @@
+#include "app/app_storage/users/user_storage.h"
+
+#include "app/app_storage/database_file.h"
+#include "app/app_storage/users/models/r_user.h"
+#include "app/app_storage/users/models/r_user_phone_numbers.h"
+
+namespace vennari {
+
+std::shared_ptr<storage::Database> UserStorage::createUserDatabase(
+    const std::string& appDocumentDir, const StorageOutput& out, const std::string& key) {
+    DatabaseFileSpec spec;
+    spec.fileName = "venn_user";
+    spec.schema = users::userFileSchema();
+    spec.schemaVersion = 6;
+    spec.compactAbove = 5242880;
+    spec.compactionText = "UserStorage: Compaction failed (non-fatal): ";
+    spec.errorText = "Error creating user database: ";
+    spec.stackText = "Stack trace: ";
+    spec.extra = DatabaseFileSpec::Extra::user;
+    if (key.empty()) {
+        // Never open the user file unencrypted.
+        out.print(spec.errorText + "no key for the encrypted file");
+        out.print(spec.stackText + "(not available)");
+        return nullptr;
+    }
+    return openDatabaseFile(spec, appDocumentDir, out, key);
+}
+
+std::shared_ptr<storage::Database> UserStorage::createUserPhoneNumbersDatabase(
+    const std::string& appDocumentDir, const StorageOutput& out) {
+    DatabaseFileSpec spec;
+    spec.fileName = "venn_user_phone_numbers";
+    spec.schema = {&user_phone_numbers::RUserPhoneNumbers::schema().info(),
+                   &user_phone_numbers::RPhoneNumber::schema().info()};
+    spec.schemaVersion = 1;
+    spec.compactAbove = 5242880;
+    spec.compactionText = "UserStorage: Phone numbers compaction failed (non-fatal): ";
+    spec.errorText = "Error creating user phone numbers database: ";
+    spec.stackText = "Stack trace: ";
+    return openDatabaseFile(spec, appDocumentDir, out);
+}
+
+}  // namespace vennari
