@@ -286,7 +286,9 @@ bool AppStorage::clearAllDatabases() {
     }
     _out.print("******************** After resetting ***********************");
     _out.print("Contacts: " + std::to_string(countIfDeclared<RContact>(contactsDatabase())) +
-               ", Calls: 0, QueueCalls: 0" + ", Teammates: " +
+               ", Calls: " + std::to_string(countIfDeclared<RCall>(callsDatabase())) +
+               ", QueueCalls: " +
+               std::to_string(countIfDeclared<RQueueCall>(queueCallsDatabase())) + ", Teammates: " +
                std::to_string(countIfDeclared<teammates::RTeammate>(teammatesDatabase())));
     _out.print("************************************************************");
     return true;
