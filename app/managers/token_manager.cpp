@@ -137,6 +137,9 @@ void TokenManager::configure(Environment environment) {
 }
 
 TokenManager& TokenManager::instance() {
+    // The clock must outlive the manager at exit: statics die in reverse order of creation.
+    if (!configuredEnvironment().clock)
+        QtClock::instance();
     auto& slot = instanceSlot<TokenManager>();
     if (!slot)
         slot.reset(new TokenManager(configuredEnvironment()));
