@@ -381,8 +381,10 @@ Stream HttpLink::request(Request request, Forward) {
     http.setRawHeader("content-type", "application/json");
     http.setRawHeader("accept", "*/*");
     http.setRawHeader("x-api-key", QByteArray::fromStdString(settings.apiKey));
+    // An empty value stays a header of its own (a null array would remove it).
     for (const auto& [name, value] : request.headers)
-        http.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        http.setRawHeader(QByteArray::fromStdString(name),
+                          QByteArray(value.data(), qsizetype(value.size())));
     const Json body{{"query", request.document}, {"variables", request.variables}};
     auto posting = postJson(http, QByteArray::fromStdString(body.dump()));
     HttpAnswer answer = co_await std::move(posting);
