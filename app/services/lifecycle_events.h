@@ -23,6 +23,10 @@ class DesktopLifecycleTracker {
 public:
     virtual ~DesktopLifecycleTracker() = default;
     virtual void addEventListener(std::function<void(DesktopLifecycleState)> listener) = 0;
+    // The state now; a tracker that cannot tell reports the desktop as active.
+    virtual DesktopLifecycleState currentDesktopState() const {
+        return DesktopLifecycleState::active;
+    }
 };
 
 }  // namespace vennari

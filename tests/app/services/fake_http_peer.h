@@ -6,6 +6,7 @@
 #include <QHttpServer>
 #include <QHttpServerResponder>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct RecordedRequest {
     std::string query;
     std::string contentType;
     QByteArray body;
+    // The headers the GraphQL and token tests look at, empty when absent.
+    std::map<std::string, std::string> headers;
 };
 
 class FakeHttpPeer {
@@ -35,6 +38,8 @@ public:
                                      request.url().path().toStdString(),
                                      request.url().query(QUrl::FullyEncoded).toStdString(),
                                      request.value("Content-Type").toStdString(), request.body()};
+            for (const char* name : {"x-api-key", "x-access-token", "authorization", "accept"})
+                recorded.headers[name] = request.value(name).toStdString();
             requests.push_back(recorded);
             responder.write(QByteArray(_bodyFor ? _bodyFor(recorded) : ""), "text/plain",
                             _statusFor ? _statusFor(recorded) : Status::Ok);

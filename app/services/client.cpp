@@ -1,0 +1,591 @@
+#include "app/services/client.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include "app/graphql/operation_exception.h"
+#include "app/loggers/app_logger.h"
+
+#ifndef VENNARI_GRAPHQL_HTTP_ENDPOINT
+#define VENNARI_GRAPHQL_HTTP_ENDPOINT ""
+#endif
+#ifndef VENNARI_GRAPHQL_REALTIME_ENDPOINT
+#define VENNARI_GRAPHQL_REALTIME_ENDPOINT ""
+#endif
+#ifndef VENNARI_GRAPHQL_API_KEY
+#define VENNARI_GRAPHQL_API_KEY ""
+#endif
+
+namespace vennari {
+
+using graphql::OperationException;
+using graphql::OperationResult;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The client's default request time-out.
+constexpr int kRequestTimeoutMs = 30'000;
+
+AccessTokenSource* gTokenSource = nullptr;
+std::optional<std::string> gCachedUserId;
+
+bool errorLinesWanted() {
+    return ServiceClient::loggingEnabled &&
+           (link::LoggingLink::loggingLevel == LoggingLevelEnum::ERROR ||
+            link::LoggingLink::loggingLevel == LoggingLevelEnum::INFO);
+}
+
+QNetworkAccessManager& graphqlNetwork() {
+    static QNetworkAccessManager* manager = new QNetworkAccessManager();
+    return *manager;
+}
+
+// Runs of white space become one blank; the ends are trimmed.
+std::string collapseWhiteSpace(const std::string& text) {
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            blank = true;
+            continue;
+        }
+        if (blank && !out.empty())
+            out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
+std::string variablesText(const Json& variables) {
+    if (!variables.is_object() || variables.empty())
+        return "{}";
+    std::string text = variables.dump();
+    text.erase(std::remove_if(text.begin(), text.end(),
+                              [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
+               text.end());
+    return text;
+}
+
+struct HttpAnswer {
+    std::optional<int> status;
+    QByteArray body;
+    std::string error;
+};
+
+QCoro::Task<HttpAnswer> postJson(QNetworkRequest request, QByteArray body) {
+    request.setTransferTimeout(kRequestTimeoutMs);
+    QNetworkReply* reply = graphqlNetwork().post(request, body);
+    QPointer<QNetworkReply> watched(reply);
+    co_await reply;
+    if (!watched)
+        co_return HttpAnswer{std::nullopt, {}, "the request was cancelled"};
+    reply->deleteLater();
+    HttpAnswer answer;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        answer.status = status.toInt();
+        answer.body = reply->readAll();
+    } else {
+        answer.error = reply->errorString().toStdString();
+    }
+    co_return answer;
+}
+
+// The terminal link of the subscription chain while no real-time link exists.
+class NoSubscriptionLink final : public link::Link {
+public:
+    link::Stream request(link::Request, link::Forward) override {
+        link::Event event{
+            std::nullopt,
+            link::Error{
+                link::Error::Kind::other, "AppSyncWebSocketLink: no real-time link", {}, false}};
+        co_yield event;
+    }
+};
+
+struct Chains {
+    link::LoggedInCheckLink loggedIn;
+    link::ErrorHandlingLink errors;
+    link::LoggingLink logging;
+    link::AuthLink auth;
+    link::HttpLink http;
+    NoSubscriptionLink noSubscriptions;
+    std::shared_ptr<link::SubscriptionLink> realtime;
+
+    std::vector<link::Link*> httpChain() { return {&loggedIn, &errors, &logging, &auth, &http}; }
+    std::vector<link::Link*> subscriptionChain() {
+        return {&loggedIn, &errors, &logging,
+                realtime ? static_cast<link::Link*>(realtime.get()) : &noSubscriptions};
+    }
+};
+
+Chains& chains() {
+    static Chains value;
+    return value;
+}
+
+link::Forward forwardFrom(std::vector<link::Link*> links, size_t index) {
+    return [links = std::move(links), index](link::Request request) -> link::Stream {
+        if (index >= links.size())
+            throw std::logic_error("the link chain has no further link");
+        return links[index]->request(std::move(request), forwardFrom(links, index + 1));
+    };
+}
+
+link::Request requestOf(const graphql::GraphQLDocument& document, const Json& variables) {
+    link::Request request;
+    request.document = document.text;
+    request.variables = variables.is_object() ? variables : Json::object();
+    return request;
+}
+
+OperationResult resultOf(const link::Event& event, graphql::ErrorPolicy policy) {
+    OperationResult result;
+    if (event.error) {
+        result.exception = std::make_exception_ptr(
+            OperationException(OperationException::Kind::linkError, event.error->text()));
+        return result;
+    }
+    const link::Response& response = *event.response;
+    const bool hasErrors = response.errors.is_array() && !response.errors.empty();
+    if (hasErrors && policy != graphql::ErrorPolicy::ignore)
+        result.exception = std::make_exception_ptr(OperationException(
+            OperationException::Kind::graphqlErrors, response.errors.dump(), response.errors));
+    if (!hasErrors || policy != graphql::ErrorPolicy::none)
+        result.data = response.data.is_null() ? std::optional<Json>() : response.data;
+    return result;
+}
+
+// The one request of a query or mutation: its first event, or a failure without an answer.
+QCoro::Task<OperationResult> runOnce(link::Request request, graphql::ErrorPolicy policy) {
+    auto stream = ServiceClient::execute(std::move(request));
+    try {
+        auto it = co_await stream.begin();
+        if (it == stream.end())
+            co_return OperationResult{std::nullopt, std::make_exception_ptr(OperationException(
+                                                        OperationException::Kind::noResponse,
+                                                        "the operation ended without a response"))};
+        co_return resultOf(*it, policy);
+    } catch (const std::exception& e) {
+        co_return OperationResult{std::nullopt,
+                                  std::make_exception_ptr(OperationException(
+                                      OperationException::Kind::noResponse,
+                                      std::string("the operation failed: ") + e.what()))};
+    }
+}
+
+// The GraphQL client over the split chain. No result cache: every operation goes to the chain.
+class ServiceGraphQLClient final : public graphql::GraphQLClient {
+public:
+    QCoro::Task<OperationResult> query(graphql::CustomQueryOptions options) override {
+        co_return co_await runOnce(requestOf(options.document(), options.variables()),
+                                   options.errorPolicy().value_or(graphql::ErrorPolicy::none));
+    }
+    QCoro::Task<OperationResult> mutate(graphql::CustomMutationOptions options) override {
+        co_return co_await runOnce(requestOf(options.document(), options.variables()),
+                                   options.errorPolicy().value_or(graphql::ErrorPolicy::none));
+    }
+    QCoro::AsyncGenerator<OperationResult> subscribe(
+        graphql::SubscriptionOptions options) override {
+        auto stream = ServiceClient::execute(requestOf(options.document, options.variables));
+        QCORO_FOREACH(const link::Event& event, stream) {
+            OperationResult result = resultOf(event, graphql::ErrorPolicy::none);
+            co_yield result;
+        }
+    }
+};
+
+std::unique_ptr<ServiceGraphQLClient>& clientSlot() {
+    static std::unique_ptr<ServiceGraphQLClient> client;
+    return client;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Links
+
+namespace link {
+
+bool Error::isNetwork() const {
+    return kind == Kind::server || kind == Kind::httpClient ||
+           (kind == Kind::link && wrapsHttpClient);
+}
+
+std::string Error::text() const {
+    switch (kind) {
+        case Kind::server:
+            return "ServerException(statusCode: " +
+                   (statusCode ? std::to_string(*statusCode) : std::string("null")) + ", " +
+                   message + ")";
+        case Kind::httpClient:
+            return "ClientException: " + message;
+        case Kind::link:
+            return "LinkException: " + message;
+        case Kind::other:
+            return message;
+    }
+    return message;
+}
+
+Response emptyResponse() {
+    return Response{};
+}
+
+bool isSubscription(const std::string& document) {
+    size_t i = 0;
+    const size_t n = document.size();
+    auto skipIgnored = [&] {
+        while (i < n) {
+            const char c = document[i];
+            if (std::isspace(static_cast<unsigned char>(c)) || c == ',') {
+                ++i;
+            } else if (c == '#') {
+                while (i < n && document[i] != '\n')
+                    ++i;
+            } else {
+                break;
+            }
+        }
+    };
+    auto skipBlock = [&] {  // from the first "{" to its match, strings included
+        while (i < n && document[i] != '{')
+            ++i;
+        int depth = 0;
+        while (i < n) {
+            const char c = document[i++];
+            if (c == '"') {
+                while (i < n && document[i] != '"') {
+                    if (document[i] == '\\')
+                        ++i;
+                    ++i;
+                }
+                ++i;
+            } else if (c == '{') {
+                ++depth;
+            } else if (c == '}' && --depth == 0) {
+                return;
+            }
+        }
+    };
+    while (true) {
+        skipIgnored();
+        if (i >= n || document[i] == '{')
+            return false;  // no operation, or the query shorthand
+        size_t start = i;
+        while (i < n &&
+               (std::isalnum(static_cast<unsigned char>(document[i])) || document[i] == '_'))
+            ++i;
+        const std::string word = document.substr(start, i - start);
+        if (word == "fragment") {
+            skipBlock();
+            continue;
+        }
+        return word == "subscription";
+    }
+}
+
+Stream LoggedInCheckLink::request(Request request, Forward forward) {
+    if (!ServiceClient::isLoggedIn) {
+        Event empty{emptyResponse(), std::nullopt};
+        co_yield empty;
+        co_return;
+    }
+    auto next = forward(std::move(request));
+    QCORO_FOREACH(Event & event, next) {
+        co_yield event;
+    }
+}
+
+Stream ErrorHandlingLink::request(Request request, Forward forward) {
+    std::optional<Stream> next;
+    try {
+        next.emplace(forward(std::move(request)));
+    } catch (const std::exception& e) {
+        if (errorLinesWanted())
+            Log::d(std::string("GraphQL Unexpected error in equest: ") + e.what());
+        co_return;
+    }
+    QCORO_FOREACH(Event & event, *next) {
+        if (!event.error) {
+            co_yield event;
+            continue;
+        }
+        const Error& error = *event.error;
+        const std::string text = error.text();
+        if (errorLinesWanted())
+            Log::d("GraphQL error caught: " + text);
+        if (error.isNetwork()) {
+            // The caller sees only a failed operation; the cause is kept in the log whatever the
+            // logging settings.
+            Log::e("GraphQL Network error in request: " + text);
+            continue;
+        }
+        if (text.find("UNAUTHORIZED") != std::string::npos) {
+            Log::d(
+                "⚠️ Token Expired → Initiating forceRefreshToken() — App may log out if "
+                "refresh fails; user must re-login.");
+            ServiceClient::forceTokenRefreshInBackground();
+            co_yield event;
+            continue;
+        }
+        Log::e("GraphQL error dropped: " + text);
+    }
+}
+
+LoggingLevelEnum LoggingLink::loggingLevel = LoggingLevelEnum::NONE;
+
+Stream LoggingLink::request(Request request, Forward forward) {
+    if (ServiceClient::loggingEnabled) {
+        const std::string operation = collapseWhiteSpace(request.document);
+        const std::string variables = variablesText(request.variables);
+        if (loggingLevel == LoggingLevelEnum::INFO) {
+            Log::d("GraphQL Query: " + operation + " | Variables: " + variables);
+        } else if (loggingLevel == LoggingLevelEnum::WARN) {
+            std::string lower = operation;
+            std::transform(lower.begin(), lower.end(), lower.begin(),
+                           [](unsigned char c) { return char(std::tolower(c)); });
+            if (lower.rfind("mutation", 0) == 0)
+                Log::w("GraphQL Mutation: " + operation + " | Variables: " + variables);
+        }
+    }
+    auto next = forward(std::move(request));
+    QCORO_FOREACH(Event & event, next) {
+        co_yield event;
+    }
+}
+
+Stream AuthLink::request(Request request, Forward forward) {
+    request.headers["x-access-token"] = ServiceClient::currentAccessToken();
+    auto next = forward(std::move(request));
+    QCORO_FOREACH(Event & event, next) {
+        co_yield event;
+    }
+}
+
+Stream HttpLink::request(Request request, Forward) {
+    const auto& settings = ServiceClient::settings();
+    QNetworkRequest http(QUrl(QString::fromStdString(settings.httpEndpoint)));
+    http.setRawHeader("content-type", "application/json");
+    http.setRawHeader("accept", "*/*");
+    http.setRawHeader("x-api-key", QByteArray::fromStdString(settings.apiKey));
+    // An empty value stays a header of its own (a null array would remove it).
+    for (const auto& [name, value] : request.headers)
+        http.setRawHeader(QByteArray::fromStdString(name),
+                          QByteArray(value.data(), qsizetype(value.size())));
+    const Json body{{"query", request.document}, {"variables", request.variables}};
+    auto posting = postJson(http, QByteArray::fromStdString(body.dump()));
+    HttpAnswer answer = co_await std::move(posting);
+    if (!answer.status) {
+        Event failed{std::nullopt, Error{Error::Kind::httpClient, answer.error, {}, false}};
+        co_yield failed;
+        co_return;
+    }
+    Json parsed = Json::parse(answer.body.begin(), answer.body.end(), nullptr, false);
+    if (parsed.is_discarded()) {
+        Event failed{std::nullopt,
+                     Error{Error::Kind::server, "the answer is not JSON", answer.status, false}};
+        co_yield failed;
+        co_return;
+    }
+    const bool hasData = parsed.is_object() && parsed.contains("data") && !parsed["data"].is_null();
+    const bool hasErrors =
+        parsed.is_object() && parsed.contains("errors") && !parsed["errors"].is_null();
+    if (*answer.status >= 300 || !(hasData || hasErrors)) {
+        Event failed{
+            std::nullopt,
+            Error{Error::Kind::server, hasErrors ? "errors: " + parsed["errors"].dump() : "no data",
+                  answer.status, false}};
+        co_yield failed;
+        co_return;
+    }
+    Response response;
+    response.data = hasData ? parsed["data"] : Json::object();
+    response.errors = hasErrors ? parsed["errors"] : Json();
+    response.raw = parsed;
+    Event answered{std::move(response), std::nullopt};
+    co_yield answered;
+}
+
+}  // namespace link
+
+// ---------------------------------------------------------------------------------------------
+// ServiceClient
+
+ServiceClient::Settings& ServiceClient::settings() {
+    static Settings value{VENNARI_GRAPHQL_HTTP_ENDPOINT, VENNARI_GRAPHQL_REALTIME_ENDPOINT,
+                          VENNARI_GRAPHQL_API_KEY};
+    return value;
+}
+
+graphql::GraphQLClient& ServiceClient::client() {
+    auto& slot = clientSlot();
+    if (!slot) {
+        chains();  // both chains and their shared links
+        slot = std::make_unique<ServiceGraphQLClient>();
+    }
+    return *slot;
+}
+
+void ServiceClient::installAsOperationClient() {
+    graphql::setClientInitialiser([]() -> graphql::GraphQLClient& { return client(); });
+}
+
+link::Stream ServiceClient::execute(link::Request request) {
+    const bool subscription = link::isSubscription(request.document);
+    auto links = subscription ? chains().subscriptionChain() : chains().httpChain();
+    return forwardFrom(std::move(links), 0)(std::move(request));
+}
+
+Json ServiceClient::parseJwt(const std::optional<std::string>& token) {
+    if (!token)
+        return Json::object();
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t dot = token->find('.', start);
+        parts.push_back(
+            token->substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    if (parts.size() != 3)
+        throw std::invalid_argument("Invalid token");
+    std::string middle = parts[1];
+    while (middle.size() % 4 != 0)
+        middle += '=';
+    const QByteArray decoded =
+        QByteArray::fromBase64(QByteArray::fromStdString(middle), QByteArray::Base64UrlEncoding);
+    Json payload = Json::parse(decoded.begin(), decoded.end());
+    if (!payload.is_object())
+        throw std::invalid_argument("Invalid payload");
+    return payload;
+}
+
+QCoro::Task<std::optional<std::string>> ServiceClient::userId() {
+    try {
+        const Json claims = parseJwt(currentAccessToken());
+        auto found = claims.find("userId");
+        gCachedUserId = found != claims.end() && found->is_string()
+                            ? std::optional<std::string>(found->get<std::string>())
+                            : std::nullopt;
+        co_return std::optional<std::string>(gCachedUserId);  // a copy: QCoro moves from lvalues
+    } catch (const std::exception&) {
+        Log::printWrapped("Token is null user is not found");
+        co_return std::optional<std::string>(gCachedUserId);  // a copy: QCoro moves from lvalues
+    }
+}
+
+QCoro::Task<std::optional<std::string>> ServiceClient::customerId() {
+    const Json claims = parseJwt(currentAccessToken());
+    auto found = claims.find("customerId");
+    co_return found != claims.end() && found->is_string()
+        ? std::optional<std::string>(found->get<std::string>())
+        : std::nullopt;
+}
+
+void ServiceClient::resetCachedUserId() {
+    gCachedUserId.reset();
+}
+
+void ServiceClient::setLoggingEnabled(bool enabled, LoggingLevelEnum level) {
+    loggingEnabled = enabled;
+    link::LoggingLink::loggingLevel = level;
+    switch (level) {
+        case LoggingLevelEnum::INFO:
+            Log::setMinFileLevel(LogLevel::all);
+            break;
+        case LoggingLevelEnum::WARN:
+            Log::setMinFileLevel(LogLevel::warning);
+            break;
+        case LoggingLevelEnum::ERROR:
+        case LoggingLevelEnum::NONE:
+            Log::setMinFileLevel(LogLevel::error);
+            break;
+    }
+}
+
+std::string ServiceClient::realtimeApiUrl() {
+    const auto& s = settings();
+    const std::string host = QUrl(QString::fromStdString(s.realtimeEndpoint)).host().toStdString();
+    const Json header{{"host", host}, {"x-api-key", s.apiKey}};
+    const QByteArray encoded = QByteArray::fromStdString(header.dump()).toBase64();
+    return s.realtimeEndpoint + "?header=" + encoded.toStdString() + "&payload=e30=";
+}
+
+namespace {
+std::string joinNames(const std::vector<std::string>& names) {
+    std::string out;
+    for (const auto& name : names)
+        out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+}  // namespace
+
+std::string ServiceClient::activeAppSyncOperations() {
+    const auto& realtime = chains().realtime;
+    if (!realtime)
+        return "link=null";
+    const auto names = realtime->activeOperationNames();
+    return std::to_string(names.size()) + " [" + joinNames(names) + "]";
+}
+
+QCoro::Task<> ServiceClient::disposeSubscriptions() {
+    auto realtime = chains().realtime;
+    if (!realtime) {
+        Log::d("AppSyncWS: disposeSubscriptions — no link (already clean)");
+        co_return;
+    }
+    const auto names = realtime->activeOperationNames();
+    Log::d("AppSyncWS: disposeSubscriptions START — active=" + std::to_string(names.size()) +
+           " names=" + joinNames(names));
+    auto disposing = realtime->dispose();
+    co_await std::move(disposing);
+    Log::d("AppSyncWS: disposeSubscriptions DONE");
+}
+
+void ServiceClient::setSubscriptionLink(std::shared_ptr<link::SubscriptionLink> realtime) {
+    chains().realtime = std::move(realtime);
+}
+
+void ServiceClient::setAccessTokenSource(AccessTokenSource* source) {
+    gTokenSource = source;
+}
+
+void ServiceClient::clearAccessTokenSource(AccessTokenSource* source) {
+    if (gTokenSource == source)
+        gTokenSource = nullptr;
+}
+
+std::string ServiceClient::currentAccessToken() {
+    return gTokenSource ? gTokenSource->accessToken() : std::string();
+}
+
+void ServiceClient::forceTokenRefreshInBackground() {
+    if (gTokenSource)
+        gTokenSource->forceRefreshTokenInBackground();
+}
+
+void ServiceClient::resetForTesting() {
+    clientSlot().reset();
+    chains().realtime.reset();
+    gCachedUserId.reset();
+    isLoggedIn = false;
+    loggingEnabled = false;
+    link::LoggingLink::loggingLevel = LoggingLevelEnum::NONE;
+}
+
+}  // namespace vennari

@@ -1,0 +1,369 @@
+// The service client's link chain against a small HTTP server standing in for the GraphQL
+// endpoint: headers, the signed-out guard, failure classes, logging levels and token claims.
+#include <gtest/gtest.h>
+
+#include "app/graphql/operation_exception.h"
+#include "app/loggers/app_logger.h"
+#include "app/services/client.h"
+#include "tests/app/loggers/log_fixture.h"
+#include "tests/app/services/fake_http_peer.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using graphql::Json;
+using graphql::OperationResult;
+using Status = test::FakeHttpPeer::Status;
+
+class FakeTokens final : public AccessTokenSource {
+public:
+    std::string accessToken() const override { return token; }
+    void forceRefreshTokenInBackground() override { ++refreshes; }
+    std::string token;
+    int refreshes = 0;
+};
+
+std::string jwt(const Json& claims) {
+    const auto part = [](const std::string& text) {
+        return QByteArray::fromStdString(text)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+            .toStdString();
+    };
+    return part(R"({"alg":"none"})") + "." + part(claims.dump()) + ".sig";
+}
+
+class LinkChain : public test::LogFixture {
+protected:
+    void SetUp() override {
+        LogFixture::SetUp();
+        ServiceClient::resetForTesting();
+        ServiceClient::settings() = {peer.base() + "graphql",
+                                     "wss://api.example.test/graphql/realtime", "the-api-key"};
+        ServiceClient::setAccessTokenSource(&tokens);
+        tokens.token = jwt({{"userId", "u-1"}, {"customerId", "c-1"}});
+        peer.answerBody([](const test::RecordedRequest&) {
+            return QByteArray(R"({"data":{"team":{"id":"7"}}})");
+        });
+    }
+    void TearDown() override {
+        ServiceClient::clearAccessTokenSource(&tokens);
+        ServiceClient::resetForTesting();
+        LogFixture::TearDown();
+    }
+
+    OperationResult query(const std::string& text, Json variables = Json::object()) {
+        return test::runTask(
+            ServiceClient::client().query(graphql::CustomQueryOptions(
+                {.document = graphql::GraphQLDocument{text}, .variables = std::move(variables)})),
+            10s);
+    }
+    OperationResult mutate(const std::string& text, Json variables = Json::object()) {
+        return test::runTask(
+            ServiceClient::client().mutate(graphql::CustomMutationOptions(
+                {.document = graphql::GraphQLDocument{text}, .variables = std::move(variables)})),
+            10s);
+    }
+    bool logged(const std::string& text) {
+        drain();
+        for (const auto& line : consoleLines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    int loggedCount(const std::string& text) {
+        drain();
+        int count = 0;
+        for (const auto& line : consoleLines())
+            count += line.find(text) != std::string::npos;
+        return count;
+    }
+
+    test::FakeHttpPeer peer;
+    FakeTokens tokens;
+};
+
+TEST_F(LinkChain, EveryRequestCarriesTheKeyAndTheBareToken) {
+    ServiceClient::isLoggedIn = true;
+    for (const std::string& token :
+         {std::string("plain"), std::string("with+plus"), jwt({{"userId", "u"}})}) {
+        tokens.token = token;
+        EXPECT_FALSE(query("query { team(id: \"7\") { id } }").exception);
+        EXPECT_FALSE(mutate("mutation { deleteVoicemail(id: \"v\") { success } }").exception);
+    }
+    ASSERT_EQ(peer.requests.size(), 6u);
+    for (size_t i = 0; i < peer.requests.size(); ++i) {
+        const auto& request = peer.requests[i];
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/graphql");
+        EXPECT_EQ(request.headers.at("x-api-key"), "the-api-key");
+        EXPECT_EQ(request.headers.at("authorization"), "");
+        const std::string expected = i < 2 ? "plain" : i < 4 ? "with+plus" : jwt({{"userId", "u"}});
+        EXPECT_EQ(request.headers.at("x-access-token"), expected);
+        const Json body = Json::parse(request.body.toStdString());
+        EXPECT_TRUE(body.contains("query") && body.contains("variables"));
+    }
+}
+
+TEST_F(LinkChain, NothingIsSentWhileSignedOut) {
+    ServiceClient::isLoggedIn = false;
+    for (const char* document : {"query { team(id: \"7\") { id } }",
+                                 "mutation { deleteVoicemail(id: \"v\") { success } }"}) {
+        const OperationResult result = query(document);
+        EXPECT_FALSE(result.exception);
+        ASSERT_TRUE(result.data);
+        EXPECT_EQ(*result.data, Json::object());
+    }
+    // A subscription gets one empty response and ends.
+    std::vector<OperationResult> events;
+    auto collect = [](std::vector<OperationResult>* out) -> QCoro::Task<> {
+        auto stream = ServiceClient::client().subscribe(
+            {graphql::GraphQLDocument{"subscription { onVoicemail { id } }"}});
+        QCORO_FOREACH(const OperationResult& event, stream) {
+            out->push_back(event);
+        }
+    };
+    test::runTask(collect(&events));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(*events[0].data, Json::object());
+    EXPECT_TRUE(peer.requests.empty());
+    EXPECT_EQ(tokens.refreshes, 0);
+}
+
+TEST_F(LinkChain, FailedRequestsAreLoggedAsErrorsAndToldApartFromAnswers) {
+    ServiceClient::isLoggedIn = true;
+    struct Case {
+        const char* name;
+        Status status;
+        QByteArray body;
+        bool requestFailed;
+    };
+    const Case cases[] = {
+        {"a server error", Status::InternalServerError, R"({"errors":[{"message":"boom"}]})", true},
+        {"an answer that is not JSON", Status::Ok, "<html>", true},
+        {"an answer without data or errors", Status::Ok, "{}", true},
+        {"an UNAUTHORIZED status", Status::Unauthorized,
+         R"({"errors":[{"message":"UNAUTHORIZED"}]})", true},
+        {"errors inside an answer", Status::Ok,
+         R"({"data":null,"errors":[{"message":"UNAUTHORIZED"}]})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.answer([&](const test::RecordedRequest&) { return c.status; });
+        peer.answerBody([&](const test::RecordedRequest&) { return c.body; });
+        const int before = loggedCount("GraphQL Network error in request: ");
+        const OperationResult result = query("query { team(id: \"7\") { id } }");
+        ASSERT_TRUE(result.exception);
+        EXPECT_FALSE(result.data);
+        EXPECT_EQ(graphql::isRequestFailure(result), c.requestFailed);
+        EXPECT_EQ(loggedCount("GraphQL Network error in request: "),
+                  before + (c.requestFailed ? 1 : 0));
+    }
+    // Neither a status of 401 nor errors inside an answer are the link's to refresh for.
+    EXPECT_EQ(tokens.refreshes, 0);
+
+    ServiceClient::settings().httpEndpoint = "http://127.0.0.1:1/graphql";  // nothing listens
+    const OperationResult unreachable = query("query { team(id: \"7\") { id } }");
+    EXPECT_TRUE(graphql::isRequestFailure(unreachable));
+    EXPECT_TRUE(logged("GraphQL Network error in request: ClientException: "));
+}
+
+// A link at the end of the chain that answers with one scripted error.
+class ScriptedError final : public link::Link {
+public:
+    explicit ScriptedError(link::Error error) : _error(std::move(error)) {}
+    link::Stream request(link::Request, link::Forward) override {
+        link::Event event{std::nullopt, _error};
+        co_yield event;
+    }
+
+private:
+    link::Error _error;
+};
+
+TEST_F(LinkChain, OnlyAnAuthorisationErrorForcesARefreshAndReachesTheCaller) {
+    using Kind = link::Error::Kind;
+    struct Case {
+        const char* name;
+        link::Error error;
+        bool passedOn;
+        int refreshes;
+    };
+    const Case cases[] = {
+        {"UNAUTHORIZED in an error text",
+         {Kind::other, "Error: UNAUTHORIZED call", {}, false},
+         true,
+         1},
+        {"unauthorized in lower case", {Kind::other, "unauthorized", {}, false}, false, 0},
+        {"an HTTP client failure wrapped in a link exception",
+         {Kind::link, "UNAUTHORIZED socket", {}, true},
+         false,
+         0},
+        {"a link exception of another cause",
+         {Kind::link, "UNAUTHORIZED parse", {}, false},
+         true,
+         1},
+        {"a server exception", {Kind::server, "UNAUTHORIZED", 401, false}, false, 0},
+        {"another error", {Kind::other, "socket closed", {}, false}, false, 0},
+    };
+    link::ErrorHandlingLink errors;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tokens.refreshes = 0;
+        ScriptedError terminal(c.error);
+        link::Forward toTerminal = [&terminal](link::Request request) {
+            return terminal.request(std::move(request), {});
+        };
+        auto events = std::make_shared<std::vector<link::Event>>();
+        auto collect = [](link::Stream stream,
+                          std::shared_ptr<std::vector<link::Event>> out) -> QCoro::Task<> {
+            QCORO_FOREACH(const link::Event& event, stream) {
+                out->push_back(event);
+            }
+        };
+        test::runTask(collect(errors.request({}, toTerminal), events));
+        EXPECT_EQ(events->size(), c.passedOn ? 1u : 0u);
+        EXPECT_EQ(tokens.refreshes, c.refreshes);
+    }
+    EXPECT_EQ(loggedCount(
+                  "⚠️ Token Expired → Initiating forceRefreshToken() — App may log out if "
+                  "refresh fails; user must re-login."),
+              2);
+    // A link that cannot even start its stream ends it without events.
+    link::Forward failing = [](link::Request) -> link::Stream { throw std::runtime_error("no"); };
+    ServiceClient::setLoggingEnabled(true, LoggingLevelEnum::ERROR);
+    auto none = std::make_shared<int>(0);
+    auto count = [](link::Stream stream, std::shared_ptr<int> out) -> QCoro::Task<> {
+        QCORO_FOREACH(const link::Event& event, stream) {
+            (void)event;
+            ++*out;
+        }
+    };
+    test::runTask(count(errors.request({}, failing), none));
+    EXPECT_EQ(*none, 0);
+    EXPECT_TRUE(logged("GraphQL Unexpected error in equest: no"));
+}
+
+TEST_F(LinkChain, LogsOperationsAsTheLevelSays) {
+    ServiceClient::isLoggedIn = true;
+    const std::string mutation =
+        "mutation Drop($s: String) {\n    deleteVoicemail(id: $s) {\n"
+        "        success\n    }\n}\n";
+    const std::string flatMutation =
+        "mutation Drop($s: String) { deleteVoicemail(id: $s) { success } }";
+    const std::string queryText = "query {\n  team(id: \"7\") { id }\n}";
+    const std::string flatQuery = "query { team(id: \"7\") { id } }";
+    struct Case {
+        bool enabled;
+        LoggingLevelEnum level;
+        bool queryLine;     // "GraphQL Query: " for both operations
+        bool mutationLine;  // "GraphQL Mutation: " for the mutation only
+        bool errorLines;    // "GraphQL error caught: "
+        LogLevel fileLevel;
+    };
+    const Case cases[] = {
+        {true, LoggingLevelEnum::INFO, true, false, true, LogLevel::all},
+        {true, LoggingLevelEnum::WARN, false, true, false, LogLevel::warning},
+        {true, LoggingLevelEnum::ERROR, false, false, true, LogLevel::error},
+        {true, LoggingLevelEnum::NONE, false, false, false, LogLevel::error},
+        {false, LoggingLevelEnum::INFO, false, false, false, LogLevel::all},
+        {false, LoggingLevelEnum::WARN, false, false, false, LogLevel::warning},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.level) * 2 + c.enabled);
+        ServiceClient::setLoggingEnabled(c.enabled, c.level);
+        EXPECT_EQ(Log::minFileLevel(), c.fileLevel);
+        const std::string texts[] = {
+            "GraphQL Query: " + flatMutation + " | Variables: {\"s\":\"bc\"}",
+            "GraphQL Query: " + flatQuery + " | Variables: {}",
+            "GraphQL Query: ",
+            "GraphQL Mutation: " + flatMutation + " | Variables: {\"s\":\"bc\"}",
+            "GraphQL Mutation: ",
+            "GraphQL error caught: ",
+        };
+        int before[6];
+        for (int i = 0; i < 6; ++i)
+            before[i] = loggedCount(texts[i]);
+        peer.answer([](const test::RecordedRequest&) { return Status::Ok; });
+        mutate(mutation, Json{{"s", "b c"}});
+        query(queryText);
+        peer.answer([](const test::RecordedRequest&) { return Status::BadGateway; });
+        query(queryText);
+        const int expected[6] = {c.queryLine ? 1 : 0,    c.queryLine ? 2 : 0,
+                                 c.queryLine ? 3 : 0,    c.mutationLine ? 1 : 0,
+                                 c.mutationLine ? 1 : 0, c.errorLines ? 1 : 0};
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(loggedCount(texts[i]) - before[i], expected[i]) << texts[i];
+    }
+}
+
+TEST_F(LinkChain, ClaimsComeFromTheAccessToken) {
+    EXPECT_EQ(test::runTask(ServiceClient::userId()), "u-1");
+    EXPECT_EQ(test::runTask(ServiceClient::customerId()), "c-1");
+    // Unreadable now: the last user id stays, the customer id fails.
+    tokens.token = "";
+    EXPECT_EQ(test::runTask(ServiceClient::userId()), "u-1");
+    auto customerIdFails = []() -> QCoro::Task<bool> {
+        try {
+            co_await ServiceClient::customerId();
+        } catch (const std::invalid_argument& e) {
+            co_return std::string(e.what()) == "Invalid token";
+        }
+        co_return false;
+    };
+    EXPECT_TRUE(test::runTask(customerIdFails()));
+    ServiceClient::resetCachedUserId();
+    EXPECT_EQ(test::runTask(ServiceClient::userId()), std::nullopt);
+    tokens.token = jwt({{"customerId", "c-2"}});
+    EXPECT_EQ(test::runTask(ServiceClient::userId()), std::nullopt);
+
+    struct Case {
+        std::optional<std::string> token;
+        std::optional<Json> claims;  // none: throws
+    };
+    // Payloads of 1, 2 and 3 bytes past a multiple of three need two, one and no padding.
+    const Case cases[] = {
+        {std::nullopt, Json::object()},      {jwt({{"a", 1}}), Json{{"a", 1}}},
+        {jwt({{"ab", 1}}), Json{{"ab", 1}}}, {jwt({{"abc", 1}}), Json{{"abc", 1}}},
+        {"one.dot", std::nullopt},           {"", std::nullopt},
+        {"a.b.c.d", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token.value_or("(none)"));
+        if (c.claims)
+            EXPECT_EQ(ServiceClient::parseJwt(c.token), *c.claims);
+        else
+            EXPECT_THROW(ServiceClient::parseJwt(c.token), std::invalid_argument);
+    }
+}
+
+TEST_F(LinkChain, SplitsByTheFirstOperation) {
+    const std::pair<const char*, bool> cases[] = {
+        {"subscription S { onVoicemail { id } }", true},
+        {"  # comment\n subscription { a }", true},
+        {"fragment F on T { a { b } } subscription S { ...F }", true},
+        {"query Q { a }", false},
+        {"{ a }", false},
+        {"mutation M { a }", false},
+        {"query Q { a } subscription S { b }", false},
+        {"", false},
+    };
+    for (const auto& [document, subscription] : cases)
+        EXPECT_EQ(link::isSubscription(document), subscription) << document;
+}
+
+TEST_F(LinkChain, RealtimeAddressAndCleanDisposal) {
+    EXPECT_EQ(ServiceClient::realtimeApiUrl(),
+              "wss://api.example.test/graphql/realtime?header=" +
+                  QByteArray(R"({"host":"api.example.test","x-api-key":"the-api-key"})")
+                      .toBase64()
+                      .toStdString() +
+                  "&payload=e30=");
+    EXPECT_EQ(ServiceClient::activeAppSyncOperations(), "link=null");
+    test::runTask(ServiceClient::disposeSubscriptions());
+    EXPECT_TRUE(logged("AppSyncWS: disposeSubscriptions — no link (already clean)"));
+}
+
+}  // namespace
+}  // namespace vennari
