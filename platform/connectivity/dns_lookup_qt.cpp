@@ -1,0 +1,230 @@
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+#include <QUdpSocket>
+#include <optional>
+#include <stdexcept>
+
+#include "platform/connectivity/dns_lookup.h"
+
+namespace vennari::platform {
+namespace {
+
+// One question for the IPv4 addresses of `host`, recursion desired.
+QByteArray dnsQuery(quint16 id, const std::string& host) {
+    QByteArray packet;
+    auto put16 = [&packet](quint16 value) {
+        packet.append(char(value >> 8));
+        packet.append(char(value & 0xff));
+    };
+    put16(id);
+    put16(0x0100);
+    put16(1);
+    put16(0);
+    put16(0);
+    put16(0);
+    size_t start = 0;
+    while (start <= host.size()) {
+        size_t end = host.find('.', start);
+        if (end == std::string::npos)
+            end = host.size();
+        const size_t length = end - start;
+        if (length > 63)
+            return {};
+        if (length > 0) {
+            packet.append(char(length));
+            packet.append(host.data() + start, qsizetype(length));
+        }
+        start = end + 1;
+    }
+    packet.append('\0');
+    put16(1);  // A
+    put16(1);  // IN
+    return packet;
+}
+
+// Skips a possibly compressed name; false when it runs past the end.
+bool skipName(const QByteArray& packet, qsizetype& at) {
+    while (at < packet.size()) {
+        const auto length = quint8(packet[at]);
+        if ((length & 0xc0) == 0xc0) {
+            at += 2;
+            return at <= packet.size();
+        }
+        at += 1 + length;
+        if (length == 0)
+            return at <= packet.size();
+    }
+    return false;
+}
+
+// The addresses of the answer to `id`, or the reason there are none.
+DnsLookup::Answer parseAnswer(quint16 id, const QByteArray& packet) {
+    auto get16 = [&packet](qsizetype at) {
+        return quint16((quint8(packet[at]) << 8) | quint8(packet[at + 1]));
+    };
+    DnsLookup::Answer answer;
+    if (packet.size() < 12 || get16(0) != id || !(get16(2) & 0x8000)) {
+        answer.error = "not an answer to the question";
+        return answer;
+    }
+    if (const int code = get16(2) & 0x000f; code != 0) {
+        answer.error = code == 3 ? "no such name" : "server error " + std::to_string(code);
+        return answer;
+    }
+    qsizetype at = 12;
+    for (int i = 0, questions = get16(4); i < questions; ++i) {
+        if (!skipName(packet, at) || (at += 4) > packet.size()) {
+            answer.error = "malformed answer";
+            return answer;
+        }
+    }
+    for (int i = 0, records = get16(6); i < records; ++i) {
+        if (!skipName(packet, at) || at + 10 > packet.size()) {
+            answer.error = "malformed answer";
+            return answer;
+        }
+        const quint16 type = get16(at);
+        const quint16 length = get16(at + 8);
+        at += 10;
+        if (at + length > packet.size()) {
+            answer.error = "malformed answer";
+            return answer;
+        }
+        if (type == 1 && length == 4) {
+            const auto* bytes = reinterpret_cast<const quint8*>(packet.constData() + at);
+            const quint32 ipv4 = (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) |
+                                 (quint32(bytes[2]) << 8) | bytes[3];
+            answer.addresses.push_back(QHostAddress(ipv4).toString().toStdString());
+        }
+        at += length;
+    }
+    return answer;
+}
+
+// One running lookup: answers once, then deletes itself.
+class Pending : public QObject {
+public:
+    Pending(QObject* parent, std::chrono::milliseconds timeout, DnsLookup::Done done)
+        : QObject(parent), _done(std::move(done)) {
+        _timer.setSingleShot(true);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] { finish({{}, "timed out"}); });
+        _timer.start(timeout);
+    }
+    // Later turn always: the caller is promised no answer inside its call.
+    void finish(DnsLookup::Answer answer) {
+        if (_finished)
+            return;
+        _finished = true;
+        _timer.stop();
+        if (_onFinish)
+            _onFinish();
+        QMetaObject::invokeMethod(
+            this,
+            [this, answer = std::move(answer)]() mutable {
+                auto done = std::move(_done);
+                deleteLater();
+                done(std::move(answer));
+            },
+            Qt::QueuedConnection);
+    }
+    std::function<void()> _onFinish;
+
+private:
+    DnsLookup::Done _done;
+    QTimer _timer;
+    bool _finished = false;
+};
+
+class QtDnsLookup final : public DnsLookup {
+public:
+    explicit QtDnsLookup(std::optional<std::pair<QHostAddress, quint16>> server)
+        : _server(std::move(server)) {}
+
+    void lookup(const std::string& host, std::chrono::milliseconds timeout, Done done) override {
+        auto* pending = new Pending(&_context, timeout, std::move(done));
+        if (_server) {
+            askServer(pending, host);
+        } else {
+            askSystem(pending, host);
+        }
+    }
+
+private:
+    static void askSystem(Pending* pending, const std::string& host) {
+        QPointer<Pending> guard(pending);
+        const int id = QHostInfo::lookupHost(
+            QString::fromStdString(host), pending, [guard](const QHostInfo& info) {
+                if (!guard)
+                    return;
+                Answer answer;
+                if (info.error() != QHostInfo::NoError) {
+                    answer.error = info.errorString().toStdString();
+                } else {
+                    for (const QHostAddress& address : info.addresses())
+                        answer.addresses.push_back(address.toString().toStdString());
+                }
+                guard->finish(std::move(answer));
+            });
+        pending->_onFinish = [id] { QHostInfo::abortHostLookup(id); };
+    }
+
+    void askServer(Pending* pending, const std::string& host) {
+        const auto id = quint16(QRandomGenerator::global()->bounded(65536));
+        const QByteArray query = dnsQuery(id, host);
+        if (query.isEmpty()) {
+            pending->finish({{}, "not a host name"});
+            return;
+        }
+        auto* socket = new QUdpSocket(pending);
+        QObject::connect(socket, &QUdpSocket::readyRead, pending, [pending, socket, id] {
+            while (socket->hasPendingDatagrams()) {
+                QByteArray datagram(qsizetype(socket->pendingDatagramSize()), '\0');
+                if (socket->readDatagram(datagram.data(), datagram.size()) < 0)
+                    continue;
+                Answer answer = parseAnswer(id, datagram);
+                if (answer.error != "not an answer to the question") {
+                    pending->finish(std::move(answer));
+                    return;
+                }
+            }
+        });
+        QObject::connect(socket, &QUdpSocket::errorOccurred, pending, [pending, socket] {
+            pending->finish({{}, socket->errorString().toStdString()});
+        });
+        // A connected socket hears the far side's "port unreachable" as an error.
+        socket->connectToHost(_server->first, _server->second);
+        socket->write(query);
+    }
+
+    QObject _context;  // running lookups die with the resolver, unanswered
+    std::optional<std::pair<QHostAddress, quint16>> _server;
+};
+
+}  // namespace
+
+std::unique_ptr<DnsLookup> makeDnsLookup(const std::string& server) {
+    if (server.empty())
+        return std::make_unique<QtDnsLookup>(std::nullopt);
+    const auto colon = server.rfind(':');
+    QHostAddress address;
+    bool portOk = false;
+    quint16 port = 0;
+    if (colon != std::string::npos) {
+        std::string host = server.substr(0, colon);
+        if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+            host = host.substr(1, host.size() - 2);
+        address = QHostAddress(QString::fromStdString(host));
+        port = QString::fromStdString(server.substr(colon + 1)).toUShort(&portOk);
+    }
+    if (address.isNull() || !portOk || port == 0)
+        throw std::invalid_argument("a DNS server is an address and a port: " + server);
+    return std::make_unique<QtDnsLookup>(std::make_pair(address, port));
+}
+
+}  // namespace vennari::platform
