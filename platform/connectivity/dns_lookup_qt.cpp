@@ -1,3 +1,7 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -5,8 +9,11 @@
 #include <QObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QSocketNotifier>
 #include <QTimer>
-#include <QUdpSocket>
+
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 
@@ -181,25 +188,59 @@ private:
             pending->finish({{}, "not a host name"});
             return;
         }
-        auto* socket = new QUdpSocket(pending);
-        QObject::connect(socket, &QUdpSocket::readyRead, pending, [pending, socket, id] {
-            while (socket->hasPendingDatagrams()) {
-                QByteArray datagram(qsizetype(socket->pendingDatagramSize()), '\0');
-                if (socket->readDatagram(datagram.data(), datagram.size()) < 0)
-                    continue;
-                Answer answer = parseAnswer(id, datagram);
-                if (answer.error != "not an answer to the question") {
-                    pending->finish(std::move(answer));
-                    return;
+        // A plain connected socket: it hears the far side's "port unreachable" as
+        // ECONNREFUSED on the next read, which Qt's datagram socket does not report.
+        const QHostAddress& server = _server->first;
+        const int family = server.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+        const int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            pending->finish({{}, std::string("no socket: ") + std::strerror(errno)});
+            return;
+        }
+        sockaddr_storage address{};
+        socklen_t length = 0;
+        if (family == AF_INET) {
+            auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(_server->second);
+            v4->sin_addr.s_addr = htonl(server.toIPv4Address());
+            length = sizeof(sockaddr_in);
+        } else {
+            auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(_server->second);
+            const Q_IPV6ADDR bytes = server.toIPv6Address();
+            std::memcpy(&v6->sin6_addr, &bytes, sizeof bytes);
+            length = sizeof(sockaddr_in6);
+        }
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, pending);
+        // The notifier has let go of the descriptor by the time it reports its destruction.
+        QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
+        QObject::connect(
+            notifier, &QSocketNotifier::activated, pending, [pending, notifier, fd, id] {
+                for (;;) {
+                    char datagram[1500];
+                    const ssize_t got = ::recv(fd, datagram, sizeof datagram, 0);
+                    if (got < 0) {
+                        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                            return;
+                        notifier->setEnabled(false);
+                        pending->finish({{}, std::strerror(errno)});
+                        return;
+                    }
+                    Answer answer = parseAnswer(id, QByteArray(datagram, qsizetype(got)));
+                    if (answer.error != "not an answer to the question") {
+                        notifier->setEnabled(false);
+                        pending->finish(std::move(answer));
+                        return;
+                    }
                 }
-            }
-        });
-        QObject::connect(socket, &QUdpSocket::errorOccurred, pending, [pending, socket] {
-            pending->finish({{}, socket->errorString().toStdString()});
-        });
-        // A connected socket hears the far side's "port unreachable" as an error.
-        socket->connectToHost(_server->first, _server->second);
-        socket->write(query);
+            });
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::send(fd, query.constData(), size_t(query.size()), 0) < 0) {
+            notifier->setEnabled(false);
+            pending->finish({{}, std::strerror(errno)});
+        }
     }
 
     QObject _context;  // running lookups die with the resolver, unanswered

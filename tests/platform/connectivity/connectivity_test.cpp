@@ -59,6 +59,7 @@ TEST(DnsLookupTest, AnswersFromTheServerItIsPointedAt) {
         EXPECT_EQ(answer->addresses, c.addresses);
         if (c.error == "*") {
             EXPECT_FALSE(answer->error.empty());
+            EXPECT_NE(answer->error, "timed out");
         } else {
             EXPECT_EQ(answer->error, c.error);
         }
