@@ -146,9 +146,14 @@ QCoro::Task<std::string> CredentialsManager::storeKey() {
 }
 
 QCoro::Task<> CredentialsManager::initialize() {
+    // Thrown at the call, not from the task: a second start-up path is a programming error.
     if (_prefs || _initializing)
         throw std::logic_error("CredentialsManager: initialize() runs once");
     _initializing = true;
+    return openStore();
+}
+
+QCoro::Task<> CredentialsManager::openStore() {
     const std::string key = co_await storeKey();
     const std::string path =
         _storePath.empty() ? platform::appSupportDir().path() + kStoreFile : _storePath;

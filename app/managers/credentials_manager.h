@@ -71,6 +71,7 @@ public:
 
 private:
     CredentialsManager() = default;
+    QCoro::Task<> openStore();
     QCoro::Task<std::string> storeKey();
     platform::PreferenceStore& prefs();
 
