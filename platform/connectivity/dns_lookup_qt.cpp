@@ -18,101 +18,10 @@
 #include <stdexcept>
 
 #include "platform/connectivity/dns_lookup.h"
+#include "platform/connectivity/dns_message.h"
 
 namespace vennari::platform {
 namespace {
-
-// One question for the IPv4 addresses of `host`, recursion desired.
-QByteArray dnsQuery(quint16 id, const std::string& host) {
-    QByteArray packet;
-    auto put16 = [&packet](quint16 value) {
-        packet.append(char(value >> 8));
-        packet.append(char(value & 0xff));
-    };
-    put16(id);
-    put16(0x0100);
-    put16(1);
-    put16(0);
-    put16(0);
-    put16(0);
-    size_t start = 0;
-    while (start <= host.size()) {
-        size_t end = host.find('.', start);
-        if (end == std::string::npos)
-            end = host.size();
-        const size_t length = end - start;
-        if (length > 63)
-            return {};
-        if (length > 0) {
-            packet.append(char(length));
-            packet.append(host.data() + start, qsizetype(length));
-        }
-        start = end + 1;
-    }
-    packet.append('\0');
-    put16(1);  // A
-    put16(1);  // IN
-    return packet;
-}
-
-// Skips a possibly compressed name; false when it runs past the end.
-bool skipName(const QByteArray& packet, qsizetype& at) {
-    while (at < packet.size()) {
-        const auto length = quint8(packet[at]);
-        if ((length & 0xc0) == 0xc0) {
-            at += 2;
-            return at <= packet.size();
-        }
-        at += 1 + length;
-        if (length == 0)
-            return at <= packet.size();
-    }
-    return false;
-}
-
-// The addresses of the answer to `id`, or the reason there are none.
-DnsLookup::Answer parseAnswer(quint16 id, const QByteArray& packet) {
-    auto get16 = [&packet](qsizetype at) {
-        return quint16((quint8(packet[at]) << 8) | quint8(packet[at + 1]));
-    };
-    DnsLookup::Answer answer;
-    if (packet.size() < 12 || get16(0) != id || !(get16(2) & 0x8000)) {
-        answer.error = "not an answer to the question";
-        return answer;
-    }
-    if (const int code = get16(2) & 0x000f; code != 0) {
-        answer.error = code == 3 ? "no such name" : "server error " + std::to_string(code);
-        return answer;
-    }
-    qsizetype at = 12;
-    for (int i = 0, questions = get16(4); i < questions; ++i) {
-        if (!skipName(packet, at) || (at += 4) > packet.size()) {
-            answer.error = "malformed answer";
-            return answer;
-        }
-    }
-    for (int i = 0, records = get16(6); i < records; ++i) {
-        if (!skipName(packet, at) || at + 10 > packet.size()) {
-            answer.error = "malformed answer";
-            return answer;
-        }
-        const quint16 type = get16(at);
-        const quint16 length = get16(at + 8);
-        at += 10;
-        if (at + length > packet.size()) {
-            answer.error = "malformed answer";
-            return answer;
-        }
-        if (type == 1 && length == 4) {
-            const auto* bytes = reinterpret_cast<const quint8*>(packet.constData() + at);
-            const quint32 ipv4 = (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) |
-                                 (quint32(bytes[2]) << 8) | bytes[3];
-            answer.addresses.push_back(QHostAddress(ipv4).toString().toStdString());
-        }
-        at += length;
-    }
-    return answer;
-}
 
 // One running lookup: answers once, then deletes itself.
 class Pending : public QObject {
@@ -183,8 +92,8 @@ private:
 
     void askServer(Pending* pending, const std::string& host) {
         const auto id = quint16(QRandomGenerator::global()->bounded(65536));
-        const QByteArray query = dnsQuery(id, host);
-        if (query.isEmpty()) {
+        const std::vector<uint8_t> query = dns::query(id, host);
+        if (query.empty()) {
             pending->finish({{}, "not a host name"});
             return;
         }
@@ -228,8 +137,9 @@ private:
                         pending->finish({{}, std::strerror(errno)});
                         return;
                     }
-                    Answer answer = parseAnswer(id, QByteArray(datagram, qsizetype(got)));
-                    if (answer.error != "not an answer to the question") {
+                    Answer answer =
+                        dns::parse(id, reinterpret_cast<const uint8_t*>(datagram), size_t(got));
+                    if (answer.error != dns::kNotOurs) {
                         notifier->setEnabled(false);
                         pending->finish(std::move(answer));
                         return;
@@ -237,7 +147,7 @@ private:
                 }
             });
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::send(fd, query.constData(), size_t(query.size()), 0) < 0) {
+            ::send(fd, query.data(), query.size(), 0) < 0) {
             notifier->setEnabled(false);
             pending->finish({{}, std::strerror(errno)});
         }
