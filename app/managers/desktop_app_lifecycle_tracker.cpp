@@ -32,6 +32,15 @@ std::optional<DesktopLifecycleState> stateOfEvent(const std::string& event) {
 
 void DesktopAppLifecycleTracker::setMessenger(channels::BinaryMessenger* messenger) {
     messengerSlot() = messenger;
+    if (auto& slot = instanceSlot<DesktopAppLifecycleTracker>()) {
+        slot->detach();
+        slot->init(messenger);
+    }
+}
+
+void DesktopAppLifecycleTracker::releaseMessenger(channels::BinaryMessenger* messenger) {
+    if (messenger && messengerSlot() == messenger)
+        setMessenger(nullptr);
 }
 
 DesktopAppLifecycleTracker& DesktopAppLifecycleTracker::instance() {
@@ -56,8 +65,13 @@ DesktopAppLifecycleTracker::DesktopAppLifecycleTracker(channels::BinaryMessenger
 }
 
 DesktopAppLifecycleTracker::~DesktopAppLifecycleTracker() {
+    detach();
+}
+
+void DesktopAppLifecycleTracker::detach() {
     if (_channel)
         _channel->setMethodCallHandler(nullptr);
+    _channel.reset();
 }
 
 void DesktopAppLifecycleTracker::init(channels::BinaryMessenger* messenger) {

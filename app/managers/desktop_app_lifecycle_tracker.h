@@ -2,9 +2,9 @@
 // the channel "vennari/desktop_power_events" (sleep, wake, display off and on, session lock and
 // unlock), reduced to sleep and active, with listeners called on each change.
 //
-// Process-wide, created by its first user; UI thread only. The messenger it listens on is set at
-// start-up, before that first use, and must outlive the instance (tests reset the instance
-// before they drop their engine).
+// Process-wide, created by its first user; UI thread only. The messenger it listens on is set by
+// the application scope that owns it, and released by that scope before the messenger dies; an
+// instance that exists then stops or starts listening at once.
 #pragma once
 
 #include <memory>
@@ -27,6 +27,8 @@ public:
     static constexpr const char* kChannel = "vennari/desktop_power_events";
 
     static void setMessenger(channels::BinaryMessenger* messenger);
+    // Forgets `messenger` when it is the one set (an owner going away); otherwise nothing.
+    static void releaseMessenger(channels::BinaryMessenger* messenger);
     static DesktopAppLifecycleTracker& instance();
     // The current state; active while no instance exists.
     static DesktopLifecycleState currentDesktopState();
@@ -44,6 +46,7 @@ public:
 private:
     explicit DesktopAppLifecycleTracker(channels::BinaryMessenger* messenger);
     void init(channels::BinaryMessenger* messenger);
+    void detach();
     void setLifecycleState(DesktopLifecycleState state);
     void notifyListeners(DesktopLifecycleState state);
 

@@ -169,6 +169,25 @@ TEST_F(PowerTrackerTest, WritesItsLinesForEachChannelCall) {
               }));
 }
 
+TEST_F(PowerTrackerTest, FollowsItsMessengerBeingReleasedAndSetAgain) {
+    int calls = 0;
+    DesktopAppLifecycleTracker::instance().addEventListener([&](State) { ++calls; });
+    channels::EmbedderMessenger other(engine->messenger());
+    DesktopAppLifecycleTracker::releaseMessenger(&other);  // not the one set: nothing changes
+    sendEvents({"sleep"});
+    EXPECT_EQ(calls, 1);
+
+    DesktopAppLifecycleTracker::releaseMessenger(&*app);
+    EXPECT_EQ(send("onPowerStateChanged", EncodableValue("woke_up")).kind,
+              MethodReply::Kind::NotImplemented);
+    EXPECT_EQ(calls, 1);
+
+    DesktopAppLifecycleTracker::setMessenger(&*app);
+    sendEvents({"woke_up"});
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(DesktopAppLifecycleTracker::currentDesktopState(), State::active);
+}
+
 TEST_F(PowerTrackerTest, ADroppedTrackerLeavesTheChannelUnanswered) {
     DesktopAppLifecycleTracker::instance();
     DesktopAppLifecycleTracker::resetInstanceForTests();
