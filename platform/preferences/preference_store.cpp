@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 
+#include "platform/app_support_dir/app_support_dir.h"
 #include "platform/channels/standard_codec.h"
 #include "platform/preferences/preference_file.h"
 
@@ -161,6 +162,10 @@ std::unique_ptr<PreferenceStore> openPlainPreferences(const std::string& path,
             return Bytes(file.begin() + ptrdiff_t(kPlainHeader.size()), file.end());
         }};
     return std::make_unique<FilePreferenceStore>(path, std::move(format), onUnreadable);
+}
+
+std::unique_ptr<PreferenceStore> openAppPreferences() {
+    return openPlainPreferences(appSupportDir().path() + "/preferences.bin");
 }
 
 std::unique_ptr<PreferenceStore> openEncryptedPreferences(const std::string& path,

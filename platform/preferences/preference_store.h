@@ -51,6 +51,9 @@ enum class UnreadableFile {
 // Opens (or, when missing, starts) the store kept in `path`. The folder must exist.
 std::unique_ptr<PreferenceStore> openPlainPreferences(
     const std::string& path, UnreadableFile onUnreadable = UnreadableFile::fail);
+// The application's plain preferences: the file "preferences.bin" in the application-support
+// folder (created when missing).
+std::unique_ptr<PreferenceStore> openAppPreferences();
 // `key` is 16 bytes (AES-128); anything else is std::invalid_argument. Key names and values
 // are both sealed: the file shows nothing but its header.
 std::unique_ptr<PreferenceStore> openEncryptedPreferences(

@@ -2,6 +2,7 @@
 // encrypted file gives away, and what a failed or refused write leaves behind.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -184,6 +185,24 @@ TEST_F(EncryptedPreferenceStoreTest, RefusesAKeyThatIsNotSixteenBytes) {
     for (const std::string& key : {std::string(), std::string(15, 'k'), std::string(32, 'k')})
         EXPECT_THROW(openEncryptedPreferences(path, key), std::invalid_argument) << key.size();
 }
+
+#ifndef _WIN32
+using AppPreferencesTest = PreferenceStoreTest;
+
+TEST_F(AppPreferencesTest, LiveInTheApplicationDataFolder) {
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
+    openAppPreferences()->set("iceRestart", PreferenceValue(true));
+    EXPECT_EQ(openAppPreferences()->get("iceRestart"), PreferenceValue(true));
+    EXPECT_TRUE(fs::exists(folder / "Vennari" / "preferences.bin"));
+    if (saved) {
+        ::setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace vennari::platform
