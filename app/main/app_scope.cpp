@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 #include <stdexcept>
 
+#include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "kit/vennari_kit.h"
 #include "platform/clock/clock.h"
 
@@ -11,9 +12,14 @@ namespace vennari {
 AppScope::AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock)
     : _messenger(std::move(messenger)),
       _clock(clock),
-      _kit(std::make_unique<VennariKit>(_messenger.get())) {}
+      _kit(std::make_unique<VennariKit>(_messenger.get())) {
+    // The runner's power and session events arrive on this messenger.
+    DesktopAppLifecycleTracker::setMessenger(_messenger.get());
+}
 
-AppScope::~AppScope() = default;
+AppScope::~AppScope() {
+    DesktopAppLifecycleTracker::releaseMessenger(_messenger.get());
+}
 
 AppScope& AppScope::attach(QQmlEngine& engine, std::unique_ptr<AppScope> scope) {
     if (of(&engine))

@@ -199,7 +199,7 @@ std::string TokenManager::leftText(const Token& token) const {
 
 bool TokenManager::desktopSleeping() const {
     return _env.desktopAppLifecycleTracker &&
-           _env.desktopAppLifecycleTracker->currentDesktopState() == DesktopLifecycleState::sleep;
+           _env.desktopAppLifecycleTracker->desktopState() == DesktopLifecycleState::sleep;
 }
 
 std::string TokenManager::accessToken() const {

@@ -2,6 +2,7 @@
 // listen to, as narrow interfaces; the runner's trackers implement them. UI thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -21,10 +22,16 @@ public:
 // The desktop lifecycle tracker: changes between active and sleep (suspend, session lock).
 class DesktopLifecycleTracker {
 public:
+    using Listener = std::function<void(DesktopLifecycleState)>;
+    // Names one registration, for its removal; never reused.
+    using ListenerId = uint64_t;
+
     virtual ~DesktopLifecycleTracker() = default;
-    virtual void addEventListener(std::function<void(DesktopLifecycleState)> listener) = 0;
+    virtual ListenerId addEventListener(Listener listener) = 0;
+    // An unknown or already removed id does nothing.
+    virtual void removeEventListener(ListenerId id) = 0;
     // The state now; a tracker that cannot tell reports the desktop as active.
-    virtual DesktopLifecycleState currentDesktopState() const {
+    virtual DesktopLifecycleState desktopState() const {
         return DesktopLifecycleState::active;
     }
 };

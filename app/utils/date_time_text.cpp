@@ -167,6 +167,10 @@ std::string toIso8601String(DateTime t) {
     return civilText(toUtcCivil(t), 'T') + "Z";
 }
 
+std::string toLocalIso8601String(DateTime t) {
+    return civilText(toLocalCivil(t), 'T');
+}
+
 std::string toDefaultText(DateTime t, bool utc) {
     return utc ? civilText(toUtcCivil(t), ' ') + "Z" : civilText(toLocalCivil(t), ' ');
 }

@@ -31,6 +31,9 @@ DateTime fromLocalCivil(const CivilTime& c);
 
 // "2024-03-05T14:07:00.000Z" (six fraction digits when there are microseconds).
 std::string toIso8601String(DateTime t);
+// "2024-03-05T14:07:00.000" in local time, without a zone (six fraction digits when there are
+// microseconds).
+std::string toLocalIso8601String(DateTime t);
 // "2024-03-05 14:07:00.000" in local time, or with "Z" in UTC.
 std::string toDefaultText(DateTime t, bool utc);
 

@@ -22,10 +22,12 @@ using Status = test::FakeHttpPeer::Status;
 
 class FakeDesktopTracker final : public DesktopLifecycleTracker {
 public:
-    void addEventListener(std::function<void(DesktopLifecycleState)> listener) override {
+    ListenerId addEventListener(Listener listener) override {
         listeners.push_back(std::move(listener));
+        return listeners.size();
     }
-    DesktopLifecycleState currentDesktopState() const override { return state; }
+    void removeEventListener(ListenerId) override {}
+    DesktopLifecycleState desktopState() const override { return state; }
     void set(DesktopLifecycleState next) {
         state = next;
         for (auto& listener : listeners)

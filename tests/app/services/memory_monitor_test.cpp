@@ -36,9 +36,11 @@ public:
 
 class FakeTracker final : public DesktopLifecycleTracker {
 public:
-    void addEventListener(std::function<void(DesktopLifecycleState)> listener) override {
+    ListenerId addEventListener(Listener listener) override {
         listeners.push_back(std::move(listener));
+        return listeners.size();
     }
+    void removeEventListener(ListenerId) override {}
     void report(DesktopLifecycleState state) {
         for (auto& listener : listeners)
             listener(state);
