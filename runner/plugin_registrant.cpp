@@ -1,14 +1,56 @@
 #include "runner/plugin_registrant.h"
 
+#include <array>
+
+#include "platform/deep_links/deep_links.h"
 #include "platform/embedder/engine.h"
 #include "plugin/vennari_kit_plugin_c_api.h"
 
 namespace vennari::runner {
+namespace {
 
-void registerNativePlugins(embedder::Engine& engine) {
-    // The platform plug-ins (deep links, connectivity, windows, storage, WebRTC, ...) join this
-    // list, in their order around the tone plug-in, as their layers are built.
-    VennariKitPluginRegisterWithRegistrar(engine.registrarForPlugin("VennariKitPlugin"));
+void registerDeepLinks(VennariPluginRegistrar* registrar, PluginContext& context) {
+    context.deepLinks = platform::registerDeepLinkPlugin(registrar, context.startLink);
+}
+
+void registerKit(VennariPluginRegistrar* registrar, PluginContext&) {
+    VennariKitPluginRegisterWithRegistrar(registrar);
+}
+
+constexpr std::array<PluginEntry, 20> kTable = {{
+    {"deep links", platform::kDeepLinkRegistrarName, registerDeepLinks, nullptr},
+    {"tones and audio devices", "VennariKitPlugin", registerKit, nullptr},
+    {"connectivity", nullptr, nullptr, "platform/network_interfaces"},
+    {"secondary windows", nullptr, nullptr, "the application's own windows (not built yet)"},
+    {"screen lock state", nullptr, nullptr, "platform/power_events"},
+    {"window size limits", nullptr, nullptr, "the main window (QQuickView / Win32 window)"},
+    {"emoji picker", nullptr, nullptr, "the UI kit's QML picker"},
+    {"file selector", nullptr, nullptr, "Qt Quick dialogs"},
+    {"cloud-messaging core", nullptr, nullptr, "none: the vendor's SDK is not available"},
+    {"secure storage", nullptr, nullptr, "platform/secure_storage"},
+    {"system volume", nullptr, nullptr, "vennari_kit_plugin's audio-device manager"},
+    {"WebRTC", nullptr, nullptr, "platform/webrtc"},
+    {"media playback runtime", nullptr, nullptr, "platform/media_player"},
+    {"permissions", nullptr, nullptr, "none needed on the desktop"},
+    {"object database", nullptr, nullptr, "app/app_storage (SQLite)"},
+    {"audio recording", nullptr, nullptr, "platform/webrtc capture"},
+    {"screen geometry", nullptr, nullptr, "QScreen"},
+    {"URL launcher", nullptr, nullptr, "platform/url_launcher"},
+    {"web view", nullptr, nullptr, "the web view host (not built yet)"},
+    {"window manager", nullptr, nullptr, "the main window (QQuickView / Win32 window)"},
+}};
+
+}  // namespace
+
+std::span<const PluginEntry> nativePluginTable() {
+    return kTable;
+}
+
+void registerNativePlugins(embedder::Engine& engine, PluginContext& context) {
+    for (const auto& entry : kTable) {
+        if (entry.registerWith)
+            entry.registerWith(engine.registrarForPlugin(entry.registrarName), context);
+    }
 }
 
 }  // namespace vennari::runner
