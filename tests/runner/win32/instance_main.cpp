@@ -5,7 +5,8 @@
 //                                 frame (a link handed over before must wait for it);
 //   VENNARI_TEST_TITLE            the main window's title is changed to this once open;
 //   VENNARI_TEST_CHILD            the instance starts this program ("sleep" as its argument)
-//                                 and writes its process id to the file named here.
+//                                 and writes its process id to the file named here;
+//   VENNARI_TEST_NO_VIEW          the controller has no view (the window cannot open).
 // With the single argument "sleep" it only sleeps (the child of the job test).
 #include <windows.h>
 
@@ -95,8 +96,9 @@ int main(int argc, char** argv) {
     test::LoopTasks tasks;
     loop = &tasks;
     return runStartup([](int width, int height, const Project&) {
-        auto made = std::make_unique<test::FakeViewController>(*loop, width, height,
-                                                               test::FakeViewController::Options{});
+        test::FakeViewController::Options options;
+        options.withView = env("VENNARI_TEST_NO_VIEW").empty();
+        auto made = std::make_unique<test::FakeViewController>(*loop, width, height, options);
         controller = made.get();
         // Drawn from the loop, as the engine would, once the sequence runs it.
         SetTimer(nullptr, 0, 50, firstFrame);

@@ -199,6 +199,29 @@ TEST_F(MainWindow, SendsNothingAfterTheWindowWasDestroyedAndTheLoopGoesOn) {
     EXPECT_FALSE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
 }
 
+TEST_F(MainWindow, ACaptionDoubleClickOrTheMaximizeCommandTogglesAndFontChangesReachTheEngine) {
+    ASSERT_TRUE(open());
+    HWND handle = window->Handle();
+    controller->drawFrame();
+    struct Case {
+        UINT message;
+        WPARAM wparam;
+        bool zoomedAfter;
+    } cases[] = {
+        {WM_NCLBUTTONDBLCLK, HTCAPTION, true}, {WM_NCLBUTTONDBLCLK, HTCAPTION, false},
+        {WM_SYSCOMMAND, SC_MAXIMIZE, true},    {WM_SYSCOMMAND, SC_MAXIMIZE, false},
+        {WM_SYSCOMMAND, SC_MAXIMIZE, true},    {WM_SYSCOMMAND, SC_RESTORE, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SendMessageW(handle, c.message, c.wparam, 0), 0);
+        EXPECT_EQ(bool(IsZoomed(handle)), c.zoomedAfter) << c.message << " " << c.wparam;
+    }
+    SendMessageW(handle, WM_NCLBUTTONDBLCLK, HTCLIENT, 0);
+    EXPECT_FALSE(IsZoomed(handle)) << "a double-click elsewhere toggles nothing";
+    SendMessageW(handle, WM_FONTCHANGE, 0, 0);
+    EXPECT_EQ(controller->fontReloads, 1);
+}
+
 TEST_F(MainWindow, KeepsTheTrackingHeightWithinTheMonitorAndTheMinimumBelowTheMaximum) {
     ASSERT_TRUE(open());
     HWND handle = window->Handle();
@@ -351,7 +374,12 @@ protected:
             Sleep(100);
     }
 
-    std::string file(const char* name) const { return folder + "\\" + name; }
+    // A fresh file: wine reuses process ids, so a folder of an earlier run may have the name.
+    std::string file(const char* name) const {
+        const std::string path = folder + "\\" + name;
+        DeleteFileA(path.c_str());
+        return path;
+    }
 
     Process start(const std::string& argument, const std::vector<std::string>& environment) {
         const std::string program = toUtf8(instanceProgram().c_str());
@@ -434,6 +462,21 @@ TEST_F(Instances, ASecondStartHandsItsLinkToTheFirstAndEndsWithZero) {
                                                       "vennari://calls/abc/accept"}));
     EXPECT_EQ(WaitForSingleObject(first.handle, 0), DWORD(WAIT_TIMEOUT)) << "the first ended";
     EXPECT_TRUE(IsWindowVisible(FindWindowW(kWindowClassName, kWindowTitle)));
+}
+
+TEST_F(Instances, AMinimisedRunningWindowIsRestoredByALaterStart) {
+    start("", {});
+    HWND running = waitForWindow(kWindowTitle);
+    ASSERT_TRUE(running);
+    ASSERT_TRUE(waitFor([&] { return IsWindowVisible(running) != FALSE; }));
+    ShowWindow(running, SW_MINIMIZE);
+    ASSERT_TRUE(waitFor([&] { return IsIconic(running) != FALSE; }));
+    EXPECT_EQ(exitCode(start("vennari://ui_foreground", {})), 0);
+    EXPECT_TRUE(waitFor([&] { return !IsIconic(running) && IsWindowVisible(running); }));
+}
+
+TEST_F(Instances, AStartWhoseWindowCannotHostTheViewEndsWithOne) {
+    EXPECT_EQ(exitCode(start("", {"VENNARI_TEST_NO_VIEW=1"})), 1);
 }
 
 TEST_F(Instances, ARunningWindowWithAnotherTitleIsFoundByTheMutexAndStillGetsTheLink) {
