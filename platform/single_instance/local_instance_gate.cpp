@@ -5,11 +5,11 @@
 #include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
-#include <QtEndian>
 #include <cstdio>
 #include <deque>
 
 #include "platform/deep_links/deep_links.h"
+#include "platform/single_instance/link_frame.h"
 #include "platform/single_instance/single_instance.h"
 
 namespace vennari::platform {
@@ -17,8 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Frame of one arrival: a 4-byte big-endian length, then the link's UTF-8 bytes. The instance
-// answers one byte once it has taken the link.
+// The instance answers one byte once it has taken the link of a frame.
 constexpr char kTaken = 'T';
 // How long a later start waits for an instance that holds the lock: the instance may be between
 // taking the lock and listening, or busy starting up.
@@ -90,23 +89,20 @@ private:
     }
 
     void readFrom(QLocalSocket* socket) {
-        if (socket->bytesAvailable() < 4)
-            return;
-        uchar header[4];
-        socket->peek(reinterpret_cast<char*>(header), 4);
-        const quint32 size = qFromBigEndian<quint32>(header);
-        if (size > kMaxDeepLinkBytes) {
+        const QByteArray pending = socket->peek(socket->bytesAvailable());
+        auto frame = readLinkFrame(std::string_view(pending.constData(), size_t(pending.size())),
+                                   kMaxDeepLinkBytes);
+        if (frame.status == LinkFrameRead::Status::Invalid) {
             socket->abort();
             return;
         }
-        if (socket->bytesAvailable() < qint64(4 + size))
+        if (frame.status == LinkFrameRead::Status::NeedMore)
             return;
-        socket->read(4);
-        const QByteArray link = socket->read(size);
+        socket->read(qint64(frame.consumed));
         socket->write(&kTaken, 1);
         socket->flush();
         socket->disconnectFromServer();
-        arrived(link.toStdString());
+        arrived(std::move(frame.link));
     }
 
     void arrived(std::string link) {
@@ -134,10 +130,8 @@ private:
         }
         if (socket.state() != QLocalSocket::ConnectedState)
             return Claim::Unreachable;
-        uchar header[4];
-        qToBigEndian<quint32>(quint32(link.size()), header);
-        socket.write(reinterpret_cast<const char*>(header), 4);
-        socket.write(link.data(), qint64(link.size()));
+        const std::string frame = encodeLinkFrame(link);
+        socket.write(frame.data(), qint64(frame.size()));
         socket.flush();
         QByteArray answer;
         while (answer.isEmpty() && socket.waitForReadyRead(kAnswerWaitMs))

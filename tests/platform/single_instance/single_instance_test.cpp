@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "platform/single_instance/link_frame.h"
 #include "platform/single_instance/single_instance.h"
 #include "tests/support/qt_wait.h"
 
@@ -16,6 +17,31 @@ namespace vennari::platform {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(LinkFrame, ReadsOneFrameAndNoMoreAndRejectsAnAnnouncedSizeOverTheLimit) {
+    using Status = LinkFrameRead::Status;
+    const std::string frame = encodeLinkFrame("vennari://voicemail");
+    struct Case {
+        std::string bytes;
+        Status status;
+        size_t consumed;
+        std::string link;
+    } cases[] = {
+        {"", Status::NeedMore, 0, ""},
+        {frame.substr(0, 3), Status::NeedMore, 0, ""},
+        {frame.substr(0, frame.size() - 1), Status::NeedMore, 0, ""},
+        {frame, Status::Complete, frame.size(), "vennari://voicemail"},
+        {frame + "next", Status::Complete, frame.size(), "vennari://voicemail"},
+        {encodeLinkFrame(""), Status::Complete, 4, ""},
+        {std::string("\x00\x00\x01\x01", 4) + std::string(257, 'a'), Status::Invalid, 0, ""},
+    };
+    for (const auto& c : cases) {
+        const auto read = readLinkFrame(c.bytes, 256);
+        EXPECT_EQ(read.status, c.status) << c.bytes.size();
+        EXPECT_EQ(read.consumed, c.consumed) << c.bytes.size();
+        EXPECT_EQ(read.link, c.link) << c.bytes.size();
+    }
+}
 
 struct LocalGate : ::testing::Test {
     QTemporaryDir folder;
