@@ -32,6 +32,8 @@ struct Executable : ::testing::Test {
         // No desktop, but a display named: xdg-open's own lookup of the scheme's handler needs
         // one (offscreen, nothing connects to it).
         env.insert("DISPLAY", ":vennari-test");
+        // And no session bus to start on its behalf.
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
         env.remove("WAYLAND_DISPLAY");
         env.remove("XDG_CURRENT_DESKTOP");
         env.remove("DESKTOP_SESSION");

@@ -116,6 +116,7 @@ TEST_F(Registered, XdgOpenStartsTheRegisteredProgramWithTheLink) {
     // No desktop: xdg-open's own lookup of the scheme's handler, which it makes only when a
     // display is named (none is needed to start the handler).
     env.insert("DISPLAY", ":vennari-test");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.filePath("no-bus"));
     env.remove("WAYLAND_DISPLAY");
     env.remove("XDG_CURRENT_DESKTOP");
     env.remove("DESKTOP_SESSION");
