@@ -1,16 +1,29 @@
-// The runner executable `vennari`: hosts the application library and the native plug-ins.
+// The runner executable `vennari`: registers the URL scheme, hands a later start's link to the
+// running instance, and hosts the application library and the native plug-ins.
 #include <QGuiApplication>
 
+#include "platform/deep_links/deep_links.h"
+#include "platform/single_instance/single_instance.h"
+#include "platform/url_scheme/url_scheme.h"
 #include "runner/runner.h"
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vennari"));
+    vennari::platform::registerUrlScheme();
+
+    auto gate = vennari::platform::createLocalInstanceGate("vennari");
+    const auto link = vennari::platform::startLinkFrom(argc, argv);
+    // Unreachable: an instance holds the claim but does not answer; this start runs on alone.
+    if (gate->claim(link.value_or("")) == vennari::platform::InstanceGate::Claim::HandedOver)
+        return 0;
+
     int code = 1;
     {
         vennari::runner::Runner runner(argc, argv);
         if (!runner.start())
             return 1;
+        runner.takeArrivalsFrom(*gate);
         runner.show();
         code = QGuiApplication::exec();
     }

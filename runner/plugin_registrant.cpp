@@ -1,14 +1,56 @@
 #include "runner/plugin_registrant.h"
 
+#include <array>
+
+#include "platform/deep_links/deep_links.h"
 #include "platform/embedder/engine.h"
 #include "plugin/vennari_kit_plugin_c_api.h"
 
 namespace vennari::runner {
+namespace {
 
-void registerNativePlugins(embedder::Engine& engine) {
-    // The platform plug-ins (deep links, connectivity, windows, storage, WebRTC, ...) join this
-    // list, in their order around the tone plug-in, as their layers are built.
-    VennariKitPluginRegisterWithRegistrar(engine.registrarForPlugin("VennariKitPlugin"));
+void registerDeepLinks(VennariPluginRegistrar* registrar, PluginContext& context) {
+    context.deepLinks = platform::registerDeepLinkPlugin(registrar, context.startLink);
+}
+
+void registerKit(VennariPluginRegistrar* registrar, PluginContext&) {
+    VennariKitPluginRegisterWithRegistrar(registrar);
+}
+
+constexpr std::array<PluginEntry, 20> kTable = {{
+    {"deep links", platform::kDeepLinkRegistrarName, registerDeepLinks, nullptr},
+    {"tones and audio devices", "VennariKitPlugin", registerKit, nullptr},
+    {"connectivity", nullptr, nullptr, "a connectivity layer (not built yet)"},
+    {"secondary windows", nullptr, nullptr, "a secondary-window layer (not built yet)"},
+    {"screen lock state", nullptr, nullptr, "platform/power_events"},
+    {"window size limits", nullptr, nullptr, "the main window (QQuickView, or the Win32 window)"},
+    {"emoji picker", nullptr, nullptr, "the UI kit's views"},
+    {"file selector", nullptr, nullptr, "a file-dialog layer (not built yet)"},
+    {"cloud-messaging core", nullptr, nullptr, "nothing: the vendor's desktop SDK is not here"},
+    {"secure storage", nullptr, nullptr, "platform/secure_storage"},
+    {"system volume", nullptr, nullptr, "a system-volume layer (not built yet)"},
+    {"WebRTC", nullptr, nullptr, "platform/webrtc"},
+    {"media playback runtime", nullptr, nullptr, "platform/media_player"},
+    {"permissions", nullptr, nullptr, "a permissions layer (not built yet)"},
+    {"object database", nullptr, nullptr, "app/app_storage (SQLite)"},
+    {"audio recording", nullptr, nullptr, "an audio-recording layer (not built yet)"},
+    {"screen geometry", nullptr, nullptr, "Qt's screens"},
+    {"URL launcher", nullptr, nullptr, "platform/url_launcher"},
+    {"web view", nullptr, nullptr, "a web-view layer (not built yet)"},
+    {"window manager", nullptr, nullptr, "the main window (QQuickView, or the Win32 window)"},
+}};
+
+}  // namespace
+
+std::span<const PluginEntry> nativePluginTable() {
+    return kTable;
+}
+
+void registerNativePlugins(embedder::Engine& engine, PluginContext& context) {
+    for (const auto& entry : kTable) {
+        if (entry.registerWith)
+            entry.registerWith(engine.registrarForPlugin(entry.registrarName), context);
+    }
 }
 
 }  // namespace vennari::runner

@@ -4,15 +4,22 @@
 #include <QDir>
 #include <cstdio>
 
+#include "platform/deep_links/deep_links.h"
 #include "platform/embedder/app_host.h"
-#include "runner/plugin_registrant.h"
+#include "platform/power_events/power_events_linux.h"
+#include "platform/single_instance/single_instance.h"
 
 namespace vennari::runner {
 
 Runner::Runner(int argc, char** argv) : _argc(argc), _argv(argv) {}
 
 Runner::~Runner() {
+    if (_gate)
+        _gate->setArrivalHandler({});
+    _powerEvents.reset();
+    _powerChannel.reset();
     _view.reset();
+    _messenger.reset();
     _engine.reset();
     // The application library stays mapped until exit: Qt may still hold its metatypes and
     // resources while static destructors run.
@@ -34,11 +41,19 @@ bool Runner::start(const QString& appLibrary) {
 
     _view = std::make_unique<QQuickView>();
     _view->setTitle(QStringLiteral("Vennari"));
+    // Logical pixels: Qt scales them by the screen's device pixel ratio.
     _view->setPosition(10, 10);
     _view->resize(400, 700);
     _view->setColor(Qt::white);
 
-    registerNativePlugins(*_engine);
+    _plugins.startLink = platform::startLinkFrom(_argc, _argv);
+    registerNativePlugins(*_engine, _plugins);
+
+    _messenger = std::make_unique<channels::EmbedderMessenger>(_engine->messenger());
+    _powerChannel = std::make_unique<platform::PowerEventsChannel>(_messenger.get());
+    _powerEvents = platform::createLogindPowerEvents([this] { _powerWatching = true; });
+    _powerEvents->setListener(
+        [channel = _powerChannel.get()](std::string_view event) { channel->send(event); });
 
     _app.setFileName(appLibrary.isEmpty() ? defaultAppLibrary() : appLibrary);
     if (!_app.load()) {
@@ -66,17 +81,46 @@ bool Runner::start(const QString& appLibrary) {
     return true;
 }
 
+void Runner::takeArrivalsFrom(platform::InstanceGate& gate) {
+    _gate = &gate;
+    gate.setArrivalHandler([this](const std::string& link) {
+        if (!link.empty() && _plugins.deepLinks)
+            _plugins.deepLinks->deliver(link);
+        bringForward();
+    });
+}
+
+void Runner::bringForward() {
+    // Before the first frame the window is not to be seen yet; show() makes it visible later.
+    if (!_view || !_firstFrameDrawn)
+        return;
+    if (_view->windowStates() & Qt::WindowMinimized || !_view->isVisible())
+        _view->showNormal();
+    _view->raise();
+    _view->requestActivate();
+}
+
 void Runner::show() {
-    if (qEnvironmentVariableIsSet("VENNARI_STARTUP_PROBE")) {
-        auto* view = _view.get();
-        auto connection = std::make_shared<QMetaObject::Connection>();
-        *connection = QObject::connect(view, &QQuickWindow::frameSwapped, view, [connection] {
+    auto* view = _view.get();
+    const bool probe = qEnvironmentVariableIsSet("VENNARI_STARTUP_PROBE");
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection =
+        QObject::connect(view, &QQuickWindow::frameSwapped, view, [this, connection, probe] {
             QObject::disconnect(*connection);
-            std::printf("vennari: first frame\n");
-            std::fflush(stdout);
+            _view->setOpacity(1.0);
+            _firstFrameDrawn = true;
+            if (probe) {
+                // In physical pixels: the logical geometry at the screen's pixel ratio.
+                const qreal ratio = _view->devicePixelRatio();
+                const QRect logical = _view->geometry();
+                std::printf("vennari: first frame\nvennari: window %d,%d %dx%d\n",
+                            int(logical.x() * ratio), int(logical.y() * ratio),
+                            int(logical.width() * ratio), int(logical.height() * ratio));
+                std::fflush(stdout);
+            }
         });
-    }
-    _view->show();
+    view->setOpacity(0.0);
+    view->show();
 }
 
 }  // namespace vennari::runner

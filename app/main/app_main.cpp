@@ -2,6 +2,7 @@
 // window. Sets the application up and returns; the runner then runs the event loop.
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QUrl>
 #include <cstdio>
 #include <memory>
 
@@ -10,6 +11,7 @@
 #include "app/main/signal_shutdown.h"
 #include "platform/channels/binary_messenger.h"
 #include "platform/clock_qt/qt_clock.h"
+#include "platform/deep_links/deep_links.h"
 #include "platform/embedder/app_host.h"
 
 #if defined(_WIN32)
@@ -35,10 +37,21 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     auto* view = static_cast<QQuickView*>(host->main_view);
     // Lives as long as the view's engine, which the runner destroys before its own engine and
     // messenger handle.
-    AppScope::attach(
+    auto& scope = AppScope::attach(
         *view->engine(),
         std::make_unique<AppScope>(std::make_unique<channels::EmbedderMessenger>(host->messenger),
                                    QtClock::instance()));
+    // Until the deep-link manager takes the links over, they are only acknowledged; the start-up
+    // probe names each one's scheme, host and path (never its query) for the runner's tests.
+    scope.deepLinks().listen([probe = qEnvironmentVariableIsSet("VENNARI_STARTUP_PROBE")](
+                                 const std::string& link) {
+        if (!probe)
+            return;
+        const QUrl url(QString::fromStdString(link));
+        std::printf("vennari: link %s\n",
+                    qPrintable(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()));
+        std::fflush(stdout);
+    });
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/Main.qml")));

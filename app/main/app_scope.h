@@ -15,6 +15,9 @@ namespace vennari {
 
 class Clock;
 class VennariKit;
+namespace platform {
+class DeepLinkReceiver;
+}
 
 class AppScope : public QObject {
     Q_OBJECT
@@ -33,6 +36,8 @@ public:
     channels::BinaryMessenger& messenger() { return *_messenger; }
     Clock& clock() { return _clock; }
     VennariKit& kit() { return *_kit; }
+    // The runner's delivery of the URL scheme's links (the start link, then every later one).
+    platform::DeepLinkReceiver& deepLinks() { return *_deepLinks; }
 
 private:
     // Members are destroyed in reverse order of declaration: a later one may use an earlier
@@ -41,6 +46,7 @@ private:
     std::unique_ptr<channels::BinaryMessenger> _messenger;
     Clock& _clock;
     std::unique_ptr<VennariKit> _kit;
+    std::unique_ptr<platform::DeepLinkReceiver> _deepLinks;
 };
 
 }  // namespace vennari

@@ -31,9 +31,7 @@ public:
     // An unknown or already removed id does nothing.
     virtual void removeEventListener(ListenerId id) = 0;
     // The state now; a tracker that cannot tell reports the desktop as active.
-    virtual DesktopLifecycleState desktopState() const {
-        return DesktopLifecycleState::active;
-    }
+    virtual DesktopLifecycleState desktopState() const { return DesktopLifecycleState::active; }
 };
 
 }  // namespace vennari

@@ -48,7 +48,8 @@ struct PluginChannels : ::testing::Test {
     void SetUp() override {
         engine.emplace([this](Engine::Task t) { loop.tasks.push_back(std::move(t)); });
 #ifdef VENNARI_WITH_RUNNER
-        vennari::runner::registerNativePlugins(*engine);
+        vennari::runner::PluginContext context;
+        vennari::runner::registerNativePlugins(*engine, context);
 #else
         VennariKitPluginRegisterWithRegistrar(engine->registrarForPlugin("VennariKitPlugin"));
 #endif

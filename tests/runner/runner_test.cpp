@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QQuickItem>
+#include <QTemporaryDir>
 
 #include "platform/channels/method_channel.h"
 #include "runner/runner.h"
@@ -56,10 +57,36 @@ TEST(Runner, AMethodCallReachesThePluginAndItsAnswerComesBack) {
                   {"success", true}, {"deviceName", "Headset"}, {"isBluetooth", false}}));
 }
 
+TEST(Runner, TheWindowIsSeenOnlyOnceTheApplicationHasDrawnItsFirstFrame) {
+    char arg0[] = "vennari";
+    char* argv[] = {arg0, nullptr};
+    Runner runner(1, argv);
+    ASSERT_TRUE(runner.start(binDir() + "/data/libapp.so"));
+    runner.show();
+    EXPECT_FALSE(runner.firstFrameDrawn());
+    EXPECT_EQ(runner.view().opacity(), 0.0);
+    ASSERT_TRUE(test::waitUntil([&] { return runner.firstFrameDrawn(); }));
+    EXPECT_EQ(runner.view().opacity(), 1.0);
+    EXPECT_TRUE(runner.view().isVisible());
+}
+
+TEST(Runner, AnApplicationLibraryThatCannotBeLoadedFailsTheStart) {
+    char arg0[] = "vennari";
+    char* argv[] = {arg0, nullptr};
+    Runner runner(1, argv);
+    EXPECT_FALSE(runner.start(binDir() + "/data/no-such-library.so"));
+}
+
 // The executable itself: starts offscreen, draws, and SIGTERM ends it with exit code 0.
 TEST(Runner, TheExecutableStartsAndEndsCleanlyOnSigterm) {
     QProcess process;
+    QTemporaryDir home;
+    QDir().mkpath(home.filePath("runtime"));
     auto env = QProcessEnvironment::systemEnvironment();
+    // Its own runtime folder (so it is the first instance) and desktop folders.
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    env.insert("XDG_DATA_HOME", home.filePath("data"));
+    env.insert("XDG_CONFIG_HOME", home.filePath("config"));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("VENNARI_STARTUP_PROBE", "1");
     process.setProcessEnvironment(env);

@@ -1,0 +1,60 @@
+#include <windows.h>
+
+#include <string>
+
+#include "platform/url_scheme/url_scheme.h"
+
+namespace vennari::platform {
+namespace {
+
+// Every value is REG_SZ stored with its terminating NUL counted in the size.
+void setString(HKEY key, const wchar_t* name, const std::wstring& data) {
+    RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   DWORD((data.size() + 1) * sizeof(wchar_t)));
+}
+
+HKEY createKey(const wchar_t* path) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return nullptr;
+    return key;
+}
+
+// GetCurrentPackageFullName exists from Windows 8 on; looked up so that the program also starts
+// where it is missing (there is no package identity then either).
+bool hasPackageIdentity() {
+    using Fn = LONG(WINAPI*)(UINT32*, PWSTR);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto fn = kernel ? reinterpret_cast<Fn>(reinterpret_cast<void*>(
+                           GetProcAddress(kernel, "GetCurrentPackageFullName")))
+                     : nullptr;
+    if (!fn)
+        return false;
+    UINT32 length = 0;
+    return fn(&length, nullptr) == ERROR_INSUFFICIENT_BUFFER;
+}
+
+}  // namespace
+
+std::wstring urlProtocolCommand(const std::wstring& executable) {
+    return L"\"" + executable + L"\" \"%1\"";
+}
+
+void registerUrlProtocol() {
+    if (hasPackageIdentity())
+        return;
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (HKEY key = createKey(L"vennari")) {
+        setString(key, nullptr, L"URL:Vennari Protocol");
+        setString(key, L"URL Protocol", L"");
+        RegCloseKey(key);
+    }
+    if (HKEY key = createKey(L"vennari\\shell\\open\\command")) {
+        setString(key, nullptr, urlProtocolCommand(path));
+        RegCloseKey(key);
+    }
+}
+
+}  // namespace vennari::platform
