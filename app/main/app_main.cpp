@@ -19,6 +19,8 @@
 #endif
 
 void qml_register_types_Vennari_Main();
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Home();
 
 extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     using namespace vennari;
@@ -31,6 +33,8 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.
     onShutdown([] { flushLogsAtExit(); });
 
+    qml_register_types_Vennari_Kit();
+    qml_register_types_Vennari_Home();
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);
     // Lives as long as the view's engine, which the runner destroys before its own engine and

@@ -7,20 +7,28 @@
 #include <QObject>
 #include <memory>
 
+#include "app/bloc/app_bloc_ports.h"
+#include "app/core/navigation/router.h"
 #include "platform/channels/binary_messenger.h"
 
 class QQmlEngine;
 
 namespace vennari {
 
+class AppBloc;
+class BadgeOverlayCubit;
+class BottomNavCubit;
 class Clock;
 class VennariKit;
 
 class AppScope : public QObject {
     Q_OBJECT
 public:
-    // Takes ownership of the messenger; `clock` must outlive the scope.
-    AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock);
+    // Takes ownership of the messenger; `clock` and what `ports` point to must outlive the
+    // scope. The ports are the subsystems the application state holder drives (null where one
+    // is not there); its shell port is always this scope's navigation.
+    AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock,
+             appbloc::Ports ports = {}, ShellNavigation::Hooks hooks = {});
     ~AppScope() override;
 
     // Hands the scope to `engine`. The engine deletes it as one of its children, after the
@@ -33,6 +41,11 @@ public:
     channels::BinaryMessenger& messenger() { return *_messenger; }
     Clock& clock() { return _clock; }
     VennariKit& kit() { return *_kit; }
+    Router& router() { return *_router; }
+    BottomNavCubit& tabs() { return *_tabs; }
+    ShellNavigation& navigation() { return *_navigation; }
+    AppBloc& appBloc() { return *_appBloc; }
+    BadgeOverlayCubit& badgeOverlay() { return *_badgeOverlay; }
 
 private:
     // Members are destroyed in reverse order of declaration: a later one may use an earlier
@@ -41,6 +54,11 @@ private:
     std::unique_ptr<channels::BinaryMessenger> _messenger;
     Clock& _clock;
     std::unique_ptr<VennariKit> _kit;
+    std::unique_ptr<Router> _router;
+    std::unique_ptr<BottomNavCubit> _tabs;
+    std::unique_ptr<ShellNavigation> _navigation;
+    std::unique_ptr<AppBloc> _appBloc;
+    std::unique_ptr<BadgeOverlayCubit> _badgeOverlay;
 };
 
 }  // namespace vennari
