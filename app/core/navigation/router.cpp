@@ -9,7 +9,10 @@ namespace vennari {
 
 Router::Router(Clock& clock)
     : Cubit("Router", RouterState{{Location{std::string(routes::kSplash), {}, nullptr}}}),
-      _clock(clock) {}
+      _clock(clock) {
+    Log::d("Router: STATE CHANGED → " + current().text() +
+           " @:" + logTimestamp(toLocalDateTime(_clock.now())));
+}
 
 Location Router::parse(const std::string& location, nlohmann::ordered_json extra) {
     Location parsed;
