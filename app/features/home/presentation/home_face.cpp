@@ -5,7 +5,9 @@
 #include "app/core/navigation/router.h"
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "app/features/home/presentation/bloc/home_screen_cubit.h"
+#include "app/features/home/presentation/bloc/kestra_panel_controller.h"
 #include "app/main/app_scope.h"
+#include "app/utils/window_manager_helper/window_manager_helper.h"
 
 namespace vennari {
 namespace {
@@ -56,6 +58,7 @@ const char* panelTitleFor(AppStateKind kind) {
 HomeFace::HomeFace(QObject* parent) : ScopedFace(parent) {}
 
 HomeFace::~HomeFace() {
+    _assistantChanges.cancel();
     _routeChanges.cancel();
     _modalChanges.cancel();
     _appChanges.cancel();
@@ -68,6 +71,10 @@ void HomeFace::build(AppScope& scope) {
     _scope = &scope;
     _screen = std::make_unique<HomeScreenCubit>(scope.appBloc(), scope.clock());
     _modal = std::make_unique<ModalOverlayBloc>(scope.appBloc());
+    // No call layer is bound yet, so the assistant widens the window only when asked to stay
+    // open.
+    _assistant = std::make_unique<KestraPanelController>(
+        scope.appBloc(), scope.clock(), WindowManagerHelper::control(), [] { return false; });
     follow(*_screen);
     auto changed = [this] {
         refreshTabs();
@@ -77,6 +84,7 @@ void HomeFace::build(AppScope& scope) {
     _appChanges = scope.appBloc().listen([changed](const AppState&) { changed(); });
     _modalChanges = _modal->listen([changed](const ModalOverlayState&) { changed(); });
     _routeChanges = scope.router().listen([changed](const RouterState&) { changed(); });
+    _assistantChanges = _assistant->listen([changed](const KestraPanelState&) { changed(); });
     // The bar shows the tab of the route the screen opened on; a route of no tab leaves it.
     auto root = shellTabRootForPath(scope.router().currentPath());
     scope.tabs().select(root ? shellTabIndex(*root) : BottomNavCubit::kKeypad);
@@ -102,6 +110,9 @@ QString HomeFace::panelTitle() const {
 }
 bool HomeFace::networkAssessmentHeld() const {
     return _screen && _screen->state().networkAssessmentHeld;
+}
+bool HomeFace::assistantContentVisible() const {
+    return _assistant && _assistant->state().contentVisible;
 }
 bool HomeFace::modalVisible() const {
     return _modal && _modal->state().isVisible;

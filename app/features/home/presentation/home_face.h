@@ -14,6 +14,7 @@ namespace vennari {
 
 class AppScope;
 class HomeScreenCubit;
+class KestraPanelController;
 class ModalOverlayBloc;
 
 class HomeFace : public vennari::ScopedFace {  // namespace written out for QML tooling
@@ -28,6 +29,7 @@ class HomeFace : public vennari::ScopedFace {  // namespace written out for QML 
     Q_PROPERTY(bool modalVisible READ modalVisible NOTIFY stateChanged)
     Q_PROPERTY(bool bottomBarVisible READ bottomBarVisible NOTIFY stateChanged)
     Q_PROPERTY(bool inCall READ inCall NOTIFY stateChanged)
+    Q_PROPERTY(bool assistantContentVisible READ assistantContentVisible NOTIFY stateChanged)
     // The layout's measures in, the panel's height out.
     Q_PROPERTY(double screenHeight MEMBER _screenHeight NOTIFY stateChanged)
     Q_PROPERTY(double keyboardInset MEMBER _keyboardInset NOTIFY stateChanged)
@@ -47,6 +49,7 @@ public:
     bool modalVisible() const;
     bool bottomBarVisible() const;
     bool inCall() const { return false; }
+    bool assistantContentVisible() const;
 
     // A tab tap: the panel goes down, then the tab switches.
     Q_INVOKABLE void tapTab(int index);
@@ -67,6 +70,8 @@ private:
     HomeTabsModel _tabs;
     std::unique_ptr<HomeScreenCubit> _screen;
     std::unique_ptr<ModalOverlayBloc> _modal;
+    std::unique_ptr<KestraPanelController> _assistant;
+    Subscription _assistantChanges;
     Subscription _tabChanges;
     Subscription _appChanges;
     Subscription _modalChanges;
