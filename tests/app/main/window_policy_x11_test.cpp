@@ -43,6 +43,9 @@ protected:
         _env.insert("QT_QPA_PLATFORM", "xcb");
         _env.insert("HOME", _home.path());
         _env.remove("XDG_DATA_HOME");
+        // No session bus: with a display set, D-Bus would try to launch one through X11 and
+        // the secure-storage look-up at start would wait on it.
+        _env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         _wm.setProcessEnvironment(_env);
         _wm.start("openbox", {"--sm-disable"});
         ASSERT_TRUE(_wm.waitForStarted(5000));
@@ -95,14 +98,19 @@ protected:
         g.height = field("HEIGHT");
         return g;
     }
+    // A person's drag: the pointer rests before the press and the press before the move, so
+    // the window manager has taken the move over when the pointer starts going.
     void drag(int fromX, int fromY, int dx, int dy) {
         run("xdotool", {"mousemove", QString::number(fromX), QString::number(fromY)});
+        QThread::msleep(300);
         run("xdotool", {"mousedown", "1"});
+        QThread::msleep(300);
         for (int step = 1; step <= 5; ++step) {
             run("xdotool", {"mousemove", QString::number(fromX + dx * step / 5),
                             QString::number(fromY + dy * step / 5)});
-            QThread::msleep(30);
+            QThread::msleep(100);
         }
+        QThread::msleep(200);
         run("xdotool", {"mouseup", "1"});
     }
 
@@ -137,24 +145,24 @@ TEST_F(X11World, TheNarrowWindowDragsResizesAndHidesOnClose) {
     EXPECT_TRUE(frame.contains("= 0, 0, 0, 0") || frame.contains("not found")) << qPrintable(frame);
 
     // Drag by the empty left part of the title bar.
-    drag(start.x + 60, start.y + 18, 120, 80);
+    drag(start.x + 60, start.y + 18, -120, -80);
     Geometry moved;
     EXPECT_TRUE(test::waitUntil(
         [&] {
             moved = geometry(window);
-            return moved.x == start.x + 120 && moved.y == start.y + 80;
+            return moved.x == start.x - 120 && moved.y == start.y - 80;
         },
         seconds(5)))
         << moved.x << "," << moved.y << " from " << start.x << "," << start.y;
 
     // The grip in the bottom-right corner: taller, never wider than 390.
     moved = geometry(window);
-    drag(moved.x + 384, moved.y + moved.height - 6, 60, 100);
+    drag(moved.x + 384, moved.y + moved.height - 6, 40, 60);
     Geometry resized;
     EXPECT_TRUE(test::waitUntil(
         [&] {
             resized = geometry(window);
-            return resized.height > moved.height + 50;
+            return resized.height > moved.height + 30;
         },
         seconds(5)))
         << resized.width << "x" << resized.height;
