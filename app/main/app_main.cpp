@@ -16,6 +16,7 @@
 #include "app/components/app_toast_controller.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
+#include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
 #include "app/main/startup_cleanup.h"
 #include "app/services/analytics_services.h"
@@ -136,6 +137,9 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         ensureCleanStartup(*processes);
     }
     installSignalShutdown();
+    std::vector<std::string> arguments;
+    for (int i = 1; i < host->argc && host->argv; ++i)
+        arguments.emplace_back(host->argv[i] ? host->argv[i] : "");
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.
     onShutdown([] { flushLogsAtExit(); });
 
@@ -167,6 +171,12 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
                                    QtClock::instance(), appbloc::Ports{}, std::move(hooks)));
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
+    if (isSecondaryWindowStart(arguments)) {
+        // A window of its own for a log viewer: none of the main window's start-up runs.
+        AppScope::of(view->engine())->setSecondaryWindow(parseSecondaryWindow(arguments));
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/SecondaryWindow.qml")));
+        return view->status() == QQuickView::Ready ? 0 : 1;
+    }
     runStartup(QPointer<QQuickView>(view));
     return 0;
 }

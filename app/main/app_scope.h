@@ -6,9 +6,11 @@
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
 #include "app/bloc/app_bloc_ports.h"
 #include "app/core/navigation/router.h"
+#include "app/main/secondary_window.h"
 #include "platform/channels/binary_messenger.h"
 
 class QQmlEngine;
@@ -46,6 +48,9 @@ public:
     ShellNavigation& navigation() { return *_navigation; }
     AppBloc& appBloc() { return *_appBloc; }
     BadgeOverlayCubit& badgeOverlay() { return *_badgeOverlay; }
+    // Set by the entry point when the process runs a secondary window.
+    void setSecondaryWindow(SecondaryWindow window) { _secondaryWindow = std::move(window); }
+    const std::optional<SecondaryWindow>& secondaryWindow() const { return _secondaryWindow; }
 
 private:
     // Members are destroyed in reverse order of declaration: a later one may use an earlier
@@ -59,6 +64,7 @@ private:
     std::unique_ptr<ShellNavigation> _navigation;
     std::unique_ptr<AppBloc> _appBloc;
     std::unique_ptr<BadgeOverlayCubit> _badgeOverlay;
+    std::optional<SecondaryWindow> _secondaryWindow;
 };
 
 }  // namespace vennari
