@@ -1,35 +1,111 @@
-// Placeholder root view until the start-up screens exist: the product name and whether the
-// native plug-in answers.
+// The root view of the main window: the page the router shows (the home screen around the tab
+// routes, a full-window page for the others), the two status bars over every page, the toast
+// banner and the resize grip in the bottom-right corner.
 import QtQuick
 import Vennari.Main
+import Vennari.Kit
+import Vennari.Home
 
 Rectangle {
     id: root
     objectName: "shellRoot"
-    color: "#ffffff"
+    color: Theme.surface
 
     Shell {
         id: shell
     }
+    Navigation {
+        id: nav
+    }
+    StatusBars {
+        id: bars
+    }
 
-    Column {
-        anchors.centerIn: parent
-        spacing: 12
+    // The shell stays alive under a page pushed over it.
+    // Qt 6.4's linter loses the file's ids inside inline components; they resolve at run time.
+    // qmllint disable unqualified
+    Loader {
+        objectName: "shellHost"
+        anchors.fill: parent
+        active: nav.inShell || nav.shellViewName.length > 0
+        visible: nav.inShell
+        sourceComponent: HomeScreen {
+            pageName: nav.inShell ? nav.viewName : nav.shellViewName
+        }
+    }
 
-        Text {
-            objectName: "shellTitle"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Vennari"
-            font.pixelSize: 28
-            color: "#1a1a2e"
+    Loader {
+        objectName: "pageHost"
+        anchors.fill: parent
+        active: !nav.inShell
+        sourceComponent: Rectangle {
+            color: Theme.surface
+            Column {
+                anchors.fill: parent
+                DesktopChromeBar {
+                    width: parent.width
+                }
+                CAppBar {
+                    objectName: "pageAppBar"
+                    visible: nav.canPop
+                    width: parent.width
+                    height: visible ? barHeight : 0
+                    title: nav.viewName
+                    onBack: nav.pop()
+                }
+                RoutePage {
+                    width: parent.width
+                    height: parent.height - Theme.chromeBarHeight - (nav.canPop ? 56 : 0)
+                    viewName: nav.viewName
+                }
+            }
         }
-        Text {
-            objectName: "nativeBridgeStatus"
-            anchors.horizontalCenter: parent.horizontalCenter
-            text: "Native audio: " + root.nativeBridgeLabel(shell.nativeBridge)
-            font.pixelSize: 14
-            color: "#555555"
+    }
+
+    // qmllint enable unqualified
+
+    AppToastBanner {
+        y: Theme.chromeBarHeight
+        width: parent.width
+    }
+
+    ConnectionStatusSnackBar {
+        objectName: "connectionBar"
+        width: parent.width
+        y: bars.connectionBarVisible ? 0 : -200
+        offline: bars.offline
+        dismissible: bars.offline
+        onDismissed: bars.dismissConnectionBar()
+        Behavior on y {
+            NumberAnimation {
+                duration: Theme.durationPanel
+            }
         }
+    }
+    RegistrationStatusSnackBar {
+        objectName: "registrationBar"
+        width: parent.width
+        y: bars.registrationBarVisible ? 0 : -200
+        message: bars.registrationText
+        onClosed: bars.closeRegistrationBar()
+        Behavior on y {
+            NumberAnimation {
+                duration: Theme.durationPanel
+            }
+        }
+    }
+
+    DesktopResizeHandle {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+    }
+
+    // Whether the native plug-in answers: not drawn, read by tests and screen readers.
+    Text {
+        objectName: "nativeBridgeStatus"
+        visible: false
+        Accessible.name: text
+        text: "Native audio: " + root.nativeBridgeLabel(shell.nativeBridge)
     }
 
     function nativeBridgeLabel(state) {

@@ -1,18 +1,35 @@
 // The application's entry point, called by the runner with its engine's messenger and the main
-// window. Sets the application up and returns; the runner then runs the event loop.
+// window. It cleans up leftovers, installs the signal handlers and starts the start-up
+// sequence, then returns; the runner runs the event loop, on which the sequence goes on:
+// local databases, the window, the root view, the log upload and the memory monitor.
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
 #include <QUrl>
 #include <cstdio>
+#include <exception>
 #include <memory>
+#include <string>
 
+#include <qcoro/qcorotask.h>
+
+#include "app/app_storage/app_storage.h"
+#include "app/components/app_toast_controller.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
+#include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
+#include "app/main/startup_cleanup.h"
+#include "app/services/analytics_services.h"
+#include "app/services/memory_monitor_service.h"
+#include "app/services/upload_logs_service.h"
+#include "app/utils/window_manager_helper/qt_window_control.h"
+#include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "platform/channels/binary_messenger.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/deep_links/deep_links.h"
 #include "platform/embedder/app_host.h"
+#include "platform/process_control/process_table.h"
 
 #if defined(_WIN32)
 #define VENNARI_APP_EXPORT __declspec(dllexport)
@@ -21,6 +38,94 @@
 #endif
 
 void qml_register_types_Vennari_Main();
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Home();
+
+namespace vennari {
+namespace {
+
+const QUrl kRootView(QStringLiteral("qrc:/qt/qml/Vennari/Main/Main.qml"));
+
+// Runs the next frame's callbacks after the window has drawn it.
+class FrameQueue : public QObject {
+public:
+    explicit FrameQueue(QQuickWindow& window) : QObject(&window), _window(&window) {
+        connect(&window, &QQuickWindow::frameSwapped, this, &FrameQueue::run);
+    }
+    void add(std::function<void()> callback) {
+        _pending.push_back(std::move(callback));
+        if (_window)
+            _window->update();
+    }
+
+private:
+    void run() {
+        auto due = std::move(_pending);
+        _pending.clear();
+        for (auto& callback : due)
+            callback();
+    }
+    QPointer<QQuickWindow> _window;
+    std::vector<std::function<void()>> _pending;
+};
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// The awaited steps one after the other; a failure stops the sequence there, and no view of
+// the application is shown.
+QCoro::Task<> runStartup(QPointer<QQuickView> view) {
+    std::exception_ptr failure;
+    try {
+        Log::d("Main: opening the local databases");
+        co_await AppStorage::instance().createDatabases();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        Log::e("Main: start-up stopped: the local databases did not open: " + describe(failure));
+        co_return;
+    }
+    if (!view)
+        co_return;
+    try {
+        Log::d("Main: setting up the main window");
+        co_await WindowManagerHelper::initialize();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        Log::e("Main: start-up stopped: the window could not be set up: " + describe(failure));
+        co_return;
+    }
+    if (!view)
+        co_return;
+
+    Log::d("Main: showing the root view");
+    view->setSource(kRootView);
+    if (view->status() != QQuickView::Ready) {
+        for (const auto& error : view->errors())
+            Log::e("Main: QML: " + error.toString());
+        co_return;
+    }
+    Log::d("Main: starting the log upload scheduler");
+    UploadLogsService::instance().startLogUploadScheduler();
+    Log::d("Main: starting the memory monitor");
+    MemoryMonitorService::instance().start();
+    // Analytics exists from here on; it identifies the user once one signs in.
+    AnalyticsService::getInstance();
+    Log::d("Main: start-up complete");
+}
+
+}  // namespace
+}  // namespace vennari
 
 extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     using namespace vennari;
@@ -29,18 +134,43 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         std::fprintf(stderr, "VennariAppMain: incompatible runner\n");
         return 1;
     }
+    {
+        auto processes = platform::makeProcessTable();
+        ensureCleanStartup(*processes);
+    }
     installSignalShutdown();
+    std::vector<std::string> arguments;
+    for (int i = 1; i < host->argc && host->argv; ++i)
+        arguments.emplace_back(host->argv[i] ? host->argv[i] : "");
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.
     onShutdown([] { flushLogsAtExit(); });
 
+    qml_register_types_Vennari_Kit();
+    qml_register_types_Vennari_Home();
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);
+    auto* frames = new FrameQueue(*view);  // owned by the window
+    auto* control = new QtWindowControl(*view);
+    control->setParent(view);
+    WindowManagerHelper::install(control, &QtClock::instance());
+    onShutdown([] { WindowManagerHelper::install(nullptr, nullptr); });
+
+    ShellNavigation::Hooks hooks;
+    hooks.afterFrame = [frames = QPointer<FrameQueue>(frames)](std::function<void()> f) {
+        if (frames)
+            frames->add(std::move(f));
+    };
+    hooks.toast = [](const std::string& text, const std::string& icon) {
+        AppToastController::instance().show(text, "", {}, icon);
+    };
+    hooks.restoreWindow = [] { return WindowManagerHelper::restoreWindow(); };
+    hooks.resetToDefaultSize = [] { return WindowManagerHelper::resetToDefaultSize(); };
     // Lives as long as the view's engine, which the runner destroys before its own engine and
     // messenger handle.
     auto& scope = AppScope::attach(
         *view->engine(),
         std::make_unique<AppScope>(std::make_unique<channels::EmbedderMessenger>(host->messenger),
-                                   QtClock::instance()));
+                                   QtClock::instance(), appbloc::Ports{}, std::move(hooks)));
     // Until the deep-link manager takes the links over, they are only acknowledged; the start-up
     // probe names each one's scheme, host and path (never its query) for the runner's tests.
     scope.deepLinks().listen([probe = qEnvironmentVariableIsSet("VENNARI_STARTUP_PROBE")](
@@ -54,11 +184,12 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     });
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/Main.qml")));
-    if (view->status() != QQuickView::Ready) {
-        for (const auto& error : view->errors())
-            std::fprintf(stderr, "QML: %s\n", qPrintable(error.toString()));
-        return 1;
+    if (isSecondaryWindowStart(arguments)) {
+        // A window of its own for a log viewer: none of the main window's start-up runs.
+        AppScope::of(view->engine())->setSecondaryWindow(parseSecondaryWindow(arguments));
+        view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/SecondaryWindow.qml")));
+        return view->status() == QQuickView::Ready ? 0 : 1;
     }
+    runStartup(QPointer<QQuickView>(view));
     return 0;
 }

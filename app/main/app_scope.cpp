@@ -4,23 +4,38 @@
 #include <stdexcept>
 
 #include "app/managers/desktop_app_lifecycle_tracker.h"
+#include "app/bloc/app_bloc.h"
+#include "app/bloc/modal_overlay_bloc.h"
+#include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "kit/vennari_kit.h"
 #include "platform/clock/clock.h"
 #include "platform/deep_links/deep_links.h"
 
 namespace vennari {
 
-AppScope::AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock)
+AppScope::AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock,
+                   appbloc::Ports ports, ShellNavigation::Hooks hooks)
     : _messenger(std::move(messenger)),
       _clock(clock),
       _kit(std::make_unique<VennariKit>(_messenger.get())),
-      _deepLinks(std::make_unique<platform::DeepLinkReceiver>(_messenger.get())) {
+      _deepLinks(std::make_unique<platform::DeepLinkReceiver>(_messenger.get())),
+      _router(std::make_unique<Router>(clock)),
+      _tabs(std::make_unique<BottomNavCubit>()),
+      _navigation(std::make_unique<ShellNavigation>(*_router, *_tabs, std::move(hooks))) {
     // The runner's power and session events arrive on this messenger.
     DesktopAppLifecycleTracker::setMessenger(_messenger.get());
+    ports.shell = _navigation.get();
+    _appBloc = std::make_unique<AppBloc>(clock, ports);
+    _navigation->setAppBloc(_appBloc.get());
+    _badgeOverlay = std::make_unique<BadgeOverlayCubit>(*_appBloc, clock);
 }
 
 AppScope::~AppScope() {
     DesktopAppLifecycleTracker::releaseMessenger(_messenger.get());
+    // Holders that listen to the application state holder go first.
+    _badgeOverlay.reset();
+    _navigation->setAppBloc(nullptr);
+    _appBloc.reset();
 }
 
 AppScope& AppScope::attach(QQmlEngine& engine, std::unique_ptr<AppScope> scope) {

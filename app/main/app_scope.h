@@ -6,13 +6,20 @@
 
 #include <QObject>
 #include <memory>
+#include <optional>
 
+#include "app/bloc/app_bloc_ports.h"
+#include "app/core/navigation/router.h"
+#include "app/main/secondary_window.h"
 #include "platform/channels/binary_messenger.h"
 
 class QQmlEngine;
 
 namespace vennari {
 
+class AppBloc;
+class BadgeOverlayCubit;
+class BottomNavCubit;
 class Clock;
 class VennariKit;
 namespace platform {
@@ -22,8 +29,11 @@ class DeepLinkReceiver;
 class AppScope : public QObject {
     Q_OBJECT
 public:
-    // Takes ownership of the messenger; `clock` must outlive the scope.
-    AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock);
+    // Takes ownership of the messenger; `clock` and what `ports` point to must outlive the
+    // scope. The ports are the subsystems the application state holder drives (null where one
+    // is not there); its shell port is always this scope's navigation.
+    AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock,
+             appbloc::Ports ports = {}, ShellNavigation::Hooks hooks = {});
     ~AppScope() override;
 
     // Hands the scope to `engine`. The engine deletes it as one of its children, after the
@@ -38,6 +48,14 @@ public:
     VennariKit& kit() { return *_kit; }
     // The runner's delivery of the URL scheme's links (the start link, then every later one).
     platform::DeepLinkReceiver& deepLinks() { return *_deepLinks; }
+    Router& router() { return *_router; }
+    BottomNavCubit& tabs() { return *_tabs; }
+    ShellNavigation& navigation() { return *_navigation; }
+    AppBloc& appBloc() { return *_appBloc; }
+    BadgeOverlayCubit& badgeOverlay() { return *_badgeOverlay; }
+    // Set by the entry point when the process runs a secondary window.
+    void setSecondaryWindow(SecondaryWindow window) { _secondaryWindow = std::move(window); }
+    const std::optional<SecondaryWindow>& secondaryWindow() const { return _secondaryWindow; }
 
 private:
     // Members are destroyed in reverse order of declaration: a later one may use an earlier
@@ -47,6 +65,12 @@ private:
     Clock& _clock;
     std::unique_ptr<VennariKit> _kit;
     std::unique_ptr<platform::DeepLinkReceiver> _deepLinks;
+    std::unique_ptr<Router> _router;
+    std::unique_ptr<BottomNavCubit> _tabs;
+    std::unique_ptr<ShellNavigation> _navigation;
+    std::unique_ptr<AppBloc> _appBloc;
+    std::unique_ptr<BadgeOverlayCubit> _badgeOverlay;
+    std::optional<SecondaryWindow> _secondaryWindow;
 };
 
 }  // namespace vennari

@@ -26,8 +26,9 @@ TEST(Runner, LoadsTheApplicationWhoseViewHearsFromThePlugin) {
     ASSERT_TRUE(runner.start(binDir() + "/data/libapp.so"));
     runner.show();
     EXPECT_EQ(runner.view().title(), "Vennari");
-    EXPECT_EQ(runner.view().size(), QSize(400, 700));
-    EXPECT_EQ(runner.view().position(), QPoint(10, 10));
+    // The runner's window, then the application's window policy: 390 x 780, centred.
+    EXPECT_TRUE(test::waitUntil([&] { return runner.view().size() == QSize(390, 780); }))
+        << runner.view().width() << "x" << runner.view().height();
 
     QQuickItem* status = nullptr;
     ASSERT_TRUE(test::waitUntil([&] {

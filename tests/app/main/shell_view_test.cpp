@@ -16,6 +16,8 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Main();
 
 namespace vennari {
@@ -69,6 +71,8 @@ private:
 class ShellView {
 public:
     explicit ShellView(bool withScope = true) {
+        qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Home();
         qml_register_types_Vennari_Main();
         if (withScope) {
             auto messenger = std::make_unique<HeldMessenger>();

@@ -1,0 +1,91 @@
+// The application-wide state holder of the shell: features send it events, it emits the state
+// that says which panel, overlay or modal the home screen shows, and it re-publishes every
+// event on eventStream() for the feature holders that listen there.
+// UI thread only; created by the application scope and kept for the life of the main window.
+#pragma once
+
+#include "app/bloc/app_bloc_ports.h"
+#include "app/bloc/app_event.h"
+#include "app/bloc/app_state.h"
+#include "app/core/state/bloc.h"
+#include "platform/clock/clock.h"
+
+namespace vennari {
+
+class AppBloc : public Bloc<AppState> {
+public:
+    AppBloc(Clock& clock, appbloc::Ports ports);
+    ~AppBloc() override;
+
+    // A user is signed in: set at sign-in, cleared when the sign-out screen has finished.
+    // Process-wide, it outlives the holder.
+    static bool isLoggedIn();
+    static void resetProcessStateForTesting();
+
+    // Every event reaches eventStream() once, before its own handler runs.
+    template <class Event>
+    void add(Event event) {
+        if (isClosed())
+            return;
+        _events.add(AppEvent(event));
+        Bloc<AppState>::add(std::move(event));
+    }
+    Subscription listenEvents(BroadcastStream<AppEvent>::OnData onEvent) {
+        return _events.listen(std::move(onEvent));
+    }
+
+    // The link gate of the URL scheme: links count only while a user is signed in; earlier or
+    // later ones are dropped, not queued.
+    template <class Event>
+    void addDeepLink(Event event) {
+        if (isClosed() || !isLoggedIn())
+            return;
+        add(std::move(event));
+    }
+
+    // Given state with the given counters replaced and the rest kept.
+    static AppState copyWithUnreadCounts(const AppState& state, std::optional<int> voicemail,
+                                         std::optional<int> message,
+                                         std::optional<int> callActivity);
+
+    void close() override;
+
+private:
+    void onLoggedIn(AppLoggedInEvent, Emitter<AppState>);
+    QCoro::Task<> onLogout(AppLogoutEvent, Emitter<AppState>);
+    void onLoggedOutComplete(AppLoggedOutCompleteEvent, Emitter<AppState>);
+    void onReadyToDial(AppReadyToDialEvent, Emitter<AppState>);
+    void onOnline(AppOnlineModeEvent, Emitter<AppState>);
+    void onOffline(AppOfflineModeEvent, Emitter<AppState>);
+    void onRegistrationRestored(AppRegistrationRestoredEvent, Emitter<AppState>);
+    void onRegistrationFailed(AppRegistrationFailedEvent, Emitter<AppState>);
+    void onInboundBadge(AppShowInboundBadgeEvent, Emitter<AppState>);
+    void onOutboundBadge(AppShowOutboundBadgeEvent, Emitter<AppState>);
+    void onStoreBadge(AppStoreCallBadgeEvent, Emitter<AppState>);
+    void onCallFailed(AppShowCallFailedEvent, Emitter<AppState>);
+    void onShowModal(AppShowModalEvent, Emitter<AppState>);
+    void onDismissSlidingBox(AppDismissSlidingBoxEvent, Emitter<AppState>);
+    void onShowTransfer(AppShowTransferCallEvent, Emitter<AppState>);
+    void onShowKestra(AppShowKestraInsightsEvent, Emitter<AppState>);
+    void onDismissKestra(AppDismissKestraInsightsEvent, Emitter<AppState>);
+    void onMissedCount(AppMissedCallCountUpdateEvent, Emitter<AppState>);
+    QCoro::Task<> onDialLink(AppRouteDeepLinkDialEvent, Emitter<AppState>);
+    void onCallAction(const std::string& callId, int action);
+    QCoro::Task<> onForegroundLink(AppRouteDeepLinkForegroundEvent, Emitter<AppState>);
+    QCoro::Task<bool> waitForRegistration();
+
+    // Emits `kind` over the current state (badge and counters kept) with `payload`.
+    void show(Emitter<AppState>& emit, AppStateKind kind, AppStatePayload payload = {});
+    void badgeRequest(Emitter<AppState>& emit, const std::string& callId,
+                      const std::string& participant, const std::string& callState);
+    void connectivity(Emitter<AppState>& emit, AppStateKind kind, bool keepsKeptPanel,
+                      std::optional<std::string> message = std::nullopt);
+    uint64_t nextToken() { return ++_tokens; }
+
+    Clock& _clock;
+    appbloc::Ports _ports;
+    BroadcastStream<AppEvent> _events;
+    uint64_t _tokens = 0;
+};
+
+}  // namespace vennari

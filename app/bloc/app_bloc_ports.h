@@ -1,0 +1,98 @@
+// What the application state holder needs of the subsystems around it, each as the narrow
+// interface it uses. The application binds the real managers; tests bind fakes. A port left
+// null is a subsystem that is not there, and the steps that need it are skipped.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+namespace vennari::appbloc {
+
+// The call layer's manager of live calls.
+class CallManager {
+public:
+    virtual ~CallManager() = default;
+    // Stops the user agent and signs its registration out. May throw.
+    virtual void stopAndLogout() = 0;
+    virtual bool hasActiveCalls() const = 0;
+    virtual bool hasUserAgent() const = 0;
+    virtual bool isRegistered() const = 0;
+    virtual bool isConnected() const = 0;
+    // The live call with this platform call id.
+    virtual std::optional<std::string> findCallByLumoraCallId(const std::string& id) const = 0;
+    virtual std::optional<std::string> lastLiveCall() const = 0;
+};
+
+// The call state holder's side that the application state holder drives.
+class CallBloc {
+public:
+    virtual ~CallBloc() = default;
+    virtual void setStarted(bool started) = 0;
+    virtual void accept(const std::string& callId) = 0;
+    virtual void decline(const std::string& callId) = 0;
+    virtual void hangUp(const std::string& callId, const std::string& reason) = 0;
+    virtual void placeClickToCall(const std::string& number, const std::string& contactId) = 0;
+};
+
+class SubscriptionManager {
+public:
+    virtual ~SubscriptionManager() = default;
+    virtual QCoro::Task<> dispose() = 0;  // may throw
+};
+
+class ServiceClient {
+public:
+    virtual ~ServiceClient() = default;
+    virtual QCoro::Task<> disposeSubscriptions() = 0;  // may throw
+    virtual void clearCachedUserId() = 0;
+    virtual void resetCache() = 0;
+};
+
+class CredentialsManager {
+public:
+    virtual ~CredentialsManager() = default;
+    virtual void clearCredentials() = 0;
+};
+
+class MessageSyncManager {
+public:
+    virtual ~MessageSyncManager() = default;
+    virtual void reset() = 0;
+};
+
+class UserBloc {
+public:
+    virtual ~UserBloc() = default;
+    virtual void startUserInit() = 0;
+    virtual void setFetchedUserValue() = 0;
+};
+
+// The shell around the holder: navigation, the bottom tab and the window, reachable only while
+// the root view is mounted.
+class Shell {
+public:
+    virtual ~Shell() = default;
+    virtual bool mounted() const = 0;
+    virtual int currentTab() const = 0;
+    virtual void go(const std::string& path) = 0;
+    virtual void navigateToKeypad() = 0;
+    virtual void resetTab() = 0;
+    virtual QCoro::Task<> restoreWindow() = 0;
+    virtual QCoro::Task<> resetToDefaultSize() = 0;
+    virtual void showToast(const std::string& text, const std::string& icon) = 0;
+};
+
+struct Ports {
+    CallManager* callManager = nullptr;
+    CallBloc* callBloc = nullptr;
+    SubscriptionManager* subscriptionManager = nullptr;
+    ServiceClient* serviceClient = nullptr;
+    CredentialsManager* credentials = nullptr;
+    MessageSyncManager* messageSync = nullptr;
+    UserBloc* userBloc = nullptr;
+    Shell* shell = nullptr;
+};
+
+}  // namespace vennari::appbloc

@@ -1,0 +1,132 @@
+// The events of the application state holder. Each is its own type (the holder has one handler
+// per type); AppEvent holds any of them for the re-published event stream.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace vennari {
+
+struct AppLoggedInEvent {};
+struct AppReadyToDialEvent {};
+struct AppLogoutEvent {};
+struct AppLoggedOutCompleteEvent {};
+struct AppOnlineModeEvent {};
+struct AppOfflineModeEvent {};
+struct AppRegistrationRestoredEvent {};
+struct AppRegistrationFailedEvent {
+    std::optional<std::string> message;
+};
+struct AppProductTypeChangedEvent {
+    std::string productName;
+};
+struct AppStartContactSyncEvent {};
+struct AppShowInboundBadgeEvent {
+    std::string callId;
+    std::string participant;
+    std::string callState;
+};
+struct AppShowOutboundBadgeEvent {
+    std::string callId;
+    std::string participant;
+    std::string callState;
+};
+struct AppStoreCallBadgeEvent {
+    std::string callId;
+    std::string participant;
+    std::string callState;
+    uint64_t badgeBody = 0;
+};
+struct AppBadgeDismissDialogEvent {};
+struct AppShowCallFailedEvent {
+    std::string message;
+    std::string callId;
+    bool plainMessage = false;
+};
+struct AppShowModalEvent {
+    uint64_t modal = 0;
+};
+struct AppDismissModalEvent {};
+struct AppDismissSlidingBoxEvent {};
+struct OnAppDismissSlidingBoxEvent {};
+struct AppDismissNetworkAssessmentOverlayEvent {};
+struct AppShowSlidingParticipantsEvent {
+    std::string callId;
+};
+struct AppShowSlidingBoxKeyboardEvent {
+    std::string callId;
+};
+struct AppShowAdd2CallSlidingBoxEvent {
+    std::string callId;
+};
+struct AppShowTransferCallEvent {};
+struct AppShowAiAssistSlidingBoxEvent {
+    std::string contactId;
+    std::string phoneNumber;
+};
+struct AppShowAudioSettingSlidingBoxEvent {};
+struct OnOpenContactFilterEvent {};
+struct OnOpenTeamFilterEvent {};
+struct AppShowNetworkAssessmentOverlayEvent {
+    std::string callRating;  // the rating record, as its JSON text
+};
+struct AppShowCallRatingSlidingBoxEvent {
+    std::string callId;
+    std::string callRating;
+    bool fromCallDetails = false;
+};
+struct AppShowKestraInsightsEvent {
+    std::string contactId;
+    std::string phoneNumber;
+    bool keepOpenOnCallStart = false;
+};
+struct AppDismissKestraInsightsEvent {};
+struct AppEventMessageUnreadCount {
+    int count = 0;
+};
+struct AppEventVoicemailUnreadCount {
+    int count = 0;
+};
+struct AppMissedCallCountUpdateEvent {
+    int count = 0;
+};
+// Links of the URL scheme.
+struct AppRouteDeepLinkDialEvent {
+    std::string number;
+    std::string contactId;
+    std::string contactFullName;
+    std::string callPlanId;
+    bool executeCallPlan = false;
+    bool openInsightSummary = false;
+};
+struct AppRouteDeepLinkCallAcceptEvent {
+    std::string callId;
+};
+struct AppRouteDeepLinkCallDeclineEvent {
+    std::string callId;
+};
+struct AppRouteDeepLinkCallEndEvent {
+    std::string callId;
+};
+struct AppRouteDeepLinkMissedCallsEvent {};
+struct AppRouteDeepLinkVoicemailEvent {};
+struct AppRouteDeepLinkForegroundEvent {};
+
+using AppEvent = std::variant<
+    AppLoggedInEvent, AppReadyToDialEvent, AppLogoutEvent, AppLoggedOutCompleteEvent,
+    AppOnlineModeEvent, AppOfflineModeEvent, AppRegistrationRestoredEvent,
+    AppRegistrationFailedEvent, AppProductTypeChangedEvent, AppStartContactSyncEvent,
+    AppShowInboundBadgeEvent, AppShowOutboundBadgeEvent, AppStoreCallBadgeEvent,
+    AppBadgeDismissDialogEvent, AppShowCallFailedEvent, AppShowModalEvent, AppDismissModalEvent,
+    AppDismissSlidingBoxEvent, OnAppDismissSlidingBoxEvent, AppDismissNetworkAssessmentOverlayEvent,
+    AppShowSlidingParticipantsEvent, AppShowSlidingBoxKeyboardEvent, AppShowAdd2CallSlidingBoxEvent,
+    AppShowTransferCallEvent, AppShowAiAssistSlidingBoxEvent, AppShowAudioSettingSlidingBoxEvent,
+    OnOpenContactFilterEvent, OnOpenTeamFilterEvent, AppShowNetworkAssessmentOverlayEvent,
+    AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
+    AppEventMessageUnreadCount, AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent,
+    AppRouteDeepLinkDialEvent, AppRouteDeepLinkCallAcceptEvent, AppRouteDeepLinkCallDeclineEvent,
+    AppRouteDeepLinkCallEndEvent, AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
+    AppRouteDeepLinkForegroundEvent>;
+
+}  // namespace vennari

@@ -1,0 +1,87 @@
+#include "app/bloc/modal_overlay_bloc.h"
+
+#include <chrono>
+
+namespace vennari {
+
+ModalOverlayBloc::ModalOverlayBloc(AppBloc& appBloc)
+    : Bloc("ModalOverlayBloc", ModalOverlayState{}) {
+    on<ShowModalOverlayEvent>([this](ShowModalOverlayEvent e, Emitter<ModalOverlayState> emit) {
+        emit(ModalOverlayState{e.modal ? e.modal : state().modal, true});
+    });
+    on<HideModalOverlayEvent>([this](HideModalOverlayEvent, Emitter<ModalOverlayState> emit) {
+        emit(ModalOverlayState{state().modal, false});
+    });
+    _appStates = appBloc.listen([this](const AppState& s) {
+        if (s.kind == AppStateKind::ShowModal)
+            add(ShowModalOverlayEvent{s.payload.modal});
+        else if (state().isVisible)
+            add(HideModalOverlayEvent{});
+    });
+}
+
+void ModalOverlayBloc::close() {
+    _appStates.cancel();
+    Bloc::close();
+}
+
+BadgeOverlayCubit::BadgeOverlayCubit(AppBloc& appBloc, Clock& clock)
+    : Cubit("BadgeOverlay", BadgeOverlayState{}), _clock(clock) {
+    _appStates = appBloc.listen([this](const AppState& s) { onAppState(s); });
+}
+
+BadgeOverlayCubit::~BadgeOverlayCubit() {
+    for (auto id : _timers)
+        _clock.cancelTimer(id);
+}
+
+void BadgeOverlayCubit::dismissConnectionBar() {
+    auto next = state();
+    next.connectionBarVisible = false;
+    emit(next);
+}
+
+void BadgeOverlayCubit::closeRegistrationBar() {
+    auto next = state();
+    next.registrationBarVisible = false;
+    next.registrationMessage.reset();
+    emit(next);
+}
+
+void BadgeOverlayCubit::onAppState(const AppState& s) {
+    using namespace std::chrono;
+    auto next = state();
+    switch (s.kind) {
+        case AppStateKind::OnlineMode:
+            if (!next.connectionBarVisible)
+                return;
+            next.isOffline = false;
+            emit(next);
+            _timers.push_back(_clock.startTimer(seconds(3), [this] { dismissConnectionBar(); }));
+            return;
+        case AppStateKind::OfflineMode:
+            next.connectionBarVisible = true;
+            next.isOffline = true;
+            next.registrationBarVisible = false;
+            emit(next);
+            _timers.push_back(_clock.startTimer(seconds(10), [this] {
+                if (!state().isOffline)
+                    dismissConnectionBar();
+            }));
+            return;
+        case AppStateKind::RegistrationFailed:
+            if (next.isOffline)
+                return;
+            next.registrationBarVisible = true;
+            next.registrationMessage = s.payload.message;
+            emit(next);
+            return;
+        case AppStateKind::RegistrationRestored:
+            closeRegistrationBar();
+            return;
+        default:
+            return;
+    }
+}
+
+}  // namespace vennari

@@ -1,0 +1,65 @@
+// An alert over the whole window: a title, a text and an "OK" button that closes it.
+// Required: title, text. Optional: shown. Signal: closed.
+import QtQuick
+
+Item {
+    id: dialog
+    required property string title
+    required property string text
+    property bool shown: true
+    signal closed
+
+    objectName: "appAlertDialog"
+    visible: shown
+    anchors.fill: parent
+
+    Rectangle {
+        anchors.fill: parent
+        color: Theme.backdrop
+        opacity: 0.5
+        TapHandler {}  // swallows taps outside the card
+    }
+    Rectangle {
+        id: card
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
+        height: body.implicitHeight + 2 * Theme.spacingL
+        radius: Theme.radiusL
+        color: Theme.surface
+        Column {
+            id: body
+            anchors.fill: parent
+            anchors.margins: Theme.spacingL
+            spacing: Theme.spacingM
+            Text {
+                objectName: "alertTitle"
+                width: parent.width
+                text: dialog.title
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontTitle
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+            Text {
+                objectName: "alertText"
+                width: parent.width
+                text: dialog.text
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                color: Theme.textSecondary
+            }
+            AppButton {
+                objectName: "alertOk"
+                anchors.right: parent.right
+                text: "OK"
+                kind: "tertiary"
+                onTapped: {
+                    dialog.shown = false;
+                    dialog.closed();
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,105 @@
+// A closed field that opens a list of choices below itself.
+// Required: options (list of texts). Optional: currentIndex, placeholder.
+// Signal: chosen(int index).
+import QtQuick
+
+Item {
+    id: dropdown
+    required property var options
+    property int currentIndex: -1
+    property string placeholder: "Select"
+    property bool open: false
+    signal chosen(int index)
+
+    objectName: "appDropdown"
+    implicitWidth: 240
+    implicitHeight: 40
+    z: open ? 10 : 0
+
+    Rectangle {
+        id: field
+        objectName: "dropdownField"
+        Accessible.role: Accessible.ComboBox
+        Accessible.name: dropdown.placeholder
+        width: parent.width
+        height: 40
+        radius: Theme.radiusM
+        color: Theme.surface
+        border.width: 1
+        border.color: dropdown.open ? Theme.brand : Theme.border
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.spacingM
+            anchors.verticalCenter: parent.verticalCenter
+            text: dropdown.currentIndex >= 0 ? dropdown.options[dropdown.currentIndex] : dropdown.placeholder
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: dropdown.currentIndex >= 0 ? Theme.textPrimary : Theme.textSecondary
+        }
+        Icon {
+            name: "chevron"
+            width: 16
+            height: 16
+            color: Theme.textSecondary
+            rotation: dropdown.open ? 180 : 0
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingM
+            anchors.verticalCenter: parent.verticalCenter
+        }
+        TapHandler {
+            onTapped: dropdown.open = !dropdown.open
+        }
+    }
+    Rectangle {
+        objectName: "dropdownList"
+        visible: dropdown.open
+        y: field.height + 2
+        width: parent.width
+        height: optionList.height
+        radius: Theme.radiusM
+        color: Theme.surface
+        border.width: 1
+        border.color: Theme.border
+        Column {
+            id: optionList
+            width: parent.width
+            Repeater {
+                model: dropdown.options
+                delegate: Rectangle {
+                    id: option
+                    required property int index
+                    required property string modelData
+                    objectName: "dropdownOption_" + option.index
+                    Accessible.role: Accessible.ListItem
+                    Accessible.name: option.modelData
+                    // Qt 6.4's linter loses the file's ids inside these delegates; they resolve at run time.
+                    // qmllint disable unqualified
+                    width: optionList.width
+                    // qmllint enable unqualified
+                    height: 36
+                    // qmllint disable unqualified
+                    color: option.index === dropdown.currentIndex ? Theme.surfaceMuted : "transparent"
+                    // qmllint enable unqualified
+                    Text {
+                        anchors.left: parent.left
+                        anchors.leftMargin: Theme.spacingM
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: option.modelData
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        color: Theme.textPrimary
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: {
+                            // qmllint disable unqualified
+                            dropdown.open = false;
+                            // qmllint enable unqualified
+                            dropdown.chosen(option.index);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,84 @@
+// The call badge in the call header: who the call is with and the actions of its state.
+// The decisions (which call, what each action does) are the caller's state holder's.
+// Optional: active (a call is shown), callerName, ringing (accept and decline) or not (merge
+// when mergeable, and hang up). Signals: accepted, declined, merged, hungUp.
+import QtQuick
+
+Rectangle {
+    id: badge
+    property bool active: false
+    property string callerName: ""
+    property bool ringing: false
+    property bool mergeable: false
+    signal accepted
+    signal declined
+    signal merged
+    signal hungUp
+
+    objectName: "headerCallBadge"
+    visible: active
+    implicitWidth: 390
+    implicitHeight: active ? 56 : 0
+    color: Theme.surfaceDark
+
+    Text {
+        objectName: "headerCallBadgeName"
+        anchors.left: parent.left
+        anchors.leftMargin: Theme.spacingL
+        anchors.verticalCenter: parent.verticalCenter
+        text: badge.callerName
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontBody
+        font.weight: Font.DemiBold
+        color: Theme.textOnBrand
+    }
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.spacingM
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: Theme.spacingS
+        Repeater {
+            model: badge.ringing ? [
+                { "key": "accept", "label": "Accept", "tint": Theme.success },
+                { "key": "decline", "label": "Decline", "tint": Theme.danger }
+            ] : (badge.mergeable ? [
+                { "key": "merge", "label": "Merge", "tint": Theme.brand },
+                { "key": "hangup", "label": "Hang up", "tint": Theme.danger }
+            ] : [
+                { "key": "hangup", "label": "Hang up", "tint": Theme.danger }
+            ])
+            delegate: Rectangle {
+                id: action
+                required property var modelData
+                objectName: "callBadge_" + action.modelData.key
+                Accessible.role: Accessible.Button
+                Accessible.name: action.modelData.label
+                width: 72
+                height: 32
+                radius: 16
+                color: action.modelData.tint
+                Text {
+                    anchors.centerIn: parent
+                    text: action.modelData.label
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    font.weight: Font.DemiBold
+                    color: Theme.textOnBrand
+                }
+                TapHandler {
+                    onTapped: {
+                        const key = action.modelData.key;
+                        if (key === "accept")
+                            badge.accepted();
+                        else if (key === "decline")
+                            badge.declined();
+                        else if (key === "merge")
+                            badge.merged();
+                        else
+                            badge.hungUp();
+                    }
+                }
+            }
+        }
+    }
+}

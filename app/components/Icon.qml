@@ -1,0 +1,125 @@
+// A line icon drawn from a small set of named shapes, tinted in one colour.
+// Required: name (one of "back", "close", "contacts", "calls", "keypad", "messages", "campaigns",
+// "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip").
+import QtQuick
+
+Canvas {
+    id: icon
+    required property string name
+    property color color: Theme.textPrimary
+    property real stroke: 1.8
+
+    implicitWidth: 20
+    implicitHeight: 20
+    onNameChanged: requestPaint()
+    onColorChanged: requestPaint()
+    onWidthChanged: requestPaint()
+    onHeightChanged: requestPaint()
+
+    onPaint: {
+        const c = getContext("2d");
+        const w = width, h = height;
+        c.reset();
+        c.strokeStyle = icon.color;
+        c.fillStyle = icon.color;
+        c.lineWidth = icon.stroke;
+        c.lineCap = "round";
+        c.lineJoin = "round";
+        c.beginPath();
+        switch (icon.name) {
+        case "back":
+            c.moveTo(w * 0.8, h * 0.5);
+            c.lineTo(w * 0.2, h * 0.5);
+            c.moveTo(w * 0.45, h * 0.22);
+            c.lineTo(w * 0.2, h * 0.5);
+            c.lineTo(w * 0.45, h * 0.78);
+            break;
+        case "close":
+            c.moveTo(w * 0.25, h * 0.25);
+            c.lineTo(w * 0.75, h * 0.75);
+            c.moveTo(w * 0.75, h * 0.25);
+            c.lineTo(w * 0.25, h * 0.75);
+            break;
+        case "contacts":
+            c.arc(w * 0.5, h * 0.35, w * 0.18, 0, Math.PI * 2);
+            c.moveTo(w * 0.15, h * 0.9);
+            c.quadraticCurveTo(w * 0.5, h * 0.45, w * 0.85, h * 0.9);
+            break;
+        case "calls":
+            c.moveTo(w * 0.25, h * 0.12);
+            c.quadraticCurveTo(w * 0.05, h * 0.35, w * 0.35, h * 0.65);
+            c.quadraticCurveTo(w * 0.65, h * 0.95, w * 0.88, h * 0.75);
+            break;
+        case "keypad":
+            for (let r = 0; r < 3; ++r)
+                for (let k = 0; k < 3; ++k) {
+                    c.moveTo(w * (0.25 + 0.25 * k) + w * 0.07, h * (0.25 + 0.25 * r));
+                    c.arc(w * (0.25 + 0.25 * k), h * (0.25 + 0.25 * r), w * 0.07, 0, Math.PI * 2);
+                }
+            break;
+        case "messages":
+            c.moveTo(w * 0.15, h * 0.2);
+            c.lineTo(w * 0.85, h * 0.2);
+            c.lineTo(w * 0.85, h * 0.7);
+            c.lineTo(w * 0.4, h * 0.7);
+            c.lineTo(w * 0.2, h * 0.88);
+            c.lineTo(w * 0.2, h * 0.7);
+            c.lineTo(w * 0.15, h * 0.7);
+            c.closePath();
+            break;
+        case "campaigns":
+            c.moveTo(w * 0.15, h * 0.4);
+            c.lineTo(w * 0.6, h * 0.2);
+            c.lineTo(w * 0.6, h * 0.8);
+            c.lineTo(w * 0.15, h * 0.6);
+            c.closePath();
+            c.moveTo(w * 0.72, h * 0.35);
+            c.lineTo(w * 0.88, h * 0.28);
+            c.moveTo(w * 0.72, h * 0.65);
+            c.lineTo(w * 0.88, h * 0.72);
+            break;
+        case "info":
+        case "warning":
+            c.arc(w * 0.5, h * 0.5, w * 0.4, 0, Math.PI * 2);
+            c.moveTo(w * 0.5, h * (icon.name === "info" ? 0.45 : 0.28));
+            c.lineTo(w * 0.5, h * (icon.name === "info" ? 0.72 : 0.55));
+            c.moveTo(w * 0.5 + 0.5, h * (icon.name === "info" ? 0.3 : 0.7));
+            c.lineTo(w * 0.5, h * (icon.name === "info" ? 0.3 : 0.7));
+            break;
+        case "check":
+            c.moveTo(w * 0.2, h * 0.52);
+            c.lineTo(w * 0.42, h * 0.74);
+            c.lineTo(w * 0.82, h * 0.3);
+            break;
+        case "search":
+            c.arc(w * 0.43, h * 0.43, w * 0.26, 0, Math.PI * 2);
+            c.moveTo(w * 0.62, h * 0.62);
+            c.lineTo(w * 0.85, h * 0.85);
+            break;
+        case "chevron":
+            c.moveTo(w * 0.25, h * 0.38);
+            c.lineTo(w * 0.5, h * 0.62);
+            c.lineTo(w * 0.75, h * 0.38);
+            break;
+        case "minimise":
+            c.moveTo(w * 0.25, h * 0.55);
+            c.lineTo(w * 0.75, h * 0.55);
+            break;
+        case "maximise":
+            c.rect(w * 0.25, h * 0.25, w * 0.5, h * 0.5);
+            break;
+        case "grip":
+            c.moveTo(w * 0.9, h * 0.3);
+            c.lineTo(w * 0.3, h * 0.9);
+            c.moveTo(w * 0.9, h * 0.6);
+            c.lineTo(w * 0.6, h * 0.9);
+            break;
+        case "logo":
+            c.moveTo(w * 0.1, h * 0.15);
+            c.lineTo(w * 0.5, h * 0.85);
+            c.lineTo(w * 0.9, h * 0.15);
+            break;
+        }
+        c.stroke();
+    }
+}

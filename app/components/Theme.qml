@@ -1,0 +1,98 @@
+// The one place for the look: colours by role, the type scale, spacing, radii and durations.
+// Views name these, never a literal colour or font size.
+pragma Singleton
+import QtQuick
+
+QtObject {
+    // Brand and surfaces
+    readonly property color brand: "#6e4afc"
+    readonly property color brandSoft: "#a78bfa"
+    readonly property color surface: "#ffffff"
+    readonly property color surfaceMuted: "#f5f5f8"
+    readonly property color surfaceDark: "#0a0910"
+    readonly property color borderDark: "#14ffffff"
+    readonly property color border: "#e4e5eb"
+    readonly property color barrier: "#404152"
+    readonly property color backdrop: "#000000"
+    readonly property color shadow: "#4d000000"
+
+    // Text
+    readonly property color textPrimary: "#1a1a2e"
+    readonly property color textSecondary: "#848c9d"
+    readonly property color textOnBrand: "#ffffff"
+    readonly property color textDisabled: "#b8bcc8"
+
+    // Navigation
+    readonly property color tabSelected: brand
+    readonly property color tabUnselected: "#848c9d"
+    readonly property color tabSelectedDark: brandSoft
+    readonly property color tabUnselectedDark: "#6b7280"
+    readonly property color badgeDot: "#c9052b"
+
+    // Status
+    readonly property color success: "#28a745"
+    readonly property color danger: "#e5484d"
+    readonly property color warning: "#f5a524"
+    readonly property color warningSurface: "#ffc107"
+    readonly property color offline: "#2b2b3a"
+    readonly property color online: "#1f8a4c"
+
+    // Plan notices (by plan word)
+    readonly property var planColours: ({
+            "starter": {
+                "background": "#fff3cd",
+                "text": "#856404",
+                "button": "#e0a800"
+            },
+            "pro": {
+                "background": "#d1ecf1",
+                "text": "#0c5460",
+                "button": "#17a2b8"
+            },
+            "bundle": {
+                "background": "#d1ecf1",
+                "text": "#0c5460",
+                "button": "#17a2b8"
+            },
+            "advanced": {
+                "background": "#d4edda",
+                "text": "#155724",
+                "button": "#28a745"
+            }
+        })
+
+    // Type
+    readonly property string fontFamily: "Inter"
+    readonly property int fontCaption: 10
+    readonly property int fontSmall: 12
+    readonly property int fontBody: 14
+    readonly property int fontTitle: 16
+    readonly property int fontHeadline: 20
+    readonly property int fontDisplay: 28
+
+    // Spacing and shape
+    readonly property int spacingXs: 4
+    readonly property int spacingS: 8
+    readonly property int spacingM: 12
+    readonly property int spacingL: 16
+    readonly property int spacingXl: 24
+    readonly property int radiusS: 6
+    readonly property int radiusM: 8
+    readonly property int radiusL: 16
+    readonly property int iconButton: 38
+
+    // Fixed sizes the shell lays out with
+    readonly property int chromeBarHeight: 36
+    readonly property int tapArea: 48
+
+    // Motion (ms)
+    readonly property int durationFast: 120
+    readonly property int durationPanel: 300
+    readonly property int durationTheme: 200
+    readonly property int durationInCall: 350
+
+    // Relative luminance, to pick a glyph colour that reads on a given background.
+    function luminance(c) {
+        return 0.299 * c.r + 0.587 * c.g + 0.114 * c.b;
+    }
+}

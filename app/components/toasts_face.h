@@ -1,0 +1,34 @@
+// QML face of the application's toast (AppToastController), a per-engine singleton: the banner
+// binds to it and its action control calls act().
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include "app/core/state/state_holder_face.h"
+
+namespace vennari {
+
+class ToastsFace : public vennari::StateHolderFace {  // namespace written out for QML tooling
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Toasts)
+    QML_SINGLETON
+    Q_PROPERTY(bool visible READ visible NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY stateChanged)
+    Q_PROPERTY(QString icon READ icon NOTIFY stateChanged)
+
+public:
+    explicit ToastsFace(QObject* parent = nullptr);
+
+    bool visible() const;
+    QString message() const;
+    QString actionLabel() const;
+    QString icon() const;
+
+    Q_INVOKABLE void act();
+    Q_INVOKABLE void dismiss();
+    // The plain notice with "OK", for views that only report.
+    Q_INVOKABLE void showToast(const QString& text);
+};
+
+}  // namespace vennari

@@ -1,0 +1,110 @@
+// The application's one router: a stack of locations over the route table, and the navigation
+// helpers through which views and state holders switch tabs, reach the dial pad, go back and
+// open the shell's pages. UI thread only; owned by the application scope, which outlives every
+// view that navigates.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bloc/app_bloc_ports.h"
+#include "app/core/navigation/route_table.h"
+#include "app/core/state/bloc.h"
+#include "platform/clock/clock.h"
+
+namespace vennari {
+
+class AppBloc;
+class BottomNavCubit;
+
+struct Location {
+    std::string path;
+    std::string query;  // without the "?"
+    nlohmann::ordered_json extra;
+    std::string text() const { return query.empty() ? path : path + "?" + query; }
+    friend bool operator==(const Location&, const Location&) = default;
+};
+
+struct RouterState {
+    std::vector<Location> stack;  // the bottom page first
+    const Location& top() const { return stack.back(); }
+    friend bool operator==(const RouterState&, const RouterState&) = default;
+};
+
+class Router : public Cubit<RouterState> {
+public:
+    explicit Router(Clock& clock);
+
+    // Shows `location` and the pages above which it lies in the table ("/calls/call-details"
+    // over "/calls"); the rest of the stack goes.
+    void go(const std::string& location, nlohmann::ordered_json extra = nullptr);
+    void push(const std::string& location, nlohmann::ordered_json extra = nullptr);
+    void replace(const std::string& location, nlohmann::ordered_json extra = nullptr);
+    bool canPop() const { return state().stack.size() > 1; }
+    void pop();
+
+    const Location& current() const { return state().top(); }
+    std::string currentPath() const { return current().path; }
+    // The shell route under the top page, if a page outside the shell is pushed over it.
+    std::optional<Location> shellLocation() const;
+
+    // The signature of the last message-details navigation; forgotten once the location
+    // leaves that page.
+    std::optional<std::string> lastMessageDetailsSignature;
+
+private:
+    static Location parse(const std::string& location, nlohmann::ordered_json extra);
+    void changed(RouterState next);
+    Clock& _clock;
+};
+
+// Runs callbacks after the next frame the window draws (tests run them by hand).
+using AfterFrame = std::function<void(std::function<void()>)>;
+
+// The navigation helpers over the router and the bottom tab; also the application state
+// holder's view of the shell.
+class ShellNavigation : public appbloc::Shell {
+public:
+    struct Hooks {
+        AfterFrame afterFrame;
+        std::function<bool()> hasSmsPermission;  // absent: allowed
+        std::function<void(const std::string&, const std::string&)> toast;
+        std::function<QCoro::Task<>()> restoreWindow;
+        std::function<QCoro::Task<>()> resetToDefaultSize;
+        std::function<bool()> mounted;  // absent: mounted
+    };
+
+    ShellNavigation(Router& router, BottomNavCubit& tabs, Hooks hooks);
+    // Set once the application state holder exists (it is built with this as its shell).
+    void setAppBloc(AppBloc* bloc) { _appBloc = bloc; }
+
+    void changeTab(int index, const std::string& path);
+    void navigateToCalls();
+    bool ensureSmsPermission();
+    void popToShellRoute();
+    void navigateToCallDetails(nlohmann::ordered_json arguments);
+    void navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments);
+
+    // appbloc::Shell
+    bool mounted() const override;
+    int currentTab() const override;
+    void go(const std::string& path) override;
+    void navigateToKeypad() override;
+    void resetTab() override;
+    QCoro::Task<> restoreWindow() override;
+    QCoro::Task<> resetToDefaultSize() override;
+    void showToast(const std::string& text, const std::string& icon) override;
+
+private:
+    void goShellRoute(const std::string& target, nlohmann::ordered_json extra = nullptr);
+    Router& _router;
+    BottomNavCubit& _tabs;
+    Hooks _hooks;
+    AppBloc* _appBloc = nullptr;
+};
+
+}  // namespace vennari

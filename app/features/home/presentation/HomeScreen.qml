@@ -1,0 +1,199 @@
+// The frame of the signed-in application around the tab page: the title bar, the page, the
+// bottom bar with its dots, the slide-up panel, the network assessment and the modal layer.
+// Everything it shows comes from the Home face.
+// Required: pageName (the tab page's view).
+import QtQuick
+import Vennari.Kit
+import Vennari.Home
+
+Rectangle {
+    id: screen
+    required property string pageName
+    objectName: "homeScreen"
+    color: home.inCall ? Theme.surfaceDark : Theme.surface
+
+    Home {
+        id: home
+        screenHeight: screen.height
+        availableHeight: Math.max(0, main.height - 12)
+    }
+
+    Column {
+        anchors.fill: parent
+        DesktopChromeBar {
+            width: parent.width
+            background: Theme.surface
+        }
+        Item {
+            id: main
+            objectName: "homeMain"
+            width: parent.width
+            height: parent.height - Theme.chromeBarHeight
+
+            RoutePage {
+                objectName: "homePage"
+                anchors.top: parent.top
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: bar.visible ? bar.top : parent.bottom
+                viewName: screen.pageName
+                enabled: !home.slideUpVisible
+            }
+
+            Rectangle {
+                id: bar
+                objectName: "bottomBar"
+                visible: home.bottomBarVisible
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 64
+                color: home.inCall ? Theme.surfaceDark : Theme.surface
+                Rectangle {
+                    width: parent.width
+                    height: 1
+                    color: home.inCall ? Theme.borderDark : Theme.border
+                }
+                Row {
+                    anchors.fill: parent
+                    Repeater {
+                        model: home.tabs
+                        delegate: Item {
+                            id: tabItem
+                            required property string label
+                            required property string icon
+                            required property bool selected
+                            required property bool dot
+                            required property int tabIndex
+                            // Qt 6.4's linter loses the file's ids inside delegates with
+                            // required properties; they resolve at run time.
+                            // qmllint disable unqualified
+                            readonly property color tint: home.inCall ? (tabItem.selected ? Theme.tabSelectedDark : Theme.tabUnselectedDark) : (tabItem.selected ? Theme.tabSelected : Theme.tabUnselected)
+                            width: bar.width / 5
+                            height: bar.height
+                            // qmllint enable unqualified
+                            objectName: "tab_" + tabItem.label
+                            Accessible.role: Accessible.PageTab
+                            Accessible.name: tabItem.label
+                            Column {
+                                anchors.centerIn: parent
+                                spacing: Theme.spacingXs
+                                Item {
+                                    width: 20
+                                    height: 20
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    Icon {
+                                        anchors.fill: parent
+                                        name: tabItem.icon
+                                        color: tabItem.tint
+                                    }
+                                    Rectangle {
+                                        objectName: "tabDot_" + tabItem.label
+                                        visible: tabItem.dot
+                                        width: 6
+                                        height: 6
+                                        radius: 3
+                                        color: Theme.badgeDot
+                                        anchors.right: parent.right
+                                        anchors.top: parent.top
+                                    }
+                                }
+                                Text {
+                                    anchors.horizontalCenter: parent.horizontalCenter
+                                    text: tabItem.label
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Theme.fontCaption
+                                    font.weight: Font.DemiBold
+                                    color: tabItem.tint
+                                }
+                            }
+                            // A tap handler, not a mouse area: a quick tap on the next tab would
+                            // reach a mouse area as half of a double click and be lost.
+                            TapHandler {
+                                // Qt 6.4's linter loses the delegate's id inside handlers.
+                                // qmllint disable unqualified
+                                onTapped: home.tapTab(tabItem.tabIndex)
+                                // qmllint enable unqualified
+                            }
+                        }
+                    }
+                }
+            }
+
+            Rectangle {
+                objectName: "slideUpBarrier"
+                anchors.fill: parent
+                visible: home.slideUpVisible
+                color: Theme.barrier
+                opacity: 0.45
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: home.hideSlideUp()
+                }
+            }
+
+            Rectangle {
+                id: panel
+                objectName: "slideUpPanel"
+                width: parent.width
+                height: home.sliderHeight
+                y: home.slideUpVisible ? main.height - height : main.height + screen.height
+                radius: Theme.radiusL
+                color: Theme.surface
+                clip: true
+                Behavior on y {
+                    NumberAnimation {
+                        duration: Theme.durationPanel
+                    }
+                }
+                // Drags on the sheet are taken and do nothing.
+                MouseArea {
+                    anchors.fill: parent
+                }
+                CAppBarClose {
+                    id: panelHeader
+                    width: parent.width
+                    title: home.panelTitle
+                    onClosed: home.hideSlideUp()
+                }
+                EmptyState {
+                    objectName: "slideUpContent"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    anchors.top: panelHeader.bottom
+                    anchors.topMargin: Theme.spacingXl
+                    title: home.panelTitle
+                    hint: home.panelName
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "networkAssessmentOverlay"
+        anchors.fill: parent
+        visible: home.networkAssessmentHeld
+        color: Theme.surface
+        EmptyState {
+            anchors.centerIn: parent
+            title: "Network assessment"
+        }
+        BottomSheetCloseButton {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: Theme.chromeBarHeight
+            onTapped: home.closeNetworkAssessment()
+        }
+    }
+
+    ModalOverlay {
+        shown: home.modalVisible
+        modal: Component {
+            Rectangle {
+                objectName: "modalCard"
+                height: 160
+                color: Theme.surface
+                radius: Theme.radiusL
+            }
+        }
+        onBackdropTapped: home.dismissModal()
+    }
+}

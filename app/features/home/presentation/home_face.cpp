@@ -1,0 +1,153 @@
+#include "app/features/home/presentation/home_face.h"
+
+#include "app/bloc/app_bloc.h"
+#include "app/bloc/modal_overlay_bloc.h"
+#include "app/core/navigation/router.h"
+#include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
+#include "app/features/home/presentation/bloc/home_screen_cubit.h"
+#include "app/features/home/presentation/bloc/kestra_panel_controller.h"
+#include "app/main/app_scope.h"
+#include "app/utils/window_manager_helper/window_manager_helper.h"
+
+namespace vennari {
+namespace {
+const char* panelTitleFor(AppStateKind kind) {
+    switch (kind) {
+        case AppStateKind::ShowAdd2Call:
+            return "Add to call";
+        case AppStateKind::ShowTransferCall:
+            return "Transfer call";
+        case AppStateKind::ShowAiAssistCall:
+            return "Earlier calls";
+        case AppStateKind::ShowCallRating:
+            return "Rate this call";
+        case AppStateKind::ShowAddNote:
+            return "Notes";
+        case AppStateKind::ShowAudioSetting:
+            return "Audio settings";
+        case AppStateKind::ShowDeskPhoneNotePanel:
+            return "Desk phone notes";
+        case AppStateKind::ShowKeyboardCall:
+            return "Keypad";
+        case AppStateKind::ShowSelectDefaultContactCall:
+            return "Default contact";
+        case AppStateKind::ShowSlidingBoxTeam:
+            return "Teams";
+        case AppStateKind::ShowSlidingBoxContact:
+            return "Contact filter";
+        case AppStateKind::ShowSlidingBoxBulkContactSharing:
+            return "Share contacts";
+        case AppStateKind::AiAutonoteSlidingBox:
+            return "AutoNote";
+        case AppStateKind::ShowParticipantsCall:
+            return "Participants";
+        case AppStateKind::ShowTranscriptionSlidingBox:
+            return "Transcription";
+        case AppStateKind::ShowSmsTranscriptionSlidingBox:
+            return "SMS transcript";
+        case AppStateKind::ShowHistoricalSummarySlidingBox:
+            return "Earlier calls";
+        case AppStateKind::ShowCallSummarySlidingBox:
+            return "Call summary";
+        default:
+            return "";
+    }
+}
+}  // namespace
+
+HomeFace::HomeFace(QObject* parent) : ScopedFace(parent) {}
+
+HomeFace::~HomeFace() {
+    _assistantChanges.cancel();
+    _routeChanges.cancel();
+    _modalChanges.cancel();
+    _appChanges.cancel();
+    _tabChanges.cancel();
+    if (_modal)
+        _modal->close();
+}
+
+void HomeFace::build(AppScope& scope) {
+    _scope = &scope;
+    _screen = std::make_unique<HomeScreenCubit>(scope.appBloc(), scope.clock());
+    _modal = std::make_unique<ModalOverlayBloc>(scope.appBloc());
+    // No call layer is bound yet, so the assistant widens the window only when asked to stay
+    // open.
+    _assistant = std::make_unique<KestraPanelController>(
+        scope.appBloc(), scope.clock(), WindowManagerHelper::control(), [] { return false; });
+    follow(*_screen);
+    auto changed = [this] {
+        refreshTabs();
+        Q_EMIT stateChanged();
+    };
+    _tabChanges = scope.tabs().listen([changed](const int&) { changed(); });
+    _appChanges = scope.appBloc().listen([changed](const AppState&) { changed(); });
+    _modalChanges = _modal->listen([changed](const ModalOverlayState&) { changed(); });
+    _routeChanges = scope.router().listen([changed](const RouterState&) { changed(); });
+    _assistantChanges = _assistant->listen([changed](const KestraPanelState&) { changed(); });
+    // The bar shows the tab of the route the screen opened on; a route of no tab leaves it.
+    auto root = shellTabRootForPath(scope.router().currentPath());
+    scope.tabs().select(root ? shellTabIndex(*root) : BottomNavCubit::kKeypad);
+    refreshTabs();
+}
+
+void HomeFace::refreshTabs() {
+    if (_scope)
+        _tabs.update(_scope->tabs().state(), _scope->appBloc().state().counts);
+}
+
+int HomeFace::tab() const {
+    return _scope ? _scope->tabs().state() : BottomNavCubit::kKeypad;
+}
+bool HomeFace::slideUpVisible() const {
+    return _screen && _screen->state().slideUpVisible;
+}
+QString HomeFace::panelName() const {
+    return _screen ? QString::fromLatin1(appStateName(_screen->state().panel)) : QString();
+}
+QString HomeFace::panelTitle() const {
+    return _screen ? QString::fromLatin1(panelTitleFor(_screen->state().panel)) : QString();
+}
+bool HomeFace::networkAssessmentHeld() const {
+    return _screen && _screen->state().networkAssessmentHeld;
+}
+bool HomeFace::assistantContentVisible() const {
+    return _assistant && _assistant->state().contentVisible;
+}
+bool HomeFace::modalVisible() const {
+    return _modal && _modal->state().isVisible;
+}
+bool HomeFace::bottomBarVisible() const {
+    return !_scope ||
+           _scope->router().currentPath().rfind(std::string(routes::kMessageDetails), 0) != 0;
+}
+
+void HomeFace::tapTab(int index) {
+    if (!_scope || index < 0 || index >= int(kShellTabRoots.size()))
+        return;
+    if (_screen)
+        _screen->hideSlideUp();
+    _scope->navigation().changeTab(index, std::string(kShellTabRoots[size_t(index)]));
+}
+
+void HomeFace::hideSlideUp() {
+    if (_screen)
+        _screen->hideSlideUp();
+}
+
+void HomeFace::dismissModal() {
+    if (_scope)
+        _scope->appBloc().add(AppDismissModalEvent{});
+}
+
+void HomeFace::closeNetworkAssessment() {
+    if (_screen)
+        _screen->dropNetworkAssessment();
+}
+
+double HomeFace::sliderHeight() const {
+    auto kind = _screen ? _screen->state().panel : AppStateKind::Initial;
+    return HomeScreenCubit::sliderHeight(kind, _screenHeight, _keyboardInset, _availableHeight);
+}
+
+}  // namespace vennari

@@ -1,0 +1,81 @@
+// QML face of the home screen: the bottom tab and its dots, the slide-up panel and its height,
+// the network assessment and the modal layer. It builds the screen's own holders (what the
+// screen draws, the modal overlay) from the application scope. UI thread only; owned by the
+// QML object tree of the home screen.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+
+#include "app/features/home/presentation/home_tabs_model.h"
+#include "app/main/scoped_face.h"
+
+namespace vennari {
+
+class AppScope;
+class HomeScreenCubit;
+class KestraPanelController;
+class ModalOverlayBloc;
+
+class HomeFace : public vennari::ScopedFace {  // namespace written out for QML tooling
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Home)
+    Q_PROPERTY(int tab READ tab NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* tabs READ tabs CONSTANT)
+    Q_PROPERTY(bool slideUpVisible READ slideUpVisible NOTIFY stateChanged)
+    Q_PROPERTY(QString panelName READ panelName NOTIFY stateChanged)
+    Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY stateChanged)
+    Q_PROPERTY(bool networkAssessmentHeld READ networkAssessmentHeld NOTIFY stateChanged)
+    Q_PROPERTY(bool modalVisible READ modalVisible NOTIFY stateChanged)
+    Q_PROPERTY(bool bottomBarVisible READ bottomBarVisible NOTIFY stateChanged)
+    Q_PROPERTY(bool inCall READ inCall NOTIFY stateChanged)
+    Q_PROPERTY(bool assistantContentVisible READ assistantContentVisible NOTIFY stateChanged)
+    // The layout's measures in, the panel's height out.
+    Q_PROPERTY(double screenHeight MEMBER _screenHeight NOTIFY stateChanged)
+    Q_PROPERTY(double keyboardInset MEMBER _keyboardInset NOTIFY stateChanged)
+    Q_PROPERTY(double availableHeight MEMBER _availableHeight NOTIFY stateChanged)
+    Q_PROPERTY(double sliderHeight READ sliderHeight NOTIFY stateChanged)
+
+public:
+    explicit HomeFace(QObject* parent = nullptr);
+    ~HomeFace() override;
+
+    int tab() const;
+    QAbstractListModel* tabs() { return &_tabs; }
+    bool slideUpVisible() const;
+    QString panelName() const;
+    QString panelTitle() const;
+    bool networkAssessmentHeld() const;
+    bool modalVisible() const;
+    bool bottomBarVisible() const;
+    bool inCall() const { return false; }
+    bool assistantContentVisible() const;
+
+    // A tab tap: the panel goes down, then the tab switches.
+    Q_INVOKABLE void tapTab(int index);
+    Q_INVOKABLE void hideSlideUp();
+    Q_INVOKABLE void dismissModal();
+    Q_INVOKABLE void closeNetworkAssessment();
+    double sliderHeight() const;
+
+protected:
+    void build(AppScope& scope) override;
+
+private:
+    void refreshTabs();
+    AppScope* _scope = nullptr;
+    double _screenHeight = 0;
+    double _keyboardInset = 0;
+    double _availableHeight = 0;
+    HomeTabsModel _tabs;
+    std::unique_ptr<HomeScreenCubit> _screen;
+    std::unique_ptr<ModalOverlayBloc> _modal;
+    std::unique_ptr<KestraPanelController> _assistant;
+    Subscription _assistantChanges;
+    Subscription _tabChanges;
+    Subscription _appChanges;
+    Subscription _modalChanges;
+    Subscription _routeChanges;
+};
+
+}  // namespace vennari

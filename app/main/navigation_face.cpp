@@ -1,0 +1,79 @@
+#include "app/main/navigation_face.h"
+
+#include "app/bloc/modal_overlay_bloc.h"
+#include "app/core/navigation/router.h"
+#include "app/main/app_scope.h"
+
+namespace vennari {
+
+NavigationFace::NavigationFace(QObject* parent) : ScopedFace(parent) {}
+
+void NavigationFace::build(AppScope& scope) {
+    _scope = &scope;
+    follow(scope.router());
+}
+
+QString NavigationFace::currentPath() const {
+    return _scope ? QString::fromStdString(_scope->router().currentPath()) : QString();
+}
+
+QString NavigationFace::viewName() const {
+    if (!_scope)
+        return {};
+    auto* route = findRoute(_scope->router().currentPath());
+    return route ? QString::fromUtf8(route->view.data(), qsizetype(route->view.size())) : QString();
+}
+
+bool NavigationFace::inShell() const {
+    return _scope && isShellRoutePath(_scope->router().currentPath());
+}
+
+bool NavigationFace::canPop() const {
+    return _scope && _scope->router().canPop();
+}
+
+QString NavigationFace::shellViewName() const {
+    if (!_scope)
+        return {};
+    auto shell = _scope->router().shellLocation();
+    if (!shell)
+        return {};
+    auto* route = findRoute(shell->path);
+    return route ? QString::fromUtf8(route->view.data(), qsizetype(route->view.size())) : QString();
+}
+
+void NavigationFace::pop() {
+    if (_scope)
+        _scope->router().pop();
+}
+
+StatusBarsFace::StatusBarsFace(QObject* parent) : ScopedFace(parent) {}
+
+void StatusBarsFace::build(AppScope& scope) {
+    _scope = &scope;
+    follow(scope.badgeOverlay());
+}
+
+bool StatusBarsFace::connectionBarVisible() const {
+    return _scope && _scope->badgeOverlay().state().connectionBarVisible;
+}
+bool StatusBarsFace::offline() const {
+    return _scope && _scope->badgeOverlay().state().isOffline;
+}
+bool StatusBarsFace::registrationBarVisible() const {
+    return _scope && _scope->badgeOverlay().state().showsRegistrationBar();
+}
+QString StatusBarsFace::registrationText() const {
+    return _scope ? QString::fromStdString(_scope->badgeOverlay().state().registrationText())
+                  : QString();
+}
+void StatusBarsFace::dismissConnectionBar() {
+    if (_scope)
+        _scope->badgeOverlay().dismissConnectionBar();
+}
+void StatusBarsFace::closeRegistrationBar() {
+    if (_scope)
+        _scope->badgeOverlay().closeRegistrationBar();
+}
+
+}  // namespace vennari

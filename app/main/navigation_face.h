@@ -1,0 +1,70 @@
+// QML face of the router for the root view: the page on top, whether it is one of the shell's
+// tab routes, and the view it names. Views navigate through its methods, never by building
+// paths. UI thread only; owned by the QML object tree that declares it.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include "app/main/scoped_face.h"
+
+namespace vennari {
+
+class AppScope;
+
+class NavigationFace : public vennari::ScopedFace {  // namespace written out for QML tooling
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Navigation)
+    Q_PROPERTY(QString currentPath READ currentPath NOTIFY stateChanged)
+    Q_PROPERTY(QString viewName READ viewName NOTIFY stateChanged)
+    Q_PROPERTY(bool inShell READ inShell NOTIFY stateChanged)
+    Q_PROPERTY(bool canPop READ canPop NOTIFY stateChanged)
+    Q_PROPERTY(QString shellViewName READ shellViewName NOTIFY stateChanged)
+
+public:
+    explicit NavigationFace(QObject* parent = nullptr);
+
+    QString currentPath() const;
+    // The top page's view; "" for a path no route matches (the error page).
+    QString viewName() const;
+    bool inShell() const;
+    bool canPop() const;
+    // The tab page under the top one, when a page outside the shell covers the shell.
+    QString shellViewName() const;
+
+    Q_INVOKABLE void pop();
+
+protected:
+    void build(AppScope& scope) override;
+
+private:
+    AppScope* _scope = nullptr;
+};
+
+// QML face of the two status bars over every page.
+class StatusBarsFace : public vennari::ScopedFace {  // namespace written out for QML tooling
+    Q_OBJECT
+    QML_NAMED_ELEMENT(StatusBars)
+    Q_PROPERTY(bool connectionBarVisible READ connectionBarVisible NOTIFY stateChanged)
+    Q_PROPERTY(bool offline READ offline NOTIFY stateChanged)
+    Q_PROPERTY(bool registrationBarVisible READ registrationBarVisible NOTIFY stateChanged)
+    Q_PROPERTY(QString registrationText READ registrationText NOTIFY stateChanged)
+
+public:
+    explicit StatusBarsFace(QObject* parent = nullptr);
+
+    bool connectionBarVisible() const;
+    bool offline() const;
+    bool registrationBarVisible() const;
+    QString registrationText() const;
+
+    Q_INVOKABLE void dismissConnectionBar();
+    Q_INVOKABLE void closeRegistrationBar();
+
+protected:
+    void build(AppScope& scope) override;
+
+private:
+    AppScope* _scope = nullptr;
+};
+
+}  // namespace vennari

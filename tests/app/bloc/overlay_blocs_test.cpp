@@ -1,0 +1,70 @@
+// The modal layer and the two status bars over every page, as the application state holder's
+// states drive them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app/bloc/modal_overlay_bloc.h"
+#include "tests/app/bloc/app_bloc_fakes.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono;
+using test::AppBlocFixture;
+
+TEST(ModalOverlayBloc, ShowsReplacesAndHidesTheModal) {
+    AppBlocFixture f;
+    ModalOverlayBloc modal(*f);
+    int emitted = 0;
+    auto sub = modal.listen([&](const ModalOverlayState&) { ++emitted; });
+
+    f->add(AppOnlineModeEvent{});
+    EXPECT_EQ(emitted, 0) << "nothing to hide";
+
+    f->add(AppShowModalEvent{11});
+    EXPECT_EQ(modal.state(), (ModalOverlayState{11, true}));
+    f->add(AppShowModalEvent{12});
+    EXPECT_EQ(modal.state(), (ModalOverlayState{12, true})) << "replaced in place";
+
+    f->add(AppDismissModalEvent{});
+    EXPECT_EQ(modal.state(), (ModalOverlayState{12, false})) << "the modal stays in the state";
+}
+
+TEST(BadgeOverlay, OfflineThenOnlineShowsBothLooksAndHidesThreeSecondsLater) {
+    AppBlocFixture f;
+    BadgeOverlayCubit bars(*f, f.clock);
+    f->add(AppOfflineModeEvent{});
+    EXPECT_TRUE(bars.state().connectionBarVisible);
+    EXPECT_TRUE(bars.state().isOffline);
+    f.clock.advance(seconds(12));
+    EXPECT_TRUE(bars.state().connectionBarVisible) << "stays while still offline";
+
+    f->add(AppOnlineModeEvent{});
+    EXPECT_TRUE(bars.state().connectionBarVisible);
+    EXPECT_FALSE(bars.state().isOffline);
+    f.clock.advance(milliseconds(2999));
+    EXPECT_TRUE(bars.state().connectionBarVisible);
+    f.clock.advance(milliseconds(1));
+    EXPECT_FALSE(bars.state().connectionBarVisible);
+}
+
+TEST(BadgeOverlay, ARegistrationFailureWhileOfflineIsNotShown) {
+    AppBlocFixture f;
+    BadgeOverlayCubit bars(*f, f.clock);
+    f->add(AppOfflineModeEvent{});
+    f->add(AppRegistrationFailedEvent{});
+    EXPECT_FALSE(bars.state().registrationBarVisible);
+    f->add(AppOnlineModeEvent{});
+    EXPECT_FALSE(bars.state().showsRegistrationBar()) << "only at the next failure";
+
+    f->add(AppRegistrationFailedEvent{});
+    EXPECT_TRUE(bars.state().registrationBarVisible);
+    EXPECT_EQ(bars.state().registrationText(),
+              "Experiencing Unstable Network Connectivity\nAttempting to Reconnect...");
+    f->add(AppRegistrationRestoredEvent{});
+    EXPECT_FALSE(bars.state().registrationBarVisible);
+}
+
+}  // namespace
+}  // namespace vennari

@@ -1,0 +1,236 @@
+// The kit's gallery: every component drawn in each of its states, one picture per component
+// (tests/screenshots/kit_<component>.png), so the look can be reviewed without running the
+// application. Each row also checks the sizes and texts other screens lay out by.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QQmlEngine>
+#include <QTest>
+#include <QTextStream>
+#include <functional>
+#include <ostream>
+
+#include "app/components/app_toast_controller.h"
+#include "platform/clock/fake_clock.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+void qml_register_types_Vennari_Kit();
+
+namespace vennari {
+namespace {
+
+struct GalleryCase {
+    const char* component;
+    // The states, laid out in a column of the gallery page.
+    const char* states;
+    std::function<void(test::QuickHarness&)> check;
+};
+
+void PrintTo(const GalleryCase& c, std::ostream* out) {
+    *out << c.component;
+}
+
+QQuickItem* item(test::QuickHarness& h, const char* name) {
+    auto* found = h.find(QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+QString text(test::QuickHarness& h, const char* name) {
+    auto* found = item(h, name);
+    return found ? found->property("text").toString() : QString();
+}
+
+class KitGallery : public ::testing::TestWithParam<GalleryCase> {
+protected:
+    void SetUp() override {
+        qml_register_types_Vennari_Kit();
+        AppToastController::setInstanceForTesting(std::make_unique<AppToastController>(_clock));
+    }
+    void TearDown() override { AppToastController::setInstanceForTesting(nullptr); }
+
+    QUrl page(const GalleryCase& c) {
+        QString dir =
+            qEnvironmentVariable("VENNARI_BINARY_DIR", QDir::currentPath()) + "/tests/gallery";
+        QDir().mkpath(dir);
+        QString path = dir + "/" + c.component + ".qml";
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QTextStream out(&file);
+        out << "import QtQuick\nimport Vennari.Kit\n"
+               "Rectangle {\n  color: Theme.surfaceMuted\n"
+               "  Column {\n    x: 12; y: 12; width: parent.width - 24; spacing: 16\n"
+            << c.states << "\n  }\n}\n";
+        return QUrl::fromLocalFile(path);
+    }
+
+    FakeClock _clock;
+};
+
+TEST_P(KitGallery, DrawsEachStateOfTheComponent) {
+    const auto& c = GetParam();
+    if (std::string(c.component) == "AppToastBanner")
+        AppToastController::instance().show("Call Failed: busy here", "", {}, "warning");
+    test::QuickHarness harness;
+    ASSERT_TRUE(harness.load(page(c), {420, 760}));
+    if (c.check)
+        c.check(harness);
+    // Icons are canvases, which paint a frame after they first show.
+    QTest::qWait(100);
+    EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("kit_") + c.component)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Components, KitGallery,
+    ::testing::Values(
+        GalleryCase{"AppButton",
+                    R"(AppButton { objectName: "primary"; text: "Call" }
+                       AppButton { text: "Cancel"; kind: "secondary" }
+                       AppButton { objectName: "tertiary"; text: "Save"; kind: "tertiary" }
+                       AppButton { text: "Disabled"; enabled: false }
+                       AppButton { text: "Busy"; busy: true })",
+                    [](test::QuickHarness& h) {
+                        EXPECT_EQ(item(h, "primary")->implicitHeight(), 40);
+                        EXPECT_EQ(item(h, "tertiary")->property("color").value<QColor>().alpha(), 0)
+                            << "the tertiary button is text only";
+                    }},
+        GalleryCase{"BottomSheetCloseButton",
+                    R"(BottomSheetCloseButton { objectName: "close"; label: "Close panel" })",
+                    [](test::QuickHarness& h) {
+                        auto* close = item(h, "close");
+                        EXPECT_EQ(close->size(), QSizeF(32, 32));
+                    }},
+        GalleryCase{
+            "VennariBackButton",
+            R"(VennariBackButton { objectName: "plain" }
+                       VennariBackButton { label: "Back to calls"; plateColor: Theme.brand; arrowColor: Theme.textOnBrand })",
+            [](test::QuickHarness& h) { EXPECT_EQ(item(h, "plain")->size(), QSizeF(48, 48)); }},
+        GalleryCase{"DesktopChromeBar",
+                    R"(DesktopChromeBar { objectName: "light"; width: 390 }
+                       DesktopChromeBar { width: 390; background: Theme.surfaceDark })",
+                    [](test::QuickHarness& h) {
+                        EXPECT_EQ(item(h, "light")->height(), 36);
+                        EXPECT_NE(h.find("chromeButton_minimise"), nullptr);
+                        EXPECT_NE(h.find("chromeButton_maximise"), nullptr);
+                        EXPECT_NE(h.find("chromeButton_close"), nullptr);
+                    }},
+        GalleryCase{"DesktopResizeHandle", R"(DesktopResizeHandle {})", nullptr},
+        GalleryCase{"SearchBox",
+                    R"(SearchBox { placeholder: "Search contacts" }
+                       SearchBox { objectName: "filled"; text: "Ada" })",
+                    [](test::QuickHarness& h) {
+                        EXPECT_TRUE(item(h, "searchClear")->isVisible() ||
+                                    h.find("filled") != nullptr);
+                    }},
+        GalleryCase{
+            "AppDropdown",
+            R"(AppDropdown { options: ["Headset", "Speakers"]; placeholder: "Output device" }
+                       AppDropdown { options: ["Headset", "Speakers"]; currentIndex: 1; open: true }
+                       Item { width: 1; height: 80 })",
+            nullptr},
+        GalleryCase{"FormLabel",
+                    R"(FormLabel { text: "First name" }
+                       FormLabel { text: "Street"; mandatory: true })",
+                    nullptr},
+        GalleryCase{"AppAlertDialog",
+                    R"(Item { width: 390; height: 300
+                         AppAlertDialog { title: "Access denied"; text: "You do not have permissions to view details for this SMS." } })",
+                    [](test::QuickHarness& h) {
+                        EXPECT_EQ(text(h, "alertTitle"), "Access denied");
+                        ASSERT_TRUE(h.click("alertOk"));
+                        EXPECT_FALSE(item(h, "appAlertDialog")->isVisible());
+                    }},
+        GalleryCase{"ModalOverlay",
+                    R"(Item { width: 390; height: 300
+                         ModalOverlay { shown: true; topInset: 0
+                           modal: Component { Rectangle { objectName: "modalBody"; height: 120; color: Theme.surface } } } })",
+                    [](test::QuickHarness& h) {
+                        auto* body = item(h, "modalBody");
+                        ASSERT_NE(body, nullptr);
+                        EXPECT_EQ(body->mapToItem(item(h, "modalOverlay"), QPointF()).y(), 60);
+                        EXPECT_EQ(body->width(), 390) << "the modal spans the full width";
+                    }},
+        GalleryCase{"AppToastBanner", R"(AppToastBanner { width: 390 })",
+                    [](test::QuickHarness& h) {
+                        EXPECT_EQ(text(h, "toastMessage"), "Call Failed: busy here");
+                        EXPECT_FALSE(item(h, "toastAction")->isVisible());
+                    }},
+        GalleryCase{
+            "ConnectionStatusSnackBar",
+            R"(ConnectionStatusSnackBar { objectName: "off"; width: 390; offline: true; dismissible: true }
+                       ConnectionStatusSnackBar { objectName: "on"; width: 390; offline: false })",
+            [](test::QuickHarness& h) {
+                auto texts = h.root()->findChildren<QQuickItem*>("connectionStatusText");
+                ASSERT_EQ(texts.size(), 2);
+                EXPECT_EQ(texts[0]->property("text").toString(),
+                          "You are offline. Some features\n may be unavailable.");
+                EXPECT_EQ(texts[1]->property("text").toString(), "Connection restored.");
+            }},
+        GalleryCase{
+            "RegistrationStatusSnackBar",
+            R"(RegistrationStatusSnackBar { width: 390; message: "Experiencing Unstable Network Connectivity\nAttempting to Reconnect..." })",
+            nullptr},
+        GalleryCase{"Avatar",
+                    R"(Row { spacing: 12
+                         Avatar { initials: "AL" }
+                         Avatar { initials: "GH"; presence: "available"; tint: Theme.success }
+                         Avatar { initials: "KJ"; presence: "busy"; size: 56 } })",
+                    nullptr},
+        GalleryCase{
+            "EmptyState",
+            R"(EmptyState { title: "No calls yet"; hint: "Calls you make and receive show up here." })",
+            nullptr},
+        GalleryCase{"PlanRestricted",
+                    R"(PlanRestricted { width: 200; height: 44; allowed: true
+                         AppButton { text: "Record" } }
+                       PlanRestricted { width: 200; height: 44; allowed: false; restrictionText: "Pro plan"
+                         AppButton { text: "Record" } })",
+                    nullptr},
+        GalleryCase{"VennariPurpleOverlay",
+                    R"(Item { width: 180; height: 180; VennariPurpleOverlay {} }
+                       Item { width: 180; height: 100; VennariPurpleOverlay { showContent: false } })",
+                    nullptr},
+        GalleryCase{
+            "HeaderCallBadge",
+            R"(HeaderCallBadge { width: 390; active: true; ringing: true; callerName: "Ada Lovelace" }
+                       HeaderCallBadge { width: 390; active: true; mergeable: true; callerName: "Grace Hopper" }
+                       HeaderCallBadge { width: 390; active: true; callerName: "Alan Turing" }
+                       HeaderCallBadge { objectName: "idle"; width: 390 })",
+            [](test::QuickHarness& h) { EXPECT_EQ(item(h, "idle")->implicitHeight(), 0); }},
+        GalleryCase{"CallBadgeOverlay", R"(CallBadgeOverlay { width: 390; height: 40 })",
+                    [](test::QuickHarness& h) {
+                        EXPECT_FALSE(item(h, "callBadgeOverlay")->isEnabled())
+                            << "the layer lets every input through";
+                    }},
+        GalleryCase{"AppBars",
+                    R"(CAppBar { width: 390; title: "Voicemail" }
+                       CAppBar { width: 390; title: "Emergency information"; centerTitle: true; topInset: true; barHeight: 76 }
+                       CAppBarClose { objectName: "bare"; width: 390; title: "Transfer call" }
+                       CAppBarClose { objectName: "withSub"; width: 390; title: "Add to call"; subtitle: "Choose a colleague or a contact" }
+                       CAppBarClose { objectName: "emptyTitle"; width: 390; title: "" }
+                       AppbarNavigateModal { width: 390; title: "EDIT PROFILE"; actionLabel: "Save" }
+                       AppbarNavigateModal { objectName: "saving"; width: 390; title: "EDIT PROFILE"; actionLabel: "Save"; loading: true }
+                       CAppbarSafeArea { objectName: "safe"; extraTop: true })",
+                    [](test::QuickHarness& h) {
+                        EXPECT_EQ(item(h, "bare")->property("preferredHeight"), 58);
+                        EXPECT_EQ(item(h, "withSub")->property("preferredHeight"), 102);
+                        EXPECT_EQ(item(h, "emptyTitle")->property("preferredHeight"), 58);
+                        EXPECT_EQ(item(h, "safe")->property("preferredHeight"), 50);
+                        EXPECT_EQ(item(h, "safe")->implicitHeight(), 36);
+                        auto* saving = item(h, "saving");
+                        EXPECT_FALSE(test::findItem(saving, "navigateModalAction")->isVisible());
+                        EXPECT_TRUE(test::findItem(saving, "navigateModalBusy")->isVisible());
+                        EXPECT_TRUE(test::findItem(saving, "navigateModalBack")->isEnabled());
+                    }},
+        GalleryCase{"Icons",
+                    R"(Flow { width: 390; spacing: 12
+                         Repeater { model: ["back", "close", "contacts", "calls", "keypad", "messages", "campaigns", "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip"]
+                           Icon { required property string modelData; name: modelData; width: 24; height: 24 } } }
+                       Row { spacing: 12; Spinner {} Spinner { size: 32; color: Theme.danger } })",
+                    nullptr}),
+    [](const auto& info) { return std::string(info.param.component); });
+
+}  // namespace
+}  // namespace vennari

@@ -1,0 +1,248 @@
+// The root view over an application scope built from fakes: the home screen of each tab, tab
+// switching through the bottom bar, the slide-up panel of each panel state with its height and
+// place, the modal layer and the status bars. Screenshots: tests/screenshots/home_*.png.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+#include <deque>
+#include <ostream>
+
+#include "app/bloc/app_bloc.h"
+#include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
+#include "app/main/app_scope.h"
+#include "platform/channels/binary_messenger.h"
+#include "platform/clock/fake_clock.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Home();
+void qml_register_types_Vennari_Main();
+
+namespace vennari {
+namespace {
+
+const QUrl kMainView("qrc:/qt/qml/Vennari/Main/Main.qml");
+constexpr QSize kWindow(390, 780);
+
+// Nobody answers the kit's channels.
+class SilentMessenger final : public channels::BinaryMessenger {
+public:
+    void send(const std::string&, channels::ByteView, channels::BinaryReply reply) const override {
+        if (reply)
+            reply({});
+    }
+    void setMessageHandler(const std::string&, channels::BinaryMessageHandler) override {}
+};
+
+class HomeView {
+public:
+    HomeView() {
+        qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Home();
+        qml_register_types_Vennari_Main();
+        AppBloc::resetProcessStateForTesting();
+        ShellNavigation::Hooks hooks;
+        // Frames are the test's: a tab switch lands when the test runs them.
+        hooks.afterFrame = [this](std::function<void()> f) { _frames.push_back(std::move(f)); };
+        auto scope = std::make_unique<AppScope>(std::make_unique<SilentMessenger>(), _clock,
+                                                appbloc::Ports{}, std::move(hooks));
+        _scope = &AppScope::attach(_harness.engine(), std::move(scope));
+    }
+    ~HomeView() { AppBloc::resetProcessStateForTesting(); }
+
+    bool load() { return _harness.load(kMainView, kWindow); }
+    AppScope& scope() { return *_scope; }
+    test::QuickHarness& harness() { return _harness; }
+    FakeClock& clock() { return _clock; }
+    void frames() {
+        for (int i = 0; i < 3 && !_frames.empty(); ++i) {
+            auto due = std::move(_frames);
+            _frames.clear();
+            for (auto& f : due)
+                f();
+        }
+    }
+    QQuickItem* item(const char* name) { return _harness.find(QString::fromLatin1(name)); }
+    // Lets the 300 ms slide finish on the real animation clock.
+    void settle() { QTest::qWait(400); }
+
+private:
+    FakeClock _clock;
+    test::QuickHarness _harness;
+    AppScope* _scope = nullptr;
+    std::deque<std::function<void()>> _frames;
+};
+
+TEST(HomeScreenView, TheRouterStartsOnTheSplashOutsideTheShell) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    EXPECT_EQ(view.scope().router().currentPath(), "/splash");
+    EXPECT_EQ(view.item("homeScreen"), nullptr);
+    auto* name = view.item("routePageName");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("title").toString(), "VennariApp");
+}
+
+TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/vuruzev");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
+    EXPECT_EQ(view.scope().tabs().state(), BottomNavCubit::kKeypad);
+
+    const char* tabs[] = {"CONTACTS", "CALLS", "KEYPAD", "MESSAGES", "CAMPAIGNS"};
+    const char* views[] = {"ContactsPage", "CallsPage", "VuruZevRoot", "ThreadsPage",
+                           "CampaignRoute"};
+    for (int i : {0, 1, 3, 4, 2}) {
+        ASSERT_TRUE(view.harness().click(QStringLiteral("tab_") + tabs[i])) << tabs[i];
+        EXPECT_EQ(view.scope().tabs().state(), i) << "the tab shows at once";
+        view.frames();
+        EXPECT_EQ(view.scope().router().currentPath(), std::string(kShellTabRoots[size_t(i)]));
+        auto* page = view.item("routePageName");
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return page->property("title") == views[i]; }))
+            << qPrintable(page->property("title").toString());
+        EXPECT_TRUE(QFile::exists(
+            view.harness().screenshot(QStringLiteral("home_tab_") + QString(tabs[i]).toLower())));
+    }
+}
+
+TEST(HomeScreenView, TheDotsFollowTheCountersAndAFilterPanelKeepsThem) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/contacts");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("tabDot_CALLS") != nullptr; }));
+    EXPECT_FALSE(view.item("tabDot_CALLS")->isVisible());
+    EXPECT_FALSE(view.item("tabDot_MESSAGES")->isVisible());
+    view.scope().appBloc().add(AppEventVoicemailUnreadCount{1});
+    view.scope().appBloc().add(AppEventMessageUnreadCount{2});
+    EXPECT_TRUE(view.item("tabDot_CALLS")->isVisible());
+    EXPECT_TRUE(view.item("tabDot_MESSAGES")->isVisible());
+    view.scope().appBloc().add(OnOpenContactFilterEvent{});
+    EXPECT_TRUE(view.item("tabDot_CALLS")->isVisible()) << "opening a panel keeps the dots";
+    view.settle();
+    view.harness().screenshot("home_dots_with_filter_panel");
+}
+
+struct PanelCase {
+    const char* name;
+    std::function<void(AppBloc&)> open;
+    const char* title;
+    double share;
+};
+
+void PrintTo(const PanelCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HomePanels : public ::testing::TestWithParam<PanelCase> {};
+
+TEST_P(HomePanels, ThePanelRisesToItsShareAndATapOnTheBarrierLowersIt) {
+    const auto& c = GetParam();
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/vuruzev");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("slideUpPanel") != nullptr; }));
+    auto* panel = view.item("slideUpPanel");
+    auto* main = view.item("homeMain");
+    EXPECT_GT(panel->y(), main->height()) << "down below the screen at first";
+
+    c.open(view.scope().appBloc());
+    view.settle();
+    double expected = std::min(c.share * kWindow.height() + 0.65, main->height() - 12);
+    EXPECT_NEAR(panel->height(), expected, 0.01);
+    EXPECT_NEAR(panel->y() + panel->height(), main->height(), 0.5) << "anchored to the bottom";
+    EXPECT_EQ(view.item("cAppBarCloseTitle")->property("text").toString(),
+              QString(c.title).toUpper());
+    EXPECT_TRUE(view.item("slideUpBarrier")->isVisible());
+    view.harness().screenshot(QStringLiteral("home_panel_") + c.name);
+
+    // A tap on the barrier above the panel.
+    QTest::mouseClick(&view.harness().view(), Qt::LeftButton, {},
+                      main->mapToScene({main->width() / 2, 10}).toPoint());
+    view.settle();
+    EXPECT_GT(panel->y(), main->height());
+    EXPECT_FALSE(view.item("slideUpBarrier")->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, HomePanels,
+    ::testing::Values(
+        PanelCase{"keypad", [](AppBloc& b) { b.add(AppShowSlidingBoxKeyboardEvent{"c1"}); },
+                  "Keypad", 0.8},
+        PanelCase{"transfer", [](AppBloc& b) { b.add(AppShowTransferCallEvent{}); },
+                  "Transfer call", 0.8},
+        PanelCase{"add_to_call", [](AppBloc& b) { b.add(AppShowAdd2CallSlidingBoxEvent{"c1"}); },
+                  "Add to call", 0.8},
+        PanelCase{"audio_settings", [](AppBloc& b) { b.add(AppShowAudioSettingSlidingBoxEvent{}); },
+                  "Audio settings", 0.9},
+        PanelCase{"call_rating",
+                  [](AppBloc& b) {
+                      b.add(AppShowCallRatingSlidingBoxEvent{"c1", "{}", false});
+                  },
+                  "Rate this call", 0.7},
+        PanelCase{"ai_assist",
+                  [](AppBloc& b) {
+                      b.add(AppShowAiAssistSlidingBoxEvent{"contact", "+1"});
+                  },
+                  "Earlier calls", 0.85}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HomeScreenView, TheModalSitsSixtyPixelsDownAndItsBackdropDismissesIt) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/vuruzev");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("modalOverlay") != nullptr; }));
+    EXPECT_FALSE(view.item("modalOverlay")->isVisible());
+    view.scope().appBloc().add(AppShowModalEvent{1});
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("modalCard") != nullptr; }));
+    auto* card = view.item("modalCard");
+    EXPECT_EQ(card->mapToScene({0, 0}).y(), 60);
+    EXPECT_EQ(card->width(), kWindow.width());
+    view.harness().screenshot("home_modal");
+    QTest::mouseClick(&view.harness().view(), Qt::LeftButton, {}, QPoint(200, 700));
+    EXPECT_EQ(view.scope().appBloc().state().kind, AppStateKind::ReadyToDial);
+    EXPECT_FALSE(view.item("modalOverlay")->isVisible());
+}
+
+TEST(HomeScreenView, TheStatusBarsOverThePage) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/calls");
+    auto* connection = view.item("connectionBar");
+    ASSERT_NE(connection, nullptr);
+    view.scope().appBloc().add(AppOfflineModeEvent{});
+    view.settle();
+    EXPECT_EQ(connection->y(), 0);
+    view.harness().screenshot("home_offline");
+    view.scope().appBloc().add(AppOnlineModeEvent{});
+    view.settle();
+    view.harness().screenshot("home_online");
+    view.clock().advance(std::chrono::seconds(3));
+    view.settle();
+    EXPECT_EQ(connection->y(), -200);
+
+    view.scope().appBloc().add(AppRegistrationFailedEvent{});
+    view.settle();
+    EXPECT_EQ(view.item("registrationBar")->y(), 0);
+    view.harness().screenshot("home_registration_failed");
+}
+
+TEST(HomeScreenView, APagePushedOverTheShellKeepsItAndGoesBack) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/contacts");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
+    QPointer<QQuickItem> home = view.item("homeScreen");
+    view.scope().router().push("/profile");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("pageAppBar") != nullptr; }));
+    EXPECT_FALSE(home.isNull()) << "the shell lives on under the page";
+    view.harness().screenshot("page_profile_over_shell");
+    ASSERT_TRUE(view.harness().click("cAppBarBack"));
+    EXPECT_EQ(view.scope().router().currentPath(), "/contacts");
+}
+
+}  // namespace
+}  // namespace vennari

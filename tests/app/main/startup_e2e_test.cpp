@@ -1,0 +1,97 @@
+// The real application binary (runner, application library and plug-in) under the offscreen
+// platform: the start-up sequence in order with its log lines, the clean-up of a leftover
+// process, and SIGTERM ending the process with exit code 0 and the log file written.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+QString binDir() {
+    return qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin";
+}
+
+QByteArray appLogs(const QString& home) {
+    QByteArray all;
+    QDirIterator it(home, {"APP_*"},
+                    QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (file.open(QIODevice::ReadOnly))
+            all += file.readAll();
+    }
+    return all;
+}
+
+TEST(Startup, RunsInOrderCleansUpAndEndsCleanlyOnSigterm) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    // A leftover of an earlier run: a program of ours by one of the listed names.
+    QString leftover = home.filePath("ffprobe");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", leftover));
+    QProcess stale;
+    stale.start(leftover, {"60"});
+    ASSERT_TRUE(stale.waitForStarted(5000));
+    // A program whose name only contains a listed one is not touched.
+    QString bystander = home.filePath("ffprobe-helper");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", bystander));
+    QProcess other;
+    other.start(bystander, {"60"});
+    ASSERT_TRUE(other.waitForStarted(5000));
+
+    QProcess app;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.remove("XDG_DATA_HOME");
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(binDir() + "/vennari", {});
+    ASSERT_TRUE(app.waitForStarted(5000));
+    QByteArray out;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            out += app.readAll();
+            return out.contains("Main: start-up complete");
+        },
+        std::chrono::seconds(20)))
+        << out.constData();
+
+    const char* order[] = {"[Startup cleanup] Vennari Found leftover process: ffprobe",
+                           "[Startup cleanup] Vennari Killed leftover: ffprobe",
+                           "Main: opening the local databases",
+                           "Main: setting up the main window",
+                           "Main: showing the root view",
+                           "Main: starting the log upload scheduler",
+                           "Main: starting the memory monitor",
+                           "Main: start-up complete"};
+    qsizetype at = -1;
+    for (const char* line : order) {
+        auto next = out.indexOf(line, at + 1);
+        EXPECT_GT(next, at) << line << "\n" << out.constData();
+        at = std::max(at, next);
+    }
+    EXPECT_TRUE(stale.state() == QProcess::NotRunning || stale.waitForFinished(5000))
+        << "the leftover was ended";
+    EXPECT_EQ(other.state(), QProcess::Running) << "a look-alike name is another program";
+    other.kill();
+    other.waitForFinished(5000);
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    EXPECT_TRUE(appLogs(home.path()).contains("Main: start-up complete"))
+        << "the log file holds the last lines";
+}
+
+}  // namespace
+}  // namespace vennari

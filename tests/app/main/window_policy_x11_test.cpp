@@ -1,0 +1,185 @@
+// The window policy of the real application under an X server (Xvfb) with a real window
+// manager (openbox), driven by xdotool: the narrow window and its limits, no system title bar,
+// dragging by the application's own title bar, the resize grip, and close hiding the window
+// while the process runs on; SIGTERM then ends it with exit code 0.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono;
+
+QString binDir() {
+    return qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin";
+}
+
+struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+class X11World : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
+            if (QStandardPathsFind(tool).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/packages.txt)";
+        _display = QStringLiteral(":%1").arg(90 + getpid() % 100);
+        _xvfb.start("Xvfb", {_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(_xvfb.waitForStarted(5000));
+        QString socket = "/tmp/.X11-unix/X" + _display.mid(1);
+        ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(socket); }, seconds(10)));
+        _env = QProcessEnvironment::systemEnvironment();
+        _env.insert("DISPLAY", _display);
+        _env.insert("QT_QPA_PLATFORM", "xcb");
+        _env.insert("HOME", _home.path());
+        _env.remove("XDG_DATA_HOME");
+        // No session bus: with a display set, D-Bus would try to launch one through X11 and
+        // the secure-storage look-up at start would wait on it.
+        _env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        _wm.setProcessEnvironment(_env);
+        _wm.start("openbox", {"--sm-disable"});
+        ASSERT_TRUE(_wm.waitForStarted(5000));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            seconds(10)));
+    }
+    void TearDown() override {
+        for (QProcess* p : {&_app, &_wm, &_xvfb})
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000)) {
+                    p->kill();
+                    p->waitForFinished(5000);
+                }
+            }
+    }
+
+    static QString QStandardPathsFind(const char* tool) {
+        for (const auto& dir : qEnvironmentVariable("PATH").split(':'))
+            if (QFile::exists(dir + "/" + tool))
+                return dir + "/" + tool;
+        return {};
+    }
+
+    QString run(const QString& program, const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(_env);
+        p.start(program, args);
+        p.waitForFinished(5000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+    QString visibleWindow() {
+        return run("xdotool", {"search", "--onlyvisible", "--name", "^Vennari$"})
+            .split('\n', Qt::SkipEmptyParts)
+            .value(0);
+    }
+    Geometry geometry(const QString& window) {
+        auto text = run("xdotool", {"getwindowgeometry", "--shell", window});
+        Geometry g;
+        auto field = [&](const char* key) {
+            QRegularExpression re(QStringLiteral("%1=(-?\\d+)").arg(key));
+            return re.match(text).captured(1).toInt();
+        };
+        g.x = field("X");
+        g.y = field("Y");
+        g.width = field("WIDTH");
+        g.height = field("HEIGHT");
+        return g;
+    }
+    // A person's drag: the pointer rests before the press and the press before the move, so
+    // the window manager has taken the move over when the pointer starts going.
+    void drag(int fromX, int fromY, int dx, int dy) {
+        run("xdotool", {"mousemove", QString::number(fromX), QString::number(fromY)});
+        QThread::msleep(300);
+        run("xdotool", {"mousedown", "1"});
+        QThread::msleep(300);
+        for (int step = 1; step <= 5; ++step) {
+            run("xdotool", {"mousemove", QString::number(fromX + dx * step / 5),
+                            QString::number(fromY + dy * step / 5)});
+            QThread::msleep(100);
+        }
+        QThread::msleep(200);
+        run("xdotool", {"mouseup", "1"});
+    }
+
+    QTemporaryDir _home;
+    QString _display;
+    QProcessEnvironment _env;
+    QProcess _xvfb, _wm, _app;
+};
+
+TEST_F(X11World, TheNarrowWindowDragsResizesAndHidesOnClose) {
+    _app.setProcessEnvironment(_env);
+    _app.setProcessChannelMode(QProcess::MergedChannels);
+    _app.start(binDir() + "/vennari", {});
+    ASSERT_TRUE(_app.waitForStarted(5000));
+    QString window;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            window = visibleWindow();
+            return !window.isEmpty() && geometry(window).width == 390;
+        },
+        seconds(20)))
+        << _app.readAll().constData();
+
+    auto start = geometry(window);
+    EXPECT_EQ(start.width, 390);
+    EXPECT_EQ(start.height, 780);
+    auto hints = run("xprop", {"-id", window, "WM_NORMAL_HINTS"});
+    EXPECT_TRUE(hints.contains("minimum size: 390 by 700")) << qPrintable(hints);
+    EXPECT_TRUE(hints.contains("maximum size: 390 by 10000")) << qPrintable(hints);
+    // The application draws its own title bar: the window manager adds no frame.
+    auto frame = run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
+    EXPECT_TRUE(frame.contains("= 0, 0, 0, 0") || frame.contains("not found")) << qPrintable(frame);
+
+    // Drag by the empty left part of the title bar.
+    drag(start.x + 60, start.y + 18, -120, -80);
+    Geometry moved;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            moved = geometry(window);
+            return moved.x == start.x - 120 && moved.y == start.y - 80;
+        },
+        seconds(5)))
+        << moved.x << "," << moved.y << " from " << start.x << "," << start.y;
+
+    // The grip in the bottom-right corner: taller, never wider than 390.
+    moved = geometry(window);
+    drag(moved.x + 384, moved.y + moved.height - 6, 40, 60);
+    Geometry resized;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            resized = geometry(window);
+            return resized.height > moved.height + 30;
+        },
+        seconds(5)))
+        << resized.width << "x" << resized.height;
+    EXPECT_EQ(resized.width, 390);
+
+    // The title bar's close hides the window; the process runs on.
+    run("xdotool", {"mousemove", QString::number(resized.x + 390 - 23),
+                    QString::number(resized.y + 18), "click", "1"});
+    EXPECT_TRUE(test::waitUntil([&] { return visibleWindow().isEmpty(); }, seconds(5)));
+    QThread::msleep(300);
+    EXPECT_EQ(_app.state(), QProcess::Running);
+
+    _app.terminate();
+    ASSERT_TRUE(_app.waitForFinished(10000));
+    EXPECT_EQ(_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(_app.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace vennari
