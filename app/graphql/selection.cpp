@@ -52,6 +52,54 @@ std::string renderSelection(const Json& selection) {
     return out;
 }
 
+std::string renderPredefined(const Json& selection) {
+    std::string out;
+    bool first = true;
+    for (auto it = selection.begin(); it != selection.end(); ++it) {
+        if (!first)
+            out += '\n';
+        first = false;
+        const std::string& key = it.key();
+        out += key;
+        if (key == "__typename")
+            continue;
+        if (key.starts_with("... on ")) {
+            out += " {\n";
+            bool firstInner = true;
+            const Json& inner = it.value().is_object() ? it.value() : Json::object();
+            for (auto in = inner.begin(); in != inner.end(); ++in) {
+                if (!firstInner)
+                    out += '\n';
+                firstInner = false;
+                out += "    ";
+                out += in.key();
+                if (in.value().is_object()) {
+                    out += " { ";
+                    out += renderPredefined(in.value());
+                    out += " }";
+                }
+            }
+            out += "\n  }";
+        } else if (it.value().is_object()) {
+            out += " { ";
+            out += renderPredefined(it.value());
+            out += " }";
+        }
+    }
+    return out;
+}
+
+const Json& predefinedEntry(const Json& table, std::string_view key, std::string_view rootField) {
+    static const Json empty = Json::object();
+    const auto entry = table.find(std::string(key));
+    if (entry == table.end() || !entry->is_object())
+        return empty;
+    const auto selection = entry->find(std::string(rootField));
+    if (selection == entry->end() || !selection->is_object())
+        return empty;
+    return *selection;
+}
+
 std::string documentHead(OperationKind kind, std::string_view name,
                          std::span<const VariableDeclaration> variables) {
     std::string out = kind == OperationKind::Query      ? "query "

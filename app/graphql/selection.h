@@ -18,6 +18,15 @@ std::string generateNestedFields(const Json& selection);
 // `key {\n      ` + nested text (lines at six spaces) + `\n    }`.
 std::string renderSelection(const Json& selection);
 
+// A predefined table's selection: entries joined by "\n" with no indentation; a map entry as
+// `key { ` + its own rendering + ` }`, so a nested selection opens and closes on the lines of its
+// first and last fields. An entry "... on T" renders as the key, " {\n", its entries at four
+// spaces (a map one as `    key { ... }`) joined by "\n", and "\n  }".
+std::string renderPredefined(const Json& selection);
+
+// table[key][rootField], or an empty map when either is missing.
+const Json& predefinedEntry(const Json& table, std::string_view key, std::string_view rootField);
+
 enum class OperationKind { Query, Mutation, Subscription };
 
 struct VariableDeclaration {
