@@ -60,20 +60,23 @@ class CatalogueEmitter:
         return f"QCoro::Task<{inner}>"
 
     def parameters(self, op: Operation, with_defaults: bool) -> str:
-        out = []
+        out = []  # (declaration, default or None)
         for name, ref, _ in self.variables(op):
             if member(name) in LOCALS:
                 raise SdlError(f"operations table: line {op.line}: variable {name} clashes with a local name")
-            out.append(f"{self.param_type(ref)} {member(name)}")
+            out.append((f"{self.param_type(ref)} {member(name)}", None))
         for p in op.params:
             if p == "fields":
-                if op.source == "fields?":
-                    out.append("std::optional<Json> fields" + (" = std::nullopt" if with_defaults else ""))
-                else:
-                    out.append("Json fields")
+                out.append(("std::optional<Json> fields", "std::nullopt") if op.source == "fields?" else ("Json fields", None))
             else:
-                out.append(f"std::optional<{OPTIONS_CLASS[op.kind]}> options" + (" = std::nullopt" if with_defaults else ""))
-        return ", ".join(out)
+                out.append((f"std::optional<{OPTIONS_CLASS[op.kind]}> options", "std::nullopt"))
+        # Only a trailing run of parameters can have defaults.
+        texts = []
+        trailing = True
+        for declaration, default in reversed(out):
+            trailing = trailing and default is not None
+            texts.append(declaration + (f" = {default}" if with_defaults and trailing else ""))
+        return ", ".join(reversed(texts))
 
     def comment(self, op: Operation) -> str:
         source = {"fields": "the caller's selection", "fields?": "the caller's selection, else the predefined entry",
