@@ -90,21 +90,25 @@ T readRequired(const OperationResult& result, std::string_view root) {
 }
 
 // The decoders take the client's task and the root field by value: `root` is always one of the
-// generated string literals, which outlive every call.
+// generated string literals, which outlive every call. The result is held in a local before it is
+// read: g++ 12 may destroy the temporaries of a co_await expression twice.
 template <class T>
 QCoro::Task<std::vector<T>> list(QCoro::Task<OperationResult> pending, std::string_view root) {
-    co_return readList<T>(co_await std::move(pending), root);
+    const OperationResult result = co_await std::move(pending);
+    co_return readList<T>(result, root);
 }
 
 template <class T>
 QCoro::Task<std::optional<T>> optional(QCoro::Task<OperationResult> pending,
                                        std::string_view root) {
-    co_return readOptional<T>(co_await std::move(pending), root);
+    const OperationResult result = co_await std::move(pending);
+    co_return readOptional<T>(result, root);
 }
 
 template <class T>
 QCoro::Task<T> required(QCoro::Task<OperationResult> pending, std::string_view root) {
-    co_return readRequired<T>(co_await std::move(pending), root);
+    const OperationResult result = co_await std::move(pending);
+    co_return readRequired<T>(result, root);
 }
 
 template <class T, bool Required>
