@@ -5,18 +5,46 @@
 
 namespace vennari::graphql::call {
 
-GraphQLDocument document(const operations::Operation& op, std::string_view selection) {
-    return {withTypename(documentText(operations::head(op), selection))};
+namespace {
+
+// The head ends with the root field's " {\n  "; its only other brace opens the operation.
+std::string headWithTypename(std::string head, bool operationRoot, bool rootFieldHasOne) {
+    if (!rootFieldHasOne)
+        head.insert(head.size() - 3, " __typename");
+    if (operationRoot)
+        head.insert(head.find('{') + 1, " __typename");
+    return head;
 }
 
-GraphQLDocument subscriptionDocument(const operations::Operation& op, std::string_view selection,
+// The text as the parser's __typename step makes it, built in one pass where the selection's keys
+// are plain names, and through the parser otherwise. Both give the same text.
+GraphQLDocument build(std::string head, SelectionRef selection, bool operationRoot) {
+    auto typed = selection.predefined ? renderPredefinedWithTypename(selection.map)
+                                      : renderSelectionWithTypename(selection.map);
+    if (!typed) {
+        const std::string text =
+            selection.predefined ? renderPredefined(selection.map) : renderSelection(selection.map);
+        return {withTypename(documentText(head, text))};
+    }
+    return {documentText(
+        headWithTypename(std::move(head), operationRoot, selection.map.contains("__typename")),
+        *typed)};
+}
+
+}  // namespace
+
+GraphQLDocument document(const operations::Operation& op, SelectionRef selection) {
+    return build(operations::head(op), selection, true);
+}
+
+GraphQLDocument subscriptionDocument(const operations::Operation& op, const Json& selection,
                                      const Json& variables) {
     std::vector<VariableDeclaration> present;
     for (const VariableDeclaration& declaration : op.variables) {
         if (variables.contains(std::string(declaration.name)))
             present.push_back(declaration);
     }
-    return {withTypename(documentText(documentHead(op.kind, op.name, present), selection))};
+    return build(documentHead(op.kind, op.name, present), {selection, false}, false);
 }
 
 const Json* rootValue(const OperationResult& result, std::string_view root) {

@@ -33,11 +33,18 @@ struct SubscriptionEvent {
 
 namespace call {
 
+// Where an operation's selection comes from: a map rendered like a caller's, or a predefined
+// table's entry, rendered flat.
+struct SelectionRef {
+    const Json& map;
+    bool predefined = false;
+};
+
 // Head, selection text and closing text of a query or mutation, through the __typename step.
-GraphQLDocument document(const operations::Operation& op, std::string_view selection);
+GraphQLDocument document(const operations::Operation& op, SelectionRef selection);
 // A subscription's document declares and passes only the variables present in `variables`,
 // in the operation's fixed order.
-GraphQLDocument subscriptionDocument(const operations::Operation& op, std::string_view selection,
+GraphQLDocument subscriptionDocument(const operations::Operation& op, const Json& selection,
                                      const Json& variables);
 
 template <class Options>

@@ -124,14 +124,14 @@ class CatalogueEmitter:
 
     def selection_expr(self, op: Operation, fields: str) -> str:
         if op.source == "fields":
-            return f"renderSelection(*{fields})"
+            return f"{{*{fields}, false}}"
         table = "Query::predefinedQueries()" if op.kind == "query" else "Mutation::predefinedMutations()"
-        predefined = f"renderPredefined(predefinedEntry({table}, {cpp_string(op.table_key)}, {cpp_string(op.name)}))"
+        predefined = f"call::SelectionRef{{predefinedEntry({table}, {cpp_string(op.table_key)}, {cpp_string(op.name)}), true}}"
         if op.source == "predefined":
             return predefined
         if op.source == "fields?":
-            return f"({fields} ? renderSelection(*{fields}) : {predefined})"
-        return f"renderSelection(fixedSelection({cpp_string(op.name)}))"
+            return f"{fields} ? call::SelectionRef{{*{fields}, false}} : {predefined}"
+        return f"{{fixedSelection({cpp_string(op.name)}), false}}"
 
     def fixed_expr(self, op: Operation, f) -> str:
         arg = next(a for a in self.field(op).args if a.name == f.name)
@@ -180,7 +180,7 @@ class CatalogueEmitter:
         selection = f"select_{op.kind}_{op.name}({fields_ptr})"
         if op.kind == "subscription":
             out.append(f"    SubscriptionOptions sent{{call::subscriptionDocument(operations::subscription::{name}, "
-                       f"{selection}, variables), normaliseVariables(variables)}};\n")
+                       f"{selection}.map, variables), normaliseVariables(variables)}};\n")
             if op.policies:
                 out.append(f"    sent.fetchPolicy = FetchPolicy::{op.policies[0]};\n"
                            f"    sent.cacheRereadPolicy = CacheRereadPolicy::{op.policies[1]};\n")
@@ -207,7 +207,7 @@ class CatalogueEmitter:
                "    return table.at(name);\n}\n\n"]
         for op in self.t.operations:
             arg = "const Json* fields" if op.source.startswith("fields") else "const Json*"
-            out.append(f"std::string select_{op.kind}_{op.name}({arg}) {{\n"
+            out.append(f"call::SelectionRef select_{op.kind}_{op.name}({arg}) {{\n"
                        f"    return {self.selection_expr(op, 'fields')};\n}}\n\n")
         out.append("}  // namespace\n\n")
         out.append("const Json& Query::predefinedQueries() {\n"
@@ -226,7 +226,7 @@ class CatalogueEmitter:
             name = member(op.name)
             if op.kind == "subscription":
                 out.append(f"    out.push_back({{{cpp_string(op.name)}, call::subscriptionDocument(operations::subscription::{name}, "
-                           f"{sel}, Json{{{', '.join(f'{{{cpp_string(a.name)}, true}}' for a in self.field(op).args)}}}).text}});\n")
+                           f"{sel}.map, Json{{{', '.join(f'{{{cpp_string(a.name)}, true}}' for a in self.field(op).args)}}}).text}});\n")
             else:
                 out.append(f"    out.push_back({{{cpp_string(op.name)}, call::document(operations::{op.kind}::{name}, {sel}).text}});\n")
         out.append("    return out;\n}\n\n}  // namespace catalogue\n\n")

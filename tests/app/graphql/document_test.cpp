@@ -4,6 +4,7 @@
 
 #include "app/graphql/call_mode.h"
 #include "app/graphql/document.h"
+#include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/selection.h"
 
 namespace vennari::graphql {
@@ -43,6 +44,47 @@ TEST(TypenameStep, EverySelectionSetButSubscriptionRootsAndInlineFragments) {
         EXPECT_EQ(withTypename(c.in), c.out) << c.in;
     for (const char* broken : {"query q { a", "query q { a } }", "query q { a(x: \"open) }"})
         EXPECT_THROW(withTypename(broken), std::invalid_argument) << broken;
+}
+
+// The renderers that apply the __typename step as they write give exactly what parsing the plain
+// text gives, for every stored selection and for caller maps with the awkward cases; keys that
+// are not plain names are left to the parser.
+TEST(TypenameStep, RenderingWithTheStepEqualsParsingTheText) {
+    const std::string head = "query x {\n  x {\n  ";
+    auto viaParser = [&](const Json& map, bool predefined) {
+        return withTypename(
+            documentText(head, predefined ? renderPredefined(map) : renderSelection(map)));
+    };
+    auto direct = [&](const Json& map, bool predefined) {
+        auto text =
+            predefined ? renderPredefinedWithTypename(map) : renderSelectionWithTypename(map);
+        if (!text)
+            return std::string("(none)");
+        return std::string("query x { __typename\n  x {") +
+               (map.contains("__typename") ? "" : " __typename") + "\n  " + *text + "\n  }\n}\n";
+    };
+    int compared = 0;
+    for (const Json* table : {&Query::predefinedQueries(), &Mutation::predefinedMutations()}) {
+        for (const auto& entry : table->items()) {
+            const Json& map = entry.value().begin().value();
+            EXPECT_EQ(direct(map, true), viaParser(map, true)) << entry.key();
+            EXPECT_EQ(direct(map, false), viaParser(map, false)) << entry.key();
+            ++compared;
+        }
+    }
+    EXPECT_EQ(compared, 140);
+    for (const char* map : {R"({})", R"({"a":{}})", R"({"a":{"b":{},"__typename":true}})",
+                            R"({"__typename":{"x":true},"y":false})",
+                            R"({"... on T":{"a":true,"b":{"c":true}},"d":{"e":{"f":true}}})"}) {
+        const Json m = Json::parse(map);
+        EXPECT_EQ(direct(m, true), viaParser(m, true)) << map;
+        if (std::string_view(map).find("...") == std::string_view::npos) {
+            EXPECT_EQ(direct(m, false), viaParser(m, false)) << map;
+        }
+    }
+    EXPECT_FALSE(renderSelectionWithTypename(Json::parse(R"j({"a":{"user(id: 1)":{"x":true}}})j")));
+    EXPECT_FALSE(renderSelectionWithTypename(Json::parse(R"({"... on T":{"x":true}})")));
+    EXPECT_FALSE(renderPredefinedWithTypename(Json::parse(R"({"a b":true})")));
 }
 
 TEST(PredefinedRendering, InlineFragmentsIndentTheirMembers) {
