@@ -19,16 +19,17 @@ std::string headWithTypename(std::string head, bool operationRoot, bool rootFiel
 // The text as the parser's __typename step makes it, built in one pass where the selection's keys
 // are plain names, and through the parser otherwise. Both give the same text.
 GraphQLDocument build(std::string head, SelectionRef selection, bool operationRoot) {
-    auto typed = selection.predefined ? renderPredefinedWithTypename(selection.map)
-                                      : renderSelectionWithTypename(selection.map);
-    if (!typed) {
-        const std::string text =
+    std::string text = headWithTypename(head, operationRoot, selectsTypename(selection.map));
+    text.reserve(4096);
+    const bool written = selection.predefined ? appendPredefinedWithTypename(text, selection.map)
+                                              : appendSelectionWithTypename(text, selection.map);
+    if (!written) {
+        const std::string plain =
             selection.predefined ? renderPredefined(selection.map) : renderSelection(selection.map);
-        return {withTypename(documentText(head, text))};
+        return {withTypename(documentText(head, plain))};
     }
-    return {documentText(
-        headWithTypename(std::move(head), operationRoot, selection.map.contains("__typename")),
-        *typed)};
+    text.append(std::string_view("\n  }\n}\n"));
+    return {std::move(text)};
 }
 
 }  // namespace

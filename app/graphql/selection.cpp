@@ -1,5 +1,7 @@
 #include "app/graphql/selection.h"
 
+#include <array>
+
 namespace vennari::graphql {
 namespace {
 
@@ -30,22 +32,41 @@ void appendNested(std::string& out, const Json& selection, std::string& indent) 
     }
 }
 
+// Which bytes a GraphQL name may hold (a digit not first).
+constexpr auto kNameChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table[c] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = true;
+    table['_'] = true;
+    return table;
+}();
+
 bool plainName(std::string_view key) {
-    if (key.empty())
+    if (key.empty() || (key[0] >= '0' && key[0] <= '9'))
         return false;
-    for (size_t i = 0; i < key.size(); ++i) {
-        const char c = key[i];
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-        if (!letter && !(i > 0 && c >= '0' && c <= '9'))
+    for (const char c : key) {
+        if (!kNameChars[static_cast<unsigned char>(c)])
             return false;
     }
     return true;
 }
 
+bool hasTypename(const Json& selection) {
+    for (auto it = selection.begin(); it != selection.end(); ++it) {
+        if (it.key() == std::string_view("__typename"))
+            return true;
+    }
+    return false;
+}
+
 void openSet(std::string& out, const Json& selection) {
     out += '{';
-    if (!selection.contains("__typename"))
-        out += " __typename";
+    if (!hasTypename(selection))
+        out.append(std::string_view(" __typename"));
 }
 
 bool appendNestedTyped(std::string& out, const Json& selection, std::string& indent) {
@@ -64,8 +85,8 @@ bool appendNestedTyped(std::string& out, const Json& selection, std::string& ind
             openSet(out, it.value());
             out += '\n';
             out += indent;
-            out += "  ";
-            indent += "  ";
+            out.append(std::string_view("  "));
+            indent.append(std::string_view("  "));
             if (!appendNestedTyped(out, it.value(), indent))
                 return false;
             indent.resize(indent.size() - 2);
@@ -134,34 +155,46 @@ bool appendPredefinedTyped(std::string& out, const Json& selection) {
 
 std::optional<std::string> renderSelectionWithTypename(const Json& selection) {
     std::string out;
-    out.reserve(2048);
+    if (!appendSelectionWithTypename(out, selection))
+        return std::nullopt;
+    return out;
+}
+
+bool appendSelectionWithTypename(std::string& out, const Json& selection) {
     std::string indent = "      ";
     bool first = true;
     for (auto it = selection.begin(); it != selection.end(); ++it) {
         if (!plainName(it.key()))
-            return std::nullopt;
+            return false;
         if (!first)
-            out += "\n    ";
+            out.append(std::string_view("\n    "));
         first = false;
         out += it.key();
         if (it.value().is_object()) {
             out += ' ';
             openSet(out, it.value());
-            out += "\n      ";
+            out.append(std::string_view("\n      "));
             if (!appendNestedTyped(out, it.value(), indent))
-                return std::nullopt;
-            out += "\n    }";
+                return false;
+            out.append(std::string_view("\n    }"));
         }
     }
-    return out;
+    return true;
 }
 
 std::optional<std::string> renderPredefinedWithTypename(const Json& selection) {
     std::string out;
-    out.reserve(2048);
     if (!appendPredefinedTyped(out, selection))
         return std::nullopt;
     return out;
+}
+
+bool selectsTypename(const Json& selection) {
+    return hasTypename(selection);
+}
+
+bool appendPredefinedWithTypename(std::string& out, const Json& selection) {
+    return appendPredefinedTyped(out, selection);
 }
 
 std::string generateNestedFields(const Json& selection) {

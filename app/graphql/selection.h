@@ -32,6 +32,11 @@ std::string renderPredefined(const Json& selection);
 // predefined map): such text is left to the parser of document.h.
 std::optional<std::string> renderSelectionWithTypename(const Json& selection);
 std::optional<std::string> renderPredefinedWithTypename(const Json& selection);
+// The same, appended to `out`; false (with `out` partly written) where the above give none.
+bool appendSelectionWithTypename(std::string& out, const Json& selection);
+bool appendPredefinedWithTypename(std::string& out, const Json& selection);
+// Whether the map selects `__typename` among its own fields.
+bool selectsTypename(const Json& selection);
 
 // table[key][rootField], or an empty map when either is missing.
 const Json& predefinedEntry(const Json& table, std::string_view key, std::string_view rootField);
