@@ -123,6 +123,31 @@ TEST_F(Catalogue, WorkedExamplesSendTheirExactDocuments) {
               "  }\n"
               "}\n");
 
+    // A caller's map whose second entry nests three levels: each level two blanks deeper, each
+    // closing brace at its field's indentation.
+    client.answer(R"({"liveCalls":null})");
+    runTask(Query::liveCalls(
+        InputLiveCallInput({.offset = 0}),
+        fieldsOf(
+            R"({"callId":true,"contact":{"id":true,"data":{"type":true,"contacts":{"contactId":true,"contactName":true}}}})"),
+        CustomQueryOptions()));
+    EXPECT_EQ(client.queries.back().document().text,
+              "query liveCalls($input: LiveCallInput!) { __typename\n"
+              "  liveCalls(input: $input) { __typename\n"
+              "  callId\n"
+              "    contact { __typename\n"
+              "      id\n"
+              "      data { __typename\n"
+              "        type\n"
+              "        contacts { __typename\n"
+              "          contactId\n"
+              "          contactName\n"
+              "        }\n"
+              "      }\n"
+              "    }\n"
+              "  }\n"
+              "}\n");
+
     runTask(Query::team("t1"));
     EXPECT_EQ(
         client.queries.back().document().text,
