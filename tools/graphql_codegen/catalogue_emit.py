@@ -199,7 +199,9 @@ class CatalogueEmitter:
     def source(self) -> str:
         e = self.e
         fixed = {op.name: op.selection for op in self.t.operations if op.source == "select"}
-        out = [e.note, f'#include "{e.inc}/schema_catalogue.h"\n\n#include "app/graphql/selection.h"\n\n',
+        # simdjson.h: the records' byte readers take part in overload resolution of fromJson.
+        out = [e.note, f'#include "{e.inc}/schema_catalogue.h"\n\n#include "app/graphql/selection.h"\n'
+               '#include "app/graphql/simdjson.h"\n\n',
                e.open_namespace(), "namespace {\n\n",
                "// Operation name -> the selection fixed in that operation.\n"
                "const Json& fixedSelection(const char* name) {\n"
