@@ -1,42 +1,213 @@
 #include "app/graphql/selection.h"
 
+#include <array>
+
 namespace vennari::graphql {
 namespace {
 
-// Every "\n" of text replaced by "\n" + indent.
-std::string indentLines(std::string_view text, std::string_view indent) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        out += c;
-        if (c == '\n')
+// The nested text of `selection` as it stands at `indent`: entries joined by "\n" + indent, a map
+// entry as `key {`, its own entries two spaces deeper, and `}` at indent. Written in one pass into
+// `out`: the same text as indenting each level's rendering again at every level above it.
+void appendNested(std::string& out, const Json& selection, std::string& indent) {
+    bool first = true;
+    for (auto it = selection.begin(); it != selection.end(); ++it) {
+        if (!first) {
+            out += '\n';
             out += indent;
+        }
+        first = false;
+        out += it.key();
+        if (it.value().is_object()) {
+            out += " {\n";
+            out += indent;
+            out += "  ";
+            indent += "  ";
+            // An empty nested map still gives its indentation line.
+            appendNested(out, it.value(), indent);
+            indent.resize(indent.size() - 2);
+            out += '\n';
+            out += indent;
+            out += '}';
+        }
     }
-    return out;
 }
 
-}  // namespace
+// Which bytes a GraphQL name may hold (a digit not first).
+constexpr auto kNameChars = [] {
+    std::array<bool, 256> table{};
+    for (int c = 'a'; c <= 'z'; ++c)
+        table[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c)
+        table[c] = true;
+    for (int c = '0'; c <= '9'; ++c)
+        table[c] = true;
+    table['_'] = true;
+    return table;
+}();
 
-std::string generateNestedFields(const Json& selection) {
-    std::string out;
+bool plainName(std::string_view key) {
+    if (key.empty() || (key[0] >= '0' && key[0] <= '9'))
+        return false;
+    for (const char c : key) {
+        if (!kNameChars[static_cast<unsigned char>(c)])
+            return false;
+    }
+    return true;
+}
+
+bool hasTypename(const Json& selection) {
+    for (auto it = selection.begin(); it != selection.end(); ++it) {
+        if (it.key() == std::string_view("__typename"))
+            return true;
+    }
+    return false;
+}
+
+void openSet(std::string& out, const Json& selection) {
+    out += '{';
+    if (!hasTypename(selection))
+        out.append(std::string_view(" __typename"));
+}
+
+bool appendNestedTyped(std::string& out, const Json& selection, std::string& indent) {
+    bool first = true;
+    for (auto it = selection.begin(); it != selection.end(); ++it) {
+        if (!plainName(it.key()))
+            return false;
+        if (!first) {
+            out += '\n';
+            out += indent;
+        }
+        first = false;
+        out += it.key();
+        if (it.value().is_object()) {
+            out += ' ';
+            openSet(out, it.value());
+            out += '\n';
+            out += indent;
+            out.append(std::string_view("  "));
+            indent.append(std::string_view("  "));
+            if (!appendNestedTyped(out, it.value(), indent))
+                return false;
+            indent.resize(indent.size() - 2);
+            out += '\n';
+            out += indent;
+            out += '}';
+        }
+    }
+    return true;
+}
+
+bool appendPredefinedTyped(std::string& out, const Json& selection) {
     bool first = true;
     for (auto it = selection.begin(); it != selection.end(); ++it) {
         if (!first)
             out += '\n';
         first = false;
-        out += it.key();
+        const std::string& key = it.key();
+        if (key == "__typename") {
+            out += key;
+            continue;
+        }
+        if (key.starts_with("... on ")) {
+            if (!plainName(std::string_view(key).substr(7)))
+                return false;
+            out += key;
+            out += " {\n";
+            bool firstInner = true;
+            const Json& inner = it.value().is_object() ? it.value() : Json::object();
+            for (auto in = inner.begin(); in != inner.end(); ++in) {
+                if (!plainName(in.key()))
+                    return false;
+                if (!firstInner)
+                    out += '\n';
+                firstInner = false;
+                out += "    ";
+                out += in.key();
+                if (in.value().is_object()) {
+                    out += ' ';
+                    openSet(out, in.value());
+                    out += ' ';
+                    if (!appendPredefinedTyped(out, in.value()))
+                        return false;
+                    out += " }";
+                }
+            }
+            out += "\n  }";
+            continue;
+        }
+        if (!plainName(key))
+            return false;
+        out += key;
         if (it.value().is_object()) {
-            out += " {\n  ";
-            // An empty nested map still gives its indentation line: splitting "" gives one piece.
-            out += indentLines(generateNestedFields(it.value()), "  ");
-            out += "\n}";
+            out += ' ';
+            openSet(out, it.value());
+            out += ' ';
+            if (!appendPredefinedTyped(out, it.value()))
+                return false;
+            out += " }";
         }
     }
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> renderSelectionWithTypename(const Json& selection) {
+    std::string out;
+    if (!appendSelectionWithTypename(out, selection))
+        return std::nullopt;
+    return out;
+}
+
+bool appendSelectionWithTypename(std::string& out, const Json& selection) {
+    std::string indent = "      ";
+    bool first = true;
+    for (auto it = selection.begin(); it != selection.end(); ++it) {
+        if (!plainName(it.key()))
+            return false;
+        if (!first)
+            out.append(std::string_view("\n    "));
+        first = false;
+        out += it.key();
+        if (it.value().is_object()) {
+            out += ' ';
+            openSet(out, it.value());
+            out.append(std::string_view("\n      "));
+            if (!appendNestedTyped(out, it.value(), indent))
+                return false;
+            out.append(std::string_view("\n    }"));
+        }
+    }
+    return true;
+}
+
+std::optional<std::string> renderPredefinedWithTypename(const Json& selection) {
+    std::string out;
+    if (!appendPredefinedTyped(out, selection))
+        return std::nullopt;
+    return out;
+}
+
+bool selectsTypename(const Json& selection) {
+    return hasTypename(selection);
+}
+
+bool appendPredefinedWithTypename(std::string& out, const Json& selection) {
+    return appendPredefinedTyped(out, selection);
+}
+
+std::string generateNestedFields(const Json& selection) {
+    std::string out;
+    std::string indent;
+    appendNested(out, selection, indent);
     return out;
 }
 
 std::string renderSelection(const Json& selection) {
     std::string out;
+    out.reserve(1024);
+    std::string indent = "      ";
     bool first = true;
     for (auto it = selection.begin(); it != selection.end(); ++it) {
         if (!first)
@@ -45,11 +216,59 @@ std::string renderSelection(const Json& selection) {
         out += it.key();
         if (it.value().is_object()) {
             out += " {\n      ";
-            out += indentLines(generateNestedFields(it.value()), "      ");
+            appendNested(out, it.value(), indent);
             out += "\n    }";
         }
     }
     return out;
+}
+
+std::string renderPredefined(const Json& selection) {
+    std::string out;
+    bool first = true;
+    for (auto it = selection.begin(); it != selection.end(); ++it) {
+        if (!first)
+            out += '\n';
+        first = false;
+        const std::string& key = it.key();
+        out += key;
+        if (key == "__typename")
+            continue;
+        if (key.starts_with("... on ")) {
+            out += " {\n";
+            bool firstInner = true;
+            const Json& inner = it.value().is_object() ? it.value() : Json::object();
+            for (auto in = inner.begin(); in != inner.end(); ++in) {
+                if (!firstInner)
+                    out += '\n';
+                firstInner = false;
+                out += "    ";
+                out += in.key();
+                if (in.value().is_object()) {
+                    out += " { ";
+                    out += renderPredefined(in.value());
+                    out += " }";
+                }
+            }
+            out += "\n  }";
+        } else if (it.value().is_object()) {
+            out += " { ";
+            out += renderPredefined(it.value());
+            out += " }";
+        }
+    }
+    return out;
+}
+
+const Json& predefinedEntry(const Json& table, std::string_view key, std::string_view rootField) {
+    static const Json empty = Json::object();
+    const auto entry = table.find(std::string(key));
+    if (entry == table.end() || !entry->is_object())
+        return empty;
+    const auto selection = entry->find(std::string(rootField));
+    if (selection == entry->end() || !selection->is_object())
+        return empty;
+    return *selection;
 }
 
 std::string documentHead(OperationKind kind, std::string_view name,

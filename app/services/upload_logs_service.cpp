@@ -13,6 +13,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include "app/core/state/delay.h"
+#include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_environment.h"
 #include "app/loggers/log_printer.h"
@@ -23,6 +24,20 @@
 #include "platform/clock_qt/qt_clock.h"
 
 namespace vennari {
+
+QCoro::Task<std::optional<std::string>> UploadLogsBackend::presignedUrl(PresignedUrlInput input) {
+    // Built before the co_await: g++ 12 destroys temporaries of a co_await expression twice.
+    graphql::InputPresignedUrlInput request({.userId = std::move(input.userId),
+                                             .customerId = std::move(input.customerId),
+                                             .sipId = std::move(input.sipId),
+                                             .fileName = std::move(input.fileName)});
+    auto pending = graphql::Mutation::generateSoftphoneLogsPresignedUrl(std::move(request));
+    const graphql::MutationPresignedUrlResult result = co_await std::move(pending);
+    if (!result.value)
+        co_return std::nullopt;
+    co_return result.value->url;
+}
+
 namespace {
 
 namespace fs = std::filesystem;

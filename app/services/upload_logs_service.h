@@ -41,7 +41,8 @@ public:
     // The user name of the stored backup SIP credentials.
     virtual QCoro::Task<std::optional<std::string>> sipUserName() = 0;
     // The answer's value.url; nothing when the answer has no value. Throws when the request fails.
-    virtual QCoro::Task<std::optional<std::string>> presignedUrl(PresignedUrlInput input) = 0;
+    // By default the service's presigned-URL mutation, through the one GraphQL client.
+    virtual QCoro::Task<std::optional<std::string>> presignedUrl(PresignedUrlInput input);
 };
 
 // The plain preference store, as far as the uploader uses it.

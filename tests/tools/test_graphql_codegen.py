@@ -16,6 +16,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.abspath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tools", "graphql_codegen"))
 
+import catalogue  # noqa: E402
+import catalogue_emit  # noqa: E402
 import cpp_emit  # noqa: E402
 import graphql_codegen  # noqa: E402
 import sdl  # noqa: E402
@@ -170,6 +172,83 @@ class OutputTest(unittest.TestCase):
                                      "--schema", schema, "--out", d], capture_output=True, text=True)
             self.assertEqual(result.returncode, 1)
             self.assertIn("line 1: unknown type Nope", result.stderr)
+
+
+OPERATIONS_SCHEMA = DIRECTIVES + textwrap.dedent("""
+    enum Sort @sendOnly { ASC DESC }
+    input F { a: String }
+    type R @typename { id: ID! }
+    type Query {
+      one(id: ID!, sort: Sort, limit: Int): R
+      many(filter: F): [R]
+    }
+    type Mutation { change(id: ID!): R }
+    type Subscription { feed(customerId: String, userId: String): R }
+""")
+
+
+class OperationTableTest(unittest.TestCase):
+    TABLE = textwrap.dedent("""
+        block head { __typename id }
+        query one: fixed(sort: ASC, limit: 5) predefined object?
+        query many: options fields list
+        mutation change: fields? object
+        subscription feed(customerId userId?): select { &head } object? policies(noCache ignoreAll)
+        predefined query One { &head extra { x } }
+        predefined mutation Change { &head }
+    """)
+
+    def table(self, text=None):
+        schema = sdl.parse(OPERATIONS_SCHEMA)
+        t = catalogue.parse(text if text is not None else self.TABLE)
+        catalogue.check(t, schema)
+        return schema, t
+
+    def test_reads_entries_blocks_and_tables_in_order(self):
+        _, t = self.table()
+        one, many, change, feed = t.operations
+        self.assertEqual((one.source, one.decoding, [f.name for f in one.fixed]), ("predefined", "object?", ["sort", "limit"]))
+        self.assertEqual((many.params, many.decoding), (["options", "fields"], "list"))
+        self.assertEqual(change.source, "fields?")
+        self.assertEqual((feed.set_variables, feed.policies), ([("customerId", False), ("userId", True)], ("noCache", "ignoreAll")))
+        self.assertEqual(list(t.predefined["query"]["One"]["one"]), ["__typename", "id", "extra"])
+        # A block's entries are copies: changing one use leaves the other alone.
+        self.assertIsNot(t.predefined["query"]["One"]["one"], t.predefined["mutation"]["Change"]["change"])
+        self.assertEqual(feed.selection, {"__typename": True, "id": True})
+
+    def test_generated_methods_hold_the_fixed_values_and_only_set_variables(self):
+        schema, t = self.table()
+        files = catalogue_emit.emit(cpp_emit.Emitter(schema, "ns", "gen", "test.graphql"), t)
+        source = files["schema_catalogue.cpp"]
+        self.assertIn('variables["sort"] = Json(Sort::ASC);', source)
+        self.assertIn('variables["limit"] = Json(int64_t(5));', source)
+        self.assertIn('if (userId) variables["userId"] = Json(*userId);', source)
+        self.assertIn("sent.fetchPolicy = FetchPolicy::noCache;", source)
+        header = files["schema_catalogue.h"]
+        self.assertIn("static QCoro::Task<std::optional<R>> one(std::string id);", header)
+        self.assertIn("many(std::optional<InputF> filter, std::optional<CustomQueryOptions> options, Json fields)", header)
+
+    def test_table_problems_are_refused(self):
+        base = "query many: fields list\nmutation change: fields object\nsubscription feed: fields object?\n"
+        cases = [
+            ("query one: predefined object?\n" + base, "no predefined entry One"),
+            ("query one: fields object?\n" + base.replace("query many: fields list\n", ""), "query many of the schema has no entry"),
+            ("query one: fixed(nope: 1) fields object?\n" + base, "fixed nope is no variable"),
+            ("query one: fixed(sort: UP) fields object?\n" + base, "UP is no value of Sort"),
+            ("query one: fields object? fields\n" + base, "a second selection source"),
+            ("query one: fields\n" + base, "no decoding"),
+            ("query one: select { a &missing } object?\n" + base, "unknown block"),
+            ("query one: select { a a } object?\n" + base, "'a' repeats"),
+            ("query one: fields object?\nquery one: fields object?\n" + base, "listed twice"),
+            ("query one: fields object?\n" + base + "query gone: fields object\n", "no such root field"),
+            ("query one: fields object?\n" + base.replace("feed: fields object?", "feed(nobody): fields object?"),
+             "nobody is no variable of the subscription"),
+        ]
+        for text, message in cases:
+            with self.subTest(message=message):
+                with self.assertRaises(sdl.SdlError) as caught:
+                    self.table(text)
+                self.assertIn(message, str(caught.exception))
 
 
 @unittest.skipUnless(os.environ.get("CXX_FOR_CODEGEN_TEST"), "no C++ compiler given")

@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """Generates the C++ API of a GraphQL schema: enums, input classes, result records, operations.
 
-Usage: graphql_codegen.py --schema schema.graphql --out DIR [--namespace NS] [--include-prefix P]
+Usage: graphql_codegen.py --schema schema.graphql --out DIR [--operations operations.table]
+                         [--namespace NS] [--include-prefix P]
 
 Writes schema_enums.h, schema_inputs.{h,cpp}, schema_types.{h,cpp} and schema_operations.h into
-DIR. A file whose content would not change is left alone, so that a schema edit rebuilds only
+DIR, and with an operation table also schema_catalogue.{h,cpp} (the operation methods). A file whose content would not change is left alone, so that a schema edit rebuilds only
 what it changes. Exit status 1 with a message naming the schema line on any schema problem.
 """
 
@@ -14,14 +15,24 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import catalogue  # noqa: E402
+import catalogue_emit  # noqa: E402
 import cpp_emit  # noqa: E402
 import sdl  # noqa: E402
 
 
-def generate(schema_path: str, out_dir: str, namespace: str, include_prefix: str) -> list[str]:
+def generate(schema_path: str, out_dir: str, namespace: str, include_prefix: str,
+             operations_path: str | None = None) -> list[str]:
     with open(schema_path, encoding="utf-8") as f:
         schema = sdl.parse(f.read())
     files = cpp_emit.emit_all(schema, namespace, include_prefix, os.path.basename(schema_path))
+    if operations_path:
+        with open(operations_path, encoding="utf-8") as f:
+            table = catalogue.parse(f.read())
+        catalogue.check(table, schema)
+        emitter = cpp_emit.Emitter(schema, namespace, include_prefix,
+                                   f"{os.path.basename(schema_path)} and {os.path.basename(operations_path)}")
+        files.update(catalogue_emit.emit(emitter, table))
     os.makedirs(out_dir, exist_ok=True)
     written = []
     for name, text in files.items():
@@ -42,11 +53,12 @@ def main(argv: list[str]) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--schema", required=True)
     parser.add_argument("--out", required=True)
+    parser.add_argument("--operations")
     parser.add_argument("--namespace", default="vennari::graphql")
     parser.add_argument("--include-prefix", default="app/graphql/generated")
     args = parser.parse_args(argv)
     try:
-        generate(args.schema, args.out, args.namespace, args.include_prefix)
+        generate(args.schema, args.out, args.namespace, args.include_prefix, args.operations)
     except sdl.SdlError as e:
         print(f"{args.schema}: {e}", file=sys.stderr)
         return 1

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/generated/schema_operations.h"
 #include "app/graphql/selection.h"
 
@@ -52,6 +53,25 @@ TEST(SchemaValidation, SchemaAndEveryOperationDocumentPassGraphqlJs) {
         output);
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("valid"), std::string::npos) << output;
+}
+
+// Every document that the operation methods send, as they build it (predefined entries, selections
+// fixed in operations, the __typename step, a subscription's declarations), is valid against the
+// schema. Where the caller supplies the selection, __typename stands in for it.
+TEST(SchemaValidation, EveryCatalogueDocumentPassesGraphqlJs) {
+    const fs::path dir = fs::path(env("VENNARI_BINARY_DIR")) / "tests/graphql";
+    fs::create_directories(dir);
+    Json documents = Json::array();
+    for (const auto& document : catalogue::documents(Json{{"__typename", true}}))
+        documents.push_back(document.text);
+    EXPECT_EQ(documents.size(), std::size(operations::all));
+    const fs::path docs = dir / "catalogue-documents.json";
+    std::ofstream(docs) << documents.dump(2);
+    std::string output;
+    const int status = runValidator(
+        "'" + env("VENNARI_SOURCE_DIR") + "/app/graphql/schema.graphql' '" + docs.string() + "'",
+        output);
+    EXPECT_EQ(status, 0) << output;
 }
 
 // The validator itself catches what it must: a type that does not exist and a bad document.

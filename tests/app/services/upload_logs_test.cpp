@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 
+#include "app/graphql/graphql_client.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/sip_logger.h"
 #include "app/services/upload_logs_service.h"
@@ -22,6 +23,7 @@ using Status = test::FakeHttpPeer::Status;
 
 class FakeBackend final : public UploadLogsBackend {
 public:
+    bool viaMutation = false;  // the real presigned-URL mutation, through the GraphQL client
     bool loggedIn = true;
     std::optional<std::string> user = "u-42", customer = "c-7", sip = "1001";
     bool giveUrl = true;
@@ -34,10 +36,41 @@ public:
     QCoro::Task<std::optional<std::string>> sipUserName() override { co_return sip; }
     QCoro::Task<std::optional<std::string>> presignedUrl(PresignedUrlInput input) override {
         asked.push_back(input);
+        if (viaMutation)
+            co_return co_await UploadLogsBackend::presignedUrl(std::move(input));
         if (!giveUrl)
             co_return std::nullopt;
         co_return base + "upload/" + input.fileName +
             "?X-Amz-Signature=abc%2Fdef&X-Amz-Expires=900";
+    }
+};
+
+// Answers every mutation with a presigned address on the local peer, or with a null value.
+class PresignedUrlClient final : public graphql::GraphQLClient {
+public:
+    std::string base;
+    bool giveUrl = true;
+    std::vector<graphql::CustomMutationOptions> sent;
+
+    QCoro::Task<graphql::OperationResult> query(graphql::CustomQueryOptions) override {
+        co_return graphql::OperationResult{};
+    }
+    QCoro::Task<graphql::OperationResult> mutate(graphql::CustomMutationOptions options) override {
+        sent.push_back(options);
+        graphql::Json answer = {{"__typename", "MutationPresignedUrlResult"}, {"success", giveUrl}};
+        answer["value"] =
+            giveUrl
+                ? graphql::Json{{"__typename", "PresignedUrl"},
+                                {"url",
+                                 base + "put/" +
+                                     options.variables()["input"]["fileName"].get<std::string>()}}
+                : graphql::Json();
+        co_return graphql::OperationResult{
+            graphql::Json{{"generateSoftphoneLogsPresignedUrl", answer}}, nullptr};
+    }
+    QCoro::AsyncGenerator<graphql::OperationResult> subscribe(
+        graphql::SubscriptionOptions) override {
+        co_return;
     }
 };
 
@@ -129,6 +162,37 @@ TEST_F(UploadLogsTest, FinishedHourIsUploadedOnceWithItsBytesAndTheCurrentHourIs
 
     cycle();
     EXPECT_EQ(peer.requests.size(), 2u);
+}
+
+// The backend's default asks the service through the generated mutation; its answer's address is
+// where the bytes go, and an answer without one leaves the file for the next upload.
+TEST_F(UploadLogsTest, PresignedAddressComesFromTheServiceMutation) {
+    PresignedUrlClient client;
+    client.base = peer.base();
+    graphql::resetClientBindingsForTesting();
+    graphql::setClientInitialiser([&]() -> graphql::GraphQLClient& { return client; });
+    backend.viaMutation = true;
+
+    client.giveUrl = false;
+    advance(32s);
+    cycle();
+    EXPECT_TRUE(peer.requests.empty());
+    ASSERT_EQ(client.sent.size(), 2u);
+    EXPECT_TRUE(client.sent[0].document().text.starts_with(
+        "mutation generateSoftphoneLogsPresignedUrl($input: PresignedUrlInput!) {"));
+    EXPECT_EQ(
+        client.sent[0].variables().dump(),
+        R"({"input":{"userId":"u-42","customerId":"c-7","sipId":"1001","fileName":"APP_2025_03_04_09"}})");
+    EXPECT_FALSE(client.sent[0].fetchPolicy());
+
+    client.giveUrl = true;
+    cycle();
+    EXPECT_EQ(putPaths(), (std::vector<std::string>{"PUT /put/APP_2025_03_04_09",
+                                                    "PUT /put/SIP_2025_03_04_09"}));
+    EXPECT_EQ(peer.requests[0].body.toStdString(), readFile(path("APP_2025_03_04_09")));
+
+    graphql::resetClientBindingsForTesting();
+    graphql::setClientInitialiser(nullptr);
 }
 
 TEST_F(UploadLogsTest, SignedOutUserNeverUploadsAndLeavesNoTrace) {
