@@ -1018,8 +1018,9 @@ void GstPeerConnection::useOpusPayloadType(GstTransceiver& t, int pt) {
     }
 }
 
-// W3C RTCDTMFSender.insertDTMF: tones 0-9, A-D, # and * (letter case ignored) and "," for a
-// two-second pause; the duration is kept within 40-6000 ms and the gap at 30 ms or more.
+// As W3C RTCDTMFSender.insertDTMF: tones 0-9, A-D, # and * (letter case ignored) and "," for a
+// two-second pause; the duration is kept within 40-6000 ms and the gap at 30 ms or more. Unlike
+// there, tones queue behind those still playing instead of replacing them.
 void GstPeerConnection::insertDtmf(size_t index, const QString& tones, int durationMs, int gapMs) {
     checkOpen("insertDTMF");
     const auto& t = *_transceivers.at(index);

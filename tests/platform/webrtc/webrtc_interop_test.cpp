@@ -172,5 +172,68 @@ TEST_F(WebRtcInterop, HoldAndResumeByEitherSideInEveryOrder) {
     expectAudioBothWays();
 }
 
+// Telephone events: our offers name them at Opus's clock and at 8 kHz, as browsers' offers do;
+// an answer names the one the offer carried (at 8 kHz only from most SIP phones), or none. The
+// DTMF sender refuses tones until they are negotiated, and characters that are no tone.
+TEST_F(WebRtcInterop, TelephoneEventsAreOfferedAndAnsweredAsTheOfferNamesThem) {
+    const QString teWide = "telephone-event/48000", teNarrow = "telephone-event/8000";
+    // A relay that takes one format out of an offer, as a peer that does not know it writes it.
+    auto without = [](QString sdp, const QString& format) {
+        const auto match = QRegularExpression("a=rtpmap:(\\d+) " + format).match(sdp);
+        if (!match.hasMatch())
+            return sdp;
+        const QString pt = match.captured(1);
+        sdp.remove(QRegularExpression("a=(rtpmap|fmtp):" + pt + " [^\r]*\r\n"));
+        sdp.replace(QRegularExpression("(m=audio [^\r]*) " + pt + "(?=[ \r])"), "\\1");
+        return sdp;
+    };
+    auto onlyNarrow = [&](QString sdp) { return without(sdp, teWide); };
+    auto noEvents = [&](QString sdp) { return without(without(sdp, teWide), teNarrow); };
+    auto* sender = we.sender->dtmfSender();
+    ASSERT_NE(sender, nullptr);
+    auto errorOf = [&](const QString& tones) -> QString {
+        try {
+            sender->insertDtmf(tones, 100, 70);
+        } catch (const WebRtcError& e) {
+            return e.name();
+        }
+        return "no error";
+    };
+    EXPECT_EQ(errorOf("1"), "InvalidStateError") << "nothing negotiated yet";
+
+    struct Case {
+        const char* name;
+        Rewrite relay;
+        const char* answered;  // the telephone event in our answer, or none
+    } cases[] = {
+        {"both clocks", unchanged, "telephone-event/48000"},
+        {"8 kHz only", onlyNarrow, "telephone-event/8000"},
+        {"none", noEvents, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [offer, answer] = exchange(far, we, c.relay, unchanged);
+        if (std::string(c.name) == "both clocks") {
+            EXPECT_TRUE(offer.contains(teWide)) << offer.toStdString();
+            EXPECT_TRUE(offer.contains(teNarrow)) << offer.toStdString();
+        }
+        if (c.answered) {
+            EXPECT_TRUE(answer.contains(c.answered)) << answer.toStdString();
+            EXPECT_EQ(answer.count("telephone-event/"), 1) << answer.toStdString();
+            EXPECT_EQ(errorOf("1#"), "no error");
+        } else {
+            EXPECT_FALSE(answer.contains("telephone-event")) << answer.toStdString();
+            EXPECT_EQ(errorOf("1"), "InvalidStateError");
+        }
+    }
+    EXPECT_EQ(errorOf("1x"), "InvalidStateError") << "not negotiated in the last exchange";
+    exchange(far, we, unchanged, unchanged);
+    EXPECT_EQ(errorOf("1x"), "InvalidCharacterError");
+    EXPECT_EQ(errorOf("a,B*"), "no error");
+    ASSERT_TRUE(waitConnected(we));
+    // Tones replace the audio only while they last.
+    EXPECT_TRUE(bytesReceivedGrow(far));
+}
+
 }  // namespace
 }  // namespace vennari::webrtc::test
