@@ -273,23 +273,26 @@ TEST_F(BaresipCall, HoldAndResumeByEitherSideInEveryOrder) {
     };
     int failures = 0;
     session->on<EventCallFailed>([&](const EventCallFailed&) { ++failures; });
-    auto sent = [&] {
-        return socket->sentCount("INVITE sip:") + socket->sentCount("SIP/2.0 200", "v=0");
-    };
     for (size_t o = 0; o < orders.size(); ++o) {
         bool weHold = false, baresipHolds = false;
         for (size_t i = 0; i < orders[o].size(); ++i) {
             const Action action = orders[o][i];
             SCOPED_TRACE("order " + std::to_string(o) + " step " + std::to_string(i));
-            const auto before = sent();
-            bool done = false;
+            // Our re-offer is over once we acknowledged its answer, baresip's once it
+            // acknowledged ours.
+            bool resumed = false;
+            const int answers = socket->sentCount("SIP/2.0 200", "v=0");
+            const int acks = socket->sentCount("ACK sip:");
+            const bool ours = action == WeHold || action == WeResume;
+            // baresip sends no re-INVITE of its own in the moment right after one of ours.
+            waitUntil([] { return false; }, 500ms);
             switch (action) {
                 case WeHold:
                     ASSERT_TRUE(session->hold({}));
                     weHold = true;
                     break;
                 case WeResume:
-                    ASSERT_TRUE(session->unhold({}, [&] { done = true; }));
+                    ASSERT_TRUE(session->unhold({}, [&] { resumed = true; }));
                     weHold = false;
                     break;
                 case BaresipHolds:
@@ -301,27 +304,32 @@ TEST_F(BaresipCall, HoldAndResumeByEitherSideInEveryOrder) {
                     baresipHolds = false;
                     break;
             }
-            // The exchange is over: an offer or an answer of ours went out, nothing is pending
-            // and the re-INVITE was acknowledged.
+            // Over once the re-INVITE was answered and acknowledged on both sides.
             ASSERT_TRUE(waitUntil(
                 [&] {
-                    return sent() > before && idle() &&
-                           session->status() == RtcSessionState::confirmed;
+                    return (ours ? socket->sentCount("ACK sip:") > acks
+                                 : socket->sentCount("SIP/2.0 200", "v=0") > answers) &&
+                           idle() && session->status() == RtcSessionState::confirmed;
                 },
                 8s))
                 << baresip.file("baresip.log");
             if (action == WeResume) {
-                EXPECT_TRUE(waitUntil([&] { return done; }, 3s)) << "our resume did not succeed";
+                EXPECT_TRUE(waitUntil([&] { return resumed; }, 3s)) << "our resume failed";
             }
             ASSERT_EQ(session->status(), RtcSessionState::confirmed);
             EXPECT_EQ(session->isOnHold().local, weHold);
             EXPECT_EQ(session->isOnHold().remote, baresipHolds);
-            // What the media engine negotiated: an answer it refused leaves the old direction.
+            // What the media engine negotiated for our re-offer: an answer it refused leaves
+            // the old direction. (Our answers to baresip's offers follow its offer only.)
+            if (!ours)
+                continue;
             const auto expected = weHold && baresipHolds ? rtc::TransceiverDirection::Inactive
                                   : weHold               ? rtc::TransceiverDirection::SendOnly
                                   : baresipHolds         ? rtc::TransceiverDirection::RecvOnly
                                                          : rtc::TransceiverDirection::SendRecv;
-            EXPECT_EQ(session->connection()->getTransceivers()[0]->currentDirection(), expected);
+            auto transceiver = session->connection()->getTransceivers()[0];
+            EXPECT_TRUE(waitUntil([&] { return transceiver->currentDirection() == expected; }, 3s))
+                << "the answer was not applied";
         }
     }
     EXPECT_EQ(failures, 0);
