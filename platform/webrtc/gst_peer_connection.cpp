@@ -1,6 +1,7 @@
 // GLib headers first (the target is built with QT_NO_KEYWORDS as well: gio names a struct
 // member `signals`, which Qt's keyword would rewrite).
 #include <gst/app/gstappsrc.h>
+#include <gst/rtp/gstrtpbuffer.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 #include <nice/agent.h>
@@ -8,8 +9,11 @@
 #include "platform/webrtc/gst_peer_connection.h"
 
 #include <QUrl>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <functional>
 
 #include "platform/webrtc/gst_media.h"
 #include "platform/webrtc/gst_support.h"
@@ -23,9 +27,11 @@ constexpr const char* kRawCaps =
     "audio/x-raw,format=S16LE,rate=48000,channels=1,layout=interleaved";
 // encoding-params: the rtpmap names Opus with its two channels, as RFC 7587 has it; peers refuse
 // "OPUS/48000" alone.
-constexpr const char* kRtpCaps =
-    "application/"
-    "x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2";
+constexpr int kOpusPt = 111;
+std::string rtpCaps(int pt) {
+    return "application/x-rtp,media=audio,encoding-name=OPUS,payload=" + std::to_string(pt) +
+           ",clock-rate=48000,encoding-params=(string)2";
+}
 
 std::string direction(TransceiverDirection d) {
     return toString(d).toStdString();
@@ -72,8 +78,10 @@ void mapMids(SdpText& sdp, const std::map<std::string, std::string>& map) {
     }
 }
 
-// Drops mids from a=group lines.
+// Drops mids from a=group lines; a group left without any is dropped.
 void dropFromGroups(SdpText& sdp, const std::vector<std::string>& mids) {
+    if (mids.empty())
+        return;
     for (auto& line : sdp.session.lines) {
         if (!line.starts_with("a=group:"))
             continue;
@@ -84,7 +92,19 @@ void dropFromGroups(SdpText& sdp, const std::vector<std::string>& mids) {
                 continue;
             out += (out.empty() ? "" : " ") + words[i];
         }
-        line = out;
+        line = out.find(' ') == std::string::npos ? std::string() : out;
+    }
+    std::erase(sdp.session.lines, std::string());
+}
+
+// A mid for a section the peer gave none, unused by the description's other sections.
+std::string freshMid(const SdpText& sdp, size_t index) {
+    for (std::string mid = std::to_string(index);; mid += "a") {
+        bool taken = false;
+        for (const auto& section : sdp.media)
+            taken = taken || section.attribute("mid") == mid;
+        if (!taken)
+            return mid;
     }
 }
 
@@ -125,6 +145,248 @@ void dropOpusStereoHints(SdpSection& section) {
     }
     std::erase(section.lines, std::string());
 }
+
+// RFC 4733 telephone events at Opus's clock and at 8 kHz, as browsers offer them (many SIP
+// phones know only the latter). webrtcbin neither offers nor sends them: they are added to our
+// descriptions on the wire, taken out of every text webrtcbin sees, and sent by replacing the
+// audio packets a tone lasts (GstSendRewriter).
+constexpr int kTelephoneEventPt = 101;
+
+struct EventFormat {
+    int pt = kTelephoneEventPt;
+    int rate = 48000;
+};
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// The payload types of the section's m= line.
+std::vector<std::string> formats(const SdpSection& section) {
+    auto words = split(section.lines.empty() ? std::string() : section.lines.front(), ' ');
+    return words.size() > 3 ? std::vector<std::string>(words.begin() + 3, words.end())
+                            : std::vector<std::string>{};
+}
+
+// The payload types the section's m= line lists for `name` ("opus/48000/2" matches "opus"),
+// with their clock rates.
+std::vector<EventFormat> formatsNamed(const SdpSection& section, std::string_view name) {
+    std::vector<EventFormat> out;
+    const auto listed = formats(section);
+    for (const auto& map : section.attributes("rtpmap")) {  // "101 telephone-event/48000"
+        const auto words = split(map, ' ');
+        if (words.size() < 2 || std::find(listed.begin(), listed.end(), words[0]) == listed.end())
+            continue;
+        const auto parts = split(lower(words[1]), '/');
+        const auto& pt = words[0];
+        if (parts.size() < 2 || parts[0] != name || pt.size() > 3 ||
+            !std::all_of(pt.begin(), pt.end(), ::isdigit) || std::stoi(pt) >= 128 ||
+            parts[1].size() > 6 || !std::all_of(parts[1].begin(), parts[1].end(), ::isdigit))
+            continue;
+        out.push_back({std::stoi(pt), std::stoi(parts[1])});
+    }
+    return out;
+}
+
+// The telephone events of a section that we can send: at Opus's clock when listed, else 8 kHz.
+std::optional<EventFormat> telephoneEvent(const SdpSection& section) {
+    std::optional<EventFormat> out;
+    for (const auto& f : formatsNamed(section, "telephone-event"))
+        if ((f.rate == 48000 || f.rate == 8000) && (!out || f.rate > out->rate))
+            out = f;
+    return out;
+}
+
+// Takes one payload type out of a section: its m= line entry and its rtpmap, fmtp and rtcp-fb
+// lines.
+void removeFormat(SdpSection& section, int pt) {
+    const std::string id = std::to_string(pt);
+    auto words = split(section.lines.front(), ' ');
+    std::string m;
+    for (size_t i = 0; i < words.size(); ++i)
+        if (i < 3 || words[i] != id)
+            m += (m.empty() ? "" : " ") + words[i];
+    section.lines.front() = m;
+    std::erase_if(section.lines, [&](const std::string& line) {
+        for (const char* name : {"a=rtpmap:", "a=fmtp:", "a=rtcp-fb:"})
+            if (line.starts_with(std::string(name) + id + " "))
+                return true;
+        return false;
+    });
+}
+
+void addTelephoneEvent(SdpSection& section, int pt, int rate) {
+    const std::string id = std::to_string(pt);
+    section.lines.front() += " " + id;
+    // After the last format line, where readers look for it.
+    size_t at = section.lines.size();
+    for (size_t i = 1; i < section.lines.size(); ++i)
+        if (section.lines[i].starts_with("a=rtpmap:") || section.lines[i].starts_with("a=fmtp:"))
+            at = i + 1;
+    section.lines.insert(
+        section.lines.begin() + static_cast<long>(at),
+        {"a=rtpmap:" + id + " telephone-event/" + std::to_string(rate), "a=fmtp:" + id + " 0-15"});
+}
+
+// A payload type the section does not use yet, 101 when free.
+int freePayloadType(const SdpSection& section) {
+    const auto used = formats(section);
+    for (int pt = kTelephoneEventPt; pt < 128; ++pt)
+        if (std::find(used.begin(), used.end(), std::to_string(pt)) == used.end())
+            return pt;
+    for (int pt = 96; pt < kTelephoneEventPt; ++pt)
+        if (std::find(used.begin(), used.end(), std::to_string(pt)) == used.end())
+            return pt;
+    return kTelephoneEventPt;
+}
+
+// On the payloader's output: the audio goes out with the payload type the peer's description
+// gave Opus (RFC 3264: an answer to a peer's offer uses the offer's numbers; webrtcbin leaves
+// the payloader's own), and RFC 4733 events go in place of the audio packets a tone lasts.
+// Lives on the sending chain's streaming thread only: tones and payload types reach it as
+// serialized events that travel down the chain from the appsrc, so it shares nothing with the
+// loop.
+struct GstSendRewriter {
+    static constexpr const char* kEvent = "vennari-dtmf";
+    static constexpr const char* kPayloadEvent = "vennari-send-payload";
+    struct Tone {
+        int code;  // 0-15; -1 for a pause
+        uint32_t samples;
+        uint32_t gap;
+    };
+    std::deque<Tone> queue;
+    std::optional<Tone> current;
+    int pt = kTelephoneEventPt;
+    int rate = 48000;            // of the events; the audio's RTP clock is 48 kHz
+    std::optional<int> audioPt;  // none: as the payloader writes it
+    uint32_t start = 0;          // RTP timestamp of the event (of its segment)
+    uint32_t elapsed = 0;        // samples of the tone sent
+    uint32_t duration = 0;
+    uint32_t frame = 960;
+    std::optional<uint32_t> last;
+    bool first = false;
+    int endsLeft = 0;  // the end of an event is sent three times (RFC 4733 section 2.5.1.4)
+    uint32_t gapLeft = 0;
+
+    static GstPadProbeReturn probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<GstSendRewriter*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+            const GstStructure* s = event ? gst_event_get_structure(event) : nullptr;
+            if (!s || GST_EVENT_TYPE(event) != GST_EVENT_CUSTOM_DOWNSTREAM)
+                return GST_PAD_PROBE_OK;
+            if (gst_structure_has_name(s, kEvent)) {
+                self->take(s);
+                return GST_PAD_PROBE_DROP;
+            }
+            if (gst_structure_has_name(s, kPayloadEvent)) {
+                gint audio = 0;
+                if (gst_structure_get_int(s, "audio", &audio))
+                    self->audioPt = audio;
+                return GST_PAD_PROBE_DROP;
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER)
+            self->pass(info);
+        return GST_PAD_PROBE_OK;
+    }
+
+    void take(const GstStructure* s) {
+        gint type = pt, clock = rate;
+        guint samples = 0, gap = 0;
+        gst_structure_get_int(s, "pt", &type);
+        gst_structure_get_int(s, "rate", &clock);
+        gst_structure_get_uint(s, "samples", &samples);
+        gst_structure_get_uint(s, "gap", &gap);
+        pt = type;
+        rate = clock;
+        const char* codes = gst_structure_get_string(s, "codes");
+        for (const auto& code : split(codes ? codes : "", ' '))
+            queue.push_back(
+                {std::stoi(code), code == "-1" ? 0u : samples, code == "-1" ? 2 * 48000u : gap});
+    }
+
+    void pass(GstPadProbeInfo* info) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+        if (!buffer || !gst_rtp_buffer_map(buffer, GST_MAP_READ, &rtp))
+            return;
+        const uint32_t ts = gst_rtp_buffer_get_timestamp(&rtp);
+        const uint32_t ssrc = gst_rtp_buffer_get_ssrc(&rtp);
+        const uint16_t seq = gst_rtp_buffer_get_seq(&rtp);
+        const int written = gst_rtp_buffer_get_payload_type(&rtp);
+        gst_rtp_buffer_unmap(&rtp);
+        if (last && ts != *last && ts - *last < 48000)
+            frame = ts - *last;
+        last = ts;
+
+        if (!current && gapLeft == 0 && !queue.empty()) {
+            Tone next = queue.front();
+            queue.pop_front();
+            if (next.code < 0) {
+                gapLeft = next.gap;
+            } else {
+                current = next;
+                start = ts;
+                elapsed = 0;
+                first = true;
+                endsLeft = 0;
+            }
+        }
+        if (!current) {
+            gapLeft = gapLeft > frame ? gapLeft - frame : 0;
+            if (audioPt && *audioPt != written) {
+                buffer = gst_buffer_make_writable(buffer);
+                GST_PAD_PROBE_INFO_DATA(info) = buffer;
+                if (gst_rtp_buffer_map(buffer, GST_MAP_WRITE, &rtp)) {
+                    gst_rtp_buffer_set_payload_type(&rtp, static_cast<guint8>(*audioPt));
+                    gst_rtp_buffer_unmap(&rtp);
+                }
+            }
+            return;
+        }
+        if (endsLeft == 0) {
+            elapsed += frame;
+            // The event's duration counts in its own clock; its timestamp stays in the
+            // stream's, so that the receiver's timing of the audio around it is undisturbed.
+            duration = static_cast<uint32_t>(uint64_t(ts - start + frame) * rate / 48000);
+            if (duration > 0xFFFF) {  // a long tone goes on in a new segment (section 2.5.1.3)
+                start = ts;
+                duration = static_cast<uint32_t>(uint64_t(frame) * rate / 48000);
+            }
+            if (elapsed >= current->samples)
+                endsLeft = 3;
+        }
+        GstBuffer* event = gst_rtp_buffer_new_allocate(4, 0, 0);
+        GstRTPBuffer out = GST_RTP_BUFFER_INIT;
+        if (gst_rtp_buffer_map(event, GST_MAP_WRITE, &out)) {
+            gst_rtp_buffer_set_ssrc(&out, ssrc);
+            gst_rtp_buffer_set_seq(&out, seq);
+            gst_rtp_buffer_set_timestamp(&out, start);
+            gst_rtp_buffer_set_payload_type(&out, static_cast<guint8>(pt));
+            gst_rtp_buffer_set_marker(&out, first);
+            auto* payload = static_cast<guint8*>(gst_rtp_buffer_get_payload(&out));
+            payload[0] = static_cast<guint8>(current->code);
+            payload[1] = static_cast<guint8>((endsLeft > 0 ? 0x80 : 0) | 10);  // volume -10 dBm0
+            payload[2] = static_cast<guint8>(duration >> 8);
+            payload[3] = static_cast<guint8>(duration & 0xFF);
+            gst_rtp_buffer_unmap(&out);
+        }
+        GST_BUFFER_PTS(event) = GST_BUFFER_PTS(buffer);
+        GST_BUFFER_DTS(event) = GST_BUFFER_DTS(buffer);
+        GST_BUFFER_DURATION(event) = GST_BUFFER_DURATION(buffer);
+        gst_buffer_unref(buffer);
+        GST_PAD_PROBE_INFO_DATA(info) = event;
+        first = false;
+        if (endsLeft > 0 && --endsLeft == 0) {
+            gapLeft = current->gap;
+            current.reset();
+        }
+    }
+};
 
 std::string descriptionText(const GstStructure* reply, const char* field) {
     GstWebRTCSessionDescription* desc = nullptr;
@@ -182,6 +444,22 @@ std::chrono::microseconds steadyNow() {
 
 // ---------------------------------------------------------------------------------------------
 
+// Sends the tones as RFC 4733 events in the sender's audio stream, once the call negotiated them.
+class GstDtmfSender : public DtmfSender {
+public:
+    using Insert = std::function<void(const QString&, int, int)>;
+    void setInsert(Insert insert) { _insert = std::move(insert); }
+    void insertDtmf(const QString& tones, int durationMs, int gapMs) override {
+        if (!_insert)
+            throw WebRtcError(QStringLiteral("InvalidStateError"),
+                              QStringLiteral("the sender belongs to no connection"));
+        _insert(tones, durationMs, gapMs);
+    }
+
+private:
+    Insert _insert;
+};
+
 class GstSender : public RtpSender {
 public:
     GstSender() : _id(newObjectId()) {}
@@ -192,7 +470,8 @@ public:
         setTrack(std::move(track));
         co_return;
     }
-    DtmfSender* dtmfSender() override { return nullptr; }
+    DtmfSender* dtmfSender() override { return &_dtmf; }
+    GstDtmfSender& dtmf() { return _dtmf; }
 
     void setTrack(std::shared_ptr<MediaStreamTrack> track) {
         if (auto old = std::dynamic_pointer_cast<GstAudioTrack>(_track); old && _appsrc)
@@ -217,10 +496,13 @@ public:
         return audio ? audio->meter() : AudioMeter::Snapshot{};
     }
 
+    GstElement* appsrc() const { return _appsrc; }
+
 private:
     QString _id;
     std::shared_ptr<MediaStreamTrack> _track;
     GstElement* _appsrc = nullptr;
+    GstDtmfSender _dtmf;
 };
 
 class GstTransceiver : public RtpTransceiver {
@@ -238,6 +520,18 @@ public:
     TransceiverDirection wanted;
     std::optional<TransceiverDirection> current;
     std::string sessionMid;
+    // The peer's descriptions name this section's mid. Peers that write none (allowed by
+    // RFC 3264; plain RTP phones converted to WebRTC media by a relay) get none back, while
+    // webrtcbin, which refuses a section without one, is given the mid it knows.
+    bool peerWritesMid = true;
+    // The payload type of telephone events in the peer's last description; none when it
+    // offered or answered none.
+    std::optional<EventFormat> remoteEvent;
+    std::optional<int> remoteOpusPt;
+    // Opus's payload type in our payloader and in webrtcbin's codec preferences: 111 as we
+    // offer it, or the number a peer's offer gave it. webrtcbin answers a section only with a
+    // transceiver whose preferences carry the offer's number; otherwise it receives only.
+    int opusPt = kOpusPt;
     std::shared_ptr<GstSender> impl;
 };
 
@@ -274,6 +568,8 @@ void releaseReceiveChain(AudioDeviceModule& adm, const ReceiveChain& chain, bool
 struct SendChain {
     GstElement* appsrc = nullptr;  // owned refs
     GstElement* valve = nullptr;
+    GstElement* pay = nullptr;
+    GstWebRTCRTPTransceiver* transceiver = nullptr;
 };
 
 struct Generation {
@@ -564,8 +860,11 @@ void GstPeerConnection::dropGeneration() {
     for (auto& t : _transceivers)
         t->impl->setAppsrc(nullptr);
     for (auto& chain : gen->send) {
-        gst_object_unref(chain.appsrc);
-        gst_object_unref(chain.valve);
+        for (GstElement* e : {chain.appsrc, chain.valve, chain.pay})
+            if (e)
+                gst_object_unref(e);
+        if (chain.transceiver)
+            gst_object_unref(chain.transceiver);
     }
     g_signal_handlers_disconnect_by_data(gen->webrtc, gen->callbacks);
     // The receive chains live in the pipeline and stop with it.
@@ -593,7 +892,7 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
     gst_caps_unref(raw);
     // Complexity 5: enough for voice, and cheaper than the default 10.
     g_object_set(enc, "audio-type", 2048 /* voice */, "complexity", 5, nullptr);
-    g_object_set(pay, "pt", 111, nullptr);
+    g_object_set(pay, "pt", transceiver.opusPt, nullptr);
     // No queue before webrtcbin: the appsrc's thread encodes and sends, one thread wake-up per
     // frame fewer. Until the transceiver is negotiated webrtcbin holds the pad and the leaky
     // appsrc drops the oldest samples, so nothing stale is sent once media starts.
@@ -607,23 +906,38 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
     g_object_get(sinkPad, "transceiver", &trans, nullptr);
     if (trans) {
         // The m-line needs its codec before the first samples arrive.
-        GstCaps* rtp = gst_caps_from_string(kRtpCaps);
+        GstCaps* rtp = gst_caps_from_string(rtpCaps(transceiver.opusPt).c_str());
         g_object_set(trans, "codec-preferences", rtp, nullptr);
         gst_caps_unref(rtp);
-        gst_object_unref(trans);
     }
     gst_object_unref(sinkPad);
+    GstPad* paySrc = gst_element_get_static_pad(pay, "src");
+    gst_pad_add_probe(paySrc,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &GstSendRewriter::probe, new GstSendRewriter,
+                      [](gpointer data) { delete static_cast<GstSendRewriter*>(data); });
+    gst_object_unref(paySrc);
     for (GstElement* e : {appsrc, valve, convert, enc, pay})
         gst_element_sync_state_with_parent(e);
     if (gen.send.size() <= transceiver.index)
         gen.send.resize(transceiver.index + 1);
     gen.send[transceiver.index] = {GST_ELEMENT(gst_object_ref(appsrc)),
-                                   GST_ELEMENT(gst_object_ref(valve))};
+                                   GST_ELEMENT(gst_object_ref(valve)),
+                                   GST_ELEMENT(gst_object_ref(pay)), trans};
     transceiver.impl->setAppsrc(appsrc);
 }
 
 std::shared_ptr<GstTransceiver> GstPeerConnection::newTransceiver(TransceiverDirection direction) {
     auto t = std::make_shared<GstTransceiver>(_transceivers.size(), direction);
+    QPointer<GstPeerConnection> self(this);
+    const size_t index = t->index;
+    t->impl->dtmf().setInsert([self, index](const QString& tones, int durationMs, int gapMs) {
+        if (!self)
+            throw WebRtcError(QStringLiteral("InvalidStateError"),
+                              QStringLiteral("the connection is gone"));
+        self->insertDtmf(index, tones, durationMs, gapMs);
+    });
     _transceivers.push_back(t);
     if (_gen)
         attachChain(*_gen, *t);
@@ -689,17 +1003,76 @@ std::vector<std::shared_ptr<RtpTransceiver>> GstPeerConnection::getTransceivers(
     return {_transceivers.begin(), _transceivers.end()};
 }
 
+void GstPeerConnection::useOpusPayloadType(GstTransceiver& t, int pt) {
+    if (t.opusPt == pt)
+        return;
+    t.opusPt = pt;
+    if (!_gen || t.index >= _gen->send.size() || !_gen->send[t.index].pay)
+        return;
+    const SendChain& chain = _gen->send[t.index];
+    g_object_set(chain.pay, "pt", pt, nullptr);
+    if (chain.transceiver) {
+        GstCaps* rtp = gst_caps_from_string(rtpCaps(pt).c_str());
+        g_object_set(chain.transceiver, "codec-preferences", rtp, nullptr);
+        gst_caps_unref(rtp);
+    }
+}
+
+// As W3C RTCDTMFSender.insertDTMF: tones 0-9, A-D, # and * (letter case ignored) and "," for a
+// two-second pause; the duration is kept within 40-6000 ms and the gap at 30 ms or more. Unlike
+// there, tones queue behind those still playing instead of replacing them.
+void GstPeerConnection::insertDtmf(size_t index, const QString& tones, int durationMs, int gapMs) {
+    checkOpen("insertDTMF");
+    const auto& t = *_transceivers.at(index);
+    if (!t.remoteEvent || !_gen || index >= _gen->send.size() || !t.impl->appsrc() ||
+        !directionSends(direction(t.current.value_or(TransceiverDirection::Inactive))))
+        throw WebRtcError(QStringLiteral("InvalidStateError"),
+                          QStringLiteral("telephone events are not negotiated for sending"));
+    std::string codes;
+    for (QChar c : tones.toUpper()) {
+        const char ch = c.toLatin1();
+        int code = ch >= '0' && ch <= '9'   ? ch - '0'
+                   : ch == '*'              ? 10
+                   : ch == '#'              ? 11
+                   : ch >= 'A' && ch <= 'D' ? 12 + (ch - 'A')
+                   : ch == ','              ? -1
+                                            : -2;
+        if (code == -2)
+            throw WebRtcError(QStringLiteral("InvalidCharacterError"),
+                              QStringLiteral("not a DTMF tone: ") + c);
+        codes += (codes.empty() ? "" : " ") + std::to_string(code);
+    }
+    if (codes.empty())
+        return;
+    const auto samples = static_cast<guint>(std::clamp(durationMs, 40, 6000) * 48);
+    const auto gap = static_cast<guint>(std::max(gapMs, 30) * 48);
+    GstStructure* s =
+        gst_structure_new(GstSendRewriter::kEvent, "pt", G_TYPE_INT, t.remoteEvent->pt, "rate",
+                          G_TYPE_INT, t.remoteEvent->rate, "codes", G_TYPE_STRING, codes.c_str(),
+                          "samples", G_TYPE_UINT, samples, "gap", G_TYPE_UINT, gap, nullptr);
+    // Queued by the appsrc and carried down the chain with the audio.
+    gst_element_send_event(t.impl->appsrc(), gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM, s));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Descriptions
 
 std::string GstPeerConnection::toWire(const std::string& webrtcSdp, bool offer) const {
     SdpText sdp = SdpText::parse(webrtcSdp);
     std::map<std::string, std::string> mids;
+    std::vector<std::string> unnamed;
     size_t k = 0;
     for (auto& section : sdp.media) {
         if (section.kind() != "audio" || k >= _transceivers.size())
             continue;
         const auto& t = *_transceivers[k];
+        if (!t.peerWritesMid) {
+            if (auto mid = section.attribute("mid")) {
+                unnamed.push_back(*mid);
+                unnamed.push_back(t.sessionMid);
+            }
+            section.removeAttributes("mid");
+        }
         if (auto mid = section.attribute("mid");
             mid && !t.sessionMid.empty() && *mid != t.sessionMid)
             mids[*mid] = t.sessionMid;
@@ -711,9 +1084,16 @@ std::string GstPeerConnection::toWire(const std::string& webrtcSdp, bool offer) 
         section.setDirection(d);
         if (_gen && _gen->dtlsRole)
             section.setAttribute("setup", *_gen->dtlsRole);
+        if (offer && section.port() != 0) {
+            addTelephoneEvent(section, freePayloadType(section), 48000);
+            addTelephoneEvent(section, freePayloadType(section), 8000);
+        } else if (!offer && t.remoteEvent && section.port() != 0) {
+            addTelephoneEvent(section, t.remoteEvent->pt, t.remoteEvent->rate);
+        }
         ++k;
     }
     mapMids(sdp, mids);
+    dropFromGroups(sdp, unnamed);
     if (!offer) {
         for (const auto& rejected : _rejected) {
             SdpSection placeholder{rejected.lines};
@@ -730,6 +1110,7 @@ std::string GstPeerConnection::fromWire(const std::string& wireSdp, bool remote,
     std::vector<std::string> dropped;
     std::vector<SdpSection> kept;
     std::vector<std::string> directions;
+    std::vector<std::pair<size_t, std::string>> named;  // kept section, mid webrtcbin knows
     if (remote && offer)
         _rejected.clear();
     size_t k = 0;
@@ -759,10 +1140,28 @@ std::string GstPeerConnection::fromWire(const std::string& wireSdp, bool remote,
             auto mid = section.attribute("mid");
             if (mid && *mid != _gen->webrtcMids[k])
                 mids[*mid] = _gen->webrtcMids[k];
+            if (remote) {
+                _transceivers[k]->peerWritesMid = mid.has_value();
+                if (!mid && !_gen->webrtcMids[k].empty())
+                    named.emplace_back(kept.size(), _gen->webrtcMids[k]);
+            }
         }
         section.setDirection("sendrecv");
+        if (remote && k < _transceivers.size()) {
+            _transceivers[k]->remoteEvent = telephoneEvent(section);
+            const auto opus = formatsNamed(section, "opus");
+            _transceivers[k]->remoteOpusPt =
+                opus.empty() ? std::nullopt : std::optional<int>(opus.front().pt);
+        }
+        for (const auto& f : formatsNamed(section, "telephone-event"))
+            removeFormat(section, f.pt);
         if (remote) {
             dropOpusStereoHints(section);
+            // Once the DTLS roles are negotiated they stay (a re-offer does not start a new
+            // association), whatever a relay's re-offer says: webrtcbin refuses a pair of texts
+            // whose roles do not complement each other ("Cannot intersect ...").
+            if (_gen && _gen->dtlsRole)
+                section.setAttribute("setup", *_gen->dtlsRole == "active" ? "passive" : "active");
         } else {
             section.removeAttributes("candidate");
             section.removeAttributes("end-of-candidates");
@@ -773,6 +1172,21 @@ std::string GstPeerConnection::fromWire(const std::string& wireSdp, bool remote,
     sdp.media = kept;
     dropFromGroups(sdp, dropped);
     mapMids(sdp, mids);
+    if (!named.empty()) {
+        for (const auto& [index, mid] : named)
+            sdp.media[index].setAttribute("mid", mid);
+        // One transport for all, as webrtcbin was built for (max-bundle).
+        bool grouped = false;
+        for (const auto& line : sdp.session.lines)
+            grouped = grouped || line.starts_with("a=group:BUNDLE");
+        if (!grouped) {
+            std::string group = "a=group:BUNDLE";
+            for (const auto& section : sdp.media)
+                if (auto mid = section.attribute("mid"))
+                    group += " " + *mid;
+            sdp.session.appendLine(group);
+        }
+    }
     if (remote)
         _remoteDirections = directions;
     else
@@ -933,6 +1347,16 @@ QCoro::Task<> GstPeerConnection::setLocalDescription(SessionDescription descript
             webrtcText = given.str();
         }
     }
+    // webrtcbin's own text for a later offer or answer may name another role than the one
+    // pinned at the first negotiation (it copies what it answered last); it is given the role
+    // that goes on the wire, so that the remote text, which carries the complement, fits it.
+    if (_gen->dtlsRole) {
+        SdpText given = SdpText::parse(webrtcText);
+        for (auto& section : given.media)
+            if (section.kind() == "audio" && section.port() != 0)
+                section.setAttribute("setup", *_gen->dtlsRole);
+        webrtcText = given.str();
+    }
     GstWebRTCSessionDescription* desc = makeDescription(description.type, webrtcText);
     if (!desc)
         throw WebRtcError(QStringLiteral("OperationError"),
@@ -963,7 +1387,7 @@ QCoro::Task<> GstPeerConnection::setLocalDescription(SessionDescription descript
                 _transceivers[k]->current =
                     directionFromString(QString::fromStdString(section.direction()));
             if (auto setup = section.attribute("setup");
-                setup && (*setup == "active" || *setup == "passive"))
+                !_gen->dtlsRole && setup && (*setup == "active" || *setup == "passive"))
                 _gen->dtlsRole = *setup;
             ++k;
         }
@@ -1005,15 +1429,24 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
     if (offer) {
         while (_transceivers.size() < audioSections)
             newTransceiver(TransceiverDirection::RecvOnly);
+        const std::vector<std::string> known = std::move(_gen->webrtcMids);
         _gen->webrtcMids.clear();
         size_t k = 0;
-        for (auto& section : parsed.media) {
+        for (size_t i = 0; i < parsed.media.size(); ++i) {
+            const auto& section = parsed.media[i];
             if (section.kind() != "audio" || section.port() == 0)
                 continue;
+            // A section without a mid keeps the one webrtcbin already knows for it.
             std::string mid = section.attribute("mid").value_or("");
+            if (mid.empty())
+                mid = k < known.size() && !known[k].empty()   ? known[k]
+                      : !_transceivers[k]->sessionMid.empty() ? _transceivers[k]->sessionMid
+                                                              : freshMid(parsed, i);
             _gen->webrtcMids.push_back(mid);
             if (_transceivers[k]->sessionMid.empty())
                 _transceivers[k]->sessionMid = mid;
+            if (const auto opus = formatsNamed(section, "opus"); !opus.empty())
+                useOpusPayloadType(*_transceivers[k], opus.front().pt);
             ++k;
         }
     }
@@ -1048,7 +1481,7 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
             if (k < _transceivers.size())
                 _transceivers[k]->current = directionFromString(
                     QString::fromStdString(reverseDirection(section.direction())));
-            if (auto setup = section.attribute("setup")) {
+            if (auto setup = section.attribute("setup"); setup && !_gen->dtlsRole) {
                 if (*setup == "active")
                     _gen->dtlsRole = "passive";
                 else if (*setup == "passive")
@@ -1059,6 +1492,14 @@ QCoro::Task<> GstPeerConnection::setRemoteDescription(SessionDescription descrip
         setSignaling(SignalingState::Stable);
         applyMediaGates();
     }
+    // Our audio goes out with the number the peer gave Opus.
+    for (auto& t : _transceivers)
+        if (t->remoteOpusPt && t->impl->appsrc())
+            gst_element_send_event(
+                t->impl->appsrc(),
+                gst_event_new_custom(GST_EVENT_CUSTOM_DOWNSTREAM,
+                                     gst_structure_new(GstSendRewriter::kPayloadEvent, "audio",
+                                                       G_TYPE_INT, *t->remoteOpusPt, nullptr)));
     tuneRtcp();
 }
 

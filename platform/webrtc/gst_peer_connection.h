@@ -14,6 +14,10 @@
 //   first candidate's, and the DTLS role is pinned once negotiated.
 // - Its statistics lack audio level, energy and concealment: AudioMeters on the paths supply them.
 // - Sections other than audio in a remote offer never reach it; they are answered rejected.
+// - A section without a mid is refused there: such a peer's texts get webrtcbin's mids, and
+//   our texts to that peer carry none.
+// - It neither offers nor sends telephone events: our descriptions name them on the wire and
+//   the DTMF sender puts RFC 4733 packets in place of the audio while a tone lasts.
 //
 // UI thread. GStreamer callbacks post to the loop and are ignored once the connection or the
 // generation they belong to is gone.
@@ -92,6 +96,8 @@ private:
     void installInboundProbe();
     void tuneRtcp();
     void checkOpen(const char* operation) const;
+    void insertDtmf(size_t index, const QString& tones, int durationMs, int gapMs);
+    void useOpusPayloadType(GstTransceiver& transceiver, int pt);
 
     Configuration _configuration;
     std::shared_ptr<AudioDeviceModule> _adm;

@@ -18,8 +18,9 @@
 
 namespace vennari::webrtc {
 
-// Sends DTMF in the media path. This layer has none (the system sends DTMF by SIP INFO), so
-// RtpSender::dtmfSender() returns null.
+// Sends DTMF in the media path as RFC 4733 telephone events (W3C RTCDTMFSender). insertDtmf
+// throws WebRtcError: InvalidStateError while the call has not negotiated telephone events or
+// does not send, InvalidCharacterError for a character outside 0-9 A-D # * and ",".
 class DtmfSender {
 public:
     virtual ~DtmfSender() = default;

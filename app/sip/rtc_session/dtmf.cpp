@@ -60,7 +60,7 @@ void DTMF::send(const std::string& tone_, const SessionOptions& options) {
     extraHeaders.emplace_back("Content-Type: application/dtmf-relay");
     std::string body = "Signal=" + *tone + "\r\nDuration=" + std::to_string(*duration);
 
-    owner->newDTMF(request);
+    owner->newDTMF(Originator::local, nullptr);
 
     auto self = shared_from_this();
     auto handlers = std::make_shared<EventManager>();
@@ -120,7 +120,7 @@ void DTMF::init_incoming(const std::shared_ptr<IncomingRequest>& request_) {
         return;
     }
     if (auto owner = session.lock())
-        owner->newDTMF(request);
+        owner->newDTMF(Originator::remote, request);
 }
 
 DtmfQueue::~DtmfQueue() {

@@ -1,10 +1,13 @@
 #include "app/sip/rtc_session/refer_subscriber.h"
 
+#include <cctype>
+
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/syntax/grammar.h"
 #include "app/sip/syntax/grammar_chars.h"
 #include "app/sip/syntax/parsed_data.h"
 #include "app/sip/syntax/sip_logger.h"
+#include "app/sip/syntax/uri.h"
 #include "app/sip/syntax/uri_escaping.h"
 #include "app/sip/ua.h"
 
@@ -25,6 +28,20 @@ std::string_view trimmed(std::string_view text) {
         return {};
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
+}
+
+// The lower-cased scheme of "scheme:rest"; empty when the text does not start with one.
+std::string schemeOf(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return {};
+    std::string scheme;
+    for (char c : text.substr(0, colon)) {
+        if (!std::isalpha(static_cast<unsigned char>(c)))
+            return {};
+        scheme += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return scheme;
 }
 
 }  // namespace
@@ -53,9 +70,25 @@ void ReferSubscriber::sendRefer(const std::string& target, const SessionOptions&
     }
 
     const URI& own = owner->_ua->configuredUri();
-    std::string address = own.scheme() + ":" + escapeUser(target) + "@" + own.host();
+    std::string address;
+    bool hasHeaders = false;
+    if (const auto scheme = schemeOf(target); scheme == "sip" || scheme == "sips") {
+        // A full address (a transfer to another domain, or one picked from a directory) is sent
+        // as it was read, written back from its parts so that nothing but the URI reaches the
+        // header.
+        // The URI reader stops at the first character a URI cannot hold; such a target is
+        // refused rather than sent cut short.
+        const auto uri = target.find_first_of("<>\" \t") == std::string::npos ? URI::parse(target)
+                                                                              : std::nullopt;
+        if (!uri)
+            throw SipTypeError("Invalid refer target: " + target);
+        address = uri->toString();
+        hasHeaders = !uri->headers().empty();
+    } else {
+        address = own.scheme() + ":" + escapeUser(target) + "@" + own.host();
+    }
     if (!replaces.empty())
-        address += "?Replaces=" + replaces;
+        address += (hasHeaders ? "&" : "?") + std::string("Replaces=") + replaces;
     extraHeaders.push_back("Refer-To: <" + address + ">");
     extraHeaders.push_back("Referred-By: <" + own.scheme() + ":" + own.user().value_or("") + "@" +
                            own.host() + ">");

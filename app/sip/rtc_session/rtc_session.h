@@ -207,7 +207,12 @@ struct RequestEvent : CallEvent {
 };
 using EventUpdate = RequestEvent<struct UpdateTag>;
 using EventNewInfo = RequestEvent<struct NewInfoTag>;
-using EventNewDTMF = RequestEvent<struct NewDTMFTag>;
+// A DTMF tone: one sent here (originator local, no request) or a DTMF INFO received (originator
+// remote, with that INFO). The request is either there or not: it never holds a null pointer.
+struct EventNewDTMF : CallEvent {
+    Originator originator = Originator::remote;
+    std::optional<std::shared_ptr<IncomingRequest>> request;
+};
 using EventReplaces = RequestEvent<struct ReplacesTag>;
 struct EventSending : CallEvent {
     std::shared_ptr<OutgoingRequest> request;
@@ -625,7 +630,8 @@ private:
 
     void _receiveNotify(std::shared_ptr<IncomingRequest> request);
     void _receiveRefer(std::shared_ptr<IncomingRequest> request);
-    void newDTMF(std::shared_ptr<IncomingRequest> request);
+    // A received DTMF INFO (remote) or a tone sent here (local, request null).
+    void newDTMF(Originator originator, std::shared_ptr<IncomingRequest> request);
     void newInfo(std::shared_ptr<IncomingRequest> request);
     // The dispatcher's INFO paths: application/dtmf-relay, and any other Content-Type. Each
     // replies to the request.

@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <coroutine>
+#include <sstream>
 
 #include "app/loggers/app_logger.h"
 #include "app/sip/rtc_session/rtc_session.h"
@@ -76,6 +77,52 @@ std::optional<Json> jsonValue(const Json& values, const char* key) {
     if (it == values.end() || it->is_null())
         return std::nullopt;
     return *it;
+}
+
+// A description cut into its session part and its media sections, each with its line ends.
+std::vector<std::string> sdpBlocks(const std::string& sdp) {
+    std::vector<std::string> blocks(1);
+    std::size_t at = 0;
+    while (at < sdp.size()) {
+        std::size_t end = sdp.find('\n', at);
+        end = end == std::string::npos ? sdp.size() : end + 1;
+        if (sdp.compare(at, 2, "m=") == 0)
+            blocks.emplace_back();
+        blocks.back().append(sdp, at, end - at);
+        at = end;
+    }
+    return blocks;
+}
+
+// The answer to an offer whose text sections the peer connection never saw: each such section
+// comes back rejected (port 0, its mid kept) at its place, so that the answer has as many media
+// sections as the offer and in the same order.
+std::string withRejectedTextSections(const std::string& offer, const std::string& answer) {
+    const auto offered = sdpBlocks(offer);
+    auto answered = sdpBlocks(answer);
+    for (std::size_t i = 1; i < offered.size(); ++i) {
+        const std::string& section = offered[i];
+        if (section.compare(0, 7, "m=text ") != 0)
+            continue;
+        const std::size_t lineEnd = section.find_first_of("\r\n");
+        std::istringstream words(section.substr(2, lineEnd - 2));
+        std::string media, port, proto, format;
+        words >> media >> port >> proto >> format;
+        std::string rejected = "m=text 0 " + proto + " " + (format.empty() ? "0" : format) +
+                               "\r\nc=IN IP4 0.0.0.0\r\n";
+        if (const auto mid = section.find("\na=mid:"); mid != std::string::npos) {
+            const auto start = mid + 7;
+            rejected +=
+                "a=mid:" + section.substr(start, section.find_first_of("\r\n", start) - start) +
+                "\r\n";
+        }
+        answered.insert(answered.begin() + static_cast<long>(std::min(i, answered.size())),
+                        rejected);
+    }
+    std::string out;
+    for (const auto& block : answered)
+        out += block;
+    return out;
 }
 
 bool hasRouteHeader(const std::vector<std::string>& headers) {
@@ -805,6 +852,8 @@ QCoro::Task<SessionDescription> RTCSession::_processInDialogSdpOffer(
         SessionDescription answer = co_await std::move(creation);
         if (_status == RtcSessionState::terminated)
             throw InvalidStateError("terminated");
+        answer.sdp =
+            QString::fromStdString(withRejectedTextSections(body, answer.sdp.toStdString()));
         co_return answer;
     } catch (const InvalidStateError&) {
         throw;

@@ -288,11 +288,13 @@ webrtc::DtmfSender* RTCSession::dtmfSender() const {
     return nullptr;
 }
 
-void RTCSession::newDTMF(std::shared_ptr<IncomingRequest> request) {
+void RTCSession::newDTMF(Originator originator, std::shared_ptr<IncomingRequest> request) {
     sipLogger().d("newDTMF()");
     EventNewDTMF event;
     event.session = this;
-    event.request = std::move(request);
+    event.originator = originator;
+    if (request)
+        event.request = std::move(request);
     emit(event);
 }
 

@@ -254,7 +254,7 @@ TEST_F(WebRtcCall, MicrophoneMuteAndSenderGatingSilenceTheFarEnd) {
     runTask(caller.sender->replaceTrack(track));
     EXPECT_TRUE(bytesReceivedGrow(callee));
     EXPECT_TRUE(hasTone(SoundWorld::record(kHeadset, 800)));
-    EXPECT_EQ(caller.sender->dtmfSender(), nullptr);
+    EXPECT_NE(caller.sender->dtmfSender(), nullptr);
 
     // A disabled track carries silence.
     track->setEnabled(false);

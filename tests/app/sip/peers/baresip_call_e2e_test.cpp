@@ -9,6 +9,7 @@
 
 #include <QDir>
 
+#include "app/sip/rtc_session/dtmf.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/transports/web_socket.h"
 #include "app/sip/ua.h"
@@ -26,6 +27,13 @@ using namespace std::chrono_literals;
 using vennari::test::runTask;
 using vennari::test::waitUntil;
 namespace rtc = vennari::webrtc;
+
+std::string firstStartingWith(const std::vector<std::string>& texts, const std::string& prefix) {
+    for (const auto& text : texts)
+        if (text.rfind(prefix, 0) == 0)
+            return text;
+    return {};
+}
 
 // baresip plays what it receives into this sink of our sound server.
 const char* const kBaresipSpeaker = rtc::test::kHeadset;
@@ -74,6 +82,8 @@ protected:
                   "BARESIP_CTRL_PORT=" + QString::number(ctrl), "BARESIP_RTP_PORTS=21000-21099",
                   "BARESIP_USER=5550100", "BARESIP_PASSWORD=farpw", "BARESIP_PLAYER=alsa,pulse",
                   "PULSE_SINK=" + QString(kBaresipSpeaker)}};
+    // Registers alice over WebSocket at `edge`; `incoming` collects the calls baresip places.
+    void registerAlice(const std::string& edge);
     void call(const std::string& edge);
     QString hangUpAndGetWhatBaresipHeard();
     // Audio follows a media change within a few recordings (jitter buffers, the gating of our
@@ -102,11 +112,10 @@ protected:
     std::unique_ptr<rtc::WebRtcPlatform> platform;
     std::unique_ptr<UA> ua;
     std::shared_ptr<RTCSession> session;
+    std::vector<std::shared_ptr<RTCSession>> incoming;
 };
 
-// Registers alice over WebSocket and calls baresip with our microphone's tone, until ICE has
-// connected.
-void BaresipCall::call(const std::string& edge) {
+void BaresipCall::registerAlice(const std::string& edge) {
     platform = rtc::createGstWebRtcPlatform();
     runTask(platform->mediaDevices().selectAudioInput(QString(rtc::test::kToneSink) + ".monitor"));
     runTask(platform->mediaDevices().selectAudioOutput(rtc::test::kSpeaker));
@@ -122,12 +131,20 @@ void BaresipCall::call(const std::string& edge) {
     ua->setWebRtcPlatform(platform.get());
     // The call layer's part: with nobody listening for sessions the user agent refuses the
     // peer's re-INVITEs (405).
-    ua->on<EventNewRTCSession>([](const EventNewRTCSession&) {});
+    ua->on<EventNewRTCSession>([this](const EventNewRTCSession& e) {
+        if (e.originator == Originator::remote)
+            incoming.push_back(e.session);
+    });
     int registered = 0;
     ua->on<EventRegistered>([&](const EventRegistered&) { ++registered; });
     ua->start();
     ASSERT_TRUE(waitUntil([&] { return registered == 1; }, 8s));
+}
 
+// Registers alice over WebSocket and calls baresip with our microphone's tone, until ICE has
+// connected.
+void BaresipCall::call(const std::string& edge) {
+    ASSERT_NO_FATAL_FAILURE(registerAlice(edge));
     session = RTCSession::create(*ua);
     CallOptions options;
     options.mediaConstraints = Json{{"audio", true}, {"video", false}};
@@ -209,6 +226,152 @@ TEST_F(BaresipCall, BaresipHoldsAndResumes) {
     EXPECT_TRUE(waitUntil(
         [&] { return baresip.file("baresip.log").find("session closed") != std::string::npos; },
         5s));
+}
+
+// baresip calls us. Its offer, turned into WebRTC media by rtpengine, names no mids (RFC 3264
+// does not ask for them), which webrtcbin alone would refuse: the call is answered and carries
+// audio both ways.
+TEST_F(BaresipCall, BaresipCallsUsWithoutMidsAndAudioFlowsBothWays) {
+    ASSERT_NO_FATAL_FAILURE(registerAlice("ws://127.0.0.1:" + std::to_string(ws) + "/ws"));
+    ASSERT_TRUE(control(ctrl, "dial", "sip:alice@127.0.0.1")) << baresip.file("baresip.log");
+    ASSERT_TRUE(waitUntil([&] { return !incoming.empty(); }, 8s)) << baresip.file("baresip.log");
+    session = incoming.front();
+    const std::string invite = firstStartingWith(socket->received, "INVITE sip:");
+    ASSERT_FALSE(invite.empty());
+    EXPECT_EQ(invite.find("a=mid:"), std::string::npos)
+        << "the offer names mids; this test no longer covers a peer without them";
+    AnswerOptions options;
+    options.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    options.pcConfig =
+        Json{{"iceServers", Json::array()}, {"localAddresses", Json::array({"127.0.0.1"})}};
+    RTCSession::runDetached(session->answer(std::move(options)));
+    ASSERT_TRUE(waitUntil([&] { return session->status() == RtcSessionState::confirmed; }, 10s))
+        << baresip.file("baresip.log");
+    ASSERT_TRUE(runTask(session->waitForIceConnected(), 10s));
+    EXPECT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we do not hear baresip";
+    EXPECT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us";
+    session->terminate();
+    EXPECT_TRUE(waitUntil(
+        [&] { return baresip.file("baresip.log").find("session closed") != std::string::npos; },
+        5s));
+}
+
+// Hold and resume by either side, in every order one after another in one call: each re-offer
+// is answered and applied on both sides (the DTLS roles stay those of the first negotiation,
+// whatever rtpengine's re-offers say), each side's hold flags follow, and audio flows both ways
+// at the end.
+TEST_F(BaresipCall, HoldAndResumeByEitherSideInEveryOrder) {
+    ASSERT_NO_FATAL_FAILURE(call("ws://127.0.0.1:" + std::to_string(ws) + "/ws"));
+    enum Action { WeHold, WeResume, BaresipHolds, BaresipResumes };
+    const std::vector<std::vector<Action>> orders = {
+        {BaresipHolds, BaresipResumes, WeHold, WeResume},
+        {WeHold, WeResume, BaresipHolds, BaresipResumes},
+        {WeHold, BaresipHolds, WeResume, BaresipResumes},
+        {WeHold, BaresipHolds, BaresipResumes, WeResume},
+        {BaresipHolds, WeHold, BaresipResumes, WeResume},
+        {BaresipHolds, WeHold, WeResume, BaresipResumes},
+    };
+    int failures = 0;
+    session->on<EventCallFailed>([&](const EventCallFailed&) { ++failures; });
+    for (size_t o = 0; o < orders.size(); ++o) {
+        bool weHold = false, baresipHolds = false;
+        for (size_t i = 0; i < orders[o].size(); ++i) {
+            const Action action = orders[o][i];
+            SCOPED_TRACE("order " + std::to_string(o) + " step " + std::to_string(i));
+            // Our re-offer is over once we acknowledged its answer, baresip's once it
+            // acknowledged ours.
+            bool resumed = false;
+            const int answers = socket->sentCount("SIP/2.0 200", "v=0");
+            const int acks = socket->sentCount("ACK sip:");
+            const bool ours = action == WeHold || action == WeResume;
+            // baresip sends no re-INVITE of its own in the moment right after one of ours.
+            waitUntil([] { return false; }, 500ms);
+            switch (action) {
+                case WeHold:
+                    ASSERT_TRUE(session->hold({}));
+                    weHold = true;
+                    break;
+                case WeResume:
+                    ASSERT_TRUE(session->unhold({}, [&] { resumed = true; }));
+                    weHold = false;
+                    break;
+                case BaresipHolds:
+                    ASSERT_TRUE(control(ctrl, "hold")) << baresip.file("baresip.log");
+                    baresipHolds = true;
+                    break;
+                case BaresipResumes:
+                    ASSERT_TRUE(control(ctrl, "resume")) << baresip.file("baresip.log");
+                    baresipHolds = false;
+                    break;
+            }
+            // Over once the re-INVITE was answered and acknowledged on both sides.
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return (ours ? socket->sentCount("ACK sip:") > acks
+                                 : socket->sentCount("SIP/2.0 200", "v=0") > answers) &&
+                           idle() && session->status() == RtcSessionState::confirmed;
+                },
+                8s))
+                << baresip.file("baresip.log");
+            if (action == WeResume) {
+                EXPECT_TRUE(waitUntil([&] { return resumed; }, 3s)) << "our resume failed";
+            }
+            ASSERT_EQ(session->status(), RtcSessionState::confirmed);
+            EXPECT_EQ(session->isOnHold().local, weHold);
+            EXPECT_EQ(session->isOnHold().remote, baresipHolds);
+            // What the media engine negotiated for our re-offer: an answer it refused leaves
+            // the old direction. (Our answers to baresip's offers follow its offer only.)
+            if (!ours)
+                continue;
+            const auto expected = weHold && baresipHolds ? rtc::TransceiverDirection::Inactive
+                                  : weHold               ? rtc::TransceiverDirection::SendOnly
+                                  : baresipHolds         ? rtc::TransceiverDirection::RecvOnly
+                                                         : rtc::TransceiverDirection::SendRecv;
+            auto transceiver = session->connection()->getTransceivers()[0];
+            EXPECT_TRUE(waitUntil([&] { return transceiver->currentDirection() == expected; }, 3s))
+                << "the answer was not applied";
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we do not hear baresip after the holds";
+    EXPECT_TRUE(hearsTone(kBaresipSpeaker)) << "baresip does not hear us after the holds";
+    session->terminate();
+    EXPECT_TRUE(waitUntil(
+        [&] { return baresip.file("baresip.log").find("session closed") != std::string::npos; },
+        5s));
+}
+
+// DTMF in the media path: our offer names telephone events as browsers' offers do, baresip
+// accepts them, and tones sent by a DTMF sender in RFC 2833 mode reach baresip as RFC 4733
+// events (it reports each received key). The session's own sendDTMF stays with SIP INFO.
+TEST_F(BaresipCall, Rfc2833TonesReachBaresipThroughTheAudioSender) {
+    ASSERT_NO_FATAL_FAILURE(call("ws://127.0.0.1:" + std::to_string(ws) + "/ws"));
+    const std::string offer = firstStartingWith(socket->sent, "INVITE sip:");
+    EXPECT_NE(offer.find("telephone-event/48000"), std::string::npos) << offer;
+    ASSERT_TRUE(session->dtmfSender());
+    ASSERT_TRUE(hearsTone(kBaresipSpeaker));
+    for (const char* tone : {"1", "#", "9"}) {
+        SessionOptions options;
+        options.values = Json{{"duration", 160}, {"interToneGap", 100}};
+        std::make_shared<DTMF>(*session, DtmfMode::RFC2833)->send(tone, options);
+        // One tone at a time: the next follows once this one and its gap are over.
+        waitUntil([] { return false; }, 500ms);
+    }
+    // baresip reports each event's start and end: "received event: '1' (end=1)".
+    const auto keys = [&] {
+        std::string out;
+        const std::string log = baresip.file("baresip.log");
+        const std::string mark = "received event: '";
+        for (size_t at = log.find(mark); at != std::string::npos; at = log.find(mark, at + 1))
+            if (log.compare(at + mark.size() + 1, 8, "' (end=1") == 0)
+                out += log[at + mark.size()];
+        return out;
+    };
+    EXPECT_TRUE(waitUntil([&] { return keys().size() >= 3; }, 3s)) << baresip.file("baresip.log");
+    EXPECT_EQ(keys(), "1#9") << baresip.file("baresip.log");
+    EXPECT_EQ(socket->sentCount("INFO sip:"), 0) << "RFC 2833 mode sends no INFO";
+    ASSERT_EQ(session->status(), RtcSessionState::confirmed);
+    session->terminate();
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // peer connection is scripted.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/syntax/sip_logger.h"
 #include "app/sip/ua.h"
@@ -545,6 +547,61 @@ TEST_F(Call, ReinviteBodyRules) {
     EXPECT_EQ(pc->localDescriptions.back().type, "offer");
     ack(5, audioSdp("sendrecv"));
     EXPECT_EQ(pc->remoteDescriptions.back().type, "answer");
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
+}
+
+// An answer has the offer's media sections in the offer's order (RFC 3264 section 6): a text
+// section, which the peer connection never sees, comes back rejected with port 0 and its mid.
+TEST_F(Call, AnswersToReoffersKeepEveryOfferedSectionRejectingText) {
+    start();
+    establish();
+    const std::string head = "v=0\r\no=bob 10 3 IN IP4 127.0.0.1\r\ns=-\r\nt=0 0\r\n";
+    const std::string audio =
+        "m=audio 50000 UDP/TLS/RTP/SAVPF 111\r\nc=IN IP4 127.0.0.1\r\na=mid:0\r\n"
+        "a=ice-ufrag:bobu\r\na=ice-pwd:bobpasswordbobpasswordxx\r\n"
+        "a=fingerprint:sha-256 CC:DD\r\na=setup:active\r\na=rtpmap:111 opus/48000/2\r\n"
+        "a=sendrecv\r\n";
+    const std::string text = "m=text 50002 RTP/AVP 98\r\na=mid:t1\r\na=rtpmap:98 t140/1000\r\n";
+    const std::string text2 = "m=text 50004 RTP/AVP 99 98\r\na=rtpmap:98 t140/1000\r\n";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<std::string> mLines;
+    } cases[] = {
+        {"text after audio",
+         head + audio + text,
+         {"m=audio 40000 UDP/TLS/RTP/SAVPF 111", "m=text 0 RTP/AVP 98"}},
+        {"text before audio",
+         head + text + audio,
+         {"m=text 0 RTP/AVP 98", "m=audio 40000 UDP/TLS/RTP/SAVPF 111"}},
+        {"two text sections",
+         head + audio + text + text2,
+         {"m=audio 40000 UDP/TLS/RTP/SAVPF 111", "m=text 0 RTP/AVP 98", "m=text 0 RTP/AVP 99"}},
+    };
+    auto mLines = [](const std::string& sdp) {
+        std::vector<std::string> out;
+        std::istringstream lines(sdp);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("m=", 0) == 0)
+                out.push_back(line.substr(0, line.find('\r')));
+        return out;
+    };
+    int cseq = 1;
+    for (const char* method : {"INVITE", "UPDATE"}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(method) + ": " + c.name);
+            fromBob(method, ++cseq, c.body);
+            const auto ok = lastResponse(200, method);
+            ASSERT_FALSE(ok.empty());
+            const auto answer = bodyOf(ok);
+            EXPECT_EQ(mLines(answer), c.mLines) << answer;
+            // The rejected section keeps the mid the offer gave it.
+            EXPECT_EQ(contains(c.body, "a=mid:t1"), contains(answer, "a=mid:t1")) << answer;
+            if (std::string(method) == "INVITE")
+                ack(cseq);
+            socket->sent.clear();
+        }
+    }
     EXPECT_EQ(session->status(), RtcSessionState::confirmed);
 }
 

@@ -47,8 +47,7 @@ protected:
                                        "<sip:alice@127.0.0.1;transport=tcp>");
         session->setStatusForTesting(RtcSessionState::confirmed);
 
-        session->on<EventNewDTMF>(
-            [this](const EventNewDTMF& e) { dtmfEvents.push_back(e.request); });
+        session->on<EventNewDTMF>([this](const EventNewDTMF& e) { dtmfEvents.push_back(e); });
         session->on<EventNewInfo>(
             [this](const EventNewInfo& e) { infoEvents.push_back(e.request); });
         session->on<EventCallRefer>([this](const EventCallRefer& e) { refers.push_back(e); });
@@ -106,7 +105,7 @@ protected:
 
     std::shared_ptr<RTCSession> session;
     int bobCseq = 1;
-    std::vector<std::shared_ptr<IncomingRequest>> dtmfEvents;
+    std::vector<EventNewDTMF> dtmfEvents;
     std::vector<std::shared_ptr<IncomingRequest>> infoEvents;
     std::vector<EventCallRefer> refers;
     std::vector<ErrorCause> ended;
@@ -132,9 +131,12 @@ TEST_F(Transfer, TonesGoOutAsInfoOneEverySixHundredMillisecondsAndACommaPausesTw
     clock.advance(1ms);
     ASSERT_EQ(sent("INFO").size(), 3u);
     EXPECT_EQ(bodyOf(sent("INFO")[2]), "Signal=2\r\nDuration=100");
-    // Outgoing tones are reported too, without a request.
+    // Outgoing tones are reported too, as ours and without a request.
     ASSERT_EQ(dtmfEvents.size(), 3u);
-    EXPECT_EQ(dtmfEvents[0], nullptr);
+    for (const auto& e : dtmfEvents) {
+        EXPECT_EQ(e.originator, Originator::local);
+        EXPECT_FALSE(e.request.has_value());
+    }
 }
 
 TEST_F(Transfer, TonesOfSuccessiveCallsFollowEachOtherInOrder) {
@@ -317,6 +319,11 @@ TEST_F(Transfer, ReceivedInfoIsAnsweredAndReportedByContentType) {
         const std::string reply = fromBob("INFO", c.headers, c.body);
         EXPECT_EQ(firstLine(reply).substr(8, 3), std::to_string(c.code)) << c.name;
         EXPECT_EQ(dtmfEvents.size(), c.dtmf) << c.name;
+        for (const auto& e : dtmfEvents) {
+            EXPECT_EQ(e.originator, Originator::remote) << c.name;
+            ASSERT_TRUE(e.request.has_value() && *e.request) << c.name;
+            EXPECT_EQ((*e.request)->body, c.body) << c.name;
+        }
         EXPECT_EQ(infoEvents.size(), c.info) << c.name;
         if (!infoEvents.empty()) {
             EXPECT_EQ(infoEvents[0]->body, c.body) << c.name;
@@ -371,6 +378,38 @@ TEST_F(Transfer, AttendedReferNamesTheDialogToReplacePercentEncoded) {
     ASSERT_TRUE(session->refer("1003", options));
     EXPECT_EQ(headerOf(sent("REFER")[0], "Refer-To"),
               "<sip:1003@127.0.0.1?Replaces=c1%3Bto-tag%3D1%3Bfrom-tag%3D2>");
+}
+
+// The target may be a number or user (sent at our own domain) or a full SIP address, which goes
+// out as it is; a Replaces joins the address's own headers.
+TEST_F(Transfer, ReferTargetIsANumberOrAFullSipAddress) {
+    struct Case {
+        const char* target;
+        bool replaces;
+        const char* referTo;
+    } cases[] = {
+        {"1003", false, "<sip:1003@127.0.0.1>"},
+        {"sip:carol@pbx.example.com", false, "<sip:carol@pbx.example.com>"},
+        {"sips:carol@pbx.example.com:5061;transport=tls", false,
+         "<sips:carol@pbx.example.com:5061;transport=tls>"},
+        {"SIP:1004@10.0.0.2", false, "<sip:1004@10.0.0.2>"},
+        {"sip:carol@pbx.example.com", true,
+         "<sip:carol@pbx.example.com?Replaces=c1%3Bto-tag%3D1%3Bfrom-tag%3D2>"},
+        {"sip:carol@pbx.example.com?Subject=x", true,
+         "<sip:carol@pbx.example.com?Subject=x&Replaces=c1%3Bto-tag%3D1%3Bfrom-tag%3D2>"},
+    };
+    for (const auto& c : cases) {
+        SessionOptions options;
+        if (c.replaces)
+            options.values["replaces"] = {{"call_id", "c1"}, {"to_tag", "1"}, {"from_tag", "2"}};
+        ASSERT_TRUE(session->refer(c.target, options)) << c.target;
+        EXPECT_EQ(headerOf(sent("REFER").back(), "Refer-To"), c.referTo) << c.target;
+    }
+    // An address that does not read as a SIP URI is refused, never sent half-quoted.
+    const auto before = sent("REFER").size();
+    for (const char* bad : {"sip:", "sip:carol@pbx.example.com>;x=<y", "sips:@"})
+        EXPECT_THROW(session->refer(bad), SipTypeError) << bad;
+    EXPECT_EQ(sent("REFER").size(), before);
 }
 
 TEST_F(Transfer, ReferOutsideAnEstablishedCallSendsNothingAndABadTargetIsRefused) {
