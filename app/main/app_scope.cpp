@@ -3,10 +3,10 @@
 #include <QQmlEngine>
 #include <stdexcept>
 
-#include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/modal_overlay_bloc.h"
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
+#include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "kit/vennari_kit.h"
 #include "platform/clock/clock.h"
 #include "platform/deep_links/deep_links.h"
