@@ -328,6 +328,11 @@ TEST_F(TokenHolder, ASaveDuringSleepIsWrittenOnWakeBeforeTheCheck) {
     EXPECT_FALSE(tokens().pendingToken());
     EXPECT_FALSE(tokens().refreshPaused());
     EXPECT_EQ(sentRefreshToken(0), "fresh-refresh-secret");
+    // The wake's own check comes after its pause and sends nothing more: it joins that refresh
+    // or finds its fresh token.
+    advance(600ms);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(peer.requests.size(), 1u);
 }
 
 TEST_F(TokenHolder, ClearingForgetsEverythingAndDeletesTheRecord) {
