@@ -1,5 +1,6 @@
 #include "app/managers/auth_manager.h"
 
+#include "app/core/state/liveness.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/token_manager.h"
 #include "app/services/auth_service.h"
@@ -32,16 +33,29 @@ QCoro::Task<> AuthManager::exchangeCodeForToken(std::string code, std::string co
            leftText(token, TokenManager::instance().clock().now()));
 }
 
-QCoro::Task<TokenRecycleOutcome> AuthManager::recycleAccessToken(std::string refreshToken) {
+QCoro::Task<TokenRecycleOutcome> AuthManager::recycleAccessToken(std::string refreshToken,
+                                                                 TokenManager* holder) {
+    std::optional<LifeToken> holderAlive;
+    if (holder)
+        holderAlive.emplace(holder->life());
     AuthService service;
-    auto refreshing = service.refreshTokenWithStatus(std::move(refreshToken));
+    auto refreshing = service.refreshTokenWithStatus(refreshToken);
     TokenRefreshResponse response = co_await std::move(refreshing);
     if (response.isSuccess()) {
-        TokenManager& tokens = TokenManager::instance();
+        if (holderAlive && (!holderAlive->alive() || !holder->token() ||
+                            holder->token()->refreshToken != refreshToken)) {
+            // Meant for a holder that is gone, signed out or holds a newer token since.
+            Log::d("AuthManager: refreshed token no longer wanted → dropped");
+            co_return TokenRecycleOutcome{std::nullopt, false, response.statusCode,
+                                          std::string("the token holder moved on")};
+        }
+        TokenManager& tokens = holder ? *holder : TokenManager::instance();
         Token token = Token::fromApi(response.body, tokens.clock().now());
-        co_await tokens.setToken(token);
-        Log::d("AuthManager: TOKEN REFRESHED → " +
-               leftText(token, TokenManager::instance().clock().now()));
+        LifeToken installing(tokens.life());
+        auto setting = tokens.setToken(token);
+        co_await std::move(setting);
+        if (installing.alive())
+            Log::d("AuthManager: TOKEN REFRESHED → " + leftText(token, tokens.clock().now()));
         co_return TokenRecycleOutcome{token, false, response.statusCode, std::nullopt};
     }
     const bool rejected = response.statusCode == 400 || response.statusCode == 401;

@@ -13,6 +13,8 @@
 
 namespace vennari {
 
+class TokenManager;
+
 // The result of one refresh.
 struct TokenRecycleOutcome {
     std::optional<Token> token;  // the new token when the refresh succeeded
@@ -27,8 +29,11 @@ public:
 
     // Installs the answer's token through the token holder when the answer is not empty.
     QCoro::Task<> exchangeCodeForToken(std::string code, std::string codeVerifier);
-    // Installs the new token through the token holder before it returns.
-    QCoro::Task<TokenRecycleOutcome> recycleAccessToken(std::string refreshToken);
+    // Installs the new token through the token holder before it returns. A holder that asks names
+    // itself: the token then goes to that holder only, and only while it still exists and still
+    // holds `refreshToken` (an answer that arrives after a sign-out or a newer token is dropped).
+    QCoro::Task<TokenRecycleOutcome> recycleAccessToken(std::string refreshToken,
+                                                        TokenManager* holder = nullptr);
 
 private:
     AuthManager() = default;

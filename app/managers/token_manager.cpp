@@ -77,7 +77,7 @@ std::string statusName(platform::SecureStorage::Status status) {
 // The stored-token key is read, written and deleted through these; the storage answers on a
 // later turn of the loop.
 QCoro::Task<StorageAnswer> readStored(std::shared_ptr<platform::SecureStorage> storage,
-                                      Clock* clock) {
+                                      Clock* clock, LifeToken holderAlive) {
     auto state = std::make_shared<Pending<StorageAnswer>>();
     storage->read(TokenManager::kStorageKey, [state](platform::SecureStorage::ReadResult r) {
         state->complete(StorageAnswer{r.status, std::move(r.value), std::move(r.error), false});
@@ -88,7 +88,9 @@ QCoro::Task<StorageAnswer> readStored(std::shared_ptr<platform::SecureStorage> s
         state->complete(std::move(late));
     });
     StorageAnswer answer = co_await waitFor(state);
-    clock->cancelTimer(timer);
+    // The clock is only sure to outlive the holder; a late timer completes nothing twice.
+    if (holderAlive.alive())
+        clock->cancelTimer(timer);
     co_return answer;
 }
 
@@ -225,7 +227,7 @@ bool TokenManager::isAccessTokenUsable() const {
 QCoro::Task<std::optional<Token>> TokenManager::loadToken() {
     LifeToken alive(_life);
     try {
-        auto reading = readStored(_storage, _clock);
+        auto reading = readStored(_storage, _clock, alive);
         StorageAnswer answer = co_await std::move(reading);
         if (!alive.alive())
             co_return std::nullopt;
@@ -465,10 +467,18 @@ QCoro::Task<bool> TokenManager::refreshTokenBody() {
         }
         if (!_current)
             co_return false;
-        auto recycling = AuthManager::instance().recycleAccessToken(_current->refreshToken);
+        const std::string sent = _current->refreshToken;
+        auto recycling = AuthManager::instance().recycleAccessToken(sent, this);
         TokenRecycleOutcome outcome = co_await std::move(recycling);
         if (!alive.alive())
             co_return false;
+        const bool installed =
+            outcome.token && _current && _current->accessToken == outcome.token->accessToken;
+        if (!installed && (!_current || _current->refreshToken != sent)) {
+            // Cleared or replaced while the answer was on its way: it is about a token gone.
+            Log::d("TokenManager: refresh answer for a replaced token — ignored");
+            co_return isAccessTokenUsable();
+        }
         const std::string status =
             outcome.statusCode ? std::to_string(*outcome.statusCode) : std::string("null");
         if (!outcome.token) {

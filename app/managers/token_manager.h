@@ -82,6 +82,10 @@ public:
 
     Clock& clock() const { return *_clock; }
     bool refreshPaused() const { return _refreshPaused; }
+    // A refresh is running; callers meanwhile join it.
+    bool refreshInFlight() const { return _shared != nullptr; }
+    // Whether this holder still exists, for work that outlives a call into it.
+    std::weak_ptr<HolderLife> life() const { return _life; }
     const std::optional<Token>& pendingToken() const { return _pending; }
 
 private:

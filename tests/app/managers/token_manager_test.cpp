@@ -52,6 +52,8 @@ protected:
         TokenManager::setInstanceForTesting(TokenManager::create(std::move(environment)));
     }
     void TearDown() override {
+        // A refresh this test started ends here, not in the next test.
+        EXPECT_TRUE(settled());
         TokenManager::setInstanceForTesting(nullptr);
         drain();
         // No token the server handed out, nor the refresh tokens sent, reaches a log file.
@@ -93,14 +95,14 @@ protected:
         // one more), and the tests count from when it is over.
         if (left <= 6min)
             test::runTask(tokens().forceRefreshToken());
-        settle();
+        ASSERT_TRUE(settled());
         peer.requests.clear();
         signOuts = 0;
     }
 
-    void settle() {
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    // No refresh is running (bounded wait); the ones that ran have had their answers applied.
+    bool settled() {
+        return test::waitUntil([] { return !TokenManager::instance().refreshInFlight(); });
     }
 
     std::string sentRefreshToken(size_t index) {
@@ -197,7 +199,6 @@ TEST_F(TokenHolder, RefreshesAtTheCheckAndTickThresholds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        settle();  // the previous case's writes land in its own storage
         TokenManager::setInstanceForTesting(nullptr);
         storage = std::make_shared<test::FakeSecureStorage>();
         TokenManager::Environment environment;
@@ -208,15 +209,56 @@ TEST_F(TokenHolder, RefreshesAtTheCheckAndTickThresholds) {
         storage->entries["token"] = token.toStorageRecord().dump();
         peer.requests.clear();
         test::runTask(tokens().loadToken());  // starts the timer, which checks once at once
-        settle();
         if (c.advance > 0us) {
+            // The check on load decides at once; a refresh it started would be running now.
+            ASSERT_FALSE(tokens().refreshInFlight());
             ASSERT_TRUE(peer.requests.empty());
             advance(c.advance);
         }
-        settle();
-        ASSERT_TRUE(test::waitUntil([&] { return peer.requests.size() >= c.requests; }));
-        settle();
+        // A refresh that was started is over once its answer is in place; one that was not
+        // started is not running after the check or the tick has decided.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return peer.requests.size() >= c.requests && !tokens().refreshInFlight(); }));
         EXPECT_EQ(peer.requests.size(), c.requests);
+        EXPECT_EQ(tokens().accessToken() != "a-secret", c.requests > 0);
+    }
+}
+
+// An answer that arrives after its holder was cleared or replaced reaches no holder: not the
+// cleared one, not the one now in place (which holds the same refresh token), not storage.
+TEST_F(TokenHolder, ALateRefreshAnswerIsAppliedToNoHolder) {
+    auto started = [](std::shared_ptr<bool> done) -> QCoro::Task<> {
+        co_await TokenManager::instance().forceRefreshToken();
+        *done = true;
+    };
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "holder replaced" : "holder cleared");
+        holdToken(2h);
+        const int writes = storage->writes;
+        auto done = std::make_shared<bool>(false);
+        started(done);  // the request leaves on a later turn of the loop
+        if (replace) {
+            TokenManager::Environment environment;
+            environment.clock = &clock;
+            environment.storage = storage;
+            environment.signOut = [this] { ++signOuts; };
+            TokenManager::setInstanceForTesting(TokenManager::create(std::move(environment)));
+            ASSERT_EQ(test::runTask(tokens().loadToken())->accessToken, "held-access-secret");
+        } else {
+            test::runTask(tokens().clearToken());
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return *done; }));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(peer.requests.size(), 1u);
+        EXPECT_EQ(signOuts, 0);
+        EXPECT_EQ(storage->writes, writes);
+        if (replace) {
+            EXPECT_EQ(tokens().accessToken(), "held-access-secret");
+            EXPECT_EQ(tokens().idToken(), "held-id-secret");
+        } else {
+            EXPECT_FALSE(tokens().token());
+            EXPECT_EQ(storage->entries.count("token"), 0u);
+        }
     }
 }
 
@@ -286,6 +328,11 @@ TEST_F(TokenHolder, ASaveDuringSleepIsWrittenOnWakeBeforeTheCheck) {
     EXPECT_FALSE(tokens().pendingToken());
     EXPECT_FALSE(tokens().refreshPaused());
     EXPECT_EQ(sentRefreshToken(0), "fresh-refresh-secret");
+    // The wake's own check comes after its pause and sends nothing more: it joins that refresh
+    // or finds its fresh token.
+    advance(600ms);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(peer.requests.size(), 1u);
 }
 
 TEST_F(TokenHolder, ClearingForgetsEverythingAndDeletesTheRecord) {
