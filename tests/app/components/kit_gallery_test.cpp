@@ -75,11 +75,12 @@ TEST_P(KitGallery, DrawsEachStateOfTheComponent) {
         AppToastController::instance().show("Call Failed: busy here", "", {}, "warning");
     test::QuickHarness harness;
     ASSERT_TRUE(harness.load(page(c), {420, 760}));
-    if (c.check)
-        c.check(harness);
-    // Icons are canvases, which paint a frame after they first show.
+    // Icons are canvases, which paint a frame after they first show. The picture is of the
+    // states as declared: a check may click them away (the alert dialog's OK closes it).
     QTest::qWait(100);
     EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("kit_") + c.component)));
+    if (c.check)
+        c.check(harness);
 }
 
 INSTANTIATE_TEST_SUITE_P(
