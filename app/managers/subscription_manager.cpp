@@ -15,6 +15,16 @@ void SubscriptionManager::setInstanceForTesting(std::unique_ptr<SubscriptionMana
     instanceSlot<SubscriptionManager>() = std::move(manager);
 }
 
+// The feeds themselves are opened by the real-time link; until it is attached there is nothing
+// to open or close.
+QCoro::Task<void> SubscriptionManager::initializeSubscriptions() {
+    co_return;
+}
+
+QCoro::Task<void> SubscriptionManager::dispose() {
+    co_return;
+}
+
 void SubscriptionManager::setActiveConversation(const std::string& conversationId,
                                                 const void* owner) {
     if (conversationId.empty())

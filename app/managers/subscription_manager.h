@@ -1,11 +1,17 @@
-// SubscriptionManager: the owner of the real-time subscriptions. For now it holds what the
-// messages screens tell it: the conversation the user is looking at, whose incoming messages play
-// no notification sound and are not stored twice. Process-wide, created on first use; UI thread.
+// SubscriptionManager: the owner of the real-time subscriptions and the streams their events are
+// broadcast on (no replay: a listener sees the events after it subscribed). It also holds the
+// conversation the user is looking at, whose incoming messages play no notification sound and
+// are not stored twice. Process-wide, created on first use; UI thread.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <QCoro/QCoroTask>
+
+#include "app/core/state/broadcast_stream.h"
+#include "app/graphql/generated/schema_types.h"
 
 namespace vennari {
 
@@ -26,6 +32,22 @@ public:
         return _activeConversationId && !_activeConversationId->empty() &&
                *_activeConversationId == conversationId;
     }
+
+    // Opens every feed for the signed-in user; completes once each has been asked to open.
+    QCoro::Task<void> initializeSubscriptions();
+    // Cancels every feed and closes its socket; the streams stay open for the next sign-in.
+    QCoro::Task<void> dispose();
+
+    // One stream per feed, each carrying the feed's present events as the service sent them.
+    BroadcastStream<graphql::PublishVoicemailResult> voicemailStream;
+    BroadcastStream<graphql::PublishChannelMessageResult> messageStream;
+    BroadcastStream<graphql::MutationDeleteThreadResult> threadDeletedStream;
+    BroadcastStream<graphql::MutationDeleteChannelMessagesResult> messagesDeletedStream;
+    BroadcastStream<graphql::LiveCallResult> liveCallStream;
+    BroadcastStream<graphql::PublishPresenceResult> presenceStream;
+    BroadcastStream<graphql::MutationUserResult> ddiUpdateStream;
+    BroadcastStream<graphql::CallParticipantResult> callParticipantStream;
+    BroadcastStream<graphql::MutationSaveCallAiInsightsResult> callAiInsightExecutedStream;
 
     SubscriptionManager() = default;
 

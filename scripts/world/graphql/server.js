@@ -6,10 +6,17 @@
 //
 //   node server.js --port N --api-key KEY --schema FILE --log FILE
 //
+// Resolvers live in resolvers/*.js, one module per area of the service. Each exports
+// `function (data, context)` returning an object of root fields (queries and mutations by name);
+// `data` is the fixture store that the tests fill through the control path, shared by all modules.
+// Two modules may not define the same field: the server refuses to start, naming both.
+//
 // Control and inspection (loopback tests only):
 //   GET  /__requests        every request seen so far: [{headers, body}]
 //   POST /__expire-seen     every access token seen so far counts as expired from now on
-//   POST /__reset           forgets the requests and the expired tokens
+//   POST /__reset           forgets the requests, the expired tokens and the fixture data
+//   POST /__data            merges the body's top-level keys into the fixture data (a key given
+//                           replaces that key's value); answers with the keys now held
 'use strict';
 const fs = require('fs');
 const http = require('http');
@@ -43,11 +50,22 @@ function claimsOf(token) {
   }
 }
 
-// Fixture answers: anything not listed resolves to null, as an empty service would.
-const root = {
-  team: ({id}) => ({id, name: `Team ${id}`}),
-  deleteVoicemail: ({id}) => ({success: id.length > 0, errors: []}),
-};
+// Fixture answers: anything no module defines resolves to null, as an empty service would.
+let data = {};
+const root = {};
+const owners = {};
+const resolverDir = require('path').join(__dirname, 'resolvers');
+for (const file of fs.readdirSync(resolverDir).filter(name => name.endsWith('.js')).sort()) {
+  const fields = require(require('path').join(resolverDir, file))(() => data, {log});
+  for (const [name, resolver] of Object.entries(fields)) {
+    if (owners[name]) {
+      console.error(`graphql: ${name} is defined by both ${owners[name]} and ${file}`);
+      process.exit(1);
+    }
+    owners[name] = file;
+    root[name] = resolver;
+  }
+}
 
 function answer(response, status, body) {
   const text = JSON.stringify(body);
@@ -103,7 +121,20 @@ const server = http.createServer((request, response) => {
       requests = [];
       expired = new Set();
       seen.clear();
+      data = {};
       return answer(response, 200, {});
+    }
+    if (request.method === 'POST' && path === '/__data') {
+      let body;
+      try {
+        body = JSON.parse(text);
+      } catch (e) {
+        return answer(response, 400, {errors: [{message: 'body is not JSON'}]});
+      }
+      if (body === null || typeof body !== 'object' || Array.isArray(body))
+        return answer(response, 400, {errors: [{message: 'body must be an object'}]});
+      Object.assign(data, body);
+      return answer(response, 200, {keys: Object.keys(data)});
     }
     if (request.method === 'POST' && path === '/graphql') {
       handleGraphQL(request, response, text).catch(error => answer(response, 500, {errors: [{message: String(error)}]}));
