@@ -1,0 +1,974 @@
+#include "app/features/messages/data/repositories/message_repository_impl.h"
+
+#include <algorithm>
+#include <coroutine>
+#include <exception>
+#include <map>
+#include <regex>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/app_storage/app_storage.h"
+#include "app/app_storage/messages/models/r_thread.h"
+#include "app/core/state/delay.h"
+#include "app/features/messages/data/data_sources/local/message_local_data_source.h"
+#include "app/features/messages/data/data_sources/local/thread_sync_watermark_store.h"
+#include "app/features/messages/data/log_mask.h"
+#include "app/features/messages/data/message_sync_port.h"
+#include "app/features/messages/data/sms_message_mapper.h"
+#include "app/features/messages/data/text_util.h"
+#include "app/graphql/generated/schema_catalogue.h"
+#include "app/loggers/app_logger.h"
+#include "app/services/client.h"
+#include "platform/clock/clock.h"
+#include "platform/clock_qt/qt_clock.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using sms_text::lower;
+using sms_text::missingUpdatedAt;
+using sms_text::trimmed;
+
+std::string dq(const std::string& value) {
+    return "\"" + value + "\"";
+}
+
+constexpr auto kSyncDebounce = 10s;
+constexpr size_t kDeltaBatch = 3;
+constexpr int64_t kDeltaMessages = 50;
+constexpr size_t kThreadPage = 100;
+constexpr size_t kContactLookupDigits = 8;
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+int64_t millis(MonotonicTime d) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+}
+
+// --- the class-wide synchronisation state ------------------------------------------------------
+
+using SyncAnswer = std::optional<std::set<std::string>>;
+
+// One synchronisation that any number of callers await.
+struct SyncFlight {
+    bool done = false;
+    SyncAnswer answer;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    void finish() {
+        done = true;
+        auto resume = std::move(waiters);
+        waiters.clear();
+        for (auto h : resume)
+            h.resume();
+    }
+};
+
+struct FlightAwaiter {
+    std::shared_ptr<SyncFlight> flight;
+    bool await_ready() const noexcept { return flight->done; }
+    void await_suspend(std::coroutine_handle<> h) { flight->waiters.push_back(h); }
+    SyncAnswer await_resume() const {
+        if (flight->error)
+            std::rethrow_exception(flight->error);
+        return flight->answer;
+    }
+};
+
+struct ClassWideSync {
+    std::shared_ptr<SyncFlight> inFlight;
+    std::optional<DateTime> lastSyncCompletedAt;
+    std::set<std::string> pendingTopUps;
+};
+
+ClassWideSync& classWide() {
+    static ClassWideSync state;
+    return state;
+}
+
+const std::regex& bareNumber() {
+    static const std::regex pattern("^\\+?\\d+$");
+    return pattern;
+}
+
+// --- page merge rules --------------------------------------------------------------------------
+
+Thread reconcilePreview(const MessageRepositoryParts& p, const Thread& thread) {
+    if (thread.id.empty())
+        return thread;
+    try {
+        const auto stored = p.local->getMessages(thread.id);
+        if (!stored.empty()) {
+            const auto& newest = stored.back();
+            if (thread.lastMessage != newest.message) {
+                Thread copy = thread;
+                copy.lastMessage = newest.message;
+                copy.updatedAt = newest.messageDate;
+                return copy;
+            }
+            return thread;
+        }
+        const auto storedThread = p.local->getThread(thread.id);
+        if (storedThread && (!storedThread->lastMessage || storedThread->lastMessage->empty()) &&
+            thread.lastMessage && !thread.lastMessage->empty()) {
+            Thread copy = thread;
+            copy.lastMessage = std::string();
+            if (storedThread->updatedAt)
+                copy.updatedAt = storedThread->updatedAt;
+            return copy;
+        }
+    } catch (...) {
+        sms_log::console("MessageRepository:  preview reconcile failed for " + thread.id + ": " +
+                         describe(std::current_exception()));
+    }
+    return thread;
+}
+
+Thread preserveLocalPhoneNumber(const MessageRepositoryParts& p, const Thread& thread) {
+    if (thread.id.empty() || !trimmed(thread.phoneNumber.value_or("")).empty())
+        return thread;
+    try {
+        const auto stored = p.local->getThread(thread.id);
+        if (stored && !trimmed(stored->phoneNumber.value_or("")).empty()) {
+            Thread copy = thread;
+            copy.phoneNumber = stored->phoneNumber;
+            return copy;
+        }
+    } catch (...) {
+    }
+    return thread;
+}
+
+Thread keepClearedUnread(const MessageRepositoryParts& p, const Thread& thread) {
+    if (thread.id.empty() || thread.unreadCount <= 0)
+        return thread;
+    const bool open = p.sync->activeThreadId() == thread.id;
+    const auto cleared = p.sync->unreadClearedAt(thread.id);
+    if (!open && !cleared)
+        return thread;
+    if (!open && thread.updatedAt && *thread.updatedAt > *cleared)
+        return thread;
+    Thread copy = thread;
+    copy.unreadCount = 0;
+    return copy;
+}
+
+int64_t unreadCountAfterOpen(const MessageRepositoryParts& p, const std::string& threadId,
+                             int64_t candidates, const std::optional<DateTime>& newest) {
+    if (candidates == 0)
+        return 0;
+    if (p.sync->activeThreadId() == threadId)
+        return 0;
+    const auto cleared = p.sync->unreadClearedAt(threadId);
+    if (!cleared)
+        return candidates;
+    if (newest && *newest > *cleared)
+        return candidates;
+    return 0;
+}
+
+void purgeEmptyIdThreads(const MessageRepositoryParts& p) {
+    try {
+        int count = 0;
+        for (const auto& t : p.local->getThreads()) {
+            if (!t.id.empty())
+                continue;
+            p.local->deleteThread(t.id);
+            ++count;
+        }
+        if (count > 0)
+            sms_log::console("MessageRepository:  Purged " + std::to_string(count) +
+                             " thread(s) with empty IDs");
+    } catch (...) {
+        sms_log::console("MessageRepository:  Error purging empty-ID threads: " +
+                         describe(std::current_exception()));
+    }
+}
+
+// --- contact mapping ---------------------------------------------------------------------------
+
+// Merges the mapping into the thread as it is stored now: the page copy may be stale by the time
+// a lookup answers, and saving it would drop what changed meanwhile.
+void storeContactMapping(const MessageRepositoryParts& p, const Thread& pageCopy,
+                         const std::string& contactId, const std::string& contactName) {
+    const auto current = p.local->getThread(pageCopy.id);
+    Thread merged = current.value_or(pageCopy);
+    merged.contactId = contactId;
+    merged.contactName = contactName;
+    p.local->saveThreads({toRThread(merged)});
+}
+
+QCoro::Task<> lookUpContact(MessageRepositoryParts p, Thread thread) {
+    const std::string number = thread.name;
+    try {
+        auto contact = co_await p.contacts->fetchContactByPhoneNumber(number);
+        if (!contact)
+            co_return;
+        const std::string fullName =
+            trimmed(contact->firstName.value_or("") + " " + contact->lastName.value_or(""));
+        auto sent = p.contacts->saveChannelContactMapping(thread.id, contact->id, fullName);
+        static_cast<void>(sent);
+        storeContactMapping(p, thread, contact->id, fullName);
+    } catch (...) {
+        sms_log::console("Lookup failed for " + sms_log::number(number) + ": " +
+                         describe(std::current_exception()));
+    }
+}
+
+void saveContactMappingOf(const MessageRepositoryParts& p, const std::vector<Thread>& threads) {
+    if (!p.contacts)
+        return;
+    try {
+        for (const auto& thread : threads) {
+            if (!std::regex_match(thread.name, bareNumber()))
+                continue;
+            const std::string contactId = thread.contactId.value_or("");
+            const std::string contactName = trimmed(thread.contactName.value_or(""));
+            if (!contactId.empty() && !thread.contactName.value_or("").empty()) {
+                auto sent =
+                    p.contacts->saveChannelContactMapping(thread.id, contactId, contactName);
+                static_cast<void>(sent);
+                storeContactMapping(p, thread, contactId, contactName);
+                continue;
+            }
+            const auto digits = static_cast<size_t>(
+                std::count_if(thread.name.begin(), thread.name.end(),
+                              [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }));
+            if (digits < kContactLookupDigits)
+                continue;
+            auto running = lookUpContact(p, thread);
+            static_cast<void>(running);
+        }
+    } catch (...) {
+        sms_log::console(describe(std::current_exception()));
+    }
+}
+
+// --- synchronisation ---------------------------------------------------------------------------
+
+QCoro::Task<std::vector<Thread>> syncThreadPage(MessageRepositoryParts p, int64_t offset) {
+    auto page = co_await p.remote->listThreads(offset);
+    if (!page.empty()) {
+        std::vector<Thread> merged;
+        merged.reserve(page.size());
+        for (const auto& t : page)
+            merged.push_back(
+                keepClearedUnread(p, preserveLocalPhoneNumber(p, reconcilePreview(p, t))));
+        std::vector<RThread> records;
+        records.reserve(merged.size());
+        for (const auto& t : merged)
+            records.push_back(toRThread(t));
+        p.local->saveThreads(records);
+        saveContactMappingOf(p, merged);
+    }
+    purgeEmptyIdThreads(p);
+    co_return page;
+}
+
+void reconcile(const MessageRepositoryParts& p, const std::set<std::string>& serviceIds,
+               const std::set<std::string>& protectedIds) {
+    std::vector<std::string> stale;
+    for (const auto& t : p.local->getThreads())
+        if (!t.id.empty() && !serviceIds.count(t.id) && !protectedIds.count(t.id))
+            stale.push_back(t.id);
+    for (const auto& id : stale) {
+        try {
+            p.local->deleteThread(id);
+        } catch (...) {
+            sms_log::console("MessageRepository:  reconcileLocalThreads: failed to delete " + id +
+                             ": " + describe(std::current_exception()));
+        }
+    }
+    if (!stale.empty())
+        sms_log::console("MessageRepository:  Reconcile pruned " + std::to_string(stale.size()) +
+                         " stale thread(s)");
+}
+
+std::optional<DateTime> maxUpdatedAt(std::optional<DateTime> current,
+                                     const std::vector<Thread>& threads) {
+    for (const auto& t : threads)
+        if (t.updatedAt && (!current || *t.updatedAt > *current))
+            current = t.updatedAt;
+    return current;
+}
+
+QCoro::Task<std::optional<DateTime>> fullThreadSync(MessageRepositoryParts p,
+                                                    std::set<std::string> protectedIds,
+                                                    std::function<void()> onFirstPageSynced) {
+    std::set<std::string> serviceIds;
+    int64_t offset = 0;
+    std::optional<DateTime> newest;
+    bool first = true;
+    while (true) {
+        auto page = co_await syncThreadPage(p, offset);
+        for (const auto& t : page)
+            if (!t.id.empty())
+                serviceIds.insert(t.id);
+        newest = maxUpdatedAt(newest, page);
+        if (first) {
+            first = false;
+            if (onFirstPageSynced)
+                onFirstPageSynced();
+        }
+        if (page.size() < kThreadPage)
+            break;
+        offset += static_cast<int64_t>(page.size());
+    }
+    reconcile(p, serviceIds, protectedIds);
+    co_return newest;
+}
+
+QCoro::Task<ThreadMessagesResult> fetchThreadMessages(MessageRepositoryParts p,
+                                                      std::string threadId,
+                                                      GetThreadMessagesArgs args);
+
+QCoro::Task<std::optional<DateTime>> backfillChannel(MessageRepositoryParts p,
+                                                     std::string channelId) {
+    auto answer = co_await fetchThreadMessages(p, channelId, {.limit = kDeltaMessages});
+    const auto stored = p.local->getMessages(channelId);
+    const SmsMessage* newest = stored.empty() ? nullptr : &stored.back();
+    int64_t candidates = 0;
+    for (const auto& m : stored)
+        if (!m.isRead && m.authorType != std::optional<std::string>("user"))
+            ++candidates;
+    const std::optional<DateTime> newestDate =
+        newest ? std::optional<DateTime>(newest->messageDate) : std::nullopt;
+    const int64_t unread = unreadCountAfterOpen(p, channelId, candidates, newestDate);
+    Thread thread;
+    if (auto existing = p.local->getThread(channelId)) {
+        thread = *existing;
+        if (newest) {
+            thread.lastMessage = newest->message;
+            thread.updatedAt = newest->messageDate;
+        }
+        thread.unreadCount = unread;
+    } else {
+        thread.id = channelId;
+        const auto& r = answer.recipientInfo;
+        const std::string name = r ? trimmed(r->name.value_or("")) : std::string();
+        if (!name.empty())
+            thread.name = name;
+        else if (r && r->phoneNumber)
+            thread.name = *r->phoneNumber;
+        else
+            thread.name = channelId;
+        thread.unreadCount = unread;
+        if (newest) {
+            thread.updatedAt = newest->messageDate;
+            thread.lastMessage = newest->message;
+        }
+        if (r) {
+            thread.contactId = r->contactId;
+            thread.contactName = r->name;
+            thread.phoneNumber = r->phoneNumber;
+        }
+    }
+    p.local->saveThreads({toRThread(thread)});
+    co_return newestDate;
+}
+
+struct DeltaResult {
+    std::set<std::string> updatedChannelIds;
+    std::optional<DateTime> watermark;
+};
+
+QCoro::Task<DeltaResult> deltaThreadSync(MessageRepositoryParts p, DateTime old,
+                                         std::set<std::string> protectedIds,
+                                         std::function<void()> onFirstPageSynced) {
+    const DateTime deltaStart = p.clock->now();
+    const std::string afterDate = MessageRepositoryImpl::formatChannelStatsAfterDate(old + 1s);
+    const auto stats = co_await p.remote->channelStats(afterDate);
+    for (const auto& id : stats.deletedChannels) {
+        try {
+            p.local->deleteThread(id);
+        } catch (...) {
+            sms_log::console("MessageRepository:  delta sync: failed to delete channel " + id +
+                             ": " + describe(std::current_exception()));
+        }
+    }
+    if (onFirstPageSynced)
+        onFirstPageSynced();
+    std::vector<std::string> toFetch;
+    std::unordered_set<std::string> seen;
+    for (const auto& id : stats.updatedChannels)
+        if (seen.insert(id).second && !protectedIds.count(id))
+            toFetch.push_back(id);
+    DeltaResult result;
+    if (toFetch.empty())
+        co_return result;
+    std::optional<DateTime> newest;
+    std::set<std::string> failed;
+    for (size_t start = 0; start < toFetch.size(); start += kDeltaBatch) {
+        const size_t end = std::min(toFetch.size(), start + kDeltaBatch);
+        std::vector<QCoro::Task<std::optional<DateTime>>> running;
+        for (size_t i = start; i < end; ++i)
+            running.push_back(backfillChannel(p, toFetch[i]));
+        for (size_t i = start; i < end; ++i) {
+            try {
+                const auto at = co_await std::move(running[i - start]);
+                if (at && (!newest || *at > *newest))
+                    newest = at;
+            } catch (...) {
+                failed.insert(toFetch[i]);
+                Log::d("MessageRepository:  delta sync: message backfill failed for channel " +
+                       toFetch[i] + ": " + describe(std::current_exception()));
+            }
+        }
+    }
+    classWide().pendingTopUps.insert(failed.begin(), failed.end());
+    result.updatedChannelIds = std::set<std::string>(toFetch.begin(), toFetch.end());
+    result.watermark = newest && *newest > deltaStart ? *newest : deltaStart;
+    co_return result;
+}
+
+QCoro::Task<SyncAnswer> syncAllThreadsInner(MessageRepositoryParts p,
+                                            std::set<std::string> protectedIds,
+                                            std::function<void()> onFirstPageSynced) {
+    const DateTime start = p.clock->now();
+    const std::optional<DateTime> old =
+        p.watermark->isSyncedOnce() ? p.watermark->lastSyncedUtc() : std::nullopt;
+    std::optional<DateTime> candidate;
+    SyncAnswer answer;
+    if (!old) {
+        candidate = co_await fullThreadSync(p, protectedIds, onFirstPageSynced);
+    } else {
+        bool deltaFailed = false;
+        try {
+            auto delta = co_await deltaThreadSync(p, *old, protectedIds, onFirstPageSynced);
+            candidate = delta.watermark;
+            answer = std::move(delta.updatedChannelIds);
+        } catch (...) {
+            deltaFailed = true;
+            Log::d(
+                "MessageRepository:  channelStats delta sync failed, falling back to full "
+                "sync: " +
+                describe(std::current_exception()));
+        }
+        if (deltaFailed) {
+            answer.reset();
+            candidate = co_await fullThreadSync(p, protectedIds, onFirstPageSynced);
+        }
+    }
+    if (!candidate)
+        candidate = old;
+    if (!candidate)
+        candidate = start;
+    if (old && *candidate < *old)
+        candidate = old;
+    p.watermark->save(*candidate);
+    co_return answer;
+}
+
+QCoro::Task<> runFlight(MessageRepositoryParts p, std::set<std::string> protectedIds,
+                        std::function<void()> onFirstPageSynced,
+                        std::shared_ptr<SyncFlight> flight) {
+    try {
+        flight->answer =
+            co_await syncAllThreadsInner(p, std::move(protectedIds), std::move(onFirstPageSynced));
+        classWide().lastSyncCompletedAt = p.clock->now();
+    } catch (...) {
+        flight->error = std::current_exception();
+    }
+    if (classWide().inFlight == flight)
+        classWide().inFlight.reset();
+    flight->finish();
+}
+
+// --- conversation pages ------------------------------------------------------------------------
+
+std::vector<SmsMessage> patchOutboundMessageUserIds(const MessageRepositoryParts& p,
+                                                    const std::optional<MemberInfo>& agentInfo,
+                                                    std::vector<SmsMessage> messages,
+                                                    const std::string& threadId) {
+    if (messages.empty())
+        return messages;
+    const std::string agentId = agentInfo ? trimmed(agentInfo->userId.value_or("")) : std::string();
+    const bool needed = std::any_of(messages.begin(), messages.end(), [&](const SmsMessage& m) {
+        return smsMessageNeedsOutboundUserIdPatch(m) ||
+               (isOutboundAuthorType(m.authorType) && !m.userId.empty() && !agentId.empty() &&
+                m.userId != agentId);
+    });
+    if (!needed)
+        return messages;
+    std::unordered_map<std::string, std::string> known;
+    try {
+        for (const auto& m : p.local->getMessages(threadId))
+            if (!m.messageId.empty() && !m.userId.empty())
+                known[m.messageId] = m.userId;
+    } catch (...) {
+        sms_log::console(
+            "MessageRepository: [getThreadMessages.patchUserId] local read failed for " + threadId +
+            ": " + describe(std::current_exception()));
+    }
+    int local = 0, agent = 0;
+    for (auto& m : messages) {
+        if (!isOutboundAuthorType(m.authorType))
+            continue;
+        if (!m.userId.empty() && !agentId.empty() && m.userId == agentId)
+            continue;
+        auto it = known.find(m.messageId);
+        if (it != known.end() && !it->second.empty()) {
+            m.userId = it->second;
+            ++local;
+        } else if (!agentId.empty()) {
+            m.userId = agentId;
+            ++agent;
+        }
+    }
+    if (local + agent > 0)
+        sms_log::console(
+            "[getThreadMessages.patchUserId] threadId=" + sms_log::idPrefix(threadId, 8) +
+            ".. local=" + std::to_string(local) + " agent=" + std::to_string(agent) + "/" +
+            std::to_string(messages.size()) + " (server omitted userId on AGENT rows)");
+    return messages;
+}
+
+std::optional<int64_t> integerOf(const OptText& text) {
+    if (!text)
+        return std::nullopt;
+    try {
+        size_t used = 0;
+        const int64_t v = std::stoll(*text, &used);
+        if (used != text->size())
+            return std::nullopt;
+        return v;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<ThreadMessagesResult> fetchThreadMessages(MessageRepositoryParts p,
+                                                      std::string threadId,
+                                                      GetThreadMessagesArgs args) {
+    const auto totalStart = p.clock->monotonic();
+    auto answer = co_await p.remote->getThreadChats(ThreadChatsQuery{
+        .channelId = threadId,
+        .limit = args.limit,
+        .before = args.before,
+        .startDateInMs = args.startDateInMs,
+        .endDateInMs = args.endDateInMs,
+        .isRead = args.isRead,
+        .search = args.searchStr,
+    });
+    const auto remoteMs = millis(p.clock->monotonic() - totalStart);
+    auto messages =
+        patchOutboundMessageUserIds(p, answer.agentInfo, std::move(answer.messages), threadId);
+    for (size_t i = 0; i < messages.size() && i < 3; ++i)
+        sms_log::console("MessageRepository: [getThreadMessages.sample] id=" +
+                         dq(messages[i].messageId) + " userId=" + dq(messages[i].userId) +
+                         " authorType=" + dq(messages[i].authorType.value_or("")));
+    const auto saveStart = p.clock->monotonic();
+    if (!messages.empty() && !args.searchStr) {
+        std::vector<RMessage> records;
+        records.reserve(messages.size());
+        for (const auto& m : messages)
+            records.push_back(toRMessage(m));
+        p.local->saveMessages(records);
+    }
+    const std::string recipientPhone = answer.recipientInfo
+                                           ? trimmed(answer.recipientInfo->phoneNumber.value_or(""))
+                                           : std::string();
+    if (!recipientPhone.empty()) {
+        if (auto stored = p.local->getThread(threadId)) {
+            const std::string existing = trimmed(stored->phoneNumber.value_or(""));
+            if (existing != recipientPhone) {
+                sms_log::console(
+                    "[getThreadMessages.backfill] threadId=" + sms_log::idPrefix(threadId, 12) +
+                    ".. existingPhoneNumber=" + dq(sms_log::number(existing)) +
+                    " recipientInfoPhoneNumber=" + dq(sms_log::number(recipientPhone)) +
+                    " contactName=" + dq(sms_log::text(stored->contactName.value_or(""))) +
+                    " → overwriting");
+                stored->phoneNumber = recipientPhone;
+                p.local->saveThreads({toRThread(*stored)});
+            }
+        }
+    }
+    const auto saveMs = millis(p.clock->monotonic() - saveStart);
+    int64_t pruned = 0;
+    // An empty answer proves nothing about what is stored (the service may have answered from
+    // an empty index, or a proxy cut the list): only a page with rows can show what is gone.
+    if (!args.before && !args.searchStr && !args.isRead && !messages.empty()) {
+        const auto start = integerOf(args.startDateInMs);
+        const auto end = integerOf(args.endDateInMs);
+        std::unordered_set<std::string> remoteIds;
+        for (const auto& m : messages)
+            remoteIds.insert(m.messageId);
+        try {
+            auto stored = p.local->getMessages(threadId);
+            std::reverse(stored.begin(), stored.end());
+            const auto limit = static_cast<size_t>(args.limit.value_or(100));
+            if (stored.size() > limit)
+                stored.resize(limit);
+            std::vector<std::string> gone;
+            for (const auto& m : stored) {
+                if (m.messageId.empty() || remoteIds.count(m.messageId))
+                    continue;
+                const int64_t ms = std::chrono::floor<std::chrono::milliseconds>(m.messageDate)
+                                       .time_since_epoch()
+                                       .count();
+                if (start && ms < *start)
+                    continue;
+                if (end && ms > *end)
+                    continue;
+                gone.push_back(m.messageId);
+            }
+            if (!gone.empty()) {
+                p.local->deleteMessages(gone);
+                pruned = static_cast<int64_t>(gone.size());
+            }
+        } catch (...) {
+            sms_log::console("MessageRepository:  Message reconcile failed for " + threadId + ": " +
+                             describe(std::current_exception()));
+            pruned = 0;
+        }
+    }
+    sms_log::console("MessageRepository: [PERF][getThreadMessages] total=" +
+                     std::to_string(millis(p.clock->monotonic() - totalStart)) + "ms | remote=" +
+                     std::to_string(remoteMs) + "ms | localSave=" + std::to_string(saveMs) +
+                     "ms | threadId=" + sms_log::idPrefix(threadId, 8) + ".. | msgs=" +
+                     std::to_string(messages.size()) + " | pruned=" + std::to_string(pruned) +
+                     " | params={limit: " + (args.limit ? std::to_string(*args.limit) : "null") +
+                     ", before: " + (args.before ? "true" : "false") +
+                     ", search: " + (args.searchStr ? "true" : "false") + "}");
+    co_return ThreadMessagesResult{std::move(messages), answer.agentInfo, answer.recipientInfo};
+}
+
+// --- the service's contact operations ----------------------------------------------------------
+
+class GraphqlChannelContactService final : public ChannelContactService {
+public:
+    QCoro::Task<bool> saveChannelContactMapping(std::string channelId, std::string contactId,
+                                                std::string contactName) override {
+        if (!ServiceClient::isLoggedIn)
+            co_return false;
+        static const graphql::Json fields =
+            graphql::Json::parse(R"({"__typename": true, "success": true})");
+        try {
+            auto answer = co_await graphql::Mutation::saveChannelContactMapping(
+                graphql::InputSaveChannelContactMappingInput(
+                    {.channelId = channelId, .contactId = contactId, .contactName = contactName}),
+                fields,
+                graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+            static_cast<void>(answer);
+            co_return true;
+        } catch (...) {
+            co_return false;
+        }
+    }
+
+    QCoro::Task<std::optional<LookedUpContact>> fetchContactByPhoneNumber(
+        std::string phoneNumber) override {
+        std::optional<LookedUpContact> found;
+        try {
+            auto contacts = co_await graphql::Query::contactsByPhoneNumber(
+                phoneNumber, std::nullopt,
+                graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+            for (const auto& c : contacts) {
+                if (c.defaultContact.value_or(false)) {
+                    found = LookedUpContact{c.id, c.firstName, c.lastName};
+                    break;
+                }
+            }
+        } catch (...) {
+            Log::d("GraphQL: fetchContactsByPhoneNumber Unable to fetch contact by phone number " +
+                   describe(std::current_exception()));
+        }
+        co_return found;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ChannelContactService> makeGraphqlChannelContactService() {
+    return std::make_shared<GraphqlChannelContactService>();
+}
+
+MessageRepositoryImpl::MessageRepositoryImpl(MessageRepositoryParts parts) : _p(std::move(parts)) {
+    if (!_p.clock)
+        _p.clock = &QtClock::instance();
+    if (!_p.sync)
+        _p.sync = &messageSyncPort();
+}
+
+std::shared_ptr<MessageRepositoryImpl> MessageRepositoryImpl::createDefault() {
+    Clock& clock = QtClock::instance();
+    auto& storage = AppStorage::instance();
+    return std::make_shared<MessageRepositoryImpl>(MessageRepositoryParts{
+        .remote = std::make_shared<MessageRemoteDataSourceImpl>(clock),
+        .local = std::make_shared<MessageLocalDataSourceImpl>(storage, clock),
+        .watermark = std::make_shared<AppStorageThreadSyncWatermarkStore>(storage),
+        .contacts = makeGraphqlChannelContactService(),
+        .clock = &clock,
+        .sync = &messageSyncPort(),
+    });
+}
+
+QCoro::Task<ThreadMessagesResult> MessageRepositoryImpl::getThreadMessages(
+    std::string threadId, GetThreadMessagesArgs args) {
+    return fetchThreadMessages(_p, std::move(threadId), std::move(args));
+}
+
+std::vector<SmsMessage> MessageRepositoryImpl::getLocalMessages(const std::string& threadId) {
+    return _p.local->getMessages(threadId);
+}
+
+Subscription MessageRepositoryImpl::watchMessages(
+    const std::string& threadId, std::function<void(const std::vector<SmsMessage>&)> onMessages) {
+    return _p.local->watchMessages(threadId, std::move(onMessages));
+}
+
+std::vector<Thread> MessageRepositoryImpl::getLocalThreads() {
+    return _p.local->getThreads();
+}
+
+Subscription MessageRepositoryImpl::watchThreads(
+    std::function<void(const std::vector<Thread>&)> onThreads) {
+    return _p.local->watchThreads(std::move(onThreads));
+}
+
+void MessageRepositoryImpl::saveThreadsLocally(const std::vector<Thread>& threads) {
+    std::vector<RThread> records;
+    for (const auto& t : threads)
+        records.push_back(toRThread(t));
+    _p.local->saveThreads(records);
+}
+
+void MessageRepositoryImpl::saveMessagesLocally(const std::vector<SmsMessage>& messages) {
+    std::vector<RMessage> records;
+    for (const auto& m : messages)
+        records.push_back(toRMessage(m));
+    _p.local->saveMessages(records);
+}
+
+QCoro::Task<std::optional<SmsMessage>> MessageRepositoryImpl::sendMessage(std::string channelId,
+                                                                          std::string text) {
+    auto p = _p;
+    auto sent = co_await p.remote->sendChannelMessage(std::move(channelId), std::move(text));
+    if (sent)
+        p.local->saveMessages({toRMessage(*sent)});
+    co_return sent;
+}
+
+QCoro::Task<std::optional<SmsMessage>> MessageRepositoryImpl::createChannelAndSendMessage(
+    OptText contactId, OptText contactName, std::string text, std::string phoneNumber) {
+    auto p = _p;
+    auto sent = co_await p.remote->createChannelMessage(contactId, std::move(text), phoneNumber);
+    if (sent) {
+        Thread t;
+        t.id = sent->threadId;
+        t.name = phoneNumber;
+        t.updatedAt = sent->messageDate;
+        t.lastMessage = sent->message;
+        t.contactId = contactId;
+        const std::string name = trimmed(contactName.value_or(""));
+        if (!name.empty())
+            t.contactName = name;
+        t.phoneNumber = phoneNumber;
+        p.local->saveThreads({toRThread(t)});
+    }
+    co_return sent;
+}
+
+QCoro::Task<bool> MessageRepositoryImpl::updateReadStatus(std::string channelId,
+                                                          std::vector<std::string> messageIds,
+                                                          bool isRead) {
+    auto p = _p;
+    p.local->updateMessageReadStatus(messageIds, isRead);
+    bool ok = false;
+    try {
+        ok = co_await p.remote->updateReadStatus(std::move(channelId), std::move(messageIds),
+                                                 isRead);
+    } catch (...) {
+        sms_log::console("MessageRepository:  Error updating read status on server: " +
+                         describe(std::current_exception()));
+        ok = false;
+    }
+    co_return ok;
+}
+
+QCoro::Task<> MessageRepositoryImpl::updateUnreadCount(int64_t unreadCount, std::string threadId) {
+    auto p = _p;
+    p.local->updateThreadUnreadCount(threadId, unreadCount);
+    if (unreadCount == 0)
+        p.sync->noteUnreadCleared(threadId);
+    else
+        p.sync->noteUnreadRestored(threadId);
+    std::string lastError;
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        bool failed = false;
+        try {
+            co_await p.remote->updateUnreadCount(unreadCount, threadId);
+        } catch (...) {
+            failed = true;
+            lastError = describe(std::current_exception());
+        }
+        if (!failed)
+            co_return;
+        if (attempt < 3)
+            co_await delay(*p.clock, std::chrono::milliseconds(500 * attempt));
+    }
+    sms_log::console("MessageRepository:  updateUnreadCount gave up after 3 attempts: " +
+                     lastError);
+}
+
+QCoro::Task<bool> MessageRepositoryImpl::deleteMessages(std::vector<std::string> messageIds,
+                                                        std::string channelId) {
+    auto p = _p;
+    const bool ok = co_await p.remote->deleteMessages(messageIds, std::move(channelId));
+    if (ok)
+        p.local->deleteMessages(messageIds);
+    co_return ok;
+}
+
+QCoro::Task<> MessageRepositoryImpl::deleteThread(std::string threadId) {
+    auto p = _p;
+    co_await p.remote->deleteThread(threadId);
+    p.local->deleteThread(threadId);
+}
+
+void MessageRepositoryImpl::deleteLocalMessages(const std::vector<std::string>& messageIds) {
+    _p.local->deleteMessages(messageIds);
+}
+
+void MessageRepositoryImpl::deleteLocalThread(const std::string& threadId) {
+    _p.local->deleteThread(threadId);
+}
+
+QCoro::Task<std::optional<Thread>> MessageRepositoryImpl::findThreadByNumber(
+    std::string phoneNumber) {
+    auto p = _p;
+    auto found = co_await p.remote->findThreadByNumber(std::move(phoneNumber));
+    if (found)
+        p.local->saveThreads({toRThread(*found)});
+    co_return found;
+}
+
+QCoro::Task<std::vector<Thread>> MessageRepositoryImpl::searchThreads(std::string query) {
+    auto p = _p;
+    const std::string q = lower(query);
+    const auto stored = p.local->getThreads();
+    std::unordered_map<std::string, const Thread*> byId;
+    for (const auto& t : stored)
+        byId[t.id] = &t;
+    const auto hits = p.local->searchMessagesByContent(query);
+    std::unordered_map<std::string, std::string> hitOf(hits.begin(), hits.end());
+    std::vector<Thread> result;
+    std::unordered_set<std::string> added;
+    for (const auto& t : stored) {
+        const std::string last = lower(t.lastMessage.value_or(""));
+        const bool matches = lower(t.name).find(q) != std::string::npos ||
+                             lower(t.contactName.value_or("")).find(q) != std::string::npos ||
+                             last.find(q) != std::string::npos;
+        if (!matches)
+            continue;
+        auto hit = hitOf.find(t.id);
+        if (hit != hitOf.end() && last.find(q) == std::string::npos) {
+            Thread copy = t;
+            copy.lastMessage = hit->second;
+            result.push_back(copy);
+        } else {
+            result.push_back(t);
+        }
+        added.insert(t.id);
+    }
+    for (const auto& [id, text] : hits) {
+        if (added.count(id) || !byId.count(id))
+            continue;
+        Thread copy = *byId[id];
+        copy.lastMessage = text;
+        result.push_back(copy);
+        added.insert(id);
+    }
+    std::vector<Thread> remote;
+    std::string failure;
+    try {
+        remote = co_await p.remote->channelSearch(query);
+    } catch (...) {
+        failure = describe(std::current_exception());
+    }
+    if (!failure.empty()) {
+        sms_log::console("MessageRepository:  Remote search failed, using local results: " +
+                         failure);
+    } else {
+        // The stored threads may have changed while the service answered: read them again.
+        for (const auto& t : remote) {
+            if (added.count(t.id))
+                continue;
+            auto storedNow = p.local->getThread(t.id);
+            result.push_back(storedNow.value_or(t));
+            added.insert(t.id);
+        }
+    }
+    const DateTime missing = missingUpdatedAt();
+    std::stable_sort(result.begin(), result.end(), [missing](const Thread& a, const Thread& b) {
+        return a.updatedAt.value_or(missing) > b.updatedAt.value_or(missing);
+    });
+    co_return result;
+}
+
+QCoro::Task<std::optional<std::set<std::string>>> MessageRepositoryImpl::syncAllThreads(
+    std::set<std::string> protectedIds, std::function<void()> onFirstPageSynced) {
+    auto& state = classWide();
+    if (state.inFlight) {
+        auto flight = state.inFlight;
+        co_return co_await FlightAwaiter{flight};
+    }
+    if (state.lastSyncCompletedAt && _p.clock->now() - *state.lastSyncCompletedAt < kSyncDebounce) {
+        if (onFirstPageSynced)
+            onFirstPageSynced();
+        co_return std::set<std::string>{};
+    }
+    auto flight = std::make_shared<SyncFlight>();
+    state.inFlight = flight;
+    auto running = runFlight(_p, std::move(protectedIds), std::move(onFirstPageSynced), flight);
+    static_cast<void>(running);
+    co_return co_await FlightAwaiter{flight};
+}
+
+QCoro::Task<std::vector<Thread>> MessageRepositoryImpl::syncThreads(int64_t offset) {
+    return syncThreadPage(_p, offset);
+}
+
+void MessageRepositoryImpl::reconcileLocalThreads(const std::set<std::string>& serviceIds,
+                                                  const std::set<std::string>& protectedIds) {
+    reconcile(_p, serviceIds, protectedIds);
+}
+
+void MessageRepositoryImpl::saveChannelContactMapping(const std::vector<Thread>& threads) {
+    saveContactMappingOf(_p, threads);
+}
+
+std::set<std::string> MessageRepositoryImpl::takePendingMessageTopUpIds() {
+    auto out = std::move(classWide().pendingTopUps);
+    classWide().pendingTopUps.clear();
+    return out;
+}
+
+std::string MessageRepositoryImpl::formatChannelStatsAfterDate(DateTime utc) {
+    const CivilTime c = toUtcCivil(utc);
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", c.year, c.month, c.day,
+                  c.hour, c.minute, c.second);
+    return buffer;
+}
+
+void MessageRepositoryImpl::resetSyncStateForTests() {
+    classWide() = ClassWideSync{};
+}
+
+bool MessageRepositoryImpl::syncInFlight() {
+    return static_cast<bool>(classWide().inFlight);
+}
+
+}  // namespace vennari
