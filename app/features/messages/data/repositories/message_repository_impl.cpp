@@ -335,7 +335,8 @@ QCoro::Task<ThreadMessagesResult> fetchThreadMessages(MessageRepositoryParts p,
 
 QCoro::Task<std::optional<DateTime>> backfillChannel(MessageRepositoryParts p,
                                                      std::string channelId) {
-    auto answer = co_await fetchThreadMessages(p, channelId, {.limit = kDeltaMessages});
+    GetThreadMessagesArgs args{.limit = kDeltaMessages};
+    auto answer = co_await fetchThreadMessages(p, channelId, std::move(args));
     const auto stored = p.local->getMessages(channelId);
     const SmsMessage* newest = stored.empty() ? nullptr : &stored.back();
     int64_t candidates = 0;
@@ -552,7 +553,9 @@ QCoro::Task<ThreadMessagesResult> fetchThreadMessages(MessageRepositoryParts p,
                                                       std::string threadId,
                                                       GetThreadMessagesArgs args) {
     const auto totalStart = p.clock->monotonic();
-    auto answer = co_await p.remote->getThreadChats(ThreadChatsQuery{
+    // Named first: GCC 12 mishandles the temporaries of a coroutine call's arguments inside a
+    // co_await expression.
+    ThreadChatsQuery query{
         .channelId = threadId,
         .limit = args.limit,
         .before = args.before,
@@ -560,7 +563,8 @@ QCoro::Task<ThreadMessagesResult> fetchThreadMessages(MessageRepositoryParts p,
         .endDateInMs = args.endDateInMs,
         .isRead = args.isRead,
         .search = args.searchStr,
-    });
+    };
+    auto answer = co_await p.remote->getThreadChats(std::move(query));
     const auto remoteMs = millis(p.clock->monotonic() - totalStart);
     auto messages =
         patchOutboundMessageUserIds(p, answer.agentInfo, std::move(answer.messages), threadId);
@@ -671,9 +675,9 @@ public:
         std::string phoneNumber) override {
         std::optional<LookedUpContact> found;
         try {
+            graphql::CustomQueryOptions options({.fetchPolicy = graphql::FetchPolicy::networkOnly});
             auto contacts = co_await graphql::Query::contactsByPhoneNumber(
-                phoneNumber, std::nullopt,
-                graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+                phoneNumber, std::nullopt, std::move(options));
             for (const auto& c : contacts) {
                 if (c.defaultContact.value_or(false)) {
                     found = LookedUpContact{c.id, c.firstName, c.lastName};

@@ -155,7 +155,8 @@ MessageRemoteDataSourceImpl::MessageRemoteDataSourceImpl(Clock& clock, UserIdSou
 }
 
 QCoro::Task<std::vector<Thread>> MessageRemoteDataSourceImpl::listThreads(int64_t offset) {
-    auto page = co_await graphql::Query::listThreads(offset, noCache());
+    auto options = noCache();
+    auto page = co_await graphql::Query::listThreads(offset, std::move(options));
     std::vector<Thread> out;
     for (const auto& item : page) {
         if (!item.id || item.id->empty())
@@ -166,8 +167,9 @@ QCoro::Task<std::vector<Thread>> MessageRemoteDataSourceImpl::listThreads(int64_
 }
 
 QCoro::Task<ChannelStatsDelta> MessageRemoteDataSourceImpl::channelStats(std::string afterDate) {
-    auto stats = co_await graphql::Query::channelStats(
-        graphql::InputChannelStatsInput({.afterDate = std::move(afterDate)}), noCache());
+    graphql::InputChannelStatsInput input({.afterDate = std::move(afterDate)});
+    auto options = noCache();
+    auto stats = co_await graphql::Query::channelStats(std::move(input), std::move(options));
     co_return ChannelStatsDelta{nonEmptyIds(stats.updatedChannels),
                                 nonEmptyIds(stats.deletedChannels)};
 }
@@ -183,8 +185,9 @@ QCoro::Task<ThreadMessagesResult> MessageRemoteDataSourceImpl::getThreadChats(
         args.startDateInMs = decimal(*query.startDateInMs);
     if (query.endDateInMs)
         args.endDateInMs = decimal(*query.endDateInMs);
-    auto answer = co_await graphql::Query::threadMessages(
-        graphql::InputThreadMessageFilterInput(std::move(args)), noCache());
+    graphql::InputThreadMessageFilterInput input(std::move(args));
+    auto options = noCache();
+    auto answer = co_await graphql::Query::threadMessages(std::move(input), std::move(options));
     ThreadMessagesResult result;
     if (answer.memberInfo && answer.memberInfo->agent)
         result.agentInfo = memberInfoFromDetails(*answer.memberInfo->agent, true);
@@ -205,8 +208,9 @@ QCoro::Task<ThreadMessagesResult> MessageRemoteDataSourceImpl::getThreadChats(
 QCoro::Task<std::optional<Thread>> MessageRemoteDataSourceImpl::findThreadByNumber(
     std::string phoneNumber) {
     std::erase(phoneNumber, '+');
-    auto answer =
-        co_await graphql::Query::findthreadDetailsByNumber(std::move(phoneNumber), threadFields());
+    Json fields = threadFields();
+    auto answer = co_await graphql::Query::findthreadDetailsByNumber(std::move(phoneNumber),
+                                                                     std::move(fields));
     if (!answer || !answer->id || answer->id->empty())
         co_return std::nullopt;
     co_return threadFromDetails(*answer);
@@ -217,8 +221,9 @@ QCoro::Task<std::vector<Thread>> MessageRemoteDataSourceImpl::channelSearch(
     std::vector<Thread> out;
     std::string failure;
     try {
-        auto answer = co_await graphql::Query::channelSearch(
-            graphql::InputSearchChannelInput({.searchText = std::move(searchText)}), noCache());
+        graphql::InputSearchChannelInput input({.searchText = std::move(searchText)});
+        auto options = noCache();
+        auto answer = co_await graphql::Query::channelSearch(std::move(input), std::move(options));
         if (answer.channelSearch)
             for (const auto& item : *answer.channelSearch)
                 if (item && item->channelId && !item->channelId->empty())
@@ -237,8 +242,8 @@ QCoro::Task<std::vector<Thread>> MessageRemoteDataSourceImpl::channelSearch(
 
 QCoro::Task<std::optional<SmsMessage>> MessageRemoteDataSourceImpl::sendChannelMessage(
     std::string channelId, std::string text) {
-    auto answer = co_await graphql::Mutation::sendChannelMessage(
-        graphql::InputChannelMessageInput({.channelId = channelId, .text = text}));
+    graphql::InputChannelMessageInput input({.channelId = channelId, .text = text});
+    auto answer = co_await graphql::Mutation::sendChannelMessage(std::move(input));
     if (!answer.success || !answer.value)
         co_return std::nullopt;
     const auto userId = co_await _userId();
@@ -258,8 +263,8 @@ QCoro::Task<std::optional<SmsMessage>> MessageRemoteDataSourceImpl::createChanne
     graphql::InputCreateChannelMessageInput::Args args{.text = text,
                                                        .toPhoneNumber = toPhoneNumber};
     args.contactId = contactId;
-    auto answer = co_await graphql::Mutation::createChannelMessage(
-        graphql::InputCreateChannelMessageInput(std::move(args)));
+    graphql::InputCreateChannelMessageInput input(std::move(args));
+    auto answer = co_await graphql::Mutation::createChannelMessage(std::move(input));
     if (!answer.success || !answer.value)
         co_return std::nullopt;
     const auto userId = co_await _userId();
@@ -278,8 +283,9 @@ QCoro::Task<bool> MessageRemoteDataSourceImpl::updateReadStatus(std::string chan
                                                                 bool isRead) {
     Log::d("[MarkUnread] sending updateReadStatus mutation: channelId=" + channelId +
            " ids=" + listText(messageIds) + " isRead=" + (isRead ? "true" : "false"));
-    auto answer = co_await graphql::Mutation::updateReadStatus(graphql::InputUpdateReadStatusInput(
-        {.channelId = channelId, .messageIds = messageIds, .isRead = isRead}));
+    graphql::InputUpdateReadStatusInput input(
+        {.channelId = channelId, .messageIds = messageIds, .isRead = isRead});
+    auto answer = co_await graphql::Mutation::updateReadStatus(std::move(input));
     Log::d(std::string("[MarkUnread] updateReadStatus response: success=") +
            (answer.success ? "true" : "false"));
     co_return answer.success;
@@ -287,15 +293,16 @@ QCoro::Task<bool> MessageRemoteDataSourceImpl::updateReadStatus(std::string chan
 
 QCoro::Task<> MessageRemoteDataSourceImpl::updateUnreadCount(int64_t unreadCount,
                                                              std::string channelId) {
-    co_await graphql::Mutation::updateUnreadCount(
-        graphql::InputUnreadCountInput({.channelId = channelId, .unreadCount = unreadCount}));
+    graphql::InputUnreadCountInput input({.channelId = channelId, .unreadCount = unreadCount});
+    co_await graphql::Mutation::updateUnreadCount(std::move(input));
 }
 
 QCoro::Task<> MessageRemoteDataSourceImpl::deleteThread(std::string channelId) {
     static const Json fields = Json::parse(R"({"success": true,
         "errors": {"code": true, "message": true}, "id": true, "userId": true,
         "value": {"id": true}})");
-    auto answer = co_await graphql::Mutation::deleteThread(channelId, fields);
+    Json selection = fields;
+    auto answer = co_await graphql::Mutation::deleteThread(channelId, std::move(selection));
     sms_log::console("[MessageRemoteDataSource] <- Mutation.deleteThread channelId=" + channelId +
                      " result.success=" + orNull(answer.success) +
                      " result.errors=" + errorsText(answer.errors));
@@ -311,9 +318,10 @@ QCoro::Task<bool> MessageRemoteDataSourceImpl::deleteMessages(std::vector<std::s
         "userId": true})");
     sms_log::console("[MessageRemoteDataSource] -> Mutation.deleteChannelMessages channelId=" +
                      channelId + " messageIds=" + listText(messageIds));
-    auto answer = co_await graphql::Mutation::deleteChannelMessages(
-        graphql::InputDeleteMessageInput({.messageIds = messageIds, .channelId = channelId}),
-        fields);
+    graphql::InputDeleteMessageInput input({.messageIds = messageIds, .channelId = channelId});
+    Json selection = fields;
+    auto answer =
+        co_await graphql::Mutation::deleteChannelMessages(std::move(input), std::move(selection));
     std::string line =
         "[MessageRemoteDataSource] <- Mutation.deleteChannelMessages result.success=";
     if (answer) {

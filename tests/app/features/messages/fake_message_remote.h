@@ -1,0 +1,306 @@
+// A scripted service for the SMS data layer's tests: threads and conversations held in memory,
+// every call recorded, optional gates that hold a call until the test opens them, and failures
+// to inject per operation.
+#pragma once
+
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/app_storage/messages/models/r_thread.h"
+#include "app/app_storage/object_db/database.h"
+#include "app/features/messages/data/data_sources/local/message_local_data_source.h"
+#include "app/features/messages/data/data_sources/local/thread_sync_watermark_store.h"
+#include "app/features/messages/data/data_sources/remote/message_remote_data_source.h"
+#include "app/features/messages/data/message_sync_port.h"
+#include "app/features/messages/data/repositories/message_repository_impl.h"
+#include "platform/clock/fake_clock.h"
+
+namespace vennari::test {
+
+// Holds coroutines until opened; opening resumes them in arrival order.
+class Gate {
+public:
+    struct Awaiter {
+        Gate* gate;
+        bool await_ready() const noexcept { return gate->_open; }
+        void await_suspend(std::coroutine_handle<> h) { gate->_waiters.push_back(h); }
+        void await_resume() const noexcept {}
+    };
+    Awaiter wait() { return Awaiter{this}; }
+    void open() {
+        _open = true;
+        auto waiters = std::move(_waiters);
+        _waiters.clear();
+        for (auto h : waiters)
+            h.resume();
+    }
+    // Resumes the first waiter only, leaving the gate closed.
+    void releaseOne() {
+        if (_waiters.empty())
+            return;
+        auto h = _waiters.front();
+        _waiters.erase(_waiters.begin());
+        h.resume();
+    }
+    size_t waiting() const { return _waiters.size(); }
+
+private:
+    bool _open = false;
+    std::vector<std::coroutine_handle<>> _waiters;
+};
+
+class FakeMessageRemote final : public MessageRemoteDataSource {
+public:
+    // The service's threads in list order, and each channel's messages newest first.
+    std::vector<Thread> threads;
+    std::map<std::string, std::vector<SmsMessage>> chats;
+    std::map<std::string, MemberInfo> recipients;
+    ChannelStatsDelta stats;
+    std::vector<Thread> searchResults;
+
+    std::vector<int64_t> listOffsets;
+    std::vector<std::string> statsAfterDates;
+    std::vector<ThreadChatsQuery> chatQueries;
+    std::vector<std::pair<std::string, std::string>> sent;
+    std::vector<std::tuple<std::string, std::vector<std::string>, bool>> readUpdates;
+    std::vector<std::pair<int64_t, std::string>> unreadUpdates;
+    std::vector<std::string> deletedThreads;
+    std::vector<std::vector<std::string>> deletedMessages;
+
+    std::set<std::string> failing;  // operation names that throw
+    int unreadFailures = 0;         // updateUnreadCount throws this many times first
+    Gate* listGate = nullptr;
+    Gate* chatGate = nullptr;
+    Gate* sendGate = nullptr;
+    int chatsRunning = 0, chatsRunningMax = 0;
+    std::optional<bool> deleteAnswer;
+    std::function<std::optional<SmsMessage>(const std::string&, const std::string&)> onSend;
+
+    QCoro::Task<std::vector<Thread>> listThreads(int64_t offset) override {
+        listOffsets.push_back(offset);
+        if (listGate)
+            co_await listGate->wait();
+        failIf("listThreads");
+        std::vector<Thread> page;
+        for (size_t i = static_cast<size_t>(offset); i < threads.size() && page.size() < 100; ++i)
+            page.push_back(threads[i]);
+        co_return page;
+    }
+    QCoro::Task<ChannelStatsDelta> channelStats(std::string afterDate) override {
+        statsAfterDates.push_back(afterDate);
+        failIf("channelStats");
+        co_return stats;
+    }
+    QCoro::Task<ThreadMessagesResult> getThreadChats(ThreadChatsQuery query) override {
+        chatQueries.push_back(query);
+        ++chatsRunning;
+        chatsRunningMax = std::max(chatsRunningMax, chatsRunning);
+        if (chatGate)
+            co_await chatGate->wait();
+        --chatsRunning;
+        failIf("getThreadChats");
+        failIf("getThreadChats:" + query.channelId);
+        ThreadMessagesResult result;
+        auto it = recipients.find(query.channelId);
+        if (it != recipients.end())
+            result.recipientInfo = it->second;
+        const auto& all = chats[query.channelId];
+        bool started = !query.before;
+        for (const auto& m : all) {
+            if (!started) {
+                started = m.paginationId == query.before;
+                continue;
+            }
+            if (query.isRead && m.isRead != *query.isRead)
+                continue;
+            if (query.search && m.message.find(*query.search) == std::string::npos)
+                continue;
+            result.messages.push_back(m);
+            if (query.limit && static_cast<int64_t>(result.messages.size()) >= *query.limit)
+                break;
+        }
+        std::reverse(result.messages.begin(), result.messages.end());
+        co_return result;
+    }
+    QCoro::Task<std::optional<Thread>> findThreadByNumber(std::string phoneNumber) override {
+        failIf("findThreadByNumber");
+        for (const auto& t : threads)
+            if (t.phoneNumber == phoneNumber)
+                co_return t;
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::vector<Thread>> channelSearch(std::string) override {
+        co_return searchResults;
+    }
+    QCoro::Task<std::optional<SmsMessage>> sendChannelMessage(std::string channelId,
+                                                              std::string text) override {
+        sent.emplace_back(channelId, text);
+        if (sendGate)
+            co_await sendGate->wait();
+        failIf("sendChannelMessage");
+        if (onSend)
+            co_return onSend(channelId, text);
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<SmsMessage>> createChannelMessage(OptText, std::string text,
+                                                                std::string) override {
+        failIf("createChannelMessage");
+        if (onSend)
+            co_return onSend("", text);
+        co_return std::nullopt;
+    }
+    QCoro::Task<bool> updateReadStatus(std::string channelId, std::vector<std::string> ids,
+                                       bool isRead) override {
+        readUpdates.emplace_back(channelId, ids, isRead);
+        failIf("updateReadStatus");
+        co_return true;
+    }
+    QCoro::Task<> updateUnreadCount(int64_t count, std::string channelId) override {
+        unreadUpdates.emplace_back(count, channelId);
+        if (unreadFailures > 0) {
+            --unreadFailures;
+            throw std::runtime_error("offline");
+        }
+        co_return;
+    }
+    QCoro::Task<> deleteThread(std::string channelId) override {
+        deletedThreads.push_back(channelId);
+        failIf("deleteThread");
+        co_return;
+    }
+    QCoro::Task<bool> deleteMessages(std::vector<std::string> ids, std::string) override {
+        deletedMessages.push_back(ids);
+        failIf("deleteMessages");
+        co_return deleteAnswer.value_or(true);
+    }
+
+private:
+    void failIf(const std::string& operation) {
+        if (failing.count(operation))
+            throw std::runtime_error(operation + " failed");
+    }
+};
+
+class FakeWatermark final : public ThreadSyncWatermarkStore {
+public:
+    bool syncedOnce = false;
+    std::optional<DateTime> last;
+    std::vector<DateTime> saves;
+    bool isSyncedOnce() override { return syncedOnce; }
+    std::optional<DateTime> lastSyncedUtc() override { return last; }
+    void save(DateTime utc) override {
+        syncedOnce = true;
+        last = utc;
+        saves.push_back(utc);
+    }
+};
+
+class FakeContacts final : public ChannelContactService {
+public:
+    std::map<std::string, LookedUpContact> byNumber;
+    std::vector<std::string> lookups;
+    std::vector<std::tuple<std::string, std::string, std::string>> mappings;
+    Gate* lookupGate = nullptr;
+    QCoro::Task<bool> saveChannelContactMapping(std::string channelId, std::string contactId,
+                                                std::string contactName) override {
+        mappings.emplace_back(channelId, contactId, contactName);
+        co_return true;
+    }
+    QCoro::Task<std::optional<LookedUpContact>> fetchContactByPhoneNumber(
+        std::string phoneNumber) override {
+        lookups.push_back(phoneNumber);
+        if (lookupGate)
+            co_await lookupGate->wait();
+        auto it = byNumber.find(phoneNumber);
+        if (it == byNumber.end())
+            co_return std::nullopt;
+        co_return it->second;
+    }
+};
+
+// A repository over in-memory stores, a fake clock and the fakes above.
+struct MessageWorld {
+    FakeClock clock;
+    InProcessMessageSync sync{clock};
+    std::shared_ptr<storage::Database> threadsDb =
+        storage::Database::openInMemory("threads", {&RThread::schema().info()});
+    std::shared_ptr<storage::Database> messagesDb =
+        storage::Database::openInMemory("messages", {&RMessage::schema().info()});
+    std::shared_ptr<FakeMessageRemote> remote = std::make_shared<FakeMessageRemote>();
+    std::shared_ptr<MessageLocalDataSourceImpl> local =
+        std::make_shared<MessageLocalDataSourceImpl>(threadsDb, messagesDb, clock);
+    std::shared_ptr<FakeWatermark> watermark = std::make_shared<FakeWatermark>();
+    std::shared_ptr<FakeContacts> contacts = std::make_shared<FakeContacts>();
+
+    MessageWorld() {
+        MessageRepositoryImpl::resetSyncStateForTests();
+        MessageLocalDataSourceImpl::clearTombstonesForTests();
+        setMessageSyncPort(&sync);
+    }
+    ~MessageWorld() { setMessageSyncPort(nullptr); }
+
+    std::shared_ptr<MessageRepositoryImpl> repository() {
+        return std::make_shared<MessageRepositoryImpl>(MessageRepositoryParts{
+            .remote = remote,
+            .local = local,
+            .watermark = watermark,
+            .contacts = contacts,
+            .clock = &clock,
+            .sync = &sync,
+        });
+    }
+};
+
+// Runs a task that completes without the event loop and gives its failure's text, or none when
+// it succeeded.
+template <class T>
+std::optional<std::string> failureOf(QCoro::Task<T> task) {
+    std::optional<std::string> failure;
+    bool done = false;
+    auto run = [](QCoro::Task<T> t, std::optional<std::string>& out,
+                  bool& finished) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (const std::exception& e) {
+            out = e.what();
+        }
+        finished = true;
+    };
+    auto running = run(std::move(task), failure, done);
+    if (!done)
+        throw std::logic_error("the task did not complete at once");
+    return failure;
+}
+
+inline DateTime at(int64_t seconds) {
+    return DateTime(std::chrono::seconds(seconds));
+}
+
+inline Thread thread(const std::string& id, int64_t updatedSeconds, int64_t unread = 0) {
+    Thread t;
+    t.id = id;
+    t.name = "Name " + id;
+    t.unreadCount = unread;
+    t.updatedAt = at(updatedSeconds);
+    return t;
+}
+
+inline SmsMessage message(const std::string& id, const std::string& threadId, int64_t seconds,
+                          const std::string& text = "", bool isRead = true) {
+    SmsMessage m;
+    m.messageId = id;
+    m.threadId = threadId;
+    m.message = text.empty() ? "text " + id : text;
+    m.messageDate = m.messageTime = at(seconds);
+    m.paginationId = "p-" + id;
+    m.isRead = isRead;
+    return m;
+}
+
+}  // namespace vennari::test
