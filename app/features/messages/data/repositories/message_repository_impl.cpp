@@ -925,8 +925,8 @@ QCoro::Task<std::optional<std::set<std::string>>> MessageRepositoryImpl::syncAll
     std::set<std::string> protectedIds, std::function<void()> onFirstPageSynced) {
     auto& state = classWide();
     if (state.inFlight) {
-        auto flight = state.inFlight;
-        co_return co_await FlightAwaiter{flight};
+        FlightAwaiter joined{state.inFlight};
+        co_return co_await joined;
     }
     if (state.lastSyncCompletedAt && _p.clock->now() - *state.lastSyncCompletedAt < kSyncDebounce) {
         if (onFirstPageSynced)
@@ -937,7 +937,8 @@ QCoro::Task<std::optional<std::set<std::string>>> MessageRepositoryImpl::syncAll
     state.inFlight = flight;
     auto running = runFlight(_p, std::move(protectedIds), std::move(onFirstPageSynced), flight);
     static_cast<void>(running);
-    co_return co_await FlightAwaiter{flight};
+    FlightAwaiter own{flight};
+    co_return co_await own;
 }
 
 QCoro::Task<std::vector<Thread>> MessageRepositoryImpl::syncThreads(int64_t offset) {

@@ -1,0 +1,539 @@
+#include "app/features/messages/domain/message_display_filter.h"
+
+#include <algorithm>
+#include <map>
+#include <regex>
+#include <set>
+#include <unordered_map>
+
+namespace vennari {
+namespace {
+
+constexpr std::string_view kOpenCurly = "\xE2\x80\x9C";   // “
+constexpr std::string_view kCloseCurly = "\xE2\x80\x9D";  // ”
+constexpr size_t kQuoteUnits = 120;
+constexpr int kPeelSteps = 4;
+
+bool isSpace(unsigned char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+std::string trimmed(std::string_view text) {
+    size_t b = 0, e = text.size();
+    while (b < e && isSpace(static_cast<unsigned char>(text[b])))
+        ++b;
+    while (e > b && isSpace(static_cast<unsigned char>(text[e - 1])))
+        --e;
+    return std::string(text.substr(b, e - b));
+}
+
+// Code points of UTF-8 text; a malformed byte counts as one code point of its own value.
+std::vector<char32_t> codePoints(std::string_view text) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+        if (i + static_cast<size_t>(n) > text.size())
+            n = 1;
+        char32_t cp = n == 1 ? c : c & (0xFF >> (n + 1));
+        for (int k = 1; k < n; ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3F);
+        out.push_back(cp);
+        i += static_cast<size_t>(n);
+    }
+    return out;
+}
+
+size_t utf16Units(char32_t cp) {
+    return cp > 0xFFFF ? 2 : 1;
+}
+
+bool inEmojiClass(char32_t c) {
+    static const char32_t singles[] = {0x00A9, 0x00AE, 0x203C, 0x2049,  0x2122,  0x2139, 0x2328,
+                                       0x23CF, 0x24C2, 0x25B6, 0x25C0,  0x2B50,  0x2B55, 0x3030,
+                                       0x303D, 0x3297, 0x3299, 0x1F004, 0x1F0CF, 0x200D, 0x20E3};
+    for (char32_t s : singles)
+        if (c == s)
+            return true;
+    static const std::pair<char32_t, char32_t> ranges[] = {
+        {0x2194, 0x2199},   {0x21A9, 0x21AA},   {0x231A, 0x231B},   {0x23E9, 0x23F3},
+        {0x23F8, 0x23FA},   {0x25AA, 0x25AB},   {0x25FB, 0x25FE},   {0x2600, 0x26FF},
+        {0x2700, 0x27BF},   {0x2934, 0x2935},   {0x2B05, 0x2B07},   {0x2B1B, 0x2B1C},
+        {0x1F170, 0x1F251}, {0x1F300, 0x1F5FF}, {0x1F600, 0x1F64F}, {0x1F680, 0x1F6FF},
+        {0x1F1E0, 0x1F1FF}, {0x1F900, 0x1F9FF}, {0x1FA00, 0x1FA6F}, {0x1FA70, 0x1FAFF},
+        {0xFE00, 0xFE0F}};
+    for (auto [lo, hi] : ranges)
+        if (c >= lo && c <= hi)
+            return true;
+    return false;
+}
+
+// Every recogniser but the product's own form needs a quotation mark.
+bool mayHoldQuote(std::string_view text) {
+    return text.find('"') != std::string_view::npos ||
+           text.find(kOpenCurly) != std::string_view::npos;
+}
+
+const std::regex& pattern(int which) {
+    static const auto flags = std::regex::ECMAScript | std::regex::optimize;
+    static const std::regex patterns[] = {
+        std::regex("^(Loved|Liked|Disliked|Laughed "
+                   "at|Emphasi[sz]ed|Questioned)\\s+(?:\"|“)([\\s\\S]+)(?:\"|”)\\s*$",
+                   flags),
+        std::regex(
+            "^(?:([\\s\\S]+?)\\s+)?reacted\\s+(\\S+)\\s+to\\s+(?:\"|“)([\\s\\S]+)(?:\"|”)\\s*$",
+            flags | std::regex::icase),
+        std::regex(
+            "^(?:([\\s\\S]+?)\\s+)?removed\\s+(\\S+)\\s+from\\s+(?:\"|“)([\\s\\S]+)(?:\"|”)\\s*$",
+            flags | std::regex::icase),
+        std::regex("^(?:([\\s\\S]+?)\\s+)?removed\\s+an?\\s+([a-z "
+                   "]+?)\\s+from\\s+(?:\"|“)([\\s\\S]+)(?:\"|”)\\s*$",
+                   flags | std::regex::icase),
+        std::regex("^(\\S+)\\s+(?:\"|“)([\\s\\S]+)(?:\"|”)\\s*$", flags),
+        std::regex("^_\\*\\*([\\s\\S]+)$", flags),
+    };
+    return patterns[which];
+}
+
+enum Pattern { tapback = 0, reactedTo, removed, iosRemoval, emojiQuoted, vennari };
+
+std::optional<std::string> verbEmoji(const std::string& verb) {
+    if (verb == "Loved")
+        return "\u2764\uFE0F";
+    if (verb == "Liked")
+        return "\U0001F44D";
+    if (verb == "Disliked")
+        return "\U0001F44E";
+    if (verb == "Laughed at")
+        return "\U0001F602";
+    if (verb == "Emphasized" || verb == "Emphasised")
+        return "\u203C\uFE0F";
+    if (verb == "Questioned")
+        return "\u2753";
+    return std::nullopt;
+}
+
+std::optional<std::string> nounEmoji(std::string noun) {
+    noun = trimmed(noun);
+    for (char& c : noun)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (noun == "like")
+        return "\U0001F44D";
+    if (noun == "heart" || noun == "love")
+        return "\u2764\uFE0F";
+    if (noun == "dislike")
+        return "\U0001F44E";
+    if (noun == "laugh")
+        return "\U0001F602";
+    if (noun == "exclamation" || noun == "emphasis")
+        return "\u203C\uFE0F";
+    if (noun == "question" || noun == "question mark")
+        return "\u2753";
+    return std::nullopt;
+}
+
+std::optional<std::string> displayableName(const std::smatch& m, int group) {
+    if (!m[group].matched)
+        return std::nullopt;
+    std::string name = trimmed(m[group].str());
+    if (!MessageDisplayFilter::isDisplayableName(name))
+        return std::nullopt;
+    return name;
+}
+
+// Raw forms: the quote as captured, no name.
+std::optional<TapbackReaction> reactedToRaw(const std::string& t) {
+    std::smatch m;
+    if (!mayHoldQuote(t) || !std::regex_match(t, m, pattern(reactedTo)))
+        return std::nullopt;
+    const std::string emoji = trimmed(m[2].str());
+    if (!MessageDisplayFilter::isEmoji(emoji))
+        return std::nullopt;
+    return TapbackReaction{emoji, m[3].str(), std::nullopt};
+}
+
+std::optional<TapbackReaction> removedRaw(const std::string& t, std::optional<std::string>* name) {
+    if (!mayHoldQuote(t))
+        return std::nullopt;
+    std::smatch m;
+    if (std::regex_match(t, m, pattern(removed))) {
+        const std::string emoji = trimmed(m[2].str());
+        if (MessageDisplayFilter::isEmoji(emoji)) {
+            if (name)
+                *name = displayableName(m, 1);
+            return TapbackReaction{emoji, m[3].str(), std::nullopt};
+        }
+    }
+    if (std::regex_match(t, m, pattern(iosRemoval))) {
+        if (auto emoji = nounEmoji(m[2].str())) {
+            if (name)
+                *name = displayableName(m, 1);
+            return TapbackReaction{*emoji, m[3].str(), std::nullopt};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TapbackReaction> tapbackRaw(const std::string& t) {
+    std::smatch m;
+    if (!mayHoldQuote(t) || !std::regex_match(t, m, pattern(tapback)))
+        return std::nullopt;
+    auto emoji = verbEmoji(m[1].str());
+    if (!emoji)
+        return std::nullopt;
+    return TapbackReaction{*emoji, m[2].str(), std::nullopt};
+}
+
+std::optional<TapbackReaction> emojiQuotedRaw(const std::string& t) {
+    std::smatch m;
+    if (!mayHoldQuote(t) || !std::regex_match(t, m, pattern(emojiQuoted)))
+        return std::nullopt;
+    const std::string emoji = trimmed(m[1].str());
+    if (!MessageDisplayFilter::isEmoji(emoji))
+        return std::nullopt;
+    return TapbackReaction{emoji, m[2].str(), std::nullopt};
+}
+
+// A reaction may quote another reaction text; the quote then names the innermost message.
+std::string peel(std::string current) {
+    for (int step = 0; step < kPeelSteps; ++step) {
+        const std::string t = trimmed(current);
+        std::optional<TapbackReaction> hit = tapbackRaw(t);
+        if (!hit)
+            hit = reactedToRaw(t);
+        if (!hit)
+            hit = emojiQuotedRaw(t);
+        if (!hit)
+            hit = removedRaw(t, nullptr);
+        if (!hit || !hit->quote || *hit->quote == current)
+            break;
+        current = *hit->quote;
+    }
+    return current;
+}
+
+std::string truncateForQuote(std::string_view text) {
+    std::string flat(text);
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    flat = trimmed(flat);
+    const auto cps = codePoints(flat);
+    size_t units = 0;
+    for (char32_t c : cps)
+        units += utf16Units(c);
+    if (units <= kQuoteUnits)
+        return flat;
+    // Cut after 120 UTF-16 units, walking the UTF-8 bytes.
+    size_t byte = 0, taken = 0;
+    for (char32_t c : cps) {
+        if (taken + utf16Units(c) > kQuoteUnits)
+            break;
+        taken += utf16Units(c);
+        byte += c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    }
+    return trimmed(std::string_view(flat).substr(0, byte)) + "\u2026";
+}
+
+bool textMatchesQuote(const std::string& text, const std::string& trimmedQuote) {
+    return trimmed(text) == trimmedQuote || truncateForQuote(text) == trimmedQuote;
+}
+
+std::string namePart(const std::optional<std::string>& name) {
+    if (!MessageDisplayFilter::isDisplayableName(name))
+        return "";
+    return trimmed(*name);
+}
+
+bool before(const SmsMessage& a, const SmsMessage& b) {
+    if (a.messageDate != b.messageDate)
+        return a.messageDate < b.messageDate;
+    return a.messageTime < b.messageTime;
+}
+
+// Target search over positions [0, end) of the sorted list, with each position's
+// reaction-text flag computed once per collapse.
+std::optional<size_t> findTarget(const std::vector<const SmsMessage*>& sorted,
+                                 const std::vector<char>& isReaction, size_t end,
+                                 const std::optional<std::string>& quote) {
+    const std::optional<std::string> q = quote ? std::optional(trimmed(*quote)) : std::nullopt;
+    for (size_t i = end; i-- > 0;) {
+        if (isReaction[i])
+            continue;
+        if (!q || textMatchesQuote(sorted[i]->message, *q))
+            return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool MessageDisplayFilter::isEmoji(std::string_view text) {
+    const std::string t = trimmed(text);
+    if (t.empty())
+        return false;
+    const auto cps = codePoints(t);
+    size_t units = 0;
+    for (char32_t c : cps) {
+        units += utf16Units(c);
+        if (!inEmojiClass(c))
+            return false;
+    }
+    return units >= 1 && units <= 10;
+}
+
+bool MessageDisplayFilter::isDisplayableName(const std::optional<std::string>& name) {
+    if (!name)
+        return false;
+    const std::string t = trimmed(*name);
+    if (t.empty())
+        return false;
+    static const std::regex phoneLike("^[+\\-().\\s\\d]+$");
+    if (std::regex_match(t, phoneLike))
+        return false;
+    // A letter anywhere: ASCII letters, or any non-ASCII code point outside the emoji class
+    // (a close stand-in for the Unicode letter category without tables).
+    for (char32_t c : codePoints(t))
+        if ((c < 0x80 && std::isalpha(static_cast<int>(c))) || (c >= 0xC0 && !inEmojiClass(c)))
+            return true;
+    return false;
+}
+
+std::optional<TapbackReaction> MessageDisplayFilter::parseTapback(std::string_view text) {
+    auto hit = tapbackRaw(trimmed(text));
+    if (hit)
+        hit->quote = peel(*hit->quote);
+    return hit;
+}
+
+std::optional<TapbackReaction> MessageDisplayFilter::parseReactedToReaction(std::string_view text) {
+    const std::string t = trimmed(text);
+    std::smatch m;
+    if (!mayHoldQuote(t) || !std::regex_match(t, m, pattern(reactedTo)))
+        return std::nullopt;
+    const std::string emoji = trimmed(m[2].str());
+    if (!isEmoji(emoji))
+        return std::nullopt;
+    return TapbackReaction{emoji, peel(m[3].str()), displayableName(m, 1)};
+}
+
+std::optional<TapbackReaction> MessageDisplayFilter::parseEmojiQuotedReaction(
+    std::string_view text) {
+    auto hit = emojiQuotedRaw(trimmed(text));
+    if (hit)
+        hit->quote = peel(*hit->quote);
+    return hit;
+}
+
+std::optional<TapbackReaction> MessageDisplayFilter::parseVennariReaction(std::string_view text) {
+    const std::string t = trimmed(text);
+    if (t.rfind("_**", 0) != 0)
+        return std::nullopt;
+    std::smatch m;
+    if (!std::regex_match(t, m, pattern(vennari)))
+        return std::nullopt;
+    const std::string emoji = trimmed(m[1].str());
+    if (!isEmoji(emoji))
+        return std::nullopt;
+    return TapbackReaction{emoji, std::nullopt, std::nullopt};
+}
+
+std::optional<TapbackReaction> MessageDisplayFilter::parseRemovedReaction(std::string_view text) {
+    std::optional<std::string> name;
+    auto hit = removedRaw(trimmed(text), &name);
+    if (!hit)
+        return std::nullopt;
+    hit->quote = peel(*hit->quote);
+    hit->reactorName = name;
+    return hit;
+}
+
+std::optional<TapbackReaction> MessageDisplayFilter::parseAnyReaction(std::string_view text) {
+    if (auto r = parseTapback(text))
+        return r;
+    if (auto r = parseReactedToReaction(text))
+        return r;
+    if (auto r = parseEmojiQuotedReaction(text))
+        return r;
+    return parseVennariReaction(text);
+}
+
+bool MessageDisplayFilter::isReactionMessage(std::string_view text) {
+    return parseVennariReaction(text) || parseReactedToReaction(text) ||
+           parseRemovedReaction(text) || parseEmojiQuotedReaction(text) || parseTapback(text);
+}
+
+std::optional<std::string> MessageDisplayFilter::findReactionTargetId(
+    const std::vector<SmsMessage>& messages, const TapbackReaction& reaction) {
+    std::vector<const SmsMessage*> list;
+    std::vector<char> flags;
+    list.reserve(messages.size());
+    for (const auto& m : messages) {
+        list.push_back(&m);
+        flags.push_back(isReactionMessage(m.message) ? 1 : 0);
+    }
+    auto i = findTarget(list, flags, list.size(), reaction.quote);
+    if (!i)
+        return std::nullopt;
+    return list[*i]->messageId;
+}
+
+std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(
+    const std::vector<SmsMessage>& messages) {
+    if (messages.empty())
+        return messages;
+    std::vector<const SmsMessage*> sorted;
+    sorted.reserve(messages.size());
+    for (const auto& m : messages)
+        sorted.push_back(&m);
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const SmsMessage* a, const SmsMessage* b) { return before(*a, *b); });
+    const size_t n = sorted.size();
+    std::vector<std::optional<TapbackReaction>> removal(n), reaction(n);
+    std::vector<char> isReaction(n, 0);
+    std::vector<size_t> reactionPositions;
+    bool anyStored = false;
+    for (size_t i = 0; i < n; ++i) {
+        const std::string& text = sorted[i]->message;
+        anyStored = anyStored || !sorted[i]->reactions.empty();
+        if (!mayHoldQuote(text) && text.find("_**") == std::string::npos)
+            continue;
+        removal[i] = parseRemovedReaction(text);
+        if (!removal[i])
+            reaction[i] = parseAnyReaction(text);
+        isReaction[i] = removal[i] || reaction[i] ? 1 : 0;
+        if (isReaction[i])
+            reactionPositions.push_back(i);
+    }
+    if (reactionPositions.empty())
+        return messages;
+
+    std::map<std::string, std::map<std::string, MessageReaction>> targets;
+    std::vector<std::string> touched;
+    std::set<std::string> touchedSet;
+    std::map<std::string, std::set<std::string>> removals;
+    auto touch = [&](const std::string& id) {
+        if (touchedSet.insert(id).second)
+            touched.push_back(id);
+    };
+    auto quoteOf = [&](size_t j) -> std::optional<std::string> {
+        if (reaction[j] && reaction[j]->quote)
+            return trimmed(*reaction[j]->quote);
+        if (removal[j] && removal[j]->quote)
+            return trimmed(*removal[j]->quote);
+        return std::nullopt;
+    };
+
+    for (size_t index = 0; index < reactionPositions.size(); ++index) {
+        const size_t i = reactionPositions[index];
+        const SmsMessage& m = *sorted[i];
+        if (removal[i]) {
+            if (auto t = findTarget(sorted, isReaction, i, removal[i]->quote)) {
+                const std::string& id = sorted[*t]->messageId;
+                touch(id);
+                removals[id].insert(m.userId);
+                auto it = targets.find(id);
+                if (it != targets.end()) {
+                    it->second.erase(m.userId);
+                    if (it->second.empty())
+                        targets.erase(it);
+                }
+            }
+            continue;
+        }
+        const TapbackReaction& a = *reaction[i];
+        const std::optional<std::string> q =
+            a.quote ? std::optional(trimmed(*a.quote)) : std::nullopt;
+        bool superseded = false;
+        for (size_t later = index + 1; later < reactionPositions.size() && !superseded; ++later) {
+            const size_t j = reactionPositions[later];
+            superseded = sorted[j]->userId == m.userId && quoteOf(j) == q;
+        }
+        if (superseded)
+            continue;
+        if (anyStored) {
+            const SmsMessage* holder = nullptr;
+            const MessageReaction* entry = nullptr;
+            for (size_t k = 0; k < n && !holder; ++k) {
+                const SmsMessage& w = *sorted[k];
+                if (w.messageId == m.messageId)
+                    continue;
+                for (const auto& r : w.reactions) {
+                    if (r.e == a.emoji && r.u == m.userId &&
+                        (!q || textMatchesQuote(w.message, *q))) {
+                        holder = &w;
+                        entry = &r;
+                        break;
+                    }
+                }
+            }
+            if (holder) {
+                targets[holder->messageId][m.userId] = *entry;
+                touch(holder->messageId);
+                continue;
+            }
+        }
+        auto t = findTarget(sorted, isReaction, i, a.quote);
+        if (!t)
+            continue;
+        const std::string& id = sorted[*t]->messageId;
+        touch(id);
+        targets[id][m.userId] = MessageReaction{a.emoji, m.userId, a.reactorName, m.messageTime};
+    }
+    if (touched.empty())
+        return messages;
+    std::unordered_map<std::string, const SmsMessage*> firstById;
+    for (const auto& m : messages)
+        firstById.emplace(m.messageId, &m);
+    for (const auto& id : touched) {
+        auto it = firstById.find(id);
+        if (it == firstById.end() || it->second->reactions.empty())
+            continue;
+        const auto& removed = removals[id];
+        for (const auto& r : it->second->reactions) {
+            if (removed.count(r.u))
+                continue;
+            targets[id].emplace(r.u, r);
+        }
+    }
+    std::vector<SmsMessage> out;
+    out.reserve(messages.size());
+    for (const auto& m : messages) {
+        if (!touchedSet.count(m.messageId)) {
+            out.push_back(m);
+            continue;
+        }
+        auto it = targets.find(m.messageId);
+        SmsMessage copy = m;
+        if (it != targets.end() && !it->second.empty()) {
+            copy.reactions.clear();
+            for (const auto& [user, r] : it->second)
+                copy.reactions.push_back(r);
+            std::stable_sort(
+                copy.reactions.begin(), copy.reactions.end(),
+                [](const MessageReaction& x, const MessageReaction& y) { return x.t < y.t; });
+        } else {
+            copy.reactions.clear();
+        }
+        out.push_back(std::move(copy));
+    }
+    return out;
+}
+
+std::string MessageDisplayFilter::formatOutboundReaction(
+    const std::string& emoji, const std::optional<std::string>& reactorName,
+    const std::string& targetText) {
+    const std::string name = namePart(reactorName);
+    const std::string quote = truncateForQuote(targetText);
+    return (name.empty() ? std::string("Reacted ") : name + " reacted ") + emoji + " to " +
+           std::string(kOpenCurly) + quote + std::string(kCloseCurly);
+}
+
+std::string MessageDisplayFilter::formatOutboundRemoval(
+    const std::string& emoji, const std::optional<std::string>& reactorName,
+    const std::string& targetText) {
+    const std::string name = namePart(reactorName);
+    const std::string quote = truncateForQuote(targetText);
+    return (name.empty() ? std::string("Removed ") : name + " removed ") + emoji + " from " +
+           std::string(kOpenCurly) + quote + std::string(kCloseCurly);
+}
+
+}  // namespace vennari

@@ -1,0 +1,51 @@
+// MessageDisplayFilter: SMS carries no structured reactions, so phones write them as texts that
+// name an emoji and quote the message ("Loved “see you”", "Alice reacted 👍 to “see you”").
+// These static, pure operations recognise such texts, fold them onto the messages they quote
+// and write the texts this application sends. Patterns are compiled once; nothing else is kept.
+//
+// Any thread (pure); used on the UI loop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/entities/models/sms_message.h"
+
+namespace vennari {
+
+struct TapbackReaction {
+    std::string emoji;
+    std::optional<std::string> quote;
+    std::optional<std::string> reactorName;
+    bool operator==(const TapbackReaction&) const = default;
+};
+
+class MessageDisplayFilter {
+public:
+    static std::optional<TapbackReaction> parseTapback(std::string_view text);
+    static std::optional<TapbackReaction> parseReactedToReaction(std::string_view text);
+    static std::optional<TapbackReaction> parseEmojiQuotedReaction(std::string_view text);
+    static std::optional<TapbackReaction> parseVennariReaction(std::string_view text);
+    static std::optional<TapbackReaction> parseRemovedReaction(std::string_view text);
+    static std::optional<TapbackReaction> parseAnyReaction(std::string_view text);
+    static bool isReactionMessage(std::string_view text);
+    static bool isDisplayableName(const std::optional<std::string>& name);
+    // The id of the newest message (oldest-first list) that is not itself a reaction text and
+    // whose text matches the quote (any, without a quote); none when the walk ends.
+    static std::optional<std::string> findReactionTargetId(const std::vector<SmsMessage>& messages,
+                                                           const TapbackReaction& reaction);
+    // The same messages in the same order, with reactions recomputed on every message that
+    // reaction texts point to.
+    static std::vector<SmsMessage> collapseReactions(const std::vector<SmsMessage>& messages);
+    static std::string formatOutboundReaction(const std::string& emoji,
+                                              const std::optional<std::string>& reactorName,
+                                              const std::string& targetText);
+    static std::string formatOutboundRemoval(const std::string& emoji,
+                                             const std::optional<std::string>& reactorName,
+                                             const std::string& targetText);
+    static bool isEmoji(std::string_view text);
+};
+
+}  // namespace vennari

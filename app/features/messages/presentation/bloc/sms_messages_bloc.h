@@ -1,0 +1,231 @@
+// SmsMessagesBloc: the state holder of one SMS conversation, or of a new message that has no
+// conversation yet. The conversation route makes one per visit of the page and closes it when
+// the page goes. It shows stored rows first, then the newest page from the service, then pages
+// through the rest of the history; it sends with optimistic rows, folds reactions, keeps read
+// marks, deletes, and follows live messages and the service's deletions.
+//
+// UI thread only. Owns its repository, use cases and subscriptions; handlers run as tasks of
+// their own and interleave at their awaits, re-reading the state after each.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/core/state/bloc.h"
+#include "app/features/messages/data/use_cases/message_use_cases.h"
+#include "app/features/messages/presentation/bloc/sms_messages_state.h"
+#include "app/graphql/generated/schema_types.h"
+
+namespace vennari {
+
+class Clock;
+class MessageLocalDataSourceImpl;
+class MessageSyncPort;
+class SubscriptionManager;
+
+// Events, named as commands or facts.
+struct InitMessages {
+    Thread thread;
+    std::optional<std::string> searchQuery;
+    std::optional<std::string> deepLinkStartDateInMs;
+    std::optional<std::string> deepLinkEndDateInMs;
+    std::optional<std::string> focusMessageId;
+    bool loadedExistingConversation = false;
+    bool loadedDifferentContact = false;
+};
+struct InitNewThread {
+    std::optional<std::string> recipientContactId;
+    std::optional<std::string> recipientName;
+    std::optional<std::string> recipientPhoneNumber;
+    bool hasRecipient() const {
+        return (recipientPhoneNumber && !recipientPhoneNumber->empty()) ||
+               (recipientContactId && !recipientContactId->empty());
+    }
+};
+struct SetRecipient {
+    std::string contactId;
+    std::string name;
+    std::string phoneNumber;
+    std::optional<std::string> pickedContactId;
+    std::optional<std::string> pickedName;
+};
+struct ClearRecipient {};
+struct UpdateCurrentThreadContact {
+    std::string contactId;
+    std::string contactName;
+};
+struct LoadMoreMessages {};
+struct FilterUnreadMessages {};
+struct SearchMessages {
+    std::string query;
+};
+struct ClearMessageSearch {};
+struct MessagesChanged {
+    std::vector<SmsMessage> messages;
+};
+struct OnNewSmsReceivedMessages {
+    graphql::PublishChannelMessageResult channelEvent;
+};
+struct OnRemoteThreadDeletedMessages {
+    std::string threadId;
+};
+struct OnRemoteMessagesDeletedMessages {
+    std::string channelId;
+    std::vector<std::string> messageIds;
+};
+struct ClearDeepLinkScrollTarget {};
+struct SendMessage {
+    std::string message;
+};
+struct CreateChannelAndSendMessage {
+    std::string message;
+    std::string toPhoneNumber;
+    std::optional<std::string> contactId;
+    std::optional<std::string> contactName;
+};
+struct ResendMessage {
+    std::string messageId;
+};
+struct UpdateCanSendMessage {
+    bool canSend = false;
+};
+struct SetLimitWarningShown {
+    bool shown = false;
+};
+struct ToggleEmojiPicker {};
+struct ReactToMessage {
+    std::string messageId;
+    std::string emoji;
+};
+struct MarkMessagesRead {
+    std::vector<std::string> messageIds;
+};
+struct MarkMessagesUnread {
+    std::vector<std::string> messageIds;
+};
+struct UpdateUnreadCount {};
+struct SelectMessage {
+    SmsMessage message;
+};
+struct ClearSelection {};
+struct CopySelectedMessages {};
+struct DeleteSelectedMessages {};
+struct DeleteMessages {
+    std::vector<std::string> messageIds;
+};
+struct DeleteConversation {};
+
+struct SmsMessagesDeps {
+    std::shared_ptr<MessageRepositoryImpl> repository;
+    std::shared_ptr<MessageLocalDataSourceImpl> local;
+    SubscriptionManager* subscriptions = nullptr;
+    MessageSyncPort* sync = nullptr;
+    Clock* clock = nullptr;
+    // The signed-in user's id at construction.
+    std::function<std::optional<std::string>()> currentUserId;
+    std::function<void(const std::string&)> setClipboard;
+    // Over the process-wide store, service, subscription manager and message-sync facts; the
+    // user id from the stored user, else the access token's claim.
+    static SmsMessagesDeps standard();
+};
+
+class SmsMessagesBloc final : public Bloc<SmsMessagesState> {
+public:
+    explicit SmsMessagesBloc(SmsMessagesDeps deps = SmsMessagesDeps::standard());
+    ~SmsMessagesBloc() override;
+    void close() override;
+
+    // Process-wide: ids the user marked unread during this run of the application.
+    static std::set<std::string>& sessionMarkedUnreadIds();
+
+private:
+    using Emit = Emitter<SmsMessagesState>;
+    using St = SmsMessagesState;
+
+    QCoro::Task<> onInitMessages(InitMessages e, Emit emit);
+    QCoro::Task<> onInitNewThread(InitNewThread e, Emit emit);
+    QCoro::Task<> onSetRecipient(SetRecipient e, Emit emit);
+    void onClearRecipient(ClearRecipient e, Emit emit);
+    void onUpdateCurrentThreadContact(UpdateCurrentThreadContact e, Emit emit);
+    QCoro::Task<> onLoadMoreMessages(LoadMoreMessages e, Emit emit);
+    QCoro::Task<> onFilterUnreadMessages(FilterUnreadMessages e, Emit emit);
+    QCoro::Task<> onSearchMessages(SearchMessages e, Emit emit);
+    void onClearMessageSearch(ClearMessageSearch e, Emit emit);
+    void onMessagesChanged(MessagesChanged e, Emit emit);
+    void onNewSmsReceived(OnNewSmsReceivedMessages e, Emit emit);
+    void onRemoteThreadDeleted(OnRemoteThreadDeletedMessages e, Emit emit);
+    void onRemoteMessagesDeleted(OnRemoteMessagesDeletedMessages e, Emit emit);
+    void onClearDeepLinkScrollTarget(ClearDeepLinkScrollTarget e, Emit emit);
+    QCoro::Task<> onSendMessage(SendMessage e, Emit emit);
+    QCoro::Task<> onCreateChannelAndSendMessage(CreateChannelAndSendMessage e, Emit emit);
+    QCoro::Task<> onResendMessage(ResendMessage e, Emit emit);
+    void onUpdateCanSendMessage(UpdateCanSendMessage e, Emit emit);
+    void onSetLimitWarningShown(SetLimitWarningShown e, Emit emit);
+    void onToggleEmojiPicker(ToggleEmojiPicker e, Emit emit);
+    QCoro::Task<> onReactToMessage(ReactToMessage e, Emit emit);
+    void onMarkMessagesRead(MarkMessagesRead e, Emit emit);
+    QCoro::Task<> onMarkMessagesUnread(MarkMessagesUnread e, Emit emit);
+    QCoro::Task<> onUpdateUnreadCount(UpdateUnreadCount e, Emit emit);
+    void onSelectMessage(SelectMessage e, Emit emit);
+    void onClearSelection(ClearSelection e, Emit emit);
+    void onCopySelectedMessages(CopySelectedMessages e, Emit emit);
+    QCoro::Task<> onDeleteSelectedMessages(DeleteSelectedMessages e, Emit emit);
+    QCoro::Task<> onDeleteMessages(DeleteMessages e, Emit emit);
+    QCoro::Task<> onDeleteConversation(DeleteConversation e, Emit emit);
+
+    // The list rules.
+    std::vector<SmsMessage> mergeById(const std::vector<SmsMessage>& held,
+                                      const std::vector<SmsMessage>& fetched) const;
+    std::vector<SmsMessage> preserveReactions(const std::vector<SmsMessage>& rows) const;
+    std::vector<SmsMessage> applyLocalReadOverrides(std::vector<SmsMessage> rows) const;
+
+    QCoro::Task<> syncFullHistory(int64_t generation, std::string threadId, Emit emit);
+    QCoro::Task<> loadDeepLinkTarget(std::optional<std::string> startText,
+                                     std::optional<std::string> endText, std::string threadId,
+                                     Emit emit);
+    void markNotificationFocus(const std::optional<std::string>& id, const Emit& emit);
+    void autoMarkConversationAsRead();
+    void sendReadStatusMutation(const std::string& threadId, std::vector<std::string> ids);
+    QCoro::Task<> sendReadStatusInBackground(std::string threadId, std::vector<std::string> ids);
+    void subscribeToMessagesWatch(const std::string& threadId);
+    void appendInboundMessage(SmsMessage message, const Emit& emit);
+    QCoro::Task<> deleteMessagesOf(std::vector<std::string> ids, bool clearAll, Emit emit);
+    QCoro::Task<std::optional<Thread>> resolveThread(std::string contactId, std::string phone,
+                                                     bool logLines);
+    std::optional<Thread> findLocalThread(const std::string& contactId, const std::string& phone);
+    std::optional<std::string> viewerId() const;
+    bool stale(int64_t generation, const std::string& threadId, const Emit& emit) const;
+
+    SmsMessagesDeps _d;
+    GetThreadMessagesUseCase _getMessages;
+    SendMessageUseCase _send;
+    CreateChannelSendMessageUseCase _createAndSend;
+    DeleteMessagesUseCase _deleteMessages;
+    DeleteThreadUseCase _deleteThread;
+    UpdateReadStatusUseCase _updateReadStatus;
+    UpdateUnreadCountUseCase _updateUnreadCount;
+    FindThreadByNumberUseCase _findThreadByNumber;
+
+    std::set<std::string> _visitStartMarkedUnreadIds;
+    std::set<std::string> _autoMarkedReadIds;
+    int64_t _loadGeneration = 0;
+    // Raised by every recipient pick and removal: a resolution that finishes under another
+    // value belongs to a recipient that is no longer chosen.
+    int64_t _recipientGeneration = 0;
+    // The active thread id this holder set, so that closing clears only its own.
+    std::optional<std::string> _activeThreadIdSet;
+    Subscription _channelMessageSubscription;
+    Subscription _threadDeletedSubscription;
+    Subscription _messagesDeletedSubscription;
+    Subscription _messagesWatchSubscription;
+};
+
+// Whether two numbers are the same person's: equal normalised full numbers; the loose rule
+// (the last ten digits) only when one of them carries no country code.
+bool smsPhoneNumbersMatch(const std::string& a, const std::string& b);
+
+}  // namespace vennari

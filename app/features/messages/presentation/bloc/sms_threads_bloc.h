@@ -1,0 +1,151 @@
+// SmsThreadsBloc: the one application-wide state holder of the SMS conversation list. It keeps
+// the list current from the store, from thread synchronisation and from real-time events, runs
+// searches, paging and deletes, reports the unread total, keeps deleted threads out of every
+// list for 30 seconds (tombstones), and fills the message store in the background after each
+// load (one prefetch run at a time).
+//
+// UI thread only. Created by the root view for the life of the window; owns its repository, use
+// cases, subscriptions and tombstone timers.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/core/state/bloc.h"
+#include "app/features/messages/data/use_cases/message_use_cases.h"
+#include "app/graphql/generated/schema_types.h"
+#include "platform/clock/clock.h"
+
+namespace vennari {
+
+class AppStorage;
+class MessageLocalDataSourceImpl;
+class SubscriptionManager;
+
+enum class SmsThreadsStatus { initial, loading, loaded, error };
+
+struct SmsThreadsState {
+    SmsThreadsStatus status = SmsThreadsStatus::initial;
+    std::vector<Thread> threads;
+    int64_t totalUnreadCount = 0;
+    bool isSearching = false;
+    std::string searchQuery;
+    bool isLoadingMore = false;
+    bool hasNextPage = true;
+    int64_t pageOffset = 0;
+    std::optional<std::string> errorMessage;
+    int64_t errorNonce = 0;
+    bool operator==(const SmsThreadsState&) const = default;
+};
+
+struct LoadThreads {};
+struct SyncThreads {};
+struct SearchThreads {
+    std::string query;
+};
+struct ClearSearch {};
+struct ThreadsChanged {
+    std::vector<Thread> threads;
+};
+struct OnNewSmsReceivedThreads {
+    graphql::PublishChannelMessageResult event;
+};
+struct LoadMoreThreads {};
+struct BackgroundPrefetchMessages {};
+struct DeleteThread {
+    std::string threadId;
+};
+struct OnRemoteThreadDeleted {
+    std::string threadId;
+};
+struct OnRemoteMessagesDeleted {
+    std::string channelId;
+    std::vector<std::string> messageIds;
+};
+
+// Whether full message history has been prefetched once (the sync-status record's flag).
+class MessagesSyncedOnceFlag {
+public:
+    virtual ~MessagesSyncedOnceFlag() = default;
+    virtual bool isSet() = 0;  // false on any failure
+    virtual void set() = 0;    // may throw
+};
+
+struct SmsThreadsDeps {
+    std::shared_ptr<MessageRepositoryImpl> repository;
+    std::shared_ptr<MessageLocalDataSourceImpl> local;
+    SubscriptionManager* subscriptions = nullptr;
+    Clock* clock = nullptr;
+    std::shared_ptr<MessagesSyncedOnceFlag> syncedOnce;
+    // Where the unread total goes (the application state holder's messages badge).
+    std::function<void(int64_t)> reportUnread;
+    static SmsThreadsDeps standard(std::function<void(int64_t)> reportUnread);
+};
+
+class SmsThreadsBloc final : public Bloc<SmsThreadsState> {
+public:
+    explicit SmsThreadsBloc(SmsThreadsDeps deps);
+    ~SmsThreadsBloc() override;
+    void close() override;
+
+    // Keeps the thread out of every list for 30 s; the conversation page calls it before it
+    // deletes a thread, and clearTombstone when that delete fails.
+    void tombstoneThread(const std::string& threadId);
+    void clearTombstone(const std::string& threadId);
+    bool isTombstoned(const std::string& threadId) const { return _tombstones.count(threadId) > 0; }
+    void saveThreadsLocally(const std::vector<Thread>& threads);
+    GetThreadsUseCase& getThreadsUseCase() { return _getThreads; }
+    FindThreadByNumberUseCase& findThreadByNumberUseCase() { return _findThreadByNumber; }
+    bool prefetchRunning() const { return _prefetchRunning; }
+
+private:
+    using Emit = Emitter<SmsThreadsState>;
+    using St = SmsThreadsState;
+
+    QCoro::Task<> onLoadThreads(LoadThreads e, Emit emit);
+    QCoro::Task<> onSyncThreads(SyncThreads e, Emit emit);
+    QCoro::Task<> onSearchThreads(SearchThreads e, Emit emit);
+    void onClearSearch(ClearSearch e, Emit emit);
+    void onThreadsChanged(ThreadsChanged e, Emit emit);
+    void onNewSmsReceived(OnNewSmsReceivedThreads e, Emit emit);
+    QCoro::Task<> onLoadMoreThreads(LoadMoreThreads e, Emit emit);
+    QCoro::Task<> onBackgroundPrefetch(BackgroundPrefetchMessages e, Emit emit);
+    QCoro::Task<> onDeleteThread(DeleteThread e, Emit emit);
+    void onRemoteThreadDeleted(OnRemoteThreadDeleted e, Emit emit);
+    void onRemoteMessagesDeleted(OnRemoteMessagesDeleted e, Emit emit);
+
+    std::vector<Thread> visible(std::vector<Thread> threads) const;
+    std::vector<Thread> visibleStored();
+    void purge();
+    void report(int64_t total);
+    void reportError(St next, const std::string& failure, const std::string& fallback,
+                     const Emit& emit);
+    QCoro::Task<> prefetchRun(Emit emit);
+    QCoro::Task<> prefetchThread(std::string threadId);
+    QCoro::Task<> prefetchAllMessages(std::string threadId, LifeToken token);
+
+    SmsThreadsDeps _d;
+    SyncThreadsUseCase _sync;
+    GetThreadsUseCase _getThreads;
+    GetThreadMessagesUseCase _getMessages;
+    SearchThreadsUseCase _search;
+    DeleteThreadUseCase _deleteThread;
+    FindThreadByNumberUseCase _findThreadByNumber;
+
+    std::set<std::string> _tombstones;
+    std::map<std::string, Clock::TimerId> _tombstoneTimers;
+    bool _prefetchCancelled = false;
+    bool _prefetchRunning = false;
+    bool _prefetchAgain = false;
+    Subscription _threadsSubscription;
+    Subscription _messageStreamSubscription;
+    Subscription _threadDeletedSubscription;
+    Subscription _messagesDeletedSubscription;
+};
+
+}  // namespace vennari
