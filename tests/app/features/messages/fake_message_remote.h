@@ -78,6 +78,7 @@ public:
     Gate* listGate = nullptr;
     Gate* chatGate = nullptr;
     Gate* sendGate = nullptr;
+    Gate* findGate = nullptr;
     int chatsRunning = 0, chatsRunningMax = 0;
     std::optional<bool> deleteAnswer;
     std::function<std::optional<SmsMessage>(const std::string&, const std::string&)> onSend;
@@ -129,6 +130,8 @@ public:
         co_return result;
     }
     QCoro::Task<std::optional<Thread>> findThreadByNumber(std::string phoneNumber) override {
+        if (findGate)
+            co_await findGate->wait();
         failIf("findThreadByNumber");
         for (const auto& t : threads)
             if (t.phoneNumber == phoneNumber)
@@ -277,6 +280,9 @@ std::optional<std::string> failureOf(QCoro::Task<T> task) {
         throw std::logic_error("the task did not complete at once");
     return failure;
 }
+
+// The fake clock's start, in seconds since the epoch.
+constexpr int64_t kNow = 1'700'000'000;
 
 inline DateTime at(int64_t seconds) {
     return DateTime(std::chrono::seconds(seconds));

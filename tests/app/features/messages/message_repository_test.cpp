@@ -14,7 +14,7 @@ using test::at;
 using test::message;
 using test::thread;
 
-constexpr int64_t kNow = 1'700'000'000;
+using test::kNow;
 
 class RepositoryTest : public ::testing::Test {
 protected:

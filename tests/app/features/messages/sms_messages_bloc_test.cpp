@@ -1,0 +1,347 @@
+// The conversation state holder over the in-memory stores and the scripted service: opening
+// from stored rows, then the first page, then the whole history; optimistic sends and resend;
+// reactions; read marks; deletes; live messages and remote deletes in order; recipient
+// resolution with full-number matching; closing that clears only its own open conversation.
+#include <gtest/gtest.h>
+
+#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/managers/subscription_manager.h"
+#include "tests/app/features/messages/fake_message_remote.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using test::message;
+using test::thread;
+
+using test::kNow;
+
+graphql::PublishChannelMessageResult inbound(const std::string& channel, const std::string& id,
+                                             const std::string& body, int64_t seconds) {
+    graphql::PublishChannelMessageResult e;
+    e.channelMessage = graphql::PublishChannelMessageDetails{};
+    e.channelMessage->channel = channel;
+    e.channelMessage->id = id;
+    e.channelMessage->direction = "inbound";
+    e.message = graphql::PublishChannelMessageInfo{};
+    e.message->body = body;
+    e.message->createdOn = std::to_string(seconds);
+    return e;
+}
+
+class ConversationTest : public ::testing::Test {
+protected:
+    test::MessageWorld w;
+    SubscriptionManager subs;
+    std::string clipboard;
+    std::unique_ptr<SmsMessagesBloc> bloc = make();
+    std::vector<SmsMessagesState> states;
+    Subscription listening =
+        bloc->listen([this](const SmsMessagesState& s) { states.push_back(s); });
+
+    std::unique_ptr<SmsMessagesBloc> make() {
+        SmsMessagesBloc::sessionMarkedUnreadIds().clear();
+        return std::make_unique<SmsMessagesBloc>(SmsMessagesDeps{
+            .repository = w.repository(),
+            .local = w.local,
+            .subscriptions = &subs,
+            .sync = &w.sync,
+            .clock = &w.clock,
+            .currentUserId = [] { return std::optional<std::string>("me"); },
+            .setClipboard = [this](const std::string& text) { clipboard = text; },
+        });
+    }
+    const SmsMessagesState& st() const { return bloc->state(); }
+    void settle() {
+        test::waitUntil([] { return false; }, 30ms);
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> out;
+        for (const auto& m : st().messages)
+            out.push_back(m.messageId);
+        return out;
+    }
+    void openWith(std::vector<SmsMessage> serviceNewestFirst) {
+        w.remote->chats["t"] = std::move(serviceNewestFirst);
+        w.local->saveThreads({toRThread(thread("t", kNow))});
+        bloc->add(InitMessages{.thread = thread("t", kNow)});
+        settle();
+    }
+};
+
+TEST_F(ConversationTest, OpensFromStoredRowsThenFirstPageThenWholeHistory) {
+    std::vector<SmsMessage> service;  // 250 messages, newest first
+    for (int i = 249; i >= 0; --i)
+        service.push_back(message("m" + std::to_string(i), "t", kNow - 10000 + i));
+    w.local->saveMessages({toRMessage(service[0]), toRMessage(service[1])});
+    test::Gate gate;
+    w.remote->chatGate = &gate;
+    w.local->saveThreads({toRThread(thread("t", kNow, 4))});
+    w.remote->chats["t"] = service;
+    bloc->add(InitMessages{.thread = thread("t", kNow)});
+    // Stored rows at once, before any answer.
+    EXPECT_EQ(st().status, SmsMessagesStatus::loaded);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"m248", "m249"}));
+    EXPECT_EQ(w.sync.activeThreadId(), "t");
+    EXPECT_EQ(w.local->getThread("t")->unreadCount, 0);
+    gate.releaseOne();  // the first page: newest 100
+    EXPECT_EQ(st().messages.size(), 100u);
+    EXPECT_EQ(st().paginationCursor, "p-m150");
+    gate.open();  // the rest, one page of 100 at a time
+    settle();
+    EXPECT_EQ(st().messages.size(), 250u);
+    EXPECT_EQ(st().messages.front().messageId, "m0");
+    ASSERT_EQ(w.remote->chatQueries.size(), 3u);
+    EXPECT_FALSE(w.remote->chatQueries[0].before);
+    EXPECT_EQ(w.remote->chatQueries[1].before, "p-m150");
+    EXPECT_EQ(w.remote->chatQueries[2].before, "p-m50");
+    EXPECT_FALSE(st().hasMoreMessages);
+    // Seen in order: stored rows, then never an empty list.
+    for (const auto& s : states)
+        if (s.status == SmsMessagesStatus::loaded) {
+            EXPECT_FALSE(s.messages.empty());
+        }
+}
+
+TEST_F(ConversationTest, ReopeningANewThreadSupersedesTheOlderHistoryRun) {
+    std::vector<SmsMessage> longOne;
+    for (int i = 299; i >= 0; --i)
+        longOne.push_back(message("a" + std::to_string(i), "a", kNow - 10000 + i));
+    w.remote->chats["a"] = longOne;
+    w.remote->chats["b"] = {message("b1", "b", kNow)};
+    test::Gate gate;
+    w.remote->chatGate = &gate;
+    bloc->add(InitMessages{.thread = thread("a", kNow)});
+    gate.releaseOne();  // a's first page; its history run waits for its next page
+    bloc->add(InitMessages{.thread = thread("b", kNow)});
+    gate.open();
+    settle();
+    EXPECT_EQ(st().currentThread->id, "b");
+    EXPECT_EQ(ids(), std::vector<std::string>{"b1"});
+    EXPECT_EQ(w.remote->chatQueries.size(), 3u);  // a's first page, a's stopped page, b's page
+}
+
+TEST_F(ConversationTest, AnEmptyThreadIdIsAnErrorWithoutServiceCalls) {
+    bloc->add(InitMessages{.thread = thread("", kNow)});
+    EXPECT_EQ(st().status, SmsMessagesStatus::error);
+    EXPECT_EQ(st().errorMessage, "Messages cannot be sent to this number.");
+    EXPECT_TRUE(w.remote->chatQueries.empty());
+}
+
+TEST_F(ConversationTest, AFailedOpeningWithNothingStoredShowsTheErrorView) {
+    w.remote->failing = {"getThreadChats:t"};
+    bloc->add(InitMessages{.thread = thread("t", kNow)});
+    settle();
+    EXPECT_EQ(st().status, SmsMessagesStatus::error);
+    EXPECT_EQ(st().errorMessage, "This conversation could not be loaded, try again later.");
+    EXPECT_FALSE(st().conversationNotFound);
+}
+
+TEST_F(ConversationTest, SendShowsAnOptimisticRowThenTheStoredMessageAndResendsAFailure) {
+    openWith({message("m1", "t", kNow - 100)});
+    test::Gate gate;
+    w.remote->sendGate = &gate;
+    w.remote->onSend = [this](const std::string& channel, const std::string& text) {
+        auto sent = message("s1", channel, kNow + 5, text);
+        sent.userId = "";  // the service leaves the sender out
+        return std::optional<SmsMessage>(sent);
+    };
+    bloc->add(SendMessage{"hello"});
+    ASSERT_EQ(st().messages.size(), 2u);
+    EXPECT_EQ(st().messages.back().sendStatus, MessageSendStatus::sending);
+    EXPECT_EQ(st().messages.back().messageId.rfind("temp_", 0), 0u);
+    EXPECT_EQ(st().messages.back().userId, "me");
+    gate.open();
+    settle();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"m1", "s1"}));
+    EXPECT_EQ(st().messages.back().userId, "me");
+    EXPECT_EQ(w.local->getThread("t")->lastMessage, "hello");
+
+    w.remote->failing = {"sendChannelMessage"};
+    bloc->add(SendMessage{"again"});
+    settle();
+    ASSERT_EQ(st().messages.back().sendStatus, MessageSendStatus::failed);
+    EXPECT_EQ(st().errorMessage, "Your message could not be sent, try again later.");
+    const auto nonce = st().errorNonce;
+    const std::string failedId = st().messages.back().messageId;
+    bloc->add(ResendMessage{failedId});
+    settle();
+    EXPECT_EQ(st().errorNonce, nonce + 1);  // the same text again is shown again
+    w.remote->failing.clear();
+    bloc->add(ResendMessage{failedId});
+    settle();
+    EXPECT_EQ(st().messages.back().messageId, "s1");
+    EXPECT_EQ(st().messages.back().sendStatus, MessageSendStatus::sent);
+    EXPECT_EQ(st().messages.back().message, "again");
+}
+
+TEST_F(ConversationTest, ReactingAddsThenTogglesOffAndSendsTheTexts) {
+    openWith({message("m1", "t", kNow - 100, "see you at 5")});
+    bloc->add(ReactToMessage{"m1", "👍"});
+    settle();
+    ASSERT_EQ(st().messages.front().reactions.size(), 1u);
+    EXPECT_EQ(st().messages.front().reactions[0].u, "me");
+    EXPECT_EQ(w.remote->sent.back().second, "Reacted 👍 to “see you at 5”");
+    EXPECT_EQ(w.local->getMessages("t").front().reactions.size(), 1u);
+    bloc->add(ReactToMessage{"m1", "👍"});
+    settle();
+    EXPECT_TRUE(st().messages.front().reactions.empty());
+    EXPECT_EQ(w.remote->sent.back().second, "Removed 👍 from “see you at 5”");
+    const auto sends = w.remote->sent.size();
+    bloc->add(ReactToMessage{"missing", "👍"});
+    settle();
+    EXPECT_EQ(w.remote->sent.size(), sends);
+}
+
+TEST_F(ConversationTest, OpeningMarksReadAndMarkUnreadHoldsThroughStoreChanges) {
+    openWith({message("in1", "t", kNow - 100, "hi", false)});
+    ASSERT_FALSE(w.remote->readUpdates.empty());
+    EXPECT_EQ(std::get<1>(w.remote->readUpdates.back()), std::vector<std::string>{"in1"});
+    EXPECT_TRUE(st().messages.front().isRead);
+    bloc->add(MarkMessagesUnread{{"in1"}});
+    settle();
+    EXPECT_FALSE(st().messages.front().isRead);
+    EXPECT_EQ(st().unreadCount, 1);
+    EXPECT_FALSE(st().shouldUpdateCount);
+    EXPECT_EQ(w.local->getThread("t")->unreadCount, 1);
+    // A store change carrying the row as read keeps the user's mark.
+    auto stored = message("in1", "t", kNow - 100, "hi", true);
+    w.local->saveMessages({toRMessage(stored)});
+    settle();
+    EXPECT_FALSE(st().messages.front().isRead);
+    bloc->add(UpdateUnreadCount{});
+    settle();
+    EXPECT_EQ(w.local->getThread("t")->unreadCount, 1);
+}
+
+TEST_F(ConversationTest, DeletesRemoveRowsOnlyWhenTheServiceAgrees) {
+    openWith({message("m2", "t", kNow - 50), message("m1", "t", kNow - 100)});
+    bloc->add(SelectMessage{st().messages[0]});
+    bloc->add(SelectMessage{st().messages[1]});
+    bloc->add(CopySelectedMessages{});
+    EXPECT_EQ(clipboard, "text m1\ntext m2");
+    EXPECT_TRUE(st().selectedMessageIds.empty());
+    w.remote->deleteAnswer = false;
+    bloc->add(DeleteMessages{{"m1", "m2"}});
+    settle();
+    EXPECT_EQ(st().messages.size(), 2u);
+    w.remote->deleteAnswer.reset();
+    w.remote->failing = {"deleteMessages"};
+    bloc->add(DeleteMessages{{"m1", "m2"}});
+    settle();
+    EXPECT_EQ(st().errorMessage, "Your messages could not be deleted, try again later.");
+    w.remote->failing.clear();
+    bloc->add(DeleteMessages{{"m1"}});
+    settle();
+    EXPECT_EQ(ids(), std::vector<std::string>{"m2"});
+    EXPECT_EQ(w.local->getMessages("t").size(), 1u);
+    bloc->add(DeleteConversation{});
+    settle();
+    EXPECT_TRUE(st().navigateToThreads);
+    EXPECT_FALSE(w.local->getThread("t"));
+}
+
+TEST_F(ConversationTest, LiveMessagesAndRemoteDeletesApplyInOrder) {
+    openWith({message("m1", "t", kNow - 100, "see you at 5")});
+    subs.messageStream.add(inbound("t", "live1", "on my way", kNow - 10));
+    subs.messageStream.add(inbound("t", "live1", "on my way", kNow - 10));  // twice: once shown
+    subs.messageStream.add(inbound("other", "x1", "elsewhere", kNow - 9));
+    subs.messageStream.add(inbound("t", "live2", "Liked “see you at 5”", kNow - 8));
+    graphql::MutationDeleteChannelMessagesResult deleted;
+    deleted.channelId = "t";
+    deleted.messageIds =
+        std::vector<std::optional<std::string>>{std::string("live1"), std::string("")};
+    subs.messagesDeletedStream.add(deleted);
+    settle();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"m1", "live2"}));
+    ASSERT_EQ(st().messages.front().reactions.size(), 1u);
+    EXPECT_EQ(st().messages.front().reactions[0].e, "👍");
+    EXPECT_TRUE(st().messages.back().isRead);
+    EXPECT_EQ(w.local->getMessages("t").size(), 2u);  // live1 stored, then deleted
+    graphql::MutationDeleteThreadResult gone;
+    gone.value = graphql::ChannelMessage{};
+    gone.value->id = "t";
+    subs.threadDeletedStream.add(gone);
+    EXPECT_FALSE(st().currentThread);
+    EXPECT_EQ(st().status, SmsMessagesStatus::initial);
+}
+
+TEST_F(ConversationTest, ClosingClearsOnlyTheOpenConversationItSet) {
+    openWith({message("m1", "t", kNow)});
+    auto newer = make();
+    w.remote->chats["u"] = {message("u1", "u", kNow)};
+    newer->add(InitMessages{.thread = thread("u", kNow)});
+    settle();
+    EXPECT_EQ(w.sync.activeThreadId(), "u");
+    bloc->close();  // the older page leaves after the newer one opened
+    EXPECT_EQ(w.sync.activeThreadId(), "u");
+    newer->close();
+    EXPECT_FALSE(w.sync.activeThreadId());
+}
+
+TEST_F(ConversationTest, ClearingTheRecipientCancelsItsRunningResolution) {
+    Thread found = thread("found", kNow);
+    found.phoneNumber = "+15550001111";
+    w.remote->threads = {found};
+    w.remote->chats["found"] = {message("f1", "found", kNow)};
+    test::Gate gate;
+    w.remote->findGate = &gate;
+    bloc->add(InitNewThread{});
+    bloc->add(SetRecipient{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
+    bloc->add(ClearRecipient{});
+    gate.open();
+    settle();
+    EXPECT_TRUE(st().isNewThread);
+    EXPECT_FALSE(st().currentThread);
+    EXPECT_FALSE(st().recipientInfo);
+    // Without the removal the same pick opens the found conversation.
+    bloc->add(SetRecipient{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
+    settle();
+    ASSERT_TRUE(st().currentThread);
+    EXPECT_EQ(st().currentThread->id, "found");
+    EXPECT_TRUE(st().loadedExistingConversation);
+}
+
+TEST_F(ConversationTest, RecipientMatchesStoredThreadsByContactThenFullNumber) {
+    Thread byContact = thread("c", kNow);
+    byContact.contactId = "contact-9";
+    byContact.phoneNumber = "+15559990000";
+    Thread ukNumber = thread("uk", kNow);
+    ukNumber.phoneNumber = "+44 555 123 4567";
+    w.local->saveThreads({toRThread(byContact), toRThread(ukNumber)});
+    bloc->add(SetRecipient{.contactId = "contact-9", .name = "Ann", .phoneNumber = "+17770000000"});
+    settle();
+    ASSERT_TRUE(st().currentThread);
+    EXPECT_EQ(st().currentThread->id, "c");
+    // A US number sharing the last ten digits with a UK thread is another person: no match
+    // among the stored threads, so the service is asked.
+    bloc->add(InitNewThread{});
+    bloc->add(SetRecipient{.contactId = "", .name = "Al", .phoneNumber = "+1 555 123 4567"});
+    settle();
+    EXPECT_TRUE(st().isNewThread);
+}
+
+TEST(PhoneNumbersMatch, FullNumbersExactlyTheLooseRuleOnlyWithoutCountryCode) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool match;
+    };
+    const Case cases[] = {
+        {"+1 555 123 4567", "+15551234567", true},
+        {"+1 555 123 4567", "+44 555 123 4567", false},  // last ten digits agree, people do not
+        {"5551234567", "+1 (555) 123-4567", true},       // no country code: the loose rule
+        {"07700 900123", "+44 7700 900123", true},       // trunk zero against the full number
+        {"123456789", "+1123456789", false},             // nine digits match only when equal
+        {"123456789", "123456789", true},
+        {"", "+15551234567", false},
+        {"abc", "abc", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(smsPhoneNumbersMatch(c.a, c.b), c.match) << c.a << " vs " << c.b;
+}
+
+}  // namespace
+}  // namespace vennari

@@ -1,0 +1,169 @@
+// The thread list state holder: loading from the store and the synchronisation, the unread
+// total, deletes protected by 30-second tombstones on the fake clock, incoming messages, and
+// background prefetch runs that never overlap.
+#include <gtest/gtest.h>
+
+#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
+#include "app/managers/subscription_manager.h"
+#include "tests/app/features/messages/fake_message_remote.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using test::message;
+using test::thread;
+
+using test::kNow;
+
+class FakeSyncedOnce final : public MessagesSyncedOnceFlag {
+public:
+    bool value = false;
+    bool isSet() override { return value; }
+    void set() override { value = true; }
+};
+
+graphql::PublishChannelMessageResult inboundHello(const std::string& channel,
+                                                  const std::string& id) {
+    graphql::PublishChannelMessageResult e;
+    e.channelMessage = graphql::PublishChannelMessageDetails{};
+    e.channelMessage->channel = channel;
+    e.channelMessage->id = id;
+    e.channelMessage->direction = "inbound";
+    e.message = graphql::PublishChannelMessageInfo{};
+    e.message->body = "hello";
+    return e;
+}
+
+class ThreadListTest : public ::testing::Test {
+protected:
+    test::MessageWorld w;
+    SubscriptionManager subs;
+    std::shared_ptr<FakeSyncedOnce> syncedOnce = std::make_shared<FakeSyncedOnce>();
+    std::vector<int64_t> reported;
+    std::unique_ptr<SmsThreadsBloc> bloc = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps{
+        .repository = w.repository(),
+        .local = w.local,
+        .subscriptions = &subs,
+        .clock = &w.clock,
+        .syncedOnce = syncedOnce,
+        .reportUnread = [this](int64_t total) { reported.push_back(total); },
+    });
+    std::vector<SmsThreadsState> states;
+    Subscription listening =
+        bloc->listen([this](const SmsThreadsState& s) { states.push_back(s); });
+
+    const SmsThreadsState& st() const { return bloc->state(); }
+    void settle() {
+        test::waitUntil([] { return false; }, 30ms);
+    }
+    void finishPrefetch() {
+        for (int i = 0; i < 50 && bloc->prefetchRunning(); ++i) {
+            w.clock.advance(200ms);
+            settle();
+        }
+    }
+};
+
+TEST_F(ThreadListTest, EmptyStoreShowsLoadingUntilTheFirstSyncedPageThenReportsUnread) {
+    w.remote->threads = {thread("a", kNow - 10, 2), thread("b", kNow - 5, 1)};
+    bloc->add(LoadThreads{});
+    settle();
+    ASSERT_GE(states.size(), 2u);
+    EXPECT_EQ(states[0].status, SmsThreadsStatus::loading);
+    EXPECT_EQ(st().status, SmsThreadsStatus::loaded);
+    EXPECT_EQ(st().threads.size(), 2u);
+    EXPECT_EQ(st().totalUnreadCount, 3);
+    EXPECT_FALSE(st().hasNextPage);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), 3);
+}
+
+TEST_F(ThreadListTest, AFailingSyncWithAnEmptyStoreShowsOneError) {
+    w.remote->failing = {"listThreads"};
+    settle();  // the change feed's first list, as right after start-up
+    bloc->add(LoadThreads{});
+    settle();
+    EXPECT_EQ(st().status, SmsThreadsStatus::error);
+    EXPECT_EQ(st().errorMessage, "Conversations could not be loaded, try again later.");
+    EXPECT_EQ(st().errorNonce, 1);
+}
+
+TEST_F(ThreadListTest, ADeletedThreadStaysOutForThirtySecondsWhateverArrives) {
+    w.remote->threads = {thread("a", kNow - 10), thread("b", kNow - 5)};
+    bloc->add(LoadThreads{});
+    settle();
+    finishPrefetch();
+    bloc->add(DeleteThread{"a"});
+    EXPECT_EQ(st().threads.size(), 1u);
+    // The service's echo of the delete is ignored; an SMS for it is dropped without a sync.
+    graphql::MutationDeleteThreadResult echo;
+    echo.id = "a";
+    subs.threadDeletedStream.add(echo);
+    const auto statsBefore = w.remote->statsAfterDates.size();
+    const auto pagesBefore = w.remote->listOffsets.size();
+    w.clock.advance(11s);
+    subs.messageStream.add(inboundHello("a", "x1"));
+    settle();
+    EXPECT_EQ(w.remote->statsAfterDates.size() + w.remote->listOffsets.size(),
+              statsBefore + pagesBefore);
+    EXPECT_TRUE(w.local->getMessages("a").empty());
+    EXPECT_TRUE(bloc->isTombstoned("a"));
+    w.clock.advance(20s);
+    EXPECT_FALSE(bloc->isTombstoned("a"));
+}
+
+TEST_F(ThreadListTest, AFailedDeleteBringsTheRowBackWithTheError) {
+    w.remote->threads = {thread("a", kNow - 10)};
+    bloc->add(LoadThreads{});
+    settle();
+    finishPrefetch();
+    w.remote->failing = {"deleteThread"};
+    bloc->add(DeleteThread{"a"});
+    settle();
+    EXPECT_EQ(st().threads.size(), 1u);
+    EXPECT_FALSE(bloc->isTombstoned("a"));
+    EXPECT_EQ(st().errorMessage, "Your conversation could not be deleted, try again later.");
+}
+
+TEST_F(ThreadListTest, AnIncomingSmsIsStoredUnlessItsConversationIsOpenAndAlwaysSyncs) {
+    w.remote->threads = {thread("a", kNow - 10)};
+    bloc->add(LoadThreads{});
+    settle();
+    finishPrefetch();
+    w.clock.advance(11s);
+    subs.messageStream.add(inboundHello("a", "x1"));
+    settle();
+    EXPECT_EQ(w.local->getMessages("a").size(), 1u);
+    w.clock.advance(11s);
+    int token = 0;
+    subs.setActiveConversation("a", &token);
+    const auto stats = w.remote->statsAfterDates.size();
+    subs.messageStream.add(inboundHello("a", "x2"));
+    settle();
+    EXPECT_EQ(w.local->getMessages("a").size(), 1u);
+    EXPECT_EQ(w.remote->statsAfterDates.size(), stats + 1);
+}
+
+TEST_F(ThreadListTest, PrefetchRunsOneAtATimeAndMarksTheFirstFullRun) {
+    for (int i = 0; i < 7; ++i) {
+        const std::string id = "t" + std::to_string(i);
+        w.local->saveThreads({toRThread(thread(id, kNow - i))});
+        w.remote->chats[id] = {message(id + "-m", id, kNow - i)};
+    }
+    bloc->add(BackgroundPrefetchMessages{});
+    bloc->add(BackgroundPrefetchMessages{});  // during the first run: waits for it
+    EXPECT_TRUE(bloc->prefetchRunning());
+    EXPECT_LE(w.remote->chatsRunningMax, 3);
+    finishPrefetch();
+    EXPECT_FALSE(bloc->prefetchRunning());
+    EXPECT_TRUE(syncedOnce->value);
+    EXPECT_LE(w.remote->chatsRunningMax, 3);
+    // The second request ran after the first, as a top-up run with nothing pending: each
+    // history was fetched once.
+    EXPECT_EQ(w.remote->chatQueries.size(), 7u);
+}
+
+}  // namespace
+}  // namespace vennari
