@@ -181,9 +181,7 @@ int64_t unreadCountAfterOpen(const MessageRepositoryParts& p, const std::string&
 void purgeEmptyIdThreads(const MessageRepositoryParts& p) {
     try {
         int count = 0;
-        for (const auto& t : p.local->getThreads()) {
-            if (!t.id.empty())
-                continue;
+        for (const auto& t : p.local->getThreadsWithEmptyId()) {
             p.local->deleteThread(t.id);
             ++count;
         }

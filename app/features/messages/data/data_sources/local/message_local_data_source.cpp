@@ -67,6 +67,15 @@ std::optional<Thread> MessageLocalDataSourceImpl::getThread(const std::string& t
     return fromRThread(*record);
 }
 
+std::vector<Thread> MessageLocalDataSourceImpl::getThreadsWithEmptyId() {
+    storage::Query q;
+    q.equals("id", std::string());
+    std::vector<Thread> out;
+    for (const auto& r : _threads->query<RThread>(q).toVector())
+        out.push_back(fromRThread(r));
+    return out;
+}
+
 Subscription MessageLocalDataSourceImpl::watchThreads(
     std::function<void(const std::vector<Thread>&)> onThreads) {
     auto threads = _threads;

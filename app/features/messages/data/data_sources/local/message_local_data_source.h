@@ -37,6 +37,8 @@ public:
     // Unread threads first, then the latest updatedAt first (none counts as 1 January 2000).
     std::vector<Thread> getThreads();
     std::optional<Thread> getThread(const std::string& threadId);
+    // The stored threads whose id is empty (an index look-up, not a read of every thread).
+    std::vector<Thread> getThreadsWithEmptyId();
     // The current list on a later loop turn, then again after every change of the threads file.
     Subscription watchThreads(std::function<void(const std::vector<Thread>&)> onThreads);
     // Oldest first.
