@@ -142,9 +142,17 @@ std::optional<std::string> displayableName(const std::smatch& m, int group) {
 }
 
 // Raw forms: the quote as captured, no name.
+bool containsWordAnyCase(const std::string& text, std::string_view word) {
+    auto it = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == b;
+    });
+    return it != text.end();
+}
+
 std::optional<TapbackReaction> reactedToRaw(const std::string& t) {
     std::smatch m;
-    if (!mayHoldQuote(t) || !std::regex_match(t, m, pattern(reactedTo)))
+    if (!mayHoldQuote(t) || !containsWordAnyCase(t, "reacted") ||
+        !std::regex_match(t, m, pattern(reactedTo)))
         return std::nullopt;
     const std::string emoji = trimmed(m[2].str());
     if (!MessageDisplayFilter::isEmoji(emoji))
@@ -153,7 +161,7 @@ std::optional<TapbackReaction> reactedToRaw(const std::string& t) {
 }
 
 std::optional<TapbackReaction> removedRaw(const std::string& t, std::optional<std::string>* name) {
-    if (!mayHoldQuote(t))
+    if (!mayHoldQuote(t) || !containsWordAnyCase(t, "removed"))
         return std::nullopt;
     std::smatch m;
     if (std::regex_match(t, m, pattern(removed))) {
@@ -175,6 +183,11 @@ std::optional<TapbackReaction> removedRaw(const std::string& t, std::optional<st
 }
 
 std::optional<TapbackReaction> tapbackRaw(const std::string& t) {
+    static const std::string_view verbs[] = {"Loved",   "Liked",   "Disliked",
+                                             "Laughed", "Emphasi", "Questioned"};
+    if (std::none_of(std::begin(verbs), std::end(verbs),
+                     [&](std::string_view v) { return t.rfind(v, 0) == 0; }))
+        return std::nullopt;
     std::smatch m;
     if (!mayHoldQuote(t) || !std::regex_match(t, m, pattern(tapback)))
         return std::nullopt;
@@ -185,6 +198,9 @@ std::optional<TapbackReaction> tapbackRaw(const std::string& t) {
 }
 
 std::optional<TapbackReaction> emojiQuotedRaw(const std::string& t) {
+    // Every code point of the emoji class lies outside ASCII.
+    if (t.empty() || static_cast<unsigned char>(t[0]) < 0x80)
+        return std::nullopt;
     std::smatch m;
     if (!mayHoldQuote(t) || !std::regex_match(t, m, pattern(emojiQuoted)))
         return std::nullopt;
@@ -376,8 +392,7 @@ std::optional<std::string> MessageDisplayFilter::findReactionTargetId(
     return list[*i]->messageId;
 }
 
-std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(
-    const std::vector<SmsMessage>& messages) {
+std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(std::vector<SmsMessage> messages) {
     if (messages.empty())
         return messages;
     std::vector<const SmsMessage*> sorted;
@@ -422,6 +437,40 @@ std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(
         return std::nullopt;
     };
 
+    // Only a user's last reaction or removal for a quoted text counts: walking from the end,
+    // a key already seen marks an earlier, superseded one.
+    std::vector<char> superseded(n, 0);
+    {
+        std::set<std::pair<std::string, std::optional<std::string>>> seen;
+        for (size_t k = reactionPositions.size(); k-- > 0;) {
+            const size_t j = reactionPositions[k];
+            if (!seen.insert({sorted[j]->userId, quoteOf(j)}).second)
+                superseded[j] = 1;
+        }
+    }
+    // Stored reactions by emoji and user, in sorted order: one index instead of a scan of every
+    // message per reaction text.
+    // For each (emoji, user): the first holder in sorted order, and the first whose text
+    // matches each quote form (trimmed, or as this application quotes it).
+    struct Holders {
+        std::vector<std::pair<size_t, size_t>> all;
+        std::unordered_map<std::string, std::vector<std::pair<size_t, size_t>>> byQuote;
+    };
+    std::map<std::pair<std::string, std::string>, Holders> holders;
+    if (anyStored)
+        for (size_t k = 0; k < n; ++k)
+            for (size_t r = 0; r < sorted[k]->reactions.size(); ++r) {
+                const auto& held = sorted[k]->reactions[r];
+                auto& entryOf = holders[{held.e, held.u}];
+                entryOf.all.push_back({k, r});
+                auto& byQuote = entryOf.byQuote;
+                const std::string plain = trimmed(sorted[k]->message);
+                const std::string quoted = truncateForQuote(sorted[k]->message);
+                byQuote[plain].push_back({k, r});
+                if (quoted != plain)
+                    byQuote[quoted].push_back({k, r});
+            }
+
     for (size_t index = 0; index < reactionPositions.size(); ++index) {
         const size_t i = reactionPositions[index];
         const SmsMessage& m = *sorted[i];
@@ -442,27 +491,26 @@ std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(
         const TapbackReaction& a = *reaction[i];
         const std::optional<std::string> q =
             a.quote ? std::optional(trimmed(*a.quote)) : std::nullopt;
-        bool superseded = false;
-        for (size_t later = index + 1; later < reactionPositions.size() && !superseded; ++later) {
-            const size_t j = reactionPositions[later];
-            superseded = sorted[j]->userId == m.userId && quoteOf(j) == q;
-        }
-        if (superseded)
+        if (superseded[i])
             continue;
         if (anyStored) {
             const SmsMessage* holder = nullptr;
             const MessageReaction* entry = nullptr;
-            for (size_t k = 0; k < n && !holder; ++k) {
-                const SmsMessage& w = *sorted[k];
-                if (w.messageId == m.messageId)
-                    continue;
-                for (const auto& r : w.reactions) {
-                    if (r.e == a.emoji && r.u == m.userId &&
-                        (!q || textMatchesQuote(w.message, *q))) {
-                        holder = &w;
-                        entry = &r;
-                        break;
-                    }
+            auto found = holders.find({a.emoji, m.userId});
+            if (found != holders.end()) {
+                auto pick = [&](const std::pair<size_t, size_t>& at) {
+                    if (holder || sorted[at.first]->messageId == m.messageId)
+                        return;
+                    holder = sorted[at.first];
+                    entry = &holder->reactions[at.second];
+                };
+                if (!q) {
+                    for (const auto& at : found->second.all)
+                        pick(at);
+                } else if (auto list = found->second.byQuote.find(*q);
+                           list != found->second.byQuote.end()) {
+                    for (const auto& at : list->second)
+                        pick(at);
                 }
             }
             if (holder) {
@@ -482,7 +530,8 @@ std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(
         return messages;
     std::unordered_map<std::string, const SmsMessage*> firstById;
     for (const auto& m : messages)
-        firstById.emplace(m.messageId, &m);
+        if (touchedSet.count(m.messageId))
+            firstById.emplace(m.messageId, &m);
     for (const auto& id : touched) {
         auto it = firstById.find(id);
         if (it == firstById.end() || it->second->reactions.empty())
@@ -494,28 +543,25 @@ std::vector<SmsMessage> MessageDisplayFilter::collapseReactions(
             targets[id].emplace(r.u, r);
         }
     }
-    std::vector<SmsMessage> out;
-    out.reserve(messages.size());
-    for (const auto& m : messages) {
-        if (!touchedSet.count(m.messageId)) {
-            out.push_back(m);
+    // The map's reactions land on the first message of each touched id; pointers into the
+    // list stay valid because it is edited in place.
+    std::vector<std::pair<SmsMessage*, std::vector<MessageReaction>>> updates;
+    for (auto& m : messages) {
+        if (!touchedSet.count(m.messageId))
             continue;
-        }
         auto it = targets.find(m.messageId);
-        SmsMessage copy = m;
-        if (it != targets.end() && !it->second.empty()) {
-            copy.reactions.clear();
+        std::vector<MessageReaction> reactions;
+        if (it != targets.end())
             for (const auto& [user, r] : it->second)
-                copy.reactions.push_back(r);
-            std::stable_sort(
-                copy.reactions.begin(), copy.reactions.end(),
-                [](const MessageReaction& x, const MessageReaction& y) { return x.t < y.t; });
-        } else {
-            copy.reactions.clear();
-        }
-        out.push_back(std::move(copy));
+                reactions.push_back(r);
+        std::stable_sort(
+            reactions.begin(), reactions.end(),
+            [](const MessageReaction& x, const MessageReaction& y) { return x.t < y.t; });
+        updates.emplace_back(&m, std::move(reactions));
     }
-    return out;
+    for (auto& [m, reactions] : updates)
+        m->reactions = std::move(reactions);
+    return messages;
 }
 
 std::string MessageDisplayFilter::formatOutboundReaction(

@@ -38,7 +38,7 @@ public:
                                                            const TapbackReaction& reaction);
     // The same messages in the same order, with reactions recomputed on every message that
     // reaction texts point to.
-    static std::vector<SmsMessage> collapseReactions(const std::vector<SmsMessage>& messages);
+    static std::vector<SmsMessage> collapseReactions(std::vector<SmsMessage> messages);
     static std::string formatOutboundReaction(const std::string& emoji,
                                               const std::optional<std::string>& reactorName,
                                               const std::string& targetText);

@@ -66,13 +66,21 @@ std::vector<SmsMessage> withoutPhantomRows(std::vector<SmsMessage> rows) {
     return rows;
 }
 
-std::vector<SmsMessage> dedupeById(const std::vector<SmsMessage>& rows) {
-    std::unordered_set<std::string> seen;
+std::vector<SmsMessage> dedupeById(std::vector<SmsMessage> rows) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(rows.size());
+    std::vector<char> drop(rows.size(), 0);
+    bool any = false;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!rows[i].messageId.empty() && !seen.insert(rows[i].messageId).second)
+            drop[i] = any = true;
+    if (!any)
+        return rows;
     std::vector<SmsMessage> out;
     out.reserve(rows.size());
-    for (const auto& r : rows)
-        if (r.messageId.empty() || seen.insert(r.messageId).second)
-            out.push_back(r);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (!drop[i])
+            out.push_back(std::move(rows[i]));
     return out;
 }
 
@@ -97,8 +105,8 @@ bool sameMessageIds(const std::vector<SmsMessage>& a, const std::vector<SmsMessa
     return true;
 }
 
-std::vector<SmsMessage> collapse(const std::vector<SmsMessage>& rows) {
-    return MessageDisplayFilter::collapseReactions(rows);
+std::vector<SmsMessage> collapse(std::vector<SmsMessage> rows) {
+    return MessageDisplayFilter::collapseReactions(std::move(rows));
 }
 
 std::string threadTag(const std::string& id) {
@@ -369,8 +377,41 @@ std::vector<SmsMessage> SmsMessagesBloc::mergeById(const std::vector<SmsMessage>
     return rows;
 }
 
-std::vector<SmsMessage> SmsMessagesBloc::preserveReactions(
-    const std::vector<SmsMessage>& rows) const {
+SmsMessagesState SmsMessagesBloc::stateWithoutMessages() const {
+    const St& c = state();
+    St s;
+    s.status = c.status;
+    s.currentThread = c.currentThread;
+    s.isNewThread = c.isNewThread;
+    s.currentUserId = c.currentUserId;
+    s.agentInfo = c.agentInfo;
+    s.recipientInfo = c.recipientInfo;
+    s.unreadCount = c.unreadCount;
+    s.isSearching = c.isSearching;
+    s.searchQuery = c.searchQuery;
+    s.searchResults = c.searchResults;
+    s.searchResultIndex = c.searchResultIndex;
+    s.selectedMessageIds = c.selectedMessageIds;
+    s.showEmojiPicker = c.showEmojiPicker;
+    s.isLoadingMore = c.isLoadingMore;
+    s.paginationCursor = c.paginationCursor;
+    s.canSendMessage = c.canSendMessage;
+    s.showLimitWarning = c.showLimitWarning;
+    s.errorMessage = c.errorMessage;
+    s.errorNonce = c.errorNonce;
+    s.showUnreadOnly = c.showUnreadOnly;
+    s.shouldUpdateCount = c.shouldUpdateCount;
+    s.navigateToThreads = c.navigateToThreads;
+    s.hasMoreMessages = c.hasMoreMessages;
+    s.markedUnreadMessageIds = c.markedUnreadMessageIds;
+    s.scrollToMessageId = c.scrollToMessageId;
+    s.conversationNotFound = c.conversationNotFound;
+    s.loadedExistingConversation = c.loadedExistingConversation;
+    s.loadedDifferentContact = c.loadedDifferentContact;
+    return s;
+}
+
+std::vector<SmsMessage> SmsMessagesBloc::preserveReactions(std::vector<SmsMessage> rows) const {
     if (rows.empty() || state().messages.empty())
         return rows;
     std::unordered_map<std::string, const std::vector<MessageReaction>*> kept;
@@ -379,13 +420,12 @@ std::vector<SmsMessage> SmsMessagesBloc::preserveReactions(
             kept[m.messageId] = &m.reactions;
     if (kept.empty())
         return rows;
-    std::vector<SmsMessage> out = rows;
-    for (auto& r : out) {
+    for (auto& r : rows) {
         auto it = kept.find(r.messageId);
         if (it != kept.end() && r.reactions.size() < it->second->size())
             r.reactions = *it->second;
     }
-    return out;
+    return rows;
 }
 
 std::vector<SmsMessage> SmsMessagesBloc::applyLocalReadOverrides(
@@ -997,41 +1037,50 @@ void SmsMessagesBloc::onMessagesChanged(MessagesChanged e, Emit emit) {
     if (e.messages.empty() && !state().messages.empty())
         return;
     std::vector<SmsMessage> pending;
-    std::unordered_map<std::string, std::string> knownUser, pendingUser;
-    for (const auto& h : state().messages) {
-        if (!h.messageId.empty() && !h.userId.empty())
-            knownUser[h.messageId] = h.userId;
-        if (h.sendStatus == MessageSendStatus::sending ||
-            h.sendStatus == MessageSendStatus::failed) {
+    for (const auto& h : state().messages)
+        if (h.sendStatus == MessageSendStatus::sending || h.sendStatus == MessageSendStatus::failed)
             pending.push_back(h);
-            if (!h.userId.empty())
-                pendingUser[h.threadId + "|" + h.message] = h.userId;
-        }
-    }
     auto changed = withoutPhantomRows(std::move(e.messages));
-    std::unordered_set<std::string> sentKeys;
-    for (auto& r : changed) {
-        if (r.userId.empty()) {
-            auto k = knownUser.find(r.messageId);
-            if (k != knownUser.end())
-                r.userId = k->second;
+    // Only rows that may be the user's own and lack a sender need the held rows' senders; an
+    // inbound row's sender is empty by rule, so the lookup could only give empty again.
+    const bool needsSenders = std::any_of(changed.begin(), changed.end(), [](const SmsMessage& r) {
+        return r.userId.empty() && !isInboundAuthorType(r.authorType);
+    });
+    if (needsSenders) {
+        std::unordered_map<std::string_view, std::string_view> knownUser;
+        std::unordered_map<std::string, std::string> pendingUser;
+        for (const auto& h : state().messages)
+            if (!h.messageId.empty() && !h.userId.empty())
+                knownUser.emplace(h.messageId, h.userId);
+        for (const auto& p : pending)
+            if (!p.userId.empty())
+                pendingUser[p.threadId + "|" + p.message] = p.userId;
+        for (auto& r : changed) {
+            if (!r.userId.empty() || isInboundAuthorType(r.authorType))
+                continue;
+            if (auto k = knownUser.find(r.messageId); k != knownUser.end())
+                r.userId = std::string(k->second);
             else if (auto p = pendingUser.find(r.threadId + "|" + r.message);
                      p != pendingUser.end())
                 r.userId = p->second;
         }
-        if (r.sendStatus == MessageSendStatus::sent)
-            sentKeys.insert(r.threadId + "|" + r.userId + "|" + r.message);
     }
-    std::vector<SmsMessage> rows = changed;
-    for (const auto& p : pending)
-        if (!sentKeys.count(p.threadId + "|" + p.userId + "|" + p.message))
-            rows.push_back(p);
-    St s = state();
-    s.status = SmsMessagesStatus::loaded;
-    s.messages = applyLocalReadOverrides(collapse(preserveReactions(dedupeById(rows))));
+    St s = stateWithoutMessages();
     if (!changed.empty() && changed.front().paginationId)
         s.paginationCursor = changed.front().paginationId;
-    emit(s);
+    std::vector<SmsMessage> rows = std::move(changed);
+    if (!pending.empty()) {
+        std::unordered_set<std::string> sentKeys;
+        for (const auto& r : rows)
+            if (r.sendStatus == MessageSendStatus::sent)
+                sentKeys.insert(r.threadId + "|" + r.userId + "|" + r.message);
+        for (auto& p : pending)
+            if (!sentKeys.count(p.threadId + "|" + p.userId + "|" + p.message))
+                rows.push_back(std::move(p));
+    }
+    s.status = SmsMessagesStatus::loaded;
+    s.messages = applyLocalReadOverrides(collapse(preserveReactions(dedupeById(std::move(rows)))));
+    emit(std::move(s));
 }
 
 void SmsMessagesBloc::onNewSmsReceived(OnNewSmsReceivedMessages e, Emit emit) {

@@ -180,7 +180,10 @@ private:
     // The list rules.
     std::vector<SmsMessage> mergeById(const std::vector<SmsMessage>& held,
                                       const std::vector<SmsMessage>& fetched) const;
-    std::vector<SmsMessage> preserveReactions(const std::vector<SmsMessage>& rows) const;
+    std::vector<SmsMessage> preserveReactions(std::vector<SmsMessage> rows) const;
+    // The current state without its message list, for handlers that replace the list: copying
+    // a long conversation only to overwrite it would cost more than the rest of the update.
+    SmsMessagesState stateWithoutMessages() const;
     std::vector<SmsMessage> applyLocalReadOverrides(std::vector<SmsMessage> rows) const;
 
     QCoro::Task<> syncFullHistory(int64_t generation, std::string threadId, Emit emit);

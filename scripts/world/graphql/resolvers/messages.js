@@ -1,0 +1,108 @@
+// SMS messaging: threads, conversations, channel statistics, sends, read marks and deletes over
+// the fixture data. Keys of the data (all optional):
+//   threads:      [listThreadDetails]                      the thread list, in list order
+//   messages:     {channelId: [ThreadChatDetails]}         each conversation, newest first
+//   members:      {channelId: {agent, recipient}}          memberInfo of each conversation
+//   channelStats: {updatedChannels, deletedChannels}       the answer of every channelStats
+'use strict';
+module.exports = (data, {log}) => {
+  const store = () => data();
+  const conversation = id => {
+    const d = store();
+    d.messages = d.messages || {};
+    d.messages[id] = d.messages[id] || [];
+    return d.messages[id];
+  };
+  let sent = 0;
+  return {
+    listThreads: ({limit, offset}) => {
+      const threads = store().threads || [];
+      const from = offset || 0;
+      return threads.slice(from, from + (limit || 100));
+    },
+    channelStats: () => {
+      const stats = store().channelStats || {};
+      return {updatedChannels: stats.updatedChannels || [], deletedChannels: stats.deletedChannels || []};
+    },
+    threadMessages: ({input}) => {
+      let items = conversation(input.channelId);
+      if (input.before) {
+        const at = items.findIndex(m => m.paginationId === input.before);
+        items = at < 0 ? [] : items.slice(at + 1);
+      }
+      if (input.isRead !== undefined && input.isRead !== null)
+        items = items.filter(m => (m.isRead !== false) === input.isRead);
+      if (input.search)
+        items = items.filter(m => (m.message || '').toLowerCase().includes(input.search.toLowerCase()));
+      if (input.startDateInMs || input.endDateInMs)
+        items = items.filter(m => {
+          const t = Date.parse(m.date);
+          return (!input.startDateInMs || t >= input.startDateInMs) &&
+                 (!input.endDateInMs || t <= input.endDateInMs);
+        });
+      items = items.slice(0, input.limit || 50);
+      const members = (store().members || {})[input.channelId] || null;
+      return {items, memberInfo: members};
+    },
+    channelSearch: ({input}) => {
+      const found = [];
+      for (const thread of store().threads || []) {
+        const hit = conversation(thread.id).find(m => (m.message || '').includes(input.searchText));
+        if (hit)
+          found.push({name: thread.name, channelId: thread.id, searchedText: hit.message,
+                      phoneNumber: thread.phoneNumber, contactMapping: thread.contactMapping});
+      }
+      return {channelSearch: found};
+    },
+    findthreadDetailsByNumber: ({phoneNumber}) =>
+      (store().threads || []).find(t => (t.phoneNumber || '').replace(/\+/g, '') === phoneNumber) || null,
+    sendChannelMessage: ({input}) => {
+      sent += 1;
+      const createdAt = new Date().toISOString();
+      const id = `sent-${Date.now()}-${sent}`;
+      conversation(input.channelId).unshift({
+        messageId: id, message: input.text, date: createdAt, time: createdAt.slice(11),
+        paginationId: id, authorType: 'AGENT', isRead: true});
+      log(`sendChannelMessage ${input.channelId} (${input.text.length} characters)`);
+      return {success: true, errors: [], value: {id, text: input.text, createdAt}};
+    },
+    createChannelMessage: ({input}) => {
+      sent += 1;
+      const id = `channel-${sent}`;
+      const createdAt = new Date().toISOString();
+      const d = store();
+      d.threads = d.threads || [];
+      d.threads.unshift({id, name: input.toPhoneNumber, phoneNumber: input.toPhoneNumber,
+                         unreadCount: 0, updatedAt: createdAt, lastMessage: input.text});
+      conversation(id).unshift({messageId: `${id}-m1`, message: input.text, date: createdAt,
+                                time: createdAt.slice(11), paginationId: `${id}-m1`,
+                                authorType: 'AGENT', isRead: true});
+      return {success: true, errors: [], value: {id, text: input.text, createdAt}};
+    },
+    updateReadStatus: ({input}) => {
+      for (const m of conversation(input.channelId))
+        if (input.messageIds.includes(m.messageId)) m.isRead = input.isRead;
+      return {success: true, errors: [], value: input};
+    },
+    updateUnreadCount: ({input}) => {
+      const thread = (store().threads || []).find(t => t.id === input.channelId);
+      if (thread) thread.unreadCount = input.unreadCount;
+      return {success: true, errors: [], value: {id: input.channelId, unreadCount: input.unreadCount}};
+    },
+    deleteThread: ({channelId}) => {
+      const d = store();
+      const before = (d.threads || []).length;
+      d.threads = (d.threads || []).filter(t => t.id !== channelId);
+      if (d.threads.length === before)
+        return {success: false, errors: [{code: 'NOT_FOUND', message: 'Channel not found'}], id: channelId};
+      return {success: true, errors: [], id: channelId, value: {id: channelId}};
+    },
+    deleteChannelMessages: ({input}) => {
+      const d = store();
+      d.messages = d.messages || {};
+      d.messages[input.channelId] = conversation(input.channelId).filter(m => !input.messageIds.includes(m.messageId));
+      return {success: true, errors: [], channelId: input.channelId, messageIds: input.messageIds};
+    },
+    saveChannelContactMapping: () => ({success: true, errors: []}),
+  };
+};
