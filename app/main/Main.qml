@@ -34,10 +34,31 @@ Rectangle {
         }
     }
 
+    // The sign-in family's pages draw their own title bar and cover the whole window. They are
+    // loaded by file, so the web engine is loaded only once a page with a web view shows.
+    Loader {
+        id: authPage
+        objectName: "authPageHost"
+        anchors.fill: parent
+        active: !nav.inShell && source.toString().length > 0
+        source: {
+            switch (nav.viewName) {
+            case "VennariApp":
+                return "qrc:/qt/qml/Vennari/Auth/SplashScreen.qml";
+            case "LoginScreen":
+                return "qrc:/qt/qml/Vennari/Auth/LoginScreen.qml";
+            case "LogoutScreen":
+                return "qrc:/qt/qml/Vennari/Auth/LogoutScreen.qml";
+            default:
+                return "";
+            }
+        }
+    }
+
     Loader {
         objectName: "pageHost"
         anchors.fill: parent
-        active: !nav.inShell
+        active: !nav.inShell && !authPage.active
         sourceComponent: Rectangle {
             color: Theme.surface
             Column {
