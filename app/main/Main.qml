@@ -40,8 +40,7 @@ Rectangle {
         id: authPage
         objectName: "authPageHost"
         anchors.fill: parent
-        active: !nav.inShell && source.toString().length > 0
-        source: {
+        readonly property string page: {
             switch (nav.viewName) {
             case "VennariApp":
                 return "qrc:/qt/qml/Vennari/Auth/SplashScreen.qml";
@@ -53,6 +52,8 @@ Rectangle {
                 return "";
             }
         }
+        active: !nav.inShell && page.length > 0
+        source: page
     }
 
     Loader {

@@ -1,7 +1,7 @@
 // The sign-in page ("/login"): the identity server's pages in an embedded web view under the
 // application's title bar, covered in purple while a step runs or the page is not a sign-in
 // page; a back button on the identity server's other pages; the failure view with "Retry"; and
-// the screen's snack bar. Everything it shows comes from LoginController.
+// the screen's snack bar, shown while the holder holds a message. Everything it shows comes from LoginController.
 import QtQuick
 import QtWebEngine
 import Vennari.Kit
@@ -76,8 +76,7 @@ Rectangle {
     Rectangle {
         id: snack
         objectName: "loginSnackBar"
-        property string text: ""
-        visible: text.length > 0
+        visible: login.message.length > 0
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
@@ -90,30 +89,13 @@ Rectangle {
             objectName: "loginSnackText"
             anchors.fill: parent
             anchors.margins: Theme.spacingM
-            text: snack.text
+            text: login.message
             wrapMode: Text.WordWrap
             color: Theme.textOnBrand
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
         }
-        Timer {
-            id: snackTimer
-            interval: login.messageMs
-            onTriggered: snack.text = ""
-        }
     }
-
-    Connections {
-        target: login
-        function onStateChanged() {
-            if (login.messageSerial !== screen.shownSerial) {
-                screen.shownSerial = login.messageSerial;
-                snack.text = login.message;
-                snackTimer.restart();
-            }
-        }
-    }
-    property int shownSerial: 0
 
     Component {
         id: plainCover

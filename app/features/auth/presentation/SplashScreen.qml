@@ -36,7 +36,9 @@ Rectangle {
                 from: 1.0
                 to: 1.5
                 duration: 4000
+                // qmllint disable
                 easing.type: Easing.OutQuad
+                // qmllint enable
             }
         }
     }

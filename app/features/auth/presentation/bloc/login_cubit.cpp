@@ -67,6 +67,14 @@ void LoginCubit::show(std::string message, int ms) {
         s.messageMs = ms;
         ++s.messageSerial;
     });
+    hideMessageLater(state().messageSerial, ms);
+}
+
+QCoro::Task<> LoginCubit::hideMessageLater(int serial, int ms) {
+    auto alive = lifeToken();
+    co_await delay(_clock, std::chrono::milliseconds(ms));
+    if (alive.alive() && state().messageSerial == serial)
+        update([](LoginState& s) { s.message.clear(); });
 }
 
 void LoginCubit::start() {

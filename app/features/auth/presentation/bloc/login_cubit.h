@@ -25,7 +25,8 @@ struct LoginState {
     bool loginPage = false;
     bool webViewReady = false;
     bool backButton = false;
-    // The newest message for the screen's snack bar; the serial tells a repeat apart.
+    // The screen's snack bar: the newest message, held for its time (the serial tells a repeat
+    // apart), then empty.
     std::string message;
     int messageSerial = 0;
     int messageMs = 4000;
@@ -53,6 +54,7 @@ public:
 
     // Of the current authorization request, for tests.
     const std::string& requestState() const { return _requestState; }
+    const std::string& codeVerifier() const { return _codeVerifier; }
     platform::WebView* webView() const { return _webView.get(); }
 
     static constexpr const char* kNoNetwork = "No internet connection. Please check your network.";
@@ -77,6 +79,7 @@ private:
     void disposeWebView();
     void onUrl(const std::string& url);
     void show(std::string message, int ms = 4000);
+    QCoro::Task<> hideMessageLater(int serial, int ms);
     void update(const std::function<void(LoginState&)>& change);
 
     Clock& _clock;
