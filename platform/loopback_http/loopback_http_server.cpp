@@ -53,6 +53,14 @@ public:
         _handlers.emplace_back(++_next, std::move(handler));
         return _next;
     }
+    // Frees the port at once; the object goes once the request being answered (which may have
+    // released the last claim) has returned.
+    void shutDown() {
+        for (auto* server : _servers)
+            server->close();
+        deleteLater();
+    }
+
     // True when no claim is left.
     bool remove(uint64_t id) {
         std::erase_if(_handlers, [id](const auto& entry) { return entry.first == id; });
@@ -62,6 +70,8 @@ public:
 private:
     void accept(QTcpServer* server) {
         while (QTcpSocket* socket = server->nextPendingConnection()) {
+            // A connection finishes its answer even when the listener closes meanwhile.
+            socket->setParent(nullptr);
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
         }
@@ -129,7 +139,7 @@ public:
         if (it == listeners().end() || !it->second)
             return;
         if (it->second->remove(_id)) {
-            delete it->second.data();
+            it->second->shutDown();
             listeners().erase(it);
         }
     }

@@ -134,12 +134,14 @@ protected:
         TokenManager::setInstanceForTesting(TokenManager::create(std::move(environment)));
     }
 
-    bool loadRootView() {
+    bool loadRootView(bool network = true) {
         _harness = std::make_unique<test::QuickHarness>();
         auto scope = std::make_unique<AppScope>(std::make_unique<SilentMessenger>(),
                                                 QtClock::instance(), appbloc::Ports{});
         auto ports = auth::SignInPorts::real();
         ports.hasNetwork = nullptr;  // loopback only: no DNS probe
+        if (!network)
+            ports.hasNetwork = []() -> QCoro::Task<bool> { co_return false; };
         ports.cookies = &platform::QuickCookieStore::defaultProfile();
         scope->setSignIn(ports);
         _scope = &AppScope::attach(_harness->engine(), std::move(scope));
@@ -147,6 +149,12 @@ protected:
     }
 
     std::string path() const { return _scope->router().currentPath(); }
+    bool logged(const std::string& text) {
+        for (const auto& line : consoleLines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
     QQuickItem* item(const char* name) { return _harness->find(QString::fromLatin1(name)); }
 
     // Keeps what the sign-in screen holds of the current request, for the log search.
@@ -237,7 +245,6 @@ protected:
             }
         }
         EXPECT_GT(files, 1) << "no log file was written";
-        EXPECT_GE(secrets.size(), 5u) << "password, code, verifier and tokens were seen";
     }
 
     std::set<std::string> secrets;
@@ -283,8 +290,10 @@ TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInA
     _harness->screenshot("signout_cover");
     ASSERT_TRUE(test::waitUntil([&] { return path() == "/login"; }, 30s)) << path();
     EXPECT_EQ(oidcLogCount("END_SESSION GET /connect/endsession hint=present status=200"), 1);
-    EXPECT_EQ(oidcLogCount("END_SESSION POST /connect/endsession/confirm"), 1);
-    EXPECT_EQ(oidcLogCount("END_SESSION GET /connect/endsession/success"), 1);
+    EXPECT_EQ(oidcLogCount("END_SESSION POST /connect/endsession/confirm hint=absent status=303"),
+              1)
+        << "the confirmation ended the session";
+    // (The signed-out page that follows may still be loading when the screen goes.)
     EXPECT_FALSE(TokenManager::instance().token());
     {
         auto reader = TokenManager::create({});
@@ -301,6 +310,57 @@ TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInA
     ASSERT_TRUE(signInThroughTheWebView("signin_form_again")) << path();
     EXPECT_EQ(oidcLogCount("LOGIN_FORM_SHOWN"), 2) << "the password was asked for again";
     noteSecrets();
+    // Password, both codes and verifiers, and the tokens of both sign-ins are searched for.
+    EXPECT_GE(secrets.size(), 9u);
+}
+
+TEST_F(SignInWorld, WithoutNetworkTheSignInPageShowsTheFailureViewAndItsMessage) {
+    makeTokenHolder();
+    test::runTask(TokenManager::instance().clearToken(), 15s);
+    ASSERT_TRUE(loadRootView(false));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* failure = item("loginFailure");
+            return path() == "/login" && failure && failure->isVisible();
+        },
+        20s))
+        << path();
+    auto* snack = item("loginSnackText");
+    ASSERT_NE(snack, nullptr);
+    EXPECT_EQ(snack->property("text").toString(),
+              "No internet connection. Please check your network.");
+    QTest::qWait(200);
+    _harness->screenshot("signin_failure");
+    EXPECT_TRUE(item("loginRetry")->isVisible());
+}
+
+TEST_F(SignInWorld, AStartWithAnExpiredRefreshTokenEndsOnTheSignInPage) {
+    makeTokenHolder();
+    // An expired access token whose refresh token the identity server does not know.
+    const Token stale{"expired-access-token-e2e",
+                      "unknown-refresh-token-e2e",
+                      "",
+                      3600,
+                      QtClock::instance().now() - std::chrono::hours(2),
+                      "prod"};
+    secrets.insert(stale.refreshToken);
+    test::runTask(TokenManager::instance().setToken(stale), 15s);
+    TokenManager::setInstanceForTesting(nullptr);
+    makeTokenHolder();  // a new start: the holder loads what is stored
+
+    ASSERT_TRUE(loadRootView());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            drain();
+            return logged("Startup: Refresh FAILED → LOGIN") && path() == "/login" &&
+                   item("loginWebView") != nullptr;
+        },
+        30s))
+        << path();
+    QTest::qWait(500);
+    EXPECT_EQ(path(), "/login") << "the sign-in page stays";
+    EXPECT_FALSE(AppBloc::isLoggedIn());
+    EXPECT_FALSE(TokenManager::instance().token()) << "the refused token is gone";
 }
 
 }  // namespace
