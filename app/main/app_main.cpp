@@ -22,6 +22,7 @@
 #include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
 #include "app/main/startup_cleanup.h"
+#include "app/managers/network_util.h"
 #include "app/managers/token_manager.h"
 #include "app/services/analytics_services.h"
 #include "app/services/auth_service.h"
@@ -189,10 +190,14 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
                     qPrintable(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()));
         std::fflush(stdout);
     });
-    // The identity server is a setting of the build; a test world names its own.
+    // The identity server and the reachability probe's host are settings of the build; a test
+    // world on loopback names its own.
     if (qEnvironmentVariableIsSet("VENNARI_IDENTITY_BASE_URL"))
         AuthServiceSettings::current().baseUrl =
             qEnvironmentVariable("VENNARI_IDENTITY_BASE_URL").toStdString();
+    if (qEnvironmentVariableIsSet("VENNARI_NETWORK_PROBE_HOST"))
+        NetworkUtil::setProbeSettings(
+            {qEnvironmentVariable("VENNARI_NETWORK_PROBE_HOST").toStdString(), ""});
     {
         auth::SignInPorts signIn = auth::SignInPorts::real();
         signIn.cookies = &platform::QuickCookieStore::defaultProfile();

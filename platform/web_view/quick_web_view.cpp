@@ -103,7 +103,10 @@ void QuickWebView::report(const QString& url) {
 }
 
 void QuickWebView::onNavigationRequested(QWebEngineNavigationRequest* request) {
-    if (request && request->isMainFrame())
+    // A form's submission is reported once its answer has come (as the address it commits or
+    // redirects to): before that the server has not acted on it.
+    if (request && request->isMainFrame() &&
+        request->navigationType() != QWebEngineNavigationRequest::FormSubmittedNavigation)
         report(request->url().toString(QUrl::FullyEncoded));
 }
 

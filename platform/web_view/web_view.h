@@ -26,7 +26,8 @@ public:
     virtual QCoro::Task<bool> loadUrl(std::string url) = 0;
     virtual void goBack() = 0;
     // Called with every main-frame address the view navigates to, redirects included, before
-    // the page loads. One listener; setting another replaces it.
+    // the page loads; a form's submission only once the server has answered it. One listener;
+    // setting another replaces it.
     virtual void setUrlListener(std::function<void(const std::string&)> listener) = 0;
     // Stops loading and reporting; the view shows nothing afterwards.
     virtual void dispose() = 0;

@@ -104,6 +104,7 @@ protected:
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(kDevToolsPort));
         env.insert("VENNARI_IDENTITY_BASE_URL", kIssuer);
+        env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});

@@ -220,12 +220,11 @@ protected:
             60s);
     }
 
-    int oidcLogCount(const QByteArray& line) {
+    QByteArray oidcLog() {
         QFile log(world->path() + "/oidc/oidc.log");
-        if (!log.open(QIODevice::ReadOnly))
-            return -1;
-        return int(log.readAll().count(line));
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }
+    int oidcLogCount(const QByteArray& line) { return int(oidcLog().count(line)); }
 
     void expectNoSecretInLogs() {
         int files = 0;
@@ -292,7 +291,8 @@ TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInA
     EXPECT_EQ(oidcLogCount("END_SESSION GET /connect/endsession hint=present status=200"), 1);
     EXPECT_EQ(oidcLogCount("END_SESSION POST /connect/endsession/confirm hint=absent status=303"),
               1)
-        << "the confirmation ended the session";
+        << "the confirmation ended the session\n"
+        << oidcLog().constData();
     // (The signed-out page that follows may still be loading when the screen goes.)
     EXPECT_FALSE(TokenManager::instance().token());
     {
