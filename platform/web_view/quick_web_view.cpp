@@ -130,19 +130,29 @@ void QuickWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
 }
 
 QuickCookieStore& QuickCookieStore::defaultProfile() {
-    static QuickCookieStore* store =
-        new QuickCookieStore(QQuickWebEngineProfile::defaultProfile()->cookieStore());
+    static QuickCookieStore* store = new QuickCookieStore();
     return *store;
 }
 
-QuickCookieStore::QuickCookieStore(QWebEngineCookieStore* store) : _store(store) {
+void QuickCookieStore::attach() const {
+    if (_attached)
+        return;
+    _attached = true;
+    auto* store = QQuickWebEngineProfile::defaultProfile()->cookieStore();
+    _store = store;
     if (!store)
         return;
-    connect(store, &QWebEngineCookieStore::cookieAdded, this,
-            [this](const QNetworkCookie& cookie) { _cookies.insert(keyOf(cookie)); });
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-            [this](const QNetworkCookie& cookie) { _cookies.erase(keyOf(cookie)); });
+    auto* self = const_cast<QuickCookieStore*>(this);
+    connect(store, &QWebEngineCookieStore::cookieAdded, self,
+            [self](const QNetworkCookie& cookie) { self->_cookies.insert(keyOf(cookie)); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, self,
+            [self](const QNetworkCookie& cookie) { self->_cookies.erase(keyOf(cookie)); });
     store->loadAllCookies();
+}
+
+int QuickCookieStore::count() const {
+    attach();
+    return int(_cookies.size());
 }
 
 QuickCookieStore::Key QuickCookieStore::keyOf(const QNetworkCookie& cookie) {
@@ -151,6 +161,7 @@ QuickCookieStore::Key QuickCookieStore::keyOf(const QNetworkCookie& cookie) {
 
 QCoro::Task<CookieStore::Outcome> QuickCookieStore::deleteAll() {
     using namespace std::chrono_literals;
+    attach();
     if (!_store)
         co_return Outcome{false, "the web views have no cookie store"};
     QPointer<QuickCookieStore> self(this);

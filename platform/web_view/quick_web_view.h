@@ -59,14 +59,18 @@ public:
     static QuickCookieStore& defaultProfile();
 
     QCoro::Task<Outcome> deleteAll() override;
-    int count() const override { return int(_cookies.size()); }
+    int count() const override;
 
 private:
-    explicit QuickCookieStore(QWebEngineCookieStore* store);
+    QuickCookieStore() = default;
+    // The web engine starts with its first web view; the store is reached only from then on,
+    // so that naming it at start-up does not start the engine.
+    void attach() const;
     using Key = std::tuple<QByteArray, QString, QString>;  // name, domain, path
     static Key keyOf(const QNetworkCookie& cookie);
-    QPointer<QWebEngineCookieStore> _store;
-    std::set<Key> _cookies;
+    mutable QPointer<QWebEngineCookieStore> _store;
+    mutable bool _attached = false;
+    mutable std::set<Key> _cookies;
 };
 
 }  // namespace vennari::platform

@@ -113,22 +113,28 @@ QCoro::Task<> LogoutCubit::handleLogoutCallback(std::string reason) {
         co_return;
     _done = true;
     auto alive = lifeToken();
+    // The sign-out finishes even when the screen goes meanwhile (a second sign-out replacing
+    // it): what the steps use is taken now, and only the report needs the screen.
+    auto* cookies = _ports.cookies;
+    Clock& clock = _clock;
+    auto clearToken = _ports.clearToken;
+    auto presenceSignedOut = _ports.presenceSignedOut;
     Log::d("LogoutScreen: completing the sign-out (" + reason + ")");
     bool cookiesCleared = false;
     try {
-        auto clearing = WebviewUtils::clearWebViewCookies(_ports.cookies, _clock);
+        auto clearing = WebviewUtils::clearWebViewCookies(cookies, clock);
         cookiesCleared = co_await std::move(clearing);
         if (!cookiesCleared)
             Log::e("Logout cleanup error: the web views' cookies could not be cleared");
-        if (_ports.clearToken) {
-            auto tokenClearing = _ports.clearToken();
+        if (clearToken) {
+            auto tokenClearing = clearToken();
             co_await std::move(tokenClearing);
         }
     } catch (...) {
         Log::d("Logout cleanup error: " + describeException(std::current_exception()));
     }
-    if (_ports.presenceSignedOut)
-        _ports.presenceSignedOut();
+    if (presenceSignedOut)
+        presenceSignedOut();
     if (!alive.alive())
         co_return;
     emit(LogoutState{true, cookiesCleared});
