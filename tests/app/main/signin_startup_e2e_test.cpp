@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -16,6 +17,7 @@
 #include <QThread>
 #include <QWebSocket>
 
+#include "app/managers/token_manager.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -159,6 +161,33 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     EXPECT_TRUE(out.contains("AppBloc: AppLoggedInEvent"));
     EXPECT_FALSE(out.contains(kPassword));
     stop();
+
+    // Neither the console nor the log files hold the password or a token (the stored token is
+    // read back from the keyring here).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toUtf8());
+    auto stored = test::runTask(TokenManager::create({})->loadToken(), 15s);
+    ASSERT_TRUE(stored) << "the token is in the keyring";
+    std::vector<QByteArray> secrets = {kPassword};
+    for (const std::string* text : {&stored->accessToken, &stored->refreshToken, &stored->idToken})
+        if (text->size() > 8)
+            secrets.push_back(QByteArray::fromStdString(*text));
+    EXPECT_GE(secrets.size(), 3u);
+    int files = 0;
+    QDirIterator it(home.path(), {"APP_*", "SIP_*"},
+                    QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.readAll();
+        ++files;
+        for (const QByteArray& secret : secrets)
+            EXPECT_FALSE(text.contains(secret)) << file.fileName().toStdString();
+    }
+    EXPECT_GT(files, 0);
+    for (const QByteArray& secret : secrets)
+        EXPECT_FALSE(out.contains(secret)) << "the console holds a secret";
 
     // The stored token is good for an hour: the splash goes straight to the home screen.
     start();
