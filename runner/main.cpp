@@ -8,6 +8,8 @@
 #include "runner/runner.h"
 
 int main(int argc, char** argv) {
+    // The sign-in screen's embedded web view renders through contexts shared with the window's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     QGuiApplication::setApplicationName(QStringLiteral("Vennari"));
     vennari::platform::registerUrlScheme();

@@ -34,10 +34,32 @@ Rectangle {
         }
     }
 
+    // The sign-in family's pages draw their own title bar and cover the whole window. They are
+    // loaded by file, so the web engine is loaded only once a page with a web view shows.
+    Loader {
+        id: authPage
+        objectName: "authPageHost"
+        anchors.fill: parent
+        readonly property string page: {
+            switch (nav.viewName) {
+            case "VennariApp":
+                return "qrc:/qt/qml/Vennari/Auth/SplashScreen.qml";
+            case "LoginScreen":
+                return "qrc:/qt/qml/Vennari/Auth/LoginScreen.qml";
+            case "LogoutScreen":
+                return "qrc:/qt/qml/Vennari/Auth/LogoutScreen.qml";
+            default:
+                return "";
+            }
+        }
+        active: !nav.inShell && page.length > 0
+        source: page
+    }
+
     Loader {
         objectName: "pageHost"
         anchors.fill: parent
-        active: !nav.inShell
+        active: !nav.inShell && !authPage.active
         sourceComponent: Rectangle {
             color: Theme.surface
             Column {

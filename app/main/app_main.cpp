@@ -14,13 +14,18 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/app_storage/app_storage.h"
+#include "app/bloc/app_bloc.h"
 #include "app/components/app_toast_controller.h"
+#include "app/features/auth/presentation/bloc/sign_in_ports.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
 #include "app/main/startup_cleanup.h"
+#include "app/managers/network_util.h"
+#include "app/managers/token_manager.h"
 #include "app/services/analytics_services.h"
+#include "app/services/auth_service.h"
 #include "app/services/memory_monitor_service.h"
 #include "app/services/upload_logs_service.h"
 #include "app/utils/window_manager_helper/qt_window_control.h"
@@ -30,6 +35,7 @@
 #include "platform/deep_links/deep_links.h"
 #include "platform/embedder/app_host.h"
 #include "platform/process_control/process_table.h"
+#include "platform/web_view/quick_web_view.h"
 
 #if defined(_WIN32)
 #define VENNARI_APP_EXPORT __declspec(dllexport)
@@ -40,6 +46,7 @@
 void qml_register_types_Vennari_Main();
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Home();
+void qml_register_types_Vennari_Auth();
 
 namespace vennari {
 namespace {
@@ -147,6 +154,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
 
     qml_register_types_Vennari_Kit();
     qml_register_types_Vennari_Home();
+    qml_register_types_Vennari_Auth();
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);
     auto* frames = new FrameQueue(*view);  // owned by the window
@@ -182,6 +190,29 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
                     qPrintable(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()));
         std::fflush(stdout);
     });
+    // The identity server and the reachability probe's host are settings of the build; a test
+    // world on loopback names its own.
+    if (qEnvironmentVariableIsSet("VENNARI_IDENTITY_BASE_URL"))
+        AuthServiceSettings::current().baseUrl =
+            qEnvironmentVariable("VENNARI_IDENTITY_BASE_URL").toStdString();
+    if (qEnvironmentVariableIsSet("VENNARI_NETWORK_PROBE_HOST"))
+        NetworkUtil::setProbeSettings(
+            {qEnvironmentVariable("VENNARI_NETWORK_PROBE_HOST").toStdString(), ""});
+    {
+        auth::SignInPorts signIn = auth::SignInPorts::real();
+        signIn.cookies = &platform::QuickCookieStore::defaultProfile();
+        scope.setSignIn(std::move(signIn));
+        // When the token holder gives up on the user (refresh token refused, expired too long),
+        // the sign-in page opens and the sign-out handling runs behind it.
+        TokenManager::Environment tokens;
+        tokens.signOut = [scope = QPointer<AppScope>(&scope)] {
+            if (!scope)
+                return;
+            scope->navigation().go("/login");
+            scope->appBloc().add(AppLogoutEvent{});
+        };
+        TokenManager::configure(std::move(tokens));
+    }
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     if (isSecondaryWindowStart(arguments)) {

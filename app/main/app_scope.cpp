@@ -12,6 +12,24 @@
 #include "platform/deep_links/deep_links.h"
 
 namespace vennari {
+namespace {
+
+// Stands in for the user state holder while none is bound: a signed-in user is taken as
+// ready at once, so the application reaches the dial pad after sign-in.
+class ReadyAtSignIn final : public appbloc::UserBloc {
+public:
+    void bind(AppBloc* bloc) { _bloc = bloc; }
+    void startUserInit() override {
+        if (_bloc)
+            _bloc->add(AppReadyToDialEvent{});
+    }
+    void setFetchedUserValue() override {}
+
+private:
+    AppBloc* _bloc = nullptr;
+};
+
+}  // namespace
 
 AppScope::AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& clock,
                    appbloc::Ports ports, ShellNavigation::Hooks hooks)
@@ -25,7 +43,16 @@ AppScope::AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& 
     // The runner's power and session events arrive on this messenger.
     DesktopAppLifecycleTracker::setMessenger(_messenger.get());
     ports.shell = _navigation.get();
+    ReadyAtSignIn* interim = nullptr;
+    if (!ports.userBloc) {
+        auto user = std::make_unique<ReadyAtSignIn>();
+        interim = user.get();
+        ports.userBloc = interim;
+        _interimUser = std::move(user);
+    }
     _appBloc = std::make_unique<AppBloc>(clock, ports);
+    if (interim)
+        interim->bind(_appBloc.get());
     _navigation->setAppBloc(_appBloc.get());
     _badgeOverlay = std::make_unique<BadgeOverlayCubit>(*_appBloc, clock);
 }
@@ -36,6 +63,7 @@ AppScope::~AppScope() {
     _badgeOverlay.reset();
     _navigation->setAppBloc(nullptr);
     _appBloc.reset();
+    _interimUser.reset();
 }
 
 AppScope& AppScope::attach(QQmlEngine& engine, std::unique_ptr<AppScope> scope) {

@@ -10,6 +10,7 @@
 
 #include "app/bloc/app_bloc_ports.h"
 #include "app/core/navigation/router.h"
+#include "app/features/auth/presentation/bloc/sign_in_ports.h"
 #include "app/main/secondary_window.h"
 #include "platform/channels/binary_messenger.h"
 
@@ -56,6 +57,10 @@ public:
     // Set by the entry point when the process runs a secondary window.
     void setSecondaryWindow(SecondaryWindow window) { _secondaryWindow = std::move(window); }
     const std::optional<SecondaryWindow>& secondaryWindow() const { return _secondaryWindow; }
+    // What the splash check and the sign-in and sign-out screens use; empty until the entry
+    // point (or a test) sets it; without a token load the splash checks nothing.
+    void setSignIn(auth::SignInPorts ports) { _signIn = std::move(ports); }
+    const auth::SignInPorts& signIn() const { return _signIn; }
 
 private:
     // Members are destroyed in reverse order of declaration: a later one may use an earlier
@@ -71,6 +76,9 @@ private:
     std::unique_ptr<AppBloc> _appBloc;
     std::unique_ptr<BadgeOverlayCubit> _badgeOverlay;
     std::optional<SecondaryWindow> _secondaryWindow;
+    auth::SignInPorts _signIn;
+    // Until the user state holder is bound, sign-in leads straight to readiness.
+    std::unique_ptr<appbloc::UserBloc> _interimUser;
 };
 
 }  // namespace vennari

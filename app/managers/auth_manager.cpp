@@ -20,17 +20,23 @@ AuthManager& AuthManager::instance() {
     return manager;
 }
 
-QCoro::Task<> AuthManager::exchangeCodeForToken(std::string code, std::string codeVerifier) {
+QCoro::Task<bool> AuthManager::exchangeCodeForToken(std::string code, std::string codeVerifier) {
     AuthService service;
     auto exchange = service.exchangeCodeForToken(std::move(code), std::move(codeVerifier));
     nlohmann::ordered_json answer = co_await std::move(exchange);
     if (answer.empty())
-        co_return;
+        co_return false;
     TokenManager& tokens = TokenManager::instance();
     Token token = Token::fromApi(answer, tokens.clock().now());
-    co_await tokens.setToken(token);
-    Log::d("AuthManager: TOKEN EXCHANGED → " +
-           leftText(token, TokenManager::instance().clock().now()));
+    if (token.accessToken.empty())
+        co_return false;
+    LifeToken installing(tokens.life());
+    auto setting = tokens.setToken(token);
+    co_await std::move(setting);
+    if (!installing.alive())
+        co_return false;
+    Log::d("AuthManager: TOKEN EXCHANGED → " + leftText(token, tokens.clock().now()));
+    co_return tokens.token() && tokens.token()->accessToken == token.accessToken;
 }
 
 QCoro::Task<TokenRecycleOutcome> AuthManager::recycleAccessToken(std::string refreshToken,

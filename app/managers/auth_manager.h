@@ -27,8 +27,10 @@ class AuthManager {
 public:
     static AuthManager& instance();
 
-    // Installs the answer's token through the token holder when the answer is not empty.
-    QCoro::Task<> exchangeCodeForToken(std::string code, std::string codeVerifier);
+    // Installs the answer's token through the token holder when the answer is not empty. True
+    // only when the identity server issued a token and it is now the holder's current one: a
+    // refused code is no sign-in.
+    QCoro::Task<bool> exchangeCodeForToken(std::string code, std::string codeVerifier);
     // Installs the new token through the token holder before it returns. A holder that asks names
     // itself: the token then goes to that holder only, and only while it still exists and still
     // holds `refreshToken` (an answer that arrives after a sign-out or a newer token is dropped).

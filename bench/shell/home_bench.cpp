@@ -24,6 +24,7 @@
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Home();
+void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
 
 namespace {
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     qml_register_types_Vennari_Kit();
     qml_register_types_Vennari_Home();
+    qml_register_types_Vennari_Auth();
     qml_register_types_Vennari_Main();
 
     QQuickView view;

@@ -9,6 +9,9 @@
 int main(int argc, char** argv) {
     vennari::test::prepareTestEnvironment();
     ::testing::InitGoogleTest(&argc, argv);
+    // As the runner does: a test that hosts the application may show the sign-in screen's web
+    // view, whose engine shares its contexts with the window's.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QGuiApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,6 +1,9 @@
 #include "tests/support/test_env.h"
 
 #include <cstdlib>
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace vennari::test {
 namespace {
@@ -20,6 +23,12 @@ void prepareTestEnvironment() {
     setDefault("VENNARI_SOURCE_DIR", VENNARI_SOURCE_DIR_DEFAULT);
     setDefault("VENNARI_BINARY_DIR", VENNARI_BINARY_DIR_DEFAULT);
     setDefault("QT_QPA_PLATFORM", "offscreen");
+#if !defined(_WIN32)
+    // The sign-in screen's web engine refuses to start its sandbox as root, where the tests
+    // (and the application processes they start) may run.
+    if (geteuid() == 0)
+        setDefault("QTWEBENGINE_DISABLE_SANDBOX", "1");
+#endif
 }
 
 }  // namespace vennari::test

@@ -40,9 +40,20 @@ const provider = new Provider(issuer, {
     token: '/connect/token',
     end_session: '/connect/endsession',
   },
-  scopes: ['openid', 'offline_access', 'profile'],
+  // The desktop client asks for the service's own scopes beside the standard ones.
+  scopes: ['openid', 'offline_access', 'profile', 'roles', 'permissions', 'read', 'write'],
   features: {
     devInteractions: {enabled: true},
+    // Like the service's identity server, a valid id_token_hint ends the session without asking:
+    // the confirmation form submits itself, ending the whole session ("logout=yes").
+    rpInitiatedLogout: {
+      enabled: true,
+      logoutSource: async (ctx, form) => {
+        const confirm = form.replace('</form>', '<input type="hidden" name="logout" value="yes"/></form>');
+        ctx.body = `<!DOCTYPE html><html><head><title>Signing out</title></head><body>${confirm}` +
+          '<script>document.forms[0].submit()</script></body></html>';
+      },
+    },
     resourceIndicators: {
       enabled: true,
       defaultResource: async () => apiResource,
@@ -66,6 +77,17 @@ const provider = new Provider(issuer, {
   cookies: {keys: ['vennari-test-world-cookie-key']},
 });
 provider.proxy = false;
+
+// What the tests check of the browser's visits, never a query value: the end-session steps (and
+// whether a hint came along) and each time the sign-in form is shown.
+provider.use(async (ctx, next) => {
+  await next();
+  if (ctx.path.startsWith('/connect/endsession'))
+    console.log(`END_SESSION ${ctx.method} ${ctx.path} hint=${ctx.query.id_token_hint ? 'present' : 'absent'} status=${ctx.status}`);
+  if (ctx.method === 'GET' && ctx.path.startsWith('/interaction/') && typeof ctx.body === 'string' &&
+      ctx.body.includes('name="login"'))
+    console.log('LOGIN_FORM_SHOWN');
+});
 
 provider.listen(port, '127.0.0.1');
 console.log(`READY ${issuer}`);

@@ -18,6 +18,7 @@
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Home();
+void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
 
 namespace vennari {
@@ -73,6 +74,7 @@ public:
     explicit ShellView(bool withScope = true) {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Home();
+        qml_register_types_Vennari_Auth();
         qml_register_types_Vennari_Main();
         if (withScope) {
             auto messenger = std::make_unique<HeldMessenger>();

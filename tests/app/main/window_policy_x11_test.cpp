@@ -144,6 +144,9 @@ TEST_F(X11World, TheNarrowWindowDragsResizesAndHidesOnClose) {
     auto frame = run("xprop", {"-id", window, "_NET_FRAME_EXTENTS"});
     EXPECT_TRUE(frame.contains("= 0, 0, 0, 0") || frame.contains("not found")) << qPrintable(frame);
 
+    // Without a stored sign-in the splash passes through the sign-out page to the sign-in
+    // page; the drag is made on the page that stays.
+    test::waitUntil([] { return false; }, std::chrono::seconds(3));
     // Drag by the empty left part of the title bar.
     drag(start.x + 60, start.y + 18, -120, -80);
     Geometry moved;

@@ -140,7 +140,8 @@ TEST_F(TokenEndpoint, ARefusedCodeLeavesTheCurrentTokenInPlace) {
     peer.answer([](const test::RecordedRequest&) { return Status::BadRequest; });
     peer.answerBody(
         [](const test::RecordedRequest&) { return QByteArray(R"({"access_token":"no"})"); });
-    test::runTask(AuthManager::instance().exchangeCodeForToken("c", "v"));
+    EXPECT_FALSE(test::runTask(AuthManager::instance().exchangeCodeForToken("c", "v")))
+        << "no token issued: no sign-in";
     EXPECT_EQ(TokenManager::instance().accessToken(), "held");
 
     peer.answer([](const test::RecordedRequest&) { return Status::Ok; });
@@ -148,7 +149,7 @@ TEST_F(TokenEndpoint, ARefusedCodeLeavesTheCurrentTokenInPlace) {
         return QByteArray(R"({"access_token":"new","expires_in":"3600"})");
     });
     const WallTime before = clock.now();
-    test::runTask(AuthManager::instance().exchangeCodeForToken("c", "v"));
+    EXPECT_TRUE(test::runTask(AuthManager::instance().exchangeCodeForToken("c", "v")));
     EXPECT_EQ(TokenManager::instance().accessToken(), "new");
     EXPECT_EQ(TokenManager::instance().token()->expireTime, before + 1h);
 }

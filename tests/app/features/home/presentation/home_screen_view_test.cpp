@@ -18,6 +18,7 @@
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Home();
+void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
 
 namespace vennari {
@@ -41,6 +42,7 @@ public:
     HomeView() {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Home();
+        qml_register_types_Vennari_Auth();
         qml_register_types_Vennari_Main();
         AppBloc::resetProcessStateForTesting();
         ShellNavigation::Hooks hooks;
@@ -80,9 +82,7 @@ TEST(HomeScreenView, TheRouterStartsOnTheSplashOutsideTheShell) {
     ASSERT_TRUE(view.load());
     EXPECT_EQ(view.scope().router().currentPath(), "/splash");
     EXPECT_EQ(view.item("homeScreen"), nullptr);
-    auto* name = view.item("routePageName");
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->property("title").toString(), "VennariApp");
+    EXPECT_NE(view.item("splashScreen"), nullptr) << "the splash page of the sign-in family";
 }
 
 TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {

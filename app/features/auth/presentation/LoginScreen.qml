@@ -1,0 +1,118 @@
+// The sign-in page ("/login"): the identity server's pages in an embedded web view under the
+// application's title bar, covered in purple while a step runs or the page is not a sign-in
+// page; a back button on the identity server's other pages; the failure view with "Retry"; and
+// the screen's snack bar, shown while the holder holds a message. Everything it shows comes from LoginController.
+import QtQuick
+import QtWebEngine
+import Vennari.Kit
+import Vennari.Auth
+
+Rectangle {
+    id: screen
+    objectName: "loginScreen"
+    color: Theme.surface
+
+    LoginController {
+        id: login
+    }
+
+    DesktopChromeBar {
+        id: bar
+        width: parent.width
+    }
+
+    Item {
+        id: area
+        objectName: "loginArea"
+        anchors.top: bar.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        visible: login.webViewReady || login.loading
+
+        WebEngineView {
+            id: web
+            objectName: "loginWebView"
+            anchors.fill: parent
+            anchors.topMargin: login.backButton ? 28 : 0
+            opacity: login.loading ? 0 : 1
+        }
+        Loader {
+            objectName: "loginCover"
+            anchors.fill: parent
+            active: login.loading
+            sourceComponent: login.exchanging ? exchangingCover : plainCover
+        }
+        VennariBackButton {
+            objectName: "loginBackButton"
+            visible: login.backButton
+            anchors.left: parent.left
+            anchors.top: parent.top
+            label: "Back"
+            onTapped: login.goBack()
+        }
+    }
+
+    Column {
+        objectName: "loginFailure"
+        visible: login.failed
+        anchors.centerIn: parent
+        spacing: 12
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Failed to load login page"
+            color: Theme.textPrimary
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+        }
+        AppButton {
+            objectName: "loginRetry"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Retry"
+            onTapped: login.retry()
+        }
+    }
+
+    Rectangle {
+        id: snack
+        objectName: "loginSnackBar"
+        visible: login.message.length > 0
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: Theme.spacingS
+        height: snackText.implicitHeight + 2 * Theme.spacingM
+        radius: Theme.radiusS
+        color: Theme.offline
+        Text {
+            id: snackText
+            objectName: "loginSnackText"
+            anchors.fill: parent
+            anchors.margins: Theme.spacingM
+            text: login.message
+            wrapMode: Text.WordWrap
+            color: Theme.textOnBrand
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+        }
+    }
+
+    Component {
+        id: plainCover
+        VennariPurpleOverlay {
+            showContent: false
+        }
+    }
+    Component {
+        id: exchangingCover
+        VennariPurpleOverlay {
+            showContent: true
+            animate: true
+        }
+    }
+
+    Component.onCompleted: {
+        login.attachWebView(web);
+        login.start();
+    }
+}

@@ -1,0 +1,101 @@
+// QML faces of the sign-in family: the splash's start-up check, the sign-in screen and the
+// sign-out screen. Each builds its holder from the application scope's sign-in ports when QML
+// completes it and closes it with the screen. The two screens hand their WebEngineView item
+// over with attachWebView before start(); the item stays the screen's.
+// UI thread only; owned by the QML object tree that declares them.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QPointer>
+#include <QQuickItem>
+#include <memory>
+
+#include "app/main/scoped_face.h"
+
+namespace vennari {
+
+namespace auth {
+class SplashCheck;
+class LoginCubit;
+class LogoutCubit;
+}  // namespace auth
+
+class SplashFace : public vennari::ScopedFace {  // namespace written out for QML tooling
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SplashCheck)
+
+public:
+    explicit SplashFace(QObject* parent = nullptr);
+    ~SplashFace() override;
+
+protected:
+    void build(AppScope& scope) override;
+
+private:
+    std::unique_ptr<auth::SplashCheck> _check;
+};
+
+class LoginFace : public vennari::ScopedFace {  // namespace written out for QML tooling
+    Q_OBJECT
+    QML_NAMED_ELEMENT(LoginController)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool exchanging READ exchanging NOTIFY stateChanged)
+    Q_PROPERTY(bool webViewReady READ webViewReady NOTIFY stateChanged)
+    Q_PROPERTY(bool backButton READ backButton NOTIFY stateChanged)
+    Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    Q_PROPERTY(int messageSerial READ messageSerial NOTIFY stateChanged)
+    Q_PROPERTY(int messageMs READ messageMs NOTIFY stateChanged)
+
+public:
+    explicit LoginFace(QObject* parent = nullptr);
+    ~LoginFace() override;
+
+    bool loading() const;
+    bool exchanging() const;
+    bool webViewReady() const;
+    bool backButton() const;
+    bool failed() const;
+    QString message() const;
+    int messageSerial() const;
+    int messageMs() const;
+
+    Q_INVOKABLE void attachWebView(QQuickItem* item) { _item = item; }
+    QQuickItem* webViewItem() const { return _item; }
+    Q_INVOKABLE void start();
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void goBack();
+
+    auth::LoginCubit* cubit() const { return _cubit.get(); }
+
+protected:
+    void build(AppScope& scope) override;
+
+private:
+    QPointer<QQuickItem> _item;
+    std::unique_ptr<auth::LoginCubit> _cubit;
+};
+
+class LogoutFace : public vennari::ScopedFace {  // namespace written out for QML tooling
+    Q_OBJECT
+    QML_NAMED_ELEMENT(LogoutController)
+    Q_PROPERTY(bool done READ done NOTIFY stateChanged)
+
+public:
+    explicit LogoutFace(QObject* parent = nullptr);
+    ~LogoutFace() override;
+
+    bool done() const;
+    Q_INVOKABLE void attachWebView(QQuickItem* item) { _item = item; }
+    QQuickItem* webViewItem() const { return _item; }
+    Q_INVOKABLE void start();
+
+protected:
+    void build(AppScope& scope) override;
+
+private:
+    QPointer<QQuickItem> _item;
+    std::unique_ptr<auth::LogoutCubit> _cubit;
+};
+
+}  // namespace vennari

@@ -1,0 +1,53 @@
+// What the splash check and the sign-in and sign-out screens use of the rest of the
+// application, as plain functions: the token holder, the code exchange, the network check, the
+// web views' cookies and the presence hooks. The entry point binds the real managers
+// (SignInPorts::real()); view and unit tests bind fakes. An unset function is a neighbour that
+// is not there: its step is skipped (a missing token load finds no token).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/managers/token.h"
+
+namespace vennari::platform {
+class CookieStore;
+}
+
+namespace vennari::auth {
+
+struct SignInPorts {
+    // TokenManager.loadToken and .forceRefreshToken.
+    std::function<QCoro::Task<std::optional<Token>>()> loadToken;
+    std::function<QCoro::Task<bool>()> forceRefresh;
+    // AuthManager.exchangeCodeForToken: true when the identity server issued a token and it is
+    // now the current one.
+    std::function<QCoro::Task<bool>(std::string code, std::string verifier)> exchangeCode;
+    // TokenManager.idToken and .clearToken (which throws when the stored token stays).
+    std::function<std::string()> idToken;
+    std::function<QCoro::Task<>()> clearToken;
+    // NetworkUtil.hasNetwork; unset: the network is taken as up.
+    std::function<QCoro::Task<bool>()> hasNetwork;
+    // The web views' cookie store; null: there are no cookies to clear.
+    platform::CookieStore* cookies = nullptr;
+    // Presence of the signed-in user, filled by the user state holder: called once sign-in has
+    // succeeded, and when the sign-out has cleared the token.
+    std::function<void()> presenceSignedIn;
+    std::function<void()> presenceSignedOut;
+
+    // The identity server's base address, the client id and the redirect address (from the
+    // build's settings of the token endpoint).
+    std::string identityBaseUrl;
+    std::string clientId = "corvina-agent-app";
+    std::string redirectUri = "http://localhost:4000/";
+    uint16_t listenerPort = 4000;
+
+    // The real managers of the process and the build's settings.
+    static SignInPorts real();
+};
+
+}  // namespace vennari::auth

@@ -1,0 +1,181 @@
+#include "platform/web_view/quick_web_view.h"
+
+#include <QColor>
+#include <QNetworkCookie>
+#include <QQuickItem>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineCookieStore>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
+#include <chrono>
+
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+namespace vennari::platform {
+
+QuickWebView::QuickWebView(QQuickItem* item) : _item(item) {
+    if (!valid())
+        return;
+    // The item's own signals, by name: the view type's header is not public.
+    connect(item, SIGNAL(navigationRequested(QWebEngineNavigationRequest*)), this,
+            SLOT(onNavigationRequested(QWebEngineNavigationRequest*)));
+    connect(item, SIGNAL(urlChanged()), this, SLOT(onUrlChanged()));
+    connect(item, SIGNAL(loadingChanged(QWebEngineLoadingInfo)), this,
+            SLOT(onLoadingChanged(QWebEngineLoadingInfo)));
+}
+
+QuickWebView::~QuickWebView() {
+    dispose();
+}
+
+bool QuickWebView::valid() const {
+    return _item && _item->metaObject()->indexOfSignal(
+                        "navigationRequested("
+                        "QWebEngineNavigationRequest*)") >= 0;
+}
+
+void QuickWebView::setBackgroundColor(uint32_t argb) {
+    if (valid() && !_disposed)
+        _item->setProperty("backgroundColor", QColor::fromRgba(argb));
+}
+
+void QuickWebView::setUserAgent(const std::string& userAgent) {
+    if (!valid() || _disposed)
+        return;
+    auto* profile =
+        qobject_cast<QQuickWebEngineProfile*>(_item->property("profile").value<QObject*>());
+    if (profile)
+        profile->setHttpUserAgent(QString::fromStdString(userAgent));
+}
+
+QCoro::Task<> QuickWebView::runScript(std::string script) {
+    if (valid() && !_disposed)
+        QMetaObject::invokeMethod(_item, "runJavaScript",
+                                  Q_ARG(QString, QString::fromStdString(script)));
+    co_return;
+}
+
+QCoro::Task<bool> QuickWebView::loadUrl(std::string url) {
+    if (!valid() || _disposed)
+        co_return false;
+    QPointer<QuickWebView> self(this);
+    auto ended = qCoro(this, &QuickWebView::loadEnded);
+    _item->setProperty("url", QUrl(QString::fromStdString(url)));
+    const auto result = co_await std::move(ended);
+    if (!self)
+        co_return false;
+    co_return result;
+}
+
+void QuickWebView::goBack() {
+    if (valid() && !_disposed)
+        QMetaObject::invokeMethod(_item, "goBack");
+}
+
+void QuickWebView::setUrlListener(std::function<void(const std::string&)> listener) {
+    _listener = std::move(listener);
+}
+
+void QuickWebView::dispose() {
+    if (_disposed)
+        return;
+    _disposed = true;
+    _listener = nullptr;
+    if (_item) {
+        disconnect(_item, nullptr, this, nullptr);
+        QMetaObject::invokeMethod(_item, "stop");
+        _item->setProperty("url", QUrl(QStringLiteral("about:blank")));
+    }
+    Q_EMIT loadEnded(false);
+}
+
+void QuickWebView::report(const QString& url) {
+    if (_disposed || url.isEmpty() || url == _lastReported || url == QLatin1String("about:blank"))
+        return;
+    _lastReported = url;
+    if (_listener) {
+        auto listener = _listener;  // the listener may dispose this view
+        listener(url.toStdString());
+    }
+}
+
+void QuickWebView::onNavigationRequested(QWebEngineNavigationRequest* request) {
+    // A form's submission is reported once its answer has come (as the address it commits or
+    // redirects to): before that the server has not acted on it.
+    if (request && request->isMainFrame() &&
+        request->navigationType() != QWebEngineNavigationRequest::FormSubmittedNavigation)
+        report(request->url().toString(QUrl::FullyEncoded));
+}
+
+void QuickWebView::onUrlChanged() {
+    if (_item)
+        report(_item->property("url").toUrl().toString(QUrl::FullyEncoded));
+}
+
+void QuickWebView::onLoadingChanged(const QWebEngineLoadingInfo& info) {
+    switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            Q_EMIT loadEnded(true);
+            break;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+            Q_EMIT loadEnded(false);
+            break;
+        default:
+            break;
+    }
+}
+
+QuickCookieStore& QuickCookieStore::defaultProfile() {
+    static QuickCookieStore* store = new QuickCookieStore();
+    return *store;
+}
+
+void QuickCookieStore::attach() const {
+    if (_attached)
+        return;
+    _attached = true;
+    auto* store = QQuickWebEngineProfile::defaultProfile()->cookieStore();
+    _store = store;
+    if (!store)
+        return;
+    auto* self = const_cast<QuickCookieStore*>(this);
+    connect(store, &QWebEngineCookieStore::cookieAdded, self,
+            [self](const QNetworkCookie& cookie) { self->_cookies.insert(keyOf(cookie)); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, self,
+            [self](const QNetworkCookie& cookie) { self->_cookies.erase(keyOf(cookie)); });
+    store->loadAllCookies();
+}
+
+int QuickCookieStore::count() const {
+    attach();
+    return int(_cookies.size());
+}
+
+QuickCookieStore::Key QuickCookieStore::keyOf(const QNetworkCookie& cookie) {
+    return {cookie.name(), cookie.domain(), cookie.path()};
+}
+
+QCoro::Task<CookieStore::Outcome> QuickCookieStore::deleteAll() {
+    using namespace std::chrono_literals;
+    attach();
+    if (!_store)
+        co_return Outcome{false, "the web views have no cookie store"};
+    QPointer<QuickCookieStore> self(this);
+    _store->deleteAllCookies();
+    // The store deletes on its own thread and reports each removal; wait, bounded, until it
+    // has reported every cookie it held gone.
+    for (int i = 0; i < 40; ++i) {
+        co_await QCoro::sleepFor(50ms);
+        if (!self)
+            co_return Outcome{false, "the cookie store went away"};
+        if (_cookies.empty())
+            co_return Outcome{true, {}};
+    }
+    co_return Outcome{false, std::to_string(_cookies.size()) + " cookies remain after deletion"};
+}
+
+}  // namespace vennari::platform

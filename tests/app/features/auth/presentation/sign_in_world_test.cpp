@@ -1,0 +1,367 @@
+// The sign-in family end to end in the root view against real peers on loopback: the OpenID
+// provider (scripts/world/oidc) and a private unlocked keyring (scripts/world/keyring), each
+// started by its script and stopped by its PID, with the identity server's pages in a real
+// embedded web view that the test fills in. A start without a token passes through the
+// sign-out to the sign-in page; the sign-in form is filled and submitted in the web view; the
+// token lands in the keyring under "token" and the home screen shows; sign-out ends the
+// identity server's session with the id token, clears the token and the cookies, and the next
+// sign-in must log in again. The log files are then searched for every secret handled.
+// Screenshots: tests/screenshots/signin_*.png.
+#include <gtest/gtest.h>
+
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QQuickItem>
+#include <QTest>
+#include <QUrlQuery>
+#include <set>
+
+#include "app/bloc/app_bloc.h"
+#include "app/features/auth/presentation/auth_faces.h"
+#include "app/features/auth/presentation/bloc/login_cubit.h"
+#include "app/main/app_scope.h"
+#include "app/managers/token_manager.h"
+#include "app/services/auth_service.h"
+#include "platform/channels/binary_messenger.h"
+#include "platform/clock_qt/qt_clock.h"
+#include "platform/loopback_http/loopback_http_server.h"
+#include "platform/web_view/quick_web_view.h"
+#include "tests/app/loggers/log_fixture.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Home();
+void qml_register_types_Vennari_Auth();
+void qml_register_types_Vennari_Main();
+
+namespace {
+// Before the application object: the web engine shares contexts with the window's, and runs
+// without its sandbox (the tests run as root).
+const bool kWebEngineReady = [] {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QtWebEngineQuick::initialize();
+    return true;
+}();
+}  // namespace
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kIssuer = "http://127.0.0.1:9011";
+constexpr const char* kPassword = "Pw+e2e&sign%in";
+const QUrl kMainView("qrc:/qt/qml/Vennari/Main/Main.qml");
+
+QString scriptPath(const QString& relative) {
+    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
+}
+
+QByteArray runScript(const QString& script, const QStringList& arguments) {
+    QProcess process;
+    process.start(scriptPath(script), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << script.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+class SilentMessenger final : public channels::BinaryMessenger {
+public:
+    void send(const std::string&, channels::ByteView, channels::BinaryReply reply) const override {
+        if (reply)
+            reply({});
+    }
+    void setMessageHandler(const std::string&, channels::BinaryMessageHandler) override {}
+};
+
+class SignInWorld : public test::LogFixture {
+protected:
+    static inline QTemporaryDir* world = nullptr;
+
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(kWebEngineReady);
+        world = new QTemporaryDir();
+        const QString dir = world->path();
+        for (const QByteArray& line : runScript("keyring", {"start", dir + "/keyring"}).split('\n'))
+            if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+                qputenv("DBUS_SESSION_BUS_ADDRESS",
+                        line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
+        runScript("oidc/oidc", {"start", dir + "/oidc", "9011"});
+    }
+    static void TearDownTestSuite() {
+        const QString dir = world->path();
+        QProcess::execute(scriptPath("oidc/oidc"), {"stop", dir + "/oidc"});
+        QProcess::execute(scriptPath("keyring"), {"stop", dir + "/keyring"});
+        delete world;
+        world = nullptr;
+    }
+
+    void SetUp() override {
+        LogFixture::SetUp();
+        qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Home();
+        qml_register_types_Vennari_Auth();
+        qml_register_types_Vennari_Main();
+        AppBloc::resetProcessStateForTesting();
+        AuthServiceSettings::current().baseUrl = kIssuer;
+        secrets.insert(kPassword);
+    }
+
+    void TearDown() override {
+        _harness.reset();
+        try {
+            test::runTask(TokenManager::instance().clearToken(), 15s);
+        } catch (const std::exception&) {
+        }
+        TokenManager::setInstanceForTesting(nullptr);
+        drain();
+        expectNoSecretInLogs();
+        AppBloc::resetProcessStateForTesting();
+        LogFixture::TearDown();
+    }
+
+    void makeTokenHolder() {
+        TokenManager::Environment environment;
+        environment.signOut = [this] {
+            if (!_scope)
+                return;
+            _scope->navigation().go("/login");
+            _scope->appBloc().add(AppLogoutEvent{});
+        };
+        TokenManager::setInstanceForTesting(TokenManager::create(std::move(environment)));
+    }
+
+    bool loadRootView(bool network = true) {
+        _harness = std::make_unique<test::QuickHarness>();
+        auto scope = std::make_unique<AppScope>(std::make_unique<SilentMessenger>(),
+                                                QtClock::instance(), appbloc::Ports{});
+        auto ports = auth::SignInPorts::real();
+        ports.hasNetwork = nullptr;  // loopback only: no DNS probe
+        if (!network)
+            ports.hasNetwork = []() -> QCoro::Task<bool> { co_return false; };
+        ports.cookies = &platform::QuickCookieStore::defaultProfile();
+        scope->setSignIn(ports);
+        _scope = &AppScope::attach(_harness->engine(), std::move(scope));
+        return _harness->load(kMainView, {390, 780});
+    }
+
+    std::string path() const { return _scope->router().currentPath(); }
+    bool logged(const std::string& text) {
+        for (const auto& line : consoleLines())
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    QQuickItem* item(const char* name) { return _harness->find(QString::fromLatin1(name)); }
+
+    // Keeps what the sign-in screen holds of the current request, for the log search.
+    void noteSecrets() {
+        if (auto* face = _harness->root()->findChild<LoginFace*>()) {
+            if (face->cubit() && !face->cubit()->codeVerifier().empty())
+                secrets.insert(face->cubit()->codeVerifier());
+        }
+        if (auto& token = TokenManager::instance().token())
+            for (const std::string* text :
+                 {&token->accessToken, &token->refreshToken, &token->idToken})
+                if (text->size() > 8)
+                    secrets.insert(*text);
+    }
+
+    // Answers the identity server's redirect in the sign-in screen's place, seeing its code.
+    void listenForTheCode() {
+        std::string error;
+        _codeListener = platform::LoopbackHttpServer::claim(
+            4000,
+            [this](const platform::LoopbackRequest& request) {
+                const QUrlQuery query(QString::fromStdString(request.query));
+                const std::string code = query.queryItemValue("code").toStdString();
+                if (!code.empty())
+                    secrets.insert(code);
+                return platform::LoopbackResponse{200, "text/html", "<html><body></body></html>"};
+            },
+            error);
+        ASSERT_TRUE(_codeListener) << error;
+    }
+
+    // Drives the identity server's pages in the web view: fills and submits the sign-in form,
+    // then the consent form, once per page. True once the application left the sign-in page.
+    bool signInThroughTheWebView(const char* shot) {
+        bool shotTaken = false;
+        const QString script = QStringLiteral(
+                                   "(function(){if(window.__vennariTest)return;var "
+                                   "f=document.forms[0];if(!f)return;window.__vennariTest=1;var "
+                                   "l=f.querySelector('[name=login]');if(l){l.value='agent@"
+                                   "example.test';var p=f.querySelector('[name=password]');if(p)p."
+                                   "value='%1';}f.submit();})();")
+                                   .arg(QString::fromLatin1(kPassword));
+        return test::waitUntil(
+            [&] {
+                noteSecrets();
+                if (path() != "/login")
+                    return path() == "/vuruzev";
+                QQuickItem* web = item("loginWebView");
+                if (!web || web->property("loading").toBool())
+                    return false;
+                const QString url = web->property("url").toString();
+                if (!url.contains("/interaction/"))
+                    return false;
+                if (!shotTaken && !item("loginCover")->property("active").toBool()) {
+                    QTest::qWait(300);
+                    _harness->screenshot(QString::fromLatin1(shot));
+                    shotTaken = true;
+                }
+                QMetaObject::invokeMethod(web, "runJavaScript", Q_ARG(QString, script));
+                QTest::qWait(200);
+                return false;
+            },
+            60s);
+    }
+
+    QByteArray oidcLog() {
+        QFile log(world->path() + "/oidc/oidc.log");
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+    int oidcLogCount(const QByteArray& line) { return int(oidcLog().count(line)); }
+
+    void expectNoSecretInLogs() {
+        int files = 0;
+        for (const QString& root : {QString::fromStdString(folder()), world->path()}) {
+            QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QString file = it.next();
+                if (!file.endsWith(".log") && !QFileInfo(file).fileName().startsWith("APP_") &&
+                    !QFileInfo(file).fileName().startsWith("SIP_"))
+                    continue;
+                const std::string text = readFile(file.toStdString());
+                ++files;
+                for (const std::string& secret : secrets)
+                    EXPECT_EQ(text.find(secret), std::string::npos)
+                        << file.toStdString() << " holds a secret of " << secret.size()
+                        << " characters";
+            }
+        }
+        EXPECT_GT(files, 1) << "no log file was written";
+    }
+
+    std::set<std::string> secrets;
+    std::unique_ptr<test::QuickHarness> _harness;
+    AppScope* _scope = nullptr;
+    std::unique_ptr<platform::LoopbackHttpServer::Claim> _codeListener;
+};
+
+TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInAsksAgain) {
+    makeTokenHolder();
+    test::runTask(TokenManager::instance().clearToken(), 15s);
+    ASSERT_TRUE(loadRootView());
+    // No stored token: the sign-in page, through the sign-out, and back.
+    ASSERT_TRUE(test::waitUntil([&] { return path() == "/login" && item("loginWebView"); }, 20s))
+        << path();
+    _harness->screenshot("signin_cover");
+    listenForTheCode();
+
+    ASSERT_TRUE(signInThroughTheWebView("signin_form")) << path();
+    EXPECT_TRUE(AppBloc::isLoggedIn());
+    ASSERT_TRUE(test::waitUntil([&] { return item("homeScreen") != nullptr; }, 10s));
+    QTest::qWait(300);
+    _harness->screenshot("signin_home");
+    noteSecrets();
+
+    // The token is in the keyring under "token": a new holder reads it back.
+    {
+        auto reader = TokenManager::create({});
+        auto stored = test::runTask(reader->loadToken(), 15s);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->accessToken, TokenManager::instance().accessToken());
+        EXPECT_FALSE(stored->idToken.empty());
+    }
+    EXPECT_GT(platform::QuickCookieStore::defaultProfile().count(), 0)
+        << "the identity server's session cookies";
+    EXPECT_EQ(oidcLogCount("LOGIN_FORM_SHOWN"), 1);
+
+    // Sign-out: the end-session address with the id token, its confirmation, then "/login".
+    _codeListener.reset();
+    _scope->appBloc().add(AppLogoutEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return path() == "/logout"; }, 5s)) << path();
+    QTest::qWait(200);
+    _harness->screenshot("signout_cover");
+    ASSERT_TRUE(test::waitUntil([&] { return path() == "/login"; }, 30s)) << path();
+    EXPECT_EQ(oidcLogCount("END_SESSION GET /connect/endsession hint=present status=200"), 1);
+    EXPECT_EQ(oidcLogCount("END_SESSION POST /connect/endsession/confirm hint=absent status=303"),
+              1)
+        << "the confirmation ended the session\n"
+        << oidcLog().constData();
+    // (The signed-out page that follows may still be loading when the screen goes.)
+    EXPECT_FALSE(TokenManager::instance().token());
+    {
+        auto reader = TokenManager::create({});
+        EXPECT_FALSE(test::runTask(reader->loadToken(), 15s)) << "the stored token is gone";
+    }
+    EXPECT_FALSE(AppBloc::isLoggedIn());
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return platform::QuickCookieStore::defaultProfile().count() == 0; }, 5s))
+        << platform::QuickCookieStore::defaultProfile().count() << " cookies left";
+
+    // The next sign-in shows the identity server's sign-in form again.
+    ASSERT_TRUE(test::waitUntil([&] { return item("loginWebView") != nullptr; }, 10s));
+    listenForTheCode();
+    ASSERT_TRUE(signInThroughTheWebView("signin_form_again")) << path();
+    EXPECT_EQ(oidcLogCount("LOGIN_FORM_SHOWN"), 2) << "the password was asked for again";
+    noteSecrets();
+    // Password, both codes and verifiers, and the tokens of both sign-ins are searched for.
+    EXPECT_GE(secrets.size(), 9u);
+}
+
+TEST_F(SignInWorld, WithoutNetworkTheSignInPageShowsTheFailureViewAndItsMessage) {
+    makeTokenHolder();
+    test::runTask(TokenManager::instance().clearToken(), 15s);
+    ASSERT_TRUE(loadRootView(false));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            auto* failure = item("loginFailure");
+            return path() == "/login" && failure && failure->isVisible();
+        },
+        20s))
+        << path();
+    auto* snack = item("loginSnackText");
+    ASSERT_NE(snack, nullptr);
+    EXPECT_EQ(snack->property("text").toString(),
+              "No internet connection. Please check your network.");
+    QTest::qWait(200);
+    _harness->screenshot("signin_failure");
+    EXPECT_TRUE(item("loginRetry")->isVisible());
+}
+
+TEST_F(SignInWorld, AStartWithAnExpiredRefreshTokenEndsOnTheSignInPage) {
+    makeTokenHolder();
+    // An expired access token whose refresh token the identity server does not know.
+    const Token stale{"expired-access-token-e2e",
+                      "unknown-refresh-token-e2e",
+                      "",
+                      3600,
+                      QtClock::instance().now() - std::chrono::hours(2),
+                      "prod"};
+    secrets.insert(stale.refreshToken);
+    test::runTask(TokenManager::instance().setToken(stale), 15s);
+    TokenManager::setInstanceForTesting(nullptr);
+    makeTokenHolder();  // a new start: the holder loads what is stored
+
+    ASSERT_TRUE(loadRootView());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            drain();
+            return logged("Startup: Refresh FAILED → LOGIN") && path() == "/login" &&
+                   item("loginWebView") != nullptr;
+        },
+        30s))
+        << path();
+    QTest::qWait(500);
+    EXPECT_EQ(path(), "/login") << "the sign-in page stays";
+    EXPECT_FALSE(AppBloc::isLoggedIn());
+    EXPECT_FALSE(TokenManager::instance().token()) << "the refused token is gone";
+}
+
+}  // namespace
+}  // namespace vennari

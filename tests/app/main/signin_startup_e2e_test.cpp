@@ -1,0 +1,201 @@
+// The real application binary's way in, against the tests' OpenID provider and a private
+// keyring: without a stored token the splash leads to the sign-in page (through the sign-out),
+// the identity server's form is filled in the binary's own web view (driven over the web
+// engine's remote debugging port), and the home screen follows; a second start with the stored
+// token goes from the splash straight to the home screen.
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QWebSocket>
+
+#include "app/managers/token_manager.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kIssuer = "http://127.0.0.1:9011";
+constexpr int kDevToolsPort = 9239;
+constexpr const char* kPassword = "Bin+pw&e2e%1";
+
+QString scriptPath(const QString& relative) {
+    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
+}
+
+QByteArray runScript(const QString& script, const QStringList& arguments) {
+    QProcess process;
+    process.start(scriptPath(script), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << script.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+// The page targets the web engine offers for remote debugging.
+QJsonArray devToolsTargets(QNetworkAccessManager& network) {
+    QNetworkReply* reply = network.get(
+        QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/json/list").arg(kDevToolsPort))));
+    test::waitUntil([&] { return reply->isFinished(); }, 3s);
+    const QJsonArray targets = QJsonDocument::fromJson(reply->readAll()).array();
+    reply->deleteLater();
+    return targets;
+}
+
+// Runs `script` in every page whose address contains `part`; true when one was found.
+bool evaluateIn(QNetworkAccessManager& network, const QString& part, const QString& script) {
+    bool found = false;
+    for (const auto& value : devToolsTargets(network)) {
+        const QJsonObject target = value.toObject();
+        if (!target["url"].toString().contains(part))
+            continue;
+        QWebSocket socket;
+        socket.open(QUrl(target["webSocketDebuggerUrl"].toString()));
+        if (!test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3s))
+            continue;
+        bool answered = false;
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [&](const QString&) { answered = true; });
+        QJsonObject call{{"id", 1},
+                         {"method", "Runtime.evaluate"},
+                         {"params", QJsonObject{{"expression", script}}}};
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(call).toJson()));
+        test::waitUntil([&] { return answered; }, 3s);
+        socket.close();
+        found = true;
+    }
+    return found;
+}
+
+class SignInStartup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString dir = world.path();
+        for (const QByteArray& line : runScript("keyring", {"start", dir + "/keyring"}).split('\n'))
+            if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+                bus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
+        runScript("oidc/oidc", {"start", dir + "/oidc", "9011"});
+    }
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.terminate();
+            if (!app.waitForFinished(10000))
+                app.kill();
+        }
+        const QString dir = world.path();
+        QProcess::execute(scriptPath("oidc/oidc"), {"stop", dir + "/oidc"});
+        QProcess::execute(scriptPath("keyring"), {"stop", dir + "/keyring"});
+    }
+
+    void start() {
+        out.clear();
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", home.path());
+        env.remove("XDG_DATA_HOME");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(kDevToolsPort));
+        env.insert("VENNARI_IDENTITY_BASE_URL", kIssuer);
+        env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
+        ASSERT_TRUE(app.waitForStarted(5000));
+    }
+    bool waitFor(const char* line, std::chrono::milliseconds limit) {
+        return test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return out.contains(line);
+            },
+            limit);
+    }
+    void stop() {
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(15000));
+        EXPECT_EQ(app.exitCode(), 0);
+    }
+
+    QTemporaryDir world;
+    QTemporaryDir home;
+    QString bus;
+    QProcess app;
+    QByteArray out;
+};
+
+TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
+    start();
+    ASSERT_TRUE(waitFor("Startup: No token → LOGIN", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 20s))
+        << out.constData();
+    // The identity server's sign-in form, then its consent form, each submitted once.
+    QNetworkAccessManager network;
+    const QString fill = QStringLiteral(
+                             "(function(){if(window.__t)return;var f=document.forms[0];if(!f)"
+                             "return;window.__t=1;var l=f.querySelector('[name=login]');if(l){l."
+                             "value='agent@example.test';var p=f.querySelector('[name=password]'"
+                             ");if(p)p.value='%1';}f.submit();})();")
+                             .arg(QString::fromLatin1(kPassword));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            out += app.readAll();
+            if (out.contains("Router: STATE CHANGED → /vuruzev"))
+                return true;
+            evaluateIn(network, "/interaction/", fill);
+            QThread::msleep(300);
+            return false;
+        },
+        60s))
+        << out.constData();
+    EXPECT_TRUE(out.contains("AuthManager: TOKEN EXCHANGED"));
+    EXPECT_TRUE(out.contains("AppBloc: AppLoggedInEvent"));
+    EXPECT_FALSE(out.contains(kPassword));
+    stop();
+
+    // Neither the console nor the log files hold the password or a token (the stored token is
+    // read back from the keyring here).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.toUtf8());
+    auto stored = test::runTask(TokenManager::create({})->loadToken(), 15s);
+    ASSERT_TRUE(stored) << "the token is in the keyring";
+    std::vector<QByteArray> secrets = {kPassword};
+    for (const std::string* text : {&stored->accessToken, &stored->refreshToken, &stored->idToken})
+        if (text->size() > 8)
+            secrets.push_back(QByteArray::fromStdString(*text));
+    EXPECT_GE(secrets.size(), 3u);
+    int files = 0;
+    QDirIterator it(home.path(), {"APP_*", "SIP_*"},
+                    QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!QFileInfo(file).isFile() || !file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.readAll();
+        ++files;
+        for (const QByteArray& secret : secrets)
+            EXPECT_FALSE(text.contains(secret)) << file.fileName().toStdString();
+    }
+    EXPECT_GT(files, 0);
+    for (const QByteArray& secret : secrets)
+        EXPECT_FALSE(out.contains(secret)) << "the console holds a secret";
+
+    // The stored token is good for an hour: the splash goes straight to the home screen.
+    start();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    EXPECT_TRUE(out.contains("Startup: Auth OK → Navigating to KEYPAD")) << out.constData();
+    EXPECT_FALSE(out.contains("Router: STATE CHANGED → /login")) << out.constData();
+    stop();
+}
+
+}  // namespace
+}  // namespace vennari
