@@ -1,6 +1,11 @@
 // Analytics against a local HTTP sink: paths, body key order, added properties, traits, no
 // retries, and no failure reaching a caller when the sink is down.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
 
 #include <QCoreApplication>
 
@@ -178,13 +183,33 @@ TEST_F(AnalyticsTest, AFailedAnswerIsNotRetried) {
     EXPECT_EQ(sink.requests.size(), 1u);
 }
 
-TEST_F(AnalyticsTest, SinkDownNeverReachesTheCaller) {
-    quint16 closedPort;
-    {
-        test::FakeHttpPeer gone;
-        closedPort = gone.port;
+// A loopback TCP port that refuses connections for as long as it lives: bound, never listening,
+// so no other test running at the same time can take it (a port merely closed again can be).
+class RefusingPort {
+public:
+    RefusingPort() : _fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            throw std::runtime_error("cannot bind a loopback port");
+        port = ntohs(address.sin_port);
     }
-    SegmentWindows down({"KEY", QUrl(QString("http://127.0.0.1:%1/").arg(closedPort))},
+    ~RefusingPort() { ::close(_fd); }
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+
+    quint16 port = 0;
+
+private:
+    int _fd;
+};
+
+TEST_F(AnalyticsTest, SinkDownNeverReachesTheCaller) {
+    RefusingPort refusing;
+    SegmentWindows down({"KEY", QUrl(QString("http://127.0.0.1:%1/").arg(refusing.port))},
                         machine({}));
     AnalyticsService service(&down, nullptr);
     EXPECT_NO_THROW({
