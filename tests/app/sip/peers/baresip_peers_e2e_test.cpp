@@ -41,19 +41,20 @@ protected:
     }
 
     const int tcp = basePort(1), ws = basePort(2), ng = basePort(5);
-    Peer rtpengine{"rtpengine",
-                   {"RTPENGINE_NG_PORT=" + QString::number(ng), "RTPENGINE_PORT_MIN=20000",
-                    "RTPENGINE_PORT_MAX=20099"}};
+    Peer rtpengine{
+        "rtpengine",
+        {"RTPENGINE_NG_PORT=" + QString::number(ng), "RTPENGINE_PORT_MIN=" + rtpenginePort(0),
+         "RTPENGINE_PORT_MAX=" + rtpenginePort(99)}};
     Peer kamailio{
         "kamailio",
         {"KAMAILIO_TCP_PORT=" + QString::number(tcp), "KAMAILIO_WS_PORT=" + QString::number(ws),
          "KAMAILIO_WSS_PORT=" + QString::number(basePort(3)), "KAMAILIO_RTPENGINE=1",
          "KAMAILIO_RTPENGINE_NG=127.0.0.1:" + QString::number(ng)}};
-    Peer baresip{
-        "baresip",
-        {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
-         "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
-         "BARESIP_CTRL_PORT=" + QString::number(basePort(8)), "BARESIP_RTP_PORTS=21000-21099"}};
+    Peer baresip{"baresip",
+                 {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
+                  "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
+                  "BARESIP_CTRL_PORT=" + QString::number(basePort(8)),
+                  "BARESIP_RTP_PORTS=" + baresipRtpPorts()}};
 };
 
 TEST_F(CallPeers, BaresipRegistersAndAnswersASippCallThroughRtpengine) {

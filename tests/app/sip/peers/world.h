@@ -27,6 +27,7 @@
 
 #include "app/sip/transports/socket_interface.h"
 #include "platform/clock/fake_clock.h"
+#include "tests/support/e2e_world.h"
 
 namespace vennari::sip::test {
 
@@ -34,17 +35,28 @@ inline QString sourceDir() {
     return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR"));
 }
 
-// Ports for one test process: apart from other test processes running at the same time.
-// Below the kernel's ephemeral range (32768 and up here), so no outgoing connection can hold a
-// port before the peer that needs it binds it.
+// The SIP peers' ports of this test process (0 to 15), apart from other test processes running
+// at the same time: see tests/support/e2e_world.h.
 inline int basePort(int offset) {
-    return 22000 + static_cast<int>(getpid() % 400) * 16 + offset;
+    EXPECT_LT(offset, 16) << "the SIP peers' tests have 16 ports (tests/support/e2e_world.h)";
+    return vennari::test::e2ePort(vennari::test::e2e_port::kSipPeers + offset);
+}
+
+// This process's media ports for rtpengine and for baresip's RTP (tests/support/e2e_world.h).
+inline QString rtpenginePort(int offset) {
+    return QString::number(
+        vennari::test::e2ePort(vennari::test::e2e_port::kRtpengineMediaFirst + offset));
+}
+inline QString baresipRtpPorts() {
+    using namespace vennari::test;
+    return QString::fromStdString(
+        e2ePortRange(e2e_port::kBaresipRtpFirst, e2e_port::kBaresipRtpLast));
 }
 
 // One scripts/world/<name> peer in its own work folder.
 struct Peer {
     Peer(QString name, QStringList env = {}) : name(std::move(name)), env(std::move(env)) {
-        dir = QDir::tempPath() + "/vennari-" + this->name + "-" + QString::number(getpid());
+        dir = QString::fromStdString(vennari::test::e2eFolder(this->name.toStdString()));
     }
     ~Peer() {
         if (started)
