@@ -2,7 +2,7 @@
 // test case in a process of its own, so every peer and listener a test starts (kamailio, sipp,
 // baresip, rtpengine, coturn, the OpenID provider, the GraphQL endpoint, an X server) takes its
 // port from the block of this process's slot, and its files from a folder named after this
-// process. See docs/testing.md ("Ports and folders of the end-to-end tests").
+// process. See docs/e2e-tests.md.
 #pragma once
 
 #include <string>

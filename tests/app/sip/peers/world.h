@@ -47,6 +47,11 @@ inline QString rtpenginePort(int offset) {
     return QString::number(
         vennari::test::e2ePort(vennari::test::e2e_port::kRtpengineMediaFirst + offset));
 }
+// A regular expression of any port of rtpengine's range: the range is 100 ports from a
+// multiple of 100.
+inline QString rtpenginePortPattern() {
+    return rtpenginePort(0).chopped(2) + "[0-9][0-9]";
+}
 inline QString baresipRtpPorts() {
     using namespace vennari::test;
     return QString::fromStdString(
@@ -119,6 +124,27 @@ struct Sipp : Peer {
           port(port) {}
     bool start(const QString& scenario, const QStringList& extra = {}) {
         return Peer::start(QStringList{sourceDir() + "/tests/app/sip/sipp/" + scenario} + extra);
+    }
+    // A scenario whose @NAME@ placeholders take values of this test process (its ports),
+    // written to the run folder first.
+    bool start(const QString& scenario, const std::vector<std::pair<QString, QString>>& values,
+               const QStringList& extra) {
+        QFile in(sourceDir() + "/tests/app/sip/sipp/" + scenario);
+        if (!in.open(QIODevice::ReadOnly)) {
+            output = "no scenario " + in.fileName().toStdString();
+            return false;
+        }
+        QString text = QString::fromUtf8(in.readAll());
+        for (const auto& [name, value] : values)
+            text.replace("@" + name + "@", value);
+        QDir().mkpath(dir);
+        QFile out(dir + "/" + scenario);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {
+            output = "cannot write " + out.fileName().toStdString();
+            return false;
+        }
+        out.close();
+        return Peer::start(QStringList{out.fileName()} + extra);
     }
     // sipp's exit code once the call ended (0: as scripted), or -1 when it did not end in time.
     int result(int seconds = 10) {
