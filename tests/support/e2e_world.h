@@ -23,11 +23,12 @@ inline constexpr int kRtpengineMediaFirst = 200, kRtpengineMediaLast = 299;
 inline constexpr int kBaresipRtpFirst = 300, kBaresipRtpLast = 399;
 }  // namespace e2e_port
 
-// Slots: blocks of kE2ePortsPerSlot ports from kE2eFirstPort, all below the kernel's ephemeral
-// range (32768 and up), so no outgoing connection can hold a port before its peer binds it.
-inline constexpr int kE2eFirstPort = 20000;
+// Slots: blocks of kE2ePortsPerSlot ports from kE2eFirstPort up to 19999. Below the kernel's
+// ephemeral range (32768 and up), so no outgoing connection can hold a port before its peer
+// binds it, and apart from the ports 20000 to 32767 that older clones' tests took by PID.
+inline constexpr int kE2eFirstPort = 10000;
 inline constexpr int kE2ePortsPerSlot = 400;
-inline constexpr int kE2eSlots = 31;
+inline constexpr int kE2eSlots = 25;
 
 // This process's slot, 0 to kE2eSlots - 1. Claimed at the first call with a lock on
 // <tmp>/vennari-e2e-slots/<slot>.lock that the process holds until it ends (also when it
