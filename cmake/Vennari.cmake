@@ -91,15 +91,18 @@ function(vennari_library name)
   endif()
 endfunction()
 
-# vennari_test(<name> [QT] [NO_UNITY] SOURCES ... [LIBS ...] [LABELS unit|e2e ...] [TIMEOUT s])
+# vennari_test(<name> [QT] [NO_UNITY] SOURCES ... [LIBS ...] [LABELS unit|e2e ...] [TIMEOUT s]
+#              [RESOURCE_LOCK name])
 # One test executable per area; each GoogleTest case becomes one CTest test. QT gives the test a
 # QGuiApplication (offscreen) and a running event loop helper, see tests/support/qt_test_main.cpp.
 # NO_UNITY compiles each source on its own, for sources that define the same file-local names
 # (fixtures and helpers in their own anonymous namespaces).
+# RESOURCE_LOCK: the tests of every executable naming that lock run one at a time (ctest -j runs
+# the others beside them); for tests that share something machine-wide (docs/e2e-tests.md).
 # Every test main sets VENNARI_SOURCE_DIR and VENNARI_BINARY_DIR in the environment (unless
 # already set) and QT_QPA_PLATFORM=offscreen.
 function(vennari_test name)
-  cmake_parse_arguments(ARG "QT;NO_UNITY" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;NO_UNITY" "TIMEOUT;RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -144,10 +147,14 @@ function(vennari_test name)
     if(NOT "e2e" IN_LIST ARG_LABELS)
       set_property(GLOBAL APPEND PROPERTY VENNARI_UNIT_TEST_TARGETS ${name})
     endif()
+    set(lock)
+    if(ARG_RESOURCE_LOCK)
+      set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+    endif()
     gtest_discover_tests(${name}
       DISCOVERY_TIMEOUT 60
       DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT})
+      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${lock})
   endif()
 endfunction()
 

@@ -51,16 +51,20 @@ start_failed() {
 }
 
 # reap_orphans: stops the peers of test processes that are gone. A test that crashed never ran
-# its peers' stops, and its peers would hold ports and sound servers for every later test. A work
-# folder is <tmp>/vennari-<peer>[-<label>]-<test pid>; a peer is stopped only while its process
-# still refers to that folder (command line, working folder or log), so a reused PID is left be.
+# its peers' stops, and its peers would hold the ports of its slot (tests/support/e2e_world.h)
+# for the next test process that takes that slot. A work folder is
+# <tmp>/vennari-<peer>[-<label>]-<test pid>; tests running at the same time each have their own,
+# and a folder whose owner still runs is never touched (its owner is alive while `kill -0` can
+# signal it or /proc lists it: another user's test process cannot be signalled yet is alive). A
+# peer is stopped only while its process still refers to that folder (command line, working
+# folder or log), so a reused PID is left be.
 reap_orphans() {
   local folder owner pidfile pid
   for folder in "${TMPDIR:-/tmp}"/vennari-*-[0-9]*; do
     [ -d "$folder" ] || continue
     owner=${folder##*-}
     case "$owner" in *[!0-9]*) continue ;; esac
-    kill -0 "$owner" 2>/dev/null && continue
+    { kill -0 "$owner" 2>/dev/null || [ -d "/proc/$owner" ]; } && continue
     for pidfile in "$folder"/*.pid; do
       [ -f "$pidfile" ] || continue
       pid=$(cat "$pidfile")

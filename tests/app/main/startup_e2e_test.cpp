@@ -52,6 +52,9 @@ TEST(Startup, RunsInOrderCleansUpAndEndsCleanlyOnSigterm) {
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("HOME", home.path());
     env.remove("XDG_DATA_HOME");
+    // Its own runtime folder: in a shared one it would hand over to another test's instance.
+    QDir().mkpath(home.filePath("runtime"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
     app.start(binDir() + "/vennari", {});

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -33,7 +34,7 @@ protected:
         for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
             if (QStandardPathsFind(tool).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/packages.txt)";
-        _display = QStringLiteral(":%1").arg(90 + getpid() % 100);
+        _display = QStringLiteral(":%1").arg(vennari::test::e2eDisplay());
         _xvfb.start("Xvfb", {_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         ASSERT_TRUE(_xvfb.waitForStarted(5000));
         QString socket = "/tmp/.X11-unix/X" + _display.mid(1);

@@ -24,6 +24,7 @@
 #include "app/services/client.h"
 #include "platform/secure_storage/secure_storage.h"
 #include "tests/app/loggers/log_fixture.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -33,8 +34,21 @@ using namespace std::chrono_literals;
 using graphql::OperationException;
 using graphql::OperationResult;
 
-constexpr const char* kIssuer = "http://127.0.0.1:9011";
-constexpr const char* kGraphQL = "http://127.0.0.1:9021";
+// The provider's and the endpoint's ports are this test process's own (tests/support/e2e_world.h).
+int oidcPort() {
+    return test::e2ePort(test::e2e_port::kOidc);
+}
+int graphqlPort() {
+    return test::e2ePort(test::e2e_port::kGraphQL);
+}
+const char* issuer() {
+    static const std::string url = "http://127.0.0.1:" + std::to_string(oidcPort());
+    return url.c_str();
+}
+const char* graphqlBase() {
+    static const std::string url = "http://127.0.0.1:" + std::to_string(graphqlPort());
+    return url.c_str();
+}
 constexpr const char* kApiKey = "test-api-key";
 constexpr const char* kPassword = "Pw+with&odd%chars-e2e";
 
@@ -103,8 +117,9 @@ protected:
             if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
                 qputenv("DBUS_SESSION_BUS_ADDRESS",
                         line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
-        runScript("oidc/oidc", {"start", dir + "/oidc", "9011"});
-        runScript("graphql/graphql", {"start", dir + "/graphql", "9021", kApiKey});
+        runScript("oidc/oidc", {"start", dir + "/oidc", QString::number(oidcPort())});
+        runScript("graphql/graphql",
+                  {"start", dir + "/graphql", QString::number(graphqlPort()), kApiKey});
     }
     static void TearDownTestSuite() {
         const QString dir = world->path();
@@ -117,14 +132,15 @@ protected:
 
     void SetUp() override {
         LogFixture::SetUp();
-        AuthServiceSettings::current().baseUrl = kIssuer;
-        ServiceClient::settings() = {std::string(kGraphQL) + "/graphql",
-                                     "ws://127.0.0.1:9021/graphql/realtime", kApiKey};
+        AuthServiceSettings::current().baseUrl = issuer();
+        ServiceClient::settings() = {
+            std::string(graphqlBase()) + "/graphql",
+            "ws://127.0.0.1:" + std::to_string(graphqlPort()) + "/graphql/realtime", kApiKey};
         ServiceClient::resetForTesting();
         TokenManager::Environment environment;
         environment.signOut = [this] { ++signOuts; };
         TokenManager::setInstanceForTesting(TokenManager::create(std::move(environment)));
-        exchange(network, QUrl(QString(kGraphQL) + "/__reset"), QByteArray());
+        exchange(network, QUrl(QString(graphqlBase()) + "/__reset"), QByteArray());
         secrets.insert(kPassword);
     }
 
@@ -181,7 +197,7 @@ protected:
         const QByteArray challenge =
             QCryptographicHash::hash(verifier, QCryptographicHash::Sha256)
                 .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-        QUrl url(QString(kIssuer) + "/connect/authorize");
+        QUrl url(QString(issuer()) + "/connect/authorize");
         QUrlQuery query;
         query.addQueryItem("client_id", "corvina-agent-app");
         query.addQueryItem("response_type", "code");
@@ -199,7 +215,7 @@ protected:
             if (next.toString().startsWith("http://localhost:4000/")) {
                 const QUrlQuery answer(next);
                 EXPECT_EQ(answer.queryItemValue("state"), "e2e-state");
-                EXPECT_EQ(answer.queryItemValue("iss", QUrl::FullyDecoded), kIssuer);
+                EXPECT_EQ(answer.queryItemValue("iss", QUrl::FullyDecoded), issuer());
                 result.code = answer.queryItemValue("code", QUrl::FullyDecoded).toStdString();
                 break;
             }
@@ -253,7 +269,7 @@ protected:
     }
 
     QJsonArray recordedGraphQLRequests() {
-        const Hop hop = exchange(network, QUrl(QString(kGraphQL) + "/__requests"));
+        const Hop hop = exchange(network, QUrl(QString(graphqlBase()) + "/__requests"));
         return QJsonDocument::fromJson(hop.body).array();
     }
 
@@ -366,7 +382,7 @@ TEST_F(AuthWorld, TheLinkChainSendsBothHeadersAndRecoversFromUnauthorized) {
 
     // The service now takes the token as expired: the answer names UNAUTHORIZED, the caller's
     // error path forces one refresh and the retry goes out with the new token.
-    exchange(network, QUrl(QString(kGraphQL) + "/__expire-seen"), QByteArray());
+    exchange(network, QUrl(QString(graphqlBase()) + "/__expire-seen"), QByteArray());
     const std::string expired = tokens.accessToken();
     const OperationResult refused = query("query { team(id: \"7\") { id } }");
     ASSERT_TRUE(refused.exception);

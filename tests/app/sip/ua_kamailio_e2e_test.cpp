@@ -33,7 +33,7 @@ struct World : Peer {
               extra;
         return Peer::run(QStringList{command});
     }
-    int tcp = 28500 + static_cast<int>(getpid() % 400) * 3;  // below the ephemeral port range
+    int tcp = vennari::test::e2ePort(vennari::test::e2e_port::kKamailioUa);
     int ws = tcp + 1;
     int wss = tcp + 2;
 };

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include "tests/platform/webrtc/webrtc_world.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::webrtc::test {
@@ -18,9 +20,16 @@ QString turnDir() {
            QString::number(getpid());
 }
 
+// coturn on this test process's ports (tests/support/e2e_world.h).
 QString coturn(const QStringList& args) {
+    using namespace vennari::test;
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("COTURN_PORT", QString::number(e2ePort(e2e_port::kTurn)));
+    env.insert("COTURN_RELAY_PORTS", QString::fromStdString(e2ePortRange(
+                                         e2e_port::kTurnRelayFirst, e2e_port::kTurnRelayLast)));
+    p.setProcessEnvironment(env);
     p.start(QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/coturn",
             args);
     if (!p.waitForFinished(15000))

@@ -64,9 +64,10 @@ protected:
     }
 
     const int tcp = basePort(1), ws = basePort(2), ng = basePort(5), ctrl = basePort(8);
-    Peer rtpengine{"rtpengine",
-                   {"RTPENGINE_NG_PORT=" + QString::number(ng), "RTPENGINE_PORT_MIN=20000",
-                    "RTPENGINE_PORT_MAX=20099"}};
+    Peer rtpengine{
+        "rtpengine",
+        {"RTPENGINE_NG_PORT=" + QString::number(ng), "RTPENGINE_PORT_MIN=" + rtpenginePort(0),
+         "RTPENGINE_PORT_MAX=" + rtpenginePort(99)}};
     Peer kamailio{
         "kamailio",
         {"KAMAILIO_TCP_PORT=" + QString::number(tcp), "KAMAILIO_WS_PORT=" + QString::number(ws),
@@ -76,12 +77,13 @@ protected:
          // Our answer to baresip's re-INVITE names our contact anew: without the alias of our
          // connection there, baresip's ACK would not find us.
          "KAMAILIO_WS_REPLY_ALIAS=1"}};
-    Peer baresip{"baresip",
-                 {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
-                  "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
-                  "BARESIP_CTRL_PORT=" + QString::number(ctrl), "BARESIP_RTP_PORTS=21000-21099",
-                  "BARESIP_USER=5550100", "BARESIP_PASSWORD=farpw", "BARESIP_PLAYER=alsa,pulse",
-                  "PULSE_SINK=" + QString(kBaresipSpeaker)}};
+    Peer baresip{
+        "baresip",
+        {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
+         "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
+         "BARESIP_CTRL_PORT=" + QString::number(ctrl), "BARESIP_RTP_PORTS=" + baresipRtpPorts(),
+         "BARESIP_USER=5550100", "BARESIP_PASSWORD=farpw", "BARESIP_PLAYER=alsa,pulse",
+         "PULSE_SINK=" + QString(kBaresipSpeaker)}};
     // Registers alice over WebSocket at `edge`; `incoming` collects the calls baresip places.
     void registerAlice(const std::string& edge);
     void call(const std::string& edge);

@@ -41,26 +41,27 @@ protected:
     }
 
     const int tcp = basePort(1), ws = basePort(2), ng = basePort(5);
-    Peer rtpengine{"rtpengine",
-                   {"RTPENGINE_NG_PORT=" + QString::number(ng), "RTPENGINE_PORT_MIN=20000",
-                    "RTPENGINE_PORT_MAX=20099"}};
+    Peer rtpengine{
+        "rtpengine",
+        {"RTPENGINE_NG_PORT=" + QString::number(ng), "RTPENGINE_PORT_MIN=" + rtpenginePort(0),
+         "RTPENGINE_PORT_MAX=" + rtpenginePort(99)}};
     Peer kamailio{
         "kamailio",
         {"KAMAILIO_TCP_PORT=" + QString::number(tcp), "KAMAILIO_WS_PORT=" + QString::number(ws),
          "KAMAILIO_WSS_PORT=" + QString::number(basePort(3)), "KAMAILIO_RTPENGINE=1",
          "KAMAILIO_RTPENGINE_NG=127.0.0.1:" + QString::number(ng)}};
-    Peer baresip{
-        "baresip",
-        {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
-         "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
-         "BARESIP_CTRL_PORT=" + QString::number(basePort(8)), "BARESIP_RTP_PORTS=21000-21099"}};
+    Peer baresip{"baresip",
+                 {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
+                  "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
+                  "BARESIP_CTRL_PORT=" + QString::number(basePort(8)),
+                  "BARESIP_RTP_PORTS=" + baresipRtpPorts()}};
 };
 
 TEST_F(CallPeers, BaresipRegistersAndAnswersASippCallThroughRtpengine) {
     Sipp sipp(basePort(4), "127.0.0.1:" + QString::number(tcp));
 
-    ASSERT_TRUE(
-        sipp.start("call_to_carol.xml", {"-mi", "127.0.0.1", "-mp", QString::number(basePort(9))}))
+    ASSERT_TRUE(sipp.start("call_to_carol.xml", {{"RELAY_PORT", rtpenginePortPattern()}},
+                           {"-mi", "127.0.0.1", "-mp", QString::number(basePort(9))}))
         << sipp.output;
     ASSERT_TRUE(waitUntil([&] { return sipp.ended(); }, 20s));
     EXPECT_EQ(sipp.result(), 0) << sipp.diagnostics() << baresip.file("baresip.log");
@@ -136,12 +137,15 @@ TEST_F(CallPeers, WebRtcOfferAnswerAndBaresipsHoldOfferAreBridgedToAndFromPlainR
     // Our side gets WebRTC media from the relay's ports, though baresip (no ICE or DTLS module
     // loaded) answered a plain RTP offer.
     const std::string sdp = answer->body.value_or("");
-    EXPECT_NE(sdp.find("m=audio 200"), std::string::npos) << sdp;
+    EXPECT_TRUE(QString::fromStdString(sdp).contains(
+        QRegularExpression("m=audio " + rtpenginePortPattern() + " ")))
+        << sdp;
     EXPECT_NE(sdp.find("UDP/TLS/RTP/SAVPF"), std::string::npos) << sdp;
     EXPECT_NE(sdp.find("a=ice-ufrag:"), std::string::npos) << sdp;
     EXPECT_NE(sdp.find("a=fingerprint:"), std::string::npos) << sdp;
     EXPECT_NE(sdp.find("a=rtcp-mux"), std::string::npos) << sdp;
-    EXPECT_EQ(sdp.find("21000"), std::string::npos) << sdp;  // not baresip's own port
+    EXPECT_EQ(sdp.find(baresipRtpPorts().section('-', 0, 0).toStdString()), std::string::npos)
+        << sdp;  // not baresip's own port
 
     // End the call in its dialog: ACK and BYE along the recorded route to baresip's contact.
     auto recorded = answer->getHeaders("record-route");
@@ -174,7 +178,9 @@ TEST_F(CallPeers, WebRtcOfferAnswerAndBaresipsHoldOfferAreBridgedToAndFromPlainR
     EXPECT_NE(reoffer.find("UDP/TLS/RTP/SAVPF"), std::string::npos) << reoffer;
     EXPECT_NE(reoffer.find("a=ice-ufrag:"), std::string::npos) << reoffer;
     EXPECT_NE(reoffer.find("a=fingerprint:"), std::string::npos) << reoffer;
-    EXPECT_NE(reoffer.find("m=audio 200"), std::string::npos) << reoffer;
+    EXPECT_TRUE(QString::fromStdString(reoffer).contains(
+        QRegularExpression("m=audio " + rtpenginePortPattern() + " ")))
+        << reoffer;
 
     inDialog.cseq = 2;
     std::optional<int> byeAnswer;

@@ -27,6 +27,7 @@
 
 #include "app/sip/transports/socket_interface.h"
 #include "platform/clock/fake_clock.h"
+#include "tests/support/e2e_world.h"
 
 namespace vennari::sip::test {
 
@@ -34,17 +35,33 @@ inline QString sourceDir() {
     return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR"));
 }
 
-// Ports for one test process: apart from other test processes running at the same time.
-// Below the kernel's ephemeral range (32768 and up here), so no outgoing connection can hold a
-// port before the peer that needs it binds it.
+// The SIP peers' ports of this test process (0 to 15), apart from other test processes running
+// at the same time: see tests/support/e2e_world.h.
 inline int basePort(int offset) {
-    return 22000 + static_cast<int>(getpid() % 400) * 16 + offset;
+    EXPECT_LT(offset, 16) << "the SIP peers' tests have 16 ports (tests/support/e2e_world.h)";
+    return vennari::test::e2ePort(vennari::test::e2e_port::kSipPeers + offset);
+}
+
+// This process's media ports for rtpengine and for baresip's RTP (tests/support/e2e_world.h).
+inline QString rtpenginePort(int offset) {
+    return QString::number(
+        vennari::test::e2ePort(vennari::test::e2e_port::kRtpengineMediaFirst + offset));
+}
+// A regular expression of any port of rtpengine's range: the range is 100 ports from a
+// multiple of 100.
+inline QString rtpenginePortPattern() {
+    return rtpenginePort(0).chopped(2) + "[0-9][0-9]";
+}
+inline QString baresipRtpPorts() {
+    using namespace vennari::test;
+    return QString::fromStdString(
+        e2ePortRange(e2e_port::kBaresipRtpFirst, e2e_port::kBaresipRtpLast));
 }
 
 // One scripts/world/<name> peer in its own work folder.
 struct Peer {
     Peer(QString name, QStringList env = {}) : name(std::move(name)), env(std::move(env)) {
-        dir = QDir::tempPath() + "/vennari-" + this->name + "-" + QString::number(getpid());
+        dir = QString::fromStdString(vennari::test::e2eFolder(this->name.toStdString()));
     }
     ~Peer() {
         if (started)
@@ -107,6 +124,27 @@ struct Sipp : Peer {
           port(port) {}
     bool start(const QString& scenario, const QStringList& extra = {}) {
         return Peer::start(QStringList{sourceDir() + "/tests/app/sip/sipp/" + scenario} + extra);
+    }
+    // A scenario whose @NAME@ placeholders take values of this test process (its ports),
+    // written to the run folder first.
+    bool start(const QString& scenario, const std::vector<std::pair<QString, QString>>& values,
+               const QStringList& extra) {
+        QFile in(sourceDir() + "/tests/app/sip/sipp/" + scenario);
+        if (!in.open(QIODevice::ReadOnly)) {
+            output = "no scenario " + in.fileName().toStdString();
+            return false;
+        }
+        QString text = QString::fromUtf8(in.readAll());
+        for (const auto& [name, value] : values)
+            text.replace("@" + name + "@", value);
+        QDir().mkpath(dir);
+        QFile out(dir + "/" + scenario);
+        if (!out.open(QIODevice::WriteOnly) || out.write(text.toUtf8()) < 0) {
+            output = "cannot write " + out.fileName().toStdString();
+            return false;
+        }
+        out.close();
+        return Peer::start(QStringList{out.fileName()} + extra);
     }
     // sipp's exit code once the call ended (0: as scripted), or -1 when it did not end in time.
     int result(int seconds = 10) {

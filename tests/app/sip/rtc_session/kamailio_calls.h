@@ -1,12 +1,8 @@
 // kamailio (scripts/world/kamailio) for call tests between our own user agents: TCP, ws and wss
-// ports on loopback from a per-process base (bases below 31600 keep them under the kernel's
-// ephemeral range), and replies of WebSocket clients aliased so that
-// in-dialog requests reach them.
+// ports on loopback from this test process's block (tests/support/e2e_world.h), and replies of
+// WebSocket clients aliased so that in-dialog requests reach them.
 #pragma once
 
-#include <unistd.h>
-
-#include <QDir>
 #include <QString>
 
 #include "tests/app/sip/peers/world.h"
@@ -14,15 +10,15 @@
 namespace vennari::sip::test {
 
 struct KamailioCalls : Peer {
-    KamailioCalls(int portBase, const QString& label)
+    explicit KamailioCalls(const QString& label)
         : Peer("kamailio"),
-          tcp(portBase + static_cast<int>(getpid() % 400) * 3),
+          tcp(vennari::test::e2ePort(vennari::test::e2e_port::kKamailioCalls)),
           ws(tcp + 1),
           wss(tcp + 2) {
         env = {"KAMAILIO_TCP_PORT=" + QString::number(tcp),
                "KAMAILIO_WS_PORT=" + QString::number(ws),
                "KAMAILIO_WSS_PORT=" + QString::number(wss), "KAMAILIO_WS_REPLY_ALIAS=1"};
-        dir = QDir::tempPath() + "/vennari-kamailio-" + label + "-" + QString::number(getpid());
+        dir = QString::fromStdString(vennari::test::e2eFolder("kamailio-" + label.toStdString()));
     }
 
     // start or stop; false (with the script's output kept) when the script failed.

@@ -127,12 +127,12 @@ protected:
 };
 
 // A suite with kamailio too, started once for the suite. Each suite's SetUpTestSuite calls
-// startWorld with the port base of its own (kamailio_calls.h).
+// startWorld with a label that names kamailio's run folder (kamailio_calls.h).
 class KamailioSuite : public SoundSuite {
 protected:
-    static void startWorld(int portBase, const QString& label) {
+    static void startWorld(const QString& label) {
         SoundSuite::SetUpTestSuite();
-        kamailio = new KamailioCalls(portBase, label);
+        kamailio = new KamailioCalls(label);
         kamailioReady = kamailio->run("start");
     }
     static void TearDownTestSuite() {

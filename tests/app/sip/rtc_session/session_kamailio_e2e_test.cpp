@@ -49,7 +49,7 @@ struct Phone : KamailioPhone {
 
 class CallsThroughKamailio : public KamailioSuite {
 protected:
-    static void SetUpTestSuite() { startWorld(31000, "calls"); }
+    static void SetUpTestSuite() { startWorld("calls"); }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(KamailioSuite::SetUp());
         // Alice's microphone is the tone; Bob's microphone too. Each hears on a sink of its own.

@@ -105,7 +105,7 @@ protected:
         return s.dialog() && !s.dialog()->uacPendingReply() && !s.dialog()->uasPendingReply();
     }
 
-    KamailioCalls kamailio{29800, "reneg"};
+    KamailioCalls kamailio{"reneg"};
     std::unique_ptr<Phone> alice, bob;
 };
 

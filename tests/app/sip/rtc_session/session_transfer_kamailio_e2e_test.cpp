@@ -94,7 +94,7 @@ struct ReferLog {
 
 class TransferThroughKamailio : public KamailioSuite {
 protected:
-    static void SetUpTestSuite() { startWorld(29800, "transfer"); }
+    static void SetUpTestSuite() { startWorld("transfer"); }
     void SetUp() override {
         ASSERT_NO_FATAL_FAILURE(KamailioSuite::SetUp());
         alice = std::make_unique<Phone>(clock, *kamailio, "alice", sound::kSpeaker);

@@ -1,0 +1,86 @@
+#include "tests/support/e2e_world.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace vennari::test {
+namespace {
+
+std::string tempRoot() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? std::string(tmp) : std::string("/tmp");
+}
+
+// Tries each slot once; the lock's descriptor stays open (and locked) for the process's life.
+// Not inherited by the peers the test starts: a slot is free again as soon as its test ends,
+// and a peer it left behind is stopped by the next start of that peer (orphan reaping).
+int tryClaim() {
+    const std::string folder = tempRoot() + "/vennari-e2e-slots";
+    // Shared by every user's test runs on the machine, like /tmp itself.
+    if (::mkdir(folder.c_str(), 0777) == 0)
+        ::chmod(folder.c_str(), 01777);
+    for (int slot = 0; slot < kE2eSlots; ++slot) {
+        const std::string path = folder + "/" + std::to_string(slot) + ".lock";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return slot;
+        ::close(fd);
+    }
+    return -1;
+}
+
+int claim() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    for (;;) {
+        const int slot = tryClaim();
+        if (slot >= 0)
+            return slot;
+        if (std::chrono::steady_clock::now() > deadline) {
+            std::fprintf(stderr, "e2e: all %d port slots under %s/vennari-e2e-slots stayed taken\n",
+                         kE2eSlots, tempRoot().c_str());
+            std::abort();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+}  // namespace
+
+int e2eSlot() {
+    static const int slot = claim();
+    return slot;
+}
+
+int e2ePort(int offset) {
+    if (offset < 0 || offset >= kE2ePortsPerSlot) {
+        std::fprintf(stderr, "e2e: port offset %d is outside a slot's %d ports\n", offset,
+                     kE2ePortsPerSlot);
+        std::abort();
+    }
+    return kE2eFirstPort + e2eSlot() * kE2ePortsPerSlot + offset;
+}
+
+std::string e2ePortRange(int firstOffset, int lastOffset) {
+    return std::to_string(e2ePort(firstOffset)) + "-" + std::to_string(e2ePort(lastOffset));
+}
+
+int e2eDisplay() {
+    // Above the displays a desktop or an earlier scheme (90 to 189) would take.
+    return 200 + e2eSlot();
+}
+
+std::string e2eFolder(const std::string& name) {
+    return tempRoot() + "/vennari-" + name + "-" + std::to_string(::getpid());
+}
+
+}  // namespace vennari::test
