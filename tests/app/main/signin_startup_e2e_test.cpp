@@ -18,6 +18,7 @@
 #include <QWebSocket>
 
 #include "app/managers/token_manager.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -25,7 +26,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kIssuer = "http://127.0.0.1:9011";
+// The provider's port is this test process's own (tests/support/e2e_world.h).
+std::string oidcPort() {
+    return std::to_string(test::e2ePort(test::e2e_port::kOidc));
+}
+const std::string& issuer() {
+    static const std::string url = "http://127.0.0.1:" + oidcPort();
+    return url;
+}
 constexpr int kDevToolsPort = 9239;
 constexpr const char* kPassword = "Bin+pw&e2e%1";
 
@@ -83,7 +91,7 @@ protected:
         for (const QByteArray& line : runScript("keyring", {"start", dir + "/keyring"}).split('\n'))
             if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
                 bus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
-        runScript("oidc/oidc", {"start", dir + "/oidc", "9011"});
+        runScript("oidc/oidc", {"start", dir + "/oidc", QString::fromStdString(oidcPort())});
     }
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
@@ -105,7 +113,7 @@ protected:
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(kDevToolsPort));
-        env.insert("VENNARI_IDENTITY_BASE_URL", kIssuer);
+        env.insert("VENNARI_IDENTITY_BASE_URL", QString::fromStdString(issuer()));
         env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);

@@ -14,6 +14,7 @@
 #include "app/managers/subscription_manager.h"
 #include "app/services/client.h"
 #include "tests/app/features/messages/fake_message_remote.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -23,7 +24,14 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 constexpr const char* kApiKey = "messages-world-key";
-constexpr const char* kBase = "http://127.0.0.1:9021";
+// The endpoint's port is this test process's own (tests/support/e2e_world.h).
+std::string graphqlPort() {
+    return std::to_string(test::e2ePort(test::e2e_port::kGraphQL));
+}
+const std::string& base() {
+    static const std::string url = "http://127.0.0.1:" + graphqlPort();
+    return url;
+}
 constexpr int kBigConversation = 3000;
 
 QString scriptPath(const QString& name) {
@@ -56,8 +64,8 @@ protected:
     static void SetUpTestSuite() {
         dir = new QTemporaryDir();
         QProcess p;
-        p.start(scriptPath("graphql/graphql"),
-                {"start", dir->path() + "/graphql", "9021", kApiKey});
+        p.start(scriptPath("graphql/graphql"), {"start", dir->path() + "/graphql",
+                                                QString::fromStdString(graphqlPort()), kApiKey});
         p.waitForFinished(30000);
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
@@ -78,8 +86,8 @@ protected:
         });
 
     void SetUp() override {
-        ServiceClient::settings() = {std::string(kBase) + "/graphql",
-                                     "ws://127.0.0.1:9021/graphql/realtime", kApiKey};
+        ServiceClient::settings() = {
+            base() + "/graphql", "ws://127.0.0.1:" + graphqlPort() + "/graphql/realtime", kApiKey};
         ServiceClient::resetForTesting();
         ServiceClient::setAccessTokenSource(&token);
         ServiceClient::isLoggedIn = true;
@@ -93,7 +101,7 @@ protected:
     }
 
     QByteArray http(const std::string& path, std::optional<Json> body) {
-        QNetworkRequest request(QUrl(QString(kBase) + QString::fromStdString(path)));
+        QNetworkRequest request(QUrl(QString::fromStdString(base() + path)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
         QNetworkReply* reply = body ? network.post(request, QByteArray::fromStdString(body->dump()))
                                     : network.get(request);

@@ -29,6 +29,7 @@
 #include "platform/loopback_http/loopback_http_server.h"
 #include "platform/web_view/quick_web_view.h"
 #include "tests/app/loggers/log_fixture.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -52,7 +53,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kIssuer = "http://127.0.0.1:9011";
+// The provider's port is this test process's own (tests/support/e2e_world.h).
+std::string oidcPort() {
+    return std::to_string(test::e2ePort(test::e2e_port::kOidc));
+}
+const std::string& issuer() {
+    static const std::string url = "http://127.0.0.1:" + oidcPort();
+    return url;
+}
 constexpr const char* kPassword = "Pw+e2e&sign%in";
 const QUrl kMainView("qrc:/qt/qml/Vennari/Main/Main.qml");
 
@@ -89,7 +97,7 @@ protected:
             if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
                 qputenv("DBUS_SESSION_BUS_ADDRESS",
                         line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
-        runScript("oidc/oidc", {"start", dir + "/oidc", "9011"});
+        runScript("oidc/oidc", {"start", dir + "/oidc", QString::fromStdString(oidcPort())});
     }
     static void TearDownTestSuite() {
         const QString dir = world->path();
@@ -106,7 +114,7 @@ protected:
         qml_register_types_Vennari_Auth();
         qml_register_types_Vennari_Main();
         AppBloc::resetProcessStateForTesting();
-        AuthServiceSettings::current().baseUrl = kIssuer;
+        AuthServiceSettings::current().baseUrl = issuer();
         secrets.insert(kPassword);
     }
 
