@@ -3,6 +3,10 @@
 //
 //   node simulator.js --port N --api-key KEY --schema FILE [--keep-alive-ms MS]
 //
+// Its standard output (the log) has one line "FRAME <type> <id>" for every "start" and "stop"
+// message it receives, so that tests can tell what reached it. SIGUSR2 drops every real-time
+// connection at once (a network flap as the service would see it).
+//
 // Every field of the schema's Subscription type is fed by one mutation of its own, added here:
 //   publish_<subscription field>(payload: AWSJSON!): <the field's type>
 // whose result (the payload, as an object) is what the subscribers of that field receive. A test
@@ -124,10 +128,23 @@ function installFilters() {
 
 simulator.start().then(() => {
   installFilters();
-  if (keepAliveMs > 0) {
-    const realtime = simulator._server._realTimeSubscriptionServer.realtimeServer;
-    realtime.options.keepAlive = keepAliveMs;
-  }
+  const realtime = simulator._server._realTimeSubscriptionServer.realtimeServer;
+  if (keepAliveMs > 0) realtime.options.keepAlive = keepAliveMs;
+  const onMessage = realtime.onMessage;
+  realtime.onMessage = (context, raw) => {
+    try {
+      const message = JSON.parse(raw);
+      if (message.type === 'start' || message.type === 'stop') console.log(`FRAME ${message.type} ${message.id}`);
+    } catch (e) {
+      // the simulator answers a bad frame itself
+    }
+    return onMessage(context, raw);
+  };
+  process.on('SIGUSR2', () => {
+    const count = realtime.connections.size;
+    for (const connection of Array.from(realtime.connections)) connection.socket.terminate();
+    console.log(`DROPPED ${count}`);
+  });
   console.log(`READY ${port}`);
 }).catch(error => {
   console.error(`appsync: cannot start: ${error && error.message ? error.message : error}`);
