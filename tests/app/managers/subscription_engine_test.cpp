@@ -8,6 +8,7 @@
 #include <map>
 
 #include "app/graphql/simdjson.h"
+#include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "app/managers/subscription_manager.h"
 #include "app/resources/sound.h"
 #include "app/services/async_queue.h"
@@ -136,7 +137,12 @@ protected:
         };
         deps.hasInternet = [this] { return internet; };
         deps.connectionStream = &connection;
-        deps.lifecycle = &tracker;
+        if (realTracker) {
+            DesktopAppLifecycleTracker::resetInstanceForTests();
+            deps.lifecycle = &DesktopAppLifecycleTracker::instance();
+        } else {
+            deps.lifecycle = &tracker;
+        }
         deps.disposeSockets = [this]() -> QCoro::Task<> {
             ++disposals;
             co_return;
@@ -155,6 +161,8 @@ protected:
                 std::printf("%s\n", line.c_str());
         }
         manager.reset();
+        if (realTracker)
+            DesktopAppLifecycleTracker::resetInstanceForTests();
         QCoreApplication::processEvents();
         LogFixture::TearDown();
     }
@@ -190,6 +198,7 @@ protected:
     }
     size_t opens() const { return feeds->voicemailFeed.opened.size(); }
 
+    bool realTracker = false;
     bool loggedIn = true;
     bool tokenUsable = true;
     bool refreshSucceeds = true;
@@ -348,6 +357,46 @@ TEST_F(SubscriptionEngine, SleepAndLockFollowTheNetwork) {
     connection.add(true);
     advance(800ms);
     settle();
+    EXPECT_EQ(manager->openFeeds(), 12);
+    EXPECT_EQ(opens(), 3u);
+}
+
+// The desktop's power tracker itself: a session lock and a sleep reach the manager as sleep, an
+// unlock and a wake as active.
+class SubscriptionEngineWithPowerTracker : public SubscriptionEngine {
+protected:
+    void SetUp() override {
+        realTracker = true;
+        SubscriptionEngine::SetUp();
+    }
+};
+
+TEST_F(SubscriptionEngineWithPowerTracker, LockAndSleepSuspendOnlyWithoutInternetAndWakeReopens) {
+    auto& power = DesktopAppLifecycleTracker::instance();
+    open();
+    // Locked while online: the sockets stay; unlocked: paused, then reopened after 800 ms.
+    power.processStateChange(DesktopLifecycleState::sleep);
+    settle();
+    EXPECT_EQ(manager->openFeeds(), 12);
+    EXPECT_EQ(disposals, 0);
+    power.processStateChange(DesktopLifecycleState::active);
+    EXPECT_EQ(manager->pausedFeeds(), 12);
+    advance(799ms);
+    EXPECT_EQ(opens(), 1u);
+    advance(1ms);
+    EXPECT_EQ(opens(), 2u);
+    EXPECT_EQ(steps("reconnect:desktop-active]"), 1);
+
+    // Asleep without internet: suspended; the wake (with the network back) reopens.
+    internet = false;
+    power.processStateChange(DesktopLifecycleState::sleep);
+    settle();
+    EXPECT_EQ(steps("suspend:desktop-sleep]"), 1);
+    EXPECT_EQ(manager->openFeeds(), 0);
+    EXPECT_EQ(disposals, 1);
+    internet = true;
+    power.processStateChange(DesktopLifecycleState::active);
+    advance(800ms);
     EXPECT_EQ(manager->openFeeds(), 12);
     EXPECT_EQ(opens(), 3u);
 }
