@@ -55,13 +55,20 @@ public:
             if (_handle && _queue->_waiter == _handle)
                 _queue->_waiter = {};
         }
-        bool await_ready() const noexcept { return !_queue->_items.empty() || _queue->_closed; }
+        bool await_ready() const noexcept {
+            if (_queue->_items.empty())
+                return _queue->_closed;
+            return _queue->_takenSinceWake < kBatch;
+        }
         void await_suspend(std::coroutine_handle<> handle) noexcept {
             _handle = handle;
             _queue->_waiter = handle;
+            if (!_queue->_items.empty())
+                _queue->scheduleWake();  // a full batch: let the loop run before the next one
         }
         std::optional<T> await_resume() {
             _handle = {};
+            ++_queue->_takenSinceWake;
             if (_queue->_items.empty())
                 return std::nullopt;
             T value = std::move(_queue->_items.front());
@@ -103,6 +110,7 @@ private:
                 if (!queue)
                     return;
                 queue->_wakePosted = false;
+                queue->_takenSinceWake = 0;
                 if (!queue->_items.empty() || queue->_closed) {
                     if (auto waiter = std::exchange(queue->_waiter, {}))
                         waiter.resume();
@@ -111,6 +119,10 @@ private:
             Qt::QueuedConnection);
     }
 
+    // Values handed over since the consumer last waited on the loop: a burst is handed over in
+    // batches, so that one burst never keeps the event loop from other work for long.
+    static constexpr int kBatch = 32;
+    int _takenSinceWake = 0;
     std::deque<T> _items;
     bool _closed = false;
     bool _wakePosted = false;
