@@ -42,7 +42,7 @@ QString scriptPath(const QString& relative) {
 QByteArray runScript(const QStringList& arguments) {
     QProcess process;
     process.start(scriptPath("appsync/appsync"), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
+    EXPECT_TRUE(process.waitForFinished(300000));  // a first start installs the packages
     EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     return process.readAllStandardOutput();
 }
