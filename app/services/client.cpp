@@ -14,6 +14,7 @@
 
 #include "app/graphql/operation_exception.h"
 #include "app/loggers/app_logger.h"
+#include "app/services/appsync_websocket_link.h"
 
 #ifndef VENNARI_GRAPHQL_HTTP_ENDPOINT
 #define VENNARI_GRAPHQL_HTTP_ENDPOINT ""
@@ -310,6 +311,10 @@ Stream LoggedInCheckLink::request(Request request, Forward forward) {
 }
 
 Stream ErrorHandlingLink::request(Request request, Forward forward) {
+    // A subscription's errors go on to its subscriber: the subscription manager decides from them
+    // whether the socket is lost and must be reopened. Dropping them would leave a dead feed that
+    // nobody notices.
+    const bool subscription = isSubscription(request.document);
     std::optional<Stream> next;
     try {
         next.emplace(forward(std::move(request)));
@@ -327,7 +332,7 @@ Stream ErrorHandlingLink::request(Request request, Forward forward) {
         const std::string text = error.text();
         if (errorLinesWanted())
             Log::d("GraphQL error caught: " + text);
-        if (error.isNetwork()) {
+        if (error.isNetwork() && !subscription) {
             // The caller sees only a failed operation; the cause is kept in the log whatever the
             // logging settings.
             Log::e("GraphQL Network error in request: " + text);
@@ -338,6 +343,10 @@ Stream ErrorHandlingLink::request(Request request, Forward forward) {
                 "⚠️ Token Expired → Initiating forceRefreshToken() — App may log out if "
                 "refresh fails; user must re-login.");
             ServiceClient::forceTokenRefreshInBackground();
+            co_yield event;
+            continue;
+        }
+        if (subscription) {
             co_yield event;
             continue;
         }
@@ -433,7 +442,14 @@ ServiceClient::Settings& ServiceClient::settings() {
 graphql::GraphQLClient& ServiceClient::client() {
     auto& slot = clientSlot();
     if (!slot) {
-        chains();  // both chains and their shared links
+        auto& links = chains();  // both chains and their shared links
+        if (!links.realtime)
+            links.realtime = std::make_shared<AppSyncWebSocketLink>(
+                std::make_shared<AppSyncSubscriptionClient>([] {
+                    const auto& s = settings();
+                    return AppSyncSubscriptionClient::Settings{s.realtimeEndpoint, s.apiKey,
+                                                               &ServiceClient::currentAccessToken};
+                }));
         slot = std::make_unique<ServiceGraphQLClient>();
     }
     return *slot;
@@ -520,10 +536,7 @@ void ServiceClient::setLoggingEnabled(bool enabled, LoggingLevelEnum level) {
 
 std::string ServiceClient::realtimeApiUrl() {
     const auto& s = settings();
-    const std::string host = QUrl(QString::fromStdString(s.realtimeEndpoint)).host().toStdString();
-    const Json header{{"host", host}, {"x-api-key", s.apiKey}};
-    const QByteArray encoded = QByteArray::fromStdString(header.dump()).toBase64();
-    return s.realtimeEndpoint + "?header=" + encoded.toStdString() + "&payload=e30=";
+    return AppSyncSubscriptionClient::realtimeApiUrl(s.realtimeEndpoint, s.apiKey);
 }
 
 namespace {

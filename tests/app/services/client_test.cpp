@@ -245,6 +245,39 @@ TEST_F(LinkChain, OnlyAnAuthorisationErrorForcesARefreshAndReachesTheCaller) {
     EXPECT_TRUE(logged("GraphQL Unexpected error in equest: no"));
 }
 
+// A subscription's errors all reach its subscriber: the subscription manager tells a lost socket
+// from a harmless error by their text, and a dropped one would leave a dead feed unnoticed.
+TEST_F(LinkChain, EveryErrorOfASubscriptionReachesItsSubscriber) {
+    using Kind = link::Error::Kind;
+    const link::Error errors[] = {
+        {Kind::other, "WebSocketException: connection reset", {}, false},
+        {Kind::other, "connection_error: {}", {}, false},
+        {Kind::httpClient, "refused", {}, false},
+        {Kind::server, "no data", 500, false},
+    };
+    link::ErrorHandlingLink handling;
+    for (const link::Error& error : errors) {
+        SCOPED_TRACE(error.message);
+        ScriptedError terminal(error);
+        link::Forward toTerminal = [&terminal](link::Request request) {
+            return terminal.request(std::move(request), {});
+        };
+        auto events = std::make_shared<std::vector<link::Event>>();
+        auto collect = [](link::Stream stream,
+                          std::shared_ptr<std::vector<link::Event>> out) -> QCoro::Task<> {
+            QCORO_FOREACH(const link::Event& event, stream) {
+                out->push_back(event);
+            }
+        };
+        link::Request request;
+        request.document = "subscription ddiUpdate { ddiUpdate { id } }";
+        test::runTask(collect(handling.request(request, toTerminal), events));
+        ASSERT_EQ(events->size(), 1u);
+        EXPECT_EQ(events->front().error->message, error.message);
+    }
+    EXPECT_EQ(tokens.refreshes, 0);
+}
+
 TEST_F(LinkChain, LogsOperationsAsTheLevelSays) {
     ServiceClient::isLoggedIn = true;
     const std::string mutation =

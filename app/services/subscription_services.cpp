@@ -1,0 +1,319 @@
+#include "app/services/subscription_services.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <stdexcept>
+
+#include "app/app_storage/app_storage.h"
+#include "app/graphql/generated/schema_catalogue.h"
+#include "app/loggers/app_logger.h"
+#include "app/services/client.h"
+
+namespace vennari {
+
+using graphql::Json;
+using Ops = graphql::Subscription;
+
+namespace {
+
+using Report = std::function<void(const std::string&)>;
+
+// Each stream error is reported, then passed on unchanged.
+template <class T>
+FeedStream<T> reported(FeedStream<T> stream, Report report) {
+    auto it = co_await stream.begin();
+    while (it != stream.end()) {
+        graphql::SubscriptionEvent<T> event = std::move(*it);
+        if (event.error)
+            report(errorText(event.error));
+        co_yield std::move(event);
+        co_await ++it;
+    }
+}
+
+Report printed(std::string prefix) {
+    return [prefix = std::move(prefix)](const std::string& error) {
+        Log::printWrapped(prefix + error);
+    };
+}
+
+Report logged(std::string prefix) {
+    return [prefix = std::move(prefix)](const std::string& error) { Log::d(prefix + error); };
+}
+
+QCoro::Task<std::string> requireUserId(std::string message) {
+    auto reading = ServiceClient::userId();
+    auto id = co_await std::move(reading);
+    if (!id || id->empty())
+        throw std::runtime_error(message);
+    co_return *id;
+}
+
+QCoro::Task<std::string> requireCustomerId(std::string message) {
+    auto reading = ServiceClient::customerId();
+    auto id = co_await std::move(reading);
+    if (!id || id->empty())
+        throw std::runtime_error(message);
+    co_return *id;
+}
+
+void parseSelection(std::string_view text, size_t& i, Json& into) {
+    std::string last;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '{') {
+            ++i;
+            Json nested = Json::object();
+            parseSelection(text, i, nested);
+            into[last] = std::move(nested);
+        } else if (c == '}') {
+            ++i;
+            return;
+        } else {
+            size_t start = i;
+            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) &&
+                   text[i] != '{' && text[i] != '}')
+                ++i;
+            last = std::string(text.substr(start, i - start));
+            into[last] = true;
+        }
+    }
+}
+
+}  // namespace
+
+Json selectionOf(std::string_view text) {
+    Json out = Json::object();
+    size_t i = 0;
+    parseSelection(text, i, out);
+    return out;
+}
+
+std::string errorText(const std::exception_ptr& error) {
+    if (!error)
+        return {};
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+const Json& VoicemailService::voicemailSelection() {
+    static const Json selection = selectionOf(
+        "eventName eventType deliveryMethod lumoraUserId lumoraAccountId userId customerId "
+        "toNumber toName fromNumber fromName duration fileSize");
+    return selection;
+}
+
+QCoro::Task<FeedStream<graphql::PublishVoicemailResult>> VoicemailService::subscribeToVoicemails() {
+    try {
+        auto reading = requireUserId("User ID not found");
+        const std::string userId = co_await std::move(reading);
+        co_return reported(Ops::voicemailSubscription(userId, voicemailSelection()),
+                           printed("Error in voicemail subscription: "));
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("Error setting up voicemail subscription: ") + e.what());
+        throw;
+    }
+}
+
+const Json& MessageService::channelMessageSelection() {
+    static const Json selection = selectionOf(R"(
+        eventName eventType deliveryMethod createdAt customerId userId lumoraAccountId lumoraUserId
+        vennariMetadata { account_id user_id vennari_user_id vennari_account_id first_last_name role
+          teams { id name } supervised_teams { id name }
+          call_and_sms_logs_access { userIds accessType } }
+        messageId channelMessageId accountId
+        message { msgId accountId numberId userId direction msgFrom msgTo msgType body url file
+          carrier carrierId channelMessageId mId trackingIds deliveryStatus status createdOn debug }
+        channelMessage { id accountId channel threadChannelMessageId author fromPhoneNumber type
+          subType direction responseTimeout isMms isPrivate isCanned isBot isEdited isDeleted
+          createdAt updatedAt updatedBy deletedAt deletedBy displayNameOverride interactionId
+          sentiment sentimentScore magnitudeScore paginationId formatters isPinned pinnedBy pinnedAt
+          isRead }
+        contact { id data { type contacts { contactId contactName } } })");
+    return selection;
+}
+
+QCoro::Task<FeedStream<graphql::PublishChannelMessageResult>>
+MessageService::subscribeToChannelMessageSubscription() {
+    auto customer = requireCustomerId("Customer ID not found");
+    const std::string customerId = co_await std::move(customer);
+    auto user = requireUserId("User ID not found");
+    const std::string userId = co_await std::move(user);
+    co_return reported(
+        Ops::channelMessageSubscription(customerId, userId, channelMessageSelection()),
+        logged("[SubscriptionManager ] Error in message subscription: "));
+}
+
+QCoro::Task<FeedStream<graphql::MutationDeleteThreadResult>>
+MessageService::subscribeToThreadDeleted() {
+    auto user = requireUserId("User ID not found");
+    const std::string userId = co_await std::move(user);
+    co_return reported(Ops::threadDeleted(userId, selectionOf("__typename id userId")),
+                       logged("[SubscriptionManager ] Error in threadDeleted subscription: "));
+}
+
+QCoro::Task<FeedStream<graphql::MutationDeleteChannelMessagesResult>>
+MessageService::subscribeToMessagesDeleted() {
+    auto user = requireUserId("User ID not found");
+    const std::string userId = co_await std::move(user);
+    co_return reported(
+        Ops::messagesDeleted(userId, selectionOf("__typename channelId messageIds userId")),
+        logged("Error in messagesDeleted subscription:  "));
+}
+
+LiveFeedService::LiveFeedService()
+    : _liveCallsSelection(selectionOf(R"(
+        items { id userCallDataId callType callId userId teamId teamName status direction duration
+          createdAt answeredAt
+          caller { id firstName lastName extension defaultOutboundCallerId }
+          callee { id firstName lastName extension defaultOutboundCallerId }
+          callerPhoneNumber callerName calleePhoneNumber calleeName
+          user { id firstName lastName role defaultOutboundCallerId }
+          interactionId queueName queueNumber campaignId campaignName phoneType }
+        totalCount)")),
+      _liveCallEventSelection(selectionOf(R"(
+        eventName eventType deliveryMethod userId customerId accountId lumoraCallId callId direction
+        origin contactId contactName fromNumber toNumber response initiator
+        device { id name type phoneType phoneModel } queueId
+        vennariMetadata { account_id user_id vennari_user_id vennari_account_id first_last_name
+          default_outbound_caller_id extension role teams { id name supervisorId }
+          supervised_teams { id name } call_and_sms_logs_access { userIds accessType } }
+        queueMembers { vennariUserId userId voipStatus } userCallDataId
+        callData { callId userCallDataId accountId userId vennariAccountId vennariUserId answeredOn
+          completedAt direction callScope isMissed transferOriginalUserCallDataId fromTransfer
+          localCallerIdNumber localCallerIdName remoteCallerIdNumber remoteCallerIdName numberFrom
+          numberTo nameFrom nameTo voicemailMessageId campaignId campaignName campaignCallOutcome
+          campaignContactId firstLastName duration recordedBothId createdOn voicemailDropId
+          voicemailDropFileName voicemailDropFileUrl voicemailDropLength voicemailUrl interactionId
+          interactionWaitTime interactionCompletionType interactionIsAbandoned
+          interactionRoutingPhoneNumber interactionEndTime interactionTotalDuration endpointType
+          phoneType queueId queueName ringCompletedAt }
+        callType
+        callMembers { account_id user_id vennari_user_id vennari_account_id first_last_name
+          default_outbound_caller_id extension role teams { id name } supervised_teams { id name }
+          call_and_sms_logs_access { userIds accessType } }
+        team { id name } contact { id data { type contacts { contactId contactName } } }
+        recording { account_id user_id user_call_data_id recording_id recording_state duration
+          created_at estimated_duration }
+        action destCallId managerId queue { id name } campaign { id name } mode
+        agent { account_id user_id vennari_user_id vennari_account_id first_last_name
+          default_outbound_caller_id extension role call_and_sms_logs_access { userIds accessType } }
+        manager { account_id user_id vennari_user_id vennari_account_id first_last_name
+          default_outbound_caller_id role call_and_sms_logs_access { userIds accessType } })")) {}
+
+QCoro::Task<FeedStream<graphql::LiveCallResult>>
+LiveFeedService::subscribeToLiveCallSubscription() {
+    auto customer = requireCustomerId("Customer ID not found");
+    const std::string customerId = co_await std::move(customer);
+    auto user = requireUserId("User ID not found");
+    const std::string userId = co_await std::move(user);
+    const auto stored = AppStorage::instance().getUser();
+    const std::string role = stored ? stored->role : std::string();
+    Log::p("LiveFeedService subscribeToLiveCallSubscription role: " + role);
+    if (role.empty())
+        throw std::runtime_error("User role not found");
+    std::string upper = role;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    std::optional<std::string> onlyUser;
+    if (upper == "AGENT")
+        onlyUser = userId;
+    co_return reported(Ops::liveCallSubscription(customerId, onlyUser, _liveCallEventSelection),
+                       printed("Error in liveCallSubscription: "));
+}
+
+const Json& UserService::presenceSelection() {
+    static const Json selection = selectionOf(
+        "eventName eventType deliveryMethod createdAt customerId lumoraAccountId lumoraUserId "
+        "email "
+        "firstName isSetFromSystem lastName status statusType userId voipStatus");
+    return selection;
+}
+
+QCoro::Task<FeedStream<graphql::PublishPresenceResult>> UserService::subscribeToPresence() {
+    auto customer = requireCustomerId("Missing required IDs for user presence subscription");
+    const std::string customerId = co_await std::move(customer);
+    co_return reported(Ops::presenceSubscription(customerId, presenceSelection()),
+                       printed("Error in user presence subscription: "));
+}
+
+QCoro::Task<FeedStream<graphql::MutationUserResult>> UserService::subscribeToDDIUpdate() {
+    auto user = requireUserId("User ID not found");
+    const std::string userId = co_await std::move(user);
+    auto customer = requireCustomerId("Missing required IDs for user ddiUpdate subscription");
+    const std::string customerId = co_await std::move(customer);
+    co_return reported(
+        Ops::ddiUpdate(userId, customerId,
+                       selectionOf("__typename id customerId defaultOutboundCallerId")),
+        printed("Error in user ddiUpdate subscription: "));
+}
+
+QCoro::Task<FeedStream<graphql::CallParticipantResult>>
+CallParticipantService::subscribeToCallParticipantCreated() {
+    auto user = requireUserId("User ID not found");
+    const std::string userId = co_await std::move(user);
+    auto customer =
+        requireCustomerId("Missing required IDs for callParticipantCreated subscription");
+    const std::string customerId = co_await std::move(customer);
+    co_return reported(
+        Ops::callParticipantCreated(customerId, userId),
+        logged("[CallParticipantService] callParticipantCreated subscription error: "));
+}
+
+QCoro::Task<FeedStream<graphql::CallAiInsightInitiatedResult>>
+CallAiInsightsService::subscribeToCallAiInsightInitiated() {
+    auto user = requireUserId("User ID not found");
+    const std::string userId = co_await std::move(user);
+    auto customer =
+        requireCustomerId("Missing required IDs for callAiInsightInitiated subscription");
+    const std::string customerId = co_await std::move(customer);
+    co_return reported(
+        Ops::callAiInsightInitiated(userId, customerId),
+        logged("[CallAiInsightsService] callAiInsightInitiated subscription error: "));
+}
+
+QCoro::Task<FeedStream<graphql::MutationSaveCallAiInsightsResult>>
+CallAiInsightsService::subscribeToCallAiInsightExecuted() {
+    auto user = requireUserId("User ID not found");
+    const std::string userId = co_await std::move(user);
+    auto customer =
+        requireCustomerId("Missing required IDs for callAiInsightExecuted subscription");
+    const std::string customerId = co_await std::move(customer);
+    co_return reported(
+        Ops::callAiInsightExecuted(userId, customerId),
+        logged("[CallAiInsightsService] callAiInsightExecuted subscription error: "));
+}
+
+QCoro::Task<FeedStream<graphql::CallSummaryAiInsightsResult>>
+CallAiInsightsService::subscribeToCallAiInsightSummary() {
+    auto user = requireUserId("User ID not found");
+    const std::string userId = co_await std::move(user);
+    auto customer = requireCustomerId("Missing required IDs for callAiInsightSummary subscription");
+    const std::string customerId = co_await std::move(customer);
+    co_return reported(Ops::callAiInsightSummary(userId, customerId),
+                       logged("[CallAiInsightsService] callAiInsightSummary subscription error: "));
+}
+
+QCoro::Task<FeedStream<graphql::CallTranscription>>
+CallAiInsightsService::subscribeToCallTranscriptionCreated() {
+    auto user = requireUserId("User ID not found");
+    const std::string userId = co_await std::move(user);
+    auto customer =
+        requireCustomerId("Missing required IDs for callTranscriptionCreated subscription");
+    const std::string customerId = co_await std::move(customer);
+    co_return reported(
+        Ops::callTranscriptionCreated(customerId, userId),
+        logged("[CallAiInsightsService] callTranscriptionCreated subscription error: "));
+}
+
+}  // namespace vennari

@@ -1,0 +1,158 @@
+// The AppSync simulator the end-to-end tests open real-time subscriptions against, on 127.0.0.1
+// only, over the application's schema (app/graphql/schema.graphql).
+//
+//   node simulator.js --port N --api-key KEY --schema FILE [--keep-alive-ms MS]
+//
+// Its standard output (the log) has one line "FRAME <type> <id>" for every "start" and "stop"
+// message it receives, so that tests can tell what reached it. SIGUSR2 drops every real-time
+// connection at once (a network flap as the service would see it).
+//
+// Every field of the schema's Subscription type is fed by one mutation of its own, added here:
+//   publish_<subscription field>(payload: AWSJSON!): <the field's type>
+// whose result (the payload, as an object) is what the subscribers of that field receive. A test
+// drives a feed by sending that mutation to POST /graphql with the "x-api-key" header.
+//
+// The service delivers an event only to subscribers whose arguments match the event's fields of
+// the same name; the simulator delivers every event to every subscriber, so each subscription is
+// wrapped in such a filter here (an argument the result type has no field for is not compared).
+// The simulator listens on every interface and crashes on a bad key inside a "start" message
+// (an unhandled rejection); both are mended here.
+'use strict';
+const fs = require('fs');
+const http = require('http');
+const {withFilter} = require('graphql-subscriptions');
+const {AmplifyAppSyncSimulator, AmplifyAppSyncSimulatorAuthenticationType, RESOLVER_KIND} =
+  require('@aws-amplify/amplify-appsync-simulator');
+
+function argument(name, fallback) {
+  const i = process.argv.indexOf(`--${name}`);
+  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
+}
+
+const port = Number(argument('port', '9031'));
+const apiKey = argument('api-key', 'test-api-key');
+const keepAliveMs = Number(argument('keep-alive-ms', '0'));
+const schemaText = fs.readFileSync(argument('schema'), 'utf8');
+
+process.on('unhandledRejection', error => {
+  console.error(`appsync: unhandled rejection: ${error && error.message ? error.message : error}`);
+});
+process.on('uncaughtException', error => {
+  console.error(`appsync: uncaught exception: ${error && error.message ? error.message : error}`);
+});
+
+// The simulator's own scalar definitions replace the schema's declarations of the AWS scalars,
+// and the schema's client-side directives mean nothing to it.
+function serverSchema(source) {
+  const {parse, print, visit} = require('graphql');
+  const fields = [];
+  let document = visit(parse(source), {
+    DirectiveDefinition: () => null,
+    ScalarTypeDefinition: node => (node.name.value.startsWith('AWS') ? null : undefined),
+    Directive: () => null,
+  });
+  document = visit(document, {
+    ObjectTypeDefinition(node) {
+      if (node.name.value !== 'Subscription') return undefined;
+      return {
+        ...node,
+        fields: node.fields.map(field => {
+          let type = field.type;
+          while (type.type) type = type.type;
+          fields.push({name: field.name.value, type: type.name.value});
+          return {...field, directives: [...(field.directives || []), parse(
+            `type X { x: Int @aws_subscribe(mutations: ["publish_${field.name.value}"]) }`,
+          ).definitions[0].fields[0].directives[0]]};
+        }),
+      };
+    },
+  });
+  const mutations = fields.map(f => `  publish_${f.name}(payload: AWSJSON!): ${f.type}`).join('\n');
+  return {text: `${print(document)}\nextend type Mutation {\n${mutations}\n}\n`, fields};
+}
+
+const {text, fields} = serverSchema(schemaText);
+
+// Every listen goes to loopback: the simulator passes only a port.
+const listen = http.Server.prototype.listen;
+http.Server.prototype.listen = function (...args) {
+  if (typeof args[0] === 'number' && (args.length === 1 || typeof args[1] === 'function'))
+    args.splice(1, 0, '127.0.0.1');
+  return listen.apply(this, args);
+};
+
+const simulator = new AmplifyAppSyncSimulator({port});
+simulator.init({
+  schema: {content: text},
+  appSync: {
+    name: 'vennari-test',
+    apiKey,
+    defaultAuthenticationType: {authenticationType: AmplifyAppSyncSimulatorAuthenticationType.API_KEY},
+    additionalAuthenticationProviders: [],
+  },
+  dataSources: [{
+    type: 'AWS_LAMBDA',
+    name: 'publish',
+    invoke: async event => (typeof event.payload === 'string' ? JSON.parse(event.payload) : event.payload),
+  }],
+  resolvers: fields.map(f => ({
+    kind: RESOLVER_KIND.UNIT,
+    typeName: 'Mutation',
+    fieldName: `publish_${f.name}`,
+    dataSourceName: 'publish',
+    requestMappingTemplate: '{"version": "2018-05-29", "operation": "Invoke", "payload": $util.toJson($ctx.args)}',
+    responseMappingTemplate: '$util.toJson($ctx.result)',
+  })),
+});
+
+function matches(payload, args) {
+  if (!payload || typeof payload !== 'object') return true;
+  for (const [name, value] of Object.entries(args || {})) {
+    if (value === null || value === undefined) continue;
+    if (!(name in payload)) continue;
+    if (String(payload[name]) !== String(value)) return false;
+  }
+  return true;
+}
+
+function installFilters() {
+  const type = simulator.schema.getSubscriptionType();
+  for (const field of Object.values(type.getFields())) {
+    const subscribe = field.subscribe;
+    if (!subscribe || subscribe.__filtered) continue;
+    const filtered = withFilter(subscribe, (payload, args) => matches(payload, args));
+    filtered.__filtered = true;
+    field.subscribe = filtered;
+  }
+}
+
+simulator.start().then(() => {
+  installFilters();
+  const realtime = simulator._server._realTimeSubscriptionServer.realtimeServer;
+  if (keepAliveMs > 0) realtime.options.keepAlive = keepAliveMs;
+  const onMessage = realtime.onMessage;
+  realtime.onMessage = (context, raw) => {
+    try {
+      const message = JSON.parse(raw);
+      if (message.type === 'start' || message.type === 'stop') console.log(`FRAME ${message.type} ${message.id}`);
+    } catch (e) {
+      // the simulator answers a bad frame itself
+    }
+    return onMessage(context, raw);
+  };
+  process.on('SIGUSR2', () => {
+    const count = realtime.connections.size;
+    for (const connection of Array.from(realtime.connections)) connection.socket.terminate();
+    console.log(`DROPPED ${count}`);
+  });
+  console.log(`READY ${port}`);
+}).catch(error => {
+  console.error(`appsync: cannot start: ${error && error.message ? error.message : error}`);
+  process.exit(1);
+});
+
+function shutdown() {
+  simulator.stop().finally(() => process.exit(0));
+}
+process.on('SIGTERM', shutdown);
+process.on('SIGINT', shutdown);

@@ -1,0 +1,243 @@
+// The eager message synchronisation against the sandbox GraphQL endpoint (scripts/world/graphql)
+// with fixture threads: a message pushed while the threads are fetched survives their rewrite,
+// a message of an unknown thread looks its thread up by number, and a failing lookup leaves a
+// placeholder thread. The repository here is the smallest one over the generated operations and
+// an in-memory store; the messages feature's own repository stores to its database.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <map>
+#include <set>
+
+#include "app/core/state/broadcast_stream.h"
+#include "app/graphql/generated/schema_catalogue.h"
+#include "app/graphql/simdjson.h"
+#include "app/managers/message_sync_manager.h"
+#include "app/services/client.h"
+#include "app/services/subscription_services.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using graphql::Json;
+
+constexpr int kPort = 9034;
+constexpr const char* kApiKey = "sync-test-key";
+
+QString scriptPath(const QString& relative) {
+    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
+}
+
+std::string base64Url(const std::string& text) {
+    return QByteArray::fromStdString(text)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        .toStdString();
+}
+
+class TokenSource final : public AccessTokenSource {
+public:
+    std::string accessToken() const override {
+        const Json claims{{"userId", "u1"}, {"customerId", "c1"}, {"exp", 4102444800}};
+        return base64Url(R"({"alg":"none"})") + "." + base64Url(claims.dump()) + ".sig";
+    }
+    void forceRefreshTokenInBackground() override {}
+};
+
+// Threads and messages in memory; the thread list is rewritten by every synchronisation, which
+// drops the messages stored for the rewritten threads, as a full rewrite of the files does.
+class MemoryRepository final : public MessageSyncRepository {
+public:
+    std::map<std::string, Json> threads;
+    std::map<std::string, std::vector<std::string>> messages;
+    int syncs = 0;
+    int saves = 0;
+    std::function<void()> duringSync;
+
+    QCoro::Task<> syncAllThreads() override {
+        ++syncs;
+        auto listing = graphql::Query::listThreads(0);
+        if (duringSync)
+            duringSync();
+        auto list = co_await std::move(listing);
+        threads.clear();
+        for (const auto& thread : list) {
+            threads[*thread.id] = thread.toJson();
+            messages.erase(*thread.id);
+        }
+    }
+    QCoro::Task<> findThreadByNumber(std::string phoneNumber) override {
+        std::string digits;
+        for (char c : phoneNumber)
+            if (c != '+')
+                digits += c;
+        auto finding = graphql::Query::findthreadDetailsByNumber(
+            digits, selectionOf("__typename id name phoneNumber unreadCount lastMessage"));
+        auto found = co_await std::move(finding);
+        if (found && found->id)
+            threads[*found->id] = found->toJson();
+    }
+    QCoro::Task<> getThreadMessages(std::string, int) override { co_return; }
+    QCoro::Task<> updateUnreadCount(std::string, int64_t) override { co_return; }
+    QCoro::Task<> updateReadStatus(std::string, std::vector<std::string>, bool) override {
+        co_return;
+    }
+    QCoro::Task<> saveMessageLocally(graphql::PublishChannelMessageResult event,
+                                     std::string conversationId) override {
+        ++saves;
+        messages[conversationId].push_back(event.message->msgId.value_or(""));
+        co_return;
+    }
+    QCoro::Task<> saveThreadLocally(PlaceholderThread thread) override {
+        threads[thread.id] = Json{{"id", thread.id},
+                                  {"name", thread.name},
+                                  {"unreadCount", thread.unreadCount},
+                                  {"lastMessage", thread.lastMessage},
+                                  {"phoneNumber", thread.phoneNumber}};
+        co_return;
+    }
+    bool hasLocalThread(const std::string& id) override { return threads.count(id) > 0; }
+    bool hasLocalMessage(const std::string& thread, const std::string& id) override {
+        auto& list = messages[thread];
+        return std::find(list.begin(), list.end(), id) != list.end();
+    }
+};
+
+graphql::PublishChannelMessageResult pushed(const std::string& msgId, const std::string& channel,
+                                            const std::string& from, const std::string& body) {
+    return graphql::PublishChannelMessageResult::fromJson(Json{
+        {"message", {{"msgId", msgId}, {"direction", "in"}, {"msgFrom", from}, {"body", body}}},
+        {"channelMessage", {{"channel", channel}}}});
+}
+
+class MessageSyncWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        QProcess start;
+        start.start(scriptPath("graphql/graphql"),
+                    {"start", dir.path(), QString::number(kPort), kApiKey});
+        ASSERT_TRUE(start.waitForFinished(30000));
+        ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
+        ServiceClient::resetForTesting();
+        graphql::resetClientBindingsForTesting();
+        ServiceClient::settings().httpEndpoint =
+            "http://127.0.0.1:" + std::to_string(kPort) + "/graphql";
+        ServiceClient::settings().apiKey = kApiKey;
+        ServiceClient::installAsOperationClient();
+        ServiceClient::setAccessTokenSource(&tokens);
+        ServiceClient::isLoggedIn = true;
+        control("/__data", Json{{"threads",
+                                 {{{"id", "th1"},
+                                   {"name", "Ann"},
+                                   {"phoneNumber", "+15550001"},
+                                   {"unreadCount", 2},
+                                   {"lastMessage", "hi"}},
+                                  {{"id", "th2"},
+                                   {"name", "Bo"},
+                                   {"phoneNumber", "+15550002"},
+                                   {"unreadCount", 0},
+                                   {"lastMessage", "yo"}}}}});
+        repository = std::make_shared<MemoryRepository>();
+        MessageSyncManager::Dependencies deps;
+        deps.repositoryFactory = [this] { return repository; };
+        deps.messageStream = &stream;
+        manager = MessageSyncManager::create(std::move(deps));
+    }
+    void TearDown() override {
+        manager.reset();
+        QProcess stop;
+        stop.start(scriptPath("graphql/graphql"), {"stop", dir.path()});
+        stop.waitForFinished(30000);
+        ServiceClient::clearAccessTokenSource(&tokens);
+        ServiceClient::resetForTesting();
+        graphql::resetClientBindingsForTesting();
+    }
+    void control(const std::string& path, const Json& body) {
+        QProcess curl;
+        curl.start("curl", {"-sf", "-X", "POST", "-H", "content-type: application/json", "-d",
+                            QString::fromStdString(body.dump()),
+                            QString("http://127.0.0.1:%1%2").arg(kPort).arg(path.c_str())});
+        ASSERT_TRUE(curl.waitForFinished(10000));
+        ASSERT_EQ(curl.exitCode(), 0);
+    }
+
+    QTemporaryDir dir;
+    TokenSource tokens;
+    BroadcastStream<graphql::PublishChannelMessageResult> stream;
+    std::shared_ptr<MemoryRepository> repository;
+    std::unique_ptr<MessageSyncManager> manager;
+};
+
+TEST_F(MessageSyncWorld, AMessagePushedDuringTheSyncSurvivesTheRewriteAndOnlyThoseAreQueued) {
+    repository->duringSync = [&] {
+        stream.add(pushed("m1", "th1", "+15550001", "while syncing"));
+        // A second run while the first is in flight starts nothing.
+        auto again = manager->performEagerSync();
+        (void)again;
+    };
+    test::runTask(manager->performEagerSync(), 15s);
+    EXPECT_EQ(repository->syncs, 1);
+    EXPECT_TRUE(manager->eagerSyncDone());
+    EXPECT_FALSE(manager->eagerSyncRunning());
+    ASSERT_EQ(repository->threads.size(), 2u);
+    EXPECT_EQ(repository->threads["th1"]["unreadCount"], 2);
+    // Stored when it arrived, dropped by the rewrite, stored again by the flush.
+    EXPECT_EQ(repository->saves, 2);
+    EXPECT_EQ(repository->messages["th1"], (std::vector<std::string>{"m1"}));
+    EXPECT_EQ(manager->queuedMessages(), 0u);
+
+    // Once finished, pushed messages are the messages feature's business.
+    stream.add(pushed("m2", "th1", "+15550001", "later"));
+    EXPECT_EQ(repository->saves, 2);
+}
+
+TEST_F(MessageSyncWorld, AnUnknownThreadIsLookedUpByNumberAndAFailedLookupLeavesAPlaceholder) {
+    repository->duringSync = [&] {
+        // Known at the service, not yet stored: looked up by the sender's number.
+        stream.add(pushed("m1", "th2", "+15550002", "found"));
+        // Not known at the service: the lookup finds nothing, no thread is stored.
+        stream.add(pushed("m2", "th9", "+15550009", "nobody"));
+        // No conversation at all: nothing is stored.
+        stream.add(
+            graphql::PublishChannelMessageResult::fromJson(Json{{"message", {{"msgId", "m3"}}}}));
+    };
+    test::runTask(manager->performEagerSync(), 15s);
+    EXPECT_TRUE(repository->hasLocalThread("th2"));
+    EXPECT_FALSE(repository->hasLocalThread("th9"));
+    EXPECT_EQ(repository->saves, 4);  // m1 and m2, each twice
+
+    // The service refuses the token from now on: the lookup fails and a placeholder stands in.
+    control("/__expire-seen", Json::object());
+    repository->duringSync = [&] { stream.add(pushed("m4", "th7", "+15550007", "hello there")); };
+    test::runTask(manager->performEagerSync(), 15s);  // the sync fails too: no flush
+    EXPECT_TRUE(test::waitUntil([&] { return repository->hasLocalThread("th7"); }, 10s));
+    const Json& placeholder = repository->threads["th7"];
+    EXPECT_EQ(placeholder["unreadCount"], 1);
+    EXPECT_EQ(placeholder["lastMessage"], "hello there");
+    EXPECT_EQ(placeholder["name"], "+15550007");
+    EXPECT_EQ(manager->queuedMessages(), 1u);  // kept until a later success or the reset
+    manager->reset();
+    EXPECT_EQ(manager->queuedMessages(), 0u);
+}
+
+TEST_F(MessageSyncWorld, ClearedUnreadStateAndTheActiveThreadLastUntilReset) {
+    manager->noteUnreadCleared("");
+    EXPECT_FALSE(manager->unreadClearedAt(""));
+    EXPECT_FALSE(manager->unreadClearedAt("th1"));
+    manager->clearUnreadForOpenedConversation("th1", std::string(" m1 "));
+    EXPECT_TRUE(manager->unreadClearedAt("th1"));
+    manager->clearUnreadForOpenedConversation("", std::nullopt);
+    manager->activeThreadId = "th1";
+    manager->noteUnreadRestored("th1");
+    EXPECT_FALSE(manager->unreadClearedAt("th1"));
+    manager->noteUnreadCleared("th2");
+    manager->reset();
+    EXPECT_FALSE(manager->activeThreadId);
+    EXPECT_FALSE(manager->unreadClearedAt("th2"));
+}
+
+}  // namespace
+}  // namespace vennari
