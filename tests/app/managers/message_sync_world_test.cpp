@@ -16,6 +16,7 @@
 #include "app/managers/message_sync_manager.h"
 #include "app/services/client.h"
 #include "app/services/subscription_services.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -24,7 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using graphql::Json;
 
-constexpr int kPort = 9034;
+// This test process's own port (tests/support/e2e_world.h).
+const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
 constexpr const char* kApiKey = "sync-test-key";
 
 QString scriptPath(const QString& relative) {

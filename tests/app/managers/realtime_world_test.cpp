@@ -24,6 +24,7 @@
 #include "app/services/lifecycle_events.h"
 #include "app/services/stream_listener.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -32,7 +33,8 @@ namespace {
 using namespace std::chrono_literals;
 using graphql::Json;
 
-constexpr int kPort = 9033;
+// This test process's own port (tests/support/e2e_world.h).
+const int kPort = test::e2ePort(test::e2e_port::kAppSync);
 constexpr const char* kApiKey = "rt-test-key";
 
 QString scriptPath(const QString& relative) {
