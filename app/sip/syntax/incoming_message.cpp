@@ -36,8 +36,15 @@ HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
 HeaderEntry& IncomingMessage::appendHeaderView(std::string_view canonicalName,
                                                std::string_view value) {
     HeaderEntry& entry = _headers.emplace_back();
-    entry.name.assign(canonicalName);
+    entry.name = canonicalName;
     entry.raw = value;
+    return entry;
+}
+
+HeaderEntry& IncomingMessage::appendHeaderNamed(std::string canonicalName, std::string_view value) {
+    auto owned = std::make_unique<std::string>(std::move(canonicalName));
+    HeaderEntry& entry = appendHeaderView(*owned, value);
+    entry.owned = std::move(owned);
     return entry;
 }
 
@@ -61,23 +68,40 @@ HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
     }
     if (keep == _headers.size())
         return appendHeaderView(canonicalName, value);
+    // The kept entry's own text stays: its name may be a view into it.
     HeaderEntry& entry = _headers[keep];
     entry.raw = value;
     entry.parsed = GrammarValue{};
-    entry.owned.reset();
     return entry;
 }
 
+namespace {
+// One owned text holding a header's name and then its value, which the entry views.
+std::unique_ptr<std::string> ownedNameAndValue(std::string_view name, std::string_view value,
+                                               std::string_view& nameOut,
+                                               std::string_view& valueOut) {
+    auto owned = std::make_unique<std::string>(headerize(name));
+    const std::size_t n = owned->size();
+    owned->append(value);
+    nameOut = std::string_view(*owned).substr(0, n);
+    valueOut = std::string_view(*owned).substr(n);
+    return owned;
+}
+}  // namespace
+
 void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
-    auto owned = std::make_unique<std::string>(value);
-    HeaderEntry& entry = appendHeaderView(headerize(name), *owned);
+    std::string_view n, v;
+    auto owned = ownedNameAndValue(name, value, n, v);
+    HeaderEntry& entry = appendHeaderView(n, v);
     entry.owned = std::move(owned);
 }
 
 void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
-    auto owned = std::make_unique<std::string>(value);
-    HeaderEntry& entry = setHeaderView(headerize(name), *owned);
+    std::string_view n, v;
+    auto owned = ownedNameAndValue(name, value, n, v);
+    HeaderEntry& entry = setHeaderView(n, v);
     entry.owned = std::move(owned);
+    entry.name = n;  // the name may have viewed the text just replaced
 }
 
 std::optional<std::string_view> IncomingMessage::getCanonical(
@@ -177,6 +201,31 @@ const GrammarValue& IncomingMessage::parseEntryWith(GrammarParser& parser, Heade
         return kNone;
     }
     return entry->parsed;
+}
+
+bool IncomingMessage::matchEntryWith(GrammarParser& parser, HeaderEntry* entry,
+                                     std::string_view key, int ruleIndex) {
+    if (!entry) {
+        sipLogger().d("header \"" + std::string(key) + "\" not present");
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = parser.matchFresh(entry->raw, ruleIndex);
+    } catch (const GrammarFormatError&) {
+        ok = false;
+    }
+    if (!ok)
+        removeFailedEntry(key, entry->raw);
+    return ok;
+}
+
+void IncomingMessage::removeFailedEntry(std::string_view key, std::string_view value) {
+    const std::string raw(value);
+    if (HeaderEntry* entry = firstEntry(key))
+        _headers.erase(_headers.begin() + (entry - _headers.data()));
+    sipLogger().d("error parsing \"" + std::string(key) + "\" header field with value \"" + raw +
+                  "\"");
 }
 
 // ---- replies ----

@@ -76,19 +76,6 @@ long headerLineEnd(std::string_view text, std::size_t h) {
     }
 }
 
-bool equalsLower(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char l = lower[i];
-        // Most names come in their written case, so the byte is usually equal as it stands.
-        if (c != l && (l < 'a' || l > 'z' || static_cast<char>(c | 0x20) != l))
-            return false;
-    }
-    return true;
-}
-
 enum class Known {
     Via,
     From,
@@ -137,29 +124,75 @@ constexpr KnownHeader kKnown[] = {
     {"event", "o", "Event", Known::Event, "Event"},
 };
 
-// For each first letter, the known headers whose name or compact form starts with it (one bit
-// per entry of kKnown), so that a name is compared with a few candidates only.
-constexpr std::array<std::uint32_t, 26> kKnownByFirstLetter = [] {
-    std::array<std::uint32_t, 26> out{};
-    for (std::size_t i = 0; i < std::size(kKnown); ++i) {
-        out[static_cast<std::size_t>(kKnown[i].lower[0] - 'a')] |= 1u << i;
-        if (!kKnown[i].compact.empty())
-            out[static_cast<std::size_t>(kKnown[i].compact[0] - 'a')] |= 1u << i;
+// A known name as three 8-byte words (zero-padded) with the bits that letter case may flip, so
+// that a received name is compared with a candidate in three steps, ignoring the case of
+// letters only.
+struct NameWords {
+    std::uint64_t lower[3] = {0, 0, 0};
+    std::uint64_t caseBits[3] = {0, 0, 0};
+};
+
+constexpr NameWords nameWords(std::string_view lower) {
+    NameWords w;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(lower[i]));
+        w.lower[i / 8] |= c << (8 * (i % 8));
+        if (lower[i] >= 'a' && lower[i] <= 'z')
+            w.caseBits[i / 8] |= std::uint64_t{0x20} << (8 * (i % 8));
     }
+    return w;
+}
+
+constexpr std::size_t kLongestKnown = 18;  // "proxy-authenticate"
+
+// For each name length, the known headers of that length (one bit per entry of kKnown; the
+// one-letter compact forms have their own table by letter).
+constexpr std::array<std::uint32_t, kLongestKnown + 1> kKnownByLength = [] {
+    std::array<std::uint32_t, kLongestKnown + 1> out{};
+    for (std::size_t i = 0; i < std::size(kKnown); ++i)
+        out[kKnown[i].lower.size()] |= 1u << i;
+    return out;
+}();
+
+constexpr std::array<std::int8_t, 26> kKnownByCompact = [] {
+    std::array<std::int8_t, 26> out{};
+    for (auto& o : out)
+        o = -1;
+    for (std::size_t i = 0; i < std::size(kKnown); ++i)
+        if (!kKnown[i].compact.empty())
+            out[static_cast<std::size_t>(kKnown[i].compact[0] - 'a')] = static_cast<std::int8_t>(i);
+    return out;
+}();
+
+constexpr std::array<NameWords, std::size(kKnown)> kKnownWords = [] {
+    std::array<NameWords, std::size(kKnown)> out{};
+    for (std::size_t i = 0; i < std::size(kKnown); ++i)
+        out[i] = nameWords(kKnown[i].lower);
     return out;
 }();
 
 const KnownHeader* lookupKnown(std::string_view name) {
-    if (name.empty())
+    if (name.size() == 1) {
+        const char c = static_cast<char>(name[0] | 0x20);
+        if (c < 'a' || c > 'z')
+            return nullptr;
+        const int i = kKnownByCompact[static_cast<std::size_t>(c - 'a')];
+        return i < 0 ? nullptr : &kKnown[i];
+    }
+    if (name.empty() || name.size() > kLongestKnown)
         return nullptr;
-    const char first = static_cast<char>(name[0] | 0x20);
-    if (first < 'a' || first > 'z')
+    std::uint32_t candidates = kKnownByLength[name.size()];
+    if (!candidates)
         return nullptr;
-    for (std::uint32_t candidates = kKnownByFirstLetter[static_cast<std::size_t>(first - 'a')];
-         candidates; candidates &= candidates - 1) {
-        const KnownHeader& k = kKnown[__builtin_ctz(candidates)];
-        if (equalsLower(name, k.lower) || (!k.compact.empty() && equalsLower(name, k.compact)))
-            return &k;
+    std::uint64_t in[3] = {0, 0, 0};
+    std::memcpy(in, name.data(), name.size());
+    for (; candidates; candidates &= candidates - 1) {
+        const auto i = static_cast<std::size_t>(__builtin_ctz(candidates));
+        const NameWords& w = kKnownWords[i];
+        // A letter may come in either case; every other byte must be equal as it stands.
+        if ((in[0] | w.caseBits[0]) == w.lower[0] && (in[1] | w.caseBits[1]) == w.lower[1] &&
+            (in[2] | w.caseBits[2]) == w.lower[2])
+            return &kKnown[i];
     }
     return nullptr;
 }
@@ -183,6 +216,20 @@ const GrammarValue& storeAndParse(IncomingMessage& message, GrammarParser& parse
     return message.parseEntryWith(parser, &entry, k.canonical, ruleOf(k));
 }
 
+// A stored header whose value does not read: removed and logged as parseEntryWith does. False.
+bool failedEntry(IncomingMessage& message, std::string_view canonical, std::string_view value) {
+    message.removeFailedEntry(canonical, value);
+    return false;
+}
+
+// As storeAndParse for a header whose fields the message keeps (read from the parser's record):
+// the header is read in full, and its grammar value is only built if parseHeader asks for it.
+bool storeAndMatch(IncomingMessage& message, GrammarParser& parser, const KnownHeader& k,
+                   std::string_view value) {
+    HeaderEntry& entry = message.setHeaderView(k.canonical, value);
+    return message.matchEntryWith(parser, &entry, k.canonical, ruleOf(k));
+}
+
 // Stores one header line; false when its value does not parse. One parser reads all the
 // headers of a message, each as a new parser would.
 bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::string_view text,
@@ -202,17 +249,15 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
         if (isHeaderized(name))
             message.appendHeaderView(name, value);
         else
-            message.appendHeaderView(headerize(name), value);
+            message.appendHeaderNamed(headerize(name), value);
     } else {
         switch (k->kind) {
             case Known::Via: {
                 const bool first = !message.getCanonical("Via");
                 HeaderEntry& entry = message.appendHeaderView("Via", value);
                 if (first) {
-                    const GrammarValue& parsed =
-                        message.parseEntryWith(parser, &entry, "Via", ruleOf(*k));
-                    if (auto record = parsed.record())
-                        message.via_branch = record->branch;
+                    if (message.matchEntryWith(parser, &entry, "Via", ruleOf(*k)))
+                        message.via_branch = std::move(parser.data().branch);
                     else
                         ok = false;
                 }
@@ -251,29 +296,44 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
                 break;
             }
             case Known::CallId: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
-                if (parsed.isNull())
-                    ok = false;
-                else
+                // word ["@" word], read as a prefix: it reads exactly when it starts with a word
+                // character, and the message keeps the whole value.
+                message.setHeaderView(k->canonical, value);
+                if (!value.empty() && chars::is(static_cast<unsigned char>(value[0]), chars::kWord))
                     message.call_id = std::string(value);
+                else
+                    ok = failedEntry(message, k->canonical, value);
+                break;
+            }
+            case Known::ContentLength:
+            case Known::MaxForwards: {
+                // 1*DIGIT, read as a prefix: the grammar's own reading, without a parser run.
+                HeaderEntry& entry = message.setHeaderView(k->canonical, value);
+                std::size_t digits = 0;
+                while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9')
+                    ++digits;
+                if (digits > 0)
+                    entry.parsed = GrammarValue(GrammarParser::parseInt(value.substr(0, digits)));
+                else
+                    ok = failedEntry(message, k->canonical, value);
                 break;
             }
             case Known::CSeq: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
-                if (auto record = parsed.record()) {
-                    message.cseq = record->cseq;
+                if (storeAndMatch(message, parser, *k, value)) {
+                    const ParsedData& record = parser.data();
+                    message.cseq = record.cseq;
                     if (message.isResponse())
-                        message.method = record->method();
+                        message.method = record.method();
                 } else {
                     ok = false;
                 }
                 break;
             }
             case Known::SessionExpires: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
-                if (auto record = parsed.record()) {
-                    message.session_expires = record->expires;
-                    message.session_expires_refresher = record->refresher;
+                if (storeAndMatch(message, parser, *k, value)) {
+                    ParsedData& record = parser.data();
+                    message.session_expires = record.expires;
+                    message.session_expires_refresher = std::move(record.refresher);
                 } else {
                     ok = false;
                 }
@@ -328,7 +388,9 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
         return nullptr;
     }
     static const int requestResponse = GrammarParser::ruleIndex("Request_Response");
-    GrammarParser parser;
+    // Every reading starts as a new parser would (matchFresh and parseFresh); one per thread
+    // keeps its storage from message to message.
+    thread_local GrammarParser parser;
     bool parsed = false;
     try {
         parsed = parser.matchFresh(std::string_view(data).substr(0, i), requestResponse);
