@@ -26,9 +26,17 @@ std::size_t characterCount(std::string_view s) {
 }
 }  // namespace
 
+namespace {
+// Most stored names differ from the one sought in length or first letter: those are told apart
+// without a call to memcmp.
+inline bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+}  // namespace
+
 HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
     for (auto& e : _headers)
-        if (e.name == canonicalName)
+        if (sameName(e.name, canonicalName))
             return &e;
     return nullptr;
 }
@@ -55,7 +63,7 @@ HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
         return appendHeaderView(canonicalName, value);
     std::size_t keep = _headers.size();
     for (std::size_t i = 0; i < _headers.size();) {
-        if (_headers[i].name == canonicalName) {
+        if (sameName(_headers[i].name, canonicalName)) {
             if (keep == _headers.size()) {
                 keep = i;
                 ++i;
@@ -107,7 +115,7 @@ void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
 std::optional<std::string_view> IncomingMessage::getCanonical(
     std::string_view canonicalName) const {
     for (const auto& e : _headers)
-        if (e.name == canonicalName)
+        if (sameName(e.name, canonicalName))
             return e.raw;
     return std::nullopt;
 }
@@ -120,7 +128,7 @@ std::vector<std::string> IncomingMessage::getHeaders(std::string_view name) cons
     const std::string key = headerize(name);
     std::vector<std::string> out;
     for (const auto& e : _headers)
-        if (e.name == key)
+        if (sameName(e.name, key))
             out.emplace_back(e.raw);
     return out;
 }
@@ -132,7 +140,7 @@ bool IncomingMessage::hasHeader(std::string_view name) const {
 std::size_t IncomingMessage::countCanonical(std::string_view canonicalName) const {
     std::size_t n = 0;
     for (const auto& e : _headers)
-        if (e.name == canonicalName)
+        if (sameName(e.name, canonicalName))
             ++n;
     return n;
 }
@@ -271,7 +279,9 @@ std::string IncomingRequest::replyText(int code, const std::optional<std::string
         out += "Via: " + via + "\r\n";
     out += toLine(code);
     out += "From: " + std::string(getHeader("from").value_or(std::string_view())) + "\r\n";
-    out += "Call-ID: " + call_id.value_or(std::string()) + "\r\n";
+    out += "Call-ID: ";
+    out += call_id.value_or(std::string_view());
+    out += "\r\n";
     out += "CSeq: " + std::to_string(cseq.value_or(0)) + " " + std::string(methodName()) + "\r\n";
     for (const auto& line : extra) {
         out += chars::trimmed(line);
@@ -347,7 +357,9 @@ std::string IncomingRequest::statelessReplyText(int code) {
         out += "Via: " + via + "\r\n";
     out += toLine(code);
     out += "From: " + std::string(getHeader("from").value_or(std::string_view())) + "\r\n";
-    out += "Call-ID: " + call_id.value_or(std::string()) + "\r\n";
+    out += "Call-ID: ";
+    out += call_id.value_or(std::string_view());
+    out += "\r\n";
     out += "CSeq: " + std::to_string(cseq.value_or(0)) + " " + std::string(methodName()) + "\r\n";
     out += "Content-Length: 0\r\n\r\n";
     return out;

@@ -89,7 +89,7 @@ public:
     std::string data;
     std::optional<SipMethod> method;
     std::optional<std::string> via_branch;
-    std::optional<std::string> call_id;
+    std::optional<std::string_view> call_id;  // a view into data
     std::optional<std::int64_t> cseq;
     std::shared_ptr<NameAddrHeader> from;
     std::optional<std::string> from_tag;

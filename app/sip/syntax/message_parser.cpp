@@ -1,5 +1,6 @@
 #include "app/sip/syntax/message_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -197,15 +198,16 @@ const KnownHeader* lookupKnown(std::string_view name) {
     return nullptr;
 }
 
-// The grammar's rule index of each known header, looked up once.
+// The grammar's rule index of each known header, looked up once when the library loads.
+const std::array<int, std::size(kKnown)> kRuleOfKnown = [] {
+    std::array<int, std::size(kKnown)> out{};
+    for (std::size_t i = 0; i < std::size(kKnown); ++i)
+        out[i] = GrammarParser::ruleIndex(kKnown[i].rule);
+    return out;
+}();
+
 int ruleOf(const KnownHeader& k) {
-    static const auto indices = [] {
-        std::array<int, std::size(kKnown)> out{};
-        for (std::size_t i = 0; i < std::size(kKnown); ++i)
-            out[i] = GrammarParser::ruleIndex(kKnown[i].rule);
-        return out;
-    }();
-    return indices[static_cast<std::size_t>(&k - kKnown)];
+    return kRuleOfKnown[static_cast<std::size_t>(&k - kKnown)];
 }
 
 // A header stored (set or added), then parsed through the message's parser.
@@ -214,6 +216,63 @@ const GrammarValue& storeAndParse(IncomingMessage& message, GrammarParser& parse
     HeaderEntry& entry = add ? message.appendHeaderView(k.canonical, value)
                              : message.setHeaderView(k.canonical, value);
     return message.parseEntryWith(parser, &entry, k.canonical, ruleOf(k));
+}
+
+// The simplest forms of a few headers, read here as their rules read them (a rule reads a
+// prefix of the value, and ordered choices never go back); any other form goes to the grammar.
+bool isClassRun(std::string_view text, std::uint32_t mask) {
+    for (const char c : text)
+        if (!chars::is(static_cast<unsigned char>(c), mask))
+            return false;
+    return !text.empty();
+}
+
+std::size_t leadingDigits(std::string_view value) {
+    std::size_t n = 0;
+    while (n < value.size() && value[n] >= '0' && value[n] <= '9')
+        ++n;
+    return n;
+}
+
+// CSeq: 1*DIGIT, blanks, then a method token that runs to the end of the value. The method is
+// the first of the grammar's literal methods that starts the token (compared exactly), or else
+// the whole token, as the Method rule's ordered choice reads it.
+bool simpleCSeq(std::string_view value, std::int64_t& number, std::string_view& method) {
+    const std::size_t digits = leadingDigits(value);
+    if (digits == 0)
+        return false;
+    std::size_t m = digits;
+    while (m < value.size() && (value[m] == ' ' || value[m] == '\t'))
+        ++m;
+    if (m == digits || !isClassRun(value.substr(m), chars::kToken))
+        return false;
+    const std::string_view token = value.substr(m);
+    method = token;
+    for (const std::string_view literal :
+         {"INVITE", "ACK", "OPTIONS", "BYE", "CANCEL", "REGISTER", "SUBSCRIBE", "NOTIFY", "REFER"})
+        if (token.starts_with(literal)) {
+            method = literal;
+            break;
+        }
+    number = GrammarParser::parseInt(value.substr(0, digits));
+    return true;
+}
+
+// Content-Type: a type the discrete-type rule names, "/", and a subtype token to the end (no
+// parameters, no white space): the rule's text is then the whole value.
+bool simpleContentType(std::string_view value) {
+    const std::size_t slash = value.find('/');
+    if (slash == std::string_view::npos || !isClassRun(value.substr(slash + 1), chars::kToken))
+        return false;
+    const std::string_view type = value.substr(0, slash);
+    for (const std::string_view literal :
+         {"text", "image", "audio", "video", "application", "message"})
+        if (type.size() == literal.size() &&
+            std::equal(type.begin(), type.end(), literal.begin(), [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+            }))
+            return true;
+    return false;
 }
 
 // A stored header whose value does not read: removed and logged as parseEntryWith does. False.
@@ -234,15 +293,20 @@ bool storeAndMatch(IncomingMessage& message, GrammarParser& parser, const KnownH
 // headers of a message, each as a new parser would.
 bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::string_view text,
                      std::size_t h, std::size_t e, std::string& error, std::string& reason) {
-    const std::string_view line = text.substr(h, e - h);
-    const std::size_t c = line.find(':');
+    // h <= e <= text.size(): the spans below are taken without substr's range checks.
+    const std::string_view line(text.data() + h, e - h);
+    const void* colon = std::memchr(line.data(), ':', line.size());
+    const std::size_t c =
+        colon ? static_cast<std::size_t>(static_cast<const char*>(colon) - line.data())
+              : std::string_view::npos;
     if (c == std::string_view::npos) {
         error = "error parsing header \"" + std::string(chars::trimmed(line)) + "\"";
         reason = "Malformed Header Line";
         return false;
     }
-    const std::string_view name = chars::trimmed(line.substr(0, c));
-    const std::string_view value = chars::trimmed(line.substr(c + 1));
+    const std::string_view name = chars::trimmed(std::string_view(line.data(), c));
+    const std::string_view value =
+        chars::trimmed(std::string_view(line.data() + c + 1, line.size() - c - 1));
     const KnownHeader* k = lookupKnown(name);
     bool ok = true;
     if (!k) {
@@ -300,7 +364,7 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
                 // character, and the message keeps the whole value.
                 message.setHeaderView(k->canonical, value);
                 if (!value.empty() && chars::is(static_cast<unsigned char>(value[0]), chars::kWord))
-                    message.call_id = std::string(value);
+                    message.call_id = value;
                 else
                     ok = failedEntry(message, k->canonical, value);
                 break;
@@ -309,9 +373,7 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
             case Known::MaxForwards: {
                 // 1*DIGIT, read as a prefix: the grammar's own reading, without a parser run.
                 HeaderEntry& entry = message.setHeaderView(k->canonical, value);
-                std::size_t digits = 0;
-                while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9')
-                    ++digits;
+                const std::size_t digits = leadingDigits(value);
                 if (digits > 0)
                     entry.parsed = GrammarValue(GrammarParser::parseInt(value.substr(0, digits)));
                 else
@@ -319,7 +381,14 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
                 break;
             }
             case Known::CSeq: {
-                if (storeAndMatch(message, parser, *k, value)) {
+                std::int64_t number = 0;
+                std::string_view method;
+                if (simpleCSeq(value, number, method)) {
+                    message.setHeaderView(k->canonical, value);
+                    message.cseq = number;
+                    if (message.isResponse())
+                        message.method = SipMethodHelper::fromString(method);
+                } else if (storeAndMatch(message, parser, *k, value)) {
                     const ParsedData& record = parser.data();
                     message.cseq = record.cseq;
                     if (message.isResponse())
@@ -330,7 +399,12 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
                 break;
             }
             case Known::SessionExpires: {
-                if (storeAndMatch(message, parser, *k, value)) {
+                if (!value.empty() && leadingDigits(value) == value.size()) {
+                    // delta-seconds alone: no parameters, so no refresher.
+                    message.setHeaderView(k->canonical, value);
+                    message.session_expires = GrammarParser::parseInt(value);
+                    message.session_expires_refresher.reset();
+                } else if (storeAndMatch(message, parser, *k, value)) {
                     ParsedData& record = parser.data();
                     message.session_expires = record.expires;
                     message.session_expires_refresher = std::move(record.refresher);
@@ -356,6 +430,13 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
                     ok = false;
                 break;
             }
+            case Known::ContentType:
+                if (simpleContentType(value)) {
+                    message.setHeaderView(k->canonical, value).parsed =
+                        GrammarValue(std::string(value));
+                    break;
+                }
+                [[fallthrough]];
             default: {
                 const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
                 ok = !parsed.isNull();
