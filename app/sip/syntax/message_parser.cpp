@@ -210,11 +210,24 @@ int ruleOf(const KnownHeader& k) {
     return kRuleOfKnown[static_cast<std::size_t>(&k - kKnown)];
 }
 
+// The known headers already stored for this message (one bit per entry of kKnown): the first
+// occurrence of a name is appended without looking through the store for an earlier one.
+using SeenKnown = std::uint32_t;
+
+HeaderEntry& setKnown(IncomingMessage& message, SeenKnown& seen, const KnownHeader& k,
+                      std::string_view value) {
+    const auto bit = SeenKnown{1} << static_cast<std::size_t>(&k - kKnown);
+    if (!(seen & bit)) {
+        seen |= bit;
+        return message.appendHeaderView(k.canonical, value);
+    }
+    return message.setHeaderView(k.canonical, value);
+}
+
 // A header stored (set or added), then parsed through the message's parser.
-const GrammarValue& storeAndParse(IncomingMessage& message, GrammarParser& parser,
-                                  const KnownHeader& k, std::string_view value, bool add) {
-    HeaderEntry& entry = add ? message.appendHeaderView(k.canonical, value)
-                             : message.setHeaderView(k.canonical, value);
+const GrammarValue& storeAndParse(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
+                                  const KnownHeader& k, std::string_view value) {
+    HeaderEntry& entry = setKnown(message, seen, k, value);
     return message.parseEntryWith(parser, &entry, k.canonical, ruleOf(k));
 }
 
@@ -283,16 +296,17 @@ bool failedEntry(IncomingMessage& message, std::string_view canonical, std::stri
 
 // As storeAndParse for a header whose fields the message keeps (read from the parser's record):
 // the header is read in full, and its grammar value is only built if parseHeader asks for it.
-bool storeAndMatch(IncomingMessage& message, GrammarParser& parser, const KnownHeader& k,
-                   std::string_view value) {
-    HeaderEntry& entry = message.setHeaderView(k.canonical, value);
+bool storeAndMatch(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
+                   const KnownHeader& k, std::string_view value) {
+    HeaderEntry& entry = setKnown(message, seen, k, value);
     return message.matchEntryWith(parser, &entry, k.canonical, ruleOf(k));
 }
 
 // Stores one header line; false when its value does not parse. One parser reads all the
 // headers of a message, each as a new parser would.
-bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::string_view text,
-                     std::size_t h, std::size_t e, std::string& error, std::string& reason) {
+bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
+                     std::string_view text, std::size_t h, std::size_t e, std::string& error,
+                     std::string& reason) {
     // h <= e <= text.size(): the spans below are taken without substr's range checks.
     const std::string_view line(text.data() + h, e - h);
     const void* colon = std::memchr(line.data(), ':', line.size());
@@ -312,12 +326,19 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
     if (!k) {
         if (isHeaderized(name))
             message.appendHeaderView(name, value);
-        else
-            message.appendHeaderNamed(headerize(name), value);
+        else {
+            std::string canonical = headerize(name);
+            // "Content_Length" and the like headerize to a known name: later occurrences of
+            // that name must find this one.
+            if (const KnownHeader* known = lookupKnown(canonical))
+                seen |= SeenKnown{1} << static_cast<std::size_t>(known - kKnown);
+            message.appendHeaderNamed(std::move(canonical), value);
+        }
     } else {
         switch (k->kind) {
             case Known::Via: {
-                const bool first = !message.getCanonical("Via");
+                const bool first = !(seen & (SeenKnown{1} << static_cast<std::size_t>(k - kKnown)));
+                seen |= SeenKnown{1} << static_cast<std::size_t>(k - kKnown);
                 HeaderEntry& entry = message.appendHeaderView("Via", value);
                 if (first) {
                     if (message.matchEntryWith(parser, &entry, "Via", ruleOf(*k)))
@@ -329,11 +350,13 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
             }
             case Known::From:
             case Known::To: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
+                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 if (auto header = parsed.nameAddr()) {
                     (k->kind == Known::From ? message.from : message.to) = header;
+                    // The rule sets the header's tag from the record's when it read one.
+                    const auto& tag = parser.data().tag;
                     (k->kind == Known::From ? message.from_tag : message.to_tag) =
-                        header->getParam("tag");
+                        tag ? tag : header->getParam("tag");
                 } else {
                     ok = false;
                 }
@@ -354,6 +377,7 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
                 for (auto& entry : parser.data().header_values) {
                     const std::string_view view = value.substr(entry.offset, entry.length);
                     HeaderEntry& stored = message.appendHeaderView(k->canonical, view);
+                    seen |= SeenKnown{1} << static_cast<std::size_t>(k - kKnown);
                     if (entry.parsed)
                         stored.parsed = GrammarValue(std::move(entry.parsed));
                 }
@@ -362,7 +386,7 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
             case Known::CallId: {
                 // word ["@" word], read as a prefix: it reads exactly when it starts with a word
                 // character, and the message keeps the whole value.
-                message.setHeaderView(k->canonical, value);
+                setKnown(message, seen, *k, value);
                 if (!value.empty() && chars::is(static_cast<unsigned char>(value[0]), chars::kWord))
                     message.call_id = value;
                 else
@@ -372,7 +396,7 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
             case Known::ContentLength:
             case Known::MaxForwards: {
                 // 1*DIGIT, read as a prefix: the grammar's own reading, without a parser run.
-                HeaderEntry& entry = message.setHeaderView(k->canonical, value);
+                HeaderEntry& entry = setKnown(message, seen, *k, value);
                 const std::size_t digits = leadingDigits(value);
                 if (digits > 0)
                     entry.parsed = GrammarValue(GrammarParser::parseInt(value.substr(0, digits)));
@@ -384,11 +408,11 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
                 std::int64_t number = 0;
                 std::string_view method;
                 if (simpleCSeq(value, number, method)) {
-                    message.setHeaderView(k->canonical, value);
+                    setKnown(message, seen, *k, value);
                     message.cseq = number;
                     if (message.isResponse())
                         message.method = SipMethodHelper::fromString(method);
-                } else if (storeAndMatch(message, parser, *k, value)) {
+                } else if (storeAndMatch(message, seen, parser, *k, value)) {
                     const ParsedData& record = parser.data();
                     message.cseq = record.cseq;
                     if (message.isResponse())
@@ -401,10 +425,10 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
             case Known::SessionExpires: {
                 if (!value.empty() && leadingDigits(value) == value.size()) {
                     // delta-seconds alone: no parameters, so no refresher.
-                    message.setHeaderView(k->canonical, value);
+                    setKnown(message, seen, *k, value);
                     message.session_expires = GrammarParser::parseInt(value);
                     message.session_expires_refresher.reset();
-                } else if (storeAndMatch(message, parser, *k, value)) {
+                } else if (storeAndMatch(message, seen, parser, *k, value)) {
                     ParsedData& record = parser.data();
                     message.session_expires = record.expires;
                     message.session_expires_refresher = std::move(record.refresher);
@@ -414,7 +438,7 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
                 break;
             }
             case Known::ReferTo: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
+                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 if (auto header = parsed.nameAddr())
                     message.refer_to = header;
                 else
@@ -423,7 +447,7 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
             }
             case Known::Replaces:
             case Known::Event: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
+                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 if (auto record = parsed.record())
                     (k->kind == Known::Event ? message.event : message.replaces) = record;
                 else
@@ -432,13 +456,12 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
             }
             case Known::ContentType:
                 if (simpleContentType(value)) {
-                    message.setHeaderView(k->canonical, value).parsed =
-                        GrammarValue(std::string(value));
+                    setKnown(message, seen, *k, value).parsed = GrammarValue(std::string(value));
                     break;
                 }
                 [[fallthrough]];
             default: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
+                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 ok = !parsed.isNull();
                 break;
             }
@@ -503,6 +526,7 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
 
     std::size_t h = i + 2;
     std::string error;
+    SeenKnown seen = 0;
     for (;;) {
         const long e = headerLineEnd(text, h);
         if (e == kEndOfHeaders)
@@ -512,7 +536,7 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
             data = std::move(message->data);
             return nullptr;
         }
-        if (!parseHeaderLine(*message, parser, text, h, static_cast<std::size_t>(e), error,
+        if (!parseHeaderLine(*message, seen, parser, text, h, static_cast<std::size_t>(e), error,
                              failure.reason)) {
             failure.log = "parseMessage() |" + error;
             failure.inHeaders = true;
