@@ -463,8 +463,9 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
         return;
     }
     if (hasToTag) {
-        if (auto dialog = findDialog(request->call_id.value_or(""), request->from_tag.value_or(""),
-                                     request->to_tag.value_or(""))) {
+        if (auto dialog =
+                findDialog(std::string(request->call_id.value_or("")),
+                           request->from_tag.value_or(""), request->to_tag.value_or(""))) {
             dialog->receiveRequest(request);
             return;
         }
@@ -507,8 +508,8 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
             request->reply(481);
             break;
         case SipMethod::CANCEL: {
-            if (auto session =
-                    findSession(request->call_id.value_or(""), request->from_tag, request->to_tag))
+            if (auto session = findSession(std::string(request->call_id.value_or("")),
+                                           request->from_tag, request->to_tag))
                 session->receiveRequest(request);
             else
                 sipLogger().d("received CANCEL request for a non existent session");

@@ -76,7 +76,7 @@ Dialog::Dialog(RTCSession& owner, IncomingMessage& message, const std::string& t
     _remoteTarget = contactUri(message);
     if (message.isResponse())
         this->_state = message.status_code.value_or(0) < 200 ? STATUS_EARLY : STATUS_CONFIRMED;
-    const std::string callId = message.call_id.value_or("");
+    const std::string callId(message.call_id.value_or(""));
     if (type == "UAS") {
         _id = DialogId{callId, message.to_tag.value_or(""), message.from_tag.value_or("")};
         _remoteSeqnum = message.cseq;

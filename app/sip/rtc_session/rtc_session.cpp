@@ -695,7 +695,7 @@ bool RTCSession::_createDialog(IncomingMessage& message, const std::string& type
         type == "UAS" ? message.to_tag.value_or("") : message.from_tag.value_or("");
     const std::string remoteTag =
         type == "UAS" ? message.from_tag.value_or("") : message.to_tag.value_or("");
-    const std::string dialogId = message.call_id.value_or("") + localTag + remoteTag;
+    const std::string dialogId = std::string(message.call_id.value_or("")) + localTag + remoteTag;
     if (early) {
         if (_earlyDialogs.count(dialogId))
             return true;
@@ -781,7 +781,7 @@ void RTCSession::init_incoming(const std::shared_ptr<IncomingRequest>& invite,
     }
     _status = RtcSessionState::inviteReceived;
     _fromTag = invite->from_tag;
-    _id = invite->call_id.value_or("") + _fromTag.value_or("");
+    _id = std::string(invite->call_id.value_or("")) + _fromTag.value_or("");
     _incomingRequest = invite;
     _contact = _ua->contact.toString();
 

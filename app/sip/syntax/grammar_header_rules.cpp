@@ -16,9 +16,10 @@ using namespace chars;
 std::shared_ptr<NameAddrHeader> GrammarParser::buildNameAddr(bool moveUri) {
     if (!_data.uri)
         return nullptr;
-    auto header = moveUri
-                      ? std::make_shared<NameAddrHeader>(std::move(*_data.uri), _data.display_name)
-                      : std::make_shared<NameAddrHeader>(*_data.uri, _data.display_name);
+    auto header = moveUri ? std::make_shared<NameAddrHeader>(
+                                NameAddrHeader::FromParts(), std::move(*_data.uri),
+                                std::optional<std::string>(_data.display_name))
+                          : std::make_shared<NameAddrHeader>(*_data.uri, _data.display_name);
     if (_data.params)
         for (const auto& [k, v] : *_data.params)
             header->setParam(k, v.isNull() ? std::nullopt : std::optional<std::string>(v.toText()));

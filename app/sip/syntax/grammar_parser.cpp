@@ -354,6 +354,16 @@ void GrammarParser::reset() {
 std::int64_t GrammarParser::parseInt(std::string_view text) {
     if (text.empty())
         return 0;
+    // Up to 18 digits cannot overflow: the usual lengths, counts and sequence numbers.
+    if (text.size() <= 18 && text[0] >= '0' && text[0] <= '9') {
+        std::int64_t value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9')
+                return 0;
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    }
     std::size_t i = 0;
     bool negative = false;
     if (text[0] == '-' || text[0] == '+') {

@@ -28,8 +28,10 @@ bool GrammarParser::SIP_URI() {
             _result = GrammarValue(-1);
             return true;
         }
-        _data.uri.emplace(std::move(_data.scheme), std::move(_data.user), std::move(_data.host),
-                          _data.port, nullptr, &_data.uri_headers);
+        _data.uri.emplace(URI::FromParts(), std::move(_data.scheme), std::move(_data.user),
+                          std::move(*_data.host), _data.port);
+        for (const auto& [name, values] : _data.uri_headers)
+            _data.uri->setHeader(name, values);
         // The parameter rules store lower-cased names, as the URI's setter would.
         if (_data.uri_params)
             _data.uri->adoptParams(std::move(*_data.uri_params));
@@ -55,8 +57,8 @@ bool GrammarParser::SIP_URI_noparams() {
         _result = GrammarValue(-1);
         return true;
     }
-    _data.uri.emplace(std::move(_data.scheme), std::move(_data.user), std::move(_data.host),
-                      _data.port);
+    _data.uri.emplace(URI::FromParts(), std::move(_data.scheme), std::move(_data.user),
+                      std::move(*_data.host), _data.port);
     _data.scheme.reset();
     _data.user.reset();
     _data.host.reset();
@@ -112,9 +114,9 @@ bool GrammarParser::uri_scheme() {
             return false;
         if (_ch == 's' || _ch == 'S') {
             advance(1);
-            _data.scheme = "sips";
+            _data.scheme = std::string_view("sips");
         } else {
-            _data.scheme = "sip";
+            _data.scheme = std::string_view("sip");
         }
         return true;
     });

@@ -30,8 +30,30 @@ std::string headerize(std::string_view name) {
 }
 
 bool isHeaderized(std::string_view name) {
-    if (name == "Call-ID" || name == "CSeq" || name == "WWW-Authenticate")
-        return true;
+    // The three names headerize writes in their own case: "Call-ID", "CSeq", "WWW-Authenticate"
+    // (and not "Call-Id", "Cseq", "Www-Authenticate").
+    switch (name.size()) {
+        case 4:
+            if (name == "CSeq")
+                return true;
+            if (name == "Cseq")
+                return false;
+            break;
+        case 7:
+            if (name == "Call-ID")
+                return true;
+            if (name == "Call-Id")
+                return false;
+            break;
+        case 16:
+            if (name == "WWW-Authenticate")
+                return true;
+            if (name == "Www-Authenticate")
+                return false;
+            break;
+        default:
+            break;
+    }
     bool pieceStart = true;
     for (char c : name) {
         if (c == '_')
@@ -48,7 +70,7 @@ bool isHeaderized(std::string_view name) {
             return false;
         }
     }
-    return name != "Call-Id" && name != "Cseq" && name != "Www-Authenticate";
+    return true;
 }
 
 }  // namespace vennari::sip

@@ -26,9 +26,17 @@ std::size_t characterCount(std::string_view s) {
 }
 }  // namespace
 
+namespace {
+// Most stored names differ from the one sought in length or first letter: those are told apart
+// without a call to memcmp.
+inline bool sameName(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a == b));
+}
+}  // namespace
+
 HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
     for (auto& e : _headers)
-        if (e.name == canonicalName)
+        if (sameName(e.name, canonicalName))
             return &e;
     return nullptr;
 }
@@ -36,8 +44,15 @@ HeaderEntry* IncomingMessage::firstEntry(std::string_view canonicalName) {
 HeaderEntry& IncomingMessage::appendHeaderView(std::string_view canonicalName,
                                                std::string_view value) {
     HeaderEntry& entry = _headers.emplace_back();
-    entry.name.assign(canonicalName);
+    entry.name = canonicalName;
     entry.raw = value;
+    return entry;
+}
+
+HeaderEntry& IncomingMessage::appendHeaderNamed(std::string canonicalName, std::string_view value) {
+    auto owned = std::make_unique<std::string>(std::move(canonicalName));
+    HeaderEntry& entry = appendHeaderView(*owned, value);
+    entry.owned = std::move(owned);
     return entry;
 }
 
@@ -48,7 +63,7 @@ HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
         return appendHeaderView(canonicalName, value);
     std::size_t keep = _headers.size();
     for (std::size_t i = 0; i < _headers.size();) {
-        if (_headers[i].name == canonicalName) {
+        if (sameName(_headers[i].name, canonicalName)) {
             if (keep == _headers.size()) {
                 keep = i;
                 ++i;
@@ -61,29 +76,46 @@ HeaderEntry& IncomingMessage::setHeaderView(std::string_view canonicalName,
     }
     if (keep == _headers.size())
         return appendHeaderView(canonicalName, value);
+    // The kept entry's own text stays: its name may be a view into it.
     HeaderEntry& entry = _headers[keep];
     entry.raw = value;
     entry.parsed = GrammarValue{};
-    entry.owned.reset();
     return entry;
 }
 
+namespace {
+// One owned text holding a header's name and then its value, which the entry views.
+std::unique_ptr<std::string> ownedNameAndValue(std::string_view name, std::string_view value,
+                                               std::string_view& nameOut,
+                                               std::string_view& valueOut) {
+    auto owned = std::make_unique<std::string>(headerize(name));
+    const std::size_t n = owned->size();
+    owned->append(value);
+    nameOut = std::string_view(*owned).substr(0, n);
+    valueOut = std::string_view(*owned).substr(n);
+    return owned;
+}
+}  // namespace
+
 void IncomingMessage::addHeader(std::string_view name, std::string_view value) {
-    auto owned = std::make_unique<std::string>(value);
-    HeaderEntry& entry = appendHeaderView(headerize(name), *owned);
+    std::string_view n, v;
+    auto owned = ownedNameAndValue(name, value, n, v);
+    HeaderEntry& entry = appendHeaderView(n, v);
     entry.owned = std::move(owned);
 }
 
 void IncomingMessage::setHeader(std::string_view name, std::string_view value) {
-    auto owned = std::make_unique<std::string>(value);
-    HeaderEntry& entry = setHeaderView(headerize(name), *owned);
+    std::string_view n, v;
+    auto owned = ownedNameAndValue(name, value, n, v);
+    HeaderEntry& entry = setHeaderView(n, v);
     entry.owned = std::move(owned);
+    entry.name = n;  // the name may have viewed the text just replaced
 }
 
 std::optional<std::string_view> IncomingMessage::getCanonical(
     std::string_view canonicalName) const {
     for (const auto& e : _headers)
-        if (e.name == canonicalName)
+        if (sameName(e.name, canonicalName))
             return e.raw;
     return std::nullopt;
 }
@@ -96,7 +128,7 @@ std::vector<std::string> IncomingMessage::getHeaders(std::string_view name) cons
     const std::string key = headerize(name);
     std::vector<std::string> out;
     for (const auto& e : _headers)
-        if (e.name == key)
+        if (sameName(e.name, key))
             out.emplace_back(e.raw);
     return out;
 }
@@ -108,7 +140,7 @@ bool IncomingMessage::hasHeader(std::string_view name) const {
 std::size_t IncomingMessage::countCanonical(std::string_view canonicalName) const {
     std::size_t n = 0;
     for (const auto& e : _headers)
-        if (e.name == canonicalName)
+        if (sameName(e.name, canonicalName))
             ++n;
     return n;
 }
@@ -179,6 +211,31 @@ const GrammarValue& IncomingMessage::parseEntryWith(GrammarParser& parser, Heade
     return entry->parsed;
 }
 
+bool IncomingMessage::matchEntryWith(GrammarParser& parser, HeaderEntry* entry,
+                                     std::string_view key, int ruleIndex) {
+    if (!entry) {
+        sipLogger().d("header \"" + std::string(key) + "\" not present");
+        return false;
+    }
+    bool ok = false;
+    try {
+        ok = parser.matchFresh(entry->raw, ruleIndex);
+    } catch (const GrammarFormatError&) {
+        ok = false;
+    }
+    if (!ok)
+        removeFailedEntry(key, entry->raw);
+    return ok;
+}
+
+void IncomingMessage::removeFailedEntry(std::string_view key, std::string_view value) {
+    const std::string raw(value);
+    if (HeaderEntry* entry = firstEntry(key))
+        _headers.erase(_headers.begin() + (entry - _headers.data()));
+    sipLogger().d("error parsing \"" + std::string(key) + "\" header field with value \"" + raw +
+                  "\"");
+}
+
 // ---- replies ----
 
 std::string_view IncomingRequest::methodName() const {
@@ -222,7 +279,9 @@ std::string IncomingRequest::replyText(int code, const std::optional<std::string
         out += "Via: " + via + "\r\n";
     out += toLine(code);
     out += "From: " + std::string(getHeader("from").value_or(std::string_view())) + "\r\n";
-    out += "Call-ID: " + call_id.value_or(std::string()) + "\r\n";
+    out += "Call-ID: ";
+    out += call_id.value_or(std::string_view());
+    out += "\r\n";
     out += "CSeq: " + std::to_string(cseq.value_or(0)) + " " + std::string(methodName()) + "\r\n";
     for (const auto& line : extra) {
         out += chars::trimmed(line);
@@ -298,7 +357,9 @@ std::string IncomingRequest::statelessReplyText(int code) {
         out += "Via: " + via + "\r\n";
     out += toLine(code);
     out += "From: " + std::string(getHeader("from").value_or(std::string_view())) + "\r\n";
-    out += "Call-ID: " + call_id.value_or(std::string()) + "\r\n";
+    out += "Call-ID: ";
+    out += call_id.value_or(std::string_view());
+    out += "\r\n";
     out += "CSeq: " + std::to_string(cseq.value_or(0)) + " " + std::string(methodName()) + "\r\n";
     out += "Content-Length: 0\r\n\r\n";
     return out;

@@ -4,9 +4,12 @@
 // Owned by whoever holds the shared pointer (transaction, session); on the SIP loop only.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,18 +26,22 @@ namespace vennari::sip {
 
 class GrammarParser;
 
-// One occurrence of a header: its raw value and, once parsed, the grammar's value for it.
+// One occurrence of a header: its raw value and, once parsed, the grammar's value for it. Name
+// and value are views: into the message's bytes, into static text (the known names), or into
+// `owned` for a header added after parsing or a name that had to be rewritten.
 struct HeaderEntry {
-    std::string name;  // as headerize writes it
+    std::string_view name;  // as headerize writes it
     std::string_view raw;
     GrammarValue parsed;
-    std::unique_ptr<std::string> owned;  // backing text for values not taken from data
+    std::unique_ptr<std::string> owned;  // backing text for names and values not taken from data
 };
 
 class IncomingMessage {
 public:
-    IncomingMessage() = default;
-    explicit IncomingMessage(std::string data) : data(std::move(data)) {}
+    IncomingMessage() { _headers.reserve(kInlineHeaders); }
+    explicit IncomingMessage(std::string data) : data(std::move(data)) {
+        _headers.reserve(kInlineHeaders);
+    }
     virtual ~IncomingMessage() = default;
     IncomingMessage(const IncomingMessage&) = delete;
     IncomingMessage& operator=(const IncomingMessage&) = delete;
@@ -53,7 +60,7 @@ public:
     // The parsed value of the first occurrence (parsed once, then kept); null when absent or when
     // it does not parse, in which case that occurrence is removed.
     GrammarValue parseHeader(std::string_view name);
-    const std::vector<HeaderEntry>& headerEntries() const { return _headers; }
+    const std::pmr::vector<HeaderEntry>& headerEntries() const { return _headers; }
     std::string toString() const { return data; }
 
     // The same look-ups by a name already in headerize form (the stack's own hot paths).
@@ -66,15 +73,23 @@ public:
     // or a null value when the entry is absent or its value does not parse (the entry is removed).
     const GrammarValue& parseEntryWith(GrammarParser& parser, HeaderEntry* entry,
                                        std::string_view canonicalName, int ruleIndex);
+    // As parseEntryWith, keeping no value: whether the entry reads, with the parser's record
+    // holding what the rule's actions read from it. The value is built when parseHeader asks.
+    bool matchEntryWith(GrammarParser& parser, HeaderEntry* entry, std::string_view canonicalName,
+                        int ruleIndex);
+    // Removes the first entry of the name, which did not read, with parseEntryWith's log line.
+    void removeFailedEntry(std::string_view canonicalName, std::string_view value);
 
-    // For the message parser: store a value that lies inside data, under a canonical name.
+    // For the message parser: store a value that lies inside data, under a canonical name that
+    // outlives the message (static text or inside data) or, for the second, is kept by the entry.
     HeaderEntry& appendHeaderView(std::string_view canonicalName, std::string_view value);
+    HeaderEntry& appendHeaderNamed(std::string canonicalName, std::string_view value);
     HeaderEntry& setHeaderView(std::string_view canonicalName, std::string_view value);
 
     std::string data;
     std::optional<SipMethod> method;
     std::optional<std::string> via_branch;
-    std::optional<std::string> call_id;
+    std::optional<std::string_view> call_id;  // a view into data
     std::optional<std::int64_t> cseq;
     std::shared_ptr<NameAddrHeader> from;
     std::optional<std::string> from_tag;
@@ -91,12 +106,23 @@ public:
 
 protected:
     HeaderEntry* firstEntry(std::string_view canonicalName);
-    std::vector<HeaderEntry> _headers;
+
+private:
+    // The header store's arena lives inside the message (which is one allocation with its shared
+    // pointer's count), so the headers of a usual message cost no allocation of their own; a
+    // message with more headers continues on the heap. Declared in this order so that the
+    // store goes before its arena.
+    static constexpr std::size_t kInlineHeaders = 24;
+    alignas(HeaderEntry) std::array<std::byte, kInlineHeaders * sizeof(HeaderEntry)> _arenaBytes;
+    std::pmr::monotonic_buffer_resource _arena{_arenaBytes.data(), _arenaBytes.size()};
+
+protected:
+    std::pmr::vector<HeaderEntry> _headers{&_arena};
 };
 
 class IncomingRequest : public IncomingMessage {
 public:
-    explicit IncomingRequest(const UserAgentContext* ua) : ua(ua) { _headers.reserve(24); }
+    explicit IncomingRequest(const UserAgentContext* ua) : ua(ua) {}
     bool isRequest() const override { return true; }
 
     // Writes a response and hands it to the server transaction. Throws SipTypeError for a code
@@ -126,7 +152,6 @@ private:
 
 class IncomingResponse : public IncomingMessage {
 public:
-    IncomingResponse() { _headers.reserve(24); }
     bool isResponse() const override { return true; }
 };
 

@@ -1,5 +1,6 @@
 #include "app/sip/syntax/message_parser.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <iterator>
@@ -76,19 +77,6 @@ long headerLineEnd(std::string_view text, std::size_t h) {
     }
 }
 
-bool equalsLower(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size())
-        return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        const char l = lower[i];
-        // Most names come in their written case, so the byte is usually equal as it stands.
-        if (c != l && (l < 'a' || l > 'z' || static_cast<char>(c | 0x20) != l))
-            return false;
-    }
-    return true;
-}
-
 enum class Known {
     Via,
     From,
@@ -137,82 +125,224 @@ constexpr KnownHeader kKnown[] = {
     {"event", "o", "Event", Known::Event, "Event"},
 };
 
-// For each first letter, the known headers whose name or compact form starts with it (one bit
-// per entry of kKnown), so that a name is compared with a few candidates only.
-constexpr std::array<std::uint32_t, 26> kKnownByFirstLetter = [] {
-    std::array<std::uint32_t, 26> out{};
-    for (std::size_t i = 0; i < std::size(kKnown); ++i) {
-        out[static_cast<std::size_t>(kKnown[i].lower[0] - 'a')] |= 1u << i;
-        if (!kKnown[i].compact.empty())
-            out[static_cast<std::size_t>(kKnown[i].compact[0] - 'a')] |= 1u << i;
+// A known name as three 8-byte words (zero-padded) with the bits that letter case may flip, so
+// that a received name is compared with a candidate in three steps, ignoring the case of
+// letters only.
+struct NameWords {
+    std::uint64_t lower[3] = {0, 0, 0};
+    std::uint64_t caseBits[3] = {0, 0, 0};
+};
+
+constexpr NameWords nameWords(std::string_view lower) {
+    NameWords w;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        const auto c = static_cast<std::uint64_t>(static_cast<unsigned char>(lower[i]));
+        w.lower[i / 8] |= c << (8 * (i % 8));
+        if (lower[i] >= 'a' && lower[i] <= 'z')
+            w.caseBits[i / 8] |= std::uint64_t{0x20} << (8 * (i % 8));
     }
+    return w;
+}
+
+constexpr std::size_t kLongestKnown = 18;  // "proxy-authenticate"
+
+// For each name length, the known headers of that length (one bit per entry of kKnown; the
+// one-letter compact forms have their own table by letter).
+constexpr std::array<std::uint32_t, kLongestKnown + 1> kKnownByLength = [] {
+    std::array<std::uint32_t, kLongestKnown + 1> out{};
+    for (std::size_t i = 0; i < std::size(kKnown); ++i)
+        out[kKnown[i].lower.size()] |= 1u << i;
+    return out;
+}();
+
+constexpr std::array<std::int8_t, 26> kKnownByCompact = [] {
+    std::array<std::int8_t, 26> out{};
+    for (auto& o : out)
+        o = -1;
+    for (std::size_t i = 0; i < std::size(kKnown); ++i)
+        if (!kKnown[i].compact.empty())
+            out[static_cast<std::size_t>(kKnown[i].compact[0] - 'a')] = static_cast<std::int8_t>(i);
+    return out;
+}();
+
+constexpr std::array<NameWords, std::size(kKnown)> kKnownWords = [] {
+    std::array<NameWords, std::size(kKnown)> out{};
+    for (std::size_t i = 0; i < std::size(kKnown); ++i)
+        out[i] = nameWords(kKnown[i].lower);
     return out;
 }();
 
 const KnownHeader* lookupKnown(std::string_view name) {
-    if (name.empty())
+    if (name.size() == 1) {
+        const char c = static_cast<char>(name[0] | 0x20);
+        if (c < 'a' || c > 'z')
+            return nullptr;
+        const int i = kKnownByCompact[static_cast<std::size_t>(c - 'a')];
+        return i < 0 ? nullptr : &kKnown[i];
+    }
+    if (name.empty() || name.size() > kLongestKnown)
         return nullptr;
-    const char first = static_cast<char>(name[0] | 0x20);
-    if (first < 'a' || first > 'z')
+    std::uint32_t candidates = kKnownByLength[name.size()];
+    if (!candidates)
         return nullptr;
-    for (std::uint32_t candidates = kKnownByFirstLetter[static_cast<std::size_t>(first - 'a')];
-         candidates; candidates &= candidates - 1) {
-        const KnownHeader& k = kKnown[__builtin_ctz(candidates)];
-        if (equalsLower(name, k.lower) || (!k.compact.empty() && equalsLower(name, k.compact)))
-            return &k;
+    std::uint64_t in[3] = {0, 0, 0};
+    std::memcpy(in, name.data(), name.size());
+    for (; candidates; candidates &= candidates - 1) {
+        const auto i = static_cast<std::size_t>(__builtin_ctz(candidates));
+        const NameWords& w = kKnownWords[i];
+        // A letter may come in either case; every other byte must be equal as it stands.
+        if ((in[0] | w.caseBits[0]) == w.lower[0] && (in[1] | w.caseBits[1]) == w.lower[1] &&
+            (in[2] | w.caseBits[2]) == w.lower[2])
+            return &kKnown[i];
     }
     return nullptr;
 }
 
-// The grammar's rule index of each known header, looked up once.
+// The grammar's rule index of each known header, looked up once when the library loads.
+const std::array<int, std::size(kKnown)> kRuleOfKnown = [] {
+    std::array<int, std::size(kKnown)> out{};
+    for (std::size_t i = 0; i < std::size(kKnown); ++i)
+        out[i] = GrammarParser::ruleIndex(kKnown[i].rule);
+    return out;
+}();
+
 int ruleOf(const KnownHeader& k) {
-    static const auto indices = [] {
-        std::array<int, std::size(kKnown)> out{};
-        for (std::size_t i = 0; i < std::size(kKnown); ++i)
-            out[i] = GrammarParser::ruleIndex(kKnown[i].rule);
-        return out;
-    }();
-    return indices[static_cast<std::size_t>(&k - kKnown)];
+    return kRuleOfKnown[static_cast<std::size_t>(&k - kKnown)];
+}
+
+// The known headers already stored for this message (one bit per entry of kKnown): the first
+// occurrence of a name is appended without looking through the store for an earlier one.
+using SeenKnown = std::uint32_t;
+
+HeaderEntry& setKnown(IncomingMessage& message, SeenKnown& seen, const KnownHeader& k,
+                      std::string_view value) {
+    const auto bit = SeenKnown{1} << static_cast<std::size_t>(&k - kKnown);
+    if (!(seen & bit)) {
+        seen |= bit;
+        return message.appendHeaderView(k.canonical, value);
+    }
+    return message.setHeaderView(k.canonical, value);
 }
 
 // A header stored (set or added), then parsed through the message's parser.
-const GrammarValue& storeAndParse(IncomingMessage& message, GrammarParser& parser,
-                                  const KnownHeader& k, std::string_view value, bool add) {
-    HeaderEntry& entry = add ? message.appendHeaderView(k.canonical, value)
-                             : message.setHeaderView(k.canonical, value);
+const GrammarValue& storeAndParse(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
+                                  const KnownHeader& k, std::string_view value) {
+    HeaderEntry& entry = setKnown(message, seen, k, value);
     return message.parseEntryWith(parser, &entry, k.canonical, ruleOf(k));
+}
+
+// The simplest forms of a few headers, read here as their rules read them (a rule reads a
+// prefix of the value, and ordered choices never go back); any other form goes to the grammar.
+bool isClassRun(std::string_view text, std::uint32_t mask) {
+    for (const char c : text)
+        if (!chars::is(static_cast<unsigned char>(c), mask))
+            return false;
+    return !text.empty();
+}
+
+std::size_t leadingDigits(std::string_view value) {
+    std::size_t n = 0;
+    while (n < value.size() && value[n] >= '0' && value[n] <= '9')
+        ++n;
+    return n;
+}
+
+// CSeq: 1*DIGIT, blanks, then a method token that runs to the end of the value. The method is
+// the first of the grammar's literal methods that starts the token (compared exactly), or else
+// the whole token, as the Method rule's ordered choice reads it.
+bool simpleCSeq(std::string_view value, std::int64_t& number, std::string_view& method) {
+    const std::size_t digits = leadingDigits(value);
+    if (digits == 0)
+        return false;
+    std::size_t m = digits;
+    while (m < value.size() && (value[m] == ' ' || value[m] == '\t'))
+        ++m;
+    if (m == digits || !isClassRun(value.substr(m), chars::kToken))
+        return false;
+    const std::string_view token = value.substr(m);
+    method = token;
+    for (const std::string_view literal :
+         {"INVITE", "ACK", "OPTIONS", "BYE", "CANCEL", "REGISTER", "SUBSCRIBE", "NOTIFY", "REFER"})
+        if (token.starts_with(literal)) {
+            method = literal;
+            break;
+        }
+    number = GrammarParser::parseInt(value.substr(0, digits));
+    return true;
+}
+
+// Content-Type: a type the discrete-type rule names, "/", and a subtype token to the end (no
+// parameters, no white space): the rule's text is then the whole value.
+bool simpleContentType(std::string_view value) {
+    const std::size_t slash = value.find('/');
+    if (slash == std::string_view::npos || !isClassRun(value.substr(slash + 1), chars::kToken))
+        return false;
+    const std::string_view type = value.substr(0, slash);
+    for (const std::string_view literal :
+         {"text", "image", "audio", "video", "application", "message"})
+        if (type.size() == literal.size() &&
+            std::equal(type.begin(), type.end(), literal.begin(), [](char a, char b) {
+                return (a >= 'A' && a <= 'Z' ? static_cast<char>(a + 32) : a) == b;
+            }))
+            return true;
+    return false;
+}
+
+// A stored header whose value does not read: removed and logged as parseEntryWith does. False.
+bool failedEntry(IncomingMessage& message, std::string_view canonical, std::string_view value) {
+    message.removeFailedEntry(canonical, value);
+    return false;
+}
+
+// As storeAndParse for a header whose fields the message keeps (read from the parser's record):
+// the header is read in full, and its grammar value is only built if parseHeader asks for it.
+bool storeAndMatch(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
+                   const KnownHeader& k, std::string_view value) {
+    HeaderEntry& entry = setKnown(message, seen, k, value);
+    return message.matchEntryWith(parser, &entry, k.canonical, ruleOf(k));
 }
 
 // Stores one header line; false when its value does not parse. One parser reads all the
 // headers of a message, each as a new parser would.
-bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::string_view text,
-                     std::size_t h, std::size_t e, std::string& error, std::string& reason) {
-    const std::string_view line = text.substr(h, e - h);
-    const std::size_t c = line.find(':');
+bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& parser,
+                     std::string_view text, std::size_t h, std::size_t e, std::string& error,
+                     std::string& reason) {
+    // h <= e <= text.size(): the spans below are taken without substr's range checks.
+    const std::string_view line(text.data() + h, e - h);
+    const void* colon = std::memchr(line.data(), ':', line.size());
+    const std::size_t c =
+        colon ? static_cast<std::size_t>(static_cast<const char*>(colon) - line.data())
+              : std::string_view::npos;
     if (c == std::string_view::npos) {
         error = "error parsing header \"" + std::string(chars::trimmed(line)) + "\"";
         reason = "Malformed Header Line";
         return false;
     }
-    const std::string_view name = chars::trimmed(line.substr(0, c));
-    const std::string_view value = chars::trimmed(line.substr(c + 1));
+    const std::string_view name = chars::trimmed(std::string_view(line.data(), c));
+    const std::string_view value =
+        chars::trimmed(std::string_view(line.data() + c + 1, line.size() - c - 1));
     const KnownHeader* k = lookupKnown(name);
     bool ok = true;
     if (!k) {
         if (isHeaderized(name))
             message.appendHeaderView(name, value);
-        else
-            message.appendHeaderView(headerize(name), value);
+        else {
+            std::string canonical = headerize(name);
+            // "Content_Length" and the like headerize to a known name: later occurrences of
+            // that name must find this one.
+            if (const KnownHeader* known = lookupKnown(canonical))
+                seen |= SeenKnown{1} << static_cast<std::size_t>(known - kKnown);
+            message.appendHeaderNamed(std::move(canonical), value);
+        }
     } else {
         switch (k->kind) {
             case Known::Via: {
-                const bool first = !message.getCanonical("Via");
+                const bool first = !(seen & (SeenKnown{1} << static_cast<std::size_t>(k - kKnown)));
+                seen |= SeenKnown{1} << static_cast<std::size_t>(k - kKnown);
                 HeaderEntry& entry = message.appendHeaderView("Via", value);
                 if (first) {
-                    const GrammarValue& parsed =
-                        message.parseEntryWith(parser, &entry, "Via", ruleOf(*k));
-                    if (auto record = parsed.record())
-                        message.via_branch = record->branch;
+                    if (message.matchEntryWith(parser, &entry, "Via", ruleOf(*k)))
+                        message.via_branch = std::move(parser.data().branch);
                     else
                         ok = false;
                 }
@@ -220,11 +350,13 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
             }
             case Known::From:
             case Known::To: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
+                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 if (auto header = parsed.nameAddr()) {
                     (k->kind == Known::From ? message.from : message.to) = header;
+                    // The rule sets the header's tag from the record's when it read one.
+                    const auto& tag = parser.data().tag;
                     (k->kind == Known::From ? message.from_tag : message.to_tag) =
-                        header->getParam("tag");
+                        tag ? tag : header->getParam("tag");
                 } else {
                     ok = false;
                 }
@@ -245,42 +377,68 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
                 for (auto& entry : parser.data().header_values) {
                     const std::string_view view = value.substr(entry.offset, entry.length);
                     HeaderEntry& stored = message.appendHeaderView(k->canonical, view);
+                    seen |= SeenKnown{1} << static_cast<std::size_t>(k - kKnown);
                     if (entry.parsed)
                         stored.parsed = GrammarValue(std::move(entry.parsed));
                 }
                 break;
             }
             case Known::CallId: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
-                if (parsed.isNull())
-                    ok = false;
+                // word ["@" word], read as a prefix: it reads exactly when it starts with a word
+                // character, and the message keeps the whole value.
+                setKnown(message, seen, *k, value);
+                if (!value.empty() && chars::is(static_cast<unsigned char>(value[0]), chars::kWord))
+                    message.call_id = value;
                 else
-                    message.call_id = std::string(value);
+                    ok = failedEntry(message, k->canonical, value);
+                break;
+            }
+            case Known::ContentLength:
+            case Known::MaxForwards: {
+                // 1*DIGIT, read as a prefix: the grammar's own reading, without a parser run.
+                HeaderEntry& entry = setKnown(message, seen, *k, value);
+                const std::size_t digits = leadingDigits(value);
+                if (digits > 0)
+                    entry.parsed = GrammarValue(GrammarParser::parseInt(value.substr(0, digits)));
+                else
+                    ok = failedEntry(message, k->canonical, value);
                 break;
             }
             case Known::CSeq: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
-                if (auto record = parsed.record()) {
-                    message.cseq = record->cseq;
+                std::int64_t number = 0;
+                std::string_view method;
+                if (simpleCSeq(value, number, method)) {
+                    setKnown(message, seen, *k, value);
+                    message.cseq = number;
                     if (message.isResponse())
-                        message.method = record->method();
+                        message.method = SipMethodHelper::fromString(method);
+                } else if (storeAndMatch(message, seen, parser, *k, value)) {
+                    const ParsedData& record = parser.data();
+                    message.cseq = record.cseq;
+                    if (message.isResponse())
+                        message.method = record.method();
                 } else {
                     ok = false;
                 }
                 break;
             }
             case Known::SessionExpires: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
-                if (auto record = parsed.record()) {
-                    message.session_expires = record->expires;
-                    message.session_expires_refresher = record->refresher;
+                if (!value.empty() && leadingDigits(value) == value.size()) {
+                    // delta-seconds alone: no parameters, so no refresher.
+                    setKnown(message, seen, *k, value);
+                    message.session_expires = GrammarParser::parseInt(value);
+                    message.session_expires_refresher.reset();
+                } else if (storeAndMatch(message, seen, parser, *k, value)) {
+                    ParsedData& record = parser.data();
+                    message.session_expires = record.expires;
+                    message.session_expires_refresher = std::move(record.refresher);
                 } else {
                     ok = false;
                 }
                 break;
             }
             case Known::ReferTo: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
+                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 if (auto header = parsed.nameAddr())
                     message.refer_to = header;
                 else
@@ -289,15 +447,21 @@ bool parseHeaderLine(IncomingMessage& message, GrammarParser& parser, std::strin
             }
             case Known::Replaces:
             case Known::Event: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
+                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 if (auto record = parsed.record())
                     (k->kind == Known::Event ? message.event : message.replaces) = record;
                 else
                     ok = false;
                 break;
             }
+            case Known::ContentType:
+                if (simpleContentType(value)) {
+                    setKnown(message, seen, *k, value).parsed = GrammarValue(std::string(value));
+                    break;
+                }
+                [[fallthrough]];
             default: {
-                const GrammarValue& parsed = storeAndParse(message, parser, *k, value, false);
+                const GrammarValue& parsed = storeAndParse(message, seen, parser, *k, value);
                 ok = !parsed.isNull();
                 break;
             }
@@ -328,7 +492,9 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
         return nullptr;
     }
     static const int requestResponse = GrammarParser::ruleIndex("Request_Response");
-    GrammarParser parser;
+    // Every reading starts as a new parser would (matchFresh and parseFresh); one per thread
+    // keeps its storage from message to message.
+    thread_local GrammarParser parser;
     bool parsed = false;
     try {
         parsed = parser.matchFresh(std::string_view(data).substr(0, i), requestResponse);
@@ -360,6 +526,7 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
 
     std::size_t h = i + 2;
     std::string error;
+    SeenKnown seen = 0;
     for (;;) {
         const long e = headerLineEnd(text, h);
         if (e == kEndOfHeaders)
@@ -369,7 +536,7 @@ std::shared_ptr<IncomingMessage> parseOnce(std::string& data, const UserAgentCon
             data = std::move(message->data);
             return nullptr;
         }
-        if (!parseHeaderLine(*message, parser, text, h, static_cast<std::size_t>(e), error,
+        if (!parseHeaderLine(*message, seen, parser, text, h, static_cast<std::size_t>(e), error,
                              failure.reason)) {
             failure.log = "parseMessage() |" + error;
             failure.inHeaders = true;

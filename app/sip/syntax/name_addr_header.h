@@ -18,6 +18,13 @@ public:
     NameAddrHeader(URI uri, std::optional<std::string> displayName = std::nullopt,
                    const Params* parameters = nullptr);
 
+    // For the grammar: takes the URI and display name over without copies.
+    struct FromParts {
+        explicit FromParts() = default;
+    };
+    NameAddrHeader(FromParts, URI&& uri, std::optional<std::string>&& displayName)
+        : _uri(std::move(uri)), _displayName(std::move(displayName)) {}
+
     const URI& uri() const { return _uri; }
     URI& uri() { return _uri; }
     const std::optional<std::string>& display_name() const { return _displayName; }

@@ -33,7 +33,9 @@ struct Check {
         out += "\r\n";
         out +=
             "From: " + std::string(message.getHeader("From").value_or(std::string_view())) + "\r\n";
-        out += "Call-ID: " + message.call_id.value_or(std::string()) + "\r\n";
+        out += "Call-ID: ";
+        out += message.call_id.value_or(std::string_view());
+        out += "\r\n";
         std::string_view method;
         if (message.method)
             method = SipMethodHelper::getName(*message.method);

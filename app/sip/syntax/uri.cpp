@@ -24,6 +24,15 @@ URI::URI(std::optional<std::string> scheme, std::optional<std::string> user,
             setHeader(k, v);
 }
 
+URI::URI(FromParts, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
+         std::string&& host, std::optional<int> port)
+    : _user(std::move(user)),
+      _scheme(scheme ? std::move(*scheme) : std::string("sip")),
+      _host(std::move(host)),
+      _port(port) {
+    chars::lowerInPlace(_host);
+}
+
 std::optional<URI> URI::parse(std::string_view text) {
     try {
         GrammarValue value = Grammar::parse(text, "SIP_URI");

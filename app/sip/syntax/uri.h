@@ -24,6 +24,14 @@ public:
         std::optional<std::string> host, std::optional<int> port = std::nullopt,
         const Params* parameters = nullptr, const Headers* headers = nullptr);
 
+    // For the grammar, which has the parts already in hand: takes them over as they are (no
+    // copies; the host is lower-cased here, as by the constructor above).
+    struct FromParts {
+        explicit FromParts() = default;
+    };
+    URI(FromParts, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
+        std::string&& host, std::optional<int> port);
+
     // Reads a SIP URI text; none when it does not parse, whatever the reason. Never throws.
     static std::optional<URI> parse(std::string_view text);
 
