@@ -6,7 +6,19 @@
 //                                            userPresenceStatus
 //   rejectPresence: true                     updateUserPresenceStatus answers success false
 //   fail:      [field name, ...]             those fields answer with a GraphQL error
+//   answers:   {field name: value}           the fixed answer of one of the domain services'
+//                                            fields below (null when not given)
 'use strict';
+
+// The domain services' fields: each answers what the test put under answers.<field>.
+const answered = [
+  'contact', 'contactsByPhoneNumber', 'contactMapByIds', 'saveContactMapping', 'usersPhoneNumbers',
+  'campaigns', 'campaignCallList', 'campaignUpcomingCallContacts', 'startCampaign', 'stopCampaign',
+  'deleteCampaign', 'initiateMWB', 'voicemails', 'generateVoicemailLink', 'updateVoicemail', 'user',
+  'liveCalls', 'teams', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
+  'createCallCategory', 'createQueueCategory', 'getCallRecordingUrl', 'myCallBySipOrLumoraCallId',
+  'callStateForPlugin', 'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
+];
 module.exports = (data, {log}) => {
   const failing = name => {
     const fail = data().fail || [];
@@ -15,7 +27,16 @@ module.exports = (data, {log}) => {
       throw new Error(`${name}: internal error`);
     }
   };
+  const fields = {};
+  for (const name of answered) {
+    fields[name] = () => {
+      failing(name);
+      const answers = data().answers || {};
+      return name in answers ? answers[name] : null;
+    };
+  }
   return {
+    ...fields,
     userV2: ({id}) => {
       failing('userV2');
       return (data().users || {})[id] || null;
