@@ -8,6 +8,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/user_bloc.h"
 #include "app/cache/product_cache.h"
+#include "app/services/client.h"
 #include "app/services/domain/user_service.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"
@@ -247,6 +248,68 @@ TEST_F(UserBlocTest, GettersCombineTheStoredUserAndCompany) {
     storeUser([](user::User& u) { u.userSettings->locale = ""; });
     storeCompany([](Company& c) { c.locale = "fr-FR"; });
     EXPECT_EQ(bloc->sourceLocale(), "fr-FR");
+}
+
+class FixedToken final : public AccessTokenSource {
+public:
+    std::string value;
+    std::string accessToken() const override { return value; }
+    void forceRefreshTokenInBackground() override {}
+};
+
+std::string unsignedToken(const std::string& userId) {
+    auto b64 = [](const std::string& text) {
+        return QByteArray::fromStdString(text)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+            .toStdString();
+    };
+    return b64(R"({"alg":"none"})") + "." +
+           b64(R"({"userId":")" + userId + R"(","customerId":"cust-1","exp":4102444800})") + ".sig";
+}
+
+// Offline, with another account's user and SIP account in the store: the stored token names
+// the signed-in user, so the other account's data is wiped before anything of it is published.
+// (The check used to run only online, and the other account's SIP account reached the call
+// layer.) The network is a closed loopback port, so the refetch fails and signs out.
+TEST_F(UserBlocTest, AnOfflineStartNeverPublishesAnotherAccountsStoredUser) {
+    storeUser([](user::User& u) {
+        u.id = "user-other";
+        u.customerId = "cust-1";
+        u.credentials.push_back({"other-win", "other-pw", "windows", std::nullopt});
+    });
+    FixedToken token;
+    token.value = unsignedToken("user-1");
+    ServiceClient::settings() = {"http://127.0.0.1:9/graphql", "ws://127.0.0.1:9/realtime", "k"};
+    ServiceClient::resetForTesting();
+    ServiceClient::installAsOperationClient();
+    graphql::resetClientBindingsForTesting();
+    ServiceClient::setAccessTokenSource(&token);
+    ServiceClient::isLoggedIn = true;
+
+    UserBloc::Dependencies d;
+    d.storage = &AppStorage::instance();
+    d.isOnline = [] { return false; };
+    d.connectivity = &connectivity;
+    d.ddiUpdates = &ddi;
+    d.initializeSubscriptions = []() -> QCoro::Task<> { co_return; };
+    d.saveBackupCredentials = [](user::Credentials) -> QCoro::Task<> { co_return; };
+    d.identifyUser = [](const User&) {};
+    d.track = [](const std::string&) {};
+    bloc = std::make_unique<UserBloc>(std::move(d));
+    std::vector<UserState> states;
+    auto listening = bloc->listen([&](const UserState& s) { states.push_back(s); });
+    bloc->startUserInit();
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->needsResync(); }, 10s));
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front().kind, UserState::Kind::Loading);
+    for (const auto& s : states)
+        EXPECT_FALSE(s.isFetched());
+    EXPECT_FALSE(bloc->sipCredentials());
+    EXPECT_FALSE(AppStorage::instance().getUser());
+
+    ServiceClient::clearAccessTokenSource(&token);
+    ServiceClient::resetForTesting();
+    graphql::resetClientBindingsForTesting();
 }
 
 }  // namespace
