@@ -112,8 +112,8 @@ UserPhoneNumbersBloc::UserPhoneNumbersBloc(AppStorage& storage,
       _service(std::move(service)),
       _local(std::make_unique<LocalDataSourceImpl>(AppStorage::instance())),
       _repository(std::make_shared<UserRepositoryImpl>(
-          *_local, std::make_shared<NumberServiceAdapter>(std::make_shared<UserService>()),
-          AppStorage::instance())),
+          // The service is stateless: the holder's own one serves (and lets tests stand in).
+          *_local, std::make_shared<NumberServiceAdapter>(_service), AppStorage::instance())),
       _updateDefault(std::make_unique<UserUpdateDefaultPhoneNumberUseCase>(_repository)) {
     on(&UserPhoneNumbersBloc::onFetch);
     on(&UserPhoneNumbersBloc::onUpdateDefault);
