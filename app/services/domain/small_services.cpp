@@ -245,6 +245,80 @@ void RecordingUrlCache::clearForTesting() {
     urls().clear();
 }
 
+namespace {
+constexpr const char* kAutonoteFields =
+    "autonote { userCallDataId accountId templateId transcriptId status autonote createdBy "
+    "createdOn updatedBy updatedOn }";
+}  // namespace
+
+QCoro::Task<std::optional<graphql::CreateAutonoteResult>> AutoNoteService::createAutonote(
+    std::optional<std::string> contactId, std::string templateId, std::string userCallDataId) {
+    try {
+        auto pending = graphql::Mutation::createAutonote(
+            graphql::InputCreateAutonoteInput({.templateId = templateId,
+                                               .userCallDataId = userCallDataId,
+                                               .contactId = contactId}),
+            selectionFromText(std::string("__typename success errors { code message details } "
+                                          "value { ") +
+                              kAutonoteFields + " }"),
+            graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+        co_return co_await std::move(pending);
+    } catch (...) {
+        Log::printWrapped(errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<graphql::AutonoteResult>> AutoNoteService::getAutonote(
+    std::string userCallDataId) {
+    try {
+        auto pending = graphql::Query::autonote(
+            userCallDataId, selectionFromText(std::string("__typename ") + kAutonoteFields),
+            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+        co_return co_await std::move(pending);
+    } catch (...) {
+        Log::printWrapped(errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<graphql::UpdateAutonoteResult>> AutoNoteService::updateAutonote(
+    std::string autonote, std::string status, std::string userCallDataId) {
+    try {
+        auto pending = graphql::Mutation::updateAutonote(
+            graphql::InputUpdateAutonoteInput(
+                {.userCallDataId = userCallDataId, .status = status, .autonote = autonote}),
+            selectionFromText(
+                "__typename success errors { code message details } value { message }"),
+            graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+        co_return co_await std::move(pending);
+    } catch (...) {
+        Log::printWrapped(errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<graphql::ListAutonoteTempResult>>
+AutoNoteService::fetchAutoNoteTemplate() {
+    try {
+        auto idTask = ServiceClient::customerId();
+        const auto customerId = co_await std::move(idTask);
+        if (!customerId)
+            throw std::runtime_error("Customer ID not found");
+        // The input's fixed part asks for the first 100 published templates, ascending.
+        auto pending = graphql::Query::listAutonoteTemplates(
+            graphql::InputListAutonoteTempInput({.customerId = *customerId}),
+            selectionFromText("__typename autonoteTemplates { templateId name description prompt "
+                              "status accountId createdBy createdOn updatedBy updatedOn } "
+                              "pagination { totalCount hasNext hasPrev offset limit totalPages }"),
+            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+        co_return co_await std::move(pending);
+    } catch (...) {
+        Log::printWrapped(errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
 QCoro::Task<std::optional<std::string>> AutoNoteService::getCallRecordingUrl(std::string callId) {
     if (auto hit = RecordingUrlCache::get(callId))
         co_return hit;

@@ -82,6 +82,14 @@ public:
 
 class AutoNoteService {
 public:
+    // Each gives the operation's result as it comes; none on any failure (printed).
+    QCoro::Task<std::optional<graphql::CreateAutonoteResult>> createAutonote(
+        std::optional<std::string> contactId, std::string templateId, std::string userCallDataId);
+    QCoro::Task<std::optional<graphql::AutonoteResult>> getAutonote(std::string userCallDataId);
+    QCoro::Task<std::optional<graphql::UpdateAutonoteResult>> updateAutonote(
+        std::string autonote, std::string status, std::string userCallDataId);
+    // The published templates, first 100, ascending; none without a customer id.
+    QCoro::Task<std::optional<graphql::ListAutonoteTempResult>> fetchAutoNoteTemplate();
     // The cached address, else the service's (stored when not empty); none on failure.
     QCoro::Task<std::optional<std::string>> getCallRecordingUrl(std::string callId);
 };

@@ -18,6 +18,7 @@ const answered = [
   'liveCalls', 'teams', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
   'createCallCategory', 'createQueueCategory', 'getCallRecordingUrl', 'myCallBySipOrLumoraCallId',
   'callStateForPlugin', 'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
+  'createAutonote', 'autonote', 'updateAutonote', 'listAutonoteTemplates',
 ];
 module.exports = (data, {log}) => {
   const failing = name => {

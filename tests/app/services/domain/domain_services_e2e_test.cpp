@@ -518,6 +518,30 @@ TEST_F(DomainServicesWorld, TeamTemplateCategoryAndPresenceServices) {
          "true true",
          "Error in createCallCategory false",
          "Error in createCallCategory false"},
+        {"auto note",
+         "createAutonote",
+         {{"success", true},
+          {"errors", Json::array()},
+          {"value", {{"autonote", {{"status", "new"}}}}}},
+         [&] {
+             return outcome<std::optional<graphql::CreateAutonoteResult>>(
+                 AutoNoteService().createAutonote(std::nullopt, "tpl-1", "cdr-1"),
+                 [](const auto& r) { return r ? flag(r->success) : std::string("none"); });
+         },
+         "true",
+         "none",
+         "none"},
+        {"auto-note templates",
+         "listAutonoteTemplates",
+         {{"autonoteTemplates", Json::array({{{"templateId", "tpl-1"}, {"name", "Short"}}})}},
+         [&] {
+             return outcome<std::optional<graphql::ListAutonoteTempResult>>(
+                 AutoNoteService().fetchAutoNoteTemplate(),
+                 [](const auto& r) { return r ? std::string("list") : std::string("none"); });
+         },
+         "list",
+         "none",
+         "none"},
         {"presence", "updateUserPresenceStatus", nullptr,
          [&] {
              return outcome<bool>(
