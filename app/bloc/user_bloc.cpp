@@ -508,6 +508,10 @@ QCoro::Task<> UserBloc::onWriteUserToStore(WriteUserToStoreEvent event, Emitter<
     try {
         User domain = convertSchemaUserToDomain(event.user);
         domain.presenceStatus = "Available";
+        // The offline set-up may have stored this user with its customer id already (the
+        // token's claim is read without waiting); the whole-record save must not drop it.
+        if (const auto stored = _get->execute(); stored && stored->id == domain.id)
+            domain.customerId = stored->customerId;
         _save->execute(domain);
         ProductCache::instance().clearCache();
         const auto credentials = getCredentialsByPlatform(domain.credentials);

@@ -319,8 +319,7 @@ TEST_F(UserBlocWorld, OfflineStartUsesTheStoredUserThenRefetchesOnline) {
     ServiceClient::settings().httpEndpoint = "http://127.0.0.1:9/graphql";
     makeBloc();
     bloc->startUserInit();
-    ASSERT_TRUE(waitFor([&] { return bloc->needsResync(); }));
-    ASSERT_TRUE(bloc->state().isFetched());
+    ASSERT_TRUE(waitFor([&] { return bloc->needsResync() && bloc->state().isFetched(); }));
     EXPECT_EQ(bloc->state().user->id, "user-1");
     EXPECT_EQ(bloc->sipCredentials()->username, "ada-win");
     EXPECT_EQ(count("ReadyToDial"), 1);
