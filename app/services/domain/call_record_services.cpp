@@ -127,8 +127,9 @@ QCoro::Task<std::optional<bool>> CallIdService::updateCallStateForPlugin(FailedC
                                                    .contactId = c.contactId,
                                                    .contactNumber = c.contactNumber,
                                                    .contactName = c.contactName}),
+            // The schema's result carries no contact fields, so they are not selected.
             selectionFromText("success userCallDataId callId customerId userId fullName number "
-                              "contactId contactNumber contactName status createdAt"),
+                              "status createdAt"),
             graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
         const auto result = co_await std::move(pending);
         if (!result)

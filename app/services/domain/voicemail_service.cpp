@@ -99,8 +99,9 @@ QCoro::Task<bool> VoicemailService::markAsRead(std::string id) {
 }
 
 LiveFeedService::LiveFeedService()
+    // The schema's User has no status field, so the profile selection leaves it out.
     : _userSelection(selectionFromText(
-          "id firstName defaultOutboundCallerId email lastName extension status role locationId "
+          "id firstName defaultOutboundCallerId email lastName extension role locationId "
           "productId productName defaultPhoneNumber { id active name number routingType "
           "routingData routingLocationName createdAt updatedAt } image { url caption } "
           "phoneNumbers { id active name number routingType routingData routingLocationName "
