@@ -359,7 +359,10 @@ TEST_F(DomainServicesWorld, CampaignService) {
          "k1", "0", "0"},
         {"call list",
          "campaignCallList",
-         {{"data", Json::array({{{"callId", "x1"}, {"contactName", "Ada"}}})}, {"totalCount", 1}},
+         {{"data", Json::array({{{"callId", "x1"}, {"contactName", "Ada"}}})},
+          {"totalCount", 1},
+          {"limit", 50},
+          {"offset", 0}},
          [&] {
              return outcome<std::vector<graphql::ContactCallDetails>>(
                  CampaignService().getCampaignCallList("k1", 0),
@@ -370,7 +373,10 @@ TEST_F(DomainServicesWorld, CampaignService) {
          "0"},
         {"upcoming",
          "campaignUpcomingCallContacts",
-         {{"data", Json::array({{{"contactId", "c1"}}})}, {"totalCount", 1}},
+         {{"data", Json::array({{{"contactId", "c1"}}})},
+          {"totalCount", 1},
+          {"limit", 50},
+          {"offset", 0}},
          [&] {
              return outcome<std::vector<graphql::UpcomingContactsDetails>>(
                  CampaignService().fetchCampaignUpcomingCallContacts("k1", 0),
@@ -434,7 +440,8 @@ TEST_F(DomainServicesWorld, VoicemailAndLiveFeedServices) {
          "threw: the operation ended without a response"},
         {"link",
          "generateVoicemailLink",
-         {{"value", {{"id", "s1"}, {"url", "https://files/v1.mp3"}}}},
+         {{"value",
+           {{"id", "s1"}, {"url", "https://files/v1.mp3"}, {"expiresAt", "2030-01-01T00:00:00Z"}}}},
          [&] {
              return outcome<std::string>(VoicemailService().generateVoicemailLink("s1"),
                                          [](const auto& u) { return u; });
