@@ -1,0 +1,114 @@
+#include "app/features/presence/presentation/presence_faces.h"
+
+#include <QQmlEngine>
+#include <stdexcept>
+
+#include "app/bloc/user_bloc.h"
+#include "app/features/presence/bloc/presence_bloc.h"
+
+namespace vennari {
+
+namespace {
+constexpr const char* kScopeName = "vennariPresenceScope";
+constexpr UserPresenceStatusEnum kChoices[] = {UserPresenceStatusEnum::AVAILABLE,
+                                               UserPresenceStatusEnum::BUSY,
+                                               UserPresenceStatusEnum::OFFLINE};
+UserPresenceStatusEnum choiceAt(int index) {
+    return index >= 0 && index < 3 ? kChoices[index] : UserPresenceStatusEnum::OFFLINE;
+}
+}  // namespace
+
+PresenceScope::PresenceScope(UserBloc& userBloc, PresenceBloc& presenceBloc,
+                             std::function<void(const std::string&)> track)
+    : _userBloc(userBloc), _presenceBloc(presenceBloc), _track(std::move(track)) {
+    setObjectName(kScopeName);
+}
+
+PresenceScope& PresenceScope::attach(QQmlEngine& engine, std::unique_ptr<PresenceScope> scope) {
+    if (of(&engine))
+        throw std::logic_error("PresenceScope: the engine has one already");
+    scope->setParent(&engine);
+    return *scope.release();
+}
+
+PresenceScope* PresenceScope::of(const QQmlEngine* engine) {
+    return engine ? engine->findChild<PresenceScope*>(kScopeName, Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+PresenceLook PresenceLook::of(UserPresenceStatusEnum status) {
+    switch (status) {
+        case UserPresenceStatusEnum::AVAILABLE:
+            return {"AVAILABLE", QColor(0xFF009667u), QColor(0xFFD9F2EBu), QColor(0xFF009667u)};
+        case UserPresenceStatusEnum::BUSY:
+            return {"BUSY", QColor(0xFFC9052Bu), QColor(0xFFF9C8D1u), QColor(0xFF881337u)};
+        default:
+            return {"OFFLINE", QColor(0xFFC2C2C2u), QColor(0xFFD9D9D9u), QColor(0xFF0B0B0Bu)};
+    }
+}
+
+void PresenceFaceBase::componentComplete() {
+    _scope = PresenceScope::of(qmlEngine(this));
+    if (_scope)
+        build(*_scope);
+    Q_EMIT stateChanged();
+}
+
+PresenceLook PresenceStatusFace::look() const {
+    return PresenceLook::of(_scope ? _scope->userBloc().presenceStatus()
+                                   : UserPresenceStatusEnum::OFFLINE);
+}
+
+QString PresenceStatusFace::codeAt(int index) const {
+    return PresenceLook::of(choiceAt(index)).code;
+}
+QString PresenceStatusFace::pillColorAt(int index) const {
+    return hex(PresenceLook::of(choiceAt(index)).pill);
+}
+QString PresenceStatusFace::textColorAt(int index) const {
+    return hex(PresenceLook::of(choiceAt(index)).text);
+}
+
+void PresenceStatusFace::build(PresenceScope& scope) {
+    _user = scope.userBloc().listen([this](const UserState& state) {
+        // A fetched state ends the wait, accepted or not.
+        if (state.isFetched())
+            _pending = false;
+        Q_EMIT stateChanged();
+    });
+}
+
+void PresenceStatusFace::choose(int index) {
+    if (!_scope)
+        return;
+    const auto status = choiceAt(index);
+    _scope->track("Change OnAgentPresence");
+    const bool differs = status != _scope->userBloc().presenceStatus();
+    _scope->userBloc().add(OnUpdatePresenceStatusEvent{status});
+    if (differs) {
+        _pending = true;
+        Q_EMIT stateChanged();
+    }
+}
+
+QString PresenceDotFace::color() const {
+    const auto status = _scope ? _scope->presenceBloc().statusOf(_userId.toStdString())
+                               : UserPresenceStatusEnum::NONE;
+    return hex(PresenceLook::of(status).dot);
+}
+
+void PresenceDotFace::build(PresenceScope& scope) {
+    follow(scope.presenceBloc());
+}
+
+QString UserPresenceDotFace::color() const {
+    return hex(PresenceLook::of(_scope ? _scope->userBloc().presenceStatus()
+                                       : UserPresenceStatusEnum::OFFLINE)
+                   .dot);
+}
+
+void UserPresenceDotFace::build(PresenceScope& scope) {
+    follow(scope.userBloc());
+}
+
+}  // namespace vennari

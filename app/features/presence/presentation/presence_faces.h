@@ -1,0 +1,138 @@
+// QML faces of presence: the signed-in user's status chooser (PresenceStatus), a colleague's
+// status dot (PresenceDot) and the user's own dot (UserPresenceDot). They read the holders that
+// the root view hands to the engine with PresenceScope::attach; the colours of each status
+// come from here, so the views hold none. UI thread; owned by the QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <functional>
+#include <string>
+
+#include "app/bloc/user_state.h"
+#include "app/core/state/state_holder_face.h"
+
+class QQmlEngine;
+
+namespace vennari {
+
+class UserBloc;
+class PresenceBloc;
+
+// What the presence views are built from, one per QML engine; the engine owns it.
+class PresenceScope : public QObject {
+    Q_OBJECT
+public:
+    PresenceScope(UserBloc& userBloc, PresenceBloc& presenceBloc,
+                  std::function<void(const std::string&)> track = {});
+    static PresenceScope& attach(QQmlEngine& engine, std::unique_ptr<PresenceScope> scope);
+    static PresenceScope* of(const QQmlEngine* engine);
+
+    UserBloc& userBloc() { return _userBloc; }
+    PresenceBloc& presenceBloc() { return _presenceBloc; }
+    void track(const std::string& event) {
+        if (_track)
+            _track(event);
+    }
+
+private:
+    UserBloc& _userBloc;
+    PresenceBloc& _presenceBloc;
+    std::function<void(const std::string&)> _track;
+};
+
+// The colours and texts of one status (NONE draws as OFFLINE).
+struct PresenceLook {
+    QString code;  // "AVAILABLE", "BUSY", "OFFLINE"
+    QColor dot;
+    QColor pill;
+    QColor text;
+    static PresenceLook of(UserPresenceStatusEnum status);
+};
+
+// Colours reach QML as "#aarrggbb" texts, which it reads as colours.
+inline QString hex(const QColor& color) {
+    return color.name(QColor::HexArgb);
+}
+
+class PresenceFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
+public:
+    using StateHolderFace::StateHolderFace;
+    void classBegin() override {}
+    void componentComplete() override;
+
+protected:
+    virtual void build(PresenceScope& scope) = 0;
+    PresenceScope* _scope = nullptr;
+};
+
+class PresenceStatusFace : public vennari::PresenceFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(PresenceStatus)
+    Q_PROPERTY(QString code READ code NOTIFY stateChanged)
+    Q_PROPERTY(QString pillColor READ pillColor NOTIFY stateChanged)
+    Q_PROPERTY(QString textColor READ textColor NOTIFY stateChanged)
+    Q_PROPERTY(bool pending READ pending NOTIFY stateChanged)
+
+public:
+    using PresenceFaceBase::PresenceFaceBase;
+    QString code() const { return look().code; }
+    QString pillColor() const { return hex(look().pill); }
+    QString textColor() const { return hex(look().text); }
+    bool pending() const { return _pending; }
+    // The menu's three choices in order (AVAILABLE, BUSY, OFFLINE).
+    Q_INVOKABLE QString codeAt(int index) const;
+    Q_INVOKABLE QString pillColorAt(int index) const;
+    Q_INVOKABLE QString textColorAt(int index) const;
+    // The user picked the menu's entry `index`.
+    Q_INVOKABLE void choose(int index);
+
+protected:
+    void build(PresenceScope& scope) override;
+
+private:
+    PresenceLook look() const;
+    bool _pending = false;
+    Subscription _user;
+};
+
+class PresenceDotFace : public vennari::PresenceFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(PresenceDot)
+    Q_PROPERTY(QString userId MEMBER _userId NOTIFY stateChanged)
+    Q_PROPERTY(QString color READ color NOTIFY stateChanged)
+    Q_PROPERTY(QString borderColor READ borderColor CONSTANT)
+
+public:
+    using PresenceFaceBase::PresenceFaceBase;
+    QString color() const;
+    QString borderColor() const { return QStringLiteral("#fff2f1f8"); }
+
+protected:
+    void build(PresenceScope& scope) override;
+
+private:
+    QString _userId;
+};
+
+class UserPresenceDotFace : public vennari::PresenceFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(UserPresenceDot)
+    Q_PROPERTY(QString color READ color NOTIFY stateChanged)
+    Q_PROPERTY(QString borderColor READ borderColor CONSTANT)
+
+public:
+    using PresenceFaceBase::PresenceFaceBase;
+    QString color() const;
+    QString borderColor() const { return QStringLiteral("#fff2f1f8"); }
+
+protected:
+    void build(PresenceScope& scope) override;
+};
+
+}  // namespace vennari

@@ -1,0 +1,163 @@
+#include "app/services/domain/campaign_service.h"
+
+#include "app/graphql/call_mode.h"
+#include "app/graphql/generated/schema_catalogue.h"
+#include "app/graphql/simdjson.h"
+#include "app/loggers/app_logger.h"
+#include "app/services/client.h"
+#include "app/services/domain/selection_text.h"
+#include "app/services/domain/service_errors.h"
+
+namespace vennari {
+
+namespace {
+
+const graphql::CustomQueryOptions& networkOnly() {
+    static const graphql::CustomQueryOptions options(
+        {.fetchPolicy = graphql::FetchPolicy::networkOnly});
+    return options;
+}
+
+}  // namespace
+
+QCoro::Task<std::vector<Campaign>> CampaignService::getCampaigns(
+    int64_t offset, std::optional<bool> isActive, std::optional<bool> isDraft,
+    std::optional<std::string> search, std::optional<graphql::DateTime> startDate,
+    std::optional<graphql::DateTime> endDate) {
+    try {
+        Log::printWrapped("limit: 100, offset: " + std::to_string(offset));
+        std::optional<graphql::InputCampaignsFilterInput> filter;
+        if (isActive || isDraft || (search && !search->empty()) || startDate || endDate) {
+            std::optional<graphql::InputCampaignDuration> duration;
+            if (startDate && endDate)
+                duration = graphql::InputCampaignDuration(
+                    {.startDate = graphql::formatDateTime(*startDate),
+                     .endDate = graphql::formatDateTime(*endDate)});
+            filter = graphql::InputCampaignsFilterInput(
+                {.isActive = isActive, .isDraft = isDraft, .search = search, .duration = duration});
+        }
+        std::optional<graphql::CampaignListResult> result;
+        try {
+            auto pending = graphql::Query::campaigns(
+                filter, offset,
+                selectionFromText(
+                    "data { campaignId campaignName groupId active wrapUpTime maxBusyRetries "
+                    "maxNoAnswerRetries maxVoicemailRetries maxRingingTime busyRetryInterval "
+                    "voicemailRetryInterval noAnswerRetryInterval ddi prioritizeUncalled "
+                    "startDate endDate description isDeleted isDraft agentCount contactCount "
+                    "priority createdAt updatedAt deletedAt } totalCount"),
+                networkOnly());
+            result = co_await std::move(pending);
+        } catch (...) {
+            Log::printWrapped("error " + errorText(std::current_exception()));
+        }
+        std::vector<Campaign> out;
+        if (!result || !result->data)
+            co_return out;
+        for (const auto& c : *result->data) {
+            auto json = c.toJson();
+            json.erase("__typename");
+            out.push_back(Campaign::fromJson(json));
+        }
+        co_return out;
+    } catch (...) {
+        Log::printWrapped("Error in getCampaigns: " + errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<std::vector<graphql::ContactCallDetails>> CampaignService::getCampaignCallList(
+    std::string campaignId, int64_t offset, std::optional<std::string> outcome,
+    std::optional<bool> pastCalls) {
+    std::optional<graphql::CampaignCallListResult> result;
+    try {
+        auto pending = graphql::Query::campaignCallList(
+            graphql::InputCampaignCallListFilterInput({.outcome = outcome, .pastCalls = pastCalls}),
+            campaignId, offset,
+            selectionFromText("totalCount limit offset data { callId contactId contactName "
+                              "contactPrimaryNumber contactGroupId userId userName "
+                              "userDefaultOutboundCallerId dialledAt outcome duration campaignDDI "
+                              "phoneType eventDateTime }"),
+            networkOnly());
+        result = co_await std::move(pending);
+    } catch (...) {
+        Log::printWrapped("error " + errorText(std::current_exception()));
+    }
+    if (!result)
+        co_return {};
+    co_return result->data;
+}
+
+QCoro::Task<std::vector<graphql::UpcomingContactsDetails>>
+CampaignService::fetchCampaignUpcomingCallContacts(std::string campaignId, int64_t offset) {
+    std::optional<graphql::CampaignUpcomingCallContactsResult> result;
+    try {
+        auto pending = graphql::Query::campaignUpcomingCallContacts(
+            campaignId, offset,
+            selectionFromText("totalCount limit offset data { contactId primaryNumber "
+                              "contactName groupId busyRetries noAnswerRetries voicemailRetries "
+                              "lastAssignedAgentId lastDialled outcome }"),
+            networkOnly());
+        result = co_await std::move(pending);
+    } catch (...) {
+        Log::printWrapped("error " + errorText(std::current_exception()));
+    }
+    if (!result)
+        co_return {};
+    co_return result->data;
+}
+
+QCoro::Task<bool> CampaignService::startCampaign(std::string id) {
+    try {
+        auto pending = graphql::Mutation::startCampaign(id);
+        const auto result = co_await std::move(pending);
+        co_return result.success;
+    } catch (...) {
+        const auto text = errorText(std::current_exception());
+        Log::printWrapped("Start campaign error: " + text);
+        Log::printWrapped("Error in startCampaign: " + text);
+        throw;
+    }
+}
+
+QCoro::Task<bool> CampaignService::stopCampaign(std::string id) {
+    try {
+        auto pending = graphql::Mutation::stopCampaign(id);
+        const auto result = co_await std::move(pending);
+        co_return result.success;
+    } catch (...) {
+        Log::printWrapped("Error in stopCampaign: " + errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<bool> CampaignService::deleteCampaign(std::string id) {
+    try {
+        auto pending = graphql::Mutation::deleteCampaign(id);
+        const auto result = co_await std::move(pending);
+        co_return result.success;
+    } catch (...) {
+        Log::printWrapped("Error in deleteCampaign: " + errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<std::pair<bool, std::optional<std::string>>> CampaignService::initiateMWB(
+    std::string destCallId, std::string callerIdName, std::string callerId, std::string mode) {
+    auto idTask = ServiceClient::userId();
+    const auto managerId = co_await std::move(idTask);
+    auto pending = graphql::Mutation::initiateMWB(
+        graphql::InputMWBInput({.callerId = callerId,
+                                .callerIdName = callerIdName,
+                                .managerId = managerId,
+                                .destCallId = destCallId,
+                                .mode = graphql::callModeFromLabel(mode)}),
+        selectionFromText("success errors { code message details } value"));
+    const auto result = co_await std::move(pending);
+    std::optional<std::string> message;
+    if (result.errors && !result.errors->empty())
+        message = result.errors->front().message;
+    co_return std::make_pair(result.success, message);
+}
+
+}  // namespace vennari

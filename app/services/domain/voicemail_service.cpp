@@ -1,0 +1,151 @@
+#include "app/services/domain/voicemail_service.h"
+
+#include <stdexcept>
+
+#include "app/graphql/generated/schema_catalogue.h"
+#include "app/graphql/simdjson.h"
+#include "app/loggers/app_logger.h"
+#include "app/services/client.h"
+#include "app/services/domain/selection_text.h"
+#include "app/services/domain/service_errors.h"
+
+namespace vennari {
+
+QCoro::Task<std::optional<VoicemailSyncResult>> VoicemailService::syncVoicemails(
+    std::optional<std::string> cursor) {
+    if (!ServiceClient::isLoggedIn)
+        co_return std::nullopt;
+    try {
+        Log::d("[ VoicemailService ] Starting sync with limit: 50, cursor: " +
+               cursor.value_or("null"));
+        auto pending = graphql::Query::voicemails(
+            cursor,
+            selectionFromText(
+                "items { id userId customerId isRead isDeleted callerId callerIdName number "
+                "numberName emailSent emailError accessKey storageId transcribed fileSize "
+                "duration transcribedText createdAt updatedAt contactMapping { contactName "
+                "contactId } } page { count nextId } unread"),
+            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::noCache}));
+        const auto page = co_await std::move(pending);
+        const auto n = page.items.size();
+        Log::printWrapped("[ VoicemailService ] Received " + std::to_string(n) + " voicemails");
+        VoicemailSyncResult out;
+        out.nextCursor = cursor;
+        if (n == 0)
+            co_return out;
+        for (const auto& item : page.items)
+            out.voicemails.push_back(Voicemail::fromJson(item.toJson()));
+        if (page.page && page.page->nextId) {
+            out.nextCursor = page.page->nextId;
+            out.hasMore = true;
+            Log::printWrapped("[ VoicemailService ] Next cursor: " + *out.nextCursor);
+        } else if (n == static_cast<size_t>(kPageSize)) {
+            out.nextCursor = page.items.back().id;
+            out.hasMore = true;
+            Log::printWrapped(
+                "[ VoicemailService ] No nextId but got full page (50 items), assuming more "
+                "pages. Using last item ID as cursor: " +
+                *out.nextCursor);
+        } else {
+            Log::printWrapped("[ VoicemailService ] No more pages (got " + std::to_string(n) +
+                              " items, requested 50)");
+        }
+        co_return out;
+    } catch (...) {
+        Log::printWrapped("Error syncing voicemails: " + errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<std::string> VoicemailService::generateVoicemailLink(std::string storageId) {
+    try {
+        auto pending = graphql::Mutation::generateVoicemailLink(storageId);
+        const auto link = co_await std::move(pending);
+        co_return link.value.url;
+    } catch (...) {
+        Log::printWrapped("Error generating voicemail link: " +
+                          errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<bool> VoicemailService::deleteVoicemail(std::string id) {
+    try {
+        auto pending = graphql::Mutation::deleteVoicemail(id, selectionFromText("success"));
+        const auto result = co_await std::move(pending);
+        if (!result.success)
+            throw std::runtime_error("Failed to delete voicemail");
+        co_return true;
+    } catch (...) {
+        Log::printWrapped("Error deleting voicemail: " + errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<bool> VoicemailService::markAsRead(std::string id) {
+    try {
+        // The input's fixed part marks it read.
+        auto pending =
+            graphql::Mutation::updateVoicemail(graphql::InputUpdateVoicemailInput({.id = id}));
+        const auto result = co_await std::move(pending);
+        if (result.errors && !result.errors->empty())
+            throw std::runtime_error(result.errors->front().message);
+        co_return result.success;
+    } catch (...) {
+        Log::printWrapped("Error marking voicemail as read: " +
+                          errorText(std::current_exception()));
+        throw;
+    }
+}
+
+LiveFeedService::LiveFeedService()
+    // The schema's User has no status field, so the profile selection leaves it out.
+    : _userSelection(selectionFromText(
+          "id firstName defaultOutboundCallerId email lastName extension role locationId "
+          "productId productName defaultPhoneNumber { id active name number routingType "
+          "routingData routingLocationName createdAt updatedAt } image { url caption } "
+          "phoneNumbers { id active name number routingType routingData routingLocationName "
+          "createdAt updatedAt ownershipType } createdAt updatedAt")),
+      _liveCallSelection(selectionFromText(
+          "items { id userCallDataId callType callId userId teamId teamName status direction "
+          "duration createdAt answeredAt caller { id firstName lastName extension "
+          "defaultOutboundCallerId } callee { id firstName lastName extension "
+          "defaultOutboundCallerId } callerPhoneNumber callerName calleePhoneNumber calleeName "
+          "user { id firstName lastName role defaultOutboundCallerId } interactionId queueName "
+          "queueNumber campaignId campaignName phoneType } totalCount")) {}
+
+QCoro::Task<std::optional<graphql::User>> LiveFeedService::fetchUser(std::string id) {
+    try {
+        auto pending = graphql::Query::user(
+            id, _userSelection,
+            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::cacheAndNetwork}));
+        auto user = co_await std::move(pending);
+        Log::printWrapped("User ID: " + (user ? user->id : std::string("null")));
+        co_return user;
+    } catch (...) {
+        Log::printWrapped("Error fetching user: " + errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<std::vector<std::optional<graphql::CallV2>>> LiveFeedService::fetchLiveFeed(
+    int64_t offset, std::optional<std::string> search, std::optional<std::string> userId) {
+    try {
+        std::optional<std::vector<std::string>> userIds;
+        if (userId && !userId->empty())
+            userIds = std::vector<std::string>{*userId};
+        auto pending = graphql::Query::liveCalls(
+            graphql::InputLiveCallInput({.search = search, .userIds = userIds, .offset = offset}),
+            _liveCallSelection,
+            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::noCache}));
+        const auto result = co_await std::move(pending);
+        if (!result || !result->items)
+            co_return {};
+        co_return *result->items;
+    } catch (...) {
+        Log::d("LiveFeedRepository: Failed to fetch live feeds");
+        co_return {};
+    }
+}
+
+}  // namespace vennari

@@ -1,0 +1,70 @@
+// The signed-in user's area: the user record, the company, presence and the default caller id.
+// Fixture data (POST /__data), all optional:
+//   users:     {id: UserV2 object}           the answer of userV2(id)
+//   company:   Company object                the answer of company
+//   presence:  {id: "available" | ...}       kept by updateUserPresenceStatus, read back by
+//                                            userPresenceStatus
+//   rejectPresence: true                     updateUserPresenceStatus answers success false
+//   fail:      [field name, ...]             those fields answer with a GraphQL error
+//   answers:   {field name: value}           the fixed answer of one of the domain services'
+//                                            fields below (null when not given)
+'use strict';
+
+// The domain services' fields: each answers what the test put under answers.<field>.
+const answered = [
+  'contact', 'contactsByPhoneNumber', 'contactMapByIds', 'saveContactMapping', 'usersPhoneNumbers',
+  'campaigns', 'campaignCallList', 'campaignUpcomingCallContacts', 'startCampaign', 'stopCampaign',
+  'deleteCampaign', 'initiateMWB', 'voicemails', 'generateVoicemailLink', 'updateVoicemail', 'user',
+  'liveCalls', 'teams', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
+  'createCallCategory', 'createQueueCategory', 'getCallRecordingUrl', 'myCallBySipOrLumoraCallId',
+  'callStateForPlugin', 'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
+  'createAutonote', 'autonote', 'updateAutonote', 'listAutonoteTemplates',
+];
+module.exports = (data, {log}) => {
+  const failing = name => {
+    const fail = data().fail || [];
+    if (fail.includes(name)) {
+      log(`user.js: ${name} fails as told`);
+      throw new Error(`${name}: internal error`);
+    }
+  };
+  const fields = {};
+  for (const name of answered) {
+    fields[name] = () => {
+      failing(name);
+      const answers = data().answers || {};
+      return name in answers ? answers[name] : null;
+    };
+  }
+  return {
+    ...fields,
+    userV2: ({id}) => {
+      failing('userV2');
+      return (data().users || {})[id] || null;
+    },
+    company: () => {
+      failing('company');
+      return data().company || null;
+    },
+    updateUserPresenceStatus: ({input}) => {
+      failing('updateUserPresenceStatus');
+      if (data().rejectPresence)
+        return {success: false, errors: [{code: 'BAD_REQUEST', message: 'rejected'}], value: []};
+      const presence = data().presence || (data().presence = {});
+      for (const entry of input) presence[entry.id] = entry.status;
+      return {success: true, errors: [], value: input.map(e => ({id: e.id, status: e.status}))};
+    },
+    userPresenceStatus: ({ids}) => {
+      failing('userPresenceStatus');
+      const presence = data().presence || {};
+      return ids.map(id => ({id, status: presence[id] || 'offline', userId: id}));
+    },
+    updateUserDDI: ({input}) => {
+      failing('updateUserDDI');
+      const user = (data().users || {})[input.id];
+      if (!user) return {success: false, errors: []};
+      user.defaultOutboundCallerId = input.settings.defaultOutboundCallerId;
+      return {success: true, errors: []};
+    },
+  };
+};

@@ -1,0 +1,613 @@
+// The domain services through the product's service client and link chain against the sandbox
+// GraphQL endpoint (scripts/world/graphql, resolvers/user.js): each service's main path with a
+// fixed answer, then its error paths: the server answering an error, and the network down.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QProcess>
+#include <functional>
+
+#include "app/graphql/simdjson.h"
+#include "app/services/client.h"
+#include "app/services/domain/call_record_services.h"
+#include "app/services/domain/campaign_service.h"
+#include "app/services/domain/contact_services.h"
+#include "app/services/domain/presence_service.h"
+#include "app/services/domain/small_services.h"
+#include "app/services/domain/user_service.h"
+#include "app/services/domain/voicemail_service.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using graphql::Json;
+
+constexpr const char* kKey = "services-e2e-key";
+constexpr int kPort = 9021;
+
+std::string base() {
+    return "http://127.0.0.1:" + std::to_string(kPort);
+}
+QString script() {
+    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) +
+           "/scripts/world/graphql/graphql";
+}
+QString worldDir() {
+    const char* bin = std::getenv("VENNARI_BINARY_DIR");
+    return QString::fromLocal8Bit(bin ? bin : "/tmp") + "/tests/domain-services-world-" +
+           QString::number(getpid());
+}
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(20000))
+        p.kill();
+    return QString::fromUtf8(p.readAll());
+}
+
+Json control(const std::string& path, const Json& body = Json::object()) {
+    return Json::parse(
+        run("curl",
+            {"-s", "-m", "5", "-X", "POST", "-H", "content-type: application/json", "--data",
+             QString::fromStdString(body.dump()), QString::fromStdString(base() + path)})
+            .toStdString(),
+        nullptr, false);
+}
+
+// The variables of the last request the server saw.
+Json lastVariables() {
+    const auto all =
+        Json::parse(run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")})
+                        .toStdString(),
+                    nullptr, false);
+    if (!all.is_array() || all.empty())
+        return nullptr;
+    const auto body = Json::parse(all.back().value("body", std::string("{}")), nullptr, false);
+    return body.value("variables", Json());
+}
+
+std::string token() {
+    auto b64 = [](const std::string& text) {
+        return QByteArray::fromStdString(text)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+            .toStdString();
+    };
+    const Json claims = {
+        {"userId", "user-1"}, {"customerId", "cust-1"}, {"exp", std::time(nullptr) + 3600}};
+    return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
+}
+
+class StaticToken final : public AccessTokenSource {
+public:
+    std::string value = token();
+    std::string accessToken() const override { return value; }
+    void forceRefreshTokenInBackground() override {}
+};
+
+// What a call came to: its value as text, or "threw: " and the failure.
+template <class T>
+std::string outcome(QCoro::Task<T> task, std::function<std::string(const T&)> show) {
+    auto text = std::make_shared<std::optional<std::string>>();
+    auto wrap = [](QCoro::Task<T> t, std::function<std::string(const T&)> f,
+                   std::shared_ptr<std::optional<std::string>> out) -> QCoro::Task<> {
+        try {
+            const T value = co_await std::move(t);
+            *out = f(value);
+        } catch (const std::exception& e) {
+            *out = std::string("threw: ") + e.what();
+        }
+    };
+    auto running = wrap(std::move(task), std::move(show), text);
+    test::waitUntil([&] { return text->has_value(); }, 15s);
+    return text->value_or("no answer");
+}
+
+std::string flag(bool b) {
+    return b ? "true" : "false";
+}
+template <class T>
+std::string count(const std::vector<T>& v) {
+    return std::to_string(v.size());
+}
+
+// An expectation ending in "*" is a prefix: a GraphQL error's text is the service's own.
+bool matches(const std::string& actual, const std::string& expected) {
+    if (!expected.empty() && expected.back() == '*')
+        return actual.rfind(expected.substr(0, expected.size() - 1), 0) == 0;
+    return actual == expected;
+}
+
+struct Case {
+    const char* name;
+    const char* field;  // the root field that fails on the error path
+    Json answer;
+    std::function<std::string()> call;
+    std::string main;     // outcome with the answer
+    std::string failed;   // outcome when the server answers with an error
+    std::string offline;  // outcome when the network is down
+};
+
+class DomainServicesWorld : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const QString out = run(script(), {"start", worldDir(), QString::number(kPort), kKey});
+        ASSERT_TRUE(out.contains("GRAPHQL_PID=")) << out.toStdString();
+    }
+    static void TearDownTestSuite() { run(script(), {"stop", worldDir()}); }
+
+    StaticToken tokens;
+    void SetUp() override {
+        control("/__reset");
+        ServiceClient::settings() = {base() + "/graphql", "ws://127.0.0.1:9/graphql/realtime",
+                                     kKey};
+        ServiceClient::resetForTesting();
+        ServiceClient::installAsOperationClient();
+        graphql::resetClientBindingsForTesting();
+        ServiceClient::setAccessTokenSource(&tokens);
+        ServiceClient::isLoggedIn = true;
+        ContactLookupService::clearCacheForTesting();
+        RecordingUrlCache::clearForTesting();
+    }
+    void TearDown() override {
+        ServiceClient::clearAccessTokenSource(&tokens);
+        ServiceClient::resetForTesting();
+        graphql::resetClientBindingsForTesting();
+    }
+
+    void runCases(const std::vector<Case>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            control("/__reset");
+            ContactLookupService::clearCacheForTesting();
+            RecordingUrlCache::clearForTesting();
+            control("/__data", {{"answers", {{c.field, c.answer}}}});
+            EXPECT_PRED2(matches, c.call(), c.main);
+            control("/__data", {{"fail", Json::array({c.field})}});
+            ContactLookupService::clearCacheForTesting();
+            RecordingUrlCache::clearForTesting();
+            EXPECT_PRED2(matches, c.call(), c.failed);
+            ServiceClient::settings().httpEndpoint = "http://127.0.0.1:9/graphql";
+            EXPECT_PRED2(matches, c.call(), c.offline);
+            ServiceClient::settings().httpEndpoint = base() + "/graphql";
+        }
+    }
+};
+
+Json contactJson(const char* id, const char* entity, bool isDefault) {
+    return {{"id", id},
+            {"firstName", std::string("F") + id},
+            {"entity", entity},
+            {"defaultContact", isDefault},
+            {"phoneNumbers", Json::array({"+15550100"})},
+            {"emails", Json::array()},
+            {"updatedAt", "2024-01-01T00:00:00.000Z"}};
+}
+
+TEST_F(DomainServicesWorld, ContactLookupAndMapping) {
+    CallContext inbound;
+    inbound.remoteIdentity = "+1 555-0100";
+    CallContext outbound;
+    outbound.isOutbound = true;
+    outbound.remoteIdentity = "+15550100";
+    outbound.cdrCallId = "cdr-1";
+    CallParticipantInfo p;
+    p.id = "c2";
+    p.isContact = true;
+    p.firstName = " Ada ";
+    outbound.participants = {p};
+    const Json twoContacts =
+        Json::array({contactJson("c1", "Salesforce", true), contactJson("c2", "Private", false)});
+    auto contactOf = [](const std::optional<Contact>& c) {
+        return c ? c->id : std::string("none");
+    };
+    runCases({
+        {"inbound default contact", "contactsByPhoneNumber", twoContacts,
+         [&] {
+             return outcome<std::optional<Contact>>(
+                 ContactLookupService().findContactByPhoneNumber(inbound, std::nullopt, false),
+                 contactOf);
+         },
+         "c1", "none", "none"},
+        {"without CRM access a private contact wins", "contactsByPhoneNumber", twoContacts,
+         [&] {
+             return outcome<std::optional<Contact>>(
+                 ContactLookupService().findContactByPhoneNumber(inbound, std::nullopt, true),
+                 contactOf);
+         },
+         "c2", "none", "none"},
+        {"contact id of a call", "contactMapByIds",
+         Json::array({{{"id", "cdr-1"}, {"contacts", Json::array({{{"contactId", "c9"}}})}}}),
+         [&] {
+             return outcome<std::optional<std::string>>(
+                 ContactLookupService().queryContactIdWithCallId("cdr-1"),
+                 [](const auto& id) { return id.value_or("none"); });
+         },
+         "c9", "none", "none"},
+        {"contact mapping recorded",
+         "saveContactMapping",
+         {{"success", true}},
+         [&] {
+             return outcome<bool>(
+                 ContactMappingService().saveContactMappingWithCallId("cdr-1", "c2", "Ada", ""),
+                 flag);
+         },
+         "true",
+         "false",
+         "false"},
+    });
+}
+
+// A mapping the service did not record, and one asked for while signed out, are failures.
+TEST_F(DomainServicesWorld, AnUnrecordedOrSignedOutContactMappingIsAFailure) {
+    CallContext call;
+    call.cdrCallId = "cdr-1";
+    CallParticipantInfo p;
+    p.id = "c2";
+    p.isContact = true;
+    p.firstName = " Ada ";
+    call.participants = {p};
+    auto save = [&] {
+        return outcome<bool>(
+            [](CallContext c) -> QCoro::Task<bool> {
+                auto pending = ContactMappingService().saveContactMapping(std::move(c));
+                co_await std::move(pending);
+                co_return true;
+            }(call),
+            flag);
+    };
+    control("/__data", {{"answers", {{"saveContactMapping", {{"success", true}}}}}});
+    EXPECT_EQ(save(), "true");
+    EXPECT_EQ(lastVariables(),
+              (Json{{"input", {{"callId", "cdr-1"}, {"contactId", "c2"}, {"firstName", "Ada"}}}}));
+    control("/__data", {{"answers", {{"saveContactMapping", {{"success", false}}}}}});
+    EXPECT_EQ(save().rfind("threw: Failed to save contact mapping", 0), 0u);
+    EXPECT_EQ(
+        outcome<bool>(ContactMappingService().saveContactMappingWithCallId("cdr-1", "c2", "", ""),
+                      flag),
+        "false");
+    control("/__data", {{"answers", {{"saveContactMapping", {{"success", true}}}}}});
+    ServiceClient::isLoggedIn = false;
+    EXPECT_EQ(save().rfind("threw: Failed to save contact mapping", 0), 0u);
+    EXPECT_EQ(
+        outcome<bool>(ContactMappingService().saveContactMappingWithCallId("cdr-1", "c2", "", ""),
+                      flag),
+        "false");
+}
+
+TEST_F(DomainServicesWorld, CallRecordServices) {
+    CallContext call;
+    call.lumoraCallId = "l1";
+    call.isOutbound = true;
+    runCases({
+        {"call identifiers",
+         "myCallBySipOrLumoraCallId",
+         {{"id", "cdr-7"}, {"callId", "l1"}, {"sipCallId", "s1"}},
+         [&] {
+             return outcome<std::optional<graphql::CallIdFragment>>(
+                 CallIdService().queryCallData(call),
+                 [](const auto& f) { return f ? f->id.value_or("") : std::string("none"); });
+         },
+         "cdr-7",
+         "none",
+         "none"},
+        {"failed call reported",
+         "callStateForPlugin",
+         {{"success", true}},
+         [&] {
+             return outcome<std::optional<bool>>(
+                 CallIdService().updateCallStateForPlugin(
+                     {" ", "c1", "Ada", "+1555", "cust-1", std::nullopt, "+1666", "", "user-1"}),
+                 [](const auto& b) { return b ? flag(*b) : std::string("none"); });
+         },
+         "true",
+         "none",
+         "none"},
+        {"desk phone call",
+         "createDeskPhoneCall",
+         {{"id", "d1"}},
+         [&] {
+             return outcome<std::optional<std::string>>(
+                 DeskPhoneService().createDeskPhoneCall("c1", "Ada", "+1555", "+1666"),
+                 [](const auto& id) { return id.value_or("none"); });
+         },
+         "d1",
+         "none",
+         "none"},
+        {"desk phone consent",
+         "saveCallRecordingConsent",
+         {{"success", true}},
+         [&] {
+             return outcome<std::optional<bool>>(
+                 CallConsentService().saveDeskphoneCallRecordingConsent(
+                     {"call-1", "cdr-1", true, std::nullopt, "Ada", "+1555", "q-9"}),
+                 [](const auto& b) { return b ? flag(*b) : std::string("none"); });
+         },
+         "true",
+         "none",
+         "none"},
+        {"participant event",
+         "createCallParticipant",
+         {{"id", "p1"}, {"callId", "l1"}, {"eventType", "conference"}},
+         [&] {
+             return outcome<std::optional<graphql::CallParticipantResult>>(
+                 CallParticipantService().createCallParticipant(
+                     {"l1", std::nullopt, "conference", "", "user-2", "cdr-1"}),
+                 [](const auto& r) { return r ? r->id.value_or("") : std::string("none"); });
+         },
+         "p1",
+         "none",
+         "none"},
+    });
+}
+
+TEST_F(DomainServicesWorld, CampaignService) {
+    const Json campaigns = {{"data", Json::array({{{"campaignId", "k1"},
+                                                   {"campaignName", "Spring"},
+                                                   {"createdAt", "2024-01-01T00:00:00.000Z"}}})},
+                            {"totalCount", 1}};
+    runCases({
+        {"campaigns", "campaigns", campaigns,
+         [&] {
+             return outcome<std::vector<Campaign>>(
+                 CampaignService().getCampaigns(0, false, std::nullopt, ""),
+                 [](const auto& v) { return v.empty() ? "0" : *v[0].campaignId; });
+         },
+         "k1", "0", "0"},
+        {"call list",
+         "campaignCallList",
+         {{"data", Json::array({{{"callId", "x1"}, {"contactName", "Ada"}}})},
+          {"totalCount", 1},
+          {"limit", 50},
+          {"offset", 0}},
+         [&] {
+             return outcome<std::vector<graphql::ContactCallDetails>>(
+                 CampaignService().getCampaignCallList("k1", 0),
+                 count<graphql::ContactCallDetails>);
+         },
+         "1",
+         "0",
+         "0"},
+        {"upcoming",
+         "campaignUpcomingCallContacts",
+         {{"data", Json::array({{{"contactId", "c1"}}})},
+          {"totalCount", 1},
+          {"limit", 50},
+          {"offset", 0}},
+         [&] {
+             return outcome<std::vector<graphql::UpcomingContactsDetails>>(
+                 CampaignService().fetchCampaignUpcomingCallContacts("k1", 0),
+                 count<graphql::UpcomingContactsDetails>);
+         },
+         "1",
+         "0",
+         "0"},
+        {"stop",
+         "stopCampaign",
+         {{"success", false}, {"errors", Json::array()}},
+         [&] { return outcome<bool>(CampaignService().stopCampaign("k1"), flag); },
+         "false",
+         "threw: *",
+         "threw: the operation ended without a response"},
+        {"start",
+         "startCampaign",
+         {{"success", true}, {"errors", Json::array()}},
+         [&] { return outcome<bool>(CampaignService().startCampaign("k1"), flag); },
+         "true",
+         "threw: *",
+         "threw: the operation ended without a response"},
+        {"monitor",
+         "initiateMWB",
+         {{"success", false},
+          {"errors", Json::array({{{"code", "BAD_REQUEST"}, {"message", "busy"}}})}},
+         [&] {
+             return outcome<std::pair<bool, std::optional<std::string>>>(
+                 CampaignService().initiateMWB("x1", "Ada", "+1555", "Whisper"),
+                 [](const auto& r) { return flag(r.first) + " " + r.second.value_or("null"); });
+         },
+         "false busy",
+         "threw: *",
+         "threw: the operation ended without a response"},
+    });
+}
+
+TEST_F(DomainServicesWorld, VoicemailAndLiveFeedServices) {
+    Json items = Json::array();
+    for (int i = 0; i < 50; ++i)
+        items.push_back({{"id", "v" + std::to_string(i)},
+                         {"userId", "user-1"},
+                         {"customerId", "cust-1"},
+                         {"duration", 3},
+                         {"createdAt", "2024-01-01T00:00:00.000Z"},
+                         {"updatedAt", "2024-01-01T00:00:00.000Z"}});
+    runCases({
+        {"a full page without next id",
+         "voicemails",
+         {{"items", items}},
+         [&] {
+             return outcome<std::optional<VoicemailSyncResult>>(
+                 VoicemailService().syncVoicemails(std::nullopt), [](const auto& r) {
+                     return r ? std::to_string(r->voicemails.size()) + " " +
+                                    r->nextCursor.value_or("null") + " " + flag(r->hasMore)
+                              : std::string("none");
+                 });
+         },
+         "50 v49 true",
+         "threw: *",
+         "threw: the operation ended without a response"},
+        {"link",
+         "generateVoicemailLink",
+         {{"value",
+           {{"id", "s1"}, {"url", "https://files/v1.mp3"}, {"expiresAt", "2030-01-01T00:00:00Z"}}}},
+         [&] {
+             return outcome<std::string>(VoicemailService().generateVoicemailLink("s1"),
+                                         [](const auto& u) { return u; });
+         },
+         "https://files/v1.mp3",
+         "threw: *",
+         "threw: the operation ended without a response"},
+        {"mark as read",
+         "updateVoicemail",
+         {{"success", false}, {"errors", Json::array()}},
+         [&] { return outcome<bool>(VoicemailService().markAsRead("v1"), flag); },
+         "false",
+         "threw: *",
+         "threw: the operation ended without a response"},
+        {"live feed",
+         "liveCalls",
+         {{"items", Json::array({{{"id", "lc1"}}})}, {"totalCount", 1}},
+         [&] {
+             return outcome<std::vector<std::optional<graphql::CallV2>>>(
+                 LiveFeedService().fetchLiveFeed(1, std::nullopt, ""),
+                 count<std::optional<graphql::CallV2>>);
+         },
+         "1",
+         "0",
+         "0"},
+    });
+    // The service refuses a delete: a failure, never false.
+    EXPECT_EQ(outcome<bool>(VoicemailService().deleteVoicemail(""), flag),
+              "threw: Failed to delete voicemail");
+    EXPECT_EQ(outcome<bool>(VoicemailService().deleteVoicemail("v1"), flag), "true");
+}
+
+TEST_F(DomainServicesWorld, TeamTemplateCategoryAndPresenceServices) {
+    const Json templates = {
+        {"call_plan_templates",
+         Json::array(
+             {{{"id", " t1 "}, {"name", "Intro"}, {"call_plan", {{"call_type", " sales "}}}},
+              nullptr,
+              {{"id", "  "}, {"name", "blank"}}})}};
+    runCases({
+        {"teams",
+         "teams",
+         {{"data", Json::array({{{"id", "t1"}, {"name", "Sales"}}})}},
+         [&] {
+             return outcome<std::vector<TeammateService::Team>>(
+                 TeammateService().fetchTeams(),
+                 [](const auto& v) { return v.empty() ? "0" : v[0].name; });
+         },
+         "Sales",
+         "0",
+         "0"},
+        {"templates", "callPlanAiInsightTemplates", templates,
+         [&] {
+             return outcome<std::vector<CallPlanTemplate>>(
+                 CallPlanTemplateService().fetchTemplates(), [](const auto& v) {
+                     return v.size() == 1 ? v[0].id + " " + v[0].callTypeLabel : count(v);
+                 });
+         },
+         "t1 Sales Call", "0", "0"},
+        {"CRM integration", "clientConnector",
+         Json::array({{{"clientConfiguration", {{"integrationName", "Vincere"}}}}}),
+         [&] {
+             return outcome<std::optional<std::string>>(
+                 CategoryService().getCrmIntegrationName(),
+                 [](const auto& n) { return n.value_or("none"); });
+         },
+         "Vincere", "none", "none"},
+        {"recording address",
+         "getCallRecordingUrl",
+         {{"url", "https://rec/1"}},
+         [&] {
+             return outcome<std::optional<std::string>>(
+                 AutoNoteService().getCallRecordingUrl("call-1"),
+                 [](const auto& n) { return n.value_or("none"); });
+         },
+         "https://rec/1",
+         "none",
+         "none"},
+        {"call category",
+         "createCallCategory",
+         {{"success", true}, {"errors", Json::array()}},
+         [&] {
+             return outcome<CallCategoryService::Answer>(
+                 CallCategoryService().createCallCategory("call-1", std::nullopt),
+                 [](const auto& a) { return a.first + " " + flag(a.second); });
+         },
+         "true true",
+         "Error in createCallCategory false",
+         "Error in createCallCategory false"},
+        {"auto note",
+         "createAutonote",
+         {{"success", true},
+          {"errors", Json::array()},
+          {"value", {{"autonote", {{"status", "new"}}}}}},
+         [&] {
+             return outcome<std::optional<graphql::CreateAutonoteResult>>(
+                 AutoNoteService().createAutonote(std::nullopt, "tpl-1", "cdr-1"),
+                 [](const auto& r) { return r ? flag(r->success) : std::string("none"); });
+         },
+         "true",
+         "none",
+         "none"},
+        {"auto-note templates",
+         "listAutonoteTemplates",
+         {{"autonoteTemplates", Json::array({{{"templateId", "tpl-1"}, {"name", "Short"}}})}},
+         [&] {
+             return outcome<std::optional<graphql::ListAutonoteTempResult>>(
+                 AutoNoteService().fetchAutoNoteTemplate(),
+                 [](const auto& r) { return r ? std::string("list") : std::string("none"); });
+         },
+         "list",
+         "none",
+         "none"},
+        {"presence", "updateUserPresenceStatus", nullptr,
+         [&] {
+             return outcome<bool>(
+                 PresenceService().updateUserPresenceStatus(
+                     graphql::InputUpdateUserPresenceStatusInput(
+                         {.id = "user-1", .status = graphql::UserPresenceStatusEnum::busy})),
+                 flag);
+         },
+         "true", "false", "false"},
+    });
+}
+
+TEST_F(DomainServicesWorld, UserPhoneNumbersAndDefaultNumber) {
+    const Json numbers =
+        Json::array({{{"id", "u"},
+                      {"phoneNumbers", Json::array({{{"id", "n2"},
+                                                     {"name", "Main"},
+                                                     {"number", "+2"},
+                                                     {"active", true},
+                                                     {"routingType", "EXTENSION"},
+                                                     {"createdAt", "2024-01-01T00:00:00Z"}},
+                                                    {{"id", "n1"},
+                                                     {"name", "Main"},
+                                                     {"number", "+1"},
+                                                     {"active", true},
+                                                     {"routingType", "EXTENSION"},
+                                                     {"createdAt", "2024-01-01T00:00:00Z"}},
+                                                    {{"id", "n3"},
+                                                     {"name", "A"},
+                                                     {"number", "+3"},
+                                                     {"active", true},
+                                                     {"routingType", "EXTENSION"},
+                                                     {"ownershipType", "PRE_PROVISIONED"},
+                                                     {"createdAt", "2024-01-01T00:00:00Z"}},
+                                                    {{"id", "n4"},
+                                                     {"number", "+4"},
+                                                     {"active", false},
+                                                     {"routingType", "EXTENSION"},
+                                                     {"createdAt", "2024-01-01T00:00:00Z"}}})}}});
+    runCases({
+        {"numbers", "usersPhoneNumbers", numbers,
+         [&] {
+             return outcome<std::vector<graphql::PhoneNumber>>(
+                 UserService().fetchUserPhoneNumbers("+1"), [](const auto& v) {
+                     std::string out;
+                     for (const auto& n : v)
+                         out += n.id + " ";
+                     return out;
+                 });
+         },
+         "n2 n1 ", "", ""},
+    });
+}
+
+}  // namespace
+}  // namespace vennari
