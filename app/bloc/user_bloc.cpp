@@ -25,11 +25,6 @@ namespace vennari {
 
 using UKind = UserState::Kind;
 
-std::string toString(UserFetchStatusEnum value) {
-    return value == UserFetchStatusEnum::fetched ? "UserFetchStatusEnum.fetched"
-                                                 : "UserFetchStatusEnum.notFetched";
-}
-
 namespace presence {
 
 UserPresenceStatusEnum fromApi(graphql::UserPresenceStatusEnum value) {

@@ -7,16 +7,13 @@
 
 #include "app/features/auth/user/domain/entities/user.h"
 #include "app/graphql/generated/schema_enums.h"
+#include "app/utils/small_enums.h"
 
 namespace vennari {
 
 // What the states carry and the views show; the service's values are graphql::
 // UserPresenceStatusEnum.
 enum class UserPresenceStatusEnum { AVAILABLE, BUSY, OFFLINE, NONE };
-
-enum class UserFetchStatusEnum { notFetched, fetched };
-// "UserFetchStatusEnum.notFetched" or "UserFetchStatusEnum.fetched".
-std::string toString(UserFetchStatusEnum value);
 
 namespace presence {
 // available → AVAILABLE, busy → BUSY, offline → OFFLINE, away and Unknown → NONE.

@@ -25,7 +25,7 @@
 #include "app/core/state/liveness.h"
 #include "app/features/ai_insights/domain/entities/call_plan_event.h"
 #include "app/graphql/generated/schema_types.h"
-#include "app/services/subscription_services.h"
+#include "app/services/domain/subscription_services.h"
 #include "app/utils/small_enums.h"
 #include "platform/clock/clock.h"
 

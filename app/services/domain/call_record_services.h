@@ -11,6 +11,7 @@
 
 #include "app/graphql/generated/schema_types.h"
 #include "app/services/domain/call_context.h"
+#include "app/services/domain/feed_stream.h"
 
 namespace vennari {
 
@@ -31,6 +32,8 @@ public:
         Event event, bool recordingState = false);
     // The signed-in user's recording-state event; nothing without a user id.
     QCoro::Task<> createRecordingStateEvent(Event event);
+    // The real-time feed of participants added to the user's calls.
+    QCoro::Task<FeedStream<graphql::CallParticipantResult>> subscribeToCallParticipantCreated();
 };
 
 class CallIdService {

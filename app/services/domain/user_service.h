@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/graphql/generated/schema_types.h"
+#include "app/services/domain/feed_stream.h"
 
 namespace vennari {
 
@@ -38,6 +39,11 @@ public:
         std::optional<std::string> defaultNumber);
     // True when the service reported success; never fails.
     virtual QCoro::Task<bool> updateDefaultPhoneNumber(graphql::PhoneNumber phoneNumber);
+
+    // The real-time feeds of the company's presence changes and of the user's own record.
+    static const graphql::Json& presenceSelection();
+    QCoro::Task<FeedStream<graphql::PublishPresenceResult>> subscribeToPresence();
+    QCoro::Task<FeedStream<graphql::MutationUserResult>> subscribeToDDIUpdate();
 };
 
 // Orders numbers by name, ascending by code unit, a number without a name first; equal names

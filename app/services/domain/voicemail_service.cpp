@@ -112,7 +112,36 @@ LiveFeedService::LiveFeedService()
           "defaultOutboundCallerId } callee { id firstName lastName extension "
           "defaultOutboundCallerId } callerPhoneNumber callerName calleePhoneNumber calleeName "
           "user { id firstName lastName role defaultOutboundCallerId } interactionId queueName "
-          "queueNumber campaignId campaignName phoneType } totalCount")) {}
+          "queueNumber campaignId campaignName phoneType } totalCount")),
+      _liveCallEventSelection(selectionFromText(R"(
+        eventName eventType deliveryMethod userId customerId accountId lumoraCallId callId direction
+        origin contactId contactName fromNumber toNumber response initiator
+        device { id name type phoneType phoneModel } queueId
+        vennariMetadata { account_id user_id vennari_user_id vennari_account_id first_last_name
+          default_outbound_caller_id extension role teams { id name supervisorId }
+          supervised_teams { id name } call_and_sms_logs_access { userIds accessType } }
+        queueMembers { vennariUserId userId voipStatus } userCallDataId
+        callData { callId userCallDataId accountId userId vennariAccountId vennariUserId answeredOn
+          completedAt direction callScope isMissed transferOriginalUserCallDataId fromTransfer
+          localCallerIdNumber localCallerIdName remoteCallerIdNumber remoteCallerIdName numberFrom
+          numberTo nameFrom nameTo voicemailMessageId campaignId campaignName campaignCallOutcome
+          campaignContactId firstLastName duration recordedBothId createdOn voicemailDropId
+          voicemailDropFileName voicemailDropFileUrl voicemailDropLength voicemailUrl interactionId
+          interactionWaitTime interactionCompletionType interactionIsAbandoned
+          interactionRoutingPhoneNumber interactionEndTime interactionTotalDuration endpointType
+          phoneType queueId queueName ringCompletedAt }
+        callType
+        callMembers { account_id user_id vennari_user_id vennari_account_id first_last_name
+          default_outbound_caller_id extension role teams { id name } supervised_teams { id name }
+          call_and_sms_logs_access { userIds accessType } }
+        team { id name } contact { id data { type contacts { contactId contactName } } }
+        recording { account_id user_id user_call_data_id recording_id recording_state duration
+          created_at estimated_duration }
+        action destCallId managerId queue { id name } campaign { id name } mode
+        agent { account_id user_id vennari_user_id vennari_account_id first_last_name
+          default_outbound_caller_id extension role call_and_sms_logs_access { userIds accessType } }
+        manager { account_id user_id vennari_user_id vennari_account_id first_last_name
+          default_outbound_caller_id role call_and_sms_logs_access { userIds accessType } })")) {}
 
 QCoro::Task<std::optional<graphql::User>> LiveFeedService::fetchUser(std::string id) {
     try {

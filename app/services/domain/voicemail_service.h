@@ -12,6 +12,7 @@
 
 #include "app/entities/models/voicemail.h"
 #include "app/graphql/generated/schema_types.h"
+#include "app/services/domain/feed_stream.h"
 
 namespace vennari {
 
@@ -33,6 +34,10 @@ public:
     QCoro::Task<bool> deleteVoicemail(std::string id);
     // The mutation's success; a returned error fails with its message.
     QCoro::Task<bool> markAsRead(std::string id);
+
+    // The real-time feed of the signed-in user's new voicemails.
+    static const graphql::Json& voicemailSelection();
+    QCoro::Task<FeedStream<graphql::PublishVoicemailResult>> subscribeToVoicemails();
 };
 
 class LiveFeedService {
@@ -44,9 +49,16 @@ public:
     QCoro::Task<std::vector<std::optional<graphql::CallV2>>> fetchLiveFeed(
         int64_t offset, std::optional<std::string> search, std::optional<std::string> userId);
 
+    const graphql::Json& liveCallsQuerySelection() const { return _liveCallSelection; }
+    const graphql::Json& liveCallEventSelection() const { return _liveCallEventSelection; }
+    // The real-time feed of live calls. The stored user's role decides: an agent gets only its
+    // own calls, other roles the company's.
+    QCoro::Task<FeedStream<graphql::LiveCallResult>> subscribeToLiveCallSubscription();
+
 private:
     graphql::Json _userSelection;
     graphql::Json _liveCallSelection;
+    graphql::Json _liveCallEventSelection;
 };
 
 }  // namespace vennari

@@ -15,7 +15,8 @@
 #include "app/graphql/simdjson.h"
 #include "app/managers/message_sync_manager.h"
 #include "app/services/client.h"
-#include "app/services/subscription_services.h"
+#include "app/services/domain/selection_text.h"
+#include "app/services/domain/subscription_services.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -76,7 +77,7 @@ public:
             if (c != '+')
                 digits += c;
         auto finding = graphql::Query::findthreadDetailsByNumber(
-            digits, selectionOf("__typename id name phoneNumber unreadCount lastMessage"));
+            digits, selectionFromText("__typename id name phoneNumber unreadCount lastMessage"));
         auto found = co_await std::move(finding);
         if (found && found->id)
             threads[*found->id] = found->toJson();

@@ -1,4 +1,4 @@
-#include "app/services/subscription_services.h"
+#include "app/services/domain/subscription_services.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +9,7 @@
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
+#include "app/services/domain/selection_text.h"
 
 namespace vennari {
 
@@ -58,56 +59,12 @@ QCoro::Task<std::string> requireCustomerId(std::string message) {
     co_return *id;
 }
 
-void parseSelection(std::string_view text, size_t& i, Json& into) {
-    std::string last;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (c == '{') {
-            ++i;
-            Json nested = Json::object();
-            parseSelection(text, i, nested);
-            into[last] = std::move(nested);
-        } else if (c == '}') {
-            ++i;
-            return;
-        } else {
-            size_t start = i;
-            while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) &&
-                   text[i] != '{' && text[i] != '}')
-                ++i;
-            last = std::string(text.substr(start, i - start));
-            into[last] = true;
-        }
-    }
-}
-
 }  // namespace
-
-Json selectionOf(std::string_view text) {
-    Json out = Json::object();
-    size_t i = 0;
-    parseSelection(text, i, out);
-    return out;
-}
-
-std::string errorText(const std::exception_ptr& error) {
-    if (!error)
-        return {};
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // ---------------------------------------------------------------------------------------------
 
 const Json& VoicemailService::voicemailSelection() {
-    static const Json selection = selectionOf(
+    static const Json selection = selectionFromText(
         "eventName eventType deliveryMethod lumoraUserId lumoraAccountId userId customerId "
         "toNumber toName fromNumber fromName duration fileSize");
     return selection;
@@ -126,7 +83,7 @@ QCoro::Task<FeedStream<graphql::PublishVoicemailResult>> VoicemailService::subsc
 }
 
 const Json& MessageService::channelMessageSelection() {
-    static const Json selection = selectionOf(R"(
+    static const Json selection = selectionFromText(R"(
         eventName eventType deliveryMethod createdAt customerId userId lumoraAccountId lumoraUserId
         vennariMetadata { account_id user_id vennari_user_id vennari_account_id first_last_name role
           teams { id name } supervised_teams { id name }
@@ -158,7 +115,7 @@ QCoro::Task<FeedStream<graphql::MutationDeleteThreadResult>>
 MessageService::subscribeToThreadDeleted() {
     auto user = requireUserId("User ID not found");
     const std::string userId = co_await std::move(user);
-    co_return reported(Ops::threadDeleted(userId, selectionOf("__typename id userId")),
+    co_return reported(Ops::threadDeleted(userId, selectionFromText("__typename id userId")),
                        logged("[SubscriptionManager ] Error in threadDeleted subscription: "));
 }
 
@@ -167,49 +124,9 @@ MessageService::subscribeToMessagesDeleted() {
     auto user = requireUserId("User ID not found");
     const std::string userId = co_await std::move(user);
     co_return reported(
-        Ops::messagesDeleted(userId, selectionOf("__typename channelId messageIds userId")),
+        Ops::messagesDeleted(userId, selectionFromText("__typename channelId messageIds userId")),
         logged("Error in messagesDeleted subscription:  "));
 }
-
-LiveFeedService::LiveFeedService()
-    : _liveCallsSelection(selectionOf(R"(
-        items { id userCallDataId callType callId userId teamId teamName status direction duration
-          createdAt answeredAt
-          caller { id firstName lastName extension defaultOutboundCallerId }
-          callee { id firstName lastName extension defaultOutboundCallerId }
-          callerPhoneNumber callerName calleePhoneNumber calleeName
-          user { id firstName lastName role defaultOutboundCallerId }
-          interactionId queueName queueNumber campaignId campaignName phoneType }
-        totalCount)")),
-      _liveCallEventSelection(selectionOf(R"(
-        eventName eventType deliveryMethod userId customerId accountId lumoraCallId callId direction
-        origin contactId contactName fromNumber toNumber response initiator
-        device { id name type phoneType phoneModel } queueId
-        vennariMetadata { account_id user_id vennari_user_id vennari_account_id first_last_name
-          default_outbound_caller_id extension role teams { id name supervisorId }
-          supervised_teams { id name } call_and_sms_logs_access { userIds accessType } }
-        queueMembers { vennariUserId userId voipStatus } userCallDataId
-        callData { callId userCallDataId accountId userId vennariAccountId vennariUserId answeredOn
-          completedAt direction callScope isMissed transferOriginalUserCallDataId fromTransfer
-          localCallerIdNumber localCallerIdName remoteCallerIdNumber remoteCallerIdName numberFrom
-          numberTo nameFrom nameTo voicemailMessageId campaignId campaignName campaignCallOutcome
-          campaignContactId firstLastName duration recordedBothId createdOn voicemailDropId
-          voicemailDropFileName voicemailDropFileUrl voicemailDropLength voicemailUrl interactionId
-          interactionWaitTime interactionCompletionType interactionIsAbandoned
-          interactionRoutingPhoneNumber interactionEndTime interactionTotalDuration endpointType
-          phoneType queueId queueName ringCompletedAt }
-        callType
-        callMembers { account_id user_id vennari_user_id vennari_account_id first_last_name
-          default_outbound_caller_id extension role teams { id name } supervised_teams { id name }
-          call_and_sms_logs_access { userIds accessType } }
-        team { id name } contact { id data { type contacts { contactId contactName } } }
-        recording { account_id user_id user_call_data_id recording_id recording_state duration
-          created_at estimated_duration }
-        action destCallId managerId queue { id name } campaign { id name } mode
-        agent { account_id user_id vennari_user_id vennari_account_id first_last_name
-          default_outbound_caller_id extension role call_and_sms_logs_access { userIds accessType } }
-        manager { account_id user_id vennari_user_id vennari_account_id first_last_name
-          default_outbound_caller_id role call_and_sms_logs_access { userIds accessType } })")) {}
 
 QCoro::Task<FeedStream<graphql::LiveCallResult>>
 LiveFeedService::subscribeToLiveCallSubscription() {
@@ -233,7 +150,7 @@ LiveFeedService::subscribeToLiveCallSubscription() {
 }
 
 const Json& UserService::presenceSelection() {
-    static const Json selection = selectionOf(
+    static const Json selection = selectionFromText(
         "eventName eventType deliveryMethod createdAt customerId lumoraAccountId lumoraUserId "
         "email "
         "firstName isSetFromSystem lastName status statusType userId voipStatus");
@@ -254,7 +171,7 @@ QCoro::Task<FeedStream<graphql::MutationUserResult>> UserService::subscribeToDDI
     const std::string customerId = co_await std::move(customer);
     co_return reported(
         Ops::ddiUpdate(userId, customerId,
-                       selectionOf("__typename id customerId defaultOutboundCallerId")),
+                       selectionFromText("__typename id customerId defaultOutboundCallerId")),
         printed("Error in user ddiUpdate subscription: "));
 }
 

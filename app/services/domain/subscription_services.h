@@ -16,21 +16,13 @@
 #include "app/graphql/generated/schema_types.h"
 #include "app/graphql/json.h"
 #include "app/graphql/operation_call.h"
+#include "app/services/domain/call_record_services.h"
+#include "app/services/domain/feed_stream.h"
+#include "app/services/domain/service_errors.h"
+#include "app/services/domain/user_service.h"
+#include "app/services/domain/voicemail_service.h"
 
 namespace vennari {
-
-template <class T>
-using FeedStream = QCoro::AsyncGenerator<graphql::SubscriptionEvent<T>>;
-
-// A selection map from a compact text: field names separated by blanks, a nested selection as
-// `name { ... }`.
-graphql::Json selectionOf(std::string_view text);
-
-class VoicemailService {
-public:
-    static const graphql::Json& voicemailSelection();
-    QCoro::Task<FeedStream<graphql::PublishVoicemailResult>> subscribeToVoicemails();
-};
 
 class MessageService {
 public:
@@ -42,32 +34,6 @@ public:
     subscribeToMessagesDeleted();
 };
 
-class LiveFeedService {
-public:
-    LiveFeedService();
-    const graphql::Json& liveCallsQuerySelection() const { return _liveCallsSelection; }
-    const graphql::Json& liveCallEventSelection() const { return _liveCallEventSelection; }
-    // The stored user's role decides: an agent gets only its own calls, other roles the
-    // company's.
-    QCoro::Task<FeedStream<graphql::LiveCallResult>> subscribeToLiveCallSubscription();
-
-private:
-    graphql::Json _liveCallsSelection;
-    graphql::Json _liveCallEventSelection;
-};
-
-class UserService {
-public:
-    static const graphql::Json& presenceSelection();
-    QCoro::Task<FeedStream<graphql::PublishPresenceResult>> subscribeToPresence();
-    QCoro::Task<FeedStream<graphql::MutationUserResult>> subscribeToDDIUpdate();
-};
-
-class CallParticipantService {
-public:
-    QCoro::Task<FeedStream<graphql::CallParticipantResult>> subscribeToCallParticipantCreated();
-};
-
 class CallAiInsightsService {
 public:
     QCoro::Task<FeedStream<graphql::CallAiInsightInitiatedResult>>
@@ -77,8 +43,5 @@ public:
     QCoro::Task<FeedStream<graphql::CallSummaryAiInsightsResult>> subscribeToCallAiInsightSummary();
     QCoro::Task<FeedStream<graphql::CallTranscription>> subscribeToCallTranscriptionCreated();
 };
-
-// The text of a stream error, for log lines and for the terminal-error test.
-std::string errorText(const std::exception_ptr& error);
 
 }  // namespace vennari
