@@ -16,6 +16,7 @@
 #include "app/services/domain/presence_service.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -25,7 +26,8 @@ using namespace std::chrono_literals;
 using graphql::Json;
 
 constexpr const char* kKey = "user-e2e-key";
-constexpr int kPort = 9021;
+// This test process's own port (tests/support/e2e_world.h).
+const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
 
 std::string base() {
     return "http://127.0.0.1:" + std::to_string(kPort);

@@ -16,6 +16,7 @@
 #include "app/services/domain/small_services.h"
 #include "app/services/domain/user_service.h"
 #include "app/services/domain/voicemail_service.h"
+#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -25,7 +26,8 @@ using namespace std::chrono_literals;
 using graphql::Json;
 
 constexpr const char* kKey = "services-e2e-key";
-constexpr int kPort = 9021;
+// This test process's own port (tests/support/e2e_world.h).
+const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
 
 std::string base() {
     return "http://127.0.0.1:" + std::to_string(kPort);
@@ -359,7 +361,15 @@ TEST_F(DomainServicesWorld, CampaignService) {
          "k1", "0", "0"},
         {"call list",
          "campaignCallList",
-         {{"data", Json::array({{{"callId", "x1"}, {"contactName", "Ada"}}})},
+         {{"data", Json::array({{{"callId", "x1"},
+                                 {"contactId", "c1"},
+                                 {"contactName", "Ada"},
+                                 {"contactPrimaryNumber", "+15550100"},
+                                 {"contactGroupId", "g1"},
+                                 {"userId", "u1"},
+                                 {"dialledAt", "2026-12-01T10:00:00Z"},
+                                 {"outcome", "answered"},
+                                 {"duration", 30}}})},
           {"totalCount", 1},
           {"limit", 50},
           {"offset", 0}},
@@ -373,7 +383,13 @@ TEST_F(DomainServicesWorld, CampaignService) {
          "0"},
         {"upcoming",
          "campaignUpcomingCallContacts",
-         {{"data", Json::array({{{"contactId", "c1"}}})},
+         {{"data", Json::array({{{"contactId", "c1"},
+                                 {"primaryNumber", "+15550100"},
+                                 {"groupId", "g1"},
+                                 {"busyRetries", 0},
+                                 {"noAnswerRetries", 0},
+                                 {"voicemailRetries", 0},
+                                 {"outcome", "pending"}}})},
           {"totalCount", 1},
           {"limit", 50},
           {"offset", 0}},
