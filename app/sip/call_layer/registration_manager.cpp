@@ -137,25 +137,13 @@ QCoro::Task<bool> RegistrationManager::shouldAttemptRetry() {
     }
     if (_retryCount == 0) {
         Log::d("RegistrationManager: retryAttempt starting immediately");
+        // Counted before the attempt starts: an attempt that ends at once schedules the next one
+        // from this count.
+        ++_retryCount;
         RTCSession::runDetached(register_(!_manager.hasActiveCalls()));
     } else {
-        const Wait wait = backoff(_retryCount);
-        _lastWait = wait;
-        char jitter[32];
-        std::snprintf(jitter, sizeof jitter, "%.1f", wait.jitter);
-        Log::d("RegistrationManager: Starting retry attempt " + std::to_string(_retryCount + 1) +
-               "/12 Waiting " + std::to_string(wait.seconds) +
-               "s (exp base: " + std::to_string(wait.base) + "s, jitter: " + jitter + "s)");
-        LifeToken token(_life);
-        _retryTimer = setTimeout(
-            _manager.clock(),
-            [this, token] {
-                if (token.alive())
-                    onRetryTimer();
-            },
-            wait.seconds * 1000);
+        scheduleRetry();
     }
-    ++_retryCount;
     co_return true;
 }
 
@@ -213,17 +201,54 @@ QCoro::Task<> RegistrationManager::register_(bool toggleEndpoint) {
             if (!token.alive())
                 co_return;
         }
-        if (!desktopAsleep()) {
-            auto restart = [](CallManager* m, std::string e) -> QCoro::Task<> {
-                co_await m->restartWithStoredConfig(std::move(e));
-            };
-            RTCSession::runDetached(restart(&_manager, endpoint));
-        }
+        if (!desktopAsleep())
+            RTCSession::runDetached(attempt(endpoint));
     } catch (const std::exception& error) {
         Log::d(std::string("RegistrationManager: Registration error: ") + error.what());
         _registrationInProgress = false;
         throw;
     }
+}
+
+QCoro::Task<> RegistrationManager::attempt(std::string endpoint) {
+    LifeToken token(_life);
+    const auto outcomesBefore = _outcomes;
+    co_await _manager.restartWithStoredConfig(std::move(endpoint));
+    if (!token.alive() || !_registrationInProgress || _outcomes != outcomesBefore)
+        co_return;
+    // The restart ended without any registration outcome (the call manager refused it as a
+    // duplicate of a start moments ago, or had no credentials): nothing would clear this
+    // attempt, so the next one is scheduled by the back-off instead of waiting for ever.
+    Log::d(
+        "RegistrationManager: attempt ended without a registration outcome, scheduling the "
+        "next retry");
+    resetConnectionFlags();
+    if (_isStopped || _pause || _retryTimer.active())
+        co_return;
+    if (_retryCount >= kMaxRetries) {
+        startRecoveryTimer();
+        co_return;
+    }
+    scheduleRetry();
+}
+
+void RegistrationManager::scheduleRetry() {
+    const Wait wait = backoff(_retryCount);
+    _lastWait = wait;
+    char jitter[32];
+    std::snprintf(jitter, sizeof jitter, "%.1f", wait.jitter);
+    Log::d("RegistrationManager: Starting retry attempt " + std::to_string(_retryCount + 1) +
+           "/12 Waiting " + std::to_string(wait.seconds) +
+           "s (exp base: " + std::to_string(wait.base) + "s, jitter: " + jitter + "s)");
+    LifeToken token(_life);
+    _retryTimer = setTimeout(
+        _manager.clock(),
+        [this, token] {
+            if (token.alive())
+                onRetryTimer();
+        },
+        wait.seconds * 1000);
+    ++_retryCount;
 }
 
 std::string RegistrationManager::getEndpoint(bool toggleEndpoint) const {
@@ -313,6 +338,7 @@ void RegistrationManager::initFailOverTimer() {
 
 void RegistrationManager::registrationStateChanged(const RegistrationState& state) {
     clearTimeout(_failOverTimer);
+    ++_outcomes;
     _registrationState = state.state;
     Log::d("RegistrationManager: Registration State: " + toString(state.state) + " Timestamp: " +
            std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -69,6 +69,9 @@ public:
 
 private:
     QCoro::Task<bool> shouldAttemptRetry();
+    // One restart of the call manager, and what follows when it produced no outcome.
+    QCoro::Task<> attempt(std::string endpoint);
+    void scheduleRetry();
     bool isRedundantRegistration(MonotonicTime now);
     bool tryStartRegistration();
     void resetConnectionFlags();
@@ -112,6 +115,8 @@ private:
     std::optional<Subscription> _connectivity;
     std::optional<bool> _lastOnline;
     std::optional<Wait> _lastWait;
+    // Registration outcomes seen, to tell whether an attempt produced one.
+    std::uint64_t _outcomes = 0;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 
