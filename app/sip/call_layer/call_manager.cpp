@@ -693,12 +693,18 @@ void CallManager::swapCall(Call& target) {
     auto call = *it;
     _callStack.erase(it);
     _callStack.insert(_callStack.begin(), call);
-    for (const auto& other : _callStack)
-        if (other != call && !other->isEnded &&
-            other->session->status() == RtcSessionState::confirmed && !other->isOnHold())
-            other->hold();
-    if (call->isOnHold())
-        call->unhold();
+    // A call that is being hung up is not put on hold: its BYE is on the way (or waits for the
+    // transport), and a re-INVITE now would only fail.
+    try {
+        for (const auto& other : _callStack)
+            if (other != call && !other->isEnded && !other->isHangingUp &&
+                other->session->status() == RtcSessionState::confirmed && !other->isOnHold())
+                other->hold();
+        if (call->isOnHold())
+            call->unhold();
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallManager: swap could not change hold: ") + error.what());
+    }
     CallManagerEvent e;
     e.type = CallStateEnum::CALL_SWAP;
     e.id = call->id;

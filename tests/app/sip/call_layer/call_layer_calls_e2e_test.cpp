@@ -243,6 +243,59 @@ TEST_F(CallLayerCalls, ReceivedCallIsAnsweredWithAudioBothWays) {
     EXPECT_FALSE(rig->manager->hasActiveCalls());
 }
 
+// A caller through kamailio with the service's INVITE headers: the call's views read them (and
+// its UUID is that of the platform call id); once answered, the caller's REFER to a tel: target
+// is refused before any call is placed, and the one to baresip's sip: URI places a new call
+// through the call manager, which baresip answers.
+TEST_F(CallLayerCalls, ServiceHeadersAndTransfersOnlyToSipTargets) {
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    Sipp caller(basePort(14), "127.0.0.1:" + QString::number(tcp));
+    ASSERT_TRUE(caller.start("call_to_alice_then_refer.xml")) << caller.output;
+    ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 1; }, 8s))
+        << caller.diagnostics();
+    auto call = rig->manager->activeCall();
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->direction, CallDirectionEnum::INBOUND);
+    EXPECT_EQ(call->lumoraCallId(), "lumora-42");
+    EXPECT_EQ(rig->manager->findCallByLumoraCallId("lumora-42"), call);
+    EXPECT_EQ(call->uuid5, "D6DC1959-AAFC-5270-8194-F66B950CBF07");
+    EXPECT_EQ(call->getMWBMode(), "MWB-W");
+    EXPECT_EQ(call->mwbDestCallId(), "dest-7");
+    EXPECT_TRUE(call->isMwb());
+    EXPECT_EQ(call->queueName(), "Support");
+    EXPECT_EQ(rig->manager->queueNameByCallId(call->id), "Support");
+    EXPECT_TRUE(call->isQueueCall());
+    EXPECT_TRUE(call->isXDialerCall());
+    EXPECT_EQ(call->queueInteractionId(), "int-99");
+    EXPECT_EQ(call->remote_identity(), "+5550199");
+    EXPECT_EQ(call->remote_display_name(), "Queue Caller");
+    EXPECT_EQ(call->session->participants()[0]["number"], "+5550199");
+    EXPECT_EQ(call->session->participants()[0]["firstName"], "Queue");
+
+    std::vector<std::string> refers;
+    auto subscription = rig->manager->callEventStream().listen([&](const CallManagerEvent& e) {
+        if (e.type == CallStateEnum::REFER)
+            refers.push_back(e.referTarget);
+    });
+    RTCSession::runDetached(call->answer(rig->manager->answerOptions()));
+    // The transfer: a second, outgoing call to baresip, answered.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& c : rig->manager->callStack())
+                if (c->direction == CallDirectionEnum::OUTBOUND && c->isConfirmed)
+                    return true;
+            return false;
+        },
+        15s))
+        << caller.diagnostics();
+    EXPECT_EQ(caller.result(15), 0) << caller.diagnostics();
+    // Only the sip: target reached the call manager; the tel: one was answered 416 by the
+    // session before any event.
+    ASSERT_EQ(refers.size(), 1u);
+    EXPECT_NE(refers[0].find("sip:5550100@127.0.0.1"), std::string::npos) << refers[0];
+    EXPECT_NE(caller.file("messages.log").find("SIP/2.0 416"), std::string::npos);
+}
+
 // The network goes away mid-call (connectivity lost, the SIP edge and the media relay down) and
 // comes back: the tone plug-in plays the reconnection ping while offline and stops when back; a
 // hang-up made meanwhile ends that call here at once and its BYE goes out after the reconnect;

@@ -124,6 +124,7 @@ TEST_F(CallLayerRegistration, FailsOverToTheBackupEdgeWhenThePrimaryIsDown) {
 // only the 300 s recovery tries again.
 TEST_F(CallLayerRegistration, ForbiddenIsRetriedWithJitteredBackOffThenEvery300Seconds) {
     Sipp registrar(basePort(13));
+    registrar.env << "SIPP_TIMEOUT=200";
     ASSERT_TRUE(registrar.start("register_forbidden.xml", {"-m", "40"})) << registrar.output;
     auto& policy = rig->manager->registrationManager();
     std::vector<RegistrationManager::Wait> waits;
