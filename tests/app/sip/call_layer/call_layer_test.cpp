@@ -25,9 +25,12 @@ using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
 
 TEST(CallManagerConfigTest, ReadsTheMapAndNeverWritesThePassword) {
-    const Json map = {{"endpoint", "wss://edge:19306/ws"}, {"authUser", "1001"},
-                      {"password", "s3cret"},           {"transportSchema", "wss"},
-                      {"transportType", "TransportType.WS"}, {"version", "2.1.0"}};
+    const Json map = {{"endpoint", "wss://edge:19306/ws"},
+                      {"authUser", "1001"},
+                      {"password", "s3cret"},
+                      {"transportSchema", "wss"},
+                      {"transportType", "TransportType.WS"},
+                      {"version", "2.1.0"}};
     auto config = CallManagerConfig::fromMap(map);
     ASSERT_TRUE(config);
     EXPECT_EQ(config->transportType, TransportType::WS);
@@ -62,7 +65,8 @@ TEST(CallLayerTextTest, CausesAndStatesAsTheLogsWriteThem) {
               "Code: [403], Cause: Rejected, Reason: Forbidden");
     EXPECT_EQ(toString(RegistrationStateEnum::REGISTRATION_FAILED),
               "RegistrationStateEnum.REGISTRATION_FAILED");
-    EXPECT_EQ(toString(CallStateEnum::CALL_CONFERENCED_FAIL), "CallStateEnum.CALL_CONFERENCED_FAIL");
+    EXPECT_EQ(toString(CallStateEnum::CALL_CONFERENCED_FAIL),
+              "CallStateEnum.CALL_CONFERENCED_FAIL");
     EXPECT_EQ(transportTypeName(TransportType::TCP), "TransportType.TCP");
 }
 
