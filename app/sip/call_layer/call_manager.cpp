@@ -187,6 +187,9 @@ QCoro::Task<bool> CallManager::start(std::string authUser, std::string endpoint,
     }
     if (_ua) {
         Log::d("CallManager: UA instance exists, cleaning up before creating new one...");
+        // What the old user agent reports while it is taken down (its un-REGISTER failing with
+        // the closed transport, the disconnection) is not news about the account.
+        _liveUa = nullptr;
         try {
             if (_ua->isRegistered())
                 _ua->unregister();
@@ -239,6 +242,7 @@ QCoro::Task<bool> CallManager::start(std::string authUser, std::string endpoint,
         if (transportType == TransportType::WS)
             s.sip_edge_url = endpoint;
         _ua = std::make_unique<UA>(clock(), s, *this, &connection().connectionStream());
+        _liveUa = _ua.get();
         _ua->setWebRtcPlatform(_deps.webrtc);
         addListener(&connectionSupervisor());
         addListener(&registrationManager());
@@ -264,41 +268,62 @@ QCoro::Task<bool> CallManager::start(std::string authUser, std::string endpoint,
 
 void CallManager::attachUaListeners() {
     auto& ua = *_ua;
-    ua.on<EventSocketConnecting>([this](const EventSocketConnecting&) {
+    UA* owner = &ua;
+    // Each handler first drops what a user agent being replaced reports.
+    auto live = [this, owner] { return _liveUa == owner; };
+    ua.on<EventSocketConnecting>([this, live](const EventSocketConnecting&) {
+        if (!live())
+            return;
         Log::d("CallManager EventSocketConnecting");
         notifyTransport({TransportStateEnum::CONNECTING, std::nullopt});
     });
-    ua.on<EventSocketConnected>([this](const EventSocketConnected&) {
+    ua.on<EventSocketConnected>([this, live](const EventSocketConnected&) {
+        if (!live())
+            return;
         Log::d("CallManager EventSocketConnected");
         notifyTransport({TransportStateEnum::CONNECTED, std::nullopt});
         setWebSocketPingInterval();
     });
-    ua.on<EventSocketDisconnected>([this](const EventSocketDisconnected& e) {
+    ua.on<EventSocketDisconnected>([this, live](const EventSocketDisconnected& e) {
+        if (!live())
+            return;
         Log::d("CallManager EventSocketDisconnected");
         notifyTransport({TransportStateEnum::DISCONNECTED, e.cause});
     });
-    ua.on<EventReconnectToCall>([this](const EventReconnectToCall&) {
+    ua.on<EventReconnectToCall>([this, live](const EventReconnectToCall&) {
+        if (!live())
+            return;
         Log::d("CallManager EventReconnectToCall received");
         handleReconnectToCall();
     });
-    ua.on<EventRegistered>([this](const EventRegistered& e) {
+    ua.on<EventRegistered>([this, live](const EventRegistered& e) {
+        if (!live())
+            return;
         Log::d("CallManager EventRegistered");
         registrationOutcome(RegistrationStateEnum::REGISTERED, e.cause);
     });
-    ua.on<EventUnregister>([this](const EventUnregister& e) {
+    ua.on<EventUnregister>([this, live](const EventUnregister& e) {
+        if (!live())
+            return;
         Log::d("CallManager EventUnregister " + std::to_string(_calls.size()));
         registrationOutcome(RegistrationStateEnum::UNREGISTERED, e.cause);
     });
-    ua.on<EventRegistrationFailed>([this](const EventRegistrationFailed& e) {
+    ua.on<EventRegistrationFailed>([this, live](const EventRegistrationFailed& e) {
+        if (!live())
+            return;
         Log::d("CallManager EventRegistrationFailed " + toString(e.cause) +
                " /  Active calls at unregister: " + std::to_string(_calls.size()));
         registrationOutcome(RegistrationStateEnum::REGISTRATION_FAILED, e.cause);
     });
-    ua.on<EventNewRTCSession>([this](const EventNewRTCSession& e) {
+    ua.on<EventNewRTCSession>([this, live](const EventNewRTCSession& e) {
+        if (!live())
+            return;
         Log::d("CallManager EventNewRTCSession");
         onNewSession(e);
     });
-    ua.on<EventNewMessage>([this](const EventNewMessage& e) {
+    ua.on<EventNewMessage>([this, live](const EventNewMessage& e) {
+        if (!live())
+            return;
         Log::d("CallManager EventNewMessage");
         if (e.originator == Originator::remote)
             for (auto* listener : listenersCopy())

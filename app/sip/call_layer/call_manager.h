@@ -217,6 +217,8 @@ private:
     Dependencies _deps;
     CallLayerAppEvents _appEvents;
     std::unique_ptr<UA> _ua;
+    // The user agent whose events count; none while an old one is taken down.
+    UA* _liveUa = nullptr;
     std::map<std::string, std::shared_ptr<Call>> _calls;
     std::vector<std::shared_ptr<Call>> _callStack;
     BroadcastStream<CallManagerEvent> _callEventStream;

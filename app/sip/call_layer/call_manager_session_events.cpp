@@ -157,6 +157,7 @@ void CallManager::attachSessionHandlers(EventManager& bus) {
                 call->remoteStreams.push_back(e.stream);
         auto out = make(e, CallStateEnum::STREAM);
         out.originator = e.originator;
+        out.stream = e.stream;
         notifyCallState(out, {CallStateEnum::STREAM, std::nullopt});
     });
     bus.on<EventCallFailed>([this, token, make](const EventCallFailed& e) {

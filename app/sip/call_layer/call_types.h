@@ -12,6 +12,10 @@
 #include "app/sip/event_manager/events.h"
 #include "app/sip/syntax/enums.h"
 
+namespace vennari::webrtc {
+class MediaStream;
+}
+
 namespace vennari::sip {
 
 class RTCSession;
@@ -82,7 +86,8 @@ struct CallManagerEvent {
     std::shared_ptr<RTCSession> session;
     Originator originator = Originator::remote;
     std::optional<ErrorCause> cause;
-    std::string referTarget;  // REFER only
+    std::string referTarget;                      // REFER only
+    std::shared_ptr<webrtc::MediaStream> stream;  // STREAM only
 };
 
 // The SIP start configuration; the password is never part of its text form.

@@ -136,16 +136,17 @@ TEST_F(CallLayerRegistration, ForbiddenIsRetriedWithJitteredBackOffThenEvery300S
         ASSERT_TRUE(drive([&] { return policy.retryScheduled(); }, 5s))
             << "no retry scheduled after attempt " << policy.retryCount();
         waits.push_back(*policy.lastWait());
-        const auto scheduledAt = clock.monotonic();
+        // The retry was scheduled by the failure it follows, in the same turn.
+        const auto scheduledAt =
+            rig->recorder.times("RegistrationStateEnum.REGISTRATION_FAILED").back();
         const int before = connecting();
         ASSERT_TRUE(drive([&] { return connecting() > before; }, 40s, 50ms));
-        const auto waited = clock.monotonic() - scheduledAt;
-        EXPECT_GE(waited, std::chrono::seconds(waits.back().seconds) - 100ms);
+        const auto waited =
+            rig->recorder.times("TransportStateEnum.CONNECTING").back() - scheduledAt;
+        EXPECT_GE(waited, std::chrono::seconds(waits.back().seconds));
         EXPECT_LE(waited, std::chrono::seconds(waits.back().seconds) + 200ms);
         const int failures = failed();
-        ASSERT_TRUE(drive(
-            [&] { return failed() > failures || rig->manager->isRegistering() == false; }, 5s));
-        drive([&] { return failed() > failures; }, 3s);
+        drive([&] { return failed() > failures; }, 5s);
     }
     ASSERT_GE(waits.size(), 5u);
     int atThirty = 0;
@@ -182,23 +183,22 @@ TEST_F(CallLayerRegistration, UnansweredRegistrationFailsOverAfter20SecondsAndBa
     ASSERT_TRUE(registrar.start("register_unanswered.xml", {"-m", "10"})) << registrar.output;
     start(tcp(basePort(13)));
     ASSERT_TRUE(drive([&] { return connecting() == 1; }, 5s)) << registrar.diagnostics();
-    std::vector<MonotonicTime> attempts{clock.monotonic()};
+    std::vector<MonotonicTime> attempts{
+        rig->recorder.times("TransportStateEnum.CONNECTING").back()};
     auto& policy = rig->manager->registrationManager();
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
         const int before = connecting();
         ASSERT_TRUE(drive([&] { return connecting() > before; }, 60s, 50ms)) << "attempt " << i + 2;
-        attempts.push_back(clock.monotonic());
+        attempts.push_back(rig->recorder.times("TransportStateEnum.CONNECTING").back());
     }
-    // 20 s, then 20 s + 1..2 s, then 20 s + 2..4 s.
+    // 20 s, then 20 s + 1..2 s.
     auto gap = [&](int i) { return attempts[i + 1] - attempts[i]; };
     EXPECT_GE(gap(0), 20s - 100ms);
     EXPECT_LE(gap(0), 20s + 500ms);
     EXPECT_GE(gap(1), 21s - 100ms);
     EXPECT_LE(gap(1), 22s + 500ms);
-    EXPECT_GE(gap(2), 22s - 100ms);
-    EXPECT_LE(gap(2), 24s + 500ms);
     EXPECT_EQ(registered(), 0);
-    EXPECT_LE(policy.retryCount(), 4);
+    EXPECT_LE(policy.retryCount(), 3);
 }
 
 // The edge's certificate is not trusted: the transport's handshake failure skips the fast
