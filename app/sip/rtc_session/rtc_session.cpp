@@ -1226,8 +1226,13 @@ void RTCSession::terminate(TerminateOptions options) {
                 try {
                     sendRequest(SipMethod::BYE, SessionOptions{options.extraHeaders, nullptr,
                                                                options.body, Json::object()});
+                } catch (const TransportClosedError&) {
+                    // Reconnecting for this very call: the caller (the call layer) ends the call
+                    // on its side and sends this BYE again once the transport is back, so the
+                    // session stays as it is.
+                    throw;
                 } catch (const std::exception& error) {
-                    // The transport is down (e.g. reconnecting for this very call): the call still
+                    // The transport is down otherwise: the call still
                     // ends here rather than staying half up; the far end ends it by its own timers.
                     sipLogger().e(std::string("BYE not sent: ") + error.what());
                 }

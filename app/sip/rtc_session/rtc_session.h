@@ -344,6 +344,8 @@ public:
     // NotReadyError or SipTypeError.
     QCoro::Task<> answer(AnswerOptions options = {});
     // Hangs up, cancels or rejects by status; returns at once (the end is reported later).
+    // Throws TransportClosedError, leaving the session as it is, when the BYE cannot go out
+    // because the transport is reconnecting for the call.
     void terminate(TerminateOptions options = {});
     // An in-dialog request through `dialog`. Throws InvalidStateError without a dialog or once
     // terminated. Outcome on options.eventHandlers (EventOnSuccessResponse, ...).
@@ -409,6 +411,8 @@ public:
     std::shared_ptr<const NameAddrHeader> remoteIdentity() const { return _remoteIdentity; }
     // The call layer's facts, as UA::call kept them.
     const Json& participants() const { return _participants; }
+    // The call layer names the parties it shows (the caller of an incoming call, a contact).
+    void setParticipants(Json participants) { _participants = std::move(participants); }
     std::optional<bool> isAttemptingTransfer() const { return _isAttemptingTransfer; }
     std::optional<bool> isAttemptingBlindTransfer() const { return _isAttemptingBlindTransfer; }
     std::optional<bool> add2Call() const { return _add2Call; }

@@ -4,6 +4,7 @@
 #include <QNetworkRequest>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QSslError>
 #include <QWebSocketHandshakeOptions>
 
 #include "app/loggers/app_logger.h"
@@ -85,8 +86,19 @@ void SIPUAWebSocketImpl::connectWithTimeout(const std::vector<std::string>& prot
     QObject::connect(socket, &QWebSocket::binaryMessageReceived, socket,
                      [this](const QByteArray& bytes) { handleItem(bytes.toStdString()); });
     QObject::connect(socket, &QWebSocket::disconnected, socket, [this] { handleEnd(); });
+    // TLS failures are named the way the registration supervision recognises them: it stops
+    // the fast retries for a certificate the system does not trust.
+    QObject::connect(socket, &QWebSocket::sslErrors, socket,
+                     [this](const QList<QSslError>& errors) {
+                         if (!errors.isEmpty())
+                             _tlsFailure = "HandshakeException: CERTIFICATE_VERIFY_FAILED: " +
+                                           errors.front().errorString().toStdString();
+                     });
     QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error),
-                     socket, [this](QAbstractSocket::SocketError) {
+                     socket, [this](QAbstractSocket::SocketError error) {
+                         if (error == QAbstractSocket::SslHandshakeFailedError && !_tlsFailure)
+                             _tlsFailure =
+                                 "HandshakeException: " + _socket->errorString().toStdString();
                          if (!_open)
                              openFailed();  // once open, disconnected() reports the end
                      });
@@ -133,7 +145,7 @@ void SIPUAWebSocketImpl::openFailed() {
         return;
     _openFailed = true;
     clearTimeout(_openTimer);
-    const std::string error = _socket->errorString().toStdString();
+    const std::string error = _tlsFailure.value_or(_socket->errorString().toStdString());
     Log::e(kTag + "WebSocket connection error: " + error);
     stopPingTimer();
     _socket->disconnect();

@@ -63,6 +63,8 @@ private:
     bool _closedByApp = false;
     bool _disposed = false;
     bool _openFailed = false;
+    // Why TLS refused the connection, in the words the registration supervision looks for.
+    std::optional<std::string> _tlsFailure;
     bool _awaitingPong = false;
     int _pingIntervalMs = 20000;
     std::optional<MonotonicTime> _lastTick;

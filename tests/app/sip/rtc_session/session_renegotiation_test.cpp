@@ -729,18 +729,28 @@ TEST_F(Call, ReinviteRefusedWith491IsNotRetriedAndTheCallGoesOn) {
     EXPECT_EQ(sentRequests("INVITE").size(), 2u);
 }
 
-TEST_F(Call, HangingUpWhileTheTransportReconnectsForTheCallStillEndsIt) {
+// The call layer ends the call on its side and sends the BYE once the transport is back: the
+// refusal reaches it, and the session stays as it was until then.
+TEST_F(Call, HangingUpWhileTheTransportReconnectsForTheCallLeavesTheByeForLater) {
     start();
     establish();
     calls.active = true;
     socket->drop(1006, "gone");  // the transport now reconnects for the call and refuses to send
     clock.advance(10ms);
-    EXPECT_NO_THROW(session->terminate());
+    EXPECT_THROW(session->terminate(), TransportClosedError);
     clock.advance(10ms);
-    EXPECT_EQ(session->status(), RtcSessionState::terminated);
-    EXPECT_NE(std::find_if(events.begin(), events.end(),
+    EXPECT_EQ(session->status(), RtcSessionState::confirmed);
+    EXPECT_EQ(std::find_if(events.begin(), events.end(),
                            [](const std::string& e) { return e.rfind("ended", 0) == 0; }),
               events.end());
+    EXPECT_EQ(sentRequests("BYE").size(), 0u);
+    // Back: the BYE goes out and the call ends.
+    socket->open();
+    clock.advance(10ms);
+    EXPECT_NO_THROW(session->terminate());
+    clock.advance(10ms);
+    EXPECT_EQ(sentRequests("BYE").size(), 1u);
+    EXPECT_EQ(session->status(), RtcSessionState::terminated);
     calls.active = false;
 }
 

@@ -1,0 +1,259 @@
+#include "app/sip/call_layer/call.h"
+
+#include <algorithm>
+#include <regex>
+
+#include "app/core/state/delay.h"
+#include "app/loggers/app_logger.h"
+#include "app/sip/call_layer/call_manager.h"
+#include "app/sip/rtc_session/refer_subscriber.h"
+#include "app/sip/timers/timers.h"
+#include "app/utils/phone_number_formatter.h"
+
+namespace vennari::sip {
+
+namespace {
+
+// Waits for `completion` at most `ms`; false on time-out.
+QCoro::Task<bool> waitClosed(Clock& clock, Completion<Nothing> completion, int ms) {
+    Completion<bool> outcome;
+    auto timer = setTimeout(
+        clock, [outcome]() mutable { outcome.complete(false); }, ms);
+    auto watch = [](Completion<Nothing> c, Completion<bool> out) -> QCoro::Task<> {
+        co_await c;
+        out.complete(true);
+    };
+    RTCSession::runDetached(watch(completion, outcome));
+    const bool closed = co_await outcome;
+    clearTimeout(timer);
+    co_return closed;
+}
+
+}  // namespace
+
+Call::Call(CallManager& manager, std::shared_ptr<RTCSession> s,
+           std::shared_ptr<IncomingRequest> inviteRequest, bool voice)
+    : id(s->id()),
+      session(std::move(s)),
+      direction(session->direction() == Direction::incoming ? CallDirectionEnum::INBOUND
+                                                            : CallDirectionEnum::OUTBOUND),
+      voiceOnly(voice),
+      _manager(manager),
+      _managerLife(manager.lifeToken()),
+      _invite(std::move(inviteRequest)) {}
+
+std::string Call::header(const std::string& name) const {
+    try {
+        if (!_invite)
+            return {};
+        auto value = _invite->getHeader(name);
+        return value ? std::string(*value) : std::string();
+    } catch (...) {
+        return {};
+    }
+}
+
+std::string Call::lumoraCallId() const {
+    if (lumoraCallIdOverride && !lumoraCallIdOverride->empty())
+        return *lumoraCallIdOverride;
+    return header("X-Lumora-Call-Id");
+}
+
+bool Call::isActive() const {
+    const auto& pc = session->connection();
+    return pc && (pc->iceConnectionState() == webrtc::IceConnectionState::Connected ||
+                  pc->iceConnectionState() == webrtc::IceConnectionState::Completed);
+}
+
+std::string Call::remote_identity() const {
+    auto identity = session->remoteIdentity();
+    if (!identity || !identity->uri().user())
+        return {};
+    const std::string user = *identity->uri().user();
+    if (user.size() < 7)
+        return user;
+    static const std::regex digits(R"(^\+?\d+$)");
+    if (!std::regex_match(user, digits))
+        return {};
+    return user.front() == '+' ? user : "+" + user;
+}
+
+std::string Call::remote_display_name() const {
+    auto identity = session->remoteIdentity();
+    return identity && identity->display_name() ? *identity->display_name() : std::string();
+}
+
+std::string Call::mwbFromNumber() const {
+    auto identity = session->remoteIdentity();
+    std::string user = identity && identity->uri().user() ? *identity->uri().user() : "";
+    while (!user.empty() && std::isspace(static_cast<unsigned char>(user.front())))
+        user.erase(0, 1);
+    while (!user.empty() && std::isspace(static_cast<unsigned char>(user.back())))
+        user.pop_back();
+    if (user.empty())
+        return {};
+    static const std::regex ext(R"(^ext[:\s]*(\d+)$)", std::regex::icase);
+    std::smatch m;
+    if (std::regex_match(user, m, ext))
+        return m[1];
+    return remote_identity();
+}
+
+std::string Call::participantNameOrNumber() const {
+    const auto& list = session->participants();
+    if (list.is_array() && !list.empty()) {
+        const auto& first = list.front();
+        std::string name = first.value("firstName", std::string());
+        const std::string last = first.value("lastName", std::string());
+        if (!last.empty())
+            name += name.empty() ? last : " " + last;
+        if (!name.empty())
+            return name;
+    }
+    return remote_identity();
+}
+
+std::optional<nlohmann::ordered_json> Call::firstExternalParticipant() const {
+    for (const auto& p : session->participants()) {
+        if (p.value("participantType", std::string()) == "Contact" ||
+            p.value("number", std::string()).size() > 6)
+            return p;
+    }
+    return std::nullopt;
+}
+
+void Call::setInboundParticipant() {
+    const std::string number = isMwb() ? mwbFromNumber() : remote_identity();
+    // The display name's first word is the first name, the rest the last name.
+    const std::string display = remote_display_name();
+    const auto space = display.find(' ');
+    const std::string first = display.substr(0, space);
+    const std::string last = space == std::string::npos ? "" : display.substr(space + 1);
+    const std::string joinedAt =
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                           _manager.clock().now().time_since_epoch())
+                           .count());
+    nlohmann::ordered_json data = {
+        {"number", number},
+        {"firstName", first},
+        {"lastName", last},
+        {"formattedPhoneNumber", PhoneNumberFormatter::formatPhoneNumber(number)},
+        {"participantType", "Anonymous"},
+        {"joinedAt", joinedAt}};
+    auto participant = data;
+    participant["data"] = data;
+    session->setParticipants(nlohmann::ordered_json::array({participant}));
+}
+
+QCoro::Task<> Call::answer(AnswerOptions options) {
+    auto self = shared_from_this();
+    Log::d("Call.answer(): Letting rtc_session handle getUserMedia");
+    if (direction == CallDirectionEnum::INBOUND) {
+        Log::d("Call.answer(): re-applying the preferred audio devices");
+        try {
+            co_await session->reapplyAudioDeviceIds();
+        } catch (const std::exception& error) {
+            Log::d(std::string(
+                       "Call.answer(): reapplyAudioDeviceIds failed (continuing to answer): ") +
+                   error.what());
+        }
+    }
+    co_await session->answer(std::move(options));
+}
+
+QCoro::Task<> Call::hangup(TerminateOptions options) {
+    auto self = shared_from_this();
+    if (isHangingUp || isHangupDone) {
+        Log::d("CallManager: hangup ignored (already ending/ended)");
+        co_return;
+    }
+    isHangingUp = true;
+    isEndedByUser = true;
+    isEnded = true;
+    Log::d("CallManager: hangup started (isEndedByUser=true)");
+    Clock& clock = _manager.clock();
+    try {
+        // Audio off first, so the far end hears no clipped word while the BYE goes out.
+        if (auto stream = session->localMediaStream()) {
+            for (const auto& track : stream->audioTracks()) {
+                if (track->enabled()) {
+                    track->setEnabled(false);
+                    Log::d("CallManager: audio track disabled");
+                }
+            }
+        }
+        co_await delay(clock, std::chrono::milliseconds(200));
+        if (!_managerLife.alive())
+            co_return;
+        if (terminateSafely(options))
+            co_await waitClosed(clock, session->closed(), 2000);
+    } catch (const std::exception& error) {
+        Log::e(std::string("CallManager: hangup error: ") + error.what());
+    }
+    isHangupDone = true;
+    isHangingUp = false;
+    Log::d("CallManager: hangup completed");
+}
+
+bool Call::terminateSafely(const TerminateOptions& options) {
+    Log::d("CallManager: terminating RTC session");
+    try {
+        session->terminate(options);
+        return true;
+    } catch (const TransportClosedError& error) {
+        Log::e(std::string("CallManager: session terminate failed: ") + error.what());
+        if (_managerLife.alive())
+            _manager.notifyHangupDeferred(*this);
+        return false;
+    } catch (const std::exception& error) {
+        // Already terminated and the like: nothing left to send.
+        Log::e(std::string("CallManager: session terminate failed: ") + error.what());
+        return false;
+    }
+}
+
+void Call::hold() {
+    SessionOptions options;
+    options.values["forConference"] = false;
+    session->hold(options);
+}
+
+void Call::unhold(SessionOptions options) {
+    session->unhold(options, {});
+}
+
+void Call::refer(const std::string& target) {
+    auto handlers = std::make_shared<EventManager>();
+    std::weak_ptr<RTCSession> weak = session;
+    handlers->on<EventReferAccepted>([weak](const EventReferAccepted&) {
+        if (auto s = weak.lock()) {
+            try {
+                s->terminate();
+            } catch (...) {
+            }
+        }
+    });
+    SessionOptions options;
+    options.eventHandlers = handlers;
+    session->refer(target, options);
+}
+
+bool Call::renegotiate(std::function<void(std::shared_ptr<IncomingResponse>)> done, bool iceRestart,
+                       SessionOptions options) {
+    const bool wasOnHold = isOnHold();
+    std::weak_ptr<Call> weak = shared_from_this();
+    return session->renegotiate(
+        iceRestart, options, [weak, wasOnHold, done](std::shared_ptr<IncomingResponse> response) {
+            auto self = weak.lock();
+            if (self && wasOnHold)
+                self->hold();
+            if (done)
+                done(std::move(response));
+        });
+}
+
+void Call::setVolume(double level) {
+    volume = std::clamp(level, 0.0, 1.0);
+}
+
+}  // namespace vennari::sip

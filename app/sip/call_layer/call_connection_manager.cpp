@@ -1,0 +1,73 @@
+#include "app/sip/call_layer/call_connection_manager.h"
+
+#include "app/managers/connection_manager.h"
+#include "app/sip/call_layer/call_manager.h"
+#include "kit/call_reconnection_player.h"
+
+namespace vennari::sip {
+
+CallConnectionManager::CallConnectionManager(CallManager& manager, CallReconnectionPlayer* player)
+    : _manager(manager), _player(player) {
+    LifeToken token(_life);
+    _connectivity =
+        manager.connection().connectionStream().listen([this, token](const bool& online) {
+            if (!token.alive() || _lastOnline == online)
+                return;
+            _lastOnline = online;
+            onConnectivity(online);
+        });
+}
+
+CallConnectionManager::~CallConnectionManager() {
+    _life->exists = false;
+    clearTimeout(_onlineCheck);
+}
+
+void CallConnectionManager::registrationStateChanged(const RegistrationState& state) {
+    if (state.state == RegistrationStateEnum::REGISTERED)
+        _registeredOnce = true;
+}
+
+void CallConnectionManager::callStateChanged(Call&, const CallManagerState& state) {
+    if ((state.state == CallStateEnum::FAILED || state.state == CallStateEnum::ENDED) && _pinging)
+        stopPing();
+}
+
+void CallConnectionManager::onConnectivity(bool online) {
+    if (!_registeredOnce)
+        return;
+    const bool active = _manager.hasActiveCalls();
+    if (online) {
+        if (!active)
+            return;
+        _pinging = false;
+        stopPing();
+        clearTimeout(_onlineCheck);
+        LifeToken token(_life);
+        _onlineCheck = setTimeout(
+            _manager.clock(),
+            [this, token] {
+                if (token.alive() && !_manager.connection().hasInternet())
+                    _manager.terminateCalls();
+            },
+            kOnlineWatchMs);
+        return;
+    }
+    if (!active || _pinging)
+        return;
+    clearTimeout(_onlineCheck);
+    _pinging = true;
+    startPing();
+}
+
+void CallConnectionManager::startPing() {
+    if (_player)
+        RTCSession::runDetached(_player->startPing());
+}
+
+void CallConnectionManager::stopPing() {
+    if (_player)
+        RTCSession::runDetached(_player->stopPing());
+}
+
+}  // namespace vennari::sip

@@ -1,0 +1,249 @@
+// CallManager: the process-wide call controller between the SIP user agent and the rest of the
+// application. It builds, starts and stops the user agent from a SIP configuration, keeps the
+// registration state, wraps every session in a live Call, places outgoing calls, recovers calls
+// after the transport reconnected, and reports every change to its listeners (synchronously, in
+// the order they were added) and then on its call-event stream.
+//
+// The account. The user state holder (or a test) hands the call layer the signed-in account's
+// SIP configuration with setAccount() or startWithConfig(), and the build's endpoints and media
+// settings with setSettings(); the backup credentials are read through the dependency
+// `backupCredentials` (the encrypted store in the product).
+//
+// One instance per process (instance()), created on first use and living until the process
+// ends; tests build their own with create() and install it with setInstanceForTesting().
+// UI thread only. It owns the user agent, the calls, the registration manager and the
+// connection supervisor; the user agent is destroyed before the calls that refer to it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
+
+#include "app/core/state/broadcast_stream.h"
+#include "app/core/state/liveness.h"
+#include "app/sip/call_layer/call.h"
+#include "app/sip/call_layer/call_types.h"
+#include "app/sip/socket_transport.h"
+#include "platform/clock/clock.h"
+
+namespace vennari {
+class ConnectionManager;
+class DesktopLifecycleTracker;
+class AppLifecycleEvents;
+class CallReconnectionPlayer;
+struct BackupCredentials;
+namespace webrtc {
+class WebRtcPlatform;
+}
+}  // namespace vennari
+
+namespace vennari::sip {
+
+class UA;
+class RegistrationManager;
+class CallConnectionManager;
+
+// What AppBloc hears of the call layer; set at integration, none in most tests.
+struct CallLayerAppEvents {
+    std::function<void()> online;                // AppOnlineModeEvent
+    std::function<void()> registrationRestored;  // AppRegistrationRestoredEvent
+    std::function<void(std::optional<std::string>)> registrationFailed;  // with its message
+};
+
+class CallManager final : public CallFacts {
+public:
+    struct Dependencies {
+        Clock* clock = nullptr;
+        webrtc::WebRtcPlatform* webrtc = nullptr;
+        ConnectionManager* connection = nullptr;
+        DesktopLifecycleTracker* lifecycle = nullptr;
+        AppLifecycleEvents* appLifecycle = nullptr;  // may be none
+        CallReconnectionPlayer* ping = nullptr;
+        std::function<QCoro::Task<std::optional<BackupCredentials>>()> backupCredentials;
+        std::function<QCoro::Task<std::string>()> backupCredentialInfo;
+        std::function<bool()> isLoggedIn;
+        CallLayerSettings settings;
+    };
+    using Json = nlohmann::ordered_json;
+
+    static CallManager& instance();
+    static std::unique_ptr<CallManager> create(Dependencies dependencies);
+    static void setInstanceForTesting(std::unique_ptr<CallManager> manager);
+    ~CallManager() override;
+
+    // The account and the build's settings (see the header comment).
+    void setAccount(CallManagerConfig config) { _storedConfig = std::move(config); }
+    void setSettings(CallLayerSettings settings) { _deps.settings = std::move(settings); }
+    const CallLayerSettings& settings() const { return _deps.settings; }
+    void setWebRtcPlatform(webrtc::WebRtcPlatform* platform);
+    void setAppEvents(CallLayerAppEvents events) { _appEvents = std::move(events); }
+    const CallLayerAppEvents& appEvents() const { return _appEvents; }
+
+    // Start and stop.
+    QCoro::Task<bool> startWithConfig(CallManagerConfig config);
+    QCoro::Task<bool> start(std::string authUser, std::string endpoint,
+                            std::optional<std::string> host, std::string password,
+                            std::optional<std::string> port, std::string transportSchema,
+                            TransportType transportType);
+    QCoro::Task<bool> restartWithStoredConfig(std::string endpoint);
+    QCoro::Task<bool> waitForRegistrationResult();
+    void stop();
+    void stopAndLogout();
+    void register_();
+    QCoro::Task<bool> unregisterAll();
+    // Before placing a call while not registered; true once registered (30 s at most).
+    QCoro::Task<bool> retryRegisterBeforeCall();
+    // Ends the calls stuck in setup.
+    void clearPendingCalls();
+
+    // Calls.
+    QCoro::Task<bool> call(Json participant, std::optional<Json> customOptions = std::nullopt);
+    void terminateCalls();
+    std::shared_ptr<Call> removeCallById(const std::string& id);
+    std::shared_ptr<Call> findCallByLumoraCallId(const std::string& lumoraCallId) const;
+    std::shared_ptr<Call> findRecentlyEndedCall(const std::string& id) const;
+    std::shared_ptr<Call> callById(const std::string& id) const;
+    std::string getLumoraCallIdFromHeader(const Call& call) const {
+        return call.header("X-Lumora-Call-Id");
+    }
+    std::string queueNameByCallId(const std::string& id) const;
+    std::optional<Json> consumePendingRetryParticipant();
+    // The answer options of an incoming call (the call options of the manager).
+    AnswerOptions answerOptions() const;
+
+    // Listeners and the call-event stream.
+    void addListener(CallManagerListener* listener);
+    void removeListener(CallManagerListener* listener);
+    BroadcastStream<CallManagerEvent>& callEventStream() { return _callEventStream; }
+
+    // Facts.
+    bool hasActiveCalls() const override;
+    bool isRegistering() const override { return _isRegistering; }
+    void setRegistering(bool registering) { _isRegistering = registering; }
+    std::shared_ptr<Call> activeCall() const;
+    bool hasMultipleCallsActive() const { return _calls.size() > 1; }
+    int liveCallCount() const { return static_cast<int>(_calls.size()); }
+    int liveSessionCount() const;
+    bool connected() const;
+    bool uaRegistered() const;
+    UA* ua() const { return _ua.get(); }
+    const std::vector<std::shared_ptr<Call>>& callStack() const { return _callStack; }
+    const RegistrationState& registrationState() const { return _registrationState; }
+    const std::string& endpoint() const { return _endpoint; }
+    const std::optional<CallManagerConfig>& storedConfig() const { return _storedConfig; }
+    std::optional<bool> hasConsentForAnyExternalCall() const;
+    bool hasDeniedRecordingConsent(const Call& call) const;
+    const std::map<std::string, std::shared_ptr<RTCSession>>& deferredByeQueue() const {
+        return _deferredByeQueue;
+    }
+    int outboundSetupRetryCount() const { return _outboundSetupRetryCount; }
+    bool outboundRetryPending() const { return _outboundRetryPending; }
+    const std::optional<std::string>& lastPublicIp() const { return _lastPublicIp; }
+
+    // Volumes of the live calls' tracks (0..1); never throw.
+    QCoro::Task<> setOutputVolume(double volume);
+    QCoro::Task<> setInputVolume(double volume);
+    void notifyAudioDeviceTopologyChanged();
+    void setWebSocketPingInterval();
+
+    // Recovery after the transport reconnected (also called by the user agent's event).
+    void handleReconnectToCall();
+    // A hang-up the closed transport refused: the call ends here and its BYE waits.
+    void notifyHangupDeferred(Call& call);
+    void updatePublicIpFromVia(const std::string& ip, const std::optional<std::string>& port);
+    bool hasPublicIpChanged(const std::string& ip) const;
+    bool renegotiate(Call& call, std::function<void(std::shared_ptr<IncomingResponse>)> done,
+                     bool iceRestart);
+    // Moves `call` to the front of the stack, takes it off hold and holds the other connected
+    // calls.
+    void swapCall(Call& call);
+
+    RegistrationManager& registrationManager();
+    CallConnectionManager& connectionSupervisor();
+    Clock& clock() const { return *_deps.clock; }
+    ConnectionManager& connection() const;
+    DesktopLifecycleTracker* lifecycle() const { return _deps.lifecycle; }
+    AppLifecycleEvents* appLifecycle() const { return _deps.appLifecycle; }
+    bool isLoggedIn() const;
+    LifeToken lifeToken() const { return LifeToken(_life); }
+    // The session-event handlers and WebRTC options of one session.
+    CallOptions options();
+
+    // How many outbound-audio repairs the watchdog ran (diagnostics and tests).
+    int watchdogRepairs() const { return _watchdogRepairs; }
+    // The watchdog's first look after the confirmation, in ms (5000).
+    static constexpr int kWatchdogDelayMs = 5000;
+
+private:
+    explicit CallManager(Dependencies dependencies);
+    friend class Call;
+
+    bool isRedundantRegistration(WallTime now);
+    void attachUaListeners();
+    void onNewSession(const EventNewRTCSession& event);
+    void notifyCallState(const CallManagerEvent& event, const CallManagerState& state);
+    void notifyTransport(const TransportState& state);
+    void notifyRegistration(const RegistrationState& state);
+    void registrationOutcome(RegistrationStateEnum state, const ErrorCause& cause);
+    void resetOutboundSetupRetryCount(bool wasRetry);
+    std::vector<CallManagerListener*> listenersCopy() const { return _listeners; }
+    QCoro::Task<bool> placeCall(Json participant, std::optional<Json> customOptions);
+
+    // Session events.
+    void attachSessionHandlers(EventManager& handlers);
+    void onConfirmed(const EventCallConfirmed& event);
+    void handleFailOrEnded(const CallManagerEvent& event, bool failed);
+    void rememberEndedCall(const std::string& id, std::shared_ptr<Call> call);
+    QCoro::Task<> postConfirmRefresh(std::shared_ptr<Call> call);
+    QCoro::Task<> outboundFlowWatchdog(std::shared_ptr<Call> call, bool refreshRan);
+    QCoro::Task<> logInboundFlow(std::shared_ptr<Call> call);
+    bool isRecentlyWokenFromSleep() const;
+
+    // Recovery.
+    void retryUserHangupAfterReconnect();
+    QCoro::Task<> refreshAudioAfterReconnection(std::shared_ptr<Call> call, bool iceRestart);
+    QCoro::Task<> attemptIceRestart(std::shared_ptr<Call> call);
+    QCoro::Task<> performAudioRefresh(std::shared_ptr<Call> call);
+    void reapplyRemoteAudioStreams(Call& call);
+    void checkForIpChangeInResponse(const IncomingResponse& response);
+    QCoro::Task<bool> waitIceConnected(std::shared_ptr<Call> call);
+
+    Dependencies _deps;
+    CallLayerAppEvents _appEvents;
+    std::unique_ptr<UA> _ua;
+    // The user agent whose events count; none while an old one is taken down.
+    UA* _liveUa = nullptr;
+    std::map<std::string, std::shared_ptr<Call>> _calls;
+    std::vector<std::shared_ptr<Call>> _callStack;
+    BroadcastStream<CallManagerEvent> _callEventStream;
+    std::vector<CallManagerListener*> _listeners;
+    RegistrationState _registrationState;
+    bool _isRegistering = false;
+    std::string _endpoint;
+    std::optional<CallManagerConfig> _storedConfig;
+    std::map<std::string, std::shared_ptr<Call>> _recentlyEndedCalls;
+    std::optional<MonotonicTime> _wokeFromSleepAt;
+    bool _audioDevicesChanged = false;
+    int _outboundSetupRetryCount = 0;
+    bool _retryPlacementPending = false;
+    bool _outboundRetryPending = false;
+    std::optional<Json> _pendingRetryParticipant;
+    std::map<std::string, std::shared_ptr<RTCSession>> _deferredByeQueue;
+    std::optional<WallTime> _lastStartAt;
+    std::optional<MonotonicTime> _lastReconnectAt;
+    std::optional<std::string> _lastPublicIp;
+    std::optional<std::string> _lastPublicPort;
+    std::unique_ptr<RegistrationManager> _registrationManager;
+    std::unique_ptr<CallConnectionManager> _connectionSupervisor;
+    std::optional<std::uint64_t> _lifecycleListener;
+    int _watchdogRepairs = 0;
+    std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
+};
+
+}  // namespace vennari::sip

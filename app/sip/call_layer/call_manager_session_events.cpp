@@ -1,0 +1,441 @@
+// CallManager: the options of every session (WebRTC configuration and the bus of handlers
+// through which its events come back here), the handlers themselves, the end of a call, and the
+// audio checks after every confirmation (refresh after wake or device change, the outbound-audio
+// watchdog and the inbound-flow diagnosis).
+#include <cmath>
+#include <cstdio>
+#include <regex>
+
+#include "app/core/state/delay.h"
+#include "app/loggers/app_logger.h"
+#include "app/sip/call_layer/call_manager.h"
+#include "app/sip/timers/timers.h"
+
+namespace vennari::sip {
+
+namespace {
+
+std::string exponent(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2e", value);
+    return buffer;
+}
+std::string fixed4(double value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.4f", value);
+    return buffer;
+}
+std::optional<double> number(const nlohmann::ordered_json& stats, const char* key) {
+    auto it = stats.find(key);
+    if (it == stats.end() || !it->is_number())
+        return std::nullopt;
+    return it->get<double>();
+}
+
+}  // namespace
+
+CallOptions CallManager::options() {
+    CallOptions o;
+    o.eventHandlers = std::make_shared<EventManager>();
+    attachSessionHandlers(*o.eventHandlers);
+    Json ice = Json::array();
+    for (const auto& host : _deps.settings.stunHosts)
+        ice.push_back(Json{{"url", "stun:" + host + ":19302"}});
+    o.pcConfig = Json{{"sdpSemantics", "unified-plan"}, {"iceServers", ice}};
+    for (const auto& [key, value] : _deps.settings.pcConfigExtra.items())
+        o.pcConfig[key] = value;
+    o.mediaConstraints = Json{{"audio", true}, {"video", false}};
+    const Json constraints = {
+        {"mandatory", {{"OfferToReceiveAudio", true}, {"OfferToReceiveVideo", false}}},
+        {"optional", Json::array()}};
+    o.rtcOfferConstraints = constraints;
+    o.rtcAnswerConstraints = constraints;
+    o.rtcConstraints = Json{{"mandatory", Json::object()},
+                            {"optional", Json::array({Json{{"DtlsSrtpKeyAgreement", true}}})}};
+    // Session timers are asked for here but the user agent runs without them.
+    o.sessionTimersExpires = 300;
+    return o;
+}
+
+AnswerOptions CallManager::answerOptions() const {
+    auto o = const_cast<CallManager*>(this)->options();
+    AnswerOptions a;
+    a.mediaConstraints = *o.mediaConstraints;
+    a.pcConfig = o.pcConfig;
+    a.rtcConstraints = o.rtcConstraints;
+    a.rtcAnswerConstraints = o.rtcAnswerConstraints;
+    return a;
+}
+
+void CallManager::attachSessionHandlers(EventManager& bus) {
+    auto token = lifeToken();
+    auto make = [](const CallEvent& e, CallStateEnum type) {
+        CallManagerEvent out;
+        out.type = type;
+        out.id = e.id();
+        if (e.session)
+            out.session = e.session->shared_from_this();
+        return out;
+    };
+    bus.on<EventCallConnecting>([this, token](const EventCallConnecting& e) {
+        if (!token.alive())
+            return;
+        Log::d("CallManager: EventCallConnecting " + e.id().value_or(""));
+        if (auto call = e.id() ? callById(*e.id()) : nullptr)
+            call->connectingAt = clock().now();
+    });
+    bus.on<EventCallProgress>([this, token, make](const EventCallProgress& e) {
+        if (!token.alive())
+            return;
+        Log::d("CallManager: EventCallProgress " + e.id().value_or(""));
+        if (_calls.size() < 2 || !e.id()) {
+            auto out = make(e, CallStateEnum::PROGRESS);
+            out.originator = e.originator;
+            out.cause = e.cause;
+            notifyCallState(out, {CallStateEnum::PROGRESS, e.cause});
+            return;
+        }
+        auto current = activeCall();
+        if (!current)
+            return;
+        CallManagerEvent out;
+        out.type = CallStateEnum::PROGRESS;
+        out.id = current->id;
+        out.session = current->session;
+        out.originator = e.originator;
+        out.cause = e.cause;
+        notifyCallState(out, {CallStateEnum::PROGRESS, std::nullopt});
+    });
+    bus.on<EventCallAccepted>([this, token, make](const EventCallAccepted& e) {
+        if (!token.alive())
+            return;
+        Log::d("CallManager: EventCallAccepted " + e.id().value_or(""));
+        auto out = make(e, CallStateEnum::ACCEPTED);
+        out.originator = e.originator;
+        notifyCallState(out, {CallStateEnum::ACCEPTED, std::nullopt});
+    });
+    bus.on<EventCallConfirmed>([this, token](const EventCallConfirmed& e) {
+        if (token.alive())
+            onConfirmed(e);
+    });
+    bus.on<EventCallHold>([this, token, make](const EventCallHold& e) {
+        if (!token.alive())
+            return;
+        Log::d("CallManager: EventCallHold " + e.id().value_or(""));
+        auto current = activeCall();
+        if (!current || e.id() != current->id)
+            return;
+        auto out = make(e, CallStateEnum::HOLD);
+        out.originator = e.originator;
+        notifyCallState(out, {CallStateEnum::HOLD, std::nullopt});
+    });
+    bus.on<EventCallUnhold>([this, token, make](const EventCallUnhold& e) {
+        if (!token.alive())
+            return;
+        Log::d("CallManager: EventCallUnHold " + e.id().value_or(""));
+        auto out = make(e, CallStateEnum::UNHOLD);
+        out.originator = e.originator;
+        notifyCallState(out, {CallStateEnum::UNHOLD, std::nullopt});
+    });
+    bus.on<EventCallMuted>([this, token, make](const EventCallMuted& e) {
+        if (!token.alive())
+            return;
+        Log::d("CallManager: EventCallMuted " + e.id().value_or(""));
+        notifyCallState(make(e, CallStateEnum::MUTED), {CallStateEnum::MUTED, std::nullopt});
+    });
+    bus.on<EventCallUnmuted>([this, token, make](const EventCallUnmuted& e) {
+        if (!token.alive())
+            return;
+        Log::d("CallManager: EventCallUnmuted " + e.id().value_or(""));
+        notifyCallState(make(e, CallStateEnum::UNMUTED), {CallStateEnum::UNMUTED, std::nullopt});
+    });
+    bus.on<EventCallStream>([this, token, make](const EventCallStream& e) {
+        if (!token.alive())
+            return;
+        if (e.originator == Originator::remote && e.stream)
+            if (auto call = e.id() ? callById(*e.id()) : nullptr)
+                call->remoteStreams.push_back(e.stream);
+        auto out = make(e, CallStateEnum::STREAM);
+        out.originator = e.originator;
+        out.stream = e.stream;
+        notifyCallState(out, {CallStateEnum::STREAM, std::nullopt});
+    });
+    bus.on<EventCallFailed>([this, token, make](const EventCallFailed& e) {
+        if (!token.alive())
+            return;
+        auto out = make(e, CallStateEnum::FAILED);
+        out.originator = e.originator;
+        out.cause = e.cause;
+        handleFailOrEnded(out, true);
+    });
+    bus.on<EventCallEnded>([this, token, make](const EventCallEnded& e) {
+        if (!token.alive())
+            return;
+        auto out = make(e, CallStateEnum::ENDED);
+        out.originator = e.originator;
+        out.cause = e.cause;
+        handleFailOrEnded(out, false);
+    });
+    bus.on<EventReInvite>([this, token](const EventReInvite&) {
+        if (!token.alive())
+            return;
+        Log::d("CallManager: Reinvite received in helper, notifying listeners");
+        for (auto* listener : listenersCopy())
+            listener->reInviteReceived();
+    });
+    bus.on<EventCallRefer>([this, token, make](const EventCallRefer& e) {
+        if (!token.alive())
+            return;
+        Log::d("CallManager: Refer received, Transfer current call to => " + e.target);
+        auto out = make(e, CallStateEnum::REFER);
+        out.referTarget = e.target;
+        notifyCallState(out, {CallStateEnum::REFER, std::nullopt});
+        // The session only raises this for sip and sips targets (it answers any other scheme
+        // with 416 before the event), so accepting here never dials anything but a SIP URI.
+        if (e.accept)
+            e.accept([](RTCSession&) { Log::d("CallManager: session initialized."); }, options());
+    });
+}
+
+void CallManager::onConfirmed(const EventCallConfirmed& e) {
+    Log::d("CallManager: EventCallConfirmed " + e.id().value_or(""));
+    auto call = e.id() ? callById(*e.id()) : nullptr;
+    if (!call)
+        return;
+    call->isConfirmed = true;
+    CallManagerEvent out;
+    out.type = CallStateEnum::CONFIRMED;
+    out.originator = e.originator;
+    if (_calls.size() > 1 && activeCall()) {
+        out.id = activeCall()->id;
+        out.session = activeCall()->session;
+    } else {
+        out.id = call->id;
+        out.session = call->session;
+    }
+    notifyCallState(out, {CallStateEnum::CONFIRMED, std::nullopt});
+    if (call->direction == CallDirectionEnum::OUTBOUND && _outboundSetupRetryCount > 0) {
+        Log::d("CallManager: outbound call confirmed after " +
+               std::to_string(_outboundSetupRetryCount) + " setup retries");
+        _outboundSetupRetryCount = 0;
+    }
+    call->session->logSenderTrackIds("confirm");
+    const bool recent = isRecentlyWokenFromSleep();
+    bool refresh = false;
+    if (call->direction == CallDirectionEnum::INBOUND && recent && !_audioDevicesChanged) {
+        Log::d("CallManager: post-sleep refresh skipped for " + call->id +
+               ": the answer path already re-applied the devices and captured the microphone "
+               "after the wake; the watchdog will verify the outbound flow");
+    } else if ((recent && call->direction == CallDirectionEnum::OUTBOUND) || _audioDevicesChanged) {
+        refresh = true;
+        Log::d(std::string("CallManager: post-") +
+               (_audioDevicesChanged ? "device-change" : "sleep") +
+               " audio refresh — scheduling refreshAudioTracks");
+        _wokeFromSleepAt.reset();
+        _audioDevicesChanged = false;
+        RTCSession::runDetached(postConfirmRefresh(call));
+    }
+    RTCSession::runDetached(outboundFlowWatchdog(call, refresh));
+}
+
+bool CallManager::isRecentlyWokenFromSleep() const {
+    return _wokeFromSleepAt &&
+           clock().monotonic() - *_wokeFromSleepAt < std::chrono::milliseconds(120000);
+}
+
+QCoro::Task<> CallManager::postConfirmRefresh(std::shared_ptr<Call> call) {
+    auto token = lifeToken();
+    co_await delay(clock(), std::chrono::milliseconds(500));
+    if (!token.alive() || call->isEnded)
+        co_return;
+    try {
+        co_await call->session->reapplyAudioDeviceIds();
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallManager: post-confirm reapplyAudioDeviceIds failed (continuing to "
+                           "refresh): ") +
+               error.what());
+    }
+    co_await delay(clock(), std::chrono::milliseconds(300));
+    if (!token.alive() || call->isEnded)
+        co_return;
+    co_await call->session->refreshAudioTracks();
+}
+
+void CallManager::handleFailOrEnded(const CallManagerEvent& event, bool failed) {
+    auto call = event.id ? callById(*event.id) : nullptr;
+    if (call)
+        call->isEnded = true;
+    if (event.id && _deferredByeQueue.erase(*event.id))
+        Log::d("CallManager: deferred BYE for " + *event.id +
+               " no longer needed — session ended (" + (failed ? "failed" : "ended") +
+               "), pruned from retry queue");
+    if (call)
+        rememberEndedCall(call->id, call);
+    if (_callStack.size() > 1 && event.id) {
+        for (const auto& other : std::vector<std::shared_ptr<Call>>(_callStack)) {
+            if (other->id != *event.id && !other->isEnded) {
+                swapCall(*other);
+                break;
+            }
+        }
+    }
+    Log::d("CallManager: Call ended => " + (event.cause ? toString(*event.cause) : "null") +
+           " Remaining Count:  " + std::to_string(static_cast<int>(_calls.size()) - 1) +
+           " registrationState  " + toString(_registrationState.state) +
+           " transportState:" + (connected() ? "true" : "false") + (failed ? "" : " "));
+    notifyCallState(event, {failed ? CallStateEnum::FAILED : CallStateEnum::ENDED, event.cause});
+    if (event.id) {
+        auto token = lifeToken();
+        const std::string id = *event.id;
+        setTimeout(
+            clock(),
+            [this, token, id] {
+                if (token.alive())
+                    removeCallById(id);
+            },
+            0);
+    }
+}
+
+void CallManager::rememberEndedCall(const std::string& id, std::shared_ptr<Call> call) {
+    _recentlyEndedCalls[id] = std::move(call);
+    auto token = lifeToken();
+    setTimeout(
+        clock(),
+        [this, token, id] {
+            if (token.alive())
+                _recentlyEndedCalls.erase(id);
+        },
+        60000);
+}
+
+std::shared_ptr<Call> CallManager::findRecentlyEndedCall(const std::string& id) const {
+    auto it = _recentlyEndedCalls.find(id);
+    return it == _recentlyEndedCalls.end() ? nullptr : it->second;
+}
+
+QCoro::Task<> CallManager::outboundFlowWatchdog(std::shared_ptr<Call> call, bool refreshRan) {
+    auto token = lifeToken();
+    const std::string prefix = "CallManager: outbound-flow watchdog " + call->id;
+    co_await delay(clock(), std::chrono::milliseconds(kWatchdogDelayMs));
+    if (!token.alive() || call->isEnded || !call->isConfirmed)
+        co_return;
+    if (call->isMuted() || call->isOnHold()) {
+        Log::d(prefix + " skipped: call is " + (call->isMuted() ? "muted" : "on hold"));
+        co_return;
+    }
+    auto sent = co_await call->session->outboundAudioBytesSent();
+    if (!token.alive() || call->isEnded)
+        co_return;
+    if (!sent) {
+        Log::d(prefix + ": no outbound RTP statistics yet");
+        co_return;
+    }
+    if (*sent == 0) {
+        Log::e(prefix + ": ZERO outbound audio bytes sent " + std::to_string(kWatchdogDelayMs) +
+               "ms after confirm" + (refreshRan ? " (post-confirm repair already ran)" : "") +
+               " — running audio repair now");
+        ++_watchdogRepairs;
+        call->session->logSenderTrackIds("watchdog-before-repair");
+        try {
+            co_await call->session->reapplyAudioDeviceIds();
+        } catch (const std::exception& error) {
+            Log::d(prefix + ": reapplyAudioDeviceIds failed (continuing): " + error.what());
+        }
+        co_await delay(clock(), std::chrono::milliseconds(300));
+        if (!token.alive() || call->isEnded)
+            co_return;
+        co_await call->session->refreshAudioTracks();
+        co_await delay(clock(), std::chrono::milliseconds(4000));
+        if (!token.alive() || call->isEnded)
+            co_return;
+        auto after = co_await call->session->outboundAudioBytesSent();
+        if (!token.alive())
+            co_return;
+        if (!after || *after == 0)
+            Log::e(prefix + ": outbound audio still dead after repair (bytesSent=" +
+                   (after ? std::to_string(*after) : std::string("null")) +
+                   ") — no further automatic action");
+        else
+            Log::d(prefix +
+                   ": repair restored outbound audio (bytesSent=" + std::to_string(*after) + ")");
+        co_return;
+    }
+    auto capture = co_await call->session->outboundAudioCaptureStats();
+    if (!token.alive() || call->isEnded)
+        co_return;
+    const auto energy = number(capture, "totalAudioEnergy");
+    const auto level = number(capture, "audioLevel");
+    Log::d(prefix + ": healthy (bytesSent=" + std::to_string(*sent) +
+           " captureEnergy=" + (energy ? exponent(*energy) : "n/a") + " audioLevel=" +
+           (level ? fixed4(*level) : "n/a") + " @ +" + std::to_string(kWatchdogDelayMs) + "ms)");
+    if (energy && *energy < 0.0001)
+        Log::e(prefix + " is sending (NEAR-)SILENCE (totalAudioEnergy=" + exponent(*energy) +
+               " after " + std::to_string(kWatchdogDelayMs) +
+               "ms with bytesSent=" + std::to_string(*sent) +
+               ") — check the OS input level / mute, the headset inline mute and Windows "
+               "microphone privacy for the selected microphone");
+    co_await logInboundFlow(call);
+}
+
+QCoro::Task<> CallManager::logInboundFlow(std::shared_ptr<Call> call) {
+    auto token = lifeToken();
+    const std::string prefix = "CallManager: inbound-flow " + call->id;
+    try {
+        auto stats = co_await call->session->inboundAudioStats();
+        if (!token.alive() || call->isEnded)
+            co_return;
+        auto endpoints = co_await call->session->describeSelectedAudioEndpoints();
+        if (!token.alive() || call->isEnded)
+            co_return;
+        const std::string suffix = endpoints.empty() ? "" : " endpoints: " + endpoints;
+        const auto packets = number(stats, "packetsReceived");
+        if (!packets) {
+            Log::d(prefix + ": no inbound RTP statistics yet at +" +
+                   std::to_string(kWatchdogDelayMs) + "ms" + suffix);
+            co_return;
+        }
+        auto show = [&](const char* key) {
+            auto v = number(stats, key);
+            return v ? std::to_string(static_cast<long long>(*v)) : std::string("n/a");
+        };
+        const auto energy = number(stats, "totalAudioEnergy");
+        const auto level = number(stats, "audioLevel");
+        const auto played = number(stats, "playoutSamples");
+        Log::d(prefix + ": packetsReceived=" + show("packetsReceived") + " bytesReceived=" +
+               show("bytesReceived") + " decodedEnergy=" + (energy ? exponent(*energy) : "n/a") +
+               " audioLevel=" + (level ? fixed4(*level) : "n/a") + " concealedSamples=" +
+               show("concealedSamples") + " playoutSamples=" + show("playoutSamples") + " @ +" +
+               std::to_string(kWatchdogDelayMs) + "ms" + suffix);
+        static const std::regex zeroLevel(R"(output\[level=0%)");
+        if (*packets == 0)
+            Log::e(prefix + " NO INBOUND RTP " + std::to_string(kWatchdogDelayMs) +
+                   "ms after confirm — far end / media path is not sending (ICE, firewall, or "
+                   "far-end mute), not a local device problem");
+        else if (energy && *energy < 0.0001)
+            Log::w(prefix +
+                   " RTP is arriving but decodes to (near-)silence — far end is "
+                   "quiet/muted or the codec path is dead; the local render device is not "
+                   "the cause");
+        else if (played && *played == 0)
+            Log::e(prefix +
+                   " decoded audio is present but NO samples were pulled to playout — "
+                   "the ADM has no running render client (check the selected output "
+                   "device / InitPlayout)");
+        else if (endpoints.find("appSessions=0") != std::string::npos)
+            Log::e(prefix +
+                   " this process has NO audio session on the selected output endpoint "
+                   "— WebRTC playout is bound to a different device than the one "
+                   "selected");
+        else if (endpoints.find("muted=true") != std::string::npos ||
+                 endpoints.find("sessionMuted=true") != std::string::npos ||
+                 std::regex_search(endpoints, zeroLevel))
+            Log::e(prefix +
+                   " audio is decoding and playing but the OS render endpoint/session is "
+                   "muted or at 0% — see endpoints above");
+    } catch (const std::exception& error) {
+        Log::e(prefix + ": diagnosis failed: " + error.what());
+    }
+}
+
+}  // namespace vennari::sip
