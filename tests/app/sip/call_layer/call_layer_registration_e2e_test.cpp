@@ -27,7 +27,9 @@ protected:
     void TearDown() override { rig.reset(); }
 
     // Handles the real traffic while the fake clock moves by `step` per round; true once
-    // `condition` holds (false after `fakeLimit` of virtual or 60 s of real time).
+    // `condition` holds (false after `fakeLimit` of virtual or 60 s of real time). While a real
+    // connection attempt is under way the clock stands still (up to 10 s of real time), so a
+    // loaded machine's slow TLS handshake is not cut off by the connect watchdog's virtual 5 s.
     bool drive(const std::function<bool()>& condition, Microseconds fakeLimit,
                Microseconds step = 20ms) {
         QDeadlineTimer deadline(60000);
@@ -38,6 +40,10 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             clock.advance(step);
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            for (QDeadlineTimer attempt(10000);
+                 rig->recorder.transportConnecting() && !attempt.hasExpired() && !condition();)
+                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                                20);
             if (!condition())
                 QThread::usleep(300);
         }

@@ -86,6 +86,13 @@ struct Recorder final : CallManagerListener {
             n += e.what == what;
         return n;
     }
+    // True while the newest transport change is a connection attempt that has not ended.
+    bool transportConnecting() const {
+        for (auto e = entries.rbegin(); e != entries.rend(); ++e)
+            if (e->what.rfind("TransportStateEnum.", 0) == 0)
+                return e->what == "TransportStateEnum.CONNECTING";
+        return false;
+    }
     std::vector<MonotonicTime> times(const std::string& what) const {
         std::vector<MonotonicTime> out;
         for (const auto& e : entries)
