@@ -1,5 +1,5 @@
-# Sourced by the peers' scripts under scripts/world/: bounded waits on loopback ports, and one way
-# to say why a peer did not start. A test process reuses its ports from one test to the next, so a
+# Sourced by the peers' scripts under scripts/world/: bounded waits on loopback ports, one way to
+# stop a peer by its PID and one way to say why a peer did not start. A test process reuses its ports from one test to the next, so a
 # peer of the previous test that is still going away must not make the next one fail at once.
 
 # port_holders <tcp|udp> <port>: the sockets that would make binding the port fail, with their
@@ -34,6 +34,33 @@ wait_ports_free() {
   echo "$peer: cannot start, port(s)$held still held after $seconds s by:" >&2
   for spec in $held; do port_holders "${spec%%:*}" "${spec#*:}" named >&2; done
   return 1
+}
+
+# stop_pids [-g] [-w <seconds>] <pid file>: stops every process whose PID the file lists: SIGCONT
+# (a stopped process cannot end) and SIGTERM, a bounded wait (-w, default 5 s) for each, then
+# SIGKILL; then removes the file. With -g the signals go to each PID's process group, for a peer
+# started with setsid whose helpers share its group.
+stop_pids() {
+  local group='' seconds=5
+  while [ $# -gt 1 ]; do
+    case "$1" in
+    -g) group=- ; shift ;;
+    -w) seconds=$2; shift 2 ;;
+    *) break ;;
+    esac
+  done
+  local file=$1 pid pids
+  [ -f "$file" ] || return 0
+  pids=$(cat "$file")
+  for pid in $pids; do
+    kill -CONT -- "$group$pid" 2>/dev/null || true
+    kill -TERM -- "$group$pid" 2>/dev/null || true
+  done
+  for pid in $pids; do
+    for _ in $(seq $((seconds * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL -- "$group$pid" 2>/dev/null || true
+  done
+  rm -f "$file"
 }
 
 # start_failed <peer> <why> <log file>...: the message of a peer that did not come up, with the
