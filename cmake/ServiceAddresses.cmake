@@ -1,13 +1,14 @@
 # Where the application finds the hosted service: every address and key of this build in one
 # place. The defaults are the sandbox's (scripts/world/sandbox, on loopback), so a plain build
 # signs in, registers and calls on this machine; a build for the real service sets each of these.
-set(VENNARI_IDENTITY_BASE_URL "http://127.0.0.1:19011" CACHE STRING "Base URL of the identity server")
+# The ports are the sandbox's SANDBOX_*_PORT defaults: change both together.
+set(VENNARI_IDENTITY_BASE_URL "http://127.0.0.1:7011" CACHE STRING "Base URL of the identity server")
 set(VENNARI_OAUTH_CLIENT_ID "corvina-agent-app" CACHE STRING "OAuth client id of the sign-in flow")
-set(VENNARI_GRAPHQL_HTTP_ENDPOINT "http://127.0.0.1:19021/graphql" CACHE STRING
+set(VENNARI_GRAPHQL_HTTP_ENDPOINT "http://127.0.0.1:7021/graphql" CACHE STRING
     "GraphQL endpoint (https://<api host>/graphql for the real service)")
-set(VENNARI_GRAPHQL_REALTIME_ENDPOINT "ws://127.0.0.1:19031/graphql/realtime" CACHE STRING
+set(VENNARI_GRAPHQL_REALTIME_ENDPOINT "ws://127.0.0.1:7031/graphql/realtime" CACHE STRING
     "GraphQL real-time endpoint (wss://<real-time host>/graphql/realtime for the real service)")
 set(VENNARI_GRAPHQL_API_KEY "sandbox-api-key" CACHE STRING "GraphQL API key of this build")
-set(VENNARI_ANALYTICS_HOST "http://127.0.0.1:19041/" CACHE STRING
+set(VENNARI_ANALYTICS_HOST "http://127.0.0.1:7041/" CACHE STRING
     "Endpoint of the analytics HTTP Tracking API")
 set(VENNARI_ANALYTICS_WRITE_KEY "" CACHE STRING "Analytics write key of this build")
