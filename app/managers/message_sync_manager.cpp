@@ -8,6 +8,7 @@
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/subscription_manager.h"
+#include "app/utils/ascii_text.h"
 #include "platform/clock_qt/qt_clock.h"
 
 namespace vennari {
@@ -17,14 +18,6 @@ namespace {
 std::function<std::shared_ptr<MessageSyncRepository>()>& installedFactory() {
     static std::function<std::shared_ptr<MessageSyncRepository>()> factory;
     return factory;
-}
-
-std::string trimmedText(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 std::string errorOf(const std::exception& e) {
@@ -235,7 +228,7 @@ QCoro::Task<> MessageSyncManager::prefetchConversationForOpen(
     std::string threadId, std::optional<std::string> messageId) {
     if (threadId.empty() || !ensureRepository())
         co_return;
-    const std::string wanted = messageId ? trimmedText(*messageId) : "";
+    const std::string wanted = messageId ? ascii::trim(*messageId) : "";
     if (!wanted.empty() && _repository->hasLocalMessage(threadId, wanted))
         co_return;
     const MonotonicTime started = clock().monotonic();
@@ -278,7 +271,7 @@ void MessageSyncManager::clearUnreadForOpenedConversation(
     };
     auto started = clearing(repository, threadId);
     (void)started;
-    const std::string id = messageId ? trimmedText(*messageId) : "";
+    const std::string id = messageId ? ascii::trim(*messageId) : "";
     if (id.empty())
         return;
     auto reading = [](std::shared_ptr<MessageSyncRepository> r, std::string thread,

@@ -15,6 +15,7 @@
 #include "app/resources/sound.h"
 #include "app/services/client.h"
 #include "app/services/stream_listener.h"
+#include "app/utils/ascii_text.h"
 #include "platform/clock_qt/qt_clock.h"
 
 namespace vennari {
@@ -49,14 +50,6 @@ std::string orNull(const std::optional<T>& value) {
 
 std::string mapText(const Json& json) {
     return json.dump();
-}
-
-std::string trim(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
 }
 
 std::string lower(std::string text) {
@@ -926,7 +919,7 @@ void SubscriptionManager::handleIncomingMessage(
                 event->message && event->message->body ? *event->message->body : "";
             std::optional<std::string> emoji = _deps.parseReaction
                                                    ? _deps.parseReaction(body)
-                                                   : std::optional<std::string>(trim(body));
+                                                   : std::optional<std::string>(ascii::trim(body));
             const MediaItem* tapback = Sound::tapbackMediaForEmoji(emoji);
             if (tapback)
                 playNotificationSound(*tapback, msgId, "tapback");
@@ -1027,7 +1020,7 @@ void SubscriptionManager::playNotificationSound(const MediaItem& sound,
 void SubscriptionManager::warnUnmappedTranscriptionStatus(
     const std::string& source, const std::optional<std::string>& rawStatus,
     const std::optional<CallPlanEvent>& event) {
-    const std::string raw = rawStatus ? trim(*rawStatus) : "";
+    const std::string raw = rawStatus ? ascii::trim(*rawStatus) : "";
     if (raw.empty() || !event || event->kind != CallPlanEvent::Kind::started ||
         event->transcriptionStatus)
         return;
@@ -1115,7 +1108,7 @@ void SubscriptionManager::onCallAiInsightExecuted(
         return;
     const Json payload = event->toJson();
     auto built = CallPlanEvent::fromExecutedPayload(payload);
-    const std::string message = event->Message ? trim(*event->Message) : "";
+    const std::string message = event->Message ? ascii::trim(*event->Message) : "";
     log("callAiInsightExecuted RAW cdrCallId=" + orNull(event->user_call_data_id) + " contactId=" +
         orNull(event->contact_id) + " planResult=" + flag(event->plan_result.has_value()) +
         " templateId=" + (event->call_plan_template_id ? *event->call_plan_template_id : "<none>") +
@@ -1137,7 +1130,7 @@ std::string ageText(std::optional<Microseconds> age) {
     return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(*age).count()) + "s";
 }
 std::string quotedOrDash(const std::optional<std::string>& value) {
-    const std::string t = value ? trim(*value) : "";
+    const std::string t = value ? ascii::trim(*value) : "";
     return t.empty() ? "-" : "\"" + t + "\"";
 }
 }  // namespace
@@ -1146,7 +1139,8 @@ void SubscriptionManager::onCallAiInsightSummary(
     const std::optional<graphql::CallSummaryAiInsightsResult>& event) {
     if (!event || !loggedIn())
         return;
-    const std::string payloadId = event->user_call_data_id ? trim(*event->user_call_data_id) : "";
+    const std::string payloadId =
+        event->user_call_data_id ? ascii::trim(*event->user_call_data_id) : "";
     std::optional<CallPlanEvent> context = _stashedExecuted;
     std::optional<Microseconds> age;
     if (_stashedExecutedAt)

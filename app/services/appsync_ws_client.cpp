@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
@@ -24,14 +25,6 @@ namespace {
 int gOpenSockets = 0;
 
 const std::string kTag = "AppSyncWS";
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
 
 // One outcome awaited by one coroutine; the waiter is resumed from a posted call.
 struct ConnectOutcome {
@@ -146,7 +139,7 @@ std::string AppSyncSubscriptionClient::startMessage(const std::string& id,
                                                     const Json& variables, const std::string& token,
                                                     const std::string& host,
                                                     const std::string& apiKey) {
-    const Json data{{"query", trimmed(document)},
+    const Json data{{"query", ascii::trim(document)},
                     {"variables", variables.is_object() ? variables : Json::object()}};
     const Json message{
         {"id", id},

@@ -9,6 +9,7 @@
 #include "app/services/client.h"
 #include "app/services/domain/selection_text.h"
 #include "app/services/domain/service_errors.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -30,13 +31,6 @@ PhoneCache& cache() {
 
 bool contains(const std::optional<std::string>& text, const char* part) {
     return text && text->find(part) != std::string::npos;
-}
-
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
 }
 
 constexpr const char* kSaveContactMappingHead =
@@ -267,11 +261,11 @@ QCoro::Task<> ContactMappingService::saveContactMapping(CallContext call) {
         co_return;
     const auto& p = call.participants.front();
     const std::string contactId = p.hasData && p.dataId ? *p.dataId : p.id;
-    std::string firstName = trimmed(p.firstName);
-    std::string lastName = trimmed(p.lastName);
+    std::string firstName = ascii::trim(p.firstName);
+    std::string lastName = ascii::trim(p.lastName);
     if (firstName.empty() && lastName.empty() && p.hasData) {
-        firstName = trimmed(p.dataFirstName.value_or(""));
-        lastName = trimmed(p.dataLastName.value_or(""));
+        firstName = ascii::trim(p.dataFirstName.value_or(""));
+        lastName = ascii::trim(p.dataLastName.value_or(""));
     }
     auto pending = sendMapping(mappingInput(call.cdrCallId, contactId, firstName, lastName), true);
     co_await std::move(pending);

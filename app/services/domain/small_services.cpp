@@ -11,18 +11,14 @@
 #include "app/services/client.h"
 #include "app/services/domain/selection_text.h"
 #include "app/services/domain/service_errors.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
 namespace {
 
 std::string trim(const std::optional<std::string>& text) {
-    if (!text)
-        return "";
-    const auto first = text->find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
-        return "";
-    return text->substr(first, text->find_last_not_of(" \t\r\n") - first + 1);
+    return text ? ascii::trim(*text) : std::string();
 }
 
 std::string lower(std::string text) {
