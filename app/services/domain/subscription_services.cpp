@@ -59,30 +59,14 @@ QCoro::Task<std::string> requireCustomerId(std::string message) {
     co_return *id;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-const Json& VoicemailService::voicemailSelection() {
+const Json& voicemailSelection() {
     static const Json selection = selectionFromText(
         "eventName eventType deliveryMethod lumoraUserId lumoraAccountId userId customerId "
         "toNumber toName fromNumber fromName duration fileSize");
     return selection;
 }
 
-QCoro::Task<FeedStream<graphql::PublishVoicemailResult>> VoicemailService::subscribeToVoicemails() {
-    try {
-        auto reading = requireUserId("User ID not found");
-        const std::string userId = co_await std::move(reading);
-        co_return reported(Ops::voicemailSubscription(userId, voicemailSelection()),
-                           printed("Error in voicemail subscription: "));
-    } catch (const std::exception& e) {
-        Log::printWrapped(std::string("Error setting up voicemail subscription: ") + e.what());
-        throw;
-    }
-}
-
-const Json& MessageService::channelMessageSelection() {
+const Json& channelMessageSelection() {
     static const Json selection = selectionFromText(R"(
         eventName eventType deliveryMethod createdAt customerId userId lumoraAccountId lumoraUserId
         vennariMetadata { account_id user_id vennari_user_id vennari_account_id first_last_name role
@@ -98,6 +82,28 @@ const Json& MessageService::channelMessageSelection() {
           isRead }
         contact { id data { type contacts { contactId contactName } } })");
     return selection;
+}
+
+const Json& presenceSelection() {
+    static const Json selection = selectionFromText(
+        "eventName eventType deliveryMethod createdAt customerId lumoraAccountId lumoraUserId "
+        "email "
+        "firstName isSetFromSystem lastName status statusType userId voipStatus");
+    return selection;
+}
+
+}  // namespace
+
+QCoro::Task<FeedStream<graphql::PublishVoicemailResult>> VoicemailService::subscribeToVoicemails() {
+    try {
+        auto reading = requireUserId("User ID not found");
+        const std::string userId = co_await std::move(reading);
+        co_return reported(Ops::voicemailSubscription(userId, voicemailSelection()),
+                           printed("Error in voicemail subscription: "));
+    } catch (const std::exception& e) {
+        Log::printWrapped(std::string("Error setting up voicemail subscription: ") + e.what());
+        throw;
+    }
 }
 
 QCoro::Task<FeedStream<graphql::PublishChannelMessageResult>>
@@ -147,14 +153,6 @@ LiveFeedService::subscribeToLiveCallSubscription() {
         onlyUser = userId;
     co_return reported(Ops::liveCallSubscription(customerId, onlyUser, _liveCallEventSelection),
                        printed("Error in liveCallSubscription: "));
-}
-
-const Json& UserService::presenceSelection() {
-    static const Json selection = selectionFromText(
-        "eventName eventType deliveryMethod createdAt customerId lumoraAccountId lumoraUserId "
-        "email "
-        "firstName isSetFromSystem lastName status statusType userId voipStatus");
-    return selection;
 }
 
 QCoro::Task<FeedStream<graphql::PublishPresenceResult>> UserService::subscribeToPresence() {

@@ -1,24 +1,18 @@
 // The services that give the subscription manager the event stream of each real-time feed: thin
 // callers of the generated subscription operations that read the user's ids from the access
 // token first (a missing id throws before anything is subscribed) and report each stream error
-// before passing it on unchanged. They hold no state, except LiveFeedService's two selections.
+// before passing it on unchanged. The messages and AI-insight feeds are declared here; the
+// voicemail, live-call, presence, caller-id and call-participant feeds are methods of their
+// services (included below) and are defined, like these, in subscription_services.cpp.
 //
-// Each is a plain object, created where it is needed; UI thread only.
+// Each is a plain object without state, created where it is needed; UI thread only.
 #pragma once
 
-#include <optional>
-#include <string>
-#include <vector>
-
-#include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
 #include "app/graphql/generated/schema_types.h"
-#include "app/graphql/json.h"
-#include "app/graphql/operation_call.h"
 #include "app/services/domain/call_record_services.h"
 #include "app/services/domain/feed_stream.h"
-#include "app/services/domain/service_errors.h"
 #include "app/services/domain/user_service.h"
 #include "app/services/domain/voicemail_service.h"
 
@@ -26,7 +20,6 @@ namespace vennari {
 
 class MessageService {
 public:
-    static const graphql::Json& channelMessageSelection();
     QCoro::Task<FeedStream<graphql::PublishChannelMessageResult>>
     subscribeToChannelMessageSubscription();
     QCoro::Task<FeedStream<graphql::MutationDeleteThreadResult>> subscribeToThreadDeleted();

@@ -41,7 +41,6 @@ public:
     virtual QCoro::Task<bool> updateDefaultPhoneNumber(graphql::PhoneNumber phoneNumber);
 
     // The real-time feeds of the company's presence changes and of the user's own record.
-    static const graphql::Json& presenceSelection();
     QCoro::Task<FeedStream<graphql::PublishPresenceResult>> subscribeToPresence();
     QCoro::Task<FeedStream<graphql::MutationUserResult>> subscribeToDDIUpdate();
 };

@@ -36,7 +36,6 @@ public:
     QCoro::Task<bool> markAsRead(std::string id);
 
     // The real-time feed of the signed-in user's new voicemails.
-    static const graphql::Json& voicemailSelection();
     QCoro::Task<FeedStream<graphql::PublishVoicemailResult>> subscribeToVoicemails();
 };
 
@@ -49,7 +48,6 @@ public:
     QCoro::Task<std::vector<std::optional<graphql::CallV2>>> fetchLiveFeed(
         int64_t offset, std::optional<std::string> search, std::optional<std::string> userId);
 
-    const graphql::Json& liveCallsQuerySelection() const { return _liveCallSelection; }
     const graphql::Json& liveCallEventSelection() const { return _liveCallEventSelection; }
     // The real-time feed of live calls. The stored user's role decides: an agent gets only its
     // own calls, other roles the company's.

@@ -16,7 +16,6 @@
 #include "app/managers/message_sync_manager.h"
 #include "app/services/client.h"
 #include "app/services/domain/selection_text.h"
-#include "app/services/domain/subscription_services.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
