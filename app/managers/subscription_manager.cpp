@@ -14,6 +14,7 @@
 #include "app/managers/token_manager.h"
 #include "app/resources/sound.h"
 #include "app/services/client.h"
+#include "app/services/domain/service_errors.h"
 #include "app/services/stream_listener.h"
 #include "app/utils/ascii_text.h"
 #include "platform/clock_qt/qt_clock.h"
