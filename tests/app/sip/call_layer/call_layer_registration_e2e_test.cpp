@@ -42,8 +42,8 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
             for (QDeadlineTimer attempt(10000);
                  rig->recorder.transportConnecting() && !attempt.hasExpired() && !condition();)
-                QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                                20);
+                QCoreApplication::processEvents(
+                    QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
             if (!condition())
                 QThread::usleep(300);
         }
