@@ -40,13 +40,16 @@ TEST_F(RepositoryTest, ConcurrentCallsShareOneFlightAndOnlyTheFirstCallbackRuns)
     w.remote->threads = {thread("a", kNow - 60)};
     int firstCalls = 0, secondCalls = 0;
     std::optional<std::optional<std::set<std::string>>> one, two;
-    auto first = [&]() -> QCoro::Task<> {
+    // The coroutines' lambdas are named: a temporary one would end before its coroutine.
+    auto firstBody = [&]() -> QCoro::Task<> {
         one = co_await repo->syncAllThreads({}, [&] { ++firstCalls; });
-    }();
+    };
+    auto first = firstBody();
     auto other = w.repository();  // another owner's repository shares the flight
-    auto second = [&]() -> QCoro::Task<> {
+    auto secondBody = [&]() -> QCoro::Task<> {
         two = co_await other->syncAllThreads({}, [&] { ++secondCalls; });
-    }();
+    };
+    auto second = secondBody();
     EXPECT_TRUE(MessageRepositoryImpl::syncInFlight());
     EXPECT_EQ(w.remote->listOffsets.size(), 1u);
     gate.open();
@@ -127,7 +130,8 @@ TEST_F(RepositoryTest, DeltaSendsWatermarkPlusOneSecondAndRefreshesInGroupsOfThr
     w.remote->chatGate = &gate;
     std::optional<std::optional<std::set<std::string>>> answer;
     const std::set<std::string> guarded{"guarded", "guarded-deleted"};
-    auto running = [&]() -> QCoro::Task<> { answer = co_await repo->syncAllThreads(guarded); }();
+    auto body = [&]() -> QCoro::Task<> { answer = co_await repo->syncAllThreads(guarded); };
+    auto running = body();
     std::vector<size_t> groups;
     while (gate.waiting() > 0) {
         const size_t group = gate.waiting();
@@ -300,10 +304,11 @@ TEST_F(RepositoryTest, UnreadCountRetriesTwiceThenGivesUpKeepingTheLocalCount) {
     w.local->saveThreads({toRThread(thread("t", kNow, 5))});
     w.remote->unreadFailures = 3;
     bool done = false;
-    auto running = [&]() -> QCoro::Task<> {
+    auto body = [&]() -> QCoro::Task<> {
         co_await repo->updateUnreadCount(0, "t");
         done = true;
-    }();
+    };
+    auto running = body();
     EXPECT_EQ(w.remote->unreadUpdates.size(), 1u);
     w.clock.advance(499ms);
     EXPECT_EQ(w.remote->unreadUpdates.size(), 1u);

@@ -53,6 +53,15 @@ protected:
             .setClipboard = [this](const std::string& text) { clipboard = text; },
         });
     }
+    // The holder's own waits are on the fake clock: once it is gone, time moves past them so
+    // that each ends as it would in the application, seeing its holder closed, instead of
+    // staying suspended for ever.
+    void TearDown() override {
+        listening.cancel();
+        bloc.reset();
+        w.clock.advance(std::chrono::hours(1));
+        settle();
+    }
     const SmsMessagesState& st() const { return bloc->state(); }
     void settle() {
         test::waitUntil([] { return false; }, 30ms);

@@ -54,6 +54,15 @@ protected:
     Subscription listening =
         bloc->listen([this](const SmsThreadsState& s) { states.push_back(s); });
 
+    // The holder's own waits are on the fake clock: once it is gone, time moves past them so
+    // that each ends as it would in the application, seeing its holder closed, instead of
+    // staying suspended for ever.
+    void TearDown() override {
+        listening.cancel();
+        bloc.reset();
+        w.clock.advance(std::chrono::hours(1));
+        settle();
+    }
     const SmsThreadsState& st() const { return bloc->state(); }
     void settle() {
         test::waitUntil([] { return false; }, 30ms);

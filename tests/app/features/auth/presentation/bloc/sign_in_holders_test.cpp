@@ -24,16 +24,30 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A promise the test resolves: the fake neighbour answers when told.
+// A promise the test resolves: the fake neighbour answers when told. One that goes out of
+// scope answers a default value and lets its waiter finish first, so that no wait outlives it
+// (the waiter would read a dead object, and its frame would never end).
 template <class T>
 struct Pending {
     std::optional<T> value;
     bool started = false;
+    bool finished = false;
+    Pending() = default;
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending() {
+        if (!started || finished)
+            return;
+        if (!value)
+            value.emplace();
+        test::waitUntil([this] { return finished; }, 5s);
+    }
     QCoro::Task<T> wait() {
         started = true;
         while (!value)
             co_await QCoro::sleepFor(1ms);
         T answer = *value;
+        finished = true;
         co_return answer;
     }
 };
@@ -83,6 +97,14 @@ public:
 
 class SignInHolders : public test::LogFixture {
 protected:
+    // The holders' own waits (message hiding, the sign-out's time limit) are on the fake clock:
+    // time moves past them once the test's holders are gone, so each wait ends as it would in
+    // the application, seeing its holder closed, instead of staying suspended for ever.
+    void TearDown() override {
+        clock.advance(std::chrono::hours(1));
+        QCoreApplication::processEvents();
+        test::LogFixture::TearDown();
+    }
     // Lets fake time pass in small steps with the loop running between them.
     void pass(std::chrono::milliseconds total) {
         for (auto t = 0ms; t < total; t += 10ms) {
@@ -161,8 +183,6 @@ TEST_F(SignInHolders, SplashTimeOutsAndFailuresOpenTheSignInPage) {
         pass(200ms);
         ASSERT_TRUE(test::waitUntil([&] { return check.finished(); }, 2s));
         EXPECT_EQ(outcomes, std::vector<std::string>{"login"});
-        load.value.emplace();
-        QTest::qWait(10);  // the fake load ends before it goes
     }
     // A refresh that throws, and one that outlasts 5 s.
     for (bool throws : {true, false}) {
@@ -186,8 +206,6 @@ TEST_F(SignInHolders, SplashTimeOutsAndFailuresOpenTheSignInPage) {
             pass(5100ms);
         ASSERT_TRUE(test::waitUntil([&] { return check.finished(); }, 2s)) << throws;
         EXPECT_EQ(outcomes, std::vector<std::string>{"login"}) << throws;
-        refresh.value = true;
-        QTest::qWait(10);
     }
     EXPECT_TRUE(logged("Startup: Token load TIMEOUT (0:00:05.000000)"));
     EXPECT_TRUE(logged("Startup: Refresh FAILED → identity server unreachable"));
