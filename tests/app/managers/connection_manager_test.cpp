@@ -4,8 +4,6 @@
 // log, in order.
 #include <gtest/gtest.h>
 
-#include <QUdpSocket>
-
 #include "app/managers/connection_manager.h"
 #include "app/managers/network_util.h"
 #include "platform/connectivity/dns_lookup.h"
@@ -13,6 +11,7 @@
 #include "tests/app/managers/manager_logs.h"
 #include "tests/platform/connectivity/fake_connectivity.h"
 #include "tests/platform/connectivity/loopback_dns.h"
+#include "tests/support/closed_ports.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -41,12 +40,6 @@ public:
 private:
     std::unique_ptr<platform::DnsLookup> _inner;
 };
-
-quint16 closedPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 class ConnectionManagerTest : public test::LogFixture {
 protected:
@@ -141,7 +134,8 @@ TEST_F(ConnectionManagerTest, GoesOfflineAndComesBackOnlyWhenTheProbeIsAnswered)
         streamEvents.clear();
         appEvents.clear();
         dns.mode = Mode::answer;
-        start(c.serverListens ? dns.server() : "127.0.0.1:" + std::to_string(closedPort()));
+        start(c.serverListens ? dns.server()
+                              : "127.0.0.1:" + std::to_string(test::closedUdpPort()));
         run(4s);  // initial check done, following changes
         report(ConnectivityResult::none);
         run(1s);
@@ -292,7 +286,8 @@ TEST_F(ConnectionManagerTest, HasNetworkAsksTheProbeHostThroughTheSettings) {
         SCOPED_TRACE(c.name);
         dns.mode = c.mode;
         NetworkUtil::setProbeSettings(
-            {kProbeHost, c.listening ? dns.server() : "127.0.0.1:" + std::to_string(closedPort())});
+            {kProbeHost,
+             c.listening ? dns.server() : "127.0.0.1:" + std::to_string(test::closedUdpPort())});
         EXPECT_EQ(test::runTask(NetworkUtil::hasNetwork(), 10s), c.expected);
     }
     NetworkUtil::setProbeSettings({kProbeHost, "not a server"});

@@ -1,11 +1,6 @@
 // Analytics against a local HTTP sink: paths, body key order, added properties, traits, no
 // retries, and no failure reaching a caller when the sink is down.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <stdexcept>
 
 #include <QCoreApplication>
 
@@ -13,6 +8,7 @@
 #include "app/services/analytics_services.h"
 #include "tests/app/loggers/log_fixture.h"
 #include "tests/app/services/fake_http_peer.h"
+#include "tests/support/closed_ports.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -183,32 +179,8 @@ TEST_F(AnalyticsTest, AFailedAnswerIsNotRetried) {
     EXPECT_EQ(sink.requests.size(), 1u);
 }
 
-// A loopback TCP port that refuses connections for as long as it lives: bound, never listening,
-// so no other test running at the same time can take it (a port merely closed again can be).
-class RefusingPort {
-public:
-    RefusingPort() : _fd(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            ::getsockname(_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            throw std::runtime_error("cannot bind a loopback port");
-        port = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(_fd); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    quint16 port = 0;
-
-private:
-    int _fd;
-};
-
 TEST_F(AnalyticsTest, SinkDownNeverReachesTheCaller) {
-    RefusingPort refusing;
+    test::RefusingPort refusing;
     SegmentWindows down({"KEY", QUrl(QString("http://127.0.0.1:%1/").arg(refusing.port))},
                         machine({}));
     AnalyticsService service(&down, nullptr);

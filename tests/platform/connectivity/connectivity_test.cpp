@@ -2,25 +2,18 @@
 // platform's connectivity answer.
 #include <gtest/gtest.h>
 
-#include <QUdpSocket>
 #include <optional>
 
 #include "platform/connectivity/connectivity.h"
 #include "platform/connectivity/dns_lookup.h"
 #include "tests/platform/connectivity/loopback_dns.h"
+#include "tests/support/closed_ports.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A loopback port that nobody listens on: the kernel answers "port unreachable".
-quint16 closedPort() {
-    QUdpSocket probe;
-    probe.bind(QHostAddress::LocalHost, 0);
-    return probe.localPort();
-}
 
 std::optional<DnsLookup::Answer> lookup(DnsLookup& resolver, const std::string& host,
                                         std::chrono::milliseconds timeout) {
@@ -46,7 +39,7 @@ TEST(DnsLookupTest, AnswersFromTheServerItIsPointedAt) {
         {"server silent", test::LoopbackDns::Mode::silent, dns.server(), {}, "timed out"},
         {"nothing listening",
          test::LoopbackDns::Mode::answer,
-         "127.0.0.1:" + std::to_string(closedPort()),
+         "127.0.0.1:" + std::to_string(test::closedUdpPort()),
          {},
          "*"},
     };
