@@ -1,15 +1,12 @@
 #include "app/services/auth_service.h"
 
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 #include <memory>
 
-#include <qcoro/qcoronetworkreply.h>
-
 #include "app/loggers/app_logger.h"
+#include "app/services/http_post.h"
 
 #ifndef VENNARI_IDENTITY_BASE_URL
 #define VENNARI_IDENTITY_BASE_URL ""
@@ -31,30 +28,10 @@ QNetworkAccessManager& identityNetwork() {
     return *manager;
 }
 
-struct TokenAnswer {
-    std::optional<int> status;
-    QByteArray body;
-    std::string error;  // set when no answer arrived
-};
-
-QCoro::Task<TokenAnswer> postForm(QNetworkRequest request, QByteArray body) {
-    request.setTransferTimeout(kTransferTimeoutMs);
-    QNetworkReply* reply = identityNetwork().post(request, body);
-    QPointer<QNetworkReply> watched(reply);
-    co_await reply;
-    TokenAnswer answer;
-    if (!watched)
-        co_return TokenAnswer{std::nullopt, {}, "the request was cancelled"};
-    reply->deleteLater();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        answer.status = status.toInt();
-        answer.body = reply->readAll();
-    } else {
-        // The reply's text names the address only; the body with the secrets is not in it.
-        answer.error = reply->errorString().toStdString();
-    }
-    co_return answer;
+// The answer's error text names the address only; the body with the secrets is not in it.
+QCoro::Task<HttpAnswer> postForm(QNetworkRequest request, QByteArray body) {
+    return postForAnswer(identityNetwork(), std::move(request), std::move(body),
+                         kTransferTimeoutMs);
 }
 
 QNetworkRequest tokenRequest() {
@@ -114,7 +91,7 @@ QCoro::Task<TokenRefreshResponse> AuthService::refreshTokenWithStatus(std::strin
     const std::string body = formUrlEncode({{"grant_type", "refresh_token"},
                                             {"refresh_token", refreshToken},
                                             {"client_id", settings.clientId}});
-    TokenAnswer answer = co_await postForm(request, QByteArray::fromStdString(body));
+    HttpAnswer answer = co_await postForm(request, QByteArray::fromStdString(body));
     if (!answer.status) {
         Log::d("AuthService: refreshToken → ❌ EXCEPTION: " + answer.error);
         co_return TokenRefreshResponse::failed(std::nullopt, answer.error);
@@ -143,7 +120,7 @@ QCoro::Task<Json> AuthService::exchangeCodeForToken(std::string code, std::strin
                                             {"redirect_uri", settings.redirectUri},
                                             {"client_id", settings.clientId},
                                             {"code_verifier", codeVerifier}});
-    TokenAnswer answer = co_await postForm(request, QByteArray::fromStdString(body));
+    HttpAnswer answer = co_await postForm(request, QByteArray::fromStdString(body));
     if (!answer.status) {
         Log::d("AuthService: exchangeCodeForToken → ❌ EXCEPTION: " + answer.error);
         co_return Json::object();

@@ -2,19 +2,16 @@
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QPointer>
 #include <QUrl>
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
-#include <qcoro/qcoronetworkreply.h>
-
 #include "app/graphql/operation_exception.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/appsync_websocket_link.h"
+#include "app/services/http_post.h"
 
 #ifndef VENNARI_GRAPHQL_HTTP_ENDPOINT
 #define VENNARI_GRAPHQL_HTTP_ENDPOINT ""
@@ -77,31 +74,6 @@ std::string variablesText(const Json& variables) {
                               [](char c) { return std::isspace(static_cast<unsigned char>(c)); }),
                text.end());
     return text;
-}
-
-struct HttpAnswer {
-    std::optional<int> status;
-    QByteArray body;
-    std::string error;
-};
-
-QCoro::Task<HttpAnswer> postJson(QNetworkRequest request, QByteArray body) {
-    request.setTransferTimeout(kRequestTimeoutMs);
-    QNetworkReply* reply = graphqlNetwork().post(request, body);
-    QPointer<QNetworkReply> watched(reply);
-    co_await reply;
-    if (!watched)
-        co_return HttpAnswer{std::nullopt, {}, "the request was cancelled"};
-    reply->deleteLater();
-    HttpAnswer answer;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        answer.status = status.toInt();
-        answer.body = reply->readAll();
-    } else {
-        answer.error = reply->errorString().toStdString();
-    }
-    co_return answer;
 }
 
 // The terminal link of the subscription chain while no real-time link exists.
@@ -395,7 +367,8 @@ Stream HttpLink::request(Request request, Forward) {
         http.setRawHeader(QByteArray::fromStdString(name),
                           QByteArray(value.data(), qsizetype(value.size())));
     const Json body{{"query", request.document}, {"variables", request.variables}};
-    auto posting = postJson(http, QByteArray::fromStdString(body.dump()));
+    auto posting = postForAnswer(graphqlNetwork(), http, QByteArray::fromStdString(body.dump()),
+                                 kRequestTimeoutMs);
     HttpAnswer answer = co_await std::move(posting);
     if (!answer.status) {
         Event failed{std::nullopt, Error{Error::Kind::httpClient, answer.error, {}, false}};
