@@ -1,11 +1,13 @@
-// Every document the domain services send through the generated operations validates against
-// the schema with graphql-js (tools/graphql_codegen/validate.js); a recording client answers
-// nothing, so each service takes its failure path after recording its request.
+// Every document the domain services send through the generated operations, the real-time
+// feeds' included, validates against the schema with graphql-js
+// (tools/graphql_codegen/validate.js); a recording client answers nothing, so each service takes
+// its failure path after recording its request.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
 
+#include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/graphql_client.h"
 #include "app/graphql/simdjson.h"
 #include "app/services/client.h"
@@ -14,8 +16,7 @@
 #include "app/services/domain/contact_services.h"
 #include "app/services/domain/presence_service.h"
 #include "app/services/domain/small_services.h"
-#include "app/services/domain/user_service.h"
-#include "app/services/domain/voicemail_service.h"
+#include "app/services/domain/subscription_services.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -32,10 +33,16 @@ public:
         documents.push_back(o.document().text);
         co_return graphql::OperationResult{graphql::Json::object(), nullptr};
     }
+    // The generated subscription methods call this when they are called, before their stream
+    // is read.
     QCoro::AsyncGenerator<graphql::OperationResult> subscribe(
-        graphql::SubscriptionOptions) override {
-        co_return;
+        graphql::SubscriptionOptions o) override {
+        documents.push_back(o.document.text);
+        return nothing();
     }
+
+private:
+    static QCoro::AsyncGenerator<graphql::OperationResult> nothing() { co_return; }
 };
 
 template <class T>
@@ -108,6 +115,23 @@ TEST(ServiceDocuments, EveryDocumentValidatesAgainstTheSchema) {
         {"c", "c", "n", "+1", "cust", std::nullopt, "+2", "d", "u"}));
     settle(DeskPhoneService().createDeskPhoneCall("c", "n", "+1", "+2"));
     ASSERT_GE(client.documents.size(), 30u);
+    const size_t beforeFeeds = client.documents.size();
+    settle(VoicemailService().subscribeToVoicemails());
+    settle(MessageService().subscribeToChannelMessageSubscription());
+    settle(MessageService().subscribeToThreadDeleted());
+    settle(MessageService().subscribeToMessagesDeleted());
+    settle(UserService().subscribeToPresence());
+    settle(UserService().subscribeToDDIUpdate());
+    settle(CallParticipantService().subscribeToCallParticipantCreated());
+    settle(CallAiInsightsService().subscribeToCallAiInsightInitiated());
+    settle(CallAiInsightsService().subscribeToCallAiInsightExecuted());
+    settle(CallAiInsightsService().subscribeToCallAiInsightSummary());
+    settle(CallAiInsightsService().subscribeToCallTranscriptionCreated());
+    // The live-call feed reads the stored user's role first (none here), so its document is
+    // built from the service's selection as for a role that sees the whole company.
+    auto liveCalls = graphql::Subscription::liveCallSubscription(
+        std::string("c"), std::nullopt, LiveFeedService().liveCallEventSelection());
+    EXPECT_EQ(client.documents.size() - beforeFeeds, 12u);
 
     const std::string path =
         std::string(std::getenv("VENNARI_BINARY_DIR")) + "/tests/service_documents.json";
