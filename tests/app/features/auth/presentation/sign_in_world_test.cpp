@@ -267,6 +267,7 @@ TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInA
     // No stored token: the sign-in page, through the sign-out, and back.
     ASSERT_TRUE(test::waitUntil([&] { return path() == "/login" && item("loginWebView"); }, 20s))
         << path();
+    QTest::qWait(50);  // the title bar's drawn icons paint a frame after the page is created
     _harness->screenshot("signin_cover");
     listenForTheCode();
 
@@ -293,7 +294,13 @@ TEST_F(SignInWorld, SignInInTheWebViewThenSignOutEndsTheSessionAndTheNextSignInA
     _codeListener.reset();
     _scope->appBloc().add(AppLogoutEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return path() == "/logout"; }, 5s)) << path();
-    QTest::qWait(200);
+    // The picture once the cover has slid in (it is under way for 300 ms).
+    test::waitUntil(
+        [&] {
+            const QQuickItem* cover = item("logoutCover");
+            return path() != "/logout" || (cover && cover->x() == 0);
+        },
+        2s);
     _harness->screenshot("signout_cover");
     ASSERT_TRUE(test::waitUntil([&] { return path() == "/login"; }, 30s)) << path();
     EXPECT_EQ(oidcLogCount("END_SESSION GET /connect/endsession hint=present status=200"), 1);
