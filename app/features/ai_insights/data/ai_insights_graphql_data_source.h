@@ -2,7 +2,8 @@
 // transcription state and its recording link. Every request goes from the network (no cache
 // reads) and every outcome becomes a typed result, a none or a default: callers never see an
 // exception. The operations are virtual so that the hang-up saver's tests can stand in for the
-// service. UI thread; each user creates its own.
+// service. UI thread; each user creates its own. An operation touches its object only before
+// its first wait, so its owner may go while a request is in flight.
 #pragma once
 
 #include <optional>

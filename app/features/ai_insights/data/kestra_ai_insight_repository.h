@@ -25,13 +25,18 @@ struct KestraAiInsightRecord {
 class KestraAiInsightRepository {
 public:
     explicit KestraAiInsightRepository(AppStorage& storage) : _storage(&storage) {}
+    virtual ~KestraAiInsightRepository() = default;
     // Replaces a stored record of the same call; a store failure throws to the caller.
-    KestraAiInsightRecord save(const KestraAiInsightRecord& record);
+    virtual KestraAiInsightRecord save(const KestraAiInsightRecord& record);
     // None for an empty id, for no record and on any storage failure.
-    std::optional<KestraAiInsightRecord> getByCdrCallIdSync(const std::string& cdrCallId);
+    virtual std::optional<KestraAiInsightRecord> getByCdrCallIdSync(const std::string& cdrCallId);
+
+protected:
+    // For test doubles that keep their records elsewhere.
+    KestraAiInsightRepository() = default;
 
 private:
-    AppStorage* _storage;
+    AppStorage* _storage = nullptr;
 };
 
 }  // namespace vennari
