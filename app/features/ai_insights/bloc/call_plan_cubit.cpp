@@ -8,9 +8,9 @@
 namespace vennari {
 namespace {
 
-using Kind = CallPlanState::Kind;
+using PlanKind = CallPlanState::Kind;
 
-CallPlanState stateOf(Kind kind, std::optional<CallPlanFormData> plan = std::nullopt,
+CallPlanState stateOf(PlanKind kind, std::optional<CallPlanFormData> plan = std::nullopt,
                       std::string message = {}) {
     return CallPlanState{kind, std::move(plan), std::move(message)};
 }
@@ -36,10 +36,10 @@ CallPlanCubit::CallPlanCubit(std::string contactId,
 QCoro::Task<> CallPlanCubit::load() {
     const auto life = lifeToken();
     if (_key.empty()) {
-        emit(stateOf(Kind::loaded));
+        emit(stateOf(PlanKind::loaded));
         co_return;
     }
-    emit(stateOf(Kind::loading));
+    emit(stateOf(PlanKind::loading));
     const auto contact = ascii::trim(_contactId);
     const auto key = _key;
     auto dataSource = _dataSource;  // kept alive across the waits
@@ -78,11 +78,11 @@ QCoro::Task<> CallPlanCubit::load() {
                 "[CallPlanCubit] backend hydration skipped — plan already executed this "
                 "session contactId=" +
                 contact);
-            emit(stateOf(Kind::loaded));
+            emit(stateOf(PlanKind::loaded));
             co_return;
         }
         if (contact.empty()) {
-            emit(stateOf(Kind::loaded, local));
+            emit(stateOf(PlanKind::loaded, local));
             co_return;
         }
         const auto fetch = co_await dataSource->fetchCallContactAiInsights(contact);
@@ -106,11 +106,11 @@ QCoro::Task<> CallPlanCubit::load() {
             Log::d("[CallPlanCubit] backend plan already consumed (status=" + word +
                    ") contactId=" + contact + " — " +
                    (local ? "keeping newer local draft" : "showing blank create-new form"));
-            emit(stateOf(Kind::loaded, local));
+            emit(stateOf(PlanKind::loaded, local));
             co_return;
         }
         if (!fetch.plan) {
-            emit(stateOf(Kind::loaded, local));
+            emit(stateOf(PlanKind::loaded, local));
             co_return;
         }
         auto pick = pickAuthoritativeCallPlan(local, fetch.plan->copyWith(key));
@@ -131,10 +131,10 @@ QCoro::Task<> CallPlanCubit::load() {
             if (!life.alive())
                 co_return;
         }
-        emit(stateOf(Kind::loaded, pick));
+        emit(stateOf(PlanKind::loaded, pick));
     } catch (...) {
         if (life.alive())
-            emit(stateOf(Kind::error, std::nullopt, errorText(std::current_exception())));
+            emit(stateOf(PlanKind::error, std::nullopt, errorText(std::current_exception())));
     }
 }
 
@@ -145,20 +145,20 @@ QCoro::Task<> CallPlanCubit::save(std::optional<std::string> callType,
                                   std::optional<std::string> templateId) {
     const auto life = lifeToken();
     if (_key.empty()) {
-        emit(stateOf(Kind::error, std::nullopt, kNoKeyMessage));
+        emit(stateOf(PlanKind::error, std::nullopt, kNoKeyMessage));
         co_return;
     }
-    if (state().kind == Kind::saving)
+    if (state().kind == PlanKind::saving)
         co_return;
     const bool existed =
-        (state().kind == Kind::loaded && state().plan) || state().kind == Kind::saved;
+        (state().kind == PlanKind::loaded && state().plan) || state().kind == PlanKind::saved;
     const CallPlanFormData plan{.key = _key,
                                 .callType = std::move(callType),
                                 .teach = std::move(teach),
                                 .learn = std::move(learn),
                                 .desiredOutcome = std::move(desiredOutcome),
                                 .templateId = std::move(templateId)};
-    emit(stateOf(Kind::saving, plan));
+    emit(stateOf(PlanKind::saving, plan));
     const auto contact = ascii::trim(_contactId);
     auto dataSource = _dataSource;
     try {
@@ -185,7 +185,7 @@ QCoro::Task<> CallPlanCubit::save(std::optional<std::string> callType,
                 else
                     Log::d("[CallPlanCubit] backend save error contactId=" + contact +
                            " error=" + std::get<SaveCallAiInsightsError>(result).error);
-                emit(stateOf(Kind::error, plan, kSaveFailedMessage));
+                emit(stateOf(PlanKind::error, plan, kSaveFailedMessage));
                 co_return;
             }
         }
@@ -201,10 +201,10 @@ QCoro::Task<> CallPlanCubit::save(std::optional<std::string> callType,
         KestraAnalytics::Fields fields;
         fields.callCategory = saved.callType;
         _track(_contactId, existed ? "Updated Call Plan" : "Saved Call Plan", fields);
-        emit(stateOf(Kind::saved, saved));
+        emit(stateOf(PlanKind::saved, saved));
     } catch (...) {
         if (life.alive())
-            emit(stateOf(Kind::error, plan, errorText(std::current_exception())));
+            emit(stateOf(PlanKind::error, plan, errorText(std::current_exception())));
     }
 }
 
@@ -245,7 +245,7 @@ QCoro::Task<std::optional<std::string>> CallPlanCubit::deletePlan() {
     ExecutedCallPlanRegistry::instance().markExecuted(contact);
     _track(_contactId, "Deleted Call Plan", KestraAnalytics::Fields{});
     Log::d("[CallPlanCubit] deleted plan key=" + key + " contactId=" + contact);
-    emit(stateOf(Kind::loaded));
+    emit(stateOf(PlanKind::loaded));
     co_return std::nullopt;
 }
 

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include <QDateTime>
+
 #include "app/core/state/delay.h"
+#include "app/features/ai_insights/data/ai_insights_reply_mapper.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/operation_exception.h"
 #include "app/loggers/app_logger.h"
@@ -176,6 +179,43 @@ std::string AiInsightsGraphqlDataSource::describeCallPlanForLog(const CallPlanFo
     return "templateId=" + orNone(templateId) +
            " templateName=" + (templateId ? "<not-resolved>" : "<none>") +
            " callType=" + (callType.empty() ? "<none>" : call_plan_call_type::label(callType));
+}
+
+void AiInsightsGraphqlDataSource::restoreSessionId(std::optional<std::string> id) {
+    *_sessionId = id && !id->empty() ? id : std::nullopt;
+}
+
+QCoro::Task<AiInsight> AiInsightsGraphqlDataSource::runPrompt(std::string contactId,
+                                                              std::string prompt,
+                                                              std::string promptKey,
+                                                              std::string promptText) {
+    std::optional<graphql::AiInsightsResult> answer;
+    // Held across the wait: the answer continues the session even if this object is gone.
+    auto session = _sessionId;
+    try {
+        auto pending = graphql::Query::aiInsights(
+            graphql::InputAiInsightsInput(
+                {.contactId = contactId, .prompt = promptText, .sessionId = *session}),
+            networkQuery());
+        answer = co_await std::move(pending);
+    } catch (...) {
+        Log::d("AiInsightsGraphqlDataSource.runPrompt failed: " +
+               errorText(std::current_exception()) + "\n");
+        throw AiInsightsUnavailable(kAssistantFailedMessage);
+    }
+    Log::d("[ aiInsights], ");
+    if (answer->sessionId && !answer->sessionId->empty())
+        *session = answer->sessionId;
+    auto insight = AiInsightsReplyMapper::map(answer->reply, answer->response_type, promptKey,
+                                              prompt, QDateTime::currentDateTime());
+    if (!insight)
+        throw AiInsightsUnavailable(kAssistantNoAnswerMessage);
+    co_return std::move(*insight);
+}
+
+QCoro::Task<AiInsight> AiInsightsGraphqlDataSource::runCustomQuery(std::string contactId,
+                                                                   std::string query) {
+    co_return co_await runPrompt(std::move(contactId), query, "custom", query);
 }
 
 QCoro::Task<CallContactPlanFetch> AiInsightsGraphqlDataSource::fetchCallContactAiInsights(

@@ -6,12 +6,15 @@
 // its first wait, so its owner may go while a request is in flight.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 
 #include <qcoro/qcorotask.h>
 
+#include "app/features/ai_insights/domain/entities/ai_insight.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
 #include "platform/clock/clock.h"
 
@@ -58,6 +61,16 @@ struct CallContactPlanFetch {
     }
 };
 
+// What the user is told when the assistant gives no answer; the cause is logged.
+class AiInsightsUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+inline constexpr const char* kAssistantFailedMessage =
+    "The assistant could not answer right now. Please try again.";
+inline constexpr const char* kAssistantNoAnswerMessage =
+    "The assistant had no answer for this prompt. Try asking another way.";
+
 enum class TranscriptionStatus { pending, completed, failed };
 const char* transcriptionStatusName(TranscriptionStatus status);
 
@@ -79,6 +92,16 @@ public:
     // is a credential for a while and never reaches a log line.
     virtual QCoro::Task<std::optional<std::string>> fetchCallRecordingUrl(std::string cdrCallId);
 
+    // One prompt about a contact, continuing the conversation of the last answer. A failed
+    // request, or an answer with nothing to show, throws AiInsightsUnavailable: the user sees
+    // the error, never made-up insights.
+    virtual QCoro::Task<AiInsight> runPrompt(std::string contactId, std::string prompt,
+                                             std::string promptKey, std::string promptText);
+    QCoro::Task<AiInsight> runCustomQuery(std::string contactId, std::string query);
+    const std::optional<std::string>& sessionId() const { return *_sessionId; }
+    // An empty id clears it.
+    void restoreSessionId(std::optional<std::string> id);
+
     // "templateId=... templateName=... callType=..." for the save lines.
     static std::string describeCallPlanForLog(const CallPlanFormData& plan);
     // Process-wide: whether the service accepts "call_plan_template_id"; turned off for good by
@@ -88,6 +111,10 @@ public:
 
 protected:
     Clock* _clock;
+    // The conversation the next prompt continues (the session id of the last answer).
+    // Shared with running prompts, which may finish after this object is gone.
+    std::shared_ptr<std::optional<std::string>> _sessionId =
+        std::make_shared<std::optional<std::string>>();
 };
 
 }  // namespace vennari
