@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"
@@ -49,13 +50,7 @@ QCoro::Task<std::vector<TeammateService::Team>> TeammateService::fetchTeams() {
 }
 
 std::string callPlanCallTypeLabel(const std::string& key) {
-    static const std::map<std::string, std::string> labels = {{"general", "General Call"},
-                                                              {"sales", "Sales Call"},
-                                                              {"interview", "Candidate Interview"},
-                                                              {"followup", "Follow-up"},
-                                                              {"screening", "Call Screening"}};
-    const auto it = labels.find(key);
-    return it == labels.end() ? key : it->second;
+    return call_plan_call_type::label(key);
 }
 
 std::optional<CallPlanTemplate> CallPlanTemplateService::toTemplate(

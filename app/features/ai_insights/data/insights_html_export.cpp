@@ -1,0 +1,331 @@
+#include "app/features/ai_insights/data/insights_html_export.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/utils/ascii_text.h"
+
+namespace vennari {
+namespace {
+
+struct Band {
+    const char* label;
+    const char* colour;
+    const char* description;
+};
+
+Band bandOf(int score) {
+    if (score >= 80)
+        return {"Strong positive", "#15803d",
+                "The conversation read as strongly positive from start to finish."};
+    if (score >= 60)
+        return {"Mildly positive", "#16a34a",
+                "The conversation tracked mildly positively — a good baseline to build on."};
+    if (score >= 40)
+        return {"Neutral", "#d97706",
+                "The conversation was cautiously balanced. Watch for follow-up cues."};
+    if (score >= 20)
+        return {"Negative", "#ea580c",
+                "The conversation skewed negative. Recommend a quick follow-up."};
+    return {"Highly negative", "#dc2626",
+            "The conversation read as highly negative. Schedule a recovery touch."};
+}
+
+std::string trimmedText(const std::optional<std::string>& text) {
+    return text ? ascii::trim(*text) : std::string();
+}
+
+int64_t limited(std::optional<int64_t> value) {
+    return std::clamp<int64_t>(value.value_or(0), 0, 100);
+}
+
+std::vector<std::string> nonBlank(
+    const std::optional<std::vector<std::optional<std::string>>>& texts) {
+    std::vector<std::string> out;
+    if (texts)
+        for (const auto& text : *texts)
+            if (text && !ascii::trim(*text).empty())
+                out.push_back(*text);
+    return out;
+}
+
+const char* kBodyRule =
+    "body{font-family:-apple-system, BlinkMacSystemFont, \"Segoe UI\", Inter, "
+    "sans-serif;color:#111827;max-width:720px;margin:32px auto;padding:0 16px;}";
+
+std::string head(const std::string& title, const std::string& styles) {
+    return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>" +
+           escHtml(title) + "</title><style>" + kBodyRule + styles + "</style></head><body>";
+}
+
+std::string pillRow(const std::vector<std::string>& tags) {
+    static const char* palette[5][3] = {{"#f3f0ff", "#7c3aed", "#ddd6fe"},
+                                        {"#f0fdf4", "#16a34a", "#bbf7d0"},
+                                        {"#fffbeb", "#b45309", "#fde68a"},
+                                        {"#eff6ff", "#1d4ed8", "#bfdbfe"},
+                                        {"#fff1f2", "#be123c", "#fecdd3"}};
+    if (tags.empty())
+        return "";
+    std::string out = "<div style=\"margin-top:8px;\">";
+    for (size_t i = 0; i < tags.size(); ++i) {
+        const auto& c = palette[i % 5];
+        out += std::string("<span class=\"pill\" style=\"background:") + c[0] + ";color:" + c[1] +
+               ";border:1px solid " + c[2] + ";\">" + escHtml(tags[i]) + "</span>";
+    }
+    return out + "</div>";
+}
+
+std::string statCell(const std::string& value, const char* label, const char* colour) {
+    return std::string(
+               "<td style=\"border:1px solid #e5e7eb;border-radius:8px;padding:10px;"
+               "text-align:center;background:#fff;\"><div style=\"font-size:15px;"
+               "font-weight:700;line-height:1;color:") +
+           colour + ";\">" + escHtml(value) +
+           "</div><div style=\"margin-top:5px;font-size:9px;font-weight:600;color:#9ca3af;"
+           "letter-spacing:.4px;text-transform:uppercase;\">" +
+           label + "</div></td>";
+}
+
+const char* kSmallLabel =
+    "<div style=\"font-size:9px;font-weight:600;color:#9ca3af;letter-spacing:.5px;"
+    "text-transform:uppercase;margin-bottom:6px;\">";
+const char* kCard =
+    "<div style=\"border:1px solid #e5e7eb;border-radius:10px;padding:11px 13px;"
+    "background:#fff;\">";
+
+std::string lowerText(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+enum class LineStatus { covered, partial, notmet, pending };
+
+LineStatus statusFromCoverage(const std::optional<std::string>& note) {
+    const auto text = lowerText(trimmedText(note));
+    auto starts = [&text](std::initializer_list<const char*> prefixes) {
+        for (const char* p : prefixes)
+            if (text.rfind(p, 0) == 0)
+                return true;
+        return false;
+    };
+    if (text.empty())
+        return LineStatus::pending;
+    if (starts({"not covered", "not met", "missed", "did not"}))
+        return LineStatus::notmet;
+    if (starts({"partial"}))
+        return LineStatus::partial;
+    if (starts({"covered", "met"}))
+        return LineStatus::covered;
+    return LineStatus::pending;
+}
+
+std::string goalRow(const char* label, const char* accent, const std::optional<std::string>& goal,
+                    const std::optional<std::string>& note) {
+    const auto text = trimmedText(goal);
+    if (text.empty())
+        return "";
+    struct Look {
+        const char *glyph, *badge, *border, *colour, *noteBg, *noteText;
+    };
+    static const Look looks[] = {{"✓", "#dcfce7", "#bbf7d0", "#16a34a", "#f0fdf4", "#16a34a"},
+                                 {"~", "#fef3c7", "#fde68a", "#d97706", "#fffbeb", "#d97706"},
+                                 {"✕", "#fee2e2", "#fecaca", "#dc2626", "#fef2f2", "#dc2626"},
+                                 {"○", "#f3f4f6", "#e5e7eb", "#9ca3af", "#f3f4f6", "#6b7280"}};
+    const Look& look = looks[static_cast<int>(statusFromCoverage(note))];
+    std::string out =
+        std::string(
+            "<tr><td style=\"padding:10px 0;border-bottom:1px solid #f3f4f6;\">"
+            "<table cellpadding=\"0\" cellspacing=\"0\" border=\"0\" width=\"100%\"><tr>"
+            "<td style=\"width:32px;vertical-align:top;\"><div style=\"width:22px;"
+            "height:22px;border-radius:50%;display:flex;align-items:center;"
+            "justify-content:center;font-weight:700;font-size:11px;background:") +
+        look.badge + ";border:1.5px solid " + look.border + ";color:" + look.colour + ";\">" +
+        look.glyph +
+        "</div></td><td style=\"vertical-align:top;\"><div style=\"font-size:11px;"
+        "font-weight:700;letter-spacing:.5px;color:" +
+        accent + ";text-transform:uppercase;\">" + label +
+        "</div><div style=\"margin-top:4px;font-size:13px;color:#1f2937;line-height:1.5;\">" +
+        escHtml(text) + "</div>";
+    const auto noteText = trimmedText(note);
+    if (!noteText.empty())
+        out += std::string(
+                   "<div style=\"margin-top:6px;padding:8px 10px;border-radius:8px;"
+                   "font-size:11px;background:") +
+               look.noteBg + ";color:" + look.noteText + ";\">" + escHtml(noteText) + "</div>";
+    return out + "</td></tr></table></td></tr>";
+}
+
+}  // namespace
+
+std::string escHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string exportFileName(const std::string& prefix, const std::string& cdrCallId,
+                           int64_t epochMilliseconds) {
+    return prefix + "-" + (cdrCallId.empty() ? std::string("call") : cdrCallId) + "-" +
+           std::to_string(epochMilliseconds) + ".html";
+}
+
+std::string formatCallDuration(int64_t seconds) {
+    if (seconds <= 0)
+        return "--:--";
+    auto two = [](int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
+    const auto h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    if (h == 0)
+        return two(m) + ":" + two(s);
+    return std::to_string(h) + ":" + two(m) + ":" + two(s);
+}
+
+std::string overviewHtml(const std::vector<std::string>& actionItems,
+                         const std::string& contactDisplayName, int64_t durationSeconds,
+                         int sentimentScore, const graphql::CallSummaryAiInsightsResult& summary) {
+    const int score = std::clamp(sentimentScore, 0, 100);
+    const Band band = bandOf(score);
+    const std::string title = "Call Overview · " + contactDisplayName;
+    std::string out =
+        head(title,
+             ".label{font-size:9px;font-weight:600;color:#9ca3af;letter-spacing:.5px;"
+             "text-transform:uppercase;margin:14px 0 6px;}"
+             ".card{border:1px solid #e5e7eb;border-radius:10px;padding:11px 13px;background:#fff;}"
+             ".body{color:#4b5563;font-size:12px;line-height:1.6;margin:0;}"
+             ".pill{display:inline-block;font-size:10px;padding:3px 8px;border-radius:12px;"
+             "margin-right:5px;}");
+    out +=
+        "<h1 style=\"font-size:18px;font-weight:700;margin:0 0 14px;\">" + escHtml(title) + "</h1>";
+    out += "<table cellpadding=\"0\" cellspacing=\"6\" border=\"0\" width=\"100%\"><tr>" +
+           statCell(formatCallDuration(durationSeconds), "Duration", "#7c3aed") +
+           statCell(std::to_string(score), "Sentiment", band.colour) +
+           statCell(std::to_string(actionItems.size()), "Next Steps", "#2563eb") + "</tr></table>";
+
+    const auto content = summary.summary ? trimmedText(summary.summary->content) : std::string();
+    out += "<div class=\"label\">Conversation Summary</div><div class=\"card\"><p class=\"body\">" +
+           escHtml(content.empty() ? "A conversation summary is not available for this call."
+                                   : content) +
+           "</p>" +
+           pillRow(summary.summary ? nonBlank(summary.summary->tags) : std::vector<std::string>{}) +
+           "</div>";
+
+    const auto sentimentText =
+        summary.sentiment ? trimmedText(summary.sentiment->summary) : std::string();
+    out += "<div class=\"label\">Sentiment Analysis · Score " + std::to_string(score) + " · " +
+           band.label + "</div><div class=\"card\"><p class=\"body\">" +
+           escHtml(sentimentText.empty() ? band.description : sentimentText) + "</p>";
+    if (summary.sentiment && summary.sentiment->distribution) {
+        const auto& d = *summary.sentiment->distribution;
+        out += "<p class=\"body\" style=\"margin-top:6px;\">Positive " +
+               std::to_string(limited(d.positive)) + "% · Neutral " +
+               std::to_string(limited(d.neutral)) + "% · Negative " +
+               std::to_string(limited(d.negative)) + "%</p>";
+    }
+    out += "</div>";
+
+    if (summary.key_insights) {
+        const auto tags = nonBlank(summary.key_insights->tags);
+        std::string items;
+        if (summary.key_insights->insights)
+            for (const auto& item : *summary.key_insights->insights) {
+                if (!item)
+                    continue;
+                const auto t = trimmedText(item->title), d = trimmedText(item->detail);
+                if (t.empty() && d.empty())
+                    continue;
+                items +=
+                    "<li style=\"list-style:none;padding:6px 0;border-bottom:1px solid "
+                    "#f3f4f6;\">";
+                if (!t.empty())
+                    items +=
+                        "<div style=\"font-weight:600;color:#111827;font-size:12px;"
+                        "line-height:1.4;\">" +
+                        escHtml(t) + "</div>";
+                if (!d.empty())
+                    items += std::string(
+                                 "<div style=\"color:#4b5563;font-size:12px;"
+                                 "line-height:1.5;") +
+                             (t.empty() ? "" : "margin-top:2px;") + "\">" + escHtml(d) + "</div>";
+                items += "</li>";
+            }
+        if (!tags.empty() || !items.empty())
+            out += std::string("<div style=\"margin-top:14px;\">") + kSmallLabel +
+                   "Key Insights</div>" + kCard + pillRow(tags) +
+                   "<ul style=\"margin:" + (tags.empty() ? "0" : "8px 0 0") + ";padding:0;\">" +
+                   items + "</ul></div></div>";
+    }
+
+    if (!actionItems.empty()) {
+        out += std::string("<div style=\"margin-top:14px;\">") + kSmallLabel + "Next Steps · " +
+               std::to_string(actionItems.size()) + " items</div>" + kCard +
+               "<ul style=\"margin:0;padding:0;list-style:none;\">";
+        for (size_t i = 0; i < actionItems.size(); ++i)
+            out +=
+                "<li style=\"margin:0 0 6px 0;color:#1f2937;font-size:12px;line-height:1.5;\">"
+                "<span style=\"color:#7c3aed;font-weight:700;margin-right:6px;\">" +
+                std::to_string(i + 1) + ".</span>" + escHtml(actionItems[i]) + "</li>";
+        out += "</ul></div></div>";
+    }
+    return out + "</body></html>";
+}
+
+std::string planResultHtml(const std::optional<graphql::CallAiInsights>& callPlan,
+                           const std::optional<graphql::CallAiInsightsResultDetails>& planResult,
+                           const std::optional<std::string>& templateName) {
+    auto recap = trimmedText(templateName);
+    if (recap.empty())
+        recap = "Your Plan";
+    std::string out =
+        head("Call Plan · " + recap,
+             ".card{border:1px solid #e5e7eb;border-radius:10px;padding:16px;background:#fff;}"
+             ".header{display:flex;align-items:center;gap:8px;}"
+             ".pin{width:26px;height:26px;border-radius:7px;background:#f3f0ff;display:flex;"
+             "align-items:center;justify-content:center;font-size:14px;flex-shrink:0;}"
+             ".title{font-size:14px;font-weight:600;flex:1;}"
+             ".pill{font-size:10px;padding:3px 8px;border-radius:12px;background:#eff6ff;"
+             "color:#1d4ed8;border:1px solid #bfdbfe;}"
+             ".subtitle{font-size:11px;color:#9ca3af;margin:6px 0 12px;}"
+             "table{width:100%;border-collapse:collapse;}");
+    out +=
+        "<div class=\"card\"><div class=\"header\"><div class=\"pin\">📌</div><div "
+        "class=\"title\">" +
+        escHtml(recap) + "</div>";
+    const auto callType = callPlan ? trimmedText(callPlan->call_type) : std::string();
+    if (!callType.empty())
+        out += "<span class=\"pill\">📞 " + escHtml(callType) + "</span>";
+    out +=
+        "</div><div class=\"subtitle\">Created pre-call · Final coverage assessed by "
+        "Zaderarid</div><table>";
+    const auto noteOf = [&planResult](auto field) -> std::optional<std::string> {
+        return planResult ? (*planResult).*field : std::nullopt;
+    };
+    if (callPlan) {
+        out += goalRow("📣 TEACH", "#1d4ed8", callPlan->teach,
+                       noteOf(&graphql::CallAiInsightsResultDetails::teach));
+        out += goalRow("💡 LEARN", "#b45309", callPlan->learn,
+                       noteOf(&graphql::CallAiInsightsResultDetails::learn));
+        out += goalRow("✅ DESIRED OUTCOME", "#16a34a", callPlan->desired_outcome,
+                       noteOf(&graphql::CallAiInsightsResultDetails::desired_outcome));
+    }
+    return out + "</table></div></body></html>";
+}
+
+}  // namespace vennari

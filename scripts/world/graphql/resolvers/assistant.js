@@ -1,0 +1,109 @@
+// The AI call assistant's area: contact call plans, executed plans of calls, their post-call
+// results and the transcription state of calls. Fixture data (POST /__data), all optional, under
+// one key:
+//   assistant: {
+//     plans:          {contactId: {status, call_plan: {call_type, teach, learn, desired_outcome},
+//                      call_plan_template_id, call_plan_template_name}}
+//                     kept by the saves and the delete, read back by callContactAiInsights
+//     transcriptions: {cdrCallId: "IN_PROGRESS" | "COMPLETED" | ...}   the transcribe status
+//     callInsights:   {cdrCallId: CallAiInsightsResult}     also written by saveCallAiInsights
+//     summaries:      {cdrCallId: CallSummaryAiInsightsResult}
+//     rejectSave:     "message"     both saves answer success false with that message
+//     fail:           [field name, ...]   those fields answer with a GraphQL error
+//   }
+'use strict';
+
+module.exports = (data, {log}) => {
+  const area = () => data().assistant || (data().assistant = {});
+  const table = name => area()[name] || (area()[name] = {});
+  const failing = name => {
+    if ((area().fail || []).includes(name)) {
+      log(`assistant.js: ${name} fails as told`);
+      throw new Error(`${name}: internal error`);
+    }
+  };
+  const notFound = field => {
+    const error = new Error('NOT_FOUND');
+    error.path = [field];
+    return error;
+  };
+  const rejected = () =>
+      area().rejectSave ? {success: false, errors: [{code: 'BAD_REQUEST', message: area().rejectSave}]}
+                        : null;
+  const planOf = input => ({
+    call_type: input.call_type,
+    teach: input.teach ?? null,
+    learn: input.learn ?? null,
+    desired_outcome: input.desired_outcome ?? null,
+  });
+
+  return {
+    callContactAiInsights: ({input}) => {
+      failing('callContactAiInsights');
+      const row = table('plans')[input.contact_id];
+      if (!row) throw notFound('callContactAiInsights');
+      return {contact_id: input.contact_id, ...row};
+    },
+    saveCallContactAiInsights: ({input}) => {
+      failing('saveCallContactAiInsights');
+      const refusal = rejected();
+      if (refusal) return refusal;
+      table('plans')[input.contact_id] = {
+        status: 'active',
+        call_plan: planOf(input.call_plan),
+        call_plan_template_id: input.call_plan_template_id ?? null,
+        call_plan_template_name: null,
+      };
+      return {success: true, errors: [], contact_id: input.contact_id, value: {Message: 'Saved'}};
+    },
+    saveCallAiInsights: ({input}) => {
+      failing('saveCallAiInsights');
+      const refusal = rejected();
+      if (refusal) return refusal;
+      const plan = planOf(input.call_plan);
+      table('callInsights')[input.user_call_data_id] = {
+        user_call_data_id: input.user_call_data_id,
+        interaction_id: input.interaction_id ?? null,
+        vennari_user_id: input.vennari_user_id,
+        call_plan: plan,
+        plan_result: null,
+        created_on: new Date().toISOString(),
+        call_plan_template_name: null,
+      };
+      const row = input.contact_id && table('plans')[input.contact_id];
+      if (row) row.status = 'executed';
+      return {
+        success: true,
+        errors: [],
+        value: {Message: 'Executed plan saved'},
+        contact_id: input.contact_id ?? null,
+        user_call_data_id: input.user_call_data_id,
+      };
+    },
+    deleteContactCallAiInsight: ({id}) => {
+      failing('deleteContactCallAiInsight');
+      const row = table('plans')[id];
+      if (!row || row.status === 'deleted')
+        return {success: false, errors: [{code: 'NOT_FOUND', message: 'No call plan for contact'}]};
+      row.status = 'deleted';
+      return {success: true, errors: [], value: {contact_id: id, status: 'deleted'}};
+    },
+    callAiInsights: ({input}) => {
+      failing('callAiInsights');
+      const row = table('callInsights')[input.user_call_data_id];
+      if (!row) throw notFound('callAiInsights');
+      return row;
+    },
+    callSummaryAiInsights: ({input}) => {
+      failing('callSummaryAiInsights');
+      const row = table('summaries')[input.user_call_data_id];
+      if (!row) throw notFound('callSummaryAiInsights');
+      return row;
+    },
+    transcribe: ({callID}) => {
+      failing('transcribe');
+      const status = table('transcriptions')[callID];
+      return {success: true, errors: [], value: {cid: callID, message: '', status: status ?? null}};
+    },
+  };
+};

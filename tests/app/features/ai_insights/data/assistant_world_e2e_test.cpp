@@ -1,0 +1,190 @@
+// The assistant's data source and hang-up saver through the product's service client against
+// the sandbox GraphQL endpoint (scripts/world/graphql, resolvers/assistant.js), which validates
+// every document against the schema: a contact plan saved and read back, executed for a call by
+// the saver once the transcription is done, then deleted twice.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QProcess>
+
+#include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
+#include "app/features/ai_insights/data/post_call_insights_saver.h"
+#include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
+#include "app/graphql/graphql_client.h"
+#include "app/services/client.h"
+#include "platform/clock_qt/qt_clock.h"
+#include "tests/support/e2e_world.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kKey = "assistant-e2e-key";
+const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
+
+std::string base() {
+    return "http://127.0.0.1:" + std::to_string(kPort);
+}
+QString script() {
+    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) +
+           "/scripts/world/graphql/graphql";
+}
+QString worldDir() {
+    const char* bin = std::getenv("VENNARI_BINARY_DIR");
+    return QString::fromLocal8Bit(bin ? bin : "/tmp") + "/tests/assistant-world-" +
+           QString::number(getpid());
+}
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(20000))
+        p.kill();
+    return QString::fromUtf8(p.readAll());
+}
+Json control(const std::string& path, const Json& body = Json::object()) {
+    return Json::parse(
+        run("curl",
+            {"-s", "-m", "5", "-X", "POST", "-H", "content-type: application/json", "--data",
+             QString::fromStdString(body.dump()), QString::fromStdString(base() + path)})
+            .toStdString(),
+        nullptr, false);
+}
+// The bodies of the requests the server saw, oldest first.
+std::vector<Json> requests() {
+    const auto all =
+        Json::parse(run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")})
+                        .toStdString(),
+                    nullptr, false);
+    std::vector<Json> out;
+    if (all.is_array())
+        for (const auto& r : all)
+            out.push_back(Json::parse(r.value("body", std::string("{}")), nullptr, false));
+    return out;
+}
+std::string token() {
+    auto b64 = [](const std::string& text) {
+        return QByteArray::fromStdString(text)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+            .toStdString();
+    };
+    const Json claims = {
+        {"userId", "user-1"}, {"customerId", "cust-1"}, {"exp", std::time(nullptr) + 3600}};
+    return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
+}
+class StaticToken final : public AccessTokenSource {
+public:
+    std::string value = token();
+    std::string accessToken() const override { return value; }
+    void forceRefreshTokenInBackground() override {}
+};
+
+class AssistantWorld : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const QString out = run(script(), {"start", worldDir(), QString::number(kPort), kKey});
+        ASSERT_TRUE(out.contains("GRAPHQL_PID=")) << out.toStdString();
+    }
+    static void TearDownTestSuite() { run(script(), {"stop", worldDir()}); }
+
+    void SetUp() override {
+        control("/__reset");
+        ServiceClient::settings() = {base() + "/graphql", "ws://127.0.0.1:9/graphql/realtime",
+                                     kKey};
+        ServiceClient::resetForTesting();
+        ServiceClient::installAsOperationClient();
+        graphql::resetClientBindingsForTesting();
+        ServiceClient::setAccessTokenSource(&tokens);
+        ServiceClient::isLoggedIn = true;
+        AiInsightsGraphqlDataSource::resetSwitchesForTesting();
+        ExecutedCallPlanRegistry::resetForTesting(&QtClock::instance());
+    }
+    void TearDown() override {
+        ExecutedCallPlanRegistry::resetForTesting(nullptr);
+        ServiceClient::clearAccessTokenSource(&tokens);
+        ServiceClient::resetForTesting();
+        graphql::resetClientBindingsForTesting();
+    }
+    StaticToken tokens;
+};
+
+class MemoryMarkers final : public KestraAiInsightRepository {
+public:
+    KestraAiInsightRecord save(const KestraAiInsightRecord& record) override {
+        saved.push_back(record);
+        return record;
+    }
+    std::optional<KestraAiInsightRecord> getByCdrCallIdSync(const std::string&) override {
+        return std::nullopt;
+    }
+    std::vector<KestraAiInsightRecord> saved;
+};
+
+TEST_F(AssistantWorld, APlanIsSavedExecutedOnceAndDeleted) {
+    control("/__data",
+            {{"assistant",
+              {{"transcriptions", {{"cdr-2", "IN_PROGRESS"}, {"cdr-1", " Completed "}}}}}});
+    AiInsightsGraphqlDataSource source(QtClock::instance());
+    const CallPlanFormData plan{.key = "c-1",
+                                .callType = "sales",
+                                .teach = "pricing",
+                                .learn = "budget",
+                                .desiredOutcome = "a demo",
+                                .templateId = "t-1"};
+    EXPECT_EQ(test::runTask(source.saveCallContactAiInsights(plan, "c-1"), 15s),
+              SaveCallAiInsightsResult(SaveCallAiInsightsOk{"Saved", std::nullopt}));
+    const auto row = test::runTask(source.fetchCallContactAiInsights("c-1"), 15s);
+    ASSERT_TRUE(row.plan);
+    EXPECT_FALSE(row.executed);
+    EXPECT_EQ(row.plan->callType, std::optional<std::string>("Sales Call"));
+    EXPECT_EQ(row.plan->templateId, std::optional<std::string>("t-1"));
+    EXPECT_TRUE(callPlanContentEqual(*row.plan, plan));
+    EXPECT_EQ(test::runTask(source.checkTranscription("cdr-2"), 15s), TranscriptionStatus::pending);
+    EXPECT_EQ(test::runTask(source.checkTranscription("cdr-1"), 15s),
+              TranscriptionStatus::completed);
+
+    auto markers = std::make_unique<MemoryMarkers>();
+    auto* markerLog = markers.get();
+    PostCallInsightsSaver saver(
+        {.clock = &QtClock::instance(),
+         .dataSource = std::make_unique<AiInsightsGraphqlDataSource>(QtClock::instance()),
+         .repository = std::make_unique<CallPlanRepositoryImpl>(QtClock::instance()),
+         .markers = std::move(markers),
+         .events = nullptr});
+    test::runTask(saver.ensureSavedForEndedCall(true, "cdr-1", "user-1", "c-1",
+                                                std::string("int-7"), "+1 555 0100"),
+                  20s);
+    EXPECT_TRUE(ExecutedCallPlanRegistry::instance().wasExecutedForCall("cdr-1"));
+    ASSERT_EQ(markerLog->saved.size(), 1u);
+    Json executed;
+    for (const auto& body : requests())
+        if (body.value("query", std::string()).find("saveCallAiInsights") != std::string::npos)
+            executed = body["variables"]["input"];
+    EXPECT_EQ(executed.dump(),
+              R"({"interaction_id":"int-7","user_call_data_id":"cdr-1","vennari_user_id":"user-1",)"
+              R"("contact_id":"c-1","call_plan":{"call_type":"Sales Call","teach":"pricing",)"
+              R"("learn":"budget","desired_outcome":"a demo"},"call_plan_template_id":"t-1"})");
+    // The service now counts the contact's plan as consumed.
+    EXPECT_TRUE(test::runTask(source.fetchCallContactAiInsights("c-1"), 15s).executed);
+    // A second hang-up report for the same call sends nothing.
+    const auto before = requests().size();
+    test::runTask(
+        saver.ensureSavedForEndedCall(true, "cdr-1", "user-1", "c-1", std::nullopt, "+1 555 0100"),
+        20s);
+    EXPECT_EQ(requests().size(), before);
+
+    EXPECT_EQ(test::runTask(source.deleteContactCallAiInsight("c-1"), 15s),
+              DeleteContactCallAiInsightResult(DeleteContactCallAiInsightOk{}));
+    // Gone on the service already: still a success.
+    EXPECT_EQ(test::runTask(source.deleteContactCallAiInsight("c-1"), 15s),
+              DeleteContactCallAiInsightResult(DeleteContactCallAiInsightOk{}));
+    // A contact without a row is not found, which is no plan.
+    const auto none = test::runTask(source.fetchCallContactAiInsights("c-unknown"), 15s);
+    EXPECT_FALSE(none.plan);
+}
+
+}  // namespace
+}  // namespace vennari
