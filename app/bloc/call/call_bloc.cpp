@@ -30,6 +30,10 @@ public:
         co_return std::nullopt;
     }
 };
+class NullCallIds final : public CallIdLookup {
+public:
+    QCoro::Task<std::optional<Ids>> queryCallData(CallInfo) override { co_return std::nullopt; }
+};
 class NullSignals final : public RecordingSignalSender {
 public:
     void send(Signal) override {}
@@ -45,6 +49,7 @@ struct CallBloc::NullPorts {
     NullUserFacts user;
     NullAppEvents app;
     NullContacts contacts;
+    NullCallIds callIds;
     PostCallInsightsSaver saver;
     ExecutedCallPlanRegistry registry;
     RecordingControl recording;
@@ -62,6 +67,8 @@ CallBloc::CallBloc(Dependencies deps)
         _deps.app = &_null->app;
     if (!_deps.contacts)
         _deps.contacts = &_null->contacts;
+    if (!_deps.callIds)
+        _deps.callIds = &_null->callIds;
     if (!_deps.insightsSaver)
         _deps.insightsSaver = &_null->saver;
     if (!_deps.planRegistry)
@@ -197,9 +204,16 @@ bool CallBloc::shouldKeepDisplayedCall(const CallInfo& call, const std::string& 
     return true;
 }
 
+// The state again with a fresh timestamp. States hold copies of the calls, so the copy takes
+// the calls as they are now (new ids, flags) while keeping the shown call and its parties.
 void CallBloc::reEmit(Emitter<CallState>& emit) {
-    if (state().isInCall())
-        emit(state().copyWith(stamp()));
+    if (!state().isInCall())
+        return;
+    auto next = state().copyWith(stamp());
+    if (next.call)
+        next.call = current(*next.call);
+    next.calls = _deps.callLayer->callStack();
+    emit(std::move(next));
 }
 
 // ---- the call layer's events ---------------------------------------------------------------
@@ -253,6 +267,9 @@ void CallBloc::handleCallEvent(const sip::CallManagerEvent& event) {
                     Log::d("CallBloc: auto-answering X-Dialer inbound leg " + id +
                            " (company && user autoAnswer enabled)");
                     add(OnAcceptCallEvent{id});
+                }
+                if (call.isOutgoing()) {
+                    QCoro::Task<> resolving = updateCallId(id);
                 }
                 add(snapshotEvent<CallConnectingEvent>(data));
                 break;
@@ -383,10 +400,11 @@ void CallBloc::onConfirmed(CallConfirmedEvent e, Emitter<CallState> emit) {
         return;
     auto next =
         CallState::inCall(Kind::Confirmed, json, parties, call, e.calls, call.state, stamp());
-    next.cdrCallDirection = graphql::CallDirection::Unknown;
+    next.cdrCallDirection = _cdrCallDirection;
     next.showVMDropButton = vmDrop;
     emit(std::move(next));
     startTimer();
+    QCoro::Task<> resolving = updateCallId(call.id);
 }
 
 void CallBloc::connectedOrConnecting(const CallSnapshot& e, Emitter<CallState>& emit) {
@@ -567,6 +585,39 @@ void CallBloc::onEnded(CallEndedEvent e, Emitter<CallState> emit) {
     if (ascii::trim(call.cdrCallId).empty())
         return;
     runPostCallWork(call);
+}
+
+// ---- the service's ids of a call ------------------------------------------------------------
+
+QCoro::Task<> CallBloc::updateCallId(std::string callId) {
+    auto token = lifeToken();
+    std::optional<CallIdLookup::Ids> ids;
+    for (int attempt = 1; attempt <= 5 && !ids; ++attempt) {
+        if (attempt > 1) {
+            co_await delay(*_deps.clock, milliseconds(200));
+            if (!token.alive())
+                co_return;
+        }
+        auto call = _deps.callLayer->findCall(callId);
+        if (!call)
+            co_return;
+        auto query = _deps.callIds->queryCallData(*call);
+        ids = co_await std::move(query);
+        if (!token.alive())
+            co_return;
+    }
+    if (!ids)
+        co_return;
+    _deps.callLayer->setCallIds(callId, ids->cdrCallId, ids->lumoraCallId);
+    _cdrCallDirection = ids->direction.value_or(graphql::CallDirection::Unknown);
+    auto call = _deps.callLayer->findCall(callId);
+    if (!call)
+        co_return;
+    publishRecordingSignal(*call, false, true);
+    Log::d("CallManager CallBloc lumoraCallId: " + call->lumoraCallId +
+           ", cdrCallId: " + call->cdrCallId);
+    if (!call->isEnded && !call->cdrCallId.empty())
+        add(snapshotEvent<CallUpdateCdrIdEvent>(snapshotOf(*call)));
 }
 
 }  // namespace vennari::callbloc

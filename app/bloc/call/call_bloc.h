@@ -31,6 +31,7 @@ public:
         CallUserFacts* user = nullptr;
         CallAppEvents* app = nullptr;
         CallContactLookup* contacts = nullptr;
+        CallIdLookup* callIds = nullptr;
         PostCallInsightsSaver* insightsSaver = nullptr;
         ExecutedCallPlanRegistry* planRegistry = nullptr;
         RecordingControl* recording = nullptr;
@@ -141,6 +142,8 @@ private:
     void runPostCallInsightsForSurvivingCall(const CallInfo& call);
     bool recordingDenied(const CallInfo& call) const;
     void checkAndOpenDeeplink(const CallInfo& call);
+    // Resolves the service's ids of a connected call (a few tries), then redraws with them.
+    QCoro::Task<> updateCallId(std::string callId);
 
     Dependencies _deps;
     std::unique_ptr<NullPorts> _null;
@@ -149,6 +152,7 @@ private:
     BroadcastStream<std::string> _recordingStarted;
     WallTime _lastStamp{};
     bool _hasStarted = false;
+    graphql::CallDirection _cdrCallDirection = graphql::CallDirection::Unknown;
     bool _isPlacingOutboundCall = false;
     std::optional<WallTime> _lastActionAt;
     std::set<std::string> _seenSessionIds;

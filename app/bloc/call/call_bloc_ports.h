@@ -20,6 +20,7 @@
 #include "app/bloc/call/call_info.h"
 #include "app/core/state/broadcast_stream.h"
 #include "app/entities/models/contact.h"
+#include "app/graphql/generated/schema_enums.h"
 #include "app/sip/call_layer/call_types.h"
 
 namespace vennari::callbloc {
@@ -62,6 +63,22 @@ public:
     // The holder's marks on a call.
     virtual void setLocalHangup(const std::string& id) = 0;
     virtual void setHeld(const std::string& id, bool held) = 0;
+    // The service's ids of the call, once resolved.
+    virtual void setCallIds(const std::string& id, const std::string& cdrCallId,
+                            const std::string& lumoraCallId) = 0;
+};
+
+// The service's record of a live call: its per-user record id and the platform call id.
+class CallIdLookup {
+public:
+    struct Ids {
+        std::string cdrCallId;
+        std::string lumoraCallId;
+        std::optional<graphql::CallDirection> direction;
+    };
+    virtual ~CallIdLookup() = default;
+    // None while the service does not know the call yet.
+    virtual QCoro::Task<std::optional<Ids>> queryCallData(CallInfo call) = 0;
 };
 
 // What the holder asks of the signed-in user (the user state holder's getters).

@@ -172,4 +172,13 @@ void CallManagerLayer::setHeld(const std::string& id, bool held) {
         call->isHeld = held;
 }
 
+void CallManagerLayer::setCallIds(const std::string& id, const std::string& cdrCallId,
+                                  const std::string& lumoraCallId) {
+    if (auto call = _manager.callById(id)) {
+        call->cdrCallId = cdrCallId;
+        if (!lumoraCallId.empty())
+            call->lumoraCallIdOverride = lumoraCallId;
+    }
+}
+
 }  // namespace vennari::callbloc

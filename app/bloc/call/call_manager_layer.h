@@ -51,6 +51,8 @@ public:
     void sendDtmf(const std::string& id, const std::string& tones) override;
     void setLocalHangup(const std::string& id) override;
     void setHeld(const std::string& id, bool held) override;
+    void setCallIds(const std::string& id, const std::string& cdrCallId,
+                    const std::string& lumoraCallId) override;
 
 private:
     sip::CallManager& _manager;

@@ -25,4 +25,22 @@ void ServiceRecordingSignals::send(Signal s) {
     QCoro::Task<> dropped = sendEvent(std::move(e));
 }
 
+QCoro::Task<std::optional<CallIdLookup::Ids>> ServiceCallIds::queryCallData(CallInfo call) {
+    CallContext context;
+    context.isOutbound = call.isOutgoing();
+    context.remoteIdentity = call.remoteIdentity;
+    context.lumoraCallId = call.lumoraCallId;
+    context.cdrCallId = call.cdrCallId;
+    context.sipCallId = call.id;
+    context.queueInteractionId = call.queueInteractionId;
+    context.isQueueCall = !call.queueName.empty();
+    context.recordingConsent = call.recordingConsent;
+    CallIdService service;
+    auto query = service.queryCallData(std::move(context));
+    auto record = co_await std::move(query);
+    if (!record || !record->id || record->id->empty())
+        co_return std::nullopt;
+    co_return Ids{*record->id, record->callId.value_or(""), record->direction};
+}
+
 }  // namespace vennari::callbloc

@@ -174,6 +174,15 @@ struct FakeCallLayer : callbloc::CallLayer {
             it != stack.end())
             it->isLocalHangup = true;
     }
+    void setCallIds(const std::string& id, const std::string& cdr,
+                    const std::string& lumora) override {
+        for (auto& c : stack)
+            if (c.id == id) {
+                c.cdrCallId = cdr;
+                if (!lumora.empty())
+                    c.lumoraCallId = lumora;
+            }
+    }
     void setHeld(const std::string& id, bool held) override {
         for (auto& c : stack)
             if (c.id == id)
@@ -264,6 +273,22 @@ struct FakeRecording : callbloc::RecordingControl {
     }
 };
 
+// The service's call-id query: unknown for the first `unknownFor` questions, then the ids.
+struct FakeCallIds : callbloc::CallIdLookup {
+    int unknownFor = 0;
+    int asked = 0;
+    std::vector<MonotonicTime> askedAt;
+    Clock* clock = nullptr;
+    QCoro::Task<std::optional<Ids>> queryCallData(CallInfo call) override {
+        ++asked;
+        if (clock)
+            askedAt.push_back(clock->monotonic());
+        if (asked <= unknownFor)
+            co_return std::nullopt;
+        co_return Ids{"cdr-" + call.id, "platform-" + call.id, graphql::CallDirection::OUTBOUND};
+    }
+};
+
 // A contact service whose answers take a second of fake time.
 struct SlowContacts : callbloc::CallContactLookup {
     explicit SlowContacts(Clock& c) : clock(c) {}
@@ -288,6 +313,7 @@ struct CallBlocWorld {
     FakeCrm crm;
     FakeRecording recording;
     SlowContacts contacts{clock};
+    FakeCallIds callIds;
     bool signedIn = true;
     std::unique_ptr<callbloc::CallBloc> bloc;
     std::vector<callbloc::CallState> states;
@@ -300,6 +326,9 @@ struct CallBlocWorld {
         deps.user = &user;
         deps.app = &app;
         deps.contacts = &contacts;
+        callIds.clock = &clock;
+        callIds.unknownFor = 1000;  // never known unless a test says so
+        deps.callIds = &callIds;
         deps.insightsSaver = &saver;
         deps.planRegistry = &registry;
         deps.recordingSignals = &signalLog;

@@ -259,6 +259,49 @@ TEST(CallBlocEnd, ACallWithoutRecordIdOnlyResetsTheScreen) {
     EXPECT_TRUE(w.registry.marks.empty());
 }
 
+TEST(CallBlocEnd, TheServicesIdsAreResolvedAfterAFewTriesAndUsedAtTheEnd) {
+    struct Row {
+        int unknownFor;
+        int asked;
+        bool resolved;
+    };
+    for (const auto& row : {Row{0, 1, true}, Row{2, 3, true}, Row{10, 5, false}}) {
+        SCOPED_TRACE("unknown for " + std::to_string(row.unknownFor) + " questions");
+        CallBlocWorld w;
+        w.callIds.unknownFor = row.unknownFor;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.step("c1", CallStateEnum::PROGRESS);
+        w.clock.advance(2s);  // every retry, 200 ms apart
+        EXPECT_EQ(w.callIds.asked, row.asked);
+        for (std::size_t i = 1; i < w.callIds.askedAt.size(); ++i)
+            EXPECT_EQ(w.callIds.askedAt[i] - w.callIds.askedAt[i - 1], MonotonicTime(200ms));
+        EXPECT_EQ(w.layer.get("c1").cdrCallId, row.resolved ? "cdr-c1" : "");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.clock.advance(2s);
+        if (row.resolved) {
+            EXPECT_EQ(w.bloc->state().cdrCallDirection, graphql::CallDirection::OUTBOUND);
+        }
+        w.layer.end("c1");
+        EXPECT_EQ(w.saver.saved.size(), row.resolved ? 1u : 0u);
+        if (row.resolved) {
+            EXPECT_EQ(w.saver.saved[0].cdrCallId, "cdr-c1");
+        }
+    }
+}
+
+TEST(CallBlocEnd, ResolvedIdsRedrawTheShownCall) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.take();
+    w.callIds.unknownFor = 0;
+    w.callIds.asked = 0;
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    // The confirmation itself, then the redraw once the ids are known.
+    EXPECT_EQ(w.take(), Kinds({"CallConfirmedState", "CallConfirmedState"}));
+    EXPECT_EQ(w.bloc->state().call->cdrCallId, "cdr-c1");
+}
+
 // ---- several calls --------------------------------------------------------------------------
 
 TEST(CallBlocSeveralCalls, TheDisplayedCallStaysWhileTheOtherLegChanges) {
