@@ -117,7 +117,7 @@ protected:
         {"KAMAILIO_TCP_PORT=" + QString::number(tcp), "KAMAILIO_WS_PORT=" + QString::number(ws),
          "KAMAILIO_WSS_PORT=" + QString::number(basePort(3)), "KAMAILIO_RTPENGINE=1",
          "KAMAILIO_RTPENGINE_NG=127.0.0.1:" + QString::number(ng),
-         "KAMAILIO_USERS=alice:alicepw 5550100:farpw", "KAMAILIO_WS_REPLY_ALIAS=1"}};
+         "KAMAILIO_USERS=alice:alicepw 2001:farpw", "KAMAILIO_WS_REPLY_ALIAS=1"}};
     Peer baresip{"baresip",
                  {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
                   "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
@@ -125,7 +125,7 @@ protected:
                   "BARESIP_RTP_PORTS=" + QString::fromStdString(vennari::test::e2ePortRange(
                                              vennari::test::e2e_port::kBaresipRtpFirst,
                                              vennari::test::e2e_port::kBaresipRtpFirst + 49)),
-                  "BARESIP_USER=5550100", "BARESIP_PASSWORD=farpw", "BARESIP_PLAYER=alsa,pulse",
+                  "BARESIP_USER=2001", "BARESIP_PASSWORD=farpw", "BARESIP_PLAYER=alsa,pulse",
                   "PULSE_SINK=" + QString(rtc::test::kHeadset)}};
 
     QtClock clock;
@@ -142,9 +142,12 @@ protected:
     Subscription listening;
 };
 
+// The far end is an extension: a longer number would be dialled in its international form,
+// which the test registrar does not know.
+
 // We call baresip, it answers, we hold, resume, mute and unmute, and baresip hangs up.
 TEST_F(CallBlocCalls, OutgoingCallAnsweredHeldMutedAndEndedByTheFarEnd) {
-    bloc->add(callbloc::OnMakeCallEvent{{{"number", "5550100"}}});
+    bloc->add(callbloc::OnMakeCallEvent{{{"number", "2001"}}});
     ASSERT_TRUE(waitUntil([&] { return shows("CallConfirmedState"); }, 15s));
     auto call = onlyCall();
     ASSERT_TRUE(call);
@@ -199,7 +202,7 @@ TEST_F(CallBlocCalls, IncomingCallRefusedByTheUser) {
 
 // Both sides hang up at the same moment: the end of the call is handled once.
 TEST_F(CallBlocCalls, BothSidesHangingUpTogetherEndTheCallOnce) {
-    bloc->add(callbloc::OnMakeCallEvent{{{"number", "5550100"}}});
+    bloc->add(callbloc::OnMakeCallEvent{{{"number", "2001"}}});
     ASSERT_TRUE(waitUntil([&] { return shows("CallConfirmedState"); }, 15s));
     auto call = onlyCall();
     ASSERT_TRUE(call);

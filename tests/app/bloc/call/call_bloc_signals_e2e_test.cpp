@@ -129,6 +129,7 @@ protected:
         deps.callLayer = &world->layer;
         deps.user = &world->user;
         deps.recordingSignals = &sender;
+        deps.callIds = &callIds;
         deps.isLoggedIn = [] { return true; };
         world->bloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
     }
@@ -141,12 +142,13 @@ protected:
                 return events.size() >= n;
             },
             10s);
-        waitUntil([] { return false; }, 500ms);
+        waitUntil([] { return false; }, 1s);
         return participantEvents();
     }
 
     StaticToken tokenSource;
     callbloc::ServiceRecordingSignals sender;
+    callbloc::ServiceCallIds callIds;
     std::unique_ptr<CallBlocWorld> world;
 };
 
@@ -202,7 +204,28 @@ TEST_F(CallBlocSignals, NothingIsSentWithoutAUserId) {
     makeWorld();
     world->layer.newCall("c1", CallDirectionEnum::OUTBOUND, "+15551230001", "cdr-1");
     world->layer.end("c1");
-    EXPECT_TRUE(eventsAfterSending(1).empty());
+    EXPECT_TRUE(eventsAfterSending(0).empty());
+}
+
+// A call placed without a record id learns it from the service's call-id query, and the
+// signals sent after that carry it.
+TEST_F(CallBlocSignals, TheRecordIdComesFromTheService) {
+    control("/__data",
+            {{"answers",
+              {{"myCallBySipOrLumoraCallId", {{"id", "cdr-from-service"}, {"callId", "lumora-c1"}}},
+               {"createCallParticipant", {{"id", "p1"}}}}}});
+    makeWorld();
+    world->layer.newCall("c1", CallDirectionEnum::OUTBOUND, "+15551230001");
+    ASSERT_TRUE(
+        waitUntil([&] { return world->layer.get("c1").cdrCallId == "cdr-from-service"; }, 10s));
+    world->layer.end("c1");
+    const auto events = eventsAfterSending(2);
+    ASSERT_EQ(events.size(), 2u) << Json(events).dump(2);
+    // The first signal went out as the call was first shown, before the id was known.
+    EXPECT_EQ(events[0].value("eventType", ""), "recording_not_started");
+    EXPECT_EQ(events[0].value("userCallDataId", "?"), "");
+    EXPECT_EQ(events[1].value("eventType", ""), "ended_not_recorded");
+    EXPECT_EQ(events[1].value("userCallDataId", ""), "cdr-from-service");
 }
 
 }  // namespace
