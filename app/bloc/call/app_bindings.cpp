@@ -1,0 +1,74 @@
+#include "app/bloc/call/app_bindings.h"
+
+#include "app/bloc/app_bloc.h"
+#include "app/bloc/call/call_bloc.h"
+#include "app/bloc/user_bloc.h"
+
+namespace vennari::callbloc {
+
+std::string UserBlocCallFacts::userId() const {
+    auto user = _user.storedUser();
+    return user ? user->id : "";
+}
+std::string UserBlocCallFacts::fullName() const {
+    auto user = _user.storedUser();
+    return user ? user->fullName() : "";
+}
+std::string UserBlocCallFacts::extension() const {
+    auto user = _user.storedUser();
+    return user ? user->extension : "";
+}
+bool UserBlocCallFacts::hasAutoAnswerFeaturePermission() const {
+    return _user.hasAutoAnswerFeaturePermission();
+}
+bool UserBlocCallFacts::isDeskPhoneC2CDefaultDevice() const {
+    return _user.isDeskPhoneC2CDefaultDevice();
+}
+bool UserBlocCallFacts::isSoftPhoneC2CDefaultDevice() const {
+    return _user.isSoftPhoneC2CDefaultDevice();
+}
+bool UserBlocCallFacts::isVoicemailDropEnabled() const {
+    return _user.isVoicemailDropEnabled();
+}
+bool UserBlocCallFacts::isKestraCallEnabled() const {
+    return _user.isKestraCallEnabled();
+}
+bool UserBlocCallFacts::shouldOpenCrmDeeplinkForDirection(bool isInbound) const {
+    return _user.shouldOpenCrmDeeplinkForDirection(isInbound);
+}
+bool UserBlocCallFacts::notesInCrm() const {
+    return _user.notesInCrm();
+}
+bool UserBlocCallFacts::crmContactsRestricted() const {
+    return FeatureRestrictions::isFeatureRestricted(_user, RestrictedFeature::crmContacts) ||
+           FeatureRestrictions::isPlanLevelRestriction(_user, RestrictedFeature::crmContacts);
+}
+bool UserBlocCallFacts::hasCallRecordingPermission() const {
+    return _user.hasCallRecordingPermission();
+}
+bool UserBlocCallFacts::hasCompanyCallRecordingPermission() const {
+    return _user.hasCompanyCallRecordingPermission();
+}
+bool UserBlocCallFacts::hasCompanyCallRecordingConsent() const {
+    return _user.hasCompanyCallRecordingConsent();
+}
+std::string UserBlocCallFacts::companyCallRecordingConsentMessage() const {
+    return _user.companyCallRecordingConsentMessage().value_or("");
+}
+
+void AppBlocCallEvents::showCallFailed(const std::string& message, const std::string& callId,
+                                       bool plainMessage) {
+    _app.add(AppShowCallFailedEvent{message, callId, plainMessage});
+}
+void AppBlocCallEvents::showToast(const std::string& text) {
+    _app.add(AppShowCallFailedEvent{text, "", true});
+}
+
+Subscription followUserRecords(UserBloc& user, CallBloc& calls) {
+    return user.listen([&calls](const UserState& state) {
+        if (state.isFetched() && state.user)
+            calls.userFetched(state.credentials);
+    });
+}
+
+}  // namespace vennari::callbloc

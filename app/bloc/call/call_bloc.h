@@ -1,0 +1,173 @@
+// CallBloc: the application-wide state holder of the call screens. It turns the call layer's
+// call events into call states, keeps one call on display when several are live, carries out
+// the screens' call actions, and runs the work that follows the end of each call exactly once
+// (also when both sides hang up at the same moment and the end is reported twice).
+//
+// UI thread. Created by the root view with the window's dependencies and kept for the window's
+// life; it refers to calls only by id, the call layer owns them. Its dependencies outlive it.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/bloc/app_bloc_ports.h"
+#include "app/bloc/call/call_bloc_ports.h"
+#include "app/bloc/call/call_events.h"
+#include "app/bloc/call/call_state.h"
+#include "app/core/state/bloc.h"
+#include "app/features/auth/user/domain/entities/user.h"
+
+namespace vennari::callbloc {
+
+class CallBloc : public Bloc<CallState>, public appbloc::CallBloc {
+public:
+    struct Dependencies {
+        Clock* clock = nullptr;
+        CallLayer* callLayer = nullptr;
+        // Each null member is the null implementation of call_bloc_ports.h.
+        CallUserFacts* user = nullptr;
+        CallAppEvents* app = nullptr;
+        CallContactLookup* contacts = nullptr;
+        CallIdLookup* callIds = nullptr;
+        PostCallInsightsSaver* insightsSaver = nullptr;
+        ExecutedCallPlanRegistry* planRegistry = nullptr;
+        RecordingControl* recording = nullptr;
+        RecordingSignalSender* recordingSignals = nullptr;
+        CrmLinkOpener* crm = nullptr;
+        // The process-wide signed-in flag; null reads ServiceClient::isLoggedIn.
+        std::function<bool()> isLoggedIn;
+        // The service's SIP edge ("wss://<edge host>:19306/ws").
+        std::string sipEndpoint;
+        // The backup SIP account; null: none.
+        std::function<QCoro::Task<std::optional<user::Credentials>>()> backupCredentials;
+    };
+
+    explicit CallBloc(Dependencies dependencies);
+    ~CallBloc() override;
+
+    // appbloc::CallBloc: what the application state holder drives.
+    void setStarted(bool started) override { _hasStarted = started; }
+    void accept(const std::string& callId) override { add(OnAcceptCallEvent{callId}); }
+    void decline(const std::string& callId) override { add(OnDeclineCallEvent{callId}); }
+    void hangUp(const std::string& callId, const std::string& source) override {
+        add(OnHangupCallEvent{callId, source});
+    }
+    void placeClickToCall(const std::string& number, const std::string& contactId) override;
+
+    // A user record arrived (the user state holder's fetched state) with this SIP account.
+    void userFetched(std::optional<user::Credentials> credentials);
+    bool hasStarted() const { return _hasStarted; }
+
+    // Whole seconds of the displayed call, once a second while the call timer runs.
+    BroadcastStream<int>& callTimerSeconds() { return _timerSeconds; }
+    // Calls whose recording started.
+    BroadcastStream<std::string>& recordingStartedCalls() { return _recordingStarted; }
+    void startTimer();
+    void pauseTimer();
+    void resumeTimer();
+
+    // Opens a contact's CRM page: through the browser extension for its own CRM's links, in the
+    // browser for other http and https links; anything else is not opened.
+    void openCrmDeeplink(const Contact& contact, bool openNote);
+
+    // The failed-call text for a SIP cause.
+    static std::string buildSipErrorMessage(const std::optional<sip::ErrorCause>& cause);
+
+    void close() override;
+
+private:
+    struct NullPorts;
+
+    WallTime stamp();
+    bool loggedIn() const;
+    // Maps one call event of the call layer.
+    void handleCallEvent(const sip::CallManagerEvent& event);
+    CallSnapshot snapshotOf(const CallInfo& call) const;
+    std::vector<Json> mergedParticipants(const CallInfo& call) const;
+    std::pair<Json, std::vector<Json>> participantsForUi(const CallInfo& call,
+                                                         const CallSnapshot& data) const;
+    bool shouldKeepDisplayedCall(const CallInfo& call, const std::string& label) const;
+    void reEmit(Emitter<CallState>& emit);
+    // The call's current view, or the event's copy when it has left the table.
+    CallInfo current(const CallInfo& call) const;
+
+    void onConnecting(CallConnectingEvent e, Emitter<CallState> emit);
+    void onAccepted(CallAcceptedEvent e, Emitter<CallState> emit);
+    void onConfirmed(CallConfirmedEvent e, Emitter<CallState> emit);
+    void onHeld(CallHeldEvent e, Emitter<CallState> emit);
+    void onUnHeld(CallUnHeldEvent e, Emitter<CallState> emit);
+    void onMuted(CallMutedEvent e, Emitter<CallState> emit);
+    void onUnmuted(CallUnmutedEvent e, Emitter<CallState> emit);
+    void onSwapped(CallSwappedEvent e, Emitter<CallState> emit);
+    void onMwbParticipant(CallUpdateMwbParticipantEvent e, Emitter<CallState> emit);
+    void onConferenced(CallConferencedEvent e, Emitter<CallState> emit);
+    void onTransferred(CallTransferredEvent, Emitter<CallState>) {}
+    void onCdrId(CallUpdateCdrIdEvent e, Emitter<CallState> emit);
+    void onContactUpdate(CallUpdateContactUpdateEvent e, Emitter<CallState> emit);
+    void onCampaignInfo(CallUpdateCampaignInfoEvent, Emitter<CallState> emit);
+    QCoro::Task<> onFailed(CallFailedEvent e, Emitter<CallState> emit);
+    void onEnded(CallEndedEvent e, Emitter<CallState> emit);
+    void onInitial(CallInitialEvent, Emitter<CallState> emit);
+    void mutedOrUnmuted(const CallSnapshot& e, const std::string& label, Emitter<CallState>& emit);
+    void connectedOrConnecting(const CallSnapshot& e, Emitter<CallState>& emit);
+
+    QCoro::Task<> onMakeCall(OnMakeCallEvent e, Emitter<CallState> emit);
+    void onAdd2Call(OnAdd2CallEvent e, Emitter<CallState> emit);
+    void onAccept(OnAcceptCallEvent e, Emitter<CallState> emit);
+    void onDecline(OnDeclineCallEvent e, Emitter<CallState> emit);
+    void onHangup(OnHangupCallEvent e, Emitter<CallState> emit);
+    void onHold(OnHoldCallEvent e, Emitter<CallState> emit);
+    void onUnhold(OnUnholdCallEvent e, Emitter<CallState> emit);
+    void onMute(OnMuteCallEvent e, Emitter<CallState> emit);
+    void onUnmute(OnUnmuteCallEvent e, Emitter<CallState> emit);
+    void onBlindTransfer(OnBlindCallTransferCallEvent e, Emitter<CallState> emit);
+    void onRouteToVoicemail(OnRouteCallToVoicemailEvent e, Emitter<CallState> emit);
+    void onToggleSpeaker(OnToggleSpeakerCallEvent e, Emitter<CallState> emit);
+    void onSendTouchTone(OnSendTouchToneEvent e, Emitter<CallState> emit);
+    void onManagerStart(CallManagerStartEvent e, Emitter<CallState> emit);
+    QCoro::Task<> onClickToCall(C2CSoftPhoneCallEvent e, Emitter<CallState> emit);
+    void onRecordingStarted(CallRecordingStartedEvent e, Emitter<CallState> emit);
+    void onContactNameSearch(OnContactNameSearchEvent e, Emitter<CallState> emit);
+
+    QCoro::Task<> startCallManagerWithCredentials(std::optional<user::Credentials> credentials);
+    void addInitialLater(Microseconds wait);
+    void armTimer();
+    bool isRedundant(std::chrono::seconds window);
+    void checkAndShowConsentDialog(const CallInfo& call);
+    void publishRecordingSignal(const CallInfo& call, bool started, bool initial);
+    void runPostCallWork(const CallInfo& call);
+    void runPostCallInsightsForSurvivingCall(const CallInfo& call);
+    bool recordingDenied(const CallInfo& call) const;
+    void checkAndOpenDeeplink(const CallInfo& call);
+    // Resolves the service's ids of a connected call (a few tries), then redraws with them.
+    QCoro::Task<> updateCallId(std::string callId);
+
+    Dependencies _deps;
+    std::unique_ptr<NullPorts> _null;
+    Subscription _callEvents;
+    BroadcastStream<int> _timerSeconds;
+    BroadcastStream<std::string> _recordingStarted;
+    WallTime _lastStamp{};
+    bool _hasStarted = false;
+    graphql::CallDirection _cdrCallDirection = graphql::CallDirection::Unknown;
+    bool _isPlacingOutboundCall = false;
+    std::optional<WallTime> _lastActionAt;
+    std::set<std::string> _seenSessionIds;
+    std::set<std::string> _progressedCallIds;
+    // Sessions whose end was handled: the end work runs once per call.
+    std::set<std::string> _endedSessionIds;
+    std::set<std::string> _endedCallIds;
+    std::set<std::string> _recordingSignalKeys;
+    std::optional<std::string> _extensionPlanContactId;
+    bool _extensionPlanArmed = false;
+    // The call timer: its clock timer, and each call's start time and stored seconds.
+    std::optional<Clock::TimerId> _timer;
+    int _elapsedSeconds = 0;
+    std::map<std::string, WallTime> _timerStartedAt;
+    std::map<std::string, int> _timerElapsed;
+};
+
+}  // namespace vennari::callbloc

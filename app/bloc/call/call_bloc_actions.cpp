@@ -1,0 +1,502 @@
+// The call state holder: the user's call actions, the call timer, starting the call layer,
+// click-to-call and CRM links.
+#include <chrono>
+#include <cstdio>
+#include <regex>
+
+#include <QUrl>
+
+#include "app/bloc/call/call_bloc.h"
+#include "app/bloc/call/call_bloc_parties.h"
+#include "app/loggers/app_logger.h"
+#include "app/models/participant.h"
+#include "app/utils/ascii_text.h"
+#include "app/utils/contact_color.h"
+#include "app/utils/phone_number_formatter.h"
+
+namespace vennari::callbloc {
+
+using Kind = CallState::Kind;
+using sip::CallStateEnum;
+using namespace std::chrono;
+using namespace detail;
+
+// ---- user actions --------------------------------------------------------------------------
+
+// One stamp for placements (2 s) and hold/unhold (1 s), in whole seconds; a clock that went
+// back counts as redundant.
+bool CallBloc::isRedundant(seconds window) {
+    const auto now = _deps.clock->now();
+    if (_lastActionAt && duration_cast<seconds>(now - *_lastActionAt) < window)
+        return true;
+    _lastActionAt = now;
+    return false;
+}
+
+void CallBloc::addInitialLater(Microseconds wait) {
+    auto token = lifeToken();
+    _deps.clock->startTimer(wait, [this, token] {
+        if (token.alive())
+            add(CallInitialEvent{});
+    });
+}
+
+QCoro::Task<> CallBloc::onMakeCall(OnMakeCallEvent e, Emitter<CallState> emit) {
+    if (isRedundant(seconds(2))) {
+        Log::d("CallManager CallBloc: Skipping redundant OnMakeCallEvent (within 2s)");
+        co_return;
+    }
+    if (_isPlacingOutboundCall) {
+        Log::d(
+            "CallManager CallBloc: Skipping OnMakeCallEvent — outbound call already in "
+            "progress");
+        co_return;
+    }
+    auto& layer = *_deps.callLayer;
+    if (layer.hasActiveCalls()) {
+        add(OnAdd2CallEvent{e.participantJson});
+        co_return;
+    }
+    _isPlacingOutboundCall = true;
+    // Cleared on every way out while the holder exists.
+    struct Placing {
+        std::weak_ptr<HolderLife> life;
+        bool* flag;
+        ~Placing() {
+            if (auto l = life.lock(); l && l->exists)
+                *flag = false;
+        }
+    } placing{_life, &_isPlacingOutboundCall};
+    auto failed = [this, &emit](const std::string& message, bool show) {
+        if (show)
+            _deps.app->showCallFailed(message, "", true);
+        if (!emit.isDone()) {
+            emit(CallState::failed(stamp()));
+            addInitialLater(milliseconds(100));
+        }
+    };
+    try {
+        if (!layer.isRegistered()) {
+            Log::d("CallManager CallBloc: Not registered, clearing pending calls before retry");
+            layer.clearPendingCalls();
+            auto retry = layer.retryRegisterBeforeCall();
+            const bool registered = co_await std::move(retry);
+            if (emit.isDone())
+                co_return;
+            if (!registered) {
+                Log::d("CallManager CallBloc: Registration retry failed, aborting call");
+                co_return;
+            }
+        }
+        Json party = e.participantJson.is_object() ? e.participantJson : Json::object();
+        std::string dialled = text(party, "number");
+        if (dialled.empty()) {
+            _deps.app->showCallFailed("Please enter at least 3 digits.", "", true);
+            co_return;
+        }
+        const auto ownExtension = _deps.user->extension();
+        if (!ownExtension.empty() && dialled == ownExtension)
+            dialled = "*" + ownExtension;
+        party["number"] = PhoneNumberFormatter::processNumberForDestination(dialled);
+        auto placed = layer.placeCall(party);
+        const bool ok = co_await std::move(placed);
+        if (emit.isDone())
+            co_return;
+        if (!ok)
+            failed("Unable to initiate call. Please try again.", layer.isRegistered());
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallManager CallBloc Error making call: ") + error.what());
+        if (!emit.isDone())
+            failed("Unable to initiate call. Please Try again.", true);
+    }
+}
+
+void CallBloc::onAdd2Call(OnAdd2CallEvent e, Emitter<CallState>) {
+    const auto dialled = text(e.participantJson, "number");
+    if (!dialled.empty() && dialled == _deps.user->extension()) {
+        _deps.app->showCallFailed("You can not call yourself.", "", false);
+        return;
+    }
+    // Adding a party to a live call belongs to the call layer's transfer and merge flows.
+    Log::d("CallManager CallBloc: add-to-call requested for " + dialled);
+}
+
+void CallBloc::onAccept(OnAcceptCallEvent e, Emitter<CallState>) {
+    _deps.callLayer->answer(e.callId);
+}
+
+void CallBloc::onDecline(OnDeclineCallEvent e, Emitter<CallState> emit) {
+    if (auto call = _deps.callLayer->findCall(e.callId)) {
+        try {
+            _deps.callLayer->hangup(call->id,
+                                    call->isEstablished ? std::nullopt : std::optional<int>(603));
+        } catch (const std::exception& error) {
+            Log::d(std::string("CallManager CallBloc Error declining call: ") + error.what());
+            emit(CallState::ended(stamp()));
+        }
+    }
+    add(CallInitialEvent{});
+}
+
+void CallBloc::onHangup(OnHangupCallEvent e, Emitter<CallState> emit) {
+    auto call = _deps.callLayer->findCall(e.callId);
+    if (!call)
+        return;
+    Log::d("CallBloc: OnHangupCallEvent source=" + e.source + " callId=" + call->id +
+           " direction=" + sip::toString(call->direction) +
+           " established=" + (call->isEstablished ? "true" : "false"));
+    _deps.callLayer->setLocalHangup(call->id);
+    try {
+        // A ringing incoming call is refused with 603; anything else ends with CANCEL or BYE.
+        std::optional<int> status;
+        if (!call->isEstablished && call->isIncoming())
+            status = 603;
+        _deps.callLayer->hangup(call->id, status);
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallManager CallBloc Error hanging up call: ") + error.what());
+        emit(CallState::ended(stamp()));
+        add(CallInitialEvent{});
+        if (_deps.recording->mounted())
+            _deps.recording->reset();
+    }
+}
+
+void CallBloc::onHold(OnHoldCallEvent e, Emitter<CallState> emit) {
+    if (isRedundant(seconds(1)))
+        return;
+    _deps.callLayer->setHeld(e.callId, true);
+    reEmit(emit);
+    _deps.callLayer->hold(e.callId);
+}
+
+void CallBloc::onUnhold(OnUnholdCallEvent e, Emitter<CallState> emit) {
+    if (isRedundant(seconds(1)))
+        return;
+    _deps.callLayer->setHeld(e.callId, false);
+    reEmit(emit);
+    _deps.callLayer->unhold(e.callId);
+}
+
+void CallBloc::onMute(OnMuteCallEvent e, Emitter<CallState>) {
+    _deps.callLayer->mute(e.callId);
+}
+
+void CallBloc::onUnmute(OnUnmuteCallEvent e, Emitter<CallState>) {
+    _deps.callLayer->unmute(e.callId);
+}
+
+namespace {
+std::string transferTarget(const Json& party) {
+    auto target = ascii::trim(text(party, "e164phoneOrExtension"));
+    return target.empty() ? ascii::trim(text(party, "number")) : target;
+}
+std::string keysOf(const Json& party) {
+    std::string keys;
+    if (party.is_object())
+        for (auto it = party.begin(); it != party.end(); ++it)
+            keys += (keys.empty() ? "" : ",") + it.key();
+    return keys;
+}
+}  // namespace
+
+void CallBloc::onBlindTransfer(OnBlindCallTransferCallEvent e, Emitter<CallState>) {
+    auto target = transferTarget(e.participantJson);
+    if (target.empty()) {
+        Log::e("[CallBloc] blindTransfer aborted — no destination in participant keys=" +
+               keysOf(e.participantJson));
+        return;
+    }
+    Log::d("[CallBloc] blindTransfer → " + target);
+    _deps.callLayer->refer(e.callId, target);
+}
+
+void CallBloc::onRouteToVoicemail(OnRouteCallToVoicemailEvent e, Emitter<CallState>) {
+    auto target = transferTarget(e.participantJson);
+    if (target.empty()) {
+        Log::e("[CallBloc] routeToVoicemail aborted — no destination in participant keys=" +
+               keysOf(e.participantJson));
+        return;
+    }
+    if (target.front() != '*')
+        target = "*" + target;
+    Log::d("[CallBloc] routeToVoicemail → " + target);
+    _deps.callLayer->refer(e.callId, target);
+}
+
+void CallBloc::onToggleSpeaker(OnToggleSpeakerCallEvent, Emitter<CallState> emit) {
+    _deps.callLayer->toggleSpeaker();
+    reEmit(emit);
+}
+
+void CallBloc::onSendTouchTone(OnSendTouchToneEvent e, Emitter<CallState>) {
+    _deps.callLayer->sendDtmf(e.callId, e.tones);
+}
+
+std::string CallBloc::buildSipErrorMessage(const std::optional<sip::ErrorCause>& cause) {
+    if (!cause)
+        return "Unknown SIP Error";
+    static const std::regex reasonText(R"re(;text="([^"]*)")re");
+    std::optional<std::string> reason;
+    if (!cause->reason_phrase.empty()) {
+        std::smatch match;
+        if (std::regex_search(cause->reason_phrase, match, reasonText))
+            reason = match[1].str();
+        else if (cause->reason_phrase.rfind("SIP ", 0) != 0)
+            reason = cause->reason_phrase;
+    }
+    if (!reason)
+        reason = cause->cause;
+    const auto code = cause->status_code;
+    if (code == 503)
+        return !reason->empty() ? *reason : "Connection lost during call setup";
+    if (code != 0 && !reason->empty())
+        return "SIP: " + std::to_string(code) + " " + *reason;
+    if (!reason->empty())
+        return "SIP: " + *reason;
+    return "Unknown SIP Error";
+}
+
+// ---- the call timer ------------------------------------------------------------------------
+
+void CallBloc::startTimer() {
+    const auto& shown = state().call;
+    if (!shown)
+        return;
+    if (_timer)
+        _deps.clock->cancelTimer(*_timer);
+    _timer.reset();
+    const auto id = shown->id;
+    if (!_timerStartedAt.count(id))
+        _timerStartedAt[id] = _deps.clock->now();
+    if (_timerElapsed[id] > 0)
+        _elapsedSeconds = _timerElapsed[id];
+    armTimer();
+}
+
+// Each tick reads the call shown at that moment.
+void CallBloc::armTimer() {
+    auto token = lifeToken();
+    _timer = _deps.clock->startTimer(seconds(1), [this, token] {
+        if (!token.alive())
+            return;
+        if (const auto& call = state().call) {
+            if (auto it = _timerStartedAt.find(call->id); it != _timerStartedAt.end()) {
+                _elapsedSeconds = static_cast<int>(
+                    duration_cast<seconds>(_deps.clock->now() - it->second).count());
+                _timerSeconds.add(_elapsedSeconds);
+            }
+        }
+        armTimer();
+    });
+}
+
+void CallBloc::pauseTimer() {
+    if (!_timer)
+        return;
+    _deps.clock->cancelTimer(*_timer);
+    _timer.reset();
+    if (const auto& call = state().call)
+        _timerElapsed[call->id] = _elapsedSeconds;
+}
+
+void CallBloc::resumeTimer() {
+    const auto& call = state().call;
+    if (_timer || !call)
+        return;
+    _elapsedSeconds = _timerElapsed[call->id];
+    _timerStartedAt[call->id] = _deps.clock->now() - seconds(_elapsedSeconds);
+    startTimer();
+}
+
+// ---- starting the call layer and click-to-call ---------------------------------------------
+
+void CallBloc::userFetched(std::optional<user::Credentials> credentials) {
+    Log::d(std::string("CallBloc: UserFetchedState hasStarted=") +
+           (_hasStarted ? "true" : "false"));
+    if (_hasStarted) {
+        Log::d(
+            "CallBloc: CallManager already started, ensuring CallNativeInboundManager is "
+            "initialized");
+        return;
+    }
+    Log::d("CallBloc: startCallManagerWithCredentials");
+    auto task = startCallManagerWithCredentials(std::move(credentials));
+    (void)task;
+}
+
+QCoro::Task<> CallBloc::startCallManagerWithCredentials(
+    std::optional<user::Credentials> credentials) {
+    std::string username, password;
+    if (credentials) {
+        username = credentials->username.value_or("");
+        password = credentials->password.value_or("");
+    }
+    if (username.empty() || password.empty()) {
+        Log::d("CallBloc: Primary credentials missing, attempting to use backup credentials");
+        std::optional<user::Credentials> backup;
+        if (_deps.backupCredentials) {
+            auto token = lifeToken();
+            auto read = _deps.backupCredentials();
+            backup = co_await std::move(read);
+            if (!token.alive())
+                co_return;
+        }
+        if (!backup || backup->username.value_or("").empty() ||
+            backup->password.value_or("").empty()) {
+            Log::d("CallBloc: No backup credentials available - cannot start");
+            co_return;
+        }
+        username = *backup->username;
+        password = *backup->password;
+        Log::d("CallBloc: Using backup credentials for user: " + username);
+    }
+    if (_hasStarted)
+        co_return;
+    _hasStarted = true;
+    Log::d("CallBloc: Setting hasStarted = true, starting CallManager for user: " + username);
+    add(CallManagerStartEvent{_deps.sipEndpoint, username, password, "wss"});
+    Log::d("CallBloc: userBlocSubscription creating startEvent " + _deps.sipEndpoint +
+           " userName: " + username);
+}
+
+void CallBloc::onManagerStart(CallManagerStartEvent e, Emitter<CallState>) {
+    sip::CallManagerConfig config;
+    config.endpoint = e.endpoint;
+    config.authUser = e.authUser;
+    config.password = e.password;
+    config.transportSchema = e.transportSchema;
+    config.transportType = sip::TransportType::WS;
+    Log::d("CallManager CallBloc CallManagerStartEvent " + e.endpoint + " " + e.authUser);
+    auto started = _deps.callLayer->start(std::move(config));
+    (void)started;
+}
+
+void CallBloc::placeClickToCall(const std::string& number, const std::string& contactId) {
+    C2CSoftPhoneCallEvent e;
+    e.number = number;
+    if (!contactId.empty())
+        e.contactId = contactId;
+    add(std::move(e));
+}
+
+QCoro::Task<> CallBloc::onClickToCall(C2CSoftPhoneCallEvent e, Emitter<CallState> emit) {
+    // A link of the URL scheme places a call only for a signed-in user, also when it was
+    // admitted before a sign-out that happened while it waited.
+    if (!loggedIn()) {
+        Log::d("CallBloc: C2CSoftPhoneCallEvent ignored — no user is signed in");
+        co_return;
+    }
+    std::string key = ascii::trim(e.contactId.value_or(""));
+    if (key.empty())
+        key = ascii::trim(e.callPlanId.value_or(""));
+    if (e.executeCallPlan && _deps.user->isKestraCallEnabled() && !key.empty()) {
+        _extensionPlanContactId = key;
+        _extensionPlanArmed = false;
+        Log::d("[CallBloc] extension executeCallPlan latched contactId=" + key +
+               " (awaiting recording start)");
+    }
+    std::optional<Contact> contact;
+    if (!key.empty()) {
+        auto lookup = _deps.contacts->fetchContactById(key);
+        contact = co_await std::move(lookup);
+        if (emit.isDone())
+            co_return;
+        Log::d("CallBloc: C2CSoftPhoneCallEvent contact lookup by ID " + key + ": " +
+               (contact ? ascii::trim(contact->firstName.value_or("") + " " +
+                                      contact->lastName.value_or(""))
+                        : std::string("not found")));
+        if (!loggedIn())
+            co_return;
+    }
+    const std::string number = e.number.value_or("");
+    Json party;
+    try {
+        if (contact) {
+            party = Participant::fromContact(*contact, number).toJson();
+        } else {
+            Participant p;
+            p.participantType = ParticipantTypeEnum::Contact;
+            p.number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(number);
+            p.firstName = e.contactFirstName.value_or(e.contactFullName.value_or(""));
+            p.lastName = e.contactLastName.value_or("");
+            p.formattedPhoneNumber = PhoneNumberFormatter::prettyPrint(number);
+            p.id = key.empty() ? e.contactId : std::optional<std::string>(key);
+            p.externalContactId = e.crmContactId;
+            p.deeplinkUrl = e.contactDeepLinkUrl;
+            party = p.toJson();
+        }
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallBloc: C2CSoftPhoneCallEvent: ") + error.what());
+        co_return;
+    }
+    if (_deps.user->isSoftPhoneC2CDefaultDevice())
+        add(OnMakeCallEvent{party});
+    else if (_deps.user->isDeskPhoneC2CDefaultDevice())
+        emit(CallState::deskPhoneCallInitiated(party, {party}, stamp()));
+}
+
+void CallBloc::onContactNameSearch(OnContactNameSearchEvent e, Emitter<CallState> emit) {
+    std::string name;
+    const auto length = e.number.size();
+    if (length >= 1 && length <= 3 && PhoneNumberFormatter::hasEmergencyNumberMatch(e.number))
+        name = "Emergency Call";
+    if (_deps.callLayer->hasActiveCalls() || state().kind == Kind::Ended ||
+        state().kind == Kind::Failed)
+        return;
+    emit(CallState::contactNameSearched(name));
+}
+
+// ---- CRM links -----------------------------------------------------------------------------
+
+void CallBloc::checkAndOpenDeeplink(const CallInfo& call) {
+    try {
+        if (!call.isOutgoing() || call.participants.empty())
+            return;
+        const auto& first = call.participants.front();
+        if (text(first, "participantType") != "Contact")
+            return;
+        const bool openLink = _deps.user->shouldOpenCrmDeeplinkForDirection(false);
+        const bool openNote = !_deps.user->crmContactsRestricted() && _deps.user->notesInCrm();
+        if (!openLink)
+            return;
+        Contact contact;
+        if (first.contains("data") && first["data"].is_object())
+            contact = Contact::fromJson(first["data"]);
+        else
+            contact = Contact::fromParticipant(Participant::fromJson(first));
+        if (!contact.deeplinkUrl || contact.deeplinkUrl->empty())
+            return;
+        openCrmDeeplink(contact, openNote);
+    } catch (const std::exception& error) {
+        Log::p(std::string("CallBloc: checkAndOpenDeeplink: ") + error.what());
+    }
+}
+
+void CallBloc::openCrmDeeplink(const Contact& contact, bool openNote) {
+    if (!contact.deeplinkUrl || contact.deeplinkUrl->empty())
+        return;
+    const auto& link = *contact.deeplinkUrl;
+    if (link.find("bullhorn") != std::string::npos) {
+        char color[16];
+        std::snprintf(color, sizeof color, "%06x",
+                      ContactColor::getContactColor(link, contact.entity.value_or("")));
+        _deps.crm->openInExtension({.deeplink = link,
+                                    .colorCode = color,
+                                    .entity = contact.entity.value_or(""),
+                                    .firstName = contact.firstName.value_or(""),
+                                    .lastName = contact.lastName.value_or(""),
+                                    .openNote = openNote});
+        return;
+    }
+    // The link comes from the CRM's data: only a web address goes to the desktop's opener,
+    // never a file, a program or another scheme's handler.
+    const QUrl url(QString::fromStdString(link), QUrl::StrictMode);
+    const auto scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != "http" && scheme != "https")) {
+        Log::d("CallBloc: CRM link not opened, not an http or https address");
+        return;
+    }
+    _deps.crm->openInBrowser(link);
+}
+
+}  // namespace vennari::callbloc

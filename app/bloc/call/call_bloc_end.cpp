@@ -1,0 +1,251 @@
+// The call state holder: the end of a call and the work after it, recording consent and the
+// recording-state signal.
+#include <algorithm>
+
+#include "app/bloc/call/call_bloc.h"
+#include "app/bloc/call/call_bloc_parties.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
+
+namespace vennari::callbloc {
+
+using Kind = CallState::Kind;
+using sip::CallStateEnum;
+using namespace std::chrono;
+using namespace detail;
+
+// ---- end of a call -------------------------------------------------------------------------
+
+bool CallBloc::recordingDenied(const CallInfo& call) const {
+    if (call.recordingConsent == false)
+        return true;
+    for (const auto& other : _deps.callLayer->callTable())
+        if (other.recordingConsent == false)
+            return true;
+    return _deps.planRegistry->wasRecordingConsentDeniedForCall(ascii::trim(call.cdrCallId));
+}
+
+void CallBloc::runPostCallWork(const CallInfo& call) {
+    const auto cdr = ascii::trim(call.cdrCallId);
+    const auto party = partyOf(call);
+    const auto contactId = party ? partyContactId(*party) : std::string();
+    const bool denied = recordingDenied(call);
+    const bool recorded = !denied && (_extensionPlanArmed || call.isRecorded);
+    if (denied)
+        Log::d(
+            "[CallBloc] plan-execution gate — recording consent denied, treating call as "
+            "unrecorded cdrCallId=" +
+            cdr + " (armed=" + (_extensionPlanArmed ? "true" : "false") +
+            " isRecorded=" + (call.isRecorded ? "true" : "false") + ")");
+    auto& registry = *_deps.planRegistry;
+    if (recorded) {
+        registry.markRecordingStartedForCall(cdr);
+        registry.openSummaryEditWindow(cdr);
+    } else {
+        registry.markCallEndedWithoutRecording(cdr);
+    }
+    publishRecordingSignal(call, recorded, false);
+
+    std::optional<std::string> planContactId;
+    if (_extensionPlanContactId && !ascii::trim(*_extensionPlanContactId).empty()) {
+        const auto latched = ascii::trim(*_extensionPlanContactId);
+        if (latched == contactId) {
+            if (recorded)
+                planContactId = latched;
+            else
+                Log::d(
+                    "[CallBloc] extension executeCallPlan skipped — recording never started "
+                    "for cdrCallId=" +
+                    cdr + " contactId=" + latched);
+        } else {
+            Log::d("[CallBloc] extension executeCallPlan skipped — endedContactId=" +
+                   (contactId.empty() ? std::string("<none>") : contactId) +
+                   " != latched=" + latched);
+        }
+        _extensionPlanContactId.reset();
+    }
+    _extensionPlanArmed = false;
+
+    PostCallInsightsSaver::EndedCall ended;
+    ended.recorded = recorded;
+    ended.cdrCallId = cdr;
+    ended.userId = _deps.user->userId();
+    ended.contactId = contactId;
+    ended.interactionId = call.queueInteractionId;
+    ended.phoneNumber =
+        call.participants.empty() ? "" : text(call.participants.front(), "formattedPhoneNumber");
+    ended.executePlanContactId = planContactId;
+    _deps.insightsSaver->ensureSavedForEndedCall(std::move(ended));
+}
+
+void CallBloc::runPostCallInsightsForSurvivingCall(const CallInfo& call) {
+    const auto cdr = ascii::trim(call.cdrCallId);
+    if (cdr.empty()) {
+        Log::d("[CallBloc] hangup with surviving call(s) — no cdrCallId for " + call.lumoraCallId +
+               ", post-call insights skipped");
+        return;
+    }
+    if (call.participants.empty()) {
+        Log::d("[CallBloc] hangup with surviving call(s) — no participants for cdrCallId=" + cdr +
+               ", post-call insights skipped");
+        return;
+    }
+    const auto party = partyOf(call);
+    const auto contactId = party ? partyContactId(*party) : std::string();
+    const bool denied = recordingDenied(call);
+    const bool recorded =
+        !denied && (call.isRecorded || _deps.planRegistry->wasRecordingStartedForCall(cdr));
+    if (recorded) {
+        _deps.planRegistry->markRecordingStartedForCall(cdr);
+        _deps.planRegistry->openSummaryEditWindow(cdr);
+    } else {
+        _deps.planRegistry->markCallEndedWithoutRecording(cdr);
+    }
+    publishRecordingSignal(call, recorded, false);
+    Log::d(
+        "[CallBloc] hangup with surviving call(s) — post-call insights saver for ended "
+        "cdrCallId=" +
+        cdr + " contactId=" + (contactId.empty() ? "<none>" : contactId) + " recorded=" +
+        (recorded ? "true" : "false") + " consentDenied=" + (denied ? "true" : "false"));
+    PostCallInsightsSaver::EndedCall ended;
+    ended.recorded = recorded;
+    ended.cdrCallId = cdr;
+    ended.userId = _deps.user->userId();
+    ended.contactId = contactId;
+    ended.interactionId = call.queueInteractionId;
+    ended.phoneNumber = text(call.participants.front(), "formattedPhoneNumber");
+    _deps.insightsSaver->ensureSavedForEndedCall(std::move(ended));
+}
+
+// ---- recording consent and the recording signal ---------------------------------------------
+
+void CallBloc::checkAndShowConsentDialog(const CallInfo& call) {
+    auto& recording = *_deps.recording;
+    if (!recording.mounted())
+        return;
+    using State = RecordingControl::State;
+    const bool alreadyRecording = call.isRecorded || recording.state() == State::RECORDING ||
+                                  recording.state() == State::PAUSE;
+    const auto& user = *_deps.user;
+    const bool mayRecord =
+        user.hasCallRecordingPermission() && user.hasCompanyCallRecordingPermission();
+    if (mayRecord && user.hasCompanyCallRecordingConsent()) {
+        if (!call.isExternal()) {
+            recording.changeRecordingState(State::CONSENT_REQUIRED);
+            return;
+        }
+        // The answer comes later and acts on this call, whatever started meanwhile.
+        const std::string callId = call.id;
+        auto* control = &recording;
+        recording.showConsentBanner(
+            user.companyCallRecordingConsentMessage(),
+            [control, callId](RecordingControl::ConsentType answer) {
+                using Consent = RecordingControl::ConsentType;
+                Log::d(std::string("CallBloc: checkAndShowConsentDialog: consentType: ") +
+                       (answer == Consent::YES  ? "YES"
+                        : answer == Consent::NO ? "NO"
+                                                : "DISMISS"));
+                switch (answer) {
+                    case Consent::YES:
+                        control->saveCallConsent(callId, true);
+                        control->startRecordingOnConsent(callId);
+                        break;
+                    case Consent::NO:
+                        control->saveCallConsent(callId, false);
+                        control->changeRecordingState(State::NONE);
+                        break;
+                    case Consent::DISMISS:
+                        control->changeRecordingState(State::CONSENT_REQUIRED);
+                        break;
+                }
+            });
+        return;
+    }
+    if (mayRecord) {
+        if (alreadyRecording) {
+            Log::d(
+                "CallBloc: checkAndShowConsentDialog preserving recording state, recording "
+                "already started");
+            return;
+        }
+        Log::d(
+            "CallBloc: checkAndShowConsentDialog RECORDING_NOT_STARTED, user can start "
+            "recording");
+        recording.changeRecordingState(State::RECORDING_NOT_STARTED);
+        return;
+    }
+    Log::d("CallBloc: checkAndShowConsentDialog NONE, user cannot record");
+    recording.changeRecordingState(State::NONE);
+}
+
+void CallBloc::publishRecordingSignal(const CallInfo& call, bool started, bool initial) {
+    const auto cdr = ascii::trim(call.cdrCallId);
+    const auto platform = ascii::trim(call.lumoraCallId);
+    const auto key = cdr.empty() ? platform : cdr;
+    std::string contactId;
+    if (auto party = partyOf(call)) {
+        // The callee of an outgoing call that is no conference leg; else the first party.
+        const Json& p =
+            call.isOutgoing() && !call.isInConference ? *party : call.participants.front();
+        contactId = partyContactId(p);
+    }
+    const auto seen = [&](const std::string& k) {
+        return !k.empty() && _recordingSignalKeys.count(k) > 0;
+    };
+    if (started) {
+        if (key.empty() || seen(cdr) || seen(platform))
+            return;
+        _recordingSignalKeys.insert(key);
+    } else {
+        const auto word = initial ? "recording_not_started" : "ended_not_recorded";
+        if (seen(cdr) || seen(platform) ||
+            (!cdr.empty() && _deps.planRegistry->wasRecordingStartedForCall(cdr))) {
+            Log::d(
+                "[CallBloc] recording-state signal skipped — recording already started for "
+                "cdrCallId=" +
+                (cdr.empty() ? std::string("<none>") : cdr) + " (would have sent " + word + ")");
+            return;
+        }
+        if (initial) {
+            if (contactId.empty() && key.empty())
+                return;
+            auto id = ascii::trim(call.id);
+            if (id.empty())
+                id = key;
+            if (id.empty() || !_recordingSignalKeys.insert("init:" + id).second)
+                return;
+        }
+    }
+    const std::string word = started   ? "recording_started"
+                             : initial ? "recording_not_started"
+                                       : "ended_not_recorded";
+    Log::d("[CallBloc] recording-state signal → " + word +
+           " cdrCallId=" + (cdr.empty() ? "<none>" : cdr) +
+           " contactId=" + (contactId.empty() ? "<none>" : contactId));
+    _deps.recordingSignals->send({.callId = platform,
+                                  .consentGranted = call.recordingConsent,
+                                  .contactId = contactId,
+                                  .word = word,
+                                  .interactionId = call.queueInteractionId,
+                                  .recorded = started,
+                                  .cdrCallId = cdr});
+}
+
+void CallBloc::onRecordingStarted(CallRecordingStartedEvent e, Emitter<CallState>) {
+    auto found = _deps.callLayer->findCall(e.callId);
+    if (!found)
+        return;
+    const auto cdr = ascii::trim(found->cdrCallId);
+    _deps.planRegistry->markRecordingStartedForCall(cdr);
+    _deps.planRegistry->clearRecordingConsentDeniedForCall(cdr);
+    publishRecordingSignal(*found, true, false);
+    _recordingStarted.add(found->id);
+    if (_extensionPlanContactId && !ascii::trim(*_extensionPlanContactId).empty() &&
+        !_extensionPlanArmed) {
+        _extensionPlanArmed = true;
+        Log::d("[CallBloc] extension executeCallPlan armed — recording started contactId=" +
+               *_extensionPlanContactId + " cdrCallId=" + cdr);
+    }
+}
+
+}  // namespace vennari::callbloc

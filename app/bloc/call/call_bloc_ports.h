@@ -1,0 +1,199 @@
+// What the call state holder needs of the subsystems around it, each as the narrow interface it
+// calls. The application binds the real ones (CallManagerLayer over the call layer, the user
+// state holder, the services); tests bind fakes. Where the default is given here it is a null
+// implementation: the step is skipped, nothing is recorded, every question answers false.
+//
+// Bindings still to be made by the application, each listed with its owner's subsystem:
+//   PostCallInsightsSaver, ExecutedCallPlanRegistry  - the assistant's core;
+//   RecordingControl                                  - the in-call screens' recording holder
+//                                                       and consent banner;
+//   CrmLinkOpener::openInExtension                    - the browser-extension bridge.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/bloc/call/call_info.h"
+#include "app/core/state/broadcast_stream.h"
+#include "app/entities/models/contact.h"
+#include "app/graphql/generated/schema_enums.h"
+#include "app/sip/call_layer/call_types.h"
+
+namespace vennari::callbloc {
+
+// The call layer: its call table, call stack and call-event stream, and the operations on a
+// live call named by its session id (an unknown id does nothing).
+class CallLayer {
+public:
+    virtual ~CallLayer() = default;
+    virtual BroadcastStream<sip::CallManagerEvent>& callEvents() = 0;
+    // The call of the call table under this session id.
+    virtual std::optional<CallInfo> findCall(const std::string& id) const = 0;
+    // A call that left the table in the last minute.
+    virtual std::optional<CallInfo> findRecentlyEndedCall(const std::string& id) const = 0;
+    // The call table in its order, and the ordered call list (newest first).
+    virtual std::vector<CallInfo> callTable() const = 0;
+    virtual std::vector<CallInfo> callStack() const = 0;
+    virtual bool hasActiveCalls() const = 0;
+    // The user agent exists and is registered.
+    virtual bool isRegistered() const = 0;
+    virtual void clearPendingCalls() = 0;
+    virtual QCoro::Task<bool> retryRegisterBeforeCall() = 0;
+    virtual QCoro::Task<bool> placeCall(Json participant) = 0;
+    virtual QCoro::Task<bool> start(sip::CallManagerConfig config) = 0;
+    virtual bool outboundRetryPending() const = 0;
+    virtual std::optional<Json> consumePendingRetryParticipant() = 0;
+    virtual void stopAllRinging() = 0;
+    virtual void toggleSpeaker() = 0;
+
+    virtual void answer(const std::string& id) = 0;
+    // Started, not awaited; may throw when the hang-up cannot even start.
+    virtual void hangup(const std::string& id, std::optional<int> statusCode) = 0;
+    virtual void hold(const std::string& id) = 0;
+    // Takes the call off hold and holds the others.
+    virtual void unhold(const std::string& id) = 0;
+    virtual void mute(const std::string& id) = 0;
+    virtual void unmute(const std::string& id) = 0;
+    virtual void refer(const std::string& id, const std::string& target) = 0;
+    virtual void sendDtmf(const std::string& id, const std::string& tones) = 0;
+    // The holder's marks on a call.
+    virtual void setLocalHangup(const std::string& id) = 0;
+    virtual void setHeld(const std::string& id, bool held) = 0;
+    // The service's ids of the call, once resolved.
+    virtual void setCallIds(const std::string& id, const std::string& cdrCallId,
+                            const std::string& lumoraCallId) = 0;
+};
+
+// The service's record of a live call: its per-user record id and the platform call id.
+class CallIdLookup {
+public:
+    struct Ids {
+        std::string cdrCallId;
+        std::string lumoraCallId;
+        std::optional<graphql::CallDirection> direction;
+    };
+    virtual ~CallIdLookup() = default;
+    // None while the service does not know the call yet.
+    virtual QCoro::Task<std::optional<Ids>> queryCallData(CallInfo call) = 0;
+};
+
+// What the holder asks of the signed-in user (the user state holder's getters).
+class CallUserFacts {
+public:
+    virtual ~CallUserFacts() = default;
+    virtual std::string userId() const { return ""; }
+    virtual std::string fullName() const { return ""; }
+    virtual std::string extension() const { return ""; }
+    virtual bool hasAutoAnswerFeaturePermission() const { return false; }
+    virtual bool isDeskPhoneC2CDefaultDevice() const { return false; }
+    virtual bool isSoftPhoneC2CDefaultDevice() const { return false; }
+    virtual bool isVoicemailDropEnabled() const { return false; }
+    virtual bool isKestraCallEnabled() const { return false; }
+    virtual bool shouldOpenCrmDeeplinkForDirection(bool /*isInbound*/) const { return false; }
+    virtual bool notesInCrm() const { return false; }
+    virtual bool crmContactsRestricted() const { return false; }
+    virtual bool hasCallRecordingPermission() const { return false; }
+    virtual bool hasCompanyCallRecordingPermission() const { return false; }
+    virtual bool hasCompanyCallRecordingConsent() const { return false; }
+    virtual std::string companyCallRecordingConsentMessage() const { return ""; }
+};
+
+// Contact look-ups of the contact services; none on failure.
+class CallContactLookup {
+public:
+    virtual ~CallContactLookup() = default;
+    virtual QCoro::Task<std::optional<Contact>> fetchContactById(std::string id) = 0;
+};
+
+// What the application state holder hears from the call screens.
+class CallAppEvents {
+public:
+    virtual ~CallAppEvents() = default;
+    virtual void showCallFailed(const std::string& message, const std::string& callId,
+                                bool plainMessage) = 0;
+    virtual void showToast(const std::string& text) = 0;
+};
+
+// The assistant's post-call saver.
+class PostCallInsightsSaver {
+public:
+    struct EndedCall {
+        bool recorded = false;
+        std::string cdrCallId, userId, contactId, interactionId, phoneNumber;
+        std::optional<std::string> executePlanContactId;
+        bool operator==(const EndedCall&) const = default;
+    };
+    virtual ~PostCallInsightsSaver() = default;
+    // Started, not awaited; logs its own failures.
+    virtual void ensureSavedForEndedCall(EndedCall) {}
+    virtual void resaveForMergedConference(std::string /*contactId*/, std::string /*phone*/) {}
+};
+
+// The assistant's registry of what happened to each call, by CDR call id.
+class ExecutedCallPlanRegistry {
+public:
+    virtual ~ExecutedCallPlanRegistry() = default;
+    virtual void markRecordingStartedForCall(const std::string&) {}
+    virtual void markCallEndedWithoutRecording(const std::string&) {}
+    virtual void clearRecordingConsentDeniedForCall(const std::string&) {}
+    virtual bool wasRecordingConsentDeniedForCall(const std::string&) const { return false; }
+    virtual bool wasRecordingStartedForCall(const std::string&) const { return false; }
+    virtual void openSummaryEditWindow(const std::string&) {}
+};
+
+// The recording state holder of the in-call screens and its consent banner.
+class RecordingControl {
+public:
+    enum class State { NONE, RECORDING_NOT_STARTED, CONSENT_REQUIRED, RECORDING, PAUSE };
+    enum class ConsentType { YES, NO, DISMISS };
+    virtual ~RecordingControl() = default;
+    // The screens that host the banner are up.
+    virtual bool mounted() const { return false; }
+    virtual State state() const { return State::NONE; }
+    virtual void changeRecordingState(State) {}
+    virtual void saveCallConsent(const std::string& /*callId*/, bool /*consent*/) {}
+    virtual void startRecordingOnConsent(const std::string& /*callId*/) {}
+    // Shows the banner; `answer` is called once with the user's choice.
+    virtual void showConsentBanner(const std::string& /*message*/,
+                                   std::function<void(ConsentType)> /*answer*/) {}
+    virtual void reset() {}
+};
+
+// The recording-state signal to the service (a call-participant event named by the word).
+class RecordingSignalSender {
+public:
+    struct Signal {
+        std::string callId;  // the platform call id
+        std::optional<bool> consentGranted;
+        std::string contactId;
+        std::string word;  // "recording_started", "recording_not_started", "ended_not_recorded"
+        std::string interactionId;
+        bool recorded = false;
+        std::string cdrCallId;
+        bool operator==(const Signal&) const = default;
+    };
+    virtual ~RecordingSignalSender() = default;
+    // Started, not awaited.
+    virtual void send(Signal signal) = 0;
+};
+
+// Opens a contact's page in the customer's CRM.
+class CrmLinkOpener {
+public:
+    struct ExtensionRequest {
+        std::string deeplink, colorCode, entity, firstName, lastName;
+        bool openNote = false;
+        bool operator==(const ExtensionRequest&) const = default;
+    };
+    virtual ~CrmLinkOpener() = default;
+    // The default browser; only ever given an http or https address.
+    virtual void openInBrowser(const std::string& url) = 0;
+    // The browser extension, for links its CRM opens itself.
+    virtual void openInExtension(ExtensionRequest) {}
+};
+
+}  // namespace vennari::callbloc

@@ -1,0 +1,115 @@
+// The events of the call state holder. Snapshot events carry the call layer's view of one call
+// (made by the holder from a call-event of the call layer); user-action events come from the
+// dial pad, the in-call screens, the call badge and links of the URL scheme and name their
+// call by id, since the call layer owns it. All are plain values.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/bloc/call/call_info.h"
+
+namespace vennari::callbloc {
+
+struct CallSnapshot {
+    Json participantJson = Json::object();
+    std::vector<Json> participants;
+    std::optional<CallInfo> call;
+    std::vector<CallInfo> calls;
+    std::optional<sip::CallStateEnum> callState;
+    bool operator==(const CallSnapshot&) const = default;
+};
+
+struct CallConnectingEvent : CallSnapshot {};
+struct CallAcceptedEvent : CallSnapshot {};
+struct CallConfirmedEvent : CallSnapshot {};
+struct CallHeldEvent : CallSnapshot {};
+struct CallUnHeldEvent : CallSnapshot {};
+struct CallMutedEvent : CallSnapshot {};
+struct CallUnmutedEvent : CallSnapshot {};
+struct CallSwappedEvent : CallSnapshot {};
+struct CallConferencedEvent : CallSnapshot {};
+struct CallTransferredEvent : CallSnapshot {};
+struct CallEndedEvent : CallSnapshot {};
+struct CallFailedEvent : CallSnapshot {
+    std::optional<sip::ErrorCause> cause;
+};
+struct CallUpdateCdrIdEvent : CallSnapshot {};
+struct CallUpdateContactUpdateEvent : CallSnapshot {};
+struct CallUpdateMwbParticipantEvent : CallSnapshot {};
+// Brings the call screen back to its start.
+struct CallInitialEvent {};
+struct CallUpdateCampaignInfoEvent {};
+
+// User actions.
+struct OnMakeCallEvent {
+    Json participantJson;
+};
+struct OnAdd2CallEvent {
+    Json participantJson;
+};
+struct OnAcceptCallEvent {
+    std::string callId;
+};
+struct OnDeclineCallEvent {
+    std::string callId;
+};
+struct OnHangupCallEvent {
+    std::string callId;
+    std::string source;  // the control that ended the call ("dial.inCallEndButton", ...)
+};
+struct OnHoldCallEvent {
+    std::string callId;
+};
+struct OnUnholdCallEvent {
+    std::string callId;
+};
+struct OnMuteCallEvent {
+    std::string callId;
+};
+struct OnUnmuteCallEvent {
+    std::string callId;
+};
+struct OnBlindCallTransferCallEvent {
+    std::string callId;
+    Json participantJson;
+};
+struct OnRouteCallToVoicemailEvent {
+    std::string callId;
+    Json participantJson;
+};
+struct OnToggleSpeakerCallEvent {
+    std::string callId;
+};
+struct OnSendTouchToneEvent {
+    std::string callId;
+    std::string tones;
+};
+struct OnContactNameSearchEvent {
+    std::string number;
+};
+
+// Starts the call layer for the signed-in user's SIP account.
+struct CallManagerStartEvent {
+    std::string endpoint;
+    std::string authUser;
+    std::string password;
+    std::string transportSchema;
+};
+
+// A dial link of the URL scheme.
+struct C2CSoftPhoneCallEvent {
+    std::optional<std::string> number, contactId, contactFullName, contactFirstName,
+        contactLastName, bullhornContactId, vincereContactId, salesForceContactId,
+        contactDeepLinkUrl, extensionC2cMode, crmContactId, callPlanId;
+    bool executeCallPlan = false;
+    bool operator==(const C2CSoftPhoneCallEvent&) const = default;
+};
+
+// The recording state holder of the in-call screens reports that recording of a call started.
+struct CallRecordingStartedEvent {
+    std::string callId;
+};
+
+}  // namespace vennari::callbloc

@@ -1,0 +1,55 @@
+// CallInfo: what the call state holder and the call screens see of one live call at one moment.
+// The call layer owns every Call and the holder refers to it by id; states carry this immutable
+// copy so that two states compare by what they showed, and a state kept by a view never keeps
+// a call (or its session) alive. UI thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/sip/call_layer/call_types.h"
+
+namespace vennari::callbloc {
+
+using Json = nlohmann::ordered_json;
+
+struct CallInfo {
+    std::string id;  // the session id
+    sip::CallDirectionEnum direction = sip::CallDirectionEnum::OUTBOUND;
+    sip::CallStateEnum state = sip::CallStateEnum::CALL_INITIATION;
+    bool isConfirmed = false;
+    bool isEnded = false;
+    bool isHeld = false;
+    bool isMuted = false;
+    // The session has answered or been answered (a hang-up then sends BYE, not CANCEL/603).
+    bool isEstablished = false;
+    bool isHangingUp = false;
+    bool isHangupDone = false;
+    bool isLocalHangup = false;
+    bool isInConference = false;
+    bool isRecorded = false;
+    std::optional<bool> recordingConsent;
+    std::string remoteIdentity;
+    std::string lumoraCallId;
+    std::string cdrCallId;
+    std::string mwbDestCallId;
+    std::string mwbMode;
+    std::string queueName;
+    std::string queueInteractionId;
+    bool isXDialerCall = false;
+    bool isCampaignCall = false;
+    // The session's parties, each as its Participant JSON map.
+    std::vector<Json> participants;
+
+    bool isIncoming() const { return direction == sip::CallDirectionEnum::INBOUND; }
+    bool isOutgoing() const { return direction == sip::CallDirectionEnum::OUTBOUND; }
+    bool isMwb() const { return !mwbDestCallId.empty(); }
+    // A call to or from a number rather than an extension.
+    bool isExternal() const { return remoteIdentity.size() > 6; }
+    bool operator==(const CallInfo&) const = default;
+};
+
+}  // namespace vennari::callbloc

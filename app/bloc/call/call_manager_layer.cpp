@@ -1,0 +1,184 @@
+#include "app/bloc/call/call_manager_layer.h"
+
+#include "app/sip/call_layer/call.h"
+#include "app/sip/call_layer/call_manager.h"
+#include "app/sip/ua.h"
+
+namespace vennari::callbloc {
+
+namespace {
+
+// A task of the call layer that reports its outcome through the call events.
+template <class T>
+void detach(QCoro::Task<T> task) {
+    auto run = [](QCoro::Task<T> t) -> QCoro::Task<> { co_await std::move(t); };
+    sip::RTCSession::runDetached(run(std::move(task)));
+}
+
+}  // namespace
+
+CallInfo callInfoOf(const sip::Call& c) {
+    CallInfo i;
+    i.id = c.id;
+    i.direction = c.direction;
+    i.state = c.state;
+    i.isConfirmed = c.isConfirmed;
+    i.isEnded = c.isEnded;
+    i.isHeld = c.isHeld;
+    i.isMuted = c.isMuted();
+    i.isEstablished = sip::isEstablished(c.session->status());
+    i.isHangingUp = c.isHangingUp;
+    i.isHangupDone = c.isHangupDone;
+    i.isLocalHangup = c.isLocalHangup;
+    i.isInConference = c.isInConference;
+    i.isRecorded = c.isRecorded;
+    i.recordingConsent = c.recordingConsent;
+    i.remoteIdentity = c.remote_identity();
+    i.lumoraCallId = c.lumoraCallId();
+    i.cdrCallId = c.cdrCallId;
+    i.mwbDestCallId = c.mwbDestCallId();
+    i.mwbMode = c.getMWBMode();
+    i.queueName = c.queueName();
+    i.queueInteractionId = c.queueInteractionId();
+    i.isXDialerCall = c.isXDialerCall();
+    i.isCampaignCall = c.isCampaignCall();
+    if (c.session->participants().is_array())
+        for (const auto& p : c.session->participants())
+            i.participants.push_back(p);
+    return i;
+}
+
+CallManagerLayer::CallManagerLayer(sip::CallManager& manager, Hooks hooks)
+    : _manager(manager), _hooks(std::move(hooks)) {}
+
+BroadcastStream<sip::CallManagerEvent>& CallManagerLayer::callEvents() {
+    return _manager.callEventStream();
+}
+
+std::optional<CallInfo> CallManagerLayer::findCall(const std::string& id) const {
+    auto call = _manager.callById(id);
+    return call ? std::optional(callInfoOf(*call)) : std::nullopt;
+}
+
+std::optional<CallInfo> CallManagerLayer::findRecentlyEndedCall(const std::string& id) const {
+    auto call = _manager.findRecentlyEndedCall(id);
+    return call ? std::optional(callInfoOf(*call)) : std::nullopt;
+}
+
+// The manager's table and stack hold the same calls; the stack gives them an order.
+std::vector<CallInfo> CallManagerLayer::callTable() const {
+    return callStack();
+}
+
+std::vector<CallInfo> CallManagerLayer::callStack() const {
+    std::vector<CallInfo> calls;
+    for (const auto& call : _manager.callStack())
+        calls.push_back(callInfoOf(*call));
+    return calls;
+}
+
+bool CallManagerLayer::hasActiveCalls() const {
+    return _manager.hasActiveCalls();
+}
+
+bool CallManagerLayer::isRegistered() const {
+    return _manager.ua() && _manager.uaRegistered();
+}
+
+void CallManagerLayer::clearPendingCalls() {
+    _manager.clearPendingCalls();
+}
+
+QCoro::Task<bool> CallManagerLayer::retryRegisterBeforeCall() {
+    return _manager.retryRegisterBeforeCall();
+}
+
+QCoro::Task<bool> CallManagerLayer::placeCall(Json participant) {
+    return _manager.call(std::move(participant));
+}
+
+QCoro::Task<bool> CallManagerLayer::start(sip::CallManagerConfig config) {
+    return _manager.startWithConfig(std::move(config));
+}
+
+bool CallManagerLayer::outboundRetryPending() const {
+    return _manager.outboundRetryPending();
+}
+
+std::optional<Json> CallManagerLayer::consumePendingRetryParticipant() {
+    return _manager.consumePendingRetryParticipant();
+}
+
+void CallManagerLayer::stopAllRinging() {
+    if (_hooks.stopAllRinging)
+        _hooks.stopAllRinging();
+}
+
+void CallManagerLayer::toggleSpeaker() {
+    if (_hooks.toggleSpeaker)
+        _hooks.toggleSpeaker();
+}
+
+void CallManagerLayer::answer(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        detach(call->answer(_manager.answerOptions()));
+}
+
+void CallManagerLayer::hangup(const std::string& id, std::optional<int> statusCode) {
+    if (auto call = _manager.callById(id)) {
+        sip::TerminateOptions options;
+        options.status_code = statusCode;
+        detach(call->hangup(std::move(options)));
+    }
+}
+
+void CallManagerLayer::hold(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        call->hold();
+}
+
+void CallManagerLayer::unhold(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        call->unhold();
+}
+
+void CallManagerLayer::mute(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        call->mute();
+}
+
+void CallManagerLayer::unmute(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        call->unmute();
+}
+
+void CallManagerLayer::refer(const std::string& id, const std::string& target) {
+    if (auto call = _manager.callById(id))
+        call->refer(target);
+}
+
+void CallManagerLayer::sendDtmf(const std::string& id, const std::string& tones) {
+    if (auto call = _manager.callById(id))
+        call->session->sendDTMF(tones);
+}
+
+void CallManagerLayer::setLocalHangup(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        call->isLocalHangup = true;
+}
+
+void CallManagerLayer::setHeld(const std::string& id, bool held) {
+    if (auto call = _manager.callById(id))
+        call->isHeld = held;
+}
+
+void CallManagerLayer::setCallIds(const std::string& id, const std::string& cdrCallId,
+                                  const std::string& lumoraCallId) {
+    if (auto call = _manager.callById(id)) {
+        call->cdrCallId = cdrCallId;
+        if (!lumoraCallId.empty())
+            call->lumoraCallIdOverride = lumoraCallId;
+    }
+}
+
+}  // namespace vennari::callbloc

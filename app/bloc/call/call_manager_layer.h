@@ -1,0 +1,62 @@
+// CallManagerLayer: the call state holder's view of the process's CallManager. It copies each
+// live Call into a CallInfo when asked and carries the holder's actions to the Call of that id.
+// UI thread; the manager outlives it.
+#pragma once
+
+#include <functional>
+
+#include "app/bloc/call/call_bloc_ports.h"
+
+namespace vennari::sip {
+class CallManager;
+class Call;
+}  // namespace vennari::sip
+
+namespace vennari::callbloc {
+
+// The holder's copy of one live call.
+CallInfo callInfoOf(const sip::Call& call);
+
+class CallManagerLayer final : public CallLayer {
+public:
+    // The call sounds and the speaker switch live with the call sounds; null: nothing.
+    struct Hooks {
+        std::function<void()> stopAllRinging;
+        std::function<void()> toggleSpeaker;
+    };
+    explicit CallManagerLayer(sip::CallManager& manager, Hooks hooks = {});
+
+    BroadcastStream<sip::CallManagerEvent>& callEvents() override;
+    std::optional<CallInfo> findCall(const std::string& id) const override;
+    std::optional<CallInfo> findRecentlyEndedCall(const std::string& id) const override;
+    std::vector<CallInfo> callTable() const override;
+    std::vector<CallInfo> callStack() const override;
+    bool hasActiveCalls() const override;
+    bool isRegistered() const override;
+    void clearPendingCalls() override;
+    QCoro::Task<bool> retryRegisterBeforeCall() override;
+    QCoro::Task<bool> placeCall(Json participant) override;
+    QCoro::Task<bool> start(sip::CallManagerConfig config) override;
+    bool outboundRetryPending() const override;
+    std::optional<Json> consumePendingRetryParticipant() override;
+    void stopAllRinging() override;
+    void toggleSpeaker() override;
+    void answer(const std::string& id) override;
+    void hangup(const std::string& id, std::optional<int> statusCode) override;
+    void hold(const std::string& id) override;
+    void unhold(const std::string& id) override;
+    void mute(const std::string& id) override;
+    void unmute(const std::string& id) override;
+    void refer(const std::string& id, const std::string& target) override;
+    void sendDtmf(const std::string& id, const std::string& tones) override;
+    void setLocalHangup(const std::string& id) override;
+    void setHeld(const std::string& id, bool held) override;
+    void setCallIds(const std::string& id, const std::string& cdrCallId,
+                    const std::string& lumoraCallId) override;
+
+private:
+    sip::CallManager& _manager;
+    Hooks _hooks;
+};
+
+}  // namespace vennari::callbloc

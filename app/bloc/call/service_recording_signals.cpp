@@ -1,0 +1,46 @@
+#include "app/bloc/call/service_recording_signals.h"
+
+#include "app/services/domain/call_record_services.h"
+
+namespace vennari::callbloc {
+
+namespace {
+// The service call owns its inputs; the task frees itself when it finishes.
+QCoro::Task<> sendEvent(CallParticipantService::Event event) {
+    CallParticipantService service;
+    co_await service.createRecordingStateEvent(std::move(event));
+}
+}  // namespace
+
+void ServiceRecordingSignals::send(Signal s) {
+    CallParticipantService::Event e;
+    e.callId = s.callId;
+    e.consentGranted = s.consentGranted;
+    e.eventType = s.word;
+    e.interactionId = s.interactionId;
+    e.userCallDataId = s.cdrCallId;
+    if (!s.contactId.empty())
+        e.contactId = s.contactId;
+    e.recorded = s.recorded;
+    QCoro::Task<> dropped = sendEvent(std::move(e));
+}
+
+QCoro::Task<std::optional<CallIdLookup::Ids>> ServiceCallIds::queryCallData(CallInfo call) {
+    CallContext context;
+    context.isOutbound = call.isOutgoing();
+    context.remoteIdentity = call.remoteIdentity;
+    context.lumoraCallId = call.lumoraCallId;
+    context.cdrCallId = call.cdrCallId;
+    context.sipCallId = call.id;
+    context.queueInteractionId = call.queueInteractionId;
+    context.isQueueCall = !call.queueName.empty();
+    context.recordingConsent = call.recordingConsent;
+    CallIdService service;
+    auto query = service.queryCallData(std::move(context));
+    auto record = co_await std::move(query);
+    if (!record || !record->id || record->id->empty())
+        co_return std::nullopt;
+    co_return Ids{*record->id, record->callId.value_or(""), record->direction};
+}
+
+}  // namespace vennari::callbloc

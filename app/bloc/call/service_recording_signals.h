@@ -1,0 +1,21 @@
+// ServiceRecordingSignals: the recording-state signal as the service's call-participant event
+// of the signed-in user (CallParticipantService), sent without waiting; and the call's ids from
+// the service's call-id query. UI thread.
+#pragma once
+
+#include "app/bloc/call/call_bloc_ports.h"
+
+namespace vennari::callbloc {
+
+class ServiceRecordingSignals final : public RecordingSignalSender {
+public:
+    void send(Signal signal) override;
+};
+
+// The call's ids from the service's call-id query (CallIdService).
+class ServiceCallIds final : public CallIdLookup {
+public:
+    QCoro::Task<std::optional<Ids>> queryCallData(CallInfo call) override;
+};
+
+}  // namespace vennari::callbloc

@@ -1,0 +1,357 @@
+// A call layer in memory for the call state holder's tests: it keeps calls as the call manager
+// does (newest first, flags set before each event is published), publishes the events the
+// manager publishes, and records what the holder asked of it.
+#pragma once
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/bloc/call/call_bloc.h"
+#include "app/core/state/delay.h"
+#include "platform/clock/fake_clock.h"
+
+namespace vennari::test {
+
+using callbloc::CallInfo;
+using callbloc::Json;
+using sip::CallStateEnum;
+
+inline Json partyJson(const std::string& number, const std::string& id = "") {
+    Json p = {{"firstName", "Ada"},
+              {"lastName", "Lovelace"},
+              {"number", number},
+              {"participantType", "Contact"},
+              {"formattedPhoneNumber", number}};
+    if (!id.empty())
+        p["id"] = id;
+    return p;
+}
+
+struct FakeCallLayer : callbloc::CallLayer {
+    BroadcastStream<sip::CallManagerEvent> stream;
+    std::vector<CallInfo> stack;  // newest first
+    std::map<std::string, CallInfo> recentlyEnded;
+    bool registered = true;
+    bool registerRetryResult = false;
+    bool placeResult = true;
+    std::vector<Json> placed;
+    std::vector<std::string> actions;
+    std::vector<sip::CallManagerConfig> started;
+
+    CallInfo& get(const std::string& id) {
+        for (auto& c : stack)
+            if (c.id == id)
+                return c;
+        throw std::logic_error("no call " + id);
+    }
+    void publish(const std::string& id, CallStateEnum type,
+                 std::optional<sip::ErrorCause> cause = std::nullopt) {
+        sip::CallManagerEvent e;
+        e.type = type;
+        e.id = id;
+        e.cause = cause;
+        stream.add(e);
+    }
+    // A new session, as the manager reports it.
+    void newCall(const std::string& id, sip::CallDirectionEnum direction, const std::string& remote,
+                 std::string cdr = "") {
+        CallInfo c;
+        c.id = id;
+        c.direction = direction;
+        c.remoteIdentity = remote;
+        c.lumoraCallId = "lumora-" + id;
+        c.cdrCallId = std::move(cdr);
+        c.participants = {partyJson(remote, "contact-" + id)};
+        stack.insert(stack.begin(), c);
+        step(id, CallStateEnum::CALL_INITIATION);
+    }
+    void step(const std::string& id, CallStateEnum type,
+              std::optional<sip::ErrorCause> cause = std::nullopt) {
+        auto& c = get(id);
+        c.state = type;
+        switch (type) {
+            case CallStateEnum::ACCEPTED:
+                c.isEstablished = true;
+                break;
+            case CallStateEnum::CONFIRMED:
+                c.isEstablished = true;
+                c.isConfirmed = true;
+                break;
+            case CallStateEnum::HOLD:
+                c.isHeld = true;
+                break;
+            case CallStateEnum::UNHOLD:
+                c.isHeld = false;
+                break;
+            case CallStateEnum::MUTED:
+                c.isMuted = true;
+                break;
+            case CallStateEnum::UNMUTED:
+                c.isMuted = false;
+                break;
+            case CallStateEnum::ENDED:
+            case CallStateEnum::FAILED:
+                c.isEnded = true;
+                break;
+            default:
+                break;
+        }
+        publish(id, type, cause);
+    }
+    // The end of a call: the event, then the call leaves the table (a turn later in the
+    // manager; the holder must not depend on which).
+    void end(const std::string& id, CallStateEnum type = CallStateEnum::ENDED,
+             std::optional<sip::ErrorCause> cause = std::nullopt) {
+        step(id, type, cause);
+        removeCall(id);
+    }
+    void removeCall(const std::string& id) {
+        auto it =
+            std::find_if(stack.begin(), stack.end(), [&](const CallInfo& c) { return c.id == id; });
+        if (it == stack.end())
+            return;
+        recentlyEnded[id] = *it;
+        stack.erase(it);
+    }
+
+    BroadcastStream<sip::CallManagerEvent>& callEvents() override { return stream; }
+    std::optional<CallInfo> findCall(const std::string& id) const override {
+        for (const auto& c : stack)
+            if (c.id == id)
+                return c;
+        return std::nullopt;
+    }
+    std::optional<CallInfo> findRecentlyEndedCall(const std::string& id) const override {
+        auto it = recentlyEnded.find(id);
+        return it == recentlyEnded.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::vector<CallInfo> callTable() const override { return stack; }
+    std::vector<CallInfo> callStack() const override { return stack; }
+    bool hasActiveCalls() const override {
+        return std::any_of(stack.begin(), stack.end(),
+                           [](const CallInfo& c) { return !c.isEnded; });
+    }
+    bool isRegistered() const override { return registered; }
+    void clearPendingCalls() override { actions.push_back("clearPendingCalls"); }
+    QCoro::Task<bool> retryRegisterBeforeCall() override {
+        actions.push_back("retryRegister");
+        co_return registerRetryResult;
+    }
+    QCoro::Task<bool> placeCall(Json participant) override {
+        placed.push_back(participant);
+        co_return placeResult;
+    }
+    QCoro::Task<bool> start(sip::CallManagerConfig config) override {
+        started.push_back(config);
+        co_return true;
+    }
+    bool outboundRetryPending() const override { return false; }
+    std::optional<Json> consumePendingRetryParticipant() override { return std::nullopt; }
+    void stopAllRinging() override {}
+    void toggleSpeaker() override { actions.push_back("toggleSpeaker"); }
+    void answer(const std::string& id) override { actions.push_back("answer " + id); }
+    void hangup(const std::string& id, std::optional<int> status) override {
+        for (auto& c : stack)
+            if (c.id == id)
+                c.isHangingUp = true;
+        actions.push_back("hangup " + id + (status ? " " + std::to_string(*status) : ""));
+    }
+    void hold(const std::string& id) override { actions.push_back("hold " + id); }
+    void unhold(const std::string& id) override { actions.push_back("unhold " + id); }
+    void mute(const std::string& id) override { actions.push_back("mute " + id); }
+    void unmute(const std::string& id) override { actions.push_back("unmute " + id); }
+    void refer(const std::string& id, const std::string& target) override {
+        actions.push_back("refer " + id + " " + target);
+    }
+    void sendDtmf(const std::string& id, const std::string& tones) override {
+        actions.push_back("dtmf " + id + " " + tones);
+    }
+    void setLocalHangup(const std::string& id) override {
+        if (auto it = std::find_if(stack.begin(), stack.end(),
+                                   [&](const CallInfo& c) { return c.id == id; });
+            it != stack.end())
+            it->isLocalHangup = true;
+    }
+    void setCallIds(const std::string& id, const std::string& cdr,
+                    const std::string& lumora) override {
+        for (auto& c : stack)
+            if (c.id == id) {
+                c.cdrCallId = cdr;
+                if (!lumora.empty())
+                    c.lumoraCallId = lumora;
+            }
+    }
+    void setHeld(const std::string& id, bool held) override {
+        for (auto& c : stack)
+            if (c.id == id)
+                c.isHeld = held;
+    }
+};
+
+struct FakeUser : callbloc::CallUserFacts {
+    std::string id = "user-1";
+    std::string ext = "204";
+    bool softphoneDefault = true, deskphoneDefault = false;
+    bool openOutboundLinks = true, notes = false;
+    bool recordUser = false, recordCompany = false, consentCompany = false;
+    std::string userId() const override { return id; }
+    std::string extension() const override { return ext; }
+    bool isSoftPhoneC2CDefaultDevice() const override { return softphoneDefault; }
+    bool isDeskPhoneC2CDefaultDevice() const override { return deskphoneDefault; }
+    bool shouldOpenCrmDeeplinkForDirection(bool inbound) const override {
+        return !inbound && openOutboundLinks;
+    }
+    bool notesInCrm() const override { return notes; }
+    bool hasCallRecordingPermission() const override { return recordUser; }
+    bool hasCompanyCallRecordingPermission() const override { return recordCompany; }
+    bool hasCompanyCallRecordingConsent() const override { return consentCompany; }
+    std::string companyCallRecordingConsentMessage() const override {
+        return "This call may be recorded";
+    }
+};
+
+struct FakeApp : callbloc::CallAppEvents {
+    std::vector<std::string> failures;
+    void showCallFailed(const std::string& message, const std::string&, bool plain) override {
+        failures.push_back(plain ? message : "Call Failed: " + message);
+    }
+    void showToast(const std::string& text) override { failures.push_back("toast " + text); }
+};
+
+struct FakeSaver : callbloc::PostCallInsightsSaver {
+    std::vector<EndedCall> saved;
+    void ensureSavedForEndedCall(EndedCall call) override { saved.push_back(std::move(call)); }
+};
+
+struct FakeRegistry : callbloc::ExecutedCallPlanRegistry {
+    std::vector<std::string> marks;
+    void markRecordingStartedForCall(const std::string& id) override {
+        marks.push_back("started " + id);
+    }
+    void markCallEndedWithoutRecording(const std::string& id) override {
+        marks.push_back("unrecorded " + id);
+    }
+};
+
+struct FakeSignals : callbloc::RecordingSignalSender {
+    std::vector<Signal> sent;
+    void send(Signal s) override { sent.push_back(std::move(s)); }
+    std::vector<std::string> words() const {
+        std::vector<std::string> w;
+        for (const auto& s : sent)
+            w.push_back(s.word);
+        return w;
+    }
+};
+
+struct FakeCrm : callbloc::CrmLinkOpener {
+    std::vector<std::string> browser;
+    std::vector<ExtensionRequest> extension;
+    void openInBrowser(const std::string& url) override { browser.push_back(url); }
+    void openInExtension(ExtensionRequest r) override { extension.push_back(std::move(r)); }
+};
+
+struct FakeRecording : callbloc::RecordingControl {
+    std::vector<std::string> steps;
+    std::function<void(ConsentType)> pendingAnswer;
+    bool mounted() const override { return true; }
+    void changeRecordingState(State s) override {
+        static const char* names[] = {"NONE", "RECORDING_NOT_STARTED", "CONSENT_REQUIRED",
+                                      "RECORDING", "PAUSE"};
+        steps.push_back(std::string("state ") + names[static_cast<int>(s)]);
+    }
+    void saveCallConsent(const std::string& id, bool consent) override {
+        steps.push_back("consent " + id + (consent ? " true" : " false"));
+    }
+    void startRecordingOnConsent(const std::string& id) override { steps.push_back("start " + id); }
+    void showConsentBanner(const std::string& message,
+                           std::function<void(ConsentType)> answer) override {
+        steps.push_back("banner " + message);
+        pendingAnswer = std::move(answer);
+    }
+};
+
+// The service's call-id query: unknown for the first `unknownFor` questions, then the ids.
+struct FakeCallIds : callbloc::CallIdLookup {
+    int unknownFor = 0;
+    int asked = 0;
+    std::vector<MonotonicTime> askedAt;
+    Clock* clock = nullptr;
+    QCoro::Task<std::optional<Ids>> queryCallData(CallInfo call) override {
+        ++asked;
+        if (clock)
+            askedAt.push_back(clock->monotonic());
+        if (asked <= unknownFor)
+            co_return std::nullopt;
+        co_return Ids{"cdr-" + call.id, "platform-" + call.id, graphql::CallDirection::OUTBOUND};
+    }
+};
+
+// A contact service whose answers take a second of fake time.
+struct SlowContacts : callbloc::CallContactLookup {
+    explicit SlowContacts(Clock& c) : clock(c) {}
+    Clock& clock;
+    std::map<std::string, Contact> contacts;
+    QCoro::Task<std::optional<Contact>> fetchContactById(std::string id) override {
+        co_await delay(clock, std::chrono::seconds(1));
+        auto it = contacts.find(id);
+        co_return it == contacts.end() ? std::nullopt : std::optional(it->second);
+    }
+};
+
+// A holder over the fakes with every state it emitted.
+struct CallBlocWorld {
+    FakeClock clock;
+    FakeCallLayer layer;
+    FakeUser user;
+    FakeApp app;
+    FakeSaver saver;
+    FakeRegistry registry;
+    FakeSignals signalLog;
+    FakeCrm crm;
+    FakeRecording recording;
+    SlowContacts contacts{clock};
+    FakeCallIds callIds;
+    bool signedIn = true;
+    std::unique_ptr<callbloc::CallBloc> bloc;
+    std::vector<callbloc::CallState> states;
+    Subscription listening;
+
+    explicit CallBlocWorld(bool withRecording = false) {
+        callbloc::CallBloc::Dependencies deps;
+        deps.clock = &clock;
+        deps.callLayer = &layer;
+        deps.user = &user;
+        deps.app = &app;
+        deps.contacts = &contacts;
+        callIds.clock = &clock;
+        callIds.unknownFor = 1000;  // never known unless a test says so
+        deps.callIds = &callIds;
+        deps.insightsSaver = &saver;
+        deps.planRegistry = &registry;
+        deps.recordingSignals = &signalLog;
+        deps.crm = &crm;
+        if (withRecording)
+            deps.recording = &recording;
+        deps.isLoggedIn = [this] { return signedIn; };
+        deps.sipEndpoint = "wss://sip.example.invalid:19306/ws";
+        bloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
+        listening = bloc->listen([this](const callbloc::CallState& s) { states.push_back(s); });
+    }
+    std::vector<std::string> kinds() const {
+        std::vector<std::string> k;
+        for (const auto& s : states)
+            k.push_back(callbloc::kindName(s.kind));
+        return k;
+    }
+    // The kinds emitted since the last call.
+    std::vector<std::string> take() {
+        auto k = kinds();
+        states.clear();
+        return k;
+    }
+};
+
+}  // namespace vennari::test

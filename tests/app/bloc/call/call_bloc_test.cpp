@@ -1,0 +1,668 @@
+// The call state holder over a call layer in memory: the state sequences of whole calls, the
+// end of a call (once, also when both sides hang up together), several calls, placement
+// guards, click-to-call, recording consent and the recording signal, and CRM links.
+#include <gtest/gtest.h>
+
+#include "tests/app/bloc/call/call_bloc_fakes.h"
+
+namespace vennari::test {
+namespace {
+
+using namespace std::chrono_literals;
+using callbloc::CallState;
+using sip::CallDirectionEnum;
+using Kinds = std::vector<std::string>;
+
+const auto OUT = CallDirectionEnum::OUTBOUND;
+const auto IN = CallDirectionEnum::INBOUND;
+
+sip::ErrorCause cause(int code, std::string reason, std::string text = "") {
+    return {code, std::move(text), std::move(reason)};
+}
+
+// One step of a call and the states it must emit.
+struct Step {
+    std::string what;
+    std::function<void(CallBlocWorld&)> act;
+    Kinds expect;
+};
+struct Sequence {
+    std::string name;
+    std::vector<Step> steps;
+    std::vector<std::string> actions;   // what the call layer was asked, in order
+    std::vector<std::string> failures;  // the failed-call toasts
+};
+
+Step newCall(CallDirectionEnum d, Kinds expect) {
+    return {"new session", [d](CallBlocWorld& w) { w.layer.newCall("c1", d, "+15551230001"); },
+            std::move(expect)};
+}
+Step event(CallStateEnum type, Kinds expect) {
+    return {sip::toString(type), [type](CallBlocWorld& w) { w.layer.step("c1", type); },
+            std::move(expect)};
+}
+Step end(CallStateEnum type, Kinds expect, std::optional<sip::ErrorCause> c = std::nullopt) {
+    return {"end " + sip::toString(type),
+            [type, c](CallBlocWorld& w) { w.layer.end("c1", type, c); }, std::move(expect)};
+}
+template <class E>
+Step user(std::string what, E e, Kinds expect) {
+    return {std::move(what), [e](CallBlocWorld& w) { w.bloc->add(e); }, std::move(expect)};
+}
+Step later(std::chrono::microseconds d) {
+    return {"time passes", [d](CallBlocWorld& w) { w.clock.advance(d); }, {}};
+}
+
+const Kinds connecting = {"CallConnectingState"};
+const Kinds accepted = {"CallAcceptedState"};
+const Kinds confirmed = {"CallConfirmedState"};
+const Kinds connected = {"CallConnectedState"};
+const Kinds resetThenInitial = {"CallResetState", "CallInitialState"};
+const Kinds failedThenInitial = {"CallFailedState", "CallInitialState"};
+
+TEST(CallBlocSequences, EachCallGoesThroughTheExpectedStates) {
+    const std::vector<Sequence> table = {
+        {"outgoing, answered, ended by the far end",
+         {user("dial", callbloc::OnMakeCallEvent{{{"number", "+15551230001"}}}, {}),
+          newCall(OUT, connecting), event(CallStateEnum::PROGRESS, connecting),
+          event(CallStateEnum::ACCEPTED, accepted), event(CallStateEnum::CONFIRMED, confirmed),
+          end(CallStateEnum::ENDED, resetThenInitial)},
+         {},
+         {}},
+        {"incoming, answered and ended by the user",
+         {newCall(IN, connecting), user("accept", callbloc::OnAcceptCallEvent{"c1"}, {}),
+          event(CallStateEnum::ACCEPTED, accepted), event(CallStateEnum::CONFIRMED, confirmed),
+          user("hang up", callbloc::OnHangupCallEvent{"c1", "dial.inCallEndButton"}, {}),
+          end(CallStateEnum::ENDED, resetThenInitial)},
+         {"answer c1", "hangup c1"},
+         {}},
+        {"held and resumed",
+         {newCall(IN, connecting), event(CallStateEnum::ACCEPTED, accepted),
+          event(CallStateEnum::CONFIRMED, confirmed),
+          // The screen redraws at once, then follows the session.
+          user("hold", callbloc::OnHoldCallEvent{"c1"}, confirmed),
+          event(CallStateEnum::HOLD, connected), later(1s),
+          user("resume", callbloc::OnUnholdCallEvent{"c1"}, connected),
+          event(CallStateEnum::UNHOLD, connected), end(CallStateEnum::ENDED, resetThenInitial)},
+         {"hold c1", "unhold c1"},
+         {}},
+        {"muted and unmuted",
+         {newCall(OUT, connecting), event(CallStateEnum::CONFIRMED, confirmed),
+          user("mute", callbloc::OnMuteCallEvent{"c1"}, {}), event(CallStateEnum::MUTED, connected),
+          user("unmute", callbloc::OnUnmuteCallEvent{"c1"}, {}),
+          event(CallStateEnum::UNMUTED, connected)},
+         {"mute c1", "unmute c1"},
+         {}},
+        {"muted while still ringing out keeps the connecting screen",
+         {newCall(OUT, connecting), event(CallStateEnum::MUTED, connecting)},
+         {},
+         {}},
+        {"refused by the far end",
+         {newCall(OUT, connecting), event(CallStateEnum::PROGRESS, connecting),
+          end(CallStateEnum::FAILED, failedThenInitial, cause(486, "Busy Here"))},
+         {},
+         {"Call Failed: SIP: 486 Busy Here"}},
+        {"declined by the user while ringing",
+         {newCall(IN, connecting),
+          user("decline", callbloc::OnDeclineCallEvent{"c1"}, {"CallInitialState"}),
+          end(CallStateEnum::FAILED, failedThenInitial, cause(487, "Request Terminated"))},
+         {"hangup c1 603"},
+         {}},
+        {"ended by the user while ringing out",
+         {newCall(OUT, connecting),
+          user("hang up", callbloc::OnHangupCallEvent{"c1", "dial.connectingEndButton"}, {}),
+          end(CallStateEnum::FAILED, failedThenInitial, cause(487, "Request Terminated"))},
+         {"hangup c1"},
+         {}},
+        {"a repeated progress report changes nothing",
+         {newCall(OUT, connecting), event(CallStateEnum::PROGRESS, connecting),
+          event(CallStateEnum::PROGRESS, {})},
+         {},
+         {}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        for (const auto& step : row.steps) {
+            SCOPED_TRACE(step.what);
+            step.act(w);
+            EXPECT_EQ(w.take(), step.expect);
+        }
+        EXPECT_EQ(w.layer.actions, row.actions);
+        EXPECT_EQ(w.app.failures, row.failures);
+    }
+}
+
+TEST(CallBlocSequences, InCallStatesShowTheCallAndItsParty) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", IN, "+15551230001");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    const auto& s = w.bloc->state();
+    ASSERT_EQ(s.kind, CallState::Kind::Confirmed);
+    ASSERT_TRUE(s.call);
+    EXPECT_EQ(s.call->id, "c1");
+    EXPECT_TRUE(s.call->isConfirmed);
+    EXPECT_EQ(s.callState, CallStateEnum::CONFIRMED);
+    EXPECT_EQ(s.participantJson.value("number", ""), "+15551230001");
+    ASSERT_EQ(s.calls.size(), 1u);
+}
+
+TEST(CallBlocStates, EqualityFollowsTheTimestampExceptForNameSearches) {
+    CallInfo call;
+    call.id = "c1";
+    const WallTime t(std::chrono::seconds(100));
+    auto a = CallState::inCall(CallState::Kind::Connected, Json::object(), {}, call, {call},
+                               CallStateEnum::CONFIRMED, t);
+    auto b = CallState::inCall(CallState::Kind::Connected, Json::object(), {}, call, {call},
+                               CallStateEnum::CONFIRMED, t + 1us);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, a.copyWith(t + 1us));
+    EXPECT_EQ(CallState::contactNameSearched("Ada"), CallState::contactNameSearched("Ada"));
+    EXPECT_NE(CallState::contactNameSearched("Ada"), CallState::contactNameSearched("Bob"));
+
+    // Re-emissions are new values even while the clock stands still.
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.take();
+    w.bloc->add(callbloc::CallUpdateCampaignInfoEvent{});
+    w.bloc->add(callbloc::CallUpdateCampaignInfoEvent{});
+    EXPECT_EQ(w.take(), Kinds({"CallConfirmedState", "CallConfirmedState"}));
+}
+
+// ---- the end of a call ----------------------------------------------------------------------
+
+TEST(CallBlocEnd, BothSidesHangingUpAtOnceEndTheCallOnce) {
+    struct Row {
+        std::string name;
+        std::vector<CallStateEnum> reports;  // what the call layer publishes for the one end
+    };
+    const std::vector<Row> table = {
+        {"ended twice", {CallStateEnum::ENDED, CallStateEnum::ENDED}},
+        {"ended, then failed", {CallStateEnum::ENDED, CallStateEnum::FAILED}},
+        {"failed, then ended", {CallStateEnum::FAILED, CallStateEnum::ENDED}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.bloc->add(callbloc::OnHangupCallEvent{"c1", "dial.inCallEndButton"});
+        w.take();
+        // The local hang-up and the far end's BYE cross: both are reported before the call
+        // leaves the table.
+        for (auto type : row.reports)
+            w.layer.step("c1", type);
+        w.layer.removeCall("c1");
+        w.clock.advance(1s);
+
+        const bool endedFirst = row.reports.front() == CallStateEnum::ENDED;
+        EXPECT_EQ(w.take(), endedFirst ? resetThenInitial : failedThenInitial);
+        if (endedFirst) {
+            ASSERT_EQ(w.saver.saved.size(), 1u);
+            EXPECT_EQ(w.saver.saved[0].cdrCallId, "cdr-1");
+            EXPECT_EQ(w.registry.marks, std::vector<std::string>({"unrecorded cdr-1"}));
+            EXPECT_EQ(w.signalLog.words(),
+                      std::vector<std::string>({"recording_not_started", "ended_not_recorded"}));
+        } else {
+            EXPECT_TRUE(w.saver.saved.empty());
+        }
+        EXPECT_TRUE(w.app.failures.empty());
+    }
+}
+
+TEST(CallBlocEnd, PostCallWorkRecordsWhetherTheCallWasRecorded) {
+    struct Row {
+        std::string name;
+        bool isRecorded;
+        std::optional<bool> consent;
+        bool recorded;
+        std::string mark;
+        std::string lastSignal;
+    };
+    const std::vector<Row> table = {
+        {"recorded", true, std::nullopt, true, "started cdr-1", "recording_started"},
+        {"not recorded", false, std::nullopt, false, "unrecorded cdr-1", "ended_not_recorded"},
+        {"recorded, but the far end refused consent", true, false, false, "unrecorded cdr-1",
+         "ended_not_recorded"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.layer.get("c1").isRecorded = row.isRecorded;
+        w.layer.get("c1").recordingConsent = row.consent;
+        w.layer.end("c1");
+        ASSERT_EQ(w.saver.saved.size(), 1u);
+        const auto& saved = w.saver.saved[0];
+        EXPECT_EQ(saved.recorded, row.recorded);
+        EXPECT_EQ(saved.userId, "user-1");
+        EXPECT_EQ(saved.contactId, "contact-c1");
+        EXPECT_EQ(saved.phoneNumber, "+15551230001");
+        EXPECT_EQ(w.registry.marks, std::vector<std::string>({row.mark}));
+        ASSERT_FALSE(w.signalLog.sent.empty());
+        EXPECT_EQ(w.signalLog.sent.back().word, row.lastSignal);
+        EXPECT_EQ(w.signalLog.sent.back().callId, "lumora-c1");
+        EXPECT_EQ(w.signalLog.sent.back().cdrCallId, "cdr-1");
+    }
+}
+
+TEST(CallBlocEnd, ACallWithoutRecordIdOnlyResetsTheScreen) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", IN, "+15551230001");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.take();
+    w.layer.end("c1");
+    EXPECT_EQ(w.take(), resetThenInitial);
+    EXPECT_TRUE(w.saver.saved.empty());
+    EXPECT_TRUE(w.registry.marks.empty());
+}
+
+TEST(CallBlocEnd, TheServicesIdsAreResolvedAfterAFewTriesAndUsedAtTheEnd) {
+    struct Row {
+        int unknownFor;
+        int asked;
+        bool resolved;
+    };
+    for (const auto& row : {Row{0, 1, true}, Row{2, 3, true}, Row{10, 5, false}}) {
+        SCOPED_TRACE("unknown for " + std::to_string(row.unknownFor) + " questions");
+        CallBlocWorld w;
+        w.callIds.unknownFor = row.unknownFor;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.step("c1", CallStateEnum::PROGRESS);
+        w.clock.advance(2s);  // every retry, 200 ms apart
+        EXPECT_EQ(w.callIds.asked, row.asked);
+        for (std::size_t i = 1; i < w.callIds.askedAt.size(); ++i)
+            EXPECT_EQ(w.callIds.askedAt[i] - w.callIds.askedAt[i - 1], MonotonicTime(200ms));
+        EXPECT_EQ(w.layer.get("c1").cdrCallId, row.resolved ? "cdr-c1" : "");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.clock.advance(2s);
+        if (row.resolved) {
+            EXPECT_EQ(w.bloc->state().cdrCallDirection, graphql::CallDirection::OUTBOUND);
+        }
+        w.layer.end("c1");
+        EXPECT_EQ(w.saver.saved.size(), row.resolved ? 1u : 0u);
+        if (row.resolved) {
+            EXPECT_EQ(w.saver.saved[0].cdrCallId, "cdr-c1");
+        }
+    }
+}
+
+TEST(CallBlocEnd, ResolvedIdsRedrawTheShownCall) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.take();
+    w.callIds.unknownFor = 0;
+    w.callIds.asked = 0;
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    // The confirmation itself, then the redraw once the ids are known.
+    EXPECT_EQ(w.take(), Kinds({"CallConfirmedState", "CallConfirmedState"}));
+    EXPECT_EQ(w.bloc->state().call->cdrCallId, "cdr-c1");
+}
+
+// ---- several calls --------------------------------------------------------------------------
+
+TEST(CallBlocSeveralCalls, TheDisplayedCallStaysWhileTheOtherLegChanges) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.layer.step("c1", CallStateEnum::HOLD);
+    w.layer.newCall("c2", OUT, "+15551230002", "cdr-2");
+    w.layer.step("c2", CallStateEnum::CONFIRMED);
+    w.take();
+    ASSERT_EQ(w.bloc->state().call->id, "c2");
+
+    // The held first leg is muted: the screen keeps the second call and its kind, but redraws.
+    const auto before = w.bloc->state();
+    w.layer.step("c1", CallStateEnum::MUTED);
+    EXPECT_EQ(w.take(), confirmed);
+    EXPECT_EQ(w.bloc->state().call->id, "c2");
+    EXPECT_NE(w.bloc->state().timestamp, before.timestamp);
+
+    // The second call ends: the screen moves to the survivor, whose work is not done yet;
+    // the ended call's insights are saved.
+    w.layer.end("c2");
+    EXPECT_EQ(w.take(), connected);
+    EXPECT_EQ(w.bloc->state().call->id, "c1");
+    ASSERT_EQ(w.saver.saved.size(), 1u);
+    EXPECT_EQ(w.saver.saved[0].cdrCallId, "cdr-2");
+
+    w.layer.end("c1");
+    EXPECT_EQ(w.take(), resetThenInitial);
+    EXPECT_EQ(w.saver.saved.size(), 2u);
+}
+
+// ---- placing calls --------------------------------------------------------------------------
+
+TEST(CallBlocPlacing, GuardsAndFailures) {
+    {
+        SCOPED_TRACE("a second request within 2 s is dropped, a hold within 1 s too");
+        CallBlocWorld w;
+        w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
+        w.clock.advance(1500ms);
+        w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
+        EXPECT_EQ(w.layer.placed.size(), 1u);
+        w.clock.advance(600ms);
+        w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
+        EXPECT_EQ(w.layer.placed.size(), 2u);
+        w.bloc->add(callbloc::OnHoldCallEvent{"c1"});
+        EXPECT_TRUE(w.layer.actions.empty());
+    }
+    {
+        SCOPED_TRACE("an empty number");
+        CallBlocWorld w;
+        w.bloc->add(callbloc::OnMakeCallEvent{Json::object()});
+        EXPECT_TRUE(w.layer.placed.empty());
+        EXPECT_EQ(w.app.failures, std::vector<std::string>({"Please enter at least 3 digits."}));
+    }
+    {
+        SCOPED_TRACE("one's own extension dials voicemail's star form");
+        CallBlocWorld w;
+        w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "204"}}});
+        ASSERT_EQ(w.layer.placed.size(), 1u);
+        EXPECT_EQ(w.layer.placed[0]["number"], "*204");
+    }
+    {
+        SCOPED_TRACE("the call layer refuses: failed, then initial 100 ms later");
+        CallBlocWorld w;
+        w.layer.placeResult = false;
+        w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
+        EXPECT_EQ(w.take(), Kinds({"CallFailedState"}));
+        EXPECT_EQ(w.app.failures,
+                  std::vector<std::string>({"Unable to initiate call. Please try again."}));
+        w.clock.advance(100ms);
+        EXPECT_EQ(w.take(), Kinds({"CallInitialState"}));
+    }
+    {
+        SCOPED_TRACE("unregistered and the retry fails: nothing placed, nothing shown");
+        CallBlocWorld w;
+        w.layer.registered = false;
+        w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
+        EXPECT_EQ(w.layer.actions,
+                  std::vector<std::string>({"clearPendingCalls", "retryRegister"}));
+        EXPECT_TRUE(w.layer.placed.empty());
+        EXPECT_TRUE(w.app.failures.empty());
+        EXPECT_TRUE(w.take().empty());
+        // Not left "in progress": the next request (after the double-click window) runs.
+        w.layer.registered = true;
+        w.clock.advance(2s);
+        w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
+        EXPECT_EQ(w.layer.placed.size(), 1u);
+    }
+}
+
+TEST(CallBlocPlacing, TransfersAndVoicemailReferToTheTarget) {
+    struct Row {
+        Json party;
+        bool voicemail;
+        std::vector<std::string> actions;
+    };
+    const std::vector<Row> table = {
+        {{{"number", "205"}}, false, {"refer c1 205"}},
+        {{{"e164phoneOrExtension", " +15551230009 "}, {"number", "205"}},
+         false,
+         {"refer c1 +15551230009"}},
+        {{{"number", "205"}}, true, {"refer c1 *205"}},
+        {{{"number", "*205"}}, true, {"refer c1 *205"}},
+        {Json::object(), true, {}},
+        {Json::object(), false, {}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.party.dump() + (row.voicemail ? " to voicemail" : ""));
+        CallBlocWorld w;
+        if (row.voicemail)
+            w.bloc->add(callbloc::OnRouteCallToVoicemailEvent{"c1", row.party});
+        else
+            w.bloc->add(callbloc::OnBlindCallTransferCallEvent{"c1", row.party});
+        EXPECT_EQ(w.layer.actions, row.actions);
+    }
+}
+
+TEST(CallBlocPlacing, FailedCallTexts) {
+    struct Row {
+        std::optional<sip::ErrorCause> cause;
+        std::string text;
+    };
+    const std::vector<Row> table = {
+        {std::nullopt, "Unknown SIP Error"},
+        {cause(486, "Busy Here;text=\"User is busy\""), "SIP: 486 User is busy"},
+        {cause(503, ""), "Connection lost during call setup"},
+        {cause(503, "", "Service down"), "Service down"},
+        {cause(480, "SIP 480 whatever", "Unavailable"), "SIP: 480 Unavailable"},
+        {cause(0, "", "Canceled"), "SIP: Canceled"},
+        {cause(0, "", ""), "Unknown SIP Error"},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(callbloc::CallBloc::buildSipErrorMessage(row.cause), row.text);
+}
+
+// ---- click-to-call --------------------------------------------------------------------------
+
+TEST(CallBlocClickToCall, PlacesACallOnlyForASignedInUser) {
+    {
+        SCOPED_TRACE("signed in, softphone by default: the call is placed");
+        CallBlocWorld w;
+        w.bloc->placeClickToCall("5551230001", "");
+        ASSERT_EQ(w.layer.placed.size(), 1u);
+        EXPECT_EQ(w.layer.placed[0]["participantType"], "Contact");
+    }
+    {
+        SCOPED_TRACE("signed out: nothing");
+        CallBlocWorld w;
+        w.signedIn = false;
+        w.bloc->placeClickToCall("5551230001", "");
+        EXPECT_TRUE(w.layer.placed.empty());
+        EXPECT_TRUE(w.take().empty());
+    }
+    {
+        SCOPED_TRACE("signed out while the contact was looked up: nothing");
+        CallBlocWorld w;
+        Contact ada;
+        ada.id = "k1";
+        ada.firstName = "Ada";
+        ada.phoneNumbers = {"+15551230001"};
+        w.contacts.contacts["k1"] = ada;
+        w.bloc->placeClickToCall("5551230001", "k1");
+        w.signedIn = false;
+        w.clock.advance(1s);
+        EXPECT_TRUE(w.layer.placed.empty());
+    }
+    {
+        SCOPED_TRACE("the contact found by id is the party");
+        CallBlocWorld w;
+        Contact ada;
+        ada.id = "k1";
+        ada.firstName = "Ada";
+        ada.phoneNumbers = {"+15551230001"};
+        w.contacts.contacts["k1"] = ada;
+        w.bloc->placeClickToCall("+15551230001", "k1");
+        w.clock.advance(1s);
+        ASSERT_EQ(w.layer.placed.size(), 1u);
+        EXPECT_EQ(w.layer.placed[0]["id"], "k1");
+        EXPECT_EQ(w.layer.placed[0]["firstName"], "Ada");
+    }
+    {
+        SCOPED_TRACE("desk phone by default: its state, no call");
+        CallBlocWorld w;
+        w.user.softphoneDefault = false;
+        w.user.deskphoneDefault = true;
+        w.bloc->placeClickToCall("5551230001", "");
+        EXPECT_TRUE(w.layer.placed.empty());
+        EXPECT_EQ(w.take(), Kinds({"C2CDeskPhoneCallInitiatedState"}));
+    }
+}
+
+// ---- starting the call layer ----------------------------------------------------------------
+
+TEST(CallBlocStart, StartsOnceWithTheUsersOrTheBackupAccount) {
+    auto account = [](std::string user, std::string password) {
+        user::Credentials c;
+        c.username = std::move(user);
+        c.password = std::move(password);
+        return c;
+    };
+    {
+        CallBlocWorld w;
+        w.bloc->userFetched(account("1001", "secret"));
+        w.bloc->userFetched(account("1001", "secret"));
+        ASSERT_EQ(w.layer.started.size(), 1u);
+        EXPECT_EQ(w.layer.started[0].authUser, "1001");
+        EXPECT_EQ(w.layer.started[0].transportSchema, "wss");
+        EXPECT_EQ(w.layer.started[0].endpoint, "wss://sip.example.invalid:19306/ws");
+        EXPECT_TRUE(w.bloc->hasStarted());
+    }
+    {
+        SCOPED_TRACE("no password and no backup: not started, the next record tries again");
+        CallBlocWorld w;
+        w.bloc->userFetched(account("1001", ""));
+        EXPECT_TRUE(w.layer.started.empty());
+        EXPECT_FALSE(w.bloc->hasStarted());
+        w.bloc->userFetched(account("1001", "secret"));
+        EXPECT_EQ(w.layer.started.size(), 1u);
+    }
+}
+
+// ---- recording consent and the recording signal ---------------------------------------------
+
+TEST(CallBlocRecording, ConsentIsAskedAsTheCompanyRequires) {
+    using Consent = callbloc::RecordingControl::ConsentType;
+    struct Row {
+        std::string name;
+        std::string remote;
+        bool consentRequired;
+        std::optional<Consent> answer;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Row> table = {
+        {"external call, yes",
+         "+15551230001",
+         true,
+         Consent::YES,
+         {"banner This call may be recorded", "consent c1 true", "start c1"}},
+        {"external call, no",
+         "+15551230001",
+         true,
+         Consent::NO,
+         {"banner This call may be recorded", "consent c1 false", "state NONE"}},
+        {"external call, dismissed",
+         "+15551230001",
+         true,
+         Consent::DISMISS,
+         {"banner This call may be recorded", "state CONSENT_REQUIRED"}},
+        {"internal call", "2040", true, std::nullopt, {"state CONSENT_REQUIRED"}},
+        {"no consent required",
+         "+15551230001",
+         false,
+         std::nullopt,
+         {"state RECORDING_NOT_STARTED"}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w(true);
+        w.user.recordUser = w.user.recordCompany = true;
+        w.user.consentCompany = row.consentRequired;
+        w.layer.newCall("c1", IN, row.remote);
+        w.layer.step("c1", CallStateEnum::ACCEPTED);
+        if (row.answer) {
+            ASSERT_TRUE(w.recording.pendingAnswer);
+            w.recording.pendingAnswer(*row.answer);
+        }
+        EXPECT_EQ(w.recording.steps, row.steps);
+    }
+    {
+        SCOPED_TRACE("the user may not record");
+        CallBlocWorld w(true);
+        w.layer.newCall("c1", IN, "+15551230001");
+        w.layer.step("c1", CallStateEnum::ACCEPTED);
+        EXPECT_EQ(w.recording.steps, std::vector<std::string>({"state NONE"}));
+    }
+}
+
+TEST(CallBlocRecording, EachSignalIsSentOncePerCall) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+    w.layer.step("c1", CallStateEnum::PROGRESS);
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.bloc->add(callbloc::CallRecordingStartedEvent{"c1"});
+    w.bloc->add(callbloc::CallRecordingStartedEvent{"c1"});
+    w.layer.get("c1").isRecorded = true;
+    w.layer.end("c1");
+    // One "not started" when the call was first shown, one start, and no end-without-recording.
+    EXPECT_EQ(w.signalLog.words(),
+              std::vector<std::string>({"recording_not_started", "recording_started"}));
+    EXPECT_EQ(w.signalLog.sent[0].contactId, "contact-c1");
+    EXPECT_TRUE(w.signalLog.sent[1].recorded);
+}
+
+// ---- CRM links ------------------------------------------------------------------------------
+
+TEST(CallBlocCrmLinks, OnlyWebAddressesReachTheBrowser) {
+    struct Row {
+        std::string link;
+        bool browser;
+        bool extension;
+    };
+    const std::vector<Row> table = {
+        {"https://crm.example.com/contact/17", true, false},
+        {"HTTP://crm.example.com/contact/17", true, false},
+        {"https://cls5.bullhornstaffing.com/BullhornSTAFFING/OpenWindow.cfm?id=1", false, true},
+        {"file:///etc/passwd", false, false},
+        {"javascript:alert(1)", false, false},
+        {"ftp://crm.example.com/contact", false, false},
+        {"crm.example.com/contact/17", false, false},
+        {"https://", false, false},
+        {"", false, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.link);
+        CallBlocWorld w;
+        Contact contact;
+        contact.id = "k1";
+        contact.entity = "Candidate";
+        contact.deeplinkUrl = row.link;
+        w.bloc->openCrmDeeplink(contact, false);
+        EXPECT_EQ(w.crm.browser.size(), row.browser ? 1u : 0u);
+        EXPECT_EQ(w.crm.extension.size(), row.extension ? 1u : 0u);
+    }
+}
+
+TEST(CallBlocCrmLinks, AConfirmedOutgoingCallToACrmContactOpensItsPage) {
+    struct Row {
+        bool openOutbound;
+        std::size_t opened;
+    };
+    for (const auto& row : {Row{true, 1}, Row{false, 0}}) {
+        SCOPED_TRACE(row.openOutbound ? "links open for outgoing calls" : "links disabled");
+        CallBlocWorld w;
+        w.user.openOutboundLinks = row.openOutbound;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        auto& party = w.layer.get("c1").participants[0];
+        party["data"] = {
+            {"id", "k1"}, {"entity", "Lead"}, {"deeplinkUrl", "https://crm.example.com/lead/k1"}};
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        EXPECT_EQ(w.crm.browser.size(), row.opened);
+    }
+}
+
+// ---- the call timer -------------------------------------------------------------------------
+
+TEST(CallBlocTimer, CountsTheShownCallAndContinuesAfterAPause) {
+    CallBlocWorld w;
+    std::vector<int> ticks;
+    auto sub = w.bloc->callTimerSeconds().listen([&](int s) { ticks.push_back(s); });
+    w.layer.newCall("c1", OUT, "+15551230001");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.clock.advance(3s);
+    EXPECT_EQ(ticks, std::vector<int>({1, 2, 3}));
+    w.bloc->pauseTimer();
+    w.clock.advance(10s);
+    EXPECT_EQ(ticks.size(), 3u);
+    w.bloc->resumeTimer();
+    w.clock.advance(1s);
+    EXPECT_EQ(ticks.back(), 4);
+}
+
+}  // namespace
+}  // namespace vennari::test
