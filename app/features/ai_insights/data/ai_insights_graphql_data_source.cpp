@@ -447,6 +447,62 @@ QCoro::Task<TranscriptionStatus> AiInsightsGraphqlDataSource::checkTranscription
     co_return TranscriptionStatus::pending;
 }
 
+QCoro::Task<CallAiInsightsFetch> AiInsightsGraphqlDataSource::fetchCallAiInsights(
+    std::string cdrCallId, std::optional<std::string> interactionId) {
+    CallAiInsightsFetch fetch;
+    if (cdrCallId.empty())
+        co_return fetch;
+    try {
+        auto pending = graphql::Query::callAiInsights(
+            graphql::InputCallAiInsightsInput(
+                {.user_call_data_id = cdrCallId, .interaction_id = interactionId}),
+            networkQuery());
+        auto row = co_await std::move(pending);
+        // A row without a plan result is one the analysis has not written yet.
+        if (row.plan_result) {
+            fetch.kind = CallAiInsightsFetch::Kind::found;
+            fetch.row = std::move(row);
+        }
+    } catch (...) {
+        const auto failure = std::current_exception();
+        if (!isGraphqlNotFound(failure, "callAiInsights")) {
+            fetch.kind = CallAiInsightsFetch::Kind::error;
+            fetch.error = errorText(failure);
+        }
+    }
+    co_return fetch;
+}
+
+QCoro::Task<CallSummaryAiInsightsFetch> AiInsightsGraphqlDataSource::fetchCallSummaryAiInsights(
+    std::string cdrCallId, std::optional<std::string> interactionId) {
+    CallSummaryAiInsightsFetch fetch;
+    if (cdrCallId.empty())
+        co_return fetch;
+    try {
+        auto pending = graphql::Query::callSummaryAiInsights(
+            graphql::InputCallSummaryAiInsightsInput(
+                {.user_call_data_id = cdrCallId, .interaction_id = interactionId}),
+            selectionFromText("summary { tags keywords content } sentiment { score summary "
+                              "distribution { neutral negative positive } } key_insights { tags "
+                              "insights { title detail } } action_items contact_id "
+                              "user_call_data_id interaction_id created_on error status"),
+            networkQuery());
+        auto row = co_await std::move(pending);
+        const bool hasError = !trimmed(row.error).empty();
+        if (hasError || row.summary || row.sentiment || row.key_insights || row.action_items) {
+            fetch.kind = CallSummaryAiInsightsFetch::Kind::found;
+            fetch.row = std::move(row);
+        }
+    } catch (...) {
+        const auto failure = std::current_exception();
+        if (!isGraphqlNotFound(failure, "callSummaryAiInsights")) {
+            fetch.kind = CallSummaryAiInsightsFetch::Kind::error;
+            fetch.error = errorText(failure);
+        }
+    }
+    co_return fetch;
+}
+
 QCoro::Task<std::optional<std::string>> AiInsightsGraphqlDataSource::fetchCallRecordingUrl(
     std::string cdrCallId) {
     if (cdrCallId.empty())
