@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <functional>
 #include <regex>
 
 #include "app/core/state/delay.h"
@@ -216,6 +218,7 @@ void PostCallSummaryCubit::stopTimers() {
     cancelTimer(_transcriptionTimer);
     cancelTimer(_pollTimer);
     cancelTimer(_eventTimeoutTimer);
+    cancelTimer(_progressTicker);
 }
 
 void PostCallSummaryCubit::endChain(bool keepPreserved) {
@@ -243,6 +246,49 @@ void PostCallSummaryCubit::enterStage(PostCallSummaryStage stage, bool force, bo
     next.simple = simple;
     next.expectPlanInsights = _expectPlanInsights;
     emit(std::move(next));
+    startProgressTicker(stage);
+}
+
+void PostCallSummaryCubit::startProgressTicker(PostCallSummaryStage stage) {
+    cancelTimer(_progressTicker);
+    const auto began = _clock->monotonic();
+    auto life = lifeToken();
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [this, life, stage, began, weakTick = std::weak_ptr(tick)] {
+        if (!life.alive())
+            return;
+        _progressTicker = 0;
+        const auto& shown = state();
+        if (shown.kind != Kind::polling) {
+            Log::d(std::string("[PostCallSummaryProgress] ticker abort stage=") +
+                   postCallSummaryStageName(stage) +
+                   " reason=state-not-polling currentState=" + shown.typeName());
+            return;
+        }
+        if (shown.stage != stage) {
+            Log::d(std::string("[PostCallSummaryProgress] ticker abort stale tickerStage=") +
+                   postCallSummaryStageName(stage) +
+                   " currentStage=" + postCallSummaryStageName(shown.stage));
+            return;
+        }
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(_clock->monotonic() - began);
+        const double t = std::clamp(
+            static_cast<double>(spent.count()) / static_cast<double>(kProgressCurve.count()), 0.0,
+            1.0);
+        const double p = 0.6 * (1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t));
+        if (std::abs(p - shown.progress) >= 0.005) {
+            auto next = shown;
+            next.progress = p;
+            next.expectPlanInsights = _expectPlanInsights;
+            emit(std::move(next));
+        }
+        // At the top of the curve nothing moves any more.
+        if (t < 1.0)
+            if (auto again = weakTick.lock())
+                _progressTicker = _clock->startTimer(kProgressTick, [again] { (*again)(); });
+    };
+    _progressTicker = _clock->startTimer(kProgressTick, [tick] { (*tick)(); });
 }
 
 void PostCallSummaryCubit::failTerminal(const std::string& message) {
@@ -348,6 +394,7 @@ QCoro::Task<> PostCallSummaryCubit::start(std::string cdrCallId,
     _lastExecutedEvent.reset();
     _savedTemplateName.reset();
     _awaitingTranscriptionEvent = false;
+    _pipelineLookup = false;
     _preservedLoaded.reset();
     attachEventListener();
 
@@ -539,10 +586,7 @@ QCoro::Task<> PostCallSummaryCubit::saveAndFetch(unsigned run) {
         Log::d(kTag + "step=save-echo pipeline-error cdrCallId=" + cdrCallId + " \"" + echo +
                "\" — terminal, not polling insights");
         _awaitingTranscriptionEvent = false;
-        // The analysis was rejected: the summary alone may still come; the polls decide.
-        _expectPlanInsights = false;
-        enterStage(PostCallSummaryStage::fetching);
-        co_await pollInsights(run);
+        co_await failPipeline(echo);
         co_return;
     }
     if (auto name = nonEmpty(trim(ok.templateName)))
@@ -597,6 +641,8 @@ QCoro::Task<> PostCallSummaryCubit::fetchSummaryEagerly(unsigned run) {
 
 void PostCallSummaryCubit::schedulePoll(unsigned run) {
     cancelTimer(_pollTimer);
+    if (_pipelineLookup)
+        return;
     auto life = lifeToken();
     _pollTimer = _clock->startTimer(kPollInterval, [this, life, run] {
         if (!life.alive())
@@ -770,10 +816,7 @@ void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
         Log::d(kTag + "event=" + kind + " pipeline-error cdrCallId=" + event.cdrCallId + " \"" +
                trim(event.message) + "\" — terminal, no backup polling");
         _awaitingTranscriptionEvent = false;
-        if (current()) {
-            _expectPlanInsights = false;
-            advanceStageForEvent(PostCallSummaryStage::fetching);
-        }
+        failPipeline(trim(event.message));
         return;
     }
     switch (event.kind) {
@@ -887,6 +930,72 @@ void PostCallSummaryCubit::completeFromEvent(const CallPlanEvent& event) {
     emitLoaded(std::move(insights), std::move(summary), std::move(templateName), false);
 }
 
+QCoro::Task<> PostCallSummaryCubit::failPipeline(std::string message) {
+    const auto cdrCallId = _cdrCallId;
+    const auto interactionId = _interactionId;
+    const auto quoted = "\"" + message + "\"";
+    if (state().isTerminal()) {
+        Log::d(kTag + "pipeline-error ignored cdrCallId=" + cdrCallId + " " + quoted +
+               " reason=already-terminal (" + state().typeName() + ")");
+        // A summary shown early stays; the chain must not stay marked running behind it.
+        if (_running && state().kind == Kind::loaded)
+            endChain();
+        co_return;
+    }
+    cancelTimer(_pollTimer);
+    _pipelineLookup = true;
+    auto life = lifeToken();
+    auto superseded = [&] {
+        if (!life.alive() || _cdrCallId != cdrCallId)
+            return true;
+        if (state().isTerminal()) {
+            Log::d(kTag + "pipeline-error lookup superseded cdrCallId=" + cdrCallId + " by " +
+                   state().typeName());
+            return true;
+        }
+        return false;
+    };
+    for (int attempt = 1; attempt <= kPipelineErrorLookups; ++attempt) {
+        Log::d(kTag + "pipeline-error lookup cdrCallId=" + cdrCallId +
+               " attempt=" + std::to_string(attempt) + "/" + std::to_string(kPipelineErrorLookups) +
+               " — reading summary row for the failure reason");
+        auto answer = co_await withTimeout(
+            *_clock, _dataSource->fetchCallSummaryAiInsights(cdrCallId, interactionId),
+            kRequestTimeout);
+        if (!life.alive())
+            co_return;
+        _pipelineLookup = false;
+        if (superseded())
+            co_return;
+        _pipelineLookup = true;
+        if (!answer || answer->kind == CallSummaryAiInsightsFetch::Kind::error)
+            break;
+        if (answer->kind == CallSummaryAiInsightsFetch::Kind::found) {
+            if (const auto error = summaryRowError(*answer->row); !error.empty()) {
+                failSummaryRow(error, "pipeline-error-lookup", answer->row->status);
+                co_return;
+            }
+            Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId +
+                   " mode=summary-first (plan analysis rejected: " + quoted + ")");
+            emitLoaded(std::nullopt, std::move(*answer->row), std::nullopt, false);
+            co_return;
+        }
+        if (attempt < kPipelineErrorLookups) {
+            co_await delay(*_clock, kPipelineErrorPause);
+            if (!life.alive())
+                co_return;
+            _pipelineLookup = false;
+            if (superseded())
+                co_return;
+            _pipelineLookup = true;
+        }
+    }
+    _pipelineLookup = false;
+    Log::d(kTag + "pipeline-error lookup exhausted cdrCallId=" + cdrCallId +
+           " — no summary row / reason; failing with generic copy");
+    failTerminal(humanizeError(message));
+}
+
 QCoro::Task<> PostCallSummaryCubit::refreshInsights(std::string cdrCallId, bool hasContact,
                                                     std::optional<std::string> interactionId) {
     if (_running || isClosed())
@@ -907,6 +1016,7 @@ QCoro::Task<> PostCallSummaryCubit::refreshInsights(std::string cdrCallId, bool 
     _userId.reset();
     _contactId.reset();
     _interactionId = std::move(interactionId);
+    _pipelineLookup = false;
 
     std::optional<PostCallSummaryState> snapshot;
     const bool loadedShown = state().kind == Kind::loaded;

@@ -59,6 +59,10 @@ public:
     static constexpr std::chrono::seconds kEventTimeout{90};
     // No single answer of the service is waited for longer than the event fall-back.
     static constexpr std::chrono::seconds kRequestTimeout{90};
+    static constexpr int kPipelineErrorLookups = 3;
+    static constexpr std::chrono::milliseconds kPipelineErrorPause{1500};
+    static constexpr std::chrono::milliseconds kProgressTick{120};
+    static constexpr std::chrono::milliseconds kProgressCurve{9000};
 
     static constexpr const char* kNoCallIdMessage =
         "No call id is available for this call yet. Try again in a moment.";
@@ -120,6 +124,8 @@ private:
     void advanceStageForEvent(PostCallSummaryStage target);
     void completeFromEvent(const CallPlanEvent& event);
     void clearLocalPlan();
+    QCoro::Task<> failPipeline(std::string message);
+    void startProgressTicker(PostCallSummaryStage stage);
 
     Clock* _clock;
     std::shared_ptr<AiInsightsGraphqlDataSource> _dataSource;
@@ -129,12 +135,15 @@ private:
     Clock::TimerId _transcriptionTimer = 0;
     Clock::TimerId _pollTimer = 0;
     Clock::TimerId _eventTimeoutTimer = 0;
+    Clock::TimerId _progressTicker = 0;
     int _transcriptionTicks = 0;
     int _insightPolls = 0;
     bool _running = false;
     unsigned _run = 0;  // which chain a late answer belongs to
     Subscription _eventSubscription;
     bool _awaitingTranscriptionEvent = false;
+    // The service rejected the plan analysis: the summary-row lookups decide, polls stop.
+    bool _pipelineLookup = false;
     std::optional<CallPlanEvent> _lastExecutedEvent;
     std::optional<std::string> _savedTemplateName;
     std::string _cdrCallId;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 
 #include "app/core/state/delay.h"
@@ -546,6 +547,84 @@ TEST_F(PostCallSummaryTest, CloseStopsEverything) {
     cubit->close();
     advance(30s);
     EXPECT_EQ(service->checks, 1);
+}
+
+TEST_F(PostCallSummaryTest, RejectedPlanAnalysisReadsTheSummaryRowThreeTimesAtMost) {
+    struct Case {
+        std::string name;
+        int summaryReadyAt;  // counting the eager fetch and the first poll
+        Kind kind;
+        std::string message;
+        int fetches;
+    };
+    for (const Case& c : {
+             Case{"summary found on the second lookup", 4, Kind::loaded, "", 4},
+             Case{"no row at all", 1'000, Kind::failed, PostCallSummaryCubit::kGenericMessage, 5},
+         }) {
+        fresh();
+        SCOPED_TRACE(c.name);
+        service->summaryReadyAt = c.summaryReadyAt;
+        service->insightsReadyAt = 1'000;
+        start();
+        advance(500ms);  // eager fetch and first poll answered, the next poll pending
+        ASSERT_EQ(service->summaryFetches, 2);
+        auto rejected = event(CallPlanEvent::Kind::executed);
+        rejected.message = " PLAN_ANALYSIS_FAILED ";
+        events.stream.add(rejected);
+        ASSERT_TRUE(settle());
+        EXPECT_EQ(shown().kind, c.kind);
+        EXPECT_EQ(shown().message, c.message);
+        EXPECT_EQ(service->summaryFetches, c.fetches);
+        if (c.kind == Kind::loaded) {
+            EXPECT_FALSE(shown().insights.has_value());
+        }
+        advance(60s);
+        EXPECT_EQ(service->summaryFetches, c.fetches) << "polling went on after the error";
+    }
+}
+
+TEST_F(PostCallSummaryTest, SaveEchoErrorAfterAnEarlySummaryEndsTheChain) {
+    // The summary is shown while the save is in flight; the save then reports a rejected
+    // analysis. The summary stays and the holder is free again.
+    service->saveAnswer = SaveCallAiInsightsOk{"PLAN_ANALYSIS_FAILED", std::nullopt};
+    start();
+    ASSERT_TRUE(settle(10s)) << "the chain stayed marked running";
+    EXPECT_EQ(shown().kind, Kind::loaded);
+    EXPECT_EQ(service->insightFetches, 0);
+    cubit->reset();
+    EXPECT_EQ(shown().kind, Kind::idle);
+}
+
+TEST_F(PostCallSummaryTest, ProgressRisesWithinAStageAndRestsAtTheTop) {
+    service->checkAnswers = {Check::pending};
+    events.live = true;
+    std::vector<double> seen;
+    auto sub = cubit->listen([&](const PostCallSummaryState& s) {
+        if (s.kind == Kind::polling && s.stage == Stage::transcribing)
+            seen.push_back(s.progress);
+    });
+    start();
+    advance(20s);
+    ASSERT_GT(seen.size(), 3u);
+    EXPECT_EQ(seen.front(), 0.0);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_NEAR(seen.back(), 0.6, 0.005);
+    const auto count = seen.size();
+    advance(30s);
+    EXPECT_EQ(seen.size(), count) << "the ticker went on at the top of the curve";
+    // A new stage starts again from zero.
+    auto done = event(CallPlanEvent::Kind::started);
+    done.transcriptionStatus = CallPlanTranscriptionStatus::completed;
+    service->summaryReadyAt = 1'000;
+    std::vector<double> fetching;
+    auto sub2 = cubit->listen([&](const PostCallSummaryState& s) {
+        if (s.kind == Kind::polling && s.stage == Stage::fetching)
+            fetching.push_back(s.progress);
+    });
+    events.stream.add(done);
+    advance(1s);
+    ASSERT_FALSE(fetching.empty());
+    EXPECT_EQ(fetching.front(), 0.0);
 }
 
 TEST(PostCallSummaryTexts, ErrorTexts) {
