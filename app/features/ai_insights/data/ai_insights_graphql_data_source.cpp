@@ -7,6 +7,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/features/ai_insights/data/ai_insights_reply_mapper.h"
+#include "app/graphql/decode_error.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/operation_exception.h"
 #include "app/loggers/app_logger.h"
@@ -463,6 +464,12 @@ QCoro::Task<CallAiInsightsFetch> AiInsightsGraphqlDataSource::fetchCallAiInsight
             fetch.kind = CallAiInsightsFetch::Kind::found;
             fetch.row = std::move(row);
         }
+    } catch (const graphql::TypeError& error) {
+        // The operation decodes a null row as a type error: a null row is one not written yet.
+        if (std::string(error.what()) != "callAiInsights: expected an object") {
+            fetch.kind = CallAiInsightsFetch::Kind::error;
+            fetch.error = error.what();
+        }
     } catch (...) {
         const auto failure = std::current_exception();
         if (!isGraphqlNotFound(failure, "callAiInsights")) {
@@ -492,6 +499,12 @@ QCoro::Task<CallSummaryAiInsightsFetch> AiInsightsGraphqlDataSource::fetchCallSu
         if (hasError || row.summary || row.sentiment || row.key_insights || row.action_items) {
             fetch.kind = CallSummaryAiInsightsFetch::Kind::found;
             fetch.row = std::move(row);
+        }
+    } catch (const graphql::TypeError& error) {
+        // The operation decodes a null row as a type error: a null row is one not written yet.
+        if (std::string(error.what()) != "callSummaryAiInsights: expected an object") {
+            fetch.kind = CallSummaryAiInsightsFetch::Kind::error;
+            fetch.error = error.what();
         }
     } catch (...) {
         const auto failure = std::current_exception();
