@@ -7,6 +7,7 @@
 
 #include "app/core/state/delay.h"
 #include "app/features/ai_insights/data/ai_insights_reply_mapper.h"
+#include "app/graphql/decode_error.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/operation_exception.h"
 #include "app/loggers/app_logger.h"
@@ -445,6 +446,74 @@ QCoro::Task<TranscriptionStatus> AiInsightsGraphqlDataSource::checkTranscription
     if (status == "failed" || status == "error")
         co_return TranscriptionStatus::failed;
     co_return TranscriptionStatus::pending;
+}
+
+QCoro::Task<CallAiInsightsFetch> AiInsightsGraphqlDataSource::fetchCallAiInsights(
+    std::string cdrCallId, std::optional<std::string> interactionId) {
+    CallAiInsightsFetch fetch;
+    if (cdrCallId.empty())
+        co_return fetch;
+    try {
+        auto pending = graphql::Query::callAiInsights(
+            graphql::InputCallAiInsightsInput(
+                {.user_call_data_id = cdrCallId, .interaction_id = interactionId}),
+            networkQuery());
+        auto row = co_await std::move(pending);
+        // A row without a plan result is one the analysis has not written yet.
+        if (row.plan_result) {
+            fetch.kind = CallAiInsightsFetch::Kind::found;
+            fetch.row = std::move(row);
+        }
+    } catch (const graphql::TypeError& error) {
+        // The operation decodes a null row as a type error: a null row is one not written yet.
+        if (std::string(error.what()) != "callAiInsights: expected an object") {
+            fetch.kind = CallAiInsightsFetch::Kind::error;
+            fetch.error = error.what();
+        }
+    } catch (...) {
+        const auto failure = std::current_exception();
+        if (!isGraphqlNotFound(failure, "callAiInsights")) {
+            fetch.kind = CallAiInsightsFetch::Kind::error;
+            fetch.error = errorText(failure);
+        }
+    }
+    co_return fetch;
+}
+
+QCoro::Task<CallSummaryAiInsightsFetch> AiInsightsGraphqlDataSource::fetchCallSummaryAiInsights(
+    std::string cdrCallId, std::optional<std::string> interactionId) {
+    CallSummaryAiInsightsFetch fetch;
+    if (cdrCallId.empty())
+        co_return fetch;
+    try {
+        auto pending = graphql::Query::callSummaryAiInsights(
+            graphql::InputCallSummaryAiInsightsInput(
+                {.user_call_data_id = cdrCallId, .interaction_id = interactionId}),
+            selectionFromText("summary { tags keywords content } sentiment { score summary "
+                              "distribution { neutral negative positive } } key_insights { tags "
+                              "insights { title detail } } action_items contact_id "
+                              "user_call_data_id interaction_id created_on error status"),
+            networkQuery());
+        auto row = co_await std::move(pending);
+        const bool hasError = !trimmed(row.error).empty();
+        if (hasError || row.summary || row.sentiment || row.key_insights || row.action_items) {
+            fetch.kind = CallSummaryAiInsightsFetch::Kind::found;
+            fetch.row = std::move(row);
+        }
+    } catch (const graphql::TypeError& error) {
+        // The operation decodes a null row as a type error: a null row is one not written yet.
+        if (std::string(error.what()) != "callSummaryAiInsights: expected an object") {
+            fetch.kind = CallSummaryAiInsightsFetch::Kind::error;
+            fetch.error = error.what();
+        }
+    } catch (...) {
+        const auto failure = std::current_exception();
+        if (!isGraphqlNotFound(failure, "callSummaryAiInsights")) {
+            fetch.kind = CallSummaryAiInsightsFetch::Kind::error;
+            fetch.error = errorText(failure);
+        }
+    }
+    co_return fetch;
 }
 
 QCoro::Task<std::optional<std::string>> AiInsightsGraphqlDataSource::fetchCallRecordingUrl(

@@ -16,6 +16,7 @@
 
 #include "app/features/ai_insights/domain/entities/ai_insight.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
+#include "app/graphql/generated/schema_types.h"
 #include "platform/clock/clock.h"
 
 namespace vennari {
@@ -71,6 +72,17 @@ inline constexpr const char* kAssistantFailedMessage =
 inline constexpr const char* kAssistantNoAnswerMessage =
     "The assistant had no answer for this prompt. Try asking another way.";
 
+// A post-call row: there, not there yet, or the service's error text.
+template <class Row>
+struct PostCallRowFetch {
+    enum class Kind { found, notFound, error };
+    Kind kind = Kind::notFound;
+    std::optional<Row> row;
+    std::string error;
+};
+using CallAiInsightsFetch = PostCallRowFetch<graphql::CallAiInsightsResult>;
+using CallSummaryAiInsightsFetch = PostCallRowFetch<graphql::CallSummaryAiInsightsResult>;
+
 enum class TranscriptionStatus { pending, completed, failed };
 const char* transcriptionStatusName(TranscriptionStatus status);
 
@@ -88,6 +100,11 @@ public:
     virtual QCoro::Task<DeleteContactCallAiInsightResult> deleteContactCallAiInsight(
         std::string contactId);
     virtual QCoro::Task<TranscriptionStatus> checkTranscription(std::string cdrCallId);
+    // The executed plan's result and the call's summary, once the service has written them.
+    virtual QCoro::Task<CallAiInsightsFetch> fetchCallAiInsights(
+        std::string cdrCallId, std::optional<std::string> interactionId);
+    virtual QCoro::Task<CallSummaryAiInsightsFetch> fetchCallSummaryAiInsights(
+        std::string cdrCallId, std::optional<std::string> interactionId);
     // The call's time-limited recording link: cached, else up to 6 tries 200 ms apart. The link
     // is a credential for a while and never reaches a log line.
     virtual QCoro::Task<std::optional<std::string>> fetchCallRecordingUrl(std::string cdrCallId);

@@ -151,6 +151,55 @@ TEST_F(DataSourceTest, TheCallSaveSendsLabelsAndDropsTheTemplateIdAfterASchemaEr
                "templateName=<not-resolved> callType=Sales Call success=false message=a; b"));
 }
 
+TEST_F(DataSourceTest, PostCallRowsMapToFoundNotYetOrError) {
+    using K = CallSummaryAiInsightsFetch::Kind;
+    struct Case {
+        std::string body;
+        K kind;
+        std::string content;  // the summary text, or the error text's start
+    };
+    const std::string row = R"({"data":{"callSummaryAiInsights":)";
+    for (
+        const Case& c : {
+            Case{row + R"({"summary":{"content":"Agreed a demo."},"user_call_data_id":"cdr-1"}}})",
+                 K::found, "Agreed a demo."},
+            // A row with only the service's error text is there: the error is the answer.
+            Case{row + R"({"error":"TRANSCRIPT_EMPTY","status":"failed"}}})", K::found, ""},
+            Case{row + R"({"user_call_data_id":"cdr-1"}}})", K::notFound, ""},
+            Case{row + "null}}", K::notFound, ""},
+            Case{
+                R"({"data":null,"errors":[{"message":"NOT_FOUND","path":["callSummaryAiInsights"]}]})",
+                K::notFound, ""},
+            Case{
+                R"({"data":null,"errors":[{"message":"Model overloaded","path":["callSummaryAiInsights"]}]})",
+                K::error, ""},
+        }) {
+        SCOPED_TRACE(c.body);
+        answers({c.body});
+        const auto fetch = test::runTask(source.fetchCallSummaryAiInsights("cdr-1", "i-1"));
+        EXPECT_EQ(fetch.kind, c.kind);
+        if (c.kind == K::found && !c.content.empty()) {
+            EXPECT_EQ(fetch.row->summary->content, c.content);
+        }
+        if (c.kind == K::error) {
+            EXPECT_NE(fetch.error.find("Model overloaded"), std::string::npos) << fetch.error;
+        }
+    }
+    EXPECT_EQ(sent(0)["variables"],
+              (Json{{"input", {{"user_call_data_id", "cdr-1"}, {"interaction_id", "i-1"}}}}));
+
+    answers(
+        {R"({"data":{"callAiInsights":{"user_call_data_id":"cdr-1","plan_result":{"plan_coverage":70},"call_plan_template_name":"Discovery"}}})",
+         R"({"data":{"callAiInsights":{"user_call_data_id":"cdr-1"}}})"});
+    peer.requests.clear();
+    const auto ready = test::runTask(source.fetchCallAiInsights("cdr-1", std::nullopt));
+    ASSERT_EQ(ready.kind, CallAiInsightsFetch::Kind::found);
+    EXPECT_EQ(ready.row->plan_result->plan_coverage, 70);
+    // Without a plan result the analysis has not written the row yet.
+    EXPECT_EQ(test::runTask(source.fetchCallAiInsights("cdr-1", std::nullopt)).kind,
+              CallAiInsightsFetch::Kind::notFound);
+}
+
 TEST_F(DataSourceTest, TranscriptionStates) {
     struct Case {
         std::string body;

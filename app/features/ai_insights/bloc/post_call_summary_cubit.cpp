@@ -1,0 +1,1062 @@
+#include "app/features/ai_insights/bloc/post_call_summary_cubit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <functional>
+#include <regex>
+
+#include "app/core/state/delay.h"
+#include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
+#include "app/graphql/simdjson.h"
+#include "app/loggers/app_logger.h"
+#include "app/services/with_timeout.h"
+
+namespace vennari {
+
+namespace {
+
+const std::string kTag = "[PostCallSummary] ";
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::string trim(const std::optional<std::string>& text) {
+    return text ? trim(*text) : "";
+}
+
+std::optional<std::string> nonEmpty(std::string text) {
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+ExecutedCallPlanRegistry& registry() {
+    return ExecutedCallPlanRegistry::instance();
+}
+
+std::string summaryRowError(const graphql::CallSummaryAiInsightsResult& row) {
+    return trim(row.error);
+}
+
+}  // namespace
+
+const char* postCallSummaryStageName(PostCallSummaryStage stage) {
+    switch (stage) {
+        case PostCallSummaryStage::recording:
+            return "recording";
+        case PostCallSummaryStage::transcribing:
+            return "transcribing";
+        case PostCallSummaryStage::saving:
+            return "saving";
+        case PostCallSummaryStage::fetching:
+            return "fetching";
+    }
+    return "recording";
+}
+
+const char* PostCallSummaryState::typeName() const {
+    switch (kind) {
+        case Kind::idle:
+            return "PostCallSummaryIdle";
+        case Kind::polling:
+            return "PostCallSummaryPolling";
+        case Kind::loaded:
+            return "PostCallSummaryLoaded";
+        case Kind::failed:
+            return "PostCallSummaryFailed";
+        case Kind::notRecorded:
+            return "PostCallSummaryNotRecorded";
+    }
+    return "PostCallSummaryIdle";
+}
+
+bool operator==(const PostCallSummaryState& a, const PostCallSummaryState& b) {
+    if (a.kind != b.kind)
+        return false;
+    switch (a.kind) {
+        case PostCallSummaryState::Kind::polling:
+            return a.stage == b.stage && a.progress == b.progress && a.simple == b.simple &&
+                   a.expectPlanInsights == b.expectPlanInsights;
+        case PostCallSummaryState::Kind::loaded: {
+            auto key = [](const PostCallSummaryState& s) {
+                return s.insights ? std::optional(std::pair(s.insights->user_call_data_id,
+                                                            s.insights->created_on))
+                                  : std::nullopt;
+            };
+            return key(a) == key(b) && a.summary == b.summary && a.templateName == b.templateName;
+        }
+        default:
+            return true;
+    }
+}
+
+namespace post_call_summary {
+
+bool isPipelineErrorCode(const std::string& text) {
+    static const std::regex code("^[A-Z][A-Z0-9_]{2,}$");
+    const auto t = trim(text);
+    return !t.empty() && std::regex_match(t, code);
+}
+
+std::string cleanServerMessage(const std::string& text) {
+    const auto t = trim(text);
+    if (t.empty())
+        return t;
+    const auto open = t.find('{');
+    const auto close = t.rfind('}');
+    if (open != std::string::npos && close != std::string::npos && open < close) {
+        const auto decoded =
+            nlohmann::ordered_json::parse(t.substr(open, close - open + 1), nullptr, false);
+        if (decoded.is_object()) {
+            for (const char* key : {"Message", "message", "error", "detail", "details"}) {
+                const auto found = decoded.find(key);
+                if (found != decoded.end() && found->is_string()) {
+                    const auto value = trim(found->get<std::string>());
+                    if (!value.empty())
+                        return value;
+                }
+            }
+        }
+    }
+    static const std::regex prefix("^[A-Z][A-Z0-9_]{2,}:\\s*");
+    const auto rest =
+        trim(std::regex_replace(t, prefix, "", std::regex_constants::format_first_only));
+    return rest.empty() ? t : rest;
+}
+
+std::string humanizeError(const std::string& error) {
+    const auto detail = trim(error);
+    if (detail.find("TimeoutException") != std::string::npos)
+        return PostCallSummaryCubit::kTimeoutMessage;
+    for (const char* unreachable :
+         {"SocketException", "Failed host lookup", "Network is unreachable", "Connection refused",
+          "No address associated"})
+        if (detail.find(unreachable) != std::string::npos)
+            return "Couldn't reach the server. Please check your connection and try again.";
+    if (detail.empty())
+        return PostCallSummaryCubit::kGenericMessage;
+    const auto cleaned = cleanServerMessage(detail);
+    if (!cleaned.empty() && !isPipelineErrorCode(cleaned))
+        return cleaned;
+    return PostCallSummaryCubit::kGenericMessage;
+}
+
+std::optional<PostCallSkipReason> classifySummaryFailure(const std::string& error,
+                                                         const std::optional<std::string>& status) {
+    std::string joined = status.value_or("") + " " + error;
+    std::string folded;
+    for (char ch : joined) {
+        const char low = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const bool keep = (low >= 'a' && low <= 'z') || (low >= '0' && low <= '9');
+        if (keep)
+            folded += low;
+        else if (folded.empty() || folded.back() != '_')
+            folded += '_';
+    }
+    while (!folded.empty() && folded.front() == '_')
+        folded.erase(folded.begin());
+    while (!folded.empty() && folded.back() == '_')
+        folded.pop_back();
+    if (folded.empty())
+        return std::nullopt;
+    for (const char* marker :
+         {"transcription_is_empty", "transcript_is_empty", "transcription_empty",
+          "transcript_empty", "empty_transcription", "empty_transcript", "no_transcript",
+          "no_transcription", "transcript_not_found", "transcription_not_found", "no_speech",
+          "no_conversation"})
+        if (folded.find(marker) != std::string::npos)
+            return PostCallSkipReason::noTranscript;
+    static const std::regex missing(
+        "(^|_)(empty|blank|missing|no|none|not_found|unavailable|too_short|insufficient|silent|"
+        "silence)(_|$)");
+    const bool aboutAudio = folded.find("transcript") != std::string::npos ||
+                            folded.find("speech") != std::string::npos ||
+                            folded.find("conversation") != std::string::npos ||
+                            folded.find("audio") != std::string::npos;
+    if (aboutAudio && std::regex_search(folded, missing))
+        return PostCallSkipReason::noTranscript;
+    return std::nullopt;
+}
+
+}  // namespace post_call_summary
+
+using namespace post_call_summary;
+using Kind = PostCallSummaryState::Kind;
+
+PostCallSummaryCubit::PostCallSummaryCubit(Clock& clock,
+                                           std::shared_ptr<AiInsightsGraphqlDataSource> dataSource,
+                                           CallPlanEventSource* events,
+                                           std::unique_ptr<CallPlanRepository> planRepository)
+    : Cubit("PostCallSummaryCubit", PostCallSummaryState{}),
+      _clock(&clock),
+      _dataSource(std::move(dataSource)),
+      _events(events),
+      _planRepository(planRepository ? std::move(planRepository)
+                                     : std::make_unique<CallPlanRepositoryImpl>(clock)) {}
+
+PostCallSummaryCubit::~PostCallSummaryCubit() {
+    stopTimers();
+}
+
+void PostCallSummaryCubit::close() {
+    stopTimers();
+    _eventSubscription.cancel();
+    Cubit::close();
+}
+
+void PostCallSummaryCubit::cancelTimer(Clock::TimerId& id) {
+    if (id)
+        _clock->cancelTimer(std::exchange(id, 0));
+}
+
+void PostCallSummaryCubit::stopTimers() {
+    cancelTimer(_transcriptionTimer);
+    cancelTimer(_pollTimer);
+    cancelTimer(_eventTimeoutTimer);
+    cancelTimer(_progressTicker);
+}
+
+void PostCallSummaryCubit::endChain(bool keepPreserved) {
+    stopTimers();
+    _running = false;
+    if (!keepPreserved)
+        _preservedLoaded.reset();
+}
+
+void PostCallSummaryCubit::enterStage(PostCallSummaryStage stage, bool force, bool simple) {
+    if (isClosed())
+        return;
+    if (state().kind == Kind::loaded && !force) {
+        Log::d(std::string("[PostCallSummaryProgress] enterStage skipped stage=") +
+               postCallSummaryStageName(stage) + " reason=already-loaded");
+        return;
+    }
+    Log::d(std::string("[PostCallSummaryProgress] enterStage stage=") +
+           postCallSummaryStageName(stage) +
+           " progress=0.000 simple=" + (simple ? "true" : "false") +
+           " expectPlanInsights=" + (_expectPlanInsights ? "true" : "false"));
+    PostCallSummaryState next;
+    next.kind = Kind::polling;
+    next.stage = stage;
+    next.simple = simple;
+    next.expectPlanInsights = _expectPlanInsights;
+    emit(std::move(next));
+    startProgressTicker(stage);
+}
+
+void PostCallSummaryCubit::startProgressTicker(PostCallSummaryStage stage) {
+    cancelTimer(_progressTicker);
+    const auto began = _clock->monotonic();
+    auto life = lifeToken();
+    auto tick = std::make_shared<std::function<void()>>();
+    *tick = [this, life, stage, began, weakTick = std::weak_ptr(tick)] {
+        if (!life.alive())
+            return;
+        _progressTicker = 0;
+        const auto& shown = state();
+        if (shown.kind != Kind::polling) {
+            Log::d(std::string("[PostCallSummaryProgress] ticker abort stage=") +
+                   postCallSummaryStageName(stage) +
+                   " reason=state-not-polling currentState=" + shown.typeName());
+            return;
+        }
+        if (shown.stage != stage) {
+            Log::d(std::string("[PostCallSummaryProgress] ticker abort stale tickerStage=") +
+                   postCallSummaryStageName(stage) +
+                   " currentStage=" + postCallSummaryStageName(shown.stage));
+            return;
+        }
+        const auto spent =
+            std::chrono::duration_cast<std::chrono::milliseconds>(_clock->monotonic() - began);
+        const double t = std::clamp(
+            static_cast<double>(spent.count()) / static_cast<double>(kProgressCurve.count()), 0.0,
+            1.0);
+        const double p = 0.6 * (1.0 - (1.0 - t) * (1.0 - t) * (1.0 - t));
+        if (std::abs(p - shown.progress) >= 0.005) {
+            auto next = shown;
+            next.progress = p;
+            next.expectPlanInsights = _expectPlanInsights;
+            emit(std::move(next));
+        }
+        // At the top of the curve nothing moves any more.
+        if (t < 1.0)
+            if (auto again = weakTick.lock())
+                _progressTicker = _clock->startTimer(kProgressTick, [again] { (*again)(); });
+    };
+    _progressTicker = _clock->startTimer(kProgressTick, [tick] { (*tick)(); });
+}
+
+void PostCallSummaryCubit::failTerminal(const std::string& message) {
+    if (_preservedLoaded) {
+        Log::d(kTag + "step=refresh-failed-preserved cdrCallId=" + _cdrCallId +
+               " message=" + message);
+        auto kept = std::move(*_preservedLoaded);
+        endChain();
+        emit(std::move(kept));
+        return;
+    }
+    Log::d(kTag + "step=failed cdrCallId=" + _cdrCallId + " message=" + message);
+    endChain();
+    PostCallSummaryState failed;
+    failed.kind = Kind::failed;
+    failed.message = message;
+    emit(std::move(failed));
+}
+
+void PostCallSummaryCubit::failSummaryRow(const std::string& error, const std::string& source,
+                                          const std::optional<std::string>& status) {
+    const auto reason = classifySummaryFailure(error, status);
+    Log::d(kTag + "summary-error source=" + source + " cdrCallId=" + _cdrCallId +
+           " status=" + (status ? "\"" + *status + "\"" : "-") + " error=\"" + error + "\"" +
+           " classified=" + (reason ? "noTranscript" : "failed"));
+    _awaitingTranscriptionEvent = false;
+    if (!reason || _preservedLoaded) {
+        failTerminal(reason ? error : humanizeError(error));
+        return;
+    }
+    Log::d(kTag + "step=noTranscript cdrCallId=" + _cdrCallId +
+           " — summary pipeline reported no usable transcript; rendering skip banner instead of "
+           "Failed");
+    endChain();
+    PostCallSummaryState skipped;
+    skipped.kind = Kind::notRecorded;
+    skipped.reason = PostCallSkipReason::noTranscript;
+    emit(std::move(skipped));
+}
+
+void PostCallSummaryCubit::emitLoaded(std::optional<graphql::CallAiInsightsResult> insights,
+                                      graphql::CallSummaryAiInsightsResult summary,
+                                      std::optional<std::string> templateName, bool keepRunning) {
+    PostCallSummaryState loaded;
+    loaded.kind = Kind::loaded;
+    loaded.insights = std::move(insights);
+    loaded.summary = std::move(summary);
+    loaded.templateName = std::move(templateName);
+    if (keepRunning)
+        _preservedLoaded = loaded;
+    else
+        endChain();
+    emit(std::move(loaded));
+}
+
+std::optional<std::string> PostCallSummaryCubit::resolvedTemplateName() const {
+    if (_lastExecutedEvent)
+        if (auto name = nonEmpty(trim(_lastExecutedEvent->templateName)))
+            return name;
+    if (auto name = nonEmpty(trim(_savedTemplateName)))
+        return name;
+    if (state().kind == Kind::loaded)
+        return nonEmpty(trim(state().templateName));
+    return std::nullopt;
+}
+
+QCoro::Task<> PostCallSummaryCubit::start(std::string cdrCallId,
+                                          std::optional<CallPlanFormData> plan, std::string userId,
+                                          std::optional<std::string> contactId,
+                                          std::optional<std::string> interactionId) {
+    if (_running || state().kind == Kind::loaded || isClosed())
+        co_return;
+    if (cdrCallId.empty()) {
+        PostCallSummaryState failed;
+        failed.kind = Kind::failed;
+        failed.message = kNoCallIdMessage;
+        emit(std::move(failed));
+        co_return;
+    }
+    if (registry().didCallEndWithoutRecording(cdrCallId)) {
+        Log::d(kTag + "step=not-recorded cdrCallId=" + cdrCallId +
+               " — call ended without recording, skipping pipeline");
+        PostCallSummaryState skipped;
+        skipped.kind = Kind::notRecorded;
+        emit(std::move(skipped));
+        co_return;
+    }
+    if (registry().wasCallPlanDeletedDuringCall(cdrCallId)) {
+        plan.reset();
+        Log::d(kTag + "step=plan-execution-skipped cdrCallId=" + cdrCallId +
+               " — agent opted out of call-plan analysis; continuing summary-only pipeline");
+    }
+    _running = true;
+    const unsigned run = ++_run;
+    _transcriptionTicks = 0;
+    _insightPolls = 0;
+    _cdrCallId = cdrCallId;
+    _expectPlanInsights = plan.has_value() && !userId.empty();
+    _plan = std::move(plan);
+    _userId = std::move(userId);
+    _contactId = std::move(contactId);
+    _interactionId = std::move(interactionId);
+    _lastExecutedEvent.reset();
+    _savedTemplateName.reset();
+    _awaitingTranscriptionEvent = false;
+    _pipelineLookup = false;
+    _preservedLoaded.reset();
+    attachEventListener();
+
+    const bool live = _events && _events->transcriptionEventsLive();
+    if (!live) {
+        Log::d(kTag + "transcription events unavailable cdrCallId=" + cdrCallId +
+               " — using polling fallback");
+        co_await runTranscriptionPolling(run);
+        co_return;
+    }
+    _awaitingTranscriptionEvent = true;
+    enterStage(PostCallSummaryStage::transcribing);
+    Log::d(kTag + "mode=event-driven cdrCallId=" + cdrCallId + " transcriptionEventsLive=true");
+    Log::d(kTag + "step=transcribe-status cdrCallId=" + cdrCallId +
+           " (checkStatus:true, event-driven)");
+    auto life = lifeToken();
+    auto status =
+        co_await withTimeout(*_clock, _dataSource->checkTranscription(cdrCallId), kRequestTimeout);
+    if (!life.alive() || !currentRun(run))
+        co_return;
+    const auto answer = status.value_or(TranscriptionStatus::pending);
+    if (answer == TranscriptionStatus::completed) {
+        _awaitingTranscriptionEvent = false;
+        co_await onTranscriptionComplete(run);
+    } else if (answer == TranscriptionStatus::failed) {
+        _awaitingTranscriptionEvent = false;
+        failTerminal(kTranscriptionFailedMessage);
+    } else {
+        armEventTimeout();
+    }
+}
+
+QCoro::Task<> PostCallSummaryCubit::runTranscriptionPolling(unsigned run) {
+    if (!currentRun(run))
+        co_return;
+    auto life = lifeToken();
+    const auto cdrCallId = _cdrCallId;
+    const bool pastRecording =
+        state().kind == Kind::polling && state().stage != PostCallSummaryStage::recording;
+    if (!pastRecording) {
+        enterStage(PostCallSummaryStage::recording);
+        Log::d(kTag + "step=recording cdrCallId=" + cdrCallId);
+        auto url = co_await withTimeout(*_clock, _dataSource->fetchCallRecordingUrl(cdrCallId),
+                                        kRequestTimeout);
+        if (!life.alive() || !currentRun(run))
+            co_return;
+        if (!url || !*url || (*url)->empty()) {
+            failTerminal(kRecordingNotReadyMessage);
+            co_return;
+        }
+        enterStage(PostCallSummaryStage::transcribing);
+    }
+    Log::d(kTag + "step=transcribe-status cdrCallId=" + cdrCallId + " (checkStatus:true)");
+    auto status =
+        co_await withTimeout(*_clock, _dataSource->checkTranscription(cdrCallId), kRequestTimeout);
+    if (!life.alive() || !currentRun(run))
+        co_return;
+    const auto answer = status.value_or(TranscriptionStatus::pending);
+    if (answer == TranscriptionStatus::completed)
+        co_await onTranscriptionComplete(run);
+    else if (answer == TranscriptionStatus::failed)
+        failTerminal(kTranscriptionFailedMessage);
+    else
+        scheduleTranscriptionTick(run);
+}
+
+void PostCallSummaryCubit::scheduleTranscriptionTick(unsigned run) {
+    cancelTimer(_transcriptionTimer);
+    auto life = lifeToken();
+    _transcriptionTimer = _clock->startTimer(kTranscriptionInterval, [this, life, run] {
+        if (!life.alive())
+            return;
+        _transcriptionTimer = 0;
+        if (currentRun(run))
+            transcriptionTick(run);
+    });
+}
+
+QCoro::Task<> PostCallSummaryCubit::transcriptionTick(unsigned run) {
+    auto life = lifeToken();
+    const auto cdrCallId = _cdrCallId;
+    const int attempt = ++_transcriptionTicks;
+    if (attempt == 1)
+        Log::d(kTag + "step=transcribe-poll cdrCallId=" + cdrCallId + " attempt=1/" +
+               std::to_string(kTranscriptionTicks));
+    auto answer = TranscriptionStatus::pending;
+    try {
+        // A check that never answers counts as pending, as one that throws does.
+        auto status = co_await withTimeout(*_clock, _dataSource->checkTranscription(cdrCallId),
+                                           kRequestTimeout);
+        answer = status.value_or(TranscriptionStatus::pending);
+    } catch (const std::exception& error) {
+        if (!life.alive())
+            co_return;
+        Log::d(kTag + "step=transcribe-poll cdrCallId=" + cdrCallId +
+               " attempt=" + std::to_string(attempt) + " error=" + error.what());
+    }
+    if (!life.alive() || !currentRun(run))
+        co_return;
+    if (answer == TranscriptionStatus::completed)
+        co_await onTranscriptionComplete(run);
+    else if (answer == TranscriptionStatus::failed)
+        failTerminal(kTranscriptionFailedMessage);
+    else if (attempt < kTranscriptionTicks)
+        scheduleTranscriptionTick(run);
+    else
+        failTerminal(kTranscriptionUnavailableMessage);
+}
+
+QCoro::Task<> PostCallSummaryCubit::onTranscriptionComplete(unsigned run) {
+    cancelTimer(_transcriptionTimer);
+    cancelTimer(_eventTimeoutTimer);
+    Log::d(kTag + "step=transcribe-complete cdrCallId=" + _cdrCallId);
+    enterStage(PostCallSummaryStage::saving);
+    fetchSummaryEagerly(run);
+    if (currentRun(run))
+        co_await saveAndFetch(run);
+}
+
+QCoro::Task<> PostCallSummaryCubit::saveAndFetch(unsigned run) {
+    if (!currentRun(run))
+        co_return;
+    const auto cdrCallId = _cdrCallId;
+    const auto skip = kTag + "step=save-skipped cdrCallId=" + cdrCallId;
+    auto skipped = [&](const std::string& rest, bool expect) {
+        Log::d(skip + rest);
+        _expectPlanInsights = expect;
+    };
+    bool save = false;
+    if (!_plan || !_userId || _userId->empty())
+        skipped(" reason=no-plan-or-user expectPlanInsights=false", false);
+    else if (!registry().wasRecordingStartedForCall(cdrCallId))
+        skipped(" reason=recording-never-started expectPlanInsights=false", false);
+    else if (registry().wasRecordingConsentDeniedForCall(cdrCallId))
+        skipped(" reason=recording-consent-denied expectPlanInsights=false", false);
+    else if (registry().wasCallPlanDeletedDuringCall(cdrCallId))
+        skipped(" reason=plan-execution-opted-out expectPlanInsights=false", false);
+    else if (registry().wasExecutedForCall(cdrCallId))
+        skipped(
+            " reason=already-executed (PostCallInsightsSaver or a prior chain ran the save) "
+            "— polling insights directly",
+            true);
+    else if (!registry().claimSave(cdrCallId))
+        skipped(
+            " reason=save-in-flight (PostCallInsightsSaver owns the mutation) — polling "
+            "insights directly",
+            true);
+    else
+        save = true;
+    if (!save) {
+        enterStage(PostCallSummaryStage::fetching);
+        co_await pollInsights(run);
+        co_return;
+    }
+
+    Log::d(kTag + "step=save-call-plan cdrCallId=" + cdrCallId);
+    auto life = lifeToken();
+    std::optional<SaveCallAiInsightsResult> result;
+    try {
+        result = co_await withTimeout(*_clock,
+                                      _dataSource->saveCallAiInsights(*_plan, cdrCallId, *_userId,
+                                                                      _contactId, _interactionId),
+                                      kRequestTimeout);
+    } catch (...) {
+        registry().releaseSaveClaim(cdrCallId);
+        throw;
+    }
+    registry().releaseSaveClaim(cdrCallId);
+    if (!life.alive() || !currentRun(run))
+        co_return;
+    if (!result) {
+        failTerminal(kTimeoutMessage);
+        co_return;
+    }
+    if (const auto* error = std::get_if<SaveCallAiInsightsError>(&*result)) {
+        failTerminal(humanizeError(error->error));
+        co_return;
+    }
+    if (const auto* failed = std::get_if<SaveCallAiInsightsFailed>(&*result)) {
+        failTerminal(humanizeError(failed->message));
+        co_return;
+    }
+    const auto& ok = std::get<SaveCallAiInsightsOk>(*result);
+    clearLocalPlan();
+    registry().markExecuted(_contactId.value_or(""));
+    registry().markExecutedForCall(cdrCallId);
+    const auto echo = trim(ok.message);
+    if (isPipelineErrorCode(echo)) {
+        Log::d(kTag + "step=save-echo pipeline-error cdrCallId=" + cdrCallId + " \"" + echo +
+               "\" — terminal, not polling insights");
+        _awaitingTranscriptionEvent = false;
+        co_await failPipeline(echo);
+        co_return;
+    }
+    if (auto name = nonEmpty(trim(ok.templateName)))
+        _savedTemplateName = name;
+    _expectPlanInsights = true;
+    enterStage(PostCallSummaryStage::fetching);
+    co_await pollInsights(run);
+}
+
+void PostCallSummaryCubit::clearLocalPlan() {
+    if (!_plan || _plan->key.empty())
+        return;
+    auto clear = [](CallPlanRepository* repository, std::string key,
+                    LifeToken life) -> QCoro::Task<> {
+        try {
+            co_await repository->deleteByKey(key);
+            Log::d(kTag + "step=plan-cleared key=" + key);
+        } catch (const std::exception& error) {
+            Log::d(kTag + "step=plan-clear-failed key=" + key + " error=" + error.what());
+        }
+        (void)life;
+    };
+    clear(_planRepository.get(), _plan->key, lifeToken());
+}
+
+QCoro::Task<> PostCallSummaryCubit::fetchSummaryEagerly(unsigned run) {
+    auto life = lifeToken();
+    const auto cdrCallId = _cdrCallId;
+    std::optional<CallSummaryAiInsightsFetch> fetch;
+    try {
+        fetch = co_await withTimeout(
+            *_clock, _dataSource->fetchCallSummaryAiInsights(cdrCallId, _interactionId),
+            kRequestTimeout);
+    } catch (const std::exception& error) {
+        if (life.alive())
+            Log::d(kTag + "summary-eager fetch failed cdrCallId=" + cdrCallId +
+                   " error=" + error.what() + " — poll loop owns the outcome");
+        co_return;
+    }
+    if (!life.alive() || !currentRun(run) || _cdrCallId != cdrCallId ||
+        state().kind == Kind::loaded || !fetch ||
+        fetch->kind != CallSummaryAiInsightsFetch::Kind::found)
+        co_return;
+    if (const auto error = summaryRowError(*fetch->row); !error.empty()) {
+        failSummaryRow(error, "eager", fetch->row->status);
+        co_return;
+    }
+    Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId +
+           " mode=summary-eager (save/plan insights still in flight)");
+    emitLoaded(std::nullopt, std::move(*fetch->row), std::nullopt, true);
+}
+
+void PostCallSummaryCubit::schedulePoll(unsigned run) {
+    cancelTimer(_pollTimer);
+    if (_pipelineLookup)
+        return;
+    auto life = lifeToken();
+    _pollTimer = _clock->startTimer(kPollInterval, [this, life, run] {
+        if (!life.alive())
+            return;
+        _pollTimer = 0;
+        if (currentRun(run))
+            pollInsights(run);
+    });
+}
+
+QCoro::Task<> PostCallSummaryCubit::pollInsights(unsigned run) {
+    if (!currentRun(run))
+        co_return;
+    auto life = lifeToken();
+    const auto cdrCallId = _cdrCallId;
+    const int attempt = ++_insightPolls;
+    const bool first = attempt == 1;
+    const bool expect = _expectPlanInsights;
+    if (first)
+        Log::d(kTag + "step=insights-poll cdrCallId=" + cdrCallId + " attempt=1/" +
+               std::to_string(kInsightPolls) +
+               " expectPlanInsights=" + (expect ? "true" : "false"));
+
+    // Both fetches run at once; a poll that never answers ends the chain instead of holding it.
+    auto summaryTask =
+        withTimeout(*_clock, _dataSource->fetchCallSummaryAiInsights(cdrCallId, _interactionId),
+                    kRequestTimeout);
+    std::optional<CallAiInsightsFetch> insights;
+    if (expect) {
+        auto answer = co_await withTimeout(
+            *_clock, _dataSource->fetchCallAiInsights(cdrCallId, _interactionId), kRequestTimeout);
+        insights = answer ? std::move(*answer)
+                          : CallAiInsightsFetch{CallAiInsightsFetch::Kind::error, std::nullopt,
+                                                "TimeoutException"};
+    }
+    auto summaryAnswer = co_await std::move(summaryTask);
+    if (!life.alive() || !currentRun(run))
+        co_return;
+    const CallSummaryAiInsightsFetch summary =
+        summaryAnswer ? std::move(*summaryAnswer)
+                      : CallSummaryAiInsightsFetch{CallSummaryAiInsightsFetch::Kind::error,
+                                                   std::nullopt, "TimeoutException"};
+
+    if (insights && insights->kind == CallAiInsightsFetch::Kind::error) {
+        Log::d(kTag + "step=insights-poll-error cdrCallId=" + cdrCallId +
+               " source=callAiInsights error=" + insights->error);
+        failTerminal(humanizeError(insights->error));
+        co_return;
+    }
+    if (summary.kind == CallSummaryAiInsightsFetch::Kind::error) {
+        Log::d(kTag + "step=insights-poll-error cdrCallId=" + cdrCallId +
+               " source=callSummaryAiInsights error=" + summary.error);
+        failTerminal(humanizeError(summary.error));
+        co_return;
+    }
+    const bool summaryFound = summary.kind == CallSummaryAiInsightsFetch::Kind::found;
+    if (summaryFound) {
+        if (const auto error = summaryRowError(*summary.row); !error.empty()) {
+            failSummaryRow(error, "poll", summary.row->status);
+            co_return;
+        }
+    }
+    const bool insightsFound = insights && insights->kind == CallAiInsightsFetch::Kind::found;
+    if (summaryFound && (!expect || insightsFound)) {
+        if (!expect) {
+            Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId + " mode=summary-only");
+            emitLoaded(std::nullopt, *summary.row, std::nullopt, false);
+            co_return;
+        }
+        const bool deleted = registry().wasCallPlanDeletedForCall(cdrCallId);
+        const auto rowName = nonEmpty(trim(insights->row->call_plan_template_name));
+        Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId +
+               " mode=" + (deleted ? "summary-only (plan-deleted)" : "plan-aware") +
+               " rowTemplateName=" + rowName.value_or("<none>"));
+        if (deleted)
+            emitLoaded(std::nullopt, *summary.row, std::nullopt, false);
+        else
+            emitLoaded(insights->row, *summary.row, rowName ? rowName : resolvedTemplateName(),
+                       false);
+        co_return;
+    }
+    if (summaryFound && state().kind != Kind::loaded) {
+        Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId +
+               " mode=summary-first (plan insights still pending)");
+        emitLoaded(std::nullopt, *summary.row, std::nullopt, true);
+    }
+    if (first)
+        Log::d(kTag + "step=insights-poll-pending cdrCallId=" + cdrCallId + " attempt=1/" +
+               std::to_string(kInsightPolls) +
+               (expect ? std::string(" mode=plan-aware insights=") +
+                             (insightsFound ? "ready" : "pending") +
+                             " summary=" + (summaryFound ? "ready" : "pending")
+                       : std::string(" mode=summary-only summary=pending")));
+    if (attempt < kInsightPolls)
+        schedulePoll(run);
+    else
+        failTerminal(kTooLongMessage);
+}
+
+void PostCallSummaryCubit::armEventTimeout() {
+    cancelTimer(_eventTimeoutTimer);
+    auto life = lifeToken();
+    const unsigned run = _run;
+    _eventTimeoutTimer = _clock->startTimer(kEventTimeout, [this, life, run] {
+        if (!life.alive())
+            return;
+        _eventTimeoutTimer = 0;
+        if (!currentRun(run) || state().kind == Kind::loaded)
+            return;
+        Log::d(kTag + "event-timeout cdrCallId=" + _cdrCallId + " after=" +
+               std::to_string(kEventTimeout.count()) + "s — initiating polling fallback");
+        if (_awaitingTranscriptionEvent) {
+            _awaitingTranscriptionEvent = false;
+            runTranscriptionPolling(run);
+        } else {
+            _insightPolls = 0;
+            pollInsights(run);
+        }
+    });
+}
+
+void PostCallSummaryCubit::attachEventListener() {
+    _eventSubscription.cancel();
+    if (!_events)
+        return;
+    Log::d(kTag + "event-listener attached cdrCallId=" + _cdrCallId + " (transcriptionEventsLive=" +
+           (_events->transcriptionEventsLive() ? "true" : "false") + ")");
+    auto life = lifeToken();
+    _eventSubscription = _events->callPlanEvents().listen([this, life](const CallPlanEvent& event) {
+        if (life.alive())
+            onEvent(event);
+    });
+}
+
+void PostCallSummaryCubit::advanceStageForEvent(PostCallSummaryStage target) {
+    if (!current() || state().kind != Kind::polling || state().stage >= target)
+        return;
+    Log::d(kTag + "event-stage-advance " + postCallSummaryStageName(state().stage) + " → " +
+           postCallSummaryStageName(target) + " cdrCallId=" + _cdrCallId);
+    enterStage(target, false, state().simple);
+}
+
+void PostCallSummaryCubit::onEvent(const CallPlanEvent& event) {
+    if (isClosed())
+        return;
+    const std::string kind = event.kindName();
+    if (event.cdrCallId != _cdrCallId) {
+        Log::d(kTag + "event=" + kind + " ignored eventCdrId=" + event.cdrCallId +
+               " activeCdrId=" + _cdrCallId + " reason=cdr-mismatch");
+        return;
+    }
+    if (state().kind == Kind::loaded) {
+        Log::d(kTag + "event=" + kind + " ignored cdrCallId=" + event.cdrCallId +
+               " reason=already-loaded");
+        return;
+    }
+    Log::d(kTag + "event=" + kind + " cdrCallId=" + event.cdrCallId + " planScope=" +
+           (event.scope ? (*event.scope == CallPlanScope::call ? "call" : "contact") : "-") +
+           " transcription=" +
+           (event.transcriptionStatus
+                ? call_plan_transcription_status::name(*event.transcriptionStatus)
+                : "-") +
+           " running=" + (_running ? "true" : "false") + " stage=" +
+           (state().kind == Kind::polling ? postCallSummaryStageName(state().stage)
+                                          : state().typeName()));
+    if (_eventTimeoutTimer)
+        armEventTimeout();
+    const unsigned run = _run;
+    if (event.isExecuted() && !trim(event.message).empty()) {
+        // The analysis was rejected; the summary row alone decides.
+        Log::d(kTag + "event=" + kind + " pipeline-error cdrCallId=" + event.cdrCallId + " \"" +
+               trim(event.message) + "\" — terminal, no backup polling");
+        _awaitingTranscriptionEvent = false;
+        failPipeline(trim(event.message));
+        return;
+    }
+    switch (event.kind) {
+        case CallPlanEvent::Kind::executedWithSummary: {
+            _awaitingTranscriptionEvent = false;
+            if (event.hasSummaryError()) {
+                failSummaryRow(*event.summaryError, "event", event.summaryStatus);
+                return;
+            }
+            if (event.summary || event.sentiment || event.keyInsights || event.actionItems) {
+                completeFromEvent(event);
+                return;
+            }
+            Log::d(kTag + "event=callPlanExecutedWithSummary demoted cdrCallId=" + event.cdrCallId +
+                   " reason=empty-summary-payload");
+            _lastExecutedEvent = event;
+            advanceStageForEvent(PostCallSummaryStage::fetching);
+            if (current())
+                fetchSummaryEagerly(run);
+            return;
+        }
+        case CallPlanEvent::Kind::executed:
+            _awaitingTranscriptionEvent = false;
+            _lastExecutedEvent = event;
+            advanceStageForEvent(PostCallSummaryStage::fetching);
+            return;
+        case CallPlanEvent::Kind::started:
+            if (!event.transcriptionStatus)
+                return;
+            switch (*event.transcriptionStatus) {
+                case CallPlanTranscriptionStatus::failed:
+                    Log::d(kTag + "event=" + kind + " terminal-failure cdrCallId=" +
+                           event.cdrCallId + " transcriptionError=-");
+                    _awaitingTranscriptionEvent = false;
+                    failTerminal(kTranscriptionFailedMessage);
+                    return;
+                case CallPlanTranscriptionStatus::completed:
+                    if (_running && _awaitingTranscriptionEvent) {
+                        _awaitingTranscriptionEvent = false;
+                        onTranscriptionComplete(run);
+                    } else {
+                        advanceStageForEvent(PostCallSummaryStage::fetching);
+                    }
+                    return;
+                case CallPlanTranscriptionStatus::queued:
+                case CallPlanTranscriptionStatus::inProgress:
+                    advanceStageForEvent(PostCallSummaryStage::transcribing);
+                    return;
+            }
+    }
+}
+
+void PostCallSummaryCubit::completeFromEvent(const CallPlanEvent& event) {
+    const bool deleted = registry().wasCallPlanDeletedForCall(event.cdrCallId);
+    std::optional<graphql::CallAiInsightsResult> insights;
+    if (!deleted) {
+        auto planResult = event.planResult;
+        auto callPlan = event.callPlan;
+        if (!planResult && _lastExecutedEvent)
+            planResult = _lastExecutedEvent->planResult;
+        if (!callPlan && _lastExecutedEvent)
+            callPlan = _lastExecutedEvent->callPlan;
+        if (planResult || callPlan) {
+            nlohmann::ordered_json row = {{"user_call_data_id", event.cdrCallId}};
+            if (event.interactionId)
+                row["interaction_id"] = *event.interactionId;
+            if (callPlan)
+                row["call_plan"] = *callPlan;
+            if (planResult)
+                row["plan_result"] = *planResult;
+            if (event.createdOn)
+                row["created_on"] = *event.createdOn;
+            try {
+                insights = graphql::CallAiInsightsResult::fromJson(row);
+            } catch (const std::exception& error) {
+                Log::d(kTag + "event plan data unreadable cdrCallId=" + event.cdrCallId +
+                       " error=" + error.what());
+            }
+        }
+    }
+    std::optional<std::string> templateName;
+    if (insights) {
+        templateName = nonEmpty(trim(event.templateName));
+        if (!templateName)
+            templateName = resolvedTemplateName();
+    }
+    nlohmann::ordered_json summaryJson = nlohmann::ordered_json::object();
+    if (event.summary)
+        summaryJson["summary"] = *event.summary;
+    if (event.sentiment)
+        summaryJson["sentiment"] = *event.sentiment;
+    if (event.keyInsights)
+        summaryJson["key_insights"] = *event.keyInsights;
+    if (event.actionItems)
+        summaryJson["action_items"] = *event.actionItems;
+    graphql::CallSummaryAiInsightsResult summary;
+    try {
+        summary = graphql::CallSummaryAiInsightsResult::fromJson(summaryJson);
+    } catch (const std::exception& error) {
+        Log::d(kTag + "event summary unreadable cdrCallId=" + event.cdrCallId +
+               " error=" + error.what());
+        return;
+    }
+    auto yes = [](bool b) { return b ? std::string("true") : std::string("false"); };
+    Log::d(kTag + "step=loaded cdrCallId=" + event.cdrCallId +
+           " mode=event source=callPlanExecutedWithSummary planResult=" +
+           yes(insights && insights->plan_result) + " summary=" + yes(event.summary.has_value()) +
+           " sentiment=" + yes(event.sentiment.has_value()) + " keyInsights=" +
+           yes(event.keyInsights.has_value()) + " templateName=" + templateName.value_or("<none>") +
+           (deleted ? " plan-deleted=true" : ""));
+    emitLoaded(std::move(insights), std::move(summary), std::move(templateName), false);
+}
+
+QCoro::Task<> PostCallSummaryCubit::failPipeline(std::string message) {
+    const auto cdrCallId = _cdrCallId;
+    const auto interactionId = _interactionId;
+    const auto quoted = "\"" + message + "\"";
+    if (state().isTerminal()) {
+        Log::d(kTag + "pipeline-error ignored cdrCallId=" + cdrCallId + " " + quoted +
+               " reason=already-terminal (" + state().typeName() + ")");
+        // A summary shown early stays; the chain must not stay marked running behind it.
+        if (_running && state().kind == Kind::loaded)
+            endChain();
+        co_return;
+    }
+    cancelTimer(_pollTimer);
+    _pipelineLookup = true;
+    auto life = lifeToken();
+    auto superseded = [&] {
+        if (!life.alive() || _cdrCallId != cdrCallId)
+            return true;
+        if (state().isTerminal()) {
+            Log::d(kTag + "pipeline-error lookup superseded cdrCallId=" + cdrCallId + " by " +
+                   state().typeName());
+            return true;
+        }
+        return false;
+    };
+    for (int attempt = 1; attempt <= kPipelineErrorLookups; ++attempt) {
+        Log::d(kTag + "pipeline-error lookup cdrCallId=" + cdrCallId +
+               " attempt=" + std::to_string(attempt) + "/" + std::to_string(kPipelineErrorLookups) +
+               " — reading summary row for the failure reason");
+        auto answer = co_await withTimeout(
+            *_clock, _dataSource->fetchCallSummaryAiInsights(cdrCallId, interactionId),
+            kRequestTimeout);
+        if (!life.alive())
+            co_return;
+        _pipelineLookup = false;
+        if (superseded())
+            co_return;
+        _pipelineLookup = true;
+        if (!answer || answer->kind == CallSummaryAiInsightsFetch::Kind::error)
+            break;
+        if (answer->kind == CallSummaryAiInsightsFetch::Kind::found) {
+            if (const auto error = summaryRowError(*answer->row); !error.empty()) {
+                failSummaryRow(error, "pipeline-error-lookup", answer->row->status);
+                co_return;
+            }
+            Log::d(kTag + "step=loaded cdrCallId=" + cdrCallId +
+                   " mode=summary-first (plan analysis rejected: " + quoted + ")");
+            emitLoaded(std::nullopt, std::move(*answer->row), std::nullopt, false);
+            co_return;
+        }
+        if (attempt < kPipelineErrorLookups) {
+            co_await delay(*_clock, kPipelineErrorPause);
+            if (!life.alive())
+                co_return;
+            _pipelineLookup = false;
+            if (superseded())
+                co_return;
+            _pipelineLookup = true;
+        }
+    }
+    _pipelineLookup = false;
+    Log::d(kTag + "pipeline-error lookup exhausted cdrCallId=" + cdrCallId +
+           " — no summary row / reason; failing with generic copy");
+    failTerminal(humanizeError(message));
+}
+
+QCoro::Task<> PostCallSummaryCubit::refreshInsights(std::string cdrCallId, bool hasContact,
+                                                    std::optional<std::string> interactionId) {
+    if (_running || isClosed())
+        co_return;
+    if (cdrCallId.empty()) {
+        Log::d(kTag + "refreshInsights skipped — empty cdrCallId");
+        co_return;
+    }
+    if (registry().wasCallPlanDeletedDuringCall(cdrCallId))
+        Log::d(kTag + "refreshInsights — plan execution skipped for cdrCallId=" + cdrCallId +
+               "; refreshing summary only");
+    _running = true;
+    const unsigned run = ++_run;
+    _transcriptionTicks = 0;
+    _insightPolls = 0;
+    _cdrCallId = cdrCallId;
+    _plan.reset();
+    _userId.reset();
+    _contactId.reset();
+    _interactionId = std::move(interactionId);
+    _pipelineLookup = false;
+
+    std::optional<PostCallSummaryState> snapshot;
+    const bool loadedShown = state().kind == Kind::loaded;
+    if (loadedShown) {
+        auto shownId = state().summary ? trim(state().summary->user_call_data_id) : "";
+        if (shownId.empty() && state().insights)
+            shownId = trim(state().insights->user_call_data_id);
+        if (shownId == cdrCallId)
+            snapshot = state();
+        else
+            Log::d(kTag + "refresh-insights cross-call — dropping loaded snapshot of cdrCallId=" +
+                   shownId + " for cdrCallId=" + cdrCallId + " (cold path, no preserve)");
+    }
+    if (registry().wasCallPlanDeletedForCall(cdrCallId))
+        _expectPlanInsights = false;
+    else if (snapshot)
+        _expectPlanInsights = snapshot->insights.has_value();
+    else
+        _expectPlanInsights = hasContact;
+    _preservedLoaded = snapshot;
+    Log::d(kTag + "step=refresh-insights cdrCallId=" + cdrCallId +
+           " preserveLoaded=" + (snapshot ? "true" : "false"));
+    attachEventListener();
+    if (!snapshot)
+        enterStage(PostCallSummaryStage::fetching, loadedShown, true);
+    co_await pollInsights(run);
+}
+
+void PostCallSummaryCubit::reset() {
+    if (_running || isClosed())
+        return;
+    _cdrCallId.clear();
+    _plan.reset();
+    _userId.reset();
+    _contactId.reset();
+    _interactionId.reset();
+    _lastExecutedEvent.reset();
+    _savedTemplateName.reset();
+    _awaitingTranscriptionEvent = false;
+    emit(PostCallSummaryState{});
+}
+
+}  // namespace vennari
