@@ -48,6 +48,8 @@ namespace vennari::sip {
 class UA;
 class RegistrationManager;
 class CallConnectionManager;
+class CallSoundEffectManager;
+class DesktopInboundCallManager;
 
 // What AppBloc hears of the call layer; set at integration, none in most tests.
 struct CallLayerAppEvents {
@@ -69,6 +71,10 @@ public:
         std::function<QCoro::Task<std::string>()> backupCredentialInfo;
         std::function<bool()> isLoggedIn;
         CallLayerSettings settings;
+        // The call sounds and the inbound ringing (process-wide, owned outside); none: silent.
+        // start() adds them as listeners, the call sounds first.
+        CallSoundEffectManager* sounds = nullptr;
+        DesktopInboundCallManager* inboundRinging = nullptr;
     };
     using Json = nlohmann::ordered_json;
 
@@ -101,6 +107,8 @@ public:
     QCoro::Task<bool> retryRegisterBeforeCall();
     // Ends the calls stuck in setup.
     void clearPendingCalls();
+    // Stops the ring-back and the inbound ringtone.
+    void stopAllRinging();
 
     // Calls.
     QCoro::Task<bool> call(Json participant, std::optional<Json> customOptions = std::nullopt);
@@ -194,6 +202,9 @@ private:
     void resetOutboundSetupRetryCount(bool wasRetry);
     std::vector<CallManagerListener*> listenersCopy() const { return _listeners; }
     QCoro::Task<bool> placeCall(Json participant, std::optional<Json> customOptions);
+    // The listeners start() adds, in their order: call sounds, connection supervisor, inbound
+    // ringing, registration manager.
+    void addRingingListeners();
 
     // Session events.
     void attachSessionHandlers(EventManager& handlers);
