@@ -451,9 +451,9 @@ TEST_F(InboundRinging, RingsOnTheChosenDevice) {
         EXPECT_FALSE(ringing->shouldRing()) << row.name;
         EXPECT_EQ(log.events.back(), "ringDevice stop") << row.name;
     }
-    EXPECT_TRUE(
-        logged("DesktopInboundCallManager: ⚠️ Audio devices not fully ready after 3000ms, found "
-               "0 devices"));
+    EXPECT_TRUE(logged(
+        "DesktopInboundCallManager: ⚠️ Audio devices not fully ready after 3000ms, found "
+        "0 devices"));
 }
 
 // One device in the list is accepted only after the usual wait (the 17th look, 1.6 s in).
