@@ -39,11 +39,10 @@ void clearTransferMarks(Call& call) {
 
 // The joined leg's parties join the host's.
 void appendParticipants(Call& host, const Call& joined) {
-    Json all = host.session->participants().is_array() ? host.session->participants()
-                                                       : Json::array();
-    for (const auto& p : joined.session->participants().is_array()
-                             ? joined.session->participants()
-                             : Json::array())
+    Json all =
+        host.session->participants().is_array() ? host.session->participants() : Json::array();
+    for (const auto& p :
+         joined.session->participants().is_array() ? joined.session->participants() : Json::array())
         all.push_back(p);
     host.session->setParticipants(std::move(all));
 }
@@ -247,8 +246,9 @@ void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
         auto n = weakNew.lock();
         if (!token.alive() || !o || !n)
             return;
-        Log::d("CallManager: SIP standard transfer failed with status: refused, falling back to "
-               "TWC method");
+        Log::d(
+            "CallManager: SIP standard transfer failed with status: refused, falling back to "
+            "TWC method");
         attemptTwcTransfer(o, n, mark);
     };
     try {
