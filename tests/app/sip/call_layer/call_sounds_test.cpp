@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/resources/sound.h"
+#include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/call_sound_effect_manager.h"
 #include "app/sip/call_layer/desktop_inbound_call_manager.h"
 #include "kit/tone_clients.h"
@@ -559,6 +560,36 @@ TEST_F(InboundRinging, APlayerFailureTriesThePlugin) {
     EXPECT_EQ(plugin.received.size(), 6u);
     EXPECT_TRUE(
         logged("DesktopInboundCallManager: Failed to start ringtone playback: no audio output"));
+}
+
+// The call manager's one stop of every ringing sound reaches both: the plug-in's ring-back and
+// the inbound players.
+TEST_F(InboundRinging, StopAllRingingStopsTheRingBackAndTheRingtone) {
+    log.devices = kDevices;
+    make(std::nullopt);
+    tell(kIn, st(S::CALL_INITIATION));
+    run(300ms);
+    ASSERT_TRUE(ringing->shouldRing());
+    CallSoundEffectManager::Dependencies sd;
+    sd.clock = &clock;
+    sd.channel = &kitChannel;
+    CallSoundEffectManager sounds(std::move(sd));
+    sounds.onCallState(kOut, st(S::PROGRESS, 180));
+    spin();
+    ASSERT_TRUE(sounds.ringing());
+    CallManager::Dependencies deps;
+    deps.clock = &clock;
+    deps.sounds = &sounds;
+    deps.inboundRinging = ringing.get();
+    auto manager = CallManager::create(std::move(deps));
+    plugin.received.clear();
+    log.events.clear();
+    manager->stopAllRinging();
+    spin();
+    EXPECT_FALSE(sounds.ringing());
+    EXPECT_FALSE(ringing->shouldRing());
+    EXPECT_EQ(plugin.methods(), std::vector<std::string>{"stopRing"});
+    EXPECT_EQ(log.events, (std::vector<std::string>{"ring stop", "ringDevice stop"}));
 }
 
 }  // namespace
