@@ -24,6 +24,11 @@ public:
     // Called on the engine's thread whenever events wait; hand over to your own thread and
     // call takeEvents() there.
     virtual void setWakeup(std::function<void()> wakeup) = 0;
+    // The engine's output devices as its JSON text: a list of objects with "name" (what
+    // setAudioDevice takes) and "description" (what people see); empty when unknown.
+    virtual std::string audioDeviceListJson() { return {}; }
+    // Plays on the named output from now on ("auto": the engine's default).
+    virtual void setAudioDevice(const std::string& name) { (void)name; }
 };
 
 struct AudioPlayerOptions {

@@ -37,6 +37,8 @@ struct MpvApi {
     int (*command)(MpvHandle*, const char**) = nullptr;
     MpvEvent* (*waitEvent)(MpvHandle*, double) = nullptr;
     void (*setWakeupCallback)(MpvHandle*, void (*)(void*), void*) = nullptr;
+    char* (*getPropertyString)(MpvHandle*, const char*) = nullptr;
+    void (*free)(void*) = nullptr;
 };
 
 void* openLibrary(const std::string& name) {
@@ -106,6 +108,20 @@ public:
         return events;
     }
 
+    std::string audioDeviceListJson() override {
+        char* text = _api.getPropertyString(_handle, "audio-device-list");
+        if (!text)
+            return {};
+        std::string out(text);
+        _api.free(text);
+        return out;
+    }
+
+    void setAudioDevice(const std::string& name) override {
+        const char* set[] = {"set", "audio-device", name.c_str(), nullptr};
+        _api.command(_handle, set);
+    }
+
     void setWakeup(std::function<void()> wakeup) override {
         std::lock_guard lock(_wakeupMutex);
         _wakeup = std::move(wakeup);
@@ -145,7 +161,9 @@ std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options
         !bind(library, "mpv_set_option_string", api.setOptionString) ||
         !bind(library, "mpv_command", api.command) ||
         !bind(library, "mpv_wait_event", api.waitEvent) ||
-        !bind(library, "mpv_set_wakeup_callback", api.setWakeupCallback)) {
+        !bind(library, "mpv_set_wakeup_callback", api.setWakeupCallback) ||
+        !bind(library, "mpv_get_property_string", api.getPropertyString) ||
+        !bind(library, "mpv_free", api.free)) {
         return fail(options.library + " lacks a client function");
     }
     MpvHandle* handle = api.create();

@@ -48,6 +48,8 @@ public:
     bool add2Call = false;
     bool isMergingConference = false;
     bool isInConference = false;
+    // The leg's own CDR id, once its join into the conference was accepted.
+    std::string conferenceCdrCallId;
     std::optional<std::string> lumoraCallIdOverride;
     std::string cdrCallId;
     std::optional<std::string> campaignId;

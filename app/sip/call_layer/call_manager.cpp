@@ -244,8 +244,7 @@ QCoro::Task<bool> CallManager::start(std::string authUser, std::string endpoint,
         _ua = std::make_unique<UA>(clock(), s, *this, &connection().connectionStream());
         _liveUa = _ua.get();
         _ua->setWebRtcPlatform(_deps.webrtc);
-        addListener(&connectionSupervisor());
-        addListener(&registrationManager());
+        addRingingListeners();
         attachUaListeners();
         _ua->start();
         registrationManager().initFailOverTimer();

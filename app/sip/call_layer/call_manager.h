@@ -48,6 +48,8 @@ namespace vennari::sip {
 class UA;
 class RegistrationManager;
 class CallConnectionManager;
+class CallSoundEffectManager;
+class DesktopInboundCallManager;
 
 // What AppBloc hears of the call layer; set at integration, none in most tests.
 struct CallLayerAppEvents {
@@ -69,6 +71,10 @@ public:
         std::function<QCoro::Task<std::string>()> backupCredentialInfo;
         std::function<bool()> isLoggedIn;
         CallLayerSettings settings;
+        // The call sounds and the inbound ringing (process-wide, owned outside); none: silent.
+        // start() adds them as listeners, the call sounds first.
+        CallSoundEffectManager* sounds = nullptr;
+        DesktopInboundCallManager* inboundRinging = nullptr;
     };
     using Json = nlohmann::ordered_json;
 
@@ -101,6 +107,8 @@ public:
     QCoro::Task<bool> retryRegisterBeforeCall();
     // Ends the calls stuck in setup.
     void clearPendingCalls();
+    // Stops the ring-back and the inbound ringtone.
+    void stopAllRinging();
 
     // Calls.
     QCoro::Task<bool> call(Json participant, std::optional<Json> customOptions = std::nullopt);
@@ -164,6 +172,28 @@ public:
     // calls.
     void swapCall(Call& call);
 
+    // Operations on two or more calls: accepting a waiting call, retrieving a held one,
+    // consultation calls, the attended transfer (REFER with Replaces, then the join REFER
+    // "twc<platform call id>" as its fall-back) and merges into the platform's conference.
+    // Outcomes are call events (CALL_CONFERENCED / CALL_CONFERENCED_FAIL).
+    void holdAndAccept(Call& call);
+    void endAndAccept(Call& call);
+    void unholdCallExclusive(Call& call);
+    QCoro::Task<bool> transferCall(Json participant);
+    QCoro::Task<bool> add2Call(Json participant);
+    void attendedTransfer(Call& call, bool isAttemptingTransfer);
+    QCoro::Task<> mergeToConference(std::shared_ptr<Call> call);
+    QCoro::Task<> mergeToExtension(std::shared_ptr<Call> call);
+    // Completes once: at the next new session while `call` is in the conference, or after 3 s.
+    QCoro::Task<> waitForInviteAfterRefer(std::shared_ptr<Call> call);
+    // {"target": remote identity, "replaces": {"call_id", "to_tag", "from_tag"}} of the leg's
+    // dialog; none when a part is missing.
+    static std::optional<Json> buildReferOptions(const Call& leg);
+    static constexpr int kMergeReferDelayMs = 1000;
+    static constexpr int kInviteAfterReferMs = 3000;
+    static constexpr int kConferenceNotifyMs = 100;
+    static constexpr int kMergeFailNotifyMs = 400;
+
     RegistrationManager& registrationManager();
     CallConnectionManager& connectionSupervisor();
     Clock& clock() const { return *_deps.clock; }
@@ -194,6 +224,16 @@ private:
     void resetOutboundSetupRetryCount(bool wasRetry);
     std::vector<CallManagerListener*> listenersCopy() const { return _listeners; }
     QCoro::Task<bool> placeCall(Json participant, std::optional<Json> customOptions);
+    // The listeners start() adds, in their order: call sounds, connection supervisor, inbound
+    // ringing, registration manager.
+    void addRingingListeners();
+    // Transfers and merges.
+    void attemptSipStandardTransfer(std::shared_ptr<Call> oldest, std::shared_ptr<Call> newest,
+                                    bool mark);
+    void attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_ptr<Call> newest, bool mark);
+    QCoro::Task<> afterJoin(std::shared_ptr<Call> host, bool notifyConference);
+    void notifyConferenceState(const Call& call, CallStateEnum state);
+    void moveToFront(const std::shared_ptr<Call>& call);
 
     // Session events.
     void attachSessionHandlers(EventManager& handlers);

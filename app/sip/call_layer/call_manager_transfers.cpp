@@ -1,0 +1,461 @@
+// CallManager's operations on two or more calls: hold-and-accept, end-and-accept, exclusive
+// retrieve, consultation calls, the attended transfer with its join-REFER fall-back, and the
+// merges into the platform's conference.
+//
+// The REFER callbacks hold the legs weakly: a leg's session keeps its REFER's handlers, so a
+// strong hold there would keep the call alive through its own session.
+#include <iostream>
+
+#include "app/core/state/delay.h"
+#include "app/loggers/app_logger.h"
+#include "app/sip/call_layer/call_manager.h"
+#include "app/sip/timers/timers.h"
+
+namespace vennari::sip {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+bool sessionEnded(const Call& call) {
+    const auto s = call.session->status();
+    return s == RtcSessionState::canceled || s == RtcSessionState::terminated;
+}
+
+// Connected and not on hold: a call that hold may take.
+bool holdable(const Call& call) {
+    return call.isActive() && !call.isOnHold();
+}
+
+std::string remoteUri(const Call& call) {
+    auto identity = call.session->remoteIdentity();
+    return identity ? identity->uri().toString() : "";
+}
+
+void clearTransferMarks(Call& call) {
+    call.isAttemptingTransfer = false;
+    call.isAttemptingBlindTransfer = false;
+}
+
+// The joined leg's parties join the host's.
+void appendParticipants(Call& host, const Call& joined) {
+    Json all =
+        host.session->participants().is_array() ? host.session->participants() : Json::array();
+    for (const auto& p :
+         joined.session->participants().is_array() ? joined.session->participants() : Json::array())
+        all.push_back(p);
+    host.session->setParticipants(std::move(all));
+}
+
+std::string conferenceDetails(const Call& joining, const Call& host) {
+    return "call " + joining.lumoraCallId() + " " + remoteUri(joining) + " attempting to join twc" +
+           host.lumoraCallId() + "  " + remoteUri(host);
+}
+
+SessionOptions forConference(bool value) {
+    SessionOptions options;
+    options.values["forConference"] = value;
+    return options;
+}
+
+// Unholds a leg after its merge and refreshes its audio tracks (the far end's media changed).
+void unholdAfterMerge(const std::shared_ptr<Call>& call) {
+    call->unhold(forConference(true));
+    RTCSession::runDetached([](std::shared_ptr<RTCSession> session) -> QCoro::Task<> {
+        co_await session->refreshAudioTracks();
+    }(call->session));
+}
+
+}  // namespace
+
+void CallManager::moveToFront(const std::shared_ptr<Call>& call) {
+    std::erase(_callStack, call);
+    _callStack.insert(_callStack.begin(), call);
+}
+
+void CallManager::notifyConferenceState(const Call& call, CallStateEnum state) {
+    CallManagerEvent e;
+    e.type = state;
+    e.id = call.id;
+    e.session = call.session;
+    e.originator = Originator::local;
+    notifyCallState(e, {state, std::nullopt});
+}
+
+// ---- accepting and retrieving ---------------------------------------------------------------
+
+void CallManager::holdAndAccept(Call& call) {
+    for (const auto& [id, other] : _calls) {
+        if (other.get() != &call && holdable(*other)) {
+            other->hold();
+            break;
+        }
+    }
+    if (call.direction == CallDirectionEnum::INBOUND)
+        RTCSession::runDetached(call.answer(answerOptions()));
+}
+
+void CallManager::endAndAccept(Call& call) {
+    for (const auto& [id, other] : _calls) {
+        if (other.get() != &call && other->isActive()) {
+            Log::d("CallManager endAndAccept - hanging up active callId=" + other->id +
+                   " to accept " + call.id);
+            RTCSession::runDetached(other->hangup());
+            break;
+        }
+    }
+    if (call.direction == CallDirectionEnum::INBOUND)
+        RTCSession::runDetached(call.answer(answerOptions()));
+}
+
+void CallManager::unholdCallExclusive(Call& target) {
+    auto it = std::find_if(_callStack.begin(), _callStack.end(),
+                           [&](const auto& c) { return c.get() == &target; });
+    Log::d("CallManager: unholdCallExclusive - retrieving " + target.id +
+           " (lumoraCallId=" + target.lumoraCallId() + " uuid5=" + target.uuid5 +
+           "), total calls=" + std::to_string(_calls.size()));
+    if (target.isInConference || target.isMergingConference) {
+        Log::d("CallManager: unholdCallExclusive - " + target.id +
+               " is in a conference, leaving sibling legs active");
+    } else {
+        for (const auto& [id, other] : _calls) {
+            if (other.get() == &target || !holdable(*other) || other->isInConference ||
+                other->isMergingConference)
+                continue;
+            Log::d("CallManager: unholdCallExclusive - parking active sibling " + other->id +
+                   " (uuid5=" + other->uuid5 + ") before retrieving " + target.id);
+            other->hold();
+        }
+    }
+    target.unhold();
+    if (it != _callStack.end())
+        moveToFront(*it);
+}
+
+// ---- consultation calls ---------------------------------------------------------------------
+
+QCoro::Task<bool> CallManager::transferCall(Json participant) {
+    if (hasActiveCalls()) {
+        for (const auto& [id, other] : _calls) {
+            if (holdable(*other)) {
+                other->hold();
+                break;
+            }
+        }
+    }
+    // Built before the wait: the compiler mishandles a braced initialiser inside a co_await.
+    Json custom = {{"isAttemptingTransfer", true}};
+    co_return co_await call(std::move(participant), std::move(custom));
+}
+
+QCoro::Task<bool> CallManager::add2Call(Json participant) {
+    if (hasActiveCalls()) {
+        for (const auto& [id, other] : _calls) {
+            if (holdable(*other)) {
+                other->hold();
+                break;
+            }
+        }
+    }
+    Json custom = {{"isAttemptingConference", true}, {"add2Call", true}};
+    co_return co_await call(std::move(participant), std::move(custom));
+}
+
+// ---- attended transfer ----------------------------------------------------------------------
+
+void CallManager::attendedTransfer(Call& call, bool mark) {
+    if (sessionEnded(call)) {
+        Log::d("CallManager: Call has already ended, cannot perform attended transfer");
+        return;
+    }
+    if (_callStack.empty())
+        return;
+    auto oldest = _callStack.back();
+    auto newest = _callStack.front();
+    oldest->isAttemptingTransfer = mark;
+    newest->isAttemptingTransfer = mark;
+    Log::d("CallManager: Performing attended transfer from " + oldest->lumoraCallId() + " to " +
+           newest->remote_identity());
+    attemptSipStandardTransfer(oldest, newest, mark);
+}
+
+std::optional<CallManager::Json> CallManager::buildReferOptions(const Call& leg) {
+    const std::string target = leg.remote_identity();
+    if (target.empty()) {
+        Log::d("CallManager: Cannot determine target extension for attended transfer");
+        return std::nullopt;
+    }
+    const auto& session = *leg.session;
+    std::string callId;
+    if (leg.direction == CallDirectionEnum::OUTBOUND && session.initialRequest())
+        callId = session.initialRequest()->call_id;
+    else if (leg.direction == CallDirectionEnum::INBOUND && leg.invite())
+        callId = std::string(leg.invite()->call_id.value_or(""));
+    // The session's side of the dialog decides which tag is ours.
+    const auto direction = session.direction();
+    auto tag = [&](bool local, const char* name) -> std::optional<std::string> {
+        if (!direction) {
+            Log::d(std::string("CallManager: Error extracting ") + name +
+                   " tag: the call's direction is not known");
+            return std::nullopt;
+        }
+        const bool outgoing = *direction == Direction::outgoing;
+        return local == outgoing ? session.fromTag() : session.toTag();
+    };
+    const auto fromTag = tag(true, "From");
+    const auto toTag = tag(false, "To");
+    if (callId.empty() || !fromTag || !toTag) {
+        Log::d("CallManager: Missing required tags for Replaces header. CallID: " + callId +
+               ", ToTag: " + toTag.value_or("null") + ", FromTag: " + fromTag.value_or("null"));
+        return std::nullopt;
+    }
+    Log::d("CallManager: Using SIP Call-ID: " + callId + " (vs session.id: " + session.id() + ")");
+    return Json{{"target", target},
+                {"replaces", {{"call_id", callId}, {"to_tag", *toTag}, {"from_tag", *fromTag}}}};
+}
+
+void CallManager::attemptSipStandardTransfer(std::shared_ptr<Call> oldest,
+                                             std::shared_ptr<Call> newest, bool mark) {
+    const auto options = buildReferOptions(*newest);
+    if (!options) {
+        Log::d("CallManager: SIP standard transfer failed, falling back to TWC method");
+        attemptTwcTransfer(oldest, newest, mark);
+        return;
+    }
+    const auto& replaces = (*options)["replaces"];
+    const std::string target = (*options)["target"].get<std::string>();
+    Log::d("CallManager: Attempting SIP standard transfer to: " + target +
+           " with Replaces: " + replaces["call_id"].get<std::string>() +
+           ";to-tag=" + replaces["to_tag"].get<std::string>() +
+           ";from-tag=" + replaces["from_tag"].get<std::string>());
+    const auto token = lifeToken();
+    std::weak_ptr<Call> weakOld = oldest, weakNew = newest;
+    auto onSuccess = [this, token, weakOld, weakNew] {
+        auto o = weakOld.lock();
+        auto n = weakNew.lock();
+        if (!token.alive() || !o)
+            return;
+        Log::d("CallManager: SIP standard attended transfer REFER accepted");
+        o->isAttemptingTransfer = false;
+        if (n)
+            n->isAttemptingTransfer = false;
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED);
+    };
+    auto onFailure = [this, token, weakOld, weakNew, mark] {
+        auto o = weakOld.lock();
+        auto n = weakNew.lock();
+        if (!token.alive() || !o || !n)
+            return;
+        Log::d(
+            "CallManager: SIP standard transfer failed with status: refused, falling back to "
+            "TWC method");
+        attemptTwcTransfer(o, n, mark);
+    };
+    try {
+        SessionOptions referOptions;
+        referOptions.values["replaces"] = replaces;
+        oldest->session->refer(target, referOptions, onSuccess, onFailure);
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallManager: Error sending SIP standard REFER: ") + error.what() +
+               ", falling back to TWC method");
+        attemptTwcTransfer(oldest, newest, mark);
+    }
+}
+
+void CallManager::attemptTwcTransfer(std::shared_ptr<Call> oldest, std::shared_ptr<Call> newest,
+                                     bool mark) {
+    Log::d("CallManager: Attempting TWC-based attended transfer");
+    oldest->isAttemptingTransfer = mark;
+    newest->isAttemptingTransfer = mark;
+    const std::string target = "twc" + oldest->lumoraCallId();
+    Log::d("CallManager: Sending TWC REFER to: " + target);
+    const auto token = lifeToken();
+    std::weak_ptr<Call> weakOld = oldest, weakNew = newest;
+    auto clear = [weakOld, weakNew] {
+        if (auto o = weakOld.lock())
+            o->isAttemptingTransfer = false;
+        if (auto n = weakNew.lock())
+            n->isAttemptingTransfer = false;
+    };
+    auto onSuccess = [this, token, weakOld, clear] {
+        auto o = weakOld.lock();
+        if (!token.alive() || !o)
+            return;
+        Log::d("CallManager: TWC attended transfer REFER accepted");
+        clear();
+        o->isInConference = true;
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED);
+        RTCSession::runDetached(afterJoin(o, false));
+    };
+    auto onFailure = [this, token, weakOld, clear] {
+        auto o = weakOld.lock();
+        if (!token.alive() || !o)
+            return;
+        Log::d("CallManager: TWC attended transfer also failed with status: refused");
+        clear();
+        notifyConferenceState(*o, CallStateEnum::CALL_CONFERENCED_FAIL);
+    };
+    try {
+        newest->session->refer(target, {}, onSuccess, onFailure);
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallManager: Error sending TWC REFER: ") + error.what());
+        clear();
+        notifyConferenceState(*oldest, CallStateEnum::CALL_CONFERENCED_FAIL);
+    }
+}
+
+// ---- after an accepted join -----------------------------------------------------------------
+
+QCoro::Task<> CallManager::waitForInviteAfterRefer(std::shared_ptr<Call> call) {
+    Completion<Nothing> done;
+    std::weak_ptr<Call> weak = call;
+    auto subscription = _callEventStream.listen([weak, done](const CallManagerEvent& e) mutable {
+        auto c = weak.lock();
+        if (done.isCompleted() || e.type != CallStateEnum::CALL_INITIATION || !e.session || !c ||
+            !c->isInConference)
+            return;
+        Log::d("Detected incoming INVITE after REFER - conference setup in progress");
+        done.complete({});
+    });
+    auto timer = setTimeout(
+        clock(),
+        [done]() mutable {
+            if (done.isCompleted())
+                return;
+            Log::d("Timeout waiting for INVITE after REFER");
+            done.complete({});
+        },
+        kInviteAfterReferMs);
+    co_await done;
+    subscription.cancel();
+    clearTimeout(timer);
+}
+
+QCoro::Task<> CallManager::afterJoin(std::shared_ptr<Call> host, bool notifyConference) {
+    const auto token = lifeToken();
+    co_await waitForInviteAfterRefer(host);
+    if (!token.alive())
+        co_return;
+    if (host->isOnHold())
+        unholdAfterMerge(host);
+    if (!notifyConference)
+        co_return;
+    if (!_callStack.empty())
+        RTCSession::runDetached([](std::shared_ptr<RTCSession> session) -> QCoro::Task<> {
+            co_await session->refreshAudioTracks();
+        }(_callStack.front()->session));
+    co_await delay(clock(), std::chrono::milliseconds(kConferenceNotifyMs));
+    if (token.alive())
+        notifyConferenceState(*host, CallStateEnum::CALL_CONFERENCED);
+}
+
+// ---- merges ---------------------------------------------------------------------------------
+
+QCoro::Task<> CallManager::mergeToConference(std::shared_ptr<Call> call) {
+    if (call->isEnded || sessionEnded(*call)) {
+        Log::d("Call has already ended");
+        co_return;
+    }
+    // An external number placed from here joins the host leg's platform call; anything else is
+    // merged the other way round.
+    const bool external = call->remote_identity().size() > 6 &&
+                          call->direction != CallDirectionEnum::INBOUND && !_callStack.empty() &&
+                          !_callStack.back()->isQueueCall();
+    if (!external) {
+        co_await mergeToExtension(call);
+        co_return;
+    }
+    call->isMergingConference = true;
+    clearTransferMarks(*call);
+    moveToFront(call);
+    auto joining = _callStack.front();
+    auto host = _callStack.back();
+    const std::string details = conferenceDetails(*joining, *host);
+    Log::d("CallManager: Call Conference: " + details);
+    const auto token = lifeToken();
+    co_await delay(clock(), std::chrono::milliseconds(kMergeReferDelayMs));
+    if (!token.alive())
+        co_return;
+    std::weak_ptr<Call> weakJoin = joining, weakHost = host;
+    auto onSuccess = [this, token, weakJoin, weakHost, details] {
+        auto j = weakJoin.lock();
+        auto h = weakHost.lock();
+        if (!token.alive() || !j || !h)
+            return;
+        j->isMergingConference = false;
+        h->isInConference = true;
+        h->conferenceCdrCallId = h->cdrCallId;
+        appendParticipants(*h, *j);
+        std::cout << "Call Conference Success: " << details << std::endl;
+        RTCSession::runDetached(afterJoin(h, true));
+    };
+    auto onFailure = [this, token, weakJoin, weakHost, details] {
+        auto j = weakJoin.lock();
+        if (!token.alive())
+            return;
+        if (j) {
+            j->isMergingConference = false;
+            clearTransferMarks(*j);
+        }
+        std::cout << "CallManager: Call Conference Failed: " << details << std::endl;
+        setTimeout(
+            clock(),
+            [this, token, weakHost] {
+                if (auto h = weakHost.lock(); h && token.alive())
+                    notifyConferenceState(*h, CallStateEnum::CALL_CONFERENCED_FAIL);
+            },
+            kMergeFailNotifyMs);
+    };
+    joining->session->refer("twc" + host->lumoraCallId(), {}, onSuccess, onFailure);
+}
+
+QCoro::Task<> CallManager::mergeToExtension(std::shared_ptr<Call> call) {
+    if (call->isEnded || sessionEnded(*call)) {
+        Log::d("Call has already ended");
+        co_return;
+    }
+    call->isMergingConference = true;
+    clearTransferMarks(*call);
+    moveToFront(call);
+    auto oldest = _callStack.back();
+    const std::string details = conferenceDetails(*oldest, *call);
+    Log::d("CallManager: Call Conference: " + details);
+    const auto token = lifeToken();
+    co_await delay(clock(), std::chrono::milliseconds(kMergeReferDelayMs));
+    if (!token.alive())
+        co_return;
+    std::weak_ptr<Call> weakHost = call;
+    std::weak_ptr<Call> weakOld = oldest;
+    auto onSuccess = [this, token, weakHost, weakOld, details] {
+        auto h = weakHost.lock();
+        auto o = weakOld.lock();
+        if (!token.alive() || !h)
+            return;
+        h->isMergingConference = false;
+        clearTransferMarks(*h);
+        h->isInConference = true;
+        h->conferenceCdrCallId = h->cdrCallId;
+        if (o)
+            appendParticipants(*h, *o);
+        std::cout << "Call Conference Success: " << details << std::endl;
+        RTCSession::runDetached(afterJoin(h, true));
+    };
+    auto onFailure = [this, token, weakHost, details] {
+        auto h = weakHost.lock();
+        if (!token.alive() || !h)
+            return;
+        h->isMergingConference = false;
+        clearTransferMarks(*h);
+        std::cout << "CallManager: Call Conference Failed: " << details << std::endl;
+        setTimeout(
+            clock(),
+            [this, token, weakHost] {
+                if (auto c = weakHost.lock(); c && token.alive())
+                    notifyConferenceState(*c, CallStateEnum::CALL_CONFERENCED_FAIL);
+            },
+            kMergeFailNotifyMs);
+    };
+    oldest->session->refer("twc" + call->lumoraCallId(), {}, onSuccess, onFailure);
+}
+
+}  // namespace vennari::sip

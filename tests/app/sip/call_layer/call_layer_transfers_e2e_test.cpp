@@ -1,0 +1,258 @@
+// Transfers, merges and swaps through the call layer against a scripted far end (sipp,
+// tests/app/sip/sipp/transfer_legs.xml) that registers us and answers every leg over TCP on
+// loopback: the attended transfer whose REFER with Replaces is declined (603) and which falls
+// back to the join REFER, a join that is declined as well, the merge into the conference with
+// its waits, and the swap, exclusive retrieve and hold-and-accept, checked by who is on hold.
+// The fake clock moves only while no real step is pending. No media flows (sipp runs no ICE;
+// the peer connections are the scripted fakes, told ICE is up), so who hears whom is read from
+// the hold state each leg has negotiated.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+#include "app/sip/call_layer/call_manager.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "tests/app/sip/call_layer/call_layer_world.h"
+#include "tests/app/sip/peers/world.h"
+#include "tests/app/sip/rtc_session/session_fakes.h"
+
+namespace vennari::sip::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+
+class CallLayerTransfers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform.configure = [](FakePeerConnection& pc) {
+            pc.ice = webrtc::IceConnectionState::Completed;
+        };
+        rig = std::make_unique<CallLayerRig>(clock, &platform);
+        sipp.env << "SIPP_TIMEOUT=120";
+        ASSERT_TRUE(sipp.start("transfer_legs.xml", {"-m", "20"})) << sipp.output;
+        CallManagerConfig c;
+        c.endpoint = "wss://127.0.0.1:" + std::to_string(sipp.port) + "/ws";
+        c.authUser = "alice";
+        c.password = "alicepw";
+        c.transportSchema = "tcp";
+        c.transportType = TransportType::TCP;
+        c.host = "127.0.0.1";
+        c.port = std::to_string(sipp.port);
+        c.version = "1.0.0";
+        RTCSession::runDetached([](CallManager* m, CallManagerConfig config) -> QCoro::Task<> {
+            co_await m->startWithConfig(std::move(config));
+        }(rig->manager.get(), c));
+        ASSERT_TRUE(drive([&] { return count("RegistrationStateEnum.REGISTERED") == 1; }, 10s))
+            << sipp.diagnostics();
+    }
+    void TearDown() override {
+        if (rig) {
+            rig->manager->terminateCalls();
+            drive([&] { return rig->manager->liveCallCount() == 0; }, 5s);
+            rig.reset();
+        }
+        if (HasFailure())
+            std::cerr << sipp.diagnostics().substr(0, 30000) << "\n";
+        sipp.stop();
+    }
+
+    // Real traffic handled while the fake clock moves by `step` a round; it stands still while
+    // a connection attempt is under way. True once `condition` holds.
+    bool drive(const std::function<bool()>& condition, Microseconds fakeLimit,
+               Microseconds step = 10ms) {
+        QDeadlineTimer deadline(60000);
+        const auto end = clock.monotonic() + fakeLimit;
+        while (!condition()) {
+            if (deadline.hasExpired() || clock.monotonic() >= end)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            clock.advance(step);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            for (QDeadlineTimer attempt(10000);
+                 rig->recorder.transportConnecting() && !attempt.hasExpired() && !condition();)
+                QCoreApplication::processEvents(
+                    QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+            if (!condition())
+                QThread::usleep(300);
+        }
+        return true;
+    }
+    // Lets the real messages of a step go and come back without moving the clock far.
+    void settle(Microseconds fake = 200ms) {
+        drive([] { return false; }, fake);
+    }
+    // Real time only, the clock standing still: the far end's answers to re-INVITEs arrive.
+    static void answersArrive(std::chrono::milliseconds real = 300ms) {
+        QDeadlineTimer deadline(real);
+        while (!deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            10);
+    }
+
+    int count(const std::string& what) const { return rig->recorder.count(what); }
+    std::shared_ptr<Call> place(const std::string& number, bool consultation = false) {
+        const int before = rig->manager->liveCallCount();
+        auto task = consultation ? rig->manager->transferCall(Json{{"number", number}})
+                                 : rig->manager->call(Json{{"number", number}});
+        RTCSession::runDetached(
+            [](QCoro::Task<bool> t) -> QCoro::Task<> { co_await std::move(t); }(std::move(task)));
+        std::shared_ptr<Call> call;
+        EXPECT_TRUE(drive(
+            [&] {
+                if (rig->manager->liveCallCount() > before)
+                    call = rig->manager->callStack().front();
+                return call && call->isConfirmed;
+            },
+            10s))
+            << sipp.diagnostics().substr(0, 20000);
+        settle();
+        return call;
+    }
+    // The REFERs sipp received, each with its Refer-To and its answer.
+    std::string messages() const { return sipp.file("messages.log"); }
+    int referCount() const {
+        const std::string log = messages();
+        int n = 0;
+        for (auto at = log.find("REFER sip:"); at != std::string::npos;
+             at = log.find("REFER sip:", at + 1))
+            ++n;
+        return n;
+    }
+
+    FakeClock clock;
+    FakeWebRtc platform;
+    Sipp sipp{basePort(5)};
+    std::unique_ptr<CallLayerRig> rig;
+};
+
+// The consultation call holds the first; the attended transfer's REFER with Replaces (on the
+// first leg, naming the second's dialog) is declined, so the join REFER "twc<platform id of the
+// first>" goes out on the second leg and is accepted: one success, the marks cleared, the first
+// leg in the conference and taken off hold once no conference INVITE came within 3 s.
+TEST_F(CallLayerTransfers, AttendedTransferFallsBackToTheJoinReferWhenReplacesIsDeclined) {
+    auto first = place("5550100");
+    ASSERT_TRUE(first);
+    auto second = place("5550101", true);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(first->isOnHold()) << "the consultation call holds the first";
+    EXPECT_FALSE(second->isOnHold());
+    EXPECT_TRUE(second->isAttemptingTransfer);
+
+    rig->manager->attendedTransfer(*second, true);
+    ASSERT_TRUE(drive([&] { return count("CallStateEnum.CALL_CONFERENCED") == 1; }, 5s))
+        << messages().substr(0, 20000);
+    EXPECT_EQ(count("CallStateEnum.CALL_CONFERENCED_FAIL"), 0);
+    EXPECT_EQ(referCount(), 2);
+    const std::string log = messages();
+    const auto replaces = log.find("Replaces=" + second->session->initialRequest()->call_id);
+    EXPECT_NE(replaces, std::string::npos) << "the Replaces names the second leg's dialog";
+    EXPECT_NE(log.find("603 Decline"), std::string::npos);
+    EXPECT_NE(log.find("Refer-To: <sip:twc" + first->lumoraCallId() + "@127.0.0.1>"),
+              std::string::npos);
+    EXPECT_NE(log.find("202 Accepted"), std::string::npos);
+    EXPECT_TRUE(first->isInConference);
+    EXPECT_FALSE(first->isAttemptingTransfer);
+    EXPECT_FALSE(second->isAttemptingTransfer);
+    // No new INVITE follows here: after the 3 s wait the first leg is retrieved.
+    EXPECT_TRUE(first->isOnHold());
+    ASSERT_TRUE(drive([&] { return !first->isOnHold(); }, 4s));
+}
+
+// Both REFERs declined (the second leg's number makes sipp decline every REFER): exactly one
+// failure event, no success, the marks cleared.
+TEST_F(CallLayerTransfers, ADeclinedJoinAfterADeclinedReplacesFailsOnce) {
+    auto first = place("5550100");
+    auto second = place("55501990", true);
+    ASSERT_TRUE(first && second);
+    rig->manager->attendedTransfer(*second, true);
+    ASSERT_TRUE(drive([&] { return count("CallStateEnum.CALL_CONFERENCED_FAIL") >= 1; }, 5s));
+    settle(1s);
+    EXPECT_EQ(count("CallStateEnum.CALL_CONFERENCED_FAIL"), 1);
+    EXPECT_EQ(count("CallStateEnum.CALL_CONFERENCED"), 0);
+    EXPECT_EQ(referCount(), 2);
+    EXPECT_FALSE(first->isAttemptingTransfer);
+    EXPECT_FALSE(second->isAttemptingTransfer);
+    EXPECT_FALSE(first->isInConference);
+}
+
+// An external number placed from here joins the host leg: the join REFER goes out 1 s after
+// the request on the joining leg; once accepted the host is in the conference with both parties,
+// and the success comes after the 3 s wait for a conference INVITE and 100 ms more.
+TEST_F(CallLayerTransfers, MergeIntoTheConferenceWaitsThenSucceeds) {
+    auto host = place("5550100");
+    auto joining = place("5550101", true);
+    ASSERT_TRUE(host && joining);
+    joining->isAttemptingTransfer = true;
+    const auto start = clock.monotonic();
+    RTCSession::runDetached(rig->manager->mergeToConference(joining));
+    EXPECT_TRUE(joining->isMergingConference);
+    EXPECT_FALSE(joining->isAttemptingTransfer);
+    EXPECT_EQ(rig->manager->callStack().front(), joining);
+    settle(900ms);
+    EXPECT_EQ(referCount(), 0) << "the REFER waits 1 s";
+    ASSERT_TRUE(drive([&] { return count("CallStateEnum.CALL_CONFERENCED") == 1; }, 6s));
+    const auto took = clock.monotonic() - start;
+    EXPECT_GE(took, 4100ms);
+    EXPECT_LT(took, 4400ms);
+    EXPECT_EQ(referCount(), 1);
+    EXPECT_NE(messages().find("Refer-To: <sip:twc" + host->lumoraCallId() + "@127.0.0.1>"),
+              std::string::npos);
+    EXPECT_TRUE(host->isInConference);
+    EXPECT_FALSE(joining->isMergingConference);
+    EXPECT_EQ(host->session->participants().size(), 2u);
+}
+
+// A declined merge: the failure 400 ms after the 603, no success, no merge mark left.
+TEST_F(CallLayerTransfers, DeclinedMergeFailsAfter400ms) {
+    auto host = place("5550100");
+    auto joining = place("55501990", true);
+    ASSERT_TRUE(host && joining);
+    RTCSession::runDetached(rig->manager->mergeToConference(joining));
+    ASSERT_TRUE(drive([&] { return messages().find("603 Decline") != std::string::npos; }, 3s));
+    const auto declinedAt = clock.monotonic();
+    ASSERT_TRUE(drive([&] { return count("CallStateEnum.CALL_CONFERENCED_FAIL") == 1; }, 2s));
+    const auto waited = clock.monotonic() - declinedAt;
+    EXPECT_GE(waited, 350ms);
+    EXPECT_LE(waited, 450ms);
+    settle(4s);
+    EXPECT_EQ(count("CallStateEnum.CALL_CONFERENCED"), 0);
+    EXPECT_FALSE(joining->isMergingConference);
+    EXPECT_FALSE(host->isInConference);
+}
+
+// Swap brings the held call to the front and holds the other; the exclusive retrieve does the
+// same the other way; hold-and-accept given an outgoing call holds the active one and answers
+// nothing.
+TEST_F(CallLayerTransfers, SwapRetrieveAndHoldAndAcceptMoveWhoIsOnHold) {
+    auto first = place("5550100");
+    auto second = place("5550101", true);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->isOnHold());
+    rig->manager->swapCall(*first);
+    ASSERT_TRUE(drive([&] { return !first->isOnHold() && second->isOnHold(); }, 3s));
+    EXPECT_EQ(rig->manager->callStack().front(), first);
+    EXPECT_EQ(count("CallStateEnum.CALL_SWAP"), 1);
+    answersArrive();  // the re-INVITEs are answered before the next change
+
+    rig->manager->unholdCallExclusive(*second);
+    ASSERT_TRUE(drive([&] { return first->isOnHold() && !second->isOnHold(); }, 3s));
+    EXPECT_EQ(rig->manager->callStack().front(), second);
+    answersArrive();
+
+    // A conference leg leaves its sibling running.
+    second->isInConference = true;
+    rig->manager->unholdCallExclusive(*first);
+    ASSERT_TRUE(drive([&] { return !first->isOnHold(); }, 3s));
+    answersArrive();
+    EXPECT_FALSE(second->isOnHold());
+
+    rig->manager->holdAndAccept(*first);
+    answersArrive();
+    const int holdsBefore = first->isOnHold() + second->isOnHold();
+    EXPECT_EQ(holdsBefore, 1) << "exactly one call was held";
+}
+
+}  // namespace
+}  // namespace vennari::sip::test
