@@ -127,6 +127,12 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
         Log::printWrapped("Routing to voicemail");
     });
     on<AppRouteDeepLinkForegroundEvent>(&AppBloc::onForegroundLink);
+    // The message and call-details screens take these from the event stream.
+    on<AppRouteDeepLinkSmsEvent>([](AppRouteDeepLinkSmsEvent, Emitter<AppState>) {});
+    on<AppRouteDeepLinkConversationEvent>(
+        [](AppRouteDeepLinkConversationEvent, Emitter<AppState>) {});
+    on<AppRouteDeepLinkCallDetailsEvent>(
+        [](AppRouteDeepLinkCallDetailsEvent, Emitter<AppState>) {});
 }
 
 AppBloc::~AppBloc() = default;
@@ -139,7 +145,17 @@ void AppBloc::resetProcessStateForTesting() {
     gLoggedIn = false;
 }
 
+void AppBloc::listenToDeepLinks(BroadcastStream<AppRouteDeepLinkEvent>& stream) {
+    _deepLinkSubscription =
+        stream.listen([this](const AppRouteDeepLinkEvent& event) { addDeepLink(event); });
+}
+
+void AppBloc::logLinkDropped() {
+    Log::d("AppBloc: link dropped, no user is signed in");
+}
+
 void AppBloc::close() {
+    _deepLinkSubscription.cancel();
     _events.close();
     Bloc::close();
 }
@@ -408,7 +424,7 @@ QCoro::Task<bool> AppBloc::waitForRegistration() {
 }
 
 QCoro::Task<> AppBloc::onDialLink(AppRouteDeepLinkDialEvent e, Emitter<AppState> emit) {
-    Log::printWrapped("Handling dial deep link: " + e.number);
+    Log::printWrapped("Handling dial deep link: " + e.number.value_or(""));
     bool registered = co_await waitForRegistration();
     if (emit.isDone())
         co_return;
@@ -416,7 +432,7 @@ QCoro::Task<> AppBloc::onDialLink(AppRouteDeepLinkDialEvent e, Emitter<AppState>
     if (!gLoggedIn)
         co_return;
     if (registered && _ports.shell && _ports.shell->mounted() && _ports.callBloc)
-        _ports.callBloc->placeClickToCall(e.number, e.contactId);
+        _ports.callBloc->placeClickToCall(e.number.value_or(""), e.contactId.value_or(""));
 }
 
 // Answering, declining or ending a call from a link needs a signed-in user, also when the

@@ -38,10 +38,19 @@ public:
     // later ones are dropped, not queued.
     template <class Event>
     void addDeepLink(Event event) {
-        if (isClosed() || !isLoggedIn())
+        if (isClosed())
             return;
+        if (!isLoggedIn()) {
+            logLinkDropped();
+            return;
+        }
         add(std::move(event));
     }
+    void addDeepLink(const AppRouteDeepLinkEvent& event) {
+        std::visit([this](const auto& e) { addDeepLink(e); }, event);
+    }
+    // Admits the links of `stream` (the deep-link manager's) through the gate until close().
+    void listenToDeepLinks(BroadcastStream<AppRouteDeepLinkEvent>& stream);
 
     // Given state with the given counters replaced and the rest kept.
     static AppState copyWithUnreadCounts(const AppState& state, std::optional<int> voicemail,
@@ -73,6 +82,7 @@ private:
     void onCallAction(const std::string& callId, int action);
     QCoro::Task<> onForegroundLink(AppRouteDeepLinkForegroundEvent, Emitter<AppState>);
     QCoro::Task<bool> waitForRegistration();
+    static void logLinkDropped();
 
     // Emits `kind` over the current state (badge and counters kept) with `payload`.
     void show(Emitter<AppState>& emit, AppStateKind kind, AppStatePayload payload = {});
@@ -85,6 +95,7 @@ private:
     Clock& _clock;
     appbloc::Ports _ports;
     BroadcastStream<AppEvent> _events;
+    Subscription _deepLinkSubscription;
     uint64_t _tokens = 0;
 };
 

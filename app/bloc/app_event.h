@@ -6,6 +6,8 @@
 #include <string>
 #include <variant>
 
+#include "app/managers/deeplink_events.h"
+
 namespace vennari {
 
 struct AppLoggedInEvent {};
@@ -91,27 +93,6 @@ struct AppEventVoicemailUnreadCount {
 struct AppMissedCallCountUpdateEvent {
     int count = 0;
 };
-// Links of the URL scheme.
-struct AppRouteDeepLinkDialEvent {
-    std::string number;
-    std::string contactId;
-    std::string contactFullName;
-    std::string callPlanId;
-    bool executeCallPlan = false;
-    bool openInsightSummary = false;
-};
-struct AppRouteDeepLinkCallAcceptEvent {
-    std::string callId;
-};
-struct AppRouteDeepLinkCallDeclineEvent {
-    std::string callId;
-};
-struct AppRouteDeepLinkCallEndEvent {
-    std::string callId;
-};
-struct AppRouteDeepLinkMissedCallsEvent {};
-struct AppRouteDeepLinkVoicemailEvent {};
-struct AppRouteDeepLinkForegroundEvent {};
 
 using AppEvent = std::variant<
     AppLoggedInEvent, AppReadyToDialEvent, AppLogoutEvent, AppLoggedOutCompleteEvent,
@@ -125,8 +106,10 @@ using AppEvent = std::variant<
     OnOpenContactFilterEvent, OnOpenTeamFilterEvent, AppShowNetworkAssessmentOverlayEvent,
     AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
     AppEventMessageUnreadCount, AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent,
-    AppRouteDeepLinkDialEvent, AppRouteDeepLinkCallAcceptEvent, AppRouteDeepLinkCallDeclineEvent,
-    AppRouteDeepLinkCallEndEvent, AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
+    AppRouteDeepLinkDialEvent, AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent,
+    AppRouteDeepLinkCallDetailsEvent, AppRouteDeepLinkCallAcceptEvent,
+    AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
+    AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
     AppRouteDeepLinkForegroundEvent>;
 
 }  // namespace vennari

@@ -15,6 +15,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
+#include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
 #include "app/loggers/app_logger.h"
@@ -22,6 +23,8 @@
 #include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
 #include "app/main/startup_cleanup.h"
+#include "app/managers/browser_extension_manager.h"
+#include "app/managers/deeplink_manager.h"
 #include "app/managers/network_util.h"
 #include "app/managers/token_manager.h"
 #include "app/services/analytics_services.h"
@@ -88,7 +91,7 @@ std::string describe(const std::exception_ptr& error) {
 
 // The awaited steps one after the other; a failure stops the sequence there, and no view of
 // the application is shown.
-QCoro::Task<> runStartup(QPointer<QQuickView> view) {
+QCoro::Task<> runStartup(QPointer<QQuickView> view, BrowserExtensionBloc* bridge) {
     std::exception_ptr failure;
     try {
         Log::d("Main: opening the local databases");
@@ -122,6 +125,8 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view) {
             Log::e("Main: QML: " + error.toString());
         co_return;
     }
+    Log::d("Startup: Initializing BrowserExtensionBloc");
+    bridge->add(BrowserExtensionInitEvent{});
     Log::d("Main: starting the log upload scheduler");
     UploadLogsService::instance().startLogUploadScheduler();
     Log::d("Main: starting the memory monitor");
@@ -179,17 +184,27 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         *view->engine(),
         std::make_unique<AppScope>(std::make_unique<channels::EmbedderMessenger>(host->messenger),
                                    QtClock::instance(), appbloc::Ports{}, std::move(hooks)));
-    // Until the deep-link manager takes the links over, they are only acknowledged; the start-up
-    // probe names each one's scheme, host and path (never its query) for the runner's tests.
-    scope.deepLinks().listen([probe = qEnvironmentVariableIsSet("VENNARI_STARTUP_PROBE")](
-                                 const std::string& link) {
-        if (!probe)
-            return;
-        const QUrl url(QString::fromStdString(link));
-        std::printf("vennari: link %s\n",
-                    qPrintable(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()));
-        std::fflush(stdout);
-    });
+    // Links of the URL scheme reach the application state holder through the deep-link manager;
+    // the start-up probe names each one's scheme, host and path (never its query) for the
+    // runner's tests.
+    scope.appBloc().listenToDeepLinks(DeeplinkManager::instance().deepLinkStream());
+    DeeplinkManager::instance().initDeepLinks(
+        scope.deepLinks(),
+        [probe = qEnvironmentVariableIsSet("VENNARI_STARTUP_PROBE")](const std::string& link) {
+            if (!probe)
+                return;
+            const QUrl url(QString::fromStdString(link));
+            std::printf(
+                "vennari: link %s\n",
+                qPrintable(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()));
+            std::fflush(stdout);
+        });
+    // The browser extension's bridge lives as long as the process; a test world names its port.
+    if (qEnvironmentVariableIsSet("VENNARI_BROWSER_EXTENSION_PORT"))
+        BrowserExtensionServerSettings::current().port =
+            uint16_t(qEnvironmentVariableIntValue("VENNARI_BROWSER_EXTENSION_PORT"));
+    auto* bridge =
+        new BrowserExtensionBloc(BrowserExtensionManager::instance(), QtClock::instance());
     // The identity server and the reachability probe's host are settings of the build; a test
     // world on loopback names its own.
     if (qEnvironmentVariableIsSet("VENNARI_IDENTITY_BASE_URL"))
@@ -221,6 +236,6 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/SecondaryWindow.qml")));
         return view->status() == QQuickView::Ready ? 0 : 1;
     }
-    runStartup(QPointer<QQuickView>(view));
+    runStartup(QPointer<QQuickView>(view), bridge);
     return 0;
 }

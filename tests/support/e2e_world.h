@@ -18,7 +18,8 @@ inline constexpr int kKamailioCalls = 20;  // 20-22: kamailio of the call tests 
 inline constexpr int kOidc = 24;           // the OpenID provider of the sign-in tests
 inline constexpr int kGraphQL = 25;        // the GraphQL endpoint of the sign-in tests
 inline constexpr int kAppSync = 26;        // the real-time simulator (HTTP and its WebSocket)
-inline constexpr int kTurn = 100;          // coturn: its listening port, then its relay ports
+inline constexpr int kBrowserExtension = 27;  // the browser extension's WebSocket server
+inline constexpr int kTurn = 100;             // coturn: its listening port, then its relay ports
 inline constexpr int kTurnRelayFirst = 101, kTurnRelayLast = 199;
 inline constexpr int kRtpengineMediaFirst = 200, kRtpengineMediaLast = 299;
 inline constexpr int kBaresipRtpFirst = 300, kBaresipRtpLast = 399;
