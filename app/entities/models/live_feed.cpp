@@ -55,4 +55,85 @@ Json LiveFeed::toJson() const {
     return liveFeedTable().write(*this);
 }
 
+namespace {
+
+std::string lowerText(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+bool LiveFeed::isDeviceTypeDeskPhone() const {
+    const std::string device = lowerText(deviceType.value_or(""));
+    const std::string phone = lowerText(phoneType.value_or(""));
+    const bool deskFamily = phone == "polycom" || phone == "yealink";
+    if (device == "softphone")
+        return deskFamily;
+    return (device == "deskphone" && direction == "OUTBOUND") || deskFamily;
+}
+
+std::string LiveFeed::callerInitials() const {
+    return formatCallerShortName(callerName.value_or("Unavailable"));
+}
+std::string LiveFeed::calleeInitials() const {
+    return formatCalleeShortName(calleeName.value_or("Unavailable"));
+}
+
+LiveFeed LiveFeed::copyWith(std::optional<DateTime> answeredAt_, OptText callerName_,
+                            OptText callerPhoneNumber_, OptText contactId_,
+                            std::optional<std::int64_t> duration_, OptText status_, OptText userId_,
+                            OptText userRole_) const {
+    LiveFeed copy = *this;
+    if (answeredAt_)
+        copy.answeredAt = *answeredAt_;
+    if (callerName_)
+        copy.callerName = callerName_;
+    if (callerPhoneNumber_)
+        copy.callerPhoneNumber = callerPhoneNumber_;
+    if (contactId_)
+        copy.contactId = contactId_;
+    if (duration_)
+        copy.duration = duration_;
+    if (status_)
+        copy.status = *status_;
+    if (userId_)
+        copy.userId = userId_;
+    if (userRole_)
+        copy.userRole = userRole_;
+    return copy;
+}
+
+std::string formatCallerShortName(const std::string& name) {
+    const auto first = name.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "U";
+    const std::string trimmed = name.substr(first, name.find_last_not_of(" \t\r\n") - first + 1);
+    if (trimmed.find('+') != std::string::npos || trimmed.find("Ext:") != std::string::npos)
+        return "N/A";
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at <= trimmed.size()) {
+        const size_t blank = trimmed.find(' ', at);
+        const std::string word =
+            trimmed.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+        if (!word.empty())
+            words.push_back(word);
+        if (blank == std::string::npos)
+            break;
+        at = blank + 1;
+    }
+    if (words.empty())
+        return "U";
+    auto upper = [](char c) {
+        return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    };
+    std::string out(1, upper(words[0][0]));
+    if (words.size() > 1)
+        out.push_back(upper(words[1][0]));
+    return out;
+}
+
 }  // namespace vennari

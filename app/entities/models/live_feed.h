@@ -48,7 +48,25 @@ struct LiveFeed {
     OptText userDDI;
 
     bool operator==(const LiveFeed&) const = default;
+    // "Waiting" and "ongoing" in the feed's words; both vocabularies of status count.
+    bool isPending() const { return status == "PENDING" || status == "call_initiated"; }
+    bool isInProgress() const { return status == "IN_PROGRESS" || status == "call_resolved"; }
     bool isCompleted() const { return status == "COMPLETED" || status == "call_ended"; }
+    bool isInbound() const { return direction == "INBOUND" || direction == "inbound"; }
+    bool isQueueCall() const { return interactionId && !interactionId->empty(); }
+    bool isInternalCall() const { return callScope == "internal"; }
+    bool isCampaignCall() const {
+        return campaignId && !campaignId->empty() && campaignName && !campaignName->empty();
+    }
+    bool isDeviceTypeDeskPhone() const;
+    std::string callerInitials() const;
+    std::string calleeInitials() const;
+    // A copy in which each given value replaces the old one.
+    LiveFeed copyWith(std::optional<DateTime> answeredAt, OptText callerName = std::nullopt,
+                      OptText callerPhoneNumber = std::nullopt, OptText contactId = std::nullopt,
+                      std::optional<std::int64_t> duration = std::nullopt,
+                      OptText status = std::nullopt, OptText userId = std::nullopt,
+                      OptText userRole = std::nullopt) const;
     bool isMissedCall() const {
         return status == "MISSED" || (status == "call_ended" && isMissed == 1);
     }
@@ -56,5 +74,11 @@ struct LiveFeed {
     // Every key in field order, null when absent; date-times as ISO-8601 text.
     Json toJson() const;
 };
+
+// Two letters of a name for the feed's avatars: "U" for nothing, "N/A" for a number.
+std::string formatCallerShortName(const std::string& name);
+inline std::string formatCalleeShortName(const std::string& name) {
+    return formatCallerShortName(name);
+}
 
 }  // namespace vennari

@@ -11,6 +11,12 @@
 
 namespace vennari {
 
+std::string VoicemailSyncResult::toString() const {
+    return "VoicemailSyncResult(voicemails: " + std::to_string(voicemails.size()) +
+           ", nextCursor: " + nextCursor.value_or("null") +
+           ", hasMore: " + (hasMore ? "true" : "false") + ")";
+}
+
 QCoro::Task<std::optional<VoicemailSyncResult>> VoicemailService::syncVoicemails(
     std::optional<std::string> cursor) {
     if (!ServiceClient::isLoggedIn)
@@ -96,6 +102,19 @@ QCoro::Task<bool> VoicemailService::markAsRead(std::string id) {
                           errorText(std::current_exception()));
         throw;
     }
+}
+
+QCoro::Task<int> VoicemailService::getUnreadCount() {
+    try {
+        auto pending = graphql::Query::getUnreadVoicemailCount(
+            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::noCache}));
+        const auto result = co_await std::move(pending);
+        co_return static_cast<int>(result.count.value_or(0));
+    } catch (...) {
+        Log::printWrapped("Error getting unread voicemail count: " +
+                          errorText(std::current_exception()));
+    }
+    co_return 0;
 }
 
 LiveFeedService::LiveFeedService()

@@ -1,7 +1,7 @@
-// VoicemailService pages through the signed-in user's voicemails, makes a download link, deletes
-// one and marks one read; LiveFeedService lists the company's ongoing and waiting calls and
-// fetches one user's profile. No state beyond the live feed's selections; callers create
-// instances freely. UI thread.
+// VoicemailService pages through the signed-in user's voicemails, counts the unread ones, makes a
+// download link, deletes one and marks one read; LiveFeedService lists the company's ongoing and
+// waiting calls and fetches one user's profile. No state beyond the live feed's selections; callers
+// create instances freely. UI thread.
 #pragma once
 
 #include <optional>
@@ -21,6 +21,8 @@ struct VoicemailSyncResult {
     std::vector<Voicemail> voicemails;
     std::optional<std::string> nextCursor;
     bool hasMore = false;
+    // "VoicemailSyncResult(voicemails: 50, nextCursor: v50, hasMore: true)".
+    std::string toString() const;
 };
 
 class VoicemailService {
@@ -34,6 +36,8 @@ public:
     QCoro::Task<bool> deleteVoicemail(std::string id);
     // The mutation's success; a returned error fails with its message.
     QCoro::Task<bool> markAsRead(std::string id);
+    // 0 when absent or on any failure (printed).
+    QCoro::Task<int> getUnreadCount();
 
     // The real-time feed of the signed-in user's new voicemails.
     QCoro::Task<FeedStream<graphql::PublishVoicemailResult>> subscribeToVoicemails();

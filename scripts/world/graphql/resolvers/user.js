@@ -11,11 +11,11 @@
 'use strict';
 
 // The domain services' fields: each answers what the test put under answers.<field>.
+// (The campaign, voicemail and live-call fields live in history.js, which honours the same
+// answers and fail keys.)
 const answered = [
   'contact', 'contactsByPhoneNumber', 'contactMapByIds', 'saveContactMapping', 'usersPhoneNumbers',
-  'campaigns', 'campaignCallList', 'campaignUpcomingCallContacts', 'startCampaign', 'stopCampaign',
-  'deleteCampaign', 'initiateMWB', 'voicemails', 'generateVoicemailLink', 'updateVoicemail', 'user',
-  'liveCalls', 'teams', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
+  'user', 'teams', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
   'createCallCategory', 'createQueueCategory', 'getCallRecordingUrl', 'myCallBySipOrLumoraCallId',
   'callStateForPlugin', 'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
   'createAutonote', 'autonote', 'updateAutonote', 'listAutonoteTemplates',

@@ -1,0 +1,904 @@
+#include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+
+#include "app/core/state/delay.h"
+#include "app/extensions/live_feed_utility.h"
+#include "app/extensions/string_extension.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/phone_number_formatter.h"
+
+namespace vennari {
+
+namespace {
+
+constexpr Microseconds kSearchDebounce = std::chrono::milliseconds(300);
+constexpr int kMaxPageOffset = 100000;
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string trim(const std::string& text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return "";
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return text.substr(first, last - first + 1);
+}
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.rfind(prefix, 0) == 0;
+}
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+bool passes(const Call& call, UICallFilterType filter) {
+    switch (filter) {
+        case UICallFilterType::all:
+            return true;
+        case UICallFilterType::incoming:
+            return call.isInbound() && call.status == "COMPLETED";
+        case UICallFilterType::outgoing:
+            return call.isOutbound() && call.status == "COMPLETED";
+        case UICallFilterType::missed:
+            return call.status == "MISSED";
+    }
+    return true;
+}
+
+UICallFilterType fromFilterState(const CallFilterState& state) {
+    using Kind = CallFilterState::Kind;
+    switch (state.kind) {
+        case Kind::incoming:
+            return UICallFilterType::incoming;
+        case Kind::outgoing:
+            return UICallFilterType::outgoing;
+        case Kind::missed:
+            return UICallFilterType::missed;
+        default:
+            return UICallFilterType::all;
+    }
+}
+
+CallFilterType serviceFilter(const CallFilterState& state) {
+    using Kind = CallFilterState::Kind;
+    switch (state.kind) {
+        case Kind::incoming:
+            return CallFilterType::incoming;
+        case Kind::outgoing:
+            return CallFilterType::outgoing;
+        case Kind::missed:
+            return CallFilterType::missed;
+        default:
+            return CallFilterType::all;
+    }
+}
+
+// A live event's date text: a trailing "000" becomes "Z" before it is parsed.
+std::optional<DateTime> eventTime(const std::optional<std::string>& text) {
+    if (!text)
+        return nowDateTime();
+    return parseDateTime(replaceLastThreeZerosToZ(*text));
+}
+
+std::string staticNumber(const std::optional<std::string>& number) {
+    return PhoneNumberFormatter::formatStaticPhoneNumber(number.value_or(""));
+}
+
+std::string text(const std::optional<std::string>& value) {
+    return value ? *value : "null";
+}
+std::string text(const std::optional<int64_t>& value) {
+    return value ? std::to_string(*value) : "null";
+}
+
+}  // namespace
+
+CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
+                                   CallFilterBloc& callFilterBloc, CallActivityCallPort callPort)
+    : Bloc("CallActivityBloc", CallActivityInitial{}),
+      _context(std::move(context)),
+      _appBloc(appBloc),
+      _callFilterBloc(callFilterBloc),
+      _callPort(std::move(callPort)),
+      _debouncer(*_context.clock),
+      _getUseCase(CallRepositoryImpl::create(_context)),
+      _syncUseCase(CallRepositoryImpl::create(_context)),
+      _fetchUseCase(CallRepositoryImpl::create(_context)),
+      _queueGetUseCase(QueueCallRepositoryImpl::create(_context)),
+      _queueSyncUseCase(QueueCallRepositoryImpl::create(_context)) {
+    if (_appBloc)
+        _appSubscription = _appBloc->listenEvents([this](const AppEvent& event) {
+            if (!std::holds_alternative<AppLoggedInEvent>(event))
+                return;
+            Log::d("CallActivityBloc: User logged in — fetching calls & queue calls");
+            add(LoadCallActivityEvent{});
+            add(LoadQueueCallActivityEvent{});
+        });
+    if (_context.connectionStream)
+        _connectionSubscription = _context.connectionStream->listen([this](const bool& online) {
+            if (_lastOnline == online)
+                return;
+            _lastOnline = online;
+            Log::d(std::string("CallActivityBloc: Connection status changed - has internet: ") +
+                   (online ? "true" : "false"));
+            if (!online)
+                return;
+            Log::d("CallActivityBloc: Fetching calls & queue calls");
+            add(LoadCallActivityEvent{});
+            add(LoadQueueCallActivityEvent{});
+        });
+    if (_context.liveCallStream)
+        _liveFeedSubscription = _context.liveCallStream->listen(
+            [this](const graphql::LiveCallResult& result) { onLiveCall(result); });
+
+    using E = Emitter<CallActivityState>;
+    on<LoadCallActivityEvent>(&CallActivityBloc::onLoad);
+    on<RefreshCallActivityEvent>([](RefreshCallActivityEvent, E) {});
+    on<RefreshQueueCallActivityEvent>([](RefreshQueueCallActivityEvent, E) {});
+    on<CallActivitySelectedEvent>([this](CallActivitySelectedEvent, E) {
+        if (!_callSearchQuery)
+            _callStream.add(filteredCalls(_selectedCallFilter));
+    });
+    on<OnAllFilterEvent>([this](OnAllFilterEvent, E) { applyCallFilter(UICallFilterType::all); });
+    on<OnIncomingFilterEvent>(
+        [this](OnIncomingFilterEvent, E) { applyCallFilter(UICallFilterType::incoming); });
+    on<OnOutgoingFilterEvent>(
+        [this](OnOutgoingFilterEvent, E) { applyCallFilter(UICallFilterType::outgoing); });
+    on<OnMissedFilterEvent>(
+        [this](OnMissedFilterEvent, E) { applyCallFilter(UICallFilterType::missed); });
+    on<OnSearchEvent>(&CallActivityBloc::onSearch);
+    on<AddLastCallEvent>(&CallActivityBloc::onAddLastCall);
+    on<LiveCallEndedEvent>(&CallActivityBloc::onLiveCallEnded);
+    on<AddLastQueueCallEvent>(&CallActivityBloc::onAddLastQueueCall);
+    on<LiveQueueCallEndedEvent>(&CallActivityBloc::onLiveQueueCallEnded);
+    on<CallLoadMoreEvent>(&CallActivityBloc::onLoadMore);
+    on<LoadQueueCallActivityEvent>(&CallActivityBloc::onLoadQueue);
+    on<QueueCallSelectedEvent>(
+        [this](QueueCallSelectedEvent, E) { _queueCallStream.add(filteredQueueCalls()); });
+    on<OnQueueCallSearchEvent>(&CallActivityBloc::onQueueSearch);
+    on<OnQueueAllFilterEvent>(
+        [this](OnQueueAllFilterEvent, E) { applyQueueFilter(UIQueueFilterType::all); });
+    on<OnQueueAbandonedFilterEvent>(
+        [this](OnQueueAbandonedFilterEvent, E) { applyQueueFilter(UIQueueFilterType::abandoned); });
+    on<QueueCallLoadMoreEvent>(&CallActivityBloc::onQueueLoadMore);
+    on<ResetSearchQueriesEvent>([this](ResetSearchQueriesEvent, E) {
+        _callSearchRequestId = 0;
+        _queueCallSearchRequestId = 0;
+        _callSearchQuery.reset();
+        _queueCallSearchQuery.reset();
+    });
+    on<DebouncedCallSearch>([this](DebouncedCallSearch event, E) -> QCoro::Task<> {
+        auto pending = searchCalls(event.query);
+        co_await std::move(pending);
+    });
+    on<DebouncedQueueCallSearch>([this](DebouncedQueueCallSearch event, E) -> QCoro::Task<> {
+        auto pending = searchQueueCalls(event.query);
+        co_await std::move(pending);
+    });
+}
+
+CallActivityBloc::~CallActivityBloc() {
+    _life->exists = false;
+}
+
+void CallActivityBloc::close() {
+    if (isClosed())
+        return;
+    _connectionSubscription.cancel();
+    _appSubscription.cancel();
+    ++_callPageGeneration;
+    ++_queueCallPageGeneration;
+    _callStoreSubscription.cancel();
+    _queueStoreSubscription.cancel();
+    _liveFeedSubscription.cancel();
+    _debouncer.cancelAll();
+    _syncUseCase.dispose();
+    _queueSyncUseCase.dispose();
+    _callStream.close();
+    _queueCallStream.close();
+    Bloc::close();
+}
+
+// --- the held sets -------------------------------------------------------------------------
+
+void CallActivityBloc::addCalls(const std::vector<Call>& calls) {
+    // An equal entry already held keeps its place; an entry of the same call with other
+    // contents is held too, and the first one wins in allCalls.
+    std::unordered_multimap<std::string, size_t> byId;
+    byId.reserve(_calls.size() + calls.size());
+    for (size_t i = 0; i < _calls.size(); ++i)
+        byId.emplace(_calls[i].callId, i);
+    for (const auto& call : calls) {
+        auto [first, last] = byId.equal_range(call.callId);
+        bool held = false;
+        for (auto it = first; it != last && !held; ++it)
+            held = _calls[it->second] == call;
+        if (held)
+            continue;
+        byId.emplace(call.callId, _calls.size());
+        _calls.push_back(call);
+    }
+}
+
+void CallActivityBloc::prependCall(const Call& call) {
+    std::erase(_calls, call);
+    _calls.insert(_calls.begin(), call);
+}
+
+void CallActivityBloc::replaceCalls(const std::vector<Call>& calls) {
+    // The store holds one row per call id: its list needs no de-duplication.
+    _calls = calls;
+}
+
+void CallActivityBloc::addQueueCalls(const std::vector<QueueCall>& calls) {
+    for (const auto& call : calls)
+        if (std::find(_queueCalls.begin(), _queueCalls.end(), call) == _queueCalls.end())
+            _queueCalls.push_back(call);
+}
+
+void CallActivityBloc::prependQueueCall(const QueueCall& call) {
+    std::erase(_queueCalls, call);
+    _queueCalls.insert(_queueCalls.begin(), call);
+}
+
+std::vector<Call> CallActivityBloc::allCalls() const {
+    {
+        // Most of the time no call id is held twice: one copy, no second pass.
+        std::unordered_set<std::string_view> ids;
+        ids.reserve(_calls.size());
+        bool repeated = false;
+        for (const auto& call : _calls)
+            if (!ids.insert(call.callId).second) {
+                repeated = true;
+                break;
+            }
+        if (!repeated)
+            return _calls;
+    }
+    std::vector<Call> out;
+    out.reserve(_calls.size());
+    std::unordered_set<std::string> seen;
+    seen.reserve(_calls.size());
+    for (const auto& call : _calls)
+        if (seen.insert(call.callId).second)
+            out.push_back(call);
+    return out;
+}
+
+std::vector<QueueCall> CallActivityBloc::allQueueCalls() const {
+    std::vector<QueueCall> out;
+    std::unordered_set<std::string> seen;
+    for (const auto& call : _queueCalls)
+        if (seen.insert(call.createdAtId).second)
+            out.push_back(call);
+    return out;
+}
+
+std::vector<Call> CallActivityBloc::filteredCalls(UICallFilterType filter) const {
+    std::vector<Call> all = allCalls();
+    if (filter == UICallFilterType::all)
+        return all;
+    std::erase_if(all, [filter](const Call& call) { return !passes(call, filter); });
+    return all;
+}
+
+std::vector<QueueCall> CallActivityBloc::filteredQueueCalls() const {
+    std::vector<QueueCall> all = allQueueCalls();
+    if (_selectedQueueCallFilter == UIQueueFilterType::abandoned)
+        std::erase_if(all, [](const QueueCall& call) { return !call.isMissed(); });
+    return all;
+}
+
+void CallActivityBloc::checkIfNoCalls() {
+    if (allCalls().empty())
+        _callStream.add(std::vector<Call>{});
+}
+
+void CallActivityBloc::checkIfNoQueueCalls() {
+    if (allQueueCalls().empty())
+        _queueCallStream.add(std::vector<QueueCall>{});
+}
+
+void CallActivityBloc::subscribeCallStore(std::function<void()> afterReplace) {
+    _callStoreSubscription.cancel();
+    _callStoreSubscription = _getUseCase.execute(
+        [this, afterReplace = std::move(afterReplace)](const std::vector<Call>& stored) {
+            replaceCalls(stored);
+            afterReplace();
+        });
+}
+
+void CallActivityBloc::subscribeQueueStore(std::function<void()> afterReplace) {
+    _queueStoreSubscription.cancel();
+    _queueStoreSubscription = _queueGetUseCase.execute(
+        [this, afterReplace = std::move(afterReplace)](const std::vector<QueueCall>& stored) {
+            _queueCalls.clear();
+            addQueueCalls(stored);
+            afterReplace();
+        });
+}
+
+// --- loads and filters ---------------------------------------------------------------------
+
+QCoro::Task<> CallActivityBloc::onLoad(LoadCallActivityEvent, Emitter<CallActivityState> emit) {
+    _calls.clear();
+    _callPageOffset = 1;
+    const int generation = ++_callPageGeneration;
+    subscribeCallStore([this] {
+        if (!_callSearchQuery)
+            _callStream.add(filteredCalls(_selectedCallFilter));
+    });
+    if (_syncUseCase.isCallLoadingMore())
+        co_return;
+    auto pending = _syncUseCase.syncCalls();
+    const std::optional<std::vector<Call>> page = co_await std::move(pending);
+    if (emit.isDone() || !page || generation != _callPageGeneration)
+        co_return;
+    addCalls(*page);
+    if (!page->empty() && !_callSearchQuery)
+        _callStream.add(filteredCalls(_selectedCallFilter));
+    checkIfNoCalls();
+}
+
+QCoro::Task<> CallActivityBloc::onLoadQueue(LoadQueueCallActivityEvent,
+                                            Emitter<CallActivityState> emit) {
+    _queueCallPageOffset = 1;
+    _queueCalls.clear();
+    const int generation = ++_queueCallPageGeneration;
+    subscribeQueueStore([this] {
+        if (!_queueCallSearchQuery)
+            _queueCallStream.add(filteredQueueCalls());
+    });
+    if (_queueSyncUseCase.isQueueCallsLoadingMore())
+        co_return;
+    auto pending = _queueSyncUseCase.syncQueueCalls();
+    const std::optional<std::vector<QueueCall>> page = co_await std::move(pending);
+    if (emit.isDone() || !page || generation != _queueCallPageGeneration)
+        co_return;
+    if (!page->empty()) {
+        addQueueCalls(*page);
+        if (!_queueCallSearchQuery)
+            _queueCallStream.add(filteredQueueCalls());
+    }
+    checkIfNoQueueCalls();
+}
+
+void CallActivityBloc::applyCallFilter(UICallFilterType filter) {
+    _selectedCallFilter = filter;
+    _callPageOffset = 1;
+    _callSearchPageOffset = 1;
+    if (_callSearchQuery && !_callSearchQuery->empty()) {
+        const std::string query = *_callSearchQuery;
+        _debouncer.run("calls_filter_search", kSearchDebounce,
+                       [this, query] { add(DebouncedCallSearch{query}); });
+        return;
+    }
+    _calls.clear();
+    subscribeCallStore([this, filter] { _callStream.add(filteredCalls(filter)); });
+}
+
+void CallActivityBloc::applyQueueFilter(UIQueueFilterType filter) {
+    _selectedQueueCallFilter = filter;
+    _queueCallPageOffset = 1;
+    _queueCallSearchPageOffset = 1;
+    if (_queueCallSearchQuery && !_queueCallSearchQuery->empty()) {
+        const std::string query = *_queueCallSearchQuery;
+        _debouncer.run("queue_calls_filter_search", kSearchDebounce,
+                       [this, query] { add(DebouncedQueueCallSearch{query}); });
+        return;
+    }
+    _queueCalls.clear();
+    subscribeQueueStore([this] { _queueCallStream.add(filteredQueueCalls()); });
+}
+
+void CallActivityBloc::sendSelectedCallFilter() {
+    switch (_selectedCallFilter) {
+        case UICallFilterType::missed:
+            add(OnMissedFilterEvent{});
+            break;
+        case UICallFilterType::outgoing:
+            add(OnOutgoingFilterEvent{});
+            break;
+        case UICallFilterType::incoming:
+            add(OnIncomingFilterEvent{});
+            break;
+        case UICallFilterType::all:
+            add(OnAllFilterEvent{});
+            break;
+    }
+}
+
+void CallActivityBloc::sendSelectedQueueFilter() {
+    if (_selectedQueueCallFilter == UIQueueFilterType::abandoned)
+        add(OnQueueAbandonedFilterEvent{});
+    else
+        add(OnQueueAllFilterEvent{});
+}
+
+// --- searches ------------------------------------------------------------------------------
+
+QCoro::Task<> CallActivityBloc::onSearch(OnSearchEvent event, Emitter<CallActivityState>) {
+    const CallFilterState filterState = _callFilterBloc.state();
+    Log::d("CallActivityBloc: Calls Search query: " + text(event.query));
+    _callSearchQuery = event.query;
+    if (event.query && !event.query->empty()) {
+        auto pending = searchCalls(event.query);
+        co_await std::move(pending);
+        co_return;
+    }
+    switch (fromFilterState(filterState)) {
+        case UICallFilterType::missed:
+            add(OnMissedFilterEvent{});
+            break;
+        case UICallFilterType::outgoing:
+            add(OnOutgoingFilterEvent{});
+            break;
+        case UICallFilterType::incoming:
+            add(OnIncomingFilterEvent{});
+            break;
+        case UICallFilterType::all:
+            add(OnAllFilterEvent{});
+            break;
+    }
+}
+
+QCoro::Task<> CallActivityBloc::searchCalls(std::optional<std::string> query, bool isLoadMore) {
+    const LifeToken token = lifeToken();
+    const CallFilterState filterState = _callFilterBloc.state();
+    if (!query || _isSearchingCalls) {
+        sendSelectedCallFilter();
+    } else {
+        try {
+            const int requestId = ++_callSearchRequestId;
+            const CallFilterType filter = serviceFilter(filterState);
+            if (!isLoadMore)
+                _callStream.add(std::nullopt);
+            _isSearchingCalls = true;
+            const int page = _callSearchPageOffset;
+            auto pending = _syncUseCase.searchCalls(filter, page);
+            const std::vector<Call> rows = co_await std::move(pending);
+            if (!token.alive())
+                co_return;
+            Log::d("Fetch Calls from API: " + *query + ", filterType: " + toString(filter) +
+                   ", PageOffset: " + std::to_string(page) +
+                   ", result: " + std::to_string(rows.size()));
+            if (requestId == _callSearchRequestId) {
+                ++_callSearchPageOffset;
+                addCalls(rows);
+                std::vector<Call> matched = filterCallsBySearchQuery(allCalls(), *query);
+                const UICallFilterType narrow = fromFilterState(filterState);
+                if (narrow != UICallFilterType::all)
+                    std::erase_if(matched,
+                                  [narrow](const Call& call) { return !passes(call, narrow); });
+                _isSearchingCalls = false;
+                _callStream.add(std::move(matched));
+            }
+        } catch (const std::exception& e) {
+            Log::printWrapped(e.what());
+        }
+    }
+    if (!token.alive())
+        co_return;
+    _isSearchingCalls = false;
+    checkIfNoCalls();
+}
+
+QCoro::Task<> CallActivityBloc::onQueueSearch(OnQueueCallSearchEvent event,
+                                              Emitter<CallActivityState>) {
+    Log::d("CallActivityBloc: QueueCalls Search query: " + text(event.query));
+    _queueCallSearchQuery = event.query;
+    if (event.query && !event.query->empty()) {
+        auto pending = searchQueueCalls(*event.query);
+        co_await std::move(pending);
+        co_return;
+    }
+    sendSelectedQueueFilter();
+}
+
+QCoro::Task<> CallActivityBloc::searchQueueCalls(std::string query, bool isLoadMore) {
+    const LifeToken token = lifeToken();
+    const QueueCallFilterType filter = _selectedQueueCallFilter == UIQueueFilterType::abandoned
+                                           ? QueueCallFilterType::abandoned
+                                           : QueueCallFilterType::all;
+    if (_isSearchingQueueCalls) {
+        sendSelectedQueueFilter();
+    } else {
+        try {
+            const std::string localQuery = lower(query);
+            const std::string trimmed = trim(query);
+            const int requestId = ++_queueCallSearchRequestId;
+            if (!isLoadMore)
+                _queueCallStream.add(std::nullopt);
+            _isSearchingQueueCalls = true;
+            const int page = _queueCallSearchPageOffset;
+            auto pending = _queueSyncUseCase.searchQueueCalls(filter, page, trimmed);
+            const std::vector<QueueCall> rows = co_await std::move(pending);
+            if (!token.alive())
+                co_return;
+            Log::d("Fetch QueueCalls from API: " + query + ", filterType: " + toString(filter) +
+                   ", PageOffset: " + std::to_string(page) +
+                   ", result: " + std::to_string(rows.size()));
+            if (requestId == _queueCallSearchRequestId) {
+                ++_queueCallSearchPageOffset;
+                addQueueCalls(rows);
+                subscribeQueueStore([this, localQuery] {
+                    std::vector<QueueCall> matched;
+                    for (const auto& call : allQueueCalls()) {
+                        if (call.queueName.empty() ||
+                            !startsWith(lower(call.queueName), localQuery))
+                            continue;
+                        if (_selectedQueueCallFilter == UIQueueFilterType::abandoned &&
+                            call.status != "MISSED")
+                            continue;
+                        matched.push_back(call);
+                    }
+                    _isSearchingQueueCalls = false;
+                    _queueCallStream.add(std::move(matched));
+                    checkIfNoQueueCalls();
+                });
+            }
+        } catch (const std::exception& e) {
+            Log::printWrapped(e.what());
+        }
+    }
+    if (!token.alive())
+        co_return;
+    _isSearchingQueueCalls = false;
+    checkIfNoQueueCalls();
+}
+
+std::vector<Call> CallActivityBloc::filterCallsBySearchQuery(const std::vector<Call>& calls,
+                                                             const std::string& query) {
+    const std::string lowered = lower(query);
+    std::vector<Call> out;
+    for (const auto& call : calls) {
+        if (call.calleeName) {
+            const std::string name = lower(*call.calleeName);
+            if (startsWith(name, lowered) || name.find(lowered) != std::string::npos) {
+                out.push_back(call);
+                continue;
+            }
+        }
+        if (!call.calleePhoneNumber)
+            continue;
+        const std::string phone = cleanPhone(*call.calleePhoneNumber);
+        if (startsWith(phone, query) || endsWith(phone, query) ||
+            phone.find(query) != std::string::npos)
+            out.push_back(call);
+    }
+    return out;
+}
+
+std::string CallActivityBloc::cleanPhone(const std::string& number) {
+    if (number.empty())
+        return "";
+    const std::string trimmed = trim(number);
+    std::string digits;
+    for (char c : trimmed)
+        if (c >= '0' && c <= '9')
+            digits.push_back(c);
+    return (!trimmed.empty() && trimmed.front() == '+') ? "+" + digits : digits;
+}
+
+// --- load more -----------------------------------------------------------------------------
+
+QCoro::Task<> CallActivityBloc::onLoadMore(CallLoadMoreEvent, Emitter<CallActivityState> emit) {
+    if (_callSearchQuery && !_callSearchQuery->empty()) {
+        Log::d(
+            "CallActivityBloc: searchQuery: " + *_callSearchQuery +
+            ", Calls searching lazy loading with offset: " + std::to_string(_callSearchPageOffset));
+        auto pending = searchCalls(_callSearchQuery, true);
+        co_await std::move(pending);
+        co_return;
+    }
+    if (_callPageOffset > kMaxPageOffset || _syncUseCase.isCallLoadingMore())
+        co_return;
+    const int generation = _callPageGeneration;
+    auto pending = _syncUseCase.syncCalls(_callPageOffset);
+    const std::optional<std::vector<Call>> page = co_await std::move(pending);
+    if (emit.isDone() || !page || page->empty() || generation != _callPageGeneration)
+        co_return;
+    addCalls(*page);
+    _callStream.add(filteredCalls(_selectedCallFilter));
+    ++_callPageOffset;
+}
+
+QCoro::Task<> CallActivityBloc::onQueueLoadMore(QueueCallLoadMoreEvent,
+                                                Emitter<CallActivityState> emit) {
+    if (_queueCallSearchQuery && !_queueCallSearchQuery->empty()) {
+        Log::d("CallActivityBloc: searchQuery: " + *_queueCallSearchQuery +
+               ", QueueCalls lazy loading blocked with offset: " +
+               std::to_string(_queueCallSearchPageOffset));
+        auto pending = searchQueueCalls(*_queueCallSearchQuery, true);
+        co_await std::move(pending);
+        co_return;
+    }
+    if (_queueCallPageOffset > kMaxPageOffset || _queueSyncUseCase.isQueueCallsLoadingMore())
+        co_return;
+    const int generation = _queueCallPageGeneration;
+    auto pending = _queueSyncUseCase.syncQueueCalls(_queueCallPageOffset);
+    const std::optional<std::vector<QueueCall>> page = co_await std::move(pending);
+    if (emit.isDone() || !page || page->empty() || generation != _queueCallPageGeneration)
+        co_return;
+    addQueueCalls(*page);
+    _queueCallStream.add(filteredQueueCalls());
+    ++_queueCallPageOffset;
+}
+
+// --- finished calls ------------------------------------------------------------------------
+
+Microseconds CallActivityBloc::retryBackoffDelay(int delaySeconds) const {
+    const int jitter = _context.randomInt ? _context.randomInt(2000) : 0;
+    return std::chrono::seconds(std::min(delaySeconds, 12)) + std::chrono::milliseconds(jitter);
+}
+
+QCoro::Task<std::optional<Call>> CallActivityBloc::fetchLastCallWithRetry(std::string callId,
+                                                                          int retriesLeft,
+                                                                          int delaySeconds) {
+    const LifeToken token = lifeToken();
+    while (retriesLeft >= 0) {
+        auto pending = _fetchUseCase.fetchCall(callId);
+        std::optional<Call> call = co_await std::move(pending);
+        if (!token.alive())
+            co_return std::nullopt;
+        if (call)
+            co_return call;
+        co_await delay(*_context.clock, retryBackoffDelay(delaySeconds));
+        if (!token.alive())
+            co_return std::nullopt;
+        const int next = std::min(delaySeconds * 4, 12);
+        const int left = retriesLeft - 1;
+        Log::d("CallActivityBloc: Retrying call " + callId + " (" + std::to_string(left) +
+               " left, next delay " + std::to_string(next) + "s)");
+        retriesLeft = left;
+        delaySeconds = next;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QueueCall>> CallActivityBloc::fetchLastQueueCallWithRetry(
+    std::string interactionId, int retriesLeft, int delaySeconds) {
+    const LifeToken token = lifeToken();
+    while (retriesLeft >= 0) {
+        auto pending = _queueSyncUseCase.fetchQueueCall(interactionId);
+        std::optional<QueueCall> call = co_await std::move(pending);
+        if (!token.alive())
+            co_return std::nullopt;
+        if (call)
+            co_return call;
+        co_await delay(*_context.clock, retryBackoffDelay(delaySeconds));
+        if (!token.alive())
+            co_return std::nullopt;
+        const int next = std::min(delaySeconds * 4, 12);
+        const int left = retriesLeft - 1;
+        Log::d("CallActivityBloc: Retrying queue call " + interactionId + " (" +
+               std::to_string(left) + " left, next delay " + std::to_string(next) + "s)");
+        retriesLeft = left;
+        delaySeconds = next;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<> CallActivityBloc::onAddLastCall(AddLastCallEvent event,
+                                              Emitter<CallActivityState> emit) {
+    if (event.callId.empty())
+        co_return;
+    co_await delay(*_context.clock, std::chrono::seconds(1));
+    if (emit.isDone())
+        co_return;
+    Log::d("CallActivityBloc: Call fetching " + event.callId +
+           ": retry left: " + std::to_string(event.retryCount));
+    auto pending = fetchLastCallWithRetry(event.callId, 1);
+    const std::optional<Call> call = co_await std::move(pending);
+    if (emit.isDone() || !call)
+        co_return;
+    prependCall(*call);
+    _getUseCase.repository->saveCalls({*call});
+    Log::d("CallActivityBloc: AddLastCallEvent: " + event.callId);
+    sendSelectedCallFilter();
+}
+
+QCoro::Task<> CallActivityBloc::onAddLastQueueCall(AddLastQueueCallEvent event,
+                                                   Emitter<CallActivityState> emit) {
+    if (event.interactionId.empty())
+        co_return;
+    co_await delay(*_context.clock, std::chrono::seconds(1));
+    if (emit.isDone())
+        co_return;
+    Log::d("CallActivityBloc: Queue call fetching " + event.interactionId +
+           ": retry left: " + std::to_string(event.retryCount));
+    auto pending = fetchLastQueueCallWithRetry(event.interactionId, 1);
+    const std::optional<QueueCall> call = co_await std::move(pending);
+    if (emit.isDone() || !call)
+        co_return;
+    prependQueueCall(*call);
+    _queueGetUseCase.repository->saveQueueCalls({*call});
+    Log::d("CallActivityBloc: AddLastQueueCallEvent: " + event.interactionId);
+    sendSelectedQueueFilter();
+}
+
+Call CallActivityBloc::callFromLiveCall(const graphql::LiveCallResult& result,
+                                        std::optional<bool> consentGranted) {
+    const graphql::LiveCallData& data = *result.callData;
+    const auto first = LiveFeedUtility::firstContact(result.toJson());
+    const OptText userId =
+        result.vennariMetadata ? result.vennariMetadata->vennari_user_id : std::nullopt;
+    Call call;
+    call.callId = data.callId.value_or("");
+    call.id = result.userCallDataId ? *result.userCallDataId : data.userCallDataId.value_or("");
+    auto created = eventTime(data.createdOn);
+    auto answered = eventTime(data.answeredOn);
+    if (!created || !answered) {
+        Log::printWrapped("CallActivityBloc: FormatException: Invalid date format");
+        created = answered = nowDateTime();
+    }
+    call.createdAt = *created;
+    call.answeredAt = toLocalIso8601String(*answered);
+    call.direction = data.direction.value_or("inbound");
+    call.isRecorded = result.recording.has_value();
+    call.recordingDuration = result.recording ? 1.0 : 0.0;
+    call.status = result.eventType == "call_ended" && data.isMissed == 1 ? "MISSED" : "COMPLETED";
+    call.typeName = data.callScope.value_or("internal");
+    call.callerPhoneNumber = staticNumber(data.localCallerIdNumber);
+    call.calleePhoneNumber = staticNumber(data.remoteCallerIdNumber);
+    call.callerName = data.firstLastName;
+    const OptText contactName =
+        first && first->contactName ? first->contactName : data.remoteCallerIdName;
+    call.calleeName = contactName;
+    call.contactName = contactName;
+    call.contactId = first ? first->contactId : std::nullopt;
+    call.contactMapping =
+        ContactMapping{first && first->contactId ? first->contactId : userId, contactName};
+    call.duration = data.duration.value_or(0);
+    call.userId = userId;
+    call.queueName = data.queueName.value_or("");
+    call.interactionId = data.interactionId.value_or("");
+    call.queueNumber = staticNumber(data.interactionRoutingPhoneNumber);
+    call.deviceType = result.device && result.device->type ? *result.device->type : "";
+    call.phoneType = result.device && result.device->phoneType ? *result.device->phoneType
+                                                               : data.phoneType.value_or("");
+    call.consentGranted = consentGranted;
+    return call;
+}
+
+QueueCall CallActivityBloc::queueCallFromLiveCall(const graphql::LiveCallResult& result,
+                                                  std::optional<bool> consentGranted) {
+    const graphql::LiveCallData& data = *result.callData;
+    const auto first = LiveFeedUtility::firstContact(result.toJson());
+    QueueCall call;
+    call.createdAtId = data.interactionId.value_or("");
+    call.interactionId = data.interactionId.value_or("");
+    call.queueId = data.queueId.value_or("");
+    call.queueName = data.queueName.value_or("");
+    call.queueNumber = staticNumber(data.interactionRoutingPhoneNumber);
+    call.status = queueInteractionWasAbandoned(result.eventType.value_or(""),
+                                               data.interactionIsAbandoned, data.isMissed)
+                      ? "MISSED"
+                      : "COMPLETED";
+    call.waitTime = static_cast<double>(data.interactionWaitTime.value_or(0));
+    call.agentName = data.nameTo;
+    call.agentNumber = staticNumber(data.numberTo);
+    call.contactId = first ? first->contactId : std::nullopt;
+    call.contactName = first && first->contactName ? first->contactName : data.nameFrom;
+    call.contactNumber = staticNumber(data.numberFrom);
+    call.contactMapping = ContactMapping{first ? first->contactId : std::nullopt,
+                                         first ? first->contactName : std::nullopt};
+    call.length = data.interactionTotalDuration;
+    call.callId = data.callId;
+    call.userId = result.vennariMetadata ? result.vennariMetadata->vennari_user_id : std::nullopt;
+    auto created =
+        data.createdOn ? parseDateTime(replaceLastThreeZerosToZ(*data.createdOn)) : std::nullopt;
+    call.createdAt = created ? *created : nowDateTime();
+    call.isRecorded = result.recording.has_value();
+    double recordingDuration = 0;
+    if (result.recording && result.recording->duration) {
+        try {
+            recordingDuration = std::stod(*result.recording->duration);
+        } catch (const std::exception&) {
+            recordingDuration = 0;
+        }
+    }
+    call.recordingDuration = recordingDuration;
+    call.callType = result.callType;
+    call.consentGranted = consentGranted;
+    return call;
+}
+
+void CallActivityBloc::onLiveCallEnded(LiveCallEndedEvent event, Emitter<CallActivityState>) {
+    if (!event.liveCall.callData)
+        return;
+    std::optional<bool> consent;
+    if (_callPort.lastEndedCallConsent)
+        if (auto ended = _callPort.lastEndedCallConsent())
+            consent = *ended;
+    const Call call = callFromLiveCall(event.liveCall, consent);
+    if (_callPort.clearLastEndedCall)
+        _callPort.clearLastEndedCall();
+    prependCall(call);
+    _getUseCase.repository->saveCalls({call});
+    Log::d("CallActivityBloc: AddLastCallEvent: " + call.callId + ", userDataCallId: " + call.id +
+           ", consent: " + (consent ? (*consent ? "true" : "false") : "null"));
+    sendSelectedCallFilter();
+}
+
+void CallActivityBloc::onLiveQueueCallEnded(LiveQueueCallEndedEvent event,
+                                            Emitter<CallActivityState>) {
+    if (!event.liveCall.callData)
+        return;
+    std::optional<bool> consent;
+    if (_callPort.lastEndedCallConsent)
+        if (auto ended = _callPort.lastEndedCallConsent())
+            consent = *ended;
+    const QueueCall call = queueCallFromLiveCall(event.liveCall, consent);
+    if (_callPort.clearLastEndedCall)
+        _callPort.clearLastEndedCall();
+    prependQueueCall(call);
+    _queueGetUseCase.repository->saveQueueCalls({call});
+    Log::d("CallActivityBloc: AddLastQueueCallEvent: " + call.interactionId +
+           ", consent: " + (consent ? (*consent ? "true" : "false") : "null"));
+    sendSelectedQueueFilter();
+}
+
+bool CallActivityBloc::queueInteractionWasAbandoned(const std::string& eventType,
+                                                    std::optional<int64_t> interactionIsAbandoned,
+                                                    std::optional<int64_t> isMissed) {
+    if (interactionIsAbandoned)
+        return *interactionIsAbandoned != 0;
+    return eventType == "interaction_completed" && isMissed == 1;
+}
+
+bool CallActivityBloc::shouldSaveQueueInteraction(const std::string& eventType,
+                                                  std::optional<int64_t> interactionIsAbandoned,
+                                                  std::optional<int64_t> isMissed) {
+    return queueInteractionWasAbandoned(eventType, interactionIsAbandoned, isMissed) ||
+           isMissed != 1;
+}
+
+void CallActivityBloc::onLiveCall(const graphql::LiveCallResult& result) {
+    if (isClosed())
+        return;
+    const auto user = _context.storedUser ? _context.storedUser() : std::nullopt;
+    if (!user || user->id.empty())
+        return;
+    if (result.userId != user->id)
+        return;
+    if (!result.eventType || !result.callData)
+        return;
+    const graphql::LiveCallData& data = *result.callData;
+    const std::string& eventType = *result.eventType;
+    const bool queueEvent =
+        result.callType == "Queue" && data.interactionId && !data.interactionId->empty();
+    Log::d("CallActivityBloc: liveCallStream: " + text(result.callType) +
+           " LiveFeed: callId=" + text(data.callId) +
+           ", interactionId=" + text(data.interactionId) + ", event=" + eventType + ", userId=" +
+           text(result.vennariMetadata ? result.vennariMetadata->vennari_user_id : std::nullopt) +
+           ", callUserId=" + text(result.userId) + ", isMissed=" + text(data.isMissed) +
+           ", loggedInUserId=" + user->id);
+    if (eventType == "call_ended" && result.callType != "Queue") {
+        add(LiveCallEndedEvent{result});
+        if (!result.recording)
+            add(AddLastCallEvent{data.callId.value_or(""), 1});
+        if (data.isMissed == 1 && _appBloc)
+            _appBloc->add(AppMissedCallCountUpdateEvent{1});
+    } else if (eventType == "interaction_completed" && queueEvent) {
+        if (shouldSaveQueueInteraction(eventType, data.interactionIsAbandoned, data.isMissed))
+            add(LiveQueueCallEndedEvent{result});
+    } else if (eventType == "call_recording_available") {
+        if (queueEvent) {
+            if (data.isMissed.value_or(0) != 1 && data.interactionIsAbandoned.value_or(0) != 1)
+                add(AddLastQueueCallEvent{*data.interactionId, 1});
+        } else {
+            add(AddLastCallEvent{data.callId.value_or(""), 1});
+        }
+    }
+}
+
+}  // namespace vennari

@@ -1,0 +1,34 @@
+#include "app/features/calls/call_activity/presentation/bloc/call_filter_bloc.h"
+
+namespace vennari {
+
+CallFilterBloc::CallFilterBloc(std::function<void(const std::string&)> screen)
+    : Bloc("CallFilterBloc", CallFilterState{}), _screen(std::move(screen)) {
+    using Kind = CallFilterState::Kind;
+    on<OnAllCallFilterEvent>([this](OnAllCallFilterEvent, Emitter<CallFilterState> emit) {
+        _pageSource = "historyAllTab";
+        emit({Kind::all});
+    });
+    on<OnIncomingCallFilterEvent>(
+        [](OnIncomingCallFilterEvent, Emitter<CallFilterState> emit) { emit({Kind::incoming}); });
+    on<OnOutgoingCallFilterEvent>(
+        [](OnOutgoingCallFilterEvent, Emitter<CallFilterState> emit) { emit({Kind::outgoing}); });
+    on<OnMissedCallFilterEvent>([this](OnMissedCallFilterEvent, Emitter<CallFilterState> emit) {
+        _pageSource = "historyMissedTab";
+        if (_screen)
+            _screen("Missed");
+        emit({Kind::missed});
+    });
+}
+
+QueueCallFilterBloc::QueueCallFilterBloc() : Bloc("QueueCallFilterBloc", QueueCallFilterState{}) {
+    using Kind = QueueCallFilterState::Kind;
+    on<OnAllQueueCallFilterEvent>(
+        [](OnAllQueueCallFilterEvent, Emitter<QueueCallFilterState> emit) { emit({Kind::all}); });
+    on<OnAbandonQueueCallFilterEvent>(
+        [](OnAbandonQueueCallFilterEvent, Emitter<QueueCallFilterState> emit) {
+            emit({Kind::abandoned});
+        });
+}
+
+}  // namespace vennari

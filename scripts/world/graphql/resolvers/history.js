@@ -1,0 +1,171 @@
+// Call history: call logs, queue logs, live calls, voicemails and campaigns, answered from the
+// fixture data the tests load (POST /__data). Keys read:
+//   callLogs, queueLogs      rows as the service sends them (snake_case); filtered by the
+//                            request's dimension filters and paged by its pagination
+//   liveCalls                CallV2 records; filtered by status, userIds and search, paged by
+//                            offset (a page number) and limit
+//   voicemails               Voicemail items, newest first; paged by `before` (an item id) and
+//                            limit; voicemailPageNextId {cursor or "first": nextId} overrides
+//                            page.nextId; unreadVoicemailCount for getUnreadVoicemailCount
+//   voicemailLinks           {storageId: url} for generateVoicemailLink
+//   campaigns                Campaign records; campaignCalls {campaignId: [ContactCallDetails]};
+//                            campaignUpcoming {campaignId: [UpcomingContactsDetails]}
+//   results                  {mutation name: answer} for initiateMWB, updateVoicemail,
+//                            startCampaign, stopCampaign, deleteCampaign (default: success)
+//   fail                     {field name: message}: that field's resolver throws; or, as in
+//                            user.js, [field name, ...]: those fields fail with "<field>:
+//                            internal error"
+//   answers                  {field name: value}: the fixed answer of that field, as in user.js
+//                            (the domain services' tests give their answers this way)
+//   delays                   {field name: [ms, ...]}: the next calls of that field wait that long
+'use strict';
+
+module.exports = (data, context) => {
+  async function enter(name) {
+    const d = data();
+    const delays = d.delays && d.delays[name];
+    if (Array.isArray(delays) && delays.length > 0) {
+      const ms = delays.shift();
+      if (ms > 0) await new Promise(resolve => setTimeout(resolve, ms));
+    }
+    if (Array.isArray(d.fail)) {
+      if (d.fail.includes(name)) {
+        context.log(`history.js: ${name} fails as told`);
+        throw new Error(`${name}: internal error`);
+      }
+    } else if (d.fail && d.fail[name]) {
+      throw new Error(d.fail[name]);
+    }
+    return d;
+  }
+
+  // A field answers the test's fixed answer when it gave one, else by its fixture rows.
+  function fixedOr(fields) {
+    const out = {};
+    for (const [name, resolve] of Object.entries(fields)) {
+      out[name] = async args => {
+        const answers = data().answers;
+        if (answers && name in answers) {
+          await enter(name);
+          return answers[name];
+        }
+        return resolve(args);
+      };
+    }
+    return out;
+  }
+
+  const flag = value => (value === true ? '1' : value === false ? '0' : String(value));
+
+  // The dimension filters of callLogs and queueLogs. "vennari_user_id" with the logical operator
+  // OR joins the next filter ("active_agents"): the row is the user's or the user took part.
+  function filterRows(rows, filters) {
+    for (let i = 0; i < filters.length; ++i) {
+      const f = filters[i];
+      if (f.dimension === 'vennari_user_id' && f.logical_op === 'OR' && filters[i + 1] &&
+          filters[i + 1].dimension === 'active_agents') {
+        const agents = filters[i + 1].values;
+        rows = rows.filter(r => f.values.includes(r.vennari_user_id) ||
+          (r.active_agents || []).some(a => agents.includes(a)));
+        ++i;
+      } else if (f.dimension === 'like') {
+        const text = (f.values[0] || '').toLowerCase();
+        rows = rows.filter(r => (r.queue_name || '').toLowerCase().includes(text) ||
+          (r.contact_name || '').toLowerCase().includes(text));
+      } else {
+        rows = rows.filter(r => f.values.includes(flag(r[f.dimension])));
+      }
+    }
+    return rows;
+  }
+
+  function logs(name) {
+    return async ({input}) => {
+      const d = await enter(name);
+      const rows = filterRows(d[name] || [], input.filter.dimensionFilters || []);
+      const {rows: size, pgnum} = input.pagination;
+      return {items: rows.slice((pgnum - 1) * size, pgnum * size), totalCount: rows.length,
+        csvData: d.csvData === undefined ? '' : d.csvData};
+    };
+  }
+
+  const ok = {success: true, errors: []};
+  const result = (d, name, fallback) => (d.results && d.results[name]) || fallback;
+
+  return fixedOr({
+    callLogs: logs('callLogs'),
+    queueLogs: logs('queueLogs'),
+
+    liveCalls: async ({input}) => {
+      const d = await enter('liveCalls');
+      const states = (input.status || []).map(s => s.toUpperCase());
+      let items = (d.liveCalls || []).filter(c => states.length === 0 || states.includes(c.status));
+      if (input.userIds && input.userIds.length > 0) items = items.filter(c => input.userIds.includes(c.userId));
+      if (input.search) {
+        const text = input.search.toLowerCase();
+        items = items.filter(c => JSON.stringify(c).toLowerCase().includes(text));
+      }
+      const limit = input.limit || 100;
+      const page = Math.max(1, input.offset || 1);
+      return {items: items.slice((page - 1) * limit, page * limit), totalCount: items.length};
+    },
+    initiateMWB: async () => result(await enter('initiateMWB'), 'initiateMWB', {...ok, value: 'ok'}),
+
+    voicemails: async ({before, limit}) => {
+      const d = await enter('voicemails');
+      const all = d.voicemails || [];
+      let start = 0;
+      if (before) {
+        const at = all.findIndex(v => v.id === before);
+        start = at < 0 ? all.length : at + 1;
+      }
+      const items = all.slice(start, start + (limit || 50));
+      const overrides = d.voicemailPageNextId || {};
+      const key = before || 'first';
+      const nextId = key in overrides ? overrides[key] : null;
+      return {items, page: {count: items.length, nextId},
+        unread: all.filter(v => !v.isRead).length};
+    },
+    getUnreadVoicemailCount: async () => {
+      const d = await enter('getUnreadVoicemailCount');
+      return {count: d.unreadVoicemailCount === undefined ? null : d.unreadVoicemailCount};
+    },
+    updateVoicemail: async ({input}) => {
+      const d = await enter('updateVoicemail');
+      return result(d, 'updateVoicemail', {...ok, id: input.id});
+    },
+    generateVoicemailLink: async ({storageId}) => {
+      const d = await enter('generateVoicemailLink');
+      const url = (d.voicemailLinks || {})[storageId];
+      if (!url) throw new Error(`no link for ${storageId}`);
+      return {value: {id: storageId, url, expiresAt: '2030-01-01T00:00:00.000Z'}};
+    },
+
+    campaigns: async ({filter, offset}) => {
+      const d = await enter('campaigns');
+      let items = d.campaigns || [];
+      if (filter && filter.isActive !== undefined && filter.isActive !== null) items = items.filter(c => c.active === filter.isActive);
+      if (filter && filter.isDraft !== undefined && filter.isDraft !== null) items = items.filter(c => c.isDraft === filter.isDraft);
+      if (filter && filter.search) items = items.filter(c => c.campaignName.toLowerCase().includes(filter.search.toLowerCase()));
+      const start = offset || 0;
+      return {data: items.slice(start, start + 100), totalCount: items.length};
+    },
+    campaignCallList: async ({campaignId, filter, limit, offset}) => {
+      const d = await enter('campaignCallList');
+      let items = (d.campaignCalls || {})[campaignId] || [];
+      if (filter && filter.outcome) items = items.filter(c => c.outcome.toLowerCase() === filter.outcome.toLowerCase());
+      if (filter && filter.pastCalls) items = items.filter(c => c.outcome.toLowerCase() !== 'in progress');
+      const start = offset || 0;
+      return {data: items.slice(start, start + (limit || 50)), totalCount: items.length, limit: limit || 50, offset: start};
+    },
+    campaignUpcomingCallContacts: async ({campaignId, limit, offset}) => {
+      const d = await enter('campaignUpcomingCallContacts');
+      const items = (d.campaignUpcoming || {})[campaignId] || [];
+      const start = offset || 0;
+      return {data: items.slice(start, start + (limit || 50)), totalCount: items.length, limit: limit || 50, offset: start};
+    },
+    startCampaign: async () => result(await enter('startCampaign'), 'startCampaign', ok),
+    stopCampaign: async () => result(await enter('stopCampaign'), 'stopCampaign', ok),
+    deleteCampaign: async () => result(await enter('deleteCampaign'), 'deleteCampaign', ok),
+  });
+};

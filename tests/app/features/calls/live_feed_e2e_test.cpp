@@ -1,0 +1,396 @@
+// The live feed holder against the sandbox endpoint and the live-call stream: the exact
+// variables of its page requests, paging that appends the next page, the filters, the
+// one-second tick that re-emits the rows in their order, live-call events inserting, updating and
+// removing rows, the queue agent's name landing in its own row, monitor/whisper/barge answers, and
+// the CRM link that opens only as a web link.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/core/state/delay.h"
+#include "app/features/calls/live_feed/presentation/bloc/live_feed_bloc.h"
+#include "app/graphql/simdjson.h"
+#include "app/services/client.h"
+#include "tests/app/features/calls/history_world.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = LiveFeedState::Kind;
+
+Json record(int i, const std::string& status, const std::string& user = "u-2") {
+    return Json{{"id", "rec-" + std::to_string(i)},
+                {"callId", "live-" + std::to_string(i)},
+                {"userCallDataId", "ucd-" + std::to_string(i)},
+                {"userId", user},
+                {"status", status},
+                {"direction", "INBOUND"},
+                {"callType", "external"},
+                {"duration", 10},
+                {"createdAt", "2026-12-16T10:00:00.000Z"},
+                {"answeredAt", "2026-12-16T10:00:03.000Z"},
+                {"callerName", "Caller " + std::to_string(i)},
+                {"callerPhoneNumber", "+14155552000"},
+                {"calleePhoneNumber", "+14155550100"},
+                {"user", {{"id", user}, {"firstName", "Agent"}, {"role", "AGENT"}}}};
+}
+
+Json liveFixture(int pending, int inProgress) {
+    Json rows = Json::array();
+    for (int i = 0; i < pending; ++i)
+        rows.push_back(record(i, "PENDING"));
+    for (int i = 0; i < inProgress; ++i)
+        rows.push_back(record(1000 + i, "IN_PROGRESS", i % 2 ? "u-1" : "u-3"));
+    return rows;
+}
+
+Json event(const std::string& type, const std::string& callId, const std::string& user,
+           std::optional<int> response = std::nullopt) {
+    Json e{{"eventType", type},
+           {"userId", user},
+           {"callType", "External"},
+           {"direction", "inbound"},
+           {"vennariMetadata",
+            {{"vennari_user_id", user},
+             {"first_last_name", "Agent " + user},
+             {"call_and_sms_logs_access", {{"accessType", "ALLOW_ALL"}}}}},
+           {"callData",
+            {{"callId", callId},
+             {"callScope", "external"},
+             {"numberFrom", "+14155553000"},
+             {"numberTo", "+14155550100"},
+             {"createdOn", "2026-12-16 10:00:00.000000"},
+             {"answeredOn", "2026-12-16 10:00:05.000000"}}}};
+    if (response)
+        e["response"] = *response;
+    return e;
+}
+
+class LiveFeedWorld : public HistoryWorld {
+protected:
+    void TearDown() override {
+        if (bloc)
+            bloc->close();
+        bloc.reset();
+        HistoryWorld::TearDown();
+    }
+    void start(std::shared_ptr<LiveFeedFetchUseCase> useCase = nullptr) {
+        bloc = std::make_unique<LiveFeedBloc>(context, filter, useCase, ports);
+        states = bloc->listen([this](const LiveFeedState& s) { seen.push_back(s); });
+    }
+    bool saw(Kind kind, size_t from = 0) const {
+        for (size_t i = from; i < seen.size(); ++i)
+            if (seen[i].kind == kind)
+                return true;
+        return false;
+    }
+    std::vector<std::string> ids() const {
+        std::vector<std::string> out;
+        for (const auto& f : bloc->state().liveFeeds)
+            out.push_back(f.callId);
+        return out;
+    }
+
+    LiveFeedFilterBloc filter;
+    LiveFeedPorts ports;
+    std::unique_ptr<LiveFeedBloc> bloc;
+    std::vector<LiveFeedState> seen;
+    Subscription states;
+};
+
+TEST_F(LiveFeedWorld, FetchThenLoadMoreAppendsTheNextPage) {
+    load({{"liveCalls", liveFixture(150, 0)}});
+    start();
+    bloc->add(FetchLiveFeed{});
+    ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded); }, 10s));
+    ASSERT_EQ(seen.front().kind, Kind::loading);
+    EXPECT_EQ(bloc->state().liveFeeds.size(), 100u);
+    ASSERT_EQ(variablesOf("liveCalls").size(), 1u);
+    EXPECT_EQ(variablesOf("liveCalls")[0].dump(),
+              R"({"input":{"status":["pending","in_progress"],"limit":100,"offset":1}})");
+
+    bloc->add(LiveFeedLoadMoreEvent{});
+    ASSERT_TRUE(waitUntil([&] { return bloc->state().liveFeeds.size() == 150; }, 10s));
+    EXPECT_EQ(variablesOf("liveCalls")[1]["input"]["offset"], 2);
+    EXPECT_EQ(bloc->state().liveFeeds.front().callId, "live-0");
+    EXPECT_EQ(bloc->state().liveFeeds.back().callId, "live-149");
+    EXPECT_EQ(bloc->state().kind, Kind::loaded);
+
+    // An empty page changes nothing and is asked for again.
+    for (int expected : {3, 3}) {
+        const size_t before = variablesOf("liveCalls").size();
+        bloc->add(LiveFeedLoadMoreEvent{});
+        ASSERT_TRUE(waitUntil([&] { return variablesOf("liveCalls").size() == before + 1; }));
+        EXPECT_EQ(variablesOf("liveCalls").back()["input"]["offset"], expected);
+    }
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(bloc->state().liveFeeds.size(), 150u);
+}
+
+TEST_F(LiveFeedWorld, FiltersChooseWaitingOngoingAndOwnCalls) {
+    load({{"liveCalls", liveFixture(3, 4)}});
+    start();
+    struct Case {
+        std::function<void()> pick;
+        size_t rows;
+        std::string userIds;
+    };
+    const std::vector<Case> cases{
+        {[&] {
+             filter.add(OnWaitingLiveFeedFilterEvent{});
+             bloc->add(WaitingFilterLiveFeed{});
+         },
+         3, "null"},
+        {[&] {
+             filter.add(OnGoingLiveFeedFilterEvent{});
+             bloc->add(OnGoingFilterLiveFeed{});
+         },
+         4, "null"},
+        {[&] {
+             filter.add(OnMyCallsLiveFeedFilterEvent{});
+             bloc->add(MyCallsFilterLiveFeed{});
+         },
+         2, R"(["u-1"])"},
+    };
+    for (const auto& c : cases) {
+        const size_t before = variablesOf("liveCalls").size();
+        const size_t from = seen.size();
+        c.pick();
+        ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded, from); }, 10s));
+        EXPECT_EQ(bloc->state().liveFeeds.size(), c.rows);
+        const Json sent = variablesOf("liveCalls")[before]["input"];
+        EXPECT_EQ(sent.contains("userIds") ? sent["userIds"].dump() : "null", c.userIds);
+    }
+    // Nothing on the service: a reset state.
+    load({{"liveCalls", Json::array()}});
+    const size_t from = seen.size();
+    bloc->add(AllFilterLiveFeed{});
+    ASSERT_TRUE(waitUntil([&] { return saw(Kind::reset, from); }, 10s));
+}
+
+TEST_F(LiveFeedWorld, TicksEverySecondWithTheRowsInTheirOrder) {
+    load({{"liveCalls", liveFixture(3, 2)}});
+    start();
+    advance(3s);
+    EXPECT_TRUE(seen.empty()) << "no entries, no ticks";
+    bloc->add(FetchLiveFeed{});
+    ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded); }, 10s));
+    const std::vector<std::string> order = ids();
+    std::vector<DateTime> ticks;
+    for (int second = 0; second < 3; ++second) {
+        const size_t from = seen.size();
+        advance(1s, 1s);
+        ASSERT_TRUE(waitUntil([&] { return seen.size() > from; }));
+        ASSERT_EQ(seen.back().kind, Kind::timerUpdate);
+        ticks.push_back(*seen.back().tickTime);
+        EXPECT_EQ(ids(), order);
+    }
+    EXPECT_LT(ticks[0], ticks[1]);
+    EXPECT_LT(ticks[1], ticks[2]);
+    // Signed out: the ticks stop even though entries remain.
+    ServiceClient::isLoggedIn = false;
+    const size_t from = seen.size();
+    advance(3s, 1s);
+    EXPECT_EQ(seen.size(), from);
+}
+
+TEST_F(LiveFeedWorld, LiveEventsInsertUpdateAndRemoveRows) {
+    load({{"liveCalls", liveFixture(2, 0)}});
+    start();
+    bloc->add(FetchLiveFeed{});
+    ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded); }, 10s));
+
+    // Under Ongoing a ringing call is not added; under All it is, at the top.
+    filter.add(OnGoingLiveFeedFilterEvent{});
+    liveCalls.add(liveCall(event("call_initiated", "ring-1", "u-9")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ids(), (std::vector<std::string>{"live-0", "live-1"}));
+    filter.add(OnAllLiveFeedFilterEvent{});
+    liveCalls.add(liveCall(event("call_initiated", "ring-2", "u-9")));
+    EXPECT_EQ(bloc->state().kind, Kind::waiting);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"ring-2", "live-0", "live-1"}));
+
+    // Answered: the row is replaced where it stands.
+    liveCalls.add(liveCall(event("call_resolved", "ring-2", "u-9", 200)));
+    EXPECT_EQ(bloc->state().kind, Kind::inProgress);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"ring-2", "live-0", "live-1"}));
+    EXPECT_EQ(bloc->state().liveFeeds.front().status, "call_resolved");
+    // A dialler's answer changes nothing.
+    Json dialler = event("call_resolved", "ring-3", "u-9", 200);
+    dialler["initiator"] = "Dialer";
+    liveCalls.add(liveCall(dialler));
+    EXPECT_EQ(ids().size(), 3u);
+    // Answered call not listed, response other than 200: nothing.
+    liveCalls.add(liveCall(event("call_resolved", "ring-4", "u-9", 486)));
+    EXPECT_EQ(ids().size(), 3u);
+
+    liveCalls.add(liveCall(event("call_ended", "ring-2", "u-9")));
+    EXPECT_EQ(bloc->state().kind, Kind::removed);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"live-0", "live-1"}));
+}
+
+TEST_F(LiveFeedWorld, VisibilityFollowsTheAccessRuleAndTheRole) {
+    storedUser = StoredUserFacts{kUserId, "SUPERVISOR"};
+    start();
+    struct Case {
+        std::string access;
+        std::string user;
+        Json supervisors;
+        bool visible;
+    };
+    const std::vector<Case> cases{
+        {"ALLOW_ALL", "u-7", Json::array(), true},
+        {"SELF", "u-7", Json::array(), false},
+        {"DEFAULT", "u-7", Json::array({{{"supervisorId", "u-5"}}}), false},
+        {"DEFAULT", "u-7", Json::array({{{"supervisorId", "u-1"}}}), true},
+        {"SELF", "u-1", Json::array(), true},  // the user's own call enters whatever the rule
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        Json e = event("call_initiated", "vis-" + std::to_string(n++), c.user);
+        e["vennariMetadata"]["call_and_sms_logs_access"]["accessType"] = c.access;
+        e["vennariMetadata"]["teams"] = c.supervisors;
+        const size_t before = bloc->liveFeeds().size();
+        liveCalls.add(liveCall(e));
+        EXPECT_EQ(bloc->liveFeeds().size(), before + (c.visible ? 1 : 0)) << c.access << c.user;
+    }
+}
+
+// A use case whose user look-up answers on the fake clock, so that the list can change while
+// the agent's name is on its way.
+class SlowUserUseCase : public LiveFeedFetchUseCase {
+public:
+    SlowUserUseCase(Clock& clock) : LiveFeedFetchUseCase(nullptr), _clock(clock) {}
+    QCoro::Task<std::vector<LiveFeed>> fetchLiveFeed(int, std::optional<std::string>,
+                                                     std::optional<std::string>) override {
+        co_return std::vector<LiveFeed>{};
+    }
+    QCoro::Task<std::optional<graphql::User>> fetchUser(std::string userId) override {
+        co_await delay(_clock, std::chrono::seconds(2));
+        Json user{{"__typename", "User"},
+                  {"id", userId},
+                  {"firstName", "Quinn"},
+                  {"lastName", "Agent"},
+                  {"email", "q@x.test"},
+                  {"role", "AGENT"},
+                  {"extension", "204"},
+                  {"phoneNumbers", Json::array()},
+                  {"createdAt", "2026-01-01T00:00:00.000Z"},
+                  {"credentials", Json::array()}};
+        co_return graphql::User::fromJson(user);
+    }
+    Clock& _clock;
+};
+
+TEST_F(LiveFeedWorld, TheQueueAgentsNameGoesIntoItsOwnRow) {
+    start(std::make_shared<SlowUserUseCase>(clock));
+    Json answered = event("call_resolved", "queue-call", "u-4", 200);
+    answered["callType"] = "Queue";
+    answered["callData"]["interactionId"] = "int-77";
+    answered["callData"]["queueName"] = "Support";
+    liveCalls.add(liveCall(answered));
+    ASSERT_EQ(ids(), std::vector<std::string>{"queue-call"});
+    EXPECT_EQ(bloc->liveFeeds().front().callerName, "Queue Member");
+
+    // Two more calls ring before the name arrives: the queue row is no longer first.
+    liveCalls.add(liveCall(event("call_initiated", "other-1", "u-5")));
+    liveCalls.add(liveCall(event("call_initiated", "other-2", "u-6")));
+    ASSERT_EQ(ids(), (std::vector<std::string>{"other-2", "other-1", "queue-call"}));
+    advance(2s);
+    ASSERT_TRUE(waitUntil([&] { return bloc->liveFeeds()[2].callerName == "Quinn Agent"; }));
+    EXPECT_EQ(bloc->liveFeeds()[2].callerPhoneNumber, "204");
+    EXPECT_EQ(bloc->liveFeeds()[2].userRole, "AGENT");
+    EXPECT_EQ(bloc->liveFeeds()[0].callerName, "Agent u-6");
+    // The name comes with an in-progress state (the one-second tick may follow it at once).
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const LiveFeedState& s) {
+        return s.kind == Kind::inProgress && s.liveFeeds.size() == 3 &&
+               s.liveFeeds[2].callerName == "Quinn Agent";
+    }));
+
+    // A row that went while its name was on its way is not brought back.
+    Json again = answered;
+    again["callData"]["callId"] = "queue-2";
+    again["callData"]["interactionId"] = "int-78";
+    liveCalls.add(liveCall(again));
+    liveCalls.add(liveCall(event("call_ended", "queue-2", "u-4")));
+    advance(2s);
+    waitUntil([] { return false; }, 100ms);
+    EXPECT_EQ(ids(), (std::vector<std::string>{"other-2", "other-1", "queue-call"}));
+}
+
+TEST_F(LiveFeedWorld, MonitorWhisperBargeAnswers) {
+    load({{"liveCalls", liveFixture(1, 0)}});
+    start();
+    bloc->add(FetchLiveFeed{});
+    ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded); }, 10s));
+    const LiveFeed entry = bloc->state().liveFeeds.front();
+
+    bloc->add(MWBLiveFeedEvent{entry, "Whisper"});
+    ASSERT_TRUE(waitUntil([&] { return seen.back().kind == Kind::mwbInitial; }, 10s));
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[seen.size() - 2].kind, Kind::mwbResult);
+    EXPECT_TRUE(seen[seen.size() - 2].success);
+    const Json sent = variablesOf("initiateMWB").back()["input"];
+    EXPECT_EQ(sent["destCallId"], "live-0");
+    EXPECT_EQ(sent["mode"], "WHISPER");
+    EXPECT_EQ(sent["managerId"], "u-1");
+    EXPECT_EQ(sent["callerIdName"], "Agent");
+
+    load({{"liveCalls", liveFixture(1, 0)},
+          {"results",
+           {{"initiateMWB",
+             {{"success", false},
+              {"errors", Json::array({{{"code", "BAD_REQUEST"}, {"message", "Call ended"}}})}}}}}});
+    const size_t from = seen.size();
+    bloc->add(MWBLiveFeedEvent{entry, "Barge"});
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= from + 2; }, 10s));
+    EXPECT_EQ(seen[from].kind, Kind::mwbResult);
+    EXPECT_FALSE(seen[from].success);
+    EXPECT_EQ(seen[from].message, "Call ended");
+    EXPECT_EQ(variablesOf("initiateMWB").back()["input"]["mode"], "BARGE");
+}
+
+TEST_F(LiveFeedWorld, TheCrmLinkOpensOnlyAsAWebLink) {
+    std::vector<std::string> opened;
+    ports.shouldOpenCrmDeeplinkForDirection = [](bool) { return true; };
+    ports.openCrmDeeplink = [&](const LiveFeedContact& c, bool) {
+        opened.push_back(c.deeplinkUrl);
+    };
+    start();
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"https://crm.example.test/contact/1", true},
+        {"HTTP://crm.example.test/contact/2", true},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"vennari://dial?number=1", false},
+        {"crm.example.test/contact/3", false},
+        {"https://", false},
+    };
+    for (const auto& [url, open] : cases) {
+        opened.clear();
+        bloc->checkAndOpenDeeplink(LiveFeedContact{"c-1", "lead", url}, "Deskphone", true);
+        EXPECT_EQ(opened.size(), open ? 1u : 0u) << url;
+    }
+    // Not for a direction the settings leave out.
+    ports.shouldOpenCrmDeeplinkForDirection = [](bool inbound) { return !inbound; };
+}
+
+TEST_F(LiveFeedWorld, TheUsersOwnCallIsTrackedAndReset) {
+    start();
+    liveCalls.add(liveCall(event("call_initiated", "mine-1", kUserId)));
+    ASSERT_TRUE(bloc->userOngoingLiveFeed());
+    EXPECT_EQ(bloc->userOngoingLiveFeed()->callId, "mine-1");
+    bloc->resetUserOngoingLiveFeed("another-call");
+    EXPECT_TRUE(bloc->userOngoingLiveFeed());
+    bloc->resetUserOngoingLiveFeed("mine-1");
+    EXPECT_FALSE(bloc->userOngoingLiveFeed());
+    liveCalls.add(liveCall(event("call_resolved", "mine-1", kUserId, 200)));
+    ASSERT_TRUE(bloc->userOngoingLiveFeed());
+    bloc->resetUserOngoingLiveFeed("", true);
+    EXPECT_FALSE(bloc->userOngoingLiveFeed());
+}
+
+}  // namespace
+}  // namespace vennari::test
