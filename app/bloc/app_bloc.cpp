@@ -6,6 +6,7 @@
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
+#include "app/services/client.h"
 
 namespace vennari {
 namespace {
@@ -173,6 +174,7 @@ void AppBloc::show(Emitter<AppState>& emit, AppStateKind kind, AppStatePayload p
 
 void AppBloc::onLoggedIn(AppLoggedInEvent, Emitter<AppState>) {
     gLoggedIn = true;
+    ServiceClient::isLoggedIn = true;
     if (_ports.userBloc)
         _ports.userBloc->startUserInit();
     Log::d("AppBloc: AppLoggedInEvent → [LOGIN ➜ SUCCESS] >>> User logged in @ " +
@@ -180,11 +182,19 @@ void AppBloc::onLoggedIn(AppLoggedInEvent, Emitter<AppState>) {
 }
 
 void AppBloc::onReadyToDial(AppReadyToDialEvent, Emitter<AppState> emit) {
+    if (!ServiceClient::currentAccessToken().empty()) {
+        if (_ports.messageSync)
+            _ports.messageSync->performEagerSync();
+    } else {
+        Log::d("AppBloc: Skipping subscription initialization - no token available yet");
+    }
     AppState ready;
     ready.kind = AppStateKind::ReadyToDial;
     emit(ready);
     if (_ports.shell && _ports.shell->mounted())
         _ports.shell->navigateToKeypad();
+    if (_ports.callManager)
+        _ports.callManager->targetRegistrationEvents();
 }
 
 // Every step of sign-out runs: a failure of one (the call layer, the subscriptions) is logged
@@ -252,6 +262,7 @@ QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
 
 void AppBloc::onLoggedOutComplete(AppLoggedOutCompleteEvent, Emitter<AppState>) {
     gLoggedIn = false;
+    ServiceClient::isLoggedIn = false;
     if (_ports.shell)
         _ports.shell->go("/login");
     Log::d("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen @ " +
