@@ -228,7 +228,11 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     };
     hooks.restoreWindow = [] { return WindowManagerHelper::restoreWindow(); };
     hooks.resetToDefaultSize = [] { return WindowManagerHelper::resetToDefaultSize(); };
-    // The service addresses of the build, or those a test world or the sandbox names.
+    // The service addresses of the build, or those a test world or the sandbox names. The
+    // reachability probe's host is read before the call layer's connectivity watcher exists.
+    if (qEnvironmentVariableIsSet("VENNARI_NETWORK_PROBE_HOST"))
+        NetworkUtil::setProbeSettings(
+            {qEnvironmentVariable("VENNARI_NETWORK_PROBE_HOST").toStdString(), ""});
     {
         auto& service = ServiceClient::settings();
         service.httpEndpoint =
@@ -269,14 +273,10 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
                     qPrintable(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()));
         std::fflush(stdout);
     });
-    // The identity server and the reachability probe's host are settings of the build; a test
-    // world on loopback names its own.
+    // The identity server is a setting of the build; a test world on loopback names its own.
     if (qEnvironmentVariableIsSet("VENNARI_IDENTITY_BASE_URL"))
         AuthServiceSettings::current().baseUrl =
             qEnvironmentVariable("VENNARI_IDENTITY_BASE_URL").toStdString();
-    if (qEnvironmentVariableIsSet("VENNARI_NETWORK_PROBE_HOST"))
-        NetworkUtil::setProbeSettings(
-            {qEnvironmentVariable("VENNARI_NETWORK_PROBE_HOST").toStdString(), ""});
     {
         auth::SignInPorts signIn = auth::SignInPorts::real();
         signIn.cookies = &platform::QuickCookieStore::defaultProfile();
