@@ -18,6 +18,9 @@ inline constexpr int kKamailioCalls = 20;  // 20-22: kamailio of the call tests 
 inline constexpr int kOidc = 24;           // the OpenID provider of the sign-in tests
 inline constexpr int kGraphQL = 25;        // the GraphQL endpoint of the sign-in tests
 inline constexpr int kAppSync = 26;        // the real-time simulator (HTTP and its WebSocket)
+inline constexpr int kDevTools = 27;       // the application binary's web engine debugging port
+inline constexpr int kKamailioApp = 28;    // 28-30: kamailio of the application binary's tests
+inline constexpr int kCaller = 31;         // 31-33: a baresip caller (sip, its tls, ctrl_tcp)
 inline constexpr int kTurn = 100;          // coturn: its listening port, then its relay ports
 inline constexpr int kTurnRelayFirst = 101, kTurnRelayLast = 199;
 inline constexpr int kRtpengineMediaFirst = 200, kRtpengineMediaLast = 299;
