@@ -138,6 +138,7 @@ bool AppBloc::isLoggedIn() {
 
 void AppBloc::resetProcessStateForTesting() {
     gLoggedIn = false;
+    ServiceClient::isLoggedIn = false;
 }
 
 void AppBloc::close() {
