@@ -21,6 +21,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "app/main/app_session.h"
+#include "app/main/message_sync_binding.h"
 #include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
 #include "app/main/startup_cleanup.h"
@@ -252,6 +253,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         auto& calls = sip::CallManager::instance();
         calls.setWebRtcPlatform(media);
         session = std::make_unique<AppSession>(calls, callSettings());
+        bindMessageSync();
     }
     // Lives as long as the view's engine, which the runner destroys before its own engine and
     // messenger handle.
