@@ -264,6 +264,11 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
             session ? session->ports() : appbloc::Ports{}, std::move(hooks)));
     auto* appSession = session.get();
     scope.adoptSession(std::move(session));
+    if (appSession)
+        onShutdown([scope = QPointer<AppScope>(&scope)] {
+            if (scope && scope->session())
+                scope->session()->endCallLayer();
+        });
     // Until the deep-link manager takes the links over, they are only acknowledged; the start-up
     // probe names each one's scheme, host and path (never its query) for the runner's tests.
     scope.deepLinks().listen([probe = qEnvironmentVariableIsSet("VENNARI_STARTUP_PROBE")](

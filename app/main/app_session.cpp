@@ -200,7 +200,8 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
 }
 
 AppSession::~AppSession() {
-    _calls.setAppEvents({});
+    if (!_callLayerEnded)
+        _calls.setAppEvents({});
     _listeners.clear();
     _userSlot->target = nullptr;
     _presenceBloc.reset();
@@ -246,6 +247,15 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
             _starter->userFetched(state.credentials ? state.credentials
                                                     : _userBloc->sipCredentials());
     }));
+}
+
+void AppSession::endCallLayer() {
+    if (_callLayerEnded)
+        return;
+    _listeners.clear();
+    _calls.setAppEvents({});
+    _callLayerEnded = true;
+    sip::CallManager::releaseInstance();
 }
 
 void AppSession::bindPresence(auth::SignInPorts& ports) {

@@ -49,6 +49,10 @@ public:
     void start(AppBloc& appBloc, QQmlEngine& engine);
     // The sign-in screens' presence hooks, bound to the user state holder.
     void bindPresence(auth::SignInPorts& ports);
+    // At exit, while the toolkit still runs: unbinds the call layer and ends the process's call
+    // manager (its sockets are toolkit objects, which must not outlive the application object).
+    // Nothing reaches the call layer through the session afterwards.
+    void endCallLayer();
 
     UserBloc* userBloc() const { return _userBloc.get(); }
     PresenceBloc* presenceBloc() const { return _presenceBloc.get(); }
@@ -68,6 +72,7 @@ private:
     std::unique_ptr<UserBloc> _userBloc;
     std::unique_ptr<PresenceBloc> _presenceBloc;
     std::vector<Subscription> _listeners;
+    bool _callLayerEnded = false;
 };
 
 }  // namespace vennari

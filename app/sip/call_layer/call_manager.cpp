@@ -77,6 +77,10 @@ void CallManager::setInstanceForTesting(std::unique_ptr<CallManager> manager) {
     instanceSlot<CallManager>() = std::move(manager);
 }
 
+void CallManager::releaseInstance() {
+    instanceSlot<CallManager>().reset();
+}
+
 CallManager::CallManager(Dependencies dependencies) : _deps(std::move(dependencies)) {
     Log::d("CallManager instance created");
     if (!_deps.isLoggedIn)

@@ -2,8 +2,8 @@
 // ports: the identity server, the GraphQL endpoint holding the sandbox's fixture company, and
 // kamailio with the fixture's SIP accounts over secure WebSocket on a certificate of its own.
 // After the sign-in in the binary's web view the user is fetched from the GraphQL endpoint (as
-// its request log shows), the fetched user's SIP account registers, the home screen shows, and a
-// far end's call to the demo user reaches the application.
+// its request log shows), the fetched user's SIP account registers, the home screen shows, a
+// far end's call to the demo user reaches the application, and SIGTERM while it rings exits 0.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -211,8 +211,8 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     EXPECT_TRUE(waitFor("CallManager EventNewRTCSession", 15s)) << out.constData();
     EXPECT_TRUE(test::waitUntil([&] { return callerLog().contains("180 Ringing"); }, 10s))
         << callerLog().toStdString();
-    control("hangup", "");
 
+    // SIGTERM while the call rings: the call layer ends before the toolkit, and the exit is clean.
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(15000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
