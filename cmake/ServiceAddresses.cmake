@@ -12,3 +12,10 @@ set(VENNARI_GRAPHQL_API_KEY "sandbox-api-key" CACHE STRING "GraphQL API key of t
 set(VENNARI_ANALYTICS_HOST "http://127.0.0.1:7041/" CACHE STRING
     "Endpoint of the analytics HTTP Tracking API")
 set(VENNARI_ANALYTICS_WRITE_KEY "" CACHE STRING "Analytics write key of this build")
+# The SIP edge (secure WebSocket) every account registers with, the extra trust anchors of its
+# certificate (a PEM file; empty: the system's only) and the STUN hosts asked on port 19302
+# (semicolon-separated; empty: none, as on loopback). The sandbox's edge uses a certificate of
+# its own, whose file it names in sandbox.env; scripts/run hands that over at run time.
+set(VENNARI_SIP_WSS_URL "wss://127.0.0.1:7443/ws" CACHE STRING "SIP edge (wss://<edge host>:19306/ws for the real service)")
+set(VENNARI_SIP_CA_FILE "" CACHE STRING "Extra CA certificate file (PEM) for the SIP edge")
+set(VENNARI_SIP_STUN_HOSTS "" CACHE STRING "STUN hosts, semicolon-separated")

@@ -6,6 +6,7 @@
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
+#include "app/services/client.h"
 
 namespace vennari {
 namespace {
@@ -143,6 +144,7 @@ bool AppBloc::isLoggedIn() {
 
 void AppBloc::resetProcessStateForTesting() {
     gLoggedIn = false;
+    ServiceClient::isLoggedIn = false;
 }
 
 void AppBloc::listenToDeepLinks(BroadcastStream<AppRouteDeepLinkEvent>& stream) {
@@ -189,6 +191,7 @@ void AppBloc::show(Emitter<AppState>& emit, AppStateKind kind, AppStatePayload p
 
 void AppBloc::onLoggedIn(AppLoggedInEvent, Emitter<AppState>) {
     gLoggedIn = true;
+    ServiceClient::isLoggedIn = true;
     if (_ports.userBloc)
         _ports.userBloc->startUserInit();
     Log::d("AppBloc: AppLoggedInEvent → [LOGIN ➜ SUCCESS] >>> User logged in @ " +
@@ -196,11 +199,19 @@ void AppBloc::onLoggedIn(AppLoggedInEvent, Emitter<AppState>) {
 }
 
 void AppBloc::onReadyToDial(AppReadyToDialEvent, Emitter<AppState> emit) {
+    if (!ServiceClient::currentAccessToken().empty()) {
+        if (_ports.messageSync)
+            _ports.messageSync->performEagerSync();
+    } else {
+        Log::d("AppBloc: Skipping subscription initialization - no token available yet");
+    }
     AppState ready;
     ready.kind = AppStateKind::ReadyToDial;
     emit(ready);
     if (_ports.shell && _ports.shell->mounted())
         _ports.shell->navigateToKeypad();
+    if (_ports.callManager)
+        _ports.callManager->targetRegistrationEvents();
 }
 
 // Every step of sign-out runs: a failure of one (the call layer, the subscriptions) is logged
@@ -268,6 +279,7 @@ QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
 
 void AppBloc::onLoggedOutComplete(AppLoggedOutCompleteEvent, Emitter<AppState>) {
     gLoggedIn = false;
+    ServiceClient::isLoggedIn = false;
     if (_ports.shell)
         _ports.shell->go("/login");
     Log::d("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen @ " +

@@ -23,6 +23,9 @@ public:
     // The live call with this platform call id.
     virtual std::optional<std::string> findCallByLumoraCallId(const std::string& id) const = 0;
     virtual std::optional<std::string> lastLiveCall() const = 0;
+    // Readiness makes the application state holder the target of the registration manager's
+    // events (registered, restored, failed).
+    virtual void targetRegistrationEvents() {}
 };
 
 // The call state holder's side that the application state holder drives.
@@ -60,6 +63,8 @@ class MessageSyncManager {
 public:
     virtual ~MessageSyncManager() = default;
     virtual void reset() = 0;
+    // Starts the synchronisation of every thread right after sign-in; not awaited.
+    virtual void performEagerSync() {}
 };
 
 class UserBloc {

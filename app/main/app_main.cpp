@@ -1,7 +1,8 @@
 // The application's entry point, called by the runner with its engine's messenger and the main
 // window. It cleans up leftovers, installs the signal handlers and starts the start-up
-// sequence, then returns; the runner runs the event loop, on which the sequence goes on:
-// local databases, the window, the root view, the log upload and the memory monitor.
+// sequence, then returns; the runner runs the event loop, on which the sequence goes on: the
+// backup SIP credentials' store, the local databases, the signed-in application's holders, the
+// window, the root view, the log upload and the memory monitor.
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -20,17 +21,22 @@
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
+#include "app/main/app_session.h"
+#include "app/main/message_sync_binding.h"
 #include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
 #include "app/main/startup_cleanup.h"
 #include "app/managers/browser_extension_manager.h"
 #include "app/managers/deeplink_manager.h"
+#include "app/managers/credentials_manager.h"
 #include "app/managers/network_util.h"
 #include "app/managers/token_manager.h"
 #include "app/services/analytics_services.h"
 #include "app/services/auth_service.h"
+#include "app/services/client.h"
 #include "app/services/memory_monitor_service.h"
 #include "app/services/upload_logs_service.h"
+#include "app/sip/call_layer/call_manager.h"
 #include "app/utils/window_manager_helper/qt_window_control.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "platform/channels/binary_messenger.h"
@@ -39,6 +45,7 @@
 #include "platform/embedder/app_host.h"
 #include "platform/process_control/process_table.h"
 #include "platform/web_view/quick_web_view.h"
+#include "platform/webrtc/webrtc_platform.h"
 
 #if defined(_WIN32)
 #define VENNARI_APP_EXPORT __declspec(dllexport)
@@ -50,6 +57,16 @@ void qml_register_types_Vennari_Main();
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
+
+#ifndef VENNARI_SIP_WSS_URL
+#define VENNARI_SIP_WSS_URL ""
+#endif
+#ifndef VENNARI_SIP_CA_FILE
+#define VENNARI_SIP_CA_FILE ""
+#endif
+#ifndef VENNARI_SIP_STUN_HOSTS
+#define VENNARI_SIP_STUN_HOSTS ""
+#endif
 
 namespace vennari {
 namespace {
@@ -89,10 +106,46 @@ std::string describe(const std::exception_ptr& error) {
     }
 }
 
+// A setting of the build, unless the environment names another (a test world on loopback, or
+// scripts/run with what the sandbox wrote).
+std::string setting(const char* name, const char* built) {
+    return qEnvironmentVariableIsSet(name) ? qEnvironmentVariable(name).toStdString()
+                                           : std::string(built);
+}
+
+std::vector<std::string> splitList(const std::string& text) {
+    std::vector<std::string> items;
+    for (const auto& part : QString::fromStdString(text).split(';', Qt::SkipEmptyParts))
+        items.push_back(part.trimmed().toStdString());
+    return items;
+}
+
+AppSession::CallSettings callSettings() {
+    AppSession::CallSettings settings;
+    settings.endpoint = setting("VENNARI_SIP_WSS_URL", VENNARI_SIP_WSS_URL);
+    settings.caFiles = splitList(setting("VENNARI_SIP_CA_FILE", VENNARI_SIP_CA_FILE));
+    settings.stunHosts = splitList(setting("VENNARI_SIP_STUN_HOSTS", VENNARI_SIP_STUN_HOSTS));
+    return settings;
+}
+
 // The awaited steps one after the other; a failure stops the sequence there, and no view of
 // the application is shown.
-QCoro::Task<> runStartup(QPointer<QQuickView> view, BrowserExtensionBloc* bridge) {
+QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
+                         BrowserExtensionBloc* bridge) {
     std::exception_ptr failure;
+    try {
+        Log::d("Main: opening the backup SIP credentials");
+        co_await CredentialsManager::instance().initialize();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        Log::e("Main: start-up stopped: the backup SIP credentials did not open: " +
+               describe(failure));
+        co_return;
+    }
+    if (!view || !scope)
+        co_return;
     try {
         Log::d("Main: opening the local databases");
         co_await AppStorage::instance().createDatabases();
@@ -103,8 +156,12 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, BrowserExtensionBloc* bridge
         Log::e("Main: start-up stopped: the local databases did not open: " + describe(failure));
         co_return;
     }
-    if (!view)
+    if (!view || !scope)
         co_return;
+    // The holders of the signed-in user read the local databases: they start once those are
+    // open, before the root view that shows them.
+    if (auto* session = scope->session())
+        session->start(scope->appBloc(), *view->engine());
     try {
         Log::d("Main: setting up the main window");
         co_await WindowManagerHelper::initialize();
@@ -178,12 +235,46 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     };
     hooks.restoreWindow = [] { return WindowManagerHelper::restoreWindow(); };
     hooks.resetToDefaultSize = [] { return WindowManagerHelper::resetToDefaultSize(); };
+    // The service addresses of the build, or those a test world or the sandbox names. The
+    // reachability probe's host is read before the call layer's connectivity watcher exists.
+    if (qEnvironmentVariableIsSet("VENNARI_NETWORK_PROBE_HOST"))
+        NetworkUtil::setProbeSettings(
+            {qEnvironmentVariable("VENNARI_NETWORK_PROBE_HOST").toStdString(), ""});
+    {
+        auto& service = ServiceClient::settings();
+        service.httpEndpoint =
+            setting("VENNARI_GRAPHQL_HTTP_ENDPOINT", service.httpEndpoint.c_str());
+        service.realtimeEndpoint =
+            setting("VENNARI_GRAPHQL_REALTIME_ENDPOINT", service.realtimeEndpoint.c_str());
+        service.apiKey = setting("VENNARI_GRAPHQL_API_KEY", service.apiKey.c_str());
+        ServiceClient::installAsOperationClient();
+    }
+    // The call layer's media: one platform for the process, never destroyed, as the process-wide
+    // call manager that uses it is not either.
+    // A secondary window signs nobody in: it has no session.
+    const bool secondary = isSecondaryWindowStart(arguments);
+    std::unique_ptr<AppSession> session;
+    if (!secondary) {
+        static webrtc::WebRtcPlatform* const media = webrtc::createGstWebRtcPlatform().release();
+        auto& calls = sip::CallManager::instance();
+        calls.setWebRtcPlatform(media);
+        session = std::make_unique<AppSession>(calls, callSettings());
+        bindMessageSync();
+    }
     // Lives as long as the view's engine, which the runner destroys before its own engine and
     // messenger handle.
     auto& scope = AppScope::attach(
         *view->engine(),
-        std::make_unique<AppScope>(std::make_unique<channels::EmbedderMessenger>(host->messenger),
-                                   QtClock::instance(), appbloc::Ports{}, std::move(hooks)));
+        std::make_unique<AppScope>(
+            std::make_unique<channels::EmbedderMessenger>(host->messenger), QtClock::instance(),
+            session ? session->ports() : appbloc::Ports{}, std::move(hooks)));
+    auto* appSession = session.get();
+    scope.adoptSession(std::move(session));
+    if (appSession)
+        onShutdown([scope = QPointer<AppScope>(&scope)] {
+            if (scope && scope->session())
+                scope->session()->endCallLayer();
+        });
     // Links of the URL scheme reach the application state holder through the deep-link manager;
     // the start-up probe names each one's scheme, host and path (never its query) for the
     // runner's tests.
@@ -205,17 +296,15 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
             uint16_t(qEnvironmentVariableIntValue("VENNARI_BROWSER_EXTENSION_PORT"));
     auto* bridge =
         new BrowserExtensionBloc(BrowserExtensionManager::instance(), QtClock::instance());
-    // The identity server and the reachability probe's host are settings of the build; a test
-    // world on loopback names its own.
+    // The identity server is a setting of the build; a test world on loopback names its own.
     if (qEnvironmentVariableIsSet("VENNARI_IDENTITY_BASE_URL"))
         AuthServiceSettings::current().baseUrl =
             qEnvironmentVariable("VENNARI_IDENTITY_BASE_URL").toStdString();
-    if (qEnvironmentVariableIsSet("VENNARI_NETWORK_PROBE_HOST"))
-        NetworkUtil::setProbeSettings(
-            {qEnvironmentVariable("VENNARI_NETWORK_PROBE_HOST").toStdString(), ""});
     {
         auth::SignInPorts signIn = auth::SignInPorts::real();
         signIn.cookies = &platform::QuickCookieStore::defaultProfile();
+        if (appSession)
+            appSession->bindPresence(signIn);
         scope.setSignIn(std::move(signIn));
         // When the token holder gives up on the user (refresh token refused, expired too long),
         // the sign-in page opens and the sign-out handling runs behind it.
@@ -230,12 +319,12 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     }
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
-    if (isSecondaryWindowStart(arguments)) {
+    if (secondary) {
         // A window of its own for a log viewer: none of the main window's start-up runs.
         AppScope::of(view->engine())->setSecondaryWindow(parseSecondaryWindow(arguments));
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/SecondaryWindow.qml")));
         return view->status() == QQuickView::Ready ? 0 : 1;
     }
-    runStartup(QPointer<QQuickView>(view), bridge);
+    runStartup(QPointer<QQuickView>(view), QPointer<AppScope>(&scope), bridge);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/modal_overlay_bloc.h"
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
+#include "app/main/app_session.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "kit/vennari_kit.h"
 #include "platform/clock/clock.h"
@@ -14,8 +15,8 @@
 namespace vennari {
 namespace {
 
-// Stands in for the user state holder while none is bound: a signed-in user is taken as
-// ready at once, so the application reaches the dial pad after sign-in.
+// Stands in for the user state holder in a scope built without one (views tested on their
+// own): a signed-in user is taken as ready at once, so the dial pad follows sign-in.
 class ReadyAtSignIn final : public appbloc::UserBloc {
 public:
     void bind(AppBloc* bloc) { _bloc = bloc; }
@@ -60,10 +61,15 @@ AppScope::AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& 
 AppScope::~AppScope() {
     DesktopAppLifecycleTracker::releaseMessenger(_messenger.get());
     // Holders that listen to the application state holder go first.
+    _session.reset();
     _badgeOverlay.reset();
     _navigation->setAppBloc(nullptr);
     _appBloc.reset();
     _interimUser.reset();
+}
+
+void AppScope::adoptSession(std::unique_ptr<AppSession> session) {
+    _session = std::move(session);
 }
 
 AppScope& AppScope::attach(QQmlEngine& engine, std::unique_ptr<AppScope> scope) {

@@ -19,6 +19,7 @@ class QQmlEngine;
 namespace vennari {
 
 class AppBloc;
+class AppSession;
 class BadgeOverlayCubit;
 class BottomNavCubit;
 class Clock;
@@ -61,6 +62,10 @@ public:
     // point (or a test) sets it; without a token load the splash checks nothing.
     void setSignIn(auth::SignInPorts ports) { _signIn = std::move(ports); }
     const auth::SignInPorts& signIn() const { return _signIn; }
+    // The signed-in application's holders, which the entry point builds over this scope's
+    // application state holder (whose ports point into it); destroyed before that holder.
+    void adoptSession(std::unique_ptr<AppSession> session);
+    AppSession* session() const { return _session.get(); }
 
 private:
     // Members are destroyed in reverse order of declaration: a later one may use an earlier
@@ -77,8 +82,10 @@ private:
     std::unique_ptr<BadgeOverlayCubit> _badgeOverlay;
     std::optional<SecondaryWindow> _secondaryWindow;
     auth::SignInPorts _signIn;
-    // Until the user state holder is bound, sign-in leads straight to readiness.
+    // A scope built without a user state holder (views tested on their own): sign-in leads
+    // straight to readiness.
     std::unique_ptr<appbloc::UserBloc> _interimUser;
+    std::unique_ptr<AppSession> _session;
 };
 
 }  // namespace vennari

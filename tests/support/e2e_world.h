@@ -19,6 +19,9 @@ inline constexpr int kOidc = 24;           // the OpenID provider of the sign-in
 inline constexpr int kGraphQL = 25;        // the GraphQL endpoint of the sign-in tests
 inline constexpr int kAppSync = 26;        // the real-time simulator (HTTP and its WebSocket)
 inline constexpr int kBrowserExtension = 27;  // the browser extension's WebSocket server
+inline constexpr int kDevTools = 34;          // the application binary's web engine debugging port
+inline constexpr int kKamailioApp = 35;       // 35-37: kamailio of the application binary's tests
+inline constexpr int kCaller = 38;            // 38-40: a baresip caller (sip, its tls, ctrl_tcp)
 inline constexpr int kTurn = 100;             // coturn: its listening port, then its relay ports
 inline constexpr int kTurnRelayFirst = 101, kTurnRelayLast = 199;
 inline constexpr int kRtpengineMediaFirst = 200, kRtpengineMediaLast = 299;

@@ -47,14 +47,19 @@ std::string sipUriText(const std::string& user, std::string endpoint) {
 }  // namespace
 
 CallManager& CallManager::instance() {
+    // The process-wide managers it uses are taken before its own slot, so that at exit they are
+    // destroyed after it: its destructor still removes its listener from the power tracker.
+    static QtClock clock;
+    auto& connection = ConnectionManager::instance();
+    auto& lifecycle = DesktopAppLifecycleTracker::instance();
+    auto& ping = CallReconnectionPlayer::instance();
     auto& slot = instanceSlot<CallManager>();
     if (!slot) {
-        static QtClock clock;
         Dependencies deps;
         deps.clock = &clock;
-        deps.connection = &ConnectionManager::instance();
-        deps.lifecycle = &DesktopAppLifecycleTracker::instance();
-        deps.ping = &CallReconnectionPlayer::instance();
+        deps.connection = &connection;
+        deps.lifecycle = &lifecycle;
+        deps.ping = &ping;
         deps.backupCredentials = [] { return CredentialsManager::instance().getCredentials(); };
         deps.backupCredentialInfo = [] {
             return CredentialsManager::instance().getCredentialInfo();
@@ -70,6 +75,10 @@ std::unique_ptr<CallManager> CallManager::create(Dependencies dependencies) {
 
 void CallManager::setInstanceForTesting(std::unique_ptr<CallManager> manager) {
     instanceSlot<CallManager>() = std::move(manager);
+}
+
+void CallManager::releaseInstance() {
+    instanceSlot<CallManager>().reset();
 }
 
 CallManager::CallManager(Dependencies dependencies) : _deps(std::move(dependencies)) {

@@ -81,6 +81,9 @@ public:
     static CallManager& instance();
     static std::unique_ptr<CallManager> create(Dependencies dependencies);
     static void setInstanceForTesting(std::unique_ptr<CallManager> manager);
+    // Ends the process-wide instance (with its user agent, calls and sockets) while the toolkit
+    // it uses is still there: at exit, before the static destructors run.
+    static void releaseInstance();
     ~CallManager() override;
 
     // The account and the build's settings (see the header comment).

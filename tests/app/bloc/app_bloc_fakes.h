@@ -46,6 +46,7 @@ struct FakeCallManager : appbloc::CallManager {
             return std::nullopt;
         return calls.back();
     }
+    void targetRegistrationEvents() override { journal.steps.push_back("registrationTarget"); }
 };
 
 struct FakeCallBloc : appbloc::CallBloc {
@@ -100,6 +101,7 @@ struct FakeMessageSync : appbloc::MessageSyncManager {
     explicit FakeMessageSync(Journal& j) : journal(j) {}
     Journal& journal;
     void reset() override { journal.steps.push_back("messageSync.reset"); }
+    void performEagerSync() override { journal.steps.push_back("messageSync.eagerSync"); }
 };
 
 struct FakeUserBloc : appbloc::UserBloc {

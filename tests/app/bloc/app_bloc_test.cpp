@@ -2,10 +2,12 @@
 // its sign-out, and the links of the URL scheme, over fakes of the subsystems around it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <ostream>
 
+#include "app/services/client.h"
 #include "tests/app/bloc/app_bloc_fakes.h"
 
 namespace vennari {
@@ -203,8 +205,10 @@ TEST_P(SignOut, EveryLaterStepStillRuns) {
                              "resetTab", "go /logout", "resetToDefaultSize"})
         EXPECT_TRUE(f.journal.has(step)) << step;
     EXPECT_TRUE(AppBloc::isLoggedIn()) << "cleared only when the sign-out screen has finished";
+    EXPECT_TRUE(ServiceClient::isLoggedIn) << "the service client's requests still go out";
     f->add(AppLoggedOutCompleteEvent{});
     EXPECT_FALSE(AppBloc::isLoggedIn());
+    EXPECT_FALSE(ServiceClient::isLoggedIn);
     EXPECT_TRUE(f.journal.has("go /login"));
 }
 
@@ -217,6 +221,34 @@ INSTANTIATE_TEST_SUITE_P(
                     [](AppBlocFixture& f) { f.subscriptions.fail = true; }},
         SignOutCase{"ClientSubscriptionsFail", [](AppBlocFixture& f) { f.client.fail = true; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Readiness synchronises the threads only with an access token, and in either case hands the
+// registration manager's events to the holder after switching to the dial pad.
+class StaticToken final : public AccessTokenSource {
+public:
+    std::string value;
+    std::string accessToken() const override { return value; }
+    void forceRefreshTokenInBackground() override {}
+};
+
+TEST(AppBlocReadiness, EagerSyncNeedsATokenAndRegistrationEventsAreTargetedEitherWay) {
+    for (const bool withToken : {false, true}) {
+        SCOPED_TRACE(withToken ? "with a token" : "without a token");
+        StaticToken token;
+        token.value = withToken ? "header.payload.signature" : "";
+        ServiceClient::setAccessTokenSource(&token);
+        AppBlocFixture f;
+        f->add(AppLoggedInEvent{});
+        f->add(AppReadyToDialEvent{});
+        EXPECT_EQ(f.journal.has("messageSync.eagerSync"), withToken);
+        EXPECT_EQ(f->state().kind, K::ReadyToDial);
+        ASSERT_TRUE(f.journal.has("registrationTarget"));
+        const auto& steps = f.journal.steps;
+        EXPECT_LT(std::find(steps.begin(), steps.end(), "navigateToKeypad"),
+                  std::find(steps.begin(), steps.end(), "registrationTarget"));
+        ServiceClient::clearAccessTokenSource(&token);
+    }
+}
 
 TEST(AppBlocSignOut, AFailedCallLayerStopStillDisposesTheSubscriptions) {
     AppBlocFixture f;

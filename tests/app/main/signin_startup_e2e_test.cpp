@@ -18,6 +18,7 @@
 #include <QWebSocket>
 
 #include "app/managers/token_manager.h"
+#include "tests/app/main/app_binary_driver.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -36,52 +37,13 @@ const std::string& issuer() {
 }
 constexpr int kDevToolsPort = 9239;
 constexpr const char* kPassword = "Bin+pw&e2e%1";
-
-QString scriptPath(const QString& relative) {
-    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
-}
+constexpr const char* kApiKey = "signin-e2e-key";
 
 QByteArray runScript(const QString& script, const QStringList& arguments) {
-    QProcess process;
-    process.start(scriptPath(script), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << script.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
+    return test::runWorldScript(script, arguments);
 }
-
-// The page targets the web engine offers for remote debugging.
-QJsonArray devToolsTargets(QNetworkAccessManager& network) {
-    QNetworkReply* reply = network.get(
-        QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/json/list").arg(kDevToolsPort))));
-    test::waitUntil([&] { return reply->isFinished(); }, 3s);
-    const QJsonArray targets = QJsonDocument::fromJson(reply->readAll()).array();
-    reply->deleteLater();
-    return targets;
-}
-
-// Runs `script` in every page whose address contains `part`; true when one was found.
-bool evaluateIn(QNetworkAccessManager& network, const QString& part, const QString& script) {
-    bool found = false;
-    for (const auto& value : devToolsTargets(network)) {
-        const QJsonObject target = value.toObject();
-        if (!target["url"].toString().contains(part))
-            continue;
-        QWebSocket socket;
-        socket.open(QUrl(target["webSocketDebuggerUrl"].toString()));
-        if (!test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3s))
-            continue;
-        bool answered = false;
-        QObject::connect(&socket, &QWebSocket::textMessageReceived,
-                         [&](const QString&) { answered = true; });
-        QJsonObject call{{"id", 1},
-                         {"method", "Runtime.evaluate"},
-                         {"params", QJsonObject{{"expression", script}}}};
-        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(call).toJson()));
-        test::waitUntil([&] { return answered; }, 3s);
-        socket.close();
-        found = true;
-    }
-    return found;
+QString scriptPath(const QString& relative) {
+    return test::worldScript(relative);
 }
 
 class SignInStartup : public ::testing::Test {
@@ -92,6 +54,9 @@ protected:
             if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
                 bus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
         runScript("oidc/oidc", {"start", dir + "/oidc", QString::fromStdString(oidcPort())});
+        // The signed-in user is fetched after sign-in: without one the application signs out.
+        test::startGraphQLWith(dir + "/graphql", test::e2ePort(test::e2e_port::kGraphQL), kApiKey,
+                               test::sandboxCompany());
     }
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
@@ -100,6 +65,7 @@ protected:
                 app.kill();
         }
         const QString dir = world.path();
+        QProcess::execute(scriptPath("graphql/graphql"), {"stop", dir + "/graphql"});
         QProcess::execute(scriptPath("oidc/oidc"), {"stop", dir + "/oidc"});
         QProcess::execute(scriptPath("keyring"), {"stop", dir + "/keyring"});
     }
@@ -115,6 +81,15 @@ protected:
         env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(kDevToolsPort));
         env.insert("VENNARI_IDENTITY_BASE_URL", QString::fromStdString(issuer()));
         env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
+        env.insert(
+            "VENNARI_GRAPHQL_HTTP_ENDPOINT",
+            QString("http://127.0.0.1:%1/graphql").arg(test::e2ePort(test::e2e_port::kGraphQL)));
+        env.insert("VENNARI_GRAPHQL_API_KEY", kApiKey);
+        // No registrar here: the account's registration fails on a port of this process, and
+        // never reaches a running sandbox.
+        env.insert(
+            "VENNARI_SIP_WSS_URL",
+            QString("wss://127.0.0.1:%1/ws").arg(test::e2ePort(test::e2e_port::kKamailioApp + 2)));
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
@@ -148,18 +123,13 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
         << out.constData();
     // The identity server's sign-in form, then its consent form, each submitted once.
     QNetworkAccessManager network;
-    const QString fill = QStringLiteral(
-                             "(function(){if(window.__t)return;var f=document.forms[0];if(!f)"
-                             "return;window.__t=1;var l=f.querySelector('[name=login]');if(l){l."
-                             "value='agent@example.test';var p=f.querySelector('[name=password]'"
-                             ");if(p)p.value='%1';}f.submit();})();")
-                             .arg(QString::fromLatin1(kPassword));
+    const QString fill = test::fillSignInForm("agent@example.test", QString::fromLatin1(kPassword));
     ASSERT_TRUE(test::waitUntil(
         [&] {
             out += app.readAll();
             if (out.contains("Router: STATE CHANGED → /vuruzev"))
                 return true;
-            evaluateIn(network, "/interaction/", fill);
+            test::evaluateIn(network, kDevToolsPort, "/interaction/", fill);
             QThread::msleep(300);
             return false;
         },

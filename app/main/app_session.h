@@ -1,0 +1,78 @@
+// AppSession: the signed-in application's holders and the bindings between them and the
+// process-wide managers. It hands the application state holder its ports (the call layer, the
+// subscription manager, the service client, the backup credentials, the message sync and the user
+// state holder), then, once that holder exists, creates the user state holder over the user
+// service, the presence holder with its scope for the views, and binds the call layer to the
+// fetched user's SIP account so that it registers.
+//
+// The entry point creates one before the application scope and gives it to the scope, which
+// destroys it before the application state holder. UI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/bloc/app_bloc_ports.h"
+#include "app/core/state/subscription.h"
+#include "app/features/auth/presentation/bloc/sign_in_ports.h"
+
+class QQmlEngine;
+
+namespace vennari {
+
+class AppBloc;
+class UserBloc;
+class PresenceBloc;
+namespace sip {
+class CallManager;
+}
+
+class AppSession {
+public:
+    // The SIP side's settings of the build.
+    struct CallSettings {
+        std::string endpoint;                // the SIP edge, "wss://host:port/ws"
+        std::vector<std::string> caFiles;    // extra trust anchors of its certificate
+        std::vector<std::string> stunHosts;  // asked on port 19302
+    };
+
+    // `calls` is the process's call manager; it must outlive the session.
+    AppSession(sip::CallManager& calls, CallSettings settings);
+    ~AppSession();
+    AppSession(const AppSession&) = delete;
+    AppSession& operator=(const AppSession&) = delete;
+
+    // What the application state holder is built with; valid for the session's life.
+    appbloc::Ports ports();
+    // Creates the holders over `appBloc` and attaches the presence scope to `engine`.
+    void start(AppBloc& appBloc, QQmlEngine& engine);
+    // The sign-in screens' presence hooks, bound to the user state holder.
+    void bindPresence(auth::SignInPorts& ports);
+    // At exit, while the toolkit still runs: unbinds the call layer and ends the process's call
+    // manager (its sockets are toolkit objects, which must not outlive the application object).
+    // Nothing reaches the call layer through the session afterwards.
+    void endCallLayer();
+
+    UserBloc* userBloc() const { return _userBloc.get(); }
+    PresenceBloc* presenceBloc() const { return _presenceBloc.get(); }
+
+private:
+    class CallManagerPort;
+    class CallStarter;
+    class PlainPorts;
+    class UserSlot;
+
+    sip::CallManager& _calls;
+    CallSettings _settings;
+    std::unique_ptr<CallManagerPort> _callPort;
+    std::unique_ptr<CallStarter> _starter;
+    std::unique_ptr<PlainPorts> _plain;
+    std::unique_ptr<UserSlot> _userSlot;
+    std::unique_ptr<UserBloc> _userBloc;
+    std::unique_ptr<PresenceBloc> _presenceBloc;
+    std::vector<Subscription> _listeners;
+    bool _callLayerEnded = false;
+};
+
+}  // namespace vennari

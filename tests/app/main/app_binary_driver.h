@@ -1,0 +1,105 @@
+// What the tests of the real application binary share: the world scripts, and the sign-in
+// page of the identity server filled in the binary's own web view, driven over the web
+// engine's remote debugging port.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QWebSocket>
+
+#include "tests/support/qt_wait.h"
+
+namespace vennari::test {
+
+inline QString worldScript(const QString& relative) {
+    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
+}
+
+// Runs a world script to its end (60 s at most) and returns its standard output.
+inline QByteArray runWorldScript(
+    const QString& script, const QStringList& arguments,
+    const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(worldScript(script), arguments);
+    EXPECT_TRUE(process.waitForFinished(60000)) << script.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+// The sandbox's fixture company (scripts/world/sandbox/company.json): the demo user, its company
+// and SIP accounts.
+inline QJsonObject sandboxCompany() {
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/company.json");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+// Starts the GraphQL endpoint in `folder` on `port` and loads `company` as its fixture data.
+inline void startGraphQLWith(const QString& folder, int port, const QString& apiKey,
+                             const QJsonObject& company) {
+    runWorldScript("graphql/graphql", {"start", folder, QString::number(port), apiKey});
+    QProcess curl;
+    curl.start("curl", {"-s", "-m", "5", "-XPOST", "--data-binary",
+                        QJsonDocument(company).toJson(QJsonDocument::Compact),
+                        QString("http://127.0.0.1:%1/__data").arg(port)});
+    curl.waitForFinished(10000);
+    const QByteArray answer = curl.readAllStandardOutput();
+    EXPECT_TRUE(answer.contains("users")) << answer.constData();
+}
+
+// The page targets the web engine offers for remote debugging on `port`.
+inline QJsonArray devToolsTargets(QNetworkAccessManager& network, int port) {
+    QNetworkReply* reply =
+        network.get(QNetworkRequest(QUrl(QString("http://127.0.0.1:%1/json/list").arg(port))));
+    waitUntil([&] { return reply->isFinished(); }, std::chrono::seconds(3));
+    const QJsonArray targets = QJsonDocument::fromJson(reply->readAll()).array();
+    reply->deleteLater();
+    return targets;
+}
+
+// Runs `script` in every page whose address contains `part`; true when one was found.
+inline bool evaluateIn(QNetworkAccessManager& network, int port, const QString& part,
+                       const QString& script) {
+    using namespace std::chrono_literals;
+    bool found = false;
+    for (const auto& value : devToolsTargets(network, port)) {
+        const QJsonObject target = value.toObject();
+        if (!target["url"].toString().contains(part))
+            continue;
+        QWebSocket socket;
+        socket.open(QUrl(target["webSocketDebuggerUrl"].toString()));
+        if (!waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3s))
+            continue;
+        bool answered = false;
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [&](const QString&) { answered = true; });
+        QJsonObject call{{"id", 1},
+                         {"method", "Runtime.evaluate"},
+                         {"params", QJsonObject{{"expression", script}}}};
+        socket.sendTextMessage(QString::fromUtf8(QJsonDocument(call).toJson()));
+        waitUntil([&] { return answered; }, 3s);
+        socket.close();
+        found = true;
+    }
+    return found;
+}
+
+// The identity server's sign-in form (and then its consent form), each submitted once.
+inline QString fillSignInForm(const QString& login, const QString& password) {
+    return QStringLiteral(
+               "(function(){if(window.__t)return;var f=document.forms[0];if(!f)"
+               "return;window.__t=1;var l=f.querySelector('[name=login]');if(l){l."
+               "value='%1';var p=f.querySelector('[name=password]'"
+               ");if(p)p.value='%2';}f.submit();})();")
+        .arg(login, password);
+}
+
+}  // namespace vennari::test

@@ -1,0 +1,223 @@
+// The real application binary signed in against a sandbox-like world on this process's own
+// ports: the identity server, the GraphQL endpoint holding the sandbox's fixture company, and
+// kamailio with the fixture's SIP accounts over secure WebSocket on a certificate of its own.
+// After the sign-in in the binary's web view the user is fetched from the GraphQL endpoint (as
+// its request log shows), the fetched user's SIP account registers, the home screen shows, a
+// far end's call to the demo user reaches the application, and SIGTERM while it rings exits 0.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "tests/app/main/app_binary_driver.h"
+#include "tests/support/e2e_world.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+namespace port = test::e2e_port;
+
+constexpr const char* kApiKey = "signed-in-e2e-key";
+
+QString portText(int offset) {
+    return QString::number(test::e2ePort(offset));
+}
+QString localUrl(const char* scheme, int offset, const char* path) {
+    return QString("%1://127.0.0.1:%2%3").arg(scheme, portText(offset), path);
+}
+
+// "user:password" of every SIP account of the fixture, as kamailio takes them.
+QString sipUsers(const QJsonObject& company) {
+    QStringList users;
+    for (const auto& value : company["sipAccounts"].toArray()) {
+        const QJsonObject account = value.toObject();
+        users << account["username"].toString() + ":" + account["password"].toString();
+    }
+    return users.join(' ');
+}
+
+QByteArray curl(const QStringList& arguments) {
+    QProcess process;
+    process.start("curl", QStringList{"-s", "-m", "5"} + arguments);
+    process.waitForFinished(10000);
+    return process.readAllStandardOutput();
+}
+
+// One command to the caller's ctrl_tcp (a netstring of JSON); the answer is not awaited: the
+// test reads the outcome from the caller's log.
+bool control(const QString& command, const QString& params) {
+    QTcpSocket tcp;
+    tcp.connectToHost("127.0.0.1", static_cast<quint16>(test::e2ePort(port::kCaller + 2)));
+    if (!tcp.waitForConnected(3000))
+        return false;
+    const QByteArray json =
+        QJsonDocument(QJsonObject{{"command", command}, {"params", params}, {"token", "t"}})
+            .toJson(QJsonDocument::Compact);
+    tcp.write(QByteArray::number(json.size()) + ":" + json + ",");
+    const bool written = tcp.waitForBytesWritten(3000);
+    QThread::msleep(200);
+    return written;
+}
+
+class SignedInApplication : public ::testing::Test {
+protected:
+    void SetUp() override {
+        company = test::sandboxCompany();
+        const QString dir = world.path();
+        for (const QByteArray& line :
+             test::runWorldScript("keyring", {"start", dir + "/keyring"}).split('\n'))
+            if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+                bus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
+        test::runWorldScript("oidc/oidc", {"start", dir + "/oidc", portText(port::kOidc)});
+        test::startGraphQLWith(dir + "/graphql", test::e2ePort(port::kGraphQL), kApiKey, company);
+
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAMAILIO_TCP_PORT", portText(port::kKamailioApp));
+        env.insert("KAMAILIO_WS_PORT", portText(port::kKamailioApp + 1));
+        env.insert("KAMAILIO_WSS_PORT", portText(port::kKamailioApp + 2));
+        env.insert("KAMAILIO_USERS", sipUsers(company));
+        env.insert("KAMAILIO_WS_REPLY_ALIAS", "1");
+        test::runWorldScript("kamailio", {"start", dir + "/kamailio"}, env);
+
+        const QString caller = company["caller"].toObject()["username"].toString();
+        QString callerPassword;
+        for (const auto& value : company["sipAccounts"].toArray())
+            if (value.toObject()["username"].toString() == caller)
+                callerPassword = value.toObject()["password"].toString();
+        env.insert("BARESIP_USER", caller);
+        env.insert("BARESIP_PASSWORD", callerPassword);
+        env.insert("BARESIP_REGISTRAR", "127.0.0.1:" + portText(port::kKamailioApp));
+        env.insert("BARESIP_SIP_PORT", portText(port::kCaller));
+        env.insert("BARESIP_CTRL_PORT", portText(port::kCaller + 2));
+        env.insert("BARESIP_RTP_PORTS", QString::fromStdString(test::e2ePortRange(
+                                            port::kBaresipRtpFirst, port::kBaresipRtpLast)));
+        test::runWorldScript("baresip", {"start", dir + "/caller"}, env);
+    }
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.terminate();
+            if (!app.waitForFinished(10000))
+                app.kill();
+        }
+        const QString dir = world.path();
+        QProcess::execute(test::worldScript("baresip"), {"stop", dir + "/caller"});
+        QProcess::execute(test::worldScript("kamailio"), {"stop", dir + "/kamailio"});
+        QProcess::execute(test::worldScript("graphql/graphql"), {"stop", dir + "/graphql"});
+        QProcess::execute(test::worldScript("oidc/oidc"), {"stop", dir + "/oidc"});
+        QProcess::execute(test::worldScript("keyring"), {"stop", dir + "/keyring"});
+    }
+
+    void start() {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", home.path());
+        env.remove("XDG_DATA_HOME");
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        env.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + portText(port::kDevTools));
+        env.insert("VENNARI_IDENTITY_BASE_URL", localUrl("http", port::kOidc, ""));
+        env.insert("VENNARI_GRAPHQL_HTTP_ENDPOINT", localUrl("http", port::kGraphQL, "/graphql"));
+        env.insert("VENNARI_GRAPHQL_API_KEY", kApiKey);
+        // No real-time simulator here: the feeds' connections fail and are only logged.
+        env.insert("VENNARI_GRAPHQL_REALTIME_ENDPOINT",
+                   localUrl("ws", port::kAppSync, "/graphql/realtime"));
+        env.insert("VENNARI_SIP_WSS_URL", localUrl("wss", port::kKamailioApp + 2, "/ws"));
+        env.insert("VENNARI_SIP_CA_FILE", world.path() + "/kamailio/cert.pem");
+        env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
+        ASSERT_TRUE(app.waitForStarted(5000));
+    }
+    bool waitFor(const char* line, std::chrono::milliseconds limit) {
+        return test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return out.contains(line);
+            },
+            limit);
+    }
+    QString callerLog() const {
+        QFile file(world.path() + "/caller/baresip.log");
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+
+    QJsonObject company;
+    QTemporaryDir world;
+    QTemporaryDir home;
+    QString bus;
+    QProcess app;
+    QByteArray out;
+};
+
+TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
+    start();
+    ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 30s))
+        << out.constData();
+    QNetworkAccessManager network;
+    const QString fill = test::fillSignInForm("agent@example.test", "any-password");
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            out += app.readAll();
+            if (out.contains("AppBloc: AppLoggedInEvent"))
+                return true;
+            test::evaluateIn(network, test::e2ePort(port::kDevTools), "/interaction/", fill);
+            QThread::msleep(300);
+            return false;
+        },
+        60s))
+        << out.constData();
+
+    // The fetched user's SIP account registers, and readiness shows the dial pad.
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    EXPECT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    EXPECT_TRUE(
+        out.contains("CallBloc: Setting hasStarted = true, starting CallManager for user: "
+                     "demo"))
+        << out.constData();
+    EXPECT_TRUE(out.contains("UserBloc: Backup credentials saved to Preferences"));
+    EXPECT_FALSE(out.contains("sandbox-demo")) << "the SIP password reached the console";
+
+    // The user fetch reached the GraphQL endpoint for the token's user, with the access token.
+    const QJsonArray requests =
+        QJsonDocument::fromJson(curl({localUrl("http", port::kGraphQL, "/__requests")})).array();
+    bool fetched = false;
+    for (const auto& value : requests) {
+        const QJsonObject request = value.toObject();
+        const QJsonObject body =
+            QJsonDocument::fromJson(request["body"].toString().toUtf8()).object();
+        if (!body["query"].toString().contains("userV2"))
+            continue;
+        fetched = true;
+        EXPECT_EQ(body["variables"].toObject()["id"].toString(), "user-1");
+        EXPECT_FALSE(request["headers"].toObject()["x-access-token"].toString().isEmpty());
+    }
+    EXPECT_TRUE(fetched) << "no user fetch among " << requests.size() << " requests";
+
+    // The registration is routable: the fixture's caller reaches the application.
+    const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
+        << callerLog().toStdString();
+    ASSERT_TRUE(control("dial", target));
+    EXPECT_TRUE(waitFor("CallManager EventNewRTCSession", 15s)) << out.constData();
+    EXPECT_TRUE(test::waitUntil([&] { return callerLog().contains("180 Ringing"); }, 10s))
+        << callerLog().toStdString();
+
+    // SIGTERM while the call rings: the call layer ends before the toolkit, and the exit is clean.
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << out.constData();
+}
+
+}  // namespace
+}  // namespace vennari
