@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,16 +59,27 @@ inline QString baresipRtpPorts() {
         e2ePortRange(e2e_port::kBaresipRtpFirst, e2e_port::kBaresipRtpLast));
 }
 
-// One scripts/world/<name> peer in its own work folder.
+// One scripts/world/<name> peer in its own work folder. Two peers of one name in one process
+// (two baresip far ends) get two folders: the folder holds the PID file that the stop and the
+// orphan reaping go by, so a peer whose folder another one removed could never be stopped.
 struct Peer {
     Peer(QString name, QStringList env = {}) : name(std::move(name)), env(std::move(env)) {
-        dir = QString::fromStdString(vennari::test::e2eFolder(this->name.toStdString()));
+        auto& taken = takenFolders();
+        std::string label = this->name.toStdString();
+        for (int instance = 2; taken.count(label); ++instance)
+            label = this->name.toStdString() + "-" + std::to_string(instance);
+        taken.insert(label);
+        folderLabel = label;
+        dir = QString::fromStdString(vennari::test::e2eFolder(label));
     }
     ~Peer() {
-        if (started)
+        // Stopped before the folder goes, also after a start that failed or timed out half way.
+        if (started || startTried)
             run({"stop"});
-        if (!keep)
+        // VENNARI_KEEP_PEERS=1 keeps the folders (logs, recordings) to read after a run.
+        if (!keep && qEnvironmentVariableIntValue("VENNARI_KEEP_PEERS") != 1)
             QDir(dir).removeRecursively();
+        takenFolders().erase(folderLabel);
     }
     Peer(const Peer&) = delete;
     Peer& operator=(const Peer&) = delete;
@@ -94,10 +106,12 @@ struct Peer {
             output += "\nscripts/world/" + name.toStdString() + " " + args.value(0).toStdString() +
                       " did not end within " + std::to_string(timeoutMs) + " ms and was killed";
         const bool ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        if (args.value(0) == "start")
+            startTried = true;
         if (ok && args.value(0) == "start")
             started = true;
-        if (args.value(0) == "stop")
-            started = false;
+        if (args.value(0) == "stop" && ok)
+            started = startTried = false;
         return ok;
     }
     bool start(const QStringList& extra = {}) { return run(QStringList{"start"} + extra); }
@@ -114,7 +128,16 @@ struct Peer {
     QString dir;
     std::string output;
     bool started = false;
+    bool startTried = false;
     bool keep = false;
+
+private:
+    // The folder names of this process's peers now alive.
+    static std::set<std::string>& takenFolders() {
+        static std::set<std::string> taken;
+        return taken;
+    }
+    std::string folderLabel;
 };
 
 // A sipp run of one scenario under tests/app/sip/sipp/.
