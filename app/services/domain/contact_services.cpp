@@ -327,6 +327,15 @@ std::string lowered(std::string text) {
     return text;
 }
 
+// Built outside the coroutine: g++ 12 miscompiles a braced array of texts inside one.
+ContactService::Filters windowFilters(std::string createdFrom, std::string createdTo,
+                                      std::string updatedFrom, std::string updatedTo) {
+    ContactService::Filters filters;
+    filters.dateWindow = std::array<std::string, 4>{std::move(createdFrom), std::move(createdTo),
+                                                    std::move(updatedFrom), std::move(updatedTo)};
+    return filters;
+}
+
 const std::vector<std::string>& productTypes() {
     static const std::vector<std::string> types = {"Private", "Shared"};
     return types;
@@ -358,7 +367,8 @@ QCoro::Task<graphql::MutationNonCrmDeleteContactResult> ContactService::nonCrmDe
 
 QCoro::Task<graphql::ContactsWithFiltersResult> ContactService::syncContactsWithFilter(
     int64_t offset) {
-    co_return co_await contactsWithFilter(Request{.limit = 50, .offset = offset});
+    Request request{.limit = 50, .offset = offset};
+    co_return co_await contactsWithFilter(std::move(request));
 }
 
 QCoro::Task<graphql::ContactsWithFiltersResult> ContactService::fetchContactWithMoreFilters(
@@ -375,8 +385,8 @@ QCoro::Task<graphql::ContactsWithFiltersResult> ContactService::fetchContactWith
         filters.entities.clear();
         query = query.value_or("");
     }
-    auto answer = co_await contactsWithFilter(
-        Request{.text = query, .limit = limit, .offset = pageOffset, .filters = filters});
+    Request request{.text = query, .limit = limit, .offset = pageOffset, .filters = filters};
+    auto answer = co_await contactsWithFilter(std::move(request));
     if (answer.contacts.empty())
         answer.total = 0;
     else if (isStarterProduct)
@@ -387,12 +397,11 @@ QCoro::Task<graphql::ContactsWithFiltersResult> ContactService::fetchContactWith
 QCoro::Task<graphql::ContactsWithFiltersResult> ContactService::fetchContactPeriodically(
     std::string createdOnFromUtc, std::string createdOnToUtc, int64_t pageOffset,
     std::string updatedFromUtc, std::string updatedToUtc) {
-    Filters filters;
-    filters.dateWindow =
-        std::array<std::string, 4>{std::move(createdOnFromUtc), std::move(createdOnToUtc),
-                                   std::move(updatedFromUtc), std::move(updatedToUtc)};
-    co_return co_await contactsWithFilter(
-        Request{.limit = 20, .offset = pageOffset, .filters = std::move(filters)});
+    Request request{.limit = 20,
+                    .offset = pageOffset,
+                    .filters = windowFilters(std::move(createdOnFromUtc), std::move(createdOnToUtc),
+                                             std::move(updatedFromUtc), std::move(updatedToUtc))};
+    co_return co_await contactsWithFilter(std::move(request));
 }
 
 QCoro::Task<int64_t> ContactService::fetchContactCount(bool isStarterProduct) {
@@ -422,8 +431,8 @@ QCoro::Task<std::vector<graphql::NonCrmContactList>> ContactService::fetchPrivat
     Filters filters{.createdByUserIds = std::move(createdByUserIds),
                     .teamIdList = std::move(teamIdList),
                     .types = types.empty() ? productTypes() : std::move(types)};
-    auto answer = co_await contactsWithFilter(
-        Request{.text = std::move(text), .limit = limit, .offset = offset, .filters = filters});
+    Request request{.text = std::move(text), .limit = limit, .offset = offset, .filters = filters};
+    auto answer = co_await contactsWithFilter(std::move(request));
     co_return std::move(answer.contacts);
 }
 

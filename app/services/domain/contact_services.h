@@ -55,13 +55,16 @@ Contact toContact(const graphql::Contact& contact);
 
 class ContactMappingService {
 public:
+    virtual ~ContactMappingService() = default;
     // Records which contact the call was with. Nothing is sent unless the call's first
     // participant is a contact. Fails when the request fails, when the service answers success
     // false, and while signed out (no request reaches the service then).
     QCoro::Task<> saveContactMapping(CallContext call);
     // True only when the service recorded the mapping.
-    QCoro::Task<bool> saveContactMappingWithCallId(std::string callId, std::string contactId,
-                                                   std::string firstName, std::string lastName);
+    virtual QCoro::Task<bool> saveContactMappingWithCallId(std::string callId,
+                                                           std::string contactId,
+                                                           std::string firstName,
+                                                           std::string lastName);
 };
 
 // The contacts list's queries: pages of `contactsWithFilter` with text, limit, offset and

@@ -226,7 +226,8 @@ void ContactBloc::onLoad(LoadEvent, Emit emit) {
 
 QCoro::Task<> ContactBloc::runCount() {
     try {
-        co_await _sync.fetchContactCount(isStarterProduct());
+        auto awaited1 = _sync.fetchContactCount(isStarterProduct());
+        co_await std::move(awaited1);
     } catch (...) {
         Log::d("ContactBloc: contact count failed: " + errorText(std::current_exception()));
     }
@@ -241,8 +242,8 @@ void ContactBloc::onStartSync(StartSyncEvent, Emit) {
 
 QCoro::Task<> ContactBloc::runStartSync() {
     const LifeToken token = lifeToken();
-    co_await _sync.initialFetchContacts(
-        isStarterProduct(), [this, token](std::vector<Contact> page) {
+    auto awaited2 =
+        _sync.initialFetchContacts(isStarterProduct(), [this, token](std::vector<Contact> page) {
             if (!token.alive() || page.empty())
                 return;
             _allContacts.insert(_allContacts.end(), page.begin(), page.end());
@@ -250,6 +251,7 @@ QCoro::Task<> ContactBloc::runStartSync() {
             Log::d("ContactBloc: contactFetchStream: AllContacts: " +
                    std::to_string(_allContacts.size()));
         });
+    co_await std::move(awaited2);
 }
 
 void ContactBloc::onResetLoader(ResetLoaderEvent, Emit) {
@@ -347,7 +349,7 @@ QCoro::Task<> ContactBloc::runFilterFetch(int64_t offset, ContactState filters,
     const LifeToken token = lifeToken();
     bool answered = false;
     const auto ids = userIds(filters.users);
-    co_await _sync.fetchContactWithMoreFilters(
+    auto awaited3 = _sync.fetchContactWithMoreFilters(
         isStarterProduct(), offset, ids, filters.entities, ids, filters.types, 50, _searchQuery,
         [this, token, touchesLoader, &answered](std::vector<Contact> page) {
             if (!token.alive())
@@ -363,6 +365,7 @@ QCoro::Task<> ContactBloc::runFilterFetch(int64_t offset, ContactState filters,
                 addContactsToController({});
             }
         });
+    co_await std::move(awaited3);
     // A failed fetch delivers nothing: end the spinner and show what there is (the empty view).
     if (token.alive() && !answered && touchesLoader) {
         setLoading(false);
@@ -375,7 +378,8 @@ QCoro::Task<> ContactBloc::onLoadMore(LoadMoreEvent, Emit emit) {
     if (_filterPageOffset > 0) {
         Log::d("ContactBloc: filterPageOffset: " + std::to_string(_filterPageOffset));
         ContactState filters = state().kind == ContactStateKind::initial ? state() : ContactState{};
-        co_await runFilterFetch(_filterPageOffset, std::move(filters), false);
+        auto awaited4 = runFilterFetch(_filterPageOffset, std::move(filters), false);
+        co_await std::move(awaited4);
         co_return;
     }
     if (_searchQuery && !_searchQuery->empty()) {
@@ -405,7 +409,8 @@ QCoro::Task<> ContactBloc::onLoadMore(LoadMoreEvent, Emit emit) {
     }
     int64_t total = 0;
     try {
-        total = co_await _sync.fetchContactCount(isStarterProduct());
+        auto awaited5 = _sync.fetchContactCount(isStarterProduct());
+        total = co_await std::move(awaited5);
     } catch (...) {
         co_return;
     }
@@ -424,7 +429,7 @@ QCoro::Task<> ContactBloc::onLoadMore(LoadMoreEvent, Emit emit) {
     Log::d("ContactBloc: Loading more contacts - offset: " + std::to_string(loaded) +
            ", limit: " + std::to_string(size) + ", total loaded: " + std::to_string(loaded) +
            ", total available: " + std::to_string(total));
-    co_await _sync.fetchContactWithMoreFilters(
+    auto awaited6 = _sync.fetchContactWithMoreFilters(
         isStarterProduct(), loaded, {}, {}, {}, {}, size, std::nullopt,
         [this, token, offsetRow, total](std::vector<Contact> page) {
             if (!token.alive() || page.empty())
@@ -443,6 +448,7 @@ QCoro::Task<> ContactBloc::onLoadMore(LoadMoreEvent, Emit emit) {
             Log::d("ContactBloc: Loaded " + std::to_string(page.size()) +
                    " contacts, total now: " + std::to_string(now) + " of " + std::to_string(total));
         });
+    co_await std::move(awaited6);
     (void)emit;
 }
 
@@ -452,7 +458,8 @@ QCoro::Task<> ContactBloc::onDelete(DeleteContactEvent e, Emit emit) {
     std::optional<Result<bool>> result;
     std::string failure;
     try {
-        result = co_await _delete.deleteContact(e.contact.id);
+        auto awaited7 = _delete.deleteContact(e.contact.id);
+        result = co_await std::move(awaited7);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -487,7 +494,7 @@ QCoro::Task<> ContactBloc::onPeriodicFetch(PeriodicFetchEvent, Emit) {
     Log::d("ContactBloc: PeriodicFetch: fromTime=" + from + ", toTime=" + to + ", diffMinutes=" +
            std::to_string(std::chrono::duration_cast<std::chrono::minutes>(end - start).count()));
     const LifeToken token = lifeToken();
-    co_await _sync.fetchContactPeriodically(
+    auto awaited8 = _sync.fetchContactPeriodically(
         from, to, from, to, [this, token](std::vector<Contact> page) {
             if (!token.alive())
                 return;
@@ -499,6 +506,7 @@ QCoro::Task<> ContactBloc::onPeriodicFetch(PeriodicFetchEvent, Emit) {
             } catch (const std::exception&) {
             }
         });
+    co_await std::move(awaited8);
 }
 
 QCoro::Task<> ContactBloc::onClearCacheAndLoad(ClearCacheAndLoadEvent, Emit) {
@@ -507,7 +515,8 @@ QCoro::Task<> ContactBloc::onClearCacheAndLoad(ClearCacheAndLoadEvent, Emit) {
     _allContacts.clear();
     _filterPageOffset = 0;
     _searchQueryPageOffset = 0;
-    co_await _d.storage->clearContactsFromCache();
+    auto awaited9 = _d.storage->clearContactsFromCache();
+    co_await std::move(awaited9);
     if (!token.alive())
         co_return;
     _isSyncStarted = false;

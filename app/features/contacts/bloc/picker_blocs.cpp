@@ -82,13 +82,15 @@ QCoro::Task<> NonCrmContactBloc::firstPage(std::string text, Emit emit) {
 
 QCoro::Task<> NonCrmContactBloc::onLoading(NonCRMContactLoading, Emit emit) {
     _pageOffset = 0;
-    co_await firstPage("", emit);
+    auto awaited1 = firstPage("", emit);
+    co_await std::move(awaited1);
 }
 
 QCoro::Task<> NonCrmContactBloc::onSearch(NonCRMContactSearchEvent e, Emit emit) {
     _nonCrmContacts.clear();
     _pageOffset = 0;
-    co_await firstPage(e.query, emit);
+    auto awaited2 = firstPage(e.query, emit);
+    co_await std::move(awaited2);
 }
 
 QCoro::Task<> NonCrmContactBloc::onLoadMore(NonCRMContactLoadMore e, Emit emit) {
@@ -133,7 +135,8 @@ QCoro::Task<> TeamBloc::onLoad(LoadTeams, Emit emit) {
         Log::printWrapped("[TeamBloc] Emitting teams from local storage");
         emit(TeamState{TeamStateKind::loaded, get->getTeams(), false, {}});
         Log::printWrapped("[TeamBloc] Starting team sync");
-        co_await sync->syncTeams();
+        auto awaited3 = sync->syncTeams();
+        co_await std::move(awaited3);
         Log::printWrapped("[TeamBloc] Team sync completed");
         if (!emit.isDone()) {
             Log::printWrapped("[TeamBloc] Emitting updated teams after sync");
@@ -163,7 +166,8 @@ QCoro::Task<> TeamBloc::onRefresh(RefreshTeams, Emit emit) {
     }
     try {
         Log::printWrapped("[TeamBloc] Starting team sync");
-        co_await sync->syncTeams();
+        auto awaited4 = sync->syncTeams();
+        co_await std::move(awaited4);
         Log::printWrapped("[TeamBloc] Team sync completed");
         if (!emit.isDone()) {
             Log::printWrapped("[TeamBloc] Emitting updated teams after sync");
@@ -206,8 +210,9 @@ QCoro::Task<> DefaultContactBloc::onLoad(LoadContactsByPhoneNumber e, Emit emit)
     emit(DefaultContactState{DefaultContactStateKind::loading, {}, {}});
     const auto service = _d.service;
     try {
-        auto contacts = co_await service->getContactsByPhoneNumber(
-            e.phoneNumber, graphql::FetchPolicy::networkOnly);
+        auto awaited5 =
+            service->getContactsByPhoneNumber(e.phoneNumber, graphql::FetchPolicy::networkOnly);
+        auto contacts = co_await std::move(awaited5);
         if (emit.isDone())
             co_return;
         Log::printWrapped("DefaultContactBloc: Loaded " + std::to_string(contacts.size()) +
@@ -230,7 +235,8 @@ QCoro::Task<> DefaultContactBloc::onSelect(OnSelectDefaultContactEvent e, Emit e
     emit(DefaultContactState{DefaultContactStateKind::loading, {}, {}});
     const auto service = _d.service;
     try {
-        const bool ok = co_await service->setDefaultContact(e.contactId, e.phoneNumber);
+        auto awaited6 = service->setDefaultContact(e.contactId, e.phoneNumber);
+        const bool ok = co_await std::move(awaited6);
         if (emit.isDone())
             co_return;
         if (!ok) {
@@ -241,11 +247,13 @@ QCoro::Task<> DefaultContactBloc::onSelect(OnSelectDefaultContactEvent e, Emit e
         }
         Log::printWrapped("DefaultContactBloc: Backend successfully set default contact " +
                           e.contactId);
-        co_await updateStore(e.contactId, e.phoneNumber, listed);
+        auto awaited7 = updateStore(e.contactId, e.phoneNumber, listed);
+        co_await std::move(awaited7);
         if (emit.isDone())
             co_return;
-        auto fresh = co_await service->getContactsByPhoneNumber(e.phoneNumber,
-                                                                graphql::FetchPolicy::networkOnly);
+        auto awaited8 =
+            service->getContactsByPhoneNumber(e.phoneNumber, graphql::FetchPolicy::networkOnly);
+        auto fresh = co_await std::move(awaited8);
         if (emit.isDone())
             co_return;
         _d.refreshLookup(e.phoneNumber, fresh);
@@ -274,8 +282,9 @@ QCoro::Task<> DefaultContactBloc::updateStore(std::string contactId, std::string
     try {
         if (listed.empty()) {
             const auto service = _d.service;
-            listed = co_await service->getContactsByPhoneNumber(phoneNumber,
-                                                                graphql::FetchPolicy::cacheOnly);
+            auto awaited9 =
+                service->getContactsByPhoneNumber(phoneNumber, graphql::FetchPolicy::cacheOnly);
+            listed = co_await std::move(awaited9);
             if (!token.alive())
                 co_return;
         }
@@ -288,7 +297,8 @@ QCoro::Task<> DefaultContactBloc::updateStore(std::string contactId, std::string
             if (_d.storedContact)
                 if (auto stored = _d.storedContact(row.id))
                     merged = stored->toJson();
-            for (const auto& [key, value] : toContact(row).toJson().items())
+            const Json listedValues = toContact(row).toJson();
+            for (const auto& [key, value] : listedValues.items())
                 if (!value.is_null())
                     merged[key] = value;
             merged["defaultContact"] = row.id == contactId;
@@ -306,8 +316,9 @@ QCoro::Task<> DefaultContactBloc::onSaveMapping(SaveContactMappingEvent e, Emit 
     emit(DefaultContactState{DefaultContactStateKind::loading, {}, {}});
     const auto mapping = _d.mapping;
     try {
-        const bool ok = co_await mapping->saveContactMappingWithCallId(e.callId, e.contactId,
-                                                                       e.firstName, e.lastName);
+        auto awaited10 =
+            mapping->saveContactMappingWithCallId(e.callId, e.contactId, e.firstName, e.lastName);
+        const bool ok = co_await std::move(awaited10);
         if (emit.isDone())
             co_return;
         if (!ok) {
@@ -315,7 +326,8 @@ QCoro::Task<> DefaultContactBloc::onSaveMapping(SaveContactMappingEvent e, Emit 
                 DefaultContactStateKind::error, {}, "Failed to save contact mapping"});
             co_return;
         }
-        co_await updateCall(e.callId, e.contactId);
+        auto awaited11 = updateCall(e.callId, e.contactId);
+        co_await std::move(awaited11);
         if (!emit.isDone())
             emit(DefaultContactState{DefaultContactStateKind::success, {}, {}});
     } catch (...) {
@@ -335,7 +347,8 @@ QCoro::Task<> DefaultContactBloc::updateCall(std::string cdrCallId, std::string 
             co_return;
         }
         const auto fetch = _d.fetchContactById;
-        const auto contact = co_await fetch(contactId);
+        auto awaited12 = fetch(contactId);
+        const auto contact = co_await std::move(awaited12);
         if (!token.alive())
             co_return;
         if (!contact) {

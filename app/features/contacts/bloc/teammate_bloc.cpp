@@ -300,7 +300,8 @@ QCoro::Task<> TeammateBloc::onBackgroundRequest(TeammatePresenceBackgroundReques
     if (_d.presence)
         _d.presence->add(UpdatePresenceList{std::move(snapshot), PresenceListSource::teammateRecord,
                                             std::nullopt});
-    co_await queryPresence(std::move(list));
+    auto awaited1 = queryPresence(std::move(list));
+    co_await std::move(awaited1);
 }
 
 QCoro::Task<> TeammateBloc::queryPresence(std::vector<Teammate> list) {

@@ -8,6 +8,8 @@ namespace vennari {
 ContactModel ContactModel::fromJson(const Json& map) {
     if (!map.is_object())
         throw JsonConversionError("contact: not a map");
+    if (!map.contains("id") || !map["id"].is_string())
+        throw JsonConversionError("\"id\": not a text");
     Json m = map;
     const auto numbers = map.find("phoneNumbers");
     const bool hasNumbers = numbers != map.end() && numbers->is_array() && !numbers->empty();

@@ -72,7 +72,8 @@ ContactModelSink ContactRepositoryImpl::storing(ContactSink sink) {
 
 QCoro::Task<> ContactRepositoryImpl::fetchContactsWithFilters(ContactSink sink) {
     const auto keep = shared_from_this();
-    co_await _remote->fetchContactsWithFilters(storing(std::move(sink)));
+    auto awaited1 = _remote->fetchContactsWithFilters(storing(std::move(sink)));
+    co_await std::move(awaited1);
 }
 
 QCoro::Task<> ContactRepositoryImpl::fetchContactWithMoreFilters(
@@ -80,9 +81,10 @@ QCoro::Task<> ContactRepositoryImpl::fetchContactWithMoreFilters(
     std::vector<std::string> entities, bool isStarterProduct, int64_t limit,
     std::optional<std::string> query, std::vector<std::string> teamIdList, ContactSink sink) {
     const auto keep = shared_from_this();
-    co_await _remote->fetchContactWithMoreFilters(
+    auto awaited2 = _remote->fetchContactWithMoreFilters(
         std::move(createdByUserIds), std::move(entities), isStarterProduct, limit, pageOffset,
         std::move(query), std::move(teamIdList), std::move(types), storing(std::move(sink)));
+    co_await std::move(awaited2);
 }
 
 QCoro::Task<> ContactRepositoryImpl::fetchContactPeriodically(std::string createdOnFromUtc,
@@ -91,14 +93,16 @@ QCoro::Task<> ContactRepositoryImpl::fetchContactPeriodically(std::string create
                                                               std::string updatedToUtc,
                                                               ContactSink sink) {
     const auto keep = shared_from_this();
-    co_await _remote->fetchContactPeriodically(std::move(createdOnFromUtc),
-                                               std::move(createdOnToUtc), std::move(updatedFromUtc),
-                                               std::move(updatedToUtc), storing(std::move(sink)));
+    auto awaited3 = _remote->fetchContactPeriodically(
+        std::move(createdOnFromUtc), std::move(createdOnToUtc), std::move(updatedFromUtc),
+        std::move(updatedToUtc), storing(std::move(sink)));
+    co_await std::move(awaited3);
 }
 
 QCoro::Task<int64_t> ContactRepositoryImpl::fetchContactCount(bool isStarterProduct) {
     const auto keep = shared_from_this();
-    co_return co_await _remote->fetchContactCount(isStarterProduct);
+    auto awaited4 = _remote->fetchContactCount(isStarterProduct);
+    co_return co_await std::move(awaited4);
 }
 
 QCoro::Task<std::vector<Contact>> ContactRepositoryImpl::fetchContacts(
@@ -113,15 +117,17 @@ QCoro::Task<std::vector<Contact>> ContactRepositoryImpl::fetchContacts(
 
 QCoro::Task<Result<bool>> ContactRepositoryImpl::deleteContact(std::string id) {
     const auto keep = shared_from_this();
-    co_return co_await _remote->deleteContact(std::move(id));
+    auto awaited5 = _remote->deleteContact(std::move(id));
+    co_return co_await std::move(awaited5);
 }
 
 QCoro::Task<std::vector<Contact>> ContactRepositoryImpl::fetchPrivateOrSharedContacts(
     std::vector<std::string> createdByUserIds, std::vector<std::string> teamIdList, int64_t offset,
     std::string text) {
     const auto keep = shared_from_this();
-    co_return co_await _remote->fetchPrivateOrSharedContacts(
+    auto awaited6 = _remote->fetchPrivateOrSharedContacts(
         std::move(createdByUserIds), std::move(teamIdList), offset, std::move(text));
+    co_return co_await std::move(awaited6);
 }
 
 void ContactRepositoryImpl::saveContacts(const std::vector<Contact>& contacts) {
@@ -154,13 +160,15 @@ QCoro::Task<> ContactSyncUseCase::initialFetchContacts(bool isStarterProduct, Co
         db->write([&] { db->removeAll<RContact>(); });
     }
     const auto repository = _repository;
-    if (!isStarterProduct)
-        co_await repository->fetchContactsWithFilters(std::move(sink));
-    else {
+    if (!isStarterProduct) {
+        auto awaited7 = repository->fetchContactsWithFilters(std::move(sink));
+        co_await std::move(awaited7);
+    } else {
         std::vector<std::string> types{"Private", "Shared"};
-        co_await repository->fetchContactWithMoreFilters(
+        auto awaited8 = repository->fetchContactWithMoreFilters(
             0, std::move(types), std::vector<std::string>{}, std::vector<std::string>{}, false, 50,
             std::nullopt, std::vector<std::string>{}, std::move(sink));
+        co_await std::move(awaited8);
     }
 }
 
@@ -169,9 +177,10 @@ QCoro::Task<> ContactSyncUseCase::fetchContactWithMoreFilters(
     std::vector<std::string> entities, std::vector<std::string> teamIdList,
     std::vector<std::string> types, int64_t limit, std::optional<std::string> query,
     ContactSink sink) {
-    co_await _repository->fetchContactWithMoreFilters(
+    auto awaited9 = _repository->fetchContactWithMoreFilters(
         pageOffset, std::move(types), std::move(createdByUserIds), std::move(entities),
         isStarterProduct, limit, std::move(query), std::move(teamIdList), std::move(sink));
+    co_await std::move(awaited9);
 }
 
 QCoro::Task<> ContactSyncUseCase::fetchContactPeriodically(std::string createdOnFromUtc,
@@ -179,9 +188,10 @@ QCoro::Task<> ContactSyncUseCase::fetchContactPeriodically(std::string createdOn
                                                            std::string updatedFromUtc,
                                                            std::string updatedToUtc,
                                                            ContactSink sink) {
-    co_await _repository->fetchContactPeriodically(
+    auto awaited10 = _repository->fetchContactPeriodically(
         std::move(createdOnFromUtc), std::move(createdOnToUtc), std::move(updatedFromUtc),
         std::move(updatedToUtc), std::move(sink));
+    co_await std::move(awaited10);
 }
 
 }  // namespace vennari
