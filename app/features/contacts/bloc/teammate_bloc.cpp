@@ -327,7 +327,7 @@ QCoro::Task<> TeammateBloc::queryPresence(std::vector<Teammate> list) {
                 if (s.status == graphql::UserPresenceStatusEnum::Unknown)
                     continue;
                 const std::string key = s.userId && !s.userId->empty() ? *s.userId : s.id;
-                found[key] = graphql::toString(s.status);
+                found[key] = std::string(graphql::enumName(s.status));
             }
         }
     } catch (...) {

@@ -53,7 +53,7 @@ teammates::PhoneNumber phoneOf(const graphql::PhoneNumber& p) {
         .active = p.active,
         .name = p.name,
         .number = p.number,
-        .routingType = graphql::toString(p.routingType),
+        .routingType = std::string(graphql::enumName(p.routingType)),
         .routingData = p.routingData,
         .routingLocationName = p.routingLocationName,
         .createdAt = p.createdAt.instant,
@@ -69,7 +69,7 @@ TeammateModel TeammateModel::fromUser(const graphql::UserV2& u) {
     t.firstName = u.firstName;
     t.lastName = u.lastName;
     t.email = u.email;
-    t.role = u.role ? graphql::toString(*u.role) : std::string("AGENT");
+    t.role = u.role ? std::string(graphql::enumName(*u.role)) : std::string("AGENT");
     t.extension = u.extension;
     t.timezone = u.timezone;
     if (u.image && !u.image->url.empty())

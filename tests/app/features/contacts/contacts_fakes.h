@@ -79,7 +79,8 @@ public:
     }
     QCoro::Task<graphql::MutationNonCrmDeleteContactResult> nonCrmDeleteContact(
         std::string) override {
-        co_return deleteAnswer;
+        auto answer = deleteAnswer;  // a member would be moved out by co_return
+        co_return answer;
     }
     void release() {
         while (!held.empty()) {

@@ -135,7 +135,8 @@ public:
     std::vector<std::pair<std::string, std::string>> chosen;
     QCoro::Task<std::vector<graphql::Contact>> getContactsByPhoneNumber(
         std::string, graphql::FetchPolicy) override {
-        co_return contacts;
+        auto answer = contacts;  // a member would be moved out by co_return
+        co_return answer;
     }
     QCoro::Task<bool> setDefaultContact(std::string id, std::string number) override {
         chosen.emplace_back(id, number);
@@ -220,10 +221,17 @@ TEST_F(DefaultContact, TheChosenContactGoesOnTheNamedCallOnly) {
     bloc->add(LoadContactsByPhoneNumber{"+15550100"});
     ASSERT_TRUE(
         test::waitUntil([&] { return bloc->state().kind == DefaultContactStateKind::loaded; }));
+    std::vector<DefaultContactState> states;
+    auto sub = bloc->listen([&](const DefaultContactState& st) { states.push_back(st); });
     bloc->add(OnSelectDefaultContactEvent{"new", "+15550100", "named-call", "F", "L"});
     ASSERT_TRUE(
         test::waitUntil([&] { return bloc->state().kind == DefaultContactStateKind::success; }));
     EXPECT_EQ(mapped, (std::vector<std::string>{"named-call:new"}));
+    // Loading, the number's new list (the chosen one now the default), then the mapping.
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[1].kind, DefaultContactStateKind::loaded);
+    ASSERT_EQ(states[1].contacts.size(), 2u);
+    EXPECT_EQ(states[1].contacts[1].defaultContact, true);
     EXPECT_EQ(calls.contactOfCall["named-call"], "new");
     EXPECT_EQ(calls.contactOfCall["first-call"], "x");
 }

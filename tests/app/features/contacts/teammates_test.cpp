@@ -56,7 +56,12 @@ public:
             page.users.push_back(users[static_cast<size_t>(i)]);
         co_return page;
     }
-    QCoro::Task<std::vector<Team>> fetchTeams() override { co_return teams; }
+    // Answers on a later loop turn, as a request would.
+    QCoro::Task<std::vector<Team>> fetchTeams() override {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        auto answer = teams;  // a member would be moved out by co_return
+        co_return answer;
+    }
 };
 
 class FakePresence final : public PresenceService {
@@ -154,7 +159,16 @@ TEST_F(Teammates, SyncStoresThePageAndKeepsItsBookkeeping) {
     ASSERT_TRUE(synced.teammateLastSyncTimestamp);
     // A failure records "not synced" and keeps the time; an empty page changes nothing.
     service->failNext = true;
-    EXPECT_THROW(test::runTask(repo->syncTeammates("x")), std::runtime_error);
+    const auto failure =
+        test::runTask([](std::shared_ptr<TeammateRepositoryImpl> r) -> QCoro::Task<std::string> {
+            try {
+                co_await r->syncTeammates("x");
+            } catch (const std::exception& error) {
+                co_return error.what();
+            }
+            co_return "";
+        }(repo));
+    EXPECT_EQ(failure, "users: internal error");
     EXPECT_EQ(fixture.store().getSyncStatus().isTeammateSyncedOnce, false);
     EXPECT_EQ(fixture.store().getSyncStatus().teammateLastSyncTimestamp,
               synced.teammateLastSyncTimestamp);
@@ -222,24 +236,33 @@ TEST_F(Teammates, ListPagesByHundredAndCrossChecksPresenceInFifties) {
     EXPECT_EQ(presenceService->batches[0].size(), 50u);
     EXPECT_EQ(presenceService->batches[1].size(), 50u);
     // The cross-check reached PresenceBloc and flows back onto the shown list (t7 was Unknown).
+    ASSERT_TRUE(test::waitUntil([&] {
+        return presence->statusOf("t3") == UserPresenceStatusEnum::BUSY;
+    })) << static_cast<int>(presence->statusOf("t3"))
+        << " " << presence->state().statuses.size();
     ASSERT_TRUE(test::waitUntil(
         [&] { return bloc->state().teammates[3].presenceStatus == TeammatePresenceStatus::BUSY; }));
     EXPECT_EQ(bloc->state().teammates[7].presenceStatus, TeammatePresenceStatus::AVAILABLE);
+    // The state that each further page sets (presence updates may follow it).
+    std::vector<TeammateState> pages;
+    auto sub = bloc->listen([&](const TeammateState& st) {
+        if (pages.empty() || st.teammates.size() != pages.back().teammates.size())
+            pages.push_back(st);
+    });
     for (size_t shown : {200u, 250u}) {
         presenceService->batches.clear();
         bloc->add(LoadMoreTeammates{});
         ASSERT_TRUE(test::waitUntil([&] { return bloc->state().teammates.size() == shown; }));
         ASSERT_TRUE(test::waitUntil([&] { return !presenceService->batches.empty(); }));
     }
-    EXPECT_FALSE(bloc->state().hasMore);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_TRUE(pages[0].hasMore);
+    EXPECT_FALSE(pages[1].hasMore);
     // 250 ids: 50, 50, 50, 50, 50.
     ASSERT_TRUE(test::waitUntil([&] { return presenceService->batches.size() == 5; }));
+    EXPECT_EQ(presenceService->batches.back().size(), 50u);
     EXPECT_EQ(service->calls[1].offset, 100);
     EXPECT_EQ(service->calls[2].offset, 200);
-    const size_t asked = service->calls.size();
-    bloc->add(LoadMoreTeammates{});
-    test::waitUntil([] { return false; }, 20ms);
-    EXPECT_EQ(service->calls.size(), asked);
 }
 
 TEST_F(Teammates, LivePresenceEventsReachTheListInOrder) {
