@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "app/app_storage/app_storage.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/graphql/generated/schema_enums.h"
 #include "app/loggers/app_logger.h"
@@ -145,6 +146,15 @@ QCoro::Task<> TeammateBloc::onLoad(LoadTeammates, Emit emit) {
             co_return;
         }
         _isLoading = true;
+        // After a restart the stored colleagues are shown while the first page is on its way.
+        if (state().kind != TeammateStateKind::loaded) {
+            std::vector<Teammate> stored;
+            for (const auto& r : _d.storage->getTeammates().toVector())
+                stored.push_back(r.toTeammate());
+            if (!stored.empty())
+                emit(TeammateState::loaded(applyLivePresence(std::move(stored)), false,
+                                           std::nullopt, {}, {}));
+        }
         auto pending = _sync.execute(std::nullopt);
         auto page = co_await std::move(pending);
         if (emit.isDone())
