@@ -350,8 +350,11 @@ QCoro::Task<graphql::ContactsWithFiltersResult> ContactService::contactsWithFilt
     std::optional<graphql::InputContactsWithFiltersInput> filters;
     if (request.filters)
         filters = filtersInput(*request.filters);
+    // The count asks for the total alone: no page to cut.
+    const auto limit = request.totalOnly ? std::nullopt : std::optional<int64_t>(request.limit);
+    const auto offset = request.totalOnly ? std::nullopt : std::optional<int64_t>(request.offset);
     auto pending = graphql::Query::contactsWithFilter(
-        request.text, request.limit, request.offset, std::move(filters),
+        request.text, limit, offset, std::move(filters),
         graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}),
         request.totalOnly ? std::optional<Json>(selectionFromText("total")) : std::nullopt);
     co_return co_await std::move(pending);

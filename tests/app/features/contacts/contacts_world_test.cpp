@@ -179,13 +179,18 @@ TEST_F(ContactsWorld, SyncPagesThenPeriodicFetchWithTheExactVariables) {
                               return c;
                           }()})}});
     clock.advance(900s);
-    ASSERT_TRUE(test::waitUntil([&] { return fixture->store().getContactById("c5000").has_value(); },
-                                20s));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return fixture->store().getContactById("c5000").has_value(); }, 20s));
     std::vector<Json> periodic;
-    for (const auto& v : variablesOf("contactsWithFilter"))
-        if (v.contains("filters") && v["filters"].contains("dateFilters"))
-            periodic.push_back(v);
-    ASSERT_EQ(periodic.size(), 2u);  // the page with the one change, then the empty page
+    const auto windowed = [&] {
+        periodic.clear();
+        for (const auto& v : variablesOf("contactsWithFilter"))
+            if (v.contains("filters") && v["filters"].is_object() &&
+                v["filters"].contains("dateFilters"))
+                periodic.push_back(v);
+        return periodic.size() == 2;  // the page with the one change, then the empty page
+    };
+    ASSERT_TRUE(test::waitUntil(windowed, 20s));
     EXPECT_EQ(periodic[1]["offset"], 20);
     const Json window = periodic.back()["filters"]["dateFilters"];
     EXPECT_EQ(periodic.back()["limit"], 20);
@@ -240,8 +245,8 @@ TEST_F(ContactsWorld, FiltersSendTheirListsAndRestartShowsTheStoreFirst) {
         EXPECT_EQ(sent["filters"]["teamIdList"], Json::array({"u1"}));
         bloc->add(UpdateContactFilters{{}, {}, {}});
         bloc->add(StartSyncEvent{});
-        ASSERT_TRUE(test::waitUntil([&] { return fixture->store().getContacts().size() == 120; },
-                                    30s));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return fixture->store().getContacts().size() == 120; }, 30s));
     }
     // Restart: the service is unreachable now, and the stored contacts show at once.
     post("/__data", Json{{"fail", Json::array({"contactsWithFilter", "usersV2List"})}});
@@ -297,7 +302,8 @@ TEST_F(ColleaguesWorld, PagesOfHundredCrossCheckedInFiftiesWithLiveEventsInOrder
     auto bloc = teammateBloc();
     bloc->add(LoadTeammates{});
     ASSERT_TRUE(test::waitUntil([&] { return bloc->state().teammates.size() == 100; }, 20s));
-    ASSERT_TRUE(test::waitUntil([&] { return variablesOf("userPresenceStatus").size() == 2; }, 20s));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return variablesOf("userPresenceStatus").size() == 2; }, 20s));
     for (const auto& v : variablesOf("userPresenceStatus"))
         EXPECT_EQ(v["ids"].size(), 50u);
     // The cross-check reaches the list: t1 is busy at the service.
