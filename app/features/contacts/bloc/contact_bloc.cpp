@@ -4,6 +4,8 @@
 #include <cctype>
 #include <ctime>
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/contacts/models/r_contact.h"
@@ -28,10 +30,29 @@ std::string sortKey(const OptText& text) {
     return text ? lowered(ascii::trim(*text)) : std::string();
 }
 
+// Whether the text, in lower case, holds `lowerNeedle` (already lower case); no copies.
+bool containsFolded(const OptText& text, const std::string& lowerNeedle) {
+    if (!text)
+        return lowerNeedle.empty();
+    const auto fold = [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == static_cast<unsigned char>(b);
+    };
+    return std::search(text->begin(), text->end(), lowerNeedle.begin(), lowerNeedle.end(), fold) !=
+           text->end();
+}
+
+bool inNameOrder(const Contact& a, const Contact& b) {
+    const auto fa = sortKey(a.firstName), fb = sortKey(b.firstName);
+    if (fa != fb)
+        return fa < fb;
+    return sortKey(a.lastName) < sortKey(b.lastName);
+}
+
 std::vector<Contact> withoutRepeatedIds(const std::vector<Contact>& contacts) {
     std::vector<Contact> out;
     out.reserve(contacts.size());
-    std::set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(contacts.size());
     for (const auto& c : contacts)
         if (seen.insert(c.id).second)
             out.push_back(c);
@@ -158,13 +179,19 @@ bool ContactBloc::hasActiveFilters() const {
 }
 
 std::vector<Contact> ContactBloc::allContacts() {
-    std::stable_sort(_allContacts.begin(), _allContacts.end(),
-                     [](const Contact& a, const Contact& b) {
-                         const auto fa = sortKey(a.firstName), fb = sortKey(b.firstName);
-                         if (fa != fb)
-                             return fa < fb;
-                         return sortKey(a.lastName) < sortKey(b.lastName);
-                     });
+    // Keys computed once per contact, not once per comparison.
+    std::vector<std::pair<std::pair<std::string, std::string>, size_t>> keys;
+    keys.reserve(_allContacts.size());
+    for (size_t i = 0; i < _allContacts.size(); ++i)
+        keys.push_back(
+            {{sortKey(_allContacts[i].firstName), sortKey(_allContacts[i].lastName)}, i});
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<Contact> ordered;
+    ordered.reserve(_allContacts.size());
+    for (const auto& k : keys)
+        ordered.push_back(std::move(_allContacts[k.second]));
+    _allContacts = std::move(ordered);
     return withoutRepeatedIds(_allContacts);
 }
 
@@ -269,17 +296,23 @@ void ContactBloc::onSearch(SearchEvent e, Emit) {
     }
     const bool starter = isStarterProduct();
     const std::string q = lowered(e.query);
+    // Filtering first and ordering the few hits gives what filtering the ordered list gives,
+    // without ordering twenty thousand contacts on every keystroke.
     std::vector<Contact> hits;
-    for (const auto& c : allContacts()) {
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(_allContacts.size());
+    for (const auto& c : _allContacts) {
+        if (!seen.insert(c.id).second)
+            continue;
         if (starter && c.type != "Private" && c.type != "Shared")
             continue;
-        const bool byName = lowered(c.firstName.value_or("")).find(q) != std::string::npos ||
-                            lowered(c.lastName.value_or("")).find(q) != std::string::npos;
+        const bool nameHit = containsFolded(c.firstName, q) || containsFolded(c.lastName, q);
         const bool byNumber =
             !c.phoneNumbers.empty() && c.phoneNumbers.front().find(e.query) != std::string::npos;
-        if (byName || byNumber)
+        if (nameHit || byNumber)
             hits.push_back(c);
     }
+    std::stable_sort(hits.begin(), hits.end(), inNameOrder);
     if (hits.size() >= kEnoughLocalHits) {
         _debouncer.cancel(kSearchDebounceKey);
         setLoading(true);
