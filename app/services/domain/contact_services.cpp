@@ -1,6 +1,7 @@
 #include "app/services/domain/contact_services.h"
 
 #include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 #include "app/graphql/generated/schema_catalogue.h"
@@ -287,6 +288,237 @@ QCoro::Task<bool> ContactMappingService::saveContactMappingWithCallId(std::strin
     Log::p("SaveContactMapping: saveContactMappingWithCallId: " + callId +
            " ==> contactId: " + contactId + " firstName: " + firstName + " lastName: " + lastName);
     co_return true;
+}
+
+}  // namespace vennari
+
+namespace vennari {
+
+namespace {
+
+std::optional<std::vector<std::optional<std::string>>> listOrAbsent(
+    const std::vector<std::string>& items) {
+    if (items.empty())
+        return std::nullopt;
+    return std::vector<std::optional<std::string>>(items.begin(), items.end());
+}
+
+graphql::InputContactsWithFiltersInput filtersInput(const ContactService::Filters& f) {
+    graphql::InputContactsWithFiltersInput::Args args{
+        .createdByUserIds = listOrAbsent(f.createdByUserIds),
+        .teamIdList = listOrAbsent(f.teamIdList),
+        .types = listOrAbsent(f.types),
+        .entities = listOrAbsent(f.entities),
+        .dateFilters = std::nullopt,
+    };
+    if (f.dateWindow)
+        args.dateFilters = graphql::InputContactDateFilters({
+            .createdOnFromUtc = (*f.dateWindow)[0],
+            .createdOnToUtc = (*f.dateWindow)[1],
+            .updatedFromUtc = (*f.dateWindow)[2],
+            .updatedToUtc = (*f.dateWindow)[3],
+        });
+    return graphql::InputContactsWithFiltersInput(std::move(args));
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Built outside the coroutine: g++ 12 miscompiles a braced array of texts inside one.
+ContactService::Filters windowFilters(std::string createdFrom, std::string createdTo,
+                                      std::string updatedFrom, std::string updatedTo) {
+    ContactService::Filters filters;
+    filters.dateWindow = std::array<std::string, 4>{std::move(createdFrom), std::move(createdTo),
+                                                    std::move(updatedFrom), std::move(updatedTo)};
+    return filters;
+}
+
+const std::vector<std::string>& productTypes() {
+    static const std::vector<std::string> types = {"Private", "Shared"};
+    return types;
+}
+
+}  // namespace
+
+QCoro::Task<graphql::ContactsWithFiltersResult> ContactService::contactsWithFilter(
+    Request request) {
+    if (!ServiceClient::isLoggedIn)
+        co_return graphql::ContactsWithFiltersResult{};
+    std::optional<graphql::InputContactsWithFiltersInput> filters;
+    if (request.filters)
+        filters = filtersInput(*request.filters);
+    // The count asks for the total alone: no page to cut.
+    const auto limit = request.totalOnly ? std::nullopt : std::optional<int64_t>(request.limit);
+    const auto offset = request.totalOnly ? std::nullopt : std::optional<int64_t>(request.offset);
+    auto pending = graphql::Query::contactsWithFilter(
+        request.text, limit, offset, std::move(filters),
+        graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}),
+        request.totalOnly ? std::optional<Json>(selectionFromText("total")) : std::nullopt);
+    co_return co_await std::move(pending);
+}
+
+QCoro::Task<graphql::MutationNonCrmDeleteContactResult> ContactService::nonCrmDeleteContact(
+    std::string id) {
+    auto pending = graphql::Mutation::nonCrmDeleteContact(
+        graphql::InputNonCrmDeleteContactInput({.id = std::move(id)}), selectionFromText("success"),
+        graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+    co_return co_await std::move(pending);
+}
+
+QCoro::Task<graphql::ContactsWithFiltersResult> ContactService::syncContactsWithFilter(
+    int64_t offset) {
+    Request request{.limit = 50, .offset = offset};
+    co_return co_await contactsWithFilter(std::move(request));
+}
+
+QCoro::Task<graphql::ContactsWithFiltersResult> ContactService::fetchContactWithMoreFilters(
+    std::vector<std::string> createdByUserIds, std::vector<std::string> entities,
+    bool isStarterProduct, int64_t limit, int64_t pageOffset, std::optional<std::string> query,
+    std::vector<std::string> teamIdList, std::vector<std::string> types) {
+    Filters filters{.createdByUserIds = std::move(createdByUserIds),
+                    .teamIdList = std::move(teamIdList),
+                    .types = std::move(types),
+                    .entities = std::move(entities)};
+    if (isStarterProduct) {
+        if (filters.types.empty())
+            filters.types = productTypes();
+        filters.entities.clear();
+        query = query.value_or("");
+    }
+    Request request{.text = query, .limit = limit, .offset = pageOffset, .filters = filters};
+    auto answer = co_await contactsWithFilter(std::move(request));
+    if (answer.contacts.empty())
+        answer.total = 0;
+    else if (isStarterProduct)
+        answer.total = static_cast<int64_t>(answer.contacts.size());
+    co_return answer;
+}
+
+QCoro::Task<graphql::ContactsWithFiltersResult> ContactService::fetchContactPeriodically(
+    std::string createdOnFromUtc, std::string createdOnToUtc, int64_t pageOffset,
+    std::string updatedFromUtc, std::string updatedToUtc) {
+    Request request{.limit = 20,
+                    .offset = pageOffset,
+                    .filters = windowFilters(std::move(createdOnFromUtc), std::move(createdOnToUtc),
+                                             std::move(updatedFromUtc), std::move(updatedToUtc))};
+    co_return co_await contactsWithFilter(std::move(request));
+}
+
+QCoro::Task<int64_t> ContactService::fetchContactCount(bool isStarterProduct) {
+    if (!ServiceClient::isLoggedIn)
+        co_return kFallbackCount;
+    Request request{.totalOnly = true};
+    if (isStarterProduct)
+        request.filters = Filters{.types = productTypes()};
+    auto answer = co_await contactsWithFilter(std::move(request));
+    co_return answer.total.value_or(kFallbackCount);
+}
+
+QCoro::Task<std::vector<graphql::NonCrmContactList>> ContactService::fetchContacts(
+    bool isStarterProduct, int64_t offset, std::optional<std::string> query) {
+    Request request{.text = std::move(query), .limit = 50, .offset = offset};
+    if (isStarterProduct)
+        request.filters = Filters{.types = productTypes()};
+    auto answer = co_await contactsWithFilter(std::move(request));
+    co_return std::move(answer.contacts);
+}
+
+QCoro::Task<std::vector<graphql::NonCrmContactList>> ContactService::fetchPrivateOrSharedContacts(
+    int64_t limit, int64_t offset, std::string text, std::vector<std::string> types,
+    std::vector<std::string> teamIdList, std::vector<std::string> createdByUserIds) {
+    if (!ServiceClient::isLoggedIn)
+        co_return std::vector<graphql::NonCrmContactList>{};
+    Filters filters{.createdByUserIds = std::move(createdByUserIds),
+                    .teamIdList = std::move(teamIdList),
+                    .types = types.empty() ? productTypes() : std::move(types)};
+    Request request{.text = std::move(text), .limit = limit, .offset = offset, .filters = filters};
+    auto answer = co_await contactsWithFilter(std::move(request));
+    co_return std::move(answer.contacts);
+}
+
+std::vector<graphql::Contact> dedupeContactsById(const std::vector<graphql::Contact>& contacts) {
+    std::vector<graphql::Contact> out;
+    std::map<std::string, size_t> kept;
+    for (const auto& c : contacts) {
+        const std::string id = c.id;
+        if (id.empty()) {
+            out.push_back(c);
+            continue;
+        }
+        const auto it = kept.find(id);
+        if (it == kept.end()) {
+            kept.emplace(id, out.size());
+            out.push_back(c);
+        } else if (c.defaultContact.value_or(false) &&
+                   !out[it->second].defaultContact.value_or(false)) {
+            out[it->second] = c;
+        }
+    }
+    return out;
+}
+
+std::vector<graphql::Contact> crmSyncSelectableContacts(
+    const std::vector<graphql::Contact>& contacts) {
+    std::vector<graphql::Contact> out;
+    for (const auto& c : contacts) {
+        const std::string entity = c.entity ? lowered(ascii::trim(*c.entity)) : std::string();
+        if (entity.empty() || (entity != "local" && entity != "private" && entity != "shared"))
+            out.push_back(c);
+    }
+    return out;
+}
+
+QCoro::Task<std::vector<graphql::Contact>> DefaultContactService::getContactsByPhoneNumber(
+    std::string phoneNumber, graphql::FetchPolicy fetchPolicy) {
+    const auto dedupe = [](std::vector<graphql::Contact> rows) {
+        auto out = dedupeContactsById(rows);
+        if (out.size() < rows.size())
+            Log::printWrapped("DefaultContactService: dropped " +
+                              std::to_string(rows.size() - out.size()) +
+                              " duplicate contact(s) returned by contactsByPhoneNumber");
+        return out;
+    };
+    try {
+        const std::string cleaned =
+            PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(phoneNumber);
+        auto pending = graphql::Query::contactsByPhoneNumber(
+            cleaned, 30, graphql::CustomQueryOptions({.fetchPolicy = fetchPolicy}));
+        auto first = co_await std::move(pending);
+        const bool mayBeCached = fetchPolicy != graphql::FetchPolicy::networkOnly &&
+                                 fetchPolicy != graphql::FetchPolicy::noCache &&
+                                 fetchPolicy != graphql::FetchPolicy::cacheOnly;
+        if (mayBeCached && first.size() < 30) {
+            auto again = graphql::Query::contactsByPhoneNumber(
+                cleaned, 30,
+                graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+            auto second = co_await std::move(again);
+            if (second.size() > first.size())
+                co_return dedupe(std::move(second));
+        }
+        co_return dedupe(std::move(first));
+    } catch (...) {
+        Log::printWrapped("Error fetching contacts by phone number: " +
+                          errorText(std::current_exception()));
+        co_return std::vector<graphql::Contact>{};
+    }
+}
+
+QCoro::Task<bool> DefaultContactService::setDefaultContact(std::string contactId,
+                                                           std::string phoneNumber) {
+    try {
+        const std::string cleaned =
+            PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(phoneNumber);
+        auto pending = graphql::Mutation::setDefaultContact(graphql::InputDefaultContactInput(
+            {.id = std::move(contactId), .phoneNumber = cleaned}));
+        const auto result = co_await std::move(pending);
+        co_return result.success;
+    } catch (...) {
+        Log::printWrapped("Error setting default contact: " + errorText(std::current_exception()));
+        co_return false;
+    }
 }
 
 }  // namespace vennari

@@ -3,6 +3,7 @@
 // to its contact. No state except the cache; callers create instances freely. UI thread.
 #pragma once
 
+#include <array>
 #include <map>
 #include <optional>
 #include <set>
@@ -54,13 +55,87 @@ Contact toContact(const graphql::Contact& contact);
 
 class ContactMappingService {
 public:
+    virtual ~ContactMappingService() = default;
     // Records which contact the call was with. Nothing is sent unless the call's first
     // participant is a contact. Fails when the request fails, when the service answers success
     // false, and while signed out (no request reaches the service then).
     QCoro::Task<> saveContactMapping(CallContext call);
     // True only when the service recorded the mapping.
-    QCoro::Task<bool> saveContactMappingWithCallId(std::string callId, std::string contactId,
-                                                   std::string firstName, std::string lastName);
+    virtual QCoro::Task<bool> saveContactMappingWithCallId(std::string callId,
+                                                           std::string contactId,
+                                                           std::string firstName,
+                                                           std::string lastName);
 };
+
+// The contacts list's queries: pages of `contactsWithFilter` with text, limit, offset and
+// filters, its total, and the delete of a product-stored contact. Every query runs network-only;
+// signed out nothing is sent and the answers are empty. UI thread; callers create instances.
+class ContactService {
+public:
+    struct Filters {
+        std::vector<std::string> createdByUserIds;
+        std::vector<std::string> teamIdList;
+        std::vector<std::string> types;
+        std::vector<std::string> entities;
+        // The four bounds of the created/updated window, in that order; none when absent.
+        std::optional<std::array<std::string, 4>> dateWindow;
+        bool operator==(const Filters&) const = default;
+    };
+    struct Request {
+        std::optional<std::string> text;
+        int64_t limit = 50;
+        int64_t offset = 0;
+        std::optional<Filters> filters;
+        bool totalOnly = false;  // select `total` alone
+        bool operator==(const Request&) const = default;
+    };
+    static constexpr int64_t kFallbackCount = 0;
+
+    virtual ~ContactService() = default;
+
+    // One request as described; throws on a failed request. Signed out: an empty answer.
+    virtual QCoro::Task<graphql::ContactsWithFiltersResult> contactsWithFilter(Request request);
+    // Throws when the mutation call itself fails.
+    virtual QCoro::Task<graphql::MutationNonCrmDeleteContactResult> nonCrmDeleteContact(
+        std::string id);
+
+    // One page of 50 at the offset, no text and no filters.
+    QCoro::Task<graphql::ContactsWithFiltersResult> syncContactsWithFilter(int64_t offset);
+    // Starter mode asks for Private and Shared contacts (when no types are given), sends no
+    // entities and counts the page itself; otherwise empty lists go as absent filters.
+    QCoro::Task<graphql::ContactsWithFiltersResult> fetchContactWithMoreFilters(
+        std::vector<std::string> createdByUserIds, std::vector<std::string> entities,
+        bool isStarterProduct, int64_t limit, int64_t pageOffset, std::optional<std::string> query,
+        std::vector<std::string> teamIdList, std::vector<std::string> types);
+    QCoro::Task<graphql::ContactsWithFiltersResult> fetchContactPeriodically(
+        std::string createdOnFromUtc, std::string createdOnToUtc, int64_t pageOffset,
+        std::string updatedFromUtc, std::string updatedToUtc);
+    // kFallbackCount while signed out or when the total is missing.
+    QCoro::Task<int64_t> fetchContactCount(bool isStarterProduct);
+    QCoro::Task<std::vector<graphql::NonCrmContactList>> fetchContacts(
+        bool isStarterProduct, int64_t offset, std::optional<std::string> query);
+    // Private and Shared contacts (unless types are given) for the add-to-existing picker.
+    QCoro::Task<std::vector<graphql::NonCrmContactList>> fetchPrivateOrSharedContacts(
+        int64_t limit, int64_t offset, std::string text, std::vector<std::string> types,
+        std::vector<std::string> teamIdList, std::vector<std::string> createdByUserIds);
+};
+
+// The contacts of one number and the choice of its default (CRM sync) contact.
+class DefaultContactService {
+public:
+    virtual ~DefaultContactService() = default;
+    // Never fails: an error is printed and gives an empty list. Repeated ids are folded.
+    virtual QCoro::Task<std::vector<graphql::Contact>> getContactsByPhoneNumber(
+        std::string phoneNumber, graphql::FetchPolicy fetchPolicy);
+    // True when the service reports success; false on any failure (printed).
+    virtual QCoro::Task<bool> setDefaultContact(std::string contactId, std::string phoneNumber);
+};
+
+// Drops repeated ids, keeping the order of first occurrence; a repeat flagged default replaces
+// a kept row that is not. Rows with an empty id are always kept.
+std::vector<graphql::Contact> dedupeContactsById(const std::vector<graphql::Contact>& contacts);
+// The contacts that may be chosen as CRM sync contact: those not stored by the product itself.
+std::vector<graphql::Contact> crmSyncSelectableContacts(
+    const std::vector<graphql::Contact>& contacts);
 
 }  // namespace vennari

@@ -49,6 +49,54 @@ QCoro::Task<std::vector<TeammateService::Team>> TeammateService::fetchTeams() {
     co_return out;
 }
 
+QCoro::Task<TeammateService::UsersPage> TeammateService::fetchTeammates(
+    int64_t limit, std::optional<std::string> search, int64_t offset,
+    std::optional<std::vector<std::string>> teamIds,
+    std::optional<std::vector<std::string>> roles) {
+    UsersPage page;
+    if (!ServiceClient::isLoggedIn)
+        co_return page;
+    std::optional<std::vector<std::optional<graphql::UserRole>>> roleValues;
+    if (roles) {
+        static const std::map<std::string, graphql::UserRole> known = {
+            {"admin", graphql::UserRole::ADMIN},
+            {"user", graphql::UserRole::USER},
+            {"manager", graphql::UserRole::MANAGER},
+            {"agent", graphql::UserRole::AGENT},
+            {"supervisor", graphql::UserRole::SUPERVISOR}};
+        roleValues.emplace();
+        for (const auto& r : *roles)
+            if (const auto it = known.find(lower(r)); it != known.end())
+                roleValues->push_back(it->second);
+    }
+    try {
+        auto pending = graphql::Query::usersV2List(
+            graphql::InputUsersV2FilterInput({.search = std::move(search),
+                                              .teamIds = std::move(teamIds),
+                                              .roles = std::move(roleValues),
+                                              .includeSupervisedTeams = std::nullopt}),
+            std::nullopt, offset, limit,
+            selectionFromText(
+                "items { __typename id firstName lastName email role extension timezone presence "
+                "image { url } defaultPhoneNumber { id active name number routingType routingData "
+                "routingLocationName createdAt updatedAt } createdAt updatedAt teamIds "
+                "supervisedTeamIds } totalCount"));
+        auto result = co_await std::move(pending);
+        if (result) {
+            if (result->items)
+                for (auto& user : *result->items)
+                    if (user)
+                        page.users.push_back(std::move(*user));
+            page.totalCount = result->totalCount.value_or(0);
+        }
+    } catch (...) {
+        Log::printWrapped("[TeammateService] Error fetching teammates: " +
+                          errorText(std::current_exception()));
+        throw;
+    }
+    co_return page;
+}
+
 std::string callPlanCallTypeLabel(const std::string& key) {
     return call_plan_call_type::label(key);
 }

@@ -24,8 +24,21 @@ public:
         std::string name;
         bool operator==(const Team&) const = default;
     };
+    // One page of the users list and how many users match at the service.
+    struct UsersPage {
+        std::vector<graphql::UserV2> users;
+        int64_t totalCount = 0;
+    };
+    virtual ~TeammateService() = default;
     // Empty while signed out (nothing sent) and on a failed request (printed).
-    QCoro::Task<std::vector<Team>> fetchTeams();
+    virtual QCoro::Task<std::vector<Team>> fetchTeams();
+    // Active users of the company, sorted by first name. Signed out: an empty page with total 0.
+    // A failed request is logged ("[TeammateService] Error fetching teammates: ") and rethrown.
+    // Roles are the service's role names in any letter case; unknown names are not sent.
+    virtual QCoro::Task<UsersPage> fetchTeammates(int64_t limit, std::optional<std::string> search,
+                                                  int64_t offset,
+                                                  std::optional<std::vector<std::string>> teamIds,
+                                                  std::optional<std::vector<std::string>> roles);
 };
 
 struct CallPlanTemplate {

@@ -95,8 +95,9 @@ void PresenceBloc::onPresenceUpdated(PresenceUpdated event, Emitter<PresenceStat
         return;
     }
     const auto status = presenceStatusFromLabel(type);
-    _liveUpdatedAt[userId] = now ? now() : std::chrono::system_clock::now();
-    persistLivePresence(userId, status);
+    const auto arrivedAt = now ? now() : std::chrono::system_clock::now();
+    _liveUpdatedAt[userId] = arrivedAt;
+    persistLivePresence(userId, status, arrivedAt);
     if (const auto me = _storage.getUser(); me && me->id == userId)
         _userBloc.add(UpdateUserPresenceEvent{apiValue(type)});
     const auto it = state().statuses.find(userId);
@@ -107,9 +108,10 @@ void PresenceBloc::onPresenceUpdated(PresenceUpdated event, Emitter<PresenceStat
     }
 }
 
-void PresenceBloc::persistLivePresence(const std::string& userId, UserPresenceStatusEnum status) {
+void PresenceBloc::persistLivePresence(const std::string& userId, UserPresenceStatusEnum status,
+                                       std::chrono::system_clock::time_point at) {
     const std::string label = presenceLabel(status);
-    LivePresence::remember(userId, label);
+    LivePresence::remember(userId, label, at);
     try {
         const auto& db = _storage.teammatesDatabase();
         auto stored = db ? db->find<teammates::RTeammate>(userId) : std::nullopt;

@@ -59,7 +59,8 @@ public:
 private:
     void onPresenceUpdated(PresenceUpdated event, Emitter<PresenceState> emit);
     void onUpdatePresenceList(UpdatePresenceList event, Emitter<PresenceState> emit);
-    void persistLivePresence(const std::string& userId, UserPresenceStatusEnum status);
+    void persistLivePresence(const std::string& userId, UserPresenceStatusEnum status,
+                             std::chrono::system_clock::time_point at);
 
     UserBloc& _userBloc;
     AppStorage& _storage;

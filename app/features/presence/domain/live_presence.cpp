@@ -5,21 +5,34 @@
 namespace vennari {
 
 namespace {
-std::map<std::string, std::string>& labels() {
-    static std::map<std::string, std::string> map;
+struct Entry {
+    std::string label;
+    std::chrono::system_clock::time_point at;
+};
+std::map<std::string, Entry>& labels() {
+    static std::map<std::string, Entry> map;
     return map;
 }
 }  // namespace
 
-void LivePresence::remember(const std::string& userId, const std::string& label) {
-    labels()[userId] = label;
+void LivePresence::remember(const std::string& userId, const std::string& label,
+                            std::chrono::system_clock::time_point at) {
+    labels()[userId] = Entry{label, at};
 }
 
 std::optional<std::string> LivePresence::labelFor(const std::string& userId) {
     const auto it = labels().find(userId);
     if (it == labels().end())
         return std::nullopt;
-    return it->second;
+    return it->second.label;
+}
+
+std::optional<std::chrono::system_clock::time_point> LivePresence::rememberedAt(
+    const std::string& userId) {
+    const auto it = labels().find(userId);
+    if (it == labels().end())
+        return std::nullopt;
+    return it->second.at;
 }
 
 void LivePresence::clearForTesting() {

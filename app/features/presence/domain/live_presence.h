@@ -4,6 +4,7 @@
 // undo a live change. UI thread.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -11,8 +12,13 @@ namespace vennari {
 
 class LivePresence {
 public:
-    static void remember(const std::string& userId, const std::string& label);
+    // `at` is when the event arrived; a teammate page requested later is newer than it.
+    static void remember(
+        const std::string& userId, const std::string& label,
+        std::chrono::system_clock::time_point at = std::chrono::system_clock::now());
     static std::optional<std::string> labelFor(const std::string& userId);
+    static std::optional<std::chrono::system_clock::time_point> rememberedAt(
+        const std::string& userId);
     static void clearForTesting();
 };
 

@@ -1,0 +1,355 @@
+// The contacts and colleagues state holders against the sandbox GraphQL endpoint
+// (scripts/world/graphql with resolvers/contacts.js): every document the client sends is
+// validated by graphql-js over the application's schema, and the variables the server received
+// are read back from GET /__requests. Thousands of fixture contacts and hundreds of colleagues are
+// generated here and loaded per test.
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+
+#include "app/bloc/user_bloc.h"
+#include "app/features/contacts/bloc/contact_bloc.h"
+#include "app/features/contacts/bloc/teammate_bloc.h"
+#include "app/features/presence/bloc/presence_bloc.h"
+#include "app/features/presence/domain/live_presence.h"
+#include "app/services/domain/presence_service.h"
+#include "platform/clock/fake_clock.h"
+#include "tests/app/features/contacts/contacts_fakes.h"
+#include "tests/support/e2e_world.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kApiKey = "contacts-world-key";
+std::string graphqlPort() {
+    return std::to_string(test::e2ePort(test::e2e_port::kGraphQL));
+}
+const std::string& base() {
+    static const std::string url = "http://127.0.0.1:" + graphqlPort();
+    return url;
+}
+QString scriptPath(const QString& name) {
+    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) + "/scripts/world/" + name;
+}
+std::string base64url(const std::string& text) {
+    return QByteArray::fromStdString(text)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        .toStdString();
+}
+
+class WorldToken final : public AccessTokenSource {
+public:
+    std::string accessToken() const override {
+        const auto exp = std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count() +
+                         3600;
+        return base64url(R"({"alg":"none"})") + "." +
+               base64url(Json{{"userId", "me"}, {"exp", exp}}.dump()) + ".sig";
+    }
+    void forceRefreshTokenInBackground() override {}
+};
+
+Json contactRow(int i) {
+    char number[32];
+    std::snprintf(number, sizeof number, "+1555%07d", i);
+    return Json{{"id", "c" + std::to_string(i)},
+                {"firstName", "Name" + std::to_string(100000 + i)},
+                {"lastName", i % 40 == 0 ? "Quinn" : "Smith"},
+                {"type", "CRM"},
+                {"entity", "Lead"},
+                {"createdOn", "2024-01-01T00:00:00.000Z"},
+                {"updatedOn", "2024-01-01T00:00:00.000Z"},
+                {"phones", Json::array({Json{{"name", "Main"}, {"number", number}}})}};
+}
+
+Json teammateRow(int i) {
+    return Json{{"id", "t" + std::to_string(i)},
+                {"firstName", "Mate" + std::to_string(1000 + i)},
+                {"lastName", "Colleague"},
+                {"role", "AGENT"},
+                {"extension", std::to_string(200 + i)},
+                {"presence", "available"},
+                {"teamIds", Json::array({i % 2 ? "odd" : "even"})},
+                {"createdAt", "2024-01-01T00:00:00.000Z"}};
+}
+
+class ContactsWorld : public ::testing::Test {
+protected:
+    static inline QTemporaryDir* dir = nullptr;
+    static void SetUpTestSuite() {
+        dir = new QTemporaryDir();
+        QProcess p;
+        p.start(scriptPath("graphql/graphql"), {"start", dir->path() + "/graphql",
+                                                QString::fromStdString(graphqlPort()), kApiKey});
+        p.waitForFinished(30000);
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+    static void TearDownTestSuite() {
+        QProcess::execute(scriptPath("graphql/graphql"), {"stop", dir->path() + "/graphql"});
+        delete dir;
+        dir = nullptr;
+    }
+
+    std::unique_ptr<test::StoreFixture> fixture = std::make_unique<test::StoreFixture>();
+    QNetworkAccessManager network;
+    WorldToken token;
+    FakeClock clock;
+    test::FakeUser user;
+
+    void SetUp() override {
+        ServiceClient::settings() = {
+            base() + "/graphql", "ws://127.0.0.1:" + graphqlPort() + "/graphql/realtime", kApiKey};
+        ServiceClient::resetForTesting();
+        ServiceClient::setAccessTokenSource(&token);
+        ServiceClient::isLoggedIn = true;
+        ServiceClient::installAsOperationClient();
+        LivePresence::clearForTesting();
+        post("/__reset", Json::object());
+        User u;
+        u.id = "me";
+        u.role = "AGENT";
+        user.user = u;
+    }
+    void TearDown() override {
+        ServiceClient::isLoggedIn = false;
+        ServiceClient::clearAccessTokenSource(&token);
+        ServiceClient::resetForTesting();
+    }
+
+    QByteArray http(const std::string& path, std::optional<Json> body) {
+        QNetworkRequest request(QUrl(QString::fromStdString(base() + path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply* reply = body ? network.post(request, QByteArray::fromStdString(body->dump()))
+                                    : network.get(request);
+        EXPECT_TRUE(test::waitUntil([&] { return reply->isFinished(); }, 20s));
+        const QByteArray bytes = reply->readAll();
+        reply->deleteLater();
+        return bytes;
+    }
+    void post(const std::string& path, const Json& body) { http(path, body); }
+    std::vector<Json> variablesOf(const std::string& field) {
+        std::vector<Json> out;
+        for (const auto& r : Json::parse(http("/__requests", std::nullopt).toStdString())) {
+            const Json body = Json::parse(r["body"].get<std::string>());
+            if (body["query"].get<std::string>().find(field + "(") != std::string::npos)
+                out.push_back(body.value("variables", Json::object()));
+        }
+        return out;
+    }
+    void loadContacts(int count) {
+        Json rows = Json::array();
+        for (int i = 0; i < count; ++i)
+            rows.push_back(contactRow(i));
+        post("/__data", Json{{"contacts", rows}});
+    }
+    std::unique_ptr<ContactBloc> contactBloc() {
+        ContactBlocDeps d;
+        d.storage = &fixture->store();
+        d.clock = &clock;
+        d.user = &user;
+        return std::make_unique<ContactBloc>(std::move(d));
+    }
+};
+
+TEST_F(ContactsWorld, SyncPagesThenPeriodicFetchWithTheExactVariables) {
+    loadContacts(2000);
+    auto bloc = contactBloc();
+    bloc->add(LoadEvent{});
+    bloc->add(StartSyncEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return fixture->store().getContacts().size() == 500; }, 60s));
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->shownContacts().size() == 500; }, 10s));
+    std::vector<int64_t> offsets;
+    for (const auto& v : variablesOf("contactsWithFilter")) {
+        if (!v.contains("offset"))
+            continue;  // the count
+        EXPECT_EQ(v["limit"], 50);
+        EXPECT_FALSE(v.contains("filters") && !v["filters"].is_null()) << v.dump();
+        offsets.push_back(v["offset"].get<int64_t>());
+    }
+    EXPECT_EQ(offsets, (std::vector<int64_t>{0, 50, 100, 150, 200, 250, 300, 350, 400, 450}));
+    // Fifteen minutes later, on the fake clock: the window's changes, twenty at a time.
+    post("/__data", Json{{"contacts", Json::array({[] {
+                              Json c = contactRow(5000);
+                              c["updatedOn"] = "2023-11-14T22:20:00.000Z";
+                              return c;
+                          }()})}});
+    clock.advance(900s);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return fixture->store().getContactById("c5000").has_value(); }, 20s));
+    std::vector<Json> periodic;
+    const auto windowed = [&] {
+        periodic.clear();
+        for (const auto& v : variablesOf("contactsWithFilter"))
+            if (v.contains("filters") && v["filters"].is_object() &&
+                v["filters"].contains("dateFilters"))
+                periodic.push_back(v);
+        return periodic.size() == 2;  // the page with the one change, then the empty page
+    };
+    ASSERT_TRUE(test::waitUntil(windowed, 20s));
+    EXPECT_EQ(periodic[1]["offset"], 20);
+    const Json window = periodic.back()["filters"]["dateFilters"];
+    EXPECT_EQ(periodic.back()["limit"], 20);
+    EXPECT_EQ(window["createdOnFromUtc"], window["updatedFromUtc"]);
+    EXPECT_EQ(window["createdOnToUtc"], window["updatedToUtc"]);
+    EXPECT_EQ(window["createdOnToUtc"], "2023-11-14T22:28:20.000Z");
+    EXPECT_EQ(window["createdOnFromUtc"], "2023-11-14T22:13:20.000Z");
+}
+
+TEST_F(ContactsWorld, SearchIsLocalThenRemoteAndPagesFurther) {
+    loadContacts(3000);
+    auto bloc = contactBloc();
+    bloc->add(StartSyncEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return fixture->store().getContacts().size() == 500; }, 60s));
+    bloc->add(LoadEvent{});
+    // Every fortieth contact is a Quinn: 13 of the 500 stored, 75 at the service.
+    bloc->add(SearchEvent{"Quinn"});
+    EXPECT_EQ(bloc->shownContacts().size(), 13u);
+    EXPECT_TRUE(bloc->isLoading());
+    clock.advance(1199ms);
+    test::waitUntil([] { return false; }, 100ms);
+    for (const auto& v : variablesOf("contactsWithFilter"))
+        EXPECT_FALSE(v.contains("text") && v["text"] == "Quinn") << "asked before the pause";
+    clock.advance(1ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !bloc->isLoading(); }, 20s));
+    const auto searches = variablesOf("contactsWithFilter");
+    ASSERT_FALSE(searches.empty());
+    EXPECT_EQ(searches.back()["text"], "Quinn");
+    EXPECT_EQ(searches.back()["limit"], 50);
+    EXPECT_EQ(searches.back()["offset"], 0);
+    std::set<std::string> ids;
+    for (const auto& c : bloc->shownContacts())
+        EXPECT_TRUE(ids.insert(c.id).second) << "repeated " << c.id;
+    EXPECT_EQ(bloc->shownContacts().size(), 50u);  // the 13 local ones are among the 50
+    EXPECT_EQ(bloc->searchQueryPageOffset(), 50);
+    bloc->add(LoadMoreEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->searchQueryPageOffset() == 75; }, 20s));
+    EXPECT_EQ(variablesOf("contactsWithFilter").back()["offset"], 50);
+}
+
+TEST_F(ContactsWorld, FiltersSendTheirListsAndRestartShowsTheStoreFirst) {
+    loadContacts(120);
+    {
+        auto bloc = contactBloc();
+        bloc->add(LoadEvent{});
+        bloc->add(UpdateContactFilters{{"CRM"}, {"Lead"}, {Team{"u1", "One"}}});
+        ASSERT_TRUE(test::waitUntil([&] { return !bloc->isLoading(); }, 20s));
+        const auto sent = variablesOf("contactsWithFilter").back();
+        EXPECT_EQ(sent["filters"]["types"], Json::array({"CRM"}));
+        EXPECT_EQ(sent["filters"]["entities"], Json::array({"Lead"}));
+        EXPECT_EQ(sent["filters"]["createdByUserIds"], Json::array({"u1"}));
+        EXPECT_EQ(sent["filters"]["teamIdList"], Json::array({"u1"}));
+        bloc->add(UpdateContactFilters{{}, {}, {}});
+        bloc->add(StartSyncEvent{});
+        ASSERT_TRUE(
+            test::waitUntil([&] { return fixture->store().getContacts().size() == 120; }, 30s));
+    }
+    // Restart: the service is unreachable now, and the stored contacts show at once.
+    post("/__data", Json{{"fail", Json::array({"contactsWithFilter", "usersV2List"})}});
+    auto again = contactBloc();
+    again->add(LoadEvent{});
+    EXPECT_EQ(again->shownContacts().size(), 100u);  // two batches of 50, in name order
+    EXPECT_EQ(again->shownContacts().front().firstName, "Name100000");
+}
+
+class ColleaguesWorld : public ContactsWorld {
+protected:
+    BroadcastStream<bool> connectivity;
+    BroadcastStream<graphql::MutationUserResult> ddi;
+    BroadcastStream<graphql::PublishPresenceResult> feed;
+    std::unique_ptr<UserBloc> userBloc;
+    std::unique_ptr<PresenceBloc> presence;
+    void SetUp() override {
+        ContactsWorld::SetUp();
+        UserBloc::Dependencies d;
+        d.storage = &fixture->store();
+        d.presenceService = std::make_shared<PresenceService>();
+        d.isOnline = [] { return true; };
+        d.connectivity = &connectivity;
+        d.ddiUpdates = &ddi;
+        d.initializeSubscriptions = []() -> QCoro::Task<> { co_return; };
+        d.saveBackupCredentials = [](user::Credentials) -> QCoro::Task<> { co_return; };
+        d.identifyUser = [](const User&) {};
+        d.track = [](const std::string&) {};
+        userBloc = std::make_unique<UserBloc>(std::move(d));
+        presence = std::make_unique<PresenceBloc>(*userBloc, fixture->store(), feed);
+    }
+    void TearDown() override {
+        presence.reset();
+        userBloc.reset();
+        ContactsWorld::TearDown();
+    }
+    std::unique_ptr<TeammateBloc> teammateBloc() {
+        TeammateBlocDeps d;
+        d.storage = &fixture->store();
+        d.presence = presence.get();
+        return std::make_unique<TeammateBloc>(std::move(d));
+    }
+};
+
+TEST_F(ColleaguesWorld, PagesOfHundredCrossCheckedInFiftiesWithLiveEventsInOrder) {
+    Json rows = Json::array();
+    Json presenceOf = Json::object();
+    for (int i = 0; i < 230; ++i) {
+        rows.push_back(teammateRow(i));
+        presenceOf["t" + std::to_string(i)] = i % 3 ? "busy" : "available";
+    }
+    post("/__data", Json{{"teammates", rows}, {"presence", presenceOf}});
+    auto bloc = teammateBloc();
+    bloc->add(LoadTeammates{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().teammates.size() == 100; }, 20s));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return variablesOf("userPresenceStatus").size() == 2; }, 20s));
+    for (const auto& v : variablesOf("userPresenceStatus"))
+        EXPECT_EQ(v["ids"].size(), 50u);
+    // The cross-check reaches the list: t1 is busy at the service.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return bloc->state().teammates[1].presenceStatus ==
+                   teammates::TeammatePresenceStatus::BUSY;
+        },
+        20s));
+    bloc->add(LoadMoreTeammates{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().teammates.size() == 200; }, 20s));
+    bloc->add(LoadMoreTeammates{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().teammates.size() == 230; }, 20s));
+    std::vector<int64_t> offsets;
+    for (const auto& v : variablesOf("usersV2List")) {
+        EXPECT_EQ(v["limit"], 100);
+        offsets.push_back(v["offset"].get<int64_t>());
+    }
+    EXPECT_EQ(offsets, (std::vector<int64_t>{0, 100, 200}));
+    // Live events for t0 arrive in order; the last one stands.
+    for (const char* s : {"offline", "busy", "available", "offline"})
+        feed.add([&] {
+            graphql::PublishPresenceResult e;
+            e.userId = "t0";
+            e.statusType = s;
+            e.status = s;
+            return e;
+        }());
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return bloc->state().teammates[0].presenceStatus ==
+                   teammates::TeammatePresenceStatus::OFFLINE;
+        },
+        20s));
+    EXPECT_EQ(fixture->store().teammatesDatabase()->find<teammates::RTeammate>("t0")->presence,
+              "Offline");
+    // A restart with the service failing shows the stored colleagues.
+    post("/__data", Json{{"fail", Json::array({"usersV2List"})}});
+    auto again = teammateBloc();
+    std::vector<TeammateState> states;
+    auto sub = again->listen([&](const TeammateState& s) { states.push_back(s); });
+    again->add(LoadTeammates{});
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front().kind, TeammateStateKind::loaded);
+    EXPECT_EQ(states.front().teammates.size(), 230u);
+}
+
+}  // namespace
+}  // namespace vennari
