@@ -120,6 +120,9 @@ QCoro::Task<> LogoutCubit::handleLogoutCallback(std::string reason) {
     auto clearToken = _ports.clearToken;
     auto presenceSignedOut = _ports.presenceSignedOut;
     Log::d("LogoutScreen: completing the sign-out (" + reason + ")");
+    // The offline presence goes out while the user's token still signs the request.
+    if (presenceSignedOut)
+        presenceSignedOut();
     bool cookiesCleared = false;
     try {
         auto clearing = WebviewUtils::clearWebViewCookies(cookies, clock);
@@ -133,8 +136,6 @@ QCoro::Task<> LogoutCubit::handleLogoutCallback(std::string reason) {
     } catch (...) {
         Log::d("Logout cleanup error: " + describeException(std::current_exception()));
     }
-    if (presenceSignedOut)
-        presenceSignedOut();
     if (!alive.alive())
         co_return;
     emit(LogoutState{true, cookiesCleared});

@@ -400,6 +400,8 @@ struct LogoutRig {
     FakeWebView* view = nullptr;
     int completions = 0;
     int clears = 0;
+    // The token clears seen when the offline presence was reported (-1: not reported).
+    int clearsAtPresence = -1;
     bool clearThrows = false;
     std::string idToken = "the-id-token";
     FakeCookies cookies;
@@ -417,6 +419,7 @@ struct LogoutRig {
                 throw std::runtime_error("the keyring refused");
             co_return;
         };
+        ports.presenceSignedOut = [this] { clearsAtPresence = clears; };
         cubit = std::make_unique<LogoutCubit>(
             clock, ports,
             [this] {
@@ -463,6 +466,8 @@ TEST_F(LogoutHolder, WithoutIdTokenOrWithAFailedClearItStillCompletes) {
             rig.view->navigate("https://id.example/Account/Logout?logoutId=1");
         ASSERT_TRUE(test::waitUntil([&] { return rig.completions == 1; }, 2s)) << noToken;
         EXPECT_EQ(rig.loads.empty(), noToken);
+        // The offline presence is sent while the token can still sign it.
+        EXPECT_EQ(rig.clearsAtPresence, 0) << noToken;
     }
     EXPECT_TRUE(logged("Logout cleanup error: the keyring refused"));
 }
