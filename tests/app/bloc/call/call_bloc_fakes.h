@@ -340,6 +340,17 @@ struct CallBlocWorld {
         bloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
         listening = bloc->listen([this](const callbloc::CallState& s) { states.push_back(s); });
     }
+    // The holder's waits are on the fake clock: once it is gone, time moves past them so that
+    // each ends as it would in the application, seeing its holder closed, instead of staying
+    // suspended for ever.
+    ~CallBlocWorld() {
+        listening.cancel();
+        bloc.reset();
+        for (int i = 0; i < 100 && clock.pendingTimers() > 0; ++i)
+            clock.advance(std::chrono::minutes(1));
+    }
+    CallBlocWorld(const CallBlocWorld&) = delete;
+    CallBlocWorld& operator=(const CallBlocWorld&) = delete;
     std::vector<std::string> kinds() const {
         std::vector<std::string> k;
         for (const auto& s : states)
