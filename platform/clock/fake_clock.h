@@ -30,6 +30,14 @@ public:
     // Changes the wall clock only, as a user or NTP would.
     void setWallOffset(Microseconds offset) { _wallOffset = offset; }
     size_t pendingTimers() const { return _timers.size(); }
+    // Moves time a minute at a time until no timer is pending or `limit` has passed: for a test
+    // whose holders are gone, so that their waits on this clock end as they would in the
+    // application instead of staying suspended.
+    void runOutTimers(Microseconds limit = std::chrono::hours(1)) {
+        for (Microseconds passed{0}; !_timers.empty() && passed < limit;
+             passed += std::chrono::minutes(1))
+            advance(std::chrono::minutes(1));
+    }
 
 private:
     using Key = std::pair<MonotonicTime, TimerId>;

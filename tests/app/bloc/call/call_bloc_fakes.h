@@ -346,8 +346,7 @@ struct CallBlocWorld {
     ~CallBlocWorld() {
         listening.cancel();
         bloc.reset();
-        for (int i = 0; i < 100 && clock.pendingTimers() > 0; ++i)
-            clock.advance(std::chrono::minutes(1));
+        clock.runOutTimers();
     }
     CallBlocWorld(const CallBlocWorld&) = delete;
     CallBlocWorld& operator=(const CallBlocWorld&) = delete;

@@ -59,7 +59,7 @@ protected:
     void TearDown() override {
         listening.cancel();
         bloc.reset();
-        w.clock.advance(std::chrono::hours(1));
+        w.clock.runOutTimers();
         settle();
     }
     const SmsMessagesState& st() const { return bloc->state(); }

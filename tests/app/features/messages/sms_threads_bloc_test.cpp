@@ -60,7 +60,7 @@ protected:
     void TearDown() override {
         listening.cancel();
         bloc.reset();
-        w.clock.advance(std::chrono::hours(1));
+        w.clock.runOutTimers();
         settle();
     }
     const SmsThreadsState& st() const { return bloc->state(); }

@@ -101,7 +101,7 @@ protected:
     // time moves past them once the test's holders are gone, so each wait ends as it would in
     // the application, seeing its holder closed, instead of staying suspended for ever.
     void TearDown() override {
-        clock.advance(std::chrono::hours(1));
+        clock.runOutTimers();
         QCoreApplication::processEvents();
         test::LogFixture::TearDown();
     }
