@@ -132,14 +132,29 @@ protected:
         return bytes;
     }
     void post(const std::string& path, const Json& body) { http(path, body); }
-    std::vector<Json> variablesOf(const std::string& field) {
-        std::vector<Json> out;
+    struct Sent {
+        std::string document;
+        Json variables;
+    };
+    std::vector<Sent> requestsOf(const std::string& field) {
+        std::vector<Sent> out;
         for (const auto& r : Json::parse(http("/__requests", std::nullopt).toStdString())) {
             const Json body = Json::parse(r["body"].get<std::string>());
-            if (body["query"].get<std::string>().find(field + "(") != std::string::npos)
-                out.push_back(body.value("variables", Json::object()));
+            const std::string document = body["query"].get<std::string>();
+            if (document.find(field + "(") != std::string::npos)
+                out.push_back({document, body.value("variables", Json::object())});
         }
         return out;
+    }
+    std::vector<Json> variablesOf(const std::string& field) {
+        std::vector<Json> out;
+        for (auto& sent : requestsOf(field))
+            out.push_back(std::move(sent.variables));
+        return out;
+    }
+    // The list's count selects the total alone, no contact fields.
+    static bool isCount(const Sent& sent) {
+        return sent.document.find("firstName") == std::string::npos;
     }
     void loadContacts(int count) {
         Json rows = Json::array();
@@ -156,9 +171,7 @@ protected:
     }
 };
 
-// Disabled: the count request's variables carry an offset without a limit, which this case reads
-// as a page (the variables of the count are not yet settled against the service's).
-TEST_F(ContactsWorld, DISABLED_SyncPagesThenPeriodicFetchWithTheExactVariables) {
+TEST_F(ContactsWorld, SyncPagesThenPeriodicFetchWithTheExactVariables) {
     loadContacts(2000);
     auto bloc = contactBloc();
     bloc->add(LoadEvent{});
@@ -166,13 +179,22 @@ TEST_F(ContactsWorld, DISABLED_SyncPagesThenPeriodicFetchWithTheExactVariables) 
     ASSERT_TRUE(test::waitUntil([&] { return fixture->store().getContacts().size() == 500; }, 60s));
     ASSERT_TRUE(test::waitUntil([&] { return bloc->shownContacts().size() == 500; }, 10s));
     std::vector<int64_t> offsets;
-    for (const auto& v : variablesOf("contactsWithFilter")) {
-        if (!v.contains("offset"))
-            continue;  // the count
+    std::vector<Json> counts;
+    for (const auto& sent : requestsOf("contactsWithFilter")) {
+        if (isCount(sent)) {
+            counts.push_back(sent.variables);
+            continue;
+        }
+        const Json& v = sent.variables;
         EXPECT_EQ(v["limit"], 50);
-        EXPECT_FALSE(v.contains("filters") && !v["filters"].is_null()) << v.dump();
+        EXPECT_TRUE(v["text"].is_null()) << v.dump();
+        EXPECT_TRUE(v["filters"].is_null()) << v.dump();
         offsets.push_back(v["offset"].get<int64_t>());
     }
+    // The load's count: no text, no page and no filter, only the total.
+    const Json unbounded = {
+        {"text", nullptr}, {"limit", nullptr}, {"offset", nullptr}, {"filters", nullptr}};
+    EXPECT_EQ(counts, std::vector<Json>{unbounded});
     EXPECT_EQ(offsets, (std::vector<int64_t>{0, 50, 100, 150, 200, 250, 300, 350, 400, 450}));
     // Fifteen minutes later, on the fake clock: the window's changes, twenty at a time.
     post("/__data", Json{{"contacts", Json::array({[] {
