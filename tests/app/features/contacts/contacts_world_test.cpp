@@ -1,8 +1,8 @@
-// The contacts and colleagues state holders against the sandbox GraphQL endpoint
-// (scripts/world/graphql with resolvers/contacts.js): every document the client sends is
-// validated by graphql-js over the application's schema, and the variables the server received
-// are read back from GET /__requests. Thousands of fixture contacts and hundreds of colleagues are
-// generated here and loaded per test.
+// The contacts and colleagues state holders and the writers of product-stored contacts against
+// the sandbox GraphQL endpoint (scripts/world/graphql with resolvers/contacts.js): every document
+// the client sends is validated by graphql-js over the application's schema, and the variables
+// the server received are read back from GET /__requests. Thousands of fixture contacts and
+// hundreds of colleagues are generated here and loaded per test.
 #include <gtest/gtest.h>
 
 #include <QNetworkAccessManager>
@@ -12,6 +12,7 @@
 #include "app/bloc/user_bloc.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"
+#include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/domain/live_presence.h"
 #include "app/services/domain/presence_service.h"
@@ -290,6 +291,226 @@ TEST_F(ContactsWorld, FiltersSendTheirListsAndRestartShowsTheStoreFirst) {
     again->add(LoadEvent{});
     EXPECT_EQ(again->shownContacts().size(), 100u);  // two batches of 50, in name order
     EXPECT_EQ(again->shownContacts().front().firstName, "Name100000");
+}
+
+// The writers of product-stored contacts against the sandbox's rules (resolvers/contacts.js):
+// the exact input each sends, the read-back of the first saved contact, and what a refusal or a
+// failed request gives.
+class NonCrmContactsWorld : public ContactsWorld {
+protected:
+    using Outcome = std::variant<Result<NonCrmValues>, std::string>;
+
+    // The task's result, or the text of what it threw.
+    static QCoro::Task<Outcome> settled(QCoro::Task<Result<NonCrmValues>> task) {
+        try {
+            co_return co_await std::move(task);
+        } catch (const std::exception& error) {
+            co_return std::string(error.what());
+        }
+    }
+    static Outcome run(QCoro::Task<Result<NonCrmValues>> task) {
+        return test::runTask(settled(std::move(task)), 20s);
+    }
+    static NonCrmValues saved(const Outcome& outcome) {
+        const auto* result = std::get_if<Result<NonCrmValues>>(&outcome);
+        if (!result || !std::holds_alternative<Success<NonCrmValues>>(*result)) {
+            ADD_FAILURE() << "not saved: "
+                          << (result ? resultMessage(*result) : std::get<std::string>(outcome));
+            return {};
+        }
+        EXPECT_EQ(resultMessage(*result), "Contact created successfully");
+        return std::get<Success<NonCrmValues>>(*result).data;
+    }
+
+    static graphql::InputNonCrmCreateContactInput newContact(const std::string& first,
+                                                             const std::string& number,
+                                                             const std::string& entity = "Local") {
+        return graphql::InputNonCrmCreateContactInput(
+            {.firstName = first,
+             .lastName = "Lee",
+             .phones =
+                 std::vector<graphql::InputNonCrmPhoneNumbersInput>{
+                     graphql::InputNonCrmPhoneNumbersInput({.name = "Main", .number = number})},
+             .type = "Private",
+             .entity = entity,
+             .createdByUserId = "me"});
+    }
+    // What the service answers when the saved contact is read back.
+    void answerReadBack(const std::string& id, const std::string& first) {
+        post("/__data", Json{{"answers",
+                              {{"contact",
+                                {{"id", id},
+                                 {"firstName", first},
+                                 {"lastName", "Lee"},
+                                 {"entity", "Local"},
+                                 {"type", "Private"},
+                                 {"phoneNumbers", Json::array({"+15550100"})},
+                                 {"emails", Json::array()},
+                                 {"updatedAt", "2024-01-01T00:00:00.000Z"}}}}}});
+    }
+    std::vector<Json> readBacks() {
+        std::vector<Json> out;
+        for (const auto& sent : requestsOf("contact"))
+            out.push_back(sent.variables);
+        return out;
+    }
+
+    AddContactUseCase form{std::make_shared<NonCrmContactRepositoryImpl>(
+        std::make_shared<ContactRemoteDataSourceImpl>())};
+    ReviewMergeContactUseCase review{std::make_shared<ReviewMergeRepositoryImpl>(
+        std::make_shared<ReviewMergeRemoteDataSourceImpl>())};
+};
+
+TEST_F(NonCrmContactsWorld, TheFormSavesExactlyWhatItIsGivenAndTheReviewAllowsSimilarContacts) {
+    answerReadBack("local-1", "Ann");
+    const auto ann = newContact("Ann", "+15550100");
+    const auto first = saved(run(form.addContact(ann, false)));
+    EXPECT_EQ(first.successIds, std::vector<std::string>{"local-1"});
+    const Json sent = requestsOf("nonCrmUpsertContact").back().variables;
+    EXPECT_EQ(
+        sent,
+        (Json{{"input",
+               {{"allowPartialMatchContact", false}, {"contacts", Json::array({ann.toJson()})}}}}));
+    // The saved contact is read back into the store before the answer is given.
+    EXPECT_EQ(readBacks(), (std::vector<Json>{Json{{"id", "local-1"}}}));
+    const auto stored = fixture->store().getContactById("local-1");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->toContact().firstName, "Ann");
+
+    // A user without CRM access stores the contact as Local, whatever the form said.
+    const auto lead = newContact("Cy", "+15550300", "Lead");
+    saved(run(form.addContact(lead, true)));
+    Json local = lead.toJson();
+    local["entity"] = "Local";
+    EXPECT_EQ(requestsOf("nonCrmUpsertContact").back().variables["input"]["contacts"],
+              Json::array({local}));
+
+    // Another contact with Ann's number: the form is shown the similar contact, nothing saved.
+    const auto similar = newContact("Bea", "+15550100");
+    const auto held = saved(run(form.addContact(similar, false)));
+    EXPECT_EQ(held.successIds, std::vector<std::string>{});
+    ASSERT_TRUE(held.partialDuplicateContacts && held.partialDuplicateContacts->size() == 1u);
+    EXPECT_EQ(held.partialDuplicateContacts->front().contacts->front().id, "local-1");
+    const size_t readsBefore = readBacks().size();
+    // After the review the user saves it anyway.
+    answerReadBack("local-3", "Bea");
+    const auto kept = saved(run(review.addContact(similar)));
+    EXPECT_EQ(kept.successIds, std::vector<std::string>{"local-3"});
+    EXPECT_EQ(requestsOf("nonCrmUpsertContact").back().variables,
+              (Json{{"input",
+                     {{"allowPartialMatchContact", true},
+                      {"contacts", Json::array({similar.toJson()})}}}}));
+    EXPECT_EQ(readBacks().size(), readsBefore + 1);
+    // An exact copy is never saved, not even after a review.
+    const auto copy = saved(run(review.addContact(ann)));
+    EXPECT_EQ(copy.successIds, std::vector<std::string>{});
+    EXPECT_EQ(copy.exactDuplicateContacts->size(), 1u);
+}
+
+TEST_F(NonCrmContactsWorld, UpdatesImportsAndTheMergesDeleteSendTheirInputs) {
+    answerReadBack("local-1", "Ann");
+    saved(run(form.addContact(newContact("Ann", "+15550100"), false)));
+    const graphql::InputNonCrmUpdateContactInput renamed({
+        .id = "local-1",
+        .firstName = "Anne",
+        .lastName = "Lee",
+        .phones =
+            std::vector<std::optional<graphql::InputNonCrmUpdatePhoneNumbersInput>>{
+                graphql::InputNonCrmUpdatePhoneNumbersInput(
+                    {.name = "Main", .number = "+15550100", .e164number = "+15550100"})},
+        .type = "Shared",
+        .entity = "Lead",
+        .createdByUserName = "Me",
+        .updatedByUserName = "Me",
+    });
+    const auto updated = saved(run(form.updateContact(renamed, true)));
+    EXPECT_EQ(updated.successIds, std::vector<std::string>{"local-1"});
+    Json local = renamed.toJson();
+    local["entity"] = "Local";
+    local.erase("createdByUserName");
+    local.erase("updatedByUserName");
+    EXPECT_EQ(requestsOf("nonCrmUpdateContact").back().variables,
+              (Json{{"input",
+                     {{"allowPartialMatchContact", false}, {"contacts", Json::array({local})}}}}));
+    // The merge's update allows partial matches; an unknown id is a failed one, not a success.
+    const graphql::InputNonCrmUpdateContactInput unknown(
+        {.id = "nobody",
+         .firstName = "No",
+         .lastName = "One",
+         .phones =
+             std::vector<std::optional<graphql::InputNonCrmUpdatePhoneNumbersInput>>{
+                 graphql::InputNonCrmUpdatePhoneNumbersInput(
+                     {.name = "Main", .number = "+15550999", .e164number = "+15550999"})},
+         .entity = "Local"});
+    const size_t readsBefore = readBacks().size();
+    const auto missed = saved(run(review.updateContact(unknown)));
+    EXPECT_EQ(
+        requestsOf("nonCrmUpdateContact").back().variables["input"]["allowPartialMatchContact"],
+        true);
+    EXPECT_EQ(missed.successIds, std::vector<std::string>{});
+    ASSERT_TRUE(missed.failedIds && missed.failedIds->size() == 1u);
+    EXPECT_EQ(missed.failedIds->front().error, "Contact not found");
+    EXPECT_EQ(readBacks().size(), readsBefore);
+
+    // The import sends every contact in one request, in order; only the first saved is read back.
+    answerReadBack("local-2", "Dee");
+    const std::vector<graphql::InputNonCrmCreateContactInput> book = {
+        newContact("Dee", "+15550401"), newContact("Eve", "+15550402"),
+        graphql::InputNonCrmCreateContactInput({.firstName = "NoNumber", .entity = "Local"}),
+        newContact("Fay", "+15550403")};
+    auto importing = ImportContactRemoteDataSourceImpl().importContacts(book);
+    const auto imported = saved(run(std::move(importing)));
+    Json maps = Json::array();
+    for (const auto& c : book)
+        maps.push_back(c.toJson());
+    EXPECT_EQ(requestsOf("nonCrmBulkImportContact").back().variables,
+              (Json{{"input", {{"contacts", maps}}}}));
+    EXPECT_EQ(imported.successIds, (std::vector<std::string>{"local-2", "local-3", "local-4"}));
+    ASSERT_TRUE(imported.validationErrors && imported.validationErrors->size() == 1u);
+    EXPECT_EQ(imported.validationErrors->front().indexOfContact, 2);
+    EXPECT_EQ(readBacks().back(), (Json{{"id", "local-2"}}));
+    EXPECT_EQ(readBacks().size(), readsBefore + 1);
+
+    // The merge deletes the contact merged away.
+    const auto deleted = test::runTask(review.deleteContact("local-3"), 20s);
+    EXPECT_TRUE(std::holds_alternative<Success<bool>>(deleted));
+    EXPECT_EQ(requestsOf("nonCrmDeleteContact").back().variables,
+              (Json{{"input", {{"id", "local-3"}}}}));
+    const auto again = test::runTask(review.deleteContact("local-3"), 20s);
+    ASSERT_TRUE(std::holds_alternative<Failure>(again));
+    EXPECT_EQ(resultMessage(again), "");  // the delete asks for `success` alone
+}
+
+TEST_F(NonCrmContactsWorld, RefusalsAndFailedRequestsAreNeverASave) {
+    struct Case {
+        Json data;
+        std::string expected;  // a refusal's message, or what the failed request threw
+        bool thrown;
+    };
+    const Json exists = Json::array({Json{{"code", "RECORD_EXISTS"}, {"message", "Exists"}}});
+    const Case cases[] = {
+        {Json{{"refuseSave", Json{{"errors", exists}}}}, "Exists", false},
+        {Json{{"refuseSave", Json::object()}}, "", false},
+        {Json{{"refuseSave", Json{{"errors", Json::array()}}}}, "Failed", false},
+        {Json{{"refuseSave", nullptr}, {"fail", Json::array({"nonCrmUpsertContact"})}},
+         "nonCrmUpsertContact: internal error", true},
+    };
+    answerReadBack("local-1", "Ann");
+    for (const auto& c : cases) {
+        post("/__data", c.data);
+        const Outcome outcome = run(form.addContact(newContact("Ann", "+15550100"), false));
+        if (c.thrown) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(outcome)) << c.data.dump();
+            EXPECT_NE(std::get<std::string>(outcome).find(c.expected), std::string::npos)
+                << std::get<std::string>(outcome);
+        } else {
+            const auto* result = std::get_if<Result<NonCrmValues>>(&outcome);
+            ASSERT_TRUE(result && std::holds_alternative<Failure>(*result)) << c.data.dump();
+            EXPECT_EQ(resultMessage(*result), c.expected) << c.data.dump();
+        }
+    }
+    EXPECT_TRUE(readBacks().empty());
+    EXPECT_FALSE(fixture->store().getContactById("local-1").has_value());
 }
 
 class ColleaguesWorld : public ContactsWorld {
