@@ -19,6 +19,8 @@
 //                                                   with those errors (null when not given)
 //   teammates:       [UserV2 object, ...]           what usersV2List pages through
 //   fail:            [field name, ...]              those fields answer with a GraphQL error
+//   slow:            {usersV2List: ms}              the colleague pages answer that much later
+//                                                   (what they answer is read when asked)
 'use strict';
 
 function lower(text) {
@@ -193,7 +195,9 @@ module.exports = (data, {log}) => {
       });
       const from = offset || 0;
       const count = limit == null ? matching.length : limit;
-      return {items: matching.slice(from, from + count), totalCount: matching.length};
+      const page = {items: matching.slice(from, from + count), totalCount: matching.length};
+      const wait = (data().slow || {}).usersV2List;
+      return wait ? new Promise(resolve => setTimeout(() => resolve(page), wait)) : page;
     },
   };
 };

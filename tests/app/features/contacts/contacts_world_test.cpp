@@ -5,6 +5,7 @@
 // hundreds of colleagues are generated here and loaded per test.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -15,7 +16,10 @@
 #include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/domain/live_presence.h"
+#include "app/managers/subscription_manager.h"
+#include "app/services/appsync_ws_client.h"
 #include "app/services/domain/presence_service.h"
+#include "app/services/lifecycle_events.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
 #include "tests/support/e2e_world.h"
@@ -50,7 +54,8 @@ public:
                              .count() +
                          3600;
         return base64url(R"({"alg":"none"})") + "." +
-               base64url(Json{{"userId", "me"}, {"exp", exp}}.dump()) + ".sig";
+               base64url(Json{{"userId", "me"}, {"customerId", "cust"}, {"exp", exp}}.dump()) +
+               ".sig";
     }
     void forceRefreshTokenInBackground() override {}
 };
@@ -606,6 +611,163 @@ TEST_F(ColleaguesWorld, PagesOfHundredCrossCheckedInFiftiesWithLiveEventsInOrder
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.front().kind, TeammateStateKind::loaded);
     EXPECT_EQ(states.front().teammates.size(), 230u);
+}
+
+// The colleagues' live presence through the real-time simulator (scripts/world/appsync): the
+// subscription manager opens its feeds against it, and each presence event published there
+// travels the service's path (socket, the subscription's customer filter, the manager's stream,
+// the presence holder) to the colleagues list and the store.
+class LiveColleaguesWorld : public ColleaguesWorld {
+protected:
+    class Lifecycle final : public DesktopLifecycleTracker {
+    public:
+        ListenerId addEventListener(Listener) override { return 1; }
+        void removeEventListener(ListenerId) override {}
+    };
+
+    QTemporaryDir appsync;
+    Lifecycle lifecycle;
+    std::unique_ptr<SubscriptionManager> manager;
+
+    static int appsyncPort() { return test::e2ePort(test::e2e_port::kAppSync); }
+    bool simulator(const QString& action) {
+        QProcess p;
+        p.start(scriptPath("appsync/appsync"),
+                {action, appsync.path(), QString::number(appsyncPort()), kApiKey});
+        const bool finished = p.waitForFinished(300000);  // a first start installs its packages
+        EXPECT_TRUE(finished && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+        return finished && p.exitCode() == 0;
+    }
+    // The "start" messages the simulator has received.
+    int starts() {
+        QFile log(appsync.filePath("appsync.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        return static_cast<int>(log.readAll().count("FRAME start "));
+    }
+
+    void SetUp() override {
+        ColleaguesWorld::SetUp();
+        ASSERT_TRUE(simulator("start"));
+        ServiceClient::settings().realtimeEndpoint =
+            "ws://127.0.0.1:" + std::to_string(appsyncPort()) + "/graphql/realtime";
+        ServiceClient::resetForTesting();
+        ServiceClient::setAccessTokenSource(&token);
+        ServiceClient::isLoggedIn = true;
+        ServiceClient::installAsOperationClient();
+        // The live-call feed asks for the stored user's role.
+        users::RUser me;
+        me.id = "me";
+        me.role = "AGENT";
+        fixture->store().saveUser(me);
+        SubscriptionManager::Dependencies deps;
+        deps.accessTokenUsable = [] { return true; };
+        deps.forceRefreshToken = []() -> QCoro::Task<bool> { co_return true; };
+        deps.hasInternet = [] { return true; };
+        deps.connectionStream = &connectivity;
+        deps.lifecycle = &lifecycle;
+        manager = SubscriptionManager::create(std::move(deps));
+        auto opening = manager->initializeSubscriptions();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return manager->openFeeds() == SubscriptionManager::kFeedCount &&
+                       starts() >= SubscriptionManager::kFeedCount;
+            },
+            30s))
+            << "feeds=" << manager->openFeeds() << " starts=" << starts();
+        // The presence holder listens to the live feed instead of the test's own stream.
+        presence =
+            std::make_unique<PresenceBloc>(*userBloc, fixture->store(), manager->presenceStream);
+    }
+    void TearDown() override {
+        presence.reset();
+        if (manager)
+            test::runTask(manager->dispose(), 10s);
+        manager.reset();
+        EXPECT_TRUE(
+            test::waitUntil([] { return AppSyncSubscriptionClient::openSockets() == 0; }, 5s));
+        simulator("stop");
+        ColleaguesWorld::TearDown();
+    }
+
+    // The simulator's publish mutation of the presence feed.
+    void publishPresence(const std::string& customerId, const std::string& userId,
+                         const std::string& status) {
+        const Json payload{{"customerId", customerId},
+                           {"userId", userId},
+                           {"statusType", status},
+                           {"status", status}};
+        const Json body{
+            {"query",
+             "mutation P($p: AWSJSON!) { publish_presenceSubscription(payload: $p) { userId } }"},
+            {"variables", {{"p", payload.dump()}}}};
+        QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1/graphql").arg(appsyncPort())));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("x-api-key", kApiKey);
+        QNetworkReply* reply = network.post(request, QByteArray::fromStdString(body.dump()));
+        ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }, 10s));
+        const QByteArray answer = reply->readAll();
+        reply->deleteLater();
+        ASSERT_FALSE(answer.contains("\"errors\"")) << answer.toStdString();
+    }
+};
+
+TEST_F(LiveColleaguesWorld, LiveEventsReachTheListAndTheStoreInOrderAndOutliveAnOlderPage) {
+    Json rows = Json::array();
+    Json presenceOf = Json::object();
+    for (int i = 0; i < 10; ++i) {
+        rows.push_back(teammateRow(i));  // each page says "available"
+        presenceOf["t" + std::to_string(i)] = "available";
+    }
+    post("/__data", Json{{"teammates", rows}, {"presence", presenceOf}});
+    auto bloc = teammateBloc();
+    using Status = teammates::TeammatePresenceStatus;
+    std::vector<Status> seen;  // t0's status in every list shown, repeats folded
+    auto listening = bloc->listen([&](const TeammateState& s) {
+        if (s.teammates.empty() || s.teammates[0].id != "t0")
+            return;
+        if (seen.empty() || seen.back() != s.teammates[0].presenceStatus)
+            seen.push_back(s.teammates[0].presenceStatus);
+    });
+    bloc->add(LoadTeammates{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().teammates.size() == 10; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return !variablesOf("userPresenceStatus").empty(); }, 20s));
+
+    // Another company's event is not this user's to see: the feed filters it out.
+    publishPresence("other-company", "t1", "busy");
+    for (const char* status : {"offline", "busy", "available", "offline"})
+        publishPresence("cust", "t0", status);
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 5; }, 20s))
+        << "t0 went through " << seen.size() << " states";
+    const std::vector<Status> live{Status::AVAILABLE, Status::OFFLINE, Status::BUSY,
+                                   Status::AVAILABLE, Status::OFFLINE};
+    EXPECT_EQ(seen, live);
+    EXPECT_EQ(bloc->state().teammates[1].presenceStatus, Status::AVAILABLE);
+    EXPECT_EQ(fixture->store().teammatesDatabase()->find<teammates::RTeammate>("t0")->presence,
+              "Offline");
+
+    // A page asked for before the next event and answered after it (the sandbox holds its
+    // answer back) is older than the event: its "available" replaces the live value neither on
+    // the list nor in the store. The presence service itself agrees with the event.
+    presenceOf["t0"] = "busy";
+    post("/__data", Json{{"presence", presenceOf}, {"slow", {{"usersV2List", 1500}}}});
+    const size_t pagesBefore = variablesOf("usersV2List").size();
+    const size_t checksBefore = variablesOf("userPresenceStatus").size();
+    bloc->add(RefreshTeammates{});
+    ASSERT_TRUE(
+        test::waitUntil([&] { return variablesOf("usersV2List").size() > pagesBefore; }, 20s));
+    publishPresence("cust", "t0", "busy");
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 6; }, 20s));
+    // The page's answer and the cross-check that follows it.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return variablesOf("userPresenceStatus").size() > checksBefore; }, 20s));
+    test::waitUntil([] { return false; }, 300ms);
+    auto withBusy = live;
+    withBusy.push_back(Status::BUSY);
+    EXPECT_EQ(seen, withBusy);
+    EXPECT_EQ(bloc->state().teammates.size(), 10u);
+    EXPECT_EQ(fixture->store().teammatesDatabase()->find<teammates::RTeammate>("t0")->presence,
+              "Busy");
 }
 
 }  // namespace
