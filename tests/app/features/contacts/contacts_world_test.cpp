@@ -273,6 +273,34 @@ TEST_F(ContactsWorld, SearchIsLocalThenRemoteAndPagesFurther) {
     EXPECT_EQ(again->shownContacts().size(), 50u);
 }
 
+TEST_F(ContactsWorld, PagingAsksForTheNextPageWithTheExactVariables) {
+    loadContacts(2000);
+    auto bloc = contactBloc();
+    bloc->add(LoadEvent{});
+    bloc->add(StartSyncEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->shownContacts().size() == 500; }, 60s));
+    // Scrolled to the end of the synced 500: the count, then the next 50 after them.
+    bloc->add(LoadMoreEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->shownContacts().size() == 550; }, 20s));
+    auto sent = requestsOf("contactsWithFilter");
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_TRUE(isCount(sent[sent.size() - 2]));
+    EXPECT_EQ(sent.back().variables, Json::parse(R"({"text":null,"limit":50,"offset":500,
+                                                      "filters":{}})"));
+    // Filtered paging goes on from what the filter fetched, with the same filters.
+    bloc->add(UpdateContactFilters{{"CRM"}, {"Lead"}, {}});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->filterPageOffset() == 50; }, 20s));
+    bloc->add(LoadMoreEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->filterPageOffset() == 100; }, 20s));
+    EXPECT_EQ(bloc->shownContacts().size(), 100u);
+    sent = requestsOf("contactsWithFilter");
+    const Json filters = Json::parse(R"({"types":["CRM"],"entities":["Lead"]})");
+    EXPECT_EQ(sent[sent.size() - 2].variables,
+              (Json{{"text", nullptr}, {"limit", 50}, {"offset", 0}, {"filters", filters}}));
+    EXPECT_EQ(sent.back().variables,
+              (Json{{"text", nullptr}, {"limit", 50}, {"offset", 50}, {"filters", filters}}));
+}
+
 TEST_F(ContactsWorld, FiltersSendTheirListsAndRestartShowsTheStoreFirst) {
     loadContacts(120);
     {
