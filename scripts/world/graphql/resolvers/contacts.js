@@ -19,8 +19,8 @@
 //                                                   with those errors (null when not given)
 //   teammates:       [UserV2 object, ...]           what usersV2List pages through
 //   fail:            [field name, ...]              those fields answer with a GraphQL error
-//   slow:            {usersV2List: ms}              the colleague pages answer that much later
-//                                                   (what they answer is read when asked)
+//   slow:            {field name: ms}               contactsWithFilter or usersV2List answers that
+//                                                   much later (what it answers is read when asked)
 'use strict';
 
 function lower(text) {
@@ -97,6 +97,10 @@ module.exports = (data, {log}) => {
     });
     return {success: true, errors: [], value};
   };
+  const later = (name, answer) => {
+    const wait = (data().slow || {})[name];
+    return wait ? new Promise(resolve => setTimeout(() => resolve(answer), wait)) : answer;
+  };
   const refused = name => {
     failing(name);
     const refusal = data().refuseSave;
@@ -143,7 +147,8 @@ module.exports = (data, {log}) => {
       });
       const from = offset || 0;
       const count = limit == null ? matching.length : limit;
-      return {total: matching.length, contacts: matching.slice(from, from + count)};
+      return later('contactsWithFilter',
+        {total: matching.length, contacts: matching.slice(from, from + count)});
     },
     getContactEntities: () => {
       failing('getContactEntities');
@@ -196,8 +201,7 @@ module.exports = (data, {log}) => {
       const from = offset || 0;
       const count = limit == null ? matching.length : limit;
       const page = {items: matching.slice(from, from + count), totalCount: matching.length};
-      const wait = (data().slow || {}).usersV2List;
-      return wait ? new Promise(resolve => setTimeout(() => resolve(page), wait)) : page;
+      return later('usersV2List', page);
     },
   };
 };

@@ -273,6 +273,44 @@ TEST_F(ContactsWorld, SearchIsLocalThenRemoteAndPagesFurther) {
     EXPECT_EQ(again->shownContacts().size(), 50u);
 }
 
+TEST_F(ContactsWorld, OnlyTheLastTextIsAskedForAndAnOldAnswerNeverShows) {
+    loadContacts(3000);
+    post("/__data", Json{{"slow", {{"contactsWithFilter", 1500}}}});  // answers on their way
+    auto bloc = contactBloc();
+    bloc->add(LoadEvent{});
+    bool quinnShownLate = false;
+    bool secondSearchStarted = false;
+    auto listening = bloc->contactStream().listen([&](const std::vector<Contact>& shown) {
+        for (const auto& c : shown)
+            quinnShownLate = quinnShownLate || (secondSearchStarted && c.lastName == "Quinn");
+    });
+    const auto searchedTexts = [&] {
+        std::vector<std::string> texts;
+        for (const auto& sent : requestsOf("contactsWithFilter"))
+            if (sent.variables["text"].is_string())
+                texts.push_back(sent.variables["text"].get<std::string>());
+        return texts;
+    };
+    // Typed within the pause: one request, for the last text, 1,200 ms after it.
+    for (const char* text : {"Qu", "Quin", "Quinn"}) {
+        bloc->add(SearchEvent{text});
+        clock.advance(400ms);
+    }
+    clock.advance(800ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !searchedTexts().empty(); }, 10s));
+    // A new search while the answer for "Quinn" is still on its way.
+    secondSearchStarted = true;
+    bloc->add(SearchEvent{"Name100001"});
+    clock.advance(1200ms);
+    ASSERT_TRUE(test::waitUntil([&] { return searchedTexts().size() == 2; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return !bloc->isLoading(); }, 20s));
+    test::waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(searchedTexts(), (std::vector<std::string>{"Quinn", "Name100001"}));
+    EXPECT_FALSE(quinnShownLate);
+    ASSERT_EQ(bloc->shownContacts().size(), 1u);
+    EXPECT_EQ(bloc->shownContacts().front().id, "c1");
+}
+
 TEST_F(ContactsWorld, PagingAsksForTheNextPageWithTheExactVariables) {
     loadContacts(2000);
     auto bloc = contactBloc();
