@@ -4,6 +4,8 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "app/app_storage/app_storage.h"
+#include "app/app_storage/contacts/models/r_contact.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"
@@ -437,6 +439,23 @@ QCoro::Task<std::vector<graphql::NonCrmContactList>> ContactService::fetchPrivat
     Request request{.text = std::move(text), .limit = limit, .offset = offset, .filters = filters};
     auto answer = co_await contactsWithFilter(std::move(request));
     co_return std::move(answer.contacts);
+}
+
+QCoro::Task<> ContactService::fetchContactByIdAndSave(std::string contactId) {
+    if (!ServiceClient::isLoggedIn)
+        co_return;
+    try {
+        auto pending = graphql::Query::contact(
+            contactId,
+            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+        const auto contact = co_await std::move(pending);
+        if (!contact)
+            co_return;
+        AppStorage::instance().saveContacts({toContact(*contact).toRContact()});
+    } catch (...) {
+        Log::printWrapped("ContactService: fetchContactByIdAndSave " + contactId +
+                          " failed: " + errorText(std::current_exception()));
+    }
 }
 
 std::vector<graphql::Contact> dedupeContactsById(const std::vector<graphql::Contact>& contacts) {

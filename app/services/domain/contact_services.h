@@ -114,6 +114,9 @@ public:
     QCoro::Task<int64_t> fetchContactCount(bool isStarterProduct);
     QCoro::Task<std::vector<graphql::NonCrmContactList>> fetchContacts(
         bool isStarterProduct, int64_t offset, std::optional<std::string> query);
+    // Reads the contact from the service and stores it in the process-wide contacts store,
+    // after it was saved there. Never fails: errors are printed. Signed out it does nothing.
+    virtual QCoro::Task<> fetchContactByIdAndSave(std::string contactId);
     // Private and Shared contacts (unless types are given) for the add-to-existing picker.
     QCoro::Task<std::vector<graphql::NonCrmContactList>> fetchPrivateOrSharedContacts(
         int64_t limit, int64_t offset, std::string text, std::vector<std::string> types,

@@ -1,5 +1,6 @@
 #include "app/features/contacts/data/contact_remote_data_source.h"
 
+#include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/graphql/generated/schema_types.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/contact_services.h"
@@ -123,13 +124,7 @@ QCoro::Task<std::vector<ContactModel>> RemoteDataSourceImpl::fetchContacts(
 QCoro::Task<Result<bool>> RemoteDataSourceImpl::deleteContact(std::string id) {
     auto pending = _service->nonCrmDeleteContact(std::move(id));
     const auto answer = co_await std::move(pending);
-    if (answer.success)
-        co_return Success<bool>{true, "Contact deleted successfully"};
-    if (!answer.errors)
-        co_return Failure{""};
-    if (answer.errors->empty())
-        co_return Failure{"Failed"};
-    co_return Failure{answer.errors->front().message};
+    co_return readDeleteAnswer(answer);
 }
 
 QCoro::Task<std::vector<Contact>> RemoteDataSourceImpl::fetchPrivateOrSharedContacts(

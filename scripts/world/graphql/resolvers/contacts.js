@@ -1,14 +1,26 @@
-// The contacts area: the contacts list's query with its text, paging and filters, the delete of
-// a product-stored contact, the default contact of a number, the CRM's contact entities, and
-// the company's users (colleagues) page by page.
+// The contacts area: the contacts list's query with its text, paging and filters, the create,
+// update, bulk import and delete of product-stored contacts, the default contact of a number,
+// the CRM's contact entities, and the company's users (colleagues) page by page.
+//
+// The three writes keep the service's rules as far as the client can tell them apart: a sent
+// contact without a name or a number is a validation error; one whose names and a number equal a
+// stored contact's is an exact duplicate and is not saved; one sharing only a number with a
+// stored contact is a partial duplicate, not saved unless allowPartialMatchContact is true (the
+// bulk import allows them); an update of an unknown id is a failed id. Saved rows get an id
+// "local-<n>" unless they carry one, and join the contacts that contactsWithFilter pages through.
 // Fixture data (POST /__data), all optional:
 //   contacts:        [NonCrmContactList row, ...]   what contactsWithFilter pages through; a row
 //                                                   may carry createdOn/updatedOn (ISO texts) for
 //                                                   the date window and teamId for team filters
 //   contactEntities: [text, ...]                    the answer of getContactEntities
 //   refuseDelete:    true                           nonCrmDeleteContact answers success false
+//   refuseSave:      {errors?: [ResultError, ...]}  nonCrmUpsertContact, nonCrmUpdateContact and
+//                                                   nonCrmBulkImportContact answer success false
+//                                                   with those errors (null when not given)
 //   teammates:       [UserV2 object, ...]           what usersV2List pages through
 //   fail:            [field name, ...]              those fields answer with a GraphQL error
+//   slow:            {field name: ms}               contactsWithFilter or usersV2List answers that
+//                                                   much later (what it answers is read when asked)
 'use strict';
 
 function lower(text) {
@@ -27,7 +39,80 @@ function inList(list, value) {
   return !list || list.length === 0 || list.includes(value);
 }
 
+function numbersOf(row) {
+  return (row.phones || []).map(p => (p && p.number) || '').filter(n => n);
+}
+
+// A sent contact input as the service's contact row.
+function rowOf(input) {
+  const row = {...input};
+  delete row.allowPartialMatchContact;
+  if (input.phones)
+    row.phones = input.phones.filter(p => p).map(p => ({
+      name: p.name == null ? null : p.name,
+      number: p.number == null ? null : p.number,
+      strippedNumber: p.strippedNumber == null ? null : p.strippedNumber,
+      e164number: p.e164number == null ? null : p.e164number,
+      nationalNumber: p.nationalNumber == null ? null : p.nationalNumber,
+      dialCountryCode: p.dialCountryCode == null || p.dialCountryCode === ''
+        ? null : Number.parseInt(p.dialCountryCode, 10),
+    }));
+  return row;
+}
+
 module.exports = (data, {log}) => {
+  let saved = 0;
+  const contacts = () => data().contacts || (data().contacts = []);
+  const sameName = (a, b) =>
+    lower(a.firstName) === lower(b.firstName) && lower(a.lastName) === lower(b.lastName);
+  const sharesNumber = (a, b) => numbersOf(a).some(n => numbersOf(b).includes(n));
+  // One pass over the sent contacts; `write(row, index)` stores an accepted one and answers its
+  // id, or answers null after recording why it did not.
+  const writeAll = (sent, allowPartial, write) => {
+    const value = {
+      successIds: [], failedIds: [], exactDuplicateContacts: [], partialDuplicateContacts: [],
+      validationErrors: [],
+    };
+    sent.forEach((input, index) => {
+      const row = rowOf(input);
+      if (!(row.firstName || row.lastName) || numbersOf(row).length === 0) {
+        value.validationErrors.push({
+          indexOfContact: index, messages: ['A name and a phone number are required'], contact: row,
+        });
+        return;
+      }
+      const others = contacts().filter(c => c.id !== row.id);
+      const exact = others.filter(c => sameName(c, row) && sharesNumber(c, row));
+      if (exact.length > 0) {
+        value.exactDuplicateContacts.push({contacts: exact});
+        return;
+      }
+      const partial = others.filter(c => sharesNumber(c, row));
+      if (partial.length > 0 && !allowPartial) {
+        value.partialDuplicateContacts.push({contacts: partial});
+        return;
+      }
+      const id = write(row, value);
+      if (id) value.successIds.push(id);
+    });
+    return {success: true, errors: [], value};
+  };
+  const later = (name, answer) => {
+    const wait = (data().slow || {})[name];
+    return wait ? new Promise(resolve => setTimeout(() => resolve(answer), wait)) : answer;
+  };
+  const refused = name => {
+    failing(name);
+    const refusal = data().refuseSave;
+    if (!refusal) return null;
+    log(`contacts.js: ${name} refused as told`);
+    return {success: false, errors: refusal.errors === undefined ? null : refusal.errors};
+  };
+  const create = row => {
+    const stored = {...row, id: row.id || `local-${++saved}`};
+    contacts().push(stored);
+    return stored.id;
+  };
   const failing = name => {
     if ((data().fail || []).includes(name)) {
       log(`contacts.js: ${name} fails as told`);
@@ -62,7 +147,8 @@ module.exports = (data, {log}) => {
       });
       const from = offset || 0;
       const count = limit == null ? matching.length : limit;
-      return {total: matching.length, contacts: matching.slice(from, from + count)};
+      return later('contactsWithFilter',
+        {total: matching.length, contacts: matching.slice(from, from + count)});
     },
     getContactEntities: () => {
       failing('getContactEntities');
@@ -76,6 +162,22 @@ module.exports = (data, {log}) => {
       data().contacts = contacts.filter(c => c.id !== input.id);
       return {success: data().contacts.length < before, errors: []};
     },
+    nonCrmUpsertContact: ({input}) =>
+      refused('nonCrmUpsertContact') ||
+      writeAll(input.contacts, input.allowPartialMatchContact, create),
+    nonCrmBulkImportContact: ({input}) =>
+      refused('nonCrmBulkImportContact') || writeAll(input.contacts, true, create),
+    nonCrmUpdateContact: ({input}) =>
+      refused('nonCrmUpdateContact') ||
+      writeAll(input.contacts, input.allowPartialMatchContact, (row, value) => {
+        const i = contacts().findIndex(c => c.id === row.id);
+        if (i < 0) {
+          value.failedIds.push({contact: row, error: 'Contact not found'});
+          return null;
+        }
+        contacts()[i] = {...contacts()[i], ...row};
+        return row.id;
+      }),
     setDefaultContact: ({input}) => {
       failing('setDefaultContact');
       log(`contacts.js: default contact of ${input.phoneNumber} is ${input.id}`);
@@ -98,7 +200,8 @@ module.exports = (data, {log}) => {
       });
       const from = offset || 0;
       const count = limit == null ? matching.length : limit;
-      return {items: matching.slice(from, from + count), totalCount: matching.length};
+      const page = {items: matching.slice(from, from + count), totalCount: matching.length};
+      return later('usersV2List', page);
     },
   };
 };

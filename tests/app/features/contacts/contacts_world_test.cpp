@@ -1,10 +1,11 @@
-// The contacts and colleagues state holders against the sandbox GraphQL endpoint
-// (scripts/world/graphql with resolvers/contacts.js): every document the client sends is
-// validated by graphql-js over the application's schema, and the variables the server received
-// are read back from GET /__requests. Thousands of fixture contacts and hundreds of colleagues are
-// generated here and loaded per test.
+// The contacts and colleagues state holders and the writers of product-stored contacts against
+// the sandbox GraphQL endpoint (scripts/world/graphql with resolvers/contacts.js): every document
+// the client sends is validated by graphql-js over the application's schema, and the variables
+// the server received are read back from GET /__requests. Thousands of fixture contacts and
+// hundreds of colleagues are generated here and loaded per test.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -12,9 +13,13 @@
 #include "app/bloc/user_bloc.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"
+#include "app/features/contacts/data/non_crm_contact_data_sources.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/domain/live_presence.h"
+#include "app/managers/subscription_manager.h"
+#include "app/services/appsync_ws_client.h"
 #include "app/services/domain/presence_service.h"
+#include "app/services/lifecycle_events.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
 #include "tests/support/e2e_world.h"
@@ -49,7 +54,8 @@ public:
                              .count() +
                          3600;
         return base64url(R"({"alg":"none"})") + "." +
-               base64url(Json{{"userId", "me"}, {"exp", exp}}.dump()) + ".sig";
+               base64url(Json{{"userId", "me"}, {"customerId", "cust"}, {"exp", exp}}.dump()) +
+               ".sig";
     }
     void forceRefreshTokenInBackground() override {}
 };
@@ -132,14 +138,29 @@ protected:
         return bytes;
     }
     void post(const std::string& path, const Json& body) { http(path, body); }
-    std::vector<Json> variablesOf(const std::string& field) {
-        std::vector<Json> out;
+    struct Sent {
+        std::string document;
+        Json variables;
+    };
+    std::vector<Sent> requestsOf(const std::string& field) {
+        std::vector<Sent> out;
         for (const auto& r : Json::parse(http("/__requests", std::nullopt).toStdString())) {
             const Json body = Json::parse(r["body"].get<std::string>());
-            if (body["query"].get<std::string>().find(field + "(") != std::string::npos)
-                out.push_back(body.value("variables", Json::object()));
+            const std::string document = body["query"].get<std::string>();
+            if (document.find(field + "(") != std::string::npos)
+                out.push_back({document, body.value("variables", Json::object())});
         }
         return out;
+    }
+    std::vector<Json> variablesOf(const std::string& field) {
+        std::vector<Json> out;
+        for (auto& sent : requestsOf(field))
+            out.push_back(std::move(sent.variables));
+        return out;
+    }
+    // The list's count selects the total alone, no contact fields.
+    static bool isCount(const Sent& sent) {
+        return sent.document.find("firstName") == std::string::npos;
     }
     void loadContacts(int count) {
         Json rows = Json::array();
@@ -156,9 +177,7 @@ protected:
     }
 };
 
-// Disabled: the count request's variables carry an offset without a limit, which this case reads
-// as a page (the variables of the count are not yet settled against the service's).
-TEST_F(ContactsWorld, DISABLED_SyncPagesThenPeriodicFetchWithTheExactVariables) {
+TEST_F(ContactsWorld, SyncPagesThenPeriodicFetchWithTheExactVariables) {
     loadContacts(2000);
     auto bloc = contactBloc();
     bloc->add(LoadEvent{});
@@ -166,13 +185,22 @@ TEST_F(ContactsWorld, DISABLED_SyncPagesThenPeriodicFetchWithTheExactVariables) 
     ASSERT_TRUE(test::waitUntil([&] { return fixture->store().getContacts().size() == 500; }, 60s));
     ASSERT_TRUE(test::waitUntil([&] { return bloc->shownContacts().size() == 500; }, 10s));
     std::vector<int64_t> offsets;
-    for (const auto& v : variablesOf("contactsWithFilter")) {
-        if (!v.contains("offset"))
-            continue;  // the count
+    std::vector<Json> counts;
+    for (const auto& sent : requestsOf("contactsWithFilter")) {
+        if (isCount(sent)) {
+            counts.push_back(sent.variables);
+            continue;
+        }
+        const Json& v = sent.variables;
         EXPECT_EQ(v["limit"], 50);
-        EXPECT_FALSE(v.contains("filters") && !v["filters"].is_null()) << v.dump();
+        EXPECT_TRUE(v["text"].is_null()) << v.dump();
+        EXPECT_TRUE(v["filters"].is_null()) << v.dump();
         offsets.push_back(v["offset"].get<int64_t>());
     }
+    // The load's count: no text, no page and no filter, only the total.
+    const Json unbounded = {
+        {"text", nullptr}, {"limit", nullptr}, {"offset", nullptr}, {"filters", nullptr}};
+    EXPECT_EQ(counts, std::vector<Json>{unbounded});
     EXPECT_EQ(offsets, (std::vector<int64_t>{0, 50, 100, 150, 200, 250, 300, 350, 400, 450}));
     // Fifteen minutes later, on the fake clock: the window's changes, twenty at a time.
     post("/__data", Json{{"contacts", Json::array({[] {
@@ -202,15 +230,15 @@ TEST_F(ContactsWorld, DISABLED_SyncPagesThenPeriodicFetchWithTheExactVariables) 
     EXPECT_EQ(window["createdOnFromUtc"], "2023-11-14T22:13:20.000Z");
 }
 
-// Disabled: the local search over the synced store shows 3 of the 13 stored matches (not yet
-// diagnosed: the holder's local filter or the store's search).
-TEST_F(ContactsWorld, DISABLED_SearchIsLocalThenRemoteAndPagesFurther) {
+TEST_F(ContactsWorld, SearchIsLocalThenRemoteAndPagesFurther) {
     loadContacts(3000);
     auto bloc = contactBloc();
-    bloc->add(StartSyncEvent{});
-    ASSERT_TRUE(test::waitUntil([&] { return fixture->store().getContacts().size() == 500; }, 60s));
+    // As the contacts page does on an empty store: load, then the first synchronisation, whose
+    // pages join the loaded list.
     bloc->add(LoadEvent{});
-    // Every fortieth contact is a Quinn: 13 of the 500 stored, 75 at the service.
+    bloc->add(StartSyncEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->shownContacts().size() == 500; }, 60s));
+    // Every fortieth contact is a Quinn: 13 of the 500 loaded, 75 at the service.
     bloc->add(SearchEvent{"Quinn"});
     EXPECT_EQ(bloc->shownContacts().size(), 13u);
     EXPECT_TRUE(bloc->isLoading());
@@ -233,6 +261,82 @@ TEST_F(ContactsWorld, DISABLED_SearchIsLocalThenRemoteAndPagesFurther) {
     bloc->add(LoadMoreEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return bloc->searchQueryPageOffset() == 75; }, 20s));
     EXPECT_EQ(variablesOf("contactsWithFilter").back()["offset"], 50);
+
+    // After a restart the list holds only the first hundred stored contacts in name order, so
+    // the local search finds the three Quinns among them and the service's page follows.
+    auto again = contactBloc();
+    again->add(LoadEvent{});
+    again->add(SearchEvent{"Quinn"});
+    EXPECT_EQ(again->shownContacts().size(), 3u);
+    clock.advance(1200ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !again->isLoading(); }, 20s));
+    EXPECT_EQ(again->shownContacts().size(), 50u);
+}
+
+TEST_F(ContactsWorld, OnlyTheLastTextIsAskedForAndAnOldAnswerNeverShows) {
+    loadContacts(3000);
+    post("/__data", Json{{"slow", {{"contactsWithFilter", 1500}}}});  // answers on their way
+    auto bloc = contactBloc();
+    bloc->add(LoadEvent{});
+    bool quinnShownLate = false;
+    bool secondSearchStarted = false;
+    auto listening = bloc->contactStream().listen([&](const std::vector<Contact>& shown) {
+        for (const auto& c : shown)
+            quinnShownLate = quinnShownLate || (secondSearchStarted && c.lastName == "Quinn");
+    });
+    const auto searchedTexts = [&] {
+        std::vector<std::string> texts;
+        for (const auto& sent : requestsOf("contactsWithFilter"))
+            if (sent.variables["text"].is_string())
+                texts.push_back(sent.variables["text"].get<std::string>());
+        return texts;
+    };
+    // Typed within the pause: one request, for the last text, 1,200 ms after it.
+    for (const char* text : {"Qu", "Quin", "Quinn"}) {
+        bloc->add(SearchEvent{text});
+        clock.advance(400ms);
+    }
+    clock.advance(800ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !searchedTexts().empty(); }, 10s));
+    // A new search while the answer for "Quinn" is still on its way.
+    secondSearchStarted = true;
+    bloc->add(SearchEvent{"Name100001"});
+    clock.advance(1200ms);
+    ASSERT_TRUE(test::waitUntil([&] { return searchedTexts().size() == 2; }, 10s));
+    ASSERT_TRUE(test::waitUntil([&] { return !bloc->isLoading(); }, 20s));
+    test::waitUntil([] { return false; }, 300ms);
+    EXPECT_EQ(searchedTexts(), (std::vector<std::string>{"Quinn", "Name100001"}));
+    EXPECT_FALSE(quinnShownLate);
+    ASSERT_EQ(bloc->shownContacts().size(), 1u);
+    EXPECT_EQ(bloc->shownContacts().front().id, "c1");
+}
+
+TEST_F(ContactsWorld, PagingAsksForTheNextPageWithTheExactVariables) {
+    loadContacts(2000);
+    auto bloc = contactBloc();
+    bloc->add(LoadEvent{});
+    bloc->add(StartSyncEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->shownContacts().size() == 500; }, 60s));
+    // Scrolled to the end of the synced 500: the count, then the next 50 after them.
+    bloc->add(LoadMoreEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->shownContacts().size() == 550; }, 20s));
+    auto sent = requestsOf("contactsWithFilter");
+    ASSERT_GE(sent.size(), 2u);
+    EXPECT_TRUE(isCount(sent[sent.size() - 2]));
+    EXPECT_EQ(sent.back().variables, Json::parse(R"({"text":null,"limit":50,"offset":500,
+                                                      "filters":{}})"));
+    // Filtered paging goes on from what the filter fetched, with the same filters.
+    bloc->add(UpdateContactFilters{{"CRM"}, {"Lead"}, {}});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->filterPageOffset() == 50; }, 20s));
+    bloc->add(LoadMoreEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->filterPageOffset() == 100; }, 20s));
+    EXPECT_EQ(bloc->shownContacts().size(), 100u);
+    sent = requestsOf("contactsWithFilter");
+    const Json filters = Json::parse(R"({"types":["CRM"],"entities":["Lead"]})");
+    EXPECT_EQ(sent[sent.size() - 2].variables,
+              (Json{{"text", nullptr}, {"limit", 50}, {"offset", 0}, {"filters", filters}}));
+    EXPECT_EQ(sent.back().variables,
+              (Json{{"text", nullptr}, {"limit", 50}, {"offset", 50}, {"filters", filters}}));
 }
 
 TEST_F(ContactsWorld, FiltersSendTheirListsAndRestartShowsTheStoreFirst) {
@@ -258,6 +362,226 @@ TEST_F(ContactsWorld, FiltersSendTheirListsAndRestartShowsTheStoreFirst) {
     again->add(LoadEvent{});
     EXPECT_EQ(again->shownContacts().size(), 100u);  // two batches of 50, in name order
     EXPECT_EQ(again->shownContacts().front().firstName, "Name100000");
+}
+
+// The writers of product-stored contacts against the sandbox's rules (resolvers/contacts.js):
+// the exact input each sends, the read-back of the first saved contact, and what a refusal or a
+// failed request gives.
+class NonCrmContactsWorld : public ContactsWorld {
+protected:
+    using Outcome = std::variant<Result<NonCrmValues>, std::string>;
+
+    // The task's result, or the text of what it threw.
+    static QCoro::Task<Outcome> settled(QCoro::Task<Result<NonCrmValues>> task) {
+        try {
+            co_return co_await std::move(task);
+        } catch (const std::exception& error) {
+            co_return std::string(error.what());
+        }
+    }
+    static Outcome run(QCoro::Task<Result<NonCrmValues>> task) {
+        return test::runTask(settled(std::move(task)), 20s);
+    }
+    static NonCrmValues saved(const Outcome& outcome) {
+        const auto* result = std::get_if<Result<NonCrmValues>>(&outcome);
+        if (!result || !std::holds_alternative<Success<NonCrmValues>>(*result)) {
+            ADD_FAILURE() << "not saved: "
+                          << (result ? resultMessage(*result) : std::get<std::string>(outcome));
+            return {};
+        }
+        EXPECT_EQ(resultMessage(*result), "Contact created successfully");
+        return std::get<Success<NonCrmValues>>(*result).data;
+    }
+
+    static graphql::InputNonCrmCreateContactInput newContact(const std::string& first,
+                                                             const std::string& number,
+                                                             const std::string& entity = "Local") {
+        return graphql::InputNonCrmCreateContactInput(
+            {.firstName = first,
+             .lastName = "Lee",
+             .phones =
+                 std::vector<graphql::InputNonCrmPhoneNumbersInput>{
+                     graphql::InputNonCrmPhoneNumbersInput({.name = "Main", .number = number})},
+             .type = "Private",
+             .entity = entity,
+             .createdByUserId = "me"});
+    }
+    // What the service answers when the saved contact is read back.
+    void answerReadBack(const std::string& id, const std::string& first) {
+        post("/__data", Json{{"answers",
+                              {{"contact",
+                                {{"id", id},
+                                 {"firstName", first},
+                                 {"lastName", "Lee"},
+                                 {"entity", "Local"},
+                                 {"type", "Private"},
+                                 {"phoneNumbers", Json::array({"+15550100"})},
+                                 {"emails", Json::array()},
+                                 {"updatedAt", "2024-01-01T00:00:00.000Z"}}}}}});
+    }
+    std::vector<Json> readBacks() {
+        std::vector<Json> out;
+        for (const auto& sent : requestsOf("contact"))
+            out.push_back(sent.variables);
+        return out;
+    }
+
+    AddContactUseCase form{std::make_shared<NonCrmContactRepositoryImpl>(
+        std::make_shared<ContactRemoteDataSourceImpl>())};
+    ReviewMergeContactUseCase review{std::make_shared<ReviewMergeRepositoryImpl>(
+        std::make_shared<ReviewMergeRemoteDataSourceImpl>())};
+};
+
+TEST_F(NonCrmContactsWorld, TheFormSavesExactlyWhatItIsGivenAndTheReviewAllowsSimilarContacts) {
+    answerReadBack("local-1", "Ann");
+    const auto ann = newContact("Ann", "+15550100");
+    const auto first = saved(run(form.addContact(ann, false)));
+    EXPECT_EQ(first.successIds, std::vector<std::string>{"local-1"});
+    const Json sent = requestsOf("nonCrmUpsertContact").back().variables;
+    EXPECT_EQ(
+        sent,
+        (Json{{"input",
+               {{"allowPartialMatchContact", false}, {"contacts", Json::array({ann.toJson()})}}}}));
+    // The saved contact is read back into the store before the answer is given.
+    EXPECT_EQ(readBacks(), (std::vector<Json>{Json{{"id", "local-1"}}}));
+    const auto stored = fixture->store().getContactById("local-1");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->toContact().firstName, "Ann");
+
+    // A user without CRM access stores the contact as Local, whatever the form said.
+    const auto lead = newContact("Cy", "+15550300", "Lead");
+    saved(run(form.addContact(lead, true)));
+    Json local = lead.toJson();
+    local["entity"] = "Local";
+    EXPECT_EQ(requestsOf("nonCrmUpsertContact").back().variables["input"]["contacts"],
+              Json::array({local}));
+
+    // Another contact with Ann's number: the form is shown the similar contact, nothing saved.
+    const auto similar = newContact("Bea", "+15550100");
+    const auto held = saved(run(form.addContact(similar, false)));
+    EXPECT_EQ(held.successIds, std::vector<std::string>{});
+    ASSERT_TRUE(held.partialDuplicateContacts && held.partialDuplicateContacts->size() == 1u);
+    EXPECT_EQ(held.partialDuplicateContacts->front().contacts->front().id, "local-1");
+    const size_t readsBefore = readBacks().size();
+    // After the review the user saves it anyway.
+    answerReadBack("local-3", "Bea");
+    const auto kept = saved(run(review.addContact(similar)));
+    EXPECT_EQ(kept.successIds, std::vector<std::string>{"local-3"});
+    EXPECT_EQ(requestsOf("nonCrmUpsertContact").back().variables,
+              (Json{{"input",
+                     {{"allowPartialMatchContact", true},
+                      {"contacts", Json::array({similar.toJson()})}}}}));
+    EXPECT_EQ(readBacks().size(), readsBefore + 1);
+    // An exact copy is never saved, not even after a review.
+    const auto copy = saved(run(review.addContact(ann)));
+    EXPECT_EQ(copy.successIds, std::vector<std::string>{});
+    EXPECT_EQ(copy.exactDuplicateContacts->size(), 1u);
+}
+
+TEST_F(NonCrmContactsWorld, UpdatesImportsAndTheMergesDeleteSendTheirInputs) {
+    answerReadBack("local-1", "Ann");
+    saved(run(form.addContact(newContact("Ann", "+15550100"), false)));
+    const graphql::InputNonCrmUpdateContactInput renamed({
+        .id = "local-1",
+        .firstName = "Anne",
+        .lastName = "Lee",
+        .phones =
+            std::vector<std::optional<graphql::InputNonCrmUpdatePhoneNumbersInput>>{
+                graphql::InputNonCrmUpdatePhoneNumbersInput(
+                    {.name = "Main", .number = "+15550100", .e164number = "+15550100"})},
+        .type = "Shared",
+        .entity = "Lead",
+        .createdByUserName = "Me",
+        .updatedByUserName = "Me",
+    });
+    const auto updated = saved(run(form.updateContact(renamed, true)));
+    EXPECT_EQ(updated.successIds, std::vector<std::string>{"local-1"});
+    Json local = renamed.toJson();
+    local["entity"] = "Local";
+    local.erase("createdByUserName");
+    local.erase("updatedByUserName");
+    EXPECT_EQ(requestsOf("nonCrmUpdateContact").back().variables,
+              (Json{{"input",
+                     {{"allowPartialMatchContact", false}, {"contacts", Json::array({local})}}}}));
+    // The merge's update allows partial matches; an unknown id is a failed one, not a success.
+    const graphql::InputNonCrmUpdateContactInput unknown(
+        {.id = "nobody",
+         .firstName = "No",
+         .lastName = "One",
+         .phones =
+             std::vector<std::optional<graphql::InputNonCrmUpdatePhoneNumbersInput>>{
+                 graphql::InputNonCrmUpdatePhoneNumbersInput(
+                     {.name = "Main", .number = "+15550999", .e164number = "+15550999"})},
+         .entity = "Local"});
+    const size_t readsBefore = readBacks().size();
+    const auto missed = saved(run(review.updateContact(unknown)));
+    EXPECT_EQ(
+        requestsOf("nonCrmUpdateContact").back().variables["input"]["allowPartialMatchContact"],
+        true);
+    EXPECT_EQ(missed.successIds, std::vector<std::string>{});
+    ASSERT_TRUE(missed.failedIds && missed.failedIds->size() == 1u);
+    EXPECT_EQ(missed.failedIds->front().error, "Contact not found");
+    EXPECT_EQ(readBacks().size(), readsBefore);
+
+    // The import sends every contact in one request, in order; only the first saved is read back.
+    answerReadBack("local-2", "Dee");
+    const std::vector<graphql::InputNonCrmCreateContactInput> book = {
+        newContact("Dee", "+15550401"), newContact("Eve", "+15550402"),
+        graphql::InputNonCrmCreateContactInput({.firstName = "NoNumber", .entity = "Local"}),
+        newContact("Fay", "+15550403")};
+    auto importing = ImportContactRemoteDataSourceImpl().importContacts(book);
+    const auto imported = saved(run(std::move(importing)));
+    Json maps = Json::array();
+    for (const auto& c : book)
+        maps.push_back(c.toJson());
+    EXPECT_EQ(requestsOf("nonCrmBulkImportContact").back().variables,
+              (Json{{"input", {{"contacts", maps}}}}));
+    EXPECT_EQ(imported.successIds, (std::vector<std::string>{"local-2", "local-3", "local-4"}));
+    ASSERT_TRUE(imported.validationErrors && imported.validationErrors->size() == 1u);
+    EXPECT_EQ(imported.validationErrors->front().indexOfContact, 2);
+    EXPECT_EQ(readBacks().back(), (Json{{"id", "local-2"}}));
+    EXPECT_EQ(readBacks().size(), readsBefore + 1);
+
+    // The merge deletes the contact merged away.
+    const auto deleted = test::runTask(review.deleteContact("local-3"), 20s);
+    EXPECT_TRUE(std::holds_alternative<Success<bool>>(deleted));
+    EXPECT_EQ(requestsOf("nonCrmDeleteContact").back().variables,
+              (Json{{"input", {{"id", "local-3"}}}}));
+    const auto again = test::runTask(review.deleteContact("local-3"), 20s);
+    ASSERT_TRUE(std::holds_alternative<Failure>(again));
+    EXPECT_EQ(resultMessage(again), "");  // the delete asks for `success` alone
+}
+
+TEST_F(NonCrmContactsWorld, RefusalsAndFailedRequestsAreNeverASave) {
+    struct Case {
+        Json data;
+        std::string expected;  // a refusal's message, or what the failed request threw
+        bool thrown;
+    };
+    const Json exists = Json::array({Json{{"code", "RECORD_EXISTS"}, {"message", "Exists"}}});
+    const Case cases[] = {
+        {Json{{"refuseSave", Json{{"errors", exists}}}}, "Exists", false},
+        {Json{{"refuseSave", Json::object()}}, "", false},
+        {Json{{"refuseSave", Json{{"errors", Json::array()}}}}, "Failed", false},
+        {Json{{"refuseSave", nullptr}, {"fail", Json::array({"nonCrmUpsertContact"})}},
+         "nonCrmUpsertContact: internal error", true},
+    };
+    answerReadBack("local-1", "Ann");
+    for (const auto& c : cases) {
+        post("/__data", c.data);
+        const Outcome outcome = run(form.addContact(newContact("Ann", "+15550100"), false));
+        if (c.thrown) {
+            ASSERT_TRUE(std::holds_alternative<std::string>(outcome)) << c.data.dump();
+            EXPECT_NE(std::get<std::string>(outcome).find(c.expected), std::string::npos)
+                << std::get<std::string>(outcome);
+        } else {
+            const auto* result = std::get_if<Result<NonCrmValues>>(&outcome);
+            ASSERT_TRUE(result && std::holds_alternative<Failure>(*result)) << c.data.dump();
+            EXPECT_EQ(resultMessage(*result), c.expected) << c.data.dump();
+        }
+    }
+    EXPECT_TRUE(readBacks().empty());
+    EXPECT_FALSE(fixture->store().getContactById("local-1").has_value());
 }
 
 class ColleaguesWorld : public ContactsWorld {
@@ -353,6 +677,163 @@ TEST_F(ColleaguesWorld, PagesOfHundredCrossCheckedInFiftiesWithLiveEventsInOrder
     ASSERT_FALSE(states.empty());
     EXPECT_EQ(states.front().kind, TeammateStateKind::loaded);
     EXPECT_EQ(states.front().teammates.size(), 230u);
+}
+
+// The colleagues' live presence through the real-time simulator (scripts/world/appsync): the
+// subscription manager opens its feeds against it, and each presence event published there
+// travels the service's path (socket, the subscription's customer filter, the manager's stream,
+// the presence holder) to the colleagues list and the store.
+class LiveColleaguesWorld : public ColleaguesWorld {
+protected:
+    class Lifecycle final : public DesktopLifecycleTracker {
+    public:
+        ListenerId addEventListener(Listener) override { return 1; }
+        void removeEventListener(ListenerId) override {}
+    };
+
+    QTemporaryDir appsync;
+    Lifecycle lifecycle;
+    std::unique_ptr<SubscriptionManager> manager;
+
+    static int appsyncPort() { return test::e2ePort(test::e2e_port::kAppSync); }
+    bool simulator(const QString& action) {
+        QProcess p;
+        p.start(scriptPath("appsync/appsync"),
+                {action, appsync.path(), QString::number(appsyncPort()), kApiKey});
+        const bool finished = p.waitForFinished(300000);  // a first start installs its packages
+        EXPECT_TRUE(finished && p.exitCode() == 0) << p.readAllStandardError().toStdString();
+        return finished && p.exitCode() == 0;
+    }
+    // The "start" messages the simulator has received.
+    int starts() {
+        QFile log(appsync.filePath("appsync.log"));
+        if (!log.open(QIODevice::ReadOnly))
+            return 0;
+        return static_cast<int>(log.readAll().count("FRAME start "));
+    }
+
+    void SetUp() override {
+        ColleaguesWorld::SetUp();
+        ASSERT_TRUE(simulator("start"));
+        ServiceClient::settings().realtimeEndpoint =
+            "ws://127.0.0.1:" + std::to_string(appsyncPort()) + "/graphql/realtime";
+        ServiceClient::resetForTesting();
+        ServiceClient::setAccessTokenSource(&token);
+        ServiceClient::isLoggedIn = true;
+        ServiceClient::installAsOperationClient();
+        // The live-call feed asks for the stored user's role.
+        users::RUser me;
+        me.id = "me";
+        me.role = "AGENT";
+        fixture->store().saveUser(me);
+        SubscriptionManager::Dependencies deps;
+        deps.accessTokenUsable = [] { return true; };
+        deps.forceRefreshToken = []() -> QCoro::Task<bool> { co_return true; };
+        deps.hasInternet = [] { return true; };
+        deps.connectionStream = &connectivity;
+        deps.lifecycle = &lifecycle;
+        manager = SubscriptionManager::create(std::move(deps));
+        auto opening = manager->initializeSubscriptions();
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return manager->openFeeds() == SubscriptionManager::kFeedCount &&
+                       starts() >= SubscriptionManager::kFeedCount;
+            },
+            30s))
+            << "feeds=" << manager->openFeeds() << " starts=" << starts();
+        // The presence holder listens to the live feed instead of the test's own stream.
+        presence =
+            std::make_unique<PresenceBloc>(*userBloc, fixture->store(), manager->presenceStream);
+    }
+    void TearDown() override {
+        presence.reset();
+        if (manager)
+            test::runTask(manager->dispose(), 10s);
+        manager.reset();
+        EXPECT_TRUE(
+            test::waitUntil([] { return AppSyncSubscriptionClient::openSockets() == 0; }, 5s));
+        simulator("stop");
+        ColleaguesWorld::TearDown();
+    }
+
+    // The simulator's publish mutation of the presence feed.
+    void publishPresence(const std::string& customerId, const std::string& userId,
+                         const std::string& status) {
+        const Json payload{{"customerId", customerId},
+                           {"userId", userId},
+                           {"statusType", status},
+                           {"status", status}};
+        const Json body{
+            {"query",
+             "mutation P($p: AWSJSON!) { publish_presenceSubscription(payload: $p) { userId } }"},
+            {"variables", {{"p", payload.dump()}}}};
+        QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1/graphql").arg(appsyncPort())));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        request.setRawHeader("x-api-key", kApiKey);
+        QNetworkReply* reply = network.post(request, QByteArray::fromStdString(body.dump()));
+        ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }, 10s));
+        const QByteArray answer = reply->readAll();
+        reply->deleteLater();
+        ASSERT_FALSE(answer.contains("\"errors\"")) << answer.toStdString();
+    }
+};
+
+TEST_F(LiveColleaguesWorld, LiveEventsReachTheListAndTheStoreInOrderAndOutliveAnOlderPage) {
+    Json rows = Json::array();
+    Json presenceOf = Json::object();
+    for (int i = 0; i < 10; ++i) {
+        rows.push_back(teammateRow(i));  // each page says "available"
+        presenceOf["t" + std::to_string(i)] = "available";
+    }
+    post("/__data", Json{{"teammates", rows}, {"presence", presenceOf}});
+    auto bloc = teammateBloc();
+    using Status = teammates::TeammatePresenceStatus;
+    std::vector<Status> seen;  // t0's status in every list shown, repeats folded
+    auto listening = bloc->listen([&](const TeammateState& s) {
+        if (s.teammates.empty() || s.teammates[0].id != "t0")
+            return;
+        if (seen.empty() || seen.back() != s.teammates[0].presenceStatus)
+            seen.push_back(s.teammates[0].presenceStatus);
+    });
+    bloc->add(LoadTeammates{});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().teammates.size() == 10; }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return !variablesOf("userPresenceStatus").empty(); }, 20s));
+
+    // Another company's event is not this user's to see: the feed filters it out.
+    publishPresence("other-company", "t1", "busy");
+    for (const char* status : {"offline", "busy", "available", "offline"})
+        publishPresence("cust", "t0", status);
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 5; }, 20s))
+        << "t0 went through " << seen.size() << " states";
+    const std::vector<Status> live{Status::AVAILABLE, Status::OFFLINE, Status::BUSY,
+                                   Status::AVAILABLE, Status::OFFLINE};
+    EXPECT_EQ(seen, live);
+    EXPECT_EQ(bloc->state().teammates[1].presenceStatus, Status::AVAILABLE);
+    EXPECT_EQ(fixture->store().teammatesDatabase()->find<teammates::RTeammate>("t0")->presence,
+              "Offline");
+
+    // A page asked for before the next event and answered after it (the sandbox holds its
+    // answer back) is older than the event: its "available" replaces the live value neither on
+    // the list nor in the store. The presence service itself agrees with the event.
+    presenceOf["t0"] = "busy";
+    post("/__data", Json{{"presence", presenceOf}, {"slow", {{"usersV2List", 1500}}}});
+    const size_t pagesBefore = variablesOf("usersV2List").size();
+    const size_t checksBefore = variablesOf("userPresenceStatus").size();
+    bloc->add(RefreshTeammates{});
+    ASSERT_TRUE(
+        test::waitUntil([&] { return variablesOf("usersV2List").size() > pagesBefore; }, 20s));
+    publishPresence("cust", "t0", "busy");
+    ASSERT_TRUE(test::waitUntil([&] { return seen.size() >= 6; }, 20s));
+    // The page's answer and the cross-check that follows it.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return variablesOf("userPresenceStatus").size() > checksBefore; }, 20s));
+    test::waitUntil([] { return false; }, 300ms);
+    auto withBusy = live;
+    withBusy.push_back(Status::BUSY);
+    EXPECT_EQ(seen, withBusy);
+    EXPECT_EQ(bloc->state().teammates.size(), 10u);
+    EXPECT_EQ(fixture->store().teammatesDatabase()->find<teammates::RTeammate>("t0")->presence,
+              "Busy");
 }
 
 }  // namespace
