@@ -83,6 +83,11 @@ protected:
              test::runWorldScript("keyring", {"start", dir + "/keyring"}).split('\n'))
             if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
                 bus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
+        // A sound server with a speaker and a microphone, as the desktop has.
+        for (const QByteArray& line :
+             test::runWorldScript("pulseaudio", {"start", dir + "/pulse"}).split('\n'))
+            if (line.startsWith("PULSE_SERVER="))
+                pulseServer = QString::fromLatin1(line.mid(int(sizeof("PULSE_SERVER"))));
         test::runWorldScript("oidc/oidc", {"start", dir + "/oidc", portText(port::kOidc)});
         test::startGraphQLWith(dir + "/graphql", test::e2ePort(port::kGraphQL), kApiKey, company);
 
@@ -138,6 +143,7 @@ protected:
         QProcess::execute(test::worldScript("graphql/graphql"), {"stop", dir + "/graphql"});
         QProcess::execute(test::worldScript("oidc/oidc"), {"stop", dir + "/oidc"});
         QProcess::execute(test::worldScript("keyring"), {"stop", dir + "/keyring"});
+        QProcess::execute(test::worldScript("pulseaudio"), {"stop", dir + "/pulse"});
     }
 
     void start() {
@@ -158,6 +164,7 @@ protected:
         env.insert("VENNARI_SIP_CA_FILE", world.path() + "/kamailio/cert.pem");
         env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
         env.insert("VENNARI_UI_TEST_DRIVER", "1");
+        env.insert("PULSE_SERVER", pulseServer);
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
@@ -194,8 +201,8 @@ protected:
             60s))
             << out.constData();
     }
-    // One command of the binary's UI test driver; true once its answer starts with `answer`.
-    // Asked again (up to `limit`) while the item is not on screen yet.
+    // One command of the binary's UI test driver; true once it answers `answer`. Asked again
+    // (up to `limit`) while the item is not on screen yet or shows something else.
     bool ui(const QString& command, const QString& answer, std::chrono::milliseconds limit = 10s) {
         return test::waitUntil(
             [&] {
@@ -213,7 +220,7 @@ protected:
                 const qsizetype at = out.indexOf("vennari: ui ", from) + 12;
                 const QString line =
                     QString::fromUtf8(out.mid(at, out.indexOf('\n', at) - at)).trimmed();
-                if (line.startsWith(answer))
+                if (line == answer.trimmed())
                     return true;
                 QThread::msleep(200);
                 return false;
@@ -240,6 +247,7 @@ protected:
     QTemporaryDir world;
     QTemporaryDir home;
     QString bus;
+    QString pulseServer;
     QProcess app;
     QByteArray out;
 };
@@ -310,9 +318,9 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     ASSERT_TRUE(tap("callButton"));
 
     // The call goes out through kamailio and rtpengine; 2000 answers and the call is up.
-    EXPECT_TRUE(sipSince(before, "INVITE sip:2000@")) << out.mid(before).constData();
-    EXPECT_TRUE(sipSince(before, "SIP/2.0 200 OK")) << out.mid(before).constData();
-    EXPECT_TRUE(sipSince(before, "ACK sip:")) << out.mid(before).constData();
+    EXPECT_TRUE(sipSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
+    EXPECT_TRUE(sipSince(before, "← SIP/2.0 200 ")) << out.mid(before).constData();
+    EXPECT_TRUE(sipSince(before, "→ ACK sip:")) << out.mid(before).constData();
     EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     EXPECT_TRUE(shows("callerName", "Ext: 2000")) << out.constData();
@@ -320,10 +328,9 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     // Hung up from the call screen: BYE, and the dial pad again.
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(sipSince(up, "BYE sip:")) << out.mid(up).constData();
+    EXPECT_TRUE(sipSince(up, "→ BYE sip")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
-    EXPECT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("BYE"); }, 10s))
-        << peerLog("farend").toStdString();
+    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
 }
 
 TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
@@ -339,15 +346,16 @@ TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
     const qsizetype before = out.size();
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
     ASSERT_TRUE(control("dial", target));
-    EXPECT_TRUE(sipSince(before, "INVITE sip:")) << out.mid(before).constData();
+    EXPECT_TRUE(sipSince(before, "← INVITE sip")) << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
-    EXPECT_TRUE(sipSince(before, "SIP/2.0 200 OK")) << out.mid(before).constData();
+    EXPECT_TRUE(sipSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
+    EXPECT_TRUE(sipSince(before, "← ACK sip")) << out.mid(before).constData();
     EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
 
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(sipSince(up, "BYE sip:")) << out.mid(up).constData();
+    EXPECT_TRUE(sipSince(up, "→ BYE sip")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
 }
 
