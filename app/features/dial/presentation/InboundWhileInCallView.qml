@@ -1,6 +1,6 @@
 // A second call ringing in during a call: a card for the call in progress (its time and party)
-// and a card for the waiting call with SEND TO VOICEMAIL, or IGNORE for a queue or supervisor
-// call. Required: call (the page's CallFace).
+// and a card for the waiting call with END & ACCEPT, SEND TO VOICEMAIL (IGNORE for a queue or
+// supervisor call) and HOLD & ACCEPT. Required: call (the page's CallFace).
 import QtQuick
 import Vennari.Kit
 import Vennari.Dial
@@ -115,15 +115,49 @@ Rectangle {
                 font.pixelSize: Theme.fontCallNumber
                 color: Theme.textMutedDark
             }
-            RoundCallButton {
+            Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                objectName: view.call.ignoreOnly ? "ignoreButton" : "voicemailButton"
-                accessibleName: view.call.ignoreOnly ? "Ignore button" : "Voicemail button"
-                icon: view.call.ignoreOnly ? "hangup" : "voicemail"
-                label: view.call.ignoreOnly ? "IGNORE" : "SEND TO VOICEMAIL"
-                fill: Theme.callEnd
-                hoverFill: Theme.callEndHover
-                onTapped: view.call.decline()
+                spacing: Theme.spacingS
+                RoundCallButton {
+                    objectName: "endAndAcceptButton"
+                    accessibleName: "End and accept button"
+                    icon: "phone"
+                    label: "END & ACCEPT"
+                    labelWidth: 96
+                    fill: Theme.callAccept
+                    hoverFill: Theme.callAcceptHover
+                    onTapped: view.call.endAndAccept()
+                }
+                Rectangle {
+                    width: 1
+                    height: 88
+                    color: Theme.borderDark
+                }
+                RoundCallButton {
+                    objectName: view.call.ignoreOnly ? "ignoreButton" : "voicemailButton"
+                    accessibleName: view.call.ignoreOnly ? "Ignore button" : "Voicemail button"
+                    icon: view.call.ignoreOnly ? "hangup" : "voicemail"
+                    label: view.call.ignoreOnly ? "IGNORE" : "SEND TO VOICEMAIL"
+                    labelWidth: 96
+                    fill: Theme.callEnd
+                    hoverFill: Theme.callEndHover
+                    onTapped: view.call.decline()
+                }
+                Rectangle {
+                    width: 1
+                    height: 88
+                    color: Theme.borderDark
+                }
+                RoundCallButton {
+                    objectName: "holdAndAcceptButton"
+                    accessibleName: "Hold and accept button"
+                    icon: "hold"
+                    label: "HOLD & ACCEPT"
+                    labelWidth: 96
+                    fill: Theme.callAccept
+                    hoverFill: Theme.callAcceptHover
+                    onTapped: view.call.holdAndAccept()
+                }
             }
         }
     }

@@ -1,5 +1,6 @@
 // A call control: a filled rounded square (or circle) with a white icon and an optional label
-// under it. Required: icon, fill, accessibleName. Optional: side, radius, label, hoverFill.
+// under it. Required: icon, fill, accessibleName. Optional: side, radius, label, labelWidth (the
+// label wraps within it), hoverFill.
 import QtQuick
 import Vennari.Kit
 
@@ -12,6 +13,7 @@ Column {
     property int side: 56
     property real radius: side * 0.4
     property string label: ""
+    property int labelWidth: 0
     signal tapped
 
     spacing: Theme.spacingM
@@ -52,6 +54,9 @@ Column {
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         visible: control.label.length > 0
+        width: control.labelWidth > 0 ? control.labelWidth : implicitWidth
+        horizontalAlignment: Text.AlignHCenter
+        wrapMode: Text.WordWrap
         text: control.label
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontSmall

@@ -368,6 +368,20 @@ void CallFace::toggleHold() {
         _scope->calls().add(callbloc::OnHoldCallEvent{s->call->id});
 }
 
+void CallFace::endAndAccept() {
+    const auto* s = state();
+    if (s && s->call)
+        _scope->calls().add(callbloc::OnEndCallAndAcceptCallEvent{s->call->id});
+}
+
+void CallFace::holdAndAccept() {
+    later([this] {
+        const auto& s = _scope->calls().state();
+        if (s.call)
+            _scope->calls().add(callbloc::OnHoldCallAndAcceptCallEvent{s.call->id});
+    });
+}
+
 void CallFace::sendTone(const QString& key) {
     const auto* s = state();
     if (!s || !s->call || key == "+" || applyKey("", key.toStdString()).empty())

@@ -142,6 +142,9 @@ public:
     Q_INVOKABLE void hangUp();
     Q_INVOKABLE void toggleMute();
     Q_INVOKABLE void toggleHold();
+    // The waiting call's END & ACCEPT (at once) and HOLD & ACCEPT (after the frame).
+    Q_INVOKABLE void endAndAccept();
+    Q_INVOKABLE void holdAndAccept();
     // A key of the in-call keypad, sent to the far end as a touch tone.
     Q_INVOKABLE void sendTone(const QString& key);
 

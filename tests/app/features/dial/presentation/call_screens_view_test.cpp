@@ -163,6 +163,18 @@ TEST(DialScreens, AVoicemailCallAndASecondCallRingingIn) {
         ASSERT_TRUE(page.click("voicemailButton"));
         EXPECT_TRUE(page.asked("hangup c2 603"));
     }
+    for (const char* button : {"endAndAcceptButton", "holdAndAcceptButton"}) {
+        DialPage page;
+        auto& l = page.world.layer();
+        l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+        l.step("c1", CallStateEnum::CONFIRMED);
+        l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+        ASSERT_TRUE(page.shows(button));
+        ASSERT_TRUE(page.click(button));
+        EXPECT_TRUE(page.asked(std::string(button) == "endAndAcceptButton" ? "endAndAccept c2"
+                                                                           : "holdAndAccept c2"))
+            << button;
+    }
 }
 
 }  // namespace
