@@ -1,6 +1,7 @@
 // The block at the top of the in-call screen: the party's avatar (with a spinning ring while
 // connecting), the name and, when it differs, the number. Required: call (the page's CallFace).
-// Optional: connecting.
+// Optional: connecting, hideAvatarSlot (the slot stays empty: the connecting screen's avatar
+// lands in it). Read: avatarSlot (the slot's item).
 import QtQuick
 import Vennari.Kit
 import Vennari.Dial
@@ -9,12 +10,15 @@ Item {
     id: section
     required property CallFace call
     property bool connecting: false
+    property bool hideAvatarSlot: false
+    readonly property Item avatarSlot: slot
 
     objectName: "callerSection"
-    implicitHeight: Math.max(avatarSlot.height, texts.implicitHeight) + Theme.spacingM + Theme.spacingS
+    implicitHeight: Math.max(slot.height, texts.implicitHeight) + Theme.spacingM + Theme.spacingS
 
     Item {
-        id: avatarSlot
+        id: slot
+        objectName: "callerAvatarSlot"
         x: Theme.spacingL
         y: Theme.spacingM
         width: 72
@@ -23,7 +27,7 @@ Item {
             id: ring
             objectName: "callerRing"
             anchors.fill: parent
-            visible: section.connecting
+            visible: section.connecting && !section.hideAvatarSlot
             onPaint: {
                 const c = getContext("2d");
                 c.reset();
@@ -43,6 +47,7 @@ Item {
             }
         }
         Avatar {
+            visible: !section.hideAvatarSlot
             anchors.centerIn: parent
             size: 60
             initials: section.call.initials
@@ -51,10 +56,10 @@ Item {
 
     Column {
         id: texts
-        anchors.left: avatarSlot.right
+        anchors.left: slot.right
         anchors.right: parent.right
         anchors.rightMargin: 72 + Theme.spacingL
-        anchors.verticalCenter: avatarSlot.verticalCenter
+        anchors.verticalCenter: slot.verticalCenter
         spacing: 2
         Text {
             objectName: "callerName"

@@ -1,6 +1,6 @@
-// The view of a call being set up: the party's avatar in the middle with its spinning ring and
-// the "CONNECTING..." pill, the name and number, then the controls: answer and send to
-// voicemail (or ignore) for a call ringing in, the hang-up row for a call going out.
+// The view of a call being set up. A call ringing in: the party's avatar in the middle with its
+// spinning ring and the "CONNECTING..." pill, the name and number, answer and send to voicemail
+// (or ignore). A call going out: the connecting screen that morphs into the in-call screen.
 // Required: call (the page's CallFace).
 import QtQuick
 import Vennari.Kit
@@ -13,101 +13,97 @@ Rectangle {
     color: Theme.surfaceDark
 
     Item {
-        id: avatarGroup
-        anchors.horizontalCenter: parent.horizontalCenter
-        y: parent.height / 2 - height / 2 - 60
-        width: 120
-        height: 120
-        Canvas {
-            anchors.fill: parent
-            onPaint: {
-                const c = getContext("2d");
-                c.reset();
-                c.strokeStyle = Theme.brand;
-                c.lineWidth = 4;
-                c.lineCap = "round";
-                c.beginPath();
-                c.arc(width / 2, height / 2, width / 2 - 3, 0, Math.PI * 1.4);
-                c.stroke();
+        id: inbound
+        anchors.fill: parent
+        visible: view.call.incoming
+
+        Item {
+            id: avatarGroup
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: parent.height / 2 - height / 2 - 60
+            width: 120
+            height: 120
+            Canvas {
+                anchors.fill: parent
+                onPaint: {
+                    const c = getContext("2d");
+                    c.reset();
+                    c.strokeStyle = Theme.brand;
+                    c.lineWidth = 4;
+                    c.lineCap = "round";
+                    c.beginPath();
+                    c.arc(width / 2, height / 2, width / 2 - 3, 0, Math.PI * 1.4);
+                    c.stroke();
+                }
+                RotationAnimator on rotation {
+                    from: 0
+                    to: 360
+                    duration: Theme.durationRing
+                    loops: Animation.Infinite
+                    running: view.visible
+                }
             }
-            RotationAnimator on rotation {
-                from: 0
-                to: 360
-                duration: Theme.durationRing
-                loops: Animation.Infinite
-                running: view.visible
+            Avatar {
+                objectName: "ringingAvatar"
+                anchors.centerIn: parent
+                size: 100
+                initials: view.call.initials
             }
         }
-        Avatar {
-            objectName: "connectingAvatar"
-            anchors.centerIn: parent
-            size: 100
-            initials: view.call.initials
-        }
-    }
 
-    Rectangle {
-        objectName: "connectingPill"
-        anchors.horizontalCenter: parent.horizontalCenter
-        anchors.top: avatarGroup.bottom
-        anchors.topMargin: 18
-        width: pill.implicitWidth + 2 * Theme.spacingL
-        height: pill.implicitHeight + Theme.spacingS
-        radius: height / 2
-        color: Theme.callPill
-        border.width: 1
-        border.color: Theme.borderDark
-        Text {
-            id: pill
-            anchors.centerIn: parent
-            text: view.call.statusText
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontSmall
-            font.letterSpacing: 1
-            color: Theme.textOnDark
+        Rectangle {
+            objectName: "ringingPill"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: avatarGroup.bottom
+            anchors.topMargin: 18
+            width: pill.implicitWidth + 2 * Theme.spacingL
+            height: pill.implicitHeight + Theme.spacingS
+            radius: height / 2
+            color: Theme.callPill
+            border.width: 1
+            border.color: Theme.borderDark
+            Text {
+                id: pill
+                anchors.centerIn: parent
+                text: view.call.statusText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                font.letterSpacing: 1
+                color: Theme.textOnDark
+            }
         }
-    }
 
-    Column {
-        anchors.top: avatarGroup.bottom
-        anchors.topMargin: 18 + 40
-        width: parent.width
-        spacing: 2
-        Text {
-            objectName: "connectingName"
+        Column {
+            anchors.top: avatarGroup.bottom
+            anchors.topMargin: 18 + 40
             width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: view.call.displayName
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontCallName
-            color: Theme.textOnDark
-            elide: Text.ElideRight
+            spacing: 2
+            Text {
+                objectName: "connectingName"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: view.call.displayName
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCallName
+                color: Theme.textOnDark
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "connectingNumber"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                visible: text.length > 0
+                text: view.call.displayNumber
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCallNumber
+                color: Theme.textMutedDark
+            }
         }
-        Text {
-            objectName: "connectingNumber"
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            visible: text.length > 0
-            text: view.call.displayNumber
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontCallNumber
-            color: Theme.textMutedDark
-        }
-    }
 
-    Loader {
-        anchors.bottom: parent.bottom
-        anchors.bottomMargin: Theme.spacingXl
-        anchors.horizontalCenter: parent.horizontalCenter
-        sourceComponent: view.call.incoming ? inboundControls : outboundControls
-    }
-
-    // Qt 6.4's linter loses the file's ids inside components and delegates;
-    // they resolve at run time.
-    // qmllint disable unqualified
-    Component {
-        id: inboundControls
         Row {
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: Theme.spacingXl
+            anchors.horizontalCenter: parent.horizontalCenter
             spacing: Theme.spacingXl * 2
             RoundCallButton {
                 objectName: "answerCallButton"
@@ -131,14 +127,19 @@ Rectangle {
             }
         }
     }
-    // qmllint enable unqualified
-    // Qt 6.4's linter loses the file's ids inside components and delegates;
-    // they resolve at run time.
+
+    Loader {
+        objectName: "outboundConnecting"
+        anchors.fill: parent
+        active: !view.call.incoming
+        sourceComponent: outbound
+    }
+    // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
     // qmllint disable unqualified
     Component {
-        id: outboundControls
-        HangupVoicemailRow {
-            onHangUp: view.call.endConnecting()
+        id: outbound
+        CallConnectingScreen {
+            call: view.call
         }
     }
     // qmllint enable unqualified

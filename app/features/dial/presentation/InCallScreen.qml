@@ -1,6 +1,8 @@
 // The screen of a call that is up: the status bar, the caller section, the action grid (or the
 // keypad for touch tones, or "Leaving a voicemail…" for a call to a voicemail box) and the
-// hang-up row. Required: call (the page's CallFace).
+// hang-up row. Required: call (the page's CallFace). Optional: connecting (the form the
+// connecting screen shows behind its avatar: the caller's avatar slot left empty, the hang-up
+// ends the call being set up). Read: avatarSlot.
 import QtQuick
 import Vennari.Kit
 import Vennari.Dial
@@ -9,6 +11,8 @@ Rectangle {
     id: screen
     required property CallFace call
     property bool keypadShown: false
+    property bool connecting: false
+    readonly property Item avatarSlot: caller.avatarSlot
 
     objectName: "inCallScreen"
     color: Theme.surfaceDark
@@ -22,7 +26,10 @@ Rectangle {
             timerText: screen.call.timerText
         }
         CallerSection {
+            id: caller
             width: parent.width
+            connecting: screen.connecting
+            hideAvatarSlot: screen.connecting
             call: screen.call
         }
     }
@@ -42,7 +49,7 @@ Rectangle {
         id: hangup
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
-        onHangUp: screen.call.hangUp()
+        onHangUp: screen.connecting ? screen.call.endConnecting() : screen.call.hangUp()
     }
 
     // Qt 6.4's linter loses the file's ids inside components and delegates;

@@ -82,11 +82,24 @@ TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
     DialPage page;
     auto& l = page.world.layer();
     l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
-    ASSERT_TRUE(page.shows("connectingCallView"));
-    EXPECT_EQ(page.text("connectingName"), "Ada Lovelace");
-    EXPECT_TRUE(page.item("hangupButton") != nullptr) << "an outgoing call ends from the row";
-    EXPECT_EQ(page.item("answerCallButton"), nullptr);
+    ASSERT_TRUE(page.shows("callConnectingScreen"));
+    EXPECT_TRUE(page.item("connectingPill")->isVisible());
+    EXPECT_FALSE(page.item("answerCallButton")->isVisible()) << "nothing to answer";
     page.screenshot("connecting_out");
+    // 550 ms later the avatar glides into the caller section and the in-call screen fades in.
+    ASSERT_TRUE(waitUntil([&] { return !page.item("connectingPill")->isVisible(); }, 3s));
+    auto* slot = page.item("callerAvatarSlot");
+    auto* avatar = page.item("connectingAvatarGroup");
+    ASSERT_TRUE(slot && avatar);
+    EXPECT_TRUE(waitUntil([&] {
+        return avatar->mapToScene({36, 36}).toPoint() == slot->mapToScene({36, 36}).toPoint();
+    }, 2s)) << "the avatar lands in the slot";
+    EXPECT_EQ(page.text("callerName"), "Ada Lovelace");
+    EXPECT_EQ(page.text("callStatusLabel"), "CONNECTING...");
+    page.screenshot("connecting_out_morphed");
+    ASSERT_TRUE(page.click("hangupButton"));
+    EXPECT_TRUE(page.asked("hangup c1")) << "an outgoing call ends from the row while it rings";
+    page.world.layer().actions.clear();
 
     l.step("c1", CallStateEnum::CONFIRMED);
     ASSERT_TRUE(page.shows("inCallScreen"));
