@@ -292,6 +292,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     parts.calls = _callBloc.get();
     parts.clock = &QtClock::instance();
     parts.button = _buttonPort.get();
+    parts.keyTones = _dtmf.get();
     parts.userRole = [user = _userBloc.get()]() -> std::optional<std::string> {
         auto stored = user->storedUser();
         return stored ? std::optional<std::string>(stored->role) : std::nullopt;

@@ -12,6 +12,7 @@
 #include "app/models/participant.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/phone_number_formatter.h"
+#include "kit/tone_clients.h"
 
 namespace vennari::dial {
 
@@ -262,7 +263,13 @@ void CallFace::setNumber(const QString& text) {
 }
 
 void CallFace::pressKey(const QString& key) {
-    setNumber(q(applyKey(_number, key.toStdString())));
+    const auto typed = key.toStdString();
+    if (_scope && _scope->keyTones() && !applyKey("", typed).empty()) {
+        // The plug-in plays a tone of fixed length; its reply is only logged.
+        auto playing = _scope->keyTones()->startDTMFTone(typed == "+" ? "0" : typed);
+        (void)playing;
+    }
+    setNumber(q(applyKey(_number, typed)));
 }
 
 void CallFace::erase() {

@@ -24,6 +24,9 @@
 
 class QQmlEngine;
 
+namespace vennari {
+class DtmfTones;
+}
 namespace vennari::callbloc {
 class CallBloc;
 }
@@ -41,6 +44,8 @@ public:
         Clock* clock = nullptr;
         // The call button's view of the call layer; none: the button stays grey.
         CallButtonPort* button = nullptr;
+        // The dial pad's key tones; none: the keys are silent.
+        DtmfTones* keyTones = nullptr;
         // The stored user's role; none: "AGENT".
         std::function<std::optional<std::string>()> userRole;
         // Analytics; none: nothing is sent.
@@ -54,6 +59,7 @@ public:
     callbloc::CallBloc& calls() { return *_parts.calls; }
     Clock& clock() { return *_parts.clock; }
     CallButtonPort* button() { return _parts.button; }
+    DtmfTones* keyTones() { return _parts.keyTones; }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
     }
@@ -129,7 +135,7 @@ public:
     void setNumber(const QString& text);
     QString contactName() const;
 
-    // The dial pad.
+    // The dial pad: a key sounds its tone ("+" that of the held 0) and changes the number.
     Q_INVOKABLE void pressKey(const QString& key);
     Q_INVOKABLE void erase();
     Q_INVOKABLE void clearNumber();

@@ -135,6 +135,12 @@ TEST(CallFaceNumber, KeysBuildTheNumberAndTheSearchWaitsForTypingToStop) {
     for (const char* key : {"9", "1", "x", "1"})
         QMetaObject::invokeMethod(w.face.get(), "pressKey", Q_ARG(QString, key));
     EXPECT_EQ(w.get("number"), "911");
+    ASSERT_TRUE(waitUntil([&] { return w.world.toneLog.sent.size() == 3; }))
+        << "a tone for each key, none for the refused one";
+    for (const auto& sent : w.world.toneLog.sent) {
+        EXPECT_TRUE(sent.starts_with("vennari_kit ")) << sent;
+        EXPECT_NE(sent.find("startDTMFTone"), std::string::npos) << sent;
+    }
     w.world.calls.clock.advance(300ms);
     EXPECT_EQ(w.get("contactName"), "");
     w.world.calls.clock.advance(150ms);

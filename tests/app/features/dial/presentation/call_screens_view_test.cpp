@@ -91,9 +91,12 @@ TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
     auto* slot = page.item("callerAvatarSlot");
     auto* avatar = page.item("connectingAvatarGroup");
     ASSERT_TRUE(slot && avatar);
-    EXPECT_TRUE(waitUntil([&] {
-        return avatar->mapToScene({36, 36}).toPoint() == slot->mapToScene({36, 36}).toPoint();
-    }, 2s)) << "the avatar lands in the slot";
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return avatar->mapToScene({36, 36}).toPoint() == slot->mapToScene({36, 36}).toPoint();
+        },
+        2s))
+        << "the avatar lands in the slot";
     EXPECT_EQ(page.text("callerName"), "Ada Lovelace");
     EXPECT_EQ(page.text("callStatusLabel"), "CONNECTING...");
     page.screenshot("connecting_out_morphed");
