@@ -1,6 +1,8 @@
 // A line icon drawn from a small set of named shapes, tinted in one colour.
 // Required: name (one of "back", "close", "contacts", "calls", "keypad", "messages", "campaigns",
-// "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip").
+// "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip",
+// "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
+// "record", "spark").
 import QtQuick
 
 Canvas {
@@ -113,6 +115,106 @@ Canvas {
             c.lineTo(w * 0.3, h * 0.9);
             c.moveTo(w * 0.9, h * 0.6);
             c.lineTo(w * 0.6, h * 0.9);
+            break;
+        case "phone":
+        case "hangup":
+            // A handset; turned down for the hang-up.
+            if (icon.name === "hangup") {
+                c.translate(w / 2, h / 2);
+                c.rotate(Math.PI * 0.75);
+                c.translate(-w / 2, -h / 2);
+            }
+            c.moveTo(w * 0.3, h * 0.12);
+            c.lineTo(w * 0.18, h * 0.22);
+            c.quadraticCurveTo(w * 0.12, h * 0.5, w * 0.45, h * 0.78);
+            c.quadraticCurveTo(w * 0.7, h * 0.92, w * 0.8, h * 0.82);
+            c.lineTo(w * 0.88, h * 0.7);
+            c.lineTo(w * 0.7, h * 0.58);
+            c.lineTo(w * 0.6, h * 0.66);
+            c.quadraticCurveTo(w * 0.42, h * 0.56, w * 0.34, h * 0.4);
+            c.lineTo(w * 0.42, h * 0.3);
+            c.closePath();
+            break;
+        case "erase":
+            c.moveTo(w * 0.35, h * 0.22);
+            c.lineTo(w * 0.9, h * 0.22);
+            c.lineTo(w * 0.9, h * 0.78);
+            c.lineTo(w * 0.35, h * 0.78);
+            c.lineTo(w * 0.08, h * 0.5);
+            c.closePath();
+            c.moveTo(w * 0.5, h * 0.38);
+            c.lineTo(w * 0.74, h * 0.62);
+            c.moveTo(w * 0.74, h * 0.38);
+            c.lineTo(w * 0.5, h * 0.62);
+            break;
+        case "mute":
+            c.rect(w * 0.38, h * 0.12, w * 0.24, h * 0.45);
+            c.moveTo(w * 0.25, h * 0.45);
+            c.quadraticCurveTo(w * 0.25, h * 0.72, w * 0.5, h * 0.72);
+            c.quadraticCurveTo(w * 0.75, h * 0.72, w * 0.75, h * 0.45);
+            c.moveTo(w * 0.5, h * 0.72);
+            c.lineTo(w * 0.5, h * 0.88);
+            c.moveTo(w * 0.15, h * 0.15);
+            c.lineTo(w * 0.85, h * 0.85);
+            break;
+        case "hold":
+            c.moveTo(w * 0.36, h * 0.22);
+            c.lineTo(w * 0.36, h * 0.78);
+            c.moveTo(w * 0.64, h * 0.22);
+            c.lineTo(w * 0.64, h * 0.78);
+            break;
+        case "voicemail":
+            c.arc(w * 0.28, h * 0.55, w * 0.16, 0, Math.PI * 2);
+            c.moveTo(w * 0.88, h * 0.55);
+            c.arc(w * 0.72, h * 0.55, w * 0.16, 0, Math.PI * 2);
+            c.moveTo(w * 0.28, h * 0.71);
+            c.lineTo(w * 0.72, h * 0.71);
+            break;
+        case "transfer":
+            c.moveTo(w * 0.15, h * 0.35);
+            c.lineTo(w * 0.85, h * 0.35);
+            c.lineTo(w * 0.68, h * 0.2);
+            c.moveTo(w * 0.85, h * 0.65);
+            c.lineTo(w * 0.15, h * 0.65);
+            c.lineTo(w * 0.32, h * 0.8);
+            break;
+        case "add":
+            c.moveTo(w * 0.5, h * 0.2);
+            c.lineTo(w * 0.5, h * 0.8);
+            c.moveTo(w * 0.2, h * 0.5);
+            c.lineTo(w * 0.8, h * 0.5);
+            break;
+        case "notes":
+            c.rect(w * 0.22, h * 0.15, w * 0.56, h * 0.7);
+            c.moveTo(w * 0.34, h * 0.38);
+            c.lineTo(w * 0.66, h * 0.38);
+            c.moveTo(w * 0.34, h * 0.55);
+            c.lineTo(w * 0.66, h * 0.55);
+            break;
+        case "audio":
+            c.moveTo(w * 0.15, h * 0.4);
+            c.lineTo(w * 0.32, h * 0.4);
+            c.lineTo(w * 0.55, h * 0.2);
+            c.lineTo(w * 0.55, h * 0.8);
+            c.lineTo(w * 0.32, h * 0.6);
+            c.lineTo(w * 0.15, h * 0.6);
+            c.closePath();
+            c.moveTo(w * 0.7, h * 0.35);
+            c.quadraticCurveTo(w * 0.8, h * 0.5, w * 0.7, h * 0.65);
+            break;
+        case "record":
+            c.arc(w * 0.5, h * 0.5, w * 0.3, 0, Math.PI * 2);
+            break;
+        case "spark":
+            c.moveTo(w * 0.5, h * 0.1);
+            c.lineTo(w * 0.6, h * 0.4);
+            c.lineTo(w * 0.9, h * 0.5);
+            c.lineTo(w * 0.6, h * 0.6);
+            c.lineTo(w * 0.5, h * 0.9);
+            c.lineTo(w * 0.4, h * 0.6);
+            c.lineTo(w * 0.1, h * 0.5);
+            c.lineTo(w * 0.4, h * 0.4);
+            c.closePath();
             break;
         case "logo":
             c.moveTo(w * 0.1, h * 0.15);

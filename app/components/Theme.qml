@@ -37,6 +37,21 @@ QtObject {
     readonly property color offline: "#2b2b3a"
     readonly property color online: "#1f8a4c"
 
+    // Call screens
+    readonly property color callAccept: "#22a06b"
+    readonly property color callAcceptHover: "#1a7f55"
+    readonly property color callEnd: "#e5484d"
+    readonly property color callEndHover: "#c43237"
+    readonly property color callButtonIdle: "#b8bcc8"
+    readonly property color callCard: "#1c1b26"
+    readonly property color callPill: "#2a2838"
+    readonly property color textOnDark: "#ffffff"
+    readonly property color textMutedDark: "#a1a1b5"
+    readonly property color accentMagenta: "#e0409b"
+    readonly property color tileActiveFill: "#226e4afc"
+    readonly property color keyFill: "#f2f1f8"
+    readonly property color keyFillPressed: "#e4e2f0"
+
     // Plan notices (by plan word)
     readonly property var planColours: ({
             "starter": {
@@ -69,6 +84,10 @@ QtObject {
     readonly property int fontTitle: 16
     readonly property int fontHeadline: 20
     readonly property int fontDisplay: 28
+    readonly property int fontCallName: 19
+    readonly property int fontCallNumber: 15
+    readonly property int fontTileLabel: 11
+    readonly property int fontKey: 26
 
     // Spacing and shape
     readonly property int spacingXs: 4
@@ -90,6 +109,7 @@ QtObject {
     readonly property int durationPanel: 300
     readonly property int durationTheme: 200
     readonly property int durationInCall: 350
+    readonly property int durationRing: 1500
 
     // Relative luminance, to pick a glyph colour that reads on a given background.
     function luminance(c) {

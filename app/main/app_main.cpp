@@ -26,6 +26,7 @@
 #include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
 #include "app/main/startup_cleanup.h"
+#include "app/main/ui_test_driver.h"
 #include "app/managers/browser_extension_manager.h"
 #include "app/managers/credentials_manager.h"
 #include "app/managers/deeplink_manager.h"
@@ -55,6 +56,7 @@
 
 void qml_register_types_Vennari_Main();
 void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Dial();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 
@@ -215,6 +217,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     onShutdown([] { flushLogsAtExit(); });
 
     qml_register_types_Vennari_Kit();
+    qml_register_types_Vennari_Dial();
     qml_register_types_Vennari_Home();
     qml_register_types_Vennari_Auth();
     qml_register_types_Vennari_Main();
@@ -325,6 +328,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/SecondaryWindow.qml")));
         return view->status() == QQuickView::Ready ? 0 : 1;
     }
+    UiTestDriver::startIfAsked(*view);
     runStartup(QPointer<QQuickView>(view), QPointer<AppScope>(&scope), bridge);
     return 0;
 }

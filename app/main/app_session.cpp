@@ -4,19 +4,54 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
+#include "app/bloc/call/app_bindings.h"
+#include "app/bloc/call/call_bloc.h"
+#include "app/bloc/call/call_manager_layer.h"
+#include "app/bloc/call/service_recording_signals.h"
 #include "app/bloc/user_bloc.h"
 #include "app/core/state/liveness.h"
+#include "app/features/dial/presentation/call_button_bloc.h"
+#include "app/features/dial/presentation/call_face.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/presentation/presence_faces.h"
 #include "app/loggers/app_logger.h"
+#include "app/main/app_scope.h"
+#include "app/managers/connection_manager.h"
 #include "app/managers/credentials_manager.h"
 #include "app/managers/message_sync_manager.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/analytics_services.h"
 #include "app/services/client.h"
 #include "app/sip/call_layer/call_manager.h"
+#include "app/sip/call_layer/call_snapshot.h"
+#include "app/sip/call_layer/call_sound_effect_manager.h"
+#include "app/sip/call_layer/desktop_inbound_call_manager.h"
+#include "app/sip/call_layer/media_ring_player.h"
+#include "app/utils/window_manager_helper/window_manager_helper.h"
+#include "kit/tone_clients.h"
+#include "platform/clock_qt/qt_clock.h"
 
 namespace vennari {
+
+namespace {
+
+// The backup copy of the last SIP account, for a user record that came without one.
+QCoro::Task<std::optional<user::Credentials>> readBackupCredentials() {
+    auto reading = CredentialsManager::instance().getCredentials();
+    auto backup = co_await std::move(reading);
+    if (!backup) {
+        auto describing = CredentialsManager::instance().getCredentialInfo();
+        const auto info = co_await std::move(describing);
+        Log::d("CallBloc: Backup credential info: " + info);
+        co_return std::nullopt;
+    }
+    user::Credentials credentials;
+    credentials.username = backup->username;
+    credentials.password = backup->password;
+    co_return credentials;
+}
+
+}  // namespace
 
 // The call manager as the application state holder sees it; readiness points the registration
 // manager's events at that holder.
@@ -56,96 +91,59 @@ private:
     AppBloc* _appBloc = nullptr;
 };
 
-// Starts the call layer once a fetched user's SIP account is known (the account for this
-// platform, else the backup copy of the last one), once per sign-in: the sign-out and offline
-// handling clear the started flag so that the next fetched user starts it again. It also answers,
-// declines and ends calls by id for the application state holder's links.
-class AppSession::CallStarter final : public appbloc::CallBloc {
+// The call state holder's side that the application state holder drives. The application state
+// holder is built before the session starts, and the call state holder only then: until it
+// exists, nothing reaches a call.
+class AppSession::CallSlot final : public appbloc::CallBloc {
 public:
-    CallStarter(sip::CallManager& calls, std::string endpoint)
-        : _calls(calls), _endpoint(std::move(endpoint)) {}
-    ~CallStarter() override { _life->exists = false; }
+    callbloc::CallBloc* target = nullptr;
 
-    void setStarted(bool started) override { _started = started; }
-    bool started() const { return _started; }
-
+    void setStarted(bool started) override {
+        if (target)
+            target->setStarted(started);
+    }
     void accept(const std::string& callId) override {
-        if (auto call = _calls.callById(callId))
-            call->answer(_calls.answerOptions());
+        if (target)
+            target->accept(callId);
     }
-    void decline(const std::string& callId) override { end(callId); }
+    void decline(const std::string& callId) override {
+        if (target)
+            target->decline(callId);
+    }
     void hangUp(const std::string& callId, const std::string& reason) override {
-        Log::d("CallBloc: hang-up of " + callId + " (" + reason + ")");
-        end(callId);
+        if (target)
+            target->hangUp(callId, reason);
     }
-    void placeClickToCall(const std::string& number, const std::string&) override {
-        Log::d("CallBloc: click-to-call to " + number + " is not available in this build");
+    void placeClickToCall(const std::string& number, const std::string& contactId) override {
+        if (target)
+            target->placeClickToCall(number, contactId);
     }
+};
 
-    // A user record arrived: start unless started.
-    void userFetched(std::optional<user::Credentials> credentials) {
-        if (_started || _starting) {
-            if (_started)
-                Log::d(
-                    "CallBloc: CallManager already started, ensuring CallNativeInboundManager "
-                    "is initialized");
-            return;
-        }
-        startWith(std::move(credentials));
+// The call button's view of the call layer and the connectivity watcher. Once the call layer
+// has ended it reports no user agent and takes no listener.
+class AppSession::CallButtonPort final : public dial::CallButtonPort {
+public:
+    CallButtonPort(sip::CallManager& calls, const bool& ended) : _calls(calls), _ended(ended) {}
+    bool hasUserAgent() const override { return !_ended && _calls.ua() != nullptr; }
+    bool isRegistered() const override { return !_ended && _calls.uaRegistered(); }
+    bool isConnected() const override { return !_ended && _calls.connected(); }
+    bool hasInternet() const override { return ConnectionManager::instance().hasInternet(); }
+    void addListener(sip::CallManagerListener* listener) override {
+        if (!_ended)
+            _calls.addListener(listener);
+    }
+    void removeListener(sip::CallManagerListener* listener) override {
+        if (!_ended)
+            _calls.removeListener(listener);
+    }
+    BroadcastStream<bool>& connectivity() override {
+        return ConnectionManager::instance().connectionStream();
     }
 
 private:
-    void end(const std::string& callId) {
-        if (auto call = _calls.callById(callId))
-            call->hangup();
-    }
-
-    QCoro::Task<> startWith(std::optional<user::Credentials> credentials) {
-        LifeToken alive(_life);
-        std::string username = credentials ? credentials->username.value_or("") : "";
-        std::string password = credentials ? credentials->password.value_or("") : "";
-        if (username.empty() || password.empty()) {
-            Log::d("CallBloc: Primary credentials missing, attempting to use backup credentials");
-            _starting = true;
-            auto reading = CredentialsManager::instance().getCredentials();
-            auto backup = co_await std::move(reading);
-            if (!alive.alive())
-                co_return;
-            _starting = false;
-            if (!backup) {
-                Log::d("CallBloc: No backup credentials available - cannot start");
-                auto describing = CredentialsManager::instance().getCredentialInfo();
-                const auto info = co_await std::move(describing);
-                if (alive.alive())
-                    Log::d("CallBloc: Backup credential info: " + info);
-                co_return;
-            }
-            username = backup->username;
-            password = backup->password;
-            Log::d("CallBloc: Using backup credentials for user: " + username);
-        }
-        if (_started)
-            co_return;
-        _started = true;
-        Log::d("CallBloc: Setting hasStarted = true, starting CallManager for user: " + username);
-        sip::CallManagerConfig config;
-        config.endpoint = _endpoint;
-        config.authUser = username;
-        config.password = std::move(password);
-        config.transportSchema = "wss";
-        config.transportType = sip::TransportType::WS;
-        Log::d("CallManager CallBloc CallManagerStartEvent " + config.endpoint + " " +
-               config.authUser);
-        _calls.startWithConfig(std::move(config));
-        Log::d("CallBloc: userBlocSubscription creating startEvent " + _endpoint +
-               " userName: " + username);
-    }
-
     sip::CallManager& _calls;
-    std::string _endpoint;
-    bool _started = false;
-    bool _starting = false;
-    std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
+    const bool& _ended;
 };
 
 // The process-wide managers behind the remaining ports.
@@ -189,7 +187,7 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
     : _calls(calls),
       _settings(std::move(settings)),
       _callPort(std::make_unique<CallManagerPort>(calls)),
-      _starter(std::make_unique<CallStarter>(calls, _settings.endpoint)),
+      _callSlot(std::make_unique<CallSlot>()),
       _plain(std::make_unique<PlainPorts>()),
       _userSlot(std::make_unique<UserSlot>()) {
     auto layer = calls.settings();
@@ -200,18 +198,24 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
 }
 
 AppSession::~AppSession() {
-    if (!_callLayerEnded)
+    if (!_callLayerEnded) {
         _calls.setAppEvents({});
+        _calls.setRinging(nullptr, nullptr);
+    }
     _listeners.clear();
+    _callSlot->target = nullptr;
+    _callBloc.reset();
     _userSlot->target = nullptr;
     _presenceBloc.reset();
     _userBloc.reset();
+    if (_tones)
+        _tones->setMessenger(nullptr);
 }
 
 appbloc::Ports AppSession::ports() {
     appbloc::Ports ports;
     ports.callManager = _callPort.get();
-    ports.callBloc = _starter.get();
+    ports.callBloc = _callSlot.get();
     ports.subscriptionManager = _plain.get();
     ports.serviceClient = _plain.get();
     ports.credentials = _plain.get();
@@ -238,14 +242,74 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
                                       *_userBloc, *_presenceBloc, [](const std::string& event) {
                                           AnalyticsService::getInstance().track(event);
                                       }));
+    bindRinging(engine);
+    startCallBloc(appBloc, engine);
+}
+
+void AppSession::bindRinging(QQmlEngine& engine) {
+    auto* scope = AppScope::of(&engine);
+    _tones = std::make_unique<ToneChannel>(scope ? &scope->messenger() : nullptr);
+    _dtmf = std::make_unique<DtmfTones>(*_tones);
+    auto& clock = QtClock::instance();
+    sip::CallSoundEffectManager::Dependencies sounds;
+    sounds.clock = &clock;
+    sounds.channel = _tones.get();
+    sounds.callStack = sip::callStackOf(_calls);
+    _sounds = std::make_unique<sip::CallSoundEffectManager>(std::move(sounds));
+    sip::DesktopInboundCallManager::Dependencies ringing;
+    ringing.clock = &clock;
+    ringing.createPlayer = [] { return sip::MediaRingPlayer::create(); };
+    ringing.callStack = sip::callStackOf(_calls);
+    ringing.kit = _dtmf.get();
+    ringing.window = WindowManagerHelper::control();
+    _ringing = std::make_unique<sip::DesktopInboundCallManager>(std::move(ringing));
+    _calls.setRinging(_sounds.get(), _ringing.get());
+}
+
+void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
+    auto& calls = _calls;
+    callbloc::CallManagerLayer::Hooks hooks;
+    hooks.stopAllRinging = [&calls] { calls.stopAllRinging(); };
+    _callLayer = std::make_unique<callbloc::CallManagerLayer>(calls, std::move(hooks));
+    _callUser = std::make_unique<callbloc::UserBlocCallFacts>(*_userBloc);
+    _callApp = std::make_unique<callbloc::AppBlocCallEvents>(appBloc);
+    _recordingSignals = std::make_unique<callbloc::ServiceRecordingSignals>();
+    _callIds = std::make_unique<callbloc::ServiceCallIds>();
+    callbloc::CallBloc::Dependencies deps;
+    deps.clock = &QtClock::instance();
+    deps.callLayer = _callLayer.get();
+    deps.user = _callUser.get();
+    deps.app = _callApp.get();
+    deps.callIds = _callIds.get();
+    deps.recordingSignals = _recordingSignals.get();
+    deps.sipEndpoint = _settings.endpoint;
+    deps.backupCredentials = readBackupCredentials;
+    _callBloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
+    _callSlot->target = _callBloc.get();
+
+    _buttonPort = std::make_unique<CallButtonPort>(_calls, _callLayerEnded);
+    dial::CallScope::Parts parts;
+    parts.calls = _callBloc.get();
+    parts.clock = &QtClock::instance();
+    parts.button = _buttonPort.get();
+    parts.keyTones = _dtmf.get();
+    parts.userRole = [user = _userBloc.get()]() -> std::optional<std::string> {
+        auto stored = user->storedUser();
+        return stored ? std::optional<std::string>(stored->role) : std::nullopt;
+    };
+    parts.track = [](const std::string& event, const std::string& pageSource) {
+        AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object(), pageSource);
+    };
+    dial::CallScope::attach(engine, std::make_unique<dial::CallScope>(std::move(parts)));
+
     // The fetched user's SIP account starts the call layer: new accounts through the account
     // stream, a fetch after sign-out and sign-in again (the same account) through the state.
     _listeners.push_back(_userBloc->sipCredentialsStream().listen(
-        [this](const user::Credentials& credentials) { _starter->userFetched(credentials); }));
+        [this](const user::Credentials& credentials) { _callBloc->userFetched(credentials); }));
     _listeners.push_back(_userBloc->listen([this](const UserState& state) {
-        if (state.isFetched() && !_starter->started())
-            _starter->userFetched(state.credentials ? state.credentials
-                                                    : _userBloc->sipCredentials());
+        if (state.isFetched() && !_callBloc->hasStarted())
+            _callBloc->userFetched(state.credentials ? state.credentials
+                                                     : _userBloc->sipCredentials());
     }));
 }
 
@@ -253,7 +317,11 @@ void AppSession::endCallLayer() {
     if (_callLayerEnded)
         return;
     _listeners.clear();
+    // The call state holder stops hearing the call layer, which goes now.
+    if (_callBloc)
+        _callBloc->close();
     _calls.setAppEvents({});
+    _calls.setRinging(nullptr, nullptr);
     _callLayerEnded = true;
     sip::CallManager::releaseInstance();
 }

@@ -1,9 +1,11 @@
 // AppSession: the signed-in application's holders and the bindings between them and the
 // process-wide managers. It hands the application state holder its ports (the call layer, the
-// subscription manager, the service client, the backup credentials, the message sync and the user
-// state holder), then, once that holder exists, creates the user state holder over the user
-// service, the presence holder with its scope for the views, and binds the call layer to the
-// fetched user's SIP account so that it registers.
+// call state holder, the subscription manager, the service client, the backup credentials, the
+// message sync and the user state holder), then, once that holder exists, creates the user
+// state holder over the user service, the presence holder with its scope for the views, the
+// call state holder over the call layer with its scope for the call screens, binds the call
+// sounds and the inbound ringing to the call layer, and starts the call layer with the fetched
+// user's SIP account so that it registers.
 //
 // The entry point creates one before the application scope and gives it to the scope, which
 // destroys it before the application state holder. UI thread only.
@@ -26,7 +28,19 @@ class UserBloc;
 class PresenceBloc;
 namespace sip {
 class CallManager;
-}
+class CallSoundEffectManager;
+class DesktopInboundCallManager;
+}  // namespace sip
+namespace callbloc {
+class CallBloc;
+class CallManagerLayer;
+class UserBlocCallFacts;
+class AppBlocCallEvents;
+class ServiceRecordingSignals;
+class ServiceCallIds;
+}  // namespace callbloc
+class ToneChannel;
+class DtmfTones;
 
 class AppSession {
 public:
@@ -56,21 +70,40 @@ public:
 
     UserBloc* userBloc() const { return _userBloc.get(); }
     PresenceBloc* presenceBloc() const { return _presenceBloc.get(); }
+    callbloc::CallBloc* callBloc() const { return _callBloc.get(); }
 
 private:
     class CallManagerPort;
-    class CallStarter;
+    class CallSlot;
+    class CallButtonPort;
     class PlainPorts;
     class UserSlot;
+
+    void startCallBloc(AppBloc& appBloc, QQmlEngine& engine);
+    void bindRinging(QQmlEngine& engine);
 
     sip::CallManager& _calls;
     CallSettings _settings;
     std::unique_ptr<CallManagerPort> _callPort;
-    std::unique_ptr<CallStarter> _starter;
+    std::unique_ptr<CallSlot> _callSlot;
     std::unique_ptr<PlainPorts> _plain;
     std::unique_ptr<UserSlot> _userSlot;
     std::unique_ptr<UserBloc> _userBloc;
     std::unique_ptr<PresenceBloc> _presenceBloc;
+    // The call sounds and the inbound ringing, which the call layer calls while it exists; its
+    // end (or this session's) unbinds them first.
+    std::unique_ptr<ToneChannel> _tones;
+    std::unique_ptr<DtmfTones> _dtmf;
+    std::unique_ptr<sip::CallSoundEffectManager> _sounds;
+    std::unique_ptr<sip::DesktopInboundCallManager> _ringing;
+    // The call state holder and what it is built from; the holder goes first.
+    std::unique_ptr<callbloc::CallManagerLayer> _callLayer;
+    std::unique_ptr<callbloc::UserBlocCallFacts> _callUser;
+    std::unique_ptr<callbloc::AppBlocCallEvents> _callApp;
+    std::unique_ptr<callbloc::ServiceRecordingSignals> _recordingSignals;
+    std::unique_ptr<callbloc::ServiceCallIds> _callIds;
+    std::unique_ptr<CallButtonPort> _buttonPort;
+    std::unique_ptr<callbloc::CallBloc> _callBloc;
     std::vector<Subscription> _listeners;
     bool _callLayerEnded = false;
 };

@@ -105,6 +105,8 @@ CallBloc::CallBloc(Dependencies deps)
     on<OnAdd2CallEvent>(&CallBloc::onAdd2Call);
     on<OnAcceptCallEvent>(&CallBloc::onAccept);
     on<OnDeclineCallEvent>(&CallBloc::onDecline);
+    on<OnHoldCallAndAcceptCallEvent>(&CallBloc::onHoldAndAccept);
+    on<OnEndCallAndAcceptCallEvent>(&CallBloc::onEndAndAccept);
     on<OnHangupCallEvent>(&CallBloc::onHangup);
     on<OnHoldCallEvent>(&CallBloc::onHold);
     on<OnUnholdCallEvent>(&CallBloc::onUnhold);

@@ -118,6 +118,8 @@ private:
     void onAdd2Call(OnAdd2CallEvent e, Emitter<CallState> emit);
     void onAccept(OnAcceptCallEvent e, Emitter<CallState> emit);
     void onDecline(OnDeclineCallEvent e, Emitter<CallState> emit);
+    void onHoldAndAccept(OnHoldCallAndAcceptCallEvent e, Emitter<CallState> emit);
+    void onEndAndAccept(OnEndCallAndAcceptCallEvent e, Emitter<CallState> emit);
     void onHangup(OnHangupCallEvent e, Emitter<CallState> emit);
     void onHold(OnHoldCallEvent e, Emitter<CallState> emit);
     void onUnhold(OnUnholdCallEvent e, Emitter<CallState> emit);

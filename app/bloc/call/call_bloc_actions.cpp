@@ -125,6 +125,14 @@ void CallBloc::onAccept(OnAcceptCallEvent e, Emitter<CallState>) {
     _deps.callLayer->answer(e.callId);
 }
 
+void CallBloc::onHoldAndAccept(OnHoldCallAndAcceptCallEvent e, Emitter<CallState>) {
+    _deps.callLayer->holdAndAccept(e.callId);
+}
+
+void CallBloc::onEndAndAccept(OnEndCallAndAcceptCallEvent e, Emitter<CallState>) {
+    _deps.callLayer->endAndAccept(e.callId);
+}
+
 void CallBloc::onDecline(OnDeclineCallEvent e, Emitter<CallState> emit) {
     if (auto call = _deps.callLayer->findCall(e.callId)) {
         try {

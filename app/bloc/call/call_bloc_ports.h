@@ -51,6 +51,10 @@ public:
     virtual void toggleSpeaker() = 0;
 
     virtual void answer(const std::string& id) = 0;
+    // Holds the first connected call not on hold (or ends the call in progress), then answers
+    // the call of this id.
+    virtual void holdAndAccept(const std::string& id) = 0;
+    virtual void endAndAccept(const std::string& id) = 0;
     // Started, not awaited; may throw when the hang-up cannot even start.
     virtual void hangup(const std::string& id, std::optional<int> statusCode) = 0;
     virtual void hold(const std::string& id) = 0;

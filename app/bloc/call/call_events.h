@@ -55,6 +55,13 @@ struct OnAcceptCallEvent {
 struct OnDeclineCallEvent {
     std::string callId;
 };
+// A call ringing in during another: hold the call in progress (or end it), then answer this one.
+struct OnHoldCallAndAcceptCallEvent {
+    std::string callId;
+};
+struct OnEndCallAndAcceptCallEvent {
+    std::string callId;
+};
 struct OnHangupCallEvent {
     std::string callId;
     std::string source;  // the control that ended the call ("dial.inCallEndButton", ...)

@@ -124,6 +124,16 @@ void CallManagerLayer::answer(const std::string& id) {
         detach(call->answer(_manager.answerOptions()));
 }
 
+void CallManagerLayer::holdAndAccept(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        _manager.holdAndAccept(*call);
+}
+
+void CallManagerLayer::endAndAccept(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        _manager.endAndAccept(*call);
+}
+
 void CallManagerLayer::hangup(const std::string& id, std::optional<int> statusCode) {
     if (auto call = _manager.callById(id)) {
         sip::TerminateOptions options;

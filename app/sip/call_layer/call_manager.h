@@ -92,6 +92,9 @@ public:
     const CallLayerSettings& settings() const { return _deps.settings; }
     void setWebRtcPlatform(webrtc::WebRtcPlatform* platform);
     void setAppEvents(CallLayerAppEvents events) { _appEvents = std::move(events); }
+    // The call sounds and the inbound ringing of Dependencies, bound by the application before
+    // start(); null unbinds them (also as listeners) before their owner goes.
+    void setRinging(CallSoundEffectManager* sounds, DesktopInboundCallManager* inboundRinging);
     const CallLayerAppEvents& appEvents() const { return _appEvents; }
 
     // Start and stop.

@@ -17,6 +17,16 @@ void CallManager::addRingingListeners() {
     addListener(&registrationManager());
 }
 
+void CallManager::setRinging(CallSoundEffectManager* sounds,
+                             DesktopInboundCallManager* inboundRinging) {
+    if (_deps.sounds)
+        removeListener(_deps.sounds);
+    if (_deps.inboundRinging)
+        removeListener(_deps.inboundRinging);
+    _deps.sounds = sounds;
+    _deps.inboundRinging = inboundRinging;
+}
+
 void CallManager::stopAllRinging() {
     if (_deps.sounds)
         _deps.sounds->stopRingtone();

@@ -225,9 +225,31 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_TRUE(test::findItem(saving, "navigateModalBusy")->isVisible());
                         EXPECT_TRUE(test::findItem(saving, "navigateModalBack")->isEnabled());
                     }},
+        GalleryCase{
+            "KeypadWidget",
+            R"(Row { spacing: 16
+                         KeypadWidget { objectName: "light"; keySize: 56
+                           property string typed: ""
+                           onKeyPressed: key => typed += key }
+                         Rectangle { width: 200; height: 300; color: Theme.surfaceDark
+                           KeypadWidget { anchors.centerIn: parent; keySize: 52; dark: true } } })",
+            [](test::QuickHarness& h) {
+                // A tap reports its key; "0" held for half a second reports "+".
+                ASSERT_TRUE(h.click("keypadKey_7"));
+                ASSERT_TRUE(h.click("keypadKey_star"));
+                auto* zero = item(h, "keypadKey_0");
+                ASSERT_NE(zero, nullptr);
+                const QPoint centre =
+                    zero->mapToScene(QPointF(zero->width() / 2, zero->height() / 2)).toPoint();
+                QTest::mousePress(&h.view(), Qt::LeftButton, Qt::NoModifier, centre);
+                QTest::qWait(650);
+                QTest::mouseRelease(&h.view(), Qt::LeftButton, Qt::NoModifier, centre);
+                ASSERT_TRUE(h.click("keypadKey_0"));
+                EXPECT_EQ(item(h, "light")->property("typed").toString(), "7*+0");
+            }},
         GalleryCase{"Icons",
                     R"(Flow { width: 390; spacing: 12
-                         Repeater { model: ["back", "close", "contacts", "calls", "keypad", "messages", "campaigns", "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip"]
+                         Repeater { model: ["back", "close", "contacts", "calls", "keypad", "messages", "campaigns", "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip", "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio", "record", "spark"]
                            Icon { required property string modelData; name: modelData; width: 24; height: 24 } } }
                        Row { spacing: 12; Spinner {} Spinner { size: 32; color: Theme.danger } })",
                     nullptr}),

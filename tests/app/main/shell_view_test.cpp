@@ -17,6 +17,7 @@
 #include "tests/support/quick_harness.h"
 
 void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Dial();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
@@ -73,6 +74,7 @@ class ShellView {
 public:
     explicit ShellView(bool withScope = true) {
         qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Dial();
         qml_register_types_Vennari_Home();
         qml_register_types_Vennari_Auth();
         qml_register_types_Vennari_Main();

@@ -1,9 +1,13 @@
 // The real application binary signed in against a sandbox-like world on this process's own
 // ports: the identity server, the GraphQL endpoint holding the sandbox's fixture company, and
-// kamailio with the fixture's SIP accounts over secure WebSocket on a certificate of its own.
-// After the sign-in in the binary's web view the user is fetched from the GraphQL endpoint (as
-// its request log shows), the fetched user's SIP account registers, the home screen shows, a
-// far end's call to the demo user reaches the application, and SIGTERM while it rings exits 0.
+// kamailio with the fixture's SIP accounts over secure WebSocket on a certificate of its own,
+// rtpengine between the application's WebRTC audio and plain RTP, and two baresip far ends: the
+// fixture's caller and 2000, which answers. After the sign-in in the binary's web view the user is
+// fetched from the GraphQL endpoint (as its request log shows), the fetched user's SIP account
+// registers and the home screen shows. The screens are then worked through their objectNames
+// (the binary's UI test driver): 2000 is dialled on the dial pad and hung up from the in-call
+// screen, and the caller's call is answered from the inbound view; a call that rings at SIGTERM
+// still exits 0.
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -27,6 +31,8 @@ using namespace std::chrono_literals;
 namespace port = test::e2e_port;
 
 constexpr const char* kApiKey = "signed-in-e2e-key";
+const QString kFarEnd = "2000";
+const QString kFarEndPassword = "far-end-pw";
 
 QString portText(int offset) {
     return QString::number(test::e2ePort(offset));
@@ -77,6 +83,11 @@ protected:
              test::runWorldScript("keyring", {"start", dir + "/keyring"}).split('\n'))
             if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
                 bus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
+        // A sound server with a speaker and a microphone, as the desktop has.
+        for (const QByteArray& line :
+             test::runWorldScript("pulseaudio", {"start", dir + "/pulse"}).split('\n'))
+            if (line.startsWith("PULSE_SERVER="))
+                pulseServer = QString::fromLatin1(line.mid(int(sizeof("PULSE_SERVER"))));
         test::runWorldScript("oidc/oidc", {"start", dir + "/oidc", portText(port::kOidc)});
         test::startGraphQLWith(dir + "/graphql", test::e2ePort(port::kGraphQL), kApiKey, company);
 
@@ -84,8 +95,15 @@ protected:
         env.insert("KAMAILIO_TCP_PORT", portText(port::kKamailioApp));
         env.insert("KAMAILIO_WS_PORT", portText(port::kKamailioApp + 1));
         env.insert("KAMAILIO_WSS_PORT", portText(port::kKamailioApp + 2));
-        env.insert("KAMAILIO_USERS", sipUsers(company));
+        env.insert("KAMAILIO_USERS", sipUsers(company) + " " + kFarEnd + ":" + kFarEndPassword);
         env.insert("KAMAILIO_WS_REPLY_ALIAS", "1");
+        env.insert("KAMAILIO_RTPENGINE", "1");
+        env.insert("KAMAILIO_RTPENGINE_NG", "127.0.0.1:" + portText(port::kRtpengineNg));
+        auto relay = env;
+        relay.insert("RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
+        relay.insert("RTPENGINE_PORT_MIN", portText(port::kRtpengineMediaFirst));
+        relay.insert("RTPENGINE_PORT_MAX", portText(port::kRtpengineMediaLast));
+        test::runWorldScript("rtpengine", {"start", dir + "/rtpengine"}, relay);
         test::runWorldScript("kamailio", {"start", dir + "/kamailio"}, env);
 
         const QString caller = company["caller"].toObject()["username"].toString();
@@ -99,8 +117,17 @@ protected:
         env.insert("BARESIP_SIP_PORT", portText(port::kCaller));
         env.insert("BARESIP_CTRL_PORT", portText(port::kCaller + 2));
         env.insert("BARESIP_RTP_PORTS", QString::fromStdString(test::e2ePortRange(
-                                            port::kBaresipRtpFirst, port::kBaresipRtpLast)));
+                                            port::kBaresipRtpFirst, port::kBaresipRtpFirst + 49)));
         test::runWorldScript("baresip", {"start", dir + "/caller"}, env);
+
+        // The far end the dial pad calls: it answers at once and plays its tone.
+        env.insert("BARESIP_USER", kFarEnd);
+        env.insert("BARESIP_PASSWORD", kFarEndPassword);
+        env.insert("BARESIP_SIP_PORT", portText(port::kFarEnd));
+        env.insert("BARESIP_CTRL_PORT", portText(port::kFarEnd + 2));
+        env.insert("BARESIP_RTP_PORTS", QString::fromStdString(test::e2ePortRange(
+                                            port::kBaresipRtpFirst + 50, port::kBaresipRtpLast)));
+        test::runWorldScript("baresip", {"start", dir + "/farend"}, env);
     }
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
@@ -109,11 +136,14 @@ protected:
                 app.kill();
         }
         const QString dir = world.path();
+        QProcess::execute(test::worldScript("baresip"), {"stop", dir + "/farend"});
         QProcess::execute(test::worldScript("baresip"), {"stop", dir + "/caller"});
         QProcess::execute(test::worldScript("kamailio"), {"stop", dir + "/kamailio"});
+        QProcess::execute(test::worldScript("rtpengine"), {"stop", dir + "/rtpengine"});
         QProcess::execute(test::worldScript("graphql/graphql"), {"stop", dir + "/graphql"});
         QProcess::execute(test::worldScript("oidc/oidc"), {"stop", dir + "/oidc"});
         QProcess::execute(test::worldScript("keyring"), {"stop", dir + "/keyring"});
+        QProcess::execute(test::worldScript("pulseaudio"), {"stop", dir + "/pulse"});
     }
 
     void start() {
@@ -133,6 +163,8 @@ protected:
         env.insert("VENNARI_SIP_WSS_URL", localUrl("wss", port::kKamailioApp + 2, "/ws"));
         env.insert("VENNARI_SIP_CA_FILE", world.path() + "/kamailio/cert.pem");
         env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
+        env.insert("VENNARI_UI_TEST_DRIVER", "1");
+        env.insert("PULSE_SERVER", pulseServer);
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
@@ -146,36 +178,85 @@ protected:
             },
             limit);
     }
-    QString callerLog() const {
-        QFile file(world.path() + "/caller/baresip.log");
+    QString callerLog() const { return peerLog("caller"); }
+    QString peerLog(const QString& peer) const {
+        QFile file(world.path() + "/" + peer + "/baresip.log");
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // After the sign-in page of the binary's web view, the application state holder's sign-in.
+    void signIn() {
+        ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 30s))
+            << out.constData();
+        QNetworkAccessManager network;
+        const QString fill = test::fillSignInForm("agent@example.test", "any-password");
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                out += app.readAll();
+                if (out.contains("AppBloc: AppLoggedInEvent"))
+                    return true;
+                test::evaluateIn(network, test::e2ePort(port::kDevTools), "/interaction/", fill);
+                QThread::msleep(300);
+                return false;
+            },
+            60s))
+            << out.constData();
+    }
+    // One command of the binary's UI test driver; true once it answers `answer`. Asked again
+    // (up to `limit`) while the item is not on screen yet or shows something else.
+    bool ui(const QString& command, const QString& answer, std::chrono::milliseconds limit = 10s) {
+        return test::waitUntil(
+            [&] {
+                const qsizetype from = out.size();
+                app.write((command + "\n").toUtf8());
+                const bool answered = test::waitUntil(
+                    [&] {
+                        out += app.readAll();
+                        return out.indexOf("vennari: ui ", from) >= 0 &&
+                               out.indexOf('\n', out.indexOf("vennari: ui ", from)) >= 0;
+                    },
+                    2s);
+                if (!answered)
+                    return false;
+                const qsizetype at = out.indexOf("vennari: ui ", from) + 12;
+                const QString line =
+                    QString::fromUtf8(out.mid(at, out.indexOf('\n', at) - at)).trimmed();
+                if (line == answer.trimmed())
+                    return true;
+                QThread::msleep(200);
+                return false;
+            },
+            limit);
+    }
+    bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
+        return ui("tap " + name, "tapped " + name, limit);
+    }
+    bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
+        return ui("text " + name, "text " + name + " " + text, limit);
+    }
+    // The SIP lines the application wrote since `from`.
+    bool sipSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
+        return test::waitUntil(
+            [&] {
+                out += app.readAll();
+                return out.indexOf(line, from) >= 0;
+            },
+            limit);
     }
 
     QJsonObject company;
     QTemporaryDir world;
     QTemporaryDir home;
     QString bus;
+    QString pulseServer;
     QProcess app;
     QByteArray out;
 };
 
 TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     start();
-    ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 30s))
-        << out.constData();
-    QNetworkAccessManager network;
-    const QString fill = test::fillSignInForm("agent@example.test", "any-password");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            out += app.readAll();
-            if (out.contains("AppBloc: AppLoggedInEvent"))
-                return true;
-            test::evaluateIn(network, test::e2ePort(port::kDevTools), "/interaction/", fill);
-            QThread::msleep(300);
-            return false;
-        },
-        60s))
-        << out.constData();
+    signIn();
+    if (HasFatalFailure())
+        return;
 
     // The fetched user's SIP account registers, and readiness shows the dial pad.
     ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
@@ -217,6 +298,65 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     ASSERT_TRUE(app.waitForFinished(15000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0) << out.constData();
+}
+
+TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScreen) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
+        << peerLog("farend").toStdString();
+
+    // 2000 on the dial pad, as a person types it, then the call button.
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(shows("numberField", "2000")) << out.constData();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("callButton"));
+
+    // The call goes out through kamailio and rtpengine; 2000 answers and the call is up.
+    EXPECT_TRUE(sipSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
+    EXPECT_TRUE(sipSince(before, "← SIP/2.0 200 ")) << out.mid(before).constData();
+    EXPECT_TRUE(sipSince(before, "→ ACK sip:")) << out.mid(before).constData();
+    EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
+    EXPECT_TRUE(shows("callerName", "Ext: 2000")) << out.constData();
+
+    // Hung up from the call screen: BYE, and the dial pad again.
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(sipSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(shows("numberField", "")) << out.constData();
+    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+}
+
+TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
+        << callerLog().toStdString();
+
+    const qsizetype before = out.size();
+    const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
+    ASSERT_TRUE(control("dial", target));
+    EXPECT_TRUE(sipSince(before, "← INVITE sip")) << out.mid(before).constData();
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
+    EXPECT_TRUE(sipSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
+    EXPECT_TRUE(sipSince(before, "← ACK sip")) << out.mid(before).constData();
+    EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
+
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(sipSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(shows("numberField", "")) << out.constData();
 }
 
 }  // namespace

@@ -5,12 +5,18 @@
 import QtQuick
 import Vennari.Kit
 import Vennari.Home
+import Vennari.Dial
 
 Rectangle {
     id: screen
     required property string pageName
     objectName: "homeScreen"
-    color: home.inCall ? Theme.surfaceDark : Theme.surface
+    // The call screens darken the whole frame, the bottom bar with them. The loaded page's
+    // type is not known to the linter.
+    // qmllint disable
+    readonly property bool inCall: home.inCall || (page.item !== null && page.item.dark === true)
+    // qmllint enable
+    color: screen.inCall ? Theme.surfaceDark : Theme.surface
 
     Home {
         id: home
@@ -30,15 +36,30 @@ Rectangle {
             width: parent.width
             height: parent.height - Theme.chromeBarHeight
 
-            RoutePage {
+            // The tab's page: the screen family of its view where this build has one.
+            Loader {
+                id: page
                 objectName: "homePage"
                 anchors.top: parent.top
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: bar.visible ? bar.top : parent.bottom
-                viewName: screen.pageName
                 enabled: !home.slideUpVisible
+                sourceComponent: screen.pageName === "VuruZevRoot" ? keypadPage : routePage
             }
+            Component {
+                id: keypadPage
+                VuruZevRoot {}
+            }
+            // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
+            // qmllint disable unqualified
+            Component {
+                id: routePage
+                RoutePage {
+                    viewName: screen.pageName
+                }
+            }
+            // qmllint enable unqualified
 
             Rectangle {
                 id: bar
@@ -47,11 +68,11 @@ Rectangle {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: 64
-                color: home.inCall ? Theme.surfaceDark : Theme.surface
+                color: screen.inCall ? Theme.surfaceDark : Theme.surface
                 Rectangle {
                     width: parent.width
                     height: 1
-                    color: home.inCall ? Theme.borderDark : Theme.border
+                    color: screen.inCall ? Theme.borderDark : Theme.border
                 }
                 Row {
                     anchors.fill: parent
@@ -67,7 +88,7 @@ Rectangle {
                             // Qt 6.4's linter loses the file's ids inside delegates with
                             // required properties; they resolve at run time.
                             // qmllint disable unqualified
-                            readonly property color tint: home.inCall ? (tabItem.selected ? Theme.tabSelectedDark : Theme.tabUnselectedDark) : (tabItem.selected ? Theme.tabSelected : Theme.tabUnselected)
+                            readonly property color tint: screen.inCall ? (tabItem.selected ? Theme.tabSelectedDark : Theme.tabUnselectedDark) : (tabItem.selected ? Theme.tabSelected : Theme.tabUnselected)
                             width: bar.width / 5
                             height: bar.height
                             // qmllint enable unqualified

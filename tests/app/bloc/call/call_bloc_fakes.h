@@ -152,6 +152,8 @@ struct FakeCallLayer : callbloc::CallLayer {
     void stopAllRinging() override {}
     void toggleSpeaker() override { actions.push_back("toggleSpeaker"); }
     void answer(const std::string& id) override { actions.push_back("answer " + id); }
+    void holdAndAccept(const std::string& id) override { actions.push_back("holdAndAccept " + id); }
+    void endAndAccept(const std::string& id) override { actions.push_back("endAndAccept " + id); }
     void hangup(const std::string& id, std::optional<int> status) override {
         for (auto& c : stack)
             if (c.id == id)

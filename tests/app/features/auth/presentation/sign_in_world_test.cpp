@@ -34,6 +34,7 @@
 #include "tests/support/quick_harness.h"
 
 void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Dial();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
@@ -110,6 +111,7 @@ protected:
     void SetUp() override {
         LogFixture::SetUp();
         qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Dial();
         qml_register_types_Vennari_Home();
         qml_register_types_Vennari_Auth();
         qml_register_types_Vennari_Main();

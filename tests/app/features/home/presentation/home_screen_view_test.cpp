@@ -17,6 +17,7 @@
 #include "tests/support/quick_harness.h"
 
 void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Dial();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
@@ -41,6 +42,7 @@ class HomeView {
 public:
     HomeView() {
         qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Dial();
         qml_register_types_Vennari_Home();
         qml_register_types_Vennari_Auth();
         qml_register_types_Vennari_Main();
@@ -100,10 +102,15 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
         EXPECT_EQ(view.scope().tabs().state(), i) << "the tab shows at once";
         view.frames();
         EXPECT_EQ(view.scope().router().currentPath(), std::string(kShellTabRoots[size_t(i)]));
-        auto* page = view.item("routePageName");
-        ASSERT_NE(page, nullptr);
-        EXPECT_TRUE(test::waitUntil([&] { return page->property("title") == views[i]; }))
-            << qPrintable(page->property("title").toString());
+        if (std::string(views[i]) == "VuruZevRoot") {
+            // The keypad tab has its own page: the dial pad.
+            EXPECT_TRUE(test::waitUntil([&] { return view.item("dialPadView") != nullptr; }));
+        } else {
+            auto* page = view.item("routePageName");
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return page->property("title") == views[i]; }))
+                << qPrintable(page->property("title").toString());
+        }
         EXPECT_TRUE(QFile::exists(
             view.harness().screenshot(QStringLiteral("home_tab_") + QString(tabs[i]).toLower())));
     }

@@ -1,0 +1,84 @@
+// The in-call controls: three rows of three tiles in the order MUTE, HOLD, KEYPAD, RECORD,
+// ADD TO CALL, TRANSFER, NOTES, AUDIO, AI ASSIST. The tiles whose screens are not in this build
+// are shown disabled. Required: call (the page's CallFace). Signal: keypadTapped.
+import QtQuick
+import Vennari.Kit
+import Vennari.Dial
+
+Grid {
+    id: grid
+    required property CallFace call
+    signal keypadTapped
+
+    objectName: "actionGrid"
+    columns: 3
+    rowSpacing: 2
+    columnSpacing: 2
+    readonly property real tileWidth: (width - 2 * columnSpacing) / 3
+
+    ActionTile {
+        objectName: "actionMute"
+        width: grid.tileWidth
+        icon: "mute"
+        label: "MUTE"
+        active: grid.call.muted
+        onTapped: grid.call.toggleMute()
+    }
+    ActionTile {
+        objectName: "actionHold"
+        width: grid.tileWidth
+        icon: "hold"
+        label: "HOLD"
+        active: grid.call.held
+        onTapped: grid.call.toggleHold()
+    }
+    ActionTile {
+        objectName: "actionKeypad"
+        width: grid.tileWidth
+        icon: "keypad"
+        label: "KEYPAD"
+        onTapped: grid.keypadTapped()
+    }
+    ActionTile {
+        objectName: "actionRecord"
+        width: grid.tileWidth
+        icon: "record"
+        label: "RECORD"
+        disabled: true
+    }
+    ActionTile {
+        objectName: "actionAddToCall"
+        width: grid.tileWidth
+        icon: "add"
+        label: "ADD TO CALL"
+        disabled: true
+    }
+    ActionTile {
+        objectName: "actionTransfer"
+        width: grid.tileWidth
+        icon: "transfer"
+        label: "TRANSFER"
+        disabled: true
+    }
+    ActionTile {
+        objectName: "actionNotes"
+        width: grid.tileWidth
+        icon: "notes"
+        label: "NOTES"
+        disabled: true
+    }
+    ActionTile {
+        objectName: "actionAudio"
+        width: grid.tileWidth
+        icon: "audio"
+        label: "AUDIO"
+        disabled: true
+    }
+    ActionTile {
+        objectName: "actionAiAssist"
+        width: grid.tileWidth
+        icon: "spark"
+        label: "AI ASSIST"
+        disabled: true
+    }
+}

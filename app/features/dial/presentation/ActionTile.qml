@@ -1,0 +1,70 @@
+// One tile of the in-call action grid: an icon in a circle and a label under it. Active tiles
+// are magenta on a faint violet fill; disabled ones are dimmed and ignore taps.
+// Required: icon, label. Optional: active, disabled.
+import QtQuick
+import Vennari.Kit
+
+Rectangle {
+    id: tile
+    required property string icon
+    required property string label
+    property bool active: false
+    property bool disabled: false
+    signal tapped
+
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Accessible.onPressAction: if (!tile.disabled)
+        tile.tapped()
+    implicitHeight: 16 + 36 + 8 + 11 + 16
+    radius: Theme.radiusM
+    color: tile.active ? Theme.tileActiveFill : (area.containsMouse && !tile.disabled ? Theme.borderDark : "transparent")
+    border.width: tile.active ? 1 : 0
+    border.color: Theme.brand
+    Behavior on color {
+        ColorAnimation {
+            duration: 150
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 8
+        opacity: tile.disabled ? 0.35 : 1
+        Item {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 36
+            height: 36
+            Icon {
+                anchors.centerIn: parent
+                width: 24
+                height: 24
+                name: tile.icon
+                color: tile.active ? Theme.accentMagenta : Theme.textOnDark
+            }
+        }
+        Text {
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: tile.width - 12
+            horizontalAlignment: Text.AlignHCenter
+            text: tile.label
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontTileLabel
+            font.weight: Font.DemiBold
+            font.letterSpacing: 1.2
+            color: tile.active ? Theme.accentMagenta : (tile.disabled ? Theme.textSecondary : Theme.textMutedDark)
+            elide: Text.ElideRight
+        }
+    }
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        enabled: !tile.disabled
+        // Qt 6.4's type files lack the Qt namespace's cursor enums.
+        // qmllint disable
+        cursorShape: tile.disabled ? Qt.ArrowCursor : Qt.PointingHandCursor
+        // qmllint enable
+        onClicked: tile.tapped()
+    }
+}

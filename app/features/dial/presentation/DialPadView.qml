@@ -1,0 +1,109 @@
+// The dial pad: the number field with the name of the contact it matches, the keypad, the call
+// button and the erase key. Keys, typing and the call go to the call face, which owns the
+// number. Required: call (the page's CallFace).
+import QtQuick
+import Vennari.Kit
+import Vennari.Dial
+
+Rectangle {
+    id: view
+    required property CallFace call
+    objectName: "dialPadView"
+    color: Theme.surface
+
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: Theme.spacingXl
+        width: parent.width - 2 * Theme.spacingXl
+        spacing: Theme.spacingS
+
+        TextInput {
+            id: field
+            objectName: "numberField"
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Number field"
+            width: parent.width
+            horizontalAlignment: TextInput.AlignHCenter
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontDisplay
+            color: Theme.textPrimary
+            clip: true
+            text: view.call.number
+            focus: true
+            onTextEdited: view.call.number = text
+            Keys.onReturnPressed: view.call.makeCall(false)
+            Keys.onEnterPressed: view.call.makeCall(false)
+            Text {
+                anchors.fill: parent
+                horizontalAlignment: Text.AlignHCenter
+                visible: field.text.length === 0
+                text: "Enter a number"
+                font: field.font
+                color: Theme.textDisabled
+            }
+        }
+        Text {
+            objectName: "contactName"
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: view.call.contactName
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: Theme.textSecondary
+            elide: Text.ElideRight
+        }
+    }
+
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: Theme.spacingL
+        spacing: Theme.spacingS
+
+        KeypadWidget {
+            anchors.horizontalCenter: parent.horizontalCenter
+            onKeyPressed: key => view.call.pressKey(key)
+        }
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: Theme.spacingL
+            Item {
+                width: 72
+                height: 70
+            }
+            CallButton {
+                onPressed: view.call.makeCall(true)
+            }
+            Item {
+                objectName: "eraseKey"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Erase key"
+                width: 72
+                height: 70
+                Icon {
+                    anchors.centerIn: parent
+                    width: 28
+                    height: 28
+                    name: "erase"
+                    color: Theme.textSecondary
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    // Qt 6.4's type files lack the Qt namespace's cursor enums.
+                    // qmllint disable
+                    cursorShape: Qt.PointingHandCursor
+                    // qmllint enable
+                    onClicked: {
+                        view.call.erase();
+                        field.forceActiveFocus();
+                    }
+                    onPressAndHold: {
+                        view.call.clearNumber();
+                        field.forceActiveFocus();
+                    }
+                }
+            }
+        }
+    }
+}

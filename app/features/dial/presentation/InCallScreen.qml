@@ -1,0 +1,123 @@
+// The screen of a call that is up: the status bar, the caller section, the action grid (or the
+// keypad for touch tones, or "Leaving a voicemail…" for a call to a voicemail box) and the
+// hang-up row. Required: call (the page's CallFace). Optional: connecting (the form the
+// connecting screen shows behind its avatar: the caller's avatar slot left empty, the hang-up
+// ends the call being set up). Read: avatarSlot.
+import QtQuick
+import Vennari.Kit
+import Vennari.Dial
+
+Rectangle {
+    id: screen
+    required property CallFace call
+    property bool keypadShown: false
+    property bool connecting: false
+    readonly property Item avatarSlot: caller.avatarSlot
+
+    objectName: "inCallScreen"
+    color: Theme.surfaceDark
+
+    Column {
+        id: top
+        width: parent.width
+        CallStatusBar {
+            width: parent.width
+            label: screen.call.statusText
+            timerText: screen.call.timerText
+        }
+        CallerSection {
+            id: caller
+            width: parent.width
+            connecting: screen.connecting
+            hideAvatarSlot: screen.connecting
+            call: screen.call
+        }
+    }
+
+    Loader {
+        anchors.top: top.bottom
+        anchors.topMargin: Theme.spacingL
+        anchors.bottom: hangup.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        sourceComponent: screen.call.body === "voicemail" ? voicemailBody : (screen.keypadShown ? tones : grid)
+    }
+
+    HangupVoicemailRow {
+        id: hangup
+        anchors.bottom: parent.bottom
+        anchors.horizontalCenter: parent.horizontalCenter
+        onHangUp: screen.connecting ? screen.call.endConnecting() : screen.call.hangUp()
+    }
+
+    // Qt 6.4's linter loses the file's ids inside components and delegates;
+    // they resolve at run time.
+    // qmllint disable unqualified
+    Component {
+        id: grid
+        Item {
+            ActionGrid {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                call: screen.call
+                onKeypadTapped: screen.keypadShown = true
+            }
+        }
+    }
+    // qmllint enable unqualified
+    // Qt 6.4's linter loses the file's ids inside components and delegates;
+    // they resolve at run time.
+    // qmllint disable unqualified
+    Component {
+        id: tones
+        Item {
+            KeypadWidget {
+                anchors.centerIn: parent
+                keySize: 60
+                dark: true
+                onKeyPressed: key => screen.call.sendTone(key)
+            }
+            Text {
+                objectName: "hideKeypad"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Hide keypad"
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                text: "HIDE"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                font.letterSpacing: 1
+                color: Theme.textMutedDark
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: screen.keypadShown = false
+                    // Qt 6.4's type files lack the Qt namespace's cursor enums.
+                    // qmllint disable
+                    cursorShape: Qt.PointingHandCursor
+                    // qmllint enable
+                    // qmllint disable unqualified
+                }
+            }
+        }
+    }
+    // qmllint enable unqualified
+    // Qt 6.4's linter loses the file's ids inside components and delegates;
+    // they resolve at run time.
+    // qmllint disable unqualified
+    Component {
+        id: voicemailBody
+        Item {
+            Text {
+                objectName: "leavingVoicemail"
+                anchors.centerIn: parent
+                text: "Leaving a voicemail…"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontTitle
+                color: Theme.textOnDark
+            }
+        }
+    }
+    // qmllint enable unqualified
+}

@@ -1,0 +1,164 @@
+// A second call ringing in during a call: a card for the call in progress (its time and party)
+// and a card for the waiting call with END & ACCEPT, SEND TO VOICEMAIL (IGNORE for a queue or
+// supervisor call) and HOLD & ACCEPT. Required: call (the page's CallFace).
+import QtQuick
+import Vennari.Kit
+import Vennari.Dial
+
+Rectangle {
+    id: view
+    required property CallFace call
+    objectName: "inboundWhileInCallView"
+    color: Theme.surfaceDark
+
+    Rectangle {
+        id: current
+        x: Theme.spacingL
+        y: Theme.spacingL
+        width: parent.width - 2 * Theme.spacingL
+        height: 96
+        radius: Theme.radiusL
+        color: Theme.callCard
+        Text {
+            objectName: "callInProgressHeader"
+            Accessible.name: "Call in progress header"
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Theme.spacingM
+            text: "CALL IN PROGRESS"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            font.letterSpacing: 1
+            color: Theme.textMutedDark
+        }
+        Rectangle {
+            objectName: "timerBadge"
+            Accessible.name: "Timer badge"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingM
+            y: Theme.spacingM
+            width: badge.implicitWidth + 2 * Theme.spacingS
+            height: badge.implicitHeight + Theme.spacingXs
+            radius: Theme.radiusS
+            color: Theme.brand
+            Text {
+                id: badge
+                anchors.centerIn: parent
+                text: view.call.timerBadgeText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textOnDark
+            }
+        }
+        Column {
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: Theme.spacingM
+            width: parent.width
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                visible: text.length > 0
+                text: view.call.otherName
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontTitle
+                color: Theme.textOnDark
+                elide: Text.ElideRight
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: view.call.otherNumber
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                font.weight: view.call.otherName.length > 0 ? Font.Normal : Font.DemiBold
+                color: Theme.textMutedDark
+            }
+        }
+    }
+
+    Rectangle {
+        anchors.top: current.bottom
+        anchors.topMargin: Theme.spacingM
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: Theme.spacingL
+        x: Theme.spacingL
+        width: parent.width - 2 * Theme.spacingL
+        radius: Theme.radiusL
+        color: Theme.callCard
+        Column {
+            anchors.centerIn: parent
+            spacing: Theme.spacingL
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "INBOUND DIRECT CALL"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                font.letterSpacing: 1
+                color: Theme.textMutedDark
+            }
+            Avatar {
+                anchors.horizontalCenter: parent.horizontalCenter
+                size: 72
+                initials: view.call.initials
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: view.call.displayName
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCallName
+                color: Theme.textOnDark
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: text.length > 0
+                text: view.call.displayNumber
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCallNumber
+                color: Theme.textMutedDark
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: Theme.spacingS
+                RoundCallButton {
+                    objectName: "endAndAcceptButton"
+                    accessibleName: "End and accept button"
+                    icon: "phone"
+                    label: "END & ACCEPT"
+                    labelWidth: 96
+                    fill: Theme.callAccept
+                    hoverFill: Theme.callAcceptHover
+                    onTapped: view.call.endAndAccept()
+                }
+                Rectangle {
+                    width: 1
+                    height: 88
+                    color: Theme.borderDark
+                }
+                RoundCallButton {
+                    objectName: view.call.ignoreOnly ? "ignoreButton" : "voicemailButton"
+                    accessibleName: view.call.ignoreOnly ? "Ignore button" : "Voicemail button"
+                    icon: view.call.ignoreOnly ? "hangup" : "voicemail"
+                    label: view.call.ignoreOnly ? "IGNORE" : "SEND TO VOICEMAIL"
+                    labelWidth: 96
+                    fill: Theme.callEnd
+                    hoverFill: Theme.callEndHover
+                    onTapped: view.call.decline()
+                }
+                Rectangle {
+                    width: 1
+                    height: 88
+                    color: Theme.borderDark
+                }
+                RoundCallButton {
+                    objectName: "holdAndAcceptButton"
+                    accessibleName: "Hold and accept button"
+                    icon: "hold"
+                    label: "HOLD & ACCEPT"
+                    labelWidth: 96
+                    fill: Theme.callAccept
+                    hoverFill: Theme.callAcceptHover
+                    onTapped: view.call.holdAndAccept()
+                }
+            }
+        }
+    }
+}

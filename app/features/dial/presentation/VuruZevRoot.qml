@@ -1,0 +1,77 @@
+// The KEYPAD page: the dial pad while no call is set up or up, else the call view of the call
+// state holder's state. Which body shows, and everything on it, comes from the call face.
+import QtQuick
+import Vennari.Kit
+import Vennari.Dial
+
+Rectangle {
+    id: page
+    readonly property bool dark: face.dark
+    objectName: "vuruZevRoot"
+    color: face.dark ? Theme.surfaceDark : Theme.surface
+
+    CallFace {
+        id: face
+    }
+
+    Loader {
+        id: body
+        objectName: "callBody_" + face.body
+        anchors.fill: parent
+        sourceComponent: {
+            switch (face.body) {
+            case "connecting":
+            case "deskPhoneConnecting":
+                return connecting;
+            case "inCall":
+            case "voicemail":
+                return inCall;
+            case "inboundWhileInCall":
+                return waiting;
+            default:
+                return dialPad;
+            }
+        }
+    }
+
+    // Qt 6.4's linter loses the file's ids inside components and delegates;
+    // they resolve at run time.
+    // qmllint disable unqualified
+    Component {
+        id: dialPad
+        DialPadView {
+            call: face
+        }
+    }
+    // qmllint enable unqualified
+    // Qt 6.4's linter loses the file's ids inside components and delegates;
+    // they resolve at run time.
+    // qmllint disable unqualified
+    Component {
+        id: connecting
+        ConnectingCallView {
+            call: face
+        }
+    }
+    // qmllint enable unqualified
+    // Qt 6.4's linter loses the file's ids inside components and delegates;
+    // they resolve at run time.
+    // qmllint disable unqualified
+    Component {
+        id: inCall
+        InCallScreen {
+            call: face
+        }
+    }
+    // qmllint enable unqualified
+    // Qt 6.4's linter loses the file's ids inside components and delegates;
+    // they resolve at run time.
+    // qmllint disable unqualified
+    Component {
+        id: waiting
+        InboundWhileInCallView {
+            call: face
+        }
+    }
+    // qmllint enable unqualified
+}

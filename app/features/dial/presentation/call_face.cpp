@@ -1,0 +1,419 @@
+#include "app/features/dial/presentation/call_face.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QQmlEngine>
+#include <stdexcept>
+
+#include "app/bloc/call/call_bloc.h"
+#include "app/features/dial/presentation/call_button_bloc.h"
+#include "app/features/dial/presentation/call_screen_rules.h"
+#include "app/loggers/app_logger.h"
+#include "app/models/participant.h"
+#include "app/utils/ascii_text.h"
+#include "app/utils/phone_number_formatter.h"
+#include "kit/tone_clients.h"
+
+namespace vennari::dial {
+
+using Kind = callbloc::CallState::Kind;
+
+namespace {
+
+constexpr const char* kScopeName = "vennariCallScope";
+constexpr const char* kNameSearch = "name_search_debounce";
+constexpr auto kNameSearchDelay = std::chrono::milliseconds(400);
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::optional<Participant> partyOf(const callbloc::Json& party) {
+    if (!party.is_object() || party.empty())
+        return std::nullopt;
+    try {
+        return Participant::fromJson(party);
+    } catch (const std::exception& e) {
+        Log::d(std::string("CallFace: participant not shown: ") + e.what());
+        return std::nullopt;
+    }
+}
+
+// The party a call screen shows: the call's first participant, else the state's.
+std::optional<Participant> shownParty(const callbloc::CallState& state) {
+    if (state.call && !state.call->participants.empty())
+        if (auto p = partyOf(state.call->participants.front()))
+            return p;
+    if (auto p = partyOf(state.participantJson))
+        return p;
+    if (!state.participants.empty())
+        return partyOf(state.participants.front());
+    return std::nullopt;
+}
+
+std::string numberOf(const Participant& p) {
+    if (!p.formattedPhoneNumber.empty())
+        return p.formattedPhoneNumber;
+    return PhoneNumberFormatter::formatPhoneNumber(p.number);
+}
+
+std::string nameOf(const Participant& p) {
+    const auto name = p.fullName();
+    return name.empty() ? numberOf(p) : name;
+}
+
+bool clearsNumber(Kind kind) {
+    return kind == Kind::Connecting || kind == Kind::Connected || kind == Kind::Confirmed ||
+           kind == Kind::Ended || kind == Kind::Failed || kind == Kind::Reset;
+}
+
+}  // namespace
+
+// ---- scope ---------------------------------------------------------------------------------
+
+CallScope::CallScope(Parts parts) : _parts(std::move(parts)) {
+    if (!_parts.calls || !_parts.clock)
+        throw std::logic_error("CallScope: a call state holder and a clock are needed");
+    setObjectName(kScopeName);
+}
+
+CallScope& CallScope::attach(QQmlEngine& engine, std::unique_ptr<CallScope> scope) {
+    if (of(&engine))
+        throw std::logic_error("CallScope: the engine has one already");
+    scope->setParent(&engine);
+    return *scope.release();
+}
+
+CallScope* CallScope::of(const QQmlEngine* engine) {
+    return engine ? engine->findChild<CallScope*>(kScopeName, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void CallFaceBase::componentComplete() {
+    _scope = CallScope::of(qmlEngine(this));
+    if (_scope)
+        build(*_scope);
+    Q_EMIT stateChanged();
+}
+
+// ---- call face -----------------------------------------------------------------------------
+
+CallFace::CallFace(QObject* parent) : CallFaceBase(parent) {}
+
+CallFace::~CallFace() {
+    _states.cancel();
+    _timer.cancel();
+    _debounce.reset();
+}
+
+void CallFace::build(CallScope& scope) {
+    _debounce = std::make_unique<Debouncer>(scope.clock());
+    auto& calls = scope.calls();
+    _states = calls.listen([this](const callbloc::CallState& s) { onState(s); });
+    _timer = calls.callTimerSeconds().listen([this](const int& seconds) {
+        _seconds = seconds;
+        Q_EMIT timerChanged();
+    });
+    Log::d("Dial: LayoutBuilder rebuilding with state: " + callbloc::kindName(calls.state().kind));
+    // The name under the field starts empty.
+    calls.add(callbloc::OnContactNameSearchEvent{""});
+}
+
+const callbloc::CallState* CallFace::state() const {
+    return _scope ? &_scope->calls().state() : nullptr;
+}
+
+void CallFace::onState(const callbloc::CallState& s) {
+    Log::d("Dial: LayoutBuilder rebuilding with state: " + callbloc::kindName(s.kind));
+    if (s.kind == Kind::EmptyInput) {
+        _number = s.number;
+        Q_EMIT numberChanged();
+    } else if (clearsNumber(s.kind) && !_number.empty()) {
+        _number.clear();
+        _lastSearchedNumber.clear();
+        Q_EMIT numberChanged();
+    }
+    if (!s.isInCall() && _seconds != 0) {
+        _seconds = 0;
+        Q_EMIT timerChanged();
+    }
+    Q_EMIT stateChanged();
+}
+
+QString CallFace::body() const {
+    const auto* s = state();
+    return s ? bodyName(bodyFor(*s)) : bodyName(CallBody::DialPad);
+}
+
+QString CallFace::stateName() const {
+    const auto* s = state();
+    return q(callbloc::kindName(s ? s->kind : Kind::Initial));
+}
+
+bool CallFace::dark() const {
+    const auto* s = state();
+    return s && bodyFor(*s) != CallBody::DialPad;
+}
+
+bool CallFace::incoming() const {
+    const auto* s = state();
+    return s && s->call && s->call->isIncoming();
+}
+
+bool CallFace::ignoreOnly() const {
+    const auto* s = state();
+    return s && s->call && (!s->call->queueName.empty() || s->call->isMwb());
+}
+
+QString CallFace::statusText() const {
+    const auto* s = state();
+    if (!s)
+        return {};
+    switch (bodyFor(*s)) {
+        case CallBody::Connecting:
+        case CallBody::DeskPhoneConnecting:
+            return QStringLiteral("CONNECTING...");
+        case CallBody::Voicemail:
+            return QStringLiteral("VOICEMAIL");
+        case CallBody::InCall:
+        case CallBody::InboundWhileInCall:
+            return QStringLiteral("CALL IN PROGRESS");
+        case CallBody::DialPad:
+            break;
+    }
+    return {};
+}
+
+QString CallFace::displayName() const {
+    const auto* s = state();
+    if (!s)
+        return {};
+    if (auto p = shownParty(*s))
+        return q(nameOf(*p));
+    return s->call ? q(PhoneNumberFormatter::formatPhoneNumber(s->call->remoteIdentity))
+                   : QString();
+}
+
+QString CallFace::displayNumber() const {
+    const auto* s = state();
+    if (!s)
+        return {};
+    if (auto p = shownParty(*s)) {
+        // One line only when the name is the number itself.
+        const auto number = numberOf(*p);
+        return number == nameOf(*p) ? QString() : q(number);
+    }
+    return {};
+}
+
+QString CallFace::initials() const {
+    const auto* s = state();
+    if (s)
+        if (auto p = shownParty(*s))
+            if (auto letters = p->initials(); letters && !letters->empty())
+                return q(*letters);
+    return incoming() ? QStringLiteral("IB") : QStringLiteral("OB");
+}
+
+bool CallFace::muted() const {
+    const auto* s = state();
+    return s && s->call && s->call->isMuted;
+}
+
+bool CallFace::held() const {
+    const auto* s = state();
+    return s && s->call && s->call->isHeld;
+}
+
+QString CallFace::otherName() const {
+    const auto* s = state();
+    if (!s || s->participants.empty())
+        return {};
+    auto p = partyOf(s->participants.back());
+    return p ? q(ascii::trim(p->firstName + " " + p->lastName)) : QString();
+}
+
+QString CallFace::otherNumber() const {
+    const auto* s = state();
+    if (!s || s->participants.empty())
+        return {};
+    auto p = partyOf(s->participants.back());
+    return p ? q(numberOf(*p)) : QString();
+}
+
+QString CallFace::timerText() const {
+    return q(callTimeText(_seconds));
+}
+
+QString CallFace::timerBadgeText() const {
+    return q(callTimerBadgeText(_seconds));
+}
+
+QString CallFace::contactName() const {
+    const auto* s = state();
+    return s && s->kind == Kind::ContactNameSearched ? q(s->contactName) : QString();
+}
+
+void CallFace::setNumber(const QString& text) {
+    const auto next = text.toStdString();
+    if (next == _number)
+        return;
+    _number = next;
+    Q_EMIT numberChanged();
+    numberEdited();
+}
+
+void CallFace::pressKey(const QString& key) {
+    const auto typed = key.toStdString();
+    if (_scope && _scope->keyTones() && !applyKey("", typed).empty()) {
+        // The plug-in plays a tone of fixed length; its reply is only logged.
+        auto playing = _scope->keyTones()->startDTMFTone(typed == "+" ? "0" : typed);
+        (void)playing;
+    }
+    setNumber(q(applyKey(_number, typed)));
+}
+
+void CallFace::erase() {
+    if (_number.empty())
+        return;
+    // The last character: a caret inside the field is the text field's own business.
+    auto next = _number;
+    next.pop_back();
+    setNumber(q(next));
+}
+
+void CallFace::clearNumber() {
+    setNumber({});
+}
+
+// Only the last change within 400 ms searches, and only a number not searched already.
+void CallFace::numberEdited() {
+    if (!_debounce)
+        return;
+    _debounce->run(kNameSearch, kNameSearchDelay, [this] {
+        if (!_scope)
+            return;
+        const auto numeric = numericNumber(_number);
+        if (numeric == _lastSearchedNumber)
+            return;
+        _lastSearchedNumber = numeric;
+        _scope->calls().add(callbloc::OnContactNameSearchEvent{numeric});
+    });
+}
+
+void CallFace::makeCall(bool fromButton) {
+    if (!_scope)
+        return;
+    if (fromButton)
+        _scope->track("Initiate Call", "keypad");
+    const auto& s = _scope->calls().state();
+    const std::string name = s.kind == Kind::ContactNameSearched ? s.contactName : "";
+    auto party = dialPadParticipant(_number, name, _scope->userRole(), _scope->clock().now());
+    _scope->calls().add(callbloc::OnMakeCallEvent{std::move(party)});
+}
+
+void CallFace::later(std::function<void()> action) {
+    QPointer<CallFace> self(this);
+    QMetaObject::invokeMethod(
+        this,
+        [self, action = std::move(action)] {
+            if (self && self->_scope)
+                action();
+        },
+        Qt::QueuedConnection);
+}
+
+void CallFace::answer() {
+    later([this] {
+        const auto& s = _scope->calls().state();
+        if (s.call)
+            _scope->calls().add(callbloc::OnAcceptCallEvent{s.call->id});
+    });
+}
+
+void CallFace::decline() {
+    // The call shown when the control was pressed, even if another one is shown by then.
+    const auto* s = state();
+    if (!s || !s->call)
+        return;
+    later([this, id = s->call->id] { _scope->calls().add(callbloc::OnDeclineCallEvent{id}); });
+}
+
+void CallFace::endConnecting() {
+    later([this] {
+        const auto& s = _scope->calls().state();
+        if (s.call)
+            _scope->calls().add(
+                callbloc::OnHangupCallEvent{s.call->id, "dial.connectingEndButton"});
+    });
+}
+
+void CallFace::hangUp() {
+    later([this] {
+        const auto& s = _scope->calls().state();
+        if (s.call)
+            _scope->calls().add(callbloc::OnHangupCallEvent{s.call->id, "dial.inCallEndButton"});
+    });
+}
+
+void CallFace::toggleMute() {
+    const auto* s = state();
+    if (!s || !s->call)
+        return;
+    if (s->call->isMuted)
+        _scope->calls().add(callbloc::OnUnmuteCallEvent{s->call->id});
+    else
+        _scope->calls().add(callbloc::OnMuteCallEvent{s->call->id});
+}
+
+void CallFace::toggleHold() {
+    const auto* s = state();
+    if (!s || !s->call)
+        return;
+    if (s->call->isHeld)
+        _scope->calls().add(callbloc::OnUnholdCallEvent{s->call->id});
+    else
+        _scope->calls().add(callbloc::OnHoldCallEvent{s->call->id});
+}
+
+void CallFace::endAndAccept() {
+    const auto* s = state();
+    if (s && s->call)
+        _scope->calls().add(callbloc::OnEndCallAndAcceptCallEvent{s->call->id});
+}
+
+void CallFace::holdAndAccept() {
+    later([this] {
+        const auto& s = _scope->calls().state();
+        if (s.call)
+            _scope->calls().add(callbloc::OnHoldCallAndAcceptCallEvent{s.call->id});
+    });
+}
+
+void CallFace::sendTone(const QString& key) {
+    const auto* s = state();
+    if (!s || !s->call || key == "+" || applyKey("", key.toStdString()).empty())
+        return;
+    _scope->calls().add(callbloc::OnSendTouchToneEvent{s->call->id, key.toStdString()});
+}
+
+// ---- call button face ----------------------------------------------------------------------
+
+CallButtonFace::CallButtonFace(QObject* parent) : CallFaceBase(parent) {}
+
+CallButtonFace::~CallButtonFace() {
+    _states.cancel();
+    _bloc.reset();
+}
+
+void CallButtonFace::build(CallScope& scope) {
+    if (!scope.button())
+        return;
+    _bloc = std::make_unique<CallButtonBloc>(*scope.button(), scope.clock());
+    _states = _bloc->listen([this](const CallButtonState&) { Q_EMIT stateChanged(); });
+}
+
+bool CallButtonFace::enabled() const {
+    return _bloc && _bloc->state().enabled;
+}
+
+}  // namespace vennari::dial

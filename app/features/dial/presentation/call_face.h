@@ -1,0 +1,198 @@
+// QML faces of the keypad page: CallScope is what the page is built from (the application-wide
+// call state holder, the clock, the user's role and the call button's view of the call layer),
+// handed to the engine by the start-up or a view test; CallFace is the call state holder's face
+// (which body the page shows, the shown party, the call time, the number field) and sends the
+// page's events; CallButtonFace colours the call button.
+//
+// UI thread. The faces are owned by the QML object tree; the scope by the engine it is attached
+// to, and what it refers to outlives the engine's objects. No face owns or keeps a call: calls
+// are named by id, the call layer owns them.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/bloc/call/call_state.h"
+#include "app/core/state/debouncer.h"
+#include "app/core/state/state_holder_face.h"
+#include "app/core/state/subscription.h"
+
+class QQmlEngine;
+
+namespace vennari {
+class DtmfTones;
+}
+namespace vennari::callbloc {
+class CallBloc;
+}
+
+namespace vennari::dial {
+
+class CallButtonPort;
+class CallButtonBloc;
+
+class CallScope : public QObject {
+    Q_OBJECT
+public:
+    struct Parts {
+        callbloc::CallBloc* calls = nullptr;
+        Clock* clock = nullptr;
+        // The call button's view of the call layer; none: the button stays grey.
+        CallButtonPort* button = nullptr;
+        // The dial pad's key tones; none: the keys are silent.
+        DtmfTones* keyTones = nullptr;
+        // The stored user's role; none: "AGENT".
+        std::function<std::optional<std::string>()> userRole;
+        // Analytics; none: nothing is sent.
+        std::function<void(const std::string& event, const std::string& pageSource)> track;
+    };
+    explicit CallScope(Parts parts);
+    // One per engine; a second is a programming error (std::logic_error).
+    static CallScope& attach(QQmlEngine& engine, std::unique_ptr<CallScope> scope);
+    static CallScope* of(const QQmlEngine* engine);
+
+    callbloc::CallBloc& calls() { return *_parts.calls; }
+    Clock& clock() { return *_parts.clock; }
+    CallButtonPort* button() { return _parts.button; }
+    DtmfTones* keyTones() { return _parts.keyTones; }
+    std::optional<std::string> userRole() const {
+        return _parts.userRole ? _parts.userRole() : std::nullopt;
+    }
+    void track(const std::string& event, const std::string& pageSource) {
+        if (_parts.track)
+            _parts.track(event, pageSource);
+    }
+
+private:
+    Parts _parts;
+};
+
+class CallFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
+public:
+    using StateHolderFace::StateHolderFace;
+    void classBegin() override {}
+    void componentComplete() override;
+
+protected:
+    virtual void build(CallScope& scope) = 0;
+    CallScope* _scope = nullptr;
+};
+
+class CallFace : public vennari::dial::CallFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(CallFace)
+    // "dialPad", "connecting", "inCall", "voicemail", "inboundWhileInCall",
+    // "deskPhoneConnecting".
+    Q_PROPERTY(QString body READ body NOTIFY stateChanged)
+    Q_PROPERTY(QString stateName READ stateName NOTIFY stateChanged)
+    Q_PROPERTY(bool dark READ dark NOTIFY stateChanged)
+    Q_PROPERTY(bool incoming READ incoming NOTIFY stateChanged)
+    // An inbound call of a queue or of a supervisor session is ignored, not sent to voicemail.
+    Q_PROPERTY(bool ignoreOnly READ ignoreOnly NOTIFY stateChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
+    Q_PROPERTY(QString displayName READ displayName NOTIFY stateChanged)
+    Q_PROPERTY(QString displayNumber READ displayNumber NOTIFY stateChanged)
+    Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    Q_PROPERTY(bool muted READ muted NOTIFY stateChanged)
+    Q_PROPERTY(bool held READ held NOTIFY stateChanged)
+    // The party of the call in progress while another call waits.
+    Q_PROPERTY(QString otherName READ otherName NOTIFY stateChanged)
+    Q_PROPERTY(QString otherNumber READ otherNumber NOTIFY stateChanged)
+    Q_PROPERTY(QString timerText READ timerText NOTIFY timerChanged)
+    Q_PROPERTY(QString timerBadgeText READ timerBadgeText NOTIFY timerChanged)
+    // The dial pad's number field and the name of the contact it matches.
+    Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY numberChanged)
+    Q_PROPERTY(QString contactName READ contactName NOTIFY stateChanged)
+
+public:
+    explicit CallFace(QObject* parent = nullptr);
+    ~CallFace() override;
+
+    QString body() const;
+    QString stateName() const;
+    bool dark() const;
+    bool incoming() const;
+    bool ignoreOnly() const;
+    QString statusText() const;
+    QString displayName() const;
+    QString displayNumber() const;
+    QString initials() const;
+    bool muted() const;
+    bool held() const;
+    QString otherName() const;
+    QString otherNumber() const;
+    QString timerText() const;
+    QString timerBadgeText() const;
+    QString number() const { return QString::fromStdString(_number); }
+    void setNumber(const QString& text);
+    QString contactName() const;
+
+    // The dial pad: a key sounds its tone ("+" that of the held 0) and changes the number.
+    Q_INVOKABLE void pressKey(const QString& key);
+    Q_INVOKABLE void erase();
+    Q_INVOKABLE void clearNumber();
+    // The call button (with its analytics event) or Enter in the field (without).
+    Q_INVOKABLE void makeCall(bool fromButton);
+    // The call views; each runs after the current frame, on the call current then.
+    Q_INVOKABLE void answer();
+    Q_INVOKABLE void decline();
+    Q_INVOKABLE void endConnecting();
+    Q_INVOKABLE void hangUp();
+    Q_INVOKABLE void toggleMute();
+    Q_INVOKABLE void toggleHold();
+    // The waiting call's END & ACCEPT (at once) and HOLD & ACCEPT (after the frame).
+    Q_INVOKABLE void endAndAccept();
+    Q_INVOKABLE void holdAndAccept();
+    // A key of the in-call keypad, sent to the far end as a touch tone.
+    Q_INVOKABLE void sendTone(const QString& key);
+
+signals:
+    void timerChanged();
+    void numberChanged();
+
+protected:
+    void build(CallScope& scope) override;
+
+private:
+    const callbloc::CallState* state() const;
+    void onState(const callbloc::CallState& state);
+    void numberEdited();
+    // Runs `action` once the current event (and the frame it draws) is done, if the face is
+    // still there.
+    void later(std::function<void()> action);
+
+    std::string _number;
+    std::string _lastSearchedNumber;
+    int _seconds = 0;
+    std::unique_ptr<Debouncer> _debounce;
+    Subscription _states;
+    Subscription _timer;
+};
+
+class CallButtonFace : public vennari::dial::CallFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(CallButtonFace)
+    Q_PROPERTY(bool enabled READ enabled NOTIFY stateChanged)
+
+public:
+    explicit CallButtonFace(QObject* parent = nullptr);
+    ~CallButtonFace() override;
+    bool enabled() const;
+
+protected:
+    void build(CallScope& scope) override;
+
+private:
+    std::unique_ptr<CallButtonBloc> _bloc;
+    Subscription _states;
+};
+
+}  // namespace vennari::dial

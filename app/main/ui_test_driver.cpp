@@ -1,0 +1,96 @@
+#include "app/main/ui_test_driver.h"
+
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QPointingDevice>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+#include <cstdio>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace vennari {
+
+namespace {
+
+QQuickItem* findVisible(QQuickItem* item, const QString& name) {
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (auto* child : item->childItems())
+        if (auto* hit = findVisible(child, name))
+            return hit;
+    return nullptr;
+}
+
+void answer(const QString& line) {
+    std::printf("vennari: ui %s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void UiTestDriver::startIfAsked(QQuickWindow& window) {
+#if !defined(_WIN32)
+    if (qEnvironmentVariableIsSet("VENNARI_UI_TEST_DRIVER"))
+        new UiTestDriver(window);
+#else
+    (void)window;
+#endif
+}
+
+UiTestDriver::UiTestDriver(QQuickWindow& window) : QObject(&window), _window(&window) {
+#if !defined(_WIN32)
+    _input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    connect(_input, &QSocketNotifier::activated, this, &UiTestDriver::readInput);
+#endif
+}
+
+void UiTestDriver::readInput() {
+#if !defined(_WIN32)
+    char buffer[1024];
+    const auto count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (count <= 0) {
+        // The other end closed: nothing more will come.
+        _input->setEnabled(false);
+        return;
+    }
+    _pending.append(buffer, int(count));
+    for (int end = _pending.indexOf('\n'); end >= 0; end = _pending.indexOf('\n')) {
+        const QString line = QString::fromUtf8(_pending.left(end)).trimmed();
+        _pending.remove(0, end + 1);
+        if (!line.isEmpty())
+            run(line);
+    }
+#endif
+}
+
+void UiTestDriver::run(const QString& line) {
+    const QString verb = line.section(' ', 0, 0);
+    const QString name = line.section(' ', 1);
+    auto* item = _window ? findVisible(_window->contentItem(), name) : nullptr;
+    if (!item || (verb != "tap" && verb != "text")) {
+        answer("none " + name);
+        return;
+    }
+    if (verb == "text") {
+        answer("text " + name + " " + item->property("text").toString());
+        return;
+    }
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPointF global = _window->mapToGlobal(centre.toPoint());
+    const auto* mouse = QPointingDevice::primaryPointingDevice();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier, mouse);
+    QGuiApplication::sendEvent(_window, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier, mouse);
+    QGuiApplication::sendEvent(_window, &release);
+    answer("tapped " + name);
+}
+
+}  // namespace vennari

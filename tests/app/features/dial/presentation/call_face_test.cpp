@@ -1,0 +1,230 @@
+// The call face over the real call state holder: what it shows for each call the call layer
+// reports, the number field (keys, the debounced contact-name search, clearing on a call) and
+// the events its controls send.
+#include <gtest/gtest.h>
+
+#include <QQmlComponent>
+
+#include "tests/app/features/dial/presentation/dial_world.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sip::CallDirectionEnum;
+
+class FaceWorld {
+public:
+    FaceWorld() {
+        world.attachTo(engine);
+        engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+        QQmlComponent component(&engine);
+        component.setData("import Vennari.Dial\nCallFace {}", QUrl());
+        face.reset(qobject_cast<dial::CallFace*>(component.create()));
+        EXPECT_NE(face, nullptr) << qPrintable(component.errorString());
+    }
+    ~FaceWorld() { face.reset(); }
+    std::string get(const char* property) const {
+        return face->property(property).toString().toStdString();
+    }
+    bool flag(const char* property) const { return face->property(property).toBool(); }
+
+    DialWorld world;
+    QQmlEngine engine;
+    std::unique_ptr<dial::CallFace> face;
+};
+
+struct Shown {
+    const char* what;
+    std::function<void(FakeCallLayer&)> calls;
+    const char* body;
+    const char* status;
+    const char* name;
+    const char* number;
+    const char* initials;
+    bool incoming;
+    bool ignoreOnly;
+};
+
+TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
+    const Shown cases[] = {
+        {"no call", [](FakeCallLayer&) {}, "dialPad", "", "", "", "OB", false, false},
+        {"calling out",
+         [](FakeCallLayer& l) { l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000"); },
+         "connecting", "CONNECTING...", "Ada Lovelace", "Ext: 2000", "AL", false, false},
+        {"ringing in",
+         [](FakeCallLayer& l) { l.newCall("c1", CallDirectionEnum::INBOUND, "2001"); },
+         "connecting", "CONNECTING...", "Ada Lovelace", "Ext: 2001", "AL", true, false},
+        {"a queue call ringing in",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::INBOUND, "2001");
+             l.get("c1").queueName = "Sales";
+             l.step("c1", sip::CallStateEnum::PROGRESS);
+         },
+         "connecting", "CONNECTING...", "Ada Lovelace", "Ext: 2001", "AL", true, true},
+        {"a caller without a name",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::INBOUND, "2001");
+             l.get("c1").participants = {{{"number", "2001"},
+                                          {"participantType", "Anonymous"},
+                                          {"formattedPhoneNumber", "Ext: 2001"}}};
+             l.step("c1", sip::CallStateEnum::PROGRESS);
+         },
+         "connecting", "CONNECTING...", "Ext: 2001", "", "IB", true, false},
+        {"up",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+         },
+         "inCall", "CALL IN PROGRESS", "Ada Lovelace", "Ext: 2000", "AL", false, false},
+        {"to a voicemail box",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "*204");
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+         },
+         "voicemail", "VOICEMAIL", "Ada Lovelace", "Ext: *204", "AL", false, false},
+        {"a second call ringing in",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+             l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+         },
+         "inboundWhileInCall", "CALL IN PROGRESS", "Ada Lovelace", "Ext: 2001", "AL", true, false},
+        {"ended",
+         [](FakeCallLayer& l) {
+             l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+             l.step("c1", sip::CallStateEnum::CONFIRMED);
+             l.end("c1");
+         },
+         "dialPad", "", "", "", "OB", false, false},
+    };
+    for (const auto& c : cases) {
+        FaceWorld w;
+        c.calls(w.world.layer());
+        EXPECT_EQ(w.get("body"), c.body) << c.what;
+        EXPECT_EQ(w.get("statusText"), c.status) << c.what;
+        EXPECT_EQ(w.get("displayName"), c.name) << c.what;
+        EXPECT_EQ(w.get("displayNumber"), c.number) << c.what;
+        EXPECT_EQ(w.get("initials"), c.initials) << c.what;
+        EXPECT_EQ(w.flag("incoming"), c.incoming) << c.what;
+        EXPECT_EQ(w.flag("ignoreOnly"), c.ignoreOnly) << c.what;
+        EXPECT_EQ(w.flag("dark"), std::string(c.body) != "dialPad") << c.what;
+    }
+}
+
+TEST(CallFaceStates, MuteHoldAndTheTimerFollowTheCall) {
+    FaceWorld w;
+    auto& l = w.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    l.step("c1", sip::CallStateEnum::CONFIRMED);
+    EXPECT_EQ(w.get("timerText"), "00:00");
+    w.world.calls.clock.advance(65s);
+    EXPECT_EQ(w.get("timerText"), "01:05");
+    l.step("c1", sip::CallStateEnum::MUTED);
+    EXPECT_TRUE(w.flag("muted"));
+    EXPECT_FALSE(w.flag("held"));
+    l.step("c1", sip::CallStateEnum::HOLD);
+    EXPECT_TRUE(w.flag("held"));
+    l.end("c1");
+    EXPECT_EQ(w.get("timerText"), "00:00") << "the next call starts from nothing";
+}
+
+TEST(CallFaceNumber, KeysBuildTheNumberAndTheSearchWaitsForTypingToStop) {
+    FaceWorld w;
+    for (const char* key : {"9", "1", "x", "1"})
+        QMetaObject::invokeMethod(w.face.get(), "pressKey", Q_ARG(QString, key));
+    EXPECT_EQ(w.get("number"), "911");
+    ASSERT_TRUE(waitUntil([&] { return w.world.toneLog.sent.size() == 3; }))
+        << "a tone for each key, none for the refused one";
+    for (const auto& sent : w.world.toneLog.sent) {
+        EXPECT_TRUE(sent.starts_with("vennari_kit ")) << sent;
+        EXPECT_NE(sent.find("startDTMFTone"), std::string::npos) << sent;
+    }
+    w.world.calls.clock.advance(300ms);
+    EXPECT_EQ(w.get("contactName"), "");
+    w.world.calls.clock.advance(150ms);
+    EXPECT_EQ(w.get("contactName"), "Emergency Call");
+
+    QMetaObject::invokeMethod(w.face.get(), "erase");
+    EXPECT_EQ(w.get("number"), "91");
+    QMetaObject::invokeMethod(w.face.get(), "clearNumber");
+    EXPECT_EQ(w.get("number"), "");
+}
+
+TEST(CallFaceNumber, TheCallButtonPlacesTheTypedExtensionAndTheCallClearsTheField) {
+    FaceWorld w;
+    w.face->setProperty("number", "2000");
+    QMetaObject::invokeMethod(w.face.get(), "makeCall", Q_ARG(bool, true));
+    ASSERT_TRUE(waitUntil([&] { return !w.world.layer().placed.empty(); }));
+    const auto& placed = w.world.layer().placed.front();
+    EXPECT_EQ(placed.value("number", ""), "2000");
+    EXPECT_EQ(placed.value("participantType", ""), "TEAMMATE");
+    EXPECT_EQ(w.world.tracked, std::vector<std::string>{"Initiate Call keypad"});
+    w.world.layer().newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    EXPECT_EQ(w.get("number"), "") << "a call clears the field";
+}
+
+TEST(CallFaceNumber, EnterPlacesTheCallWithoutTheAnalyticsEvent) {
+    FaceWorld w;
+    w.face->setProperty("number", "5551230001");
+    QMetaObject::invokeMethod(w.face.get(), "makeCall", Q_ARG(bool, false));
+    ASSERT_TRUE(waitUntil([&] { return !w.world.layer().placed.empty(); }));
+    EXPECT_EQ(w.world.layer().placed.front().value("participantType", ""), "ANONYMOUS");
+    EXPECT_TRUE(w.world.tracked.empty());
+}
+
+TEST(CallFaceActions, EachControlSendsItsEventForTheShownCall) {
+    struct Case {
+        const char* what;
+        sip::CallDirectionEnum direction;
+        bool up;
+        const char* method;
+        const char* action;
+    };
+    const Case cases[] = {
+        {"answer", CallDirectionEnum::INBOUND, false, "answer", "answer c1"},
+        {"send to voicemail", CallDirectionEnum::INBOUND, false, "decline", "hangup c1 603"},
+        {"end while ringing out", CallDirectionEnum::OUTBOUND, false, "endConnecting", "hangup c1"},
+        {"hang up", CallDirectionEnum::OUTBOUND, true, "hangUp", "hangup c1"},
+        {"mute", CallDirectionEnum::OUTBOUND, true, "toggleMute", "mute c1"},
+        {"hold", CallDirectionEnum::OUTBOUND, true, "toggleHold", "hold c1"},
+    };
+    for (const auto& c : cases) {
+        FaceWorld w;
+        auto& l = w.world.layer();
+        l.newCall("c1", c.direction, "2001");
+        if (c.up)
+            l.step("c1", sip::CallStateEnum::CONFIRMED);
+        QMetaObject::invokeMethod(w.face.get(), c.method);
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                return std::find(l.actions.begin(), l.actions.end(), c.action) != l.actions.end();
+            },
+            2s))
+            << c.what;
+    }
+}
+
+TEST(CallFaceActions, TouchTonesGoToTheCallAndPlusIsNoTone) {
+    FaceWorld w;
+    auto& l = w.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    l.step("c1", sip::CallStateEnum::CONFIRMED);
+    for (const char* key : {"5", "+", "#"})
+        QMetaObject::invokeMethod(w.face.get(), "sendTone", Q_ARG(QString, key));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return std::count_if(l.actions.begin(), l.actions.end(),
+                                 [](const std::string& a) { return a.starts_with("dtmf"); }) == 2;
+        },
+        3s));
+    std::vector<std::string> tones;
+    for (const auto& a : l.actions)
+        if (a.starts_with("dtmf"))
+            tones.push_back(a);
+    EXPECT_EQ(tones, (std::vector<std::string>{"dtmf c1 5", "dtmf c1 #"}));
+}
+
+}  // namespace
+}  // namespace vennari::test

@@ -1,0 +1,137 @@
+// The keypad page's rules: which body each call state selects, what a key does to the number
+// field, the participant of a typed number and the call-timer texts.
+#include <gtest/gtest.h>
+
+#include "app/features/dial/presentation/call_screen_rules.h"
+
+namespace vennari::dial {
+namespace {
+
+using callbloc::CallInfo;
+using callbloc::CallState;
+using Kind = CallState::Kind;
+
+CallInfo callOf(const std::string& id, sip::CallDirectionEnum direction, bool confirmed,
+                const std::string& remote = "2000") {
+    CallInfo c;
+    c.id = id;
+    c.direction = direction;
+    c.isConfirmed = confirmed;
+    c.remoteIdentity = remote;
+    return c;
+}
+
+CallState stateOf(Kind kind, std::optional<CallInfo> call, std::vector<CallInfo> calls = {}) {
+    CallState s;
+    s.kind = kind;
+    s.call = std::move(call);
+    s.calls = calls.empty() && s.call ? std::vector<CallInfo>{*s.call} : std::move(calls);
+    return s;
+}
+
+TEST(CallScreenRules, EachStateSelectsItsBody) {
+    const auto OUT = sip::CallDirectionEnum::OUTBOUND;
+    const auto IN = sip::CallDirectionEnum::INBOUND;
+    const auto up = callOf("a", OUT, true);
+    const auto waiting = callOf("b", IN, false, "2001");
+    struct Case {
+        const char* what;
+        CallState state;
+        CallBody body;
+    };
+    const Case cases[] = {
+        {"initial", stateOf(Kind::Initial, std::nullopt), CallBody::DialPad},
+        {"failed", stateOf(Kind::Failed, std::nullopt), CallBody::DialPad},
+        {"ended with a call left in the state", stateOf(Kind::Ended, up), CallBody::DialPad},
+        {"contact name searched", stateOf(Kind::ContactNameSearched, std::nullopt),
+         CallBody::DialPad},
+        {"desk-phone call", stateOf(Kind::C2CDeskPhoneCallInitiated, std::nullopt),
+         CallBody::DeskPhoneConnecting},
+        {"connecting out", stateOf(Kind::Connecting, callOf("a", OUT, false)),
+         CallBody::Connecting},
+        {"ringing in", stateOf(Kind::Connecting, callOf("a", IN, false)), CallBody::Connecting},
+        {"confirmed", stateOf(Kind::Confirmed, up), CallBody::InCall},
+        {"accepted", stateOf(Kind::Accepted, callOf("a", IN, false)), CallBody::InCall},
+        {"connected", stateOf(Kind::Connected, up), CallBody::InCall},
+        {"conference", stateOf(Kind::Conference, up), CallBody::InCall},
+        {"an in-call kind without a call", stateOf(Kind::Confirmed, std::nullopt),
+         CallBody::DialPad},
+        {"to a voicemail box", stateOf(Kind::Confirmed, callOf("a", OUT, true, "*204")),
+         CallBody::Voicemail},
+        {"connecting to a voicemail box", stateOf(Kind::Connecting, callOf("a", OUT, false, "*9")),
+         CallBody::Voicemail},
+        {"a second call rings in", stateOf(Kind::Connecting, waiting, {waiting, up}),
+         CallBody::InboundWhileInCall},
+        {"a second call rings in while the first is up",
+         stateOf(Kind::Connected, waiting, {waiting, up}), CallBody::InboundWhileInCall},
+        {"the newest call is outbound",
+         stateOf(Kind::Connecting, callOf("b", OUT, false), {callOf("b", OUT, false), up}),
+         CallBody::Connecting},
+        {"the shown call is confirmed",
+         stateOf(Kind::Confirmed, callOf("b", IN, true), {callOf("b", IN, true), up}),
+         CallBody::InCall},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(bodyName(bodyFor(c.state)), bodyName(c.body)) << c.what;
+}
+
+TEST(CallScreenRules, KeysChangeTheNumberField) {
+    struct Case {
+        const char* field;
+        const char* key;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"", "2", "2"},         {"200", "0", "2000"}, {"1", "#", "1#"},  {"1", "*", "1*"},
+        {"", "+", "+"},         {"0", "+", "+"},      {"00", "+", "+"},  {"000", "+", "+"},
+        {"0000", "+", "0000+"}, {"10", "+", "10+"},   {"12", "a", "12"}, {"12", "", "12"},
+        {"12", "22", "12"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(applyKey(c.field, c.key), c.result) << c.field << " + " << c.key;
+}
+
+TEST(CallScreenRules, TheSearchedNumberKeepsOnlyPlusAndDigits) {
+    EXPECT_EQ(numericNumber("+1 (555) 123-0001"), "+15551230001");
+    EXPECT_EQ(numericNumber("*#12"), "12");
+    EXPECT_EQ(numericNumber(""), "");
+}
+
+TEST(CallScreenRules, ShortEntriesAreExtensionsAndLongOnesNumbers) {
+    const WallTime now{std::chrono::seconds(1'700'000'000)};
+    const auto ext = dialPadParticipant("204060", "Robin", std::nullopt, now);
+    EXPECT_EQ(ext.value("participantType", ""), "TEAMMATE");
+    EXPECT_EQ(ext.value("number", ""), "204060");
+    EXPECT_EQ(ext.value("formattedPhoneNumber", ""), "Ext: 204060");
+    EXPECT_EQ(ext.value("firstName", ""), "Robin");
+    EXPECT_EQ(ext["data"]["data"].value("role", ""), "AGENT") << ext.dump();
+
+    const auto admin = dialPadParticipant("2000", "", std::string("ADMIN"), now);
+    EXPECT_EQ(admin["data"]["data"].value("role", ""), "ADMIN") << admin.dump();
+
+    const auto number = dialPadParticipant("5551230", "", std::nullopt, now);
+    EXPECT_EQ(number.value("participantType", ""), "ANONYMOUS");
+    EXPECT_EQ(number.value("number", ""), "+15551230") << "in its destination form";
+
+    // Nothing typed still goes to the holder, which answers it with its own message.
+    EXPECT_EQ(dialPadParticipant("", "", std::nullopt, now).value("number", "x"), "");
+}
+
+TEST(CallScreenRules, CallTimesSplitOffHoursOnlyInTheStatusBar) {
+    struct Case {
+        int seconds;
+        const char* bar;
+        const char* badge;
+    };
+    const Case cases[] = {{0, "00:00", "00:00"},         {59, "00:59", "00:59"},
+                          {307, "05:07", "05:07"},       {3599, "59:59", "59:59"},
+                          {3600, "1:00:00", "60:00"},    {4500, "1:15:00", "75:00"},
+                          {36000, "10:00:00", "600:00"}, {-5, "00:00", "00:00"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(callTimeText(c.seconds), c.bar) << c.seconds;
+        EXPECT_EQ(callTimerBadgeText(c.seconds), c.badge) << c.seconds;
+    }
+}
+
+}  // namespace
+}  // namespace vennari::dial

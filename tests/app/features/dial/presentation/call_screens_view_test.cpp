@@ -1,0 +1,197 @@
+// The keypad page drawn offscreen over the real call state holder and a call layer in memory:
+// the dial pad, the connecting views out and in, the in-call screen (muted and held, with the
+// keypad), the voicemail call and a second call ringing in, one screenshot per state
+// (tests/screenshots/dial_*.png); and the page's controls, clicked through their objectNames,
+// reaching the call layer.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+
+#include "tests/app/features/dial/presentation/dial_world.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+namespace vennari::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sip::CallDirectionEnum;
+using sip::CallStateEnum;
+
+const QUrl kPage("qrc:/qt/qml/Vennari/Dial/VuruZevRoot.qml");
+
+class DialPage {
+public:
+    DialPage() {
+        world.attachTo(harness.engine());
+        EXPECT_TRUE(harness.load(kPage, {390, 720}));
+    }
+    QQuickItem* item(const char* name) { return harness.find(QString::fromLatin1(name)); }
+    bool shows(const char* name) {
+        return waitUntil([&] {
+            auto* found = item(name);
+            return found && found->isVisible();
+        });
+    }
+    QString text(const char* name) {
+        auto* found = item(name);
+        return found ? found->property("text").toString() : QString();
+    }
+    bool click(const char* name) { return harness.click(QString::fromLatin1(name)); }
+    // Canvases paint a frame after they show; the picture waits for it.
+    void screenshot(const char* name) {
+        QTest::qWait(100);
+        EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("dial_") + name)));
+    }
+    bool asked(const std::string& action) {
+        auto& a = world.layer().actions;
+        return waitUntil([&] { return std::find(a.begin(), a.end(), action) != a.end(); }, 2s);
+    }
+
+    DialWorld world;
+    QuickHarness harness;
+};
+
+TEST(DialScreens, TheDialPadTypesAndPlacesACall) {
+    DialPage page;
+    ASSERT_TRUE(page.shows("dialPadView"));
+    page.screenshot("pad_empty");
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(page.click(key)) << key;
+    EXPECT_EQ(page.text("numberField"), "2000");
+    ASSERT_TRUE(page.click("eraseKey"));
+    ASSERT_TRUE(page.click("keypadKey_0"));
+    page.screenshot("pad_typed");
+    ASSERT_TRUE(page.click("callButton"));
+    ASSERT_TRUE(waitUntil([&] { return !page.world.layer().placed.empty(); }));
+    EXPECT_EQ(page.world.layer().placed.front().value("number", ""), "2000");
+}
+
+TEST(DialScreens, TheDialPadShowsTheMatchedContactName) {
+    DialPage page;
+    ASSERT_TRUE(page.shows("dialPadView"));
+    for (const char* key : {"keypadKey_9", "keypadKey_1", "keypadKey_1"})
+        ASSERT_TRUE(page.click(key)) << key;
+    page.world.calls.clock.advance(400ms);
+    EXPECT_TRUE(waitUntil([&] { return page.text("contactName") == "Emergency Call"; }));
+    page.screenshot("pad_contact_name");
+}
+
+TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
+    DialPage page;
+    auto& l = page.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    ASSERT_TRUE(page.shows("callConnectingScreen"));
+    EXPECT_TRUE(page.item("connectingPill")->isVisible());
+    EXPECT_FALSE(page.item("answerCallButton")->isVisible()) << "nothing to answer";
+    page.screenshot("connecting_out");
+    // 550 ms later the avatar glides into the caller section and the in-call screen fades in.
+    ASSERT_TRUE(waitUntil([&] { return !page.item("connectingPill")->isVisible(); }, 3s));
+    auto* slot = page.item("callerAvatarSlot");
+    auto* avatar = page.item("connectingAvatarGroup");
+    ASSERT_TRUE(slot && avatar);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return avatar->mapToScene({36, 36}).toPoint() == slot->mapToScene({36, 36}).toPoint();
+        },
+        2s))
+        << "the avatar lands in the slot";
+    EXPECT_EQ(page.text("callerName"), "Ada Lovelace");
+    EXPECT_EQ(page.text("callStatusLabel"), "CONNECTING...");
+    page.screenshot("connecting_out_morphed");
+    ASSERT_TRUE(page.click("hangupButton"));
+    EXPECT_TRUE(page.asked("hangup c1")) << "an outgoing call ends from the row while it rings";
+    page.world.layer().actions.clear();
+
+    l.step("c1", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(page.shows("inCallScreen"));
+    EXPECT_EQ(page.text("callStatusLabel"), "CALL IN PROGRESS");
+    EXPECT_EQ(page.text("callerName"), "Ada Lovelace");
+    page.world.calls.clock.advance(7s);
+    page.screenshot("in_call");
+
+    ASSERT_TRUE(page.click("actionMute"));
+    EXPECT_TRUE(page.asked("mute c1"));
+    l.step("c1", CallStateEnum::MUTED);
+    ASSERT_TRUE(page.click("actionHold"));
+    EXPECT_TRUE(page.asked("hold c1"));
+    l.step("c1", CallStateEnum::HOLD);
+    EXPECT_TRUE(waitUntil([&] { return page.item("actionMute")->property("active").toBool(); }));
+    EXPECT_TRUE(page.item("actionHold")->property("active").toBool());
+    page.screenshot("in_call_muted_held");
+
+    ASSERT_TRUE(page.click("actionKeypad"));
+    ASSERT_TRUE(page.shows("keypad"));
+    ASSERT_TRUE(page.click("keypadKey_5"));
+    EXPECT_TRUE(page.asked("dtmf c1 5"));
+    page.screenshot("in_call_keypad");
+    ASSERT_TRUE(page.click("hideKeypad"));
+    ASSERT_TRUE(page.shows("actionGrid"));
+
+    ASSERT_TRUE(page.click("hangupButton"));
+    EXPECT_TRUE(page.asked("hangup c1"));
+    l.end("c1");
+    EXPECT_TRUE(page.shows("dialPadView"));
+}
+
+TEST(DialScreens, AnIncomingCallIsAnsweredOrSentToVoicemail) {
+    {
+        DialPage page;
+        page.world.layer().newCall("c1", CallDirectionEnum::INBOUND, "2001");
+        ASSERT_TRUE(page.shows("connectingCallView"));
+        ASSERT_TRUE(page.shows("answerCallButton"));
+        ASSERT_TRUE(page.shows("endCallSendToVoicemailButton"));
+        page.screenshot("connecting_in");
+        ASSERT_TRUE(page.click("answerCallButton"));
+        EXPECT_TRUE(page.asked("answer c1"));
+    }
+    {
+        DialPage page;
+        page.world.layer().newCall("c1", CallDirectionEnum::INBOUND, "2001");
+        ASSERT_TRUE(page.shows("endCallSendToVoicemailButton"));
+        ASSERT_TRUE(page.click("endCallSendToVoicemailButton"));
+        EXPECT_TRUE(page.asked("hangup c1 603"));
+    }
+}
+
+TEST(DialScreens, AVoicemailCallAndASecondCallRingingIn) {
+    {
+        DialPage page;
+        auto& l = page.world.layer();
+        l.newCall("c1", CallDirectionEnum::OUTBOUND, "*204");
+        l.step("c1", CallStateEnum::CONFIRMED);
+        ASSERT_TRUE(page.shows("leavingVoicemail"));
+        EXPECT_EQ(page.item("actionGrid"), nullptr);
+        EXPECT_EQ(page.text("callStatusLabel"), "VOICEMAIL");
+        page.screenshot("voicemail");
+    }
+    {
+        DialPage page;
+        auto& l = page.world.layer();
+        l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+        l.step("c1", CallStateEnum::CONFIRMED);
+        page.world.calls.clock.advance(75s);
+        l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+        ASSERT_TRUE(page.shows("inboundWhileInCallView"));
+        ASSERT_TRUE(page.shows("voicemailButton"));
+        page.screenshot("second_call_ringing");
+        ASSERT_TRUE(page.click("voicemailButton"));
+        EXPECT_TRUE(page.asked("hangup c2 603"));
+    }
+    for (const char* button : {"endAndAcceptButton", "holdAndAcceptButton"}) {
+        DialPage page;
+        auto& l = page.world.layer();
+        l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+        l.step("c1", CallStateEnum::CONFIRMED);
+        l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+        ASSERT_TRUE(page.shows(button));
+        ASSERT_TRUE(page.click(button));
+        EXPECT_TRUE(page.asked(std::string(button) == "endAndAcceptButton" ? "endAndAccept c2"
+                                                                           : "holdAndAccept c2"))
+            << button;
+    }
+}
+
+}  // namespace
+}  // namespace vennari::test

@@ -1,0 +1,54 @@
+// The keypad page's world for its tests: the real call state holder over the call layer in
+// memory (tests/app/bloc/call), handed to a QML engine through the call scope as the start-up
+// hands the real one.
+#pragma once
+
+#include <QQmlEngine>
+
+#include "app/features/dial/presentation/call_face.h"
+#include "kit/tone_clients.h"
+#include "platform/channels/binary_messenger.h"
+#include "tests/app/bloc/call/call_bloc_fakes.h"
+
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Dial();
+
+namespace vennari::test {
+
+// The tone plug-in's channel: what was sent on it, each answered at once with nothing.
+struct ToneLog final : channels::BinaryMessenger {
+    mutable std::vector<std::string> sent;
+    void send(const std::string& channel, channels::ByteView message,
+              channels::BinaryReply reply) const override {
+        sent.push_back(channel + " " +
+                       std::string(reinterpret_cast<const char*>(message.data()), message.size()));
+        if (reply)
+            reply({});
+    }
+    void setMessageHandler(const std::string&, channels::BinaryMessageHandler) override {}
+};
+
+struct DialWorld {
+    CallBlocWorld calls;
+    std::vector<std::string> tracked;
+    ToneLog toneLog;
+    ToneChannel tones{&toneLog};
+    DtmfTones keyTones{tones};
+
+    void attachTo(QQmlEngine& engine) {
+        qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Dial();
+        dial::CallScope::Parts parts;
+        parts.calls = calls.bloc.get();
+        parts.clock = &calls.clock;
+        parts.keyTones = &keyTones;
+        parts.userRole = [] { return std::optional<std::string>("AGENT"); };
+        parts.track = [this](const std::string& event, const std::string& source) {
+            tracked.push_back(event + " " + source);
+        };
+        dial::CallScope::attach(engine, std::make_unique<dial::CallScope>(std::move(parts)));
+    }
+    FakeCallLayer& layer() { return calls.layer; }
+};
+
+}  // namespace vennari::test
