@@ -325,6 +325,52 @@ TEST_F(CallLayerCalls, ServiceHeadersAndTransfersOnlyToSipTargets) {
               std::string::npos);
 }
 
+// Blind transfer: we REFER baresip to the second far end, which rings until told to answer.
+// baresip takes the REFER, dials the target and reports on it in NOTIFYs with sipfrag bodies:
+// our call stays up while the target rings, and ends with our BYE once a sipfrag says 200; the
+// two far ends then hear each other and we hear nothing.
+TEST_F(CallLayerCalls, BlindTransferEndsOurCallOnceTheTargetAnswers) {
+    ASSERT_TRUE(baresip2.start()) << baresip2.output;
+    ASSERT_TRUE(waitUntil(
+        [&] { return baresip2.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
+    const int target = basePort(12);
+    ASSERT_TRUE(control(target, "answermode", "manual")) << baresip2.file("baresip.log");
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto call = callBaresip("5550100");
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we do not hear baresip before the transfer";
+
+    call->refer("5550101");
+    ASSERT_TRUE(waitUntil(
+        [&] { return baresip2.file("baresip.log").find("Incoming call") != std::string::npos; },
+        10s))
+        << baresip.file("baresip.log") << baresip2.file("baresip.log");
+    // Ringing is progress, not the end of our part.
+    waitUntil([] { return false; }, 1500ms);
+    EXPECT_FALSE(call->isEnded);
+    EXPECT_EQ(rig->manager->liveCallCount(), 1);
+    EXPECT_EQ(closedAtBaresip(), 0);
+
+    ASSERT_TRUE(control(target, "accept")) << baresip2.file("baresip.log");
+    ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 0; }, 10s))
+        << baresip.file("baresip.log");
+    EXPECT_EQ(rig->recorder.count("CallStateEnum.ENDED"), 1);
+    EXPECT_TRUE(waitUntil([&] { return closedAtBaresip() == 1; }, 5s)) << "our leg is not closed";
+    EXPECT_EQ(closedAt(baresip2), 0) << "the transferred call ended";
+    EXPECT_TRUE(rtc::test::isSilent(rtc::test::SoundWorld::record(rtc::test::kSpeaker, 800)))
+        << "we still hear baresip";
+
+    // What the target decoded from the transferred party is its tone.
+    waitUntil([] { return false; }, 2s);
+    ASSERT_TRUE(baresip2.stop());
+    const auto received = QDir(baresip2.dir + "/received").entryList({"*-dec.wav"});
+    ASSERT_EQ(received.size(), 1) << baresip2.file("baresip.log");
+    const Tone heard =
+        measure(baresip2.dir + "/received/" + received.front(), {"remix", "1", "trim", "0.5"});
+    EXPECT_NEAR(heard.frequency, 440, 20);
+    EXPECT_GT(heard.rms, 0.05);
+}
+
 // The network goes away mid-call (connectivity lost, the SIP edge and the media relay down) and
 // comes back: the tone plug-in plays the reconnection ping while offline and stops when
 // connectivity is back; a hang-up made while the edge is still unreachable ends that call here
