@@ -371,6 +371,44 @@ TEST_F(CallLayerCalls, BlindTransferEndsOurCallOnceTheTargetAnswers) {
     EXPECT_GT(heard.rms, 0.05);
 }
 
+// A blind transfer whose target refuses: baresip's last NOTIFY carries the refusal, which ends
+// nothing here, so our call goes on: we hear baresip and keep sending. (What baresip plays after
+// its own failed transfer is its business: baresip 1.0 stops playing that call.)
+TEST_F(CallLayerCalls, BlindTransferRefusedByTheTargetKeepsOurCall) {
+    ASSERT_TRUE(baresip2.start()) << baresip2.output;
+    ASSERT_TRUE(waitUntil(
+        [&] { return baresip2.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
+    const int target = basePort(12);
+    ASSERT_TRUE(control(target, "answermode", "manual")) << baresip2.file("baresip.log");
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto call = callBaresip("5550100");
+    ASSERT_TRUE(call);
+
+    call->refer("5550101");
+    ASSERT_TRUE(waitUntil(
+        [&] { return baresip2.file("baresip.log").find("Incoming call") != std::string::npos; },
+        10s))
+        << baresip.file("baresip.log") << baresip2.file("baresip.log");
+    ASSERT_TRUE(control(target, "hangup")) << baresip2.file("baresip.log");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string log = baresip.file("baresip.log");
+            return log.find("5550101@127.0.0.1: session closed") != std::string::npos;
+        },
+        10s))
+        << baresip.file("baresip.log");
+    waitUntil([] { return false; }, 1s);
+    EXPECT_FALSE(call->isEnded);
+    EXPECT_EQ(rig->manager->liveCallCount(), 1);
+    EXPECT_EQ(closedAtBaresip(), 1) << "only the refused call closed at the transferred party";
+    EXPECT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we no longer hear baresip";
+    const auto before = runTask(call->session->outboundAudioBytesSent());
+    waitUntil([] { return false; }, 1s);
+    const auto after = runTask(call->session->outboundAudioBytesSent());
+    ASSERT_TRUE(before && after);
+    EXPECT_GT(*after, *before) << "we stopped sending";
+}
+
 // The network goes away mid-call (connectivity lost, the SIP edge and the media relay down) and
 // comes back: the tone plug-in plays the reconnection ping while offline and stops when
 // connectivity is back; a hang-up made while the edge is still unreachable ends that call here
