@@ -41,6 +41,48 @@ bool hearsTone(const char* sink) {
     return false;
 }
 
+// The share of a recording's 50 ms blocks in which `hz` carries at least a third of the sound.
+double toneShare(const std::vector<double>& samples, double hz) {
+    const size_t block = 2400;
+    size_t blocks = 0, toned = 0;
+    for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
+        std::vector<double> part(samples.begin() + long(at), samples.begin() + long(at + block));
+        const double total = rtc::test::meanSquare(part);
+        toned += total > 1e-4 && rtc::test::tonePower(part, hz) > 0.3 * total;
+    }
+    return blocks >= 4 ? double(toned) / double(blocks) : 0;
+}
+
+// Whether `sink` plays the tone of `hz` (or, with `heard` false, stops playing it), from up to
+// four recordings: what was buffered before a change may still play in the first one.
+bool playsTone(const QString& sink, double hz, bool heard = true) {
+    for (int i = 0; i < 4; ++i) {
+        const double share = toneShare(rtc::test::SoundWorld::record(sink, 800), hz);
+        if (heard ? share >= 0.8 : share <= 0.1)
+            return true;
+    }
+    return false;
+}
+
+// A null sink of the sound server for one test, unloaded by its module index.
+struct ExtraSink {
+    explicit ExtraSink(const QString& sinkName) : name(sinkName) {
+        QProcess p;
+        p.start("pactl", {"load-module", "module-null-sink", "sink_name=" + name});
+        if (p.waitForFinished(5000) && p.exitCode() == 0)
+            module = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    ~ExtraSink() {
+        if (module.isEmpty())
+            return;
+        QProcess p;
+        p.start("pactl", {"unload-module", module});
+        p.waitForFinished(5000);
+    }
+    QString name;
+    QString module;
+};
+
 class CallLayerCalls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -104,9 +146,13 @@ protected:
         ASSERT_EQ(rig->manager->registrationState().state, RegistrationStateEnum::REGISTERED);
     }
     // Places a call to baresip through the call manager, until its ICE has connected.
-    std::shared_ptr<Call> callBaresip(const std::string& number = "5550100") {
+    // A consultation call is placed as a transfer's, which holds the call that was active.
+    std::shared_ptr<Call> callBaresip(const std::string& number = "5550100",
+                                      bool consultation = false) {
         const int before = rig->manager->liveCallCount();
-        EXPECT_TRUE(runTask(rig->manager->call(nlohmann::ordered_json{{"number", number}})));
+        const nlohmann::ordered_json party{{"number", number}};
+        EXPECT_TRUE(
+            runTask(consultation ? rig->manager->transferCall(party) : rig->manager->call(party)));
         std::shared_ptr<Call> call;
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -407,6 +453,54 @@ TEST_F(CallLayerCalls, BlindTransferRefusedByTheTargetKeepsOurCall) {
     const auto after = runTask(call->session->outboundAudioBytesSent());
     ASSERT_TRUE(before && after);
     EXPECT_GT(*after, *before) << "we stopped sending";
+}
+
+// Two calls, one far end on hold: we hear only the active one, and only the active one hears us.
+// The far ends play different tones (440 and 620 Hz; our microphone's is 440) into their own
+// speakers. The consultation call holds the first; the swap gives it back; the exclusive
+// retrieve of the second holds the first again.
+TEST_F(CallLayerCalls, SwapAndExclusiveRetrieveMoveWhoHearsWhom) {
+    ExtraSink secondSpeaker("vennari_far_end_2");
+    ASSERT_FALSE(secondSpeaker.module.isEmpty()) << "no sink for the second far end";
+    baresip2.env << "BARESIP_TONE_HZ=620"
+                 << "BARESIP_PLAYER=alsa,pulse"
+                 << "PULSE_SINK=" + secondSpeaker.name;
+    ASSERT_TRUE(baresip2.start()) << baresip2.output;
+    ASSERT_TRUE(waitUntil(
+        [&] { return baresip2.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto first = callBaresip("5550100");
+    ASSERT_TRUE(first);
+    auto second = callBaresip("5550101", true);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(first->isOnHold());
+
+    const QString ours = rtc::test::kSpeaker, firstEar = kBaresipSpeaker,
+                  secondEar = secondSpeaker.name;
+    struct Hearing {
+        const char* step;
+        bool firstActive;
+    };
+    const auto check = [&](const Hearing& h) {
+        SCOPED_TRACE(h.step);
+        EXPECT_TRUE(playsTone(ours, h.firstActive ? 440 : 620)) << "we do not hear the active";
+        EXPECT_TRUE(playsTone(ours, h.firstActive ? 620 : 440, false)) << "we hear the held";
+        EXPECT_TRUE(playsTone(h.firstActive ? firstEar : secondEar, 440))
+            << "the active does not hear us";
+        EXPECT_TRUE(playsTone(h.firstActive ? secondEar : firstEar, 440, false))
+            << "the held hears us";
+    };
+    check({"the consultation call holds the first", false});
+
+    rig->manager->swapCall(*first);
+    EXPECT_FALSE(first->isOnHold());
+    EXPECT_TRUE(second->isOnHold());
+    check({"the swap", true});
+
+    rig->manager->unholdCallExclusive(*second);
+    EXPECT_TRUE(first->isOnHold());
+    EXPECT_FALSE(second->isOnHold());
+    check({"the exclusive retrieve", false});
 }
 
 // The network goes away mid-call (connectivity lost, the SIP edge and the media relay down) and
