@@ -195,6 +195,29 @@ protected:
         return player && player->playing();
     }
 
+    // The second far end on a tone of its own (620 Hz; the first's and our microphone's is
+    // 440) and a speaker of its own, so a recording tells who hears whom.
+    void startSecondFarEndHearingOn(const ExtraSink& ear) {
+        ASSERT_FALSE(ear.module.isEmpty()) << "no sink for the second far end";
+        baresip2.env << "BARESIP_TONE_HZ=620"
+                     << "BARESIP_PLAYER=alsa,pulse"
+                     << "PULSE_SINK=" + ear.name;
+        ASSERT_TRUE(baresip2.start()) << baresip2.output;
+        ASSERT_TRUE(waitUntil(
+            [&] { return baresip2.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
+    }
+    // With two calls up, we hear only the active far end and only it hears us.
+    void expectOnlyTheActiveHears(const char* step, bool firstActive, const ExtraSink& secondEar) {
+        SCOPED_TRACE(step);
+        const QString ours = rtc::test::kSpeaker, firstEar = kBaresipSpeaker;
+        EXPECT_TRUE(playsTone(ours, firstActive ? 440 : 620)) << "we do not hear the active";
+        EXPECT_TRUE(playsTone(ours, firstActive ? 620 : 440, false)) << "we hear the held";
+        EXPECT_TRUE(playsTone(firstActive ? firstEar : secondEar.name, 440))
+            << "the active does not hear us";
+        EXPECT_TRUE(playsTone(firstActive ? secondEar.name : firstEar, 440, false))
+            << "the held hears us";
+    }
+
     const int tcp = basePort(1), ws = basePort(2), ng = basePort(5), ctrl = basePort(8);
     // The two far ends share this process's baresip media ports, half each.
     static QString baresipRtp(int first, int last) {
@@ -456,51 +479,56 @@ TEST_F(CallLayerCalls, BlindTransferRefusedByTheTargetKeepsOurCall) {
 }
 
 // Two calls, one far end on hold: we hear only the active one, and only the active one hears us.
-// The far ends play different tones (440 and 620 Hz; our microphone's is 440) into their own
-// speakers. The consultation call holds the first; the swap gives it back; the exclusive
-// retrieve of the second holds the first again.
+// The consultation call holds the first; the swap gives it back; the exclusive retrieve of the
+// second holds the first again.
 TEST_F(CallLayerCalls, SwapAndExclusiveRetrieveMoveWhoHearsWhom) {
-    ExtraSink secondSpeaker("vennari_far_end_2");
-    ASSERT_FALSE(secondSpeaker.module.isEmpty()) << "no sink for the second far end";
-    baresip2.env << "BARESIP_TONE_HZ=620"
-                 << "BARESIP_PLAYER=alsa,pulse"
-                 << "PULSE_SINK=" + secondSpeaker.name;
-    ASSERT_TRUE(baresip2.start()) << baresip2.output;
-    ASSERT_TRUE(waitUntil(
-        [&] { return baresip2.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
+    ExtraSink secondEar("vennari_far_end_2");
+    ASSERT_NO_FATAL_FAILURE(startSecondFarEndHearingOn(secondEar));
     ASSERT_NO_FATAL_FAILURE(registerAlice());
     auto first = callBaresip("5550100");
     ASSERT_TRUE(first);
     auto second = callBaresip("5550101", true);
     ASSERT_TRUE(second);
     ASSERT_TRUE(first->isOnHold());
-
-    const QString ours = rtc::test::kSpeaker, firstEar = kBaresipSpeaker,
-                  secondEar = secondSpeaker.name;
-    struct Hearing {
-        const char* step;
-        bool firstActive;
-    };
-    const auto check = [&](const Hearing& h) {
-        SCOPED_TRACE(h.step);
-        EXPECT_TRUE(playsTone(ours, h.firstActive ? 440 : 620)) << "we do not hear the active";
-        EXPECT_TRUE(playsTone(ours, h.firstActive ? 620 : 440, false)) << "we hear the held";
-        EXPECT_TRUE(playsTone(h.firstActive ? firstEar : secondEar, 440))
-            << "the active does not hear us";
-        EXPECT_TRUE(playsTone(h.firstActive ? secondEar : firstEar, 440, false))
-            << "the held hears us";
-    };
-    check({"the consultation call holds the first", false});
+    expectOnlyTheActiveHears("the consultation call holds the first", false, secondEar);
 
     rig->manager->swapCall(*first);
     EXPECT_FALSE(first->isOnHold());
     EXPECT_TRUE(second->isOnHold());
-    check({"the swap", true});
+    expectOnlyTheActiveHears("the swap", true, secondEar);
 
     rig->manager->unholdCallExclusive(*second);
     EXPECT_TRUE(first->isOnHold());
     EXPECT_FALSE(second->isOnHold());
-    check({"the exclusive retrieve", false});
+    expectOnlyTheActiveHears("the exclusive retrieve", false, secondEar);
+}
+
+// A call waiting while we talk: hold-and-accept holds the active call and answers the waiting
+// one, whose caller we then hear alone.
+TEST_F(CallLayerCalls, HoldAndAcceptAnswersTheWaitingCallAndHoldsTheActive) {
+    ExtraSink secondEar("vennari_far_end_2");
+    ASSERT_NO_FATAL_FAILURE(startSecondFarEndHearingOn(secondEar));
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto first = callBaresip("5550100");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(control(basePort(12), "dial", "sip:alice@127.0.0.1")) << baresip2.output;
+    std::shared_ptr<Call> waiting;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& c : rig->manager->callStack())
+                if (c->direction == CallDirectionEnum::INBOUND)
+                    waiting = c;
+            return waiting != nullptr;
+        },
+        8s));
+    EXPECT_FALSE(first->isOnHold());
+
+    rig->manager->holdAndAccept(*waiting);
+    ASSERT_TRUE(waitUntil([&] { return waiting->isConfirmed; }, 10s));
+    ASSERT_TRUE(runTask(waiting->session->waitForIceConnected(), 10s));
+    EXPECT_TRUE(first->isOnHold());
+    EXPECT_FALSE(waiting->isOnHold());
+    expectOnlyTheActiveHears("hold-and-accept", false, secondEar);
 }
 
 // The network goes away mid-call (connectivity lost, the SIP edge and the media relay down) and
