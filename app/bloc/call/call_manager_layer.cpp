@@ -115,6 +115,9 @@ void CallManagerLayer::stopAllRinging() {
 }
 
 void CallManagerLayer::toggleSpeaker() {
+    // A double click flips the route once.
+    if (!_manager.toggleSpeaker())
+        return;
     if (_hooks.toggleSpeaker)
         _hooks.toggleSpeaker();
 }
