@@ -144,6 +144,10 @@ private:
     void checkAndOpenDeeplink(const CallInfo& call);
     // Resolves the service's ids of a connected call (a few tries), then redraws with them.
     QCoro::Task<> updateCallId(std::string callId);
+    // Names the party of a call that rings, then shows it connecting.
+    QCoro::Task<> resolveProgress(std::string callId);
+    QCoro::Task<std::optional<Contact>> findContactByPhoneNumberAndUpdateCall(
+        std::string callId, std::string contactId);
 
     Dependencies _deps;
     std::unique_ptr<NullPorts> _null;

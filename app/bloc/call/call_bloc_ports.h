@@ -66,6 +66,9 @@ public:
     // The service's ids of the call, once resolved.
     virtual void setCallIds(const std::string& id, const std::string& cdrCallId,
                             const std::string& lumoraCallId) = 0;
+    // The contact matched to the call's party (none clears it); a contact also becomes the
+    // call's one participant.
+    virtual void setContact(const std::string& /*id*/, std::optional<Contact> /*contact*/) {}
 };
 
 // The service's record of a live call: its per-user record id and the platform call id.
@@ -96,6 +99,8 @@ public:
     virtual bool shouldOpenCrmDeeplinkForDirection(bool /*isInbound*/) const { return false; }
     virtual bool notesInCrm() const { return false; }
     virtual bool crmContactsRestricted() const { return false; }
+    virtual bool isAccessToCRMContacts() const { return false; }
+    virtual bool crmContactsPlanRestricted() const { return false; }
     virtual bool hasCallRecordingPermission() const { return false; }
     virtual bool hasCompanyCallRecordingPermission() const { return false; }
     virtual bool hasCompanyCallRecordingConsent() const { return false; }
@@ -107,6 +112,17 @@ class CallContactLookup {
 public:
     virtual ~CallContactLookup() = default;
     virtual QCoro::Task<std::optional<Contact>> fetchContactById(std::string id) = 0;
+    // The contact of a call's remote number (by `contactId` when given), from the stored
+    // contacts only when `localContactsOnly`.
+    virtual QCoro::Task<std::optional<Contact>> findContactByPhoneNumber(
+        CallInfo /*call*/, std::string /*contactId*/, bool /*localContactsOnly*/) {
+        co_return std::nullopt;
+    }
+    // The contact a campaign call (named by its platform call id) was placed to.
+    virtual QCoro::Task<std::optional<Contact>> contactForCampaignCall(
+        std::string /*lumoraCallId*/) {
+        co_return std::nullopt;
+    }
 };
 
 // What the application state holder hears from the call screens.

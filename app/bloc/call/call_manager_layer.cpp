@@ -42,6 +42,7 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.queueInteractionId = c.queueInteractionId();
     i.isXDialerCall = c.isXDialerCall();
     i.isCampaignCall = c.isCampaignCall();
+    i.contact = c.contact();
     if (c.session->participants().is_array())
         for (const auto& p : c.session->participants())
             i.participants.push_back(p);
@@ -182,6 +183,11 @@ void CallManagerLayer::setCallIds(const std::string& id, const std::string& cdrC
         if (!lumoraCallId.empty())
             call->lumoraCallIdOverride = lumoraCallId;
     }
+}
+
+void CallManagerLayer::setContact(const std::string& id, std::optional<Contact> contact) {
+    if (auto call = _manager.callById(id))
+        call->setContact(std::move(contact));
 }
 
 }  // namespace vennari::callbloc

@@ -51,6 +51,7 @@ public:
     void sendDtmf(const std::string& id, const std::string& tones) override;
     void setLocalHangup(const std::string& id) override;
     void setHeld(const std::string& id, bool held) override;
+    void setContact(const std::string& id, std::optional<Contact> contact) override;
     void setCallIds(const std::string& id, const std::string& cdrCallId,
                     const std::string& lumoraCallId) override;
 

@@ -38,6 +38,7 @@ struct FakeCallLayer : callbloc::CallLayer {
     bool placeResult = true;
     std::vector<Json> placed;
     std::vector<std::string> actions;
+    std::vector<std::string> contactsSet;  // "<call id> <contact id or none>"
     std::vector<sip::CallManagerConfig> started;
 
     CallInfo& get(const std::string& id) {
@@ -188,6 +189,12 @@ struct FakeCallLayer : callbloc::CallLayer {
             if (c.id == id)
                 c.isHeld = held;
     }
+    void setContact(const std::string& id, std::optional<Contact> contact) override {
+        for (auto& c : stack)
+            if (c.id == id)
+                c.contact = contact;
+        contactsSet.push_back(id + " " + (contact ? contact->id : "none"));
+    }
 };
 
 struct FakeUser : callbloc::CallUserFacts {
@@ -196,6 +203,8 @@ struct FakeUser : callbloc::CallUserFacts {
     bool softphoneDefault = true, deskphoneDefault = false;
     bool openOutboundLinks = true, notes = false;
     bool recordUser = false, recordCompany = false, consentCompany = false;
+    bool crmAccess = false;
+    bool isAccessToCRMContacts() const override { return crmAccess; }
     std::string userId() const override { return id; }
     std::string extension() const override { return ext; }
     bool isSoftPhoneC2CDefaultDevice() const override { return softphoneDefault; }
@@ -298,6 +307,27 @@ struct SlowContacts : callbloc::CallContactLookup {
         co_await delay(clock, std::chrono::seconds(1));
         auto it = contacts.find(id);
         co_return it == contacts.end() ? std::nullopt : std::optional(it->second);
+    }
+    // By the call's remote number, answered after `numberDelay`; each look-up as
+    // "<number> local=<flag>".
+    std::map<std::string, Contact> byNumber;
+    std::vector<std::string> numberLookups;
+    std::chrono::milliseconds numberDelay{0};
+    QCoro::Task<std::optional<Contact>> findContactByPhoneNumber(CallInfo call,
+                                                                 std::string contactId,
+                                                                 bool localOnly) override {
+        numberLookups.push_back(call.remoteIdentity + (contactId.empty() ? "" : " " + contactId) +
+                                " local=" + (localOnly ? "true" : "false"));
+        if (numberDelay.count() > 0)
+            co_await delay(clock, numberDelay);
+        auto it = byNumber.find(call.remoteIdentity);
+        co_return it == byNumber.end() ? std::nullopt : std::optional(it->second);
+    }
+    // By the platform call id.
+    std::map<std::string, Contact> byCampaignCall;
+    QCoro::Task<std::optional<Contact>> contactForCampaignCall(std::string lumoraCallId) override {
+        auto it = byCampaignCall.find(lumoraCallId);
+        co_return it == byCampaignCall.end() ? std::nullopt : std::optional(it->second);
     }
 };
 
