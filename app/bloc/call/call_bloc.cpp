@@ -262,6 +262,8 @@ void CallBloc::handleCallEvent(const sip::CallManagerEvent& event) {
                         id);
                     return;
                 }
+                if (call.isIncoming())
+                    _deps.callLayer->seedMwbParticipant(id, _deps.user->userId());
                 if (call.isIncoming() && call.isXDialerCall &&
                     _deps.user->hasAutoAnswerFeaturePermission() &&
                     !_deps.user->isDeskPhoneC2CDefaultDevice()) {

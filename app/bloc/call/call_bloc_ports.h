@@ -69,6 +69,9 @@ public:
     // The contact matched to the call's party (none clears it); a contact also becomes the
     // call's one participant.
     virtual void setContact(const std::string& /*id*/, std::optional<Contact> /*contact*/) {}
+    // A supervisor's incoming call gets its first monitor/whisper/barge participant, managed by
+    // `managerId` (the signed-in user).
+    virtual void seedMwbParticipant(const std::string& /*id*/, const std::string& /*managerId*/) {}
 };
 
 // The service's record of a live call: its per-user record id and the platform call id.

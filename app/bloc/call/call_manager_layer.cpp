@@ -190,4 +190,9 @@ void CallManagerLayer::setContact(const std::string& id, std::optional<Contact> 
         call->setContact(std::move(contact));
 }
 
+void CallManagerLayer::seedMwbParticipant(const std::string& id, const std::string& managerId) {
+    if (auto call = _manager.callById(id))
+        call->seedMwbParticipant(managerId);
+}
+
 }  // namespace vennari::callbloc

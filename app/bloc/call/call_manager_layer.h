@@ -52,6 +52,7 @@ public:
     void setLocalHangup(const std::string& id) override;
     void setHeld(const std::string& id, bool held) override;
     void setContact(const std::string& id, std::optional<Contact> contact) override;
+    void seedMwbParticipant(const std::string& id, const std::string& managerId) override;
     void setCallIds(const std::string& id, const std::string& cdrCallId,
                     const std::string& lumoraCallId) override;
 

@@ -39,6 +39,7 @@ struct FakeCallLayer : callbloc::CallLayer {
     std::vector<Json> placed;
     std::vector<std::string> actions;
     std::vector<std::string> contactsSet;  // "<call id> <contact id or none>"
+    std::vector<std::string> mwbSeeds;     // "<call id> <manager id>"
     std::vector<sip::CallManagerConfig> started;
 
     CallInfo& get(const std::string& id) {
@@ -194,6 +195,9 @@ struct FakeCallLayer : callbloc::CallLayer {
             if (c.id == id)
                 c.contact = contact;
         contactsSet.push_back(id + " " + (contact ? contact->id : "none"));
+    }
+    void seedMwbParticipant(const std::string& id, const std::string& managerId) override {
+        mwbSeeds.push_back(id + " " + managerId);
     }
 };
 

@@ -768,6 +768,16 @@ TEST(CallBlocProgress, TheRingingCallsPartyIsLookedUpBeforeItShowsConnecting) {
     }
 }
 
+// A new incoming session is offered the signed-in user as its supervisor (the call keeps it only
+// when its INVITE names a monitored call); outgoing sessions and repeats are not.
+TEST(CallBlocSupervisor, IncomingSessionsAreSeededWithTheSignedInUserOnce) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", IN, "204");
+    w.layer.publish("c1", CallStateEnum::CALL_INITIATION);  // a repeated new-session report
+    w.layer.newCall("c2", OUT, "205");
+    EXPECT_EQ(w.layer.mwbSeeds, std::vector<std::string>({"c1 user-1"}));
+}
+
 // ---- the call timer -------------------------------------------------------------------------
 
 TEST(CallBlocTimer, CountsTheShownCallAndContinuesAfterAPause) {
