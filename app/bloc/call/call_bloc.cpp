@@ -112,6 +112,8 @@ CallBloc::CallBloc(Dependencies deps)
     on<OnMuteCallEvent>(&CallBloc::onMute);
     on<OnUnmuteCallEvent>(&CallBloc::onUnmute);
     on<OnBlindCallTransferCallEvent>(&CallBloc::onBlindTransfer);
+    on<OnMergeCallEvent>(&CallBloc::onMerge);
+    on<OnCompleteCallAttendedTransferCallEvent>(&CallBloc::onCompleteAttendedTransfer);
     on<OnRouteCallToVoicemailEvent>(&CallBloc::onRouteToVoicemail);
     on<OnToggleSpeakerCallEvent>(&CallBloc::onToggleSpeaker);
     on<OnSendTouchToneEvent>(&CallBloc::onSendTouchTone);

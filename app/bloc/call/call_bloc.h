@@ -124,6 +124,14 @@ private:
     void onMute(OnMuteCallEvent e, Emitter<CallState> emit);
     void onUnmute(OnUnmuteCallEvent e, Emitter<CallState> emit);
     void onBlindTransfer(OnBlindCallTransferCallEvent e, Emitter<CallState> emit);
+    void onMerge(OnMergeCallEvent e, Emitter<CallState> emit);
+    void onCompleteAttendedTransfer(OnCompleteCallAttendedTransferCallEvent e,
+                                    Emitter<CallState> emit);
+    // The company asks the other party's consent before recording, and the user may record.
+    bool recordingConsentApplies() const;
+    // The consent of the first external call of the call list; none when none has answered.
+    std::optional<bool> consentOfAnyExternalCall() const;
+    void checkAndApplyRecordingConsent();
     void onRouteToVoicemail(OnRouteCallToVoicemailEvent e, Emitter<CallState> emit);
     void onToggleSpeaker(OnToggleSpeakerCallEvent e, Emitter<CallState> emit);
     void onSendTouchTone(OnSendTouchToneEvent e, Emitter<CallState> emit);

@@ -69,6 +69,12 @@ public:
     // The contact matched to the call's party (none clears it); a contact also becomes the
     // call's one participant.
     virtual void setContact(const std::string& /*id*/, std::optional<Contact> /*contact*/) {}
+    // The conference and transfer operations on two or more calls.
+    virtual void mergeToConference(const std::string& /*id*/) {}
+    virtual void attendedTransfer(const std::string& /*id*/, bool /*mark*/) {}
+    // The call's recording consent (none: not asked) and recorded flag.
+    virtual void setRecordingConsent(const std::string& /*id*/, std::optional<bool> /*consent*/) {}
+    virtual void setRecorded(const std::string& /*id*/, bool /*recorded*/) {}
     // A supervisor's incoming call gets its first monitor/whisper/barge participant, managed by
     // `managerId` (the signed-in user).
     virtual void seedMwbParticipant(const std::string& /*id*/, const std::string& /*managerId*/) {}
@@ -159,6 +165,7 @@ public:
     virtual void markRecordingStartedForCall(const std::string&) {}
     virtual void markCallEndedWithoutRecording(const std::string&) {}
     virtual void clearRecordingConsentDeniedForCall(const std::string&) {}
+    virtual void markRecordingConsentDeniedForCall(const std::string&) {}
     virtual bool wasRecordingConsentDeniedForCall(const std::string&) const { return false; }
     virtual bool wasRecordingStartedForCall(const std::string&) const { return false; }
     virtual void openSummaryEditWindow(const std::string&) {}
@@ -176,6 +183,10 @@ public:
     virtual void changeRecordingState(State) {}
     virtual void saveCallConsent(const std::string& /*callId*/, bool /*consent*/) {}
     virtual void startRecordingOnConsent(const std::string& /*callId*/) {}
+    virtual void stopRecordingOnConsentDenied(const std::string& /*callId*/) {}
+    virtual void updateRecordingConsent(std::optional<bool> /*consent*/) {}
+    // Recording is refused for the calls up now, for the reason given (logged).
+    virtual void markRecordingConsentDenied(const std::string& /*reason*/) {}
     // Shows the banner; `answer` is called once with the user's choice.
     virtual void showConsentBanner(const std::string& /*message*/,
                                    std::function<void(ConsentType)> /*answer*/) {}

@@ -31,6 +31,7 @@ struct CallInfo {
     bool isHangupDone = false;
     bool isLocalHangup = false;
     bool isInConference = false;
+    bool isAttemptingTransfer = false;
     bool isRecorded = false;
     std::optional<bool> recordingConsent;
     std::string remoteIdentity;

@@ -31,6 +31,7 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.isHangupDone = c.isHangupDone;
     i.isLocalHangup = c.isLocalHangup;
     i.isInConference = c.isInConference;
+    i.isAttemptingTransfer = c.isAttemptingTransfer;
     i.isRecorded = c.isRecorded;
     i.recordingConsent = c.recordingConsent;
     i.remoteIdentity = c.remote_identity();
@@ -193,6 +194,26 @@ void CallManagerLayer::setContact(const std::string& id, std::optional<Contact> 
 void CallManagerLayer::seedMwbParticipant(const std::string& id, const std::string& managerId) {
     if (auto call = _manager.callById(id))
         call->seedMwbParticipant(managerId);
+}
+
+void CallManagerLayer::mergeToConference(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        detach(_manager.mergeToConference(call));
+}
+
+void CallManagerLayer::attendedTransfer(const std::string& id, bool mark) {
+    if (auto call = _manager.callById(id))
+        _manager.attendedTransfer(*call, mark);
+}
+
+void CallManagerLayer::setRecordingConsent(const std::string& id, std::optional<bool> consent) {
+    if (auto call = _manager.callById(id))
+        call->recordingConsent = consent;
+}
+
+void CallManagerLayer::setRecorded(const std::string& id, bool recorded) {
+    if (auto call = _manager.callById(id))
+        call->isRecorded = recorded;
 }
 
 }  // namespace vennari::callbloc

@@ -199,6 +199,16 @@ struct FakeCallLayer : callbloc::CallLayer {
     void seedMwbParticipant(const std::string& id, const std::string& managerId) override {
         mwbSeeds.push_back(id + " " + managerId);
     }
+    void mergeToConference(const std::string& id) override { actions.push_back("merge " + id); }
+    void attendedTransfer(const std::string& id, bool mark) override {
+        actions.push_back("attendedTransfer " + id + (mark ? " marked" : ""));
+    }
+    void setRecordingConsent(const std::string& id, std::optional<bool> consent) override {
+        get(id).recordingConsent = consent;
+    }
+    void setRecorded(const std::string& id, bool recorded) override {
+        get(id).isRecorded = recorded;
+    }
 };
 
 struct FakeUser : callbloc::CallUserFacts {
@@ -246,6 +256,9 @@ struct FakeRegistry : callbloc::ExecutedCallPlanRegistry {
     void markCallEndedWithoutRecording(const std::string& id) override {
         marks.push_back("unrecorded " + id);
     }
+    void markRecordingConsentDeniedForCall(const std::string& id) override {
+        marks.push_back("denied " + id);
+    }
 };
 
 struct FakeSignals : callbloc::RecordingSignalSender {
@@ -279,6 +292,16 @@ struct FakeRecording : callbloc::RecordingControl {
         steps.push_back("consent " + id + (consent ? " true" : " false"));
     }
     void startRecordingOnConsent(const std::string& id) override { steps.push_back("start " + id); }
+    void stopRecordingOnConsentDenied(const std::string& id) override {
+        steps.push_back("stop " + id);
+    }
+    void updateRecordingConsent(std::optional<bool> consent) override {
+        steps.push_back(std::string("update ") +
+                        (consent ? (*consent ? "true" : "false") : "none"));
+    }
+    void markRecordingConsentDenied(const std::string& reason) override {
+        steps.push_back("denied " + reason);
+    }
     void showConsentBanner(const std::string& message,
                            std::function<void(ConsentType)> answer) override {
         steps.push_back("banner " + message);

@@ -646,6 +646,96 @@ TEST(CallBlocCrmLinks, AConfirmedOutgoingCallToACrmContactOpensItsPage) {
     }
 }
 
+// A merge applies the external party's consent to every leg before the conference: recording
+// starts on all when it agreed, stops on all when it declined (each denial recorded), and is
+// refused for all while it has not answered. Without the company's consent rule nothing changes.
+TEST(CallBlocRecording, AMergeAppliesTheExternalPartysConsentToEveryLeg) {
+    struct Row {
+        std::string name;
+        bool consentRequired;
+        std::optional<bool> externalConsent;
+        std::vector<std::string> steps;
+        std::vector<std::string> marks;
+        std::optional<bool> consentAfter;  // of both legs
+        bool recordedAfter;                // the internal leg, recorded before
+    };
+    const std::vector<Row> rows = {
+        {"agreed",
+         true,
+         true,
+         {"consent c2 true", "start c2", "consent c1 true", "start c1"},
+         {},
+         true,
+         true},
+        {"declined",
+         true,
+         false,
+         {"denied deny on merge — external leg declined", "consent c2 false", "stop c2",
+          "consent c1 false"},
+         {"denied cdr-2", "denied cdr-1"},
+         false,
+         true},
+        {"not answered yet",
+         true,
+         std::nullopt,
+         {"denied merge — no external leg consent yet", "stop c2", "state NONE"},
+         {},
+         std::nullopt,
+         false},
+        {"no consent rule", false, true, {}, {}, std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w(true);
+        w.user.recordUser = w.user.recordCompany = true;
+        w.user.consentCompany = row.consentRequired;
+        w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+        w.layer.newCall("c2", OUT, "2040", "cdr-2");  // an extension, on top of the list
+        w.layer.get("c1").recordingConsent = row.externalConsent;
+        w.layer.get("c2").isRecorded = true;
+        w.recording.steps.clear();
+        w.registry.marks.clear();
+        w.bloc->add(callbloc::OnMergeCallEvent{"c2"});
+        EXPECT_EQ(w.recording.steps, row.steps);
+        EXPECT_EQ(w.registry.marks, row.marks);
+        EXPECT_EQ(w.layer.actions.back(), "merge c2") << "the merge follows in every case";
+        if (row.consentRequired) {
+            EXPECT_EQ(w.layer.get("c1").recordingConsent, row.consentAfter);
+            EXPECT_EQ(w.layer.get("c2").recordingConsent, row.consentAfter);
+        }
+        EXPECT_EQ(w.layer.get("c2").isRecorded, row.recordedAfter);
+    }
+}
+
+// Completing an attended transfer: the transferred (newest) leg starts recording when the
+// external party agreed; when it declined, the recording holder takes the first call's consent;
+// the transfer goes out with the leg's transfer mark either way.
+TEST(CallBlocRecording, AnAttendedTransferCarriesTheConsentToTheNewestLeg) {
+    struct Row {
+        std::string name;
+        std::optional<bool> externalConsent;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Row> rows = {
+        {"agreed", true, {"consent c2 true", "start c2"}},
+        {"declined", false, {"update false"}},
+        {"not answered", std::nullopt, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w(true);
+        w.user.recordUser = w.user.recordCompany = w.user.consentCompany = true;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.newCall("c2", OUT, "2040");
+        w.layer.get("c1").recordingConsent = row.externalConsent;
+        w.layer.get("c2").isAttemptingTransfer = true;
+        w.recording.steps.clear();
+        w.bloc->add(callbloc::OnCompleteCallAttendedTransferCallEvent{"c2"});
+        EXPECT_EQ(w.recording.steps, row.steps);
+        EXPECT_EQ(w.layer.actions.back(), "attendedTransfer c2 marked");
+    }
+}
+
 // ---- the party of a ringing call --------------------------------------------------------------
 
 Contact grace(const std::string& id) {
