@@ -6,6 +6,7 @@
 #include "app/bloc/call/call_bloc_parties.h"
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
+#include "app/models/participant.h"
 #include "app/services/client.h"
 #include "app/utils/ascii_text.h"
 
@@ -113,6 +114,8 @@ CallBloc::CallBloc(Dependencies deps)
     on<OnMuteCallEvent>(&CallBloc::onMute);
     on<OnUnmuteCallEvent>(&CallBloc::onUnmute);
     on<OnBlindCallTransferCallEvent>(&CallBloc::onBlindTransfer);
+    on<OnMergeCallEvent>(&CallBloc::onMerge);
+    on<OnCompleteCallAttendedTransferCallEvent>(&CallBloc::onCompleteAttendedTransfer);
     on<OnRouteCallToVoicemailEvent>(&CallBloc::onRouteToVoicemail);
     on<OnToggleSpeakerCallEvent>(&CallBloc::onToggleSpeaker);
     on<OnSendTouchToneEvent>(&CallBloc::onSendTouchTone);
@@ -263,6 +266,8 @@ void CallBloc::handleCallEvent(const sip::CallManagerEvent& event) {
                         id);
                     return;
                 }
+                if (call.isIncoming())
+                    _deps.callLayer->seedMwbParticipant(id, _deps.user->userId());
                 if (call.isIncoming() && call.isXDialerCall &&
                     _deps.user->hasAutoAnswerFeaturePermission() &&
                     !_deps.user->isDeskPhoneC2CDefaultDevice()) {
@@ -282,8 +287,7 @@ void CallBloc::handleCallEvent(const sip::CallManagerEvent& event) {
                            id);
                     return;
                 }
-                if (!current(call).isEnded)
-                    add(snapshotEvent<CallConnectingEvent>(data));
+                { QCoro::Task<> resolving = resolveProgress(id); }
                 break;
             case CallStateEnum::ACCEPTED:
                 add(snapshotEvent<CallAcceptedEvent>(data));
@@ -590,6 +594,80 @@ void CallBloc::onEnded(CallEndedEvent e, Emitter<CallState> emit) {
 }
 
 // ---- the service's ids of a call ------------------------------------------------------------
+
+QCoro::Task<std::optional<Contact>> CallBloc::findContactByPhoneNumberAndUpdateCall(
+    std::string callId, std::string contactId) {
+    auto token = lifeToken();
+    auto call = _deps.callLayer->findCall(callId);
+    if (!call)
+        co_return std::nullopt;
+    if (call->contact && !call->contact->deeplinkUrl.value_or("").empty())
+        co_return call->contact;
+    const bool localOnly =
+        !_deps.user->isAccessToCRMContacts() || _deps.user->crmContactsPlanRestricted();
+    auto lookup = _deps.contacts->findContactByPhoneNumber(*call, std::move(contactId), localOnly);
+    auto found = co_await std::move(lookup);
+    if (!token.alive())
+        co_return std::nullopt;
+    _deps.callLayer->setContact(callId, found);
+    co_return found;
+}
+
+QCoro::Task<> CallBloc::resolveProgress(std::string callId) {
+    auto token = lifeToken();
+    auto call = _deps.callLayer->findCall(callId);
+    if (!call)
+        co_return;
+    auto campaign = _deps.contacts->contactForCampaignCall(call->lumoraCallId);
+    std::optional<Contact> contact = co_await std::move(campaign);
+    if (!token.alive())
+        co_return;
+    call = _deps.callLayer->findCall(callId);
+    if (!call)
+        co_return;
+    const CallSnapshot before = snapshotOf(*call);
+    std::vector<Json> participants = before.participants;
+    // The contact as the call's party, dialled at the call's number; null when it cannot be
+    // one (a contact without any number).
+    const auto asParty = [&](const Contact& c) -> Json {
+        try {
+            return Participant::fromContact(c, call->remoteIdentity).toJson();
+        } catch (const std::exception& error) {
+            Log::d(std::string("Error fetching contact ") + error.what());
+            return Json();
+        }
+    };
+    if (!contact) {
+        const Json& counterpart = before.participantJson;
+        const bool withoutId = !counterpart.empty() && counterpart.is_object() &&
+                               (!counterpart.contains("id") || counterpart["id"].is_null());
+        auto lookup = findContactByPhoneNumberAndUpdateCall(callId, "");
+        contact = co_await std::move(lookup);
+        if (!token.alive())
+            co_return;
+        if (withoutId) {
+            Json first = contact ? asParty(*contact) : Json();
+            if (first.is_null()) {
+                try {
+                    first = Participant::fromJson(counterpart).toJson();
+                } catch (const std::exception&) {
+                    first = counterpart;
+                }
+            }
+            participants.insert(participants.begin(), std::move(first));
+        }
+    } else if (Json first = asParty(*contact); !first.is_null()) {
+        participants.insert(participants.begin(), std::move(first));
+    }
+    if (contact)
+        _deps.callLayer->setContact(callId, contact);
+    auto now = _deps.callLayer->findCall(callId);
+    if (!now || now->isEnded)
+        co_return;
+    CallSnapshot data = snapshotOf(*now);
+    data.participants = std::move(participants);
+    add(snapshotEvent<CallConnectingEvent>(data));
+}
 
 QCoro::Task<> CallBloc::updateCallId(std::string callId) {
     auto token = lifeToken();

@@ -126,6 +126,14 @@ private:
     void onMute(OnMuteCallEvent e, Emitter<CallState> emit);
     void onUnmute(OnUnmuteCallEvent e, Emitter<CallState> emit);
     void onBlindTransfer(OnBlindCallTransferCallEvent e, Emitter<CallState> emit);
+    void onMerge(OnMergeCallEvent e, Emitter<CallState> emit);
+    void onCompleteAttendedTransfer(OnCompleteCallAttendedTransferCallEvent e,
+                                    Emitter<CallState> emit);
+    // The company asks the other party's consent before recording, and the user may record.
+    bool recordingConsentApplies() const;
+    // The consent of the first external call of the call list; none when none has answered.
+    std::optional<bool> consentOfAnyExternalCall() const;
+    void checkAndApplyRecordingConsent();
     void onRouteToVoicemail(OnRouteCallToVoicemailEvent e, Emitter<CallState> emit);
     void onToggleSpeaker(OnToggleSpeakerCallEvent e, Emitter<CallState> emit);
     void onSendTouchTone(OnSendTouchToneEvent e, Emitter<CallState> emit);
@@ -146,6 +154,10 @@ private:
     void checkAndOpenDeeplink(const CallInfo& call);
     // Resolves the service's ids of a connected call (a few tries), then redraws with them.
     QCoro::Task<> updateCallId(std::string callId);
+    // Names the party of a call that rings, then shows it connecting.
+    QCoro::Task<> resolveProgress(std::string callId);
+    QCoro::Task<std::optional<Contact>> findContactByPhoneNumberAndUpdateCall(
+        std::string callId, std::string contactId);
 
     Dependencies _deps;
     std::unique_ptr<NullPorts> _null;

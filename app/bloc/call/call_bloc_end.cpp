@@ -248,4 +248,93 @@ void CallBloc::onRecordingStarted(CallRecordingStartedEvent e, Emitter<CallState
     }
 }
 
+// ---- consent across merges and transfers ---------------------------------------------------
+
+bool CallBloc::recordingConsentApplies() const {
+    const auto& user = *_deps.user;
+    return user.hasCallRecordingPermission() && user.hasCompanyCallRecordingPermission() &&
+           user.hasCompanyCallRecordingConsent();
+}
+
+std::optional<bool> CallBloc::consentOfAnyExternalCall() const {
+    for (const auto& call : _deps.callLayer->callStack())
+        if (call.isExternal())
+            return call.recordingConsent;
+    return std::nullopt;
+}
+
+// Every leg of the conference-to-be takes the consent of its external party: recording goes on
+// for all when it agreed and stops for all when it declined or has not answered yet.
+void CallBloc::checkAndApplyRecordingConsent() {
+    const auto stack = _deps.callLayer->callStack();
+    if (!recordingConsentApplies() || stack.empty())
+        return;
+    auto& recording = *_deps.recording;
+    const auto consent = consentOfAnyExternalCall();
+    if (!consent) {
+        recording.markRecordingConsentDenied("merge — no external leg consent yet");
+        for (const auto& call : stack) {
+            if (call.isRecorded)
+                recording.stopRecordingOnConsentDenied(call.id);
+            _deps.callLayer->setRecorded(call.id, false);
+            _deps.callLayer->setRecordingConsent(call.id, std::nullopt);
+        }
+        recording.changeRecordingState(RecordingControl::State::NONE);
+        return;
+    }
+    if (*consent) {
+        for (const auto& call : stack) {
+            _deps.callLayer->setRecordingConsent(call.id, true);
+            recording.saveCallConsent(call.id, true);
+            recording.startRecordingOnConsent(call.id);
+            Log::d("CallBloc: _onMergeCall: Starting recording. consent: true, allCalls: " +
+                   std::to_string(stack.size()) + ", cdrCallId: " + call.cdrCallId +
+                   ", callId: " + call.lumoraCallId);
+        }
+        return;
+    }
+    recording.markRecordingConsentDenied("deny on merge — external leg declined");
+    for (const auto& call : stack) {
+        _deps.callLayer->setRecordingConsent(call.id, false);
+        recording.saveCallConsent(call.id, false);
+        if (call.isRecorded)
+            recording.stopRecordingOnConsentDenied(call.id);
+        if (!call.cdrCallId.empty())
+            _deps.planRegistry->markRecordingConsentDeniedForCall(call.cdrCallId);
+    }
+}
+
+void CallBloc::onMerge(OnMergeCallEvent e, Emitter<CallState>) {
+    checkAndApplyRecordingConsent();
+    _deps.callLayer->mergeToConference(e.callId);
+}
+
+void CallBloc::onCompleteAttendedTransfer(OnCompleteCallAttendedTransferCallEvent e,
+                                          Emitter<CallState>) {
+    const auto stack = _deps.callLayer->callStack();
+    if (recordingConsentApplies() && !stack.empty()) {
+        const CallInfo& newest = stack.front();
+        const auto consent = consentOfAnyExternalCall();
+        auto& recording = *_deps.recording;
+        if (consent && *consent) {
+            Log::d("CallBloc: AttendedTransfer: Starting recording. consent: true, calls: " +
+                   std::to_string(stack.size()) + ", cdrCallId: " + newest.cdrCallId +
+                   ", callId: " + newest.lumoraCallId);
+            recording.saveCallConsent(newest.id, true);
+            recording.startRecordingOnConsent(newest.id);
+        } else if (consent) {
+            const auto main = stack.back().recordingConsent;
+            Log::d(
+                "CallBloc: AttendedTransfer: Recording consent unavailable for all external "
+                "calls. Updating recording state to " +
+                std::string(main ? (*main ? "true" : "false") : "null") +
+                ". externalCallConsent: false, mainCallConsent: " +
+                (main ? (*main ? "true" : "false") : "null"));
+            recording.updateRecordingConsent(main);
+        }
+    }
+    const auto call = _deps.callLayer->findCall(e.callId);
+    _deps.callLayer->attendedTransfer(e.callId, call && call->isAttemptingTransfer);
+}
+
 }  // namespace vennari::callbloc

@@ -70,6 +70,18 @@ public:
     // The service's ids of the call, once resolved.
     virtual void setCallIds(const std::string& id, const std::string& cdrCallId,
                             const std::string& lumoraCallId) = 0;
+    // The contact matched to the call's party (none clears it); a contact also becomes the
+    // call's one participant.
+    virtual void setContact(const std::string& /*id*/, std::optional<Contact> /*contact*/) {}
+    // The conference and transfer operations on two or more calls.
+    virtual void mergeToConference(const std::string& /*id*/) {}
+    virtual void attendedTransfer(const std::string& /*id*/, bool /*mark*/) {}
+    // The call's recording consent (none: not asked) and recorded flag.
+    virtual void setRecordingConsent(const std::string& /*id*/, std::optional<bool> /*consent*/) {}
+    virtual void setRecorded(const std::string& /*id*/, bool /*recorded*/) {}
+    // A supervisor's incoming call gets its first monitor/whisper/barge participant, managed by
+    // `managerId` (the signed-in user).
+    virtual void seedMwbParticipant(const std::string& /*id*/, const std::string& /*managerId*/) {}
 };
 
 // The service's record of a live call: its per-user record id and the platform call id.
@@ -100,6 +112,8 @@ public:
     virtual bool shouldOpenCrmDeeplinkForDirection(bool /*isInbound*/) const { return false; }
     virtual bool notesInCrm() const { return false; }
     virtual bool crmContactsRestricted() const { return false; }
+    virtual bool isAccessToCRMContacts() const { return false; }
+    virtual bool crmContactsPlanRestricted() const { return false; }
     virtual bool hasCallRecordingPermission() const { return false; }
     virtual bool hasCompanyCallRecordingPermission() const { return false; }
     virtual bool hasCompanyCallRecordingConsent() const { return false; }
@@ -111,6 +125,17 @@ class CallContactLookup {
 public:
     virtual ~CallContactLookup() = default;
     virtual QCoro::Task<std::optional<Contact>> fetchContactById(std::string id) = 0;
+    // The contact of a call's remote number (by `contactId` when given), from the stored
+    // contacts only when `localContactsOnly`.
+    virtual QCoro::Task<std::optional<Contact>> findContactByPhoneNumber(
+        CallInfo /*call*/, std::string /*contactId*/, bool /*localContactsOnly*/) {
+        co_return std::nullopt;
+    }
+    // The contact a campaign call (named by its platform call id) was placed to.
+    virtual QCoro::Task<std::optional<Contact>> contactForCampaignCall(
+        std::string /*lumoraCallId*/) {
+        co_return std::nullopt;
+    }
 };
 
 // What the application state holder hears from the call screens.
@@ -144,6 +169,7 @@ public:
     virtual void markRecordingStartedForCall(const std::string&) {}
     virtual void markCallEndedWithoutRecording(const std::string&) {}
     virtual void clearRecordingConsentDeniedForCall(const std::string&) {}
+    virtual void markRecordingConsentDeniedForCall(const std::string&) {}
     virtual bool wasRecordingConsentDeniedForCall(const std::string&) const { return false; }
     virtual bool wasRecordingStartedForCall(const std::string&) const { return false; }
     virtual void openSummaryEditWindow(const std::string&) {}
@@ -161,6 +187,10 @@ public:
     virtual void changeRecordingState(State) {}
     virtual void saveCallConsent(const std::string& /*callId*/, bool /*consent*/) {}
     virtual void startRecordingOnConsent(const std::string& /*callId*/) {}
+    virtual void stopRecordingOnConsentDenied(const std::string& /*callId*/) {}
+    virtual void updateRecordingConsent(std::optional<bool> /*consent*/) {}
+    // Recording is refused for the calls up now, for the reason given (logged).
+    virtual void markRecordingConsentDenied(const std::string& /*reason*/) {}
     // Shows the banner; `answer` is called once with the user's choice.
     virtual void showConsentBanner(const std::string& /*message*/,
                                    std::function<void(ConsentType)> /*answer*/) {}

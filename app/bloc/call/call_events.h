@@ -82,6 +82,14 @@ struct OnBlindCallTransferCallEvent {
     std::string callId;
     Json participantJson;
 };
+// Merges the call into the conference, after the recording consent is applied to every leg.
+struct OnMergeCallEvent {
+    std::string callId;
+};
+// Completes the attended transfer of the call, after the transferred leg's recording consent.
+struct OnCompleteCallAttendedTransferCallEvent {
+    std::string callId;
+};
 struct OnRouteCallToVoicemailEvent {
     std::string callId;
     Json participantJson;

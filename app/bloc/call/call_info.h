@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/entities/models/contact.h"
 #include "app/sip/call_layer/call_types.h"
 
 namespace vennari::callbloc {
@@ -30,6 +31,7 @@ struct CallInfo {
     bool isHangupDone = false;
     bool isLocalHangup = false;
     bool isInConference = false;
+    bool isAttemptingTransfer = false;
     bool isRecorded = false;
     std::optional<bool> recordingConsent;
     std::string remoteIdentity;
@@ -43,6 +45,8 @@ struct CallInfo {
     bool isCampaignCall = false;
     // The session's parties, each as its Participant JSON map.
     std::vector<Json> participants;
+    // The contact matched to the other party, once looked up.
+    std::optional<Contact> contact;
 
     bool isIncoming() const { return direction == sip::CallDirectionEnum::INBOUND; }
     bool isOutgoing() const { return direction == sip::CallDirectionEnum::OUTBOUND; }

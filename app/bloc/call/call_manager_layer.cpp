@@ -31,6 +31,7 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.isHangupDone = c.isHangupDone;
     i.isLocalHangup = c.isLocalHangup;
     i.isInConference = c.isInConference;
+    i.isAttemptingTransfer = c.isAttemptingTransfer;
     i.isRecorded = c.isRecorded;
     i.recordingConsent = c.recordingConsent;
     i.remoteIdentity = c.remote_identity();
@@ -42,6 +43,7 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.queueInteractionId = c.queueInteractionId();
     i.isXDialerCall = c.isXDialerCall();
     i.isCampaignCall = c.isCampaignCall();
+    i.contact = c.contact();
     if (c.session->participants().is_array())
         for (const auto& p : c.session->participants())
             i.participants.push_back(p);
@@ -115,6 +117,9 @@ void CallManagerLayer::stopAllRinging() {
 }
 
 void CallManagerLayer::toggleSpeaker() {
+    // A double click flips the route once.
+    if (!_manager.toggleSpeaker())
+        return;
     if (_hooks.toggleSpeaker)
         _hooks.toggleSpeaker();
 }
@@ -189,6 +194,36 @@ void CallManagerLayer::setCallIds(const std::string& id, const std::string& cdrC
         if (!lumoraCallId.empty())
             call->lumoraCallIdOverride = lumoraCallId;
     }
+}
+
+void CallManagerLayer::setContact(const std::string& id, std::optional<Contact> contact) {
+    if (auto call = _manager.callById(id))
+        call->setContact(std::move(contact));
+}
+
+void CallManagerLayer::seedMwbParticipant(const std::string& id, const std::string& managerId) {
+    if (auto call = _manager.callById(id))
+        call->seedMwbParticipant(managerId);
+}
+
+void CallManagerLayer::mergeToConference(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        detach(_manager.mergeToConference(call));
+}
+
+void CallManagerLayer::attendedTransfer(const std::string& id, bool mark) {
+    if (auto call = _manager.callById(id))
+        _manager.attendedTransfer(*call, mark);
+}
+
+void CallManagerLayer::setRecordingConsent(const std::string& id, std::optional<bool> consent) {
+    if (auto call = _manager.callById(id))
+        call->recordingConsent = consent;
+}
+
+void CallManagerLayer::setRecorded(const std::string& id, bool recorded) {
+    if (auto call = _manager.callById(id))
+        call->isRecorded = recorded;
 }
 
 }  // namespace vennari::callbloc

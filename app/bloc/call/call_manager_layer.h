@@ -53,6 +53,12 @@ public:
     void sendDtmf(const std::string& id, const std::string& tones) override;
     void setLocalHangup(const std::string& id) override;
     void setHeld(const std::string& id, bool held) override;
+    void setContact(const std::string& id, std::optional<Contact> contact) override;
+    void seedMwbParticipant(const std::string& id, const std::string& managerId) override;
+    void mergeToConference(const std::string& id) override;
+    void attendedTransfer(const std::string& id, bool mark) override;
+    void setRecordingConsent(const std::string& id, std::optional<bool> consent) override;
+    void setRecorded(const std::string& id, bool recorded) override;
     void setCallIds(const std::string& id, const std::string& cdrCallId,
                     const std::string& lumoraCallId) override;
 

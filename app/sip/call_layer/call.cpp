@@ -5,9 +5,11 @@
 
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
+#include "app/models/participant.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/rtc_session/refer_subscriber.h"
 #include "app/sip/timers/timers.h"
+#include "app/utils/contact_color.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari::sip {
@@ -129,10 +131,7 @@ void Call::setInboundParticipant() {
     const auto space = display.find(' ');
     const std::string first = display.substr(0, space);
     const std::string last = space == std::string::npos ? "" : display.substr(space + 1);
-    const std::string joinedAt =
-        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
-                           _manager.clock().now().time_since_epoch())
-                           .count());
+    const std::string joinedAt = nowMillis();
     nlohmann::ordered_json data = {
         {"number", number},
         {"firstName", first},
@@ -143,6 +142,99 @@ void Call::setInboundParticipant() {
     auto participant = data;
     participant["data"] = data;
     session->setParticipants(nlohmann::ordered_json::array({participant}));
+}
+
+std::string Call::nowMillis() const {
+    return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              _manager.clock().now().time_since_epoch())
+                              .count());
+}
+
+void Call::setContact(std::optional<vennari::Contact> value) {
+    _contact = std::move(value);
+    if (!_contact)
+        return;
+    const vennari::Contact& c = *_contact;
+    const std::string number = remote_identity();
+    const std::string formatted = PhoneNumberFormatter::formatPhoneNumber(number);
+    const std::string joinedAt = nowMillis();
+    const nlohmann::ordered_json entity =
+        c.entity ? nlohmann::ordered_json(*c.entity) : nlohmann::ordered_json();
+    const nlohmann::ordered_json externalId = c.externalContactId
+                                                  ? nlohmann::ordered_json(*c.externalContactId)
+                                                  : nlohmann::ordered_json();
+    char color[16];
+    std::snprintf(color, sizeof color, "%06x",
+                  ContactColor::getContactColor(c.deeplinkUrl.value_or(""), c.entity.value_or("")));
+    nlohmann::ordered_json data = {{"id", c.id},
+                                   {"number", number},
+                                   {"firstName", c.firstName.value_or("")},
+                                   {"entity", entity},
+                                   {"lastName", c.lastName.value_or("")},
+                                   {"phoneNumbers", nlohmann::ordered_json::array({number})},
+                                   {"emails", nlohmann::ordered_json::array()},
+                                   {"formattedPhoneNumber", formatted},
+                                   {"participantType", "Contact"},
+                                   {"joinedAt", joinedAt},
+                                   {"contactId", c.id},
+                                   {"deeplinkUrl", c.deeplinkUrl.value_or("")},
+                                   {"externalContactId", externalId},
+                                   {"entityColor", color}};
+    nlohmann::ordered_json participant = {{"id", c.id},
+                                          {"number", number},
+                                          {"firstName", c.firstName.value_or("")},
+                                          {"lastName", c.lastName.value_or("")},
+                                          {"formattedPhoneNumber", formatted},
+                                          {"participantType", "Contact"},
+                                          {"externalContactId", externalId},
+                                          {"joinedAt", joinedAt},
+                                          {"entity", entity},
+                                          {"data", std::move(data)}};
+    session->setParticipants(nlohmann::ordered_json::array({std::move(participant)}));
+}
+
+void Call::setTeammateAsParticipant(const Participant& teammate) {
+    session->setParticipants(nlohmann::ordered_json::array({teammate.toJson()}));
+}
+
+bool Call::addMwbParticipant(MwbParticipant participant) {
+    for (auto& listed : _mwbParticipants) {
+        if (listed.managerId == participant.managerId) {
+            listed = std::move(participant);
+            return false;
+        }
+    }
+    _mwbParticipants.push_back(std::move(participant));
+    return true;
+}
+
+bool Call::removeMwbParticipant(const std::string& managerId) {
+    auto it = std::find_if(_mwbParticipants.begin(), _mwbParticipants.end(),
+                           [&](const MwbParticipant& p) { return p.managerId == managerId; });
+    if (it == _mwbParticipants.end())
+        return false;
+    _mwbParticipants.erase(it);
+    return true;
+}
+
+void Call::seedMwbParticipant(const std::string& managerId) {
+    const std::string target = mwbDestCallId();
+    if (target.empty() || managerId.empty() || !_mwbParticipants.empty())
+        return;
+    _mwbParticipants.push_back({managerId, target, MwbParticipant::getMWBMode(getMWBMode()),
+                                MonitorWhisperBargeAction::INIT});
+}
+
+std::optional<MwbParticipant> Call::mwbParticipant() const {
+    if (_mwbParticipants.empty())
+        return std::nullopt;
+    return _mwbParticipants.front();
+}
+
+std::optional<MonitorWhisperBargeMode> Call::getMWBParticipantMode() const {
+    if (_mwbParticipants.empty())
+        return std::nullopt;
+    return _mwbParticipants.front().mode;
 }
 
 QCoro::Task<> Call::answer(AnswerOptions options) {

@@ -17,8 +17,14 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/state/liveness.h"
+#include "app/entities/models/contact.h"
 #include "app/sip/call_layer/call_types.h"
+#include "app/sip/call_layer/mwb_participant.h"
 #include "app/sip/rtc_session/rtc_session.h"
+
+namespace vennari {
+class Participant;
+}
 
 namespace vennari::sip {
 
@@ -92,6 +98,33 @@ public:
     std::optional<nlohmann::ordered_json> firstExternalParticipant() const;
     // The caller of an incoming call as the session's one participant.
     void setInboundParticipant();
+    // The matched contact. Setting one makes it the session's one participant, dialled at the
+    // remote identity; none only clears it.
+    const std::optional<vennari::Contact>& contact() const { return _contact; }
+    void setContact(std::optional<vennari::Contact> value);
+    // The session's participants become that teammate alone.
+    void setTeammateAsParticipant(const Participant& teammate);
+
+    // Supervisors monitoring, whispering or barging, by manager id.
+    const std::vector<MwbParticipant>& mwbParticipants() const { return _mwbParticipants; }
+    // Replaces the one of the same manager id in place (false) or appends (true).
+    bool addMwbParticipant(MwbParticipant participant);
+    // Removes the first of that manager id; false when none.
+    bool removeMwbParticipant(const std::string& managerId);
+    // For a supervisor call without one yet: the first participant from the INVITE's headers.
+    void seedMwbParticipant(const std::string& managerId);
+    std::optional<MwbParticipant> mwbParticipant() const;
+    std::optional<MonitorWhisperBargeMode> getMWBParticipantMode() const;
+    bool isMWBWhisperMode() const {
+        return getMWBParticipantMode() == MonitorWhisperBargeMode::WHISPER;
+    }
+    bool isMWBBargeMode() const {
+        return getMWBParticipantMode() == MonitorWhisperBargeMode::BARGE;
+    }
+    bool isMWBMonitorMode() const {
+        return getMWBParticipantMode() == MonitorWhisperBargeMode::MONITOR;
+    }
+    bool isMWBParticipantAdded() const { return isMwb() && !_mwbParticipants.empty(); }
 
     // Actions.
     QCoro::Task<> answer(AnswerOptions options);
@@ -111,11 +144,14 @@ public:
 
 private:
     bool terminateSafely(const TerminateOptions& options);
+    std::string nowMillis() const;
 
     CallManager& _manager;
     // The manager may be gone when a hang-up resumes (tests build and drop managers).
     LifeToken _managerLife;
     std::shared_ptr<IncomingRequest> _invite;
+    std::optional<vennari::Contact> _contact;
+    std::vector<MwbParticipant> _mwbParticipants;
 };
 
 }  // namespace vennari::sip

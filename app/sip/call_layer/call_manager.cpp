@@ -159,6 +159,14 @@ bool CallManager::isRedundantRegistration(WallTime now) {
     return true;
 }
 
+bool CallManager::toggleSpeaker() {
+    const WallTime now = clock().now();
+    if (_lastSpeakerToggleAt && now - *_lastSpeakerToggleAt < std::chrono::seconds(2))
+        return false;
+    _lastSpeakerToggleAt = now;
+    return true;
+}
+
 QCoro::Task<bool> CallManager::start(std::string authUser, std::string endpoint,
                                      std::optional<std::string> host, std::string password,
                                      std::optional<std::string> port, std::string transportSchema,

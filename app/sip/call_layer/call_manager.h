@@ -138,6 +138,9 @@ public:
 
     // Facts.
     bool hasActiveCalls() const override;
+    // The speaker button's debounce: false (refused) within 2 s of the last accepted toggle. It
+    // changes no audio route itself.
+    bool toggleSpeaker();
     bool isRegistering() const override { return _isRegistering; }
     void setRegistering(bool registering) { _isRegistering = registering; }
     std::shared_ptr<Call> activeCall() const;
@@ -282,6 +285,7 @@ private:
     std::optional<Json> _pendingRetryParticipant;
     std::map<std::string, std::shared_ptr<RTCSession>> _deferredByeQueue;
     std::optional<WallTime> _lastStartAt;
+    std::optional<WallTime> _lastSpeakerToggleAt;
     std::optional<MonotonicTime> _lastReconnectAt;
     std::optional<std::string> _lastPublicIp;
     std::optional<std::string> _lastPublicPort;

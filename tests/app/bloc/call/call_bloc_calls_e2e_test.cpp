@@ -189,11 +189,9 @@ TEST_F(CallBlocCalls, IncomingCallAnsweredAndEndedByTheUser) {
 }
 
 // baresip calls us and we decline while it rings: 603, and the screen returns to its start
-// without a failure toast.
-// Disabled: the call layer's hang-up of a ringing incoming call with status 603 sends no final
-// response yet (the session is terminated, nothing reaches baresip); the holder's part (603
-// asked, initial state, no toast) is covered by the unit sequences.
-TEST_F(CallBlocCalls, DISABLED_IncomingCallRefusedByTheUser) {
+// without a failure toast. The 603 crosses kamailio after our side has already ended the call,
+// so the far end's close is waited for, not read at once.
+TEST_F(CallBlocCalls, IncomingCallRefusedByTheUser) {
     ASSERT_TRUE(control(ctrl, "dial", "sip:alice@127.0.0.1"));
     ASSERT_TRUE(waitUntil([&] { return shows("CallConnectingState"); }, 8s));
     auto call = onlyCall();
@@ -202,7 +200,13 @@ TEST_F(CallBlocCalls, DISABLED_IncomingCallRefusedByTheUser) {
     ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 0; }, 5s));
     ASSERT_TRUE(waitUntil([&] { return shows("CallInitialState"); }, 5s));
     EXPECT_TRUE(app.failures.empty());
-    EXPECT_NE(baresip.file("baresip.log").find("603"), std::string::npos);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return baresip.file("baresip.log").find("session closed: 603 Decline") !=
+                   std::string::npos;
+        },
+        5s))
+        << "the caller stops ringing with our 603";
 }
 
 // Both sides hang up at the same moment: the end of the call is handled once.

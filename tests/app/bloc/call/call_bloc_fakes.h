@@ -38,6 +38,8 @@ struct FakeCallLayer : callbloc::CallLayer {
     bool placeResult = true;
     std::vector<Json> placed;
     std::vector<std::string> actions;
+    std::vector<std::string> contactsSet;  // "<call id> <contact id or none>"
+    std::vector<std::string> mwbSeeds;     // "<call id> <manager id>"
     std::vector<sip::CallManagerConfig> started;
 
     CallInfo& get(const std::string& id) {
@@ -190,6 +192,25 @@ struct FakeCallLayer : callbloc::CallLayer {
             if (c.id == id)
                 c.isHeld = held;
     }
+    void setContact(const std::string& id, std::optional<Contact> contact) override {
+        for (auto& c : stack)
+            if (c.id == id)
+                c.contact = contact;
+        contactsSet.push_back(id + " " + (contact ? contact->id : "none"));
+    }
+    void seedMwbParticipant(const std::string& id, const std::string& managerId) override {
+        mwbSeeds.push_back(id + " " + managerId);
+    }
+    void mergeToConference(const std::string& id) override { actions.push_back("merge " + id); }
+    void attendedTransfer(const std::string& id, bool mark) override {
+        actions.push_back("attendedTransfer " + id + (mark ? " marked" : ""));
+    }
+    void setRecordingConsent(const std::string& id, std::optional<bool> consent) override {
+        get(id).recordingConsent = consent;
+    }
+    void setRecorded(const std::string& id, bool recorded) override {
+        get(id).isRecorded = recorded;
+    }
 };
 
 struct FakeUser : callbloc::CallUserFacts {
@@ -198,6 +219,8 @@ struct FakeUser : callbloc::CallUserFacts {
     bool softphoneDefault = true, deskphoneDefault = false;
     bool openOutboundLinks = true, notes = false;
     bool recordUser = false, recordCompany = false, consentCompany = false;
+    bool crmAccess = false;
+    bool isAccessToCRMContacts() const override { return crmAccess; }
     std::string userId() const override { return id; }
     std::string extension() const override { return ext; }
     bool isSoftPhoneC2CDefaultDevice() const override { return softphoneDefault; }
@@ -235,6 +258,9 @@ struct FakeRegistry : callbloc::ExecutedCallPlanRegistry {
     void markCallEndedWithoutRecording(const std::string& id) override {
         marks.push_back("unrecorded " + id);
     }
+    void markRecordingConsentDeniedForCall(const std::string& id) override {
+        marks.push_back("denied " + id);
+    }
 };
 
 struct FakeSignals : callbloc::RecordingSignalSender {
@@ -268,6 +294,16 @@ struct FakeRecording : callbloc::RecordingControl {
         steps.push_back("consent " + id + (consent ? " true" : " false"));
     }
     void startRecordingOnConsent(const std::string& id) override { steps.push_back("start " + id); }
+    void stopRecordingOnConsentDenied(const std::string& id) override {
+        steps.push_back("stop " + id);
+    }
+    void updateRecordingConsent(std::optional<bool> consent) override {
+        steps.push_back(std::string("update ") +
+                        (consent ? (*consent ? "true" : "false") : "none"));
+    }
+    void markRecordingConsentDenied(const std::string& reason) override {
+        steps.push_back("denied " + reason);
+    }
     void showConsentBanner(const std::string& message,
                            std::function<void(ConsentType)> answer) override {
         steps.push_back("banner " + message);
@@ -300,6 +336,27 @@ struct SlowContacts : callbloc::CallContactLookup {
         co_await delay(clock, std::chrono::seconds(1));
         auto it = contacts.find(id);
         co_return it == contacts.end() ? std::nullopt : std::optional(it->second);
+    }
+    // By the call's remote number, answered after `numberDelay`; each look-up as
+    // "<number> local=<flag>".
+    std::map<std::string, Contact> byNumber;
+    std::vector<std::string> numberLookups;
+    std::chrono::milliseconds numberDelay{0};
+    QCoro::Task<std::optional<Contact>> findContactByPhoneNumber(CallInfo call,
+                                                                 std::string contactId,
+                                                                 bool localOnly) override {
+        numberLookups.push_back(call.remoteIdentity + (contactId.empty() ? "" : " " + contactId) +
+                                " local=" + (localOnly ? "true" : "false"));
+        if (numberDelay.count() > 0)
+            co_await delay(clock, numberDelay);
+        auto it = byNumber.find(call.remoteIdentity);
+        co_return it == byNumber.end() ? std::nullopt : std::optional(it->second);
+    }
+    // By the platform call id.
+    std::map<std::string, Contact> byCampaignCall;
+    QCoro::Task<std::optional<Contact>> contactForCampaignCall(std::string lumoraCallId) override {
+        auto it = byCampaignCall.find(lumoraCallId);
+        co_return it == byCampaignCall.end() ? std::nullopt : std::optional(it->second);
     }
 };
 

@@ -646,6 +646,228 @@ TEST(CallBlocCrmLinks, AConfirmedOutgoingCallToACrmContactOpensItsPage) {
     }
 }
 
+// A merge applies the external party's consent to every leg before the conference: recording
+// starts on all when it agreed, stops on all when it declined (each denial recorded), and is
+// refused for all while it has not answered. Without the company's consent rule nothing changes.
+TEST(CallBlocRecording, AMergeAppliesTheExternalPartysConsentToEveryLeg) {
+    struct Row {
+        std::string name;
+        bool consentRequired;
+        std::optional<bool> externalConsent;
+        std::vector<std::string> steps;
+        std::vector<std::string> marks;
+        std::optional<bool> consentAfter;  // of both legs
+        bool recordedAfter;                // the internal leg, recorded before
+    };
+    const std::vector<Row> rows = {
+        {"agreed",
+         true,
+         true,
+         {"consent c2 true", "start c2", "consent c1 true", "start c1"},
+         {},
+         true,
+         true},
+        {"declined",
+         true,
+         false,
+         {"denied deny on merge — external leg declined", "consent c2 false", "stop c2",
+          "consent c1 false"},
+         {"denied cdr-2", "denied cdr-1"},
+         false,
+         true},
+        {"not answered yet",
+         true,
+         std::nullopt,
+         {"denied merge — no external leg consent yet", "stop c2", "state NONE"},
+         {},
+         std::nullopt,
+         false},
+        {"no consent rule", false, true, {}, {}, std::nullopt, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w(true);
+        w.user.recordUser = w.user.recordCompany = true;
+        w.user.consentCompany = row.consentRequired;
+        w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+        w.layer.newCall("c2", OUT, "2040", "cdr-2");  // an extension, on top of the list
+        w.layer.get("c1").recordingConsent = row.externalConsent;
+        w.layer.get("c2").isRecorded = true;
+        w.recording.steps.clear();
+        w.registry.marks.clear();
+        w.bloc->add(callbloc::OnMergeCallEvent{"c2"});
+        EXPECT_EQ(w.recording.steps, row.steps);
+        EXPECT_EQ(w.registry.marks, row.marks);
+        EXPECT_EQ(w.layer.actions.back(), "merge c2") << "the merge follows in every case";
+        if (row.consentRequired) {
+            EXPECT_EQ(w.layer.get("c1").recordingConsent, row.consentAfter);
+            EXPECT_EQ(w.layer.get("c2").recordingConsent, row.consentAfter);
+        }
+        EXPECT_EQ(w.layer.get("c2").isRecorded, row.recordedAfter);
+    }
+}
+
+// Completing an attended transfer: the transferred (newest) leg starts recording when the
+// external party agreed; when it declined, the recording holder takes the first call's consent;
+// the transfer goes out with the leg's transfer mark either way.
+TEST(CallBlocRecording, AnAttendedTransferCarriesTheConsentToTheNewestLeg) {
+    struct Row {
+        std::string name;
+        std::optional<bool> externalConsent;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Row> rows = {
+        {"agreed", true, {"consent c2 true", "start c2"}},
+        {"declined", false, {"update false"}},
+        {"not answered", std::nullopt, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w(true);
+        w.user.recordUser = w.user.recordCompany = w.user.consentCompany = true;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.newCall("c2", OUT, "2040");
+        w.layer.get("c1").recordingConsent = row.externalConsent;
+        w.layer.get("c2").isAttemptingTransfer = true;
+        w.recording.steps.clear();
+        w.bloc->add(callbloc::OnCompleteCallAttendedTransferCallEvent{"c2"});
+        EXPECT_EQ(w.recording.steps, row.steps);
+        EXPECT_EQ(w.layer.actions.back(), "attendedTransfer c2 marked");
+    }
+}
+
+// ---- the party of a ringing call --------------------------------------------------------------
+
+Contact grace(const std::string& id) {
+    Contact c;
+    c.id = id;
+    c.firstName = "Grace";
+    c.lastName = "Hopper";
+    c.phoneNumbers = {"+15551239999"};
+    return c;
+}
+
+// At the first progress of a call the holder looks its party up (a campaign's contact first,
+// else by number) and shows it connecting with that party; a call that ends meanwhile shows
+// nothing more.
+TEST(CallBlocProgress, TheRingingCallsPartyIsLookedUpBeforeItShowsConnecting) {
+    struct Row {
+        std::string name;
+        bool counterpartHasId;
+        bool campaign;
+        bool byNumber;
+        bool crmAccess;
+        bool endsMeanwhile;
+        std::vector<std::string> lookups;
+        std::vector<std::string> stored;  // the contacts stored on the call
+        std::string firstShownId;         // the id of the first party shown ("" none, "-" no state)
+        std::size_t shownParties;
+    };
+    const std::vector<Row> rows = {
+        {"a party without id is replaced by the contact of its number",
+         false,
+         false,
+         true,
+         false,
+         false,
+         {"+15551230001 local=true"},
+         {"c1 k-7", "c1 k-7"},
+         "k-7",
+         2},
+        {"a party with an id keeps the parties, the contact is stored",
+         true,
+         false,
+         true,
+         true,
+         false,
+         {"+15551230001 local=false"},
+         {"c1 k-7", "c1 k-7"},
+         "contact-c1",
+         1},
+        {"nothing found: the party as it came, and nothing stored",
+         false,
+         false,
+         false,
+         false,
+         false,
+         {"+15551230001 local=true"},
+         {"c1 none"},
+         "",
+         2},
+        {"a campaign's contact goes first and no number is looked up",
+         true,
+         true,
+         true,
+         false,
+         false,
+         {},
+         {"c1 camp-1"},
+         "camp-1",
+         2},
+        {"the call ends during the look-up",
+         false,
+         false,
+         true,
+         false,
+         true,
+         {"+15551230001 local=true"},
+         {"c1 k-7", "c1 k-7"},
+         "-",
+         0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.user.crmAccess = row.crmAccess;
+        w.contacts.numberDelay = 1s;
+        if (row.byNumber)
+            w.contacts.byNumber["+15551230001"] = grace("k-7");
+        if (row.campaign)
+            w.contacts.byCampaignCall["lumora-c1"] = grace("camp-1");
+        w.layer.newCall("c1", OUT, "+15551230001");
+        if (!row.counterpartHasId)
+            w.layer.get("c1").participants[0].erase("id");
+        w.take();
+        w.layer.step("c1", CallStateEnum::PROGRESS);
+        if (!row.campaign) {
+            EXPECT_TRUE(w.take().empty()) << "shown before the look-up answered";
+        }
+        if (row.endsMeanwhile)
+            w.layer.step("c1", CallStateEnum::ENDED);
+        w.clock.advance(1s);
+        EXPECT_EQ(w.contacts.numberLookups, row.lookups);
+        EXPECT_EQ(w.layer.contactsSet, row.stored);
+        const auto connectingStates = std::count_if(
+            w.states.begin(), w.states.end(),
+            [](const CallState& s) { return callbloc::kindName(s.kind) == "CallConnectingState"; });
+        if (row.firstShownId == "-") {
+            EXPECT_EQ(connectingStates, 0);
+            continue;
+        }
+        ASSERT_EQ(connectingStates, 1);
+        const CallState& shown = w.states.back();
+        ASSERT_EQ(shown.participants.size(), row.shownParties);
+        EXPECT_EQ(shown.participants[0].value("id", Json()).is_null()
+                      ? std::string()
+                      : shown.participants[0]["id"].get<std::string>(),
+                  row.firstShownId);
+        EXPECT_EQ(shown.participants[0]["number"], "+15551230001")
+            << "the party is dialled at the call's number";
+        ASSERT_TRUE(shown.call);
+        EXPECT_EQ(shown.call->contact.has_value(), row.byNumber || row.campaign);
+    }
+}
+
+// A new incoming session is offered the signed-in user as its supervisor (the call keeps it only
+// when its INVITE names a monitored call); outgoing sessions and repeats are not.
+TEST(CallBlocSupervisor, IncomingSessionsAreSeededWithTheSignedInUserOnce) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", IN, "204");
+    w.layer.publish("c1", CallStateEnum::CALL_INITIATION);  // a repeated new-session report
+    w.layer.newCall("c2", OUT, "205");
+    EXPECT_EQ(w.layer.mwbSeeds, std::vector<std::string>({"c1 user-1"}));
+}
+
 // ---- the call timer -------------------------------------------------------------------------
 
 TEST(CallBlocTimer, CountsTheShownCallAndContinuesAfterAPause) {

@@ -41,6 +41,48 @@ bool hearsTone(const char* sink) {
     return false;
 }
 
+// The share of a recording's 50 ms blocks in which `hz` carries at least a third of the sound.
+double toneShare(const std::vector<double>& samples, double hz) {
+    const size_t block = 2400;
+    size_t blocks = 0, toned = 0;
+    for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
+        std::vector<double> part(samples.begin() + long(at), samples.begin() + long(at + block));
+        const double total = rtc::test::meanSquare(part);
+        toned += total > 1e-4 && rtc::test::tonePower(part, hz) > 0.3 * total;
+    }
+    return blocks >= 4 ? double(toned) / double(blocks) : 0;
+}
+
+// Whether `sink` plays the tone of `hz` (or, with `heard` false, stops playing it), from up to
+// four recordings: what was buffered before a change may still play in the first one.
+bool playsTone(const QString& sink, double hz, bool heard = true) {
+    for (int i = 0; i < 4; ++i) {
+        const double share = toneShare(rtc::test::SoundWorld::record(sink, 800), hz);
+        if (heard ? share >= 0.8 : share <= 0.1)
+            return true;
+    }
+    return false;
+}
+
+// A null sink of the sound server for one test, unloaded by its module index.
+struct ExtraSink {
+    explicit ExtraSink(const QString& sinkName) : name(sinkName) {
+        QProcess p;
+        p.start("pactl", {"load-module", "module-null-sink", "sink_name=" + name});
+        if (p.waitForFinished(5000) && p.exitCode() == 0)
+            module = QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    ~ExtraSink() {
+        if (module.isEmpty())
+            return;
+        QProcess p;
+        p.start("pactl", {"unload-module", module});
+        p.waitForFinished(5000);
+    }
+    QString name;
+    QString module;
+};
+
 class CallLayerCalls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -104,9 +146,13 @@ protected:
         ASSERT_EQ(rig->manager->registrationState().state, RegistrationStateEnum::REGISTERED);
     }
     // Places a call to baresip through the call manager, until its ICE has connected.
-    std::shared_ptr<Call> callBaresip(const std::string& number = "5550100") {
+    // A consultation call is placed as a transfer's, which holds the call that was active.
+    std::shared_ptr<Call> callBaresip(const std::string& number = "5550100",
+                                      bool consultation = false) {
         const int before = rig->manager->liveCallCount();
-        EXPECT_TRUE(runTask(rig->manager->call(nlohmann::ordered_json{{"number", number}})));
+        const nlohmann::ordered_json party{{"number", number}};
+        EXPECT_TRUE(
+            runTask(consultation ? rig->manager->transferCall(party) : rig->manager->call(party)));
         std::shared_ptr<Call> call;
         EXPECT_TRUE(waitUntil(
             [&] {
@@ -147,6 +193,29 @@ protected:
         auto* player = dynamic_cast<vennari_kit::TonePingPlayer*>(
             &vennari_kit::ReconnectionPingPlayer::instance());
         return player && player->playing();
+    }
+
+    // The second far end on a tone of its own (620 Hz; the first's and our microphone's is
+    // 440) and a speaker of its own, so a recording tells who hears whom.
+    void startSecondFarEndHearingOn(const ExtraSink& ear) {
+        ASSERT_FALSE(ear.module.isEmpty()) << "no sink for the second far end";
+        baresip2.env << "BARESIP_TONE_HZ=620"
+                     << "BARESIP_PLAYER=alsa,pulse"
+                     << "PULSE_SINK=" + ear.name;
+        ASSERT_TRUE(baresip2.start()) << baresip2.output;
+        ASSERT_TRUE(waitUntil(
+            [&] { return baresip2.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
+    }
+    // With two calls up, we hear only the active far end and only it hears us.
+    void expectOnlyTheActiveHears(const char* step, bool firstActive, const ExtraSink& secondEar) {
+        SCOPED_TRACE(step);
+        const QString ours = rtc::test::kSpeaker, firstEar = kBaresipSpeaker;
+        EXPECT_TRUE(playsTone(ours, firstActive ? 440 : 620)) << "we do not hear the active";
+        EXPECT_TRUE(playsTone(ours, firstActive ? 620 : 440, false)) << "we hear the held";
+        EXPECT_TRUE(playsTone(firstActive ? firstEar : secondEar.name, 440))
+            << "the active does not hear us";
+        EXPECT_TRUE(playsTone(firstActive ? secondEar.name : firstEar, 440, false))
+            << "the held hears us";
     }
 
     const int tcp = basePort(1), ws = basePort(2), ng = basePort(5), ctrl = basePort(8);
@@ -323,6 +392,143 @@ TEST_F(CallLayerCalls, ServiceHeadersAndTransfersOnlyToSipTargets) {
     EXPECT_NE(refers[0].find("sip:5550100@127.0.0.1"), std::string::npos) << refers[0];
     EXPECT_NE(caller.file("messages.log").find("SIP/2.0 400 Invalid Refer-To Header"),
               std::string::npos);
+}
+
+// Blind transfer: we REFER baresip to the second far end, which rings until told to answer.
+// baresip takes the REFER, dials the target and reports on it in NOTIFYs with sipfrag bodies:
+// our call stays up while the target rings, and ends with our BYE once a sipfrag says 200; the
+// two far ends then hear each other and we hear nothing.
+TEST_F(CallLayerCalls, BlindTransferEndsOurCallOnceTheTargetAnswers) {
+    ASSERT_TRUE(baresip2.start()) << baresip2.output;
+    ASSERT_TRUE(waitUntil(
+        [&] { return baresip2.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
+    const int target = basePort(12);
+    ASSERT_TRUE(control(target, "answermode", "manual")) << baresip2.file("baresip.log");
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto call = callBaresip("5550100");
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we do not hear baresip before the transfer";
+
+    call->refer("5550101");
+    ASSERT_TRUE(waitUntil(
+        [&] { return baresip2.file("baresip.log").find("Incoming call") != std::string::npos; },
+        10s))
+        << baresip.file("baresip.log") << baresip2.file("baresip.log");
+    // Ringing is progress, not the end of our part.
+    waitUntil([] { return false; }, 1500ms);
+    EXPECT_FALSE(call->isEnded);
+    EXPECT_EQ(rig->manager->liveCallCount(), 1);
+    EXPECT_EQ(closedAtBaresip(), 0);
+
+    ASSERT_TRUE(control(target, "accept")) << baresip2.file("baresip.log");
+    ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 0; }, 10s))
+        << baresip.file("baresip.log");
+    EXPECT_EQ(rig->recorder.count("CallStateEnum.ENDED"), 1);
+    EXPECT_TRUE(waitUntil([&] { return closedAtBaresip() == 1; }, 5s)) << "our leg is not closed";
+    EXPECT_EQ(closedAt(baresip2), 0) << "the transferred call ended";
+    EXPECT_TRUE(rtc::test::isSilent(rtc::test::SoundWorld::record(rtc::test::kSpeaker, 800)))
+        << "we still hear baresip";
+
+    // What the target decoded from the transferred party is its tone.
+    waitUntil([] { return false; }, 2s);
+    ASSERT_TRUE(baresip2.stop());
+    const auto received = QDir(baresip2.dir + "/received").entryList({"*-dec.wav"});
+    ASSERT_EQ(received.size(), 1) << baresip2.file("baresip.log");
+    const Tone heard =
+        measure(baresip2.dir + "/received/" + received.front(), {"remix", "1", "trim", "0.5"});
+    EXPECT_NEAR(heard.frequency, 440, 20);
+    EXPECT_GT(heard.rms, 0.05);
+}
+
+// A blind transfer whose target refuses: baresip's last NOTIFY carries the refusal, which ends
+// nothing here, so our call goes on: we hear baresip and keep sending. (What baresip plays after
+// its own failed transfer is its business: baresip 1.0 stops playing that call.)
+TEST_F(CallLayerCalls, BlindTransferRefusedByTheTargetKeepsOurCall) {
+    ASSERT_TRUE(baresip2.start()) << baresip2.output;
+    ASSERT_TRUE(waitUntil(
+        [&] { return baresip2.file("baresip.log").find("200 OK") != std::string::npos; }, 10s));
+    const int target = basePort(12);
+    ASSERT_TRUE(control(target, "answermode", "manual")) << baresip2.file("baresip.log");
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto call = callBaresip("5550100");
+    ASSERT_TRUE(call);
+
+    call->refer("5550101");
+    ASSERT_TRUE(waitUntil(
+        [&] { return baresip2.file("baresip.log").find("Incoming call") != std::string::npos; },
+        10s))
+        << baresip.file("baresip.log") << baresip2.file("baresip.log");
+    ASSERT_TRUE(control(target, "hangup")) << baresip2.file("baresip.log");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string log = baresip.file("baresip.log");
+            return log.find("5550101@127.0.0.1: session closed") != std::string::npos;
+        },
+        10s))
+        << baresip.file("baresip.log");
+    waitUntil([] { return false; }, 1s);
+    EXPECT_FALSE(call->isEnded);
+    EXPECT_EQ(rig->manager->liveCallCount(), 1);
+    EXPECT_EQ(closedAtBaresip(), 1) << "only the refused call closed at the transferred party";
+    EXPECT_TRUE(hearsTone(rtc::test::kSpeaker)) << "we no longer hear baresip";
+    const auto before = runTask(call->session->outboundAudioBytesSent());
+    waitUntil([] { return false; }, 1s);
+    const auto after = runTask(call->session->outboundAudioBytesSent());
+    ASSERT_TRUE(before && after);
+    EXPECT_GT(*after, *before) << "we stopped sending";
+}
+
+// Two calls, one far end on hold: we hear only the active one, and only the active one hears us.
+// The consultation call holds the first; the swap gives it back; the exclusive retrieve of the
+// second holds the first again.
+TEST_F(CallLayerCalls, SwapAndExclusiveRetrieveMoveWhoHearsWhom) {
+    ExtraSink secondEar("vennari_far_end_2");
+    ASSERT_NO_FATAL_FAILURE(startSecondFarEndHearingOn(secondEar));
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto first = callBaresip("5550100");
+    ASSERT_TRUE(first);
+    auto second = callBaresip("5550101", true);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(first->isOnHold());
+    expectOnlyTheActiveHears("the consultation call holds the first", false, secondEar);
+
+    rig->manager->swapCall(*first);
+    EXPECT_FALSE(first->isOnHold());
+    EXPECT_TRUE(second->isOnHold());
+    expectOnlyTheActiveHears("the swap", true, secondEar);
+
+    rig->manager->unholdCallExclusive(*second);
+    EXPECT_TRUE(first->isOnHold());
+    EXPECT_FALSE(second->isOnHold());
+    expectOnlyTheActiveHears("the exclusive retrieve", false, secondEar);
+}
+
+// A call waiting while we talk: hold-and-accept holds the active call and answers the waiting
+// one, whose caller we then hear alone.
+TEST_F(CallLayerCalls, HoldAndAcceptAnswersTheWaitingCallAndHoldsTheActive) {
+    ExtraSink secondEar("vennari_far_end_2");
+    ASSERT_NO_FATAL_FAILURE(startSecondFarEndHearingOn(secondEar));
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto first = callBaresip("5550100");
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(control(basePort(12), "dial", "sip:alice@127.0.0.1")) << baresip2.output;
+    std::shared_ptr<Call> waiting;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& c : rig->manager->callStack())
+                if (c->direction == CallDirectionEnum::INBOUND)
+                    waiting = c;
+            return waiting != nullptr;
+        },
+        8s));
+    EXPECT_FALSE(first->isOnHold());
+
+    rig->manager->holdAndAccept(*waiting);
+    ASSERT_TRUE(waitUntil([&] { return waiting->isConfirmed; }, 10s));
+    ASSERT_TRUE(runTask(waiting->session->waitForIceConnected(), 10s));
+    EXPECT_TRUE(first->isOnHold());
+    EXPECT_FALSE(waiting->isOnHold());
+    expectOnlyTheActiveHears("hold-and-accept", false, secondEar);
 }
 
 // The network goes away mid-call (connectivity lost, the SIP edge and the media relay down) and

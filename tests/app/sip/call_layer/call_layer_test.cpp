@@ -108,6 +108,28 @@ protected:
     }
 };
 
+// The speaker button's toggles are accepted at most once per 2 s of the wall clock.
+TEST(SpeakerToggle, ASecondToggleWithinTwoSecondsIsRefused) {
+    FakeClock clock;
+    CallLayerRig rig(clock);
+    struct Step {
+        Microseconds after;
+        bool accepted;
+    };
+    for (const auto& step : std::vector<Step>{{0ms, true},
+                                              {500ms, false},
+                                              {1499ms, false},  // 1.999 s after the first
+                                              {1ms, true},      // 2 s after it
+                                              {1999ms, false},
+                                              {5s, true}}) {
+        clock.advance(step.after);
+        EXPECT_EQ(rig.manager->toggleSpeaker(), step.accepted)
+            << "at "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch())
+                   .count();
+    }
+}
+
 // The plug-in answers false while its audio manager is not running: the outcome logged is the
 // failure, not "Input volume set successfully".
 TEST_F(AppInputVolume, LogsTheOutcomeThePluginReports) {

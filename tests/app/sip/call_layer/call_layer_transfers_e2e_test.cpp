@@ -83,14 +83,6 @@ protected:
     void settle(Microseconds fake = 200ms) {
         drive([] { return false; }, fake);
     }
-    // Real time only, the clock standing still: the far end's answers to re-INVITEs arrive.
-    static void answersArrive(std::chrono::milliseconds real = 300ms) {
-        QDeadlineTimer deadline(real);
-        while (!deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            10);
-    }
-
     int count(const std::string& what) const { return rig->recorder.count(what); }
     std::shared_ptr<Call> place(const std::string& number, bool consultation = false) {
         const int before = rig->manager->liveCallCount();
@@ -112,13 +104,20 @@ protected:
     }
     // The REFERs sipp received, each with its Refer-To and its answer.
     std::string messages() const { return sipp.file("messages.log"); }
-    int referCount() const {
+    // How many requests sipp received that start with `line` ("REFER sip:", "ACK sip:").
+    int received(const std::string& line) const {
         const std::string log = messages();
         int n = 0;
-        for (auto at = log.find("REFER sip:"); at != std::string::npos;
-             at = log.find("REFER sip:", at + 1))
+        for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
             ++n;
         return n;
+    }
+    int referCount() const { return received("REFER sip:"); }
+    // Drives until sipp has the ACKs of `more` further re-INVITEs: their offers have left our
+    // send queue (which runs on the fake clock) and their answers have come back, so each leg's
+    // hold is negotiated and the next re-offer is not refused as overlapping.
+    bool reinvitesAnswered(int acksBefore, int more) {
+        return drive([&] { return received("ACK sip:") >= acksBefore + more; }, 2s);
     }
 
     FakeClock clock;
@@ -223,36 +222,43 @@ TEST_F(CallLayerTransfers, DeclinedMergeFailsAfter400ms) {
 }
 
 // Swap brings the held call to the front and holds the other; the exclusive retrieve does the
-// same the other way; hold-and-accept given an outgoing call holds the active one and answers
-// nothing. Disabled: after the swap, the exclusive retrieve does not move the hold within 3 s of
-// fake time (its re-INVITEs are not yet diagnosed); the swap step itself passes.
-TEST_F(CallLayerTransfers, DISABLED_SwapRetrieveAndHoldAndAcceptMoveWhoIsOnHold) {
+// same the other way; a conference leg's retrieve leaves its sibling running; hold-and-accept
+// given an outgoing call holds the other active call and answers nothing. Each step waits until
+// its re-INVITEs are answered: an offer made while another is in flight is refused.
+TEST_F(CallLayerTransfers, SwapRetrieveAndHoldAndAcceptMoveWhoIsOnHold) {
     auto first = place("5550100");
     auto second = place("5550101", true);
     ASSERT_TRUE(first && second);
     ASSERT_TRUE(first->isOnHold());
+    ASSERT_TRUE(reinvitesAnswered(0, 3)) << "two calls and the first one's hold";
+
     rig->manager->swapCall(*first);
-    ASSERT_TRUE(drive([&] { return !first->isOnHold() && second->isOnHold(); }, 3s));
+    EXPECT_FALSE(first->isOnHold());
+    EXPECT_TRUE(second->isOnHold());
     EXPECT_EQ(rig->manager->callStack().front(), first);
     EXPECT_EQ(count("CallStateEnum.CALL_SWAP"), 1);
-    answersArrive();  // the re-INVITEs are answered before the next change
+    ASSERT_TRUE(reinvitesAnswered(3, 2));
 
     rig->manager->unholdCallExclusive(*second);
-    ASSERT_TRUE(drive([&] { return first->isOnHold() && !second->isOnHold(); }, 3s));
+    EXPECT_TRUE(first->isOnHold());
+    EXPECT_FALSE(second->isOnHold());
     EXPECT_EQ(rig->manager->callStack().front(), second);
-    answersArrive();
+    ASSERT_TRUE(reinvitesAnswered(5, 2));
 
     // A conference leg leaves its sibling running.
     second->isInConference = true;
     rig->manager->unholdCallExclusive(*first);
-    ASSERT_TRUE(drive([&] { return !first->isOnHold(); }, 3s));
-    answersArrive();
+    EXPECT_FALSE(first->isOnHold());
     EXPECT_FALSE(second->isOnHold());
+    ASSERT_TRUE(reinvitesAnswered(7, 1));
+    settle();
+    EXPECT_EQ(received("ACK sip:"), 8) << "the sibling was not re-offered";
 
     rig->manager->holdAndAccept(*first);
-    answersArrive();
-    const int holdsBefore = first->isOnHold() + second->isOnHold();
-    EXPECT_EQ(holdsBefore, 1) << "exactly one call was held";
+    EXPECT_FALSE(first->isOnHold());
+    EXPECT_TRUE(second->isOnHold()) << "the other active call is held";
+    ASSERT_TRUE(reinvitesAnswered(8, 1));
+    EXPECT_EQ(first->session->status(), RtcSessionState::confirmed);
 }
 
 }  // namespace
