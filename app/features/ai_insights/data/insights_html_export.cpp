@@ -191,8 +191,8 @@ std::string cleanFileNamePart(std::string_view text) {
         else if (!out.empty() && out.back() != '-')
             out += '-';
     }
-    // No leading dot: neither a hidden file nor a step up the folder tree.
-    const auto first = out.find_first_not_of('.');
+    // No leading dot (neither a hidden file nor a step up the folder tree) and no leading dash.
+    const auto first = out.find_first_not_of(".-");
     return first == std::string::npos ? std::string() : out.substr(first);
 }
 

@@ -19,7 +19,8 @@ namespace vennari {
 std::string escHtml(std::string_view text);
 
 // A text fit for a file name: anything but letters, digits, ".", "_" and "-" becomes "-", and
-// leading dots go, so a name from the data never names another folder or a hidden file.
+// leading dots and dashes go, so a name from the data never names another folder or a hidden
+// file.
 std::string cleanFileNamePart(std::string_view text);
 
 // prefix "-" (call id or "call") "-" epoch milliseconds ".html", both texts cleaned.
