@@ -2,6 +2,7 @@
 
 #include <coroutine>
 #include <map>
+#include <tuple>
 #include <vector>
 
 #include "app/loggers/app_logger.h"
@@ -115,13 +116,19 @@ void HistoricalSignalsCubit::resetSharedForTesting() {
 }
 
 void HistoricalSignalsCubit::publish(HistoricalSignalsState next) {
-    const auto previous = state();
     emit(next);
-    // Sent once per new non-empty bundle: a reload with equal values stays quiet.
-    const bool fresh = next.kind == HistoryKind::loaded && next.history &&
-                       !next.history->isEmpty() &&
-                       !(previous.kind == HistoryKind::loaded && previous.history == next.history);
-    if (!fresh || isClosed())
+    if (next.kind != HistoryKind::loaded || isClosed())
+        return;
+    // Sent once per new non-empty bundle. A refresh passes through loading, so the last loaded
+    // values are kept to tell a reload with equal values (fetched at another time) from news.
+    auto values = [](const std::optional<HistoricalSignals>& s) {
+        return s ? std::optional(std::tie(s->callTotal, s->lifetimeCalls, s->lastContact,
+                                          s->sentimentLabel, s->sentimentValue))
+                 : std::nullopt;
+    };
+    const bool repeated = _lastLoaded && values(_lastLoaded) == values(next.history);
+    _lastLoaded = next.history;
+    if (!next.history || next.history->isEmpty() || repeated)
         return;
     KestraAnalytics::Fields fields;
     fields.sentimentValue = next.history->sentimentValue;
@@ -156,26 +163,30 @@ QCoro::Task<> HistoricalSignalsCubit::refresh(std::string trigger) {
         }
     }
 
-    auto& inFlight = inFlightByContact();
     std::shared_ptr<SharedFetch> fetch;
-    if (const auto found = inFlight.find(contactId); found != inFlight.end()) {
+    const auto joined = inFlightByContact().find(contactId);
+    if (joined != inFlightByContact().end())
+        fetch = joined->second;
+    if (fetch) {
         Log::d("[HistoricalSignals] dedupe — awaiting in-flight bundle contactId=" + contactId +
                " trigger=" + trigger);
-        fetch = found->second;
-        co_await AwaitShared{fetch};
+        // A named awaiter: g++ 12 does not keep a temporary one in the coroutine frame.
+        AwaitShared joining{fetch};
+        co_await joining;
     } else {
         fetch = std::make_shared<SharedFetch>();
-        inFlight[contactId] = fetch;
+        inFlightByContact()[contactId] = fetch;
         auto source = _dataSource;
         try {
-            fetch->bundle = co_await fetchBundle(std::move(source), clock, contactId);
+            auto bundle = co_await fetchBundle(std::move(source), clock, contactId);
+            fetch->bundle = std::move(bundle);
         } catch (...) {
             fetch->failed = true;
             Log::d("HistoricalSignalsCubit.refresh failed: " + errorText(std::current_exception()) +
                    "\n");
         }
-        if (const auto entry = inFlightByContact().find(contactId);
-            entry != inFlightByContact().end() && entry->second == fetch)
+        const auto entry = inFlightByContact().find(contactId);
+        if (entry != inFlightByContact().end() && entry->second == fetch)
             inFlightByContact().erase(entry);
         if (!fetch->failed)
             recentByContact()[contactId] = Recent{clock->now(), fetch->bundle};

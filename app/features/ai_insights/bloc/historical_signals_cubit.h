@@ -68,6 +68,7 @@ private:
     std::string _phoneNumber;
     Track _track;
     bool _refreshing = false;
+    std::optional<HistoricalSignals> _lastLoaded;
 };
 
 // "1 call", else "N calls".

@@ -490,7 +490,9 @@ QCoro::Task<> InsightsPanelCallTracker::waitForPlanLoad(bool& timedOut) {
     if (!_deps.callPlan || _deps.callPlan->state().kind != CallPlanState::Kind::loading)
         co_return;
     auto wait = std::make_shared<PlanWait>();
-    co_await AwaitPlan{wait, _deps.clock, _deps.callPlan, kPlanLoadWait};
+    // A named awaiter: g++ 12 does not keep a temporary one in the coroutine frame.
+    AwaitPlan settled{wait, _deps.clock, _deps.callPlan, kPlanLoadWait};
+    co_await settled;
     timedOut = wait->timedOut;
 }
 
