@@ -1105,9 +1105,11 @@ QCoro::Task<bool> PostCallSummaryCubit::updateSummaryContent(std::string content
            (interactionId.empty() ? "<none>" : interactionId) + " contentLength=" + length);
     const auto life = lifeToken();
     auto source = _dataSource;
-    const auto result = co_await source->updateCallSummaryAiInsight(
-        cdrCallId, text,
-        interactionId.empty() ? std::nullopt : std::optional<std::string>(interactionId));
+    std::optional<std::string> keyedBy;
+    if (!interactionId.empty())
+        keyedBy = interactionId;
+    auto pending = source->updateCallSummaryAiInsight(cdrCallId, text, keyedBy);
+    const auto result = co_await std::move(pending);
     if (const auto* failed = std::get_if<UpdateCallSummaryAiInsightFailed>(&result)) {
         Log::d(kTag + "step=summary-update-failed cdrCallId=" + cdrCallId +
                " reason=" + failed->message);
