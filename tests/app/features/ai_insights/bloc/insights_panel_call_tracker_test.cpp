@@ -64,7 +64,16 @@ public:
             CallPlanFormData{.key = contactId, .callType = "sales", .teach = "pricing"}};
     }
     QCoro::Task<TranscriptionStatus> checkTranscription(std::string) override {
-        co_return TranscriptionStatus::pending;
+        auto status = transcription;
+        co_return status;
+    }
+    QCoro::Task<CallSummaryAiInsightsFetch> fetchCallSummaryAiInsights(
+        std::string cdrCallId, std::optional<std::string>) override {
+        graphql::CallSummaryAiInsightsResult row;
+        row.user_call_data_id = cdrCallId;
+        row.summary.emplace();
+        row.summary->content = "They agreed a demo.";
+        co_return CallSummaryAiInsightsFetch{CallSummaryAiInsightsFetch::Kind::found, row, ""};
     }
     QCoro::Task<std::optional<std::string>> fetchCallRecordingUrl(std::string) override {
         co_return std::optional<std::string>("https://recordings.invalid/1");
@@ -82,6 +91,7 @@ public:
     size_t durationFrom = 1000;  // the attempt that answers
     int64_t serviceDuration = 61;
     Microseconds planLoadTakes = 1s;
+    TranscriptionStatus transcription = TranscriptionStatus::pending;
 };
 
 class Records final : public KestraAiInsightRepository {
@@ -90,7 +100,10 @@ public:
         saved.push_back(r);
         return r;
     }
-    std::optional<KestraAiInsightRecord> getByCdrCallIdSync(const std::string&) override {
+    std::optional<KestraAiInsightRecord> getByCdrCallIdSync(const std::string& id) override {
+        for (const auto& r : saved)
+            if (r.cdrCallId == id)
+                return r;
         return std::nullopt;
     }
     std::vector<KestraAiInsightRecord> saved;
@@ -440,6 +453,34 @@ TEST_F(PanelTrackerTest, AfterTheCallTheBodyFollowsThePostCallPipeline) {
         EXPECT_EQ(panel().mode, c.after);
         ExecutedCallPlanRegistry::resetForTesting(&world.clock);
     }
+}
+
+TEST_F(PanelTrackerTest, AConnectedCallWithAnAuthoredPlanIsReported) {
+    (void)plan->load();
+    later(2s);
+    ASSERT_TRUE(tracker->hasAuthoredCallPlan());
+    answeredCall();
+    EXPECT_EQ(events, std::vector<std::string>{"Connected Calls With Call Plan"});
+}
+
+TEST_F(PanelTrackerTest, LoadedResultsAreKeptLocallyOnceForTheCall) {
+    service->transcription = TranscriptionStatus::completed;
+    service->restoreSessionId("session-4");
+    ExecutedCallPlanRegistry::instance().markRecordingStartedForCall("cdr-1");
+    answeredCall();
+    tracker->noteTimerSeconds(8);
+    world.layer.end("c1");
+    later(5s);
+    ASSERT_EQ(postCall->state().kind, PostCallSummaryState::Kind::loaded);
+    EXPECT_EQ(panel().mode, PanelMode::postCallSummary);
+    ASSERT_EQ(records.saved.size(), 1u);
+    EXPECT_EQ(records.saved[0].cdrCallId, "cdr-1");
+    EXPECT_EQ(records.saved[0].aiSessionId, std::optional<std::string>("session-4"));
+    EXPECT_EQ(records.saved[0].contactId, std::optional<std::string>("contact-c1"));
+    EXPECT_EQ(records.saved[0].phoneNumber, std::optional<std::string>(kNumber));
+    EXPECT_TRUE(
+        logged("[KestraAiInsightCache] persisted cdrCallId=cdr-1 sessionId=session-4 "
+               "fromExistingRow=false"));
 }
 
 TEST(CallLifecycleMemoryTest, AnEndedCallIsResumableForThirtyMinutesAndKeepsEarlierValues) {
