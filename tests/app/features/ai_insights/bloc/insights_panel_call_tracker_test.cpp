@@ -483,6 +483,21 @@ TEST_F(PanelTrackerTest, LoadedResultsAreKeptLocallyOnceForTheCall) {
                "fromExistingRow=false"));
 }
 
+TEST_F(PanelTrackerTest, TrackingFromHoldersTakesTheDisplayedCallUnlessOneIsGiven) {
+    answeredCall();
+    std::vector<std::optional<std::string>> callIds;
+    auto record = [&](const std::string&, const std::string&, const KestraAnalytics::Fields& f) {
+        callIds.push_back(f.cdrCallId);
+    };
+    const KestraHolders holders{world.bloc.get(), history.get(), postCall.get(), plan.get()};
+    KestraStateAnalytics::track(holders, "Template Selected", "contact-c1", {}, record);
+    KestraStateAnalytics::track(holders, "Template Selected", "contact-c1",
+                                {.cdrCallId = "cdr-given"}, record);
+    KestraStateAnalytics::track({}, "Template Selected", "contact-c1", {}, record);
+    EXPECT_EQ(callIds,
+              (std::vector<std::optional<std::string>>{"cdr-1", "cdr-given", std::nullopt}));
+}
+
 TEST(CallLifecycleMemoryTest, AnEndedCallIsResumableForThirtyMinutesAndKeepsEarlierValues) {
     auto& memory = CallLifecycleMemory::instance();
     memory.resetForTesting();
