@@ -16,6 +16,9 @@
 #include <set>
 
 #include "app/app_storage/app_storage.h"
+#include "app/features/ai_insights/bloc/post_call_summary_cubit.h"
+#include "app/features/ai_insights/data/subscription_call_plan_events.h"
+#include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/graphql/simdjson.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/appsync_websocket_link.h"
@@ -23,6 +26,7 @@
 #include "app/services/client.h"
 #include "app/services/lifecycle_events.h"
 #include "app/services/stream_listener.h"
+#include "platform/clock_qt/qt_clock.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
@@ -265,6 +269,56 @@ TEST_F(RealtimeWorld, EveryFeedIsLiveAtOnceAndEachMutationReachesItsHandlersEffe
     EXPECT_EQ(seen, expected);
     // The voicemail's ding and the inbound message's ding.
     EXPECT_EQ(sounds, (std::vector<std::string>{"ding", "ding"}));
+}
+
+// The assistant's post-call chain through the manager's call-plan events: while the
+// transcription feed is live the chain waits for its event instead of polling the status, and
+// the simulator's event for the call moves it on.
+class PendingTranscription final : public AiInsightsGraphqlDataSource {
+public:
+    using AiInsightsGraphqlDataSource::AiInsightsGraphqlDataSource;
+    QCoro::Task<TranscriptionStatus> checkTranscription(std::string) override {
+        ++checks;
+        co_return TranscriptionStatus::pending;
+    }
+    QCoro::Task<std::optional<std::string>> fetchCallRecordingUrl(std::string) override {
+        co_return std::optional<std::string>("https://recordings.invalid/cdr1");
+    }
+    int checks = 0;
+};
+
+TEST_F(RealtimeWorld, ThePostCallChainWaitsForTheTranscriptionEventOfItsCall) {
+    SubscriptionCallPlanEvents events(*manager);
+    EXPECT_FALSE(events.transcriptionEventsLive());
+    openAll();
+    ASSERT_TRUE(events.transcriptionEventsLive());
+    ExecutedCallPlanRegistry::resetForTesting(&QtClock::instance());
+    ExecutedCallPlanRegistry::instance().markRecordingStartedForCall("cdr1");
+    auto service = std::make_shared<PendingTranscription>(QtClock::instance());
+    auto chain = std::make_unique<PostCallSummaryCubit>(
+        QtClock::instance(), service, &events, nullptr,
+        [](const std::string&, const std::string&, const KestraAnalytics::Fields&) {});
+    (void)chain->start("cdr1", std::nullopt, "u1", "contact-1", std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return service->checks == 1; }, 5s));
+    EXPECT_EQ(chain->state().stage, PostCallSummaryStage::transcribing);
+
+    publish("callTranscriptionCreated", {{"customerId", "c1"},
+                                         {"userId", "u1"},
+                                         {"userCallDataId", "cdr1"},
+                                         {"status", "COMPLETED"}});
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return chain->state().kind != PostCallSummaryState::Kind::polling ||
+                   chain->state().stage > PostCallSummaryStage::transcribing;
+        },
+        10s));
+    // The event, not a status poll, moved it on.
+    EXPECT_EQ(service->checks, 1);
+
+    chain.reset();
+    test::runTask(manager->dispose(), 10s);
+    EXPECT_FALSE(events.transcriptionEventsLive());
+    ExecutedCallPlanRegistry::resetForTesting(nullptr);
 }
 
 TEST_F(RealtimeWorld, CancellingSendsStopAndASecondSubscriptionOfOneNameEndsTheFirst) {

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "app/core/state/delay.h"
+#include "app/features/ai_insights/bloc/kestra_state_analytics.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/graphql/simdjson.h"
 #include "app/loggers/app_logger.h"
@@ -191,13 +192,15 @@ using Kind = PostCallSummaryState::Kind;
 PostCallSummaryCubit::PostCallSummaryCubit(Clock& clock,
                                            std::shared_ptr<AiInsightsGraphqlDataSource> dataSource,
                                            CallPlanEventSource* events,
-                                           std::unique_ptr<CallPlanRepository> planRepository)
+                                           std::unique_ptr<CallPlanRepository> planRepository,
+                                           Track track)
     : Cubit("PostCallSummaryCubit", PostCallSummaryState{}),
       _clock(&clock),
       _dataSource(std::move(dataSource)),
       _events(events),
       _planRepository(planRepository ? std::move(planRepository)
-                                     : std::make_unique<CallPlanRepositoryImpl>(clock)) {}
+                                     : std::make_unique<CallPlanRepositoryImpl>(clock)),
+      _track(std::move(track)) {}
 
 PostCallSummaryCubit::~PostCallSummaryCubit() {
     stopTimers();
@@ -245,7 +248,7 @@ void PostCallSummaryCubit::enterStage(PostCallSummaryStage stage, bool force, bo
     next.stage = stage;
     next.simple = simple;
     next.expectPlanInsights = _expectPlanInsights;
-    emit(std::move(next));
+    publish(std::move(next));
     startProgressTicker(stage);
 }
 
@@ -281,7 +284,7 @@ void PostCallSummaryCubit::startProgressTicker(PostCallSummaryStage stage) {
             auto next = shown;
             next.progress = p;
             next.expectPlanInsights = _expectPlanInsights;
-            emit(std::move(next));
+            publish(std::move(next));
         }
         // At the top of the curve nothing moves any more.
         if (t < 1.0)
@@ -297,7 +300,7 @@ void PostCallSummaryCubit::failTerminal(const std::string& message) {
                " message=" + message);
         auto kept = std::move(*_preservedLoaded);
         endChain();
-        emit(std::move(kept));
+        publish(std::move(kept));
         return;
     }
     Log::d(kTag + "step=failed cdrCallId=" + _cdrCallId + " message=" + message);
@@ -305,7 +308,7 @@ void PostCallSummaryCubit::failTerminal(const std::string& message) {
     PostCallSummaryState failed;
     failed.kind = Kind::failed;
     failed.message = message;
-    emit(std::move(failed));
+    publish(std::move(failed));
 }
 
 void PostCallSummaryCubit::failSummaryRow(const std::string& error, const std::string& source,
@@ -326,7 +329,7 @@ void PostCallSummaryCubit::failSummaryRow(const std::string& error, const std::s
     PostCallSummaryState skipped;
     skipped.kind = Kind::notRecorded;
     skipped.reason = PostCallSkipReason::noTranscript;
-    emit(std::move(skipped));
+    publish(std::move(skipped));
 }
 
 void PostCallSummaryCubit::emitLoaded(std::optional<graphql::CallAiInsightsResult> insights,
@@ -341,7 +344,7 @@ void PostCallSummaryCubit::emitLoaded(std::optional<graphql::CallAiInsightsResul
         _preservedLoaded = loaded;
     else
         endChain();
-    emit(std::move(loaded));
+    publish(std::move(loaded));
 }
 
 std::optional<std::string> PostCallSummaryCubit::resolvedTemplateName() const {
@@ -365,7 +368,7 @@ QCoro::Task<> PostCallSummaryCubit::start(std::string cdrCallId,
         PostCallSummaryState failed;
         failed.kind = Kind::failed;
         failed.message = kNoCallIdMessage;
-        emit(std::move(failed));
+        publish(std::move(failed));
         co_return;
     }
     if (registry().didCallEndWithoutRecording(cdrCallId)) {
@@ -373,7 +376,7 @@ QCoro::Task<> PostCallSummaryCubit::start(std::string cdrCallId,
                " — call ended without recording, skipping pipeline");
         PostCallSummaryState skipped;
         skipped.kind = Kind::notRecorded;
-        emit(std::move(skipped));
+        publish(std::move(skipped));
         co_return;
     }
     if (registry().wasCallPlanDeletedDuringCall(cdrCallId)) {
@@ -1056,7 +1059,80 @@ void PostCallSummaryCubit::reset() {
     _lastExecutedEvent.reset();
     _savedTemplateName.reset();
     _awaitingTranscriptionEvent = false;
-    emit(PostCallSummaryState{});
+    publish(PostCallSummaryState{});
+}
+
+void PostCallSummaryCubit::publish(PostCallSummaryState next) {
+    const bool intoLoaded = next.kind == Kind::loaded && state().kind != Kind::loaded;
+    emit(std::move(next));
+    if (!intoLoaded || isClosed() || state().kind != Kind::loaded)
+        return;
+    const auto& loaded = state();
+    const auto contactId =
+        firstNonBlank({loaded.summary ? loaded.summary->contact_id : std::nullopt, _contactId})
+            .value_or("");
+    KestraStateInputs inputs;
+    inputs.cdrCallId = firstNonBlank(
+        {loaded.insights ? loaded.insights->user_call_data_id : std::nullopt, _cdrCallId});
+    inputs.postCall = loaded;
+    KestraStateAnalytics::trackFromStates(contactId, "Post Call Overview Generated", inputs,
+                                          _track);
+    int topics = 0;
+    if (loaded.summary && loaded.summary->key_insights && loaded.summary->key_insights->tags)
+        for (const auto& tag : *loaded.summary->key_insights->tags)
+            if (tag && !trim(*tag).empty())
+                ++topics;
+    if (topics == 0)
+        return;
+    inputs.extra = {{"topic_count", topics}};
+    KestraStateAnalytics::trackFromStates(contactId, "Topics Generated", inputs, _track);
+}
+
+QCoro::Task<bool> PostCallSummaryCubit::updateSummaryContent(std::string content) {
+    const auto text = trim(content);
+    if (text.empty() || state().kind != Kind::loaded || !state().summary)
+        co_return false;
+    const auto length = std::to_string(text.size());
+    const auto& summary = *state().summary;
+    const auto cdrCallId = trim(firstNonBlank({summary.user_call_data_id}).value_or(_cdrCallId));
+    if (cdrCallId.empty()) {
+        Log::d(kTag + "step=summary-update-skipped reason=no-cdr-call-id contentLength=" + length);
+        co_return false;
+    }
+    const auto interactionId =
+        trim(firstNonBlank({summary.interaction_id}).value_or(_interactionId.value_or("")));
+    Log::d(kTag + "step=summary-update cdrCallId=" + cdrCallId + " interactionId=" +
+           (interactionId.empty() ? "<none>" : interactionId) + " contentLength=" + length);
+    const auto life = lifeToken();
+    auto source = _dataSource;
+    std::optional<std::string> keyedBy;
+    if (!interactionId.empty())
+        keyedBy = interactionId;
+    auto pending = source->updateCallSummaryAiInsight(cdrCallId, text, keyedBy);
+    const auto result = co_await std::move(pending);
+    if (const auto* failed = std::get_if<UpdateCallSummaryAiInsightFailed>(&result)) {
+        Log::d(kTag + "step=summary-update-failed cdrCallId=" + cdrCallId +
+               " reason=" + failed->message);
+        co_return false;
+    }
+    if (const auto* error = std::get_if<UpdateCallSummaryAiInsightError>(&result)) {
+        Log::d(kTag + "step=summary-update-error cdrCallId=" + cdrCallId +
+               " error=" + error->error + "\n");
+        co_return false;
+    }
+    // The one-time edit is spent whether or not this holder is still open.
+    ExecutedCallPlanRegistry::instance().markSummaryEdited(cdrCallId);
+    if (life.alive() && state().kind == Kind::loaded && state().summary) {
+        auto next = state();
+        auto& edited = *next.summary;
+        if (!edited.summary)
+            edited.summary.emplace();
+        edited.summary->content = text;
+        edited.error.reset();
+        edited.status.reset();
+        publish(std::move(next));
+    }
+    co_return true;
 }
 
 }  // namespace vennari

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
 #include "app/features/ai_insights/data/call_plan_event_source.h"
 #include "app/features/ai_insights/data/call_plan_repository.h"
+#include "app/features/ai_insights/data/kestra_analytics.h"
 
 namespace vennari {
 
@@ -80,9 +82,13 @@ public:
     static constexpr const char* kTimeoutMessage =
         "The request timed out. Please check your connection and try again.";
 
+    using Track = std::function<void(const std::string& contactId, const std::string& event,
+                                     const KestraAnalytics::Fields& fields)>;
+
     PostCallSummaryCubit(Clock& clock, std::shared_ptr<AiInsightsGraphqlDataSource> dataSource,
                          CallPlanEventSource* events,
-                         std::unique_ptr<CallPlanRepository> planRepository = nullptr);
+                         std::unique_ptr<CallPlanRepository> planRepository = nullptr,
+                         Track track = &KestraAnalytics::trackRaw);
     ~PostCallSummaryCubit() override;
 
     QCoro::Task<> start(std::string cdrCallId, std::optional<CallPlanFormData> plan,
@@ -94,9 +100,20 @@ public:
     void close() override;
 
     bool isRunning() const { return _running; }
+    // A chain runs for another call than this one.
+    bool isBusyWithOtherCall(const std::string& cdrCallId) const {
+        return _running && _cdrCallId != cdrCallId;
+    }
+    const std::string& cdrCallId() const { return _cdrCallId; }
+    // Saves the user's one correction of the shown summary; true once the service accepted it,
+    // and the shown summary then carries the new text. Nothing is sent unless a summary is
+    // shown and the text is not blank.
+    QCoro::Task<bool> updateSummaryContent(std::string content);
 
 private:
     bool current() const { return !isClosed() && _running; }
+    // Every state goes out here, so the analytics of a new result are sent once.
+    void publish(PostCallSummaryState next);
     bool currentRun(unsigned run) const { return current() && run == _run; }
     void enterStage(PostCallSummaryStage stage, bool force = false, bool simple = false);
     void endChain(bool keepPreserved = false);
@@ -153,6 +170,7 @@ private:
     std::optional<std::string> _interactionId;
     bool _expectPlanInsights = false;
     std::optional<PostCallSummaryState> _preservedLoaded;
+    Track _track;
 };
 
 // Error texts, shared with the tests.

@@ -6,13 +6,17 @@
 // its first wait, so its owner may go while a request is in flight.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 #include "app/features/ai_insights/domain/entities/ai_insight.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
@@ -84,6 +88,50 @@ using CallAiInsightsFetch = PostCallRowFetch<graphql::CallAiInsightsResult>;
 using CallSummaryAiInsightsFetch = PostCallRowFetch<graphql::CallSummaryAiInsightsResult>;
 
 enum class TranscriptionStatus { pending, completed, failed };
+
+// The user's calls with a contact in a look-back window, and when the newest one was.
+struct CallLogsHistoricalSignalsResult {
+    int64_t totalCount = 0;
+    std::optional<std::string> lastContact;
+    bool operator==(const CallLogsHistoricalSignalsResult&) const = default;
+};
+// The contact's 90-day call report: calls, average sentiment and its label ("" without one).
+struct ReportSentimentTotals {
+    int64_t totalCalls = 0;
+    std::optional<double> avgSentiment;
+    std::string sentimentLabel;
+    bool operator==(const ReportSentimentTotals&) const = default;
+};
+
+struct UpdateCallSummaryAiInsightOk {
+    std::optional<std::string> message;
+    bool operator==(const UpdateCallSummaryAiInsightOk&) const = default;
+};
+struct UpdateCallSummaryAiInsightFailed {
+    std::string message;
+    bool operator==(const UpdateCallSummaryAiInsightFailed&) const = default;
+};
+struct UpdateCallSummaryAiInsightError {
+    std::string error;
+    bool operator==(const UpdateCallSummaryAiInsightError&) const = default;
+};
+using UpdateCallSummaryAiInsightResult =
+    std::variant<UpdateCallSummaryAiInsightOk, UpdateCallSummaryAiInsightFailed,
+                 UpdateCallSummaryAiInsightError>;
+
+// The pure rules behind the history figures, shared with the tests.
+namespace history_figures {
+// "from" (n days back, " 00:00:00") and "to" (today, " 23:59:59") in local dates.
+std::pair<std::string, std::string> reportDateRange(int days, WallTime now);
+// "Today", "Yesterday", "N days ago", "1 week ago", "N weeks ago", "Mon D", "YYYY-MM-DD";
+// none for an empty or unreadable time. The call's own calendar date counts, unconverted.
+std::optional<std::string> relativeCallLogDate(const std::string& createdOn, WallTime now);
+// "Positive", "Neutral", "Negative" for an average on either scale (-1..1 or 0..100); "" for none.
+std::string sentimentLabel(std::optional<double> average);
+// The report rows summed: calls, and the average weighted by each row's calls.
+ReportSentimentTotals aggregateReport(const std::vector<nlohmann::ordered_json>& rows,
+                                      int64_t responseTotal);
+}  // namespace history_figures
 const char* transcriptionStatusName(TranscriptionStatus status);
 
 class AiInsightsGraphqlDataSource {
@@ -108,6 +156,18 @@ public:
     // The call's time-limited recording link: cached, else up to 6 tries 200 ms apart. The link
     // is a credential for a while and never reaches a log line.
     virtual QCoro::Task<std::optional<std::string>> fetchCallRecordingUrl(std::string cdrCallId);
+    // The call's duration in seconds from the service's call log; none while it has no row.
+    virtual QCoro::Task<std::optional<int64_t>> fetchCallDurationSeconds(std::string cdrCallId);
+    // The signed-in user's calls with the contact in the last days; none on any failure.
+    virtual QCoro::Task<std::optional<CallLogsHistoricalSignalsResult>>
+    fetchCallLogsHistoricalSignalsResult(std::string contactId, int lookbackDays,
+                                         bool includeLastContact = false);
+    // The contact's calls and average sentiment over the last 90 days; none on any failure.
+    virtual QCoro::Task<std::optional<ReportSentimentTotals>> fetchSentimentAndTotalCallsReport(
+        std::string contactId);
+    // Replaces the call's summary text; the row is keyed by the interaction id when there is one.
+    virtual QCoro::Task<UpdateCallSummaryAiInsightResult> updateCallSummaryAiInsight(
+        std::string cdrCallId, std::string content, std::optional<std::string> interactionId);
 
     // One prompt about a contact, continuing the conversation of the last answer. A failed
     // request, or an answer with nothing to show, throws AiInsightsUnavailable: the user sees

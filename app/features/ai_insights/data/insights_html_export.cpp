@@ -182,9 +182,25 @@ std::string escHtml(std::string_view text) {
     return out;
 }
 
+std::string cleanFileNamePart(std::string_view text) {
+    std::string out;
+    for (const unsigned char c : text) {
+        const bool kept = std::isalnum(c) || c == '-' || c == '_' || c == '.';
+        if (kept)
+            out += static_cast<char>(c);
+        else if (!out.empty() && out.back() != '-')
+            out += '-';
+    }
+    // No leading dot (neither a hidden file nor a step up the folder tree) and no leading dash.
+    const auto first = out.find_first_not_of(".-");
+    return first == std::string::npos ? std::string() : out.substr(first);
+}
+
 std::string exportFileName(const std::string& prefix, const std::string& cdrCallId,
                            int64_t epochMilliseconds) {
-    return prefix + "-" + (cdrCallId.empty() ? std::string("call") : cdrCallId) + "-" +
+    const auto id = cleanFileNamePart(cdrCallId);
+    auto head = cleanFileNamePart(prefix);
+    return (head.empty() ? std::string("export") : head) + "-" + (id.empty() ? "call" : id) + "-" +
            std::to_string(epochMilliseconds) + ".html";
 }
 

@@ -18,7 +18,12 @@ namespace vennari {
 // "&" first, then "<", ">" and the double quote become entities; all else stays.
 std::string escHtml(std::string_view text);
 
-// prefix "-" (call id or "call") "-" epoch milliseconds ".html".
+// A text fit for a file name: anything but letters, digits, ".", "_" and "-" becomes "-", and
+// leading dots and dashes go, so a name from the data never names another folder or a hidden
+// file.
+std::string cleanFileNamePart(std::string_view text);
+
+// prefix "-" (call id or "call") "-" epoch milliseconds ".html", both texts cleaned.
 std::string exportFileName(const std::string& prefix, const std::string& cdrCallId,
                            int64_t epochMilliseconds);
 

@@ -7,7 +7,11 @@
 //                     kept by the saves and the delete, read back by callContactAiInsights
 //     transcriptions: {cdrCallId: "IN_PROGRESS" | "COMPLETED" | ...}   the transcribe status
 //     callInsights:   {cdrCallId: CallAiInsightsResult}     also written by saveCallAiInsights
-//     summaries:      {cdrCallId: CallSummaryAiInsightsResult}
+//     summaries:      {cdrCallId: CallSummaryAiInsightsResult}; updateCallSummaryAiInsight
+//                     replaces the content of the row it names (by interaction_id when given,
+//                     else by user_call_data_id) and answers NOT_FOUND for no row
+//     reports:        {contactId: {data: [row, ...], totalCount}}   the call report of the
+//                     contact named by the request's "contact_id" dimension filter
 //     rejectSave:     "message"     both saves answer success false with that message
 //     fail:           [field name, ...]   those fields answer with a GraphQL error
 //   }
@@ -99,6 +103,23 @@ module.exports = (data, {log}) => {
       const row = table('summaries')[input.user_call_data_id];
       if (!row) throw notFound('callSummaryAiInsights');
       return row;
+    },
+    report: ({input}) => {
+      failing('report');
+      const filter = ((input.filter || {}).dimensionFilters || []).find(f => f.dimension === 'contact_id');
+      const row = filter && table('reports')[filter.values[0]];
+      return row ? {data: row.data || [], totalCount: row.totalCount ?? null} : {data: [], totalCount: 0};
+    },
+    updateCallSummaryAiInsight: ({input}) => {
+      failing('updateCallSummaryAiInsight');
+      const rows = table('summaries');
+      const key = input.interaction_id
+        ? Object.keys(rows).find(id => rows[id].interaction_id === input.interaction_id)
+        : input.user_call_data_id;
+      const row = key && rows[key];
+      if (!row) return {success: false, errors: [{code: 'NOT_FOUND', message: 'No summary for call'}]};
+      row.summary = {...(row.summary || {}), content: input.content};
+      return {success: true, errors: [], value: {Message: 'Summary updated'}};
     },
     transcribe: ({callID}) => {
       failing('transcribe');

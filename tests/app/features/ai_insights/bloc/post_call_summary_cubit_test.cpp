@@ -107,6 +107,18 @@ public:
         co_return answer;
     }
 
+    QCoro::Task<UpdateCallSummaryAiInsightResult> updateCallSummaryAiInsight(
+        std::string cdrCallId, std::string content,
+        std::optional<std::string> interactionId) override {
+        updates.push_back(cdrCallId + "|" + content + "|" + interactionId.value_or("<none>"));
+        Clock* clock = _clock;
+        auto answer = updateAnswer;
+        co_await delay(*clock, 20ms);
+        co_return answer;
+    }
+
+    std::vector<std::string> updates;
+    UpdateCallSummaryAiInsightResult updateAnswer = UpdateCallSummaryAiInsightOk{"Updated"};
     std::deque<Check> checkAnswers{Check::completed};
     int checks = 0;
     std::optional<std::string> recordingUrl = "https://recordings.invalid/1";
@@ -131,6 +143,10 @@ public:
     bool live = false;
 };
 
+QCoro::Task<> keep(QCoro::Task<bool> task, std::optional<bool>* out) {
+    *out = co_await std::move(task);
+}
+
 const CallPlanFormData kPlan{.key = "c-1", .callType = "sales", .teach = "pricing"};
 
 class PostCallSummaryTest : public test::LogFixture {
@@ -144,7 +160,13 @@ protected:
         cubit.reset();
         ExecutedCallPlanRegistry::resetForTesting(&clock);
         service = std::make_shared<FakeService>(clock);
-        cubit = std::make_unique<PostCallSummaryCubit>(clock, service, &events);
+        cubit = std::make_unique<PostCallSummaryCubit>(
+            clock, service, &events, nullptr,
+            [this](const std::string& contactId, const std::string& event,
+                   const KestraAnalytics::Fields& fields) {
+                tracked.push_back(contactId + "|" + event + "|" + fields.cdrCallId.value_or("") +
+                                  "|" + fields.extra.dump());
+            });
         registry().markRecordingStartedForCall("cdr-1");
     }
     void TearDown() override {
@@ -167,6 +189,15 @@ protected:
         return !cubit->isRunning();
     }
     const PostCallSummaryState& shown() const { return cubit->state(); }
+    // The summary edit's answer, fake time running until it came (bounded).
+    bool edit(std::string text) {
+        std::optional<bool> answer;
+        auto task = keep(cubit->updateSummaryContent(std::move(text)), &answer);
+        for (int i = 0; i < 100 && !answer; ++i)
+            advance(10ms);
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(false);
+    }
     bool logged(const std::string& text) {
         drain();
         for (const auto& line : consoleLines())
@@ -182,6 +213,7 @@ protected:
     }
 
     FakeEvents events;
+    std::vector<std::string> tracked;
     std::shared_ptr<FakeService> service;
     std::unique_ptr<PostCallSummaryCubit> cubit;
 };
@@ -664,6 +696,79 @@ TEST(PostCallSummaryTexts, ErrorTexts) {
               "Couldn't reach the server. Please check your connection and try again.");
     EXPECT_TRUE(isPipelineErrorCode(" PLAN_ANALYSIS_FAILED "));
     EXPECT_FALSE(isPipelineErrorCode("Ab_C"));
+}
+
+TEST_F(PostCallSummaryTest, ANewResultIsReportedOnceWithItsTopics) {
+    service->summary.key_insights = graphql::CallSummaryAiInsightsKeyInsights{};
+    service->summary.key_insights->tags =
+        std::vector<std::optional<std::string>>{"pricing", " ", std::nullopt, "demo"};
+    start();
+    ASSERT_TRUE(settle());
+    ASSERT_EQ(shown().kind, Kind::loaded);
+    EXPECT_EQ(tracked,
+              (std::vector<std::string>{"c-1|Post Call Overview Generated|cdr-1|{}",
+                                        R"(c-1|Topics Generated|cdr-1|{"topic_count":2})"}));
+    // A refresh that repeats the same executed plan reports nothing again.
+    (void)cubit->refreshInsights("cdr-1");
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(tracked.size(), 2u);
+}
+
+TEST_F(PostCallSummaryTest, BlankTopicsSendNoTopicsEvent) {
+    service->summary.key_insights = graphql::CallSummaryAiInsightsKeyInsights{};
+    service->summary.key_insights->tags = std::vector<std::optional<std::string>>{" ", ""};
+    start();
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(tracked, std::vector<std::string>{"c-1|Post Call Overview Generated|cdr-1|{}"});
+}
+
+TEST_F(PostCallSummaryTest, TheSummaryEditIsSentOnceShownAndKeyedByTheInteraction) {
+    registry().openSummaryEditWindow("cdr-1");
+    // Nothing is sent for blanks or while nothing is shown.
+    EXPECT_FALSE(edit("a new text"));
+    start();
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(edit("   "));
+    EXPECT_TRUE(service->updates.empty());
+
+    struct Case {
+        const char* what;
+        std::optional<std::string> rowInteraction;
+        UpdateCallSummaryAiInsightResult answer;
+        std::string sent;
+        bool accepted;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"keyed by the row's interaction", std::string("int-9"),
+              UpdateCallSummaryAiInsightOk{"Updated"}, "cdr-1|They agreed on a pilot.|int-9", true},
+             {"else by the run's interaction", std::nullopt,
+              UpdateCallSummaryAiInsightOk{std::nullopt}, "cdr-1|They agreed on a pilot.|i-1",
+              true},
+             {"refused", std::nullopt, UpdateCallSummaryAiInsightFailed{"Locked"},
+              "cdr-1|They agreed on a pilot.|i-1", false},
+             {"errored", std::nullopt, UpdateCallSummaryAiInsightError{"socket closed"},
+              "cdr-1|They agreed on a pilot.|i-1", false},
+         }) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        registry().openSummaryEditWindow("cdr-1");
+        service->summary.interaction_id = c.rowInteraction;
+        service->summary.status = "done";
+        service->updateAnswer = c.answer;
+        start();
+        ASSERT_TRUE(settle());
+        const auto before = shown();
+        EXPECT_EQ(edit("  They agreed on a pilot. "), c.accepted);
+        EXPECT_EQ(service->updates.back(), c.sent);
+        EXPECT_EQ(registry().canEditSummaryForCall("cdr-1"), !c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(shown().summary->summary->content,
+                      std::optional<std::string>("They agreed on a pilot."));
+            EXPECT_FALSE(shown().summary->status);
+        } else {
+            EXPECT_EQ(shown(), before);
+        }
+    }
 }
 
 }  // namespace post_call_summary_test

@@ -265,3 +265,87 @@ TEST_F(DataSourceTest, ContactPlanRowsAndDeletes) {
 
 }  // namespace
 }  // namespace vennari
+
+namespace vennari {
+namespace {
+
+// The fixture's clock stands at 2025-03-04 09:59:58 local time (UTC+3).
+class HistoryFigures : public test::LogFixture {};
+
+TEST_F(HistoryFigures, CallLogDatesReadAsRelativeWordsByCalendarDate) {
+    const auto now = clock.now();
+    struct Case {
+        const char* createdOn;
+        std::optional<std::string> words;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", std::nullopt},
+             {"  not a date ", std::nullopt},
+             {"2025-03-04T06:00:00Z", "Today"},
+             {"2025-03-03 10:00:00", "Yesterday"},
+             // The call's own date counts, not the date of that instant here.
+             {"2025-03-03T23:30:00-05:00", "Yesterday"},
+             {"2025-02-28T12:00:00.000Z", "4 days ago"},
+             {"2025-02-24T12:00:00Z", "1 week ago"},
+             {"2025-02-12T12:00:00Z", "2 weeks ago"},
+             {"2024-11-24T12:00:00Z", "Nov 24"},
+             {"2024-01-29T12:00:00Z", "2024-01-29"},
+         }) {
+        SCOPED_TRACE(c.createdOn);
+        EXPECT_EQ(history_figures::relativeCallLogDate(c.createdOn, now), c.words);
+    }
+}
+
+TEST_F(HistoryFigures, ReportRowsSumTheirCallsAndWeighTheirSentiment) {
+    using history_figures::aggregateReport;
+    struct Case {
+        const char* what;
+        Json rows;
+        int64_t responseTotal;
+        ReportSentimentTotals totals;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"a count as text, a -1..1 average",
+              Json::parse(R"([{"total_count":"3","avg_sentiment":0.8}])"),
+              0,
+              {3, 0.8, "Positive"}},
+             {"a negative average on the -1..1 scale",
+              Json::parse(R"([{"total_count":2,"avg_sentiment":-0.5}])"),
+              0,
+              {2, -0.5, "Negative"}},
+             {"an average on the 0..100 scale",
+              Json::parse(R"([{"total_count":1,"avg_sentiment":" 55 "}])"),
+              0,
+              {1, 55.0, "Neutral"}},
+             {"weighed by calls",
+              Json::parse(
+                  R"([{"total_count":3,"avg_sentiment":80},{"total_count":1,"avg_sentiment":40}])"),
+              0,
+              {4, 70.0, "Positive"}},
+             {"no counts: the response's total, no average",
+              Json::parse(R"([{"avg_sentiment":""},{"total_count":0}])"),
+              5,
+              {5, std::nullopt, ""}},
+         }) {
+        SCOPED_TRACE(c.what);
+        const auto totals = aggregateReport(c.rows.get<std::vector<Json>>(), c.responseTotal);
+        EXPECT_EQ(totals.totalCalls, c.totals.totalCalls);
+        EXPECT_EQ(totals.sentimentLabel, c.totals.sentimentLabel);
+        ASSERT_EQ(totals.avgSentiment.has_value(), c.totals.avgSentiment.has_value());
+        if (totals.avgSentiment) {
+            EXPECT_NEAR(*totals.avgSentiment, *c.totals.avgSentiment, 1e-9);
+        }
+    }
+    // A number the service wrote as text that is no number fails the whole report.
+    EXPECT_THROW(aggregateReport({Json::parse(R"({"total_count":"3 calls"})")}, 0),
+                 std::invalid_argument);
+}
+
+TEST_F(HistoryFigures, ReportRangesRunFromMidnightToTheEndOfTodayLocally) {
+    const std::pair<std::string, std::string> expected{"2024-12-04 00:00:00",
+                                                       "2025-03-04 23:59:59"};
+    EXPECT_EQ(history_figures::reportDateRange(90, clock.now()), expected);
+}
+
+}  // namespace
+}  // namespace vennari

@@ -1,12 +1,15 @@
 // The assistant's data source and hang-up saver through the product's service client against
 // the sandbox GraphQL endpoint (scripts/world/graphql, resolvers/assistant.js), which validates
 // every document against the schema: a contact plan saved and read back, executed for a call by
-// the saver once the transcription is done, then deleted twice.
+// the saver once the transcription is done, then deleted twice; the history figures, the call's
+// duration and the summary edit with the exact variables the server receives.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <QProcess>
+#include <set>
 
+#include "app/features/ai_insights/bloc/historical_signals_cubit.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
 #include "app/features/ai_insights/data/post_call_insights_saver.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
@@ -184,6 +187,114 @@ TEST_F(AssistantWorld, APlanIsSavedExecutedOnceAndDeleted) {
     // A contact without a row is not found, which is no plan.
     const auto none = test::runTask(source.fetchCallContactAiInsights("c-unknown"), 15s);
     EXPECT_FALSE(none.plan);
+}
+
+// The inputs of the requests for one root field, oldest first.
+std::vector<Json> inputsOf(const std::string& field) {
+    std::vector<Json> out;
+    for (const auto& body : requests())
+        if (body.value("query", std::string()).find(field) != std::string::npos)
+            out.push_back(body["variables"]["input"]);
+    return out;
+}
+
+TEST_F(AssistantWorld, HistoryFiguresDurationAndSummaryEditTravelAsTheServiceExpects) {
+    const Json callLogs = Json::array({{{"user_call_data_id", "cdr-1"},
+                                        {"vennari_user_id", "user-1"},
+                                        {"contact_id", "c-1"},
+                                        {"duration", 95},
+                                        {"created_on", "2020-01-02T10:00:00Z"}},
+                                       {{"user_call_data_id", "cdr-0"},
+                                        {"vennari_user_id", "user-1"},
+                                        {"contact_id", "c-1"},
+                                        {"duration", 30},
+                                        {"created_on", "2019-12-30T10:00:00Z"}},
+                                       {{"user_call_data_id", "cdr-x"},
+                                        {"vennari_user_id", "user-2"},
+                                        {"contact_id", "c-1"},
+                                        {"duration", 12},
+                                        {"created_on", "2020-01-01T10:00:00Z"}}});
+    control(
+        "/__data",
+        {{"callLogs", callLogs},
+         {"assistant",
+          {{"reports",
+            {{"c-1",
+              {{"data", {{{"contact_id", "c-1"}, {"total_count", "2"}, {"avg_sentiment", 0.7}}}},
+               {"totalCount", 1}}}}},
+           {"summaries",
+            {{"cdr-1",
+              {{"user_call_data_id", "cdr-1"},
+               {"interaction_id", "int-7"},
+               {"summary", {{"content", "Old text"}}}}}}}}}});
+    auto source = std::make_shared<AiInsightsGraphqlDataSource>(QtClock::instance());
+    HistoricalSignalsCubit::resetSharedForTesting();
+    HistoricalSignalsCubit history(
+        QtClock::instance(), "c-1", source, "+15550100",
+        [](const std::string&, const std::string&, const KestraAnalytics::Fields&) {});
+    test::runTask(history.refresh("mount"), 20s);
+    ASSERT_TRUE(history.state().history);
+    const auto& shown = *history.state().history;
+    // The other user's call is not counted.
+    EXPECT_EQ(shown.callTotal, std::optional<std::string>("2 calls · 3 months"));
+    EXPECT_EQ(shown.lifetimeCalls, std::optional<std::string>("2 calls"));
+    EXPECT_EQ(shown.lastContact, std::optional<std::string>("2020-01-02"));
+    EXPECT_EQ(shown.sentimentLabel, std::optional<std::string>("Positive"));
+
+    const auto [from90, to] = history_figures::reportDateRange(90, QtClock::instance().now());
+    const auto [from1095, to1095] =
+        history_figures::reportDateRange(1095, QtClock::instance().now());
+    const auto counts = inputsOf("callLogs");
+    ASSERT_EQ(counts.size(), 2u);
+    const Json userAndContact = {{"dimensionFilters",
+                                  {{{"dimension", "vennari_user_id"}, {"values", {"user-1"}}},
+                                   {{"dimension", "contact_id"}, {"values", {"c-1"}}}}}};
+    std::set<std::string> sent = {counts[0].dump(), counts[1].dump()};
+    EXPECT_EQ(sent, (std::set<std::string>{Json{{"type", "call"},
+                                                {"from", from90},
+                                                {"to", to},
+                                                {"filter", userAndContact},
+                                                {"pagination", {{"rows", 1}, {"pgnum", 1}}}}
+                                               .dump(),
+                                           Json{{"type", "call"},
+                                                {"from", from1095},
+                                                {"to", to1095},
+                                                {"filter", userAndContact},
+                                                {"pagination", {{"rows", 1}, {"pgnum", 1}}}}
+                                               .dump()}));
+    const auto reports = inputsOf("report(");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].dump(),
+              Json({{"type", "call"},
+                    {"from", from90},
+                    {"to", to},
+                    {"dimensions", {"contact_id", "contact_name"}},
+                    {"metrics", {"total_count", "avg_sentiment", "sentiment_count"}},
+                    {"filter",
+                     {{"dimensionFilters", {{{"dimension", "contact_id"}, {"values", {"c-1"}}}}}}}})
+                  .dump());
+
+    EXPECT_EQ(test::runTask(source->fetchCallDurationSeconds("cdr-1"), 15s),
+              std::optional<int64_t>(95));
+    EXPECT_EQ(inputsOf("callLogs").back().dump(),
+              R"({"type":"call","filter":{"dimensionFilters":[{"dimension":"user_call_data_id",)"
+              R"("values":["cdr-1"]}]},"pagination":{"rows":1,"pgnum":1}})");
+
+    EXPECT_EQ(
+        test::runTask(
+            source->updateCallSummaryAiInsight("cdr-1", "New text", std::string(" int-7 ")), 15s),
+        UpdateCallSummaryAiInsightResult(UpdateCallSummaryAiInsightOk{"Summary updated"}));
+    EXPECT_EQ(inputsOf("updateCallSummaryAiInsight").back().dump(),
+              R"({"interaction_id":"int-7","content":"New text"})");
+    const auto row = test::runTask(source->fetchCallSummaryAiInsights("cdr-1", std::nullopt), 15s);
+    ASSERT_TRUE(row.row && row.row->summary);
+    EXPECT_EQ(row.row->summary->content, std::optional<std::string>("New text"));
+    // Without an interaction the row is named by the call; the service's refusal is Failed.
+    EXPECT_EQ(
+        test::runTask(source->updateCallSummaryAiInsight("cdr-9", "x", std::nullopt), 15s),
+        UpdateCallSummaryAiInsightResult(UpdateCallSummaryAiInsightFailed{"No summary for call"}));
+    EXPECT_EQ(inputsOf("updateCallSummaryAiInsight").back().dump(),
+              R"({"user_call_data_id":"cdr-9","content":"x"})");
 }
 
 }  // namespace

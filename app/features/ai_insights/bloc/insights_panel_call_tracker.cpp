@@ -1,0 +1,712 @@
+#include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
+
+#include <set>
+
+#include "app/bloc/call/call_manager_layer.h"
+#include "app/core/state/delay.h"
+#include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
+#include "app/loggers/app_logger.h"
+#include "app/services/domain/service_errors.h"
+#include "app/sip/call_layer/call.h"
+#include "app/sip/call_layer/call_manager.h"
+#include "app/utils/ascii_text.h"
+#include "app/utils/date_time_text.h"
+
+namespace vennari {
+namespace {
+
+using callbloc::CallInfo;
+using Json = nlohmann::ordered_json;
+using PostKind = PostCallSummaryState::Kind;
+
+std::optional<std::string> idOrNone(const std::string& text) {
+    return text.empty() ? std::nullopt : std::optional<std::string>(text);
+}
+
+std::string orNone(const std::string& text) {
+    return text.empty() ? "<none>" : text;
+}
+
+std::string timeText(const std::optional<WallTime>& time) {
+    return time ? toIso8601String(*time) : "<none>";
+}
+
+std::string boolText(bool value) {
+    return value ? "true" : "false";
+}
+
+std::string textOf(const Json& map, const char* key) {
+    if (!map.is_object())
+        return "";
+    const auto found = map.find(key);
+    if (found == map.end() || found->is_null())
+        return "";
+    return ascii::trim(found->is_string() ? found->get<std::string>() : found->dump());
+}
+
+// Whole seconds between two times, truncated; never negative.
+int64_t wholeSeconds(WallTime from, WallTime to) {
+    const auto micros = (to - from).count();
+    return micros <= 0 ? 0 : micros / 1'000'000;
+}
+
+const char* planStateName(const CallPlanState& state) {
+    switch (state.kind) {
+        case CallPlanState::Kind::initial:
+            return "CallPlanInitial";
+        case CallPlanState::Kind::loading:
+            return "CallPlanLoading";
+        case CallPlanState::Kind::loaded:
+            return "CallPlanLoaded";
+        case CallPlanState::Kind::saving:
+            return "CallPlanSaving";
+        case CallPlanState::Kind::saved:
+            return "CallPlanSaved";
+        case CallPlanState::Kind::error:
+            break;
+    }
+    return "CallPlanError";
+}
+
+// Resumes a waiting coroutine once, at whichever comes first: the plan's load settling or the
+// time-out. Shared between the two callbacks so the later one finds it already done.
+struct PlanWait {
+    std::coroutine_handle<> waiter;
+    bool done = false;
+    bool timedOut = false;
+    Clock::TimerId timer = 0;
+    Subscription states;
+};
+
+struct AwaitPlan {
+    std::shared_ptr<PlanWait> wait;
+    Clock* clock;
+    CallPlanCubit* plan;
+    Microseconds limit;
+
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) {
+        wait->waiter = waiter;
+        auto finish = [w = wait, c = clock](bool timedOut) {
+            if (w->done)
+                return;
+            w->done = true;
+            w->timedOut = timedOut;
+            if (w->timer)
+                c->cancelTimer(std::exchange(w->timer, 0));
+            w->states.cancel();
+            w->waiter.resume();
+        };
+        wait->timer = clock->startTimer(limit, [finish] { finish(true); });
+        wait->states = plan->listen(
+            [finish](const CallPlanState& s) {
+                if (s.kind != CallPlanState::Kind::loading)
+                    finish(false);
+            },
+            [finish] { finish(false); });
+    }
+    void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+// ---- the call layer's view ---------------------------------------------------------------
+
+std::vector<CallInfo> CallManagerPanelCalls::liveCalls() const {
+    std::vector<CallInfo> calls;
+    for (const auto& call : _manager->callStack())
+        calls.push_back(callbloc::callInfoOf(*call));
+    return calls;
+}
+
+std::optional<WallTime> CallManagerPanelCalls::startedAt(const CallInfo& info) const {
+    for (const auto& call : _manager->callStack())
+        if (call->id == info.id)
+            return call->session->startTime();
+    return std::nullopt;
+}
+
+bool CallManagerPanelCalls::isMerging(const CallInfo& info) const {
+    for (const auto& call : _manager->callStack())
+        if (call->id == info.id)
+            return call->isMergingConference;
+    return false;
+}
+
+// ---- lifecycle memory --------------------------------------------------------------------
+
+CallLifecycleMemory& CallLifecycleMemory::instance() {
+    static CallLifecycleMemory memory;
+    return memory;
+}
+
+void CallLifecycleMemory::recordActive(std::optional<std::string> cdrCallId,
+                                       std::optional<std::string> contactId,
+                                       std::optional<std::string> interactionId,
+                                       const std::string& phoneKey) {
+    if (phoneKey.empty())
+        return;
+    const auto previous = recordFor(phoneKey).value_or(Record{});
+    _records[phoneKey] = Record{contactId ? contactId : previous.contactId,
+                                cdrCallId ? cdrCallId : previous.cdrCallId,
+                                interactionId ? interactionId : previous.interactionId,
+                                std::nullopt,
+                                std::nullopt,
+                                false};
+}
+
+void CallLifecycleMemory::recordEnded(std::optional<std::string> cdrCallId,
+                                      std::optional<std::string> contactId,
+                                      std::optional<int64_t> durationSeconds,
+                                      std::optional<WallTime> endedAt,
+                                      std::optional<std::string> interactionId,
+                                      const std::string& phoneKey, WallTime now,
+                                      std::optional<bool> durationFromMerge) {
+    if (phoneKey.empty())
+        return;
+    const auto previous = recordFor(phoneKey).value_or(Record{});
+    _records[phoneKey] = Record{contactId ? contactId : previous.contactId,
+                                cdrCallId ? cdrCallId : previous.cdrCallId,
+                                interactionId ? interactionId : previous.interactionId,
+                                endedAt ? endedAt : now,
+                                durationSeconds ? durationSeconds : previous.durationSeconds,
+                                durationFromMerge.value_or(previous.durationFromMerge)};
+}
+
+void CallLifecycleMemory::clear(const std::string& phoneKey) {
+    if (!phoneKey.empty())
+        _records.erase(phoneKey);
+}
+
+std::optional<CallLifecycleMemory::Record> CallLifecycleMemory::recordFor(
+    const std::string& phoneKey) const {
+    const auto found = _records.find(phoneKey);
+    if (found == _records.end())
+        return std::nullopt;
+    return found->second;
+}
+
+std::optional<CallLifecycleMemory::Record> CallLifecycleMemory::recentEndFor(
+    const std::string& phoneKey, WallTime now) const {
+    auto record = recordFor(phoneKey);
+    if (!record || !record->endedAt || now - *record->endedAt > kResumeWindow)
+        return std::nullopt;
+    return record;
+}
+
+// ---- the tracker -------------------------------------------------------------------------
+
+InsightsPanelCallTracker::InsightsPanelCallTracker(std::string contactId, std::string phoneNumber,
+                                                   Dependencies dependencies)
+    : Cubit("InsightsPanelCallTracker", InsightsPanelCallState{}),
+      _contactId(std::move(contactId)),
+      _phoneNumber(std::move(phoneNumber)),
+      _deps(std::move(dependencies)),
+      _postCallKind(_deps.postCall ? _deps.postCall->state().kind : PostKind::idle) {
+    if (!_deps.userId)
+        _deps.userId = [] { return std::string(); };
+    if (_deps.postCall)
+        _postCallStates =
+            _deps.postCall->listen([this](const PostCallSummaryState& s) { onPostCallState(s); });
+}
+
+InsightsPanelCallTracker::~InsightsPanelCallTracker() {
+    _postCallStates.cancel();
+}
+
+void InsightsPanelCallTracker::close() {
+    _postCallStates.cancel();
+    Cubit::close();
+}
+
+std::string InsightsPanelCallTracker::effectiveContactId() const {
+    const auto id = ascii::trim(_contactId);
+    return id.empty() ? _lastContactId : id;
+}
+
+std::string InsightsPanelCallTracker::effectivePhoneKey() const {
+    const auto key = normalizePhoneKey(_phoneNumber);
+    return key.empty() ? _lastPhoneKey : key;
+}
+
+bool InsightsPanelCallTracker::hasAuthoredCallPlan() const {
+    return _deps.callPlan && _deps.callPlan->state().carriesPlan();
+}
+
+void InsightsPanelCallTracker::noteTimerSeconds(int seconds) {
+    if (seconds > 0)
+        _lastTimerSeconds = seconds;
+}
+
+void InsightsPanelCallTracker::setMode(PanelMode mode) {
+    auto next = state();
+    next.mode = mode;
+    emit(std::move(next));
+}
+
+bool InsightsPanelCallTracker::participantMatchesContact(const Json& participant,
+                                                         const std::string& contactId,
+                                                         const std::string& phoneKey) {
+    if (!contactId.empty()) {
+        if (textOf(participant, "id") == contactId)
+            return true;
+        const auto data = participant.is_object() ? participant.find("data") : participant.end();
+        if (participant.is_object() && data != participant.end() && data->is_object()) {
+            const bool hasId = data->contains("id") && !(*data)["id"].is_null();
+            if (textOf(*data, hasId ? "id" : "contactId") == contactId)
+                return true;
+        }
+    }
+    return !phoneKey.empty() && normalizePhoneKey(textOf(participant, "number")) == phoneKey;
+}
+
+bool InsightsPanelCallTracker::callIncludesContact(const CallInfo& call,
+                                                   const std::string& contactId,
+                                                   const std::string& phoneKey) {
+    // A conference's first outside party is one of its participants, so trying every
+    // participant in order gives the same answer.
+    for (const auto& participant : call.participants)
+        if (participantMatchesContact(participant, contactId, phoneKey))
+            return true;
+    return false;
+}
+
+std::optional<CallInfo> InsightsPanelCallTracker::findActiveCallMatchingContact(
+    const std::string& contactId, const std::string& phoneKey,
+    const callbloc::CallState* state) const {
+    if (contactId.empty() && phoneKey.empty())
+        return std::nullopt;
+    std::vector<CallInfo> candidates;
+    if (state) {
+        if (state->call)
+            candidates.push_back(*state->call);
+        candidates.insert(candidates.end(), state->calls.begin(), state->calls.end());
+    }
+    if (_deps.calls) {
+        auto live = _deps.calls->liveCalls();
+        candidates.insert(candidates.end(), live.begin(), live.end());
+    }
+    std::set<std::string> tried;
+    for (const auto& call : candidates) {
+        if (call.isEnded)
+            continue;
+        auto key = ascii::trim(call.id);
+        if (key.empty())
+            key = call.lumoraCallId + "|" + call.cdrCallId;
+        if (!tried.insert(key).second)
+            continue;
+        if (callIncludesContact(call, contactId, phoneKey))
+            return call;
+    }
+    return std::nullopt;
+}
+
+bool InsightsPanelCallTracker::conferenceAttemptInFlight() const {
+    if (!_deps.calls)
+        return false;
+    for (const auto& call : _deps.calls->liveCalls())
+        if (!call.isEnded && (call.isInConference || _deps.calls->isMerging(call)))
+            return true;
+    return false;
+}
+
+void InsightsPanelCallTracker::applyCallState(const callbloc::CallState& callState, bool fromInit) {
+    const auto contactId = _contactId.empty() ? _lastContactId : _contactId;
+    auto phoneKey = normalizePhoneKey(_phoneNumber);
+    if (phoneKey.empty())
+        phoneKey = _lastPhoneKey;
+    if (contactId.empty() && phoneKey.empty())
+        return;
+    const auto& fields = state();
+    auto next = fields;
+
+    std::optional<CallInfo> candidate;
+    if (callState.call && callIncludesContact(*callState.call, contactId, phoneKey))
+        candidate = callState.call;
+    else
+        candidate = findActiveCallMatchingContact(contactId, phoneKey, &callState);
+
+    if (candidate) {
+        const auto& call = *candidate;
+        if (!call.cdrCallId.empty()) {
+            if (!next.cdrCallId.empty() && next.cdrCallId != call.cdrCallId &&
+                (fields.isLive || call.isInConference))
+                Log::d("[Zaderarid] remapped call-plan CDR " + next.cdrCallId + " → " +
+                       call.cdrCallId + " (conferenced=" + boolText(call.isInConference) + ")");
+            next.cdrCallId = call.cdrCallId;
+        }
+        const auto started = _deps.calls ? _deps.calls->startedAt(call) : std::nullopt;
+        if (!fields.isLive) {
+            next.connectedAt = started;
+            _lastTimerSeconds.reset();
+        } else if (!next.connectedAt) {
+            next.connectedAt = started;
+        }
+        next.isLive = true;
+        _lastContactId = contactId;
+        _lastPhoneKey = phoneKey;
+        _trackedCall = call;
+        if (!call.queueInteractionId.empty() && call.queueInteractionId != next.interactionId)
+            next.interactionId = call.queueInteractionId;
+        next.mergedAt = _deps.calls ? _deps.calls->mergedAt(call) : std::nullopt;
+        next.callEnded = false;
+        next.endedAt.reset();
+        next.durationSeconds.reset();
+        _durationResolved = false;
+    } else if (fields.isLive) {
+        const bool connected =
+            next.connectedAt || (_lastTimerSeconds && *_lastTimerSeconds != 0) || next.mergedAt;
+        if (connected) {
+            next.isLive = false;
+            if (next.cdrCallId.empty()) {
+                const auto tracked = _trackedCall ? ascii::trim(_trackedCall->cdrCallId) : "";
+                if (!tracked.empty()) {
+                    next.cdrCallId = tracked;
+                    Log::d(
+                        "[Zaderarid] cdrCallId resolved after last live emission — recovered "
+                        "from tracked call at hangup cdrCallId=" +
+                        tracked + " phoneKey=" + phoneKey);
+                } else {
+                    Log::d(
+                        "[Zaderarid] call ended with no cdrCallId observed — post-call chain "
+                        "will not auto-start phoneKey=" +
+                        phoneKey);
+                }
+            }
+            _trackedCall.reset();
+            if (!next.callEnded) {
+                next.endedAt = callState.timestamp;
+                if (!next.mergedAt) {
+                    if (_lastTimerSeconds && *_lastTimerSeconds >= 1)
+                        next.durationSeconds = *_lastTimerSeconds;
+                    else if (next.connectedAt)
+                        next.durationSeconds = wholeSeconds(*next.connectedAt, *next.endedAt);
+                    else if (!next.durationSeconds)
+                        next.durationSeconds = 0;
+                } else {
+                    next.durationSeconds = wholeSeconds(*next.mergedAt, *next.endedAt);
+                    Log::d("[CallDuration] merged conference — DURATION = merge→end seconds=" +
+                           std::to_string(*next.durationSeconds) + " mergedAt=" +
+                           timeText(next.mergedAt) + " endedAt=" + timeText(next.endedAt));
+                }
+                next.callEnded = true;
+            }
+        } else {
+            Log::d(
+                "[Zaderarid] call ended before connecting — skipping post-call transition "
+                "cdrCallId=" +
+                orNone(next.cdrCallId) + " phoneKey=" + phoneKey);
+            next.isLive = false;
+            next.callEnded = false;
+            next.endedAt.reset();
+            next.durationSeconds.reset();
+            next.cdrCallId.clear();
+            _trackedCall.reset();
+            CallLifecycleMemory::instance().clear(phoneKey);
+        }
+    }
+
+    if (next == fields)
+        return;
+    const bool becameLive = next.isLive && !fields.isLive;
+    const bool becameEnded = next.callEnded && !fields.callEnded;
+    const bool callMoved = next.isLive && fields.isLive && !next.cdrCallId.empty() &&
+                           next.cdrCallId != fields.cdrCallId;
+
+    auto& memory = CallLifecycleMemory::instance();
+    if (!phoneKey.empty()) {
+        const auto interaction = idOrNone(next.interactionId);
+        const auto contact = idOrNone(contactId);
+        const auto cdr = idOrNone(next.cdrCallId);
+        if (becameLive || callMoved)
+            memory.recordActive(cdr, contact, interaction, phoneKey);
+        if (becameEnded)
+            memory.recordEnded(cdr, contact, next.durationSeconds, next.endedAt, interaction,
+                               phoneKey, _deps.clock->now(), next.mergedAt.has_value());
+    }
+    if (!fromInit && next.mergedAt != fields.mergedAt)
+        Log::d("[Zaderarid] merge-confirmed transition " + timeText(fields.mergedAt) + " → " +
+               timeText(next.mergedAt) +
+               " — repainting merged-conference UI cdrCallId=" + orNone(next.cdrCallId));
+    // The fields are written before the chains start: a post-call pipeline that answers at once
+    // must already find the panel after the call.
+    const auto cdr = next.cdrCallId;
+    const auto merged = next.mergedAt.has_value();
+    const auto duration = next.durationSeconds;
+    emit(std::move(next));
+
+    if (becameLive) {
+        if (_deps.history)
+            _deps.history->refresh("connected");
+        if (hasAuthoredCallPlan())
+            trackKestra("Connected Calls With Call Plan");
+    }
+    if (becameEnded) {
+        if (_deps.history)
+            _deps.history->refresh("ended");
+        if (!cdr.empty()) {
+            ExecutedCallPlanRegistry::instance().openSummaryEditWindow(cdr);
+            startPostCallChain(cdr);
+            if (!merged) {
+                resolveCdrDurationSeconds(cdr);
+            } else {
+                _durationResolved = true;
+                Log::d("[CallDuration] merged conference cdrCallId=" + cdr +
+                       " — keeping merge→end duration=" +
+                       (duration ? std::to_string(*duration) : "?") +
+                       "s; backend callLogs.duration resolve skipped");
+            }
+        }
+    }
+}
+
+InsightsPanelCallTracker::SaveInputs InsightsPanelCallTracker::resolveSaveInputs() const {
+    SaveInputs inputs;
+    inputs.userId = _deps.userId();
+    const auto userWord = inputs.userId.empty() ? "missing" : "ok";
+    const auto contactId = effectiveContactId();
+    if (ascii::trim(contactId).empty()) {
+        Log::d("[PostCallSummary] resolveSaveInputs skip-plan — empty contactId phone=" +
+               _phoneNumber + " (call plans require a contact) userId=" + userWord);
+        return inputs;
+    }
+    const CallPlanState planState = _deps.callPlan ? _deps.callPlan->state() : CallPlanState{};
+    std::string source = "none";
+    if (planState.carriesPlan()) {
+        inputs.plan = planState.plan;
+        source = planState.kind == CallPlanState::Kind::loaded  ? "loaded"
+                 : planState.kind == CallPlanState::Kind::saved ? "saved"
+                                                                : "saving";
+    }
+    Log::d(std::string("[PostCallSummary] resolveSaveInputs state=") + planStateName(planState) +
+           " source=" + source + " planKey=" + (inputs.plan ? inputs.plan->key : "null") +
+           " contactId=" + orNone(_contactId) + " phoneNumber=" + _phoneNumber +
+           " resolvedKey=" + resolveCallPlanKey(_contactId, _phoneNumber) + " userId=" + userWord);
+    return inputs;
+}
+
+QCoro::Task<> InsightsPanelCallTracker::waitForPlanLoad(bool& timedOut) {
+    timedOut = false;
+    if (!_deps.callPlan || _deps.callPlan->state().kind != CallPlanState::Kind::loading)
+        co_return;
+    auto wait = std::make_shared<PlanWait>();
+    // A named awaiter: g++ 12 does not keep a temporary one in the coroutine frame.
+    AwaitPlan settled{wait, _deps.clock, _deps.callPlan, kPlanLoadWait};
+    co_await settled;
+    timedOut = wait->timedOut;
+}
+
+QCoro::Task<> InsightsPanelCallTracker::startPostCallChain(std::string cdrCallId) {
+    if (cdrCallId.empty())
+        co_return;
+    const auto life = lifeToken();
+    Clock* clock = _deps.clock;
+    auto phoneKey = _lastPhoneKey.empty() ? normalizePhoneKey(_phoneNumber) : _lastPhoneKey;
+    auto contactFor = [this] {
+        return ascii::trim(_contactId).empty() ? _lastContactId : _contactId;
+    };
+    auto live = findActiveCallMatchingContact(contactFor(), phoneKey);
+    if (!live && conferenceAttemptInFlight()) {
+        Log::d(
+            "[PostCallSummary] startPostCallChain deferred — conference attempt in flight, "
+            "waiting for anchor to absorb contact requestedCdrId=" +
+            cdrCallId);
+        for (int i = 0; i < kConferenceWaits; ++i) {
+            co_await delay(*clock, kConferenceWait);
+            if (!life.alive())
+                co_return;
+            live = findActiveCallMatchingContact(contactFor(), phoneKey);
+            if (live || !conferenceAttemptInFlight())
+                break;
+        }
+    }
+    if (live) {
+        abortChainForLiveCall(*live, cdrCallId, "pre-await");
+        co_return;
+    }
+    Log::d(std::string("[PostCallSummary] startPostCallChain cdrCallId=") + cdrCallId +
+           " planState=" + (_deps.callPlan ? planStateName(_deps.callPlan->state()) : "none"));
+    bool timedOut = false;
+    try {
+        co_await waitForPlanLoad(timedOut);
+    } catch (...) {
+        timedOut = false;
+    }
+    if (!life.alive())
+        co_return;
+    live = findActiveCallMatchingContact(contactFor(), phoneKey);
+    if (live) {
+        abortChainForLiveCall(*live, cdrCallId, "after-await");
+        co_return;
+    }
+    const auto inputs = resolveSaveInputs();
+    Log::d(std::string("[PostCallSummary] startPostCallChain resolved cdrCallId=") + cdrCallId +
+           " awaitTimedOut=" + boolText(timedOut) +
+           " planState=" + (_deps.callPlan ? planStateName(_deps.callPlan->state()) : "none") +
+           " planResolved=" + boolText(inputs.plan.has_value()) +
+           " planKey=" + (inputs.plan ? inputs.plan->key : "null"));
+    if (_deps.postCall)
+        _deps.postCall->start(cdrCallId, inputs.plan, inputs.userId, effectiveContactId(),
+                              idOrNone(state().interactionId));
+}
+
+void InsightsPanelCallTracker::abortChainForLiveCall(const CallInfo& live,
+                                                     const std::string& requested,
+                                                     const std::string& reason) {
+    const auto liveId = ascii::trim(live.cdrCallId);
+    Log::d("[PostCallSummary] startPostCallChain aborted (" + reason +
+           ") — call still active requestedCdrId=" + requested + " liveCdrId=" + orNone(liveId) +
+           " conferenced=" + boolText(live.isInConference));
+    const auto phoneKey = _lastPhoneKey.empty() ? normalizePhoneKey(_phoneNumber) : _lastPhoneKey;
+    if (!phoneKey.empty()) {
+        auto& memory = CallLifecycleMemory::instance();
+        memory.clear(phoneKey);
+        if (!liveId.empty())
+            memory.recordActive(liveId, idOrNone(effectiveContactId()),
+                                idOrNone(state().interactionId), phoneKey);
+    }
+    // Written on the next turn of the loop, not inside the call-state listener that started
+    // the chain.
+    const auto life = lifeToken();
+    _deps.clock->startTimer(Microseconds(0), [this, life, liveId] {
+        if (!life.alive())
+            return;
+        auto next = state();
+        if (!liveId.empty())
+            next.cdrCallId = liveId;
+        next.isLive = true;
+        next.callEnded = false;
+        next.endedAt.reset();
+        emit(std::move(next));
+    });
+}
+
+QCoro::Task<> InsightsPanelCallTracker::resolveCdrDurationSeconds(std::string cdrCallId,
+                                                                  bool force) {
+    if (cdrCallId.empty() || _durationResolved || _durationResolvingFor == cdrCallId)
+        co_return;
+    _durationResolvingFor = cdrCallId;
+    const auto life = lifeToken();
+    Clock* clock = _deps.clock;
+    auto source = _deps.dataSource;
+    auto stillMine = [&] { return life.alive() && _durationResolvingFor == cdrCallId; };
+    for (int attempt = 1; attempt <= kDurationAttempts; ++attempt) {
+        if (!stillMine() || !source)
+            break;
+        std::optional<int64_t> seconds;
+        try {
+            seconds = co_await source->fetchCallDurationSeconds(cdrCallId);
+        } catch (...) {
+            Log::d("[CallDuration] lookup failed cdrCallId=" + cdrCallId +
+                   " error=" + errorText(std::current_exception()));
+            break;
+        }
+        if (!stillMine())
+            co_return;
+        if (seconds && *seconds > 0) {
+            Log::d("[CallDuration] resolved cdrCallId=" + cdrCallId +
+                   " seconds=" + std::to_string(*seconds) + " attempt=" + std::to_string(attempt) +
+                   "/" + std::to_string(kDurationAttempts) + " force=" + boolText(force));
+            _durationResolved = true;
+            if (state().durationSeconds != seconds) {
+                auto next = state();
+                next.durationSeconds = seconds;
+                const auto phoneKey = normalizePhoneKey(_phoneNumber);
+                if (!phoneKey.empty() && next.endedAt)
+                    CallLifecycleMemory::instance().recordEnded(
+                        idOrNone(next.cdrCallId), idOrNone(_contactId), seconds, next.endedAt,
+                        idOrNone(next.interactionId), phoneKey, clock->now());
+                emit(std::move(next));
+            }
+            break;
+        }
+        if (attempt == kDurationAttempts) {
+            Log::d("[CallDuration] gave up cdrCallId=" + cdrCallId + " after " +
+                   std::to_string(kDurationAttempts) + " attempts — keeping current value (" +
+                   (state().durationSeconds ? std::to_string(*state().durationSeconds) : "null") +
+                   ")");
+            break;
+        }
+        const auto wait = std::clamp(kDurationStep * attempt, kDurationStep, kDurationMaxWait);
+        co_await delay(*clock, wait);
+    }
+    if (life.alive() && _durationResolvingFor == cdrCallId)
+        _durationResolvingFor.clear();
+}
+
+void InsightsPanelCallTracker::persistLoadedToCache() {
+    const auto cdr = state().cdrCallId;
+    if (cdr.empty() || !_deps.insightRecords)
+        return;
+    const auto existing = _deps.insightRecords->getByCdrCallIdSync(cdr);
+    KestraAiInsightRecord record;
+    record.cdrCallId = cdr;
+    record.aiSessionId = existing && existing->aiSessionId
+                             ? existing->aiSessionId
+                             : (_deps.dataSource ? _deps.dataSource->sessionId() : std::nullopt);
+    record.contactId = existing && existing->contactId ? existing->contactId : idOrNone(_contactId);
+    record.phoneNumber =
+        existing && existing->phoneNumber ? existing->phoneNumber : idOrNone(_phoneNumber);
+    record.savedAt = existing ? existing->savedAt : _deps.clock->now();
+    try {
+        _deps.insightRecords->save(record);
+        Log::d("[KestraAiInsightCache] persisted cdrCallId=" + cdr +
+               " sessionId=" + record.aiSessionId.value_or("null") +
+               " fromExistingRow=" + boolText(existing.has_value()));
+    } catch (...) {
+        Log::d("[KestraAiInsightCache] persist-failed cdrCallId=" + cdr +
+               " error=" + errorText(std::current_exception()));
+    }
+}
+
+void InsightsPanelCallTracker::onPostCallState(const PostCallSummaryState& next) {
+    if (isClosed())
+        return;
+    const bool kindChanged = next.kind != _postCallKind;
+    _postCallKind = next.kind;
+    if (kindChanged && state().callEnded) {
+        const auto mode = state().mode;
+        if (next.kind == PostKind::notRecorded) {
+            if (next.reason == PostCallSkipReason::noTranscript &&
+                mode != PanelMode::postCallSummary)
+                setMode(PanelMode::postCallSummary);
+            else if (next.reason == PostCallSkipReason::notRecorded &&
+                     mode == PanelMode::postCallSummary)
+                setMode(PanelMode::results);
+        } else if ((next.kind == PostKind::loaded || next.kind == PostKind::polling) &&
+                   mode != PanelMode::postCallSummary) {
+            setMode(PanelMode::postCallSummary);
+        }
+    }
+    if (next.kind == PostKind::loaded) {
+        persistLoadedToCache();
+        if (!_durationResolved && !state().cdrCallId.empty())
+            resolveCdrDurationSeconds(state().cdrCallId, true);
+    }
+}
+
+void InsightsPanelCallTracker::generateSummary() {
+    const auto cdr = state().cdrCallId;
+    if (cdr.empty())
+        return;
+    setMode(PanelMode::postCallSummary);
+    if (!_deps.postCall || _deps.postCall->state().kind == PostKind::loaded)
+        return;
+    const auto inputs = resolveSaveInputs();
+    _deps.postCall->start(cdr, inputs.plan, inputs.userId, effectiveContactId(),
+                          idOrNone(state().interactionId));
+}
+
+void InsightsPanelCallTracker::trackKestra(const std::string& event) {
+    KestraStateInputs inputs;
+    inputs.cdrCallId = state().cdrCallId;
+    if (_deps.history)
+        inputs.history = _deps.history->state().history;
+    if (_deps.postCall)
+        inputs.postCall = _deps.postCall->state();
+    if (_deps.callPlan)
+        inputs.callPlan = _deps.callPlan->state();
+    KestraStateAnalytics::trackFromStates(effectiveContactId(), event, inputs, _deps.track);
+}
+
+}  // namespace vennari
