@@ -37,6 +37,11 @@ QtObject {
     readonly property color offline: "#2b2b3a"
     readonly property color online: "#1f8a4c"
 
+    // Call directions and live times in the history lists
+    readonly property color callInbound: "#1b96ff"
+    readonly property color callOutbound: "#00aa7b"
+    readonly property color callMissed: "#e72349"
+
     // Plan notices (by plan word)
     readonly property var planColours: ({
             "starter": {

@@ -57,6 +57,7 @@ void qml_register_types_Vennari_Main();
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
+void qml_register_types_Vennari_History();
 
 #ifndef VENNARI_SIP_WSS_URL
 #define VENNARI_SIP_WSS_URL ""
@@ -217,6 +218,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     qml_register_types_Vennari_Kit();
     qml_register_types_Vennari_Home();
     qml_register_types_Vennari_Auth();
+    qml_register_types_Vennari_History();
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);
     auto* frames = new FrameQueue(*view);  // owned by the window

@@ -22,6 +22,7 @@ class QQmlEngine;
 namespace vennari {
 
 class AppBloc;
+class HistoryHolders;
 class UserBloc;
 class PresenceBloc;
 namespace sip {
@@ -63,6 +64,9 @@ private:
     class PlainPorts;
     class UserSlot;
 
+    // The call-history holders of the window and their scope for the history screens.
+    void startHistory(AppBloc& appBloc, QQmlEngine& engine);
+
     sip::CallManager& _calls;
     CallSettings _settings;
     std::unique_ptr<CallManagerPort> _callPort;
@@ -71,6 +75,7 @@ private:
     std::unique_ptr<UserSlot> _userSlot;
     std::unique_ptr<UserBloc> _userBloc;
     std::unique_ptr<PresenceBloc> _presenceBloc;
+    std::unique_ptr<HistoryHolders> _history;
     std::vector<Subscription> _listeners;
     bool _callLayerEnded = false;
 };

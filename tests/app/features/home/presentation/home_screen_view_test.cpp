@@ -104,6 +104,9 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
         ASSERT_NE(page, nullptr);
         EXPECT_TRUE(test::waitUntil([&] { return page->property("title") == views[i]; }))
             << qPrintable(page->property("title").toString());
+        if (i == 1) {
+            EXPECT_NE(view.item("callsPage"), nullptr) << "the calls tab shows the calls page";
+        }
         EXPECT_TRUE(QFile::exists(
             view.harness().screenshot(QStringLiteral("home_tab_") + QString(tabs[i]).toLower())));
     }
