@@ -31,6 +31,7 @@ QtObject {
 
     // Status
     readonly property color success: "#28a745"
+    readonly property color successSurface: "#e3f6e8"
     readonly property color danger: "#e5484d"
     readonly property color warning: "#f5a524"
     readonly property color warningSurface: "#ffc107"

@@ -268,6 +268,10 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
         auto facts = stored ? stored() : std::nullopt;
         return facts ? facts->id : std::string();
     };
+    hooks.userRole = [stored = context.storedUser] {
+        auto facts = stored ? stored() : std::nullopt;
+        return facts ? facts->role : std::string();
+    };
     hooks.track = [](const std::string& event, const std::string& pageSource) {
         AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object(), pageSource);
     };

@@ -5,6 +5,7 @@
 
 #include "app/bloc/app_bloc.h"
 #include "app/features/calls/presentation/history_scope.h"
+#include "app/features/campaigns/presentation/bloc/campaign_bloc.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 
@@ -557,6 +558,70 @@ void LiveFeedFace::supervise(const QString& key, const QString& option) {
 void LiveFeedFace::dismissAlert() {
     _alert.clear();
     Q_EMIT stateChanged();
+}
+
+// --- Campaigns --------------------------------------------------------------------------
+
+CampaignsFace::CampaignsFace(QObject* parent)
+    : HistoryFace(parent), _model({"name", "status", "counters", "canStart", "canStop"}) {}
+
+CampaignsFace::~CampaignsFace() {
+    if (_bloc)
+        _bloc->close();
+}
+
+void CampaignsFace::build(HistoryScope& scope) {
+    Log::d("CampaignsPage CREATED -> " + std::to_string(reinterpret_cast<quintptr>(this)));
+    _bloc = std::make_unique<CampaignBloc>();
+    _campaigns = _bloc->listen([this](const CampaignState& state) {
+        using Kind = CampaignState::Kind;
+        if (state.kind == Kind::error)
+            _scope->toast(state.message);
+        if (state.kind == Kind::loading)
+            _status = QStringLiteral("loading");
+        else if (state.kind == Kind::loaded)
+            _status = state.campaigns.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+        else
+            _status = QStringLiteral("none");
+        const std::string role = _scope->hooks().userRole ? _scope->hooks().userRole() : "";
+        const DateTime now = _scope->clock().now();
+        std::vector<Row> rows;
+        if (state.kind == Kind::loaded)
+            for (const auto& campaign : state.campaigns)
+                rows.push_back(history::campaignRow(campaign, role, now));
+        _model.setRows(std::move(rows));
+        Q_EMIT stateChanged();
+    });
+    (void)scope;
+    _bloc->add(LoadCampaigns{});
+}
+
+void CampaignsFace::search(const QString& typed) {
+    if (!_scope)
+        return;
+    const std::string query = text(typed);
+    _waits->run("campaign_debounce", kSearchWait, [this, query] {
+        if (ascii::trim(query).empty())
+            _bloc->add(LoadCampaigns{});
+        else
+            _bloc->add(SearchEvent{query});
+    });
+}
+
+void CampaignsFace::scrolled(double position, double extent) {
+    if (_bloc && nearTheEnd(position, extent) &&
+        _bloc->allCampaigns().size() >= size_t(_bloc->pageOffset() + CampaignBloc::kPageSize))
+        _bloc->add(LoadMoreCampaigns{});
+}
+
+void CampaignsFace::start(const QString& key) {
+    if (_bloc && _model.find(key) && _model.find(key)->value("canStart").toBool())
+        _bloc->add(StartCampaign{text(key)});
+}
+
+void CampaignsFace::stop(const QString& key) {
+    if (_bloc && _model.find(key) && _model.find(key)->value("canStop").toBool())
+        _bloc->add(StopCampaign{text(key)});
 }
 
 }  // namespace vennari

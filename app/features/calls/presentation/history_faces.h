@@ -20,6 +20,7 @@
 
 namespace vennari {
 
+class CampaignBloc;
 class HistoryScope;
 class QueueCallFilterBloc;
 struct LiveFeedState;
@@ -234,6 +235,36 @@ private:
     PillGuard _guard;
     Subscription _feed;
     Subscription _filter;
+};
+
+// The CAMPAIGNS page's list: its own campaign state holder, made with the page and closed with
+// it, the search and paging, and starting and stopping a campaign once the user confirmed.
+class CampaignsFace : public vennari::HistoryFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Campaigns)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    // "loading", "empty", "list" or "none" (before the first load and after a failure).
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+public:
+    explicit CampaignsFace(QObject* parent = nullptr);
+    ~CampaignsFace() override;
+    QAbstractListModel* model() { return &_model; }
+    QString status() const { return _status; }
+
+    Q_INVOKABLE void search(const QString& text);
+    Q_INVOKABLE void scrolled(double position, double extent);
+    // The confirmed start or stop of the campaign with this id.
+    Q_INVOKABLE void start(const QString& key);
+    Q_INVOKABLE void stop(const QString& key);
+
+protected:
+    void build(HistoryScope& scope) override;
+
+private:
+    history::RowListModel _model;
+    QString _status = QStringLiteral("none");
+    std::unique_ptr<CampaignBloc> _bloc;
+    Subscription _campaigns;
 };
 
 }  // namespace vennari

@@ -259,6 +259,26 @@ Row liveFeedRow(const LiveFeed& entry, DateTime now, const LiveFeedRights& right
     return row;
 }
 
+Row campaignRow(const Campaign& campaign, const std::string& role, DateTime now) {
+    const bool draft = campaign.isDraft == true;
+    const bool active = campaign.active == true;
+    const bool manager = role == "ADMIN" || role == "SUPERVISOR";
+    const auto agents = std::to_string(campaign.agentCount.value_or(0));
+    const auto contacts = std::to_string(campaign.contactCount.value_or(0));
+    const auto start = parseDateTime(campaign.startDate.value_or(""));
+    const auto end = parseDateTime(campaign.endDate.value_or(""));
+    Row row;
+    row["key"] = q(campaign.campaignId.value_or(""));
+    row["name"] = q(campaign.campaignName);
+    row["status"] = QString::fromLatin1(draft ? "DRAFT" : active ? "ACTIVE" : "INACTIVE");
+    row["counters"] = q(role == "AGENT" ? contacts + " Contacts"
+                        : manager       ? agents + " Agents | " + contacts + " Contacts"
+                                        : std::string());
+    row["canStart"] = !draft && manager && start && end && !active && now > *start && now < *end;
+    row["canStop"] = manager && active;
+    return row;
+}
+
 std::vector<Row> groupedByDay(std::vector<DatedRow> rows) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const DatedRow& a, const DatedRow& b) { return a.at > b.at; });

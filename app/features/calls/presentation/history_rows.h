@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/entities/models/call.h"
+#include "app/entities/models/campaign.h"
 #include "app/entities/models/live_feed.h"
 #include "app/entities/models/queue_call.h"
 #include "app/entities/models/voicemail.h"
@@ -42,6 +43,10 @@ struct LiveFeedRights {
     std::string ownUserId;
 };
 Row liveFeedRow(const LiveFeed& entry, DateTime now, const LiveFeedRights& rights);
+
+// A campaign of the CAMPAIGNS list: its status pill, the counters the user's role sees and
+// whether the user may start or stop it now. `role` is "ADMIN", "SUPERVISOR", "AGENT", ...
+Row campaignRow(const Campaign& campaign, const std::string& role, DateTime now);
 
 // A row with the time it is sorted and grouped by.
 struct DatedRow {

@@ -42,6 +42,7 @@ struct HistoryHooks {
     std::function<bool()> hasSmsPermission;
     std::function<bool()> mwbSetting;  // the company lets supervisors monitor
     std::function<std::string()> ownUserId;
+    std::function<std::string()> userRole;  // "ADMIN", "SUPERVISOR", "AGENT", ...
     std::function<bool()> softphoneCallConnected;
     std::function<void(const std::string& event, const std::string& pageSource)> track;
     std::function<void(const std::string& name)> screen;

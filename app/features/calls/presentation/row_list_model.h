@@ -6,10 +6,10 @@
 // face.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QList>
-#include <QtQml/qqmlregistration.h>
 #include <vector>
 
 #include "app/features/calls/presentation/history_rows.h"

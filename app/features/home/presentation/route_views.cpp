@@ -11,6 +11,7 @@ struct RouteView {
 // A feature's module adds its pages here (and registers its types at start-up).
 constexpr RouteView kRouteViews[] = {
     {"CallsPage", "qrc:/qt/qml/Vennari/History/CallsPage.qml"},
+    {"CampaignRoute", "qrc:/qt/qml/Vennari/History/CampaignsPage.qml"},
 };
 
 }  // namespace

@@ -22,6 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QUrl kCallsPage("qrc:/qt/qml/Vennari/History/CallsPage.qml");
+const QUrl kCampaignsPage("qrc:/qt/qml/Vennari/History/CampaignsPage.qml");
 
 // The sandbox's demo data, for this world's signed-in user.
 Json sandboxHistory() {
@@ -70,7 +71,7 @@ protected:
         AppBloc::resetProcessStateForTesting();
         HistoryWorld::TearDown();
     }
-    void open(bool admin = false) {
+    void open(bool admin = false, const QUrl& page = kCallsPage) {
         storedUser = StoredUserFacts{kUserId, admin ? "ADMIN" : "AGENT"};
         holders = std::make_unique<HistoryHolders>(context, appBloc.get());
         HistoryHooks hooks;
@@ -78,13 +79,14 @@ protected:
         hooks.hasSmsPermission = [] { return true; };
         hooks.mwbSetting = [] { return true; };
         hooks.ownUserId = [] { return std::string(kUserId); };
+        hooks.userRole = [admin] { return std::string(admin ? "ADMIN" : "AGENT"); };
         hooks.track = [this](const std::string& event, const std::string&) {
             tracked.push_back(event);
         };
         harness = std::make_unique<QuickHarness>();
         HistoryScope::attach(harness->engine(),
                              std::make_unique<HistoryScope>(clock, *holders, appBloc.get(), hooks));
-        ASSERT_TRUE(harness->load(kCallsPage, {390, 720}));
+        ASSERT_TRUE(harness->load(page, {390, 720}));
     }
     QQuickItem* item(const QString& name) { return harness->find(name); }
     bool shows(const QString& name) {
@@ -258,6 +260,47 @@ TEST_F(CallsPageWorld, AnAdminLandsOnDirectAndSeesTheLiveFeed) {
     EXPECT_TRUE(waitUntil([&] { return list->property("count") == 1; }));
     EXPECT_TRUE(item("liveFeedFilter_Waiting")->property("selected").toBool());
     shot("history_live_feed_waiting");
+}
+
+TEST_F(CallsPageWorld, TheCampaignsPageListsCampaignsAndStopsOneOnlyOnceConfirmed) {
+    Json fixture = sandboxHistory();
+    load(fixture);
+    open(true, kCampaignsPage);
+    ASSERT_TRUE(waitFor("campaignRow_camp-demo-1"));
+    auto* row = item("campaignRow_camp-demo-1");
+    EXPECT_EQ(textBelow(row, "campaignName"), "December renewals");
+    EXPECT_EQ(textBelow(row, "campaignCounters"), "2 Agents | 3 Contacts");
+    EXPECT_TRUE(shows("stopCampaign_camp-demo-1")) << "an admin may stop an active campaign";
+    shot("history_campaigns_list");
+
+    ASSERT_TRUE(harness->click("stopCampaign_camp-demo-1"));
+    ASSERT_TRUE(shows("campaignConfirm"));
+    EXPECT_EQ(item("campaignConfirmText")->property("text").toString(),
+              "Are you sure you want to stop December renewals campaign?");
+    shot("history_campaigns_confirm");
+    ASSERT_TRUE(harness->click("campaignConfirmCancel"));
+    EXPECT_FALSE(shows("campaignConfirm"));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(variablesOf("stopCampaign").empty()) << "a cancelled stop sends nothing";
+
+    ASSERT_TRUE(harness->click("stopCampaign_camp-demo-1"));
+    ASSERT_TRUE(harness->click("campaignConfirmYes"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("stopCampaign").size() == 1; }));
+    EXPECT_EQ(variablesOf("stopCampaign")[0].dump().find("camp-demo-1") != std::string::npos, true);
+}
+
+TEST_F(CallsPageWorld, AnAgentSeesCampaignCountsWithoutActionsAndAnEmptySearch) {
+    load(sandboxHistory());
+    open(false, kCampaignsPage);
+    ASSERT_TRUE(waitFor("campaignRow_camp-demo-1"));
+    EXPECT_EQ(textBelow(item("campaignRow_camp-demo-1"), "campaignCounters"), "3 Contacts");
+    EXPECT_FALSE(shows("stopCampaign_camp-demo-1"));
+    EXPECT_FALSE(shows("startCampaign_camp-demo-1"));
+
+    QMetaObject::invokeMethod(item("campaignSearch"), "textEdited", Q_ARG(QString, "zzz"));
+    advance(500ms);
+    ASSERT_TRUE(waitFor("campaignEmpty"));
+    shot("history_campaigns_empty");
 }
 
 }  // namespace

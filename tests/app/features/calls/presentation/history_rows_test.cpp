@@ -237,6 +237,57 @@ TEST(HistoryRows, LiveFeedCardsCountTheirTimesAndGateTheSupervisorButtons) {
     EXPECT_EQ(s(row, "callerName"), "Unavailable");
 }
 
+TEST(HistoryRows, ACampaignsStatusCountersAndActionsFollowItsFlagsDatesAndTheRole) {
+    const DateTime now = localAt(2026, 12, 16, 12, 0);
+    struct Case {
+        const char* name;
+        std::optional<bool> active;
+        std::optional<bool> draft;
+        const char* start;
+        const char* end;
+        const char* role;
+        const char* status;
+        bool canStart;
+        bool canStop;
+    };
+    const char* from = "2026-12-01T00:00:00.000Z";
+    const char* to = "2026-12-31T23:59:59.000Z";
+    for (const auto& c : {
+             Case{"running", true, false, from, to, "ADMIN", "ACTIVE", false, true},
+             Case{"active draft", true, true, from, to, "ADMIN", "DRAFT", false, true},
+             Case{"startable", false, std::nullopt, from, to, "SUPERVISOR", "INACTIVE", true,
+                  false},
+             Case{"ended", false, false, from, "2026-12-10T00:00:00.000Z", "ADMIN", "INACTIVE",
+                  false, false},
+             Case{"no dates", false, false, "", "", "ADMIN", "INACTIVE", false, false},
+             Case{"bad date", false, false, "soon", to, "ADMIN", "INACTIVE", false, false},
+             Case{"draft", false, true, from, to, "ADMIN", "DRAFT", false, false},
+             Case{"agent", true, false, from, to, "AGENT", "ACTIVE", false, false},
+         }) {
+        Campaign campaign;
+        campaign.campaignId = "camp-1";
+        campaign.campaignName = "December renewals";
+        campaign.active = c.active;
+        campaign.isDraft = c.draft;
+        if (*c.start)
+            campaign.startDate = c.start;
+        if (*c.end)
+            campaign.endDate = c.end;
+        campaign.agentCount = 2;
+        campaign.contactCount = 3;
+        const Row row = campaignRow(campaign, c.role, now);
+        EXPECT_EQ(s(row, "status"), c.status) << c.name;
+        EXPECT_EQ(row.value("canStart").toBool(), c.canStart) << c.name;
+        EXPECT_EQ(row.value("canStop").toBool(), c.canStop) << c.name;
+        EXPECT_EQ(s(row, "counters"),
+                  std::string(c.role) == "AGENT" ? "3 Contacts" : "2 Agents | 3 Contacts")
+            << c.name;
+    }
+    Campaign other;
+    other.contactCount = 3;
+    EXPECT_EQ(s(campaignRow(other, "VIEWER", now), "counters"), "") << "other roles see no counts";
+}
+
 TEST(HistoryRows, RowsGroupByLocalDayNewestFirst) {
     const auto now = toLocalCivil(nowDateTime());
     const DateTime todayNoon = localAt(now.year, now.month, now.day, 12, 0);
