@@ -160,10 +160,13 @@ void DirectCallsFace::build(HistoryScope& scope) {
     _filter = holders.callFilter.listen([this](const CallFilterState&) { Q_EMIT stateChanged(); });
     if (auto* app = scope.appBloc()) {
         _missedDot = app->state().counts.callActivity > 0;
-        // The dot is read when the pill row is built: a new count shows on the next change of
-        // the filter, as the row redraws only then.
-        _app = app->listen(
-            [this](const AppState& state) { _missedDot = state.counts.callActivity > 0; });
+        _app = app->listen([this](const AppState& state) {
+            const bool dot = state.counts.callActivity > 0;
+            if (dot == _missedDot)
+                return;
+            _missedDot = dot;
+            Q_EMIT stateChanged();
+        });
     }
     // The tab's opening, then its list's.
     holders.callActivity.add(ResetSearchQueriesEvent{});
