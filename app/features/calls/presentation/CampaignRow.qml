@@ -1,7 +1,7 @@
 // One campaign: the campaign mark, the name, the status pill and the counters, and the start or
 // stop action where the user may use it.
-// Required: the row's roles (key, name, status, counters, canStart, canStop), firstOfDay and
-// lastOfDay (first and last of the card). Signals: startAsked, stopAsked (key, name).
+// Required: the row's roles (key, name, status, counters, canStart, canStop, firstOfDay,
+// lastOfDay). Signals: startAsked, stopAsked (key, name).
 import QtQuick
 import Vennari.Kit
 

@@ -77,8 +77,6 @@ Rectangle {
             delegate: CampaignRow {
                 width: ListView.view.width
                 // qmllint disable unqualified
-                firstOfDay: index === 0
-                lastOfDay: index === ListView.view.count - 1
                 onStartAsked: (key, name) => page.ask("start", key, name)
                 onStopAsked: (key, name) => page.ask("stop", key, name)
                 // qmllint enable unqualified

@@ -566,7 +566,8 @@ void LiveFeedFace::dismissAlert() {
 // --- Campaigns --------------------------------------------------------------------------
 
 CampaignsFace::CampaignsFace(QObject* parent)
-    : HistoryFace(parent), _model({"name", "status", "counters", "canStart", "canStop"}) {}
+    : HistoryFace(parent),
+      _model({"name", "status", "counters", "canStart", "canStop", "firstOfDay", "lastOfDay"}) {}
 
 CampaignsFace::~CampaignsFace() {
     if (_bloc)
@@ -590,8 +591,13 @@ void CampaignsFace::build(HistoryScope& scope) {
         const DateTime now = _scope->clock().now();
         std::vector<Row> rows;
         if (state.kind == Kind::loaded)
-            for (const auto& campaign : state.campaigns)
-                rows.push_back(history::campaignRow(campaign, role, now));
+            for (const auto& campaign : state.campaigns) {
+                Row row = history::campaignRow(campaign, role, now);
+                // One card holds the whole list.
+                row["firstOfDay"] = rows.empty();
+                row["lastOfDay"] = rows.size() + 1 == state.campaigns.size();
+                rows.push_back(std::move(row));
+            }
         _model.setRows(std::move(rows));
         Q_EMIT stateChanged();
     });

@@ -176,6 +176,19 @@ TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
     ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-3"));
     EXPECT_TRUE(waitUntil([&] { return variablesOf("generateVoicemailLink").size() == 1; }));
     EXPECT_TRUE(waitUntil([&] { return variablesOf("updateVoicemail").size() == 1; }));
+
+    // Deleting asks first; only the confirmation sends the deletion.
+    ASSERT_TRUE(harness->click("deleteVoicemail_vm-demo-3"));
+    ASSERT_TRUE(shows("deleteVoicemailDialog"));
+    shot("history_voicemail_delete_confirm");
+    ASSERT_TRUE(harness->click("cancelDeleteVoicemail"));
+    EXPECT_FALSE(shows("deleteVoicemailDialog"));
+    ASSERT_TRUE(harness->click("deleteVoicemail_vm-demo-3"));
+    ASSERT_TRUE(harness->click("confirmDeleteVoicemail"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("deleteVoicemail").size() == 1; }));
+    EXPECT_NE(variablesOf("deleteVoicemail")[0].dump().find("vm-demo-3"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return !shows("voicemailRow_vm-demo-3"); }))
+        << "the deleted voicemail leaves the list";
 }
 
 TEST_F(CallsPageWorld, LoadingEmptyAndErrorStates) {
@@ -218,8 +231,10 @@ TEST_F(CallsPageWorld, LoadingEmptyAndErrorStates) {
     EXPECT_TRUE(shows("voicemailRetry"));
     shot("history_voicemail_error");
 
-    load({{"voicemails", Json::array()}});
+    load({{"voicemails", Json::array()}, {"delays", {{"voicemails", {1500}}}}});
     ASSERT_TRUE(harness->click("voicemailRetry"));
+    ASSERT_TRUE(waitFor("voicemailSpinner", 3s));
+    shot("history_voicemail_loading");
     ASSERT_TRUE(waitFor("voicemailEmpty"));
     shot("history_voicemail_empty");
 }
