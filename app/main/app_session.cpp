@@ -13,6 +13,7 @@
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/presentation/presence_faces.h"
 #include "app/loggers/app_logger.h"
+#include "app/main/app_scope.h"
 #include "app/managers/credentials_manager.h"
 #include "app/managers/message_sync_manager.h"
 #include "app/managers/subscription_manager.h"
@@ -271,6 +272,10 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.userRole = [stored = context.storedUser] {
         auto facts = stored ? stored() : std::nullopt;
         return facts ? facts->role : std::string();
+    };
+    hooks.routeQuery = [engine = &engine] {
+        auto* scope = AppScope::of(engine);
+        return scope ? scope->router().current().query : std::string();
     };
     hooks.track = [](const std::string& event, const std::string& pageSource) {
         AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object(), pageSource);

@@ -1,6 +1,7 @@
 #include "app/features/calls/presentation/history_faces.h"
 
 #include <QQmlEngine>
+#include <QUrlQuery>
 #include <chrono>
 
 #include "app/bloc/app_bloc.h"
@@ -80,6 +81,12 @@ CallsTabsFace::CallsTabsFace(QObject* parent)
 void CallsTabsFace::build(HistoryScope& scope) {
     Log::d("CallsPage CREATED -> " + std::to_string(reinterpret_cast<quintptr>(this)));
     _fourTabs = scope.showsLiveFeed();
+    if (scope.hooks().routeQuery) {
+        const QUrlQuery query(QString::fromStdString(scope.hooks().routeQuery()));
+        bool number = false;
+        const int tab = query.queryItemValue(QStringLiteral("selectedTab")).toInt(&number);
+        _selectedTab = number ? tab : 0;
+    }
     int chosen = _selectedTab;
     if (_fourTabs) {
         if (scope.callInProgress()) {

@@ -44,6 +44,8 @@ struct HistoryHooks {
     std::function<std::string()> ownUserId;
     std::function<std::string()> userRole;  // "ADMIN", "SUPERVISOR", "AGENT", ...
     std::function<bool()> softphoneCallConnected;
+    // The query of the route that opened the page ("selectedTab=3"), without the "?".
+    std::function<std::string()> routeQuery;
     std::function<void(const std::string& event, const std::string& pageSource)> track;
     std::function<void(const std::string& name)> screen;
     std::function<void(const std::string& text)> copyText;

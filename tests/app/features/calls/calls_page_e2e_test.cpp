@@ -71,7 +71,7 @@ protected:
         AppBloc::resetProcessStateForTesting();
         HistoryWorld::TearDown();
     }
-    void open(bool admin = false, const QUrl& page = kCallsPage) {
+    void open(bool admin = false, const QUrl& page = kCallsPage, std::string query = "") {
         storedUser = StoredUserFacts{kUserId, admin ? "ADMIN" : "AGENT"};
         holders = std::make_unique<HistoryHolders>(context, appBloc.get());
         HistoryHooks hooks;
@@ -80,6 +80,7 @@ protected:
         hooks.mwbSetting = [] { return true; };
         hooks.ownUserId = [] { return std::string(kUserId); };
         hooks.userRole = [admin] { return std::string(admin ? "ADMIN" : "AGENT"); };
+        hooks.routeQuery = [query] { return query; };
         hooks.track = [this](const std::string& event, const std::string&) {
             tracked.push_back(event);
         };
@@ -275,6 +276,23 @@ TEST_F(CallsPageWorld, AnAdminLandsOnDirectAndSeesTheLiveFeed) {
     EXPECT_TRUE(waitUntil([&] { return list->property("count") == 1; }));
     EXPECT_TRUE(item("liveFeedFilter_Waiting")->property("selected").toBool());
     shot("history_live_feed_waiting");
+}
+
+TEST_F(CallsPageWorld, TheRoutesSelectedTabOpensVoicemailInEitherLayout) {
+    load(sandboxHistory());
+    for (auto [admin, query] : {std::pair{false, "selectedTab=2"}, std::pair{true, "selectedTab=3"},
+                                std::pair{false, "selectedTab=7"}}) {
+        open(admin, kCallsPage, query);
+        const bool voicemail = std::string(query) != "selectedTab=7";
+        EXPECT_EQ(item("callsTab_voicemail")->property("selected").toBool(), voicemail) << query;
+        EXPECT_EQ(item("callsTab_direct")->property("selected").toBool(), !voicemail)
+            << query << ": a tab the layout lacks opens the direct calls";
+        if (voicemail) {
+            EXPECT_TRUE(waitFor("voicemailRow_vm-demo-3")) << query;
+        }
+        harness.reset();
+        holders.reset();
+    }
 }
 
 TEST_F(CallsPageWorld, TheCampaignsPageListsCampaignsAndStopsOneOnlyOnceConfirmed) {
