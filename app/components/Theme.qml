@@ -31,6 +31,7 @@ QtObject {
 
     // Status
     readonly property color success: "#28a745"
+    readonly property color successSurface: "#e3f6e8"
     readonly property color danger: "#e5484d"
     readonly property color warning: "#f5a524"
     readonly property color warningSurface: "#ffc107"
@@ -51,6 +52,10 @@ QtObject {
     readonly property color tileActiveFill: "#226e4afc"
     readonly property color keyFill: "#f2f1f8"
     readonly property color keyFillPressed: "#e4e2f0"
+    // Call directions and live times in the history lists
+    readonly property color callInbound: "#1b96ff"
+    readonly property color callOutbound: "#00aa7b"
+    readonly property color callMissed: "#e72349"
 
     // Plan notices (by plan word)
     readonly property var planColours: ({

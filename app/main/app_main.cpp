@@ -59,6 +59,7 @@ void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Dial();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
+void qml_register_types_Vennari_History();
 
 #ifndef VENNARI_SIP_WSS_URL
 #define VENNARI_SIP_WSS_URL ""
@@ -220,6 +221,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     qml_register_types_Vennari_Dial();
     qml_register_types_Vennari_Home();
     qml_register_types_Vennari_Auth();
+    qml_register_types_Vennari_History();
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);
     auto* frames = new FrameQueue(*view);  // owned by the window

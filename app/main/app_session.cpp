@@ -1,5 +1,7 @@
 #include "app/main/app_session.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 #include "app/app_storage/app_storage.h"
@@ -9,7 +11,9 @@
 #include "app/bloc/call/call_manager_layer.h"
 #include "app/bloc/call/service_recording_signals.h"
 #include "app/bloc/user_bloc.h"
+#include "app/components/app_toast_controller.h"
 #include "app/core/state/liveness.h"
+#include "app/features/calls/presentation/history_scope.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/presence/bloc/presence_bloc.h"
@@ -206,6 +210,7 @@ AppSession::~AppSession() {
     _callSlot->target = nullptr;
     _callBloc.reset();
     _userSlot->target = nullptr;
+    _history.reset();
     _presenceBloc.reset();
     _userBloc.reset();
     if (_tones)
@@ -311,6 +316,42 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
             _callBloc->userFetched(state.credentials ? state.credentials
                                                      : _userBloc->sipCredentials());
     }));
+    startHistory(appBloc, engine);
+}
+
+void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
+    auto context = defaultHistoryContext();
+    auto screen = [](const std::string& name) { AnalyticsService::getInstance().screen(name); };
+    _history = std::make_unique<HistoryHolders>(context, &appBloc, screen);
+    HistoryHooks hooks;
+    auto* user = _userBloc.get();
+    hooks.showsLiveFeed = [user] { return user->isAdmin() || user->isSupervisor(); };
+    hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
+    hooks.mwbSetting = [user] { return user->isMWBSettings(); };
+    hooks.ownUserId = [stored = context.storedUser] {
+        auto facts = stored ? stored() : std::nullopt;
+        return facts ? facts->id : std::string();
+    };
+    hooks.userRole = [stored = context.storedUser] {
+        auto facts = stored ? stored() : std::nullopt;
+        return facts ? facts->role : std::string();
+    };
+    hooks.routeQuery = [engine = &engine] {
+        auto* scope = AppScope::of(engine);
+        return scope ? scope->router().current().query : std::string();
+    };
+    hooks.track = [](const std::string& event, const std::string& pageSource) {
+        AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object(), pageSource);
+    };
+    hooks.screen = screen;
+    hooks.copyText = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    hooks.toast = [](const std::string& text) {
+        AppToastController::instance().show(text, "", {}, "", std::chrono::seconds(2));
+    };
+    HistoryScope::attach(engine, std::make_unique<HistoryScope>(*context.clock, *_history, &appBloc,
+                                                                std::move(hooks)));
 }
 
 void AppSession::endCallLayer() {

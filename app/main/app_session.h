@@ -24,6 +24,7 @@ class QQmlEngine;
 namespace vennari {
 
 class AppBloc;
+class HistoryHolders;
 class UserBloc;
 class PresenceBloc;
 namespace sip {
@@ -81,6 +82,8 @@ private:
 
     void startCallBloc(AppBloc& appBloc, QQmlEngine& engine);
     void bindRinging(QQmlEngine& engine);
+    // The call-history holders of the window and their scope for the history screens.
+    void startHistory(AppBloc& appBloc, QQmlEngine& engine);
 
     sip::CallManager& _calls;
     CallSettings _settings;
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<callbloc::ServiceCallIds> _callIds;
     std::unique_ptr<CallButtonPort> _buttonPort;
     std::unique_ptr<callbloc::CallBloc> _callBloc;
+    std::unique_ptr<HistoryHolders> _history;
     std::vector<Subscription> _listeners;
     bool _callLayerEnded = false;
 };

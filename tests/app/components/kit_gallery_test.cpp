@@ -126,6 +126,33 @@ INSTANTIATE_TEST_SUITE_P(
                                     h.find("filled") != nullptr);
                     }},
         GalleryCase{
+            "FilterPill",
+            R"(Row { spacing: 8
+                         FilterPill { objectName: "on"; label: "All"; selected: true }
+                         FilterPill { objectName: "off"; label: "Incoming" }
+                         FilterPill { objectName: "dotted"; label: "Missed"; dot: true } })",
+            [](test::QuickHarness& h) {
+                EXPECT_EQ(item(h, "on")->height(), 30);
+                EXPECT_NE(item(h, "on")->property("color"), item(h, "off")->property("color"))
+                    << "a selected pill is filled";
+                EXPECT_TRUE(test::findItem(item(h, "dotted"), "filterPillDot")->isVisible());
+                EXPECT_FALSE(test::findItem(item(h, "off"), "filterPillDot")->isVisible());
+            }},
+        GalleryCase{
+            "TabItem",
+            R"(Row { width: 390
+                         TabItem { objectName: "current"; width: 130; label: "DIRECT"; selected: true }
+                         TabItem { width: 130; label: "QUEUES" }
+                         TabItem { objectName: "dotted"; width: 130; label: "VOICEMAIL"; dot: true } }
+                       TabItem { objectName: "narrow"; width: 60; label: "A VERY LONG LABEL"; dot: true })",
+            [](test::QuickHarness& h) {
+                EXPECT_EQ(item(h, "current")->height(), 40);
+                EXPECT_TRUE(test::findItem(item(h, "dotted"), "tabItemDot")->isVisible());
+                auto* dot = test::findItem(item(h, "narrow"), "tabItemDot");
+                EXPECT_LE(dot->mapToItem(item(h, "narrow"), QPointF(dot->width(), 0)).x(), 60)
+                    << "a long label is cut so that its dot stays inside the tab";
+            }},
+        GalleryCase{
             "AppDropdown",
             R"(AppDropdown { options: ["Headset", "Speakers"]; placeholder: "Output device" }
                        AppDropdown { options: ["Headset", "Speakers"]; currentIndex: 1; open: true }

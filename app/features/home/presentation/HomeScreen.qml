@@ -5,17 +5,13 @@
 import QtQuick
 import Vennari.Kit
 import Vennari.Home
-import Vennari.Dial
 
 Rectangle {
     id: screen
     required property string pageName
     objectName: "homeScreen"
-    // The call screens darken the whole frame, the bottom bar with them. The loaded page's
-    // type is not known to the linter.
-    // qmllint disable
-    readonly property bool inCall: home.inCall || (page.item !== null && page.item.dark === true)
-    // qmllint enable
+    // The call screens darken the whole frame, the bottom bar with them.
+    readonly property bool inCall: home.inCall || page.dark
     color: screen.inCall ? Theme.surfaceDark : Theme.surface
 
     Home {
@@ -36,30 +32,16 @@ Rectangle {
             width: parent.width
             height: parent.height - Theme.chromeBarHeight
 
-            // The tab's page: the screen family of its view where this build has one.
-            Loader {
+            RoutePage {
                 id: page
                 objectName: "homePage"
                 anchors.top: parent.top
                 anchors.left: parent.left
                 anchors.right: parent.right
                 anchors.bottom: bar.visible ? bar.top : parent.bottom
+                viewName: screen.pageName
                 enabled: !home.slideUpVisible
-                sourceComponent: screen.pageName === "VuruZevRoot" ? keypadPage : routePage
             }
-            Component {
-                id: keypadPage
-                VuruZevRoot {}
-            }
-            // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
-            // qmllint disable unqualified
-            Component {
-                id: routePage
-                RoutePage {
-                    viewName: screen.pageName
-                }
-            }
-            // qmllint enable unqualified
 
             Rectangle {
                 id: bar

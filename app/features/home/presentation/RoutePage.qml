@@ -1,18 +1,35 @@
-// The page of a route whose screen family is not in this build: its view's name, so the
-// route table and navigation can be seen working end to end.
+// The page of a route: the feature's view that RouteViews names for its builder, or, for a
+// route whose screen family is not in this build, its view's name, so that the route table
+// and navigation can be seen working end to end.
 // Required: viewName.
 import QtQuick
 import Vennari.Kit
+import Vennari.Home
 
 Rectangle {
     id: page
     required property string viewName
+    readonly property string viewSource: RouteViews.source(viewName)
+    // A view that darkens the frame around it (the call screens) says so with its own `dark`.
+    // The loaded view's type is not known to the linter.
+    // qmllint disable
+    readonly property bool dark: view.item !== null && view.item.dark === true
+    // qmllint enable
     objectName: "routePage"
     color: Theme.surface
+
+    Loader {
+        id: view
+        objectName: "routeView"
+        anchors.fill: parent
+        active: page.viewSource.length > 0
+        source: page.viewSource
+    }
 
     EmptyState {
         anchors.centerIn: parent
         objectName: "routePageName"
+        visible: page.viewSource.length === 0
         title: page.viewName.length > 0 ? page.viewName : "Page not found"
         hint: page.viewName.length > 0 ? "" : "No page has this address."
     }

@@ -102,14 +102,16 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
         EXPECT_EQ(view.scope().tabs().state(), i) << "the tab shows at once";
         view.frames();
         EXPECT_EQ(view.scope().router().currentPath(), std::string(kShellTabRoots[size_t(i)]));
-        if (std::string(views[i]) == "VuruZevRoot") {
+        auto* page = view.item("routePageName");
+        ASSERT_NE(page, nullptr);
+        EXPECT_TRUE(test::waitUntil([&] { return page->property("title") == views[i]; }))
+            << qPrintable(page->property("title").toString());
+        if (i == 1) {
+            EXPECT_NE(view.item("callsPage"), nullptr) << "the calls tab shows the calls page";
+        }
+        if (i == 2) {
             // The keypad tab has its own page: the dial pad.
             EXPECT_TRUE(test::waitUntil([&] { return view.item("dialPadView") != nullptr; }));
-        } else {
-            auto* page = view.item("routePageName");
-            ASSERT_NE(page, nullptr);
-            EXPECT_TRUE(test::waitUntil([&] { return page->property("title") == views[i]; }))
-                << qPrintable(page->property("title").toString());
         }
         EXPECT_TRUE(QFile::exists(
             view.harness().screenshot(QStringLiteral("home_tab_") + QString(tabs[i]).toLower())));

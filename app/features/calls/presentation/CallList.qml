@@ -1,0 +1,60 @@
+// A call list grouped by day: a spinner while its list is on its way, the empty view, or the
+// rows under their day headers. Scrolling reports the position so the face can load more.
+// Required: rows (the face's model). Optional: loading, empty, emptyText, emptyPicture.
+// Signals: toggled(key), copied(key), scrolledTo(position, extent).
+import QtQuick
+import Vennari.Kit
+
+Item {
+    id: list
+    required property var rows
+    property bool loading: false
+    property bool empty: false
+    property string emptyText: ""
+    property bool emptyPicture: true
+    signal toggled(string key)
+    signal copied(string key)
+    signal scrolledTo(real position, real extent)
+
+    Spinner {
+        objectName: "callListSpinner"
+        visible: list.loading
+        anchors.centerIn: parent
+        size: 32
+    }
+    EmptyState {
+        objectName: "callListEmpty"
+        visible: !list.loading && list.empty
+        anchors.centerIn: parent
+        icon: list.emptyPicture ? "calls" : ""
+        title: list.emptyText
+    }
+    ListView {
+        id: view
+        objectName: "callListView"
+        visible: !list.loading && !list.empty
+        anchors.fill: parent
+        anchors.leftMargin: Theme.spacingL
+        anchors.rightMargin: Theme.spacingL
+        clip: true
+        model: list.rows
+        onContentYChanged: list.scrolledTo(contentY - originY, Math.max(0, contentHeight - height))
+        section.property: "day"
+        section.delegate: Text {
+            required property string section
+            width: ListView.view.width
+            height: 32
+            verticalAlignment: Text.AlignVCenter
+            text: section
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            font.weight: Font.DemiBold
+            color: Theme.textSecondary
+        }
+        delegate: CallRow {
+            width: ListView.view.width
+            onToggled: key => list.toggled(key)
+            onCopied: key => list.copied(key)
+        }
+    }
+}

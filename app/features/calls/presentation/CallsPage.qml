@@ -1,0 +1,120 @@
+// The CALLS tab: the title, the tab bar (live feed for admins and supervisors, direct calls,
+// queue calls, voicemail) and one view per tab. A tab's view is made when it is first shown and
+// kept while the others show, so its search, pills and scroll position survive a switch.
+// Optional: selectedTab (the route's choice of tab).
+import QtQuick
+import Vennari.Kit
+import Vennari.History
+
+Rectangle {
+    id: page
+    property int selectedTab: 0
+    objectName: "callsPage"
+    color: Theme.surfaceMuted
+
+    CallsTabs {
+        id: tabs
+        selectedTab: page.selectedTab
+    }
+
+    Rectangle {
+        id: header
+        width: parent.width
+        height: 56 + bar.height
+        color: Theme.surface
+        Text {
+            objectName: "callsPageTitle"
+            x: Theme.spacingL
+            height: 56
+            verticalAlignment: Text.AlignVCenter
+            text: "CALLS"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontHeadline
+            font.weight: Font.Bold
+            color: Theme.textPrimary
+        }
+        Row {
+            id: bar
+            y: 56
+            width: parent.width
+            height: 40
+            Repeater {
+                id: tabHeaders
+                model: tabs.tabs
+                delegate: TabItem {
+                    required property string view
+                    required property string accessibleName
+                    required property bool dot
+                    required property int index
+                    // Qt 6.4's linter loses the file's ids inside delegates with required
+                    // properties; they resolve at run time.
+                    // qmllint disable unqualified
+                    width: bar.width / Math.max(1, tabHeaders.count)
+                    height: bar.height
+                    objectName: "callsTab_" + view
+                    selected: index === tabs.currentIndex
+                    onTapped: tabs.select(index)
+                    // qmllint enable unqualified
+                }
+            }
+        }
+    }
+
+    Item {
+        anchors.top: header.bottom
+        anchors.topMargin: Theme.spacingM
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        Repeater {
+            model: tabs.tabs
+            delegate: Loader {
+                id: tabView
+                required property string view
+                required property int index
+                // qmllint disable unqualified
+                readonly property bool current: index === tabs.currentIndex
+                // qmllint enable unqualified
+                // Made on first showing, then kept.
+                property bool opened: current
+                onCurrentChanged: if (current)
+                    opened = true
+                objectName: "callsTabView_" + view
+                anchors.fill: parent
+                active: opened
+                visible: current
+                // qmllint disable unqualified
+                sourceComponent: {
+                    switch (tabView.view) {
+                    case "live":
+                        return liveFeed;
+                    case "direct":
+                        return direct;
+                    case "queues":
+                        return queues;
+                    default:
+                        return voicemail;
+                    }
+                }
+                // qmllint enable unqualified
+            }
+        }
+    }
+
+    Component {
+        id: liveFeed
+        LiveFeedTab {}
+    }
+    Component {
+        id: direct
+        DirectCallsTab {}
+    }
+    Component {
+        id: queues
+        QueueCallsTab {}
+    }
+    Component {
+        id: voicemail
+        VoicemailTab {}
+    }
+}

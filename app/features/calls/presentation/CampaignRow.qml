@@ -1,0 +1,100 @@
+// One campaign: the campaign mark, the name, the status pill and the counters, and the start or
+// stop action where the user may use it.
+// Required: the row's roles (key, name, status, counters, canStart, canStop, firstOfDay,
+// lastOfDay). Signals: startAsked, stopAsked (key, name).
+import QtQuick
+import Vennari.Kit
+
+DayCard {
+    id: row
+    required property string key
+    required property string name
+    required property string status
+    required property string counters
+    required property bool canStart
+    required property bool canStop
+    signal startAsked(string key, string name)
+    signal stopAsked(string key, string name)
+
+    objectName: "campaignRow_" + key
+
+    Item {
+        width: row.width
+        height: 64
+        Rectangle {
+            id: mark
+            x: Theme.spacingL
+            anchors.verticalCenter: parent.verticalCenter
+            width: 40
+            height: 40
+            radius: 20
+            color: Theme.brand
+            Accessible.role: Accessible.Graphic
+            Accessible.name: "Campaign"
+            Icon {
+                anchors.centerIn: parent
+                name: "campaigns"
+                width: 20
+                height: 20
+                color: Theme.textOnBrand
+            }
+        }
+        Column {
+            anchors.left: mark.right
+            anchors.leftMargin: Theme.spacingM
+            anchors.right: action.left
+            anchors.rightMargin: Theme.spacingS
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 4
+            Text {
+                objectName: "campaignName"
+                width: parent.width
+                text: row.name
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+            Row {
+                spacing: Theme.spacingS
+                Rectangle {
+                    objectName: "campaignStatus"
+                    width: statusText.implicitWidth + Theme.spacingS
+                    height: statusText.implicitHeight + 2
+                    radius: Theme.radiusS
+                    color: row.status === "ACTIVE" ? Theme.successSurface : Theme.surfaceMuted
+                    Text {
+                        id: statusText
+                        anchors.centerIn: parent
+                        text: row.status
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontCaption
+                        font.weight: Font.Bold
+                        color: row.status === "ACTIVE" ? Theme.success : Theme.textSecondary
+                    }
+                }
+                Text {
+                    objectName: "campaignCounters"
+                    text: row.counters
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontCaption
+                    color: Theme.textSecondary
+                }
+            }
+        }
+        AppButton {
+            id: action
+            objectName: row.canStart ? "startCampaign_" + row.key : "stopCampaign_" + row.key
+            visible: row.canStart || row.canStop
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingL
+            anchors.verticalCenter: parent.verticalCenter
+            width: visible ? implicitWidth : 0
+            kind: "tertiary"
+            text: row.canStart ? "Start" : "Stop"
+            onTapped: row.canStart ? row.startAsked(row.key, row.name) : row.stopAsked(row.key, row.name)
+        }
+    }
+}

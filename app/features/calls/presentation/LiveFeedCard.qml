@@ -1,0 +1,170 @@
+// One call of the live feed: its kind (queue or campaign), the user's side and the other
+// party, and a strip with the direction, the start time, the running waiting or talking time
+// and, on an ongoing call, the supervisor's Monitor, Whisper and Barge buttons or the desk-phone
+// marker. Required: the row's roles. Signal: supervised(key, option).
+import QtQuick
+import Vennari.Kit
+
+Rectangle {
+    id: card
+    required property string key
+    required property string label
+    required property string callerInitials
+    required property string callerName
+    required property string callerNumber
+    required property string calleeInitials
+    required property string calleeName
+    required property string calleeNumber
+    required property string direction
+    required property bool waiting
+    required property string startTime
+    required property string runningTime
+    required property bool deskPhone
+    required property bool mwbEnabled
+    signal supervised(string key, string option)
+
+    objectName: "liveFeedCard_" + key
+    height: 112
+    radius: Theme.radiusM
+    color: Theme.surface
+    border.width: 1
+    border.color: Theme.border
+    clip: true
+
+    Column {
+        anchors.fill: parent
+        anchors.margins: 1
+        Item {
+            width: parent.width
+            height: 78
+            Text {
+                objectName: "liveFeedLabel"
+                x: Theme.spacingS
+                y: Theme.spacingXs
+                height: 14
+                text: card.label
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCaption
+                color: Theme.textSecondary
+            }
+            Row {
+                y: 22
+                width: parent.width
+                Side {
+                    width: card.width / 2
+                    initials: card.callerInitials
+                    name: card.callerName
+                    number: card.callerNumber
+                }
+                Side {
+                    width: card.width / 2
+                    initials: card.calleeInitials
+                    name: card.calleeName
+                    number: card.calleeNumber
+                }
+            }
+        }
+        Rectangle {
+            width: parent.width
+            height: 32
+            color: Theme.surfaceMuted
+            Row {
+                anchors.fill: parent
+                anchors.leftMargin: Theme.spacingS
+                spacing: Theme.spacingS
+                Icon {
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "calls"
+                    width: 18
+                    height: 18
+                    color: card.direction === "outbound" ? Theme.callOutbound : Theme.callInbound
+                    Accessible.name: card.direction === "outbound" ? "icOutgoingCall" : "icIncomingCall"
+                }
+                Text {
+                    visible: !card.waiting
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.startTime
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontCaption
+                    color: Theme.textSecondary
+                }
+                Text {
+                    objectName: "liveFeedRunning"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: card.runningTime
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontCaption
+                    font.weight: Font.DemiBold
+                    color: card.waiting ? Theme.callMissed : Theme.callOutbound
+                }
+                Text {
+                    visible: !card.waiting && card.deskPhone
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "DESKPHONE"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontCaption
+                    color: Theme.textSecondary
+                }
+                Repeater {
+                    model: !card.waiting && !card.deskPhone ? ["Monitor", "Whisper", "Barge"] : []
+                    delegate: Text {
+                        id: option
+                        required property string modelData
+                        // Qt 6.4's linter loses the file's ids inside delegates with required
+                        // properties; they resolve at run time.
+                        // qmllint disable unqualified
+                        objectName: "supervise_" + modelData + "_" + card.key
+                        color: card.mwbEnabled ? Theme.brand : Theme.textDisabled
+                        // qmllint enable unqualified
+                        Accessible.role: Accessible.Button
+                        Accessible.name: modelData
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontCaption
+                        font.weight: Font.DemiBold
+                        TapHandler {
+                            // qmllint disable unqualified
+                            onTapped: card.supervised(card.key, option.modelData)
+                            // qmllint enable unqualified
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // One party of the call: the avatar with its initials, the name and the number.
+    component Side: Row {
+        id: side
+        required property string initials
+        required property string name
+        required property string number
+        leftPadding: Theme.spacingS
+        spacing: Theme.spacingS
+        Avatar {
+            size: 24
+            initials: side.initials
+            tint: Theme.textSecondary
+        }
+        Column {
+            width: side.width - 24 - 3 * Theme.spacingS
+            Text {
+                width: parent.width
+                text: side.name
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                font.weight: Font.DemiBold
+                color: Theme.textPrimary
+            }
+            Text {
+                text: side.number
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCaption
+                color: Theme.textSecondary
+            }
+        }
+    }
+}

@@ -1,0 +1,162 @@
+// One voicemail: the avatar, the name or number with "NEW" while unread, the number line, the
+// time and length; open, it offers the download and the copy and delete actions.
+// Required: the row's roles (key, title, isNew, subtitle, initials, time, length, link,
+// downloading, deleting, expanded, firstOfDay, lastOfDay).
+// Signals: toggled, copied, downloaded, deleteAsked (each with the key).
+import QtQuick
+import Vennari.Kit
+
+DayCard {
+    id: row
+    required property string key
+    required property string title
+    required property bool isNew
+    required property string subtitle
+    required property string initials
+    required property string time
+    required property string length
+    required property string link
+    required property bool downloading
+    required property bool deleting
+    required property bool expanded
+    signal toggled(string key)
+    signal copied(string key)
+    signal downloaded(string key)
+    signal deleteAsked(string key)
+
+    objectName: "voicemailRow_" + key
+
+    Column {
+        width: row.width
+        Item {
+            objectName: "voicemailRowSummary_" + row.key
+            Accessible.role: Accessible.Button
+            Accessible.name: row.title
+            width: parent.width
+            height: 64
+            Avatar {
+                id: avatar
+                x: Theme.spacingL
+                anchors.verticalCenter: parent.verticalCenter
+                size: 40
+                initials: row.initials
+                tint: Theme.textSecondary
+            }
+            Column {
+                anchors.left: avatar.right
+                anchors.leftMargin: Theme.spacingM
+                anchors.right: times.left
+                anchors.rightMargin: Theme.spacingS
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Row {
+                    spacing: Theme.spacingXs
+                    Text {
+                        objectName: "voicemailTitle"
+                        text: row.title
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                    }
+                    Rectangle {
+                        objectName: "voicemailNew"
+                        visible: row.isNew
+                        width: newText.implicitWidth + Theme.spacingS
+                        height: newText.implicitHeight + 2
+                        radius: height / 2
+                        color: "transparent"
+                        border.width: 1
+                        border.color: Theme.callMissed
+                        Text {
+                            id: newText
+                            anchors.centerIn: parent
+                            text: "NEW"
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontCaption
+                            font.weight: Font.Bold
+                            color: Theme.callMissed
+                        }
+                    }
+                }
+                Text {
+                    text: row.subtitle
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.textSecondary
+                }
+            }
+            Column {
+                id: times
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.spacingL
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 2
+                Text {
+                    anchors.right: parent.right
+                    text: row.time
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.textSecondary
+                }
+                Text {
+                    anchors.right: parent.right
+                    text: row.length
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.textSecondary
+                }
+            }
+            TapHandler {
+                onTapped: row.toggled(row.key)
+            }
+        }
+        Column {
+            visible: row.expanded
+            x: Theme.spacingL
+            width: parent.width - 2 * Theme.spacingL
+            height: visible ? implicitHeight + Theme.spacingS : 0
+            spacing: Theme.spacingXs
+            Text {
+                objectName: "voicemailDownload_" + row.key
+                Accessible.role: Accessible.Button
+                Accessible.name: text
+                anchors.right: parent.right
+                text: row.downloading ? "Downloading..." : "Download"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: row.link.length > 0 ? Theme.brand : Theme.textDisabled
+                TapHandler {
+                    onTapped: row.downloaded(row.key)
+                }
+            }
+            Rectangle {
+                width: parent.width
+                height: 40
+                radius: Theme.radiusM
+                color: Theme.surfaceMuted
+                Row {
+                    anchors.centerIn: parent
+                    spacing: Theme.spacingL
+                    AppButton {
+                        objectName: "copyVoicemailNumber_" + row.key
+                        kind: "tertiary"
+                        text: "Copy phone number"
+                        onTapped: row.copied(row.key)
+                    }
+                    AppButton {
+                        objectName: "deleteVoicemail_" + row.key
+                        kind: "tertiary"
+                        text: "Delete"
+                        busy: row.deleting
+                        Accessible.name: "Delete voicemail"
+                        onTapped: if (!row.deleting)
+                            row.deleteAsked(row.key)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,155 @@
+// The Voicemail tab: a spinner while syncing, the error with "Retry", the empty view, or the
+// voicemails grouped by day; a row opens to download, copy or delete. Deleting asks first.
+// Everything shown comes from the Voicemails face.
+import QtQuick
+import Vennari.Kit
+import Vennari.History
+
+Item {
+    id: tab
+    objectName: "voicemailTab"
+    property string pendingDelete: ""
+
+    Voicemails {
+        id: voicemails
+    }
+
+    Spinner {
+        objectName: "voicemailSpinner"
+        visible: voicemails.status === "loading"
+        anchors.centerIn: parent
+        size: 32
+    }
+    Column {
+        objectName: "voicemailError"
+        visible: voicemails.status === "error"
+        anchors.centerIn: parent
+        spacing: Theme.spacingM
+        Text {
+            objectName: "voicemailErrorText"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: voicemails.errorText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: Theme.textPrimary
+        }
+        AppButton {
+            objectName: "voicemailRetry"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: "Retry"
+            onTapped: voicemails.retry()
+        }
+    }
+    EmptyState {
+        objectName: "voicemailEmpty"
+        visible: voicemails.status === "empty"
+        anchors.centerIn: parent
+        icon: "calls"
+        title: "No voicemails matching your selection found"
+    }
+    ListView {
+        id: view
+        objectName: "voicemailList"
+        visible: voicemails.status === "list"
+        anchors.fill: parent
+        anchors.leftMargin: Theme.spacingL
+        anchors.rightMargin: Theme.spacingL
+        clip: true
+        model: voicemails.model
+        // A pull past the top refreshes the list.
+        onDragEnded: if (contentY - originY < -80)
+            voicemails.refresh()
+        onContentYChanged: voicemails.scrolled(Math.max(0, contentHeight - height) - (contentY - originY))
+        section.property: "day"
+        section.delegate: Text {
+            required property string section
+            width: ListView.view.width
+            height: 32
+            verticalAlignment: Text.AlignVCenter
+            text: section
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            font.weight: Font.DemiBold
+            color: Theme.textSecondary
+        }
+        delegate: VoicemailRow {
+            width: ListView.view.width
+            // qmllint disable unqualified
+            onToggled: key => voicemails.toggle(key)
+            onCopied: key => voicemails.copyNumber(key)
+            onDownloaded: key => voicemails.download(key)
+            onDeleteAsked: key => tab.pendingDelete = key
+            // qmllint enable unqualified
+        }
+        footer: Item {
+            width: ListView.view.width
+            // qmllint disable unqualified
+            height: voicemails.loadingMore ? 48 : 0
+            Spinner {
+                anchors.centerIn: parent
+                visible: voicemails.loadingMore
+            }
+            // qmllint enable unqualified
+        }
+    }
+
+    // The delete confirmation.
+    Item {
+        objectName: "deleteVoicemailDialog"
+        visible: tab.pendingDelete.length > 0
+        anchors.fill: parent
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.5
+            TapHandler {
+                onTapped: tab.pendingDelete = ""
+            }
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
+            height: confirm.implicitHeight + 2 * Theme.spacingL
+            radius: Theme.radiusL
+            color: Theme.surface
+            Column {
+                id: confirm
+                anchors.fill: parent
+                anchors.margins: Theme.spacingL
+                spacing: Theme.spacingM
+                Text {
+                    text: "Delete Voicemail"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Font.DemiBold
+                    color: Theme.brand
+                }
+                Text {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "Are you sure you want to delete this voicemail?"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textPrimary
+                }
+                Row {
+                    spacing: Theme.spacingS
+                    AppButton {
+                        objectName: "confirmDeleteVoicemail"
+                        text: "Delete"
+                        onTapped: {
+                            voicemails.remove(tab.pendingDelete);
+                            tab.pendingDelete = "";
+                        }
+                    }
+                    AppButton {
+                        objectName: "cancelDeleteVoicemail"
+                        kind: "secondary"
+                        text: "Cancel"
+                        onTapped: tab.pendingDelete = ""
+                    }
+                }
+            }
+        }
+    }
+}

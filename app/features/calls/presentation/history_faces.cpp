@@ -1,0 +1,643 @@
+#include "app/features/calls/presentation/history_faces.h"
+
+#include <QQmlEngine>
+#include <QUrlQuery>
+#include <chrono>
+
+#include "app/bloc/app_bloc.h"
+#include "app/features/calls/presentation/history_scope.h"
+#include "app/features/campaigns/presentation/bloc/campaign_bloc.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
+
+namespace vennari {
+
+using namespace std::chrono_literals;
+using history::Row;
+
+namespace {
+
+constexpr auto kSearchWait = 400ms;
+constexpr auto kLoadMoreWait = 400ms;
+constexpr auto kPillHold = 500ms;
+constexpr auto kLiveFeedPillHold = 800ms;
+
+std::string text(const QString& s) {
+    return s.toStdString();
+}
+std::optional<std::string> noneWhenEmpty(const std::string& s) {
+    return s.empty() ? std::nullopt : std::optional<std::string>(s);
+}
+bool nearTheEnd(double position, double extent) {
+    return extent > 0 && position >= 0.7 * extent;
+}
+
+}  // namespace
+
+void HistoryFace::componentComplete() {
+    _scope = HistoryScope::of(qmlEngine(this));
+    if (_scope) {
+        _waits = std::make_unique<Debouncer>(_scope->clock());
+        build(*_scope);
+    }
+    Q_EMIT stateChanged();
+}
+
+bool PillGuard::accept(int pill) {
+    if (pill == _pending)
+        return false;
+    _pending = pill;
+    return true;
+}
+
+// --- Calls page tabs --------------------------------------------------------------------
+
+namespace {
+
+struct TabSpec {
+    const char* label;
+    const char* accessibleName;
+    const char* view;
+    const char* screen;
+};
+constexpr TabSpec kLiveFeedTab{"LIVE FEED", "Live Feed", "live", "Live Feed"};
+constexpr TabSpec kDirectTab{"DIRECT", "Direct calls tab", "direct", "HistoryAllTab"};
+constexpr TabSpec kQueuesTab{"QUEUES", "Queue calls tab", "queues", "HistoryAllTab"};
+constexpr TabSpec kVoicemailTab{"VOICEMAIL", "Voicemails tab", "voicemail", "Voicemail"};
+
+std::vector<TabSpec> layoutOf(bool fourTabs) {
+    if (fourTabs)
+        return {kLiveFeedTab, kDirectTab, kQueuesTab, kVoicemailTab};
+    return {kDirectTab, kQueuesTab, kVoicemailTab};
+}
+
+}  // namespace
+
+CallsTabsFace::CallsTabsFace(QObject* parent)
+    : HistoryFace(parent), _tabs({"label", "accessibleName", "view", "dot"}) {
+    refresh();
+}
+
+void CallsTabsFace::build(HistoryScope& scope) {
+    Log::d("CallsPage CREATED -> " + std::to_string(reinterpret_cast<quintptr>(this)));
+    _fourTabs = scope.showsLiveFeed();
+    if (scope.hooks().routeQuery) {
+        const QUrlQuery query(QString::fromStdString(scope.hooks().routeQuery()));
+        bool number = false;
+        const int tab = query.queryItemValue(QStringLiteral("selectedTab")).toInt(&number);
+        _selectedTab = number ? tab : 0;
+    }
+    int chosen = _selectedTab;
+    if (_fourTabs) {
+        if (scope.callInProgress()) {
+            chosen = 0;
+        } else {
+            if (chosen == 0)
+                chosen = 1;
+            scope.holders().liveFeedFilter.add(OnAllLiveFeedFilterEvent{});
+            scope.holders().liveFeed.add(FetchLiveFeed{});
+        }
+    }
+    // Only 0, 2 and 3 come from the application's links; anything else opens the first call
+    // list rather than no tab.
+    const int count = _fourTabs ? 4 : 3;
+    if (chosen < 0 || chosen >= count)
+        chosen = _fourTabs ? 1 : 0;
+    _current = chosen;
+    if (auto* app = scope.appBloc())
+        _app = app->listen([this](const AppState&) { refresh(); });
+    refresh();
+}
+
+void CallsTabsFace::refresh() {
+    const bool dot = _scope && _scope->appBloc() && _scope->appBloc()->state().counts.voicemail > 0;
+    std::vector<Row> rows;
+    for (const auto& tab : layoutOf(_fourTabs)) {
+        Row row;
+        row["key"] = QString::fromLatin1(tab.view);
+        row["label"] = QString::fromLatin1(tab.label);
+        row["accessibleName"] = QString::fromLatin1(tab.accessibleName);
+        row["view"] = QString::fromLatin1(tab.view);
+        row["dot"] = dot && tab.view == kVoicemailTab.view;
+        rows.push_back(std::move(row));
+    }
+    _tabs.setRows(std::move(rows));
+}
+
+void CallsTabsFace::select(int index) {
+    const auto layout = layoutOf(_fourTabs);
+    if (index < 0 || index >= int(layout.size()) || index == _current)
+        return;
+    _current = index;
+    if (_scope)
+        _scope->screen(layout[size_t(index)].screen);
+    Q_EMIT stateChanged();
+}
+
+// --- Direct calls -----------------------------------------------------------------------
+
+namespace {
+
+const QList<QByteArray> kCallRoles{"title",          "subtitle", "direction",  "initials",
+                                   "time",           "length",   "abandoned",  "queueName",
+                                   "chipColor",      "number",   "contactId",  "canMessage",
+                                   "canOpenContact", "day",      "firstOfDay", "lastOfDay"};
+
+}  // namespace
+
+DirectCallsFace::DirectCallsFace(QObject* parent) : HistoryFace(parent), _model(kCallRoles) {}
+
+DirectCallsFace::~DirectCallsFace() = default;
+
+void DirectCallsFace::build(HistoryScope& scope) {
+    auto& holders = scope.holders();
+    _pageSource = holders.callFilter.pageSource();
+    _calls = holders.callActivity.callStream().listen(
+        [this](const std::optional<std::vector<Call>>& calls) {
+            _loading = !calls;
+            if (calls) {
+                const bool sms = _scope->hasSmsPermission();
+                std::vector<history::DatedRow> rows;
+                for (const auto& call : *calls)
+                    rows.push_back({call.createdAt, history::directCallRow(call, sms)});
+                _model.setRows(history::groupedByDay(std::move(rows)));
+            }
+            Q_EMIT stateChanged();
+        });
+    _filter = holders.callFilter.listen([this](const CallFilterState&) { Q_EMIT stateChanged(); });
+    if (auto* app = scope.appBloc()) {
+        _missedDot = app->state().counts.callActivity > 0;
+        _app = app->listen([this](const AppState& state) {
+            const bool dot = state.counts.callActivity > 0;
+            if (dot == _missedDot)
+                return;
+            _missedDot = dot;
+            Q_EMIT stateChanged();
+        });
+    }
+    // The tab's opening, then its list's.
+    holders.callActivity.add(ResetSearchQueriesEvent{});
+    holders.callActivity.add(LoadCallActivityEvent{});
+    holders.voicemail.add(ResetVoicemail{});
+    holders.voicemail.add(SyncVoicemails{});
+    holders.callActivity.add(LoadCallActivityEvent{});
+}
+
+int DirectCallsFace::selectedFilter() const {
+    if (!_scope)
+        return 0;
+    const auto& state = _scope->holders().callFilter.state();
+    return state.incomingSelected()   ? 1
+           : state.outgoingSelected() ? 2
+           : state.missedSelected()   ? 3
+                                      : 0;
+}
+
+void DirectCallsFace::search(const QString& typed) {
+    if (!_scope)
+        return;
+    const std::string query = ascii::trim(text(typed));
+    if (_lastSearch == query) {
+        Log::d("DirectCallsTab: Call search blocked: " + *_lastSearch);
+        return;
+    }
+    _waits->run("calls_search_debounce", kSearchWait, [this, query] {
+        _lastSearch = query;
+        _scope->track("Search Call", "callActivityTab");
+        _scope->holders().callActivity.add(OnSearchEvent{noneWhenEmpty(query)});
+    });
+}
+
+void DirectCallsFace::choose(int filter) {
+    if (!_scope || filter < 0 || filter > 3 || !_guard.accept(filter))
+        return;
+    _waits->run("call_filter_hold", kPillHold, [this, filter] { _guard.clearIf(filter); });
+    auto& holders = _scope->holders();
+    switch (filter) {
+        case 0:
+            holders.callFilter.add(OnAllCallFilterEvent{});
+            holders.callActivity.add(OnAllFilterEvent{});
+            break;
+        case 1:
+            _scope->track("Click OnIncomingCall Filter");
+            holders.callFilter.add(OnIncomingCallFilterEvent{});
+            holders.callActivity.add(OnIncomingFilterEvent{});
+            break;
+        case 2:
+            _scope->track("Click OnOutgoingCall Filter");
+            holders.callFilter.add(OnOutgoingCallFilterEvent{});
+            holders.callActivity.add(OnOutgoingFilterEvent{});
+            break;
+        default:
+            holders.callFilter.add(OnMissedCallFilterEvent{});
+            holders.callActivity.add(OnMissedFilterEvent{});
+            if (auto* app = _scope->appBloc())
+                app->add(AppMissedCallCountUpdateEvent{0});
+            break;
+    }
+    Q_EMIT stateChanged();
+}
+
+void DirectCallsFace::scrolled(double position, double extent) {
+    if (!_scope || _scope->holders().callActivity.isSearchingCalls() ||
+        !nearTheEnd(position, extent))
+        return;
+    _waits->run("calls_debounce", kLoadMoreWait,
+                [this] { _scope->holders().callActivity.add(CallLoadMoreEvent{}); });
+}
+
+void DirectCallsFace::toggle(const QString& key) {
+    _model.toggle(key);
+}
+
+void DirectCallsFace::copyNumber(const QString& key) {
+    if (const Row* row = _model.find(key); row && _scope)
+        _scope->copyPhoneNumber(text(row->value("number").toString()), "callActivityTab");
+}
+
+// --- Queue calls ------------------------------------------------------------------------
+
+QueueCallsFace::QueueCallsFace(QObject* parent) : HistoryFace(parent), _model(kCallRoles) {}
+
+QueueCallsFace::~QueueCallsFace() {
+    if (_filterBloc)
+        _filterBloc->close();
+}
+
+void QueueCallsFace::build(HistoryScope& scope) {
+    auto& holders = scope.holders();
+    _filterBloc = std::make_unique<QueueCallFilterBloc>();
+    _filter = _filterBloc->listen([this](const QueueCallFilterState&) { Q_EMIT stateChanged(); });
+    _calls = holders.callActivity.queueCallStream().listen(
+        [this](const std::optional<std::vector<QueueCall>>& calls) {
+            _loading = !calls;
+            if (calls) {
+                const bool sms = _scope->hasSmsPermission();
+                std::vector<history::DatedRow> rows;
+                for (const auto& call : *calls)
+                    rows.push_back({call.createdAt, history::queueCallRow(call, sms)});
+                _model.setRows(history::groupedByDay(std::move(rows)));
+            }
+            Q_EMIT stateChanged();
+        });
+    // The tab's opening, then its list's.
+    holders.callActivity.add(LoadQueueCallActivityEvent{});
+    holders.callActivity.add(LoadQueueCallActivityEvent{});
+}
+
+int QueueCallsFace::selectedFilter() const {
+    return _filterBloc && _filterBloc->state().abandonedSelected() ? 1 : 0;
+}
+
+void QueueCallsFace::search(const QString& typed) {
+    if (!_scope)
+        return;
+    const std::string query = ascii::trim(text(typed));
+    if (_lastSearch == query) {
+        Log::d("QueueCallsTab: QueueCall search blocked: " + *_lastSearch);
+        return;
+    }
+    _waits->run("queue_calls_search_debounce", kSearchWait, [this, query] {
+        _lastSearch = query;
+        _scope->track("Search Queue Call", "callActivityTab");
+        _scope->holders().callActivity.add(OnQueueCallSearchEvent{noneWhenEmpty(query)});
+    });
+}
+
+void QueueCallsFace::choose(int filter) {
+    if (!_scope || filter < 0 || filter > 1 || !_guard.accept(filter))
+        return;
+    _waits->run("queue_filter_hold", kPillHold, [this, filter] { _guard.clearIf(filter); });
+    if (filter == 0) {
+        _filterBloc->add(OnAllQueueCallFilterEvent{});
+        _scope->holders().callActivity.add(OnQueueAllFilterEvent{});
+    } else {
+        _filterBloc->add(OnAbandonQueueCallFilterEvent{});
+        _scope->holders().callActivity.add(OnQueueAbandonedFilterEvent{});
+    }
+}
+
+void QueueCallsFace::scrolled(double position, double extent) {
+    if (!_scope || _scope->holders().callActivity.isSearchingQueueCalls() ||
+        !nearTheEnd(position, extent))
+        return;
+    _waits->run("calls_debounce", kLoadMoreWait,
+                [this] { _scope->holders().callActivity.add(QueueCallLoadMoreEvent{}); });
+}
+
+void QueueCallsFace::toggle(const QString& key) {
+    _model.toggle(key);
+}
+
+void QueueCallsFace::copyNumber(const QString& key) {
+    if (const Row* row = _model.find(key); row && _scope)
+        _scope->copyPhoneNumber(text(row->value("number").toString()), "callActivityTab");
+}
+
+// --- Voicemail --------------------------------------------------------------------------
+
+VoicemailsFace::VoicemailsFace(QObject* parent)
+    : HistoryFace(parent),
+      _model({"title", "isNew", "subtitle", "initials", "time", "length", "number", "storageId",
+              "canCall", "canMessage", "link", "downloading", "deleting", "day", "firstOfDay",
+              "lastOfDay"}) {}
+
+VoicemailsFace::~VoicemailsFace() = default;
+
+void VoicemailsFace::build(HistoryScope& scope) {
+    auto& bloc = scope.holders().voicemail;
+    _voicemails = bloc.listen([this](const VoicemailState& state) { show(state); });
+    show(bloc.state());
+    if (bloc.allVoicemails().empty()) {
+        Log::d("VoicemailTab: allVoicemails isEmpty hence trying to fetch Voicemails");
+        bloc.add(SyncVoicemails{});
+    }
+}
+
+void VoicemailsFace::show(const VoicemailState& state) {
+    if (state.shouldResetScroll)
+        _scope->holders().voicemail.add(ClearScrollResetFlag{});
+    if (state.status == VoicemailStatus::loading) {
+        _status = QStringLiteral("loading");
+    } else if (state.status == VoicemailStatus::error) {
+        _status = QStringLiteral("error");
+        _errorText = QString::fromStdString(state.errorMessage.value_or("An error occurred"));
+    } else {
+        _status = state.voicemails.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+    }
+    _loadingMore = state.isLoadingMore;
+    const bool sms = _scope->hasSmsPermission();
+    std::vector<history::DatedRow> rows;
+    for (const auto& voicemail : state.voicemails) {
+        Row row = history::voicemailRow(voicemail, sms);
+        const auto link = state.voicemailLinks.find(voicemail.storageId.value_or(""));
+        row["link"] =
+            link == state.voicemailLinks.end() ? QString() : QString::fromStdString(link->second);
+        row["downloading"] = state.downloadStatus == DownloadStatus::downloading;
+        row["deleting"] = state.deletingVoicemailIds.count(voicemail.id) != 0;
+        rows.push_back({voicemail.createdAt, std::move(row)});
+    }
+    _model.setRows(history::groupedByDay(std::move(rows)));
+    Q_EMIT stateChanged();
+}
+
+void VoicemailsFace::retry() {
+    if (_scope)
+        _scope->holders().voicemail.add(SyncVoicemails{50});
+}
+
+void VoicemailsFace::refresh() {
+    if (!_scope)
+        return;
+    _scope->holders().voicemail.add(ResetVoicemail{});
+    _scope->holders().voicemail.add(SyncVoicemails{});
+}
+
+void VoicemailsFace::toggle(const QString& key) {
+    if (!_model.toggle(key) || !_scope)
+        return;
+    auto& bloc = _scope->holders().voicemail;
+    bloc.add(OnMarkVoicemailAsReadEvent{text(key)});
+    if (const Row* row = _model.find(key)) {
+        const std::string storageId = text(row->value("storageId").toString());
+        if (!storageId.empty())
+            bloc.add(OnGenerateVoicemailLink{storageId});
+    }
+}
+
+void VoicemailsFace::scrolled(double distance) {
+    if (!_scope)
+        return;
+    if (distance > 500)
+        _loadTriggered = false;
+    const auto& state = _scope->holders().voicemail.state();
+    if (distance > 300 || _loadTriggered || !state.hasNextPage || state.isLoadingMore)
+        return;
+    _loadTriggered = true;
+    Log::d("[ VoicemailTab ] Triggering load more: distanceFromBottom=" + std::to_string(distance));
+    _scope->holders().voicemail.add(LoadMoreVoicemails{state.nextCursor, 50});
+    _waits->run("voicemail_load_more_hold", 1s, [this] { _loadTriggered = false; });
+}
+
+void VoicemailsFace::download(const QString& key) {
+    const Row* row = _model.find(key);
+    if (!row || !_scope)
+        return;
+    const std::string link = text(row->value("link").toString());
+    if (link.empty())
+        return;
+    _scope->track("Download Voicemail");
+    _scope->holders().voicemail.add(OnDownloadVoicemailRequestedEvent{link});
+}
+
+void VoicemailsFace::remove(const QString& key) {
+    if (!_scope || !_model.find(key))
+        return;
+    _scope->track("Delete Voicemail");
+    _scope->holders().voicemail.add(OnDeleteVoicemailEvent{text(key)});
+}
+
+void VoicemailsFace::copyNumber(const QString& key) {
+    if (const Row* row = _model.find(key); row && _scope)
+        _scope->copyPhoneNumber(text(row->value("number").toString()), "voicemailTab");
+}
+
+// --- Live feed --------------------------------------------------------------------------
+
+LiveFeedFace::LiveFeedFace(QObject* parent)
+    : HistoryFace(parent),
+      _model({"label", "callerInitials", "callerName", "callerNumber", "callerKind",
+              "calleeInitials", "calleeName", "calleeNumber", "direction", "waiting", "startTime",
+              "runningTime", "deskPhone", "mwbEnabled"}) {}
+
+LiveFeedFace::~LiveFeedFace() = default;
+
+void LiveFeedFace::build(HistoryScope& scope) {
+    auto& holders = scope.holders();
+    _filter = holders.liveFeedFilter.listen(
+        [this](const LiveFeedFilterState&) { Q_EMIT stateChanged(); });
+    _feed = holders.liveFeed.listen([this](const LiveFeedState& state) { show(state); });
+    show(holders.liveFeed.state());
+    if (scope.callInProgress()) {
+        holders.liveFeedFilter.add(OnMyCallsLiveFeedFilterEvent{});
+        holders.liveFeed.add(MyCallsFilterLiveFeed{});
+    } else {
+        holders.liveFeedFilter.add(OnAllLiveFeedFilterEvent{});
+        holders.liveFeed.add(FetchLiveFeed{});
+    }
+}
+
+void LiveFeedFace::show(const LiveFeedState& state) {
+    if (state.kind == LiveFeedState::Kind::mwbResult) {
+        if (state.success)
+            _alert.clear();
+        else
+            _scope->toast(state.message);
+    }
+    _loading = state.kind == LiveFeedState::Kind::loading ||
+               (state.kind == LiveFeedState::Kind::initial && _entries.empty());
+    if (state.kind != LiveFeedState::Kind::loading) {
+        const auto& hooks = _scope->hooks();
+        history::LiveFeedRights rights{_scope->showsLiveFeed(),
+                                       hooks.mwbSetting && hooks.mwbSetting(),
+                                       hooks.ownUserId ? hooks.ownUserId() : std::string()};
+        const DateTime now = state.tickTime.value_or(_scope->clock().now());
+        _entries = state.liveFeeds;
+        std::vector<Row> rows;
+        for (const auto& entry : _entries)
+            rows.push_back(history::liveFeedRow(entry, now, rights));
+        _model.setRows(std::move(rows));
+    }
+    Q_EMIT stateChanged();
+}
+
+int LiveFeedFace::selectedFilter() const {
+    if (!_scope)
+        return 0;
+    const auto& state = _scope->holders().liveFeedFilter.state();
+    return state.waiting() ? 1 : state.ongoing() ? 2 : state.myCalls() ? 3 : 0;
+}
+
+void LiveFeedFace::search(const QString& typed) {
+    if (!_scope)
+        return;
+    const std::string query = ascii::trim(text(typed));
+    _waits->run("live_feed_debounce", kSearchWait, [this, query] {
+        _scope->track("Search Call", "liveFeedTab");
+        _scope->holders().liveFeed.add(OnSearchLiveFeedEvent{query});
+    });
+}
+
+void LiveFeedFace::choose(int filter) {
+    if (!_scope || filter < 0 || filter > 3 || !_guard.accept(filter))
+        return;
+    _waits->run("live_feed_filter_hold", kLiveFeedPillHold,
+                [this, filter] { _guard.clearIf(filter); });
+    auto& holders = _scope->holders();
+    switch (filter) {
+        case 0:
+            holders.liveFeedFilter.add(OnAllLiveFeedFilterEvent{});
+            holders.liveFeed.add(AllFilterLiveFeed{});
+            break;
+        case 1:
+            holders.liveFeedFilter.add(OnWaitingLiveFeedFilterEvent{});
+            holders.liveFeed.add(WaitingFilterLiveFeed{});
+            break;
+        case 2:
+            holders.liveFeedFilter.add(OnGoingLiveFeedFilterEvent{});
+            holders.liveFeed.add(OnGoingFilterLiveFeed{});
+            break;
+        default:
+            holders.liveFeedFilter.add(OnMyCallsLiveFeedFilterEvent{});
+            holders.liveFeed.add(MyCallsFilterLiveFeed{});
+            break;
+    }
+}
+
+void LiveFeedFace::scrolled(double position, double extent) {
+    if (!_scope || !nearTheEnd(position, extent))
+        return;
+    _waits->run("live_feed_load_more_debounce", kLoadMoreWait,
+                [this] { _scope->holders().liveFeed.add(LiveFeedLoadMoreEvent{}); });
+}
+
+void LiveFeedFace::supervise(const QString& key, const QString& option) {
+    if (!_scope)
+        return;
+    const std::string choice = text(option);
+    if (choice != "Monitor" && choice != "Whisper" && choice != "Barge")
+        return;
+    _scope->track("Click On" + choice);
+    const Row* row = _model.find(key);
+    if (!row || !row->value("mwbEnabled").toBool())
+        return;
+    for (const auto& entry : _entries) {
+        if (entry.callId != text(key))
+            continue;
+        const char* help = choice == "Monitor"   ? "listen to the call."
+                           : choice == "Whisper" ? "talk to the agent."
+                                                 : "join this call.";
+        _alert = QStringLiteral("You will receive an incoming call on Softphone to help you ") +
+                 QString::fromLatin1(help);
+        Q_EMIT stateChanged();
+        _scope->holders().liveFeed.add(MWBLiveFeedEvent{entry, choice});
+        return;
+    }
+}
+
+void LiveFeedFace::dismissAlert() {
+    _alert.clear();
+    Q_EMIT stateChanged();
+}
+
+// --- Campaigns --------------------------------------------------------------------------
+
+CampaignsFace::CampaignsFace(QObject* parent)
+    : HistoryFace(parent),
+      _model({"name", "status", "counters", "canStart", "canStop", "firstOfDay", "lastOfDay"}) {}
+
+CampaignsFace::~CampaignsFace() {
+    if (_bloc)
+        _bloc->close();
+}
+
+void CampaignsFace::build(HistoryScope& scope) {
+    Log::d("CampaignsPage CREATED -> " + std::to_string(reinterpret_cast<quintptr>(this)));
+    _bloc = std::make_unique<CampaignBloc>();
+    _campaigns = _bloc->listen([this](const CampaignState& state) {
+        using Kind = CampaignState::Kind;
+        if (state.kind == Kind::error)
+            _scope->toast(state.message);
+        if (state.kind == Kind::loading)
+            _status = QStringLiteral("loading");
+        else if (state.kind == Kind::loaded)
+            _status = state.campaigns.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+        else
+            _status = QStringLiteral("none");
+        const std::string role = _scope->hooks().userRole ? _scope->hooks().userRole() : "";
+        const DateTime now = _scope->clock().now();
+        std::vector<Row> rows;
+        if (state.kind == Kind::loaded)
+            for (const auto& campaign : state.campaigns) {
+                Row row = history::campaignRow(campaign, role, now);
+                // One card holds the whole list.
+                row["firstOfDay"] = rows.empty();
+                row["lastOfDay"] = rows.size() + 1 == state.campaigns.size();
+                rows.push_back(std::move(row));
+            }
+        _model.setRows(std::move(rows));
+        Q_EMIT stateChanged();
+    });
+    (void)scope;
+    _bloc->add(LoadCampaigns{});
+}
+
+void CampaignsFace::search(const QString& typed) {
+    if (!_scope)
+        return;
+    const std::string query = text(typed);
+    _waits->run("campaign_debounce", kSearchWait, [this, query] {
+        if (ascii::trim(query).empty())
+            _bloc->add(LoadCampaigns{});
+        else
+            _bloc->add(SearchEvent{query});
+    });
+}
+
+void CampaignsFace::scrolled(double position, double extent) {
+    if (_bloc && nearTheEnd(position, extent) &&
+        _bloc->allCampaigns().size() >= size_t(_bloc->pageOffset() + CampaignBloc::kPageSize))
+        _bloc->add(LoadMoreCampaigns{});
+}
+
+void CampaignsFace::start(const QString& key) {
+    if (_bloc && _model.find(key) && _model.find(key)->value("canStart").toBool())
+        _bloc->add(StartCampaign{text(key)});
+}
+
+void CampaignsFace::stop(const QString& key) {
+    if (_bloc && _model.find(key) && _model.find(key)->value("canStop").toBool())
+        _bloc->add(StopCampaign{text(key)});
+}
+
+}  // namespace vennari

@@ -1,0 +1,270 @@
+// QML faces of the call-history screens: the calls page's tabs (CallsTabs), the Direct and
+// Queues lists with their search and filter pills (DirectCalls, QueueCalls), the voicemail list
+// (Voicemails) and the live feed (LiveFeed). Each reads the holders that the signed-in session
+// hands to the engine with HistoryScope::attach, sends the holders' events for the user's
+// actions and turns their states into the rows of a RowListModel. A face without a scope (no
+// session) shows an empty, idle screen. UI thread; owned by the QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QQmlParserStatus>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/state/debouncer.h"
+#include "app/core/state/state_holder_face.h"
+#include "app/features/calls/presentation/row_list_model.h"
+
+namespace vennari {
+
+class CampaignBloc;
+class HistoryScope;
+class QueueCallFilterBloc;
+struct LiveFeedState;
+struct VoicemailState;
+
+class HistoryFace : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
+public:
+    using StateHolderFace::StateHolderFace;
+    void classBegin() override {}
+    void componentComplete() override;
+
+protected:
+    virtual void build(HistoryScope& scope) = 0;
+    HistoryScope* _scope = nullptr;
+    // The face's named waits (searches, load-more, pill holds); they end with the face.
+    std::unique_ptr<Debouncer> _waits;
+};
+
+// The calls page's tab bar: three tabs, or four with the live feed first for admins and
+// supervisors. `selectedTab` (the route's choice) is read once, when the page starts.
+class CallsTabsFace : public vennari::HistoryFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(CallsTabs)
+    Q_PROPERTY(int selectedTab MEMBER _selectedTab)
+    Q_PROPERTY(QAbstractListModel* tabs READ tabs CONSTANT)
+    Q_PROPERTY(int currentIndex READ currentIndex NOTIFY stateChanged)
+public:
+    explicit CallsTabsFace(QObject* parent = nullptr);
+    QAbstractListModel* tabs() { return &_tabs; }
+    int currentIndex() const { return _current; }
+    Q_INVOKABLE void select(int index);
+
+protected:
+    void build(HistoryScope& scope) override;
+
+private:
+    void refresh();
+    int _selectedTab = 0;
+    int _current = 0;
+    bool _fourTabs = false;
+    history::RowListModel _tabs;
+    Subscription _app;
+};
+
+// The pills' shared tap rule: a second tap on the pending pill is ignored until `hold` passes.
+class PillGuard {
+public:
+    bool accept(int pill);
+    int pending() const { return _pending; }
+    void clearIf(int pill) {
+        if (_pending == pill)
+            _pending = -1;
+    }
+
+private:
+    int _pending = -1;
+};
+
+class DirectCallsFace : public vennari::HistoryFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(DirectCalls)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
+    Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
+    Q_PROPERTY(bool missedDot READ missedDot NOTIFY stateChanged)
+    Q_PROPERTY(QString pageSource READ pageSource NOTIFY stateChanged)
+public:
+    explicit DirectCallsFace(QObject* parent = nullptr);
+    ~DirectCallsFace() override;
+    QAbstractListModel* model() { return &_model; }
+    bool loading() const { return _scope && _loading; }
+    bool empty() const { return !loading() && _model.count() == 0; }
+    // 0 All, 1 Incoming, 2 Outgoing, 3 Missed.
+    int selectedFilter() const;
+    bool missedDot() const { return _missedDot; }
+    QString pageSource() const { return QString::fromStdString(_pageSource); }
+
+    Q_INVOKABLE void search(const QString& text);
+    Q_INVOKABLE void choose(int filter);
+    Q_INVOKABLE void scrolled(double position, double extent);
+    Q_INVOKABLE void toggle(const QString& key);
+    Q_INVOKABLE void copyNumber(const QString& key);
+
+protected:
+    void build(HistoryScope& scope) override;
+
+private:
+    history::RowListModel _model;
+    bool _loading = true;
+    bool _missedDot = false;
+    std::optional<std::string> _lastSearch;
+    std::string _pageSource = "historyAllTab";
+    PillGuard _guard;
+    Subscription _calls;
+    Subscription _filter;
+    Subscription _app;
+};
+
+class QueueCallsFace : public vennari::HistoryFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(QueueCalls)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
+    Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
+public:
+    explicit QueueCallsFace(QObject* parent = nullptr);
+    ~QueueCallsFace() override;
+    QAbstractListModel* model() { return &_model; }
+    bool loading() const { return _scope && _loading; }
+    bool empty() const { return !loading() && _model.count() == 0; }
+    // 0 All, 1 Abandoned.
+    int selectedFilter() const;
+
+    Q_INVOKABLE void search(const QString& text);
+    Q_INVOKABLE void choose(int filter);
+    Q_INVOKABLE void scrolled(double position, double extent);
+    Q_INVOKABLE void toggle(const QString& key);
+    Q_INVOKABLE void copyNumber(const QString& key);
+
+protected:
+    void build(HistoryScope& scope) override;
+
+private:
+    history::RowListModel _model;
+    bool _loading = true;
+    std::optional<std::string> _lastSearch;
+    PillGuard _guard;
+    // The Queues tab's own pill state, closed with the tab.
+    std::unique_ptr<QueueCallFilterBloc> _filterBloc;
+    Subscription _calls;
+    Subscription _filter;
+};
+
+class VoicemailsFace : public vennari::HistoryFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Voicemails)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    // "loading", "error", "empty" or "list".
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY stateChanged)
+public:
+    explicit VoicemailsFace(QObject* parent = nullptr);
+    ~VoicemailsFace() override;
+    QAbstractListModel* model() { return &_model; }
+    QString status() const { return _scope ? _status : QStringLiteral("empty"); }
+    QString errorText() const { return _errorText; }
+    bool loadingMore() const { return _loadingMore; }
+
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void toggle(const QString& key);
+    // `distance` from the end of the list, in pixels.
+    Q_INVOKABLE void scrolled(double distance);
+    Q_INVOKABLE void download(const QString& key);
+    Q_INVOKABLE void remove(const QString& key);
+    Q_INVOKABLE void copyNumber(const QString& key);
+
+protected:
+    void build(HistoryScope& scope) override;
+
+private:
+    void show(const VoicemailState& state);
+    history::RowListModel _model;
+    QString _status = QStringLiteral("loading");
+    QString _errorText;
+    bool _loadingMore = false;
+    bool _loadTriggered = false;
+    Subscription _voicemails;
+};
+
+class LiveFeedFace : public vennari::HistoryFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(LiveFeed)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
+    // 0 All, 1 Waiting, 2 Ongoing, 3 My calls.
+    Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
+    // The supervisor alert's text; empty while none is shown.
+    Q_PROPERTY(QString supervisorAlert READ supervisorAlert NOTIFY stateChanged)
+public:
+    explicit LiveFeedFace(QObject* parent = nullptr);
+    ~LiveFeedFace() override;
+    QAbstractListModel* model() { return &_model; }
+    bool loading() const { return _scope && _loading; }
+    bool empty() const { return !loading() && _model.count() == 0; }
+    int selectedFilter() const;
+    QString supervisorAlert() const { return _alert; }
+
+    Q_INVOKABLE void search(const QString& text);
+    Q_INVOKABLE void choose(int filter);
+    Q_INVOKABLE void scrolled(double position, double extent);
+    // `option` is "Monitor", "Whisper" or "Barge".
+    Q_INVOKABLE void supervise(const QString& key, const QString& option);
+    Q_INVOKABLE void dismissAlert();
+
+protected:
+    void build(HistoryScope& scope) override;
+
+private:
+    void show(const LiveFeedState& state);
+    history::RowListModel _model;
+    std::vector<LiveFeed> _entries;
+    bool _loading = true;
+    QString _alert;
+    PillGuard _guard;
+    Subscription _feed;
+    Subscription _filter;
+};
+
+// The CAMPAIGNS page's list: its own campaign state holder, made with the page and closed with
+// it, the search and paging, and starting and stopping a campaign once the user confirmed.
+class CampaignsFace : public vennari::HistoryFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Campaigns)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    // "loading", "empty", "list" or "none" (before the first load and after a failure).
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+public:
+    explicit CampaignsFace(QObject* parent = nullptr);
+    ~CampaignsFace() override;
+    QAbstractListModel* model() { return &_model; }
+    QString status() const { return _status; }
+
+    Q_INVOKABLE void search(const QString& text);
+    Q_INVOKABLE void scrolled(double position, double extent);
+    // The confirmed start or stop of the campaign with this id.
+    Q_INVOKABLE void start(const QString& key);
+    Q_INVOKABLE void stop(const QString& key);
+
+protected:
+    void build(HistoryScope& scope) override;
+
+private:
+    history::RowListModel _model;
+    QString _status = QStringLiteral("none");
+    std::unique_ptr<CampaignBloc> _bloc;
+    Subscription _campaigns;
+};
+
+}  // namespace vennari

@@ -1,0 +1,79 @@
+#include "app/features/calls/presentation/history_scope.h"
+
+#include <QQmlEngine>
+
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
+
+namespace vennari {
+
+HistoryHolders::HistoryHolders(HistoryContext context, AppBloc* appBloc,
+                               std::function<void(const std::string&)> screen)
+    : callFilter(std::move(screen)),
+      callActivity(context, appBloc, callFilter),
+      liveFeed(context, liveFeedFilter),
+      voicemail(context, appBloc) {}
+
+HistoryHolders::~HistoryHolders() {
+    voicemail.close();
+    liveFeed.close();
+    liveFeedFilter.close();
+    callActivity.close();
+    callFilter.close();
+}
+
+HistoryScope::HistoryScope(Clock& clock, HistoryHolders& holders, AppBloc* appBloc,
+                           HistoryHooks hooks)
+    : _clock(clock), _holders(holders), _appBloc(appBloc), _hooks(std::move(hooks)) {}
+
+HistoryScope& HistoryScope::attach(QQmlEngine& engine, std::unique_ptr<HistoryScope> scope) {
+    if (of(&engine))
+        throw std::logic_error("HistoryScope: the engine has one already");
+    auto* raw = scope.release();
+    raw->setObjectName(QStringLiteral("vennariHistoryScope"));
+    raw->setParent(&engine);
+    return *raw;
+}
+
+HistoryScope* HistoryScope::of(const QQmlEngine* engine) {
+    if (!engine)
+        return nullptr;
+    return engine->findChild<HistoryScope*>(QStringLiteral("vennariHistoryScope"),
+                                            Qt::FindDirectChildrenOnly);
+}
+
+bool HistoryScope::callInProgress() const {
+    if (_hooks.softphoneCallConnected)
+        return _hooks.softphoneCallConnected();
+    return _holders.liveFeed.isDeskPhoneCallOngoing();
+}
+
+void HistoryScope::track(const std::string& event, const std::string& pageSource) const {
+    if (_hooks.track)
+        _hooks.track(event, pageSource);
+}
+
+void HistoryScope::screen(const std::string& name) const {
+    if (_hooks.screen)
+        _hooks.screen(name);
+}
+
+void HistoryScope::toast(const std::string& text) const {
+    if (_hooks.toast)
+        _hooks.toast(text);
+}
+
+void HistoryScope::copyPhoneNumber(const std::string& number, const std::string& pageSource) const {
+    const std::string trimmed = ascii::trim(number);
+    if (trimmed.empty())
+        return;
+    if (_hooks.copyText)
+        _hooks.copyText(trimmed);
+    Log::d("[CopyPhoneNumber] copied number source=" +
+           (pageSource.empty() ? std::string("unknown") : pageSource));
+    toast("Phone number copied to clipboard");
+    if (!pageSource.empty())
+        track("Click OnCopyPhoneNumber", pageSource);
+}
+
+}  // namespace vennari

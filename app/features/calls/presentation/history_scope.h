@@ -1,0 +1,85 @@
+// What the call-history screens are built from. HistoryHolders are the application-wide
+// history state holders (call filters, call activity, live feed with its filter, voicemail);
+// the signed-in session owns them for the life of the window. HistoryScope hands them, with
+// the user's rights and the analytics calls, to the QML engine of the window (attach), where
+// the history faces find them. UI thread only.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
+#include "app/features/calls/call_activity/presentation/bloc/call_filter_bloc.h"
+#include "app/features/calls/live_feed/presentation/bloc/live_feed_bloc.h"
+#include "app/features/calls/voicemail/presentation/bloc/voicemail_bloc.h"
+
+class QQmlEngine;
+
+namespace vennari {
+
+// The history state holders of one window; `appBloc` (may be null) must outlive them.
+class HistoryHolders {
+public:
+    HistoryHolders(HistoryContext context, AppBloc* appBloc,
+                   std::function<void(const std::string&)> screen = {});
+    ~HistoryHolders();
+    HistoryHolders(const HistoryHolders&) = delete;
+    HistoryHolders& operator=(const HistoryHolders&) = delete;
+
+    CallFilterBloc callFilter;
+    CallActivityBloc callActivity;
+    LiveFeedFilterBloc liveFeedFilter;
+    LiveFeedBloc liveFeed;
+    VoicemailBloc voicemail;
+};
+
+// The user's rights and the process's outside calls, as the screens need them; a member left
+// empty reads as false or does nothing.
+struct HistoryHooks {
+    std::function<bool()> showsLiveFeed;  // an admin or a supervisor
+    std::function<bool()> hasSmsPermission;
+    std::function<bool()> mwbSetting;  // the company lets supervisors monitor
+    std::function<std::string()> ownUserId;
+    std::function<std::string()> userRole;  // "ADMIN", "SUPERVISOR", "AGENT", ...
+    std::function<bool()> softphoneCallConnected;
+    // The query of the route that opened the page ("selectedTab=3"), without the "?".
+    std::function<std::string()> routeQuery;
+    std::function<void(const std::string& event, const std::string& pageSource)> track;
+    std::function<void(const std::string& name)> screen;
+    std::function<void(const std::string& text)> copyText;
+    std::function<void(const std::string& text)> toast;
+};
+
+class HistoryScope : public QObject {
+    Q_OBJECT
+public:
+    // `clock`, `holders` and `appBloc` must outlive the scope's faces.
+    HistoryScope(Clock& clock, HistoryHolders& holders, AppBloc* appBloc, HistoryHooks hooks);
+    static HistoryScope& attach(QQmlEngine& engine, std::unique_ptr<HistoryScope> scope);
+    static HistoryScope* of(const QQmlEngine* engine);
+
+    Clock& clock() { return _clock; }
+    HistoryHolders& holders() { return _holders; }
+    AppBloc* appBloc() { return _appBloc; }
+    const HistoryHooks& hooks() const { return _hooks; }
+
+    bool showsLiveFeed() const { return _hooks.showsLiveFeed && _hooks.showsLiveFeed(); }
+    bool hasSmsPermission() const { return _hooks.hasSmsPermission && _hooks.hasSmsPermission(); }
+    // A call is going on: the connected softphone call, else the user's desk-phone call.
+    bool callInProgress() const;
+    void track(const std::string& event, const std::string& pageSource = "") const;
+    void screen(const std::string& name) const;
+    void toast(const std::string& text) const;
+    // Copies a trimmed, non-empty number, says so and reports it with the page source.
+    void copyPhoneNumber(const std::string& number, const std::string& pageSource) const;
+
+private:
+    Clock& _clock;
+    HistoryHolders& _holders;
+    AppBloc* _appBloc;
+    HistoryHooks _hooks;
+};
+
+}  // namespace vennari

@@ -1,0 +1,27 @@
+#include "app/features/home/presentation/route_views.h"
+
+namespace vennari {
+namespace {
+
+struct RouteView {
+    const char* builder;
+    const char* source;
+};
+
+// A feature's module adds its pages here (and registers its types at start-up).
+constexpr RouteView kRouteViews[] = {
+    {"CallsPage", "qrc:/qt/qml/Vennari/History/CallsPage.qml"},
+    {"CampaignRoute", "qrc:/qt/qml/Vennari/History/CampaignsPage.qml"},
+    {"VuruZevRoot", "qrc:/qt/qml/Vennari/Dial/VuruZevRoot.qml"},
+};
+
+}  // namespace
+
+QString RouteViewsFace::source(const QString& builder) {
+    for (const auto& view : kRouteViews)
+        if (builder == QLatin1String(view.builder))
+            return QString::fromLatin1(view.source);
+    return {};
+}
+
+}  // namespace vennari

@@ -1,0 +1,340 @@
+// The calls page over the sandbox endpoint and the history holders of a signed-in session:
+// the demo company's calls, queue calls and voicemails on their tabs, the filters, and the
+// loading, empty and error states; the live feed for an admin. One screenshot per state
+// (tests/screenshots/history_*.png).
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QQmlEngine>
+
+#include "app/bloc/app_bloc.h"
+#include "app/features/calls/presentation/history_scope.h"
+#include "tests/app/features/calls/history_world.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_History();
+
+namespace vennari::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QUrl kCallsPage("qrc:/qt/qml/Vennari/History/CallsPage.qml");
+const QUrl kCampaignsPage("qrc:/qt/qml/Vennari/History/CampaignsPage.qml");
+
+// The sandbox's demo data, for this world's signed-in user.
+Json sandboxHistory() {
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/history.json");
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray text = file.readAll();
+    text.replace("\"user-1\"", QByteArray("\"") + HistoryWorld::kUserId + "\"");
+    return Json::parse(text.toStdString());
+}
+
+Json liveRecord(const std::string& id, const std::string& status, const std::string& user) {
+    return Json{{"id", "rec-" + id},
+                {"callId", id},
+                {"userCallDataId", "ucd-" + id},
+                {"userId", user},
+                {"status", status},
+                {"direction", "INBOUND"},
+                {"callType", "external"},
+                {"duration", 10},
+                {"createdAt", "2026-12-16T10:00:00.000Z"},
+                {"answeredAt", "2026-12-16T10:00:03.000Z"},
+                {"callerName", "Jordan Lee"},
+                {"callerPhoneNumber", "+14155551001"},
+                {"calleeName", "Avery Agent"},
+                {"calleePhoneNumber", "+14155550100"},
+                {"user", {{"id", user}, {"firstName", "Avery"}, {"role", "AGENT"}}}};
+}
+
+class CallsPageWorld : public HistoryWorld {
+protected:
+    void SetUp() override {
+        // Before the world signs its client in: this clears the signed-in flag.
+        AppBloc::resetProcessStateForTesting();
+        HistoryWorld::SetUp();
+        qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_History();
+        appBloc = std::make_unique<AppBloc>(clock, appbloc::Ports{});
+    }
+    void TearDown() override {
+        harness.reset();
+        holders.reset();
+        if (appBloc)
+            appBloc->close();
+        appBloc.reset();
+        AppBloc::resetProcessStateForTesting();
+        HistoryWorld::TearDown();
+    }
+    void open(bool admin = false, const QUrl& page = kCallsPage, std::string query = "") {
+        storedUser = StoredUserFacts{kUserId, admin ? "ADMIN" : "AGENT"};
+        holders = std::make_unique<HistoryHolders>(context, appBloc.get());
+        HistoryHooks hooks;
+        hooks.showsLiveFeed = [admin] { return admin; };
+        hooks.hasSmsPermission = [] { return true; };
+        hooks.mwbSetting = [] { return true; };
+        hooks.ownUserId = [] { return std::string(kUserId); };
+        hooks.userRole = [admin] { return std::string(admin ? "ADMIN" : "AGENT"); };
+        hooks.routeQuery = [query] { return query; };
+        hooks.track = [this](const std::string& event, const std::string&) {
+            tracked.push_back(event);
+        };
+        harness = std::make_unique<QuickHarness>();
+        HistoryScope::attach(harness->engine(),
+                             std::make_unique<HistoryScope>(clock, *holders, appBloc.get(), hooks));
+        ASSERT_TRUE(harness->load(page, {390, 720}));
+    }
+    QQuickItem* item(const QString& name) { return harness->find(name); }
+    bool shows(const QString& name) {
+        auto* found = item(name);
+        return found && found->isVisible();
+    }
+    bool waitFor(const QString& name, std::chrono::milliseconds limit = 10s) {
+        return waitUntil([&] { return shows(name); }, limit);
+    }
+    // The named item below `root` once the view has made it; null after a while without.
+    QQuickItem* below(QQuickItem* root, const char* name) {
+        QQuickItem* found = nullptr;
+        waitUntil([&] { return (found = findItem(root, name)) != nullptr; }, 3s);
+        return found;
+    }
+    QString textBelow(QQuickItem* root, const char* name) {
+        auto* found = root ? below(root, name) : nullptr;
+        return found ? found->property("text").toString() : QString("<none: %1>").arg(name);
+    }
+    QString textOf(const QString& row, const char* child) {
+        auto* found = item(row);
+        auto* text = found ? findItem(found, child) : nullptr;
+        return text ? text->property("text").toString() : QString();
+    }
+    void shot(const char* name) {
+        // Canvas icons paint a frame after they first show.
+        waitUntil([] { return false; }, 100ms);
+        EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
+    }
+
+    std::unique_ptr<AppBloc> appBloc;
+    std::unique_ptr<HistoryHolders> holders;
+    std::unique_ptr<QuickHarness> harness;
+    std::vector<std::string> tracked;
+};
+
+TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
+    load(sandboxHistory());
+    open();
+    ASSERT_NE(item("callsTab_direct"), nullptr);
+    EXPECT_EQ(item("callsTab_live"), nullptr) << "an agent has no live feed";
+    ASSERT_TRUE(waitFor("callRow_call-demo-1"));
+    EXPECT_EQ(textOf("callRow_call-demo-1", "callRowTitle"), "Jordan Lee");
+    const Json fixture = sandboxHistory();
+    for (const auto& row : fixture["callLogs"])
+        EXPECT_TRUE(waitFor(QString::fromStdString("callRow_" + row["call_id"].get<std::string>())))
+            << row["call_id"];
+    shot("history_direct_list");
+
+    // Missed: the pill, the service's filtered page, the list.
+    ASSERT_TRUE(harness->click("directFilter_Missed"));
+    EXPECT_TRUE(waitUntil([&] {
+        return item("directFilter_Missed")->property("selected").toBool() &&
+               !shows("callRow_call-demo-1");
+    }));
+    shot("history_direct_missed");
+    ASSERT_TRUE(harness->click("directFilter_All"));
+    ASSERT_TRUE(waitFor("callRow_call-demo-1"));
+
+    // A row opens into its actions; opening another closes it.
+    ASSERT_TRUE(harness->click("callRowSummary_call-demo-1"));
+    EXPECT_TRUE(shows("callRowActions_call-demo-1"));
+    shot("history_direct_open_row");
+    ASSERT_TRUE(harness->click("callRowSummary_call-demo-1"));
+    EXPECT_FALSE(shows("callRowActions_call-demo-1"));
+
+    ASSERT_TRUE(harness->click("callsTab_queues"));
+    ASSERT_TRUE(waitUntil([&] { return shows("queueCallsTab"); }));
+    // The queue list asks the service for the user's abandoned interactions.
+    auto* queueList = item("queueCallList");
+    ASSERT_NE(queueList, nullptr);
+    auto* queueView = findItem(queueList, "callListView");
+    ASSERT_TRUE(
+        waitUntil([&] { return queueView->isVisible() && queueView->property("count") == 1; }));
+    EXPECT_EQ(textBelow(queueView, "callRowTitle"), "Lena Novak");
+    EXPECT_EQ(textBelow(queueView, "callRowLength"), "ABANDONED");
+    ASSERT_NE(below(queueView, "queueChip"), nullptr);
+    EXPECT_TRUE(below(queueView, "queueChip")->isVisible());
+    shot("history_queue_list");
+
+    ASSERT_TRUE(harness->click("callsTab_voicemail"));
+    ASSERT_TRUE(waitFor("voicemailRow_vm-demo-3"));
+    EXPECT_EQ(textOf("voicemailRow_vm-demo-3", "voicemailTitle"), "Priya Shah");
+    EXPECT_TRUE(findItem(item("voicemailRow_vm-demo-3"), "voicemailNew")->isVisible());
+    shot("history_voicemail_list");
+    // Opening a voicemail marks it read and asks for its link.
+    ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-3"));
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("generateVoicemailLink").size() == 1; }));
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("updateVoicemail").size() == 1; }));
+
+    // Deleting asks first; only the confirmation sends the deletion.
+    ASSERT_TRUE(harness->click("deleteVoicemail_vm-demo-3"));
+    ASSERT_TRUE(shows("deleteVoicemailDialog"));
+    shot("history_voicemail_delete_confirm");
+    ASSERT_TRUE(harness->click("cancelDeleteVoicemail"));
+    EXPECT_FALSE(shows("deleteVoicemailDialog"));
+    ASSERT_TRUE(harness->click("deleteVoicemail_vm-demo-3"));
+    ASSERT_TRUE(harness->click("confirmDeleteVoicemail"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("deleteVoicemail").size() == 1; }));
+    EXPECT_NE(variablesOf("deleteVoicemail")[0].dump().find("vm-demo-3"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] { return !shows("voicemailRow_vm-demo-3"); }))
+        << "the deleted voicemail leaves the list";
+}
+
+TEST_F(CallsPageWorld, LoadingEmptyAndErrorStates) {
+    load({{"callLogs", Json::array()},
+          {"queueLogs", Json::array()},
+          {"fail", {{"voicemails", "voicemails are down"}}}});
+    open();
+    auto* direct = item("directCallList");
+    ASSERT_NE(direct, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return findItem(direct, "callListEmpty")->isVisible(); }));
+    shot("history_direct_empty");
+
+    // A search shows the spinner until the service answers.
+    load({{"callLogs", Json::array()},
+          {"fail", {{"voicemails", "voicemails are down"}}},
+          {"delays", {{"callLogs", {3000}}}}});
+    auto* search = item("directSearch");
+    ASSERT_NE(search, nullptr);
+    QMetaObject::invokeMethod(search, "textEdited", Q_ARG(QString, " jordan "));
+    advance(500ms);
+    ASSERT_TRUE(waitUntil([&] { return findItem(direct, "callListSpinner")->isVisible(); }, 3s));
+    EXPECT_EQ(tracked, std::vector<std::string>{"Search Call"});
+    shot("history_direct_loading");
+    ASSERT_TRUE(waitUntil([&] { return findItem(direct, "callListEmpty")->isVisible(); }));
+
+    ASSERT_TRUE(harness->click("callsTab_queues"));
+    auto* queue = item("queueCallList");
+    ASSERT_NE(queue, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return findItem(queue, "callListEmpty")->isVisible(); }));
+    shot("history_queue_empty");
+
+    ASSERT_TRUE(harness->click("callsTab_voicemail"));
+    // The sync tries three times with growing waits on the fake clock.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            advance(1s);
+            return shows("voicemailError");
+        },
+        20s));
+    EXPECT_TRUE(shows("voicemailRetry"));
+    shot("history_voicemail_error");
+
+    load({{"voicemails", Json::array()}, {"delays", {{"voicemails", {1500}}}}});
+    ASSERT_TRUE(harness->click("voicemailRetry"));
+    ASSERT_TRUE(waitFor("voicemailSpinner", 3s));
+    shot("history_voicemail_loading");
+    ASSERT_TRUE(waitFor("voicemailEmpty"));
+    shot("history_voicemail_empty");
+}
+
+TEST_F(CallsPageWorld, AnAdminLandsOnDirectAndSeesTheLiveFeed) {
+    // The feed's rows read the wall clock where the service gives no time: the test's clock
+    // starts at the real time.
+    clock.setWallOffset(std::chrono::duration_cast<Microseconds>(nowDateTime() - clock.now()));
+    // The service writes its times with a blank and milliseconds.
+    const DateTime now = std::chrono::floor<std::chrono::seconds>(clock.now());
+    Json fixture = sandboxHistory();
+    Json waiting = liveRecord("live-1", "PENDING", "u-2");
+    waiting["createdAt"] = toDefaultText(now - 65s, true);
+    Json talking = liveRecord("live-2", "IN_PROGRESS", "u-3");
+    talking["createdAt"] = toDefaultText(now - 200s, true);
+    talking["answeredAt"] = toDefaultText(now - 125s, true);
+    fixture["liveCalls"] = Json::array({waiting, talking});
+    load(fixture);
+    open(true);
+    ASSERT_NE(item("callsTab_live"), nullptr);
+    EXPECT_TRUE(item("callsTab_direct")->property("selected").toBool())
+        << "an admin opening the page lands on Direct";
+    ASSERT_TRUE(waitUntil([&] { return !variablesOf("liveCalls").empty(); }))
+        << "the page's opening fetches the live feed";
+    ASSERT_TRUE(harness->click("callsTab_live"));
+    ASSERT_TRUE(waitFor("liveFeedCard_live-2"));
+    EXPECT_TRUE(waitFor("liveFeedCard_live-1"));
+    EXPECT_TRUE(item("supervise_Monitor_live-2") != nullptr);
+    EXPECT_EQ(item("supervise_Monitor_live-1"), nullptr) << "a waiting call has no buttons";
+    EXPECT_EQ(textBelow(item("liveFeedCard_live-1"), "liveFeedRunning").toStdString(),
+              "Waiting for 1m 05s");
+    EXPECT_EQ(textBelow(item("liveFeedCard_live-2"), "liveFeedRunning").toStdString(),
+              "Talking for 2m 05s");
+    shot("history_live_feed");
+
+    ASSERT_TRUE(harness->click("liveFeedFilter_Waiting"));
+    auto* list = item("liveFeedList");
+    EXPECT_TRUE(waitUntil([&] { return list->property("count") == 1; }));
+    EXPECT_TRUE(item("liveFeedFilter_Waiting")->property("selected").toBool());
+    shot("history_live_feed_waiting");
+}
+
+TEST_F(CallsPageWorld, TheRoutesSelectedTabOpensVoicemailInEitherLayout) {
+    load(sandboxHistory());
+    for (auto [admin, query] : {std::pair{false, "selectedTab=2"}, std::pair{true, "selectedTab=3"},
+                                std::pair{false, "selectedTab=7"}}) {
+        open(admin, kCallsPage, query);
+        const bool voicemail = std::string(query) != "selectedTab=7";
+        EXPECT_EQ(item("callsTab_voicemail")->property("selected").toBool(), voicemail) << query;
+        EXPECT_EQ(item("callsTab_direct")->property("selected").toBool(), !voicemail)
+            << query << ": a tab the layout lacks opens the direct calls";
+        if (voicemail) {
+            EXPECT_TRUE(waitFor("voicemailRow_vm-demo-3")) << query;
+        }
+        harness.reset();
+        holders.reset();
+    }
+}
+
+TEST_F(CallsPageWorld, TheCampaignsPageListsCampaignsAndStopsOneOnlyOnceConfirmed) {
+    Json fixture = sandboxHistory();
+    load(fixture);
+    open(true, kCampaignsPage);
+    ASSERT_TRUE(waitFor("campaignRow_camp-demo-1"));
+    auto* row = item("campaignRow_camp-demo-1");
+    EXPECT_EQ(textBelow(row, "campaignName"), "December renewals");
+    EXPECT_EQ(textBelow(row, "campaignCounters"), "2 Agents | 3 Contacts");
+    EXPECT_TRUE(shows("stopCampaign_camp-demo-1")) << "an admin may stop an active campaign";
+    shot("history_campaigns_list");
+
+    ASSERT_TRUE(harness->click("stopCampaign_camp-demo-1"));
+    ASSERT_TRUE(shows("campaignConfirm"));
+    EXPECT_EQ(item("campaignConfirmText")->property("text").toString(),
+              "Are you sure you want to stop December renewals campaign?");
+    shot("history_campaigns_confirm");
+    ASSERT_TRUE(harness->click("campaignConfirmCancel"));
+    EXPECT_FALSE(shows("campaignConfirm"));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(variablesOf("stopCampaign").empty()) << "a cancelled stop sends nothing";
+
+    ASSERT_TRUE(harness->click("stopCampaign_camp-demo-1"));
+    ASSERT_TRUE(harness->click("campaignConfirmYes"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("stopCampaign").size() == 1; }));
+    EXPECT_EQ(variablesOf("stopCampaign")[0].dump().find("camp-demo-1") != std::string::npos, true);
+}
+
+TEST_F(CallsPageWorld, AnAgentSeesCampaignCountsWithoutActionsAndAnEmptySearch) {
+    load(sandboxHistory());
+    open(false, kCampaignsPage);
+    ASSERT_TRUE(waitFor("campaignRow_camp-demo-1"));
+    EXPECT_EQ(textBelow(item("campaignRow_camp-demo-1"), "campaignCounters"), "3 Contacts");
+    EXPECT_FALSE(shows("stopCampaign_camp-demo-1"));
+    EXPECT_FALSE(shows("startCampaign_camp-demo-1"));
+
+    QMetaObject::invokeMethod(item("campaignSearch"), "textEdited", Q_ARG(QString, "zzz"));
+    advance(500ms);
+    ASSERT_TRUE(waitFor("campaignEmpty"));
+    shot("history_campaigns_empty");
+}
+
+}  // namespace
+}  // namespace vennari::test
