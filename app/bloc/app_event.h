@@ -84,6 +84,12 @@ struct AppShowKestraInsightsEvent {
     bool keepOpenOnCallStart = false;
 };
 struct AppDismissKestraInsightsEvent {};
+struct AppShowSmsTranscriptionSlidingBoxEvent {
+    std::optional<std::string> channelId;
+    std::optional<std::string> startDateInMs;
+    std::optional<std::string> endDateInMs;
+    std::optional<std::string> messageFrom;
+};
 struct AppEventMessageUnreadCount {
     int count = 0;
 };
@@ -105,10 +111,10 @@ using AppEvent = std::variant<
     AppShowTransferCallEvent, AppShowAiAssistSlidingBoxEvent, AppShowAudioSettingSlidingBoxEvent,
     OnOpenContactFilterEvent, OnOpenTeamFilterEvent, AppShowNetworkAssessmentOverlayEvent,
     AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
-    AppEventMessageUnreadCount, AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent,
-    AppRouteDeepLinkDialEvent, AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent,
-    AppRouteDeepLinkCallDetailsEvent, AppRouteDeepLinkCallAcceptEvent,
-    AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
+    AppShowSmsTranscriptionSlidingBoxEvent, AppEventMessageUnreadCount,
+    AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent, AppRouteDeepLinkDialEvent,
+    AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent, AppRouteDeepLinkCallDetailsEvent,
+    AppRouteDeepLinkCallAcceptEvent, AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
     AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
     AppRouteDeepLinkForegroundEvent>;
 

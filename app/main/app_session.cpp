@@ -9,11 +9,14 @@
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/presentation/presence_faces.h"
 #include "app/loggers/app_logger.h"
+#include "app/managers/connection_manager.h"
 #include "app/managers/credentials_manager.h"
 #include "app/managers/message_sync_manager.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/analytics_services.h"
 #include "app/services/client.h"
+#include "app/services/domain/subscription_services.h"
+#include "app/services/domain/voicemail_service.h"
 #include "app/sip/call_layer/call_manager.h"
 
 namespace vennari {
@@ -168,6 +171,44 @@ public:
     void clearCredentials() override { vennari::CredentialsManager::instance().clearCredentials(); }
     void reset() override { vennari::MessageSyncManager::instance().reset(); }
     void performEagerSync() override { vennari::MessageSyncManager::instance().performEagerSync(); }
+    std::optional<std::string> activeThreadId() const override {
+        return vennari::MessageSyncManager::instance().activeThreadId;
+    }
+};
+
+// What readiness, the counters and the conversation links read: the connectivity watcher, the
+// voicemail count, the real-time feed's channel messages and the SMS access check.
+class AppSession::Feeds final : public appbloc::Connection,
+                                public appbloc::Voicemail,
+                                public appbloc::ChannelMessages,
+                                public appbloc::Messages {
+public:
+    bool hasInternet() const override { return ConnectionManager::instance().hasInternet(); }
+    void checkConnection() override { ConnectionManager::instance().checkConnection(); }
+    void setTarget(std::function<void(bool)> target) override {
+        ConnectionManager::instance().setAppBloc(std::move(target));
+    }
+    QCoro::Task<std::optional<int>> unreadCount() override {
+        VoicemailService service;
+        auto counting = service.getUnreadCount();
+        co_return co_await std::move(counting);
+    }
+    Subscription listen(OnMessage onMessage) override {
+        return SubscriptionManager::instance().messageStream.listen(
+            [onMessage = std::move(onMessage)](const graphql::PublishChannelMessageResult& e) {
+                onMessage(vennari::MessageSyncManager::conversationIdFromChannelMessageEvent(e));
+            });
+    }
+    QCoro::Task<bool> isAllowedToAccessSms(std::string channelId) override {
+        MessageService service;
+        auto checking = service.isAllowedToAccessSms(std::move(channelId));
+        co_return co_await std::move(checking);
+    }
+    // The thread list's holder is not application-wide yet: no thread counts as owned, so a
+    // link opens the conversation by its channel id, or its transcript for a time window.
+    QCoro::Task<std::optional<Thread>> findOwnedThread(std::string) override {
+        co_return std::nullopt;
+    }
 };
 
 // The application state holder is built before the user state holder, which needs it: until
@@ -191,7 +232,8 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
       _callPort(std::make_unique<CallManagerPort>(calls)),
       _starter(std::make_unique<CallStarter>(calls, _settings.endpoint)),
       _plain(std::make_unique<PlainPorts>()),
-      _userSlot(std::make_unique<UserSlot>()) {
+      _userSlot(std::make_unique<UserSlot>()),
+      _feeds(std::make_unique<Feeds>()) {
     auto layer = calls.settings();
     layer.defaultEndpoint = _settings.endpoint;
     layer.caCertificateFiles = _settings.caFiles;
@@ -217,6 +259,10 @@ appbloc::Ports AppSession::ports() {
     ports.credentials = _plain.get();
     ports.messageSync = _plain.get();
     ports.userBloc = _userSlot.get();
+    ports.connection = _feeds.get();
+    ports.voicemail = _feeds.get();
+    ports.channelMessages = _feeds.get();
+    ports.messages = _feeds.get();
     return ports;
 }
 

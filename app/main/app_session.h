@@ -62,6 +62,7 @@ private:
     class CallStarter;
     class PlainPorts;
     class UserSlot;
+    class Feeds;
 
     sip::CallManager& _calls;
     CallSettings _settings;
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<CallStarter> _starter;
     std::unique_ptr<PlainPorts> _plain;
     std::unique_ptr<UserSlot> _userSlot;
+    std::unique_ptr<Feeds> _feeds;
     std::unique_ptr<UserBloc> _userBloc;
     std::unique_ptr<PresenceBloc> _presenceBloc;
     std::vector<Subscription> _listeners;

@@ -244,9 +244,310 @@ TEST(AppBlocReadiness, EagerSyncNeedsATokenAndRegistrationEventsAreTargetedEithe
         EXPECT_EQ(f->state().kind, K::ReadyToDial);
         ASSERT_TRUE(f.journal.has("registrationTarget"));
         const auto& steps = f.journal.steps;
-        EXPECT_LT(std::find(steps.begin(), steps.end(), "navigateToKeypad"),
+        EXPECT_LT(std::find(steps.begin(), steps.end(), "changeTab 2 /vuruzev"),
                   std::find(steps.begin(), steps.end(), "registrationTarget"));
         ServiceClient::clearAccessTokenSource(&token);
+    }
+}
+
+// After the bare ready state, readiness fetches the first unread voicemail count and ends
+// offline when there is no connection; it asks the connectivity watcher again in every case.
+struct ReadinessCase {
+    const char* name;
+    std::optional<int> voicemail;
+    bool fail;
+    bool online;
+    AppStateKind kind;
+    int voicemailCount;
+    int emissions;
+};
+
+void PrintTo(const ReadinessCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Readiness : public ::testing::TestWithParam<ReadinessCase> {};
+
+TEST_P(Readiness, TheStatesAfterTheVoicemailCountAndTheConnectivityCheck) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f->add(AppEventMessageUnreadCount{5});  // a count from before: readiness starts from zero
+    f.voicemail.count = c.voicemail;
+    f.voicemail.fail = c.fail;
+    f.connection.online = c.online;
+    std::vector<AppState> states;
+    auto sub = f->listen([&](const AppState& s) { states.push_back(s); });
+    f->add(AppReadyToDialEvent{});
+    EXPECT_EQ(f->state().kind, c.kind);
+    EXPECT_EQ(f->state().counts, (UnreadCounts{c.voicemailCount, 0, 0}));
+    EXPECT_EQ(int(states.size()), c.emissions);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front().kind, K::ReadyToDial);
+    EXPECT_EQ(states.front().counts, UnreadCounts{});
+    EXPECT_TRUE(f.journal.has("checkConnection"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Readiness,
+    ::testing::Values(
+        ReadinessCase{"NoUnreadVoicemailGivesNoSecondState", 0, false, true, K::ReadyToDial, 0, 1},
+        ReadinessCase{"UnreadVoicemailsReachTheCounter", 3, false, true, K::ReadyToDial, 3, 2},
+        ReadinessCase{"AMissingCountLeavesZero", std::nullopt, false, true, K::ReadyToDial, 0, 1},
+        ReadinessCase{"AFailedCountLeavesZero", 3, true, true, K::ReadyToDial, 0, 1},
+        ReadinessCase{"OfflineEndsOfflineWithZeroCounters", 3, false, false, K::OfflineMode, 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocReadiness, ACounterThatArrivesDuringTheVoicemailWaitIsKept) {
+    AppBlocFixture f;
+    f.voicemail.count = 2;
+    f.voicemail.wait = std::chrono::seconds(1);
+    f->add(AppReadyToDialEvent{});
+    f->add(AppEventMessageUnreadCount{4});
+    f.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(f->state().kind, K::ReadyToDial);
+    EXPECT_EQ(f->state().counts, (UnreadCounts{2, 4, 0}));
+}
+
+TEST(AppBlocConnectivity, TheWatcherReachesTheHolderUntilItCloses) {
+    AppBlocFixture f;
+    ASSERT_TRUE(f.connection.target);
+    f.connection.target(false);
+    EXPECT_EQ(f->state().kind, K::OfflineMode);
+    f.connection.target(true);
+    EXPECT_EQ(f->state().kind, K::OnlineMode);
+    f->close();
+    EXPECT_FALSE(f.connection.target) << "a closed holder is no target";
+}
+
+TEST(AppBlocCounters, AChannelMessageRaisesTheCounterUnlessItsConversationIsOnScreen) {
+    AppBlocFixture f;
+    f.messageSync.active = "thread-open";
+    f.channelMessages.stream.add(std::optional<std::string>("thread-open"));
+    EXPECT_EQ(f->state().counts.message, 0);
+    f.channelMessages.stream.add(std::optional<std::string>("thread-other"));
+    EXPECT_EQ(f->state().counts.message, 1);
+    f.channelMessages.stream.add(std::optional<std::string>("thread-other"));
+    EXPECT_EQ(f->state().counts.message, 2);
+    f->close();
+    f.channelMessages.stream.add(std::optional<std::string>("thread-other"));
+    EXPECT_EQ(f->state().counts.message, 2) << "nothing after close";
+}
+
+// SMS links open the thread of the number with the names the link gives.
+struct SmsLinkCase {
+    const char* name;
+    AppRouteDeepLinkSmsEvent link;
+    const char* data;  // what the navigation is asked to open; "" for nothing
+};
+
+void PrintTo(const SmsLinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SmsLink : public ::testing::TestWithParam<SmsLinkCase> {};
+
+TEST_P(SmsLink, DismissesThePanelAndOpensTheThread) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f->add(AppShowAudioSettingSlidingBoxEvent{});
+    f->addDeepLink(c.link);
+    EXPECT_EQ(f->state().kind, K::DismissSlidingBox);
+    if (std::string(c.data).empty()) {
+        EXPECT_TRUE(f.shell.smsThreads.empty());
+        return;
+    }
+    ASSERT_EQ(f.shell.smsThreads.size(), 1u);
+    EXPECT_EQ(f.shell.smsThreads[0].dump(), c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SmsLink,
+    ::testing::Values(
+        SmsLinkCase{"AnEmptyNumberNavigatesNowhere", {.number = ""}, ""},
+        SmsLinkCase{"ATrimmedFirstNameWithoutALastName",
+                    {.number = "+15550100", .contactFirstName = "  Ada  "},
+                    R"({"messageFrom":"+15550100","contactName":"Ada"})"},
+        SmsLinkCase{
+            "TheFullNameWhenFirstAndLastAreBlank",
+            {.number = "+15550100",
+             .contactId = " c-7 ",
+             .contactFullName = " Ada Lovelace ",
+             .contactFirstName = " ",
+             .contactLastName = ""},
+            R"({"messageFrom":"+15550100","contactId":"c-7","contactName":"Ada Lovelace"})"},
+        SmsLinkCase{"FirstAndLastJoined",
+                    {.number = "2001", .contactFirstName = "Ada", .contactLastName = " Byron"},
+                    R"({"messageFrom":"2001","contactName":"Ada Byron"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocLinks, AnSmsLinkWithoutThePermissionOnlyToasts) {
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f->add(AppShowAudioSettingSlidingBoxEvent{});
+    f.shell.smsAllowed = false;
+    f->addDeepLink(AppRouteDeepLinkSmsEvent{.number = "+15550100"});
+    f->addDeepLink(AppRouteDeepLinkConversationEvent{.channelId = "ch-1"});
+    EXPECT_EQ(f->state().kind, K::ShowAudioSetting);
+    EXPECT_TRUE(f.shell.smsThreads.empty());
+    EXPECT_TRUE(f.shell.conversations.empty());
+    EXPECT_EQ(f.shell.toasts.size(), 2u);
+}
+
+// Conversation links: the owned thread or a new one, with the link's names; a time window of
+// a thread that is not the user's opens its transcript over the shell instead.
+struct ConversationCase {
+    const char* name;
+    AppRouteDeepLinkConversationEvent link;
+    bool allowed;
+    std::vector<Thread> owned;
+    // Expected: the conversation opened (id, contact name, phone, dates), or none.
+    std::optional<std::string> thread;
+    std::optional<std::string> contactName;
+    std::optional<std::string> phone;
+    bool dates;
+    AppStateKind kind;
+};
+
+void PrintTo(const ConversationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConversationLink : public ::testing::TestWithParam<ConversationCase> {};
+
+TEST_P(ConversationLink, OpensWhatTheLinkNames) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f->add(AppShowAudioSettingSlidingBoxEvent{});
+    f.messages.allowed = c.allowed;
+    f.messages.owned = c.owned;
+    f->addDeepLink(c.link);
+    EXPECT_EQ(f->state().kind, c.kind);
+    if (!c.thread) {
+        EXPECT_TRUE(f.shell.conversations.empty());
+        return;
+    }
+    ASSERT_EQ(f.shell.conversations.size(), 1u);
+    const auto& opened = f.shell.conversations[0];
+    EXPECT_EQ(opened.thread.id, *c.thread);
+    EXPECT_EQ(opened.thread.contactName, c.contactName);
+    EXPECT_EQ(opened.thread.phoneNumber, c.phone);
+    EXPECT_EQ(opened.start.has_value(), c.dates);
+}
+
+Thread ownedThread(std::optional<std::string> contactName, std::optional<std::string> phone) {
+    Thread t;
+    t.id = "ch-1";
+    t.name = "Owned";
+    t.unreadCount = 2;
+    t.contactName = std::move(contactName);
+    t.phoneNumber = std::move(phone);
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ConversationLink,
+    ::testing::Values(ConversationCase{"OnlyAConversationIdDoesNothing",
+                                       {.conversationId = "conv-1"},
+                                       true,
+                                       {},
+                                       std::nullopt,
+                                       std::nullopt,
+                                       std::nullopt,
+                                       false,
+                                       K::ShowAudioSetting},
+                      ConversationCase{"NotAllowedShowsTheDialogOnly",
+                                       {.channelId = "ch-1"},
+                                       false,
+                                       {},
+                                       std::nullopt,
+                                       std::nullopt,
+                                       std::nullopt,
+                                       false,
+                                       K::ShowAudioSetting},
+                      ConversationCase{"ANewThreadNamedAfterTheSender",
+                                       {.channelId = "ch-1", .messageFrom = "+15550100"},
+                                       true,
+                                       {},
+                                       "ch-1",
+                                       std::nullopt,
+                                       "+15550100",
+                                       false,
+                                       K::DismissSlidingBox},
+                      ConversationCase{"AnOwnedThreadWithoutNameOrNumberTakesTheLinks",
+                                       {.channelId = "ch-1", .messageFrom = "+15550100"},
+                                       true,
+                                       {ownedThread(std::nullopt, std::nullopt)},
+                                       "ch-1",
+                                       "+15550100",
+                                       "+15550100",
+                                       false,
+                                       K::DismissSlidingBox},
+                      ConversationCase{"AnOwnedThreadKeepsItsOwnName",
+                                       {.channelId = "ch-1", .messageFrom = "+15550100"},
+                                       true,
+                                       {ownedThread("Ada", "+15550199")},
+                                       "ch-1",
+                                       "Ada",
+                                       "+15550199",
+                                       false,
+                                       K::DismissSlidingBox},
+                      ConversationCase{"AWindowOfAnOwnedThreadOpensItWithTheDates",
+                                       {.channelId = "ch-1", .startDateInMs = "1700000000000"},
+                                       true,
+                                       {ownedThread("Ada", std::nullopt)},
+                                       "ch-1",
+                                       "Ada",
+                                       std::nullopt,
+                                       true,
+                                       K::DismissSlidingBox},
+                      ConversationCase{
+                          "AWindowOfAnotherThreadOpensTheTranscript",
+                          {.channelId = "ch-9", .startDateInMs = "1", .endDateInMs = "2"},
+                          true,
+                          {ownedThread("Ada", std::nullopt)},
+                          std::nullopt,
+                          std::nullopt,
+                          std::nullopt,
+                          false,
+                          K::ShowSmsTranscriptionSlidingBox}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocLinks, AConversationLinkRefusedShowsAccessDenied) {
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f.messages.allowed = false;
+    f->addDeepLink(AppRouteDeepLinkConversationEvent{.channelId = "ch-1"});
+    ASSERT_EQ(f.shell.alerts.size(), 1u);
+    EXPECT_EQ(f.shell.alerts[0],
+              "Access denied: You do not have permissions to view details for this SMS.");
+}
+
+TEST(AppBlocLinks, ATranscriptWindowPopsToTheShellAndNamesItsWindow) {
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f->addDeepLink(AppRouteDeepLinkConversationEvent{
+        .channelId = "ch-9", .startDateInMs = "1", .endDateInMs = "2", .messageFrom = "+1555"});
+    EXPECT_TRUE(f.journal.has("popToShellRoute"));
+    EXPECT_EQ(
+        f->state().payload.extra,
+        R"({"channelId":"ch-9","startDateInMs":"1","endDateInMs":"2","messageFrom":"+1555"})");
+}
+
+TEST(AppBlocLinks, ACallDetailsLinkOpensTheDetailsAndKeepsThePanelForAutoNotes) {
+    for (const bool autoNote : {false, true}) {
+        SCOPED_TRACE(autoNote ? "auto note" : "details");
+        AppBlocFixture f;
+        f->add(AppLoggedInEvent{});
+        f->add(AppShowAudioSettingSlidingBoxEvent{});
+        f->addDeepLink(AppRouteDeepLinkCallDetailsEvent{
+            .id = "call-7", .loadSummary = true, .aiAutonote = autoNote});
+        EXPECT_EQ(f->state().kind, autoNote ? K::ShowAudioSetting : K::DismissSlidingBox);
+        ASSERT_EQ(f.shell.callDetails.size(), 1u);
+        EXPECT_EQ(f.shell.callDetails[0].dump(),
+                  std::string(R"({"id":"call-7","loadTranscription":false,"loadSummary":true,)") +
+                      R"("isDeepLink":true,"aiAutonote":)" + (autoNote ? "true" : "false") + "}");
     }
 }
 
