@@ -176,10 +176,9 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
             });
 }
 
-AppBloc::~AppBloc() {
-    if (_ports.connection)
-        _ports.connection->setTarget(nullptr);
-}
+// The ports may be gone by now (the session that owns them goes first); close() is where the
+// holder lets go of them.
+AppBloc::~AppBloc() = default;
 
 bool AppBloc::isLoggedIn() {
     return gLoggedIn;

@@ -183,9 +183,17 @@ class AppSession::Feeds final : public appbloc::Connection,
                                 public appbloc::ChannelMessages,
                                 public appbloc::Messages {
 public:
+    // The session goes before the application state holder: what that holder was given ends
+    // here, and its own later cancelling finds nothing left to do.
+    ~Feeds() override {
+        if (_targetSet)
+            ConnectionManager::instance().setAppBloc(nullptr);
+        _held.clear();
+    }
     bool hasInternet() const override { return ConnectionManager::instance().hasInternet(); }
     void checkConnection() override { ConnectionManager::instance().checkConnection(); }
     void setTarget(std::function<void(bool)> target) override {
+        _targetSet = bool(target);
         ConnectionManager::instance().setAppBloc(std::move(target));
     }
     QCoro::Task<std::optional<int>> unreadCount() override {
@@ -194,10 +202,17 @@ public:
         co_return co_await std::move(counting);
     }
     Subscription listen(OnMessage onMessage) override {
-        return SubscriptionManager::instance().messageStream.listen(
-            [onMessage = std::move(onMessage)](const graphql::PublishChannelMessageResult& e) {
-                onMessage(vennari::MessageSyncManager::conversationIdFromChannelMessageEvent(e));
-            });
+        auto held =
+            std::make_shared<Subscription>(SubscriptionManager::instance().messageStream.listen(
+                [onMessage = std::move(onMessage)](const graphql::PublishChannelMessageResult& e) {
+                    onMessage(
+                        vennari::MessageSyncManager::conversationIdFromChannelMessageEvent(e));
+                }));
+        _held.push_back(held);
+        return Subscription([weak = std::weak_ptr<Subscription>(held)] {
+            if (auto subscription = weak.lock())
+                subscription->cancel();
+        });
     }
     QCoro::Task<bool> isAllowedToAccessSms(std::string channelId) override {
         MessageService service;
@@ -209,6 +224,10 @@ public:
     QCoro::Task<std::optional<Thread>> findOwnedThread(std::string) override {
         co_return std::nullopt;
     }
+
+private:
+    bool _targetSet = false;
+    std::vector<std::shared_ptr<Subscription>> _held;
 };
 
 // The application state holder is built before the user state holder, which needs it: until
