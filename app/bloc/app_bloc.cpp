@@ -160,6 +160,25 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
             show(emit, AppStateKind::ShowSmsTranscriptionSlidingBox, {.extra = window.dump()});
         });
 
+    on<AppInboundCallEvent>(&AppBloc::onInboundCall);
+    on<AppOutboundCallEvent>([this](AppOutboundCallEvent, Emitter<AppState>) {
+        if (_ports.shell)
+            _ports.shell->navigateToKeypad();
+    });
+    on<AppShowNoteSlidingBoxEvent>([this](AppShowNoteSlidingBoxEvent e, Emitter<AppState> emit) {
+        show(emit, AppStateKind::ShowAddNote,
+             {.callId = e.lumoraCallId,
+              .contactId = e.contactId.value_or(""),
+              .phoneNumber = e.phoneNumber.value_or(""),
+              .cdrCallId = e.cdrCallId,
+              .entity = e.entity,
+              .isRecording = e.isRecording});
+    });
+    on<AppMaybeShowCallRatingEvent>(&AppBloc::onMaybeShowRating);
+    // The call-details screen's holder answers it from the event stream.
+    on<AppRequestHistoricalSummaryEvent>(
+        [](AppRequestHistoricalSummaryEvent, Emitter<AppState>) {});
+
     // From here until close() the connectivity watcher's changes and the real-time feed's
     // channel messages reach the holder.
     if (_ports.connection)
@@ -169,6 +188,9 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
             else
                 add(AppOfflineModeEvent{});
         });
+    if (_ports.callEvents)
+        _callSubscription = _ports.callEvents->listen(
+            [this](const CallLayerEvent& event) { onCallLayerEvent(event); });
     if (_ports.channelMessages)
         _messageSubscription =
             _ports.channelMessages->listen([this](const std::optional<std::string>& conversation) {
@@ -200,6 +222,7 @@ void AppBloc::logLinkDropped() {
 
 void AppBloc::close() {
     _deepLinkSubscription.cancel();
+    _callSubscription.cancel();
     _messageSubscription.cancel();
     if (_ports.connection)
         _ports.connection->setTarget(nullptr);
@@ -650,6 +673,70 @@ void AppBloc::onChannelMessage(const std::optional<std::string>& conversationId)
     if (conversationId == active)
         return;
     add(AppEventMessageUnreadCount{state().counts.message + 1});
+}
+
+// The call layer's events as the holder's own: new calls, their end, and the panels a call
+// control asks for.
+void AppBloc::onCallLayerEvent(const CallLayerEvent& e) {
+    if (isClosed())
+        return;
+    using Kind = CallLayerEvent::Kind;
+    switch (e.kind) {
+        case Kind::inbound:
+            add(AppInboundCallEvent{e.callId, e.participant, e.callState});
+            break;
+        case Kind::outbound:
+            add(AppOutboundCallEvent{e.callId, e.participant, e.callState});
+            break;
+        case Kind::failed:
+        case Kind::ended:
+            add(AppBadgeDismissDialogEvent{});
+            break;
+        case Kind::openTransfer:
+            add(AppShowTransferCallEvent{});
+            break;
+        case Kind::openAiAssist:
+            add(AppShowAiAssistSlidingBoxEvent{e.contactId, e.remoteIdentity});
+            add(AppRequestHistoricalSummaryEvent{e.contactId, e.remoteIdentity});
+            break;
+        case Kind::openKeypad:
+            add(AppShowSlidingBoxKeyboardEvent{e.callId});
+            break;
+        case Kind::openAdd2Call:
+            add(AppShowAdd2CallSlidingBoxEvent{e.callId});
+            break;
+        case Kind::openParticipants:
+            add(AppShowSlidingParticipantsEvent{e.callId});
+            break;
+        case Kind::openNotePanel:
+            add(AppShowNoteSlidingBoxEvent{e.lumoraCallId, e.cdrCallId, e.noteContactId,
+                                           e.notePhoneNumber, e.noteEntity, e.isRecording});
+            break;
+    }
+}
+
+// The dial pad shows a new incoming call itself; on another tab the badge is asked for.
+void AppBloc::onInboundCall(AppInboundCallEvent e, Emitter<AppState>) {
+    if (_ports.shell && _ports.shell->currentTab() == kDialPadTab)
+        return;
+    add(AppShowInboundBadgeEvent{e.callId, e.participant, e.callState});
+}
+
+// The rating panel after a call: when the company and the user want it, and, for a user who
+// wants it only after long calls, for calls of 180 s or more.
+QCoro::Task<> AppBloc::onMaybeShowRating(AppMaybeShowCallRatingEvent e, Emitter<AppState> emit) {
+    const auto settings =
+        _ports.userBloc ? _ports.userBloc->callFeedback() : appbloc::CallFeedbackSettings{};
+    if (!settings.companyPrompt || !settings.userPrompt)
+        co_return;
+    if (settings.longCallsOnly && e.callDurationSec < 180)
+        co_return;
+    if (e.delayed) {
+        co_await delay(_clock, std::chrono::seconds(1));
+        if (emit.isDone())
+            co_return;
+    }
+    add(AppShowCallRatingSlidingBoxEvent{e.callId, e.callRating.value_or(""), e.fromCallDetails});
 }
 
 QCoro::Task<> AppBloc::onForegroundLink(AppRouteDeepLinkForegroundEvent, Emitter<AppState> emit) {

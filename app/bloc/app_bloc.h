@@ -12,6 +12,8 @@
 
 namespace vennari {
 
+using appbloc::CallLayerEvent;
+
 class AppBloc : public Bloc<AppState> {
 public:
     AppBloc(Clock& clock, appbloc::Ports ports);
@@ -85,6 +87,9 @@ private:
     QCoro::Task<> onConversationLink(AppRouteDeepLinkConversationEvent, Emitter<AppState>);
     void onCallDetailsLink(AppRouteDeepLinkCallDetailsEvent, Emitter<AppState>);
     void onChannelMessage(const std::optional<std::string>& conversationId);
+    void onCallLayerEvent(const CallLayerEvent& event);
+    void onInboundCall(AppInboundCallEvent, Emitter<AppState>);
+    QCoro::Task<> onMaybeShowRating(AppMaybeShowCallRatingEvent, Emitter<AppState>);
     QCoro::Task<bool> waitForRegistration();
     static void logLinkDropped();
 
@@ -101,6 +106,7 @@ private:
     BroadcastStream<AppEvent> _events;
     Subscription _deepLinkSubscription;
     Subscription _messageSubscription;
+    Subscription _callSubscription;
     uint64_t _tokens = 0;
 };
 

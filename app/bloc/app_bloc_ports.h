@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
@@ -112,11 +113,58 @@ public:
     virtual QCoro::Task<std::optional<Thread>> findOwnedThread(std::string channelId) = 0;
 };
 
+// The rating offer's settings: the company's switch, the user's own and whether the user
+// wants it only after long calls.
+struct CallFeedbackSettings {
+    bool companyPrompt = false;
+    bool userPrompt = false;
+    bool longCallsOnly = true;
+};
+
 class UserBloc {
 public:
     virtual ~UserBloc() = default;
     virtual void startUserInit() = 0;
     virtual void setFetchedUserValue() = 0;
+    // Off (no offer) while the user or the company is not known.
+    virtual CallFeedbackSettings callFeedback() const { return {}; }
+};
+
+// One event of the call layer's call-event stream, as the holder reads it.
+struct CallLayerEvent {
+    enum class Kind {
+        inbound,       // a new incoming call
+        outbound,      // a new outgoing call
+        failed,        // a call failed
+        ended,         // a call ended
+        openTransfer,  // a call control asked for a panel of its call
+        openAiAssist,
+        openKeypad,
+        openAdd2Call,
+        openParticipants,
+        openNotePanel,
+    };
+    Kind kind = Kind::ended;
+    std::string callId;
+    std::string participant;  // the call's participant data, as Participant JSON text
+    std::string callState;
+    // The assistant panel: the matched contact's id ("" without one) and the remote number.
+    std::string contactId;
+    std::string remoteIdentity;
+    // The notes panel: the platform and record ids, the first participant's id (none for an
+    // anonymous one), number and entity, and whether the call is recorded.
+    std::string lumoraCallId;
+    std::string cdrCallId;
+    std::optional<std::string> noteContactId;
+    std::optional<std::string> notePhoneNumber;
+    std::optional<std::string> noteEntity;
+    bool isRecording = false;
+};
+
+class CallEvents {
+public:
+    virtual ~CallEvents() = default;
+    virtual Subscription listen(std::function<void(const CallLayerEvent&)> onEvent) = 0;
 };
 
 // The shell around the holder: navigation, the bottom tab and the window, reachable only while
@@ -160,6 +208,7 @@ struct Ports {
     Voicemail* voicemail = nullptr;
     ChannelMessages* channelMessages = nullptr;
     Messages* messages = nullptr;
+    CallEvents* callEvents = nullptr;
 };
 
 }  // namespace vennari::appbloc

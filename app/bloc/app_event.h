@@ -24,6 +24,16 @@ struct AppProductTypeChangedEvent {
     std::string productName;
 };
 struct AppStartContactSyncEvent {};
+struct AppInboundCallEvent {
+    std::string callId;
+    std::string participant;  // Participant JSON text
+    std::string callState;
+};
+struct AppOutboundCallEvent {
+    std::string callId;
+    std::string participant;
+    std::string callState;
+};
 struct AppShowInboundBadgeEvent {
     std::string callId;
     std::string participant;
@@ -84,6 +94,25 @@ struct AppShowKestraInsightsEvent {
     bool keepOpenOnCallStart = false;
 };
 struct AppDismissKestraInsightsEvent {};
+struct AppShowNoteSlidingBoxEvent {
+    std::string lumoraCallId;
+    std::string cdrCallId;
+    std::optional<std::string> contactId;
+    std::optional<std::string> phoneNumber;
+    std::optional<std::string> entity;
+    std::optional<bool> isRecording;
+};
+struct AppMaybeShowCallRatingEvent {
+    std::string callId;
+    std::optional<std::string> callRating;  // the rating record, as its JSON text
+    int callDurationSec = 0;                // of the rating; 0 without one
+    bool delayed = false;
+    bool fromCallDetails = false;
+};
+struct AppRequestHistoricalSummaryEvent {
+    std::optional<std::string> contactId;
+    std::optional<std::string> phoneNumber;
+};
 struct AppShowSmsTranscriptionSlidingBoxEvent {
     std::optional<std::string> channelId;
     std::optional<std::string> startDateInMs;
@@ -111,10 +140,12 @@ using AppEvent = std::variant<
     AppShowTransferCallEvent, AppShowAiAssistSlidingBoxEvent, AppShowAudioSettingSlidingBoxEvent,
     OnOpenContactFilterEvent, OnOpenTeamFilterEvent, AppShowNetworkAssessmentOverlayEvent,
     AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
-    AppShowSmsTranscriptionSlidingBoxEvent, AppEventMessageUnreadCount,
-    AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent, AppRouteDeepLinkDialEvent,
-    AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent, AppRouteDeepLinkCallDetailsEvent,
-    AppRouteDeepLinkCallAcceptEvent, AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
+    AppShowSmsTranscriptionSlidingBoxEvent, AppInboundCallEvent, AppOutboundCallEvent,
+    AppShowNoteSlidingBoxEvent, AppMaybeShowCallRatingEvent, AppRequestHistoricalSummaryEvent,
+    AppEventMessageUnreadCount, AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent,
+    AppRouteDeepLinkDialEvent, AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent,
+    AppRouteDeepLinkCallDetailsEvent, AppRouteDeepLinkCallAcceptEvent,
+    AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
     AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
     AppRouteDeepLinkForegroundEvent>;
 

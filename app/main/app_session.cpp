@@ -230,6 +230,58 @@ private:
     std::vector<std::shared_ptr<Subscription>> _held;
 };
 
+// The call layer's call-event stream as the application state holder reads it: each new call
+// with its direction, and the end of each call.
+class AppSession::CallEventFeed final : public appbloc::CallEvents {
+public:
+    explicit CallEventFeed(sip::CallManager& calls) : _calls(calls) {}
+    // Ends what it handed out while the call layer is still there.
+    void end() { _held.clear(); }
+    Subscription listen(std::function<void(const CallLayerEvent&)> onEvent) override {
+        auto held = std::make_shared<Subscription>(_calls.callEventStream().listen(
+            [this, onEvent = std::move(onEvent)](const sip::CallManagerEvent& e) {
+                if (auto event = translate(e))
+                    onEvent(*event);
+            }));
+        _held.push_back(held);
+        return Subscription([weak = std::weak_ptr<Subscription>(held)] {
+            if (auto subscription = weak.lock())
+                subscription->cancel();
+        });
+    }
+
+private:
+    std::optional<CallLayerEvent> translate(const sip::CallManagerEvent& e) const {
+        using Kind = CallLayerEvent::Kind;
+        CallLayerEvent event;
+        event.callId = e.id.value_or("");
+        event.callState = sip::toString(e.type);
+        switch (e.type) {
+            case sip::CallStateEnum::CALL_INITIATION: {
+                auto call = e.id ? _calls.callById(*e.id) : nullptr;
+                if (!call)
+                    return std::nullopt;
+                event.kind = call->direction == sip::CallDirectionEnum::INBOUND ? Kind::inbound
+                                                                                : Kind::outbound;
+                auto participant = call->firstExternalParticipant();
+                event.participant = participant ? participant->dump() : "{}";
+                return event;
+            }
+            case sip::CallStateEnum::FAILED:
+                event.kind = Kind::failed;
+                return event;
+            case sip::CallStateEnum::ENDED:
+                event.kind = Kind::ended;
+                return event;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    sip::CallManager& _calls;
+    std::vector<std::shared_ptr<Subscription>> _held;
+};
+
 // The application state holder is built before the user state holder, which needs it: until
 // the session starts, sign-in reaches no user holder.
 class AppSession::UserSlot final : public appbloc::UserBloc {
@@ -243,6 +295,19 @@ public:
         if (target)
             target->setFetchedUserValue();
     }
+    appbloc::CallFeedbackSettings callFeedback() const override {
+        appbloc::CallFeedbackSettings settings;
+        if (!target)
+            return settings;
+        if (auto company = target->company(); company && company->settings)
+            settings.companyPrompt = company->settings->callFeedbackPrompt.value_or(false);
+        if (auto user = target->userSettings(); user && user->callFeedbackPrompt) {
+            settings.userPrompt = user->callFeedbackPrompt->enabled.value_or(false);
+            settings.longCallsOnly =
+                user->callFeedbackPrompt->enabledForCallsOverNDuration.value_or(true);
+        }
+        return settings;
+    }
 };
 
 AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
@@ -252,7 +317,8 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
       _starter(std::make_unique<CallStarter>(calls, _settings.endpoint)),
       _plain(std::make_unique<PlainPorts>()),
       _userSlot(std::make_unique<UserSlot>()),
-      _feeds(std::make_unique<Feeds>()) {
+      _feeds(std::make_unique<Feeds>()),
+      _callEvents(std::make_unique<CallEventFeed>(calls)) {
     auto layer = calls.settings();
     layer.defaultEndpoint = _settings.endpoint;
     layer.caCertificateFiles = _settings.caFiles;
@@ -261,8 +327,10 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
 }
 
 AppSession::~AppSession() {
-    if (!_callLayerEnded)
+    if (!_callLayerEnded) {
         _calls.setAppEvents({});
+        _callEvents->end();
+    }
     _listeners.clear();
     _userSlot->target = nullptr;
     _presenceBloc.reset();
@@ -282,6 +350,7 @@ appbloc::Ports AppSession::ports() {
     ports.voicemail = _feeds.get();
     ports.channelMessages = _feeds.get();
     ports.messages = _feeds.get();
+    ports.callEvents = _callEvents.get();
     return ports;
 }
 
@@ -319,6 +388,7 @@ void AppSession::endCallLayer() {
         return;
     _listeners.clear();
     _calls.setAppEvents({});
+    _callEvents->end();
     _callLayerEnded = true;
     sip::CallManager::releaseInstance();
 }

@@ -63,6 +63,7 @@ private:
     class PlainPorts;
     class UserSlot;
     class Feeds;
+    class CallEventFeed;
 
     sip::CallManager& _calls;
     CallSettings _settings;
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<PlainPorts> _plain;
     std::unique_ptr<UserSlot> _userSlot;
     std::unique_ptr<Feeds> _feeds;
+    std::unique_ptr<CallEventFeed> _callEvents;
     std::unique_ptr<UserBloc> _userBloc;
     std::unique_ptr<PresenceBloc> _presenceBloc;
     std::vector<Subscription> _listeners;

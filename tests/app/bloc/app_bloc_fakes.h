@@ -162,8 +162,17 @@ struct FakeMessages : appbloc::Messages {
 struct FakeUserBloc : appbloc::UserBloc {
     explicit FakeUserBloc(Journal& j) : journal(j) {}
     Journal& journal;
+    appbloc::CallFeedbackSettings feedback;
     void startUserInit() override { journal.steps.push_back("startUserInit"); }
     void setFetchedUserValue() override { journal.steps.push_back("setFetchedUserValue"); }
+    appbloc::CallFeedbackSettings callFeedback() const override { return feedback; }
+};
+
+struct FakeCallEvents : appbloc::CallEvents {
+    BroadcastStream<appbloc::CallLayerEvent> stream;
+    Subscription listen(std::function<void(const appbloc::CallLayerEvent&)> onEvent) override {
+        return stream.listen(std::move(onEvent));
+    }
 };
 
 struct FakeShell : appbloc::Shell {
@@ -236,6 +245,7 @@ struct AppBlocFixture {
     FakeVoicemail voicemail{journal, clock};
     FakeChannelMessages channelMessages;
     FakeMessages messages{journal};
+    FakeCallEvents callEvents;
     std::unique_ptr<AppBloc> bloc;
 
     AppBlocFixture() {
@@ -243,7 +253,7 @@ struct AppBlocFixture {
         bloc = std::make_unique<AppBloc>(
             clock, appbloc::Ports{&calls, &callBloc, &subscriptions, &client, &credentials,
                                   &messageSync, &userBloc, &shell, &connection, &voicemail,
-                                  &channelMessages, &messages});
+                                  &channelMessages, &messages, &callEvents});
     }
     ~AppBlocFixture() {
         bloc.reset();

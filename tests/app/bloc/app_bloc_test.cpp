@@ -551,6 +551,134 @@ TEST(AppBlocLinks, ACallDetailsLinkOpensTheDetailsAndKeepsThePanelForAutoNotes) 
     }
 }
 
+// The call layer's events become the holder's: a new call's badge or the dial pad, the end of
+// the badge request, and the panels a call control asks for.
+struct CallEventCase {
+    const char* name;
+    appbloc::CallLayerEvent event;
+    int tab;
+    AppStateKind kind;
+    const char* step;  // a shell step it takes; "" for none
+};
+
+void PrintTo(const CallEventCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CallEvents : public ::testing::TestWithParam<CallEventCase> {};
+
+using CK = appbloc::CallLayerEvent::Kind;
+
+TEST_P(CallEvents, BecomeTheHoldersEvents) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f.shell.tab = c.tab;
+    f.calls.calls = {"call-1"};
+    f.callEvents.stream.add(c.event);
+    EXPECT_EQ(f->state().kind, c.kind);
+    if (std::string(c.step).empty())
+        return;
+    EXPECT_TRUE(f.journal.has(c.step)) << c.step;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, CallEvents,
+    ::testing::Values(
+        CallEventCase{"InboundOnAnotherTabAsksForTheBadge",
+                      {.kind = CK::inbound, .callId = "call-1", .participant = "{}"},
+                      1,
+                      K::BadgeDialog,
+                      ""},
+        CallEventCase{"InboundOnTheDialPadChangesNothing",
+                      {.kind = CK::inbound, .callId = "call-1"},
+                      2,
+                      K::Initial,
+                      ""},
+        CallEventCase{"OutboundShowsTheDialPad",
+                      {.kind = CK::outbound, .callId = "call-1"},
+                      1,
+                      K::Initial,
+                      "navigateToKeypad"},
+        CallEventCase{
+            "EndedEndsTheBadgeRequest", {.kind = CK::ended}, 1, K::BadgeDismissDialog, ""},
+        CallEventCase{
+            "FailedEndsTheBadgeRequest", {.kind = CK::failed}, 1, K::BadgeDismissDialog, ""},
+        CallEventCase{"KeypadPanel",
+                      {.kind = CK::openKeypad, .callId = "call-1"},
+                      2,
+                      K::ShowKeyboardCall,
+                      ""},
+        CallEventCase{"TransferPanel", {.kind = CK::openTransfer}, 2, K::ShowTransferCall, ""},
+        CallEventCase{"NotesPanel",
+                      {.kind = CK::openNotePanel, .lumoraCallId = "l-1", .cdrCallId = "cdr-1"},
+                      2,
+                      K::ShowAddNote,
+                      ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocCallEvents, TheAssistantPanelAlsoAsksForTheEarlierSummaries) {
+    AppBlocFixture f;
+    std::vector<AppEvent> republished;
+    auto sub = f->listenEvents([&](const AppEvent& e) { republished.push_back(e); });
+    appbloc::CallLayerEvent assist{
+        .kind = CK::openAiAssist, .contactId = "c-1", .remoteIdentity = "+15550100"};
+    f.callEvents.stream.add(assist);
+    EXPECT_EQ(f->state().kind, K::ShowAiAssistCall);
+    EXPECT_EQ(f->state().payload.phoneNumber, "+15550100");
+    ASSERT_EQ(republished.size(), 2u);
+    const auto* request = std::get_if<AppRequestHistoricalSummaryEvent>(&republished[1]);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->contactId, "c-1");
+    EXPECT_EQ(request->phoneNumber, "+15550100");
+    f->close();
+    f.callEvents.stream.add({.kind = CK::ended});
+    EXPECT_EQ(republished.size(), 2u) << "nothing after close";
+}
+
+// The rating offer after a call: the company's and the user's switches, the long-call rule.
+struct RatingCase {
+    const char* name;
+    appbloc::CallFeedbackSettings settings;
+    int duration;
+    bool offered;
+};
+
+void PrintTo(const RatingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RatingOffer : public ::testing::TestWithParam<RatingCase> {};
+
+TEST_P(RatingOffer, IsMadeWhenTheSettingsAndTheDurationAllow) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f.userBloc.feedback = c.settings;
+    f->add(AppMaybeShowCallRatingEvent{"call-1", R"({"callDurationSec":1})", c.duration});
+    EXPECT_EQ(f->state().kind == K::ShowCallRating, c.offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RatingOffer,
+    ::testing::Values(
+        RatingCase{"AShortCallForALongCallsOnlyUser", {true, true, true}, 179, false},
+        RatingCase{"ExactlyThreeMinutesQualifies", {true, true, true}, 180, true},
+        RatingCase{"AShortCallForAUserWhoWantsEveryCall", {true, true, false}, 179, true},
+        RatingCase{"TheCompanySwitchOffSuppressesIt", {false, true, false}, 600, false},
+        RatingCase{"TheUserSwitchOffSuppressesIt", {true, false, false}, 600, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocRating, ADelayedOfferComesASecondLaterWithTheCallsData) {
+    AppBlocFixture f;
+    f.userBloc.feedback = {true, true, false};
+    f->add(AppMaybeShowCallRatingEvent{"call-1", "{}", 30, true, true});
+    EXPECT_NE(f->state().kind, K::ShowCallRating);
+    f.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(f->state().kind, K::ShowCallRating);
+    EXPECT_EQ(f->state().payload.callId, "call-1");
+    EXPECT_TRUE(f->state().payload.fromCallDetails);
+}
+
 TEST(AppBlocSignOut, AFailedCallLayerStopStillDisposesTheSubscriptions) {
     AppBlocFixture f;
     f.calls.throwOnStop = true;
