@@ -1,5 +1,6 @@
 #include "app/bloc/app_bloc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -175,9 +176,10 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
               .isRecording = e.isRecording});
     });
     on<AppMaybeShowCallRatingEvent>(&AppBloc::onMaybeShowRating);
-    // The call-details screen's holder answers it from the event stream.
-    on<AppRequestHistoricalSummaryEvent>(
-        [](AppRequestHistoricalSummaryEvent, Emitter<AppState>) {});
+    on<AppRequestHistoricalSummaryEvent>(&AppBloc::onRequestHistoricalSummary);
+    // Only their listeners on the event stream (the call summary panel) act on these.
+    on<AppResultHistoricalSummaryEvent>([](AppResultHistoricalSummaryEvent, Emitter<AppState>) {});
+    on<AppResultSummaryErrorEvent>([](AppResultSummaryErrorEvent, Emitter<AppState>) {});
 
     // From here until close() the connectivity watcher's changes and the real-time feed's
     // channel messages reach the holder.
@@ -737,6 +739,42 @@ QCoro::Task<> AppBloc::onMaybeShowRating(AppMaybeShowCallRatingEvent e, Emitter<
             co_return;
     }
     add(AppShowCallRatingSlidingBoxEvent{e.callId, e.callRating.value_or(""), e.fromCallDetails});
+}
+
+// Always answers its requester: the list (empty when the query failed or found nothing), or an
+// error event when anything else went wrong.
+QCoro::Task<> AppBloc::onRequestHistoricalSummary(AppRequestHistoricalSummaryEvent e,
+                                                  Emitter<AppState> emit) {
+    std::vector<HistoricalSummary> summaries;
+    std::optional<std::string> error;
+    try {
+        if (_ports.summaries) {
+            auto userIds = _ports.summaries->summaryUserIds();
+            try {
+                summaries = co_await _ports.summaries->callSummaryList(e.contactId, e.phoneNumber,
+                                                                       std::move(userIds));
+            } catch (...) {
+                Log::printWrapped("Historical Summary API Error: " +
+                                  describe(std::current_exception()));
+                summaries.clear();
+            }
+        }
+        // Newest first; a summary without a date stays where it is.
+        std::stable_sort(summaries.begin(), summaries.end(),
+                         [](const HistoricalSummary& a, const HistoricalSummary& b) {
+                             if (a.createdAt == "null" || b.createdAt == "null")
+                                 return false;
+                             return a.createdAt > b.createdAt;
+                         });
+    } catch (...) {
+        error = describe(std::current_exception());
+    }
+    if (emit.isDone())
+        co_return;
+    if (error)
+        add(AppResultSummaryErrorEvent{*error});
+    else
+        add(AppResultHistoricalSummaryEvent{std::move(summaries)});
 }
 
 QCoro::Task<> AppBloc::onForegroundLink(AppRouteDeepLinkForegroundEvent, Emitter<AppState> emit) {

@@ -90,6 +90,7 @@ private:
     void onCallLayerEvent(const CallLayerEvent& event);
     void onInboundCall(AppInboundCallEvent, Emitter<AppState>);
     QCoro::Task<> onMaybeShowRating(AppMaybeShowCallRatingEvent, Emitter<AppState>);
+    QCoro::Task<> onRequestHistoricalSummary(AppRequestHistoricalSummaryEvent, Emitter<AppState>);
     QCoro::Task<bool> waitForRegistration();
     static void logLinkDropped();
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/state/subscription.h"
+#include "app/entities/models/historical_summary.h"
 #include "app/entities/models/thread.h"
 
 namespace vennari::appbloc {
@@ -195,6 +196,19 @@ public:
     virtual void showAlert(const std::string& title, const std::string& text) = 0;
 };
 
+// The summaries of earlier calls with a contact or number.
+class Summaries {
+public:
+    virtual ~Summaries() = default;
+    // The users whose calls count: the locally stored user unless the user is an agent (the
+    // service then limits the list itself); empty without a stored user.
+    virtual std::vector<std::string> summaryUserIds() = 0;
+    // The service's list in its own order; throws when the query fails.
+    virtual QCoro::Task<std::vector<HistoricalSummary>> callSummaryList(
+        std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
+        std::vector<std::string> userIds) = 0;
+};
+
 struct Ports {
     CallManager* callManager = nullptr;
     CallBloc* callBloc = nullptr;
@@ -209,6 +223,7 @@ struct Ports {
     ChannelMessages* channelMessages = nullptr;
     Messages* messages = nullptr;
     CallEvents* callEvents = nullptr;
+    Summaries* summaries = nullptr;
 };
 
 }  // namespace vennari::appbloc

@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "app/entities/models/historical_summary.h"
 #include "app/managers/deeplink_events.h"
 
 namespace vennari {
@@ -113,6 +115,13 @@ struct AppRequestHistoricalSummaryEvent {
     std::optional<std::string> contactId;
     std::optional<std::string> phoneNumber;
 };
+// The earlier calls' summaries, newest first (empty when there are none or the query failed).
+struct AppResultHistoricalSummaryEvent {
+    std::vector<HistoricalSummary> summaries;
+};
+struct AppResultSummaryErrorEvent {
+    std::string error;
+};
 struct AppShowSmsTranscriptionSlidingBoxEvent {
     std::optional<std::string> channelId;
     std::optional<std::string> startDateInMs;
@@ -142,10 +151,10 @@ using AppEvent = std::variant<
     AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
     AppShowSmsTranscriptionSlidingBoxEvent, AppInboundCallEvent, AppOutboundCallEvent,
     AppShowNoteSlidingBoxEvent, AppMaybeShowCallRatingEvent, AppRequestHistoricalSummaryEvent,
-    AppEventMessageUnreadCount, AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent,
-    AppRouteDeepLinkDialEvent, AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent,
-    AppRouteDeepLinkCallDetailsEvent, AppRouteDeepLinkCallAcceptEvent,
-    AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
+    AppResultHistoricalSummaryEvent, AppResultSummaryErrorEvent, AppEventMessageUnreadCount,
+    AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent, AppRouteDeepLinkDialEvent,
+    AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent, AppRouteDeepLinkCallDetailsEvent,
+    AppRouteDeepLinkCallAcceptEvent, AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
     AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
     AppRouteDeepLinkForegroundEvent>;
 

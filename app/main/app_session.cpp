@@ -8,6 +8,7 @@
 #include "app/core/state/liveness.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/presentation/presence_faces.h"
+#include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/credentials_manager.h"
@@ -18,6 +19,7 @@
 #include "app/services/domain/subscription_services.h"
 #include "app/services/domain/voicemail_service.h"
 #include "app/sip/call_layer/call_manager.h"
+#include "app/utils/date_time_text.h"
 
 namespace vennari {
 
@@ -181,8 +183,11 @@ public:
 class AppSession::Feeds final : public appbloc::Connection,
                                 public appbloc::Voicemail,
                                 public appbloc::ChannelMessages,
-                                public appbloc::Messages {
+                                public appbloc::Messages,
+                                public appbloc::Summaries {
 public:
+    // The signed-in user's holder, once the session has made it; null before and after.
+    void setUser(const vennari::UserBloc* user) { _user = user; }
     // The session goes before the application state holder: what that holder was given ends
     // here, and its own later cancelling finds nothing left to do.
     ~Feeds() override {
@@ -225,7 +230,55 @@ public:
         co_return std::nullopt;
     }
 
+    std::vector<std::string> summaryUserIds() override {
+        if (!_user || _user->isAgent())
+            return {};
+        auto stored = _user->storedUser();
+        if (!stored || stored->id.empty())
+            return {};
+        return {stored->id};
+    }
+    QCoro::Task<std::vector<HistoricalSummary>> callSummaryList(
+        std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
+        std::vector<std::string> userIds) override {
+        std::vector<std::optional<std::string>> ids(userIds.begin(), userIds.end());
+        auto pending = graphql::Query::callSummaryList(
+            graphql::InputCallSummaryFilterInput({.contactId = std::move(contactId),
+                                                  .phoneNumber = std::move(phoneNumber),
+                                                  .userIds = std::move(ids)}),
+            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::noCache}));
+        auto result = co_await std::move(pending);
+        std::vector<HistoricalSummary> summaries;
+        if (result && result->data)
+            for (const auto& item : *result->data)
+                if (item)
+                    summaries.push_back(toHistoricalSummary(*item));
+        co_return summaries;
+    }
+
 private:
+    static HistoricalSummary toHistoricalSummary(const graphql::CallSummary& item) {
+        HistoricalSummary summary;
+        if (item.status)
+            summary.status = Status{graphql::toString(*item.status)};
+        summary.summary = item.summary;
+        if (item.contact)
+            summary.contact = {item.contact->firstName, item.contact->lastName};
+        if (item.agent)
+            summary.agent = {item.agent->firstName, item.agent->lastName};
+        summary.vennariUserId = item.vennariUserId;
+        summary.id = item.id;
+        if (item.direction)
+            summary.direction = Status{graphql::toString(*item.direction)};
+        summary.localCallerIdNumber = item.localCallerIdNumber;
+        summary.remoteCallerIdNumber = item.remoteCallerIdNumber;
+        summary.recordingId = item.recordingId;
+        summary.duration = item.duration;
+        summary.createdAt = item.createdAt ? toIso8601String(item.createdAt->instant) : "null";
+        return summary;
+    }
+
+    const vennari::UserBloc* _user = nullptr;
     bool _targetSet = false;
     std::vector<std::shared_ptr<Subscription>> _held;
 };
@@ -333,6 +386,7 @@ AppSession::~AppSession() {
     }
     _listeners.clear();
     _userSlot->target = nullptr;
+    _feeds->setUser(nullptr);
     _presenceBloc.reset();
     _userBloc.reset();
 }
@@ -351,6 +405,7 @@ appbloc::Ports AppSession::ports() {
     ports.channelMessages = _feeds.get();
     ports.messages = _feeds.get();
     ports.callEvents = _callEvents.get();
+    ports.summaries = _feeds.get();
     return ports;
 }
 
@@ -366,6 +421,7 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
     };
     _userBloc = std::make_unique<UserBloc>(std::move(deps));
     _userSlot->target = _userBloc.get();
+    _feeds->setUser(_userBloc.get());
     _presenceBloc = std::make_unique<PresenceBloc>(*_userBloc, AppStorage::instance(),
                                                    subscriptions.presenceStream);
     PresenceScope::attach(engine, std::make_unique<PresenceScope>(

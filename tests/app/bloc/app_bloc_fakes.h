@@ -168,6 +168,26 @@ struct FakeUserBloc : appbloc::UserBloc {
     appbloc::CallFeedbackSettings callFeedback() const override { return feedback; }
 };
 
+struct FakeSummaries : appbloc::Summaries {
+    std::vector<std::string> userIds;
+    std::vector<HistoricalSummary> list;
+    bool fail = false;
+    // What the query was asked for: contact id, number, user ids joined with ",".
+    std::vector<std::string> asked;
+    std::vector<std::string> summaryUserIds() override { return userIds; }
+    QCoro::Task<std::vector<HistoricalSummary>> callSummaryList(
+        std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
+        std::vector<std::string> ids) override {
+        std::string users;
+        for (const auto& id : ids)
+            users += (users.empty() ? "" : ",") + id;
+        asked.push_back(contactId.value_or("-") + " " + phoneNumber.value_or("-") + " " + users);
+        if (fail)
+            throw std::runtime_error("service unavailable");
+        co_return list;
+    }
+};
+
 struct FakeCallEvents : appbloc::CallEvents {
     BroadcastStream<appbloc::CallLayerEvent> stream;
     Subscription listen(std::function<void(const appbloc::CallLayerEvent&)> onEvent) override {
@@ -246,6 +266,7 @@ struct AppBlocFixture {
     FakeChannelMessages channelMessages;
     FakeMessages messages{journal};
     FakeCallEvents callEvents;
+    FakeSummaries summaries;
     std::unique_ptr<AppBloc> bloc;
 
     AppBlocFixture() {
@@ -253,7 +274,7 @@ struct AppBlocFixture {
         bloc = std::make_unique<AppBloc>(
             clock, appbloc::Ports{&calls, &callBloc, &subscriptions, &client, &credentials,
                                   &messageSync, &userBloc, &shell, &connection, &voicemail,
-                                  &channelMessages, &messages, &callEvents});
+                                  &channelMessages, &messages, &callEvents, &summaries});
     }
     ~AppBlocFixture() {
         bloc.reset();

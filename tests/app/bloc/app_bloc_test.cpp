@@ -626,14 +626,16 @@ TEST(AppBlocCallEvents, TheAssistantPanelAlsoAsksForTheEarlierSummaries) {
     f.callEvents.stream.add(assist);
     EXPECT_EQ(f->state().kind, K::ShowAiAssistCall);
     EXPECT_EQ(f->state().payload.phoneNumber, "+15550100");
-    ASSERT_EQ(republished.size(), 2u);
+    // The panel, the request, and the request's answer.
+    ASSERT_EQ(republished.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<AppResultHistoricalSummaryEvent>(republished[2]));
     const auto* request = std::get_if<AppRequestHistoricalSummaryEvent>(&republished[1]);
     ASSERT_NE(request, nullptr);
     EXPECT_EQ(request->contactId, "c-1");
     EXPECT_EQ(request->phoneNumber, "+15550100");
     f->close();
     f.callEvents.stream.add({.kind = CK::ended});
-    EXPECT_EQ(republished.size(), 2u) << "nothing after close";
+    EXPECT_EQ(republished.size(), 3u) << "nothing after close";
 }
 
 // The rating offer after a call: the company's and the user's switches, the long-call rule.
@@ -677,6 +679,46 @@ TEST(AppBlocRating, ADelayedOfferComesASecondLaterWithTheCallsData) {
     EXPECT_EQ(f->state().kind, K::ShowCallRating);
     EXPECT_EQ(f->state().payload.callId, "call-1");
     EXPECT_TRUE(f->state().payload.fromCallDetails);
+}
+
+HistoricalSummary summaryAt(const char* id, const char* createdAt) {
+    HistoricalSummary s;
+    s.id = id;
+    s.createdAt = createdAt;
+    return s;
+}
+
+// The earlier-summary request always gets an answer: the list newest first, or an empty one
+// when the query fails.
+TEST(AppBlocSummaries, TheRequestIsAnsweredNewestFirstAndAFailedQueryGivesAnEmptyList) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing query" : "answered");
+        AppBlocFixture f;
+        f.summaries.userIds = {"user-1"};
+        f.summaries.fail = fails;
+        f.summaries.list = {summaryAt("old", "2024-01-01T10:00:00.000Z"),
+                            summaryAt("new", "2024-03-01T10:00:00.000Z"),
+                            summaryAt("mid", "2024-02-01T10:00:00.000Z")};
+        std::vector<AppEvent> answers;
+        auto sub = f->listenEvents([&](const AppEvent& e) {
+            if (!std::holds_alternative<AppRequestHistoricalSummaryEvent>(e))
+                answers.push_back(e);
+        });
+        const auto before = f->state();
+        f->add(AppRequestHistoricalSummaryEvent{"c-1", "+15550100"});
+        ASSERT_EQ(f.summaries.asked.size(), 1u);
+        EXPECT_EQ(f.summaries.asked[0], "c-1 +15550100 user-1");
+        ASSERT_EQ(answers.size(), 1u);
+        const auto* result = std::get_if<AppResultHistoricalSummaryEvent>(&answers[0]);
+        ASSERT_NE(result, nullptr) << "a failed query is an empty result, not an error";
+        std::vector<std::string> order;
+        for (const auto& s : result->summaries)
+            order.push_back(s.id.value_or(""));
+        const std::vector<std::string> expected =
+            fails ? std::vector<std::string>{} : std::vector<std::string>{"new", "mid", "old"};
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(f->state(), before) << "the state does not change";
+    }
 }
 
 TEST(AppBlocSignOut, AFailedCallLayerStopStillDisposesTheSubscriptions) {
