@@ -1,5 +1,6 @@
 #include "app/bloc/app_bloc.h"
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 
@@ -7,6 +8,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
 #include "app/services/client.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 namespace {
@@ -24,6 +26,25 @@ std::string describe(const std::exception_ptr& error) {
 }
 
 enum CallAction { kAccept, kDecline, kEnd };
+
+// Readiness shows the dial pad: its tab and the tab's root.
+constexpr int kDialPadTab = 2;
+constexpr const char* kDialPadPath = "/vuruzev";
+
+// A link's text trimmed; none when it is missing or blank.
+std::optional<std::string> present(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    auto value = ascii::trim(*text);
+    return value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
+}
+
+// The link's name for an owned thread: its own contact name when it has one, else `fallback`.
+Thread withNameFromLink(Thread thread, const std::string& fallback) {
+    if ((!thread.contactName || thread.contactName->empty()) && !fallback.empty())
+        thread.contactName = fallback;
+    return thread;
+}
 
 }  // namespace
 
@@ -128,14 +149,59 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
         Log::printWrapped("Routing to voicemail");
     });
     on<AppRouteDeepLinkForegroundEvent>(&AppBloc::onForegroundLink);
-    // The message and call-details screens take these from the event stream.
-    on<AppRouteDeepLinkSmsEvent>([](AppRouteDeepLinkSmsEvent, Emitter<AppState>) {});
-    on<AppRouteDeepLinkConversationEvent>(
-        [](AppRouteDeepLinkConversationEvent, Emitter<AppState>) {});
-    on<AppRouteDeepLinkCallDetailsEvent>(
-        [](AppRouteDeepLinkCallDetailsEvent, Emitter<AppState>) {});
+    on<AppRouteDeepLinkSmsEvent>(&AppBloc::onSmsLink);
+    on<AppRouteDeepLinkConversationEvent>(&AppBloc::onConversationLink);
+    on<AppRouteDeepLinkCallDetailsEvent>(&AppBloc::onCallDetailsLink);
+    on<AppShowSmsTranscriptionSlidingBoxEvent>(
+        [this](AppShowSmsTranscriptionSlidingBoxEvent e, Emitter<AppState> emit) {
+            nlohmann::ordered_json window = {{"channelId", e.channelId.value_or("")},
+                                             {"startDateInMs", e.startDateInMs.value_or("")},
+                                             {"endDateInMs", e.endDateInMs.value_or("")},
+                                             {"messageFrom", e.messageFrom.value_or("")}};
+            show(emit, AppStateKind::ShowSmsTranscriptionSlidingBox, {.extra = window.dump()});
+        });
+
+    on<AppInboundCallEvent>(&AppBloc::onInboundCall);
+    on<AppOutboundCallEvent>([this](AppOutboundCallEvent, Emitter<AppState>) {
+        if (_ports.shell)
+            _ports.shell->navigateToKeypad();
+    });
+    on<AppShowNoteSlidingBoxEvent>([this](AppShowNoteSlidingBoxEvent e, Emitter<AppState> emit) {
+        show(emit, AppStateKind::ShowAddNote,
+             {.callId = e.lumoraCallId,
+              .contactId = e.contactId.value_or(""),
+              .phoneNumber = e.phoneNumber.value_or(""),
+              .cdrCallId = e.cdrCallId,
+              .entity = e.entity,
+              .isRecording = e.isRecording});
+    });
+    on<AppMaybeShowCallRatingEvent>(&AppBloc::onMaybeShowRating);
+    on<AppRequestHistoricalSummaryEvent>(&AppBloc::onRequestHistoricalSummary);
+    // Only their listeners on the event stream (the call summary panel) act on these.
+    on<AppResultHistoricalSummaryEvent>([](AppResultHistoricalSummaryEvent, Emitter<AppState>) {});
+    on<AppResultSummaryErrorEvent>([](AppResultSummaryErrorEvent, Emitter<AppState>) {});
+
+    // From here until close() the connectivity watcher's changes and the real-time feed's
+    // channel messages reach the holder.
+    if (_ports.connection)
+        _ports.connection->setTarget([this](bool online) {
+            if (online)
+                add(AppOnlineModeEvent{});
+            else
+                add(AppOfflineModeEvent{});
+        });
+    if (_ports.callEvents)
+        _callSubscription = _ports.callEvents->listen(
+            [this](const CallLayerEvent& event) { onCallLayerEvent(event); });
+    if (_ports.channelMessages)
+        _messageSubscription =
+            _ports.channelMessages->listen([this](const std::optional<std::string>& conversation) {
+                onChannelMessage(conversation);
+            });
 }
 
+// The ports may be gone by now (the session that owns them goes first); close() is where the
+// holder lets go of them.
 AppBloc::~AppBloc() = default;
 
 bool AppBloc::isLoggedIn() {
@@ -158,6 +224,10 @@ void AppBloc::logLinkDropped() {
 
 void AppBloc::close() {
     _deepLinkSubscription.cancel();
+    _callSubscription.cancel();
+    _messageSubscription.cancel();
+    if (_ports.connection)
+        _ports.connection->setTarget(nullptr);
     _events.close();
     Bloc::close();
 }
@@ -198,7 +268,9 @@ void AppBloc::onLoggedIn(AppLoggedInEvent, Emitter<AppState>) {
            logTimestamp(toLocalDateTime(_clock.now())));
 }
 
-void AppBloc::onReadyToDial(AppReadyToDialEvent, Emitter<AppState> emit) {
+// Runs at every user fetch, so more than once per sign-in: each run starts again from a bare
+// ready state and fetches the voicemail count anew.
+QCoro::Task<> AppBloc::onReadyToDial(AppReadyToDialEvent, Emitter<AppState> emit) {
     if (!ServiceClient::currentAccessToken().empty()) {
         if (_ports.messageSync)
             _ports.messageSync->performEagerSync();
@@ -209,9 +281,34 @@ void AppBloc::onReadyToDial(AppReadyToDialEvent, Emitter<AppState> emit) {
     ready.kind = AppStateKind::ReadyToDial;
     emit(ready);
     if (_ports.shell && _ports.shell->mounted())
-        _ports.shell->navigateToKeypad();
+        _ports.shell->changeTab(kDialPadTab, kDialPadPath);
     if (_ports.callManager)
         _ports.callManager->targetRegistrationEvents();
+    if (_ports.voicemail) {
+        std::optional<int> unread;
+        try {
+            unread = co_await _ports.voicemail->unreadCount();
+        } catch (...) {
+            unread.reset();  // no count: the counters stay as they are
+        }
+        if (emit.isDone())
+            co_return;
+        // The message and missed counters of this moment: a counter event that came during
+        // the wait is kept.
+        if (unread && *unread >= 1) {
+            auto next = state().withKind(AppStateKind::ReadyToDial);
+            next.counts.voicemail = *unread;
+            emit(next);
+        }
+    }
+    if (_ports.connection) {
+        if (!_ports.connection->hasInternet()) {
+            auto offline = state().withKind(AppStateKind::OfflineMode);
+            offline.counts = {};
+            emit(offline);
+        }
+        _ports.connection->checkConnection();
+    }
 }
 
 // Every step of sign-out runs: a failure of one (the call layer, the subscriptions) is logged
@@ -471,6 +568,213 @@ void AppBloc::onCallAction(const std::string& callId, int action) {
             _ports.callBloc->hangUp(*call, "deeplink.end");
             break;
     }
+}
+
+void AppBloc::onSmsLink(AppRouteDeepLinkSmsEvent e, Emitter<AppState>) {
+    if (!_ports.shell || !_ports.shell->ensureSmsPermission())
+        return;
+    add(OnAppDismissSlidingBoxEvent{});
+    const std::string number = e.number.value_or("");
+    if (number.empty())
+        return;
+    auto name = ascii::trim(ascii::trim(e.contactFirstName.value_or("")) + " " +
+                            ascii::trim(e.contactLastName.value_or("")));
+    std::optional<std::string> contactName =
+        name.empty() ? present(e.contactFullName) : std::optional<std::string>(name);
+    nlohmann::ordered_json data = {{"messageFrom", number}};
+    if (auto contactId = present(e.contactId))
+        data["contactId"] = *contactId;
+    if (contactName)
+        data["contactName"] = *contactName;
+    _ports.shell->navigateToSmsThread(std::move(data));
+}
+
+QCoro::Task<> AppBloc::onConversationLink(AppRouteDeepLinkConversationEvent e,
+                                          Emitter<AppState> emit) {
+    if (!_ports.shell || !_ports.shell->ensureSmsPermission())
+        co_return;
+    // A link that names only a conversation id does nothing further.
+    if (!e.channelId || e.channelId->empty())
+        co_return;
+    const std::string channelId = *e.channelId;
+    bool allowed = false;
+    if (_ports.messages) {
+        try {
+            allowed = co_await _ports.messages->isAllowedToAccessSms(channelId);
+        } catch (...) {
+            allowed = false;
+        }
+    }
+    if (emit.isDone() || !_ports.shell->mounted())
+        co_return;
+    if (!allowed) {
+        _ports.shell->showAlert("Access denied",
+                                "You do not have permissions to view details for this SMS.");
+        co_return;
+    }
+    const std::string from = e.messageFrom.value_or("");
+    std::optional<Thread> owned;
+    if (_ports.messages) {
+        try {
+            owned = co_await _ports.messages->findOwnedThread(channelId);
+        } catch (...) {
+            owned.reset();
+        }
+        if (emit.isDone() || !_ports.shell->mounted())
+            co_return;
+    }
+    const bool window = e.startDateInMs || e.endDateInMs;
+    if (!window) {
+        add(OnAppDismissSlidingBoxEvent{});
+        Thread thread;
+        if (owned) {
+            thread = withNameFromLink(*owned, from);
+            if ((!thread.phoneNumber || thread.phoneNumber->empty()) && !from.empty())
+                thread.phoneNumber = from;
+        } else {
+            thread.id = channelId;
+            thread.name = from;
+            if (!from.empty())
+                thread.phoneNumber = from;
+        }
+        _ports.shell->navigateToMessageDetails(thread, std::nullopt, std::nullopt);
+        co_return;
+    }
+    if (!owned) {
+        // Not one of the user's threads: the transcript of that window over the shell.
+        _ports.shell->popToShellRoute();
+        add(AppShowSmsTranscriptionSlidingBoxEvent{channelId, e.startDateInMs, e.endDateInMs,
+                                                   e.messageFrom});
+        co_return;
+    }
+    add(OnAppDismissSlidingBoxEvent{});
+    _ports.shell->navigateToMessageDetails(withNameFromLink(*owned, from), e.startDateInMs,
+                                           e.endDateInMs);
+}
+
+void AppBloc::onCallDetailsLink(AppRouteDeepLinkCallDetailsEvent e, Emitter<AppState>) {
+    if (!e.aiAutonote)
+        add(OnAppDismissSlidingBoxEvent{});
+    if (!_ports.shell)
+        return;
+    nlohmann::ordered_json arguments = {{"id", e.id ? nlohmann::ordered_json(*e.id) : nullptr},
+                                        {"loadTranscription", e.loadTranscription},
+                                        {"loadSummary", e.loadSummary},
+                                        {"isDeepLink", true},
+                                        {"aiAutonote", e.aiAutonote}};
+    _ports.shell->navigateToCallDetailsFromDeeplink(std::move(arguments));
+}
+
+// Bridges the time until the threads' owner recounts: a message for a conversation other than
+// the one on screen raises the message counter by one.
+void AppBloc::onChannelMessage(const std::optional<std::string>& conversationId) {
+    if (isClosed())
+        return;
+    const auto active =
+        _ports.messageSync ? _ports.messageSync->activeThreadId() : std::optional<std::string>();
+    if (conversationId == active)
+        return;
+    add(AppEventMessageUnreadCount{state().counts.message + 1});
+}
+
+// The call layer's events as the holder's own: new calls, their end, and the panels a call
+// control asks for.
+void AppBloc::onCallLayerEvent(const CallLayerEvent& e) {
+    if (isClosed())
+        return;
+    using Kind = CallLayerEvent::Kind;
+    switch (e.kind) {
+        case Kind::inbound:
+            add(AppInboundCallEvent{e.callId, e.participant, e.callState});
+            break;
+        case Kind::outbound:
+            add(AppOutboundCallEvent{e.callId, e.participant, e.callState});
+            break;
+        case Kind::failed:
+        case Kind::ended:
+            add(AppBadgeDismissDialogEvent{});
+            break;
+        case Kind::openTransfer:
+            add(AppShowTransferCallEvent{});
+            break;
+        case Kind::openAiAssist:
+            add(AppShowAiAssistSlidingBoxEvent{e.contactId, e.remoteIdentity});
+            add(AppRequestHistoricalSummaryEvent{e.contactId, e.remoteIdentity});
+            break;
+        case Kind::openKeypad:
+            add(AppShowSlidingBoxKeyboardEvent{e.callId});
+            break;
+        case Kind::openAdd2Call:
+            add(AppShowAdd2CallSlidingBoxEvent{e.callId});
+            break;
+        case Kind::openParticipants:
+            add(AppShowSlidingParticipantsEvent{e.callId});
+            break;
+        case Kind::openNotePanel:
+            add(AppShowNoteSlidingBoxEvent{e.lumoraCallId, e.cdrCallId, e.noteContactId,
+                                           e.notePhoneNumber, e.noteEntity, e.isRecording});
+            break;
+    }
+}
+
+// The dial pad shows a new incoming call itself; on another tab the badge is asked for.
+void AppBloc::onInboundCall(AppInboundCallEvent e, Emitter<AppState>) {
+    if (_ports.shell && _ports.shell->currentTab() == kDialPadTab)
+        return;
+    add(AppShowInboundBadgeEvent{e.callId, e.participant, e.callState});
+}
+
+// The rating panel after a call: when the company and the user want it, and, for a user who
+// wants it only after long calls, for calls of 180 s or more.
+QCoro::Task<> AppBloc::onMaybeShowRating(AppMaybeShowCallRatingEvent e, Emitter<AppState> emit) {
+    const auto settings =
+        _ports.userBloc ? _ports.userBloc->callFeedback() : appbloc::CallFeedbackSettings{};
+    if (!settings.companyPrompt || !settings.userPrompt)
+        co_return;
+    if (settings.longCallsOnly && e.callDurationSec < 180)
+        co_return;
+    if (e.delayed) {
+        co_await delay(_clock, std::chrono::seconds(1));
+        if (emit.isDone())
+            co_return;
+    }
+    add(AppShowCallRatingSlidingBoxEvent{e.callId, e.callRating.value_or(""), e.fromCallDetails});
+}
+
+// Always answers its requester: the list (empty when the query failed or found nothing), or an
+// error event when anything else went wrong.
+QCoro::Task<> AppBloc::onRequestHistoricalSummary(AppRequestHistoricalSummaryEvent e,
+                                                  Emitter<AppState> emit) {
+    std::vector<HistoricalSummary> summaries;
+    std::optional<std::string> error;
+    try {
+        if (_ports.summaries) {
+            auto userIds = _ports.summaries->summaryUserIds();
+            try {
+                summaries = co_await _ports.summaries->callSummaryList(e.contactId, e.phoneNumber,
+                                                                       std::move(userIds));
+            } catch (...) {
+                Log::printWrapped("Historical Summary API Error: " +
+                                  describe(std::current_exception()));
+                summaries.clear();
+            }
+        }
+        // Newest first; a summary without a date stays where it is.
+        std::stable_sort(summaries.begin(), summaries.end(),
+                         [](const HistoricalSummary& a, const HistoricalSummary& b) {
+                             if (a.createdAt == "null" || b.createdAt == "null")
+                                 return false;
+                             return a.createdAt > b.createdAt;
+                         });
+    } catch (...) {
+        error = describe(std::current_exception());
+    }
+    if (emit.isDone())
+        co_return;
+    if (error)
+        add(AppResultSummaryErrorEvent{*error});
+    else
+        add(AppResultHistoricalSummaryEvent{std::move(summaries)});
 }
 
 QCoro::Task<> AppBloc::onForegroundLink(AppRouteDeepLinkForegroundEvent, Emitter<AppState> emit) {

@@ -12,6 +12,8 @@
 
 namespace vennari {
 
+using appbloc::CallLayerEvent;
+
 class AppBloc : public Bloc<AppState> {
 public:
     AppBloc(Clock& clock, appbloc::Ports ports);
@@ -63,7 +65,7 @@ private:
     void onLoggedIn(AppLoggedInEvent, Emitter<AppState>);
     QCoro::Task<> onLogout(AppLogoutEvent, Emitter<AppState>);
     void onLoggedOutComplete(AppLoggedOutCompleteEvent, Emitter<AppState>);
-    void onReadyToDial(AppReadyToDialEvent, Emitter<AppState>);
+    QCoro::Task<> onReadyToDial(AppReadyToDialEvent, Emitter<AppState>);
     void onOnline(AppOnlineModeEvent, Emitter<AppState>);
     void onOffline(AppOfflineModeEvent, Emitter<AppState>);
     void onRegistrationRestored(AppRegistrationRestoredEvent, Emitter<AppState>);
@@ -81,6 +83,14 @@ private:
     QCoro::Task<> onDialLink(AppRouteDeepLinkDialEvent, Emitter<AppState>);
     void onCallAction(const std::string& callId, int action);
     QCoro::Task<> onForegroundLink(AppRouteDeepLinkForegroundEvent, Emitter<AppState>);
+    void onSmsLink(AppRouteDeepLinkSmsEvent, Emitter<AppState>);
+    QCoro::Task<> onConversationLink(AppRouteDeepLinkConversationEvent, Emitter<AppState>);
+    void onCallDetailsLink(AppRouteDeepLinkCallDetailsEvent, Emitter<AppState>);
+    void onChannelMessage(const std::optional<std::string>& conversationId);
+    void onCallLayerEvent(const CallLayerEvent& event);
+    void onInboundCall(AppInboundCallEvent, Emitter<AppState>);
+    QCoro::Task<> onMaybeShowRating(AppMaybeShowCallRatingEvent, Emitter<AppState>);
+    QCoro::Task<> onRequestHistoricalSummary(AppRequestHistoricalSummaryEvent, Emitter<AppState>);
     QCoro::Task<bool> waitForRegistration();
     static void logLinkDropped();
 
@@ -96,6 +106,8 @@ private:
     appbloc::Ports _ports;
     BroadcastStream<AppEvent> _events;
     Subscription _deepLinkSubscription;
+    Subscription _messageSubscription;
+    Subscription _callSubscription;
     uint64_t _tokens = 0;
 };
 

@@ -3,10 +3,17 @@
 // null is a subsystem that is not there, and the steps that need it are skipped.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
+
+#include "app/core/state/subscription.h"
+#include "app/entities/models/historical_summary.h"
+#include "app/entities/models/thread.h"
 
 namespace vennari::appbloc {
 
@@ -65,6 +72,54 @@ public:
     virtual void reset() = 0;
     // Starts the synchronisation of every thread right after sign-in; not awaited.
     virtual void performEagerSync() {}
+    // The conversation open on screen, if any.
+    virtual std::optional<std::string> activeThreadId() const { return std::nullopt; }
+};
+
+// The connectivity watcher: one online fact for the application.
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual bool hasInternet() const = 0;
+    // Asks the platform again and handles the answer as a change; not awaited.
+    virtual void checkConnection() = 0;
+    // The one receiver of its online (true) and offline (false) changes; null for none.
+    virtual void setTarget(std::function<void(bool online)> target) = 0;
+};
+
+// The unread voicemail count, for readiness; none when it could not be had.
+class Voicemail {
+public:
+    virtual ~Voicemail() = default;
+    virtual QCoro::Task<std::optional<int>> unreadCount() = 0;
+};
+
+// The real-time feed's channel messages, each as the conversation it belongs to (none when the
+// message names none).
+class ChannelMessages {
+public:
+    virtual ~ChannelMessages() = default;
+    using OnMessage = std::function<void(const std::optional<std::string>& conversationId)>;
+    virtual Subscription listen(OnMessage onMessage) = 0;
+};
+
+// The SMS side that the conversation links ask.
+class Messages {
+public:
+    virtual ~Messages() = default;
+    // True when the signed-in user may see this channel; false also on any failure.
+    virtual QCoro::Task<bool> isAllowedToAccessSms(std::string channelId) = 0;
+    // The user's own thread of this id: from the thread list shown, else from the stored
+    // threads; none when neither has it.
+    virtual QCoro::Task<std::optional<Thread>> findOwnedThread(std::string channelId) = 0;
+};
+
+// The rating offer's settings: the company's switch, the user's own and whether the user
+// wants it only after long calls.
+struct CallFeedbackSettings {
+    bool companyPrompt = false;
+    bool userPrompt = false;
+    bool longCallsOnly = true;
 };
 
 class UserBloc {
@@ -72,6 +127,45 @@ public:
     virtual ~UserBloc() = default;
     virtual void startUserInit() = 0;
     virtual void setFetchedUserValue() = 0;
+    // Off (no offer) while the user or the company is not known.
+    virtual CallFeedbackSettings callFeedback() const { return {}; }
+};
+
+// One event of the call layer's call-event stream, as the holder reads it.
+struct CallLayerEvent {
+    enum class Kind {
+        inbound,       // a new incoming call
+        outbound,      // a new outgoing call
+        failed,        // a call failed
+        ended,         // a call ended
+        openTransfer,  // a call control asked for a panel of its call
+        openAiAssist,
+        openKeypad,
+        openAdd2Call,
+        openParticipants,
+        openNotePanel,
+    };
+    Kind kind = Kind::ended;
+    std::string callId;
+    std::string participant;  // the call's participant data, as Participant JSON text
+    std::string callState;
+    // The assistant panel: the matched contact's id ("" without one) and the remote number.
+    std::string contactId;
+    std::string remoteIdentity;
+    // The notes panel: the platform and record ids, the first participant's id (none for an
+    // anonymous one), number and entity, and whether the call is recorded.
+    std::string lumoraCallId;
+    std::string cdrCallId;
+    std::optional<std::string> noteContactId;
+    std::optional<std::string> notePhoneNumber;
+    std::optional<std::string> noteEntity;
+    bool isRecording = false;
+};
+
+class CallEvents {
+public:
+    virtual ~CallEvents() = default;
+    virtual Subscription listen(std::function<void(const CallLayerEvent&)> onEvent) = 0;
 };
 
 // The shell around the holder: navigation, the bottom tab and the window, reachable only while
@@ -87,6 +181,32 @@ public:
     virtual QCoro::Task<> restoreWindow() = 0;
     virtual QCoro::Task<> resetToDefaultSize() = 0;
     virtual void showToast(const std::string& text, const std::string& icon) = 0;
+    virtual void changeTab(int index, const std::string& path) = 0;
+    // True when the user may use messages; otherwise shows why and answers false.
+    virtual bool ensureSmsPermission() = 0;
+    virtual void popToShellRoute() = 0;
+    // Opens an SMS conversation from notification data (see ShellNavigation).
+    virtual void navigateToSmsThread(nlohmann::ordered_json data) = 0;
+    // Opens a conversation; dates only for a link that names a time window.
+    virtual void navigateToMessageDetails(const Thread& thread,
+                                          std::optional<std::string> startDateInMs,
+                                          std::optional<std::string> endDateInMs) = 0;
+    virtual void navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments) = 0;
+    // A dialog with one "OK" button that closes it.
+    virtual void showAlert(const std::string& title, const std::string& text) = 0;
+};
+
+// The summaries of earlier calls with a contact or number.
+class Summaries {
+public:
+    virtual ~Summaries() = default;
+    // The users whose calls count: the locally stored user unless the user is an agent (the
+    // service then limits the list itself); empty without a stored user.
+    virtual std::vector<std::string> summaryUserIds() = 0;
+    // The service's list in its own order; throws when the query fails.
+    virtual QCoro::Task<std::vector<HistoricalSummary>> callSummaryList(
+        std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
+        std::vector<std::string> userIds) = 0;
 };
 
 struct Ports {
@@ -98,6 +218,12 @@ struct Ports {
     MessageSyncManager* messageSync = nullptr;
     UserBloc* userBloc = nullptr;
     Shell* shell = nullptr;
+    Connection* connection = nullptr;
+    Voicemail* voicemail = nullptr;
+    ChannelMessages* channelMessages = nullptr;
+    Messages* messages = nullptr;
+    CallEvents* callEvents = nullptr;
+    Summaries* summaries = nullptr;
 };
 
 }  // namespace vennari::appbloc

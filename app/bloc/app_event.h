@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "app/entities/models/historical_summary.h"
 #include "app/managers/deeplink_events.h"
 
 namespace vennari {
@@ -24,6 +26,16 @@ struct AppProductTypeChangedEvent {
     std::string productName;
 };
 struct AppStartContactSyncEvent {};
+struct AppInboundCallEvent {
+    std::string callId;
+    std::string participant;  // Participant JSON text
+    std::string callState;
+};
+struct AppOutboundCallEvent {
+    std::string callId;
+    std::string participant;
+    std::string callState;
+};
 struct AppShowInboundBadgeEvent {
     std::string callId;
     std::string participant;
@@ -84,6 +96,38 @@ struct AppShowKestraInsightsEvent {
     bool keepOpenOnCallStart = false;
 };
 struct AppDismissKestraInsightsEvent {};
+struct AppShowNoteSlidingBoxEvent {
+    std::string lumoraCallId;
+    std::string cdrCallId;
+    std::optional<std::string> contactId;
+    std::optional<std::string> phoneNumber;
+    std::optional<std::string> entity;
+    std::optional<bool> isRecording;
+};
+struct AppMaybeShowCallRatingEvent {
+    std::string callId;
+    std::optional<std::string> callRating;  // the rating record, as its JSON text
+    int callDurationSec = 0;                // of the rating; 0 without one
+    bool delayed = false;
+    bool fromCallDetails = false;
+};
+struct AppRequestHistoricalSummaryEvent {
+    std::optional<std::string> contactId;
+    std::optional<std::string> phoneNumber;
+};
+// The earlier calls' summaries, newest first (empty when there are none or the query failed).
+struct AppResultHistoricalSummaryEvent {
+    std::vector<HistoricalSummary> summaries;
+};
+struct AppResultSummaryErrorEvent {
+    std::string error;
+};
+struct AppShowSmsTranscriptionSlidingBoxEvent {
+    std::optional<std::string> channelId;
+    std::optional<std::string> startDateInMs;
+    std::optional<std::string> endDateInMs;
+    std::optional<std::string> messageFrom;
+};
 struct AppEventMessageUnreadCount {
     int count = 0;
 };
@@ -105,10 +149,12 @@ using AppEvent = std::variant<
     AppShowTransferCallEvent, AppShowAiAssistSlidingBoxEvent, AppShowAudioSettingSlidingBoxEvent,
     OnOpenContactFilterEvent, OnOpenTeamFilterEvent, AppShowNetworkAssessmentOverlayEvent,
     AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
-    AppEventMessageUnreadCount, AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent,
-    AppRouteDeepLinkDialEvent, AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent,
-    AppRouteDeepLinkCallDetailsEvent, AppRouteDeepLinkCallAcceptEvent,
-    AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
+    AppShowSmsTranscriptionSlidingBoxEvent, AppInboundCallEvent, AppOutboundCallEvent,
+    AppShowNoteSlidingBoxEvent, AppMaybeShowCallRatingEvent, AppRequestHistoricalSummaryEvent,
+    AppResultHistoricalSummaryEvent, AppResultSummaryErrorEvent, AppEventMessageUnreadCount,
+    AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent, AppRouteDeepLinkDialEvent,
+    AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent, AppRouteDeepLinkCallDetailsEvent,
+    AppRouteDeepLinkCallAcceptEvent, AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
     AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
     AppRouteDeepLinkForegroundEvent>;
 

@@ -26,6 +26,7 @@
 #include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
 #include "app/main/startup_cleanup.h"
+#include "app/main/startup_steps.h"
 #include "app/main/ui_test_driver.h"
 #include "app/managers/browser_extension_manager.h"
 #include "app/managers/credentials_manager.h"
@@ -38,12 +39,15 @@
 #include "app/services/memory_monitor_service.h"
 #include "app/services/upload_logs_service.h"
 #include "app/sip/call_layer/call_manager.h"
+#include "app/utils/date_time_text.h"
 #include "app/utils/window_manager_helper/qt_window_control.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "platform/channels/binary_messenger.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/deep_links/deep_links.h"
 #include "platform/embedder/app_host.h"
+#include "platform/media_player/media_player.h"
+#include "platform/preferences/preference_store.h"
 #include "platform/process_control/process_table.h"
 #include "platform/web_view/quick_web_view.h"
 #include "platform/webrtc/webrtc_platform.h"
@@ -131,6 +135,30 @@ AppSession::CallSettings callSettings() {
     return settings;
 }
 
+// Process-wide settings before the local databases: the ICE-restart preference, the media
+// engine, the local time zone's rules and the state-holder observer. None of them stops the
+// start-up: an unreadable preference file reads as the defaults (and is left as it is), and
+// without the media engine the application runs without sounds.
+void runSettingsSteps() {
+    Log::d("Main: applying the ICE-restart preference");
+    std::unique_ptr<platform::PreferenceStore> preferences;
+    try {
+        preferences = platform::openAppPreferences();
+    } catch (const std::exception& e) {
+        Log::e(std::string("Main: the preferences could not be read: ") + e.what());
+    }
+    IceRestartPrefs::loadAndApplySettings(preferences.get());
+    Log::d("Main: initialising the media engine");
+    std::string error;
+    if (!platform::initializeMediaEngine({}, &error))
+        Log::e("Main: the media engine is not available, sounds stay silent: " + error);
+    Log::d("Main: loading the date-formatting data (local zone " + loadDateFormattingData() + ")");
+    Log::d("Main: installing the state-holder observer");
+    // Never destroyed: process-wide holders may still close during the static destructors.
+    static auto* const observer = new AppBlocObserver;
+    setStateHolderObserver(observer);
+}
+
 // The awaited steps one after the other; a failure stops the sequence there, and no view of
 // the application is shown.
 QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
@@ -149,6 +177,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     }
     if (!view || !scope)
         co_return;
+    runSettingsSteps();
     try {
         Log::d("Main: opening the local databases");
         co_await AppStorage::instance().createDatabases();
@@ -237,6 +266,11 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     };
     hooks.toast = [](const std::string& text, const std::string& icon) {
         AppToastController::instance().show(text, "", {}, icon);
+    };
+    // A dialog with one "OK": the toast banner with its "OK" action until the kit's alert has a
+    // controller of its own.
+    hooks.alert = [](const std::string& title, const std::string& text) {
+        AppToastController::instance().show(title + ". " + text, "OK");
     };
     hooks.restoreWindow = [] { return WindowManagerHelper::restoreWindow(); };
     hooks.resetToDefaultSize = [] { return WindowManagerHelper::resetToDefaultSize(); };

@@ -18,6 +18,7 @@
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/presentation/presence_faces.h"
+#include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "app/managers/connection_manager.h"
@@ -26,11 +27,14 @@
 #include "app/managers/subscription_manager.h"
 #include "app/services/analytics_services.h"
 #include "app/services/client.h"
+#include "app/services/domain/subscription_services.h"
+#include "app/services/domain/voicemail_service.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/call_snapshot.h"
 #include "app/sip/call_layer/call_sound_effect_manager.h"
 #include "app/sip/call_layer/desktop_inbound_call_manager.h"
 #include "app/sip/call_layer/media_ring_player.h"
+#include "app/utils/date_time_text.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "kit/tone_clients.h"
 #include "platform/clock_qt/qt_clock.h"
@@ -170,6 +174,166 @@ public:
     void clearCredentials() override { vennari::CredentialsManager::instance().clearCredentials(); }
     void reset() override { vennari::MessageSyncManager::instance().reset(); }
     void performEagerSync() override { vennari::MessageSyncManager::instance().performEagerSync(); }
+    std::optional<std::string> activeThreadId() const override {
+        return vennari::MessageSyncManager::instance().activeThreadId;
+    }
+};
+
+// What readiness, the counters and the conversation links read: the connectivity watcher, the
+// voicemail count, the real-time feed's channel messages and the SMS access check.
+class AppSession::Feeds final : public appbloc::Connection,
+                                public appbloc::Voicemail,
+                                public appbloc::ChannelMessages,
+                                public appbloc::Messages,
+                                public appbloc::Summaries {
+public:
+    // The signed-in user's holder, once the session has made it; null before and after.
+    void setUser(const vennari::UserBloc* user) { _user = user; }
+    // The session goes before the application state holder: what that holder was given ends
+    // here, and its own later cancelling finds nothing left to do.
+    ~Feeds() override {
+        if (_targetSet)
+            ConnectionManager::instance().setAppBloc(nullptr);
+        _held.clear();
+    }
+    bool hasInternet() const override { return ConnectionManager::instance().hasInternet(); }
+    void checkConnection() override { ConnectionManager::instance().checkConnection(); }
+    void setTarget(std::function<void(bool)> target) override {
+        _targetSet = bool(target);
+        ConnectionManager::instance().setAppBloc(std::move(target));
+    }
+    QCoro::Task<std::optional<int>> unreadCount() override {
+        VoicemailService service;
+        auto counting = service.getUnreadCount();
+        co_return co_await std::move(counting);
+    }
+    Subscription listen(OnMessage onMessage) override {
+        auto held =
+            std::make_shared<Subscription>(SubscriptionManager::instance().messageStream.listen(
+                [onMessage = std::move(onMessage)](const graphql::PublishChannelMessageResult& e) {
+                    onMessage(
+                        vennari::MessageSyncManager::conversationIdFromChannelMessageEvent(e));
+                }));
+        _held.push_back(held);
+        return Subscription([weak = std::weak_ptr<Subscription>(held)] {
+            if (auto subscription = weak.lock())
+                subscription->cancel();
+        });
+    }
+    QCoro::Task<bool> isAllowedToAccessSms(std::string channelId) override {
+        MessageService service;
+        auto checking = service.isAllowedToAccessSms(std::move(channelId));
+        co_return co_await std::move(checking);
+    }
+    // The thread list's holder is not application-wide yet: no thread counts as owned, so a
+    // link opens the conversation by its channel id, or its transcript for a time window.
+    QCoro::Task<std::optional<Thread>> findOwnedThread(std::string) override {
+        co_return std::nullopt;
+    }
+
+    std::vector<std::string> summaryUserIds() override {
+        if (!_user || _user->isAgent())
+            return {};
+        auto stored = _user->storedUser();
+        if (!stored || stored->id.empty())
+            return {};
+        return {stored->id};
+    }
+    QCoro::Task<std::vector<HistoricalSummary>> callSummaryList(
+        std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
+        std::vector<std::string> userIds) override {
+        std::vector<std::optional<std::string>> ids(userIds.begin(), userIds.end());
+        auto pending = graphql::Query::callSummaryList(
+            graphql::InputCallSummaryFilterInput({.contactId = std::move(contactId),
+                                                  .phoneNumber = std::move(phoneNumber),
+                                                  .userIds = std::move(ids)}),
+            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::noCache}));
+        auto result = co_await std::move(pending);
+        std::vector<HistoricalSummary> summaries;
+        if (result && result->data)
+            for (const auto& item : *result->data)
+                if (item)
+                    summaries.push_back(toHistoricalSummary(*item));
+        co_return summaries;
+    }
+
+private:
+    static HistoricalSummary toHistoricalSummary(const graphql::CallSummary& item) {
+        HistoricalSummary summary;
+        if (item.status)
+            summary.status = Status{graphql::toString(*item.status)};
+        summary.summary = item.summary;
+        if (item.contact)
+            summary.contact = {item.contact->firstName, item.contact->lastName};
+        if (item.agent)
+            summary.agent = {item.agent->firstName, item.agent->lastName};
+        summary.vennariUserId = item.vennariUserId;
+        summary.id = item.id;
+        if (item.direction)
+            summary.direction = Status{graphql::toString(*item.direction)};
+        summary.localCallerIdNumber = item.localCallerIdNumber;
+        summary.remoteCallerIdNumber = item.remoteCallerIdNumber;
+        summary.recordingId = item.recordingId;
+        summary.duration = item.duration;
+        summary.createdAt = item.createdAt ? toIso8601String(item.createdAt->instant) : "null";
+        return summary;
+    }
+
+    const vennari::UserBloc* _user = nullptr;
+    bool _targetSet = false;
+    std::vector<std::shared_ptr<Subscription>> _held;
+};
+
+// The call layer's call-event stream as the application state holder reads it: each new call
+// with its direction, and the end of each call.
+class AppSession::CallEventFeed final : public appbloc::CallEvents {
+public:
+    explicit CallEventFeed(sip::CallManager& calls) : _calls(calls) {}
+    // Ends what it handed out while the call layer is still there.
+    void end() { _held.clear(); }
+    Subscription listen(std::function<void(const CallLayerEvent&)> onEvent) override {
+        auto held = std::make_shared<Subscription>(_calls.callEventStream().listen(
+            [this, onEvent = std::move(onEvent)](const sip::CallManagerEvent& e) {
+                if (auto event = translate(e))
+                    onEvent(*event);
+            }));
+        _held.push_back(held);
+        return Subscription([weak = std::weak_ptr<Subscription>(held)] {
+            if (auto subscription = weak.lock())
+                subscription->cancel();
+        });
+    }
+
+private:
+    std::optional<CallLayerEvent> translate(const sip::CallManagerEvent& e) const {
+        using Kind = CallLayerEvent::Kind;
+        CallLayerEvent event;
+        event.callId = e.id.value_or("");
+        event.callState = sip::toString(e.type);
+        switch (e.type) {
+            case sip::CallStateEnum::CALL_INITIATION: {
+                auto call = e.id ? _calls.callById(*e.id) : nullptr;
+                if (!call)
+                    return std::nullopt;
+                event.kind = call->direction == sip::CallDirectionEnum::INBOUND ? Kind::inbound
+                                                                                : Kind::outbound;
+                auto participant = call->firstExternalParticipant();
+                event.participant = participant ? participant->dump() : "{}";
+                return event;
+            }
+            case sip::CallStateEnum::FAILED:
+                event.kind = Kind::failed;
+                return event;
+            case sip::CallStateEnum::ENDED:
+                event.kind = Kind::ended;
+                return event;
+            default:
+                return std::nullopt;
+        }
+    }
+
+    sip::CallManager& _calls;
+    std::vector<std::shared_ptr<Subscription>> _held;
 };
 
 // The application state holder is built before the user state holder, which needs it: until
@@ -185,6 +349,19 @@ public:
         if (target)
             target->setFetchedUserValue();
     }
+    appbloc::CallFeedbackSettings callFeedback() const override {
+        appbloc::CallFeedbackSettings settings;
+        if (!target)
+            return settings;
+        if (auto company = target->company(); company && company->settings)
+            settings.companyPrompt = company->settings->callFeedbackPrompt.value_or(false);
+        if (auto user = target->userSettings(); user && user->callFeedbackPrompt) {
+            settings.userPrompt = user->callFeedbackPrompt->enabled.value_or(false);
+            settings.longCallsOnly =
+                user->callFeedbackPrompt->enabledForCallsOverNDuration.value_or(true);
+        }
+        return settings;
+    }
 };
 
 AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
@@ -193,7 +370,9 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
       _callPort(std::make_unique<CallManagerPort>(calls)),
       _callSlot(std::make_unique<CallSlot>()),
       _plain(std::make_unique<PlainPorts>()),
-      _userSlot(std::make_unique<UserSlot>()) {
+      _userSlot(std::make_unique<UserSlot>()),
+      _feeds(std::make_unique<Feeds>()),
+      _callEvents(std::make_unique<CallEventFeed>(calls)) {
     auto layer = calls.settings();
     layer.defaultEndpoint = _settings.endpoint;
     layer.caCertificateFiles = _settings.caFiles;
@@ -205,12 +384,14 @@ AppSession::~AppSession() {
     if (!_callLayerEnded) {
         _calls.setAppEvents({});
         _calls.setRinging(nullptr, nullptr);
+        _callEvents->end();
     }
     _listeners.clear();
     _callSlot->target = nullptr;
     _callBloc.reset();
     _userSlot->target = nullptr;
     _history.reset();
+    _feeds->setUser(nullptr);
     _presenceBloc.reset();
     _userBloc.reset();
     if (_tones)
@@ -226,6 +407,12 @@ appbloc::Ports AppSession::ports() {
     ports.credentials = _plain.get();
     ports.messageSync = _plain.get();
     ports.userBloc = _userSlot.get();
+    ports.connection = _feeds.get();
+    ports.voicemail = _feeds.get();
+    ports.channelMessages = _feeds.get();
+    ports.messages = _feeds.get();
+    ports.callEvents = _callEvents.get();
+    ports.summaries = _feeds.get();
     return ports;
 }
 
@@ -241,6 +428,7 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
     };
     _userBloc = std::make_unique<UserBloc>(std::move(deps));
     _userSlot->target = _userBloc.get();
+    _feeds->setUser(_userBloc.get());
     _presenceBloc = std::make_unique<PresenceBloc>(*_userBloc, AppStorage::instance(),
                                                    subscriptions.presenceStream);
     PresenceScope::attach(engine, std::make_unique<PresenceScope>(
@@ -363,6 +551,7 @@ void AppSession::endCallLayer() {
         _callBloc->close();
     _calls.setAppEvents({});
     _calls.setRinging(nullptr, nullptr);
+    _callEvents->end();
     _callLayerEnded = true;
     sip::CallManager::releaseInstance();
 }

@@ -79,6 +79,8 @@ private:
     class CallButtonPort;
     class PlainPorts;
     class UserSlot;
+    class Feeds;
+    class CallEventFeed;
 
     void startCallBloc(AppBloc& appBloc, QQmlEngine& engine);
     void bindRinging(QQmlEngine& engine);
@@ -91,6 +93,8 @@ private:
     std::unique_ptr<CallSlot> _callSlot;
     std::unique_ptr<PlainPorts> _plain;
     std::unique_ptr<UserSlot> _userSlot;
+    std::unique_ptr<Feeds> _feeds;
+    std::unique_ptr<CallEventFeed> _callEvents;
     std::unique_ptr<UserBloc> _userBloc;
     std::unique_ptr<PresenceBloc> _presenceBloc;
     // The call sounds and the inbound ringing, which the call layer calls while it exists; its

@@ -179,4 +179,14 @@ DateTime nowDateTime() {
     return time_point_cast<microseconds>(system_clock::now());
 }
 
+std::string loadDateFormattingData() {
+#if defined(_WIN32)
+    _tzset();
+    return _tzname[0] ? _tzname[0] : "";
+#else
+    tzset();
+    return tzname[0] ? tzname[0] : "";
+#endif
+}
+
 }  // namespace vennari

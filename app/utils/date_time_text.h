@@ -39,4 +39,9 @@ std::string toDefaultText(DateTime t, bool utc);
 
 DateTime nowDateTime();
 
+// Reads the local time zone's rules once, at start, before the first local date is written
+// (month names and AM/PM markers are built in, English (United States) whatever the locale).
+// Answers the zone's standard abbreviation ("UTC", "CET").
+std::string loadDateFormattingData();
+
 }  // namespace vennari

@@ -44,4 +44,9 @@ struct AudioPlayerOptions {
 std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options,
                                                std::string* error = nullptr);
 
+// Loads the engine's library and its client functions once, at start, so the first sound does
+// not wait for it; false, with `error` set, when the library or a function is missing (players
+// then fail the same way). Later calls answer from the first load.
+bool initializeMediaEngine(const AudioPlayerOptions& options, std::string* error = nullptr);
+
 }  // namespace vennari::platform

@@ -2,6 +2,7 @@
 // at run time, so no development files are needed to build.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <mutex>
 
 #if defined(_WIN32)
@@ -143,6 +144,52 @@ private:
 
 }  // namespace
 
+namespace {
+
+// One load per library name for the process: the library stays open, as players may be made
+// again later.
+struct LoadedApi {
+    bool ok = false;
+    MpvApi api;
+    std::string error;
+};
+
+const LoadedApi& loadApi(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, LoadedApi> loaded;
+    std::lock_guard lock(mutex);
+    auto found = loaded.find(name);
+    if (found != loaded.end())
+        return found->second;
+    LoadedApi result;
+    void* library = openLibrary(name);
+    if (!library) {
+        result.error = "cannot load " + name;
+    } else if (!bind(library, "mpv_create", result.api.create) ||
+               !bind(library, "mpv_initialize", result.api.initialize) ||
+               !bind(library, "mpv_terminate_destroy", result.api.terminateDestroy) ||
+               !bind(library, "mpv_set_option_string", result.api.setOptionString) ||
+               !bind(library, "mpv_command", result.api.command) ||
+               !bind(library, "mpv_wait_event", result.api.waitEvent) ||
+               !bind(library, "mpv_set_wakeup_callback", result.api.setWakeupCallback) ||
+               !bind(library, "mpv_get_property_string", result.api.getPropertyString) ||
+               !bind(library, "mpv_free", result.api.free)) {
+        result.error = name + " lacks a client function";
+    } else {
+        result.ok = true;
+    }
+    return loaded.emplace(name, std::move(result)).first->second;
+}
+
+}  // namespace
+
+bool initializeMediaEngine(const AudioPlayerOptions& options, std::string* error) {
+    const auto& loaded = loadApi(options.library);
+    if (!loaded.ok && error)
+        *error = loaded.error;
+    return loaded.ok;
+}
+
 std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options,
                                                std::string* error) {
     auto fail = [&](const std::string& text) -> std::unique_ptr<AudioPlayer> {
@@ -150,22 +197,10 @@ std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options
             *error = text;
         return nullptr;
     };
-    // Kept open for the life of the process: players may be made again later.
-    void* library = openLibrary(options.library);
-    if (!library)
-        return fail("cannot load " + options.library);
-    MpvApi api;
-    if (!bind(library, "mpv_create", api.create) ||
-        !bind(library, "mpv_initialize", api.initialize) ||
-        !bind(library, "mpv_terminate_destroy", api.terminateDestroy) ||
-        !bind(library, "mpv_set_option_string", api.setOptionString) ||
-        !bind(library, "mpv_command", api.command) ||
-        !bind(library, "mpv_wait_event", api.waitEvent) ||
-        !bind(library, "mpv_set_wakeup_callback", api.setWakeupCallback) ||
-        !bind(library, "mpv_get_property_string", api.getPropertyString) ||
-        !bind(library, "mpv_free", api.free)) {
-        return fail(options.library + " lacks a client function");
-    }
+    const auto& loaded = loadApi(options.library);
+    if (!loaded.ok)
+        return fail(loaded.error);
+    const MpvApi& api = loaded.api;
     MpvHandle* handle = api.create();
     if (!handle)
         return fail("mpv_create failed");

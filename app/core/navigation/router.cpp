@@ -4,8 +4,57 @@
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
+#include "app/utils/ascii_text.h"
+#include "app/utils/date_time_text.h"
 
 namespace vennari {
+namespace {
+
+constexpr int kMessagesTab = 3;
+
+// The text trimmed; none when missing or blank.
+std::optional<std::string> given(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    auto value = ascii::trim(*text);
+    return value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
+}
+
+// A value of notification data as text: strings as they are, numbers in their JSON form.
+std::optional<std::string> dataText(const nlohmann::ordered_json& data, const char* key) {
+    if (!data.is_object() || !data.contains(key) || data[key].is_null())
+        return std::nullopt;
+    const auto& value = data[key];
+    return given(value.is_string() ? value.get<std::string>() : value.dump());
+}
+
+}  // namespace
+
+std::string MessageDetailsRequest::signature() const {
+    auto field = [](const std::optional<std::string>& text) { return text.value_or(""); };
+    return (thread ? thread->id : std::string()) + "|" + (isNewThread ? "1" : "0") + "|" +
+           field(searchQuery) + "|" + field(recipientContactId) + "|" + field(recipientName) + "|" +
+           field(recipientPhoneNumber) + "|" + field(deepLinkStartDateInMs) + "|" +
+           field(deepLinkEndDateInMs) + "|" + field(focusMessageId);
+}
+
+nlohmann::ordered_json threadToExtra(const Thread& thread) {
+    auto text = [](const std::optional<std::string>& value) {
+        return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+    };
+    return {
+        {"id", thread.id},
+        {"name", thread.name},
+        {"unreadCount", thread.unreadCount},
+        {"updatedAt", thread.updatedAt ? nlohmann::ordered_json(toIso8601String(*thread.updatedAt))
+                                       : nlohmann::ordered_json(nullptr)},
+        {"lastMessage", text(thread.lastMessage)},
+        {"contactId", text(thread.contactId)},
+        {"contactName", text(thread.contactName)},
+        {"messageId", text(thread.messageId)},
+        {"paginationId", text(thread.paginationId)},
+        {"phoneNumber", text(thread.phoneNumber)}};
+}
 
 Router::Router(Clock& clock)
     : Cubit("Router", RouterState{{Location{std::string(routes::kSplash), {}, nullptr}}}),
@@ -138,11 +187,158 @@ void ShellNavigation::goShellRoute(const std::string& target, nlohmann::ordered_
 void ShellNavigation::navigateToKeypad() {
     if (_appBloc)
         _appBloc->add(OnAppDismissSlidingBoxEvent{});
+    closeDrawerOrProfileBottomSheet();
     changeTab(kKeypadTab, std::string(kShellTabRoots[kKeypadTab]));
 }
 
 void ShellNavigation::navigateToCalls() {
+    closeDrawerOrProfileBottomSheet();
     changeTab(1, std::string(kShellTabRoots[1]));
+}
+
+void ShellNavigation::openDrawer() {
+    _drawerOpen = true;
+}
+
+void ShellNavigation::closeDrawer() {
+    _drawerOpen = false;
+}
+
+void ShellNavigation::closeDrawerOrProfileBottomSheet() {
+    if (_drawerOpen) {
+        Log::printWrapped("NavManager: closing drawer");
+        closeDrawer();
+    }
+    if (_profileSheetOpen) {
+        Log::printWrapped(
+            "NavManager: currentRoute: profile bottom-sheet context not equal to null: true, "
+            "closing drawer");
+        _profileSheetOpen = false;
+    }
+}
+
+void ShellNavigation::navigateToMessageDetails(MessageDetailsRequest request) {
+    if (!ensureSmsPermission())
+        return;
+    closeDrawerOrProfileBottomSheet();
+    const auto signature = request.signature();
+    if (!request.replace && _router.lastMessageDetailsSignature == signature)
+        return;  // the same conversation is open with the same inputs
+    const std::string page(routes::kMessageDetails);
+    const bool alreadyOpen = _router.lastMessageDetailsSignature.has_value() ||
+                             _router.currentPath().rfind(page, 0) == 0;
+    nlohmann::ordered_json extra = nlohmann::ordered_json::object();
+    if (request.thread)
+        extra["thread"] = threadToExtra(*request.thread);
+    extra["isNewThread"] = request.isNewThread || !request.thread;
+    const std::pair<const char*, const std::optional<std::string>*> texts[] = {
+        {"searchQuery", &request.searchQuery},
+        {"recipientContactId", &request.recipientContactId},
+        {"recipientName", &request.recipientName},
+        {"recipientPhoneNumber", &request.recipientPhoneNumber},
+        {"deepLinkStartDateInMs", &request.deepLinkStartDateInMs},
+        {"deepLinkEndDateInMs", &request.deepLinkEndDateInMs},
+        {"initialDraftText", &request.initialDraftText},
+        {"focusMessageId", &request.focusMessageId}};
+    for (const auto& [key, value] : texts)
+        if (*value && !(*value)->empty())
+            extra[key] = **value;
+    _router.lastMessageDetailsSignature = signature;
+    const auto current = _router.currentPath();
+    if (isShellRoutePath(current)) {
+        if (request.replace || alreadyOpen)
+            _router.replace(page, std::move(extra));
+        else
+            _router.push(page, std::move(extra));
+        return;
+    }
+    Log::d("Router: message details asked for over " + current +
+           ", outside the shell: going to the page instead of pushing it");
+    _tabs.select(kMessagesTab);
+    _router.go(page, std::move(extra));
+}
+
+void ShellNavigation::navigateToMessageDetails(const Thread& thread,
+                                               std::optional<std::string> startDateInMs,
+                                               std::optional<std::string> endDateInMs) {
+    MessageDetailsRequest request;
+    request.thread = thread;
+    request.deepLinkStartDateInMs = std::move(startDateInMs);
+    request.deepLinkEndDateInMs = std::move(endDateInMs);
+    navigateToMessageDetails(std::move(request));
+}
+
+void ShellNavigation::navigateToSmsThread(nlohmann::ordered_json data) {
+    navigateToSmsThread(std::move(data), std::nullopt);
+}
+
+QCoro::Task<> ShellNavigation::navigateToSmsThread(nlohmann::ordered_json data,
+                                                   std::optional<std::string> focusMessageId) {
+    if (!ensureSmsPermission())
+        co_return;
+    const std::string number = dataText(data, "messageFrom").value_or("");
+    const auto contactId = dataText(data, "contactId");
+    const auto contactName = dataText(data, "contactName");
+    const auto conversationId = dataText(data, "conversationId");
+    const auto messageId = dataText(data, "messageId");
+    const auto focus = given(focusMessageId) ? given(focusMessageId) : messageId;
+
+    MessageDetailsRequest request;
+    request.focusMessageId = focus;
+    if (conversationId) {
+        Thread thread;
+        thread.id = *conversationId;
+        thread.name = number;
+        thread.contactId = contactId;
+        thread.contactName = contactName;
+        thread.messageId = messageId;
+        thread.paginationId = dataText(data, "paginationId");
+        if (!number.empty())
+            thread.phoneNumber = number;
+        request.thread = std::move(thread);
+        navigateToMessageDetails(std::move(request));
+        co_return;
+    }
+    std::optional<Thread> found;
+    if (_hooks.findThreadByNumber) {
+        LifeToken alive(_life);
+        try {
+            found = co_await _hooks.findThreadByNumber(number);
+        } catch (...) {
+            found.reset();  // any failure opens a new conversation with the number
+        }
+        if (!alive.alive())
+            co_return;
+    }
+    if (found && !found->id.empty()) {
+        Thread enriched = *found;
+        if (contactId || contactName) {
+            enriched.contactId = contactId ? contactId : found->contactId;
+            enriched.contactName = contactName ? contactName : found->contactName;
+        }
+        if ((enriched.contactName != found->contactName ||
+             enriched.contactId != found->contactId) &&
+            _hooks.saveThread) {
+            try {
+                _hooks.saveThread(enriched);
+            } catch (...) {
+                // The conversation opens all the same.
+            }
+        }
+        request.thread = std::move(enriched);
+        navigateToMessageDetails(std::move(request));
+        co_return;
+    }
+    request.isNewThread = true;
+    request.recipientContactId = contactId;
+    request.recipientName = contactName;
+    request.recipientPhoneNumber = number;
+    navigateToMessageDetails(std::move(request));
+}
+
+void ShellNavigation::showAlert(const std::string& title, const std::string& text) {
+    if (_hooks.alert)
+        _hooks.alert(title, text);
 }
 
 void ShellNavigation::popToShellRoute() {
@@ -159,11 +355,13 @@ void ShellNavigation::popToShellRoute() {
 }
 
 void ShellNavigation::navigateToCallDetails(nlohmann::ordered_json arguments) {
+    closeDrawerOrProfileBottomSheet();
     _tabs.select(1);
     goShellRoute(std::string(routes::kCallDetails), std::move(arguments));
 }
 
 void ShellNavigation::navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments) {
+    closeDrawerOrProfileBottomSheet();
     _tabs.select(1);
     _router.go(std::string(routes::kCallDetails), std::move(arguments));
 }

@@ -14,6 +14,8 @@
 #include "app/bloc/app_bloc_ports.h"
 #include "app/core/navigation/route_table.h"
 #include "app/core/state/bloc.h"
+#include "app/core/state/liveness.h"
+#include "app/entities/models/thread.h"
 #include "platform/clock/clock.h"
 
 namespace vennari {
@@ -65,6 +67,30 @@ private:
 // Runs callbacks after the next frame the window draws (tests run them by hand).
 using AfterFrame = std::function<void(std::function<void()>)>;
 
+// What opens a conversation page: the thread (none for a new one) and the page's inputs.
+// Texts left empty count as not given.
+struct MessageDetailsRequest {
+    std::optional<Thread> thread;
+    bool isNewThread = false;
+    std::optional<std::string> searchQuery;
+    std::optional<std::string> recipientContactId;
+    std::optional<std::string> recipientName;
+    std::optional<std::string> recipientPhoneNumber;
+    std::optional<std::string> deepLinkStartDateInMs;
+    std::optional<std::string> deepLinkEndDateInMs;
+    std::optional<std::string> initialDraftText;
+    std::optional<std::string> focusMessageId;
+    // Replaces the page even when the same conversation is open with the same inputs.
+    bool replace = false;
+
+    // Nine fields joined with "|": thread id, "1"/"0" for a new thread, search query, the
+    // recipient's contact id, name and number, the two link dates, the message to focus.
+    std::string signature() const;
+};
+
+// The thread as the conversation page's extra data carries it.
+nlohmann::ordered_json threadToExtra(const Thread& thread);
+
 // The navigation helpers over the router and the bottom tab; also the application state
 // holder's view of the shell.
 class ShellNavigation : public appbloc::Shell {
@@ -76,18 +102,44 @@ public:
         std::function<QCoro::Task<>()> restoreWindow;
         std::function<QCoro::Task<>()> resetToDefaultSize;
         std::function<bool()> mounted;  // absent: mounted
+        // A dialog with a title, a text and one "OK" button; absent: nothing is shown.
+        std::function<void(const std::string&, const std::string&)> alert;
+        // The user's thread with this number (none when there is none); absent: no look-up,
+        // a new conversation opens.
+        std::function<QCoro::Task<std::optional<Thread>>(std::string)> findThreadByNumber;
+        // Stores a thread that a look-up found and a notification named better; may throw.
+        std::function<void(const Thread&)> saveThread;
     };
 
     ShellNavigation(Router& router, BottomNavCubit& tabs, Hooks hooks);
     // Set once the application state holder exists (it is built with this as its shell).
     void setAppBloc(AppBloc* bloc) { _appBloc = bloc; }
 
-    void changeTab(int index, const std::string& path);
+    void changeTab(int index, const std::string& path) override;
     void navigateToCalls();
-    bool ensureSmsPermission();
-    void popToShellRoute();
+    bool ensureSmsPermission() override;
+    void popToShellRoute() override;
     void navigateToCallDetails(nlohmann::ordered_json arguments);
-    void navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments);
+    void navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments) override;
+
+    // Opens a conversation page unless the same one is open with the same inputs: pushed or
+    // replacing the one shown inside the shell, or gone to (tab 3) over a page outside it.
+    void navigateToMessageDetails(MessageDetailsRequest request);
+    // From notification data ("messageFrom", "contactId", "contactName", "conversationId",
+    // "messageId", "paginationId"): the named conversation, else the thread of that number,
+    // else a new conversation with it. Never fails for the caller.
+    void navigateToSmsThread(nlohmann::ordered_json data) override;
+    QCoro::Task<> navigateToSmsThread(nlohmann::ordered_json data,
+                                      std::optional<std::string> focusMessageId);
+
+    // The side drawer and the profile's bottom sheet: which is open, for the views to show.
+    void openDrawer();
+    void closeDrawer();
+    void setProfileSheetOpen(bool open) { _profileSheetOpen = open; }
+    bool drawerOpen() const { return _drawerOpen; }
+    bool profileSheetOpen() const { return _profileSheetOpen; }
+    // Closes whichever of the two is open.
+    void closeDrawerOrProfileBottomSheet();
 
     // appbloc::Shell
     bool mounted() const override;
@@ -98,6 +150,9 @@ public:
     QCoro::Task<> restoreWindow() override;
     QCoro::Task<> resetToDefaultSize() override;
     void showToast(const std::string& text, const std::string& icon) override;
+    void navigateToMessageDetails(const Thread& thread, std::optional<std::string> startDateInMs,
+                                  std::optional<std::string> endDateInMs) override;
+    void showAlert(const std::string& title, const std::string& text) override;
 
 private:
     void goShellRoute(const std::string& target, nlohmann::ordered_json extra = nullptr);
@@ -105,6 +160,9 @@ private:
     BottomNavCubit& _tabs;
     Hooks _hooks;
     AppBloc* _appBloc = nullptr;
+    bool _drawerOpen = false;
+    bool _profileSheetOpen = false;
+    std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 
 }  // namespace vennari

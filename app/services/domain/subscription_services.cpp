@@ -231,4 +231,33 @@ CallAiInsightsService::subscribeToCallTranscriptionCreated() {
         logged("[CallAiInsightsService] callTranscriptionCreated subscription error: "));
 }
 
+QCoro::Task<bool> MessageService::isAllowedToAccessSms(std::string channelId) {
+    if (!ServiceClient::isLoggedIn)
+        co_return false;
+    try {
+        auto reading = ServiceClient::userId();
+        if (!(co_await std::move(reading)))
+            throw std::runtime_error("User ID not found");
+        graphql::SMSLogsV2ListResult result;
+        try {
+            auto pending = graphql::Query::smsLogsV2(
+                graphql::InputLogsFilterInput(
+                    {.type = graphql::LogsType::sms,
+                     .filter = graphql::InputReportFilter(
+                         {.dimensionFilters = {graphql::InputReportDimensionFilter(
+                              {.dimension = "channel_id", .values = {channelId}})}}),
+                     .pagination = graphql::InputPagination({.rows = 1, .pgnum = 1})}),
+                graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::noCache}));
+            result = co_await std::move(pending);
+        } catch (...) {
+            Log::d("MessageService: Error fetching deeplinkChannelId: " + channelId + ": " +
+                   errorText(std::current_exception()));
+        }
+        co_return result.items && !result.items->empty() && result.items->front().has_value();
+    } catch (...) {
+        Log::d("MessageService: fetchCall error: " + errorText(std::current_exception()));
+    }
+    co_return false;
+}
+
 }  // namespace vennari

@@ -25,6 +25,9 @@ public:
     QCoro::Task<FeedStream<graphql::MutationDeleteThreadResult>> subscribeToThreadDeleted();
     QCoro::Task<FeedStream<graphql::MutationDeleteChannelMessagesResult>>
     subscribeToMessagesDeleted();
+    // True when a user is signed in and the service's SMS log has an entry of this channel;
+    // false otherwise, also on any failure (logged).
+    QCoro::Task<bool> isAllowedToAccessSms(std::string channelId);
 };
 
 class CallAiInsightsService {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/bloc/app_bloc.h"
+#include "app/core/state/delay.h"
 #include "platform/clock/fake_clock.h"
 
 namespace vennari::test {
@@ -100,15 +101,98 @@ struct FakeCredentials : appbloc::CredentialsManager {
 struct FakeMessageSync : appbloc::MessageSyncManager {
     explicit FakeMessageSync(Journal& j) : journal(j) {}
     Journal& journal;
+    std::optional<std::string> active;
     void reset() override { journal.steps.push_back("messageSync.reset"); }
     void performEagerSync() override { journal.steps.push_back("messageSync.eagerSync"); }
+    std::optional<std::string> activeThreadId() const override { return active; }
+};
+
+struct FakeConnection : appbloc::Connection {
+    explicit FakeConnection(Journal& j) : journal(j) {}
+    Journal& journal;
+    bool online = true;
+    std::function<void(bool)> target;
+    bool hasInternet() const override { return online; }
+    void checkConnection() override { journal.steps.push_back("checkConnection"); }
+    void setTarget(std::function<void(bool)> t) override { target = std::move(t); }
+};
+
+// The unread voicemail count, answered at once or after `wait` on the fixture's clock.
+struct FakeVoicemail : appbloc::Voicemail {
+    FakeVoicemail(Journal& j, Clock& c) : journal(j), clock(c) {}
+    Journal& journal;
+    Clock& clock;
+    std::optional<int> count;
+    bool fail = false;
+    std::chrono::milliseconds wait{0};
+    QCoro::Task<std::optional<int>> unreadCount() override {
+        journal.steps.push_back("voicemail.unreadCount");
+        if (wait.count() > 0)
+            co_await delay(clock, wait);
+        if (fail)
+            throw std::runtime_error("service down");
+        co_return count;
+    }
+};
+
+struct FakeChannelMessages : appbloc::ChannelMessages {
+    BroadcastStream<std::optional<std::string>> stream;
+    Subscription listen(OnMessage onMessage) override {
+        return stream.listen(std::move(onMessage));
+    }
+};
+
+struct FakeMessages : appbloc::Messages {
+    explicit FakeMessages(Journal& j) : journal(j) {}
+    Journal& journal;
+    bool allowed = true;
+    std::vector<Thread> owned;
+    QCoro::Task<bool> isAllowedToAccessSms(std::string channelId) override {
+        journal.steps.push_back("isAllowedToAccessSms " + channelId);
+        co_return allowed;
+    }
+    QCoro::Task<std::optional<Thread>> findOwnedThread(std::string channelId) override {
+        for (const auto& t : owned)
+            if (t.id == channelId)
+                co_return t;
+        co_return std::nullopt;
+    }
 };
 
 struct FakeUserBloc : appbloc::UserBloc {
     explicit FakeUserBloc(Journal& j) : journal(j) {}
     Journal& journal;
+    appbloc::CallFeedbackSettings feedback;
     void startUserInit() override { journal.steps.push_back("startUserInit"); }
     void setFetchedUserValue() override { journal.steps.push_back("setFetchedUserValue"); }
+    appbloc::CallFeedbackSettings callFeedback() const override { return feedback; }
+};
+
+struct FakeSummaries : appbloc::Summaries {
+    std::vector<std::string> userIds;
+    std::vector<HistoricalSummary> list;
+    bool fail = false;
+    // What the query was asked for: contact id, number, user ids joined with ",".
+    std::vector<std::string> asked;
+    std::vector<std::string> summaryUserIds() override { return userIds; }
+    QCoro::Task<std::vector<HistoricalSummary>> callSummaryList(
+        std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
+        std::vector<std::string> ids) override {
+        std::string users;
+        for (const auto& id : ids)
+            users += (users.empty() ? "" : ",") + id;
+        asked.push_back(contactId.value_or("-") + " " + phoneNumber.value_or("-") + " " + users);
+        if (fail)
+            throw std::runtime_error("service unavailable");
+        co_return list;
+    }
+};
+
+struct FakeCallEvents : appbloc::CallEvents {
+    BroadcastStream<appbloc::CallLayerEvent> stream;
+    Subscription listen(std::function<void(const appbloc::CallLayerEvent&)> onEvent) override {
+        return stream.listen(std::move(onEvent));
+    }
 };
 
 struct FakeShell : appbloc::Shell {
@@ -131,6 +215,38 @@ struct FakeShell : appbloc::Shell {
         co_return;
     }
     void showToast(const std::string& text, const std::string&) override { toasts.push_back(text); }
+    bool smsAllowed = true;
+    // What the navigation was asked to open, in order.
+    std::vector<nlohmann::ordered_json> smsThreads;
+    struct Conversation {
+        Thread thread;
+        std::optional<std::string> start, end;
+    };
+    std::vector<Conversation> conversations;
+    std::vector<nlohmann::ordered_json> callDetails;
+    std::vector<std::string> alerts;
+    void changeTab(int index, const std::string& path) override {
+        journal.steps.push_back("changeTab " + std::to_string(index) + " " + path);
+    }
+    bool ensureSmsPermission() override {
+        if (!smsAllowed)
+            toasts.push_back("You do not have permission to send messages.");
+        return smsAllowed;
+    }
+    void popToShellRoute() override { journal.steps.push_back("popToShellRoute"); }
+    void navigateToSmsThread(nlohmann::ordered_json data) override {
+        smsThreads.push_back(std::move(data));
+    }
+    void navigateToMessageDetails(const Thread& thread, std::optional<std::string> start,
+                                  std::optional<std::string> end) override {
+        conversations.push_back({thread, std::move(start), std::move(end)});
+    }
+    void navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments) override {
+        callDetails.push_back(std::move(arguments));
+    }
+    void showAlert(const std::string& title, const std::string& text) override {
+        alerts.push_back(title + ": " + text);
+    }
 };
 
 // The state holder over a full set of fakes.
@@ -145,16 +261,25 @@ struct AppBlocFixture {
     FakeMessageSync messageSync{journal};
     FakeUserBloc userBloc{journal};
     FakeShell shell{journal};
+    FakeConnection connection{journal};
+    FakeVoicemail voicemail{journal, clock};
+    FakeChannelMessages channelMessages;
+    FakeMessages messages{journal};
+    FakeCallEvents callEvents;
+    FakeSummaries summaries;
     std::unique_ptr<AppBloc> bloc;
 
     AppBlocFixture() {
         AppBloc::resetProcessStateForTesting();
         bloc = std::make_unique<AppBloc>(
             clock, appbloc::Ports{&calls, &callBloc, &subscriptions, &client, &credentials,
-                                  &messageSync, &userBloc, &shell});
+                                  &messageSync, &userBloc, &shell, &connection, &voicemail,
+                                  &channelMessages, &messages, &callEvents, &summaries});
     }
     ~AppBlocFixture() {
         bloc.reset();
+        // Whatever still waits on the clock ends now that the holder is gone.
+        clock.runOutTimers();
         AppBloc::resetProcessStateForTesting();
     }
     AppBloc& operator*() { return *bloc; }

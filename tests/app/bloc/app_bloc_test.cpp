@@ -244,9 +244,480 @@ TEST(AppBlocReadiness, EagerSyncNeedsATokenAndRegistrationEventsAreTargetedEithe
         EXPECT_EQ(f->state().kind, K::ReadyToDial);
         ASSERT_TRUE(f.journal.has("registrationTarget"));
         const auto& steps = f.journal.steps;
-        EXPECT_LT(std::find(steps.begin(), steps.end(), "navigateToKeypad"),
+        EXPECT_LT(std::find(steps.begin(), steps.end(), "changeTab 2 /vuruzev"),
                   std::find(steps.begin(), steps.end(), "registrationTarget"));
         ServiceClient::clearAccessTokenSource(&token);
+    }
+}
+
+// After the bare ready state, readiness fetches the first unread voicemail count and ends
+// offline when there is no connection; it asks the connectivity watcher again in every case.
+struct ReadinessCase {
+    const char* name;
+    std::optional<int> voicemail;
+    bool fail;
+    bool online;
+    AppStateKind kind;
+    int voicemailCount;
+    int emissions;
+};
+
+void PrintTo(const ReadinessCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class Readiness : public ::testing::TestWithParam<ReadinessCase> {};
+
+TEST_P(Readiness, TheStatesAfterTheVoicemailCountAndTheConnectivityCheck) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f->add(AppEventMessageUnreadCount{5});  // a count from before: readiness starts from zero
+    f.voicemail.count = c.voicemail;
+    f.voicemail.fail = c.fail;
+    f.connection.online = c.online;
+    std::vector<AppState> states;
+    auto sub = f->listen([&](const AppState& s) { states.push_back(s); });
+    f->add(AppReadyToDialEvent{});
+    EXPECT_EQ(f->state().kind, c.kind);
+    EXPECT_EQ(f->state().counts, (UnreadCounts{c.voicemailCount, 0, 0}));
+    EXPECT_EQ(int(states.size()), c.emissions);
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front().kind, K::ReadyToDial);
+    EXPECT_EQ(states.front().counts, UnreadCounts{});
+    EXPECT_TRUE(f.journal.has("checkConnection"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Readiness,
+    ::testing::Values(
+        ReadinessCase{"NoUnreadVoicemailGivesNoSecondState", 0, false, true, K::ReadyToDial, 0, 1},
+        ReadinessCase{"UnreadVoicemailsReachTheCounter", 3, false, true, K::ReadyToDial, 3, 2},
+        ReadinessCase{"AMissingCountLeavesZero", std::nullopt, false, true, K::ReadyToDial, 0, 1},
+        ReadinessCase{"AFailedCountLeavesZero", 3, true, true, K::ReadyToDial, 0, 1},
+        ReadinessCase{"OfflineEndsOfflineWithZeroCounters", 3, false, false, K::OfflineMode, 0, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocReadiness, ACounterThatArrivesDuringTheVoicemailWaitIsKept) {
+    AppBlocFixture f;
+    f.voicemail.count = 2;
+    f.voicemail.wait = std::chrono::seconds(1);
+    f->add(AppReadyToDialEvent{});
+    f->add(AppEventMessageUnreadCount{4});
+    f.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(f->state().kind, K::ReadyToDial);
+    EXPECT_EQ(f->state().counts, (UnreadCounts{2, 4, 0}));
+}
+
+TEST(AppBlocConnectivity, TheWatcherReachesTheHolderUntilItCloses) {
+    AppBlocFixture f;
+    ASSERT_TRUE(f.connection.target);
+    f.connection.target(false);
+    EXPECT_EQ(f->state().kind, K::OfflineMode);
+    f.connection.target(true);
+    EXPECT_EQ(f->state().kind, K::OnlineMode);
+    f->close();
+    EXPECT_FALSE(f.connection.target) << "a closed holder is no target";
+}
+
+TEST(AppBlocCounters, AChannelMessageRaisesTheCounterUnlessItsConversationIsOnScreen) {
+    AppBlocFixture f;
+    f.messageSync.active = "thread-open";
+    f.channelMessages.stream.add(std::optional<std::string>("thread-open"));
+    EXPECT_EQ(f->state().counts.message, 0);
+    f.channelMessages.stream.add(std::optional<std::string>("thread-other"));
+    EXPECT_EQ(f->state().counts.message, 1);
+    f.channelMessages.stream.add(std::optional<std::string>("thread-other"));
+    EXPECT_EQ(f->state().counts.message, 2);
+    f->close();
+    f.channelMessages.stream.add(std::optional<std::string>("thread-other"));
+    EXPECT_EQ(f->state().counts.message, 2) << "nothing after close";
+}
+
+// SMS links open the thread of the number with the names the link gives.
+struct SmsLinkCase {
+    const char* name;
+    AppRouteDeepLinkSmsEvent link;
+    const char* data;  // what the navigation is asked to open; "" for nothing
+};
+
+void PrintTo(const SmsLinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SmsLink : public ::testing::TestWithParam<SmsLinkCase> {};
+
+TEST_P(SmsLink, DismissesThePanelAndOpensTheThread) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f->add(AppShowAudioSettingSlidingBoxEvent{});
+    f->addDeepLink(c.link);
+    EXPECT_EQ(f->state().kind, K::DismissSlidingBox);
+    if (std::string(c.data).empty()) {
+        EXPECT_TRUE(f.shell.smsThreads.empty());
+        return;
+    }
+    ASSERT_EQ(f.shell.smsThreads.size(), 1u);
+    EXPECT_EQ(f.shell.smsThreads[0].dump(), c.data);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, SmsLink,
+    ::testing::Values(
+        SmsLinkCase{"AnEmptyNumberNavigatesNowhere", {.number = ""}, ""},
+        SmsLinkCase{"ATrimmedFirstNameWithoutALastName",
+                    {.number = "+15550100", .contactFirstName = "  Ada  "},
+                    R"({"messageFrom":"+15550100","contactName":"Ada"})"},
+        SmsLinkCase{
+            "TheFullNameWhenFirstAndLastAreBlank",
+            {.number = "+15550100",
+             .contactId = " c-7 ",
+             .contactFullName = " Ada Lovelace ",
+             .contactFirstName = " ",
+             .contactLastName = ""},
+            R"({"messageFrom":"+15550100","contactId":"c-7","contactName":"Ada Lovelace"})"},
+        SmsLinkCase{"FirstAndLastJoined",
+                    {.number = "2001", .contactFirstName = "Ada", .contactLastName = " Byron"},
+                    R"({"messageFrom":"2001","contactName":"Ada Byron"})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocLinks, AnSmsLinkWithoutThePermissionOnlyToasts) {
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f->add(AppShowAudioSettingSlidingBoxEvent{});
+    f.shell.smsAllowed = false;
+    f->addDeepLink(AppRouteDeepLinkSmsEvent{.number = "+15550100"});
+    f->addDeepLink(AppRouteDeepLinkConversationEvent{.channelId = "ch-1"});
+    EXPECT_EQ(f->state().kind, K::ShowAudioSetting);
+    EXPECT_TRUE(f.shell.smsThreads.empty());
+    EXPECT_TRUE(f.shell.conversations.empty());
+    EXPECT_EQ(f.shell.toasts.size(), 2u);
+}
+
+// Conversation links: the owned thread or a new one, with the link's names; a time window of
+// a thread that is not the user's opens its transcript over the shell instead.
+struct ConversationCase {
+    const char* name;
+    AppRouteDeepLinkConversationEvent link;
+    bool allowed;
+    std::vector<Thread> owned;
+    // Expected: the conversation opened (id, contact name, phone, dates), or none.
+    std::optional<std::string> thread;
+    std::optional<std::string> contactName;
+    std::optional<std::string> phone;
+    bool dates;
+    AppStateKind kind;
+};
+
+void PrintTo(const ConversationCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ConversationLink : public ::testing::TestWithParam<ConversationCase> {};
+
+TEST_P(ConversationLink, OpensWhatTheLinkNames) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f->add(AppShowAudioSettingSlidingBoxEvent{});
+    f.messages.allowed = c.allowed;
+    f.messages.owned = c.owned;
+    f->addDeepLink(c.link);
+    EXPECT_EQ(f->state().kind, c.kind);
+    if (!c.thread) {
+        EXPECT_TRUE(f.shell.conversations.empty());
+        return;
+    }
+    ASSERT_EQ(f.shell.conversations.size(), 1u);
+    const auto& opened = f.shell.conversations[0];
+    EXPECT_EQ(opened.thread.id, *c.thread);
+    EXPECT_EQ(opened.thread.contactName, c.contactName);
+    EXPECT_EQ(opened.thread.phoneNumber, c.phone);
+    EXPECT_EQ(opened.start.has_value(), c.dates);
+}
+
+Thread ownedThread(std::optional<std::string> contactName, std::optional<std::string> phone) {
+    Thread t;
+    t.id = "ch-1";
+    t.name = "Owned";
+    t.unreadCount = 2;
+    t.contactName = std::move(contactName);
+    t.phoneNumber = std::move(phone);
+    return t;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, ConversationLink,
+    ::testing::Values(ConversationCase{"OnlyAConversationIdDoesNothing",
+                                       {.conversationId = "conv-1"},
+                                       true,
+                                       {},
+                                       std::nullopt,
+                                       std::nullopt,
+                                       std::nullopt,
+                                       false,
+                                       K::ShowAudioSetting},
+                      ConversationCase{"NotAllowedShowsTheDialogOnly",
+                                       {.channelId = "ch-1"},
+                                       false,
+                                       {},
+                                       std::nullopt,
+                                       std::nullopt,
+                                       std::nullopt,
+                                       false,
+                                       K::ShowAudioSetting},
+                      ConversationCase{"ANewThreadNamedAfterTheSender",
+                                       {.channelId = "ch-1", .messageFrom = "+15550100"},
+                                       true,
+                                       {},
+                                       "ch-1",
+                                       std::nullopt,
+                                       "+15550100",
+                                       false,
+                                       K::DismissSlidingBox},
+                      ConversationCase{"AnOwnedThreadWithoutNameOrNumberTakesTheLinks",
+                                       {.channelId = "ch-1", .messageFrom = "+15550100"},
+                                       true,
+                                       {ownedThread(std::nullopt, std::nullopt)},
+                                       "ch-1",
+                                       "+15550100",
+                                       "+15550100",
+                                       false,
+                                       K::DismissSlidingBox},
+                      ConversationCase{"AnOwnedThreadKeepsItsOwnName",
+                                       {.channelId = "ch-1", .messageFrom = "+15550100"},
+                                       true,
+                                       {ownedThread("Ada", "+15550199")},
+                                       "ch-1",
+                                       "Ada",
+                                       "+15550199",
+                                       false,
+                                       K::DismissSlidingBox},
+                      ConversationCase{"AWindowOfAnOwnedThreadOpensItWithTheDates",
+                                       {.channelId = "ch-1", .startDateInMs = "1700000000000"},
+                                       true,
+                                       {ownedThread("Ada", std::nullopt)},
+                                       "ch-1",
+                                       "Ada",
+                                       std::nullopt,
+                                       true,
+                                       K::DismissSlidingBox},
+                      ConversationCase{
+                          "AWindowOfAnotherThreadOpensTheTranscript",
+                          {.channelId = "ch-9", .startDateInMs = "1", .endDateInMs = "2"},
+                          true,
+                          {ownedThread("Ada", std::nullopt)},
+                          std::nullopt,
+                          std::nullopt,
+                          std::nullopt,
+                          false,
+                          K::ShowSmsTranscriptionSlidingBox}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocLinks, AConversationLinkRefusedShowsAccessDenied) {
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f.messages.allowed = false;
+    f->addDeepLink(AppRouteDeepLinkConversationEvent{.channelId = "ch-1"});
+    ASSERT_EQ(f.shell.alerts.size(), 1u);
+    EXPECT_EQ(f.shell.alerts[0],
+              "Access denied: You do not have permissions to view details for this SMS.");
+}
+
+TEST(AppBlocLinks, ATranscriptWindowPopsToTheShellAndNamesItsWindow) {
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f->addDeepLink(AppRouteDeepLinkConversationEvent{
+        .channelId = "ch-9", .startDateInMs = "1", .endDateInMs = "2", .messageFrom = "+1555"});
+    EXPECT_TRUE(f.journal.has("popToShellRoute"));
+    EXPECT_EQ(
+        f->state().payload.extra,
+        R"({"channelId":"ch-9","startDateInMs":"1","endDateInMs":"2","messageFrom":"+1555"})");
+}
+
+TEST(AppBlocLinks, ACallDetailsLinkOpensTheDetailsAndKeepsThePanelForAutoNotes) {
+    for (const bool autoNote : {false, true}) {
+        SCOPED_TRACE(autoNote ? "auto note" : "details");
+        AppBlocFixture f;
+        f->add(AppLoggedInEvent{});
+        f->add(AppShowAudioSettingSlidingBoxEvent{});
+        f->addDeepLink(AppRouteDeepLinkCallDetailsEvent{
+            .id = "call-7", .loadSummary = true, .aiAutonote = autoNote});
+        EXPECT_EQ(f->state().kind, autoNote ? K::ShowAudioSetting : K::DismissSlidingBox);
+        ASSERT_EQ(f.shell.callDetails.size(), 1u);
+        EXPECT_EQ(f.shell.callDetails[0].dump(),
+                  std::string(R"({"id":"call-7","loadTranscription":false,"loadSummary":true,)") +
+                      R"("isDeepLink":true,"aiAutonote":)" + (autoNote ? "true" : "false") + "}");
+    }
+}
+
+// The call layer's events become the holder's: a new call's badge or the dial pad, the end of
+// the badge request, and the panels a call control asks for.
+struct CallEventCase {
+    const char* name;
+    appbloc::CallLayerEvent event;
+    int tab;
+    AppStateKind kind;
+    const char* step;  // a shell step it takes; "" for none
+};
+
+void PrintTo(const CallEventCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class CallEvents : public ::testing::TestWithParam<CallEventCase> {};
+
+using CK = appbloc::CallLayerEvent::Kind;
+
+TEST_P(CallEvents, BecomeTheHoldersEvents) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f.shell.tab = c.tab;
+    f.calls.calls = {"call-1"};
+    f.callEvents.stream.add(c.event);
+    EXPECT_EQ(f->state().kind, c.kind);
+    if (std::string(c.step).empty())
+        return;
+    EXPECT_TRUE(f.journal.has(c.step)) << c.step;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, CallEvents,
+    ::testing::Values(
+        CallEventCase{"InboundOnAnotherTabAsksForTheBadge",
+                      {.kind = CK::inbound, .callId = "call-1", .participant = "{}"},
+                      1,
+                      K::BadgeDialog,
+                      ""},
+        CallEventCase{"InboundOnTheDialPadChangesNothing",
+                      {.kind = CK::inbound, .callId = "call-1"},
+                      2,
+                      K::Initial,
+                      ""},
+        CallEventCase{"OutboundShowsTheDialPad",
+                      {.kind = CK::outbound, .callId = "call-1"},
+                      1,
+                      K::Initial,
+                      "navigateToKeypad"},
+        CallEventCase{
+            "EndedEndsTheBadgeRequest", {.kind = CK::ended}, 1, K::BadgeDismissDialog, ""},
+        CallEventCase{
+            "FailedEndsTheBadgeRequest", {.kind = CK::failed}, 1, K::BadgeDismissDialog, ""},
+        CallEventCase{"KeypadPanel",
+                      {.kind = CK::openKeypad, .callId = "call-1"},
+                      2,
+                      K::ShowKeyboardCall,
+                      ""},
+        CallEventCase{"TransferPanel", {.kind = CK::openTransfer}, 2, K::ShowTransferCall, ""},
+        CallEventCase{"NotesPanel",
+                      {.kind = CK::openNotePanel, .lumoraCallId = "l-1", .cdrCallId = "cdr-1"},
+                      2,
+                      K::ShowAddNote,
+                      ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocCallEvents, TheAssistantPanelAlsoAsksForTheEarlierSummaries) {
+    AppBlocFixture f;
+    std::vector<AppEvent> republished;
+    auto sub = f->listenEvents([&](const AppEvent& e) { republished.push_back(e); });
+    appbloc::CallLayerEvent assist{
+        .kind = CK::openAiAssist, .contactId = "c-1", .remoteIdentity = "+15550100"};
+    f.callEvents.stream.add(assist);
+    EXPECT_EQ(f->state().kind, K::ShowAiAssistCall);
+    EXPECT_EQ(f->state().payload.phoneNumber, "+15550100");
+    // The panel, the request, and the request's answer.
+    ASSERT_EQ(republished.size(), 3u);
+    EXPECT_TRUE(std::holds_alternative<AppResultHistoricalSummaryEvent>(republished[2]));
+    const auto* request = std::get_if<AppRequestHistoricalSummaryEvent>(&republished[1]);
+    ASSERT_NE(request, nullptr);
+    EXPECT_EQ(request->contactId, "c-1");
+    EXPECT_EQ(request->phoneNumber, "+15550100");
+    f->close();
+    f.callEvents.stream.add({.kind = CK::ended});
+    EXPECT_EQ(republished.size(), 3u) << "nothing after close";
+}
+
+// The rating offer after a call: the company's and the user's switches, the long-call rule.
+struct RatingCase {
+    const char* name;
+    appbloc::CallFeedbackSettings settings;
+    int duration;
+    bool offered;
+};
+
+void PrintTo(const RatingCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RatingOffer : public ::testing::TestWithParam<RatingCase> {};
+
+TEST_P(RatingOffer, IsMadeWhenTheSettingsAndTheDurationAllow) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f.userBloc.feedback = c.settings;
+    f->add(AppMaybeShowCallRatingEvent{"call-1", R"({"callDurationSec":1})", c.duration});
+    EXPECT_EQ(f->state().kind == K::ShowCallRating, c.offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RatingOffer,
+    ::testing::Values(
+        RatingCase{"AShortCallForALongCallsOnlyUser", {true, true, true}, 179, false},
+        RatingCase{"ExactlyThreeMinutesQualifies", {true, true, true}, 180, true},
+        RatingCase{"AShortCallForAUserWhoWantsEveryCall", {true, true, false}, 179, true},
+        RatingCase{"TheCompanySwitchOffSuppressesIt", {false, true, false}, 600, false},
+        RatingCase{"TheUserSwitchOffSuppressesIt", {true, false, false}, 600, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocRating, ADelayedOfferComesASecondLaterWithTheCallsData) {
+    AppBlocFixture f;
+    f.userBloc.feedback = {true, true, false};
+    f->add(AppMaybeShowCallRatingEvent{"call-1", "{}", 30, true, true});
+    EXPECT_NE(f->state().kind, K::ShowCallRating);
+    f.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(f->state().kind, K::ShowCallRating);
+    EXPECT_EQ(f->state().payload.callId, "call-1");
+    EXPECT_TRUE(f->state().payload.fromCallDetails);
+}
+
+HistoricalSummary summaryAt(const char* id, const char* createdAt) {
+    HistoricalSummary s;
+    s.id = id;
+    s.createdAt = createdAt;
+    return s;
+}
+
+// The earlier-summary request always gets an answer: the list newest first, or an empty one
+// when the query fails.
+TEST(AppBlocSummaries, TheRequestIsAnsweredNewestFirstAndAFailedQueryGivesAnEmptyList) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing query" : "answered");
+        AppBlocFixture f;
+        f.summaries.userIds = {"user-1"};
+        f.summaries.fail = fails;
+        f.summaries.list = {summaryAt("old", "2024-01-01T10:00:00.000Z"),
+                            summaryAt("new", "2024-03-01T10:00:00.000Z"),
+                            summaryAt("mid", "2024-02-01T10:00:00.000Z")};
+        std::vector<AppEvent> answers;
+        auto sub = f->listenEvents([&](const AppEvent& e) {
+            if (!std::holds_alternative<AppRequestHistoricalSummaryEvent>(e))
+                answers.push_back(e);
+        });
+        const auto before = f->state();
+        f->add(AppRequestHistoricalSummaryEvent{"c-1", "+15550100"});
+        ASSERT_EQ(f.summaries.asked.size(), 1u);
+        EXPECT_EQ(f.summaries.asked[0], "c-1 +15550100 user-1");
+        ASSERT_EQ(answers.size(), 1u);
+        const auto* result = std::get_if<AppResultHistoricalSummaryEvent>(&answers[0]);
+        ASSERT_NE(result, nullptr) << "a failed query is an empty result, not an error";
+        std::vector<std::string> order;
+        for (const auto& s : result->summaries)
+            order.push_back(s.id.value_or(""));
+        const std::vector<std::string> expected =
+            fails ? std::vector<std::string>{} : std::vector<std::string>{"new", "mid", "old"};
+        EXPECT_EQ(order, expected);
+        EXPECT_EQ(f->state(), before) << "the state does not change";
     }
 }
 

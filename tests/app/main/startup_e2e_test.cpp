@@ -70,6 +70,12 @@ TEST(Startup, RunsInOrderCleansUpAndEndsCleanlyOnSigterm) {
 
     const char* order[] = {"[Startup cleanup] Vennari Found leftover process: ffprobe",
                            "[Startup cleanup] Vennari Killed leftover: ffprobe",
+                           "Main: opening the backup SIP credentials",
+                           "Main: applying the ICE-restart preference",
+                           "IceRestartPrefs: Loaded ICE restart setting at startup: false",
+                           "Main: initialising the media engine",
+                           "Main: loading the date-formatting data",
+                           "Main: installing the state-holder observer",
                            "Main: opening the local databases",
                            "Main: setting up the main window",
                            "Main: showing the root view",

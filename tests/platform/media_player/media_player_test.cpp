@@ -48,9 +48,23 @@ TEST(MediaPlayerTest, PlaysAssetsToTheEndAndReportsBrokenFiles) {
 
 TEST(MediaPlayerTest, MissingLibraryGivesNoPlayerAndAReason) {
     std::string error;
+    EXPECT_FALSE(
+        vennari::platform::initializeMediaEngine({.library = "libmpv-missing.so.9"}, &error));
+    EXPECT_EQ(error, "cannot load libmpv-missing.so.9");
+    error.clear();
     auto player = vennari::platform::createAudioPlayer({.library = "libmpv-missing.so.9"}, &error);
     EXPECT_FALSE(player);
-    EXPECT_EQ(error, "cannot load libmpv-missing.so.9");
+    EXPECT_EQ(error, "cannot load libmpv-missing.so.9") << "a player fails as the start-up did";
+}
+
+TEST(MediaPlayerTest, TheEngineLoadedAtStartServesThePlayers) {
+    std::string error;
+    ASSERT_TRUE(vennari::platform::initializeMediaEngine({}, &error)) << error;
+    EXPECT_TRUE(error.empty());
+    auto player = vennari::platform::createAudioPlayer({.audioOutput = "null"}, &error);
+    ASSERT_TRUE(player) << error;
+    player->play(asset("ding.mp3"), false);
+    EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::started));
 }
 
 }  // namespace

@@ -68,7 +68,17 @@ struct Nav {
             [this](const std::string& text, const std::string&) { toasts.push_back(text); },
             {},
             {},
-            {}}};
+            {},
+            {},
+            [this](std::string number) -> QCoro::Task<std::optional<Thread>> {
+                if (!finder)
+                    co_return std::nullopt;
+                co_return co_await finder(std::move(number));
+            },
+            [this](const Thread& t) { saved.push_back(t); }}};
+
+    std::vector<Thread> saved;
+    std::function<QCoro::Task<std::optional<Thread>>(std::string)> finder;
 
     // Runs what was waiting for the next frame (not what those schedule in turn).
     void frame() {
@@ -204,6 +214,162 @@ TEST(CallDetails, FromALinkGoesStraightThereOnTheCallsTab) {
     EXPECT_EQ(nav.tabs.state(), 1);
     EXPECT_EQ(nav.router.currentPath(), "/calls/call-details");
     EXPECT_EQ(nav.router.current().extra["isDeepLink"], true);
+}
+
+Thread thread(std::string id) {
+    Thread t;
+    t.id = std::move(id);
+    t.name = "+15550100";
+    return t;
+}
+
+TEST(MessageDetails, TheSameConversationTwiceOpensOnceUntilThePageIsLeft) {
+    Nav nav;
+    nav.router.go("/messages");
+    nav.navigation.navigateToMessageDetails({.thread = thread("t1")});
+    ASSERT_EQ(nav.router.currentPath(), "/messages/message-details");
+    const auto depth = nav.router.state().stack.size();
+    nav.navigation.navigateToMessageDetails({.thread = thread("t1")});
+    EXPECT_EQ(nav.router.state().stack.size(), depth) << "the second does nothing";
+
+    nav.navigation.navigateToMessageDetails({.thread = thread("t1"), .replace = true});
+    EXPECT_EQ(nav.router.state().stack.size(), depth) << "replaced, not stacked";
+
+    nav.router.go("/calls");
+    nav.navigation.navigateToMessageDetails({.thread = thread("t1")});
+    EXPECT_EQ(nav.router.currentPath(), "/messages/message-details") << "opens again";
+}
+
+struct DetailsCase {
+    const char* name;
+    const char* from;
+    int tabBefore;
+    bool anotherOpen;
+    // The stack's paths afterwards, and the bottom tab.
+    std::vector<std::string> stack;
+    int tab;
+};
+
+void PrintTo(const DetailsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class MessageDetailsFrom : public ::testing::TestWithParam<DetailsCase> {};
+
+TEST_P(MessageDetailsFrom, WhereThePageGoes) {
+    const auto& c = GetParam();
+    Nav nav;
+    nav.router.go(c.from);
+    nav.tabs.select(c.tabBefore);
+    if (c.anotherOpen)
+        nav.navigation.navigateToMessageDetails({.thread = thread("other")});
+    nav.navigation.navigateToMessageDetails({.thread = thread("t1")});
+    std::vector<std::string> paths;
+    for (const auto& location : nav.router.state().stack)
+        paths.push_back(location.path);
+    EXPECT_EQ(paths, c.stack);
+    EXPECT_EQ(nav.tabs.state(), c.tab);
+    EXPECT_EQ(nav.router.current().extra["thread"]["id"], "t1");
+    EXPECT_EQ(nav.router.current().extra["isNewThread"], false);
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, MessageDetailsFrom,
+                         ::testing::Values(DetailsCase{"OutsideTheShellGoesThereOnTheMessagesTab",
+                                                       "/settings/call-settings",
+                                                       2,
+                                                       false,
+                                                       {"/messages", "/messages/message-details"},
+                                                       3},
+                                           DetailsCase{"AnotherConversationIsReplaced",
+                                                       "/messages",
+                                                       3,
+                                                       true,
+                                                       {"/messages", "/messages/message-details"},
+                                                       3},
+                                           DetailsCase{"FromContactsItIsPushedAndTheTabStays",
+                                                       "/contacts",
+                                                       0,
+                                                       false,
+                                                       {"/contacts", "/messages/message-details"},
+                                                       0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MessageDetails, WithoutAThreadItIsANewOneAndEmptyTextsAreLeftOut) {
+    Nav nav;
+    nav.router.go("/messages");
+    nav.navigation.navigateToMessageDetails(
+        {.searchQuery = "", .recipientPhoneNumber = "+15550100", .focusMessageId = "m1"});
+    const auto& extra = nav.router.current().extra;
+    EXPECT_EQ(extra.dump(),
+              R"({"isNewThread":true,"recipientPhoneNumber":"+15550100","focusMessageId":"m1"})");
+    EXPECT_EQ(nav.router.lastMessageDetailsSignature, "|0||||+15550100|||m1");
+}
+
+TEST(MessageDetails, WithoutPermissionNothingOpens) {
+    Nav nav;
+    nav.router.go("/messages");
+    nav.smsAllowed = false;
+    nav.navigation.navigateToMessageDetails({.thread = thread("t1")});
+    EXPECT_EQ(nav.router.currentPath(), "/messages");
+    EXPECT_EQ(nav.toasts.size(), 1u);
+}
+
+TEST(SmsThread, AConversationIdWithoutANumberGivesANamelessThreadWithoutPhone) {
+    Nav nav;
+    nav.router.go("/messages");
+    nav.navigation.navigateToSmsThread(
+        {{"conversationId", " conv-1 "}, {"messageFrom", ""}, {"messageId", "m9"}});
+    const auto& extra = nav.router.current().extra;
+    EXPECT_EQ(extra["thread"]["id"], "conv-1");
+    EXPECT_EQ(extra["thread"]["name"], "");
+    EXPECT_TRUE(extra["thread"]["phoneNumber"].is_null());
+    EXPECT_EQ(extra["focusMessageId"], "m9");
+}
+
+TEST(SmsThread, AFoundThreadTakesTheNotificationsNameIsSavedAndOpened) {
+    Nav nav;
+    nav.router.go("/messages");
+    nav.finder = [](std::string number) -> QCoro::Task<std::optional<Thread>> {
+        EXPECT_EQ(number, "+15550100");
+        co_return thread("t4");
+    };
+    nav.navigation.navigateToSmsThread({{"messageFrom", "+15550100"}, {"contactName", "Ada"}});
+    ASSERT_EQ(nav.saved.size(), 1u);
+    EXPECT_EQ(nav.saved[0].contactName, "Ada");
+    EXPECT_EQ(nav.router.current().extra["thread"]["id"], "t4");
+    EXPECT_EQ(nav.router.current().extra["thread"]["contactName"], "Ada");
+}
+
+TEST(SmsThread, NoThreadOrAFailingLookUpOpensANewConversationWithTheNumber) {
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "failing look-up" : "nothing found");
+        Nav nav;
+        nav.router.go("/messages");
+        nav.finder = [fails](std::string) -> QCoro::Task<std::optional<Thread>> {
+            if (fails)
+                throw std::runtime_error("store closed");
+            co_return std::nullopt;
+        };
+        nav.navigation.navigateToSmsThread(
+            {{"messageFrom", "+15550100"}, {"contactId", "c1"}, {"contactName", "Ada"}});
+        EXPECT_EQ(nav.router.current().extra.dump(),
+                  R"({"isNewThread":true,"recipientContactId":"c1","recipientName":"Ada",)"
+                  R"("recipientPhoneNumber":"+15550100"})");
+        EXPECT_TRUE(nav.saved.empty());
+    }
+}
+
+TEST(Drawer, NavigationsCloseTheDrawerAndTheProfileSheet) {
+    Nav nav;
+    nav.router.go("/contacts");
+    nav.navigation.openDrawer();
+    nav.navigation.setProfileSheetOpen(true);
+    nav.navigation.navigateToKeypad();
+    EXPECT_FALSE(nav.navigation.drawerOpen());
+    EXPECT_FALSE(nav.navigation.profileSheetOpen());
+    nav.navigation.openDrawer();
+    nav.navigation.navigateToCallDetailsFromDeeplink({{"id", "c1"}});
+    EXPECT_FALSE(nav.navigation.drawerOpen());
 }
 
 }  // namespace
