@@ -22,6 +22,7 @@ class QQmlEngine;
 namespace vennari {
 
 class AppBloc;
+class ContactsHolders;
 class HistoryHolders;
 class UserBloc;
 class PresenceBloc;
@@ -66,6 +67,8 @@ private:
 
     // The call-history holders of the window and their scope for the history screens.
     void startHistory(AppBloc& appBloc, QQmlEngine& engine);
+    // The contact and colleague list holders of the window and their scope for the screens.
+    void startContacts(AppBloc& appBloc, QQmlEngine& engine);
 
     sip::CallManager& _calls;
     CallSettings _settings;
@@ -76,6 +79,7 @@ private:
     std::unique_ptr<UserBloc> _userBloc;
     std::unique_ptr<PresenceBloc> _presenceBloc;
     std::unique_ptr<HistoryHolders> _history;
+    std::unique_ptr<ContactsHolders> _contacts;
     std::vector<Subscription> _listeners;
     bool _callLayerEnded = false;
 };

@@ -11,6 +11,8 @@ struct RouteView {
 // A feature's module adds its pages here (and registers its types at start-up).
 constexpr RouteView kRouteViews[] = {
     {"CallsPage", "qrc:/qt/qml/Vennari/History/CallsPage.qml"},
+    {"ContactsPage", "qrc:/qt/qml/Vennari/Contacts/ContactsPage.qml"},
+    {"ContactDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml"},
 };
 
 }  // namespace
