@@ -107,6 +107,10 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
         if (i == 1) {
             EXPECT_NE(view.item("callsPage"), nullptr) << "the calls tab shows the calls page";
         }
+        if (i == 0) {
+            EXPECT_NE(view.item("contactsPage"), nullptr)
+                << "the contacts tab shows the contacts page";
+        }
         EXPECT_TRUE(QFile::exists(
             view.harness().screenshot(QStringLiteral("home_tab_") + QString(tabs[i]).toLower())));
     }
