@@ -1,5 +1,5 @@
 // One colleague: the avatar with the presence dot, the name and the role and extension line.
-// Everything shown is a role of the ColleagueList face's model.
+// Everything shown is a role of the ColleagueList face's model. Signal: opened(key).
 import QtQuick
 import Vennari.Kit
 
@@ -13,6 +13,7 @@ Rectangle {
     required property string detail
     required property bool hasDetail
     required property bool showActions
+    signal opened(string key)
 
     objectName: "colleagueRow_" + key
     Accessible.role: Accessible.ListItem
@@ -22,6 +23,10 @@ Rectangle {
     border.width: 1
     border.color: Theme.border
     radius: Theme.radiusS
+
+    TapHandler {
+        onTapped: row.opened(row.key)
+    }
 
     Avatar {
         id: avatar

@@ -76,6 +76,9 @@ Item {
         onContentYChanged: colleagues.scrolled(contentY - originY, Math.max(0, contentHeight - height))
         delegate: ColleagueRow {
             width: ListView.view.width
+            // qmllint disable unqualified
+            onOpened: key => colleagues.open(key)
+            // qmllint enable unqualified
         }
     }
 }

@@ -182,4 +182,27 @@ std::vector<Row> phoneRows(const Contact& contact) {
     return rows;
 }
 
+QString detailInitials(const teammates::Teammate& teammate) {
+    return initialsOf(orEmpty(teammate.firstName), orEmpty(teammate.lastName));
+}
+
+std::string teammateName(const teammates::Teammate& teammate) {
+    return fullName(orEmpty(teammate.firstName), orEmpty(teammate.lastName));
+}
+
+std::vector<Row> teammateNumberRows(const teammates::Teammate& teammate) {
+    std::vector<Row> rows;
+    if (!teammate.phoneNumbers)
+        return rows;
+    for (const auto& phone : *teammate.phoneNumbers) {
+        Row row;
+        row["key"] = QString::number(rows.size());
+        row["number"] = q(PhoneNumberFormatter::formatPhoneNumber(phone.number));
+        row["label"] =
+            rows.empty() ? QStringLiteral("Main number") : QStringLiteral("Additional number");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 }  // namespace vennari::contacts

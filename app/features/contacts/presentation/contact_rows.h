@@ -62,4 +62,13 @@ std::vector<Row> phoneRows(const Contact& contact);
 // "No colleagues found matching "<text>"".
 QString noColleaguesText(const std::string& search);
 
+// The colleague details screen's texts.
+// The first character of each name (absent names as empty), trimmed and upper-cased.
+QString detailInitials(const teammates::Teammate& teammate);
+// First and last name, trimmed.
+std::string teammateName(const teammates::Teammate& teammate);
+// One row per listed number: "Main number" for the first, "Additional number" for the others.
+// Roles: key, number (formatted), label.
+std::vector<Row> teammateNumberRows(const teammates::Teammate& teammate);
+
 }  // namespace vennari::contacts

@@ -10,6 +10,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/contact_color.h"
+#include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
 
@@ -217,6 +218,7 @@ void ColleagueListFace::show(const TeammateState& state) {
             for (const auto& teammate : state.teammates)
                 rows.push_back(contacts::colleagueRow(teammate, own, false));
             _model.setRows(std::move(rows));
+            _teammates = state.teammates;
             _emptyText = contacts::noColleaguesText(state.searchQuery.value_or(""));
             _status = state.teammates.empty() ? QStringLiteral("empty") : QStringLiteral("list");
             break;
@@ -246,6 +248,106 @@ void ColleagueListFace::scrolled(double position, double extent) {
         return;
     _waits->run(kLoadMoreWait, kLoadMoreDelay,
                 [this] { _scope->holders().teammates.add(LoadMoreTeammates{}); });
+}
+
+void ColleagueListFace::open(const QString& key) {
+    if (!_scope)
+        return;
+    const std::string id = key.toStdString();
+    for (const auto& teammate : _teammates)
+        if (teammate.id == id) {
+            _scope->go("/contacts/teammate-details",
+                       nlohmann::ordered_json{{"teammate-details", teammate.toJson()}});
+            return;
+        }
+}
+
+// --- Colleague details -----------------------------------------------------------------
+
+TeammateDetailsFace::TeammateDetailsFace(QObject* parent)
+    : ContactsFace(parent), _numbers({"number", "label"}) {}
+
+TeammateDetailsFace::~TeammateDetailsFace() {
+    _list = Subscription();
+    _shown = Subscription();
+    if (_detail)
+        _detail->close();
+}
+
+void TeammateDetailsFace::build(ContactsScope& scope) {
+    const auto extra = scope.routeExtra();
+    if (!extra.is_object() || !extra.contains("teammate-details"))
+        return;
+    std::optional<teammates::Teammate> teammate;
+    try {
+        teammate = teammates::Teammate::fromJson(extra["teammate-details"]);
+    } catch (const std::exception& error) {
+        Log::d(std::string("TeammateDetailsFace: the route carries no colleague: ") + error.what());
+        return;
+    }
+    _detail = std::make_unique<TeammateDetailBloc>();
+    _shown = _detail->listen([this](const TeammateDetailState& state) {
+        _numbers.setRows(state.teammate ? contacts::teammateNumberRows(*state.teammate)
+                                        : std::vector<history::Row>{});
+        Q_EMIT stateChanged();
+    });
+    _detail->add(TeammateDetailLoadedEvent{*teammate});
+    // Presence and contact data on screen follow the colleague list.
+    _list = scope.holders().teammates.listen([this](const TeammateState& state) {
+        if (state.kind != TeammateStateKind::loaded)
+            return;
+        if (auto fresher = _detail->refreshFrom(state.teammates))
+            _detail->add(std::move(*fresher));
+    });
+}
+
+const teammates::Teammate* TeammateDetailsFace::shown() const {
+    if (!_detail || !_detail->state().teammate)
+        return nullptr;
+    return &*_detail->state().teammate;
+}
+
+bool TeammateDetailsFace::loaded() const {
+    return shown() != nullptr;
+}
+
+QString TeammateDetailsFace::initials() const {
+    return shown() ? contacts::detailInitials(*shown()) : QString();
+}
+
+QString TeammateDetailsFace::name() const {
+    return shown() ? q(contacts::teammateName(*shown())) : QString();
+}
+
+QString TeammateDetailsFace::role() const {
+    return shown() ? q(contacts::roleText(shown()->role.value_or(""))) : QString();
+}
+
+QString TeammateDetailsFace::presence() const {
+    return shown() ? contacts::presenceCode(shown()->presenceStatus) : QString();
+}
+
+QString TeammateDetailsFace::presenceText() const {
+    return shown() ? contacts::presenceText(shown()->presenceStatus) : QString();
+}
+
+QString TeammateDetailsFace::directNumber() const {
+    if (!shown() || !shown()->defaultPhoneNumber || shown()->defaultPhoneNumber->number.empty())
+        return {};
+    return q(PhoneNumberFormatter::formatPhoneNumber(shown()->defaultPhoneNumber->number));
+}
+
+QString TeammateDetailsFace::extension() const {
+    return shown() ? q(shown()->extension.value_or("")) : QString();
+}
+
+QString TeammateDetailsFace::email() const {
+    return shown() ? q(shown()->email.value_or("")) : QString();
+}
+
+void TeammateDetailsFace::back() {
+    if (_scope)
+        _scope->back();
 }
 
 // --- Contact details -------------------------------------------------------------------

@@ -19,10 +19,12 @@
 #include "app/core/state/state_holder_face.h"
 #include "app/entities/models/contact.h"
 #include "app/features/calls/presentation/row_list_model.h"
+#include "app/features/contacts/teammates/domain/entities/teammate.h"
 
 namespace vennari {
 
 class ContactsScope;
+class TeammateDetailBloc;
 struct TeammateState;
 
 class ContactsFace : public vennari::StateHolderFace, public QQmlParserStatus {
@@ -128,6 +130,8 @@ public:
     Q_INVOKABLE void retry();
     Q_INVOKABLE void refresh();
     Q_INVOKABLE void scrolled(double position, double extent);
+    // A row's tap: the colleague's details.
+    Q_INVOKABLE void open(const QString& key);
 
 protected:
     void build(ContactsScope& scope) override;
@@ -137,7 +141,53 @@ private:
     history::RowListModel _model;
     QString _status = QStringLiteral("loading");
     QString _emptyText;
+    std::vector<teammates::Teammate> _teammates;
     Subscription _state;
+};
+
+// The colleague that the details route carries in its extra map ("teammate-details"), kept up
+// to date (presence included) from the colleague list. Owns its details holder.
+class TeammateDetailsFace : public vennari::ContactsFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(TeammateDetails)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
+    Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    Q_PROPERTY(QString name READ name NOTIFY stateChanged)
+    Q_PROPERTY(QString role READ role NOTIFY stateChanged)
+    Q_PROPERTY(QString presence READ presence NOTIFY stateChanged)
+    Q_PROPERTY(QString presenceText READ presenceText NOTIFY stateChanged)
+    // Rows of the listed numbers. Roles: number (formatted), label.
+    Q_PROPERTY(QAbstractListModel* numbers READ numbers CONSTANT)
+    Q_PROPERTY(bool hasNumbers READ hasNumbers NOTIFY stateChanged)
+    Q_PROPERTY(QString directNumber READ directNumber NOTIFY stateChanged)
+    Q_PROPERTY(QString extension READ extension NOTIFY stateChanged)
+    Q_PROPERTY(QString email READ email NOTIFY stateChanged)
+public:
+    explicit TeammateDetailsFace(QObject* parent = nullptr);
+    ~TeammateDetailsFace() override;
+    bool loaded() const;
+    QString initials() const;
+    QString name() const;
+    QString role() const;
+    QString presence() const;
+    QString presenceText() const;
+    QAbstractListModel* numbers() { return &_numbers; }
+    bool hasNumbers() const { return _numbers.count() > 0; }
+    QString directNumber() const;
+    QString extension() const;
+    QString email() const;
+
+    Q_INVOKABLE void back();
+
+protected:
+    void build(ContactsScope& scope) override;
+
+private:
+    const teammates::Teammate* shown() const;
+    std::unique_ptr<TeammateDetailBloc> _detail;
+    history::RowListModel _numbers;
+    Subscription _shown;
+    Subscription _list;
 };
 
 // The contact that the details route carries in its extra map ("contact-details").

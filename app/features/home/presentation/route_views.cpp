@@ -13,6 +13,7 @@ constexpr RouteView kRouteViews[] = {
     {"CallsPage", "qrc:/qt/qml/Vennari/History/CallsPage.qml"},
     {"ContactsPage", "qrc:/qt/qml/Vennari/Contacts/ContactsPage.qml"},
     {"ContactDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml"},
+    {"TeammateDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml"},
 };
 
 }  // namespace

@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 
 const QUrl kContactsPage("qrc:/qt/qml/Vennari/Contacts/ContactsPage.qml");
 const QUrl kDetailsScreen("qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml");
+const QUrl kTeammateScreen("qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml");
 
 // The sandbox's demo company: four contacts and three colleagues with presence.
 Json sandboxContacts() {
@@ -199,6 +200,53 @@ TEST_F(ContactsPageWorld, ColleaguesWithPresenceAndTheirOwnSearch) {
     // Back on the contact list the box keeps its text but the list is untouched.
     ASSERT_TRUE(harness->click("contactsTab_list"));
     EXPECT_TRUE(shows("contactRow_demo-c1"));
+
+    // A colleague's row opens the colleague's details.
+    ASSERT_TRUE(harness->click("contactsTab_colleagues"));
+    type("");
+    ASSERT_TRUE(waitFor("colleagueRow_demo-t2"));
+    ASSERT_TRUE(harness->click("colleagueRow_demo-t2"));
+    ASSERT_EQ(went.size(), 1u);
+    EXPECT_EQ(went[0].first, "/contacts/teammate-details");
+    EXPECT_EQ(went[0].second["teammate-details"]["id"], "demo-t2");
+}
+
+TEST_F(ContactsPageWorld, ColleagueDetailsFollowTheListsPresence) {
+    load(sandboxContacts());
+    teammates::Teammate mate;
+    mate.id = "demo-t2";
+    mate.firstName = "Femi";
+    mate.lastName = "Foster";
+    mate.role = "SUPERVISOR";
+    mate.extension = "202";
+    mate.email = "femi@demo.example";
+    mate.presenceStatus = teammates::TeammatePresenceStatus::AVAILABLE;
+    teammates::PhoneNumber main;
+    main.id = "n1";
+    main.number = "+14155550142";
+    teammates::PhoneNumber other = main;
+    other.id = "n2";
+    other.number = "+14155550143";
+    mate.phoneNumbers = std::vector<teammates::PhoneNumber>{main, other};
+    routeExtra = {{"teammate-details", mate.toJson()}};
+    open(kTeammateScreen);
+    ASSERT_TRUE(waitFor("teammateDetailsBody"));
+    EXPECT_EQ(item("teammateDetailsName")->property("text"), "Femi Foster");
+    EXPECT_EQ(item("teammateDetailsRole")->property("text"), "Supervisor");
+    EXPECT_EQ(item("teammateDetailsAvatar")->property("presence"), "available");
+    EXPECT_TRUE(shows("teammateDetailsNumbers"));
+    EXPECT_TRUE(shows("teammateDetailsExtension"));
+    EXPECT_TRUE(shows("teammateDetailsEmail"));
+    EXPECT_FALSE(shows("teammateDetailsDirect")) << "no default number";
+    shot("contacts_colleague_details");
+
+    // The list's fresher record of the same colleague (busy now) redraws the screen.
+    teammates::Teammate busy = mate;
+    busy.presenceStatus = teammates::TeammatePresenceStatus::BUSY;
+    holders->teammates.add(UpdateTeammates{{busy}});
+    EXPECT_TRUE(
+        waitUntil([&] { return item("teammateDetailsAvatar")->property("presence") == "busy"; }));
+    shot("contacts_colleague_details_busy");
 }
 
 TEST_F(ContactsPageWorld, AFailedColleagueLoadShowsTheErrorAndRetries) {

@@ -185,6 +185,23 @@ TEST(ColleagueRows, PresenceRoleAndTheCallPill) {
     EXPECT_EQ(roleText(""), "");
 }
 
+TEST(ColleagueRows, DetailsInitialsNameAndNumbers) {
+    Teammate firstOnly = teammate();
+    firstOnly.lastName.reset();
+    EXPECT_EQ(detailInitials(firstOnly), "E") << "unlike the list, one name is enough";
+    EXPECT_EQ(teammateName(firstOnly), "Erin");
+    EXPECT_TRUE(teammateNumberRows(firstOnly).empty());
+    teammates::PhoneNumber n;
+    n.number = "+14155550142";
+    firstOnly.phoneNumbers = std::vector<teammates::PhoneNumber>{n, n, n};
+    const auto rows = teammateNumberRows(firstOnly);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["label"], "Main number");
+    EXPECT_EQ(rows[1]["label"], "Additional number");
+    EXPECT_EQ(rows[2]["label"], "Additional number");
+    EXPECT_NE(rows[1]["key"], rows[2]["key"]);
+}
+
 TEST(ColleagueRows, EmptyMessageQuotesTheSearch) {
     EXPECT_EQ(noColleaguesText(""), "No colleagues found");
     EXPECT_EQ(noColleaguesText("zed"), "No colleagues found matching \"zed\"");
