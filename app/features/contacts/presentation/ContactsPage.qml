@@ -56,23 +56,29 @@ Rectangle {
         }
     }
 
-    SearchBox {
-        id: search
-        objectName: "contactsSearch"
+    Rectangle {
+        id: searchBand
         anchors.top: header.bottom
-        anchors.topMargin: Theme.spacingM
-        x: Theme.spacingL
-        width: parent.width - 2 * Theme.spacingL
-        placeholder: tabs.searchHint
-        text: tabs.searchText
-        enabled: !tabs.filtersActive
-        opacity: enabled ? 1 : 0.6
-        Accessible.name: "Input search"
-        onTextEdited: text => tabs.search(text)
+        width: parent.width
+        height: search.height + 2 * Theme.spacingM
+        color: Theme.surface
+        SearchBox {
+            id: search
+            objectName: "contactsSearch"
+            x: Theme.spacingL
+            y: Theme.spacingM
+            width: parent.width - 2 * Theme.spacingL
+            placeholder: tabs.searchHint
+            text: tabs.searchText
+            enabled: !tabs.filtersActive
+            opacity: enabled ? 1 : 0.6
+            Accessible.name: "Input search"
+            onTextEdited: text => tabs.search(text)
+        }
     }
 
     Item {
-        anchors.top: search.bottom
+        anchors.top: searchBand.bottom
         anchors.topMargin: Theme.spacingM
         anchors.left: parent.left
         anchors.right: parent.right

@@ -161,6 +161,33 @@ TEST_F(ContactsPageWorld, AUserSeesTheCompanysContactsSearchesAndOpensOne) {
     EXPECT_EQ(went[1].second["contact-details"]["id"], "demo-c1");
 }
 
+// Filters set on the list's holder (the filter panel's result) lock the search box; an empty
+// filtered list offers "Reset filters", which empties the box and brings the whole list back.
+TEST_F(ContactsPageWorld, ActiveFiltersLockTheSearchAndResetBringsTheListBack) {
+    load(sandboxContacts());
+    open();
+    ASSERT_TRUE(waitFor("contactRow_demo-c4"));
+    QMetaObject::invokeMethod(item("contactsSearch"), "textEdited", Q_ARG(QString, "da"));
+    holders->contacts.add(UpdateContactFilters{{"NoSuchType"}, {}, {}});
+    ASSERT_TRUE(waitFor("contactListEmpty"));
+    EXPECT_TRUE(shows("contactListReset"));
+    auto* search = item("contactsSearch");
+    EXPECT_EQ(search->property("placeholder"), "Please reset filters");
+    EXPECT_FALSE(search->isEnabled());
+    shot("contacts_filtered_empty");
+
+    ASSERT_TRUE(harness->click("contactListReset"));
+    EXPECT_EQ(search->property("text"), "");
+    EXPECT_TRUE(search->isEnabled());
+    EXPECT_EQ(search->property("placeholder"), "Search by number or contact");
+    for (const char* row : {"contactRow_demo-c1", "contactRow_demo-c4"})
+        EXPECT_TRUE(waitFor(row)) << row;
+    // The pending search of the old text was dropped with the reset.
+    advance(2600ms);
+    EXPECT_TRUE(tracked.empty());
+    EXPECT_TRUE(shows("contactRow_demo-c1"));
+}
+
 TEST_F(ContactsPageWorld, ColleaguesWithPresenceAndTheirOwnSearch) {
     load(sandboxContacts());
     open();
