@@ -14,6 +14,7 @@
 #include "app/components/app_toast_controller.h"
 #include "app/core/state/liveness.h"
 #include "app/features/calls/presentation/history_scope.h"
+#include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/presence/bloc/presence_bloc.h"
@@ -35,6 +36,7 @@
 #include "app/sip/call_layer/desktop_inbound_call_manager.h"
 #include "app/sip/call_layer/media_ring_player.h"
 #include "app/utils/date_time_text.h"
+#include "app/utils/url_launcher.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "kit/tone_clients.h"
 #include "platform/clock_qt/qt_clock.h"
@@ -390,6 +392,7 @@ AppSession::~AppSession() {
     _callSlot->target = nullptr;
     _callBloc.reset();
     _userSlot->target = nullptr;
+    _contacts.reset();
     _history.reset();
     _feeds->setUser(nullptr);
     _presenceBloc.reset();
@@ -505,6 +508,67 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
                                                      : _userBloc->sipCredentials());
     }));
     startHistory(appBloc, engine);
+    startContacts(appBloc, engine);
+}
+
+// Not awaited: the link opens in the desktop's browser whenever it answers.
+static QCoro::Task<> openOutside(std::string url) {
+    try {
+        co_await UrlLauncher::launch(std::move(url));
+    } catch (const std::exception&) {
+        Log::d("AppSession: the desktop did not open the contact's CRM link");
+    }
+}
+
+void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
+    auto& storage = AppStorage::instance();
+    auto& clock = QtClock::instance();
+    auto& connection = ConnectionManager::instance();
+    ContactBlocDeps contactDeps;
+    contactDeps.storage = &storage;
+    contactDeps.clock = &clock;
+    contactDeps.user = _userBloc.get();
+    contactDeps.online = [&connection] { return connection.hasInternet(); };
+    contactDeps.connectivity = &connection.connectionStream();
+    contactDeps.listenAppEvents = [&appBloc](std::function<void(const AppEvent&)> onEvent) {
+        return appBloc.listenEvents(std::move(onEvent));
+    };
+    TeammateBlocDeps teammateDeps;
+    teammateDeps.storage = &storage;
+    teammateDeps.presence = _presenceBloc.get();
+    _contacts = std::make_unique<ContactsHolders>(std::move(contactDeps), std::move(teammateDeps));
+
+    ContactsHooks hooks;
+    auto* user = _userBloc.get();
+    hooks.smsAllowed = [user] {
+        const auto settings = user->userSettings();
+        return settings && settings->sms.value_or(false);
+    };
+    hooks.assistantEnabled = [user] { return user->isKestraCallEnabled(); };
+    hooks.ownUserId = [] {
+        const auto stored = AppStorage::instance().getUser();
+        return stored ? stored->id : std::string();
+    };
+    hooks.storeEmpty = [] { return AppStorage::instance().getContacts().isEmpty(); };
+    hooks.track = [](const std::string& event, const std::string& pageSource) {
+        AnalyticsService::getInstance().track(event, {{"pageSource", pageSource}});
+    };
+    hooks.screen = [](const std::string& name) { AnalyticsService::getInstance().screen(name); };
+    auto* scope = AppScope::of(&engine);
+    if (scope) {
+        auto* router = &scope->router();
+        hooks.go = [router](const std::string& location, nlohmann::ordered_json extra) {
+            router->go(location, std::move(extra));
+        };
+        hooks.back = [router] {
+            if (router->canPop())
+                router->pop();
+        };
+        hooks.routeExtra = [router] { return router->current().extra; };
+    }
+    hooks.openLink = [](const std::string& url) { openOutside(url); };
+    ContactsScope::attach(engine,
+                          std::make_unique<ContactsScope>(clock, *_contacts, std::move(hooks)));
 }
 
 void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {

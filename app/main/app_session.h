@@ -24,6 +24,7 @@ class QQmlEngine;
 namespace vennari {
 
 class AppBloc;
+class ContactsHolders;
 class HistoryHolders;
 class UserBloc;
 class PresenceBloc;
@@ -86,6 +87,8 @@ private:
     void bindRinging(QQmlEngine& engine);
     // The call-history holders of the window and their scope for the history screens.
     void startHistory(AppBloc& appBloc, QQmlEngine& engine);
+    // The contact and colleague list holders of the window and their scope for the screens.
+    void startContacts(AppBloc& appBloc, QQmlEngine& engine);
 
     sip::CallManager& _calls;
     CallSettings _settings;
@@ -112,6 +115,7 @@ private:
     std::unique_ptr<CallButtonPort> _buttonPort;
     std::unique_ptr<callbloc::CallBloc> _callBloc;
     std::unique_ptr<HistoryHolders> _history;
+    std::unique_ptr<ContactsHolders> _contacts;
     std::vector<Subscription> _listeners;
     bool _callLayerEnded = false;
 };

@@ -274,6 +274,19 @@ INSTANTIATE_TEST_SUITE_P(
                 ASSERT_TRUE(h.click("keypadKey_0"));
                 EXPECT_EQ(item(h, "light")->property("typed").toString(), "7*+0");
             }},
+        GalleryCase{"ActionBarButton",
+                    R"(Row { spacing: 4
+                         ActionBarButton { objectName: "on"; icon: "calls"; label: "Call button"; property int taps: 0; onTapped: taps++ }
+                         ActionBarButton { objectName: "muted"; icon: "logo"; label: "Insights"; muted: true; property int taps: 0; onTapped: taps++ }
+                         ActionBarButton { objectName: "off"; icon: "messages"; label: "Message button"; enabled: false; property int taps: 0; onTapped: taps++ } })",
+                    [](test::QuickHarness& h) {
+                        // Muted still takes its tap; disabled takes none.
+                        for (const char* name : {"on", "muted", "off"})
+                            h.click(QString::fromLatin1(name));
+                        EXPECT_EQ(item(h, "on")->property("taps"), 1);
+                        EXPECT_EQ(item(h, "muted")->property("taps"), 1);
+                        EXPECT_EQ(item(h, "off")->property("taps"), 0);
+                    }},
         GalleryCase{"Icons",
                     R"(Flow { width: 390; spacing: 12
                          Repeater { model: ["back", "close", "contacts", "calls", "keypad", "messages", "campaigns", "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip", "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio", "record", "spark"]

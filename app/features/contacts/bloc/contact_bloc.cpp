@@ -269,6 +269,8 @@ void ContactBloc::onStartSync(StartSyncEvent, Emit) {
 
 QCoro::Task<> ContactBloc::runStartSync() {
     const LifeToken token = lifeToken();
+    _firstSyncRunning = true;
+    _loadingStream.add(_isLoading);
     auto awaited2 =
         _sync.initialFetchContacts(isStarterProduct(), [this, token](std::vector<Contact> page) {
             if (!token.alive() || page.empty())
@@ -278,7 +280,16 @@ QCoro::Task<> ContactBloc::runStartSync() {
             Log::d("ContactBloc: contactFetchStream: AllContacts: " +
                    std::to_string(_allContacts.size()));
         });
-    co_await std::move(awaited2);
+    try {
+        co_await std::move(awaited2);
+    } catch (...) {
+        Log::d("ContactBloc: the first synchronisation failed: " +
+               errorText(std::current_exception()));
+    }
+    if (!token.alive())
+        co_return;
+    _firstSyncRunning = false;
+    _loadingStream.add(_isLoading);
 }
 
 void ContactBloc::onResetLoader(ResetLoaderEvent, Emit) {

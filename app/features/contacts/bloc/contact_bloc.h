@@ -102,6 +102,9 @@ public:
     bool isLoading() const { return _isLoading; }
     BroadcastStream<bool>& loadingStream() { return _loadingStream; }
     bool isSyncStarted() const { return _isSyncStarted; }
+    // The first synchronisation is fetching its pages; loadingStream tells its start and end,
+    // so a list left empty by it is not shown as "no contacts" while it runs.
+    bool isFirstSyncRunning() const { return _firstSyncRunning; }
     const std::optional<std::string>& searchQuery() const { return _searchQuery; }
     int64_t filterPageOffset() const { return _filterPageOffset; }
     int64_t searchQueryPageOffset() const { return _searchQueryPageOffset; }
@@ -154,6 +157,7 @@ private:
     int64_t _searchQueryPageOffset = 0;
     bool _isLoading = false;
     bool _isSyncStarted = false;
+    bool _firstSyncRunning = false;
     std::optional<bool> _lastOnline;
     uint64_t _searchGeneration = 0;
 

@@ -13,6 +13,9 @@ constexpr RouteView kRouteViews[] = {
     {"CallsPage", "qrc:/qt/qml/Vennari/History/CallsPage.qml"},
     {"CampaignRoute", "qrc:/qt/qml/Vennari/History/CampaignsPage.qml"},
     {"VuruZevRoot", "qrc:/qt/qml/Vennari/Dial/VuruZevRoot.qml"},
+    {"ContactsPage", "qrc:/qt/qml/Vennari/Contacts/ContactsPage.qml"},
+    {"ContactDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml"},
+    {"TeammateDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml"},
 };
 
 }  // namespace

@@ -195,6 +195,40 @@ TEST_F(ContactBlocTest, PeriodicFetchRunsOnlyWhenAllowedAndAsksForTheLastFifteen
     EXPECT_EQ(periodic(), before + 1);
 }
 
+// The list's spinner covers the first synchronisation, which ends, answered or failed, with a
+// word on the loading stream; a list view would otherwise show "no contacts" meanwhile.
+TEST_F(ContactBlocTest, TheFirstSynchronisationIsReportedWhileItRunsAndWhenItEnds) {
+    // The failing run first: the answered one leaves its contacts in the store.
+    for (const bool fails : {true, false}) {
+        SCOPED_TRACE(fails ? "failing" : "answered");
+        service = std::make_shared<test::FakeContactService>();
+        serve(3, "s");
+        if (fails)
+            service->fail = {0, 1, 2, 3};
+        service->hold = true;
+        make();
+        size_t words = 0;
+        auto loading = bloc->loadingStream().listen([&](const bool&) { ++words; });
+        bloc->add(LoadEvent{});
+        bloc->add(StartSyncEvent{});
+        ASSERT_TRUE(test::waitUntil([&] { return !service->held.empty(); }));
+        EXPECT_TRUE(bloc->isFirstSyncRunning());
+        EXPECT_GE(words, 1u);
+        const size_t before = words;
+        ASSERT_TRUE(test::waitUntil([&] {
+            service->release();
+            return !bloc->isFirstSyncRunning();
+        }));
+        EXPECT_GT(words, before);
+        EXPECT_EQ(bloc->shownContacts().size(), fails ? 0u : 3u);
+        loading = Subscription();
+        pushed = Subscription();
+        bloc->close();
+        bloc.reset();
+        clock.runOutTimers();
+    }
+}
+
 TEST_F(ContactBlocTest, FiltersFetchTheirPageAndAFailureEndsTheSpinner) {
     serve(3, "f");
     make();

@@ -113,6 +113,10 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
             // The keypad tab has its own page: the dial pad.
             EXPECT_TRUE(test::waitUntil([&] { return view.item("dialPadView") != nullptr; }));
         }
+        if (i == 0) {
+            EXPECT_NE(view.item("contactsPage"), nullptr)
+                << "the contacts tab shows the contacts page";
+        }
         EXPECT_TRUE(QFile::exists(
             view.harness().screenshot(QStringLiteral("home_tab_") + QString(tabs[i]).toLower())));
     }

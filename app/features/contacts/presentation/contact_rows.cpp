@@ -1,0 +1,208 @@
+#include "app/features/contacts/presentation/contact_rows.h"
+
+#include <QColor>
+
+#include "app/utils/ascii_text.h"
+#include "app/utils/contact_color.h"
+#include "app/utils/initial_util.h"
+#include "app/utils/phone_number_formatter.h"
+
+namespace vennari::contacts {
+namespace {
+
+QString q(std::string_view s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::string orEmpty(const std::optional<std::string>& s) {
+    return s.value_or(std::string());
+}
+
+QString firstCharacter(const QString& s) {
+    // A character outside the basic plane is two UTF-16 units; keep it whole.
+    const qsizetype n = s.size() > 1 && s.at(0).isHighSurrogate() ? 2 : 1;
+    return s.left(n);
+}
+
+std::string fullName(const std::string& first, const std::string& last) {
+    return ascii::trim(first + " " + last);
+}
+
+}  // namespace
+
+QString initialsOf(std::string_view firstName, std::string_view lastName) {
+    QString out;
+    if (!firstName.empty())
+        out += firstCharacter(q(firstName));
+    if (!lastName.empty())
+        out += firstCharacter(q(lastName));
+    return out.trimmed().toUpper();
+}
+
+std::string roleText(std::string_view role) {
+    QString text = q(role).toLower();
+    if (!text.isEmpty())
+        text = firstCharacter(text).toUpper() + text.mid(firstCharacter(text).size());
+    return text.toStdString();
+}
+
+Row contactRow(const Contact& contact, const ContactRights& rights) {
+    const std::string first = orEmpty(contact.firstName);
+    const std::string last = orEmpty(contact.lastName);
+    // An absent typed-phone list does not block a call; an empty one does.
+    const bool hasPhones = contact.phones && !contact.phones->empty();
+    const bool phonesNotEmptied = !contact.phones || !contact.phones->empty();
+    const uint32_t tint =
+        ContactColor::getContactColor(orEmpty(contact.deeplinkUrl), orEmpty(contact.entity));
+    const bool insightsOn = rights.assistantEnabled && hasPhones;
+    const std::string insights =
+        (insightsOn ? "Zaderarid Insights for " : "Zaderarid Insights (not enabled) for ") + first +
+        " " + last;
+
+    Row row;
+    row["key"] = q(contact.id);
+    row["accessibleName"] = q("Contact list item " + contact.id);
+    row["initials"] = initialsOf(first, last);
+    row["tint"] = QColor::fromRgba(tint).name(QColor::HexArgb);
+    row["name"] = q(fullName(first, last));
+    row["detail"] = q(orEmpty(contact.type) + " | " + orEmpty(contact.entity));
+    row["callEnabled"] = rights.canCall && !contact.phoneNumbers.empty() && phonesNotEmptied;
+    row["messageEnabled"] = rights.canCall && hasPhones && rights.smsAllowed;
+    row["insightsEnabled"] = rights.canCall && hasPhones;
+    row["insightsMuted"] = !rights.assistantEnabled;
+    row["insightsLabel"] = q(ascii::trim(insights));
+    return row;
+}
+
+QString presenceCode(teammates::TeammatePresenceStatus status) {
+    using S = teammates::TeammatePresenceStatus;
+    switch (status) {
+        case S::AVAILABLE:
+            return QStringLiteral("available");
+        case S::BUSY:
+            return QStringLiteral("busy");
+        default:
+            return QStringLiteral("offline");
+    }
+}
+
+QString presenceText(teammates::TeammatePresenceStatus status) {
+    const QString code = presenceCode(status);
+    return code.left(1).toUpper() + code.mid(1);
+}
+
+Row colleagueRow(const teammates::Teammate& teammate, const std::string& ownUserId, bool canCall) {
+    const std::string first = orEmpty(teammate.firstName);
+    const std::string last = orEmpty(teammate.lastName);
+    Row row;
+    row["key"] = q(teammate.id);
+    row["initials"] = q(initialUtil(teammate.firstName, teammate.lastName));
+    row["presence"] = presenceCode(teammate.presenceStatus);
+    row["presenceText"] = presenceText(teammate.presenceStatus);
+    // Both names as stored, so a missing last name still leaves the blank.
+    row["name"] = q(first + " " + last);
+    row["hasDetail"] = teammate.role.has_value();
+    row["detail"] = q(roleText(orEmpty(teammate.role)) + " • Ext: " + orEmpty(teammate.extension));
+    row["showActions"] = canCall && teammate.extension.has_value() &&
+                         (ownUserId.empty() || teammate.id != ownUserId);
+    return row;
+}
+
+QString noColleaguesText(const std::string& search) {
+    if (search.empty())
+        return QStringLiteral("No colleagues found");
+    return QStringLiteral("No colleagues found matching \"%1\"").arg(q(search));
+}
+
+std::string titledName(const Contact& contact) {
+    const std::string first = orEmpty(contact.firstName);
+    const std::string last = orEmpty(contact.lastName);
+    const std::string title = orEmpty(contact.title);
+    if (title.empty())
+        return ascii::trim(first + " " + last);
+    const char* joint = title.find('.') != std::string::npos ? " " : ". ";
+    return ascii::trim(title + joint + first + " " + last);
+}
+
+std::string entityLine(const Contact& contact) {
+    const std::string entity = orEmpty(contact.entity);
+    if (entity.empty())
+        return {};
+    const std::string type = orEmpty(contact.type);
+    if (type == "Private")
+        return entity + " | " + orEmpty(contact.createdByUserName);
+    if (type == "Shared")
+        return entity + " (" + type + ")";
+    return entity;
+}
+
+std::string companyLine(const Contact& contact) {
+    const std::string company = orEmpty(contact.companyName);
+    return "Company | " + (company.empty() ? std::string("-") : company);
+}
+
+std::vector<std::string> emailsOf(const Contact& contact) {
+    if (!contact.emails.empty())
+        return contact.emails;
+    const std::string one = orEmpty(contact.emailAddress);
+    if (one.empty())
+        return {};
+    return {one};
+}
+
+std::string addressText(const Contact& contact) {
+    std::string out;
+    if (contact.address)
+        for (const auto* part : {&contact.address->address1, &contact.address->address2,
+                                 &contact.address->city, &contact.address->zipCode}) {
+            const std::string text = orEmpty(*part);
+            if (text.empty())
+                continue;
+            if (!out.empty())
+                out += "\n";
+            out += text;
+        }
+    return out.empty() ? std::string("-") : out;
+}
+
+std::vector<Row> phoneRows(const Contact& contact) {
+    std::vector<Row> rows;
+    if (!contact.phones)
+        return rows;
+    for (const auto& phone : *contact.phones) {
+        if (!phone)
+            continue;
+        const std::string number = phone->e164number.value_or(phone->number.value_or(""));
+        Row row;
+        row["key"] = QString::number(rows.size());
+        row["number"] = q(PhoneNumberFormatter::formatPhoneNumber(number));
+        row["label"] = q(orEmpty(phone->name));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+QString detailInitials(const teammates::Teammate& teammate) {
+    return initialsOf(orEmpty(teammate.firstName), orEmpty(teammate.lastName));
+}
+
+std::string teammateName(const teammates::Teammate& teammate) {
+    return fullName(orEmpty(teammate.firstName), orEmpty(teammate.lastName));
+}
+
+std::vector<Row> teammateNumberRows(const teammates::Teammate& teammate) {
+    std::vector<Row> rows;
+    if (!teammate.phoneNumbers)
+        return rows;
+    for (const auto& phone : *teammate.phoneNumbers) {
+        Row row;
+        row["key"] = QString::number(rows.size());
+        row["number"] = q(PhoneNumberFormatter::formatPhoneNumber(phone.number));
+        row["label"] =
+            rows.empty() ? QStringLiteral("Main number") : QStringLiteral("Additional number");
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace vennari::contacts

@@ -1,0 +1,429 @@
+#include "app/features/contacts/presentation/contacts_faces.h"
+
+#include <QColor>
+#include <QQmlEngine>
+#include <chrono>
+
+#include "app/features/contacts/data/contact_deeplink.h"
+#include "app/features/contacts/presentation/contact_rows.h"
+#include "app/features/contacts/presentation/contacts_scope.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
+#include "app/utils/contact_color.h"
+#include "app/utils/phone_number_formatter.h"
+
+namespace vennari {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kSearchDelay = 1200ms;
+constexpr auto kLoadMoreDelay = 200ms;
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string identity(const void* object) {
+    return std::to_string(reinterpret_cast<quintptr>(object));
+}
+QList<QByteArray> contactRoles() {
+    return {"accessibleName", "initials",     "tint",           "name",
+            "detail",         "callEnabled",  "messageEnabled", "insightsEnabled",
+            "insightsMuted",  "insightsLabel"};
+}
+QList<QByteArray> colleagueRoles() {
+    return {"initials", "presence", "presenceText", "name", "detail", "hasDetail", "showActions"};
+}
+
+}  // namespace
+
+void ContactsFace::componentComplete() {
+    _scope = ContactsScope::of(qmlEngine(this));
+    if (_scope) {
+        _waits = std::make_unique<Debouncer>(_scope->clock());
+        build(*_scope);
+    }
+    Q_EMIT stateChanged();
+}
+
+// --- The page --------------------------------------------------------------------------
+
+ContactsTabsFace::~ContactsTabsFace() {
+    _waits.reset();
+}
+
+void ContactsTabsFace::build(ContactsScope& scope) {
+    auto& holders = scope.holders();
+    _contacts = holders.contacts.listen([this](const ContactState&) { Q_EMIT stateChanged(); });
+    _teammates = holders.teammates.listen([this](const TeammateState&) { Q_EMIT stateChanged(); });
+    holders.contacts.add(LoadEvent{});
+    holders.teammates.add(LoadTeammates{});
+}
+
+bool ContactsTabsFace::filtersActive() const {
+    if (!_scope)
+        return false;
+    return _current == 0 ? _scope->holders().contacts.hasActiveFilters()
+                         : _scope->holders().teammates.hasActiveFilters();
+}
+
+QString ContactsTabsFace::searchHint() const {
+    if (filtersActive())
+        return QStringLiteral("Please reset filters");
+    return _current == 0 ? QStringLiteral("Search by number or contact")
+                         : QStringLiteral("Search by name or number");
+}
+
+void ContactsTabsFace::select(int index) {
+    if (index < 0 || index > 1)
+        return;
+    _current = index;
+    if (_scope && index == 1)
+        _scope->holders().teammates.add(LoadTeammates{});
+    Q_EMIT stateChanged();
+}
+
+void ContactsTabsFace::search(const QString& text) {
+    _searchText = text;
+    Q_EMIT stateChanged();
+    if (!_scope)
+        return;
+    // The tab is read when the wait ends: the text searches the tab shown then.
+    _waits->run(kSearchWait, kSearchDelay, [this] {
+        const std::string query = ascii::trim(_searchText.toStdString());
+        auto& holders = _scope->holders();
+        if (_current != 0) {
+            _scope->track("Search Contact", "colleaguesTabSearch");
+            holders.teammates.add(OnSearchTeammates{query});
+        } else {
+            _scope->track("Search Contact", "contactListTab");
+            holders.contacts.add(SearchEvent{query});
+        }
+    });
+}
+
+void ContactsTabsFace::resetFilters() {
+    _searchText.clear();
+    Q_EMIT stateChanged();
+    if (!_scope)
+        return;
+    // The whole list comes back at once; a pending search of the old text is dropped.
+    _waits->cancel(kSearchWait);
+    if (_current == 0)
+        _scope->holders().contacts.add(LoadEvent{});
+    else
+        _scope->holders().teammates.add(LoadTeammates{});
+}
+
+// --- The contact list ------------------------------------------------------------------
+
+ContactListFace::ContactListFace(QObject* parent) : ContactsFace(parent), _model(contactRoles()) {}
+
+ContactListFace::~ContactListFace() {
+    _waits.reset();
+    if (_scope)
+        Log::d("ContactsTab DISPOSED -> " + identity(this));
+}
+
+void ContactListFace::build(ContactsScope& scope) {
+    Log::d("ContactsTab CREATED -> " + identity(this));
+    auto& bloc = scope.holders().contacts;
+    // The stream does not replay: the list shows once the holder delivers after this point.
+    _list = bloc.contactStream().listen([this](const std::vector<Contact>& list) { show(list); });
+    _loading = bloc.loadingStream().listen([this](bool) { Q_EMIT stateChanged(); });
+    _state = bloc.listen([this](const ContactState&) { Q_EMIT stateChanged(); });
+    if (scope.storeEmpty())
+        bloc.add(StartSyncEvent{});
+}
+
+void ContactListFace::show(const std::vector<Contact>& contacts) {
+    _delivered = true;
+    _contacts = contacts;
+    contacts::ContactRights rights;
+    rights.smsAllowed = _scope->smsAllowed();
+    rights.assistantEnabled = _scope->assistantEnabled();
+    std::vector<history::Row> rows;
+    rows.reserve(contacts.size());
+    for (const auto& contact : contacts)
+        rows.push_back(contacts::contactRow(contact, rights));
+    _model.setRows(std::move(rows));
+    Q_EMIT stateChanged();
+}
+
+QString ContactListFace::status() const {
+    if (!_scope)
+        return QStringLiteral("empty");
+    const auto& bloc = _scope->holders().contacts;
+    if (!_delivered || bloc.isLoading() || (_model.count() == 0 && bloc.isFirstSyncRunning()))
+        return QStringLiteral("loading");
+    return _model.count() == 0 ? QStringLiteral("empty") : QStringLiteral("list");
+}
+
+bool ContactListFace::showReset() const {
+    return _scope && _scope->holders().contacts.hasActiveFilters();
+}
+
+void ContactListFace::scrolled(double position, double extent) {
+    if (!_scope || extent <= 0 || position < 0.7 * extent)
+        return;
+    _waits->run(kLoadMoreWait, kLoadMoreDelay,
+                [this] { _scope->holders().contacts.add(LoadMoreEvent{}); });
+}
+
+void ContactListFace::open(const QString& key) {
+    if (!_scope)
+        return;
+    const auto now = _scope->clock().monotonic();
+    // Counted in whole seconds: a tap under 2 s after the last accepted one is ignored, and
+    // does not move that time.
+    if (_lastOpen && std::chrono::duration_cast<std::chrono::seconds>(now - *_lastOpen) < 2s)
+        return;
+    _lastOpen = now;
+    const std::string id = key.toStdString();
+    for (const auto& contact : _contacts)
+        if (contact.id == id) {
+            _scope->go("/contacts/contacts-details",
+                       nlohmann::ordered_json{{"contact-details", contact.toJson()}});
+            return;
+        }
+}
+
+// --- The colleagues list ---------------------------------------------------------------
+
+ColleagueListFace::ColleagueListFace(QObject* parent)
+    : ContactsFace(parent), _model(colleagueRoles()) {}
+
+ColleagueListFace::~ColleagueListFace() {
+    _waits.reset();
+}
+
+void ColleagueListFace::build(ContactsScope& scope) {
+    auto& bloc = scope.holders().teammates;
+    _state = bloc.listen([this](const TeammateState& state) { show(state); });
+    show(bloc.state());
+    if (bloc.state().kind == TeammateStateKind::initial)
+        bloc.add(LoadTeammates{});
+}
+
+void ColleagueListFace::show(const TeammateState& state) {
+    switch (state.kind) {
+        case TeammateStateKind::error:
+            _status = QStringLiteral("error");
+            break;
+        case TeammateStateKind::loaded: {
+            const std::string own = _scope->ownUserId();
+            std::vector<history::Row> rows;
+            rows.reserve(state.teammates.size());
+            for (const auto& teammate : state.teammates)
+                rows.push_back(contacts::colleagueRow(teammate, own, false));
+            _model.setRows(std::move(rows));
+            _teammates = state.teammates;
+            _emptyText = contacts::noColleaguesText(state.searchQuery.value_or(""));
+            _status = state.teammates.empty() ? QStringLiteral("empty") : QStringLiteral("list");
+            break;
+        }
+        default:
+            _status = QStringLiteral("loading");
+    }
+    Q_EMIT stateChanged();
+}
+
+bool ColleagueListFace::showReset() const {
+    return _scope && _scope->holders().teammates.hasActiveFilters();
+}
+
+void ColleagueListFace::retry() {
+    if (_scope)
+        _scope->holders().teammates.add(LoadTeammates{});
+}
+
+void ColleagueListFace::refresh() {
+    if (_scope)
+        _scope->holders().teammates.add(RefreshTeammates{});
+}
+
+void ColleagueListFace::scrolled(double position, double extent) {
+    if (!_scope || extent <= 0 || position < 0.8 * extent)
+        return;
+    _waits->run(kLoadMoreWait, kLoadMoreDelay,
+                [this] { _scope->holders().teammates.add(LoadMoreTeammates{}); });
+}
+
+void ColleagueListFace::open(const QString& key) {
+    if (!_scope)
+        return;
+    const std::string id = key.toStdString();
+    for (const auto& teammate : _teammates)
+        if (teammate.id == id) {
+            _scope->go("/contacts/teammate-details",
+                       nlohmann::ordered_json{{"teammate-details", teammate.toJson()}});
+            return;
+        }
+}
+
+// --- Colleague details -----------------------------------------------------------------
+
+TeammateDetailsFace::TeammateDetailsFace(QObject* parent)
+    : ContactsFace(parent), _numbers({"number", "label"}) {}
+
+TeammateDetailsFace::~TeammateDetailsFace() {
+    _list = Subscription();
+    _shown = Subscription();
+    if (_detail)
+        _detail->close();
+}
+
+void TeammateDetailsFace::build(ContactsScope& scope) {
+    const auto extra = scope.routeExtra();
+    if (!extra.is_object() || !extra.contains("teammate-details"))
+        return;
+    std::optional<teammates::Teammate> teammate;
+    try {
+        teammate = teammates::Teammate::fromJson(extra["teammate-details"]);
+    } catch (const std::exception& error) {
+        Log::d(std::string("TeammateDetailsFace: the route carries no colleague: ") + error.what());
+        return;
+    }
+    _detail = std::make_unique<TeammateDetailBloc>();
+    _shown = _detail->listen([this](const TeammateDetailState& state) {
+        _numbers.setRows(state.teammate ? contacts::teammateNumberRows(*state.teammate)
+                                        : std::vector<history::Row>{});
+        Q_EMIT stateChanged();
+    });
+    _detail->add(TeammateDetailLoadedEvent{*teammate});
+    // Presence and contact data on screen follow the colleague list.
+    _list = scope.holders().teammates.listen([this](const TeammateState& state) {
+        if (state.kind != TeammateStateKind::loaded)
+            return;
+        if (auto fresher = _detail->refreshFrom(state.teammates))
+            _detail->add(std::move(*fresher));
+    });
+}
+
+const teammates::Teammate* TeammateDetailsFace::shown() const {
+    if (!_detail || !_detail->state().teammate)
+        return nullptr;
+    return &*_detail->state().teammate;
+}
+
+bool TeammateDetailsFace::loaded() const {
+    return shown() != nullptr;
+}
+
+QString TeammateDetailsFace::initials() const {
+    return shown() ? contacts::detailInitials(*shown()) : QString();
+}
+
+QString TeammateDetailsFace::name() const {
+    return shown() ? q(contacts::teammateName(*shown())) : QString();
+}
+
+QString TeammateDetailsFace::role() const {
+    return shown() ? q(contacts::roleText(shown()->role.value_or(""))) : QString();
+}
+
+QString TeammateDetailsFace::presence() const {
+    return shown() ? contacts::presenceCode(shown()->presenceStatus) : QString();
+}
+
+QString TeammateDetailsFace::presenceText() const {
+    return shown() ? contacts::presenceText(shown()->presenceStatus) : QString();
+}
+
+QString TeammateDetailsFace::directNumber() const {
+    if (!shown() || !shown()->defaultPhoneNumber || shown()->defaultPhoneNumber->number.empty())
+        return {};
+    return q(PhoneNumberFormatter::formatPhoneNumber(shown()->defaultPhoneNumber->number));
+}
+
+QString TeammateDetailsFace::extension() const {
+    return shown() ? q(shown()->extension.value_or("")) : QString();
+}
+
+QString TeammateDetailsFace::email() const {
+    return shown() ? q(shown()->email.value_or("")) : QString();
+}
+
+void TeammateDetailsFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+// --- Contact details -------------------------------------------------------------------
+
+ContactDetailsFace::ContactDetailsFace(QObject* parent)
+    : ContactsFace(parent), _numbers({"number", "label"}) {}
+
+void ContactDetailsFace::build(ContactsScope& scope) {
+    scope.screen("View Contact Details");
+    const auto extra = scope.routeExtra();
+    if (!extra.is_object() || !extra.contains("contact-details"))
+        return;
+    try {
+        _contact = Contact::fromJson(extra["contact-details"]);
+    } catch (const std::exception& error) {
+        Log::d(std::string("ContactDetailsFace: the route carries no contact: ") + error.what());
+        return;
+    }
+    _numbers.setRows(contacts::phoneRows(*_contact));
+}
+
+QString ContactDetailsFace::initials() const {
+    return _contact ? contacts::initialsOf(_contact->firstName.value_or(""),
+                                           _contact->lastName.value_or(""))
+                    : QString();
+}
+
+QString ContactDetailsFace::tint() const {
+    if (!_contact)
+        return {};
+    return QColor::fromRgba(ContactColor::getContactColor(_contact->deeplinkUrl.value_or(""),
+                                                          _contact->entity.value_or("")))
+        .name(QColor::HexArgb);
+}
+
+QString ContactDetailsFace::name() const {
+    return _contact ? q(contacts::titledName(*_contact)) : QString();
+}
+
+QString ContactDetailsFace::entityLine() const {
+    return _contact ? q(contacts::entityLine(*_contact)) : QString();
+}
+
+QString ContactDetailsFace::companyLine() const {
+    return _contact ? q(contacts::companyLine(*_contact)) : QString();
+}
+
+QStringList ContactDetailsFace::emails() const {
+    QStringList out;
+    if (_contact)
+        for (const auto& email : contacts::emailsOf(*_contact))
+            out.push_back(q(email));
+    return out;
+}
+
+QString ContactDetailsFace::address() const {
+    return _contact ? q(contacts::addressText(*_contact)) : QString();
+}
+
+bool ContactDetailsFace::hasCrmLink() const {
+    return _contact && openableDeeplink(_contact->deeplinkUrl).has_value();
+}
+
+void ContactDetailsFace::openInCrm() {
+    if (!_scope || !_contact)
+        return;
+    const auto link = openableDeeplink(_contact->deeplinkUrl);
+    if (!link)
+        return;
+    _scope->track("Click Open In CRM", "contactDetails");
+    _scope->openLink(*link);
+}
+
+void ContactDetailsFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+}  // namespace vennari

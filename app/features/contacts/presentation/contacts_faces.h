@@ -1,0 +1,236 @@
+// QML faces of the contacts screens: the contacts page's tabs and shared search box
+// (ContactsTabs), the contact list (ContactList), the colleagues list with presence
+// (ColleagueList) and one contact's details (ContactDetails). Each reads the holders that the
+// signed-in session hands to the engine with ContactsScope::attach, sends the holders' events for
+// the user's actions and turns their states into rows of a history::RowListModel. A face without
+// a scope (no session) shows an empty, idle screen. UI thread; owned by the QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QQmlParserStatus>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/state/debouncer.h"
+#include "app/core/state/state_holder_face.h"
+#include "app/entities/models/contact.h"
+#include "app/features/calls/presentation/row_list_model.h"
+#include "app/features/contacts/teammates/domain/entities/teammate.h"
+
+namespace vennari {
+
+class ContactsScope;
+class TeammateDetailBloc;
+struct TeammateState;
+
+class ContactsFace : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
+public:
+    using StateHolderFace::StateHolderFace;
+    void classBegin() override {}
+    void componentComplete() override;
+
+protected:
+    virtual void build(ContactsScope& scope) = 0;
+    ContactsScope* _scope = nullptr;
+    // The face's named waits (search, load-more); they end with the face.
+    std::unique_ptr<Debouncer> _waits;
+};
+
+// The page: which tab shows (0 contact list, 1 colleagues), the one search box that serves it
+// and its hint; opening the page loads both lists.
+class ContactsTabsFace : public vennari::ContactsFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ContactsTabs)
+    Q_PROPERTY(int currentIndex READ currentIndex NOTIFY stateChanged)
+    Q_PROPERTY(QString searchText READ searchText NOTIFY stateChanged)
+    Q_PROPERTY(QString searchHint READ searchHint NOTIFY stateChanged)
+    Q_PROPERTY(bool filtersActive READ filtersActive NOTIFY stateChanged)
+public:
+    static constexpr const char* kSearchWait = "contact_teammate_search_debounce";
+    using ContactsFace::ContactsFace;
+    ~ContactsTabsFace() override;
+    int currentIndex() const { return _current; }
+    QString searchText() const { return _searchText; }
+    QString searchHint() const;
+    bool filtersActive() const;
+
+    Q_INVOKABLE void select(int index);
+    // Every edit of the box; the list's search runs 1,200 ms after the last one.
+    Q_INVOKABLE void search(const QString& text);
+    // "Reset filters" of either tab: empties the box and reloads that tab's whole list.
+    Q_INVOKABLE void resetFilters();
+
+protected:
+    void build(ContactsScope& scope) override;
+
+private:
+    int _current = 0;
+    QString _searchText;
+    Subscription _contacts;
+    Subscription _teammates;
+};
+
+class ContactListFace : public vennari::ContactsFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ContactList)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    // "loading", "empty" or "list".
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(bool showReset READ showReset NOTIFY stateChanged)
+public:
+    static constexpr const char* kLoadMoreWait = "contacts_debounce";
+    explicit ContactListFace(QObject* parent = nullptr);
+    ~ContactListFace() override;
+    QAbstractListModel* model() { return &_model; }
+    QString status() const;
+    bool showReset() const;
+
+    Q_INVOKABLE void scrolled(double position, double extent);
+    // A row's tap: its details, unless another row was opened less than 2 s before.
+    Q_INVOKABLE void open(const QString& key);
+
+protected:
+    void build(ContactsScope& scope) override;
+
+private:
+    void show(const std::vector<Contact>& contacts);
+    history::RowListModel _model;
+    std::vector<Contact> _contacts;
+    bool _delivered = false;
+    std::optional<MonotonicTime> _lastOpen;
+    Subscription _list;
+    Subscription _loading;
+    Subscription _state;
+};
+
+class ColleagueListFace : public vennari::ContactsFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ColleagueList)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    // "loading", "error", "empty" or "list".
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY stateChanged)
+    Q_PROPERTY(bool showReset READ showReset NOTIFY stateChanged)
+public:
+    static constexpr const char* kLoadMoreWait = "colleagues_debounce";
+    explicit ColleagueListFace(QObject* parent = nullptr);
+    ~ColleagueListFace() override;
+    QAbstractListModel* model() { return &_model; }
+    QString status() const { return _scope ? _status : QStringLiteral("empty"); }
+    QString emptyText() const { return _emptyText; }
+    bool showReset() const;
+
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void refresh();
+    Q_INVOKABLE void scrolled(double position, double extent);
+    // A row's tap: the colleague's details.
+    Q_INVOKABLE void open(const QString& key);
+
+protected:
+    void build(ContactsScope& scope) override;
+
+private:
+    void show(const TeammateState& state);
+    history::RowListModel _model;
+    QString _status = QStringLiteral("loading");
+    QString _emptyText;
+    std::vector<teammates::Teammate> _teammates;
+    Subscription _state;
+};
+
+// The colleague that the details route carries in its extra map ("teammate-details"), kept up
+// to date (presence included) from the colleague list. Owns its details holder.
+class TeammateDetailsFace : public vennari::ContactsFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(TeammateDetails)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
+    Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    Q_PROPERTY(QString name READ name NOTIFY stateChanged)
+    Q_PROPERTY(QString role READ role NOTIFY stateChanged)
+    Q_PROPERTY(QString presence READ presence NOTIFY stateChanged)
+    Q_PROPERTY(QString presenceText READ presenceText NOTIFY stateChanged)
+    // Rows of the listed numbers. Roles: number (formatted), label.
+    Q_PROPERTY(QAbstractListModel* numbers READ numbers CONSTANT)
+    Q_PROPERTY(bool hasNumbers READ hasNumbers NOTIFY stateChanged)
+    Q_PROPERTY(QString directNumber READ directNumber NOTIFY stateChanged)
+    Q_PROPERTY(QString extension READ extension NOTIFY stateChanged)
+    Q_PROPERTY(QString email READ email NOTIFY stateChanged)
+public:
+    explicit TeammateDetailsFace(QObject* parent = nullptr);
+    ~TeammateDetailsFace() override;
+    bool loaded() const;
+    QString initials() const;
+    QString name() const;
+    QString role() const;
+    QString presence() const;
+    QString presenceText() const;
+    QAbstractListModel* numbers() { return &_numbers; }
+    bool hasNumbers() const { return _numbers.count() > 0; }
+    QString directNumber() const;
+    QString extension() const;
+    QString email() const;
+
+    Q_INVOKABLE void back();
+
+protected:
+    void build(ContactsScope& scope) override;
+
+private:
+    const teammates::Teammate* shown() const;
+    std::unique_ptr<TeammateDetailBloc> _detail;
+    history::RowListModel _numbers;
+    Subscription _shown;
+    Subscription _list;
+};
+
+// The contact that the details route carries in its extra map ("contact-details").
+class ContactDetailsFace : public vennari::ContactsFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ContactDetails)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
+    Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    Q_PROPERTY(QString tint READ tint NOTIFY stateChanged)
+    Q_PROPERTY(QString name READ name NOTIFY stateChanged)
+    Q_PROPERTY(bool isPrivate READ isPrivate NOTIFY stateChanged)
+    Q_PROPERTY(QString entityLine READ entityLine NOTIFY stateChanged)
+    Q_PROPERTY(QString companyLine READ companyLine NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* numbers READ numbers CONSTANT)
+    Q_PROPERTY(bool hasNumbers READ hasNumbers NOTIFY stateChanged)
+    Q_PROPERTY(QStringList emails READ emails NOTIFY stateChanged)
+    Q_PROPERTY(QString address READ address NOTIFY stateChanged)
+    // The contact has a web address in its CRM ("OPEN IN CRM").
+    Q_PROPERTY(bool hasCrmLink READ hasCrmLink NOTIFY stateChanged)
+public:
+    explicit ContactDetailsFace(QObject* parent = nullptr);
+    bool loaded() const { return _contact.has_value(); }
+    QString initials() const;
+    QString tint() const;
+    QString name() const;
+    bool isPrivate() const { return _contact && _contact->isPrivate(); }
+    QString entityLine() const;
+    QString companyLine() const;
+    QAbstractListModel* numbers() { return &_numbers; }
+    bool hasNumbers() const { return _numbers.count() > 0; }
+    QStringList emails() const;
+    QString address() const;
+    bool hasCrmLink() const;
+
+    Q_INVOKABLE void openInCrm();
+    Q_INVOKABLE void back();
+
+protected:
+    void build(ContactsScope& scope) override;
+
+private:
+    std::optional<Contact> _contact;
+    history::RowListModel _numbers;
+};
+
+}  // namespace vennari

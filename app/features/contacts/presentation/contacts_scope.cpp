@@ -1,0 +1,64 @@
+#include "app/features/contacts/presentation/contacts_scope.h"
+
+#include <QQmlEngine>
+#include <stdexcept>
+
+namespace vennari {
+
+ContactsHolders::ContactsHolders(ContactBlocDeps contactDeps, TeammateBlocDeps teammateDeps)
+    : contacts(std::move(contactDeps)), teammates(std::move(teammateDeps)) {}
+
+ContactsHolders::~ContactsHolders() {
+    teammates.close();
+    contacts.close();
+}
+
+ContactsScope::ContactsScope(Clock& clock, ContactsHolders& holders, ContactsHooks hooks)
+    : _clock(clock), _holders(holders), _hooks(std::move(hooks)) {}
+
+ContactsScope& ContactsScope::attach(QQmlEngine& engine, std::unique_ptr<ContactsScope> scope) {
+    if (of(&engine))
+        throw std::logic_error("ContactsScope: the engine has one already");
+    auto* raw = scope.release();
+    raw->setObjectName(QStringLiteral("vennariContactsScope"));
+    raw->setParent(&engine);
+    return *raw;
+}
+
+ContactsScope* ContactsScope::of(const QQmlEngine* engine) {
+    if (!engine)
+        return nullptr;
+    return engine->findChild<ContactsScope*>(QStringLiteral("vennariContactsScope"),
+                                             Qt::FindDirectChildrenOnly);
+}
+
+void ContactsScope::track(const std::string& event, const std::string& pageSource) const {
+    if (_hooks.track)
+        _hooks.track(event, pageSource);
+}
+
+void ContactsScope::screen(const std::string& name) const {
+    if (_hooks.screen)
+        _hooks.screen(name);
+}
+
+void ContactsScope::go(const std::string& location, nlohmann::ordered_json extra) const {
+    if (_hooks.go)
+        _hooks.go(location, std::move(extra));
+}
+
+void ContactsScope::back() const {
+    if (_hooks.back)
+        _hooks.back();
+}
+
+void ContactsScope::openLink(const std::string& url) const {
+    if (_hooks.openLink)
+        _hooks.openLink(url);
+}
+
+nlohmann::ordered_json ContactsScope::routeExtra() const {
+    return _hooks.routeExtra ? _hooks.routeExtra() : nlohmann::ordered_json();
+}
+
+}  // namespace vennari

@@ -1,0 +1,274 @@
+// What the contact and colleague rows and the details screen show: the texts, initials and
+// which actions each kind of contact or colleague gets.
+#include <gtest/gtest.h>
+
+#include "app/features/contacts/presentation/contact_rows.h"
+
+namespace vennari::contacts {
+namespace {
+
+using teammates::Teammate;
+using teammates::TeammatePresenceStatus;
+
+NonCrmPhonesTypes phone(std::string number, std::string name = "Main") {
+    NonCrmPhonesTypes p;
+    p.name = std::move(name);
+    p.number = std::move(number);
+    return p;
+}
+
+Contact contact() {
+    Contact c;
+    c.id = "c-1";
+    c.firstName = "ann";
+    c.lastName = "Lee";
+    c.type = "CRM";
+    c.entity = "Lead";
+    c.phoneNumbers = {"+15550101"};
+    c.phones = std::vector<std::optional<NonCrmPhonesTypes>>{phone("+15550101")};
+    return c;
+}
+
+TEST(ContactRows, NamesInitialsAndTheSecondLine) {
+    const Row row = contactRow(contact(), {});
+    EXPECT_EQ(row["key"], "c-1");
+    EXPECT_EQ(row["accessibleName"], "Contact list item c-1");
+    EXPECT_EQ(row["name"], "ann Lee");
+    EXPECT_EQ(row["initials"], "AL");
+    EXPECT_EQ(row["detail"], "CRM | Lead");
+    EXPECT_TRUE(row["tint"].toString().startsWith("#ff"));
+
+    Contact bare;
+    bare.id = "c-2";
+    bare.lastName = "Émile";
+    const Row only = contactRow(bare, {});
+    EXPECT_EQ(only["name"], "Émile") << "no leading blank without a first name";
+    EXPECT_EQ(only["initials"], "É");
+    EXPECT_EQ(only["detail"], " | ");
+    EXPECT_EQ(initialsOf("", ""), "");
+    EXPECT_EQ(initialsOf("😀x", "b"), "😀B") << "a character outside the basic plane stays whole";
+}
+
+// Which segments a row offers, by the contact's numbers and the user's rights.
+TEST(ContactRows, ActionsFollowTheNumbersAndTheRights) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<std::optional<NonCrmPhonesTypes>>> phones;
+        std::vector<std::string> phoneNumbers;
+        ContactRights rights;
+        bool call, message, insights, muted;
+        const char* label;
+    };
+    const std::vector<std::optional<NonCrmPhonesTypes>> one{phone("+15550101")};
+    const ContactRights all{true, true, true};
+    const Case cases[] = {
+        {"everything",
+         one,
+         {"+15550101"},
+         all,
+         true,
+         true,
+         true,
+         false,
+         "Zaderarid Insights for ann Lee"},
+        {"no sms",
+         one,
+         {"+15550101"},
+         {false, true, true},
+         true,
+         false,
+         true,
+         false,
+         "Zaderarid Insights for ann Lee"},
+        {"assistant off: muted, still pressable",
+         one,
+         {"+15550101"},
+         {true, false, true},
+         true,
+         true,
+         true,
+         true,
+         "Zaderarid Insights (not enabled) for ann Lee"},
+        {"typed phones emptied",
+         std::vector<std::optional<NonCrmPhonesTypes>>{},
+         {"+15550101"},
+         all,
+         false,
+         false,
+         false,
+         false,
+         "Zaderarid Insights (not enabled) for ann Lee"},
+        {"no typed phones at all",
+         std::nullopt,
+         {"+15550101"},
+         all,
+         true,
+         false,
+         false,
+         false,
+         "Zaderarid Insights (not enabled) for ann Lee"},
+        {"no number", one, {}, all, false, true, true, false, "Zaderarid Insights for ann Lee"},
+        {"no way to place a call",
+         one,
+         {"+15550101"},
+         {true, true, false},
+         false,
+         false,
+         false,
+         false,
+         "Zaderarid Insights for ann Lee"},
+    };
+    for (const auto& c : cases) {
+        Contact subject = contact();
+        subject.phones = c.phones;
+        subject.phoneNumbers = c.phoneNumbers;
+        const Row row = contactRow(subject, c.rights);
+        EXPECT_EQ(row["callEnabled"], c.call) << c.name;
+        EXPECT_EQ(row["messageEnabled"], c.message) << c.name;
+        EXPECT_EQ(row["insightsEnabled"], c.insights) << c.name;
+        EXPECT_EQ(row["insightsMuted"], c.muted) << c.name;
+        EXPECT_EQ(row["insightsLabel"], c.label) << c.name;
+    }
+}
+
+Teammate teammate() {
+    Teammate t;
+    t.id = "t-1";
+    t.firstName = "Erin";
+    t.lastName = "Evans";
+    t.role = "SUPERVISOR";
+    t.extension = "201";
+    t.presenceStatus = TeammatePresenceStatus::BUSY;
+    return t;
+}
+
+TEST(ColleagueRows, PresenceRoleAndTheCallPill) {
+    const Row row = colleagueRow(teammate(), "me", true);
+    EXPECT_EQ(row["initials"], "EE");
+    EXPECT_EQ(row["name"], "Erin Evans");
+    EXPECT_EQ(row["detail"], "Supervisor • Ext: 201");
+    EXPECT_EQ(row["hasDetail"], true);
+    EXPECT_EQ(row["presence"], "busy");
+    EXPECT_EQ(row["presenceText"], "Busy");
+    EXPECT_EQ(row["showActions"], true);
+
+    struct Presence {
+        TeammatePresenceStatus status;
+        const char* code;
+        const char* text;
+    };
+    for (const auto& p : {Presence{TeammatePresenceStatus::AVAILABLE, "available", "Available"},
+                          Presence{TeammatePresenceStatus::OFFLINE, "offline", "Offline"},
+                          Presence{TeammatePresenceStatus::NONE, "offline", "Offline"}}) {
+        EXPECT_EQ(presenceCode(p.status), p.code);
+        EXPECT_EQ(presenceText(p.status), p.text);
+    }
+
+    EXPECT_EQ(colleagueRow(teammate(), "t-1", true)["showActions"], false) << "the user's own row";
+    EXPECT_EQ(colleagueRow(teammate(), "", true)["showActions"], true) << "no stored user";
+    EXPECT_EQ(colleagueRow(teammate(), "me", false)["showActions"], false);
+    Teammate noExtension = teammate();
+    noExtension.extension.reset();
+    EXPECT_EQ(colleagueRow(noExtension, "me", true)["showActions"], false);
+    Teammate emptyExtension = teammate();
+    emptyExtension.extension = "";
+    EXPECT_EQ(colleagueRow(emptyExtension, "me", true)["showActions"], true)
+        << "present but empty still shows the pill";
+
+    Teammate firstOnly = teammate();
+    firstOnly.lastName.reset();
+    firstOnly.role.reset();
+    const Row partial = colleagueRow(firstOnly, "me", true);
+    EXPECT_EQ(partial["initials"], "") << "both names are needed for the list's initials";
+    EXPECT_EQ(partial["hasDetail"], false);
+    EXPECT_EQ(roleText("AGENT"), "Agent");
+    EXPECT_EQ(roleText(""), "");
+}
+
+TEST(ColleagueRows, DetailsInitialsNameAndNumbers) {
+    Teammate firstOnly = teammate();
+    firstOnly.lastName.reset();
+    EXPECT_EQ(detailInitials(firstOnly), "E") << "unlike the list, one name is enough";
+    EXPECT_EQ(teammateName(firstOnly), "Erin");
+    EXPECT_TRUE(teammateNumberRows(firstOnly).empty());
+    teammates::PhoneNumber n;
+    n.number = "+14155550142";
+    firstOnly.phoneNumbers = std::vector<teammates::PhoneNumber>{n, n, n};
+    const auto rows = teammateNumberRows(firstOnly);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0]["label"], "Main number");
+    EXPECT_EQ(rows[1]["label"], "Additional number");
+    EXPECT_EQ(rows[2]["label"], "Additional number");
+    EXPECT_NE(rows[1]["key"], rows[2]["key"]);
+}
+
+TEST(ColleagueRows, EmptyMessageQuotesTheSearch) {
+    EXPECT_EQ(noColleaguesText(""), "No colleagues found");
+    EXPECT_EQ(noColleaguesText("zed"), "No colleagues found matching \"zed\"");
+}
+
+TEST(ContactDetails, NameWithTitleEntityCompanyAndAddress) {
+    struct Name {
+        std::optional<std::string> title, first, last;
+        const char* shown;
+    };
+    for (const auto& n :
+         {Name{"Dr.", "Ann", "Lee", "Dr. Ann Lee"}, Name{"Dr", "Ann", "Lee", "Dr. Ann Lee"},
+          Name{"Dr", std::nullopt, "Lee", "Dr.  Lee"},
+          Name{std::nullopt, "Ann", std::nullopt, "Ann"}, Name{"", "Ann", "Lee", "Ann Lee"}}) {
+        Contact c;
+        c.title = n.title;
+        c.firstName = n.first;
+        c.lastName = n.last;
+        EXPECT_EQ(titledName(c), n.shown);
+    }
+
+    Contact c = contact();
+    EXPECT_EQ(entityLine(c), "Lead");
+    c.type = "Private";
+    c.entity = "Local";
+    c.createdByUserName = "Sam Roe";
+    EXPECT_EQ(entityLine(c), "Local | Sam Roe");
+    c.type = "Shared";
+    EXPECT_EQ(entityLine(c), "Local (Shared)");
+    c.entity = "";
+    EXPECT_EQ(entityLine(c), "");
+
+    EXPECT_EQ(companyLine(c), "Company | -");
+    c.companyName = "Acme";
+    EXPECT_EQ(companyLine(c), "Company | Acme");
+
+    EXPECT_EQ(addressText(c), "-");
+    NonCrmAddressType address;
+    address.address1 = "1 Main St";
+    address.address2 = "";
+    address.city = "Springfield";
+    c.address = address;
+    EXPECT_EQ(addressText(c), "1 Main St\nSpringfield");
+
+    EXPECT_TRUE(emailsOf(c).empty());
+    c.emailAddress = "ann@example.com";
+    EXPECT_EQ(emailsOf(c), std::vector<std::string>{"ann@example.com"});
+    c.emails = {"a@example.com", "b@example.com"};
+    EXPECT_EQ(emailsOf(c), (std::vector<std::string>{"a@example.com", "b@example.com"}));
+}
+
+TEST(ContactDetails, OneNumberRowPerTypedPhone) {
+    Contact c = contact();
+    NonCrmPhonesTypes e164 = phone("5550102", "Mobile");
+    e164.e164number = "+15550102";
+    c.phones =
+        std::vector<std::optional<NonCrmPhonesTypes>>{phone("+15550101", ""), std::nullopt, e164};
+    const auto rows = phoneRows(c);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["label"], "");
+    EXPECT_EQ(rows[1]["label"], "Mobile");
+    EXPECT_NE(rows[1]["number"].toString().indexOf("555"), -1)
+        << "the E.164 form is the one formatted";
+    EXPECT_NE(rows[0]["key"], rows[1]["key"]);
+    c.phones.reset();
+    EXPECT_TRUE(phoneRows(c).empty()) << "only typed phones have rows";
+}
+
+}  // namespace
+}  // namespace vennari::contacts
