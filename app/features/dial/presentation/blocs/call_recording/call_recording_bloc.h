@@ -115,6 +115,11 @@ public:
     explicit CallRecordingBloc(Ports ports);
     ~CallRecordingBloc() override;
 
+    // The user and the company both allow recording.
+    bool mayRecord() const;
+    // The company's consent announcement, for the banner.
+    std::string consentMessage() const { return _ports.user->companyCallRecordingConsentMessage(); }
+
     // Discards every start and grant still in flight.
     void markRecordingConsentDenied(const std::string& reason);
 
@@ -139,7 +144,6 @@ private:
         std::optional<bool> consent;
     };
 
-    bool mayRecord() const;
     bool consentApplies() const;
     std::optional<callbloc::CallInfo> current() const;
     std::optional<callbloc::CallInfo> find(const std::string& id) const;
