@@ -16,18 +16,6 @@ namespace {
 using Status = CallRecordingEnum;
 using Answer = ConsentRequest::Answer;
 
-struct FakeCalls : RecordingCalls {
-    std::optional<CallInfo> call;
-    std::vector<std::string> started;
-    std::optional<CallInfo> currentCall() const override { return call; }
-    std::optional<CallInfo> findCall(const std::string& id) const override {
-        if (call && call->id == id)
-            return call;
-        return std::nullopt;
-    }
-    void recordingStarted(const std::string& id) override { started.push_back(id); }
-};
-
 struct RecordingWorld {
     FakeClock clock;
     FakeCalls calls;

@@ -16,6 +16,18 @@ using namespace std::chrono_literals;
 using callbloc::CallInfo;
 using Kind = CallRecordingRequests::Kind;
 
+struct FakeCalls : RecordingCalls {
+    std::optional<CallInfo> call;
+    std::vector<std::string> started;
+    std::optional<CallInfo> currentCall() const override { return call; }
+    std::optional<CallInfo> findCall(const std::string& id) const override {
+        if (call && call->id == id)
+            return call;
+        return std::nullopt;
+    }
+    void recordingStarted(const std::string& id) override { started.push_back(id); }
+};
+
 struct FakeUser : RecordingUserFacts {
     bool user = true, company = true, consent = false, autoRecord = true, pauseResume = true;
     bool hasCallRecordingPermission() const override { return user; }
