@@ -210,5 +210,51 @@ TEST_F(CallRecordingService, ARefusedOrFailingStartIsAFailureNeverARecording) {
     }
 }
 
+// The consent answers of the banner as the service stores them: yes starts recording, no is
+// stored as declined; each names the call, its party and the token's user and customer.
+TEST_F(CallRecordingService, ConsentAnswersAreSavedWithTheCallAndItsParty) {
+    Json answers = {{"saveCallRecordingConsent", {{"success", true}}}};
+    answers["startCallRecording"] = details(true);
+    control("/__data", {{"answers", answers}});
+    user.consent = true;
+    calls.call->participants = {{{"firstName", "Ada"},
+                                 {"lastName", "Lovelace"},
+                                 {"id", "contact-9"},
+                                 {"participantType", "Contact"},
+                                 {"formattedPhoneNumber", "+49 151 12345678"}}};
+    ServiceRecordingConsent saver;
+    bloc = std::make_unique<CallRecordingBloc>(
+        CallRecordingBloc::Ports{&calls, &user, &service, &saver});
+    bloc->add(SaveCallConsentEvent{"sip-1", true});
+    bloc->add(StartRecordingOnConsentEvent{"sip-1"});
+    ASSERT_TRUE(settlesIn(Status::RECORDING));
+    bloc->add(SaveCallConsentEvent{"sip-1", false});
+    ASSERT_TRUE(settlesIn(Status::DENIED));
+
+    const QString out =
+        run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
+    std::vector<Json> saved;
+    for (const auto& r : Json::parse(out.toStdString(), nullptr, false)) {
+        const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
+        if (body.is_object() &&
+            body.value("query", std::string()).find("saveCallRecordingConsent(") !=
+                std::string::npos)
+            saved.push_back(body["variables"]["input"]);
+    }
+    ASSERT_EQ(saved.size(), 2u);
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        SCOPED_TRACE(saved[i].dump());
+        EXPECT_EQ(saved[i].value("consentGranted", Json()), i == 0);
+        EXPECT_EQ(saved[i].value("callId", ""), "lumora-1");
+        EXPECT_EQ(saved[i].value("userCallDataId", ""), "cdr-1");
+        EXPECT_EQ(saved[i].value("contactId", ""), "contact-9");
+        EXPECT_EQ(saved[i].value("contactName", ""), "Ada Lovelace");
+        EXPECT_EQ(saved[i].value("contactNumber", ""), "+49 151 12345678");
+        EXPECT_EQ(saved[i].value("userId", ""), "user-1");
+        EXPECT_EQ(saved[i].value("customerId", ""), "cust-1");
+        EXPECT_FALSE(saved[i].contains("interactionId")) << "not a queue call";
+    }
+}
+
 }  // namespace
 }  // namespace vennari::dial::recording_test
