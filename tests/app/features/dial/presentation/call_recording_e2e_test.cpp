@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <ctime>
 
+#include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/services/client.h"
 #include "tests/app/features/dial/presentation/recording_fakes.h"

@@ -1,5 +1,6 @@
 // The recording control's ports bound to the application: the call state holder's current call
-// and its CallRecordingStartedEvent, and the signed-in user's recording rights.
+// and its CallRecordingStartedEvent, the signed-in user's recording rights, and the service's
+// consent store.
 // UI thread; what each refers to outlives it.
 #pragma once
 
@@ -38,6 +39,15 @@ public:
 
 private:
     const UserBloc& _user;
+};
+
+// Saves a live call's consent answer through the service's consent mutation: the first party's
+// name ("Unknown" when none), number and contact record, the call's platform and call-data ids
+// (or the queue interaction id for a queue call). None when the user, the customer or the
+// call-data id of a non-queue call is missing, or on a failed request.
+class ServiceRecordingConsent final : public RecordingConsentSaver {
+public:
+    QCoro::Task<std::optional<bool>> save(callbloc::CallInfo call, bool granted) override;
 };
 
 }  // namespace vennari::dial

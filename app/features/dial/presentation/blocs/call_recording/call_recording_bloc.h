@@ -90,6 +90,13 @@ public:
     virtual std::string companyCallRecordingConsentMessage() const = 0;
 };
 
+// Saves the remote party's consent answer for a call: the service's success flag, or none.
+class RecordingConsentSaver {
+public:
+    virtual ~RecordingConsentSaver() = default;
+    virtual QCoro::Task<std::optional<bool>> save(callbloc::CallInfo call, bool granted) = 0;
+};
+
 // The one consent question on screen, for the consent banner.
 struct ConsentRequest {
     using Answer = callbloc::RecordingControl::ConsentType;
