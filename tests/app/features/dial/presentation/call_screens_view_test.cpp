@@ -1,6 +1,8 @@
 // The keypad page drawn offscreen over the real call state holder and a call layer in memory:
 // the dial pad, the connecting views out and in, the in-call screen (muted and held, with the
-// keypad), the voicemail call and a second call ringing in, one screenshot per state
+// keypad), the voicemail call, a second call ringing in, and the recording states (RECORD
+// available, a failed start, recording with the REC badge, paused, the consent banner, consent
+// denied), one screenshot per state
 // (tests/screenshots/dial_*.png); and the page's controls, clicked through their objectNames,
 // reaching the call layer.
 #include <gtest/gtest.h>
