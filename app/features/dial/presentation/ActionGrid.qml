@@ -1,6 +1,7 @@
 // The in-call controls: three rows of three tiles in the order MUTE, HOLD, KEYPAD, RECORD,
 // ADD TO CALL, TRANSFER, NOTES, AUDIO, AI ASSIST. The tiles whose screens are not in this build
-// are shown disabled. Required: call (the page's CallFace). Signal: keypadTapped.
+// are shown disabled. Required: call (the page's CallFace). Optional: recording (the screen's
+// RecordingFace; without it RECORD is disabled). Signal: keypadTapped.
 import QtQuick
 import Vennari.Kit
 import Vennari.Dial
@@ -8,6 +9,7 @@ import Vennari.Dial
 Grid {
     id: grid
     required property CallFace call
+    property RecordingFace recording: null
     signal keypadTapped
 
     objectName: "actionGrid"
@@ -44,7 +46,9 @@ Grid {
         width: grid.tileWidth
         icon: "record"
         label: "RECORD"
-        disabled: true
+        active: grid.recording ? grid.recording.tileActive : false
+        disabled: !(grid.recording && grid.recording.tileEnabled)
+        onTapped: grid.recording.tapRecord()
     }
     ActionTile {
         objectName: "actionAddToCall"

@@ -1,5 +1,6 @@
 // The strip at the top of the in-call screen: the call's status text in the middle and the
-// running call time at the right. Required: label, timerText. Optional: showTimer.
+// running call time at the right, the REC badge at the left while recording. Required: label,
+// timerText. Optional: showTimer, showRecBadge.
 import QtQuick
 import Vennari.Kit
 
@@ -8,10 +9,17 @@ Item {
     required property string label
     required property string timerText
     property bool showTimer: true
+    property bool showRecBadge: false
 
     objectName: "callStatusBar"
     implicitHeight: 40
 
+    RecBadge {
+        visible: bar.showRecBadge
+        anchors.left: parent.left
+        anchors.leftMargin: Theme.spacingL
+        anchors.verticalCenter: parent.verticalCenter
+    }
     Text {
         objectName: "callStatusLabel"
         anchors.centerIn: parent

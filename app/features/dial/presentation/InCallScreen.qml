@@ -1,6 +1,6 @@
 // The screen of a call that is up: the status bar, the caller section, the action grid (or the
 // keypad for touch tones, or "Leaving a voicemail…" for a call to a voicemail box) and the
-// hang-up row. Required: call (the page's CallFace). Optional: connecting (the form the
+// hang-up row, with the recording-consent banner above them while consent is asked. Required: call (the page's CallFace). Optional: connecting (the form the
 // connecting screen shows behind its avatar: the caller's avatar slot left empty, the hang-up
 // ends the call being set up). Read: avatarSlot.
 import QtQuick
@@ -17,13 +17,22 @@ Rectangle {
     objectName: "inCallScreen"
     color: Theme.surfaceDark
 
+    RecordingFace {
+        id: recordingFace
+    }
+
     Column {
         id: top
         width: parent.width
+        ConsentBanner {
+            width: parent.width
+            recording: recordingFace
+        }
         CallStatusBar {
             width: parent.width
             label: screen.call.statusText
             timerText: screen.call.timerText
+            showRecBadge: recordingFace.recBadge
         }
         CallerSection {
             id: caller
@@ -31,6 +40,16 @@ Rectangle {
             connecting: screen.connecting
             hideAvatarSlot: screen.connecting
             call: screen.call
+        }
+        Text {
+            objectName: "recordingFailure"
+            visible: text !== ""
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: recordingFace.failureText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            color: Theme.danger
         }
     }
 
@@ -62,6 +81,7 @@ Rectangle {
                 anchors.bottom: parent.bottom
                 width: parent.width
                 call: screen.call
+                recording: recordingFace
                 onKeypadTapped: screen.keypadShown = true
             }
         }

@@ -34,6 +34,7 @@ class CallBloc;
 namespace vennari::dial {
 
 class CallButtonPort;
+class CallRecordingBloc;
 class CallButtonBloc;
 
 class CallScope : public QObject {
@@ -48,6 +49,8 @@ public:
         DtmfTones* keyTones = nullptr;
         // The stored user's role; none: "AGENT".
         std::function<std::optional<std::string>()> userRole;
+        // The recording control; none: the RECORD tile stays disabled and no banner shows.
+        CallRecordingBloc* recording = nullptr;
         // Analytics; none: nothing is sent.
         std::function<void(const std::string& event, const std::string& pageSource)> track;
     };
@@ -60,6 +63,7 @@ public:
     Clock& clock() { return *_parts.clock; }
     CallButtonPort* button() { return _parts.button; }
     DtmfTones* keyTones() { return _parts.keyTones; }
+    CallRecordingBloc* recording() { return _parts.recording; }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
     }

@@ -19,6 +19,7 @@ const answered = [
   'createCallCategory', 'createQueueCategory', 'getCallRecordingUrl', 'myCallBySipOrLumoraCallId',
   'callStateForPlugin', 'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
   'createAutonote', 'autonote', 'updateAutonote', 'listAutonoteTemplates',
+  'startCallRecording', 'stopCallRecording', 'pauseCallRecording', 'resumeCallRecording',
 ];
 module.exports = (data, {log}) => {
   const failing = name => {

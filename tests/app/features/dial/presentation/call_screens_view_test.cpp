@@ -1,6 +1,8 @@
 // The keypad page drawn offscreen over the real call state holder and a call layer in memory:
 // the dial pad, the connecting views out and in, the in-call screen (muted and held, with the
-// keypad), the voicemail call and a second call ringing in, one screenshot per state
+// keypad), the voicemail call, a second call ringing in, and the recording states (RECORD
+// available, a failed start, recording with the REC badge, paused, the consent banner, consent
+// denied), one screenshot per state
 // (tests/screenshots/dial_*.png); and the page's controls, clicked through their objectNames,
 // reaching the call layer.
 #include <gtest/gtest.h>
@@ -190,6 +192,109 @@ TEST(DialScreens, AVoicemailCallAndASecondCallRingingIn) {
         EXPECT_TRUE(page.asked(std::string(button) == "endAndAcceptButton" ? "endAndAccept c2"
                                                                            : "holdAndAccept c2"))
             << button;
+    }
+}
+
+TEST(DialScreens, TheRecordTileRecordsPausesAsksForConsentAndShowsFailures) {
+    using dial::CallRecordingEnum;
+    using Kind = dial::CallRecordingRequests::Kind;
+    DialPage page;
+    auto& l = page.world.layer();
+    auto& rec = page.world.recording;
+    auto& requests = page.world.recordingRequests;
+    auto settle = [&] { page.world.calls.clock.advance(1s); };
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "4915112345678");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(page.shows("inCallScreen"));
+    auto* tile = page.item("actionRecord");
+    ASSERT_TRUE(tile);
+    EXPECT_TRUE(tile->property("disabled").toBool()) << "nothing to record in NONE";
+    ASSERT_TRUE(page.click("actionRecord"));
+    settle();
+    EXPECT_TRUE(requests.sent.empty()) << "a disabled tile sends nothing";
+
+    rec.add(dial::ChangeRecordingStateEvent{CallRecordingEnum::RECORDING_NOT_STARTED});
+    ASSERT_TRUE(waitUntil([&] { return !tile->property("disabled").toBool(); }));
+    page.screenshot("record_available");
+
+    // The service refuses: shown as a failure, and the tile offers the start again.
+    requests.answers[Kind::Start] = dial::CallRecordingDetails{false, "refused"};
+    ASSERT_TRUE(page.click("actionRecord"));
+    settle();
+    EXPECT_TRUE(page.shows("recordingFailure"));
+    EXPECT_EQ(page.text("recordingFailure"), "Recording could not be started");
+    EXPECT_FALSE(page.item("recBadge")->isVisible());
+    EXPECT_FALSE(tile->property("disabled").toBool());
+    page.screenshot("record_start_failed");
+
+    requests.answers[Kind::Start] = dial::CallRecordingDetails{true, ""};
+    ASSERT_TRUE(page.click("actionRecord"));
+    settle();
+    ASSERT_TRUE(page.shows("recBadge"));
+    EXPECT_TRUE(tile->property("active").toBool());
+    EXPECT_FALSE(page.item("recordingFailure")->isVisible());
+    ASSERT_EQ(requests.sent.size(), 2u);
+    EXPECT_EQ(requests.sent[1].kind, Kind::Start);
+    EXPECT_EQ(requests.sent[1].sipCallId, "c1");
+    page.screenshot("recording");
+
+    ASSERT_TRUE(page.click("actionRecord"));
+    EXPECT_EQ(rec.state().status, CallRecordingEnum::PAUSE);
+    settle();
+    EXPECT_TRUE(waitUntil([&] { return !page.item("recBadge")->isVisible(); }));
+    EXPECT_EQ(requests.sent.back().kind, Kind::Pause);
+    page.screenshot("recording_paused");
+    ASSERT_TRUE(page.click("actionRecord"));
+    settle();
+    EXPECT_EQ(requests.sent.back().kind, Kind::Resume);
+    EXPECT_TRUE(page.shows("recBadge"));
+}
+
+TEST(DialScreens, TheConsentBannerAsksAndRecordsTheAnswer) {
+    using dial::CallRecordingEnum;
+    struct Case {
+        const char* button;
+        std::vector<bool> saved;
+        CallRecordingEnum end;
+        int starts;
+    };
+    const Case cases[] = {{"consentConfirmed", {true}, CallRecordingEnum::RECORDING, 1},
+                          {"consentDenied", {false}, CallRecordingEnum::DENIED, 0},
+                          {"consentClose", {}, CallRecordingEnum::CONSENT_REQUIRED, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        DialPage page;
+        page.world.recordingUser.consent = true;
+        auto& l = page.world.layer();
+        l.newCall("c1", CallDirectionEnum::INBOUND, "4915112345678");
+        l.step("c1", CallStateEnum::CONFIRMED);
+        ASSERT_TRUE(page.shows("inCallScreen"));
+        auto* banner = page.item("consentBanner");
+        ASSERT_TRUE(banner);
+        EXPECT_FALSE(banner->isVisible()) << "no question, no banner";
+        page.world.recording.add(
+            dial::ChangeRecordingStateEvent{CallRecordingEnum::CONSENT_REQUIRED});
+        ASSERT_TRUE(page.click("actionRecord"));
+        ASSERT_TRUE(page.shows("consentConfirmed"));
+        // The banner grows in; the buttons take taps once they are inside it.
+        auto* button = page.item(c.button);
+        ASSERT_TRUE(waitUntil([&] {
+            return button->mapToItem(banner, {0, button->height()}).y() <= banner->height();
+        }));
+        EXPECT_TRUE(page.text("consentMessage").contains("We record."));
+        if (std::string(c.button) == "consentConfirmed")
+            page.screenshot("consent_banner");
+        ASSERT_TRUE(page.click(c.button));
+        page.world.calls.clock.advance(1s);
+        EXPECT_TRUE(waitUntil([&] { return banner->height() == 0; }, 2s)) << "the banner leaves";
+        EXPECT_EQ(page.world.consent.saved, c.saved);
+        EXPECT_EQ(page.world.recording.state().status, c.end);
+        EXPECT_EQ(page.world.recordingRequests.count(dial::CallRecordingRequests::Kind::Start),
+                  c.starts);
+        if (c.end == CallRecordingEnum::DENIED) {
+            EXPECT_TRUE(page.item("actionRecord")->property("disabled").toBool());
+            page.screenshot("consent_denied");
+        }
     }
 }
 

@@ -5,10 +5,12 @@
 
 #include <QQmlEngine>
 
+#include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "kit/tone_clients.h"
 #include "platform/channels/binary_messenger.h"
 #include "tests/app/bloc/call/call_bloc_fakes.h"
+#include "tests/app/features/dial/presentation/recording_fakes.h"
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Dial();
@@ -34,6 +36,13 @@ struct DialWorld {
     ToneLog toneLog;
     ToneChannel tones{&toneLog};
     DtmfTones keyTones{tones};
+    // The recording control over the call state holder, with rights and answers in memory.
+    dial::CallBlocRecordingCalls recordingCalls{*calls.bloc};
+    dial::recording_test::FakeUser recordingUser;
+    dial::recording_test::FakeRequests recordingRequests{calls.clock};
+    dial::recording_test::FakeConsent consent{calls.clock};
+    dial::CallRecordingBloc recording{
+        {&recordingCalls, &recordingUser, &recordingRequests, &consent}};
 
     void attachTo(QQmlEngine& engine) {
         qml_register_types_Vennari_Kit();
@@ -42,6 +51,7 @@ struct DialWorld {
         parts.calls = calls.bloc.get();
         parts.clock = &calls.clock;
         parts.keyTones = &keyTones;
+        parts.recording = &recording;
         parts.userRole = [] { return std::optional<std::string>("AGENT"); };
         parts.track = [this](const std::string& event, const std::string& source) {
             tracked.push_back(event + " " + source);

@@ -1,0 +1,185 @@
+// The recording-consent banner: asks the agent to read the company's announcement to the caller
+// and to record the answer. It takes no space while no question is asked, and grows in from its
+// top edge when one is. Required: recording (the screen's RecordingFace).
+import QtQuick
+import QtQuick.Controls
+import Vennari.Kit
+import Vennari.Dial
+
+Rectangle {
+    id: banner
+    required property RecordingFace recording
+
+    objectName: "consentBanner"
+    clip: true
+    color: Theme.surfaceMuted
+    height: banner.recording.consentShown ? content.implicitHeight + 2 * Theme.spacingM : 0
+    opacity: banner.recording.consentShown ? 1 : 0
+    visible: height > 0
+    Behavior on height {
+        NumberAnimation {
+            duration: banner.recording.consentShown ? 300 : 220
+            // Qt 6.4's type files lack the animations' easing group.
+            // qmllint disable
+            easing.type: banner.recording.consentShown ? Easing.OutCubic : Easing.InCubic
+            // qmllint enable
+        }
+    }
+    Behavior on opacity {
+        NumberAnimation {
+            duration: 300
+        }
+    }
+
+    Column {
+        id: content
+        anchors.top: parent.top
+        anchors.topMargin: Theme.spacingM
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: Theme.spacingL
+        anchors.rightMargin: Theme.spacingL
+        spacing: Theme.spacingS
+
+        Text {
+            objectName: "consentTitle"
+            width: parent.width - close.width
+            text: "Ask for Recording Consent"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontTitle
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
+        }
+        Text {
+            id: line
+            objectName: "consentMessage"
+            width: parent.width
+            text: banner.recording.consentLine
+            textFormat: Text.StyledText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: Theme.textPrimary
+            HoverHandler {
+                id: lineHover
+            }
+            ToolTip.visible: lineHover.hovered
+            ToolTip.delay: 300
+            ToolTip.text: banner.recording.consentTooltip
+        }
+        Row {
+            width: parent.width
+            spacing: Theme.spacingS
+            AnswerButton {
+                objectName: "consentConfirmed"
+                width: (content.width - Theme.spacingS) / 2
+                onChosen: banner.recording.answerConsent(0)
+                label: "Confirmed"
+                answer: 0
+            }
+            AnswerButton {
+                objectName: "consentDenied"
+                width: (content.width - Theme.spacingS) / 2
+                onChosen: banner.recording.answerConsent(1)
+                label: "Denied"
+                answer: 1
+            }
+        }
+    }
+
+    Rectangle {
+        id: close
+        objectName: "consentClose"
+        Accessible.role: Accessible.Button
+        Accessible.name: "Close consent banner"
+        Accessible.onPressAction: banner.recording.answerConsent(2)
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: Theme.spacingS
+        width: 24
+        height: 24
+        radius: 12
+        color: Theme.border
+        Icon {
+            anchors.centerIn: parent
+            width: 14
+            height: 14
+            name: "close"
+        }
+        MouseArea {
+            anchors.fill: parent
+            // Qt 6.4's type files lack the Qt namespace's cursor enums.
+            // qmllint disable
+            cursorShape: Qt.PointingHandCursor
+            // qmllint enable
+            onClicked: banner.recording.answerConsent(2)
+        }
+    }
+
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Theme.border
+    }
+
+    // Confirmed (answer 0, green with a tick) or Denied (answer 1, red with a slash).
+    component AnswerButton: Rectangle {
+        id: answerButton
+        required property string label
+        required property int answer
+        Accessible.role: Accessible.Button
+        Accessible.name: label
+        signal chosen
+        Accessible.onPressAction: answerButton.chosen()
+        height: 36
+        radius: Theme.radiusM
+        color: answer === 0 ? Theme.success : Theme.danger
+        Row {
+            anchors.centerIn: parent
+            spacing: Theme.spacingS
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 18
+                height: 18
+                radius: 9
+                color: Theme.textOnDark
+                Icon {
+                    visible: answerButton.answer === 0
+                    anchors.centerIn: parent
+                    width: 12
+                    height: 12
+                    name: "check"
+                    color: Theme.success
+                }
+                Rectangle {
+                    visible: answerButton.answer === 1
+                    anchors.centerIn: parent
+                    width: 12
+                    height: 2
+                    rotation: -45
+                    color: Theme.danger
+                }
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: answerButton.label
+                elide: Text.ElideRight
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                font.weight: Font.DemiBold
+                color: Theme.textOnDark
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            // Qt 6.4's type files lack the Qt namespace's cursor enums.
+            // qmllint disable
+            cursorShape: Qt.PointingHandCursor
+            // qmllint enable
+            onClicked: answerButton.chosen()
+        }
+    }
+}

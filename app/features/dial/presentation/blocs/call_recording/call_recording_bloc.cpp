@@ -1,0 +1,495 @@
+#include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
+
+#include "app/loggers/app_logger.h"
+
+namespace vennari::dial {
+
+using callbloc::CallInfo;
+using RecKind = CallRecordingRequests::Kind;
+using RecStatus = CallRecordingEnum;
+
+const char* recordingStatusName(CallRecordingEnum status) {
+    switch (status) {
+        case RecStatus::NONE:
+            return "NONE";
+        case RecStatus::DISABLED:
+            return "DISABLED";
+        case RecStatus::RECORDING_NOT_STARTED:
+            return "RECORDING_NOT_STARTED";
+        case RecStatus::CONSENT_REQUIRED:
+            return "CONSENT_REQUIRED";
+        case RecStatus::RECORDING:
+            return "RECORDING";
+        case RecStatus::PAUSE:
+            return "PAUSE";
+        case RecStatus::DENIED:
+            return "DENIED";
+    }
+    return "NONE";
+}
+
+namespace {
+
+bool recordingSucceeded(const std::optional<CallRecordingDetails>& r) {
+    return r && r->success;
+}
+
+std::string recordingIds(const CallInfo& c) {
+    return c.id + ",  " + c.lumoraCallId + ", " + c.cdrCallId;
+}
+
+}  // namespace
+
+// The call state holder's view of this holder (its recording port).
+class CallRecordingBloc::Control final : public callbloc::RecordingControl {
+public:
+    explicit Control(CallRecordingBloc& bloc) : _bloc(bloc) {}
+    bool mounted() const override { return !_bloc.isClosed(); }
+    State state() const override {
+        switch (_bloc.state().status) {
+            case RecStatus::RECORDING_NOT_STARTED:
+                return State::RECORDING_NOT_STARTED;
+            case RecStatus::CONSENT_REQUIRED:
+                return State::CONSENT_REQUIRED;
+            case RecStatus::RECORDING:
+                return State::RECORDING;
+            case RecStatus::PAUSE:
+                return State::PAUSE;
+            default:
+                return State::NONE;
+        }
+    }
+    void changeRecordingState(State s) override {
+        auto status = RecStatus::NONE;
+        switch (s) {
+            case State::NONE:
+                break;
+            case State::RECORDING_NOT_STARTED:
+                status = RecStatus::RECORDING_NOT_STARTED;
+                break;
+            case State::CONSENT_REQUIRED:
+                status = RecStatus::CONSENT_REQUIRED;
+                break;
+            case State::RECORDING:
+                status = RecStatus::RECORDING;
+                break;
+            case State::PAUSE:
+                status = RecStatus::PAUSE;
+                break;
+        }
+        _bloc.add(ChangeRecordingStateEvent{status});
+    }
+    void saveCallConsent(const std::string& callId, bool consent) override {
+        _bloc.add(SaveCallConsentEvent{callId, consent});
+    }
+    void startRecordingOnConsent(const std::string& callId) override {
+        _bloc.add(StartRecordingOnConsentEvent{callId});
+    }
+    void showConsentBanner(const std::string& message,
+                           std::function<void(ConsentType)> answer) override {
+        _bloc.showConsentBanner(message, std::move(answer));
+    }
+    void reset() override { _bloc.add(ResetEvent{}); }
+
+private:
+    CallRecordingBloc& _bloc;
+};
+
+CallRecordingBloc::CallRecordingBloc(Ports ports)
+    : Bloc<CallRecordingState>("CallRecordingBloc", {}),
+      _ports(ports),
+      _control(std::make_unique<Control>(*this)) {
+    on<CallRecordingStartEvent>(&CallRecordingBloc::onAutoStart);
+    on<CallRecordingManualStartEvent>(&CallRecordingBloc::onManualStart);
+    on<CallRecordingPauseEvent>(&CallRecordingBloc::onPause);
+    on<CallRecordingResumeEvent>(&CallRecordingBloc::onResume);
+    on<StartRecordingOnConsentEvent>(&CallRecordingBloc::onStartOnConsent);
+    on<StopRecordingOnConsentDeniedEvent>(&CallRecordingBloc::onStopOnDenied);
+    on<SaveCallConsentEvent>(&CallRecordingBloc::onSaveConsent);
+    on<UpdateRecordingConsentEvent>(&CallRecordingBloc::onUpdateConsent);
+    on<ChangeRecordingStateEvent>(&CallRecordingBloc::onChangeState);
+    on<ResetEvent>(&CallRecordingBloc::onReset);
+}
+
+CallRecordingBloc::~CallRecordingBloc() = default;
+
+callbloc::RecordingControl& CallRecordingBloc::control() {
+    return *_control;
+}
+
+void CallRecordingBloc::close() {
+    _consent.reset();
+    _consentChanges.close();
+    Bloc<CallRecordingState>::close();
+}
+
+void CallRecordingBloc::markRecordingConsentDenied(const std::string& reason) {
+    ++_consentSeq;
+    Log::d("CallRecordingBloc: recording consent denied (" + reason +
+           ") — in-flight consent/recording results will be discarded. seq=" +
+           std::to_string(_consentSeq));
+}
+
+void CallRecordingBloc::showConsentBanner(std::string message,
+                                          std::function<void(ConsentRequest::Answer)> then) {
+    if (isClosed())
+        return;
+    _consent = ConsentRequest{std::move(message), std::move(then)};
+    _consentChanges.add(true);
+}
+
+void CallRecordingBloc::answerConsent(ConsentRequest::Answer answer) {
+    if (!_consent)
+        return;
+    // Cleared before the answer runs, so that an answer that asks again is not wiped out.
+    auto shown = std::move(*_consent);
+    _consent.reset();
+    _consentChanges.add(false);
+    if (shown.onResult)
+        shown.onResult(answer);
+}
+
+void CallRecordingBloc::dismissConsentIfShowing() {
+    if (!_consent)
+        return;
+    _consent.reset();
+    _consentChanges.add(false);
+}
+
+bool CallRecordingBloc::mayRecord() const {
+    return _ports.user->hasCallRecordingPermission() &&
+           _ports.user->hasCompanyCallRecordingPermission();
+}
+
+bool CallRecordingBloc::consentApplies() const {
+    return mayRecord() && _ports.user->hasCompanyCallRecordingConsent();
+}
+
+CallInfo CallRecordingBloc::withFlags(CallInfo call) const {
+    if (auto it = _flags.find(call.id); it != _flags.end()) {
+        if (it->second.recorded)
+            call.isRecorded = *it->second.recorded;
+        if (it->second.consent)
+            call.recordingConsent = it->second.consent;
+    }
+    return call;
+}
+
+std::optional<CallInfo> CallRecordingBloc::current() const {
+    auto call = _ports.calls->currentCall();
+    if (!call)
+        return std::nullopt;
+    return withFlags(std::move(*call));
+}
+
+std::optional<CallInfo> CallRecordingBloc::find(const std::string& id) const {
+    auto call = _ports.calls->findCall(id);
+    if (!call)
+        return std::nullopt;
+    return withFlags(std::move(*call));
+}
+
+void CallRecordingBloc::started(const CallInfo& call) {
+    setRecorded(call.id, true);
+    _ports.calls->recordingStarted(call.id);
+}
+
+QCoro::Task<std::optional<CallRecordingDetails>> CallRecordingBloc::request(RecKind kind,
+                                                                            CallInfo call) {
+    auto pending = _ports.requests->send(kind, call.lumoraCallId, call.id);
+    co_return co_await std::move(pending);
+}
+
+QCoro::Task<> CallRecordingBloc::onAutoStart(CallRecordingStartEvent,
+                                             Emitter<CallRecordingState> emit) {
+    if (!mayRecord() || !_ports.user->userAutoCallRecording())
+        co_return;
+    auto call = current();
+    if (!call || call->id.empty())
+        co_return;
+    const auto key = call->id;
+    if (key == _lastAutoStartKey || call->isRecorded) {
+        Log::d("CallRecordingBloc: skipping duplicate automatic recording start for " + key);
+        co_return;
+    }
+    _lastAutoStartKey = key;
+    const int seq = _consentSeq;
+    const auto before = state().status;
+    emit(state().copyWith(RecStatus::DISABLED));
+    auto pending = request(RecKind::Start, *call);
+    const auto result = co_await std::move(pending);
+    if (emit.isDone())
+        co_return;
+    if (!recordingSucceeded(result)) {
+        // A later automatic start for this call may try again.
+        if (_lastAutoStartKey == key)
+            _lastAutoStartKey.reset();
+        emit(state().copyWith(before, RecordingFailure::Start));
+        co_return;
+    }
+    if (seq != _consentSeq) {
+        Log::d("CallRecordingBloc: automatic recording start superseded — stopping recording for " +
+               call->id + ", " + call->lumoraCallId + ", " + call->cdrCallId);
+        auto abort = abortSupersededStart(*call, emit);
+        co_await std::move(abort);
+        co_return;
+    }
+    started(*call);
+    emit(state().copyWith(RecStatus::RECORDING));
+    Log::d("Recording started automatically for " + recordingIds(*call));
+}
+
+QCoro::Task<> CallRecordingBloc::onManualStart(CallRecordingManualStartEvent,
+                                               Emitter<CallRecordingState> emit) {
+    if (!mayRecord())
+        co_return;
+    auto call = current();
+    if (!call)
+        co_return;
+    if (_ports.user->hasCompanyCallRecordingConsent() && call->recordingConsent == false) {
+        Log::d("CallRecordingBloc: manual recording start refused — consent declined for " +
+               call->id + ", " + call->lumoraCallId + ", " + call->cdrCallId);
+        emit(state().copyWith(RecStatus::DENIED));
+        co_return;
+    }
+    const int seq = _consentSeq;
+    const auto before = state().status;
+    emit(state().copyWith(RecStatus::DISABLED));
+    auto pending = request(RecKind::Start, *call);
+    const auto result = co_await std::move(pending);
+    if (emit.isDone())
+        co_return;
+    if (!recordingSucceeded(result)) {
+        // Shown as a failure, and the tile offers the start again.
+        emit(state().copyWith(before, RecordingFailure::Start));
+        co_return;
+    }
+    if (seq != _consentSeq) {
+        Log::d("CallRecordingBloc: manual recording start superseded — stopping recording for " +
+               call->id + ", " + call->lumoraCallId + ", " + call->cdrCallId);
+        auto abort = abortSupersededStart(*call, emit);
+        co_await std::move(abort);
+        co_return;
+    }
+    started(*call);
+    emit(state().copyWith(RecStatus::RECORDING));
+    Log::d("Recording started manually for " + recordingIds(*call));
+}
+
+QCoro::Task<> CallRecordingBloc::onStartOnConsent(StartRecordingOnConsentEvent e,
+                                                  Emitter<CallRecordingState> emit) {
+    if (!consentApplies())
+        co_return;
+    auto call = find(e.callId);
+    if (!call || call->id.empty())
+        co_return;
+    const int seq = _consentSeq;
+    const auto before = state().status;
+    emit(state().copyWith(RecStatus::DISABLED));
+    auto pending = request(RecKind::Start, *call);
+    const auto result = co_await std::move(pending);
+    if (emit.isDone())
+        co_return;
+    if (!recordingSucceeded(result)) {
+        emit(state().copyWith(
+            before == RecStatus::DISABLED ? RecStatus::RECORDING_NOT_STARTED : before,
+            RecordingFailure::Start));
+        co_return;
+    }
+    auto now = find(e.callId).value_or(*call);
+    if (seq != _consentSeq) {
+        Log::d(
+            "CallRecordingBloc: consent-driven recording start superseded — stopping recording "
+            "for " +
+            now.id + ", " + now.lumoraCallId + ", " + now.cdrCallId);
+        auto abort = abortSupersededStart(now, emit);
+        co_await std::move(abort);
+        co_return;
+    }
+    setConsent(now.id, true);
+    Log::d("Recording started after consent for " + recordingIds(now) + " ");
+    started(now);
+    emit(state().copyWith(RecStatus::RECORDING));
+}
+
+QCoro::Task<> CallRecordingBloc::abortSupersededStart(CallInfo call,
+                                                      Emitter<CallRecordingState> emit) {
+    if (call.recordingConsent == false) {
+        add(StopRecordingOnConsentDeniedEvent{call.id});
+        co_return;
+    }
+    setRecorded(call.id, false);
+    auto pending = request(RecKind::Stop, call);
+    const auto result = co_await std::move(pending);
+    if (emit.isDone())
+        co_return;
+    if (recordingSucceeded(result)) {
+        Log::d("CallRecordingBloc: aborted in-flight recording start (consent pending) for " +
+               call.id + ", " + call.lumoraCallId + ", " + call.cdrCallId);
+        emit(state().copyWith(RecStatus::NONE));
+    } else {
+        Log::d("CallRecordingBloc: failed to abort in-flight recording start for " + call.id +
+               ", " + call.lumoraCallId + ", " + call.cdrCallId);
+        emit(state().copyWith(RecStatus::NONE, RecordingFailure::Stop));
+    }
+}
+
+QCoro::Task<> CallRecordingBloc::onPause(CallRecordingPauseEvent,
+                                         Emitter<CallRecordingState> emit) {
+    if (!mayRecord() || !_ports.user->canPauseResume())
+        co_return;
+    auto call = current();
+    if (!call)
+        co_return;
+    emit(state().copyWith(RecStatus::PAUSE));
+    auto pending = request(RecKind::Pause, *call);
+    const auto result = co_await std::move(pending);
+    if (emit.isDone())
+        co_return;
+    if (!recordingSucceeded(result)) {
+        emit(state().copyWith(RecStatus::RECORDING, RecordingFailure::Pause));
+        Log::d("Failed recording pause for " + call->id + "  " + call->lumoraCallId);
+        co_return;
+    }
+    Log::d("Recording paused for " + call->id + ",  " + call->lumoraCallId);
+}
+
+QCoro::Task<> CallRecordingBloc::onResume(CallRecordingResumeEvent,
+                                          Emitter<CallRecordingState> emit) {
+    if (!mayRecord() || !_ports.user->canPauseResume())
+        co_return;
+    auto call = current();
+    if (!call)
+        co_return;
+    emit(state().copyWith(RecStatus::RECORDING));
+    auto pending = request(RecKind::Resume, *call);
+    const auto result = co_await std::move(pending);
+    if (emit.isDone())
+        co_return;
+    if (!recordingSucceeded(result)) {
+        emit(state().copyWith(RecStatus::PAUSE, RecordingFailure::Resume));
+        Log::d("Failed recording resume for " + call->id + "  " + call->lumoraCallId);
+        co_return;
+    }
+    emit(state().copyWith(RecStatus::RECORDING));
+    Log::d("Recording resumed for " + call->id + ",  " + call->lumoraCallId);
+}
+
+QCoro::Task<> CallRecordingBloc::onStopOnDenied(StopRecordingOnConsentDeniedEvent e,
+                                                Emitter<CallRecordingState> emit) {
+    if (!consentApplies())
+        co_return;
+    auto call = find(e.callId);
+    if (!call)
+        co_return;
+    markRecordingConsentDenied("stop on consent denied for " + call->cdrCallId);
+    if (call->id.empty() && call->cdrCallId.empty() && call->lumoraCallId.empty())
+        co_return;
+    auto pending = request(RecKind::Stop, *call);
+    const auto result = co_await std::move(pending);
+    if (emit.isDone())
+        co_return;
+    if (!recordingSucceeded(result)) {
+        emit(state().copyWith(RecStatus::NONE, RecordingFailure::Stop));
+        Log::d("Failed recording stop for " + call->id + "  " + call->lumoraCallId);
+        co_return;
+    }
+    Log::d("Recording stop for " + call->id + ",  " + call->lumoraCallId);
+    emit(state().copyWith(RecStatus::DENIED));
+}
+
+QCoro::Task<> CallRecordingBloc::onSaveConsent(SaveCallConsentEvent e,
+                                               Emitter<CallRecordingState> emit) {
+    if (!consentApplies())
+        co_return;
+    auto call = find(e.callId);
+    if (!call)
+        co_return;
+    if (!e.consentGranted)
+        markRecordingConsentDenied("consent saved as declined for " + call->cdrCallId);
+    const int seq = _consentSeq;
+    const auto before = state().status;
+    emit(state().copyWith(RecStatus::DISABLED));
+    std::optional<bool> saved;
+    try {
+        auto pending = _ports.consent->save(*call, e.consentGranted);
+        saved = co_await std::move(pending);
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallRecordingBloc: SaveCallConsentEvent: save failed: ") +
+               error.what());
+    }
+    if (emit.isDone())
+        co_return;
+    if (!saved) {
+        // The answer was not stored: shown as a failure, the status as it was.
+        emit(state().copyWith(before == RecStatus::DISABLED ? RecStatus::CONSENT_REQUIRED : before,
+                              RecordingFailure::ConsentSave));
+        co_return;
+    }
+    auto now = find(e.callId).value_or(*call);
+    if (*saved && e.consentGranted && seq != _consentSeq) {
+        setRecorded(now.id, false);
+        if (now.recordingConsent == false) {
+            Log::d(
+                "CallRecordingBloc: SaveCallConsentEvent: granted save superseded by a consent "
+                "denial — re-saving declined for callId: " +
+                now.lumoraCallId + ", cdrCallId: " + now.cdrCallId);
+            add(SaveCallConsentEvent{now.id, false});
+            emit(state().copyWith(RecStatus::DENIED));
+        } else {
+            Log::d(
+                "CallRecordingBloc: SaveCallConsentEvent: granted save superseded (consent still "
+                "pending) — not applying grant for callId: " +
+                now.lumoraCallId + ", cdrCallId: " + now.cdrCallId);
+            emit(state().copyWith(RecStatus::NONE));
+        }
+        co_return;
+    }
+    if (*saved) {
+        setRecorded(now.id, e.consentGranted);
+        setConsent(now.id, e.consentGranted);
+        if (e.consentGranted)
+            _ports.calls->recordingStarted(now.id);
+        emit(state().copyWith(e.consentGranted ? RecStatus::RECORDING : RecStatus::DENIED));
+    } else {
+        setConsent(now.id, false);
+        setRecorded(now.id, false);
+        emit(state().copyWith(RecStatus::NONE));
+    }
+}
+
+void CallRecordingBloc::onUpdateConsent(UpdateRecordingConsentEvent e,
+                                        Emitter<CallRecordingState> emit) {
+    if (state().status == RecStatus::DISABLED)
+        return;
+    const auto next = !e.consentGranted   ? RecStatus::CONSENT_REQUIRED
+                      : *e.consentGranted ? RecStatus::RECORDING
+                                          : RecStatus::DENIED;
+    if (auto call = current()) {
+        setRecorded(call->id, e.consentGranted.value_or(false));
+        setConsent(call->id, e.consentGranted);
+        if (e.consentGranted == true)
+            _ports.calls->recordingStarted(call->id);
+    }
+    emit(state().copyWith(next));
+}
+
+void CallRecordingBloc::onChangeState(ChangeRecordingStateEvent e,
+                                      Emitter<CallRecordingState> emit) {
+    const auto now = state().status;
+    if (e.status == RecStatus::RECORDING_NOT_STARTED &&
+        (now == RecStatus::RECORDING || now == RecStatus::PAUSE)) {
+        Log::d(std::string("CallRecordingBloc: ignoring stale RECORDING_NOT_STARTED transition "
+                           "while ") +
+               recordingStatusName(now));
+        return;
+    }
+    emit(state().copyWith(e.status));
+}
+
+void CallRecordingBloc::onReset(ResetEvent, Emitter<CallRecordingState> emit) {
+    _lastAutoStartKey.reset();
+    emit(state().copyWith(RecStatus::NONE));
+}
+
+}  // namespace vennari::dial

@@ -1,0 +1,181 @@
+// CallRecordingBloc: the recording status of the active call. It starts, stops, pauses and
+// resumes the service-side recording through CallRecordingRequests, applies recording-consent
+// answers (from the consent banner and the call state holder) and tells the call state holder
+// when recording of a call has started. A consent denial raises a sequence number, so that a
+// start or grant still in flight when the denial came is undone instead of applied.
+//
+// UI thread. Created by the root view (or a test) and kept for the window's life; it names calls
+// by id and keeps no call alive. Its ports outlive it.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "app/bloc/call/call_bloc_ports.h"
+#include "app/bloc/call/call_info.h"
+#include "app/core/state/bloc.h"
+#include "app/features/dial/data/call_recording_service.h"
+
+namespace vennari::dial {
+
+// The order is fixed: screens compare ranges (up to CONSENT_REQUIRED nothing is recorded).
+enum class CallRecordingEnum {
+    NONE,
+    DISABLED,
+    RECORDING_NOT_STARTED,
+    CONSENT_REQUIRED,
+    RECORDING,
+    PAUSE,
+    DENIED
+};
+const char* recordingStatusName(CallRecordingEnum status);
+
+// What went wrong with the last request, shown until the next status.
+enum class RecordingFailure { None, Start, Stop, Pause, Resume, ConsentSave };
+
+struct CallRecordingState {
+    CallRecordingEnum status = CallRecordingEnum::NONE;
+    RecordingFailure failure = RecordingFailure::None;
+    CallRecordingState copyWith(CallRecordingEnum next,
+                                RecordingFailure why = RecordingFailure::None) const {
+        return {next, why};
+    }
+    bool operator==(const CallRecordingState&) const = default;
+};
+
+struct CallRecordingStartEvent {};
+struct CallRecordingManualStartEvent {};
+struct CallRecordingPauseEvent {};
+struct CallRecordingResumeEvent {};
+struct UpdateRecordingConsentEvent {
+    std::optional<bool> consentGranted;
+};
+struct SaveCallConsentEvent {
+    std::string callId;
+    bool consentGranted = false;
+};
+struct StartRecordingOnConsentEvent {
+    std::string callId;
+};
+struct StopRecordingOnConsentDeniedEvent {
+    std::string callId;
+};
+struct ChangeRecordingStateEvent {
+    CallRecordingEnum status = CallRecordingEnum::NONE;
+};
+struct ResetEvent {};
+
+// The calls as the recording control sees them: the current call of the call state holder and
+// the flags the control keeps on a call.
+class RecordingCalls {
+public:
+    virtual ~RecordingCalls() = default;
+    virtual std::optional<callbloc::CallInfo> currentCall() const = 0;
+    virtual std::optional<callbloc::CallInfo> findCall(const std::string& id) const = 0;
+    // The call state holder's CallRecordingStartedEvent.
+    virtual void recordingStarted(const std::string& id) = 0;
+};
+
+// The signed-in user's recording rights.
+class RecordingUserFacts {
+public:
+    virtual ~RecordingUserFacts() = default;
+    virtual bool hasCallRecordingPermission() const = 0;
+    virtual bool hasCompanyCallRecordingPermission() const = 0;
+    virtual bool hasCompanyCallRecordingConsent() const = 0;
+    virtual bool userAutoCallRecording() const = 0;
+    virtual bool canPauseResume() const = 0;
+    virtual std::string companyCallRecordingConsentMessage() const = 0;
+};
+
+// Saves the remote party's consent answer for a call: the service's success flag, or none.
+class RecordingConsentSaver {
+public:
+    virtual ~RecordingConsentSaver() = default;
+    virtual QCoro::Task<std::optional<bool>> save(callbloc::CallInfo call, bool granted) = 0;
+};
+
+// The one consent question on screen, for the consent banner.
+struct ConsentRequest {
+    using Answer = callbloc::RecordingControl::ConsentType;
+    std::string message;
+    std::function<void(Answer)> onResult;
+};
+
+class CallRecordingBloc : public Bloc<CallRecordingState> {
+public:
+    struct Ports {
+        RecordingCalls* calls = nullptr;
+        RecordingUserFacts* user = nullptr;
+        CallRecordingRequests* requests = nullptr;
+        RecordingConsentSaver* consent = nullptr;
+    };
+    explicit CallRecordingBloc(Ports ports);
+    ~CallRecordingBloc() override;
+
+    // The user and the company both allow recording.
+    bool mayRecord() const;
+    // The company's consent announcement, for the banner.
+    std::string consentMessage() const { return _ports.user->companyCallRecordingConsentMessage(); }
+
+    // Discards every start and grant still in flight.
+    void markRecordingConsentDenied(const std::string& reason);
+
+    // The consent banner's question: a newer one replaces it (the older gets no answer).
+    void showConsentBanner(std::string message, std::function<void(ConsentRequest::Answer)> then);
+    // The banner's answer to the question on screen; nothing when none is shown.
+    void answerConsent(ConsentRequest::Answer answer);
+    void dismissConsentIfShowing();
+    const std::optional<ConsentRequest>& consentRequest() const { return _consent; }
+    // Changes of the consent question.
+    BroadcastStream<bool>& consentChanges() { return _consentChanges; }
+
+    // The control as the call state holder drives it.
+    callbloc::RecordingControl& control();
+
+    void close() override;
+
+private:
+    class Control;
+    struct Flags {
+        std::optional<bool> recorded;
+        std::optional<bool> consent;
+    };
+
+    bool consentApplies() const;
+    std::optional<callbloc::CallInfo> current() const;
+    std::optional<callbloc::CallInfo> find(const std::string& id) const;
+    callbloc::CallInfo withFlags(callbloc::CallInfo call) const;
+    void setRecorded(const std::string& id, bool recorded) { _flags[id].recorded = recorded; }
+    void setConsent(const std::string& id, std::optional<bool> c) { _flags[id].consent = c; }
+    void started(const callbloc::CallInfo& call);
+    QCoro::Task<std::optional<CallRecordingDetails>> request(CallRecordingRequests::Kind kind,
+                                                             callbloc::CallInfo call);
+
+    QCoro::Task<> onAutoStart(CallRecordingStartEvent, Emitter<CallRecordingState> emit);
+    QCoro::Task<> onManualStart(CallRecordingManualStartEvent, Emitter<CallRecordingState> emit);
+    QCoro::Task<> onPause(CallRecordingPauseEvent, Emitter<CallRecordingState> emit);
+    QCoro::Task<> onResume(CallRecordingResumeEvent, Emitter<CallRecordingState> emit);
+    QCoro::Task<> onStartOnConsent(StartRecordingOnConsentEvent e,
+                                   Emitter<CallRecordingState> emit);
+    QCoro::Task<> onStopOnDenied(StopRecordingOnConsentDeniedEvent e,
+                                 Emitter<CallRecordingState> emit);
+    QCoro::Task<> onSaveConsent(SaveCallConsentEvent e, Emitter<CallRecordingState> emit);
+    void onUpdateConsent(UpdateRecordingConsentEvent e, Emitter<CallRecordingState> emit);
+    void onChangeState(ChangeRecordingStateEvent e, Emitter<CallRecordingState> emit);
+    void onReset(ResetEvent, Emitter<CallRecordingState> emit);
+    // A start that succeeded after a denial: stopped again.
+    QCoro::Task<> abortSupersededStart(callbloc::CallInfo call, Emitter<CallRecordingState> emit);
+
+    Ports _ports;
+    std::unique_ptr<Control> _control;
+    std::map<std::string, Flags> _flags;
+    std::optional<std::string> _lastAutoStartKey;
+    int _consentSeq = 0;
+    std::optional<ConsentRequest> _consent;
+    BroadcastStream<bool> _consentChanges;
+};
+
+}  // namespace vennari::dial

@@ -1,0 +1,64 @@
+// RecordingFace: the recording control's face for the in-call screen: the RECORD tile's state and
+// what a tap on it sends, the REC badge, the last failure, and the consent banner's question with
+// its three answers.
+//
+// UI thread. Owned by the QML object tree; the recording control it reads is the scope's and
+// outlives it.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+
+#include "app/features/dial/presentation/call_face.h"
+
+namespace vennari::dial {
+
+class RecordingFace : public vennari::dial::CallFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(RecordingFace)
+    // The recording status by name ("NONE", "RECORDING", …).
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(bool tileEnabled READ tileEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool tileActive READ tileActive NOTIFY stateChanged)
+    Q_PROPERTY(bool recBadge READ recBadge NOTIFY stateChanged)
+    // What went wrong with the last recording request; empty when nothing did.
+    Q_PROPERTY(QString failureText READ failureText NOTIFY stateChanged)
+    Q_PROPERTY(bool consentShown READ consentShown NOTIFY consentChanged)
+    Q_PROPERTY(QString consentMessage READ consentMessage NOTIFY consentChanged)
+    // "ANNOUNCE " in bold and the quoted message in italics, as styled text (the message escaped).
+    Q_PROPERTY(QString consentLine READ consentLine NOTIFY consentChanged)
+    // The whole line for the tooltip.
+    Q_PROPERTY(QString consentTooltip READ consentTooltip NOTIFY consentChanged)
+
+public:
+    explicit RecordingFace(QObject* parent = nullptr);
+    ~RecordingFace() override;
+
+    QString status() const;
+    bool tileEnabled() const;
+    bool tileActive() const;
+    bool recBadge() const;
+    QString failureText() const;
+    bool consentShown() const;
+    QString consentMessage() const;
+    QString consentLine() const;
+    QString consentTooltip() const;
+
+    // The RECORD tile: start, pause or resume, or ask for consent, by the status.
+    Q_INVOKABLE void tapRecord();
+    // The consent banner: 0 confirmed, 1 denied, 2 closed.
+    Q_INVOKABLE void answerConsent(int answer);
+
+signals:
+    void consentChanged();
+
+protected:
+    void build(CallScope& scope) override;
+
+private:
+    CallRecordingBloc* bloc() const;
+    Subscription _states;
+    Subscription _consent;
+    Subscription _calls;
+};
+
+}  // namespace vennari::dial

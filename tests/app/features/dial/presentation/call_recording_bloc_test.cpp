@@ -1,0 +1,242 @@
+// The recording control over calls, rights and service answers in memory; every request is
+// answered after its latency on a fake clock, so starts, pauses and consent saves can be caught
+// in flight.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
+#include "platform/clock/fake_clock.h"
+#include "tests/app/features/dial/presentation/recording_fakes.h"
+
+namespace vennari::dial::recording_test {
+namespace {
+
+using Status = CallRecordingEnum;
+using Answer = ConsentRequest::Answer;
+
+struct RecordingWorld {
+    FakeClock clock;
+    FakeCalls calls;
+    FakeUser user;
+    FakeRequests requests{clock};
+    FakeConsent consent{clock};
+    std::unique_ptr<CallRecordingBloc> bloc;
+    RecordingWorld() {
+        CallInfo c;
+        c.id = "sip-1";
+        c.lumoraCallId = "lumora-1";
+        c.cdrCallId = "cdr-1";
+        c.remoteIdentity = "4915112345678";
+        calls.call = c;
+        bloc = std::make_unique<CallRecordingBloc>(
+            CallRecordingBloc::Ports{&calls, &user, &requests, &consent});
+    }
+    ~RecordingWorld() { bloc->close(); }
+    Status status() const { return bloc->state().status; }
+    RecordingFailure failure() const { return bloc->state().failure; }
+    void settle() { clock.advance(1s); }
+};
+
+TEST(CallRecording, AManualStartRecordsOnlyWhenTheServiceSaysSo) {
+    struct Case {
+        const char* name;
+        std::optional<CallRecordingDetails> answer;
+        Status end;
+        RecordingFailure failure;
+        bool started;
+    };
+    const Case cases[] = {
+        {"success", CallRecordingDetails{true, ""}, Status::RECORDING, RecordingFailure::None,
+         true},
+        {"refused", CallRecordingDetails{false, "no"}, Status::RECORDING_NOT_STARTED,
+         RecordingFailure::Start, false},
+        {"unreachable", std::nullopt, Status::RECORDING_NOT_STARTED, RecordingFailure::Start,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWorld w;
+        w.requests.answers[Kind::Start] = c.answer;
+        w.bloc->add(ChangeRecordingStateEvent{Status::RECORDING_NOT_STARTED});
+        w.bloc->add(CallRecordingManualStartEvent{});
+        EXPECT_EQ(w.status(), Status::DISABLED);
+        w.settle();
+        EXPECT_EQ(w.status(), c.end);
+        EXPECT_EQ(w.failure(), c.failure);
+        EXPECT_EQ(w.calls.started.size(), c.started ? 1u : 0u);
+        ASSERT_EQ(w.requests.sent.size(), 1u);
+        EXPECT_EQ(w.requests.sent[0], (Sent{Kind::Start, "lumora-1", "sip-1"}));
+    }
+}
+
+TEST(CallRecording, PauseAndResumeShowAtOnceAndGoBackWhenTheServiceFails) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool ok;
+        Status during, end;
+        RecordingFailure failure;
+    };
+    const Case cases[] = {
+        {"pause", Kind::Pause, true, Status::PAUSE, Status::PAUSE, RecordingFailure::None},
+        {"pause fails", Kind::Pause, false, Status::PAUSE, Status::RECORDING,
+         RecordingFailure::Pause},
+        {"resume", Kind::Resume, true, Status::RECORDING, Status::RECORDING,
+         RecordingFailure::None},
+        {"resume fails", Kind::Resume, false, Status::RECORDING, Status::PAUSE,
+         RecordingFailure::Resume},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWorld w;
+        w.requests.answers[c.kind] = CallRecordingDetails{c.ok, ""};
+        w.bloc->add(
+            ChangeRecordingStateEvent{c.kind == Kind::Pause ? Status::RECORDING : Status::PAUSE});
+        if (c.kind == Kind::Pause)
+            w.bloc->add(CallRecordingPauseEvent{});
+        else
+            w.bloc->add(CallRecordingResumeEvent{});
+        EXPECT_EQ(w.status(), c.during);
+        w.settle();
+        EXPECT_EQ(w.status(), c.end);
+        EXPECT_EQ(w.failure(), c.failure);
+        EXPECT_EQ(w.requests.sent.back(), (Sent{c.kind, "lumora-1", "sip-1"}));
+    }
+}
+
+TEST(CallRecording, WithoutThePauseRightOrRecordingRightsNothingIsAsked) {
+    RecordingWorld w;
+    w.user.pauseResume = false;
+    w.bloc->add(ChangeRecordingStateEvent{Status::RECORDING});
+    w.bloc->add(CallRecordingPauseEvent{});
+    w.user.company = false;
+    w.bloc->add(CallRecordingManualStartEvent{});
+    w.bloc->add(CallRecordingStartEvent{});
+    w.settle();
+    EXPECT_TRUE(w.requests.sent.empty());
+    EXPECT_EQ(w.status(), Status::RECORDING);
+}
+
+TEST(CallRecording, ASecondAutomaticStartForTheSameCallIsDroppedUnlessTheFirstFailed) {
+    RecordingWorld w;
+    w.requests.answers[Kind::Start] = CallRecordingDetails{false, ""};
+    w.bloc->add(CallRecordingStartEvent{});
+    w.bloc->add(CallRecordingStartEvent{});  // in flight: a duplicate
+    w.settle();
+    EXPECT_EQ(w.requests.count(Kind::Start), 1);
+    EXPECT_EQ(w.failure(), RecordingFailure::Start);
+
+    w.requests.answers[Kind::Start] = CallRecordingDetails{true, ""};
+    w.bloc->add(CallRecordingStartEvent{});
+    w.settle();
+    EXPECT_EQ(w.requests.count(Kind::Start), 2);
+    EXPECT_EQ(w.status(), Status::RECORDING);
+    w.bloc->add(CallRecordingStartEvent{});
+    w.settle();
+    EXPECT_EQ(w.requests.count(Kind::Start), 2);
+}
+
+TEST(CallRecording, ADenialWhileAConsentStartIsInFlightUndoesTheStart) {
+    struct Case {
+        const char* name;
+        std::optional<bool> consent;
+        Status end;
+    };
+    const Case cases[] = {{"consent pending", std::nullopt, Status::NONE},
+                          {"consent declined", false, Status::DENIED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWorld w;
+        w.user.consent = true;
+        w.calls.call->recordingConsent = c.consent;
+        w.bloc->add(StartRecordingOnConsentEvent{"sip-1"});
+        w.bloc->markRecordingConsentDenied("test");
+        w.settle();
+        EXPECT_EQ(w.status(), c.end);
+        EXPECT_TRUE(w.calls.started.empty());
+        EXPECT_EQ(w.requests.count(Kind::Stop), 1);
+    }
+}
+
+TEST(CallRecording, AGrantSavedAfterADenialIsSavedAgainAsDeclined) {
+    RecordingWorld w;
+    w.user.consent = true;
+    w.bloc->add(SaveCallConsentEvent{"sip-1", true});
+    w.calls.call->recordingConsent = false;
+    w.bloc->markRecordingConsentDenied("test");
+    w.settle();
+    EXPECT_EQ(w.consent.saved, (std::vector<bool>{true, false}));
+    EXPECT_EQ(w.status(), Status::DENIED);
+    EXPECT_TRUE(w.calls.started.empty());
+}
+
+TEST(CallRecording, AConsentSaveThatFailsIsShownAndLeavesNothingApplied) {
+    RecordingWorld w;
+    w.user.consent = true;
+    w.consent.answer = std::nullopt;
+    w.bloc->add(ChangeRecordingStateEvent{Status::CONSENT_REQUIRED});
+    w.bloc->add(SaveCallConsentEvent{"sip-1", true});
+    EXPECT_EQ(w.status(), Status::DISABLED);
+    w.settle();
+    EXPECT_EQ(w.status(), Status::CONSENT_REQUIRED);
+    EXPECT_EQ(w.failure(), RecordingFailure::ConsentSave);
+    EXPECT_TRUE(w.calls.started.empty());
+}
+
+TEST(CallRecording, AManualStartAfterADeclinedConsentIsRefused) {
+    RecordingWorld w;
+    w.user.consent = true;
+    w.bloc->add(SaveCallConsentEvent{"sip-1", false});
+    w.settle();
+    EXPECT_EQ(w.status(), Status::DENIED);
+    w.bloc->add(CallRecordingManualStartEvent{});
+    w.settle();
+    EXPECT_EQ(w.status(), Status::DENIED);
+    EXPECT_EQ(w.requests.count(Kind::Start), 0);
+}
+
+TEST(CallRecording, StaleTransitionsAreDropped) {
+    RecordingWorld w;
+    w.bloc->add(ChangeRecordingStateEvent{Status::RECORDING});
+    w.bloc->add(ChangeRecordingStateEvent{Status::RECORDING_NOT_STARTED});
+    EXPECT_EQ(w.status(), Status::RECORDING);
+
+    w.bloc->add(ResetEvent{});
+    w.bloc->add(CallRecordingManualStartEvent{});
+    EXPECT_EQ(w.status(), Status::DISABLED);
+    w.bloc->add(UpdateRecordingConsentEvent{true});  // ignored while a start is in flight
+    EXPECT_EQ(w.status(), Status::DISABLED);
+    w.settle();
+    EXPECT_EQ(w.status(), Status::RECORDING);
+}
+
+TEST(CallRecording, TheBannerAnswersOnlyItsNewestQuestionAndTheCallHolderDrivesItsEffects) {
+    RecordingWorld w;
+    w.user.consent = true;
+    std::vector<std::string> answered;
+    auto& control = w.bloc->control();
+    control.showConsentBanner("first", [&](Answer) { answered.push_back("first"); });
+    control.showConsentBanner("second", [&](Answer a) {
+        answered.push_back("second");
+        if (a == Answer::YES) {
+            control.saveCallConsent("sip-1", true);
+            control.startRecordingOnConsent("sip-1");
+        }
+    });
+    ASSERT_TRUE(w.bloc->consentRequest());
+    EXPECT_EQ(w.bloc->consentRequest()->message, "second");
+    w.bloc->answerConsent(Answer::YES);
+    EXPECT_FALSE(w.bloc->consentRequest());
+    w.bloc->answerConsent(Answer::NO);  // nothing shown: nothing answered
+    EXPECT_EQ(answered, (std::vector<std::string>{"second"}));
+    w.settle();
+    EXPECT_EQ(w.consent.saved, (std::vector<bool>{true}));
+    EXPECT_EQ(w.requests.count(Kind::Start), 1);
+    EXPECT_EQ(w.status(), Status::RECORDING);
+    EXPECT_EQ(control.state(), callbloc::RecordingControl::State::RECORDING);
+}
+
+}  // namespace
+}  // namespace vennari::dial::recording_test

@@ -1,0 +1,261 @@
+// The recording control against the sandbox GraphQL endpoint (scripts/world/graphql): its
+// requests go through the product's service client and link chain, and the endpoint records the
+// exact variables of each; a refused or failing request ends as a failure, never as recording.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <QByteArray>
+#include <QProcess>
+#include <ctime>
+
+#include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
+#include "app/graphql/generated/schema_catalogue.h"
+#include "app/services/client.h"
+#include "tests/app/features/dial/presentation/recording_fakes.h"
+#include "tests/support/e2e_world.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari::dial::recording_test {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using Status = CallRecordingEnum;
+
+constexpr const char* kKey = "call-recording-e2e-key";
+const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
+
+std::string base() {
+    return "http://127.0.0.1:" + std::to_string(kPort);
+}
+std::string worldDir() {
+    const char* bin = std::getenv("VENNARI_BINARY_DIR");
+    return std::string(bin ? bin : "/tmp") + "/tests/call-recording-world-" +
+           std::to_string(getpid());
+}
+QString graphqlScript() {
+    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) +
+           "/scripts/world/graphql/graphql";
+}
+
+QString run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(20000))
+        p.kill();
+    return QString::fromUtf8(p.readAll());
+}
+
+Json control(const std::string& path, const Json& body = Json::object()) {
+    const QString out = run(
+        "curl", {"-s", "-m", "5", "-X", "POST", "-H", "content-type: application/json", "--data",
+                 QString::fromStdString(body.dump()), QString::fromStdString(base() + path)});
+    return Json::parse(out.toStdString(), nullptr, false);
+}
+
+// The recording mutations the endpoint received, in order: {name, variables}.
+std::vector<std::pair<std::string, Json>> recordingRequests() {
+    const QString out =
+        run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
+    std::vector<std::pair<std::string, Json>> seen;
+    const auto all = Json::parse(out.toStdString(), nullptr, false);
+    if (!all.is_array())
+        return seen;
+    for (const auto& r : all) {
+        const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
+        if (!body.is_object())
+            continue;
+        const auto query = body.value("query", std::string());
+        for (const char* name : {"startCallRecording", "stopCallRecording", "pauseCallRecording",
+                                 "resumeCallRecording"})
+            if (query.find(std::string(name) + "(") != std::string::npos)
+                seen.emplace_back(name, body.value("variables", Json::object()));
+    }
+    return seen;
+}
+
+std::string token() {
+    auto b64 = [](const std::string& text) {
+        return QByteArray::fromStdString(text)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+            .toStdString();
+    };
+    const Json claims = {
+        {"userId", "user-1"}, {"customerId", "cust-1"}, {"exp", std::time(nullptr) + 3600}};
+    return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
+}
+
+class StaticToken final : public AccessTokenSource {
+public:
+    std::string value;
+    std::string accessToken() const override { return value; }
+    void forceRefreshTokenInBackground() override {}
+};
+
+Json details(bool success) {
+    return {
+        {"__typename", "MutationCallRecordingDetails"},
+        {"success", success},
+        {"errors", success ? Json::array()
+                           : Json::array({{{"code", "BAD_REQUEST"}, {"message", "not allowed"}}})},
+        {"value", nullptr}};
+}
+
+class CallRecordingService : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const QString out = run(graphqlScript(), {"start", QString::fromStdString(worldDir()),
+                                                  QString::number(kPort), kKey});
+        ASSERT_TRUE(out.contains("GRAPHQL_PID=")) << out.toStdString();
+    }
+    static void TearDownTestSuite() {
+        run(graphqlScript(), {"stop", QString::fromStdString(worldDir())});
+    }
+    void SetUp() override {
+        ASSERT_TRUE(control("/__reset").is_object());
+        ServiceClient::settings() = {base() + "/graphql", "ws://127.0.0.1:9/graphql/realtime",
+                                     kKey};
+        ServiceClient::resetForTesting();
+        ServiceClient::installAsOperationClient();
+        graphql::resetClientBindingsForTesting();
+        tokenSource.value = token();
+        ServiceClient::setAccessTokenSource(&tokenSource);
+        ServiceClient::isLoggedIn = true;
+        CallInfo c;
+        c.id = "sip-1";
+        c.lumoraCallId = "lumora-1";
+        c.cdrCallId = "cdr-1";
+        c.remoteIdentity = "4915112345678";
+        calls.call = c;
+        bloc = std::make_unique<CallRecordingBloc>(
+            CallRecordingBloc::Ports{&calls, &user, &service, &consent});
+    }
+    void TearDown() override {
+        bloc->close();
+        bloc.reset();
+        ServiceClient::clearAccessTokenSource(&tokenSource);
+        ServiceClient::resetForTesting();
+        graphql::resetClientBindingsForTesting();
+        ServiceClient::isLoggedIn = false;
+    }
+    void answer(bool success) {
+        Json answers = Json::object();
+        for (const char* name : {"startCallRecording", "stopCallRecording", "pauseCallRecording",
+                                 "resumeCallRecording"})
+            answers[name] = details(success);
+        control("/__data", {{"answers", answers}});
+    }
+    bool settlesIn(Status status) {
+        return test::waitUntil([&] { return bloc->state().status == status; }, 10s);
+    }
+
+    StaticToken tokenSource;
+    FakeClock clock;
+    FakeCalls calls;
+    FakeUser user;
+    FakeConsent consent{clock};
+    dial::CallRecordingService service;
+    std::unique_ptr<CallRecordingBloc> bloc;
+};
+
+TEST_F(CallRecordingService, StartPauseResumeAndStopSendTheCallsIds) {
+    answer(true);
+    user.consent = true;
+    bloc->add(ChangeRecordingStateEvent{Status::RECORDING_NOT_STARTED});
+    bloc->add(CallRecordingManualStartEvent{});
+    ASSERT_TRUE(settlesIn(Status::RECORDING));
+    EXPECT_EQ(calls.started, (std::vector<std::string>{"sip-1"}));
+    bloc->add(CallRecordingPauseEvent{});
+    ASSERT_TRUE(test::waitUntil([] { return recordingRequests().size() == 2; }, 10s));
+    bloc->add(CallRecordingResumeEvent{});
+    ASSERT_TRUE(test::waitUntil([] { return recordingRequests().size() == 3; }, 10s));
+    bloc->add(StopRecordingOnConsentDeniedEvent{"sip-1"});
+    ASSERT_TRUE(settlesIn(Status::DENIED));
+
+    const auto seen = recordingRequests();
+    const std::vector<std::string> names = {"startCallRecording", "pauseCallRecording",
+                                            "resumeCallRecording", "stopCallRecording"};
+    ASSERT_EQ(seen.size(), names.size());
+    const Json input = {
+        {"input", {{"recordingId", ""}, {"callId", "lumora-1"}, {"sipCallId", "sip-1"}}}};
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(seen[i].first, names[i]);
+        EXPECT_EQ(seen[i].second, input) << seen[i].second.dump();
+    }
+}
+
+TEST_F(CallRecordingService, ARefusedOrFailingStartIsAFailureNeverARecording) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+    };
+    const Case cases[] = {
+        {"refused", [this] { answer(false); }},
+        {"service error",
+         [] {
+             control("/__data", {{"fail", {"startCallRecording"}}});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(control("/__reset").is_object());
+        c.arrange();
+        bloc->add(ChangeRecordingStateEvent{Status::RECORDING_NOT_STARTED});
+        bloc->add(CallRecordingManualStartEvent{});
+        ASSERT_TRUE(
+            test::waitUntil([&] { return bloc->state().failure == RecordingFailure::Start; }, 10s));
+        EXPECT_EQ(bloc->state().status, Status::RECORDING_NOT_STARTED);
+        EXPECT_TRUE(calls.started.empty());
+        EXPECT_EQ(recordingRequests().size(), 1u);
+        bloc->add(ResetEvent{});
+    }
+}
+
+// The consent answers of the banner as the service stores them: yes starts recording, no is
+// stored as declined; each names the call, its party and the token's user and customer.
+TEST_F(CallRecordingService, ConsentAnswersAreSavedWithTheCallAndItsParty) {
+    Json answers = {{"saveCallRecordingConsent", {{"success", true}}}};
+    answers["startCallRecording"] = details(true);
+    control("/__data", {{"answers", answers}});
+    user.consent = true;
+    calls.call->participants = {{{"firstName", "Ada"},
+                                 {"lastName", "Lovelace"},
+                                 {"id", "contact-9"},
+                                 {"participantType", "Contact"},
+                                 {"formattedPhoneNumber", "+49 151 12345678"}}};
+    ServiceRecordingConsent saver;
+    bloc = std::make_unique<CallRecordingBloc>(
+        CallRecordingBloc::Ports{&calls, &user, &service, &saver});
+    bloc->add(SaveCallConsentEvent{"sip-1", true});
+    bloc->add(StartRecordingOnConsentEvent{"sip-1"});
+    ASSERT_TRUE(settlesIn(Status::RECORDING));
+    bloc->add(SaveCallConsentEvent{"sip-1", false});
+    ASSERT_TRUE(settlesIn(Status::DENIED));
+
+    const QString out =
+        run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
+    std::vector<Json> saved;
+    for (const auto& r : Json::parse(out.toStdString(), nullptr, false)) {
+        const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
+        if (body.is_object() &&
+            body.value("query", std::string()).find("saveCallRecordingConsent(") !=
+                std::string::npos)
+            saved.push_back(body["variables"]["input"]);
+    }
+    ASSERT_EQ(saved.size(), 2u);
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+        SCOPED_TRACE(saved[i].dump());
+        EXPECT_EQ(saved[i].value("consentGranted", Json()), i == 0);
+        EXPECT_EQ(saved[i].value("callId", ""), "lumora-1");
+        EXPECT_EQ(saved[i].value("userCallDataId", ""), "cdr-1");
+        EXPECT_EQ(saved[i].value("contactId", ""), "contact-9");
+        EXPECT_EQ(saved[i].value("contactName", ""), "Ada Lovelace");
+        EXPECT_EQ(saved[i].value("contactNumber", ""), "+49 151 12345678");
+        EXPECT_EQ(saved[i].value("userId", ""), "user-1");
+        EXPECT_EQ(saved[i].value("customerId", ""), "cust-1");
+        EXPECT_FALSE(saved[i].contains("interactionId")) << "not a queue call";
+    }
+}
+
+}  // namespace
+}  // namespace vennari::dial::recording_test
