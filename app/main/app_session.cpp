@@ -15,6 +15,8 @@
 #include "app/core/state/liveness.h"
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
+#include "app/features/dial/data/call_recording_service.h"
+#include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/presence/bloc/presence_bloc.h"
@@ -132,6 +134,23 @@ public:
 
 // The call button's view of the call layer and the connectivity watcher. Once the call layer
 // has ended it reports no user agent and takes no listener.
+// The recording control is created before the call state holder, which takes its control, and
+// reads that holder's calls once it exists.
+class AppSession::RecordingCallsSlot final : public dial::RecordingCalls {
+public:
+    dial::RecordingCalls* target = nullptr;
+    std::optional<callbloc::CallInfo> currentCall() const override {
+        return target ? target->currentCall() : std::nullopt;
+    }
+    std::optional<callbloc::CallInfo> findCall(const std::string& id) const override {
+        return target ? target->findCall(id) : std::nullopt;
+    }
+    void recordingStarted(const std::string& id) override {
+        if (target)
+            target->recordingStarted(id);
+    }
+};
+
 class AppSession::CallButtonPort final : public dial::CallButtonPort {
 public:
     CallButtonPort(sip::CallManager& calls, const bool& ended) : _calls(calls), _ended(ended) {}
@@ -390,7 +409,12 @@ AppSession::~AppSession() {
     }
     _listeners.clear();
     _callSlot->target = nullptr;
+    if (_recordingCallsSlot)
+        _recordingCallsSlot->target = nullptr;
+    _recordingCalls.reset();
     _callBloc.reset();
+    if (_recording)
+        _recording->close();
     _userSlot->target = nullptr;
     _contacts.reset();
     _history.reset();
@@ -471,8 +495,16 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     _callApp = std::make_unique<callbloc::AppBlocCallEvents>(appBloc);
     _recordingSignals = std::make_unique<callbloc::ServiceRecordingSignals>();
     _callIds = std::make_unique<callbloc::ServiceCallIds>();
+    _recordingCallsSlot = std::make_unique<RecordingCallsSlot>();
+    _recordingUser = std::make_unique<dial::UserBlocRecordingFacts>(*_userBloc);
+    _recordingRequests = std::make_unique<dial::CallRecordingService>();
+    _recordingConsent = std::make_unique<dial::ServiceRecordingConsent>();
+    _recording = std::make_unique<dial::CallRecordingBloc>(
+        dial::CallRecordingBloc::Ports{_recordingCallsSlot.get(), _recordingUser.get(),
+                                       _recordingRequests.get(), _recordingConsent.get()});
     callbloc::CallBloc::Dependencies deps;
     deps.clock = &QtClock::instance();
+    deps.recording = &_recording->control();
     deps.callLayer = _callLayer.get();
     deps.user = _callUser.get();
     deps.app = _callApp.get();
@@ -482,10 +514,13 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     deps.backupCredentials = readBackupCredentials;
     _callBloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
     _callSlot->target = _callBloc.get();
+    _recordingCalls = std::make_unique<dial::CallBlocRecordingCalls>(*_callBloc);
+    _recordingCallsSlot->target = _recordingCalls.get();
 
     _buttonPort = std::make_unique<CallButtonPort>(_calls, _callLayerEnded);
     dial::CallScope::Parts parts;
     parts.calls = _callBloc.get();
+    parts.recording = _recording.get();
     parts.clock = &QtClock::instance();
     parts.button = _buttonPort.get();
     parts.keyTones = _dtmf.get();

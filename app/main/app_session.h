@@ -3,7 +3,8 @@
 // call state holder, the subscription manager, the service client, the backup credentials, the
 // message sync and the user state holder), then, once that holder exists, creates the user
 // state holder over the user service, the presence holder with its scope for the views, the
-// call state holder over the call layer with its scope for the call screens, binds the call
+// call state holder over the call layer with its scope for the call screens (and the recording
+// control that it drives), binds the call
 // sounds and the inbound ringing to the call layer, and starts the call layer with the fetched
 // user's SIP account so that it registers.
 //
@@ -41,6 +42,13 @@ class AppBlocCallEvents;
 class ServiceRecordingSignals;
 class ServiceCallIds;
 }  // namespace callbloc
+namespace dial {
+class CallRecordingBloc;
+class CallRecordingService;
+class ServiceRecordingConsent;
+class UserBlocRecordingFacts;
+class CallBlocRecordingCalls;
+}  // namespace dial
 class ToneChannel;
 class DtmfTones;
 
@@ -78,6 +86,7 @@ private:
     class CallManagerPort;
     class CallSlot;
     class CallButtonPort;
+    class RecordingCallsSlot;
     class PlainPorts;
     class UserSlot;
     class Feeds;
@@ -113,7 +122,15 @@ private:
     std::unique_ptr<callbloc::ServiceRecordingSignals> _recordingSignals;
     std::unique_ptr<callbloc::ServiceCallIds> _callIds;
     std::unique_ptr<CallButtonPort> _buttonPort;
+    // The recording control, which the call state holder drives and which reads the holder's
+    // calls back through the slot: it outlives the holder.
+    std::unique_ptr<RecordingCallsSlot> _recordingCallsSlot;
+    std::unique_ptr<dial::UserBlocRecordingFacts> _recordingUser;
+    std::unique_ptr<dial::CallRecordingService> _recordingRequests;
+    std::unique_ptr<dial::ServiceRecordingConsent> _recordingConsent;
+    std::unique_ptr<dial::CallRecordingBloc> _recording;
     std::unique_ptr<callbloc::CallBloc> _callBloc;
+    std::unique_ptr<dial::CallBlocRecordingCalls> _recordingCalls;
     std::unique_ptr<HistoryHolders> _history;
     std::unique_ptr<ContactsHolders> _contacts;
     std::vector<Subscription> _listeners;
