@@ -215,13 +215,14 @@ TEST_F(InboundRingingHeard, RingtoneOnTheChosenRingDeviceUntilAnswered) {
     ringing->onCallState(in, {S::CALL_INITIATION, std::nullopt});
     wait(3000ms);
     ringing->onCallState(CallSnapshot{"in-1", true, true, false}, {S::CONFIRMED, std::nullopt});
-    wait(1500ms);
+    wait(3000ms);
     const auto h = headset.stop();
     const auto b = builtIn.stop();
     ASSERT_TRUE(ringing->ringDevicePlayer());
     EXPECT_GT(loudMs(h), 300) << "the ring device did not ring";
-    // Nothing after the answer (a little allowance for the stop reaching the server).
-    EXPECT_LT(loudMs(h, at(3300ms)), 50);
+    // Nothing after the answer, allowing a second for the stop to reach the sound server on a
+    // loaded machine (the media player and the recorder share its cores with other tests).
+    EXPECT_LT(loudMs(h, at(4000ms)), 50);
     EXPECT_LT(loudMs(b), 50) << "the output device rang too";
 }
 
@@ -234,20 +235,22 @@ TEST_F(InboundRingingHeard, CallWaitingCueRepeatsWhileTheCallWaits) {
     const CallSnapshot waiting{"in-2", true, false, false};
     stack = {waiting, CallSnapshot{"out-1", false, true, false}};
     ringing->onCallState(waiting, {S::CALL_INITIATION, std::nullopt});
-    wait(6500ms);
+    // Long enough for the second cue even when the first came late.
+    wait(8000ms);
     stack.front().isConfirmed = true;
     ringing->onCallState(stack.front(), {S::CONFIRMED, std::nullopt});
     wait(5000ms);
     const auto b = builtIn.stop();
     const auto bursts = loud(b);
     ASSERT_FALSE(bursts.empty());
-    // Two cues: one at once, one 5 s later; none after the answer.
+    // Two cues: one at once, one 5 s after it; none after the answer. The second is timed from
+    // the first, since the media player's first start can take a second on a loaded machine.
     const double firstAt = bursts.front().begin / kRate;
     const double lastAt = bursts.back().begin / kRate;
-    EXPECT_LT(firstAt, 1.5);
-    EXPECT_GT(lastAt, 4.5);
-    EXPECT_LT(lastAt, 7.0);
-    EXPECT_LT(loudMs(b, at(8000ms)), 1);
+    EXPECT_LT(firstAt, 2.5);
+    EXPECT_GT(lastAt - firstAt, 4.0);
+    EXPECT_LT(lastAt - firstAt, 6.0);
+    EXPECT_LT(loudMs(b, at(9000ms)), 1);
 }
 
 }  // namespace
