@@ -128,9 +128,16 @@ TEST_F(ContactsPageWorld, AUserSeesTheCompanysContactsSearchesAndOpensOne) {
     for (const auto& row : sandboxContacts()["contacts"])
         ASSERT_TRUE(waitFor(QString::fromStdString("contactRow_" + row["id"].get<std::string>())))
             << row["id"];
-    EXPECT_EQ(textOf("contactRow_demo-c1", "contactRowName"), "Alice Archer");
-    EXPECT_EQ(textOf("contactRow_demo-c1", "contactRowDetail"), "CRM | Lead");
-    EXPECT_EQ(textOf("contactRow_demo-c3", "contactRowDetail"), "Private | Local");
+    // A row's texts are drawn by its delegate once the row is there: wait for them too.
+    const auto hasText = [&](const char* row, const char* child, const char* text) {
+        return test::waitUntil([&] { return textOf(row, child) == text; });
+    };
+    EXPECT_TRUE(hasText("contactRow_demo-c1", "contactRowName", "Alice Archer"))
+        << qPrintable(textOf("contactRow_demo-c1", "contactRowName"));
+    EXPECT_TRUE(hasText("contactRow_demo-c1", "contactRowDetail", "CRM | Lead"))
+        << qPrintable(textOf("contactRow_demo-c1", "contactRowDetail"));
+    EXPECT_TRUE(hasText("contactRow_demo-c3", "contactRowDetail", "Private | Local"))
+        << qPrintable(textOf("contactRow_demo-c3", "contactRowDetail"));
     EXPECT_EQ(item("contactsSearch")->property("placeholder"), "Search by number or contact");
     EXPECT_FALSE(variablesOf("contactsWithFilter").empty());
     shot("contacts_list");
