@@ -91,10 +91,12 @@ Rectangle {
         width: parent.width
     }
 
+    // The bars come in under the title bar, which stays usable (move, minimise, close) while
+    // they show.
     ConnectionStatusSnackBar {
         objectName: "connectionBar"
         width: parent.width
-        y: bars.connectionBarVisible ? 0 : -200
+        y: bars.connectionBarVisible ? Theme.chromeBarHeight : -200
         offline: bars.offline
         dismissible: bars.offline
         onDismissed: bars.dismissConnectionBar()
@@ -107,7 +109,7 @@ Rectangle {
     RegistrationStatusSnackBar {
         objectName: "registrationBar"
         width: parent.width
-        y: bars.registrationBarVisible ? 0 : -200
+        y: bars.registrationBarVisible ? Theme.chromeBarHeight : -200
         message: bars.registrationText
         onClosed: bars.closeRegistrationBar()
         Behavior on y {

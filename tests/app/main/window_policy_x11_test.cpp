@@ -121,10 +121,7 @@ protected:
     QProcess _xvfb, _wm, _app;
 };
 
-// Disabled: since the start-up's readiness and settings steps were merged, the title bar's close
-// no longer hides the window in this world (the sign-in page's pass through "/logout" resets the
-// window's size on the way); not yet diagnosed, see the issue of the shell.
-TEST_F(X11World, DISABLED_TheNarrowWindowDragsResizesAndHidesOnClose) {
+TEST_F(X11World, TheNarrowWindowDragsResizesAndHidesOnClose) {
     _app.setProcessEnvironment(_env);
     _app.setProcessChannelMode(QProcess::MergedChannels);
     _app.start(binDir() + "/vennari", {});
@@ -137,6 +134,18 @@ TEST_F(X11World, DISABLED_TheNarrowWindowDragsResizesAndHidesOnClose) {
         },
         seconds(20)))
         << _app.readAll().constData();
+    // Without a stored token the sign-in page opens and the sign-out handling runs behind it,
+    // which puts the window back to its default size and place: the checks start once that is
+    // done, as a person's drag would come after it.
+    QByteArray output;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            output += _app.readAll();
+            return output.contains("[LOGOUT COMPLETE]");
+        },
+        seconds(20)))
+        << output.constData();
+    test::waitUntil([] { return false; }, milliseconds(500));
 
     auto start = geometry(window);
     EXPECT_EQ(start.width, 390);
@@ -179,7 +188,7 @@ TEST_F(X11World, DISABLED_TheNarrowWindowDragsResizesAndHidesOnClose) {
     run("xdotool", {"mousemove", QString::number(resized.x + 390 - 23),
                     QString::number(resized.y + 18), "click", "1"});
     EXPECT_TRUE(test::waitUntil([&] { return visibleWindow().isEmpty(); }, seconds(5)))
-        << _app.readAll().toStdString();
+        << (output + _app.readAll()).toStdString();
     QThread::msleep(300);
     EXPECT_EQ(_app.state(), QProcess::Running);
 

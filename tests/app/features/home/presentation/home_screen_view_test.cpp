@@ -228,7 +228,9 @@ TEST(HomeScreenView, TheStatusBarsOverThePage) {
     ASSERT_NE(connection, nullptr);
     view.scope().appBloc().add(AppOfflineModeEvent{});
     view.settle();
-    EXPECT_EQ(connection->y(), 0);
+    // Under the title bar, whose buttons stay reachable.
+    constexpr double kUnderTheTitleBar = 36;
+    EXPECT_EQ(connection->y(), kUnderTheTitleBar);
     view.harness().screenshot("home_offline");
     view.scope().appBloc().add(AppOnlineModeEvent{});
     view.settle();
@@ -239,7 +241,7 @@ TEST(HomeScreenView, TheStatusBarsOverThePage) {
 
     view.scope().appBloc().add(AppRegistrationFailedEvent{});
     view.settle();
-    EXPECT_EQ(view.item("registrationBar")->y(), 0);
+    EXPECT_EQ(view.item("registrationBar")->y(), kUnderTheTitleBar);
     view.harness().screenshot("home_registration_failed");
 }
 
