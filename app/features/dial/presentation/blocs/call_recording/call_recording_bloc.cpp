@@ -336,43 +336,40 @@ QCoro::Task<> CallRecordingBloc::abortSupersededStart(CallInfo call,
 
 QCoro::Task<> CallRecordingBloc::onPause(CallRecordingPauseEvent,
                                          Emitter<CallRecordingState> emit) {
-    if (!mayRecord() || !_ports.user->canPauseResume())
-        co_return;
-    auto call = current();
-    if (!call)
-        co_return;
-    emit(state().copyWith(RecStatus::PAUSE));
-    auto pending = request(RecKind::Pause, *call);
-    const auto result = co_await std::move(pending);
-    if (emit.isDone())
-        co_return;
-    if (!recordingSucceeded(result)) {
-        emit(state().copyWith(RecStatus::RECORDING, RecordingFailure::Pause));
-        Log::d("Failed recording pause for " + call->id + "  " + call->lumoraCallId);
-        co_return;
-    }
-    Log::d("Recording paused for " + call->id + ",  " + call->lumoraCallId);
+    return pauseOrResume(RecKind::Pause, std::move(emit));
 }
 
 QCoro::Task<> CallRecordingBloc::onResume(CallRecordingResumeEvent,
                                           Emitter<CallRecordingState> emit) {
+    return pauseOrResume(RecKind::Resume, std::move(emit));
+}
+
+// Pause and resume show their outcome at once and go back to the other status when the service
+// refuses.
+QCoro::Task<> CallRecordingBloc::pauseOrResume(RecKind kind, Emitter<CallRecordingState> emit) {
     if (!mayRecord() || !_ports.user->canPauseResume())
         co_return;
     auto call = current();
     if (!call)
         co_return;
-    emit(state().copyWith(RecStatus::RECORDING));
-    auto pending = request(RecKind::Resume, *call);
+    const bool pause = kind == RecKind::Pause;
+    const auto shown = pause ? RecStatus::PAUSE : RecStatus::RECORDING;
+    const auto before = pause ? RecStatus::RECORDING : RecStatus::PAUSE;
+    const std::string word = pause ? "pause" : "resume";
+    emit(state().copyWith(shown));
+    auto pending = request(kind, *call);
     const auto result = co_await std::move(pending);
     if (emit.isDone())
         co_return;
     if (!recordingSucceeded(result)) {
-        emit(state().copyWith(RecStatus::PAUSE, RecordingFailure::Resume));
-        Log::d("Failed recording resume for " + call->id + "  " + call->lumoraCallId);
+        emit(state().copyWith(before, pause ? RecordingFailure::Pause : RecordingFailure::Resume));
+        Log::d("Failed recording " + word + " for " + call->id + "  " + call->lumoraCallId);
         co_return;
     }
-    emit(state().copyWith(RecStatus::RECORDING));
-    Log::d("Recording resumed for " + call->id + ",  " + call->lumoraCallId);
+    if (!pause)
+        emit(state().copyWith(shown));
+    Log::d(std::string("Recording ") + (pause ? "paused" : "resumed") + " for " + call->id + ",  " +
+           call->lumoraCallId);
 }
 
 QCoro::Task<> CallRecordingBloc::onStopOnDenied(StopRecordingOnConsentDeniedEvent e,

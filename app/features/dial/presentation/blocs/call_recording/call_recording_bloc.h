@@ -158,6 +158,7 @@ private:
     QCoro::Task<> onManualStart(CallRecordingManualStartEvent, Emitter<CallRecordingState> emit);
     QCoro::Task<> onPause(CallRecordingPauseEvent, Emitter<CallRecordingState> emit);
     QCoro::Task<> onResume(CallRecordingResumeEvent, Emitter<CallRecordingState> emit);
+    QCoro::Task<> pauseOrResume(CallRecordingRequests::Kind kind, Emitter<CallRecordingState> emit);
     QCoro::Task<> onStartOnConsent(StartRecordingOnConsentEvent e,
                                    Emitter<CallRecordingState> emit);
     QCoro::Task<> onStopOnDenied(StopRecordingOnConsentDeniedEvent e,
