@@ -151,8 +151,10 @@ std::vector<Json> HistoryWorld::variablesOf(const std::string& field) {
 }
 
 void HistoryWorld::advance(std::chrono::milliseconds total, std::chrono::milliseconds step) {
+    // The last step is cut short: moving past `total` would fire a timer the test expects to
+    // be still pending.
     for (auto done = 0ms; done < total; done += step) {
-        clock.advance(step);
+        clock.advance(std::min(step, total - done));
         QCoreApplication::processEvents();
     }
 }
