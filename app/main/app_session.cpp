@@ -9,6 +9,7 @@
 #include "app/bloc/call/app_bindings.h"
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/call/call_manager_layer.h"
+#include "app/bloc/call/service_call_contacts.h"
 #include "app/bloc/call/service_recording_signals.h"
 #include "app/bloc/user_bloc.h"
 #include "app/components/app_toast_controller.h"
@@ -495,6 +496,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     _callApp = std::make_unique<callbloc::AppBlocCallEvents>(appBloc);
     _recordingSignals = std::make_unique<callbloc::ServiceRecordingSignals>();
     _callIds = std::make_unique<callbloc::ServiceCallIds>();
+    _callContacts = std::make_unique<callbloc::ServiceCallContacts>();
     _recordingCallsSlot = std::make_unique<RecordingCallsSlot>();
     _recordingUser = std::make_unique<dial::UserBlocRecordingFacts>(*_userBloc);
     _recordingRequests = std::make_unique<dial::CallRecordingService>();
@@ -509,6 +511,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     deps.user = _callUser.get();
     deps.app = _callApp.get();
     deps.callIds = _callIds.get();
+    deps.contacts = _callContacts.get();
     deps.recordingSignals = _recordingSignals.get();
     deps.sipEndpoint = _settings.endpoint;
     deps.backupCredentials = readBackupCredentials;

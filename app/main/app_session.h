@@ -41,6 +41,7 @@ class UserBlocCallFacts;
 class AppBlocCallEvents;
 class ServiceRecordingSignals;
 class ServiceCallIds;
+class ServiceCallContacts;
 }  // namespace callbloc
 namespace dial {
 class CallRecordingBloc;
@@ -121,6 +122,7 @@ private:
     std::unique_ptr<callbloc::AppBlocCallEvents> _callApp;
     std::unique_ptr<callbloc::ServiceRecordingSignals> _recordingSignals;
     std::unique_ptr<callbloc::ServiceCallIds> _callIds;
+    std::unique_ptr<callbloc::ServiceCallContacts> _callContacts;
     std::unique_ptr<CallButtonPort> _buttonPort;
     // The recording control, which the call state holder drives and which reads the holder's
     // calls back through the slot: it outlives the holder.

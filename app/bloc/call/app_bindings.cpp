@@ -43,6 +43,12 @@ bool UserBlocCallFacts::crmContactsRestricted() const {
     return FeatureRestrictions::isFeatureRestricted(_user, RestrictedFeature::crmContacts) ||
            FeatureRestrictions::isPlanLevelRestriction(_user, RestrictedFeature::crmContacts);
 }
+bool UserBlocCallFacts::isAccessToCRMContacts() const {
+    return _user.isAccessToCRMContacts();
+}
+bool UserBlocCallFacts::crmContactsPlanRestricted() const {
+    return FeatureRestrictions::isPlanLevelRestriction(_user, RestrictedFeature::crmContacts);
+}
 bool UserBlocCallFacts::hasCallRecordingPermission() const {
     return _user.hasCallRecordingPermission();
 }

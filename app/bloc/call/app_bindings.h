@@ -30,6 +30,8 @@ public:
     bool notesInCrm() const override;
     // Restricted for the user or for the plan.
     bool crmContactsRestricted() const override;
+    bool isAccessToCRMContacts() const override;
+    bool crmContactsPlanRestricted() const override;
     bool hasCallRecordingPermission() const override;
     bool hasCompanyCallRecordingPermission() const override;
     bool hasCompanyCallRecordingConsent() const override;

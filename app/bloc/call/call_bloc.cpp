@@ -392,7 +392,6 @@ void CallBloc::onAccepted(CallAcceptedEvent e, Emitter<CallState> emit) {
 
 void CallBloc::onConfirmed(CallConfirmedEvent e, Emitter<CallState> emit) {
     const CallInfo call = current(*e.call);
-    checkAndOpenDeeplink(call);
     Log::p("Call Direction: " + sip::toString(call.direction));
     const bool vmDrop =
         _deps.user->isVoicemailDropEnabled() && (call.isOutgoing() || call.isCampaignCall);
@@ -411,6 +410,9 @@ void CallBloc::onConfirmed(CallConfirmedEvent e, Emitter<CallState> emit) {
     emit(std::move(next));
     startTimer();
     QCoro::Task<> resolving = updateCallId(call.id);
+    // After the confirmed state: a party named at once (a stored colleague) redraws over it
+    // instead of being drawn over by it.
+    checkAndOpenDeeplink(call);
 }
 
 void CallBloc::connectedOrConnecting(const CallSnapshot& e, Emitter<CallState>& emit) {
@@ -641,7 +643,7 @@ QCoro::Task<> CallBloc::resolveProgress(std::string callId) {
         const Json& counterpart = before.participantJson;
         const bool withoutId = !counterpart.empty() && counterpart.is_object() &&
                                (!counterpart.contains("id") || counterpart["id"].is_null());
-        auto lookup = findContactByPhoneNumberAndUpdateCall(callId, "");
+        auto lookup = findContactByPhoneNumberAndUpdateCall(callId, withoutId ? _c2cContactId : "");
         contact = co_await std::move(lookup);
         if (!token.alive())
             co_return;

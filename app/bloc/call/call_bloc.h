@@ -69,6 +69,11 @@ public:
     void pauseTimer();
     void resumeTimer();
 
+    // The contact id of the last desk-phone click-to-call request: the contact that the call it
+    // rings in names, whatever its number matches.
+    void setC2CContactId(std::string contactId) { _c2cContactId = std::move(contactId); }
+    void resetC2CContactId() { _c2cContactId.clear(); }
+
     // Opens a contact's CRM page: through the browser extension for its own CRM's links, in the
     // browser for other http and https links; anything else is not opened.
     void openCrmDeeplink(const Contact& contact, bool openNote);
@@ -140,7 +145,7 @@ private:
     void onManagerStart(CallManagerStartEvent e, Emitter<CallState> emit);
     QCoro::Task<> onClickToCall(C2CSoftPhoneCallEvent e, Emitter<CallState> emit);
     void onRecordingStarted(CallRecordingStartedEvent e, Emitter<CallState> emit);
-    void onContactNameSearch(OnContactNameSearchEvent e, Emitter<CallState> emit);
+    QCoro::Task<> onContactNameSearch(OnContactNameSearchEvent e, Emitter<CallState> emit);
 
     QCoro::Task<> startCallManagerWithCredentials(std::optional<user::Credentials> credentials);
     void addInitialLater(Microseconds wait);
@@ -158,6 +163,15 @@ private:
     QCoro::Task<> resolveProgress(std::string callId);
     QCoro::Task<std::optional<Contact>> findContactByPhoneNumberAndUpdateCall(
         std::string callId, std::string contactId);
+    // "First Last" of the contact of a dialable number, else of the teammate the service finds
+    // for it; empty when nobody is found or a look-up fails.
+    QCoro::Task<std::string> lookupContactNameByPhoneNumber(std::string number);
+    // Names the party of a confirmed call (a contact, else a teammate by extension) and may
+    // open its CRM page.
+    QCoro::Task<> lookupContact(std::string callId);
+    QCoro::Task<> fetchTeammateNameAndUpdate(std::string callId);
+    // Redraws the displayed call with `party` in front of the current state's participants.
+    void addContactUpdate(const std::string& callId, Json party);
 
     Dependencies _deps;
     std::unique_ptr<NullPorts> _null;
@@ -169,6 +183,9 @@ private:
     graphql::CallDirection _cdrCallDirection = graphql::CallDirection::Unknown;
     bool _isPlacingOutboundCall = false;
     std::optional<WallTime> _lastActionAt;
+    std::string _c2cContactId;
+    // The number of the newest typed-number search: an older search's late answer is dropped.
+    std::string _searchedNumber;
     std::set<std::string> _seenSessionIds;
     std::set<std::string> _progressedCallIds;
     // Sessions whose end was handled: the end work runs once per call.

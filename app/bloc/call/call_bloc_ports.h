@@ -20,6 +20,7 @@
 #include "app/bloc/call/call_info.h"
 #include "app/core/state/broadcast_stream.h"
 #include "app/entities/models/contact.h"
+#include "app/features/contacts/teammates/domain/entities/teammate.h"
 #include "app/graphql/generated/schema_enums.h"
 #include "app/sip/call_layer/call_types.h"
 
@@ -73,6 +74,8 @@ public:
     // The contact matched to the call's party (none clears it); a contact also becomes the
     // call's one participant.
     virtual void setContact(const std::string& /*id*/, std::optional<Contact> /*contact*/) {}
+    // A teammate reached by extension becomes the call's one participant.
+    virtual void setTeammateAsParticipant(const std::string& /*id*/, Json /*participant*/) {}
     // The conference and transfer operations on two or more calls.
     virtual void mergeToConference(const std::string& /*id*/) {}
     virtual void attendedTransfer(const std::string& /*id*/, bool /*mark*/) {}
@@ -134,6 +137,21 @@ public:
     // The contact a campaign call (named by its platform call id) was placed to.
     virtual QCoro::Task<std::optional<Contact>> contactForCampaignCall(
         std::string /*lumoraCallId*/) {
+        co_return std::nullopt;
+    }
+    // The contact of a dialable number, by the CRM's own id when one is given.
+    virtual QCoro::Task<std::optional<Contact>> lookupContactByPhoneNumber(
+        std::string /*number*/, std::string /*externalContactId*/, bool /*localContactsOnly*/) {
+        co_return std::nullopt;
+    }
+    // The stored colleague whose extension is exactly `extension`; none when none is stored.
+    virtual std::optional<teammates::Teammate> storedTeammateByExtension(
+        const std::string& /*extension*/) {
+        return std::nullopt;
+    }
+    // The first teammate the service lists for a search text; none when it lists none. Throws
+    // when the request fails, so that a caller can tell "nobody" from "not known".
+    virtual QCoro::Task<std::optional<teammates::Teammate>> searchTeammate(std::string /*text*/) {
         co_return std::nullopt;
     }
 };

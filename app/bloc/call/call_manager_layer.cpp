@@ -201,6 +201,11 @@ void CallManagerLayer::setContact(const std::string& id, std::optional<Contact> 
         call->setContact(std::move(contact));
 }
 
+void CallManagerLayer::setTeammateAsParticipant(const std::string& id, Json participant) {
+    if (auto call = _manager.callById(id))
+        call->setTeammateAsParticipant(Participant::fromJson(participant));
+}
+
 void CallManagerLayer::seedMwbParticipant(const std::string& id, const std::string& managerId) {
     if (auto call = _manager.callById(id))
         call->seedMwbParticipant(managerId);

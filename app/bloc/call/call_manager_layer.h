@@ -54,6 +54,7 @@ public:
     void setLocalHangup(const std::string& id) override;
     void setHeld(const std::string& id, bool held) override;
     void setContact(const std::string& id, std::optional<Contact> contact) override;
+    void setTeammateAsParticipant(const std::string& id, Json participant) override;
     void seedMwbParticipant(const std::string& id, const std::string& managerId) override;
     void mergeToConference(const std::string& id) override;
     void attendedTransfer(const std::string& id, bool mark) override;

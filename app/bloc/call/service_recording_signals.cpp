@@ -25,7 +25,7 @@ void ServiceRecordingSignals::send(Signal s) {
     QCoro::Task<> dropped = sendEvent(std::move(e));
 }
 
-QCoro::Task<std::optional<CallIdLookup::Ids>> ServiceCallIds::queryCallData(CallInfo call) {
+CallContext callContextOf(const CallInfo& call) {
     CallContext context;
     context.isOutbound = call.isOutgoing();
     context.remoteIdentity = call.remoteIdentity;
@@ -35,8 +35,12 @@ QCoro::Task<std::optional<CallIdLookup::Ids>> ServiceCallIds::queryCallData(Call
     context.queueInteractionId = call.queueInteractionId;
     context.isQueueCall = !call.queueName.empty();
     context.recordingConsent = call.recordingConsent;
+    return context;
+}
+
+QCoro::Task<std::optional<CallIdLookup::Ids>> ServiceCallIds::queryCallData(CallInfo call) {
     CallIdService service;
-    auto query = service.queryCallData(std::move(context));
+    auto query = service.queryCallData(callContextOf(call));
     auto record = co_await std::move(query);
     if (!record || !record->id || record->id->empty())
         co_return std::nullopt;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/bloc/call/call_bloc_ports.h"
+#include "app/services/domain/call_context.h"
 
 namespace vennari::callbloc {
 
@@ -11,6 +12,9 @@ class ServiceRecordingSignals final : public RecordingSignalSender {
 public:
     void send(Signal signal) override;
 };
+
+// What the call services read of a live call.
+CallContext callContextOf(const CallInfo& call);
 
 // The call's ids from the service's call-id query (CallIdService).
 class ServiceCallIds final : public CallIdLookup {

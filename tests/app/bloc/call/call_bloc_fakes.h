@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,13 @@ struct FakeCallLayer : callbloc::CallLayer {
                 c.contact = contact;
         contactsSet.push_back(id + " " + (contact ? contact->id : "none"));
     }
+    void setTeammateAsParticipant(const std::string& id, Json participant) override {
+        for (auto& c : stack)
+            if (c.id == id)
+                c.participants = {participant};
+        teammatesSet.push_back(id + " " + participant.value("id", ""));
+    }
+    std::vector<std::string> teammatesSet;
     void seedMwbParticipant(const std::string& id, const std::string& managerId) override {
         mwbSeeds.push_back(id + " " + managerId);
     }
@@ -225,8 +233,9 @@ struct FakeUser : callbloc::CallUserFacts {
     std::string extension() const override { return ext; }
     bool isSoftPhoneC2CDefaultDevice() const override { return softphoneDefault; }
     bool isDeskPhoneC2CDefaultDevice() const override { return deskphoneDefault; }
+    bool openInboundLinks = false;
     bool shouldOpenCrmDeeplinkForDirection(bool inbound) const override {
-        return !inbound && openOutboundLinks;
+        return inbound ? openInboundLinks : openOutboundLinks;
     }
     bool notesInCrm() const override { return notes; }
     bool hasCallRecordingPermission() const override { return recordUser; }
@@ -351,6 +360,38 @@ struct SlowContacts : callbloc::CallContactLookup {
             co_await delay(clock, numberDelay);
         auto it = byNumber.find(call.remoteIdentity);
         co_return it == byNumber.end() ? std::nullopt : std::optional(it->second);
+    }
+    // By a dialable number, each look-up as "<number> local=<flag>".
+    std::map<std::string, Contact> byDialledNumber;
+    std::vector<std::string> dialledLookups;
+    QCoro::Task<std::optional<Contact>> lookupContactByPhoneNumber(std::string number, std::string,
+                                                                   bool localOnly) override {
+        dialledLookups.push_back(number + " local=" + (localOnly ? "true" : "false"));
+        if (numberDelay.count() > 0)
+            co_await delay(clock, numberDelay);
+        auto it = byDialledNumber.find(number);
+        co_return it == byDialledNumber.end() ? std::nullopt : std::optional(it->second);
+    }
+    // Colleagues in the local store by extension, and at the service by search text (each
+    // search as its text), answered after `teammateDelay` or failing with `searchFails`.
+    std::map<std::string, teammates::Teammate> storedTeammates, serviceTeammates;
+    std::vector<std::string> storedLookups, teammateSearches;
+    std::chrono::milliseconds teammateDelay{0};
+    bool searchFails = false;
+    std::optional<teammates::Teammate> storedTeammateByExtension(
+        const std::string& extension) override {
+        storedLookups.push_back(extension);
+        auto it = storedTeammates.find(extension);
+        return it == storedTeammates.end() ? std::nullopt : std::optional(it->second);
+    }
+    QCoro::Task<std::optional<teammates::Teammate>> searchTeammate(std::string text) override {
+        teammateSearches.push_back(text);
+        if (teammateDelay.count() > 0)
+            co_await delay(clock, teammateDelay);
+        if (searchFails)
+            throw std::runtime_error("users list unavailable");
+        auto it = serviceTeammates.find(text);
+        co_return it == serviceTeammates.end() ? std::nullopt : std::optional(it->second);
     }
     // By the platform call id.
     std::map<std::string, Contact> byCampaignCall;

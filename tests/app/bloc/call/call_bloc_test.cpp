@@ -3,6 +3,7 @@
 // guards, click-to-call, recording consent and the recording signal, and CRM links.
 #include <gtest/gtest.h>
 
+#include "app/utils/phone_number_formatter.h"
 #include "tests/app/bloc/call/call_bloc_fakes.h"
 
 namespace vennari::test {
@@ -884,6 +885,267 @@ TEST(CallBlocTimer, CountsTheShownCallAndContinuesAfterAPause) {
     w.bloc->resumeTimer();
     w.clock.advance(1s);
     EXPECT_EQ(ticks.back(), 4);
+}
+
+// ---- naming the party -----------------------------------------------------------------------
+
+teammates::Teammate colleague(std::string id, std::string first, std::string last,
+                              std::string extension) {
+    teammates::Teammate t;
+    t.id = std::move(id);
+    t.firstName = std::move(first);
+    t.lastName = std::move(last);
+    t.extension = std::move(extension);
+    return t;
+}
+
+Contact crmContact(std::string id, std::string first, std::string last, std::string number) {
+    Contact c;
+    c.id = std::move(id);
+    c.firstName = std::move(first);
+    c.lastName = std::move(last);
+    c.phoneNumbers = {std::move(number), "+15559990000"};
+    return c;
+}
+
+// What the dial pad shows under a typed number: emergency numbers by their digits, 4 or 5
+// characters a teammate, 7 or more a contact and then a teammate, 6 nothing; never while a call
+// is up, and nothing when the teammate search fails.
+TEST(CallBlocNameSearch, TheTypedNumberNamesItsPartyByItsLength) {
+    const std::string dialled = PhoneNumberFormatter::processNumberForDestination("4155550123");
+    const std::string dialledDigits = dialled.substr(dialled.find('+') == 0 ? 1 : 0);
+    struct Row {
+        std::string name;
+        std::string typed;
+        std::function<void(CallBlocWorld&)> given;
+        std::optional<std::string> shown;  // none: no state
+        std::vector<std::string> teammateSearches;
+        std::vector<std::string> contactLookups;
+    };
+    const std::vector<Row> rows = {
+        {"an emergency number", "911", nullptr, "Emergency Call", {}, {}},
+        {"two digits of one", "91", nullptr, "", {}, {}},
+        {"an extension names its teammate",
+         "2001",
+         [](CallBlocWorld& w) {
+             w.contacts.serviceTeammates["2001"] = colleague("t-1", "Robin", "Caller", "2001");
+         },
+         "Robin Caller",
+         {"2001"},
+         {}},
+        {"a leading plus is not searched",
+         "+2001",
+         [](CallBlocWorld& w) {
+             w.contacts.serviceTeammates["2001"] = colleague("t-1", "Robin", "Caller", "2001");
+         },
+         "Robin Caller",
+         {"2001"},
+         {}},
+        {"a failed teammate search shows nothing new",
+         "2001",
+         [](CallBlocWorld& w) { w.contacts.searchFails = true; },
+         std::nullopt,
+         {"2001"},
+         {}},
+        {"six characters never search", "123456", nullptr, "", {}, {}},
+        {"a long number names its contact",
+         "4155550123",
+         [&](CallBlocWorld& w) {
+             w.contacts.byDialledNumber[dialled] = crmContact("k-1", "Ada", "Lovelace", dialled);
+         },
+         "Ada Lovelace",
+         {},
+         {dialled + " local=false"}},
+        {"a long number without contact names a teammate",
+         "4155550123",
+         [&](CallBlocWorld& w) {
+             w.contacts.serviceTeammates[dialledDigits] =
+                 colleague("t-2", "Grace", "Hopper", "2002");
+         },
+         "Grace Hopper",
+         {dialledDigits},
+         {dialled + " local=false"}},
+        {"nobody: an empty name",
+         "4155550123",
+         nullptr,
+         "",
+         {dialledDigits},
+         {dialled + " local=false"}},
+        {"while a call is up nothing is shown",
+         "911",
+         [](CallBlocWorld& w) { w.layer.newCall("c1", OUT, "+15551230001"); },
+         std::nullopt,
+         {},
+         {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        if (row.given)
+            row.given(w);
+        w.take();
+        w.bloc->add(callbloc::OnContactNameSearchEvent{row.typed});
+        const auto kinds = w.take();
+        if (row.shown) {
+            EXPECT_EQ(kinds, Kinds{"ContactNameSearchedState"});
+            EXPECT_EQ(w.bloc->state().contactName, *row.shown);
+        } else {
+            EXPECT_TRUE(kinds.empty()) << kinds.size();
+        }
+        EXPECT_EQ(w.contacts.teammateSearches, row.teammateSearches);
+        EXPECT_EQ(w.contacts.dialledLookups, row.contactLookups);
+    }
+}
+
+// Typing on while a search runs: the earlier number's late answer would name the wrong party.
+TEST(CallBlocNameSearch, AnOlderSearchsLateAnswerIsDropped) {
+    CallBlocWorld w;
+    w.contacts.teammateDelay = 1s;
+    w.contacts.serviceTeammates["2001"] = colleague("t-1", "Robin", "Caller", "2001");
+    w.contacts.serviceTeammates["20012"] = colleague("t-3", "Alan", "Turing", "20012");
+    w.take();
+    w.bloc->add(callbloc::OnContactNameSearchEvent{"2001"});
+    w.clock.advance(500ms);
+    w.bloc->add(callbloc::OnContactNameSearchEvent{"20012"});
+    w.clock.advance(2s);
+    EXPECT_EQ(w.take(), Kinds{"ContactNameSearchedState"});
+    EXPECT_EQ(w.bloc->state().contactName, "Alan Turing");
+}
+
+// A confirmed call's party is named: an extension by its teammate (the store first, then the
+// service), a number by its contact (named at the number it was reached on), else a teammate;
+// a supervisor's monitoring leg by nobody.
+TEST(CallBlocNaming, AConfirmedCallsPartyIsNamedByContactOrTeammate) {
+    struct Row {
+        std::string name;
+        std::string remote;
+        std::function<void(CallBlocWorld&)> given;
+        std::vector<std::string> stored, searched, contactLookups;
+        std::vector<std::string> teammatesSet, contactsSet;
+        std::string shownId;  // the first party shown after the update ("" no update)
+        std::size_t browser = 0;
+    };
+    const std::vector<Row> rows = {
+        {"an extension with plus and stars, stored",
+         "+*101",
+         [](CallBlocWorld& w) {
+             w.contacts.storedTeammates["101"] = colleague("t-101", "Robin", "Caller", "101");
+         },
+         {"101"},
+         {},
+         {},
+         {"c1 t-101"},
+         {},
+         "t-101"},
+        {"an extension fetched from the service",
+         "102",
+         [](CallBlocWorld& w) {
+             w.contacts.serviceTeammates["102"] = colleague("t-102", "Grace", "Hopper", "102");
+         },
+         {"102"},
+         {"102"},
+         {},
+         {"c1 t-102"},
+         {},
+         "t-102"},
+        {"an extension nobody has keeps its party",
+         "103",
+         nullptr,
+         {"103"},
+         {"103"},
+         {},
+         {},
+         {},
+         ""},
+        {"the service failing keeps the party",
+         "104",
+         [](CallBlocWorld& w) { w.contacts.searchFails = true; },
+         {"104"},
+         {"104"},
+         {},
+         {},
+         {},
+         ""},
+        {"a number's contact, its page opened for inbound calls",
+         "+15551230001",
+         [](CallBlocWorld& w) {
+             Contact c = crmContact("k-7", "Ada", "Lovelace", "+15551230001");
+             c.deeplinkUrl = "https://crm.example.com/k-7";
+             w.contacts.byNumber["+15551230001"] = c;
+             w.user.openInboundLinks = true;
+         },
+         {},
+         {},
+         {"+15551230001 local=true"},
+         {},
+         {"c1 k-7", "c1 k-7"},
+         "k-7",
+         1},
+        {"a number without contact: a teammate by its digits",
+         "+15551230002",
+         [](CallBlocWorld& w) {
+             w.contacts.serviceTeammates["15551230002"] = colleague("t-5", "Alan", "Turing", "205");
+         },
+         {"15551230002"},
+         {"15551230002"},
+         {"+15551230002 local=true"},
+         {"c1 t-5"},
+         {"c1 none"},
+         "t-5"},
+        {"the desk phone's click-to-call contact names the call",
+         "+15551230003",
+         [](CallBlocWorld& w) {
+             w.bloc->setC2CContactId("k-9");
+             w.contacts.byNumber["+15551230003"] = crmContact("k-9", "Hedy", "Lamarr", "x");
+         },
+         {},
+         {},
+         {"+15551230003 k-9 local=true"},
+         {},
+         {"c1 k-9", "c1 k-9"},
+         "k-9"},
+        {"a supervisor's monitoring leg",
+         "+15551230004",
+         [](CallBlocWorld& w) { w.layer.get("c1").mwbDestCallId = "watched"; },
+         {},
+         {},
+         {},
+         {},
+         {},
+         ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.layer.newCall("c1", IN, row.remote);
+        if (row.given)
+            row.given(w);
+        w.layer.step("c1", CallStateEnum::ACCEPTED);
+        w.take();
+        w.contacts.numberLookups.clear();
+        w.layer.contactsSet.clear();
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        EXPECT_EQ(w.contacts.storedLookups, row.stored);
+        EXPECT_EQ(w.contacts.teammateSearches, row.searched);
+        EXPECT_EQ(w.contacts.numberLookups, row.contactLookups);
+        EXPECT_EQ(w.layer.teammatesSet, row.teammatesSet);
+        EXPECT_EQ(w.layer.contactsSet, row.contactsSet);
+        EXPECT_EQ(w.crm.browser.size(), row.browser);
+        const auto& shown = w.bloc->state();
+        if (!row.shownId.empty()) {
+            ASSERT_FALSE(shown.participants.empty());
+            EXPECT_EQ(shown.participants[0].value("id", ""), row.shownId);
+            EXPECT_EQ(shown.participantJson.value("id", ""), row.shownId);
+        } else {
+            EXPECT_NE(shown.participantJson.value("id", ""), "t-101");
+        }
+        if (row.shownId == "k-7") {
+            ASSERT_TRUE(w.layer.get("c1").contact);
+            EXPECT_EQ(w.layer.get("c1").contact->phoneNumbers,
+                      std::vector<std::string>{"+15551230001"})
+                << "the contact is named at the number it was reached on";
+        }
+    }
 }
 
 }  // namespace
