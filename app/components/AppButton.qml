@@ -1,5 +1,6 @@
-// The application's button. Kinds: "primary" (filled brand), "secondary" (outlined) and
-// "tertiary" (text only, violet, no splash or highlight).
+// The application's button. Kinds: "primary" (filled brand), "secondary" (outlined),
+// "tertiary" (text only, violet, no splash or highlight) and "danger" (text only, red: the
+// confirming button of a question that removes something).
 // Required: text. Optional: kind, enabled, busy (shows a spinner instead of the text).
 // Signal: tapped.
 import QtQuick
@@ -14,7 +15,7 @@ Rectangle {
     objectName: "appButton"
     Accessible.role: Accessible.Button
     Accessible.name: text
-    implicitWidth: Math.max(label.implicitWidth + 2 * Theme.spacingL, kind === "tertiary" ? 0 : 96)
+    implicitWidth: Math.max(label.implicitWidth + 2 * Theme.spacingL, kind === "tertiary" || kind === "danger" ? 0 : 96)
     implicitHeight: 40
     radius: Theme.radiusM
     opacity: enabled ? 1 : 0.5
@@ -30,7 +31,7 @@ Rectangle {
         font.family: Theme.fontFamily
         font.pixelSize: Theme.fontBody
         font.weight: Font.DemiBold
-        color: button.kind === "primary" ? Theme.textOnBrand : Theme.brand
+        color: button.kind === "primary" ? Theme.textOnBrand : button.kind === "danger" ? Theme.danger : Theme.brand
     }
     Spinner {
         anchors.centerIn: parent

@@ -56,6 +56,12 @@ QtObject {
     readonly property color callInbound: "#1b96ff"
     readonly property color callOutbound: "#00aa7b"
     readonly property color callMissed: "#e72349"
+    // A search hit inside a list row's text.
+    readonly property color matchSurface: "#fff59d"
+    readonly property color matchText: "#424242"
+    readonly property color unreadBadge: "#1a1a2e"
+    // Where a line that does not fit fades into the surface.
+    readonly property color surfaceFade: "#00ffffff"
 
     // Plan notices (by plan word)
     readonly property var planColours: ({

@@ -65,6 +65,7 @@ void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_History();
 void qml_register_types_Vennari_Contacts();
+void qml_register_types_Vennari_Messages();
 
 #ifndef VENNARI_SIP_WSS_URL
 #define VENNARI_SIP_WSS_URL ""
@@ -253,6 +254,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     qml_register_types_Vennari_Auth();
     qml_register_types_Vennari_History();
     qml_register_types_Vennari_Contacts();
+    qml_register_types_Vennari_Messages();
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);
     auto* frames = new FrameQueue(*view);  // owned by the window

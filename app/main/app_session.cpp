@@ -20,6 +20,8 @@
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
+#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
+#include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/presentation/presence_faces.h"
 #include "app/graphql/generated/schema_catalogue.h"
@@ -418,6 +420,9 @@ AppSession::~AppSession() {
         _recording->close();
     _userSlot->target = nullptr;
     _contacts.reset();
+    if (_threads)
+        _threads->close();
+    _threads.reset();
     _history.reset();
     _feeds->setUser(nullptr);
     _presenceBloc.reset();
@@ -547,6 +552,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     }));
     startHistory(appBloc, engine);
     startContacts(appBloc, engine);
+    startMessages(appBloc, engine);
 }
 
 // Not awaited: the link opens in the desktop's browser whenever it answers.
@@ -607,6 +613,31 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.openLink = [](const std::string& url) { openOutside(url); };
     ContactsScope::attach(engine,
                           std::make_unique<ContactsScope>(clock, *_contacts, std::move(hooks)));
+}
+
+void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
+    _threads = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps::standard(
+        [&appBloc](int64_t total) { appBloc.add(AppEventMessageUnreadCount{int(total)}); }));
+    MessagesHooks hooks;
+    if (auto* scope = AppScope::of(&engine)) {
+        auto* navigation = &scope->navigation();
+        hooks.open = [navigation](const Thread& thread, std::optional<std::string> query) {
+            MessageDetailsRequest request;
+            request.thread = thread;
+            request.searchQuery = std::move(query);
+            navigation->navigateToMessageDetails(std::move(request));
+        };
+        hooks.newMessage = [navigation] {
+            MessageDetailsRequest request;
+            request.isNewThread = true;
+            navigation->navigateToMessageDetails(std::move(request));
+        };
+    }
+    hooks.track = [](const std::string& event) {
+        AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object());
+    };
+    MessagesScope::attach(
+        engine, std::make_unique<MessagesScope>(QtClock::instance(), *_threads, std::move(hooks)));
 }
 
 void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {

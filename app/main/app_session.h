@@ -26,6 +26,7 @@ namespace vennari {
 
 class AppBloc;
 class ContactsHolders;
+class SmsThreadsBloc;
 class HistoryHolders;
 class UserBloc;
 class PresenceBloc;
@@ -99,6 +100,7 @@ private:
     void startHistory(AppBloc& appBloc, QQmlEngine& engine);
     // The contact and colleague list holders of the window and their scope for the screens.
     void startContacts(AppBloc& appBloc, QQmlEngine& engine);
+    void startMessages(AppBloc& appBloc, QQmlEngine& engine);
 
     sip::CallManager& _calls;
     CallSettings _settings;
@@ -135,6 +137,7 @@ private:
     std::unique_ptr<dial::CallBlocRecordingCalls> _recordingCalls;
     std::unique_ptr<HistoryHolders> _history;
     std::unique_ptr<ContactsHolders> _contacts;
+    std::unique_ptr<SmsThreadsBloc> _threads;
     std::vector<Subscription> _listeners;
     bool _callLayerEnded = false;
 };

@@ -29,4 +29,13 @@ inline std::string trim(std::string_view s) {
     return std::string(trimmed(s));
 }
 
+// ASCII letters in lower case; every other byte (UTF-8 included) as it is.
+inline std::string lower(std::string_view s) {
+    std::string out(s);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
 }  // namespace vennari::ascii

@@ -126,6 +126,16 @@ std::string Formatter::dateFormatWithMonthDayYear(std::optional<DateTime> value)
     return monthName(c.month, false) + " " + two(c.day) + ", " + year;
 }
 
+std::string Formatter::monthDay(DateTime value) {
+    const auto c = toLocalCivil(value);
+    return monthName(c.month, false) + " " + two(c.day);
+}
+
+std::string Formatter::shortTime(DateTime value) {
+    const auto c = toLocalCivil(value);
+    return std::to_string(hour12(c.hour)) + ":" + two(c.minute) + " " + marker(c.hour);
+}
+
 std::string Formatter::dateFormatWithDateMonthYear(std::string_view text) {
     const auto c = asParsed(text);
     if (!c)

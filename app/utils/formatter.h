@@ -26,6 +26,9 @@ public:
     static std::string getDayYearMonthDayFromDate(std::string_view text);
     static std::string getDayYearMonthDayAndTimeFromDate(std::string_view text);
     static std::string dateFormatWithMonthDayYear(std::optional<DateTime> value);
+    // "Mar 05" and "5:08 PM" in local time.
+    static std::string monthDay(DateTime value);
+    static std::string shortTime(DateTime value);
     static std::string dateFormatWithDateMonthYear(std::string_view text);
     static std::string dateFormatWithYear(std::string_view text);
 

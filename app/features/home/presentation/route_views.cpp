@@ -16,6 +16,7 @@ constexpr RouteView kRouteViews[] = {
     {"ContactsPage", "qrc:/qt/qml/Vennari/Contacts/ContactsPage.qml"},
     {"ContactDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml"},
     {"TeammateDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml"},
+    {"ThreadsPage", "qrc:/qt/qml/Vennari/Messages/ThreadsPage.qml"},
 };
 
 }  // namespace

@@ -91,11 +91,23 @@ const std::regex& pattern(int which) {
                    flags | std::regex::icase),
         std::regex("^(\\S+)\\s+(?:\"|“)([\\s\\S]+)(?:\"|”)\\s*$", flags),
         std::regex("^_\\*\\*([\\s\\S]+)$", flags),
+        // "… sent X to …", found anywhere in the text, quoted and then unquoted.
+        std::regex(".+\\s+sent\\s+\"(.+)\"\\s+to\\b", flags),
+        std::regex(".+\\s+sent\\s+(.+?)\\s+to\\b", flags),
     };
     return patterns[which];
 }
 
-enum Pattern { tapback = 0, reactedTo, removed, iosRemoval, emojiQuoted, vennari };
+enum Pattern {
+    tapback = 0,
+    reactedTo,
+    removed,
+    iosRemoval,
+    emojiQuoted,
+    vennari,
+    sentQuoted,
+    sentUnquoted
+};
 
 std::optional<std::string> verbEmoji(const std::string& verb) {
     if (verb == "Loved")
@@ -372,9 +384,23 @@ std::optional<TapbackReaction> MessageDisplayFilter::parseAnyReaction(std::strin
     return parseVennariReaction(text);
 }
 
+std::optional<std::string> MessageDisplayFilter::extractReaction(std::string_view text) {
+    const std::string t(text);
+    for (Pattern which : {sentQuoted, sentUnquoted}) {
+        std::smatch m;
+        if (!std::regex_search(t, m, pattern(which)))
+            continue;
+        std::string emoji = trimmed(m[1].str());
+        if (isEmoji(emoji))
+            return emoji;
+    }
+    return std::nullopt;
+}
+
 bool MessageDisplayFilter::isReactionMessage(std::string_view text) {
     return parseVennariReaction(text) || parseReactedToReaction(text) ||
-           parseRemovedReaction(text) || parseEmojiQuotedReaction(text) || parseTapback(text);
+           parseRemovedReaction(text) || parseEmojiQuotedReaction(text) || extractReaction(text) ||
+           parseTapback(text);
 }
 
 std::optional<std::string> MessageDisplayFilter::findReactionTargetId(
@@ -571,6 +597,14 @@ std::string MessageDisplayFilter::formatOutboundReaction(
     const std::string quote = truncateForQuote(targetText);
     return (name.empty() ? std::string("Reacted ") : name + " reacted ") + emoji + " to " +
            std::string(kOpenCurly) + quote + std::string(kCloseCurly);
+}
+
+std::string MessageDisplayFilter::formatReactionPreview(
+    const std::string& emoji, const std::optional<std::string>& reactorName,
+    const std::string& quote) {
+    const std::string name = namePart(reactorName);
+    return (name.empty() ? std::string("Reacted ") : name + " reacted ") + emoji + " to \"" +
+           truncateForQuote(quote) + "\"";
 }
 
 std::string MessageDisplayFilter::formatOutboundRemoval(

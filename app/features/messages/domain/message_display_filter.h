@@ -30,6 +30,8 @@ public:
     static std::optional<TapbackReaction> parseVennariReaction(std::string_view text);
     static std::optional<TapbackReaction> parseRemovedReaction(std::string_view text);
     static std::optional<TapbackReaction> parseAnyReaction(std::string_view text);
+    // The emoji of a "… sent X to …" text.
+    static std::optional<std::string> extractReaction(std::string_view text);
     static bool isReactionMessage(std::string_view text);
     static bool isDisplayableName(const std::optional<std::string>& name);
     // The id of the newest message (oldest-first list) that is not itself a reaction text and
@@ -45,6 +47,10 @@ public:
     static std::string formatOutboundRemoval(const std::string& emoji,
                                              const std::optional<std::string>& reactorName,
                                              const std::string& targetText);
+    // The thread list's one-line preview of a reaction (straight quotation marks).
+    static std::string formatReactionPreview(const std::string& emoji,
+                                             const std::optional<std::string>& reactorName,
+                                             const std::string& quote);
     static bool isEmoji(std::string_view text);
 };
 

@@ -1,0 +1,84 @@
+// QML face of the MESSAGES tab (Threads): the conversation list of the window's SMS thread list
+// holder as rows of a history::RowListModel, the search box's and the list's waits (one named
+// wait serves both, so the newer request replaces the other), opening, composing and deleting a
+// conversation, and the holder's errors as one-shot messages. It reads the holder that the
+// signed-in session hands to the engine with MessagesScope::attach; without one it shows an
+// empty, idle list. UI thread; owned by the QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QQmlParserStatus>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/core/state/debouncer.h"
+#include "app/core/state/state_holder_face.h"
+#include "app/entities/models/thread.h"
+#include "app/features/calls/presentation/row_list_model.h"
+
+namespace vennari {
+
+class MessagesScope;
+struct SmsThreadsState;
+
+class ThreadsFace : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(Threads)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    // "loading", "list" or "empty".
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY stateChanged)
+    Q_PROPERTY(bool showNewMessage READ showNewMessage NOTIFY stateChanged)
+    // The question of the delete dialog; empty while none is asked.
+    Q_PROPERTY(QString deleteQuestion READ deleteQuestion NOTIFY stateChanged)
+public:
+    static constexpr const char* kWait = "message_debounce";
+    explicit ThreadsFace(QObject* parent = nullptr);
+    ~ThreadsFace() override;
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QAbstractListModel* model() { return &_model; }
+    QString status() const;
+    QString emptyTitle() const;
+    bool showNewMessage() const;
+    QString deleteQuestion() const;
+
+    // Every edit of the search box, and its Enter.
+    Q_INVOKABLE void search(const QString& text);
+    // The list's scroll position; near the end while moving towards it, more threads load.
+    Q_INVOKABLE void scrolled(double position, double extent, bool towardsEnd);
+    // A row's tap, with the search box's text: the conversation opens with it as its search,
+    // then the box empties (searchCleared) and the list's search ends.
+    Q_INVOKABLE void open(const QString& key, const QString& searchText);
+    // A row's right-click (or Control-click) asks, "Delete" confirms.
+    Q_INVOKABLE void askDelete(const QString& key);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
+    // The compose button and the empty view's "New message".
+    Q_INVOKABLE void compose();
+    // The application came back to the foreground.
+    Q_INVOKABLE void resumed();
+
+signals:
+    void searchCleared();
+    void errorShown(const QString& message);
+
+private:
+    void show(const SmsThreadsState& state);
+    const Thread* find(const QString& key) const;
+    MessagesScope* _scope = nullptr;
+    std::unique_ptr<Debouncer> _waits;
+    history::RowListModel _model;
+    std::vector<Thread> _threads;
+    std::optional<std::string> _deleting;
+    int64_t _errorNonce = 0;
+    Subscription _state;
+    QMetaObject::Connection _appState;
+};
+
+}  // namespace vennari
