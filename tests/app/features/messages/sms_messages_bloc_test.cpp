@@ -288,6 +288,18 @@ TEST_F(ConversationTest, ClosingClearsOnlyTheOpenConversationItSet) {
     EXPECT_EQ(w.sync.activeThreadId(), "u");
     newer->close();
     EXPECT_FALSE(w.sync.activeThreadId());
+
+    // The same conversation opened again by a new page (a notification for the conversation on
+    // screen): the old page's leaving does not end the new page's claim either.
+    auto first = make();
+    first->add(InitMessages{.thread = thread("u", kNow)});
+    auto again = make();
+    again->add(InitMessages{.thread = thread("u", kNow)});
+    settle();
+    first->close();
+    EXPECT_EQ(w.sync.activeThreadId(), "u");
+    again->close();
+    EXPECT_FALSE(w.sync.activeThreadId());
 }
 
 TEST_F(ConversationTest, ClearingTheRecipientCancelsItsRunningResolution) {
