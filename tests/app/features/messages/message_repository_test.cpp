@@ -298,6 +298,15 @@ TEST_F(RepositoryTest, ContactLookupMergesIntoTheThreadAsStoredWhenItAnswers) {
     EXPECT_EQ(stored.lastMessage, "newer");
     EXPECT_EQ(stored.unreadCount, 3);
     ASSERT_EQ(w.contacts->mappings.size(), 1u);
+
+    // A conversation deleted while its lookup runs stays deleted.
+    test::Gate second;
+    w.contacts->lookupGate = &second;
+    w.remote->threads = {bare};
+    test::runTask(repo->syncThreads(0));
+    w.local->deleteThread("t");
+    second.open();
+    EXPECT_FALSE(w.local->getThread("t"));
 }
 
 TEST_F(RepositoryTest, UnreadCountRetriesTwiceThenGivesUpKeepingTheLocalCount) {
