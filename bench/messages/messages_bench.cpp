@@ -102,9 +102,9 @@ struct StoredWorld {
             // One message in a thousand mentions the invoice, each in a thread of its own, so
             // that the search also builds one hit per thread for 200 threads.
             const bool hit = i % 1000 == (i / 1000) % 1000;
-            const std::string text = hit ? "Your Invoice is ready " + std::to_string(i)
-                                                   : "see you at " + std::to_string(i % 24) +
-                                                         " about order " + std::to_string(i);
+            const std::string text =
+                hit ? "Your Invoice is ready " + std::to_string(i)
+                    : "see you at " + std::to_string(i % 24) + " about order " + std::to_string(i);
             page.push_back(toRMessage(
                 test::message("m" + std::to_string(i), thread, kNow - 200000 + i, text)));
             if (page.size() == 1000) {
