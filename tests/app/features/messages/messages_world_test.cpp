@@ -62,8 +62,8 @@ public:
 // The text of the failure a task ends with, or none when it succeeds (within the time-out).
 std::optional<std::string> failureOf(QCoro::Task<> task) {
     auto outcome = std::make_shared<std::optional<std::string>>();
-    auto run = [](QCoro::Task<> t, std::shared_ptr<std::optional<std::string>> out)
-        -> QCoro::Task<> {
+    auto run = [](QCoro::Task<> t,
+                  std::shared_ptr<std::optional<std::string>> out) -> QCoro::Task<> {
         try {
             co_await std::move(t);
             *out = "";
@@ -288,8 +288,8 @@ TEST_F(MessagesWorld, TheServiceSideKeepsItsRules) {
     ASSERT_TRUE(found);
     EXPECT_EQ(found->id, "a");
 
-    auto created = test::runTask(
-        remote->createChannelMessage(std::nullopt, "hello", "+15550009"), 10s);
+    auto created =
+        test::runTask(remote->createChannelMessage(std::nullopt, "hello", "+15550009"), 10s);
     ASSERT_TRUE(created);
     EXPECT_EQ(created->messageId, "");
     EXPECT_EQ(created->threadId.rfind("channel-", 0), 0u);
