@@ -325,6 +325,23 @@ TEST_F(ConversationTest, ClearingTheRecipientCancelsItsRunningResolution) {
     EXPECT_TRUE(st().loadedExistingConversation);
 }
 
+TEST_F(ConversationTest, ANewerPickSupersedesTheLateAnswerOfTheOlderOne) {
+    Thread found = thread("found", kNow);
+    found.phoneNumber = "+15550001111";
+    w.remote->threads = {found};
+    test::Gate gate;
+    w.remote->findGate = &gate;
+    bloc->add(InitNewThread{});
+    bloc->add(SetRecipient{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
+    bloc->add(SetRecipient{.contactId = "", .name = "Cy", .phoneNumber = "+15550002222"});
+    gate.open();  // Bob's conversation is found only after Cy was picked
+    settle();
+    EXPECT_TRUE(st().isNewThread);
+    EXPECT_FALSE(st().currentThread);
+    ASSERT_TRUE(st().recipientInfo);
+    EXPECT_EQ(st().recipientInfo->name, "Cy");
+}
+
 TEST_F(ConversationTest, RecipientMatchesStoredThreadsByContactThenFullNumber) {
     Thread byContact = thread("c", kNow);
     byContact.contactId = "contact-9";
