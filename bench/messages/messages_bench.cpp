@@ -5,8 +5,8 @@
 //                      read overrides, until the new list is emitted (N = 1,000, 10,000, 50,000)
 //   ThreadQuerySort    the thread list read and put in display order, 2,000 threads beside
 //                      200,000 stored messages
-//   ContentSearch      the threads whose messages hold a word (about 200 of 200,000 messages),
-//                      newest match per thread
+//   ContentSearch      the threads whose messages hold a word (200 of 200,000 messages, in 200
+//                      threads), newest match per thread
 //
 // Targets: under 8 ms per emitted list at 10,000; the content search under 20 ms.
 #include <benchmark/benchmark.h>
@@ -99,10 +99,12 @@ struct StoredWorld {
         std::vector<RMessage> page;
         for (int i = 0; i < 200000; ++i) {
             const std::string thread = "t" + std::to_string(i % 2000);
-            // About one message in a thousand mentions the invoice.
-            const std::string text = i % 1000 == 7 ? "Your Invoice is ready " + std::to_string(i)
-                                                   : "see you at " + std::to_string(i % 24) +
-                                                         " about order " + std::to_string(i);
+            // One message in a thousand mentions the invoice, each in a thread of its own, so
+            // that the search also builds one hit per thread for 200 threads.
+            const bool hit = i % 1000 == (i / 1000) % 1000;
+            const std::string text =
+                hit ? "Your Invoice is ready " + std::to_string(i)
+                    : "see you at " + std::to_string(i % 24) + " about order " + std::to_string(i);
             page.push_back(toRMessage(
                 test::message("m" + std::to_string(i), thread, kNow - 200000 + i, text)));
             if (page.size() == 1000) {

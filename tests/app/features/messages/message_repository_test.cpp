@@ -3,7 +3,11 @@
 // (store, prune, repair), deletions that stick, and the contact mapping of bare-number threads.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include "app/app_storage/app_storage.h"
 #include "tests/app/features/messages/fake_message_remote.h"
+#include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -298,6 +302,15 @@ TEST_F(RepositoryTest, ContactLookupMergesIntoTheThreadAsStoredWhenItAnswers) {
     EXPECT_EQ(stored.lastMessage, "newer");
     EXPECT_EQ(stored.unreadCount, 3);
     ASSERT_EQ(w.contacts->mappings.size(), 1u);
+
+    // A conversation deleted while its lookup runs stays deleted.
+    test::Gate second;
+    w.contacts->lookupGate = &second;
+    w.remote->threads = {bare};
+    test::runTask(repo->syncThreads(0));
+    w.local->deleteThread("t");
+    second.open();
+    EXPECT_FALSE(w.local->getThread("t"));
 }
 
 TEST_F(RepositoryTest, UnreadCountRetriesTwiceThenGivesUpKeepingTheLocalCount) {
@@ -358,6 +371,45 @@ TEST_F(RepositoryTest, SearchMergesNamesContentAndServiceNewestFirst) {
     EXPECT_EQ(found[1].id, "remote");
     EXPECT_EQ(found[2].id, "a");
     EXPECT_EQ(found[2].lastMessage, "dinner at 8");
+}
+
+// The watermark over the real sync-status file: nothing before the first save, the UTC text with
+// milliseconds (and microseconds only when there are some), and the other kinds' bookkeeping left
+// as stored.
+TEST(ThreadWatermarkStore, KeepsTheUtcTimeAndLeavesTheOtherKindsAsStored) {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    AppStorage::resetInstanceForTests();
+    auto& storage = AppStorage::instance();
+    storage.setSecureStorage(std::make_shared<test::FakeSecureStorage>());
+    test::runTask(storage.createDatabases(), 20s);
+    AppStorageThreadSyncWatermarkStore store(storage);
+    EXPECT_FALSE(store.isSyncedOnce());
+    EXPECT_FALSE(store.lastSyncedUtc());
+
+    RSyncStatus others;
+    others.id = AppStorage::syncStatusId();
+    others.isTeammateSyncedOnce = true;
+    others.teammateLastSyncTimestamp = "2024-01-01T00:00:00.000Z";
+    others.isMessagesSyncedOnce = true;
+    storage.saveSyncStatus(others);
+
+    const DateTime half =
+        DateTime(std::chrono::sys_days(std::chrono::year{2024} / 3 / 5)) + 9h + 500ms;
+    store.save(half);
+    EXPECT_TRUE(store.isSyncedOnce());
+    EXPECT_EQ(store.lastSyncedUtc(), half);
+    EXPECT_EQ(storage.getSyncStatus().threadLastSyncTimestamp, "2024-03-05T09:00:00.500Z");
+    store.save(half + 250us);
+    EXPECT_EQ(storage.getSyncStatus().threadLastSyncTimestamp, "2024-03-05T09:00:00.500250Z");
+    EXPECT_EQ(store.lastSyncedUtc(), half + 250us);
+    const RSyncStatus after = storage.getSyncStatus();
+    EXPECT_EQ(after.teammateLastSyncTimestamp, "2024-01-01T00:00:00.000Z");
+    EXPECT_EQ(after.isTeammateSyncedOnce, true);
+    EXPECT_EQ(after.isMessagesSyncedOnce, true);
+
+    AppStorage::resetInstanceForTests();
+    qunsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

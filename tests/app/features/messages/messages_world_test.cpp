@@ -11,6 +11,7 @@
 
 #include "app/features/messages/data/data_sources/remote/message_remote_data_source.h"
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/graphql/graphql_client.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/client.h"
 #include "tests/app/features/messages/fake_message_remote.h"
@@ -57,6 +58,25 @@ public:
     }
     void forceRefreshTokenInBackground() override {}
 };
+
+// The text of the failure a task ends with, or none when it succeeds (within the time-out).
+std::optional<std::string> failureOf(QCoro::Task<> task) {
+    auto outcome = std::make_shared<std::optional<std::string>>();
+    auto run = [](QCoro::Task<> t,
+                  std::shared_ptr<std::optional<std::string>> out) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+            *out = "";
+        } catch (const std::exception& e) {
+            *out = std::string(e.what());
+        }
+    };
+    auto running = run(std::move(task), outcome);
+    EXPECT_TRUE(test::waitUntil([&] { return outcome->has_value(); }, 10s));
+    if (!*outcome || (*outcome)->empty())
+        return std::nullopt;
+    return *outcome;
+}
 
 class MessagesWorld : public ::testing::Test {
 protected:
@@ -245,6 +265,53 @@ TEST_F(MessagesWorld, AConversationOfThousandsOpensStoredThenFirstPageThenWholeH
         10s));
     EXPECT_EQ(variablesOf("deleteChannelMessages").back()["input"]["messageIds"][0], victim);
     bloc.close();
+}
+
+// The service side's own rules, against the documents graphql-js validates: ids that are empty
+// are dropped, a number is looked up without its "+", a created channel answers with the
+// channel's id, a refused delete becomes the mutation's exception, and a search that cannot
+// reach the service answers nothing instead of failing.
+TEST_F(MessagesWorld, TheServiceSideKeepsItsRules) {
+    post("/__data",
+         Json{{"threads",
+               Json::array({Json{{"id", "a"}, {"name", "Ann"}, {"phoneNumber", "+15550001"}},
+                            Json{{"id", ""}, {"name", "nobody"}}})},
+              {"messages", {{"a", Json::array({chat("a-1", 1, "see you at noon")})}}}});
+    auto threads = test::runTask(remote->listThreads(0), 10s);
+    ASSERT_EQ(threads.size(), 1u);
+    EXPECT_EQ(threads[0].id, "a");
+
+    auto found = test::runTask(remote->findThreadByNumber("+1555 0001"), 10s);
+    EXPECT_FALSE(found);  // the inner blank stays, so this number is another one
+    EXPECT_EQ(variablesOf("findthreadDetailsByNumber").back()["phoneNumber"], "1555 0001");
+    found = test::runTask(remote->findThreadByNumber("+15550001"), 10s);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->id, "a");
+
+    auto created =
+        test::runTask(remote->createChannelMessage(std::nullopt, "hello", "+15550009"), 10s);
+    ASSERT_TRUE(created);
+    EXPECT_EQ(created->messageId, "");
+    EXPECT_EQ(created->threadId.rfind("channel-", 0), 0u);
+    EXPECT_EQ(created->userId, "agent-1");
+    EXPECT_EQ(created->sendStatus, MessageSendStatus::sent);
+    EXPECT_FALSE(variablesOf("createChannelMessage").back()["input"].contains("contactId"));
+
+    EXPECT_EQ(failureOf(remote->deleteThread("unknown")),
+              "MessageMutationException(deleteThread, code: ResultErrorCode.NOT_FOUND, message: "
+              "Channel not found)");
+    EXPECT_FALSE(failureOf(remote->deleteThread("a")));
+
+    auto hits = test::runTask(remote->channelSearch("noon"), 10s);
+    EXPECT_TRUE(hits.empty());  // "a" is gone with its thread
+    // Offline: nothing listens on the endpoint.
+    ServiceClient::settings().httpEndpoint = "http://127.0.0.1:1/graphql";
+    ServiceClient::resetForTesting();
+    graphql::resetClientBindingsForTesting();
+    ServiceClient::setAccessTokenSource(&token);
+    ServiceClient::isLoggedIn = true;
+    ServiceClient::installAsOperationClient();
+    EXPECT_TRUE(test::runTask(remote->channelSearch("noon"), 10s).empty());
 }
 
 }  // namespace

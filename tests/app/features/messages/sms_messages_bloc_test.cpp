@@ -288,6 +288,18 @@ TEST_F(ConversationTest, ClosingClearsOnlyTheOpenConversationItSet) {
     EXPECT_EQ(w.sync.activeThreadId(), "u");
     newer->close();
     EXPECT_FALSE(w.sync.activeThreadId());
+
+    // The same conversation opened again by a new page (a notification for the conversation on
+    // screen): the old page's leaving does not end the new page's claim either.
+    auto first = make();
+    first->add(InitMessages{.thread = thread("u", kNow)});
+    auto again = make();
+    again->add(InitMessages{.thread = thread("u", kNow)});
+    settle();
+    first->close();
+    EXPECT_EQ(w.sync.activeThreadId(), "u");
+    again->close();
+    EXPECT_FALSE(w.sync.activeThreadId());
 }
 
 TEST_F(ConversationTest, ClearingTheRecipientCancelsItsRunningResolution) {
@@ -311,6 +323,23 @@ TEST_F(ConversationTest, ClearingTheRecipientCancelsItsRunningResolution) {
     ASSERT_TRUE(st().currentThread);
     EXPECT_EQ(st().currentThread->id, "found");
     EXPECT_TRUE(st().loadedExistingConversation);
+}
+
+TEST_F(ConversationTest, ANewerPickSupersedesTheLateAnswerOfTheOlderOne) {
+    Thread found = thread("found", kNow);
+    found.phoneNumber = "+15550001111";
+    w.remote->threads = {found};
+    test::Gate gate;
+    w.remote->findGate = &gate;
+    bloc->add(InitNewThread{});
+    bloc->add(SetRecipient{.contactId = "", .name = "Bob", .phoneNumber = "+15550001111"});
+    bloc->add(SetRecipient{.contactId = "", .name = "Cy", .phoneNumber = "+15550002222"});
+    gate.open();  // Bob's conversation is found only after Cy was picked
+    settle();
+    EXPECT_TRUE(st().isNewThread);
+    EXPECT_FALSE(st().currentThread);
+    ASSERT_TRUE(st().recipientInfo);
+    EXPECT_EQ(st().recipientInfo->name, "Cy");
 }
 
 TEST_F(ConversationTest, RecipientMatchesStoredThreadsByContactThenFullNumber) {

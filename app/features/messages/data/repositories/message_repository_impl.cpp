@@ -197,11 +197,14 @@ void purgeEmptyIdThreads(const MessageRepositoryParts& p) {
 // --- contact mapping ---------------------------------------------------------------------------
 
 // Merges the mapping into the thread as it is stored now: the page copy may be stale by the time
-// a lookup answers, and saving it would drop what changed meanwhile.
+// a lookup answers, and saving it would drop what changed meanwhile. A thread that is no longer
+// stored was deleted meanwhile and stays deleted.
 void storeContactMapping(const MessageRepositoryParts& p, const Thread& pageCopy,
                          const std::string& contactId, const std::string& contactName) {
     const auto current = p.local->getThread(pageCopy.id);
-    Thread merged = current.value_or(pageCopy);
+    if (!current)
+        return;
+    Thread merged = *current;
     merged.contactId = contactId;
     merged.contactName = contactName;
     p.local->saveThreads({toRThread(merged)});

@@ -127,6 +127,11 @@ std::optional<int64_t> integerOf(const std::optional<std::string>& text) {
     }
 }
 
+// The conversation holder that set the sync manager's active thread id last. The id alone does
+// not tell two pages of the same conversation apart, and the older one's leaving must not end
+// the newer one's claim.
+const void* g_activeThreadOwner = nullptr;
+
 bool hasCountryCode(const std::string& number) {
     const std::string t = trimmed(number);
     return !t.empty() && (t[0] == '+' || t.rfind("00", 0) == 0);
@@ -317,8 +322,11 @@ void SmsMessagesBloc::close() {
         return;
     // Only the id this holder set: a newer conversation page may have opened meanwhile, and
     // clearing its id would make the synchronisation count its messages as unread.
-    if (_d.sync && _activeThreadIdSet && _d.sync->activeThreadId() == _activeThreadIdSet)
-        _d.sync->setActiveThreadId(std::nullopt);
+    if (g_activeThreadOwner == this) {
+        if (_d.sync && _activeThreadIdSet && _d.sync->activeThreadId() == _activeThreadIdSet)
+            _d.sync->setActiveThreadId(std::nullopt);
+        g_activeThreadOwner = nullptr;
+    }
     _activeThreadIdSet.reset();
     _channelMessageSubscription.cancel();
     _threadDeletedSubscription.cancel();
@@ -476,6 +484,7 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessages e, Emit emit) {
     }
     _d.sync->setActiveThreadId(threadId);
     _activeThreadIdSet = threadId;
+    g_activeThreadOwner = this;
     try {
         _d.local->updateThreadUnreadCount(threadId, 0);
     } catch (...) {

@@ -219,7 +219,8 @@ private:
     // Raised by every recipient pick and removal: a resolution that finishes under another
     // value belongs to a recipient that is no longer chosen.
     int64_t _recipientGeneration = 0;
-    // The active thread id this holder set, so that closing clears only its own.
+    // The active thread id this holder set, so that closing clears only its own (and only while
+    // no newer holder has set it since).
     std::optional<std::string> _activeThreadIdSet;
     Subscription _channelMessageSubscription;
     Subscription _threadDeletedSubscription;

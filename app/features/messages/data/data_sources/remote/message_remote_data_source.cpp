@@ -81,8 +81,9 @@ double decimal(const std::string& text) {
     return value;
 }
 
+// "ResultErrorCode.NOT_FOUND": the enumeration's text form already carries the type's name.
 std::string errorCodeText(graphql::ResultErrorCode code) {
-    return "ResultErrorCode." + graphql::toString(code);
+    return graphql::toString(code);
 }
 
 std::string errorsText(const std::optional<std::vector<graphql::ResultError>>& errors) {

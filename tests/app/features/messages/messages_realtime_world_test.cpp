@@ -1,0 +1,231 @@
+// The open conversation fed by the real-time simulator (scripts/world/appsync) on loopback: the
+// subscription manager over the product's link and protocol client delivers the simulator's
+// channel messages, message deletions and thread deletions, and the conversation holder applies
+// them in the order they were published. The stores and the GraphQL side are the in-memory
+// fakes; only the real-time path is real. The simulator is started by its script and stopped by
+// its PID.
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "app/app_storage/app_storage.h"
+#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/managers/subscription_manager.h"
+#include "app/services/appsync_ws_client.h"
+#include "app/services/client.h"
+#include "app/services/lifecycle_events.h"
+#include "tests/app/features/messages/fake_message_remote.h"
+#include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/e2e_world.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::ordered_json;
+using test::kNow;
+using test::message;
+
+// This test process's own port (tests/support/e2e_world.h).
+const int kPort = test::e2ePort(test::e2e_port::kAppSync);
+constexpr const char* kApiKey = "sms-rt-key";
+
+QString scriptPath(const QString& relative) {
+    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
+}
+
+QByteArray runScript(const QStringList& arguments) {
+    QProcess process;
+    process.start(scriptPath("appsync/appsync"), arguments);
+    EXPECT_TRUE(process.waitForFinished(300000));  // a first start installs the packages
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput();
+}
+
+std::string base64Url(const std::string& text) {
+    return QByteArray::fromStdString(text)
+        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+        .toStdString();
+}
+
+class TokenSource final : public AccessTokenSource {
+public:
+    std::string accessToken() const override {
+        const Json claims{{"userId", "u1"}, {"customerId", "c1"}, {"exp", 4102444800}};
+        return base64Url(R"({"alg":"none"})") + "." + base64Url(claims.dump()) + ".sig";
+    }
+    void forceRefreshTokenInBackground() override {}
+};
+
+class Tracker final : public DesktopLifecycleTracker {
+public:
+    ListenerId addEventListener(Listener) override { return 1; }
+    void removeEventListener(ListenerId) override {}
+};
+
+class MessagesRealtimeWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        qputenv("XDG_DATA_HOME", dir.filePath("home").toUtf8());
+        const QByteArray out = runScript({"start", dir.path(), QString::number(kPort), kApiKey});
+        for (const QByteArray& line : out.split('\n'))
+            if (line.startsWith("APPSYNC_PID="))
+                pid = line.mid(12).toInt();
+        ASSERT_GT(pid, 0);
+        ServiceClient::resetForTesting();
+        graphql::resetClientBindingsForTesting();
+        ServiceClient::settings().realtimeEndpoint =
+            "ws://127.0.0.1:" + std::to_string(kPort) + "/graphql/realtime";
+        ServiceClient::settings().apiKey = kApiKey;
+        ServiceClient::settings().httpEndpoint = "http://127.0.0.1:1/graphql";
+        ServiceClient::installAsOperationClient();
+        ServiceClient::setAccessTokenSource(&tokens);
+        ServiceClient::isLoggedIn = true;
+        ServiceClient::client();
+
+        AppStorage::resetInstanceForTests();
+        AppStorage::instance().setSecureStorage(std::make_shared<test::FakeSecureStorage>());
+        test::runTask(AppStorage::instance().createDatabases(), 20s);
+        users::RUser user;
+        user.id = "u1";
+        user.role = "AGENT";
+        AppStorage::instance().saveUser(user);
+
+        SubscriptionManager::Dependencies deps;
+        deps.accessTokenUsable = [] { return true; };
+        deps.forceRefreshToken = []() -> QCoro::Task<bool> { co_return true; };
+        deps.hasInternet = [] { return true; };
+        deps.connectionStream = &connection;
+        deps.lifecycle = &tracker;
+        deps.playSound = [](const MediaItem&, const std::string&) {};
+        manager = SubscriptionManager::create(std::move(deps));
+    }
+
+    void TearDown() override {
+        if (bloc)
+            bloc->close();
+        bloc.reset();
+        w.clock.runOutTimers();
+        if (manager)
+            test::runTask(manager->dispose(), 10s);
+        manager.reset();
+        test::waitUntil([] { return AppSyncSubscriptionClient::openSockets() == 0; }, 5s);
+        runScript({"stop", dir.path()});
+        ServiceClient::clearAccessTokenSource(&tokens);
+        ServiceClient::resetForTesting();
+        graphql::resetClientBindingsForTesting();
+        AppStorage::resetInstanceForTests();
+        qunsetenv("XDG_DATA_HOME");
+    }
+
+    // The simulator's publish mutation of one subscription field.
+    void publish(const std::string& field, const Json& payload) {
+        const Json body{{"query", "mutation P($p: AWSJSON!) { publish_" + field +
+                                      "(payload: $p) { __typename } }"},
+                        {"variables", {{"p", payload.dump()}}}};
+        QNetworkRequest request(QUrl(QString("http://127.0.0.1:%1/graphql").arg(kPort)));
+        request.setRawHeader("content-type", "application/json");
+        request.setRawHeader("x-api-key", kApiKey);
+        QNetworkReply* reply = network.post(request, QByteArray::fromStdString(body.dump()));
+        ASSERT_TRUE(test::waitUntil([&] { return reply->isFinished(); }, 10s));
+        const QByteArray answer = reply->readAll();
+        reply->deleteLater();
+        ASSERT_FALSE(answer.contains("\"errors\"")) << field << ": " << answer.toStdString();
+    }
+    void inbound(const std::string& id, const std::string& body, int64_t seconds) {
+        publish("channelMessageSubscription",
+                {{"customerId", "c1"},
+                 {"userId", "u1"},
+                 {"message",
+                  {{"msgId", id},
+                   {"direction", "inbound"},
+                   {"body", body},
+                   {"createdOn", std::to_string(seconds)}}},
+                 {"channelMessage", {{"id", id}, {"channel", "ch1"}}}});
+    }
+
+    std::vector<std::string> shownIds() const {
+        std::vector<std::string> out;
+        for (const auto& m : bloc->state().messages)
+            out.push_back(m.messageId);
+        return out;
+    }
+
+    QTemporaryDir dir;
+    qint64 pid = 0;
+    TokenSource tokens;
+    Tracker tracker;
+    BroadcastStream<bool> connection;
+    QNetworkAccessManager network;
+    std::unique_ptr<SubscriptionManager> manager;
+    test::MessageWorld w;
+    std::unique_ptr<SmsMessagesBloc> bloc;
+};
+
+TEST_F(MessagesRealtimeWorld, LiveMessagesReactionsAndDeletesApplyInThePublishedOrder) {
+    auto opening = manager->initializeSubscriptions();
+    (void)opening;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return manager->openFeeds() == 12 && AppSyncSubscriptionClient::openSockets() == 12;
+        },
+        20s))
+        << "feeds=" << manager->openFeeds();
+
+    SmsMessagesBloc::sessionMarkedUnreadIds().clear();
+    bloc = std::make_unique<SmsMessagesBloc>(SmsMessagesDeps{
+        .repository = w.repository(),
+        .local = w.local,
+        .subscriptions = manager.get(),
+        .sync = &w.sync,
+        .clock = &w.clock,
+        .currentUserId = [] { return std::optional<std::string>("u1"); },
+        .setClipboard = {},
+    });
+    w.remote->chats["ch1"] = {message("m1", "ch1", kNow - 100, "see you at 5")};
+    w.local->saveThreads({toRThread(test::thread("ch1", kNow))});
+    bloc->add(InitMessages{.thread = test::thread("ch1", kNow)});
+    ASSERT_TRUE(test::waitUntil([&] { return shownIds() == std::vector<std::string>{"m1"}; }, 5s));
+
+    // Published one after the other: a message, its deletion, a reaction to the first message,
+    // a message of another conversation, and one more message.
+    inbound("live1", "on my way", kNow - 10);
+    publish("messagesDeleted", {{"channelId", "ch1"}, {"userId", "u1"}, {"messageIds", {"live1"}}});
+    inbound("live2", "Liked “see you at 5”", kNow - 8);
+    publish("channelMessageSubscription",
+            {{"customerId", "c1"},
+             {"userId", "u1"},
+             {"message", {{"msgId", "x1"}, {"direction", "inbound"}, {"body", "elsewhere"}}},
+             {"channelMessage", {{"id", "x1"}, {"channel", "other"}}}});
+    inbound("live3", "here now", kNow - 5);
+
+    const std::vector<std::string> expected{"m1", "live2", "live3"};
+    EXPECT_TRUE(test::waitUntil([&] { return shownIds() == expected; }, 10s))
+        << ::testing::PrintToString(shownIds());
+    test::waitUntil([] { return false; }, 300ms);  // nothing more arrives
+    EXPECT_EQ(shownIds(), expected);
+    ASSERT_EQ(bloc->state().messages.front().reactions.size(), 1u);
+    EXPECT_EQ(bloc->state().messages.front().reactions[0].e, "👍");
+    for (const auto& m : bloc->state().messages)
+        EXPECT_TRUE(m.isRead) << m.messageId;  // shown on screen, so read
+    // The store holds what is shown: the deleted message stays deleted.
+    std::vector<std::string> stored;
+    for (const auto& m : w.local->getMessages("ch1"))
+        stored.push_back(m.messageId);
+    EXPECT_EQ(stored, expected);
+    EXPECT_TRUE(w.local->getMessages("other").empty());
+
+    // The service deletes the whole conversation: the page is left without it.
+    publish("threadDeleted", {{"id", "ch1"}, {"userId", "u1"}});
+    EXPECT_TRUE(test::waitUntil([&] { return !bloc->state().currentThread; }, 10s));
+    EXPECT_EQ(bloc->state().status, SmsMessagesStatus::initial);
+    EXPECT_TRUE(bloc->state().messages.empty());
+}
+
+}  // namespace
+}  // namespace vennari
