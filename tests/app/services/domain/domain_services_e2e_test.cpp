@@ -705,6 +705,41 @@ TEST_F(DomainServicesWorld, TeamTemplateCategoryAndPresenceServices) {
          "true",
          "none",
          "none"},
+        {"queue category",
+         "createQueueCategory",
+         {{"success", false}, {"errors", Json::array()}},
+         [&] {
+             return outcome<CallCategoryService::Answer>(
+                 CallCategoryService().createQueueCategory("Sales", "int-1"),
+                 [](const auto& a) { return a.first + " " + flag(a.second); });
+         },
+         "false false",
+         "Error in createQueueCategory false",
+         "Error in createQueueCategory false"},
+        {"read auto note",
+         "autonote",
+         {{"autonote", {{"userCallDataId", "cdr-1"}, {"status", "done"}}}},
+         [&] {
+             return outcome<std::optional<graphql::AutonoteResult>>(
+                 AutoNoteService().getAutonote("cdr-1"), [](const auto& r) {
+                     return r && r->autonote ? r->autonote->status.value_or("")
+                                             : std::string("none");
+                 });
+         },
+         "done",
+         "none",
+         "none"},
+        {"update auto note",
+         "updateAutonote",
+         {{"success", true}, {"errors", Json::array()}},
+         [&] {
+             return outcome<std::optional<graphql::UpdateAutonoteResult>>(
+                 AutoNoteService().updateAutonote("text", "edited", "cdr-1"),
+                 [](const auto& r) { return r ? flag(r->success) : std::string("none"); });
+         },
+         "true",
+         "none",
+         "none"},
         {"auto-note templates",
          "listAutonoteTemplates",
          {{"autonoteTemplates", Json::array({{{"templateId", "tpl-1"}, {"name", "Short"}}})}},
@@ -726,6 +761,46 @@ TEST_F(DomainServicesWorld, TeamTemplateCategoryAndPresenceServices) {
          },
          "true", "false", "false"},
     });
+}
+
+// Categories carry the entity filter only for the Vincere integration (any case); any other
+// integration, or a failing connector lookup, asks without it; a failing query gives none.
+TEST_F(DomainServicesWorld, CategoriesAskForTheEntityOnlyForVincere) {
+    const Json categories =
+        Json::array({{{"id", "k1"}, {"name", "Sales"}, {"createdAt", "2024-01-01T00:00:00Z"}}});
+    auto fetch = [] {
+        return outcome<std::vector<graphql::Category>>(CategoryService().fetchCategories("Lead"),
+                                                       count<graphql::Category>);
+    };
+    struct {
+        Json connector;
+        bool entitySent;
+    } cases[] = {
+        {Json::array({{{"clientConfiguration", {{"integrationName", "VINCERE"}}}}}), true},
+        {Json::array({{{"clientConfiguration", {{"integrationName", "Bullhorn"}}}}}), false},
+        {Json::array(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connector.dump());
+        control("/__reset");
+        control("/__data",
+                {{"answers", {{"clientConnector", c.connector}, {"categories", categories}}}});
+        EXPECT_EQ(fetch(), "1");
+        const Json variables = lastVariables();
+        EXPECT_EQ(variables.is_object() && variables.contains("input") &&
+                      variables["input"].is_object() &&
+                      variables["input"].value("entity", "") == "Lead",
+                  c.entitySent)
+            << variables.dump();
+    }
+    control("/__data", {{"fail", Json::array({"clientConnector"})}});
+    EXPECT_EQ(fetch(), "1");
+    EXPECT_FALSE(lastVariables().contains("input") && lastVariables()["input"].is_object());
+    control("/__data", {{"fail", Json::array({"categories"})}});
+    EXPECT_EQ(fetch(), "0");
+    ServiceClient::settings().httpEndpoint = "http://127.0.0.1:9/graphql";
+    EXPECT_EQ(fetch(), "0");
+    ServiceClient::settings().httpEndpoint = base() + "/graphql";
 }
 
 TEST_F(DomainServicesWorld, UserPhoneNumbersAndDefaultNumber) {
