@@ -308,6 +308,50 @@ TEST_F(UserBlocWorld, FirstSignInFetchesMapsAndWritesTheUser) {
     EXPECT_EQ(count("Logout"), 0);
 }
 
+// The company is stored with the defaults of what the fetch does not select; the assistant's
+// entitlement is reported once per run, not on the first sign-in (the user is stored after the
+// company's report ran) but on the next load; a failing company fetch keeps the stored one.
+TEST_F(UserBlocWorld, TheCompanyIsStoredAndTheAssistantReportedOncePerRun) {
+    makeBloc();
+    bloc->startUserInit();
+    ASSERT_TRUE(waitFor([&] {
+        return bloc->state().isFetched() && subscriptionsOpened == 1 && count("ReadyToDial") == 1;
+    }));
+    const auto company = bloc->company();
+    ASSERT_TRUE(company && company->settings);
+    const auto& s = *company->settings;
+    ASSERT_TRUE(s.alwaysForward && s.ifBusyForward && s.ifNoAnswerForward);
+    EXPECT_FALSE(s.alwaysForward->enabled);
+    EXPECT_FALSE(s.alwaysForward->type);
+    EXPECT_EQ(s.ifBusyForward->waitingTime, 0);
+    EXPECT_FALSE(s.ifNoAnswerForward->waitingTime);
+    EXPECT_EQ(s.syncThresholdDuration, 0);
+    ASSERT_TRUE(s.soundNotifications);
+    EXPECT_FALSE(s.soundNotifications->missedCalls || s.soundNotifications->voicemails ||
+                 s.soundNotifications->messages);
+    EXPECT_TRUE(s.autoAnswer.value_or(false));
+    auto reports = [&] {
+        return std::count(tracked.begin(), tracked.end(), std::string("RE Vuvoruzov Enabled"));
+    };
+    EXPECT_EQ(reports(), 0);
+
+    bloc->add(FetchUserEvent{true});
+    ASSERT_TRUE(waitFor([&] { return count("ReadyToDial") == 2; }));
+    EXPECT_EQ(reports(), 1);
+    bloc->add(FetchUserEvent{true});
+    ASSERT_TRUE(waitFor([&] { return count("ReadyToDial") == 3; }));
+    EXPECT_EQ(reports(), 1);
+
+    Json renamed = companyFixture();
+    renamed["name"] = "Renamed Co";
+    control("/__data", {{"company", renamed}, {"fail", Json::array({"company"})}});
+    bloc->add(FetchUserEvent{true});
+    ASSERT_TRUE(waitFor([&] { return count("ReadyToDial") == 4; }));
+    ASSERT_TRUE(bloc->company());
+    EXPECT_EQ(bloc->company()->name, "Small Co");
+    EXPECT_EQ(count("Logout"), 0);
+}
+
 // A stored user of this account, offline: the stored user is published at once, the refetch
 // fails on the dead network and waits for connectivity, which refetches and announces again.
 TEST_F(UserBlocWorld, OfflineStartUsesTheStoredUserThenRefetchesOnline) {
