@@ -484,6 +484,21 @@ TEST_F(UserBlocWorld, AnotherCustomersStoreIsEmptiedBeforeReadiness) {
     }));
 }
 
+// A refetch (as when connectivity returns) that finds the store holding this user under another
+// customer empties the stores and keeps the fetched user under the token's customer, rather
+// than leaving no user stored.
+TEST_F(UserBlocWorld, ARefetchUnderAnotherCustomerKeepsTheFetchedUser) {
+    storeOwnAccount([](user::User& u) { u.customerId = "cust-old"; });
+    makeBloc();
+    bloc->add(FetchUserEvent{true});
+    ASSERT_TRUE(waitFor([&] { return subscriptionsOpened == 1 && count("ReadyToDial") == 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        auto u = AppStorage::instance().getUser();
+        return u && u->id == "user-1" && u->customerId == "cust-1";
+    }));
+    EXPECT_TRUE(bloc->isSupervisor());
+}
+
 // A DDI update refetches the user and its numbers; the new default caller id is stored and
 // published. While signed out, a start does nothing.
 TEST_F(UserBlocWorld, ADdiUpdateRefreshesTheUserAndASignedOutStartDoesNothing) {
