@@ -250,6 +250,25 @@ TEST_F(UserBlocTest, GettersCombineTheStoredUserAndCompany) {
     EXPECT_EQ(bloc->sourceLocale(), "fr-FR");
 }
 
+// A settings feature's returned user, before any fetch: an update state, and the record is
+// replaced whole, so the stored customer id and status go (a later start reads offline).
+TEST_F(UserBlocTest, ASettingsUpdateBeforeAnyFetchGivesAnUpdateStateAndReplacesTheRecord) {
+    storeUser([](user::User& u) {
+        u.customerId = "cust-1";
+        u.status = "BUSY";
+    });
+    graphql::User changed = serviceUser();
+    changed.extension = "205";
+    bloc->add(OnUpdateUserEvent{changed});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().kind == UserState::Kind::Update; }, 5s));
+    EXPECT_EQ(bloc->state().user->extension, "205");
+    const auto stored = bloc->storedUser();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->extension, "205");
+    EXPECT_FALSE(stored->customerId);
+    EXPECT_EQ(presence::fromStoredText(stored->status), graphql::UserPresenceStatusEnum::offline);
+}
+
 class FixedToken final : public AccessTokenSource {
 public:
     std::string value;
