@@ -236,6 +236,18 @@ TEST_F(DomainServicesWorld, ContactLookupAndMapping) {
                  contactOf);
          },
          "c2", "none", "none"},
+        {"contact by id", "contact", contactJson("c1", "Salesforce", true),
+         [&] {
+             return outcome<std::optional<Contact>>(ContactLookupService().fetchContactById("c1"),
+                                                    contactOf);
+         },
+         "c1", "none", "none"},
+        {"default contact of a number", "contactsByPhoneNumber", twoContacts,
+         [&] {
+             return outcome<std::optional<Contact>>(
+                 ContactLookupService().fetchContactByPhoneNumber("+1 (555) 0100"), contactOf);
+         },
+         "c1", "none", "none"},
         {"contact id of a call", "contactMapByIds",
          Json::array({{{"id", "cdr-1"}, {"contacts", Json::array({{{"contactId", "c9"}}})}}}),
          [&] {
@@ -271,6 +283,27 @@ TEST_F(DomainServicesWorld, ContactLookupAndMapping) {
          "threw: Failed to save contact mapping: *",
          "threw: Failed to save contact mapping: *"},
     });
+}
+
+// A number's contact chosen by its external id; without CRM access a CRM contact so chosen is
+// withheld, a local one is not.
+TEST_F(DomainServicesWorld, AContactChosenByExternalIdIsWithheldWithoutCrmAccess) {
+    Json crm = contactJson("c1", "Salesforce", true);
+    crm["externalContactId"] = "x1";
+    Json local = contactJson("c2", "Local", false);
+    local["externalContactId"] = "x2";
+    control("/__data", {{"answers", {{"contactsByPhoneNumber", Json::array({crm, local})}}}});
+    auto pick = [](const char* external, bool localOnly) {
+        return outcome<std::optional<Contact>>(
+            ContactLookupService().fetchContactByPhoneNumber(
+                "+15550100", external, graphql::FetchPolicy::networkOnly, localOnly),
+            [](const auto& c) { return c ? c->id : std::string("none"); });
+    };
+    EXPECT_EQ(pick("x1", false), "c1");
+    EXPECT_EQ(pick("x1", true), "none");
+    EXPECT_EQ(pick("x2", true), "c2");
+    EXPECT_EQ(pick("", true), "c2");
+    EXPECT_EQ(pick("x9", false), "none");
 }
 
 // A mapping the service did not record, and one asked for while signed out, are failures.
