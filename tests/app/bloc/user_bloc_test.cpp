@@ -248,6 +248,22 @@ TEST_F(UserBlocTest, GettersCombineTheStoredUserAndCompany) {
     storeUser([](user::User& u) { u.userSettings->locale = ""; });
     storeCompany([](Company& c) { c.locale = "fr-FR"; });
     EXPECT_EQ(bloc->sourceLocale(), "fr-FR");
+
+    // The softphone note location is matched exactly and needs the notes setting present.
+    for (const char* location : {"SOFTPHONE", "softphone"}) {
+        storeUser([&](user::User& u) {
+            u.userSettings->crmLocationForNotesInSoftphone = location;
+            u.userSettings->crmNotesAndCategoriesInSoftphone = true;
+            u.userSettings->notesAndCategories = user::UserPermissionSetting{false};
+        });
+        EXPECT_EQ(bloc->isNoteLocationSoftPhone(), std::string(location) == "SOFTPHONE")
+            << location;
+    }
+    storeUser([](user::User& u) {
+        u.userSettings->crmLocationForNotesInSoftphone = "SOFTPHONE";
+        u.userSettings->crmNotesAndCategoriesInSoftphone = true;
+    });
+    EXPECT_FALSE(bloc->isNoteLocationSoftPhone());
 }
 
 // A settings feature's returned user, before any fetch: an update state, and the record is
