@@ -142,6 +142,7 @@ protected:
     std::shared_ptr<test::FakeSecureStorage> keyring = std::make_shared<test::FakeSecureStorage>();
     BroadcastStream<bool> connectivity;
     BroadcastStream<graphql::MutationUserResult> ddi;
+    BroadcastStream<bool> timeouts;
     bool isOnline = true;
     int subscriptionsOpened = 0;
     std::vector<std::string> tracked;
@@ -217,6 +218,7 @@ protected:
         d.isOnline = [this] { return isOnline; };
         d.connectivity = &connectivity;
         d.ddiUpdates = &ddi;
+        d.subscriptionTimeouts = &timeouts;
         d.initializeSubscriptions = [this]() -> QCoro::Task<> {
             ++subscriptionsOpened;
             co_return;
@@ -566,6 +568,14 @@ TEST_F(UserBlocWorld, PresenceIsSetReadBackAndFollowsTheFeedInOrder) {
     bloc->add(UpdateUserPresenceEvent{graphql::UserPresenceStatusEnum::available});
     EXPECT_EQ(bloc->state().presenceStatus, UserPresenceStatusEnum::AVAILABLE);
     EXPECT_EQ(states[states.size() - 2].presenceStatus, UserPresenceStatusEnum::NONE);
+    EXPECT_EQ(AppStorage::instance().getUser()->status, "BUSY");
+
+    // After a subscription time-out the service's value is asked for and shown, not stored.
+    control("/__data", {{"presence", {{"user-1", "offline"}}}});
+    timeouts.add(true);
+    ASSERT_TRUE(
+        waitFor([&] { return bloc->state().presenceStatus == UserPresenceStatusEnum::OFFLINE; }));
+    EXPECT_EQ(bloc->presenceStatus(), UserPresenceStatusEnum::OFFLINE);
     EXPECT_EQ(AppStorage::instance().getUser()->status, "BUSY");
 }
 
