@@ -464,6 +464,11 @@ QCoro::Task<> UserBloc::onSetupOfflineStorage(SetupOfflineStorageEvent event,
                    *current->customerId + " New: " + *customerId);
             clearAllStores();
             Log::d("UserBloc: All Store databases cleared");
+            // The login write may already have stored this user, and the clearing took it
+            // away with the other customer's data: store it again under the token's customer,
+            // or no user is left stored until the next fetch.
+            saveUser(event.user, *customerId);
+            co_return;
         }
         if (current->id != event.user.id) {
             Log::d("UserBloc: User ID changed - clearing user-specific data Current: " +

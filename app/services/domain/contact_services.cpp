@@ -441,20 +441,87 @@ QCoro::Task<std::vector<graphql::NonCrmContactList>> ContactService::fetchPrivat
     co_return std::move(answer.contacts);
 }
 
+AppStorage& ContactService::storage() const {
+    return _storage ? *_storage : AppStorage::instance();
+}
+
+QCoro::Task<std::optional<Contact>> ContactService::contactFromService(std::string contactId) {
+    auto pending = graphql::Query::contact(
+        contactId, graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+    const auto contact = co_await std::move(pending);
+    if (!contact)
+        co_return std::nullopt;
+    co_return toContact(*contact);
+}
+
 QCoro::Task<> ContactService::fetchContactByIdAndSave(std::string contactId) {
     if (!ServiceClient::isLoggedIn)
         co_return;
     try {
-        auto pending = graphql::Query::contact(
-            contactId,
-            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+        auto pending = contactFromService(contactId);
         const auto contact = co_await std::move(pending);
         if (!contact)
             co_return;
-        AppStorage::instance().saveContacts({toContact(*contact).toRContact()});
+        AppStorage::instance().saveContacts({contact->toRContact()});
     } catch (...) {
         Log::printWrapped("ContactService: fetchContactByIdAndSave " + contactId +
                           " failed: " + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<std::optional<Contact>> ContactService::getContactByContactId(std::string contactId) {
+    if (!ServiceClient::isLoggedIn)
+        co_return std::nullopt;
+    try {
+        auto pending = contactFromService(contactId);
+        co_return co_await std::move(pending);
+    } catch (...) {
+        Log::printWrapped("Error fetching contact from GraphQL: " +
+                          errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+std::optional<Contact> ContactService::getContactFromStoreSync(const std::string& contactId) {
+    if (!ServiceClient::isLoggedIn)
+        return std::nullopt;
+    try {
+        const auto stored = storage().getContactById(contactId);
+        if (!stored)
+            return std::nullopt;
+        return stored->toContact();
+    } catch (...) {
+        Log::printWrapped("Error reading contact " + contactId +
+                          " from store: " + errorText(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<Contact>> ContactService::getContactByContactIdStoreFirst(
+    std::string contactId) {
+    if (!ServiceClient::isLoggedIn)
+        co_return std::nullopt;
+    try {
+        if (const auto stored = storage().getContactById(contactId))
+            co_return stored->toContact();
+        // Taken before the wait: callers make the service on the spot, so it may be gone when
+        // the answer comes; the store outlives it.
+        AppStorage& store = storage();
+        auto pending = getContactByContactId(contactId);
+        const auto contact = co_await std::move(pending);
+        if (!contact)
+            co_return std::nullopt;
+        try {
+            store.saveContacts({contact->toRContact()});
+        } catch (...) {
+            Log::printWrapped("Error backfilling contact " + contactId +
+                              " into store: " + errorText(std::current_exception()));
+        }
+        co_return contact;
+    } catch (...) {
+        Log::printWrapped("Error resolving contact " + contactId +
+                          " (store-first): " + errorText(std::current_exception()));
+        co_return std::nullopt;
     }
 }
 

@@ -19,6 +19,8 @@
 
 namespace vennari {
 
+class AppStorage;
+
 class ContactLookupService {
 public:
     static constexpr size_t kCacheLimit = 200;
@@ -91,6 +93,8 @@ public:
     };
     static constexpr int64_t kFallbackCount = 0;
 
+    // The store that the store-first reads use and backfill; null: the process-wide one.
+    explicit ContactService(AppStorage* storage = nullptr) : _storage(storage) {}
     virtual ~ContactService() = default;
 
     // One request as described; throws on a failed request. Signed out: an empty answer.
@@ -117,10 +121,27 @@ public:
     // Reads the contact from the service and stores it in the process-wide contacts store,
     // after it was saved there. Never fails: errors are printed. Signed out it does nothing.
     virtual QCoro::Task<> fetchContactByIdAndSave(std::string contactId);
+    // The service's contact of the id; none while signed out, when unknown, or on a failure
+    // (printed).
+    QCoro::Task<std::optional<Contact>> getContactByContactId(std::string contactId);
+    // The stored contact of the id, read at once; none while signed out, when not stored, or on
+    // a store failure (printed).
+    std::optional<Contact> getContactFromStoreSync(const std::string& contactId);
+    // The stored contact, else the service's, which is then stored so that the next read finds
+    // it locally; none while signed out, when unknown, or on a failure (printed). A failed
+    // backfill still gives the service's contact.
+    QCoro::Task<std::optional<Contact>> getContactByContactIdStoreFirst(std::string contactId);
     // Private and Shared contacts (unless types are given) for the add-to-existing picker.
     QCoro::Task<std::vector<graphql::NonCrmContactList>> fetchPrivateOrSharedContacts(
         int64_t limit, int64_t offset, std::string text, std::vector<std::string> types,
         std::vector<std::string> teamIdList, std::vector<std::string> createdByUserIds);
+
+private:
+    AppStorage& storage() const;
+    // The query by id, network-only; none when not found. Throws on a failed request.
+    static QCoro::Task<std::optional<Contact>> contactFromService(std::string contactId);
+
+    AppStorage* _storage = nullptr;
 };
 
 // The contacts of one number and the choice of its default (CRM sync) contact.

@@ -142,11 +142,14 @@ protected:
     std::shared_ptr<test::FakeSecureStorage> keyring = std::make_shared<test::FakeSecureStorage>();
     BroadcastStream<bool> connectivity;
     BroadcastStream<graphql::MutationUserResult> ddi;
+    BroadcastStream<bool> timeouts;
     bool isOnline = true;
     int subscriptionsOpened = 0;
     std::vector<std::string> tracked;
     std::vector<std::string> identified;
     std::vector<std::string> appEvents;
+    // Whether a user was stored when each readiness was announced.
+    std::vector<bool> storedAtReady;
     std::unique_ptr<AppBloc> appBloc;
     Subscription appListener;
     std::unique_ptr<UserBloc> bloc;
@@ -183,9 +186,10 @@ protected:
 
         appBloc = std::make_unique<AppBloc>(QtClock::instance(), appbloc::Ports{});
         appListener = appBloc->listenEvents([this](const AppEvent& e) {
-            if (std::holds_alternative<AppReadyToDialEvent>(e))
+            if (std::holds_alternative<AppReadyToDialEvent>(e)) {
                 appEvents.push_back("ReadyToDial");
-            else if (std::holds_alternative<AppLogoutEvent>(e))
+                storedAtReady.push_back(AppStorage::instance().getUser().has_value());
+            } else if (std::holds_alternative<AppLogoutEvent>(e))
                 appEvents.push_back("Logout");
             else if (std::holds_alternative<AppStartContactSyncEvent>(e))
                 appEvents.push_back("StartContactSync");
@@ -214,6 +218,7 @@ protected:
         d.isOnline = [this] { return isOnline; };
         d.connectivity = &connectivity;
         d.ddiUpdates = &ddi;
+        d.subscriptionTimeouts = &timeouts;
         d.initializeSubscriptions = [this]() -> QCoro::Task<> {
             ++subscriptionsOpened;
             co_return;
@@ -242,6 +247,18 @@ protected:
             out.push_back(name.substr(0, name.find_first_of(" ({\n")));
         }
         return out;
+    }
+    void storeOwnAccount(const std::function<void(user::User&)>& change) {
+        user::User own;
+        own.id = "user-1";
+        own.role = "SUPERVISOR";
+        own.customerId = "cust-1";
+        own.productName = "Pro";
+        own.userSettings = user::UserSettings{};
+        own.userSettings->accessToCRMContacts = true;
+        own.credentials.push_back({"ada-win", "pw-win", "windows", std::nullopt});
+        change(own);
+        AppStorage::instance().saveUser(users::toRUser(own));
     }
     void storeOtherAccount(const std::string& id) {
         user::User other;
@@ -308,6 +325,50 @@ TEST_F(UserBlocWorld, FirstSignInFetchesMapsAndWritesTheUser) {
     EXPECT_EQ(count("Logout"), 0);
 }
 
+// The company is stored with the defaults of what the fetch does not select; the assistant's
+// entitlement is reported once per run, not on the first sign-in (the user is stored after the
+// company's report ran) but on the next load; a failing company fetch keeps the stored one.
+TEST_F(UserBlocWorld, TheCompanyIsStoredAndTheAssistantReportedOncePerRun) {
+    makeBloc();
+    bloc->startUserInit();
+    ASSERT_TRUE(waitFor([&] {
+        return bloc->state().isFetched() && subscriptionsOpened == 1 && count("ReadyToDial") == 1;
+    }));
+    const auto company = bloc->company();
+    ASSERT_TRUE(company && company->settings);
+    const auto& s = *company->settings;
+    ASSERT_TRUE(s.alwaysForward && s.ifBusyForward && s.ifNoAnswerForward);
+    EXPECT_FALSE(s.alwaysForward->enabled);
+    EXPECT_FALSE(s.alwaysForward->type);
+    EXPECT_EQ(s.ifBusyForward->waitingTime, 0);
+    EXPECT_FALSE(s.ifNoAnswerForward->waitingTime);
+    EXPECT_EQ(s.syncThresholdDuration, 0);
+    ASSERT_TRUE(s.soundNotifications);
+    EXPECT_FALSE(s.soundNotifications->missedCalls || s.soundNotifications->voicemails ||
+                 s.soundNotifications->messages);
+    EXPECT_TRUE(s.autoAnswer.value_or(false));
+    auto reports = [&] {
+        return std::count(tracked.begin(), tracked.end(), std::string("RE Vuvoruzov Enabled"));
+    };
+    EXPECT_EQ(reports(), 0);
+
+    bloc->add(FetchUserEvent{true});
+    ASSERT_TRUE(waitFor([&] { return count("ReadyToDial") == 2; }));
+    EXPECT_EQ(reports(), 1);
+    bloc->add(FetchUserEvent{true});
+    ASSERT_TRUE(waitFor([&] { return count("ReadyToDial") == 3; }));
+    EXPECT_EQ(reports(), 1);
+
+    Json renamed = companyFixture();
+    renamed["name"] = "Renamed Co";
+    control("/__data", {{"company", renamed}, {"fail", Json::array({"company"})}});
+    bloc->add(FetchUserEvent{true});
+    ASSERT_TRUE(waitFor([&] { return count("ReadyToDial") == 4; }));
+    ASSERT_TRUE(bloc->company());
+    EXPECT_EQ(bloc->company()->name, "Small Co");
+    EXPECT_EQ(count("Logout"), 0);
+}
+
 // A stored user of this account, offline: the stored user is published at once, the refetch
 // fails on the dead network and waits for connectivity, which refetches and announces again.
 TEST_F(UserBlocWorld, OfflineStartUsesTheStoredUserThenRefetchesOnline) {
@@ -369,6 +430,106 @@ TEST_F(UserBlocWorld, OnlineStartWithAnotherAccountsStoreWipesItFirst) {
     EXPECT_EQ(bloc->sipCredentials()->username, "ada-win");
 }
 
+// A later start of the same user: the stored user is published at once, readiness comes before
+// the refetch, and an unchanged plan and CRM access start the contact sync; a changed plan
+// reports the product change instead.
+TEST_F(UserBlocWorld, ALaterStartPublishesTheStoredUserAndComparesThePlan) {
+    struct {
+        const char* storedProduct;
+        const char* expected;
+    } cases[] = {{"Pro", "StartContactSync"}, {"Starter", "ProductTypeChanged"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.storedProduct);
+        bloc.reset();
+        appEvents.clear();
+        storedAtReady.clear();
+        states.clear();
+        storeOwnAccount([&](user::User& u) { u.productName = c.storedProduct; });
+        makeBloc();
+        bloc->startUserInit();
+        ASSERT_TRUE(waitFor([&] { return count(c.expected) == 1 && subscriptionsOpened > 0; }));
+        ASSERT_FALSE(states.empty());
+        EXPECT_TRUE(states.front().isFetched());
+        EXPECT_EQ(states.front().user->productName, c.storedProduct);
+        EXPECT_EQ(count("ReadyToDial"), 1);
+        EXPECT_EQ(count("StartContactSync") + count("ProductTypeChanged"), 1);
+        subscriptionsOpened = 0;
+    }
+}
+
+// A stored user without a SIP account for any platform: nothing is published from the store,
+// the first published state is the refetched user's.
+TEST_F(UserBlocWorld, AStoredUserWithoutValidCredentialsWaitsForTheRefetch) {
+    storeOwnAccount([](user::User& u) {
+        u.credentials = {{"ada-win", "", "windows", std::nullopt}};
+    });
+    makeBloc();
+    bloc->startUserInit();
+    ASSERT_TRUE(waitFor([&] { return subscriptionsOpened == 1; }));
+    ASSERT_FALSE(states.empty());
+    EXPECT_TRUE(states.front().isFetched());
+    ASSERT_TRUE(states.front().credentials);
+    EXPECT_EQ(states.front().credentials->password, "pw-win");
+}
+
+// The token's customer differs from the stored one: every store is emptied before readiness.
+TEST_F(UserBlocWorld, AnotherCustomersStoreIsEmptiedBeforeReadiness) {
+    storeOwnAccount([](user::User& u) { u.customerId = "cust-old"; });
+    ASSERT_TRUE(AppStorage::instance().getUser());
+    makeBloc();
+    bloc->startUserInit();
+    ASSERT_TRUE(waitFor([&] { return count("ReadyToDial") >= 1; }));
+    EXPECT_EQ(storedAtReady.front(), false);
+    ASSERT_TRUE(waitFor([&] {
+        auto u = AppStorage::instance().getUser();
+        return u && u->customerId == "cust-1" && subscriptionsOpened == 1;
+    }));
+}
+
+// A refetch (as when connectivity returns) that finds the store holding this user under another
+// customer empties the stores and keeps the fetched user under the token's customer, rather
+// than leaving no user stored.
+TEST_F(UserBlocWorld, ARefetchUnderAnotherCustomerKeepsTheFetchedUser) {
+    storeOwnAccount([](user::User& u) { u.customerId = "cust-old"; });
+    makeBloc();
+    bloc->add(FetchUserEvent{true});
+    ASSERT_TRUE(waitFor([&] { return subscriptionsOpened == 1 && count("ReadyToDial") == 1; }));
+    ASSERT_TRUE(waitFor([&] {
+        auto u = AppStorage::instance().getUser();
+        return u && u->id == "user-1" && u->customerId == "cust-1";
+    }));
+    EXPECT_TRUE(bloc->isSupervisor());
+}
+
+// A DDI update refetches the user and its numbers; the new default caller id is stored and
+// published. While signed out, a start does nothing.
+TEST_F(UserBlocWorld, ADdiUpdateRefreshesTheUserAndASignedOutStartDoesNothing) {
+    ServiceClient::isLoggedIn = false;
+    makeBloc();
+    bloc->startUserInit();
+    test::waitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(states.empty());
+    EXPECT_TRUE(operationsSeen().empty());
+
+    ServiceClient::isLoggedIn = true;
+    bloc->startUserInit();
+    ASSERT_TRUE(waitFor([&] { return subscriptionsOpened == 1 && bloc->state().isFetched(); }));
+    Json changed = userFixture("user-1");
+    changed["defaultOutboundCallerId"] = "+15550199";
+    control("/__data", {{"users", {{"user-1", changed}}}});
+    ddi.add(graphql::MutationUserResult{});
+    ASSERT_TRUE(waitFor([&] {
+        return bloc->state().isFetched() &&
+               bloc->state().user->defaultOutboundCallerId == "+15550199";
+    }));
+    EXPECT_EQ(AppStorage::instance().getUser()->defaultOutboundCallerId, "+15550199");
+    EXPECT_EQ(subscriptionsOpened, 1);
+    ASSERT_TRUE(waitFor([&] {
+        const auto seen = operationsSeen();
+        return std::count(seen.begin(), seen.end(), "usersPhoneNumbers") >= 2;
+    }));
+}
+
 // Nothing stored and the service down: the user is signed out.
 TEST_F(UserBlocWorld, AFailedFirstFetchSignsOut) {
     control("/__data", {{"fail", Json::array({"userV2"})}});
@@ -407,6 +568,14 @@ TEST_F(UserBlocWorld, PresenceIsSetReadBackAndFollowsTheFeedInOrder) {
     bloc->add(UpdateUserPresenceEvent{graphql::UserPresenceStatusEnum::available});
     EXPECT_EQ(bloc->state().presenceStatus, UserPresenceStatusEnum::AVAILABLE);
     EXPECT_EQ(states[states.size() - 2].presenceStatus, UserPresenceStatusEnum::NONE);
+    EXPECT_EQ(AppStorage::instance().getUser()->status, "BUSY");
+
+    // After a subscription time-out the service's value is asked for and shown, not stored.
+    control("/__data", {{"presence", {{"user-1", "offline"}}}});
+    timeouts.add(true);
+    ASSERT_TRUE(
+        waitFor([&] { return bloc->state().presenceStatus == UserPresenceStatusEnum::OFFLINE; }));
+    EXPECT_EQ(bloc->presenceStatus(), UserPresenceStatusEnum::OFFLINE);
     EXPECT_EQ(AppStorage::instance().getUser()->status, "BUSY");
 }
 

@@ -248,6 +248,41 @@ TEST_F(UserBlocTest, GettersCombineTheStoredUserAndCompany) {
     storeUser([](user::User& u) { u.userSettings->locale = ""; });
     storeCompany([](Company& c) { c.locale = "fr-FR"; });
     EXPECT_EQ(bloc->sourceLocale(), "fr-FR");
+
+    // The softphone note location is matched exactly and needs the notes setting present.
+    for (const char* location : {"SOFTPHONE", "softphone"}) {
+        storeUser([&](user::User& u) {
+            u.userSettings->crmLocationForNotesInSoftphone = location;
+            u.userSettings->crmNotesAndCategoriesInSoftphone = true;
+            u.userSettings->notesAndCategories = user::UserPermissionSetting{false};
+        });
+        EXPECT_EQ(bloc->isNoteLocationSoftPhone(), std::string(location) == "SOFTPHONE")
+            << location;
+    }
+    storeUser([](user::User& u) {
+        u.userSettings->crmLocationForNotesInSoftphone = "SOFTPHONE";
+        u.userSettings->crmNotesAndCategoriesInSoftphone = true;
+    });
+    EXPECT_FALSE(bloc->isNoteLocationSoftPhone());
+}
+
+// A settings feature's returned user, before any fetch: an update state, and the record is
+// replaced whole, so the stored customer id and status go (a later start reads offline).
+TEST_F(UserBlocTest, ASettingsUpdateBeforeAnyFetchGivesAnUpdateStateAndReplacesTheRecord) {
+    storeUser([](user::User& u) {
+        u.customerId = "cust-1";
+        u.status = "BUSY";
+    });
+    graphql::User changed = serviceUser();
+    changed.extension = "205";
+    bloc->add(OnUpdateUserEvent{changed});
+    ASSERT_TRUE(test::waitUntil([&] { return bloc->state().kind == UserState::Kind::Update; }, 5s));
+    EXPECT_EQ(bloc->state().user->extension, "205");
+    const auto stored = bloc->storedUser();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->extension, "205");
+    EXPECT_FALSE(stored->customerId);
+    EXPECT_EQ(presence::fromStoredText(stored->status), graphql::UserPresenceStatusEnum::offline);
 }
 
 class FixedToken final : public AccessTokenSource {

@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <functional>
 
+#include "app/app_storage/app_storage.h"
 #include "app/graphql/simdjson.h"
 #include "app/services/client.h"
 #include "app/services/domain/call_record_services.h"
@@ -16,6 +18,7 @@
 #include "app/services/domain/small_services.h"
 #include "app/services/domain/user_service.h"
 #include "app/services/domain/voicemail_service.h"
+#include "tests/platform/secure_storage/fake_secure_storage.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -70,6 +73,18 @@ Json lastVariables() {
         return nullptr;
     const auto body = Json::parse(all.back().value("body", std::string("{}")), nullptr, false);
     return body.value("variables", Json());
+}
+
+// The document of the last request the server saw.
+std::string lastDocument() {
+    const auto all =
+        Json::parse(run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")})
+                        .toStdString(),
+                    nullptr, false);
+    if (!all.is_array() || all.empty())
+        return "";
+    const auto body = Json::parse(all.back().value("body", std::string("{}")), nullptr, false);
+    return body.value("query", std::string());
 }
 
 std::string token() {
@@ -221,6 +236,18 @@ TEST_F(DomainServicesWorld, ContactLookupAndMapping) {
                  contactOf);
          },
          "c2", "none", "none"},
+        {"contact by id", "contact", contactJson("c1", "Salesforce", true),
+         [&] {
+             return outcome<std::optional<Contact>>(ContactLookupService().fetchContactById("c1"),
+                                                    contactOf);
+         },
+         "c1", "none", "none"},
+        {"default contact of a number", "contactsByPhoneNumber", twoContacts,
+         [&] {
+             return outcome<std::optional<Contact>>(
+                 ContactLookupService().fetchContactByPhoneNumber("+1 (555) 0100"), contactOf);
+         },
+         "c1", "none", "none"},
         {"contact id of a call", "contactMapByIds",
          Json::array({{{"id", "cdr-1"}, {"contacts", Json::array({{{"contactId", "c9"}}})}}}),
          [&] {
@@ -240,7 +267,43 @@ TEST_F(DomainServicesWorld, ContactLookupAndMapping) {
          "true",
          "false",
          "false"},
+        {"contact mapping of a call",
+         "saveContactMapping",
+         {{"success", true}},
+         [&] {
+             return outcome<bool>(
+                 [](CallContext c) -> QCoro::Task<bool> {
+                     auto pending = ContactMappingService().saveContactMapping(std::move(c));
+                     co_await std::move(pending);
+                     co_return true;
+                 }(outbound),
+                 flag);
+         },
+         "true",
+         "threw: Failed to save contact mapping: *",
+         "threw: Failed to save contact mapping: *"},
     });
+}
+
+// A number's contact chosen by its external id; without CRM access a CRM contact so chosen is
+// withheld, a local one is not.
+TEST_F(DomainServicesWorld, AContactChosenByExternalIdIsWithheldWithoutCrmAccess) {
+    Json crm = contactJson("c1", "Salesforce", true);
+    crm["externalContactId"] = "x1";
+    Json local = contactJson("c2", "Local", false);
+    local["externalContactId"] = "x2";
+    control("/__data", {{"answers", {{"contactsByPhoneNumber", Json::array({crm, local})}}}});
+    auto pick = [](const char* external, bool localOnly) {
+        return outcome<std::optional<Contact>>(
+            ContactLookupService().fetchContactByPhoneNumber(
+                "+15550100", external, graphql::FetchPolicy::networkOnly, localOnly),
+            [](const auto& c) { return c ? c->id : std::string("none"); });
+    };
+    EXPECT_EQ(pick("x1", false), "c1");
+    EXPECT_EQ(pick("x1", true), "none");
+    EXPECT_EQ(pick("x2", true), "c2");
+    EXPECT_EQ(pick("", true), "c2");
+    EXPECT_EQ(pick("x9", false), "none");
 }
 
 // A mapping the service did not record, and one asked for while signed out, are failures.
@@ -346,6 +409,91 @@ TEST_F(DomainServicesWorld, CallRecordServices) {
     });
 }
 
+// A recording-state event names the signed-in user whoever the caller put in, selects the
+// recorded flag and contact, and never fails to its caller.
+TEST_F(DomainServicesWorld, RecordingStateEventsNameTheSignedInUserAndNeverFail) {
+    auto send = [] {
+        return outcome<bool>(
+            []() -> QCoro::Task<bool> {
+                auto pending = CallParticipantService().createRecordingStateEvent(
+                    {"l1", true, "recording_started", "q-1", "someone-else", "cdr-1", "c1", true});
+                co_await std::move(pending);
+                co_return true;
+            }(),
+            flag);
+    };
+    control("/__data",
+            {{"answers",
+              {{"createCallParticipant",
+                {{"id", "p1"}, {"callId", "l1"}, {"eventType", "recording_started"}}}}}});
+    EXPECT_EQ(send(), "true");
+    const Json input = lastVariables().value("input", Json());
+    EXPECT_EQ(input.value("userId", ""), "user-1");
+    EXPECT_EQ(input.value("customerId", ""), "cust-1");
+    EXPECT_EQ(input.value("recorded", false), true);
+    EXPECT_EQ(input.value("contactId", ""), "c1");
+    EXPECT_EQ(input.value("consentGranted", false), true);
+    EXPECT_EQ(input.value("interactionId", ""), "q-1");
+    const std::string document = lastDocument();
+    EXPECT_NE(document.find("recorded"), std::string::npos) << document;
+
+    control("/__data", {{"fail", Json::array({"createCallParticipant"})}});
+    EXPECT_EQ(send(), "true");
+    ServiceClient::settings().httpEndpoint = "http://127.0.0.1:9/graphql";
+    EXPECT_EQ(send(), "true");
+    ServiceClient::settings().httpEndpoint = base() + "/graphql";
+}
+
+// A contact known only to the service is read store-first, kept, and found locally next time,
+// also when the service is failing; signed out nothing is read.
+TEST_F(DomainServicesWorld, AContactOnlyOnTheServiceIsReadStoreFirstAndKept) {
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    AppStorage::resetInstanceForTests();
+    auto& store = AppStorage::instance();
+    store.setOutput(StorageOutput{[](const std::string&) {}, [](const std::string&) {},
+                                  [](const std::string&) {}});
+    store.setSecureStorage(std::make_shared<test::FakeSecureStorage>());
+    test::runTask(store.createDatabases(), 10s);
+    ContactService service(&store);
+    auto storeFirst = [&](const char* id) {
+        return outcome<std::optional<Contact>>(
+            service.getContactByContactIdStoreFirst(id), [](const auto& c) {
+                return c ? c->id + " " + c->firstName.value_or("") : std::string("none");
+            });
+    };
+    auto byId = [&](const char* id) {
+        return outcome<std::optional<Contact>>(
+            service.getContactByContactId(id),
+            [](const auto& c) { return c ? c->id : std::string("none"); });
+    };
+
+    EXPECT_FALSE(service.getContactFromStoreSync("c5"));
+    control("/__data", {{"answers", {{"contact", contactJson("c5", "Private", false)}}}});
+    EXPECT_EQ(byId("c5"), "c5");
+    EXPECT_FALSE(service.getContactFromStoreSync("c5"));
+    EXPECT_EQ(storeFirst("c5"), "c5 Fc5");
+    const auto kept = service.getContactFromStoreSync("c5");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->entity, "Private");
+
+    control("/__data", {{"fail", Json::array({"contact"})}});
+    EXPECT_EQ(storeFirst("c5"), "c5 Fc5");
+    EXPECT_EQ(storeFirst("c6"), "none");
+    EXPECT_EQ(byId("c6"), "none");
+    ServiceClient::settings().httpEndpoint = "http://127.0.0.1:9/graphql";
+    EXPECT_EQ(storeFirst("c6"), "none");
+    EXPECT_EQ(byId("c6"), "none");
+    ServiceClient::settings().httpEndpoint = base() + "/graphql";
+
+    ServiceClient::isLoggedIn = false;
+    EXPECT_FALSE(service.getContactFromStoreSync("c5"));
+    EXPECT_EQ(storeFirst("c5"), "none");
+    ServiceClient::isLoggedIn = true;
+    AppStorage::resetInstanceForTests();
+    qunsetenv("XDG_DATA_HOME");
+}
+
 TEST_F(DomainServicesWorld, CampaignService) {
     const Json campaigns = {{"data", Json::array({{{"campaignId", "k1"},
                                                    {"campaignName", "Spring"},
@@ -412,6 +560,13 @@ TEST_F(DomainServicesWorld, CampaignService) {
          "startCampaign",
          {{"success", true}, {"errors", Json::array()}},
          [&] { return outcome<bool>(CampaignService().startCampaign("k1"), flag); },
+         "true",
+         "threw: *",
+         "threw: the operation ended without a response"},
+        {"delete",
+         "deleteCampaign",
+         {{"success", true}, {"errors", Json::array()}},
+         [&] { return outcome<bool>(CampaignService().deleteCampaign("k1"), flag); },
          "true",
          "threw: *",
          "threw: the operation ended without a response"},
@@ -483,8 +638,31 @@ TEST_F(DomainServicesWorld, VoicemailAndLiveFeedServices) {
          "1",
          "0",
          "0"},
+        {"profile of a queue call's agent",
+         "user",
+         {{"id", "user-2"},
+          {"firstName", "Bo"},
+          {"lastName", "Agent"},
+          {"email", "bo@example.test"},
+          {"role", "AGENT"},
+          {"extension", "102"},
+          {"phoneNumbers", Json::array()},
+          {"createdAt", "2024-01-01T00:00:00.000Z"}},
+         [&] {
+             return outcome<std::optional<graphql::User>>(
+                 LiveFeedService().fetchUser("user-2"), [](const auto& u) {
+                     return u ? u->id + " " + u->firstName : std::string("none");
+                 });
+         },
+         "user-2 Bo",
+         "threw: *",
+         "threw: the operation ended without a response"},
+        {"delete", "deleteVoicemail", nullptr,
+         [&] { return outcome<bool>(VoicemailService().deleteVoicemail("v1"), flag); }, "true",
+         "threw: *", "threw: the operation ended without a response"},
     });
     // The service refuses a delete: a failure, never false.
+    control("/__reset");
     EXPECT_EQ(outcome<bool>(VoicemailService().deleteVoicemail(""), flag),
               "threw: Failed to delete voicemail");
     EXPECT_EQ(outcome<bool>(VoicemailService().deleteVoicemail("v1"), flag), "true");
@@ -560,6 +738,41 @@ TEST_F(DomainServicesWorld, TeamTemplateCategoryAndPresenceServices) {
          "true",
          "none",
          "none"},
+        {"queue category",
+         "createQueueCategory",
+         {{"success", false}, {"errors", Json::array()}},
+         [&] {
+             return outcome<CallCategoryService::Answer>(
+                 CallCategoryService().createQueueCategory("Sales", "int-1"),
+                 [](const auto& a) { return a.first + " " + flag(a.second); });
+         },
+         "false false",
+         "Error in createQueueCategory false",
+         "Error in createQueueCategory false"},
+        {"read auto note",
+         "autonote",
+         {{"autonote", {{"userCallDataId", "cdr-1"}, {"status", "done"}}}},
+         [&] {
+             return outcome<std::optional<graphql::AutonoteResult>>(
+                 AutoNoteService().getAutonote("cdr-1"), [](const auto& r) {
+                     return r && r->autonote ? r->autonote->status.value_or("")
+                                             : std::string("none");
+                 });
+         },
+         "done",
+         "none",
+         "none"},
+        {"update auto note",
+         "updateAutonote",
+         {{"success", true}, {"errors", Json::array()}},
+         [&] {
+             return outcome<std::optional<graphql::UpdateAutonoteResult>>(
+                 AutoNoteService().updateAutonote("text", "edited", "cdr-1"),
+                 [](const auto& r) { return r ? flag(r->success) : std::string("none"); });
+         },
+         "true",
+         "none",
+         "none"},
         {"auto-note templates",
          "listAutonoteTemplates",
          {{"autonoteTemplates", Json::array({{{"templateId", "tpl-1"}, {"name", "Short"}}})}},
@@ -581,6 +794,46 @@ TEST_F(DomainServicesWorld, TeamTemplateCategoryAndPresenceServices) {
          },
          "true", "false", "false"},
     });
+}
+
+// Categories carry the entity filter only for the Vincere integration (any case); any other
+// integration, or a failing connector lookup, asks without it; a failing query gives none.
+TEST_F(DomainServicesWorld, CategoriesAskForTheEntityOnlyForVincere) {
+    const Json categories =
+        Json::array({{{"id", "k1"}, {"name", "Sales"}, {"createdAt", "2024-01-01T00:00:00Z"}}});
+    auto fetch = [] {
+        return outcome<std::vector<graphql::Category>>(CategoryService().fetchCategories("Lead"),
+                                                       count<graphql::Category>);
+    };
+    struct {
+        Json connector;
+        bool entitySent;
+    } cases[] = {
+        {Json::array({{{"clientConfiguration", {{"integrationName", "VINCERE"}}}}}), true},
+        {Json::array({{{"clientConfiguration", {{"integrationName", "Bullhorn"}}}}}), false},
+        {Json::array(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.connector.dump());
+        control("/__reset");
+        control("/__data",
+                {{"answers", {{"clientConnector", c.connector}, {"categories", categories}}}});
+        EXPECT_EQ(fetch(), "1");
+        const Json variables = lastVariables();
+        EXPECT_EQ(variables.is_object() && variables.contains("input") &&
+                      variables["input"].is_object() &&
+                      variables["input"].value("entity", "") == "Lead",
+                  c.entitySent)
+            << variables.dump();
+    }
+    control("/__data", {{"fail", Json::array({"clientConnector"})}});
+    EXPECT_EQ(fetch(), "1");
+    EXPECT_FALSE(lastVariables().contains("input") && lastVariables()["input"].is_object());
+    control("/__data", {{"fail", Json::array({"categories"})}});
+    EXPECT_EQ(fetch(), "0");
+    ServiceClient::settings().httpEndpoint = "http://127.0.0.1:9/graphql";
+    EXPECT_EQ(fetch(), "0");
+    ServiceClient::settings().httpEndpoint = base() + "/graphql";
 }
 
 TEST_F(DomainServicesWorld, UserPhoneNumbersAndDefaultNumber) {
@@ -623,6 +876,29 @@ TEST_F(DomainServicesWorld, UserPhoneNumbersAndDefaultNumber) {
          },
          "n2 n1 ", "", ""},
     });
+}
+
+// The default caller id goes to the service for the token's user; a refusal, a failing
+// service and a dead network all answer false.
+TEST_F(DomainServicesWorld, TheDefaultCallerIdIsSetForTheTokensUser) {
+    auto update = [] {
+        graphql::PhoneNumber number{};
+        number.id = "n1";
+        number.number = "+15550199";
+        return outcome<bool>(UserService().updateDefaultPhoneNumber(number), flag);
+    };
+    EXPECT_EQ(update(), "false");  // the service knows no such user
+    control("/__data", {{"users", {{"user-1", {{"id", "user-1"}}}}}});
+    EXPECT_EQ(update(), "true");
+    EXPECT_EQ(
+        lastVariables(),
+        (Json{{"input",
+               {{"id", "user-1"}, {"settings", {{"defaultOutboundCallerId", "+15550199"}}}}}}));
+    control("/__data", {{"fail", Json::array({"updateUserDDI"})}});
+    EXPECT_EQ(update(), "false");
+    ServiceClient::settings().httpEndpoint = "http://127.0.0.1:9/graphql";
+    EXPECT_EQ(update(), "false");
+    ServiceClient::settings().httpEndpoint = base() + "/graphql";
 }
 
 }  // namespace
