@@ -48,6 +48,7 @@ class CallRecordingService;
 class ServiceRecordingConsent;
 class UserBlocRecordingFacts;
 class CallBlocRecordingCalls;
+class PartyDirectory;
 }  // namespace dial
 class ToneChannel;
 class DtmfTones;
@@ -91,6 +92,7 @@ private:
     class UserSlot;
     class Feeds;
     class CallEventFeed;
+    class ContactsDirectory;
 
     void startCallBloc(AppBloc& appBloc, QQmlEngine& engine);
     void bindRinging(QQmlEngine& engine);
@@ -133,6 +135,8 @@ private:
     std::unique_ptr<dial::CallBlocRecordingCalls> _recordingCalls;
     std::unique_ptr<HistoryHolders> _history;
     std::unique_ptr<ContactsHolders> _contacts;
+    // The add-to-call and transfer lists' view of the contact holders: ends before them.
+    std::unique_ptr<dial::PartyDirectory> _partyDirectory;
     std::vector<Subscription> _listeners;
     bool _callLayerEnded = false;
 };
