@@ -52,10 +52,13 @@ std::optional<Participant> shownParty(const callbloc::CallState& state) {
     return std::nullopt;
 }
 
+// The party's number as the lists show it: a formatted number as given, a bare one (as the call
+// layer gives for a caller it knows no more of) formatted here.
 std::string numberOf(const Participant& p) {
-    if (!p.formattedPhoneNumber.empty())
-        return p.formattedPhoneNumber;
-    return PhoneNumberFormatter::formatPhoneNumber(p.number);
+    const auto& given = p.formattedPhoneNumber;
+    if (!given.empty() && !PhoneNumberFormatter::isNumericWithOptionalPlus(given))
+        return given;
+    return PhoneNumberFormatter::formatPhoneNumber(given.empty() ? p.number : given);
 }
 
 std::string nameOf(const Participant& p) {
