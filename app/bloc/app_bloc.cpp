@@ -469,9 +469,11 @@ void AppBloc::onDismissSlidingBox(AppDismissSlidingBoxEvent, Emitter<AppState> e
 }
 
 // The transfer panel is for the last live call, and keeps the unread counters.
-void AppBloc::onShowTransfer(AppShowTransferCallEvent, Emitter<AppState> emit) {
-    std::string call;
-    if (_ports.callManager)
+// The panel acts on the call it was asked for: the last live call may be another one (a call
+// that rang in meanwhile).
+void AppBloc::onShowTransfer(AppShowTransferCallEvent e, Emitter<AppState> emit) {
+    std::string call = e.callId;
+    if (call.empty() && _ports.callManager)
         call = _ports.callManager->lastLiveCall().value_or("");
     show(emit, AppStateKind::ShowTransferCall, {.callId = call});
 }
@@ -695,7 +697,7 @@ void AppBloc::onCallLayerEvent(const CallLayerEvent& e) {
             add(AppBadgeDismissDialogEvent{});
             break;
         case Kind::openTransfer:
-            add(AppShowTransferCallEvent{});
+            add(AppShowTransferCallEvent{e.callId});
             break;
         case Kind::openAiAssist:
             add(AppShowAiAssistSlidingBoxEvent{e.contactId, e.remoteIdentity});

@@ -74,7 +74,10 @@ struct AppShowSlidingBoxKeyboardEvent {
 struct AppShowAdd2CallSlidingBoxEvent {
     std::string callId;
 };
-struct AppShowTransferCallEvent {};
+// The transfer panel of this call; without one, of the last live call.
+struct AppShowTransferCallEvent {
+    std::string callId;
+};
 struct AppShowAiAssistSlidingBoxEvent {
     std::string contactId;
     std::string phoneNumber;

@@ -17,6 +17,7 @@
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/data/call_recording_service.h"
+#include "app/features/dial/presentation/add_or_transfer_call/party_directory.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
@@ -360,6 +361,32 @@ private:
     std::vector<std::shared_ptr<Subscription>> _held;
 };
 
+// The add-to-call and transfer lists over the window's contact and colleague list holders.
+class AppSession::ContactsDirectory final : public dial::PartyDirectory {
+public:
+    explicit ContactsDirectory(ContactsHolders& holders) : _holders(holders) {}
+    std::vector<Contact> contacts() const override { return _holders.contacts.shownContacts(); }
+    std::vector<teammates::Teammate> colleagues() const override {
+        return _holders.teammates.state().teammates;
+    }
+    void loadColleagues() override { _holders.teammates.add(LoadTeammates{}); }
+    void loadMoreColleagues() override { _holders.teammates.add(LoadMoreTeammates{}); }
+    void loadMoreContacts() override { _holders.contacts.add(LoadMoreEvent{}); }
+    Subscription listen(std::function<void()> changed) override {
+        auto contacts = std::make_shared<Subscription>(_holders.contacts.contactStream().listen(
+            [changed](const std::vector<Contact>&) { changed(); }));
+        auto colleagues = std::make_shared<Subscription>(
+            _holders.teammates.listen([changed](const TeammateState&) { changed(); }));
+        return Subscription([contacts, colleagues] {
+            contacts->cancel();
+            colleagues->cancel();
+        });
+    }
+
+private:
+    ContactsHolders& _holders;
+};
+
 // The application state holder is built before the user state holder, which needs it: until
 // the session starts, sign-in reaches no user holder.
 class AppSession::UserSlot final : public appbloc::UserBloc {
@@ -419,6 +446,7 @@ AppSession::~AppSession() {
     if (_recording)
         _recording->close();
     _userSlot->target = nullptr;
+    _partyDirectory.reset();
     _contacts.reset();
     if (_threads)
         _threads->close();
@@ -539,6 +567,8 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     parts.track = [](const std::string& event, const std::string& pageSource) {
         AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object(), pageSource);
     };
+    // The contact holders come later in the start-up.
+    parts.directory = [this]() { return _partyDirectory.get(); };
     dial::CallScope::attach(engine, std::make_unique<dial::CallScope>(std::move(parts)));
 
     // The fetched user's SIP account starts the call layer: new accounts through the account
@@ -581,6 +611,7 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
     teammateDeps.storage = &storage;
     teammateDeps.presence = _presenceBloc.get();
     _contacts = std::make_unique<ContactsHolders>(std::move(contactDeps), std::move(teammateDeps));
+    _partyDirectory = std::make_unique<ContactsDirectory>(*_contacts);
 
     ContactsHooks hooks;
     auto* user = _userBloc.get();

@@ -50,6 +50,7 @@ class CallRecordingService;
 class ServiceRecordingConsent;
 class UserBlocRecordingFacts;
 class CallBlocRecordingCalls;
+class PartyDirectory;
 }  // namespace dial
 class ToneChannel;
 class DtmfTones;
@@ -93,6 +94,7 @@ private:
     class UserSlot;
     class Feeds;
     class CallEventFeed;
+    class ContactsDirectory;
 
     void startCallBloc(AppBloc& appBloc, QQmlEngine& engine);
     void bindRinging(QQmlEngine& engine);
@@ -138,6 +140,8 @@ private:
     std::unique_ptr<HistoryHolders> _history;
     std::unique_ptr<ContactsHolders> _contacts;
     std::unique_ptr<SmsThreadsBloc> _threads;
+    // The add-to-call and transfer lists' view of the contact holders: ends before them.
+    std::unique_ptr<dial::PartyDirectory> _partyDirectory;
     std::vector<Subscription> _listeners;
     bool _callLayerEnded = false;
 };

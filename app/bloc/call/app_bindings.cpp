@@ -70,6 +70,13 @@ void AppBlocCallEvents::showToast(const std::string& text) {
     _app.add(AppShowCallFailedEvent{text, "", true});
 }
 
+void AppBlocCallEvents::openAdd2CallPanel(const std::string& callId) {
+    _app.add(AppShowAdd2CallSlidingBoxEvent{callId});
+}
+void AppBlocCallEvents::openTransferPanel(const std::string& callId) {
+    _app.add(AppShowTransferCallEvent{callId});
+}
+
 Subscription followUserRecords(UserBloc& user, CallBloc& calls) {
     return user.listen([&calls](const UserState& state) {
         if (state.isFetched() && state.user)

@@ -48,6 +48,8 @@ public:
                         bool plainMessage) override;
     // The failure toast carries the text as given.
     void showToast(const std::string& text) override;
+    void openAdd2CallPanel(const std::string& callId) override;
+    void openTransferPanel(const std::string& callId) override;
 
 private:
     AppBloc& _app;

@@ -114,6 +114,9 @@ CallBloc::CallBloc(Dependencies deps)
     on<OnMuteCallEvent>(&CallBloc::onMute);
     on<OnUnmuteCallEvent>(&CallBloc::onUnmute);
     on<OnBlindCallTransferCallEvent>(&CallBloc::onBlindTransfer);
+    on<OnAttendedCallTransferCallEvent>(&CallBloc::onAttendedTransfer);
+    on<OnOpenAdd2CallEvent>(&CallBloc::onOpenAdd2Call);
+    on<OnOpenTransferCallEvent>(&CallBloc::onOpenTransfer);
     on<OnMergeCallEvent>(&CallBloc::onMerge);
     on<OnCompleteCallAttendedTransferCallEvent>(&CallBloc::onCompleteAttendedTransfer);
     on<OnRouteCallToVoicemailEvent>(&CallBloc::onRouteToVoicemail);

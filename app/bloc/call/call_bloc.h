@@ -120,7 +120,11 @@ private:
     void connectedOrConnecting(const CallSnapshot& e, Emitter<CallState>& emit);
 
     QCoro::Task<> onMakeCall(OnMakeCallEvent e, Emitter<CallState> emit);
-    void onAdd2Call(OnAdd2CallEvent e, Emitter<CallState> emit);
+    QCoro::Task<> onAdd2Call(OnAdd2CallEvent e, Emitter<CallState> emit);
+    QCoro::Task<> onAttendedTransfer(OnAttendedCallTransferCallEvent e, Emitter<CallState> emit);
+    void onOpenAdd2Call(OnOpenAdd2CallEvent e, Emitter<CallState> emit);
+    void onOpenTransfer(OnOpenTransferCallEvent e, Emitter<CallState> emit);
+    void secondCallFailed(const std::string& message, Emitter<CallState>& emit);
     void onAccept(OnAcceptCallEvent e, Emitter<CallState> emit);
     void onDecline(OnDeclineCallEvent e, Emitter<CallState> emit);
     void onHoldAndAccept(OnHoldCallAndAcceptCallEvent e, Emitter<CallState> emit);

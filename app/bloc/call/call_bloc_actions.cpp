@@ -111,14 +111,74 @@ QCoro::Task<> CallBloc::onMakeCall(OnMakeCallEvent e, Emitter<CallState> emit) {
     }
 }
 
-void CallBloc::onAdd2Call(OnAdd2CallEvent e, Emitter<CallState>) {
+namespace {
+// The party of a further call, with its number made dialable (a map may carry a number as
+// shown, with blanks and brackets).
+Json dialableParty(const Json& party) {
+    Json resolved = party.is_object() ? party : Json::object();
+    const auto number = text(resolved, "number");
+    if (!number.empty())
+        resolved["number"] =
+            PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(number);
+    return resolved;
+}
+}  // namespace
+
+// A failed second call leaves the call in progress on screen: only the failure is shown. The
+// screen returns to the dial pad only when no call is left.
+void CallBloc::secondCallFailed(const std::string& message, Emitter<CallState>& emit) {
+    _deps.app->showCallFailed(message, "", false);
+    if (_deps.callLayer->hasActiveCalls() || emit.isDone())
+        return;
+    emit(CallState::failed(stamp()));
+    add(CallInitialEvent{});
+}
+
+QCoro::Task<> CallBloc::onAdd2Call(OnAdd2CallEvent e, Emitter<CallState> emit) {
     const auto dialled = text(e.participantJson, "number");
     if (!dialled.empty() && dialled == _deps.user->extension()) {
         _deps.app->showCallFailed("You can not call yourself.", "", false);
-        return;
+        co_return;
     }
-    // Adding a party to a live call belongs to the call layer's transfer and merge flows.
-    Log::d("CallManager CallBloc: add-to-call requested for " + dialled);
+    bool placed = false;
+    try {
+        auto adding = _deps.callLayer->add2Call(dialableParty(e.participantJson));
+        placed = co_await std::move(adding);
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallManager CallBloc Error adding second call: ") + error.what());
+    }
+    if (emit.isDone())
+        co_return;
+    if (!placed)
+        secondCallFailed("Please Try again", emit);
+}
+
+QCoro::Task<> CallBloc::onAttendedTransfer(OnAttendedCallTransferCallEvent e,
+                                           Emitter<CallState> emit) {
+    if (_deps.callLayer->callStack().empty())
+        co_return;
+    bool placed = false;
+    try {
+        auto calling = _deps.callLayer->transferCall(dialableParty(e.participantJson));
+        placed = co_await std::move(calling);
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallManager CallBloc Error starting attended transfer: ") +
+               error.what());
+    }
+    if (emit.isDone())
+        co_return;
+    if (!placed)
+        secondCallFailed("Please Try again", emit);
+}
+
+void CallBloc::onOpenAdd2Call(OnOpenAdd2CallEvent e, Emitter<CallState>) {
+    if (_deps.callLayer->findCall(e.callId))
+        _deps.app->openAdd2CallPanel(e.callId);
+}
+
+void CallBloc::onOpenTransfer(OnOpenTransferCallEvent e, Emitter<CallState>) {
+    if (_deps.callLayer->findCall(e.callId))
+        _deps.app->openTransferPanel(e.callId);
 }
 
 void CallBloc::onAccept(OnAcceptCallEvent e, Emitter<CallState>) {

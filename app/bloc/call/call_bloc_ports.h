@@ -76,6 +76,10 @@ public:
     virtual void setContact(const std::string& /*id*/, std::optional<Contact> /*contact*/) {}
     // A teammate reached by extension becomes the call's one participant.
     virtual void setTeammateAsParticipant(const std::string& /*id*/, Json /*participant*/) {}
+    // Consultation calls: hold the connected call, then place one to the party, marked as an
+    // added party or as a transfer attempt. True when the call was placed.
+    virtual QCoro::Task<bool> add2Call(Json /*participant*/) { co_return false; }
+    virtual QCoro::Task<bool> transferCall(Json /*participant*/) { co_return false; }
     // The conference and transfer operations on two or more calls.
     virtual void mergeToConference(const std::string& /*id*/) {}
     virtual void attendedTransfer(const std::string& /*id*/, bool /*mark*/) {}
@@ -163,6 +167,9 @@ public:
     virtual void showCallFailed(const std::string& message, const std::string& callId,
                                 bool plainMessage) = 0;
     virtual void showToast(const std::string& text) = 0;
+    // The home screen's add-to-call or transfer panel, for this call.
+    virtual void openAdd2CallPanel(const std::string& /*callId*/) {}
+    virtual void openTransferPanel(const std::string& /*callId*/) {}
 };
 
 // The assistant's post-call saver.

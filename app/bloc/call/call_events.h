@@ -82,6 +82,18 @@ struct OnBlindCallTransferCallEvent {
     std::string callId;
     Json participantJson;
 };
+// Calls the transfer target as a consultation leg, the call on hold meanwhile.
+struct OnAttendedCallTransferCallEvent {
+    std::string callId;
+    Json participantJson;
+};
+// The in-call tiles ask the home screen for the add-to-call or transfer panel of this call.
+struct OnOpenAdd2CallEvent {
+    std::string callId;
+};
+struct OnOpenTransferCallEvent {
+    std::string callId;
+};
 // Merges the call into the conference, after the recording consent is applied to every leg.
 struct OnMergeCallEvent {
     std::string callId;

@@ -32,6 +32,8 @@ struct CallInfo {
     bool isLocalHangup = false;
     bool isInConference = false;
     bool isAttemptingTransfer = false;
+    // Placed to add a party to the call in progress (merged on request).
+    bool isAddToCall = false;
     bool isRecorded = false;
     std::optional<bool> recordingConsent;
     std::string remoteIdentity;

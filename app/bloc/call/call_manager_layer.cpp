@@ -32,6 +32,7 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.isLocalHangup = c.isLocalHangup;
     i.isInConference = c.isInConference;
     i.isAttemptingTransfer = c.isAttemptingTransfer;
+    i.isAddToCall = c.add2Call;
     i.isRecorded = c.isRecorded;
     i.recordingConsent = c.recordingConsent;
     i.remoteIdentity = c.remote_identity();
@@ -209,6 +210,14 @@ void CallManagerLayer::setTeammateAsParticipant(const std::string& id, Json part
 void CallManagerLayer::seedMwbParticipant(const std::string& id, const std::string& managerId) {
     if (auto call = _manager.callById(id))
         call->seedMwbParticipant(managerId);
+}
+
+QCoro::Task<bool> CallManagerLayer::add2Call(Json participant) {
+    return _manager.add2Call(std::move(participant));
+}
+
+QCoro::Task<bool> CallManagerLayer::transferCall(Json participant) {
+    return _manager.transferCall(std::move(participant));
 }
 
 void CallManagerLayer::mergeToConference(const std::string& id) {

@@ -56,6 +56,8 @@ public:
     void setContact(const std::string& id, std::optional<Contact> contact) override;
     void setTeammateAsParticipant(const std::string& id, Json participant) override;
     void seedMwbParticipant(const std::string& id, const std::string& managerId) override;
+    QCoro::Task<bool> add2Call(Json participant) override;
+    QCoro::Task<bool> transferCall(Json participant) override;
     void mergeToConference(const std::string& id) override;
     void attendedTransfer(const std::string& id, bool mark) override;
     void setRecordingConsent(const std::string& id, std::optional<bool> consent) override;

@@ -81,13 +81,26 @@ INSTANTIATE_TEST_SUITE_P(Panels, PanelForCall,
                                                          b.add(AppShowSlidingParticipantsEvent{id});
                                                      },
                                                      K::ShowParticipantsCall},
-                                           // The transfer panel is for the newest live call.
                                            PanelCase{"Transfer",
-                                                     [](AppBloc& b, const std::string&) {
-                                                         b.add(AppShowTransferCallEvent{});
+                                                     [](AppBloc& b, const std::string& id) {
+                                                         b.add(AppShowTransferCallEvent{id});
                                                      },
                                                      K::ShowTransferCall}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A call that rang in since becomes the last live call: the transfer panel still acts on the
+// call the tile was tapped for; only a request without a call falls back to the last one.
+TEST(AppBlocPanels, TheTransferPanelIsForTheCallItWasAskedFor) {
+    AppBlocFixture f;
+    f.calls.calls = {"call-a", "call-b"};
+    f->add(AppShowTransferCallEvent{"call-a"});
+    EXPECT_EQ(f->state().payload.callId, "call-a");
+    f.callEvents.stream.add(
+        {.kind = appbloc::CallLayerEvent::Kind::openTransfer, .callId = "call-a"});
+    EXPECT_EQ(f->state().payload.callId, "call-a");
+    f->add(AppShowTransferCallEvent{});
+    EXPECT_EQ(f->state().payload.callId, "call-b");
+}
 
 struct CounterCase {
     const char* name;

@@ -153,6 +153,32 @@ INSTANTIATE_TEST_SUITE_P(
                     << "a long label is cut so that its dot stays inside the tab";
             }},
         GalleryCase{
+            "TransferPanel",
+            R"(TransferPanel { id: panel; objectName: "panel"; width: 390; height: 120; current: 1
+                         onTabTapped: index => current = index
+                         colleagues: Component { Text { objectName: "colleaguesShown"; text: "colleagues" } }
+                         contacts: Component { Text { objectName: "contactsShown"; text: "contacts" } }
+                         keypad: Component { Text { objectName: "keypadShown"; text: "keypad" } } })",
+            [](test::QuickHarness& h) {
+                EXPECT_TRUE(item(h, "transferTab_1")->property("selected").toBool());
+                EXPECT_TRUE(item(h, "transferContactsContent")->isVisible());
+                EXPECT_FALSE(item(h, "transferKeypadContent")->isVisible());
+                ASSERT_TRUE(h.click("transferTab_2"));
+                EXPECT_TRUE(item(h, "transferKeypadContent")->isVisible());
+                EXPECT_NE(h.find("contactsShown"), nullptr) << "a hidden tab stays alive";
+            }},
+        GalleryCase{"TransferCallModalDialog",
+                    R"(Item { width: 390; height: 300
+                         TransferCallModalDialog { id: d; anchors.fill: parent; shown: true
+                           question: "How would you like to transfer this call to Ada Lovelace"
+                           onDismissed: shown = false } })",
+                    [](test::QuickHarness& h) {
+                        EXPECT_TRUE(item(h, "blindTransferButton")->isVisible());
+                        EXPECT_TRUE(item(h, "attendedTransferButton")->isVisible());
+                        ASSERT_TRUE(h.click("transferDialogClose"));
+                        EXPECT_FALSE(item(h, "transferCallModalDialog")->isVisible());
+                    }},
+        GalleryCase{
             "AppDropdown",
             R"(AppDropdown { options: ["Headset", "Speakers"]; placeholder: "Output device" }
                        AppDropdown { options: ["Headset", "Speakers"]; currentIndex: 1; open: true }

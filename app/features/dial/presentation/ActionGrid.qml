@@ -1,6 +1,7 @@
 // The in-call controls: three rows of three tiles in the order MUTE, HOLD, KEYPAD, RECORD,
-// ADD TO CALL, TRANSFER, NOTES, AUDIO, AI ASSIST. The tiles whose screens are not in this build
-// are shown disabled. Required: call (the page's CallFace). Optional: recording (the screen's
+// ADD TO CALL, TRANSFER, NOTES, AUDIO, AI ASSIST. ADD TO CALL and TRANSFER open the home
+// screen's panel of the shown call. The tiles whose screens are not in this build are shown
+// disabled. Required: call (the page's CallFace). Optional: recording (the screen's
 // RecordingFace; without it RECORD is disabled). Signal: keypadTapped.
 import QtQuick
 import Vennari.Kit
@@ -55,14 +56,16 @@ Grid {
         width: grid.tileWidth
         icon: "add"
         label: "ADD TO CALL"
-        disabled: true
+        disabled: !grid.call.canAddOrTransfer
+        onTapped: grid.call.openAdd2Call()
     }
     ActionTile {
         objectName: "actionTransfer"
         width: grid.tileWidth
         icon: "transfer"
         label: "TRANSFER"
-        disabled: true
+        disabled: !grid.call.canAddOrTransfer
+        onTapped: grid.call.openTransfer()
     }
     ActionTile {
         objectName: "actionNotes"

@@ -68,7 +68,11 @@ Rectangle {
         id: hangup
         anchors.bottom: parent.bottom
         anchors.horizontalCenter: parent.horizontalCenter
+        completeTransfer: !screen.connecting && screen.call.canCompleteTransfer
+        merge: !screen.connecting && screen.call.canMerge
         onHangUp: screen.connecting ? screen.call.endConnecting() : screen.call.hangUp()
+        onCompleteTransferTapped: screen.call.completeTransfer()
+        onMergeTapped: screen.call.merge()
     }
 
     // Qt 6.4's linter loses the file's ids inside components and delegates;

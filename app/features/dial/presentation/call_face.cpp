@@ -3,6 +3,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QQmlEngine>
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/bloc/call/call_bloc.h"
@@ -51,10 +52,13 @@ std::optional<Participant> shownParty(const callbloc::CallState& state) {
     return std::nullopt;
 }
 
+// The party's number as the lists show it: a formatted number as given, a bare one (as the call
+// layer gives for a caller it knows no more of) formatted here.
 std::string numberOf(const Participant& p) {
-    if (!p.formattedPhoneNumber.empty())
-        return p.formattedPhoneNumber;
-    return PhoneNumberFormatter::formatPhoneNumber(p.number);
+    const auto& given = p.formattedPhoneNumber;
+    if (!given.empty() && !PhoneNumberFormatter::isNumericWithOptionalPlus(given))
+        return given;
+    return PhoneNumberFormatter::formatPhoneNumber(given.empty() ? p.number : given);
 }
 
 std::string nameOf(const Participant& p) {
@@ -394,6 +398,52 @@ void CallFace::sendTone(const QString& key) {
     if (!s || !s->call || key == "+" || applyKey("", key.toStdString()).empty())
         return;
     _scope->calls().add(callbloc::OnSendTouchToneEvent{s->call->id, key.toStdString()});
+}
+
+// Two legs are up: the shown one and the one it would join or replace.
+namespace {
+bool hasOtherLeg(const callbloc::CallState& s) {
+    return s.call && std::any_of(s.calls.begin(), s.calls.end(), [&](const callbloc::CallInfo& c) {
+               return c.id != s.call->id && !c.isEnded;
+           });
+}
+}  // namespace
+
+bool CallFace::canAddOrTransfer() const {
+    const auto* s = state();
+    return s && bodyFor(*s) == CallBody::InCall && s->call && s->call->isEstablished &&
+           !s->call->isEnded && !s->call->isMwb();
+}
+
+bool CallFace::canMerge() const {
+    const auto* s = state();
+    return canAddOrTransfer() && s->call->isAddToCall && !s->call->isInConference &&
+           hasOtherLeg(*s);
+}
+
+bool CallFace::canCompleteTransfer() const {
+    const auto* s = state();
+    return canAddOrTransfer() && s->call->isAttemptingTransfer && hasOtherLeg(*s);
+}
+
+void CallFace::openAdd2Call() {
+    if (canAddOrTransfer())
+        _scope->calls().add(callbloc::OnOpenAdd2CallEvent{state()->call->id});
+}
+
+void CallFace::openTransfer() {
+    if (canAddOrTransfer())
+        _scope->calls().add(callbloc::OnOpenTransferCallEvent{state()->call->id});
+}
+
+void CallFace::merge() {
+    if (canMerge())
+        _scope->calls().add(callbloc::OnMergeCallEvent{state()->call->id});
+}
+
+void CallFace::completeTransfer() {
+    if (canCompleteTransfer())
+        _scope->calls().add(callbloc::OnCompleteCallAttendedTransferCallEvent{state()->call->id});
 }
 
 // ---- call button face ----------------------------------------------------------------------

@@ -35,6 +35,7 @@ namespace vennari::dial {
 
 class CallButtonPort;
 class CallRecordingBloc;
+class PartyDirectory;
 class CallButtonBloc;
 
 class CallScope : public QObject {
@@ -53,6 +54,9 @@ public:
         CallRecordingBloc* recording = nullptr;
         // Analytics; none: nothing is sent.
         std::function<void(const std::string& event, const std::string& pageSource)> track;
+        // The contacts and colleagues of the add-to-call and transfer lists, once the session
+        // has them; none: the lists stay empty (the keypad tab still works).
+        std::function<PartyDirectory*()> directory;
     };
     explicit CallScope(Parts parts);
     // One per engine; a second is a programming error (std::logic_error).
@@ -64,6 +68,7 @@ public:
     CallButtonPort* button() { return _parts.button; }
     DtmfTones* keyTones() { return _parts.keyTones; }
     CallRecordingBloc* recording() { return _parts.recording; }
+    PartyDirectory* directory() { return _parts.directory ? _parts.directory() : nullptr; }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
     }
@@ -115,6 +120,12 @@ class CallFace : public vennari::dial::CallFaceBase {
     // The dial pad's number field and the name of the contact it matches.
     Q_PROPERTY(QString number READ number WRITE setNumber NOTIFY numberChanged)
     Q_PROPERTY(QString contactName READ contactName NOTIFY stateChanged)
+    // ADD TO CALL and TRANSFER act on an answered call that is not a supervisor's session.
+    Q_PROPERTY(bool canAddOrTransfer READ canAddOrTransfer NOTIFY stateChanged)
+    // The shown call is the party added to a call (MERGE joins them) or the consultation leg
+    // of an attended transfer (the green button completes it).
+    Q_PROPERTY(bool canMerge READ canMerge NOTIFY stateChanged)
+    Q_PROPERTY(bool canCompleteTransfer READ canCompleteTransfer NOTIFY stateChanged)
 
 public:
     explicit CallFace(QObject* parent = nullptr);
@@ -138,6 +149,9 @@ public:
     QString number() const { return QString::fromStdString(_number); }
     void setNumber(const QString& text);
     QString contactName() const;
+    bool canAddOrTransfer() const;
+    bool canMerge() const;
+    bool canCompleteTransfer() const;
 
     // The dial pad: a key sounds its tone ("+" that of the held 0) and changes the number.
     Q_INVOKABLE void pressKey(const QString& key);
@@ -157,6 +171,11 @@ public:
     Q_INVOKABLE void holdAndAccept();
     // A key of the in-call keypad, sent to the far end as a touch tone.
     Q_INVOKABLE void sendTone(const QString& key);
+    // The tiles ask the home screen for the panel of the shown call.
+    Q_INVOKABLE void openAdd2Call();
+    Q_INVOKABLE void openTransfer();
+    Q_INVOKABLE void merge();
+    Q_INVOKABLE void completeTransfer();
 
 signals:
     void timerChanged();

@@ -209,6 +209,36 @@ TEST_F(CallBlocCalls, IncomingCallRefusedByTheUser) {
         << "the caller stops ringing with our 603";
 }
 
+// Adding a party during a call to baresip: the call goes on hold and a second call, marked as
+// the added party's, is placed through the call manager. The registrar knows no 2999, so that
+// leg fails, and the call in progress stays on screen and up.
+TEST_F(CallBlocCalls, AddingAPartyHoldsTheCallAndPlacesAMarkedSecondCall) {
+    bloc->add(callbloc::OnMakeCallEvent{{{"number", "2001"}}});
+    ASSERT_TRUE(waitUntil([&] { return shows("CallConfirmedState"); }, 15s));
+    auto first = onlyCall();
+    ASSERT_TRUE(first);
+    // The call manager holds a call whose media is connected, as it is by the time a user
+    // has picked the party.
+    ASSERT_TRUE(waitUntil([&] { return first->isActive(); }, 5s));
+    bloc->add(callbloc::OnAdd2CallEvent{{{"number", "2999"}}});
+    std::shared_ptr<Call> second;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto& stack = rig->manager->callStack();
+            if (stack.size() == 2 && stack.front() != first)
+                second = stack.front();
+            return second != nullptr;
+        },
+        5s));
+    EXPECT_TRUE(second->add2Call);
+    EXPECT_TRUE(waitUntil([&] { return first->isOnHold(); }, 5s));
+    ASSERT_TRUE(waitUntil([&] { return rig->manager->liveCallCount() == 1; }, 10s))
+        << "the added party's call fails at the registrar";
+    EXPECT_FALSE(first->isEnded);
+    bloc->hangUp(first->id, "dial.inCallEndButton");
+    ASSERT_TRUE(waitUntil([&] { return shows("CallInitialState"); }, 5s));
+}
+
 // Both sides hang up at the same moment: the end of the call is handled once.
 TEST_F(CallBlocCalls, BothSidesHangingUpTogetherEndTheCallOnce) {
     bloc->add(callbloc::OnMakeCallEvent{{{"number", "2001"}}});

@@ -209,6 +209,20 @@ struct FakeCallLayer : callbloc::CallLayer {
     void seedMwbParticipant(const std::string& id, const std::string& managerId) override {
         mwbSeeds.push_back(id + " " + managerId);
     }
+    // Consultation calls: recorded as "<add2Call|transferCall> <number>", answered with
+    // `consultResult`.
+    bool consultResult = true;
+    std::vector<Json> consulted;
+    QCoro::Task<bool> add2Call(Json participant) override {
+        actions.push_back("add2Call " + participant.value("number", ""));
+        consulted.push_back(participant);
+        co_return consultResult;
+    }
+    QCoro::Task<bool> transferCall(Json participant) override {
+        actions.push_back("transferCall " + participant.value("number", ""));
+        consulted.push_back(participant);
+        co_return consultResult;
+    }
     void mergeToConference(const std::string& id) override { actions.push_back("merge " + id); }
     void attendedTransfer(const std::string& id, bool mark) override {
         actions.push_back("attendedTransfer " + id + (mark ? " marked" : ""));
@@ -252,6 +266,9 @@ struct FakeApp : callbloc::CallAppEvents {
         failures.push_back(plain ? message : "Call Failed: " + message);
     }
     void showToast(const std::string& text) override { failures.push_back("toast " + text); }
+    std::vector<std::string> panels;  // "<add2Call|transfer> <call id>"
+    void openAdd2CallPanel(const std::string& id) override { panels.push_back("add2Call " + id); }
+    void openTransferPanel(const std::string& id) override { panels.push_back("transfer " + id); }
 };
 
 struct FakeSaver : callbloc::PostCallInsightsSaver {

@@ -421,6 +421,89 @@ TEST(CallBlocPlacing, TransfersAndVoicemailReferToTheTarget) {
     }
 }
 
+// Adding a party and starting an attended transfer place a consultation call through the call
+// layer with the number made dialable; a refusal is shown while the call in progress stays on
+// screen.
+TEST(CallBlocPlacing, ConsultationCallsForAddingAndTransferring) {
+    struct Row {
+        const char* name;
+        bool transfer;
+        Json party;
+        bool layerAccepts;
+        std::vector<std::string> actions;
+        std::vector<std::string> failures;
+    };
+    const std::vector<Row> table = {
+        {"add a number as shown",
+         false,
+         {{"number", "(555) 123-0009"}},
+         true,
+         {"add2Call +15551230009"},
+         {}},
+        {"add an extension", false, {{"number", "205"}}, true, {"add2Call 205"}, {}},
+        {"add oneself",
+         false,
+         {{"number", "204"}},
+         true,
+         {},
+         {"Call Failed: You can not call yourself."}},
+        {"transfer to a number",
+         true,
+         {{"number", "+1 555 123 0009"}},
+         true,
+         {"transferCall +15551230009"},
+         {}},
+        {"add refused",
+         false,
+         {{"number", "205"}},
+         false,
+         {"add2Call 205"},
+         {"Call Failed: Please Try again"}},
+        {"transfer refused",
+         true,
+         {{"number", "205"}},
+         false,
+         {"transferCall 205"},
+         {"Call Failed: Please Try again"}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.take();
+        w.layer.consultResult = row.layerAccepts;
+        if (row.transfer)
+            w.bloc->add(callbloc::OnAttendedCallTransferCallEvent{"c1", row.party});
+        else
+            w.bloc->add(callbloc::OnAdd2CallEvent{row.party});
+        EXPECT_EQ(w.layer.actions, row.actions);
+        EXPECT_EQ(w.app.failures, row.failures);
+        EXPECT_TRUE(w.take().empty()) << "the call in progress stays on screen";
+        if (!w.layer.consulted.empty()) {
+            EXPECT_EQ(w.layer.consulted[0].value("firstName", "x"),
+                      row.party.value("firstName", "x"))
+                << "the rest of the party goes along";
+        }
+    }
+    {
+        SCOPED_TRACE("an attended transfer without any call does nothing");
+        CallBlocWorld w;
+        w.bloc->add(callbloc::OnAttendedCallTransferCallEvent{"c1", {{"number", "205"}}});
+        EXPECT_TRUE(w.layer.actions.empty());
+    }
+    {
+        SCOPED_TRACE("the panels open for the call asked, never for a call that is gone");
+        CallBlocWorld w;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.newCall("c2", IN, "+15551230002");
+        w.bloc->add(callbloc::OnOpenTransferCallEvent{"c1"});
+        w.bloc->add(callbloc::OnOpenAdd2CallEvent{"c1"});
+        w.bloc->add(callbloc::OnOpenTransferCallEvent{"gone"});
+        EXPECT_EQ(w.app.panels, std::vector<std::string>({"transfer c1", "add2Call c1"}));
+    }
+}
+
 TEST(CallBlocPlacing, FailedCallTexts) {
     struct Row {
         std::optional<sip::ErrorCause> cause;

@@ -5,6 +5,7 @@
 
 #include <QQmlComponent>
 
+#include "app/utils/phone_number_formatter.h"
 #include "tests/app/features/dial/presentation/dial_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -110,6 +111,39 @@ TEST(CallFaceStates, EachCallShowsItsBodyPartyAndStatus) {
         EXPECT_EQ(w.flag("incoming"), c.incoming) << c.what;
         EXPECT_EQ(w.flag("ignoreOnly"), c.ignoreOnly) << c.what;
         EXPECT_EQ(w.flag("dark"), std::string(c.body) != "dialPad") << c.what;
+    }
+}
+
+// A caller the call layer knows only by a bare number reads as the lists show numbers.
+TEST(CallFaceStates, ABareNumberWithoutANameIsFormatted) {
+    // The user's locale decides the mask.
+    PhoneNumberFormatter::setSourceLocaleProvider([] { return std::string("en-US"); });
+    struct Reset {
+        ~Reset() { PhoneNumberFormatter::setSourceLocaleProvider(nullptr); }
+    } reset;
+    const std::string formatted = "(202) 555-0123";
+    struct Case {
+        const char* what;
+        callbloc::Json party;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"given bare",
+         {{"number", "2025550123"},
+          {"participantType", "Anonymous"},
+          {"formattedPhoneNumber", "2025550123"}},
+         formatted},
+        {"none given", {{"number", "2025550123"}, {"participantType", "Anonymous"}}, formatted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FaceWorld w;
+        auto& l = w.world.layer();
+        l.newCall("c1", CallDirectionEnum::INBOUND, "2025550123");
+        l.get("c1").participants = {c.party};
+        l.step("c1", sip::CallStateEnum::CONFIRMED);
+        EXPECT_EQ(w.get("displayName"), c.name);
+        EXPECT_EQ(w.get("displayNumber"), "") << "one line: the name is the number";
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <QQmlEngine>
 
+#include "app/core/state/broadcast_stream.h"
+#include "app/features/dial/presentation/add_or_transfer_call/party_directory.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "kit/tone_clients.h"
@@ -30,6 +32,24 @@ struct ToneLog final : channels::BinaryMessenger {
     void setMessageHandler(const std::string&, channels::BinaryMessageHandler) override {}
 };
 
+// The contacts and colleagues of the add-to-call and transfer lists, in memory: what the
+// panel asked of them is recorded.
+struct FakeDirectory final : dial::PartyDirectory {
+    std::vector<Contact> contactList;
+    std::vector<teammates::Teammate> colleagueList;
+    std::vector<std::string> asked;
+    BroadcastStream<int> changes;
+    std::vector<Contact> contacts() const override { return contactList; }
+    std::vector<teammates::Teammate> colleagues() const override { return colleagueList; }
+    void loadColleagues() override { asked.push_back("loadColleagues"); }
+    void loadMoreColleagues() override { asked.push_back("loadMoreColleagues"); }
+    void loadMoreContacts() override { asked.push_back("loadMoreContacts"); }
+    Subscription listen(std::function<void()> changed) override {
+        return changes.listen([changed = std::move(changed)](const int&) { changed(); });
+    }
+    void changed() { changes.add(0); }
+};
+
 struct DialWorld {
     CallBlocWorld calls;
     std::vector<std::string> tracked;
@@ -43,6 +63,7 @@ struct DialWorld {
     dial::recording_test::FakeConsent consent{calls.clock};
     dial::CallRecordingBloc recording{
         {&recordingCalls, &recordingUser, &recordingRequests, &consent}};
+    FakeDirectory directory;
 
     void attachTo(QQmlEngine& engine) {
         qml_register_types_Vennari_Kit();
@@ -53,6 +74,7 @@ struct DialWorld {
         parts.keyTones = &keyTones;
         parts.recording = &recording;
         parts.userRole = [] { return std::optional<std::string>("AGENT"); };
+        parts.directory = [this]() -> dial::PartyDirectory* { return &directory; };
         parts.track = [this](const std::string& event, const std::string& source) {
             tracked.push_back(event + " " + source);
         };
