@@ -160,11 +160,40 @@ Rectangle {
                 }
                 EmptyState {
                     objectName: "slideUpContent"
+                    visible: home.panelSource.length === 0
                     anchors.horizontalCenter: parent.horizontalCenter
                     anchors.top: panelHeader.bottom
                     anchors.topMargin: Theme.spacingXl
                     title: home.panelTitle
                     hint: home.panelName
+                }
+                // A panel with a view of its own: made for the call it was asked for, again
+                // when another call's panel replaces it.
+                Loader {
+                    id: panelView
+                    objectName: "slideUpView"
+                    anchors.top: panelHeader.bottom
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: parent.bottom
+                    readonly property string want: home.panelSource.length > 0 ? home.panelSource + "|" + home.panelAction + "|" + home.panelCallId : ""
+                    onWantChanged: {
+                        if (want.length === 0)
+                            setSource("");
+                        else
+                            setSource(home.panelSource, {
+                                "action": home.panelAction,
+                                "callId": home.panelCallId
+                            });
+                    }
+                    Connections {
+                        target: panelView.item
+                        ignoreUnknownSignals: true
+                        function onFinished() {
+                            home.hideSlideUp();
+                            home.tapTab(2);
+                        }
+                    }
                 }
             }
         }

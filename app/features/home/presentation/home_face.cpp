@@ -108,6 +108,25 @@ QString HomeFace::panelName() const {
 QString HomeFace::panelTitle() const {
     return _screen ? QString::fromLatin1(panelTitleFor(_screen->state().panel)) : QString();
 }
+QString HomeFace::panelSource() const {
+    return panelAction().isEmpty() ? QString()
+                                   : QStringLiteral("qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml");
+}
+QString HomeFace::panelAction() const {
+    if (!_screen)
+        return {};
+    switch (_screen->state().panel) {
+        case AppStateKind::ShowAdd2Call:
+            return QStringLiteral("add");
+        case AppStateKind::ShowTransferCall:
+            return QStringLiteral("transfer");
+        default:
+            return {};
+    }
+}
+QString HomeFace::panelCallId() const {
+    return _screen ? QString::fromStdString(_screen->state().panelCallId) : QString();
+}
 bool HomeFace::networkAssessmentHeld() const {
     return _screen && _screen->state().networkAssessmentHeld;
 }

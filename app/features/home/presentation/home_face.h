@@ -25,6 +25,11 @@ class HomeFace : public vennari::ScopedFace {  // namespace written out for QML 
     Q_PROPERTY(bool slideUpVisible READ slideUpVisible NOTIFY stateChanged)
     Q_PROPERTY(QString panelName READ panelName NOTIFY stateChanged)
     Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY stateChanged)
+    // The view the panel holds (empty: the panel's placeholder), what it is asked to do there
+    // ("add", "transfer") and the call it is for.
+    Q_PROPERTY(QString panelSource READ panelSource NOTIFY stateChanged)
+    Q_PROPERTY(QString panelAction READ panelAction NOTIFY stateChanged)
+    Q_PROPERTY(QString panelCallId READ panelCallId NOTIFY stateChanged)
     Q_PROPERTY(bool networkAssessmentHeld READ networkAssessmentHeld NOTIFY stateChanged)
     Q_PROPERTY(bool modalVisible READ modalVisible NOTIFY stateChanged)
     Q_PROPERTY(bool bottomBarVisible READ bottomBarVisible NOTIFY stateChanged)
@@ -45,6 +50,9 @@ public:
     bool slideUpVisible() const;
     QString panelName() const;
     QString panelTitle() const;
+    QString panelSource() const;
+    QString panelAction() const;
+    QString panelCallId() const;
     bool networkAssessmentHeld() const;
     bool modalVisible() const;
     bool bottomBarVisible() const;
