@@ -1,7 +1,7 @@
 // The browser extension's WebSocket server as the extension meets it, through a real WebSocket
 // client on loopback: the handshake and its refusals, frames to the main side and their
 // throttling, malformed frames, the newest connection, the minute's ping, IPv4 loopback only,
-// a taken port, stop.
+// frames with broken text, a taken port, stop.
 #include <gtest/gtest.h>
 
 #include <QNetworkInterface>
@@ -214,6 +214,24 @@ TEST_F(ExtensionServer, NothingButIpv4LoopbackReachesThePort) {
     QTcpSocket loopback;
     loopback.connectToHost(QHostAddress::LocalHost, quint16(port));
     EXPECT_TRUE(loopback.waitForConnected(2000));
+}
+
+TEST_F(ExtensionServer, AFrameWithBrokenTextStillReachesTheExtensionAndTheWorkerGoesOn) {
+    startListening();
+    test::ExtensionClient client(port);
+    ASSERT_TRUE(client.connect("ext", "chrome-extension://id"));
+    ASSERT_TRUE(test::waitUntil([&] { return manager->isConnected(); }));
+    // A contact name cut in the middle of a character, as stored data may hold one.
+    manager->sendMessage({{"firstName", "Ren\xc3"}, {"lastName", "Lee"}});
+    manager->sendMessage({{"probe", 1}});
+    auto broken = client.next([](const Json& e) {
+        return e["event"] == "frame" &&
+               e["text"].get<std::string>().find("Lee") != std::string::npos;
+    });
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(Json::parse((*broken)["text"].get<std::string>())["firstName"], "Ren\ufffd");
+    EXPECT_TRUE(client.next(
+        [](const Json& e) { return e["event"] == "frame" && e["text"] == R"({"probe":1})"; }));
 }
 
 TEST_F(ExtensionServer, ATakenPortIsLoggedAndTheBridgeGoesOnWithoutAServer) {
