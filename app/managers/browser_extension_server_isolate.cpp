@@ -357,7 +357,14 @@ void BrowserExtensionServerRunner::sendOverWebSocket(const WorkerMessage& data) 
         log("Failed to send browser extension message: the connection is closed");
         return;
     }
-    _current->sendTextMessage(QString::fromStdString(data.dump()));
+    try {
+        // A text cut inside a character (stored contact data may hold one) goes out with the
+        // replacement character instead of ending the worker.
+        const std::string text = data.dump(-1, ' ', false, WorkerMessage::error_handler_t::replace);
+        _current->sendTextMessage(QString::fromStdString(text));
+    } catch (const std::exception& e) {
+        log(std::string("Failed to send browser extension message: ") + e.what());
+    }
 }
 
 void BrowserExtensionServerRunner::receive(const WorkerMessage& message) {

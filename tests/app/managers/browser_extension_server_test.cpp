@@ -1,9 +1,12 @@
 // The browser extension's WebSocket server as the extension meets it, through a real WebSocket
 // client on loopback: the handshake and its refusals, frames to the main side and their
-// throttling, malformed frames, the newest connection, the minute's ping, a taken port, stop.
+// throttling, malformed frames, the newest connection, the minute's ping, IPv4 loopback only,
+// frames with broken text, a taken port, stop.
 #include <gtest/gtest.h>
 
+#include <QNetworkInterface>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include "tests/app/managers/extension_world.h"
 
@@ -194,6 +197,41 @@ TEST_F(ExtensionServer, FramesAndPingsGoToTheNewestConnectionWhileOlderOnesStill
     manager->sendMessage({{"probe", 3}});
     EXPECT_TRUE(logged("Failed to send browser extension message: the connection is closed"));
     EXPECT_TRUE(client.frames("third").empty());
+}
+
+TEST_F(ExtensionServer, NothingButIpv4LoopbackReachesThePort) {
+    startListening();
+    // IPv6 loopback, and every address of this machine's other interfaces.
+    std::vector<QHostAddress> elsewhere = {QHostAddress::LocalHostIPv6};
+    for (const auto& address : QNetworkInterface::allAddresses())
+        if (!address.isLoopback() && !address.isLinkLocal())
+            elsewhere.push_back(address);
+    for (const auto& address : elsewhere) {
+        QTcpSocket socket;
+        socket.connectToHost(address, quint16(port));
+        EXPECT_FALSE(socket.waitForConnected(2000)) << address.toString().toStdString();
+    }
+    QTcpSocket loopback;
+    loopback.connectToHost(QHostAddress::LocalHost, quint16(port));
+    EXPECT_TRUE(loopback.waitForConnected(2000));
+}
+
+TEST_F(ExtensionServer, AFrameWithBrokenTextStillReachesTheExtensionAndTheWorkerGoesOn) {
+    startListening();
+    test::ExtensionClient client(port);
+    ASSERT_TRUE(client.connect("ext", "chrome-extension://id"));
+    ASSERT_TRUE(test::waitUntil([&] { return manager->isConnected(); }));
+    // A contact name cut in the middle of a character, as stored data may hold one.
+    manager->sendMessage({{"firstName", "Ren\xc3"}, {"lastName", "Lee"}});
+    manager->sendMessage({{"probe", 1}});
+    auto broken = client.next([](const Json& e) {
+        return e["event"] == "frame" &&
+               e["text"].get<std::string>().find("Lee") != std::string::npos;
+    });
+    ASSERT_TRUE(broken);
+    EXPECT_EQ(Json::parse((*broken)["text"].get<std::string>())["firstName"], "Ren\ufffd");
+    EXPECT_TRUE(client.next(
+        [](const Json& e) { return e["event"] == "frame" && e["text"] == R"({"probe":1})"; }));
 }
 
 TEST_F(ExtensionServer, ATakenPortIsLoggedAndTheBridgeGoesOnWithoutAServer) {

@@ -184,15 +184,17 @@ TEST_F(Manager, ARefusedOrUnknownLinkLogsWhyPublishesNothingAndShowsTheWindow) {
     manager->openAppLink("vennari://dial?number=1;DROP&token=secret");
     manager->openAppLink("vennari://calls/abc/Accept");
     manager->openAppLink("vennari://nowhere");
+    manager->openAppLink("vennari://[dial?number=1");
     EXPECT_TRUE(events.empty());
     EXPECT_TRUE(tracked.empty());
-    EXPECT_EQ(shown, 3);
+    EXPECT_EQ(shown, 4);
     const auto logged = lines();
     for (const char* line : {
              "DeeplinkManager: link refused host=dial: number is not a dialable number",
              "DeeplinkManager: call action deeplink action=Accept callId=abc",
              "DeeplinkManager: Unknown call action: Accept",
              "DeeplinkManager: handleDeepLinkRequest host=nowhere path=",
+             "DeeplinkManager: link refused: not a valid address",
          })
         EXPECT_NE(std::find(logged.begin(), logged.end(), line), logged.end()) << line;
     for (const auto& line : logged)

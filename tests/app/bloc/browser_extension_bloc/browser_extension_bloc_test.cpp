@@ -135,7 +135,13 @@ TEST_F(Bridge, FramesThatCannotBeReadAreAnsweredWithAnErrorAndChangeNothing) {
     ASSERT_TRUE(arrived(1));
     EXPECT_EQ(statesOf<BrowserExtensionDialState>(), 0);
     EXPECT_EQ(statesOf<BrowserExtensionMessageSentState>(), int(std::size(bad)));
-    EXPECT_FALSE(errorFrame(client, "ext").has_value());
+    // A send behind whatever those frames started: once it is there, no answer came before it.
+    bloc->add(BrowserExtensionSendMessageEvent{{{"probe", 1}}});
+    ASSERT_TRUE(client.next([](const Json& e) {
+        return e["event"] == "frame" && e["id"] == "ext" && e["text"] == R"({"probe":1})";
+    }));
+    for (const auto& frame : client.frames("ext"))
+        EXPECT_FALSE(frame.contains("error")) << frame.dump();
 }
 
 TEST_F(Bridge, TheCrmPageOpensInTheBrowserOnlyWhenTheExtensionDoesNotAnswerWithinThreeSeconds) {
