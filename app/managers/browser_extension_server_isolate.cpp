@@ -124,7 +124,24 @@ const char* reasonOf(int status) {
     }
 }
 
-WorkerMessage parseFrame(const std::string& text) {
+std::string actionTypeOf(const WorkerMessage& frame) {
+    if (!frame.contains("data"))
+        return "";
+    const auto& data = frame["data"];
+    if (!data.contains("actionType") || data["actionType"].is_null())
+        return "";
+    const auto& type = data["actionType"];
+    return type.is_string() ? type.get<std::string>() : type.dump();
+}
+
+int64_t millisecondsSinceEpoch(const Clock& clock) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+WorkerMessage parseExtensionFrame(const std::string& text) {
     bool tooDeep = false;
     WorkerMessage frame;
     try {
@@ -146,23 +163,6 @@ WorkerMessage parseFrame(const std::string& text) {
         throw std::runtime_error("\"data\" is not an object");
     return frame;
 }
-
-std::string actionTypeOf(const WorkerMessage& frame) {
-    if (!frame.contains("data"))
-        return "";
-    const auto& data = frame["data"];
-    if (!data.contains("actionType") || data["actionType"].is_null())
-        return "";
-    const auto& type = data["actionType"];
-    return type.is_string() ? type.get<std::string>() : type.dump();
-}
-
-int64_t millisecondsSinceEpoch(const Clock& clock) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch())
-        .count();
-}
-
-}  // namespace
 
 BrowserExtensionServerSettings& BrowserExtensionServerSettings::current() {
     static BrowserExtensionServerSettings settings;
@@ -309,7 +309,7 @@ void BrowserExtensionServerRunner::onConnection(QWebSocket* connection) {
 
 void BrowserExtensionServerRunner::onFrame(const QString& text) {
     try {
-        WorkerMessage frame = parseFrame(text.toStdString());
+        WorkerMessage frame = parseExtensionFrame(text.toStdString());
         const std::string actionType = actionTypeOf(frame);
         if (shouldThrottle(actionType))
             return;

@@ -32,6 +32,10 @@ namespace vennari {
 
 using WorkerMessage = nlohmann::ordered_json;
 
+// One text frame of the extension as a JSON object whose "data", when present, is an object;
+// throws std::runtime_error with a reason that never quotes the text (it may hold a token).
+WorkerMessage parseExtensionFrame(const std::string& text);
+
 struct BrowserExtensionServerSettings {
     static constexpr uint16_t kDefaultPort = 8002;
     uint16_t port = kDefaultPort;

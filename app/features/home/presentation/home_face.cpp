@@ -109,8 +109,9 @@ QString HomeFace::panelTitle() const {
     return _screen ? QString::fromLatin1(panelTitleFor(_screen->state().panel)) : QString();
 }
 QString HomeFace::panelSource() const {
-    return panelAction().isEmpty() ? QString()
-                                   : QStringLiteral("qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml");
+    return panelAction().isEmpty()
+               ? QString()
+               : QStringLiteral("qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml");
 }
 QString HomeFace::panelAction() const {
     if (!_screen)
