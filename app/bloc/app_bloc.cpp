@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <stdexcept>
 
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
@@ -787,6 +788,12 @@ QCoro::Task<> AppBloc::onForegroundLink(AppRouteDeepLinkForegroundEvent, Emitter
         co_return;
     if (_ports.shell->mounted() && _ports.callManager && _ports.callManager->hasActiveCalls())
         _ports.shell->navigateToKeypad();
+}
+
+void AppBloc::setBrowserExtensionBloc(BrowserExtensionBloc* bridge) {
+    if (_browserExtensionBloc)
+        throw std::logic_error("AppBloc: the browser extension bridge is set already");
+    _browserExtensionBloc = bridge;
 }
 
 }  // namespace vennari

@@ -12,6 +12,7 @@
 
 namespace vennari {
 
+class BrowserExtensionBloc;
 using appbloc::CallLayerEvent;
 
 class AppBloc : public Bloc<AppState> {
@@ -54,6 +55,12 @@ public:
     // Admits the links of `stream` (the deep-link manager's) through the gate until close().
     void listenToDeepLinks(BroadcastStream<AppRouteDeepLinkEvent>& stream);
 
+    // The browser extension bridge's state holder, for the views that open CRM contacts. Set
+    // once, right after the root view made it; a second setting is a programming error
+    // (std::logic_error). Not owned.
+    void setBrowserExtensionBloc(BrowserExtensionBloc* bridge);
+    BrowserExtensionBloc* browserExtensionBloc() const { return _browserExtensionBloc; }
+
     // Given state with the given counters replaced and the rest kept.
     static AppState copyWithUnreadCounts(const AppState& state, std::optional<int> voicemail,
                                          std::optional<int> message,
@@ -62,6 +69,7 @@ public:
     void close() override;
 
 private:
+    BrowserExtensionBloc* _browserExtensionBloc = nullptr;
     void onLoggedIn(AppLoggedInEvent, Emitter<AppState>);
     QCoro::Task<> onLogout(AppLogoutEvent, Emitter<AppState>);
     void onLoggedOutComplete(AppLoggedOutCompleteEvent, Emitter<AppState>);

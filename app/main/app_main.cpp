@@ -339,6 +339,9 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
             uint16_t(qEnvironmentVariableIntValue("VENNARI_BROWSER_EXTENSION_PORT"));
     auto* bridge =
         new BrowserExtensionBloc(BrowserExtensionManager::instance(), QtClock::instance());
+    scope.appBloc().setBrowserExtensionBloc(bridge);
+    // At exit the bridge stops its server thread and lets its subscription go.
+    onShutdown([bridge] { bridge->close(); });
     // The identity server is a setting of the build; a test world on loopback names its own.
     if (qEnvironmentVariableIsSet("VENNARI_IDENTITY_BASE_URL"))
         AuthServiceSettings::current().baseUrl =

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 
 #include "app/services/client.h"
 #include "tests/app/bloc/app_bloc_fakes.h"
@@ -30,6 +31,17 @@ TEST(AppBlocEvents, EveryEventReachesTheStreamOnceAlsoWithoutAHandlerOfItsOwn) {
     f->close();
     f->add(AppStartContactSyncEvent{});
     EXPECT_EQ(seen.size(), 3u) << "nothing after close";
+}
+
+// The bridge's state holder is handed over once; a second hand-over is a programming error.
+TEST(AppBlocBridge, TheBrowserExtensionHolderIsSetOnlyOnce) {
+    AppBlocFixture f;
+    EXPECT_EQ(f->browserExtensionBloc(), nullptr);
+    auto* bridge = reinterpret_cast<BrowserExtensionBloc*>(&f);  // never dereferenced
+    f->setBrowserExtensionBloc(bridge);
+    EXPECT_EQ(f->browserExtensionBloc(), bridge);
+    EXPECT_THROW(f->setBrowserExtensionBloc(bridge), std::logic_error);
+    EXPECT_EQ(f->browserExtensionBloc(), bridge);
 }
 
 // A panel request for another call replaces the panel of the call shown before: DTMF or a
