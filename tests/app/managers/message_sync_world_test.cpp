@@ -17,6 +17,7 @@
 #include "app/managers/message_sync_manager.h"
 #include "app/services/client.h"
 #include "app/services/domain/selection_text.h"
+#include "app/services/domain/subscription_services.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
@@ -283,6 +284,22 @@ TEST_F(MessageSyncWorld, APrefetchFetchesOnlyWhatIsMissingAndWaitsAtMostTwoSecon
     EXPECT_EQ(repository->fetchesDone, 2);
     clock.advance(8s);
     EXPECT_TRUE(test::waitUntil([&] { return repository->fetchesDone == 3; }, 5s));
+}
+
+// The thread of a number, as the channel-contact mapping looks it up: the fixture thread's id
+// for its number, none for a number without a thread, nothing asked while signed out, and none
+// when the service refuses the request.
+TEST_F(MessageSyncWorld, TheThreadOfANumberIsFoundAtTheServiceOnlyWhileSignedIn) {
+    MessageService messages;
+    EXPECT_EQ(test::runTask(messages.findChannelIdByNumber("15550002"), 10s),
+              std::optional<std::string>("th2"));
+    EXPECT_EQ(test::runTask(messages.findChannelIdByNumber("15550099"), 10s), std::nullopt);
+    ServiceClient::isLoggedIn = false;
+    EXPECT_EQ(test::runTask(messages.findChannelIdByNumber("15550002"), 10s), std::nullopt);
+    ServiceClient::isLoggedIn = true;
+    // A refused request is none too, not a failure of the caller.
+    control("/__expire-seen", Json::object());
+    EXPECT_EQ(test::runTask(messages.findChannelIdByNumber("15550002"), 10s), std::nullopt);
 }
 
 }  // namespace
