@@ -11,6 +11,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
+#include "app/managers/notification_sounds.h"
 #include "app/managers/token_manager.h"
 #include "app/resources/sound.h"
 #include "app/services/client.h"
@@ -191,8 +192,15 @@ private:
 
 SubscriptionManager& SubscriptionManager::instance() {
     auto& slot = instanceSlot<SubscriptionManager>();
-    if (!slot)
-        slot = std::make_unique<SubscriptionManager>();
+    if (!slot) {
+        // The process's manager sounds its notifications; one built by hand stays silent.
+        Dependencies dependencies;
+        auto sounds = std::make_shared<NotificationSounds>();
+        dependencies.playSound = [sounds](const MediaItem& sound, const std::string&) {
+            sounds->play(sound);
+        };
+        slot = create(std::move(dependencies));
+    }
     return *slot;
 }
 

@@ -89,7 +89,8 @@ public:
         // The open real-time operations, for log lines.
         std::function<std::string()> activeSockets;
         std::shared_ptr<SubscriptionFeedSource> feeds;
-        // Plays one notification sound; null plays nothing.
+        // Plays one notification sound, throwing when it cannot start; null plays nothing (the
+        // process-wide instance plays through NotificationSounds).
         std::function<void(const MediaItem& sound, const std::string& kind)> playSound;
         // The emoji of a reaction message body, or none.
         std::function<std::optional<std::string>(const std::string& body)> parseReaction;

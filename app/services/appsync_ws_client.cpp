@@ -10,6 +10,7 @@
 #include <QUuid>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
+#include <algorithm>
 #include <coroutine>
 #include <vector>
 
@@ -23,6 +24,7 @@ using Json = graphql::Json;
 namespace {
 
 int gOpenSockets = 0;
+std::vector<QWebSocket*> gSockets;  // the counted sockets, for fault injection
 
 const std::string kTag = "AppSyncWS";
 
@@ -53,8 +55,14 @@ struct OutcomeAwaiter {
 // Counted so that tests can tell that no socket outlives its connection.
 class CountedSocket final : public QWebSocket {
 public:
-    CountedSocket() { ++gOpenSockets; }
-    ~CountedSocket() override { --gOpenSockets; }
+    CountedSocket() {
+        ++gOpenSockets;
+        gSockets.push_back(this);
+    }
+    ~CountedSocket() override {
+        --gOpenSockets;
+        gSockets.erase(std::find(gSockets.begin(), gSockets.end(), this));
+    }
 };
 
 QWebSocket* newSocket() {
@@ -111,6 +119,18 @@ AppSyncSubscriptionConnection::~AppSyncSubscriptionConnection() {
 
 int AppSyncSubscriptionClient::openSockets() {
     return gOpenSockets;
+}
+
+int AppSyncSubscriptionClient::injectSocketErrorForTesting(const std::string& operationName) {
+    std::vector<QPointer<QWebSocket>> hit;
+    for (QWebSocket* socket : gSockets)
+        if (socket->objectName().toStdString() == operationName &&
+            socket->state() == QAbstractSocket::ConnectedState)
+            hit.emplace_back(socket);
+    for (const auto& socket : hit)
+        if (socket)
+            Q_EMIT socket->error(QAbstractSocket::NetworkError);
+    return int(hit.size());
 }
 
 AppSyncSubscriptionClient::AppSyncSubscriptionClient(std::function<Settings()> settings)
@@ -375,6 +395,7 @@ AppSyncSubscriptionClient::startSubscription(std::string operationName, std::str
     c->internals->onError = std::move(onError);
 
     QWebSocket* socket = newSocket();
+    socket->setObjectName(QString::fromStdString(operationName));
     c->internals->socket = socket;
     auto outcome = std::make_shared<ConnectOutcome>();
     QMetaObject::Connection connected =

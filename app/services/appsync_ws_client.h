@@ -78,6 +78,9 @@ public:
 
     // Open sockets of this process's connections (leak checks).
     static int openSockets();
+    // Fault injection for tests: every open socket of the operation reports a socket error, as
+    // one whose network went away does. Returns how many did.
+    static int injectSocketErrorForTesting(const std::string& operationName);
 
     // Time limits; tests shorten them.
     static inline int connectTimeoutMs = 15'000;

@@ -10,7 +10,9 @@
 #include <QTimer>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <vector>
 
@@ -26,7 +28,6 @@ namespace {
 using namespace vennari;
 using Json = graphql::Json;
 
-constexpr int kEvents = 100'000;
 constexpr int kBurst = 100;
 
 long residentKiB() {
@@ -115,6 +116,8 @@ public:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // 100,000 events unless told otherwise (a longer run tells growth per event from start-up).
+    const int kEvents = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100'000;
     QWebSocketServer server("bench", QWebSocketServer::NonSecureMode);
     if (!server.listen(QHostAddress::LocalHost, 0)) {
         std::fprintf(stderr, "cannot listen\n");
@@ -172,13 +175,17 @@ int main(int argc, char** argv) {
     QElapsedTimer lagClock;
     lagClock.start();
     qint64 lastTick = 0, maxLagUs = 0;
+    std::vector<qint64> lagsUs;  // every tick's lateness, for the percentiles
+    lagsUs.reserve(1 << 20);
     bool measuring = false;
     QTimer monitor;
     monitor.setTimerType(Qt::PreciseTimer);
     QObject::connect(&monitor, &QTimer::timeout, [&] {
         const qint64 now = lagClock.nsecsElapsed() / 1000;
-        if (measuring && lastTick)
+        if (measuring && lastTick) {
             maxLagUs = std::max(maxLagUs, now - lastTick - 1000);
+            lagsUs.push_back(std::max<qint64>(0, now - lastTick - 1000));
+        }
         lastTick = now;
     });
     monitor.start(1);
@@ -231,6 +238,17 @@ int main(int argc, char** argv) {
     std::printf("  time per event      %.2f us\n",
                 double(elapsedNs) / 1000.0 / std::max(received, 1));
     std::printf("  longest loop block  %.2f ms (target: under 5 ms)\n", double(maxLagUs) / 1000.0);
+    // A rare long block is the machine taking the core away; blocks the feed causes itself show
+    // in the upper percentiles.
+    std::sort(lagsUs.begin(), lagsUs.end());
+    auto percentile = [&](double p) {
+        return lagsUs.empty() ? 0.0 : double(lagsUs[size_t(p * double(lagsUs.size() - 1))]) / 1000;
+    };
+    const auto over5 = lagsUs.end() - std::upper_bound(lagsUs.begin(), lagsUs.end(), qint64(5000));
+    std::printf(
+        "  loop lateness       p50 %.2f ms, p99 %.2f ms, p99.9 %.2f ms; %ld of %zu ticks "
+        "over 5 ms\n",
+        percentile(0.5), percentile(0.99), percentile(0.999), long(over5), lagsUs.size());
     std::printf("  resident memory     %ld KiB before, %ld KiB after (%+ld KiB)\n", rssBefore,
                 rssAfter, rssAfter - rssBefore);
     manager.reset();

@@ -260,4 +260,21 @@ QCoro::Task<bool> MessageService::isAllowedToAccessSms(std::string channelId) {
     co_return false;
 }
 
+QCoro::Task<std::optional<std::string>> MessageService::findChannelIdByNumber(
+    std::string phoneNumber) {
+    if (!ServiceClient::isLoggedIn)
+        co_return std::nullopt;
+    try {
+        auto finding = graphql::Query::findthreadDetailsByNumber(
+            phoneNumber, selectionFromText("__typename id"),
+            graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+        auto thread = co_await std::move(finding);
+        co_return thread ? thread->id : std::nullopt;
+    } catch (...) {
+        Log::d("Error findThreadDetailsByNumber from GraphQL:  " +
+               errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
 }  // namespace vennari

@@ -8,6 +8,9 @@
 // Each is a plain object without state, created where it is needed; UI thread only.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include <qcoro/qcorotask.h>
 
 #include "app/graphql/generated/schema_types.h"
@@ -28,6 +31,9 @@ public:
     // True when a user is signed in and the service's SMS log has an entry of this channel;
     // false otherwise, also on any failure (logged).
     QCoro::Task<bool> isAllowedToAccessSms(std::string channelId);
+    // The id of the service's thread with this phone number (sent as given); none when signed
+    // out, when there is no such thread, or on any failure (logged).
+    QCoro::Task<std::optional<std::string>> findChannelIdByNumber(std::string phoneNumber);
 };
 
 class CallAiInsightsService {

@@ -14,6 +14,7 @@
 #include "platform/embedder/engine.h"
 #include "tests/app/loggers/log_fixture.h"
 #include "tests/app/managers/manager_logs.h"
+#include "tests/app/managers/runner_power_channel.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -23,41 +24,21 @@ using channels::EncodableValue;
 using channels::MethodReply;
 using State = DesktopLifecycleState;
 
-class PowerTrackerTest : public test::LogFixture {
+class PowerTrackerTest : public test::LogFixture, protected test::RunnerPowerChannel {
 protected:
     void SetUp() override {
         test::LogFixture::SetUp();
         DesktopAppLifecycleTracker::resetInstanceForTests();
-        engine.emplace([](embedder::Engine::Task task) {
-            QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(task),
-                                      Qt::QueuedConnection);
-        });
-        app.emplace(engine->messenger());
-        runner.emplace(engine->registrarForPlugin("DesktopPowerEvents"));
-        runnerChannel.emplace(runner->messenger(), DesktopAppLifecycleTracker::kChannel);
+        openPowerChannel();
         DesktopAppLifecycleTracker::setMessenger(&*app);
     }
     void TearDown() override {
         DesktopAppLifecycleTracker::resetInstanceForTests();
         DesktopAppLifecycleTracker::setMessenger(nullptr);
-        runnerChannel.reset();
-        runner.reset();
-        app.reset();
-        engine.reset();
+        closePowerChannel();
         test::LogFixture::TearDown();
     }
 
-    // Sends one call from the runner's side and waits for the tracker's reply.
-    MethodReply send(const std::string& method, EncodableValue argument) {
-        std::optional<channels::Decoded<MethodReply>> reply;
-        runnerChannel->invokeMethod(
-            method, std::move(argument),
-            [&](channels::Decoded<MethodReply> r) { reply = std::move(r); });
-        EXPECT_TRUE(test::waitUntil([&] { return reply.has_value(); }));
-        if (!reply || !*reply)
-            return MethodReply::error("no reply");
-        return *reply->value;
-    }
     void sendEvents(const std::vector<std::string>& events) {
         for (const auto& event : events)
             EXPECT_EQ(send("onPowerStateChanged", EncodableValue(event)), MethodReply::success())
@@ -67,11 +48,6 @@ protected:
         drain();
         return test::linesFrom(consoleLines(), "DesktopAppLifeCycleTracker: ");
     }
-
-    std::optional<embedder::Engine> engine;
-    std::optional<channels::EmbedderMessenger> app;
-    std::optional<channels::PluginRegistrar> runner;
-    std::optional<channels::MethodChannel> runnerChannel;
 };
 
 TEST_F(PowerTrackerTest, EventsReduceToSleepAndActiveAndNotifyOnlyOnChange) {

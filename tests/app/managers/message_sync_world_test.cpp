@@ -11,11 +11,14 @@
 #include <set>
 
 #include "app/core/state/broadcast_stream.h"
+#include "app/core/state/delay.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/simdjson.h"
 #include "app/managers/message_sync_manager.h"
 #include "app/services/client.h"
 #include "app/services/domain/selection_text.h"
+#include "app/services/domain/subscription_services.h"
+#include "platform/clock/fake_clock.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -57,6 +60,9 @@ public:
     int syncs = 0;
     int saves = 0;
     std::function<void()> duringSync;
+    std::vector<std::pair<std::string, int>> fetches;  // thread, limit
+    int fetchesDone = 0;
+    Clock* slowFetchClock = nullptr;  // set: each fetch takes 10 s on this clock
 
     QCoro::Task<> syncAllThreads() override {
         ++syncs;
@@ -81,7 +87,12 @@ public:
         if (found && found->id)
             threads[*found->id] = found->toJson();
     }
-    QCoro::Task<> getThreadMessages(std::string, int) override { co_return; }
+    QCoro::Task<> getThreadMessages(std::string threadId, int limit) override {
+        fetches.emplace_back(threadId, limit);
+        if (slowFetchClock)
+            co_await delay(*slowFetchClock, std::chrono::seconds(10));
+        ++fetchesDone;
+    }
     QCoro::Task<> updateUnreadCount(std::string, int64_t) override { co_return; }
     QCoro::Task<> updateReadStatus(std::string, std::vector<std::string>, bool) override {
         co_return;
@@ -144,6 +155,7 @@ protected:
                                    {"lastMessage", "yo"}}}}});
         repository = std::make_shared<MemoryRepository>();
         MessageSyncManager::Dependencies deps;
+        deps.clock = &clock;
         deps.repositoryFactory = [this] { return repository; };
         deps.messageStream = &stream;
         manager = MessageSyncManager::create(std::move(deps));
@@ -167,6 +179,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    FakeClock clock;
     TokenSource tokens;
     BroadcastStream<graphql::PublishChannelMessageResult> stream;
     std::shared_ptr<MemoryRepository> repository;
@@ -239,6 +252,54 @@ TEST_F(MessageSyncWorld, ClearedUnreadStateAndTheActiveThreadLastUntilReset) {
     manager->reset();
     EXPECT_FALSE(manager->activeThreadId);
     EXPECT_FALSE(manager->unreadClearedAt("th2"));
+}
+
+// A conversation opened from a notification: no fetch when its message is already stored,
+// otherwise its last 30 messages, waited for at most 2 s.
+TEST_F(MessageSyncWorld, APrefetchFetchesOnlyWhatIsMissingAndWaitsAtMostTwoSeconds) {
+    repository->messages["th1"] = {"m1"};
+    test::runTask(manager->prefetchConversationForOpen("th1", std::string(" m1 ")));
+    test::runTask(manager->prefetchConversationForOpen("", std::string("m9")));
+    EXPECT_TRUE(repository->fetches.empty());
+    test::runTask(manager->prefetchConversationForOpen("th1", std::string("m2")));
+    test::runTask(manager->prefetchConversationForOpen("th2", std::nullopt));
+    EXPECT_EQ(repository->fetches,
+              (std::vector<std::pair<std::string, int>>{{"th1", 30}, {"th2", 30}}));
+
+    // A slow fetch: the caller goes on after 2 s, the fetch itself runs to its end.
+    repository->slowFetchClock = &clock;
+    bool returned = false;
+    auto open = [](MessageSyncManager* m, bool* out) -> QCoro::Task<> {
+        auto prefetching = m->prefetchConversationForOpen("th2", std::nullopt);
+        co_await std::move(prefetching);
+        *out = true;
+    };
+    auto opening = open(manager.get(), &returned);
+    test::waitUntil([] { return false; }, 50ms);
+    clock.advance(1999ms);
+    test::waitUntil([] { return false; }, 50ms);
+    EXPECT_FALSE(returned);
+    clock.advance(1ms);
+    EXPECT_TRUE(test::waitUntil([&] { return returned; }, 5s));
+    EXPECT_EQ(repository->fetchesDone, 2);
+    clock.advance(8s);
+    EXPECT_TRUE(test::waitUntil([&] { return repository->fetchesDone == 3; }, 5s));
+}
+
+// The thread of a number, as the channel-contact mapping looks it up: the fixture thread's id
+// for its number, none for a number without a thread, nothing asked while signed out, and none
+// when the service refuses the request.
+TEST_F(MessageSyncWorld, TheThreadOfANumberIsFoundAtTheServiceOnlyWhileSignedIn) {
+    MessageService messages;
+    EXPECT_EQ(test::runTask(messages.findChannelIdByNumber("15550002"), 10s),
+              std::optional<std::string>("th2"));
+    EXPECT_EQ(test::runTask(messages.findChannelIdByNumber("15550099"), 10s), std::nullopt);
+    ServiceClient::isLoggedIn = false;
+    EXPECT_EQ(test::runTask(messages.findChannelIdByNumber("15550002"), 10s), std::nullopt);
+    ServiceClient::isLoggedIn = true;
+    // A refused request is none too, not a failure of the caller.
+    control("/__expire-seen", Json::object());
+    EXPECT_EQ(test::runTask(messages.findChannelIdByNumber("15550002"), 10s), std::nullopt);
 }
 
 }  // namespace

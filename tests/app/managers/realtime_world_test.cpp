@@ -11,8 +11,10 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <csignal>
 #include <fstream>
+#include <mutex>
 #include <set>
 
 #include "app/app_storage/app_storage.h"
@@ -20,6 +22,9 @@
 #include "app/features/ai_insights/data/subscription_call_plan_events.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/graphql/simdjson.h"
+#include "app/loggers/log_environment.h"
+#include "app/loggers/log_printer.h"
+#include "app/managers/desktop_app_lifecycle_tracker.h"
 #include "app/managers/subscription_manager.h"
 #include "app/services/appsync_websocket_link.h"
 #include "app/services/appsync_ws_client.h"
@@ -68,10 +73,31 @@ public:
     void forceRefreshTokenInBackground() override {}
 };
 
-class Tracker final : public DesktopLifecycleTracker {
+// The real clock, counting the manager's timers that are still to fire.
+class CountingClock final : public Clock {
 public:
-    ListenerId addEventListener(Listener) override { return 1; }
-    void removeEventListener(ListenerId) override {}
+    WallTime now() const override { return QtClock::instance().now(); }
+    MonotonicTime monotonic() const override { return QtClock::instance().monotonic(); }
+    MonotonicTime boottime() const override { return QtClock::instance().boottime(); }
+    TimerId startTimer(Microseconds delay, std::function<void()> callback) override {
+        auto id = std::make_shared<TimerId>(0);
+        const TimerId started =
+            QtClock::instance().startTimer(delay, [this, id, callback = std::move(callback)] {
+                _pending.erase(*id);
+                callback();
+            });
+        *id = started;
+        _pending.insert(started);
+        return started;
+    }
+    void cancelTimer(TimerId id) override {
+        _pending.erase(id);
+        QtClock::instance().cancelTimer(id);
+    }
+    size_t pending() const { return _pending.size(); }
+
+private:
+    std::set<TimerId> _pending;
 };
 
 long residentKiB() {
@@ -81,11 +107,28 @@ long residentKiB() {
     return resident * 4;
 }
 
+// The real-time machinery's console lines, kept only while a test asks for them (a hundred flaps
+// would otherwise fill memory with lines).
+struct CapturedLines {
+    std::mutex mutex;
+    bool on = false;
+    std::vector<std::string> lines;
+};
+
 class RealtimeWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         qputenv("XDG_DATA_HOME", dir.filePath("home").toUtf8());
+        MyLogPrinter::resetForTesting();
+        LogEnvironment environment;
+        environment.consoleLine = [captured = captured](std::string_view line) {
+            std::lock_guard lock(captured->mutex);
+            if (captured->on && (line.find("SubscriptionManager") != std::string_view::npos ||
+                                 line.find("AppSyncWS") != std::string_view::npos))
+                captured->lines.emplace_back(line);
+        };
+        setLogEnvironment(std::move(environment));
         startSimulator();
         ServiceClient::resetForTesting();
         graphql::resetClientBindingsForTesting();
@@ -107,11 +150,13 @@ protected:
         AppStorage::instance().saveUser(user);
 
         SubscriptionManager::Dependencies deps;
+        deps.clock = &timers;
         deps.accessTokenUsable = [] { return true; };
         deps.forceRefreshToken = []() -> QCoro::Task<bool> { co_return true; };
-        deps.hasInternet = [] { return true; };
+        deps.hasInternet = [this] { return internet; };
         deps.connectionStream = &connection;
-        deps.lifecycle = &tracker;
+        DesktopAppLifecycleTracker::resetInstanceForTests();
+        deps.lifecycle = &DesktopAppLifecycleTracker::instance();
         deps.playSound = [this](const MediaItem&, const std::string& kind) {
             sounds.push_back(kind);
         };
@@ -122,6 +167,7 @@ protected:
         if (manager)
             test::runTask(manager->dispose(), 10s);
         manager.reset();
+        DesktopAppLifecycleTracker::resetInstanceForTests();
         test::waitUntil([] { return AppSyncSubscriptionClient::openSockets() == 0; }, 5s);
         EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 0);
         runScript({"stop", dir.path()});
@@ -133,6 +179,32 @@ protected:
         AppSyncSubscriptionClient::pingIntervalMs = 5000;
         AppSyncSubscriptionClient::pongTimeoutMs = 5000;
         AppSyncSubscriptionClient::connectTimeoutMs = 15000;
+        MyLogPrinter::resetForTesting();
+        setLogEnvironment({});
+    }
+
+    void capture() {
+        std::lock_guard lock(captured->mutex);
+        captured->on = true;
+        captured->lines.clear();
+    }
+    // Waits for a captured line that holds `text`.
+    bool logged(const std::string& text, std::chrono::milliseconds within = 5s) {
+        return test::waitUntil(
+            [&] {
+                std::lock_guard lock(captured->mutex);
+                for (const auto& line : captured->lines)
+                    if (line.find(text) != std::string::npos)
+                        return true;
+                return false;
+            },
+            within);
+    }
+    int loggedCount(const std::string& text) {
+        std::lock_guard lock(captured->mutex);
+        return int(std::count_if(
+            captured->lines.begin(), captured->lines.end(),
+            [&](const std::string& line) { return line.find(text) != std::string::npos; }));
     }
 
     void startSimulator() {
@@ -188,9 +260,11 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::shared_ptr<CapturedLines> captured = std::make_shared<CapturedLines>();
     qint64 pid = 0;
     TokenSource tokens;
-    Tracker tracker;
+    CountingClock timers;
+    bool internet = true;
     BroadcastStream<bool> connection;
     QNetworkAccessManager network;
     std::vector<std::string> sounds;
@@ -353,36 +427,158 @@ TEST_F(RealtimeWorld, CancellingSendsStopAndASecondSubscriptionOfOneNameEndsTheF
     EXPECT_EQ(activeOperations(), 0);
 }
 
-TEST_F(RealtimeWorld, AFrozenAndAKilledSimulatorLeaveEveryFeedBackOnceItAnswersAgain) {
+// A socket that errs ends its subscription: the subscriber gets the error and then the end of its
+// stream, and the operation leaves the registry, so that its owner can open it again.
+TEST_F(RealtimeWorld, ASocketErrorReachesTheSubscriberAndThenEndsItsStream) {
+    link::Request request;
+    request.document =
+        "subscription ddiUpdate($id: String, $customerId: String) {\n"
+        "  ddiUpdate(id: $id, customerId: $customerId) { __typename id defaultOutboundCallerId "
+        "}\n}";
+    request.variables = Json{{"id", "u1"}, {"customerId", "c1"}};
+    std::vector<std::string> errors;
+    bool done = false;
+    auto listening = StreamListener<link::Event>::listen(
+        ServiceClient::execute(request),
+        [&](link::Event& e) {
+            if (e.error)
+                errors.push_back(e.error->message);
+        },
+        [&] { done = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return frames("start") == 1; }, 10s));
+    ASSERT_EQ(AppSyncSubscriptionClient::injectSocketErrorForTesting("ddiUpdate"), 1);
+    EXPECT_TRUE(test::waitUntil([&] { return done; }, 5s));
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind("WebSocketException: ", 0), 0u) << errors[0];
+    EXPECT_EQ(activeOperations(), 0);
+    EXPECT_TRUE(test::waitUntil([] { return AppSyncSubscriptionClient::openSockets() == 0; }, 5s));
+}
+
+// The fault end to end: one feed's socket errs. The manager hears the error, counts one attempt,
+// and after that attempt's delay reopens every feed once; the reopened feeds deliver.
+TEST_F(RealtimeWorld, ASocketErrorIsSeenByTheManagerWhichReopensEveryFeedAfterTheBackoff) {
+    openAll();
+    const int starts = frames("start"), stops = frames("stop");
+    capture();
+    ASSERT_EQ(AppSyncSubscriptionClient::injectSocketErrorForTesting("voicemailSubscription"), 1)
+        << ServiceClient::activeAppSyncOperations();
+    EXPECT_TRUE(logged("SubscriptionManager: Voicemail subscription error: WebSocketException: "));
+    // Lost within 45 s of opening: attempt 1, which waits 2 s.
+    EXPECT_TRUE(
+        logged("SubscriptionManager: [voicemail] ended — scheduling reconnect (attempt=1)"));
+    EXPECT_TRUE(
+        logged("SubscriptionManager: reconnect requested [socket-ended:voicemail] — in 2000ms "
+               "(attempt=1)"));
+    EXPECT_TRUE(test::waitUntil([&] { return allLive(starts); }, 20s))
+        << "feeds=" << manager->openFeeds() << " ops=" << ServiceClient::activeAppSyncOperations()
+        << " sockets=" << AppSyncSubscriptionClient::openSockets();
+    test::waitUntil([] { return false; }, 500ms);
+    EXPECT_EQ(loggedCount("configure START [reconnect:"), 1);
+    EXPECT_EQ(frames("start"), starts + 12);  // every feed once
+    EXPECT_EQ(frames("stop"), stops + 11);    // the erred socket had nothing left to stop
+    EXPECT_EQ(activeOperations(), 12);
+    EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 12);
+
+    std::vector<std::string> names;
+    auto listening =
+        manager->voicemailStream.listen([&](const auto& e) { names.push_back(*e.toName); });
+    publish("voicemailSubscription", {{"userId", "u1"}, {"toName", "Cy"}, {"duration", 4}});
+    EXPECT_TRUE(test::waitUntil([&] { return names.size() == 1; }, 10s));
+}
+
+// Lock and sleep as the power tracker reports them, against real sockets: while online they only
+// drop a pending reconnect and the sockets stay; the unlock reopens every feed once; asleep
+// without a network every socket is closed, and the wake opens them all again.
+TEST_F(RealtimeWorld, LockAndSleepFromThePowerTrackerKeepOrCloseTheSocketsAndTheWakeReopensThem) {
+    auto& power = DesktopAppLifecycleTracker::instance();
+    openAll();
+    int starts = frames("start"), stops = frames("stop");
+    power.processStateChange(DesktopLifecycleState::sleep);  // a session lock, online
+    test::waitUntil([] { return false; }, 1s);
+    EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 12);
+    EXPECT_EQ(frames("stop"), stops);
+    power.processStateChange(DesktopLifecycleState::active);  // unlocked
+    EXPECT_EQ(manager->pausedFeeds(), 12);
+    EXPECT_TRUE(
+        test::waitUntil([&] { return allLive(starts) && frames("stop") == stops + 12; }, 20s));
+    test::waitUntil([] { return false; }, 500ms);
+    EXPECT_EQ(frames("start"), starts + 12);
+    EXPECT_EQ(manager->pausedFeeds(), 0);
+
+    // The network goes, then the desktop sleeps: suspended, every socket closed.
+    internet = false;
+    connection.add(false);
+    power.processStateChange(DesktopLifecycleState::sleep);
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return manager->openFeeds() == 0 && activeOperations() == 0 &&
+                   AppSyncSubscriptionClient::openSockets() == 0;
+        },
+        10s));
+    // Woken with the network back: everything opens again, once.
+    starts = frames("start");
+    internet = true;
+    power.processStateChange(DesktopLifecycleState::active);
+    EXPECT_TRUE(test::waitUntil([&] { return allLive(starts); }, 20s))
+        << "feeds=" << manager->openFeeds() << " ops=" << ServiceClient::activeAppSyncOperations()
+        << " sockets=" << AppSyncSubscriptionClient::openSockets();
+    test::waitUntil([] { return false; }, 500ms);
+    EXPECT_EQ(frames("start"), starts + 12);
+    int presence = 0;
+    auto listening = manager->presenceStream.listen([&](const auto&) { ++presence; });
+    publish("presenceSubscription", {{"customerId", "c1"}, {"userId", "u2"}, {"status", "AWAY"}});
+    EXPECT_TRUE(test::waitUntil([&] { return presence == 1; }, 10s));
+}
+
+TEST_F(RealtimeWorld, AFrozenSimulatorLeavesEveryFeedBackOnceItAnswersAgain) {
     AppSyncSubscriptionClient::pingIntervalMs = 300;
     AppSyncSubscriptionClient::pongTimeoutMs = 300;
     AppSyncSubscriptionClient::connectTimeoutMs = 1000;
     openAll();
 
-    // Frozen: the pings go unanswered, every socket ends with 1001 and the reopen waits.
-    int before = frames("start");
+    // The pings go unanswered, every socket ends with 1001 and the reopen waits 2 s; the reopen's
+    // handshakes time out, which the manager hears as errors: one more attempt, 5 s.
+    const int before = frames("start");
+    capture();
     ASSERT_EQ(::kill(pid_t(pid), SIGSTOP), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return manager->reconnectPending(); }, 5s));
-    test::waitUntil([] { return false; }, 3s);
+    EXPECT_TRUE(logged("closeCode=1001", 5s));
+    EXPECT_TRUE(logged(" — in 2000ms (attempt=1)", 5s));
+    EXPECT_TRUE(
+        logged("SubscriptionManager: Voicemail subscription error: Failed to connect "
+               "WebSocket: WebSocket connect timed out",
+               10s));
+    EXPECT_TRUE(logged(" — in 5000ms (attempt=2)", 5s));
     ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
     EXPECT_TRUE(test::waitUntil([&] { return allLive(before); }, 45s))
         << "feeds=" << manager->openFeeds() << " ops=" << ServiceClient::activeAppSyncOperations()
         << " sockets=" << AppSyncSubscriptionClient::openSockets();
-    test::waitUntil([] { return false; }, 500ms);
-    EXPECT_EQ(activeOperations(), 12);
-    EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 12);
-
-    // Killed and restarted: refused connections, then the same recovery.
-    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
-    EXPECT_TRUE(test::waitUntil([&] { return manager->reconnectPending(); }, 5s));
     test::waitUntil([] { return false; }, 1s);
+    EXPECT_EQ(activeOperations(), 12);  // nothing running twice
+    EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 12);
+    EXPECT_EQ(manager->openFeeds(), 12);
+    EXPECT_FALSE(manager->reconnectPending());
+}
+
+TEST_F(RealtimeWorld, AKilledAndRestartedSimulatorLeavesEveryFeedBackOnce) {
+    openAll();
+    // Every socket ends (attempt 1, 2 s); the reopen finds the port closed, which the manager
+    // hears as errors (attempt 2, 5 s), and the simulator is started again meanwhile.
+    capture();
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    EXPECT_TRUE(logged(" — in 2000ms (attempt=1)", 5s));
+    EXPECT_TRUE(
+        logged("SubscriptionManager: Voicemail subscription error: Failed to connect "
+               "WebSocket: ",
+               10s));
+    EXPECT_TRUE(logged(" — in 5000ms (attempt=2)", 5s));
     QFile::remove(dir.filePath("appsync.log"));
     startSimulator();
     EXPECT_TRUE(test::waitUntil([&] { return allLive(0); }, 45s))
         << "feeds=" << manager->openFeeds() << " ops=" << ServiceClient::activeAppSyncOperations()
         << " sockets=" << AppSyncSubscriptionClient::openSockets();
-    test::waitUntil([] { return false; }, 500ms);
+    test::waitUntil([] { return false; }, 1s);
     EXPECT_EQ(frames("start"), 12);  // nothing opened twice
+    EXPECT_EQ(activeOperations(), 12);
     EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 12);
 
     // The reopened feeds deliver.
@@ -392,12 +588,22 @@ TEST_F(RealtimeWorld, AFrozenAndAKilledSimulatorLeaveEveryFeedBackOnceItAnswersA
     EXPECT_TRUE(test::waitUntil([&] { return ddi == 1; }, 10s));
 }
 
-TEST_F(RealtimeWorld, AHundredNetworkFlapsLeaveNoExtraSocketsTimersOrMemory) {
+// Flaps of two kinds in turn: the simulator frozen until the pings time out, then resumed; and
+// the simulator dropping every socket, as a restart does. Each is followed by a network flap,
+// whose regained network reopens at once (800 ms) instead of after the growing back-off.
+TEST_F(RealtimeWorld, AHundredFlapsLeaveNoExtraSocketsTimersOrMemory) {
+    AppSyncSubscriptionClient::pingIntervalMs = 300;
+    AppSyncSubscriptionClient::pongTimeoutMs = 300;
     openAll();
+    int flaps = 0;
     auto flap = [&] {
         const int before = frames("start");
-        ASSERT_EQ(::kill(pid_t(pid), SIGUSR2), 0);  // the simulator drops every socket
+        const bool freeze = flaps++ % 2 == 0;
+        ASSERT_EQ(::kill(pid_t(pid), freeze ? SIGSTOP : SIGUSR2), 0);
         ASSERT_TRUE(test::waitUntil([&] { return activeOperations() == 0; }, 10s));
+        if (freeze) {
+            ASSERT_EQ(::kill(pid_t(pid), SIGCONT), 0);
+        }
         connection.add(false);
         connection.add(true);
         ASSERT_TRUE(test::waitUntil([&] { return allLive(before); }, 20s))
@@ -413,10 +619,12 @@ TEST_F(RealtimeWorld, AHundredNetworkFlapsLeaveNoExtraSocketsTimersOrMemory) {
     test::waitUntil([] { return false; }, 1s);
     const long rssAfter = residentKiB();
     std::printf("resident memory before %ld KiB, after 100 flaps %ld KiB\n", rssBefore, rssAfter);
+    ASSERT_EQ(flaps, 105);
     EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 12);
     EXPECT_EQ(activeOperations(), 12);
     EXPECT_EQ(manager->openFeeds(), 12);
     EXPECT_FALSE(manager->reconnectPending());
+    EXPECT_EQ(timers.pending(), 1u);  // the open sockets' 45 s stability timer, nothing else
     EXPECT_EQ(manager->reconnectAttempt(), 0);  // each regained network resets it
     // A leak of one socket, connection or feed per flap would be megabytes by now.
     EXPECT_LT(rssAfter - rssBefore, 8 * 1024);

@@ -15,6 +15,7 @@
 #include "app/services/lifecycle_events.h"
 #include "tests/app/loggers/log_fixture.h"
 #include "tests/app/managers/manager_logs.h"
+#include "tests/app/managers/runner_power_channel.h"
 
 namespace vennari {
 namespace {
@@ -122,6 +123,22 @@ public:
     ListenerId next = 0;
 };
 
+class FakeScreen final : public ScreenStateNotifier {
+public:
+    ListenerId addListener(Listener listener) override {
+        listeners[++next] = std::move(listener);
+        return next;
+    }
+    void removeListener(ListenerId id) override { listeners.erase(id); }
+    void set(State state) {
+        auto copy = listeners;
+        for (auto& [id, listener] : copy)
+            listener(state);
+    }
+    std::map<ListenerId, Listener> listeners;
+    ListenerId next = 0;
+};
+
 class SubscriptionEngine : public test::LogFixture {
 protected:
     void SetUp() override {
@@ -143,6 +160,7 @@ protected:
         } else {
             deps.lifecycle = &tracker;
         }
+        deps.screenState = &screen;
         deps.disposeSockets = [this]() -> QCoro::Task<> {
             ++disposals;
             co_return;
@@ -208,6 +226,7 @@ protected:
     std::vector<std::string> sounds;
     BroadcastStream<bool> connection;
     FakeTracker tracker;
+    FakeScreen screen;
     std::shared_ptr<FakeFeeds> feeds;
     std::unique_ptr<SubscriptionManager> manager;
 };
@@ -361,44 +380,124 @@ TEST_F(SubscriptionEngine, SleepAndLockFollowTheNetwork) {
     EXPECT_EQ(opens(), 3u);
 }
 
-// The desktop's power tracker itself: a session lock and a sleep reach the manager as sleep, an
+// The desktop's power tracker itself, fed as the runner feeds it: "onPowerStateChanged" calls on
+// the runner's side of the channel. A session lock and a sleep reach the manager as sleep, an
 // unlock and a wake as active.
-class SubscriptionEngineWithPowerTracker : public SubscriptionEngine {
+class SubscriptionEngineWithPowerTracker : public SubscriptionEngine,
+                                           protected test::RunnerPowerChannel {
 protected:
     void SetUp() override {
         realTracker = true;
         SubscriptionEngine::SetUp();
+        openPowerChannel();
+        DesktopAppLifecycleTracker::setMessenger(&*app);
+    }
+    void TearDown() override {
+        SubscriptionEngine::TearDown();
+        DesktopAppLifecycleTracker::setMessenger(nullptr);
+        closePowerChannel();
+    }
+    // One power event from the runner, answered before this returns.
+    void power(const std::string& event) {
+        EXPECT_EQ(send("onPowerStateChanged", channels::EncodableValue(event)),
+                  channels::MethodReply::success())
+            << event;
+        settle();
     }
 };
 
 TEST_F(SubscriptionEngineWithPowerTracker, LockAndSleepSuspendOnlyWithoutInternetAndWakeReopens) {
-    auto& power = DesktopAppLifecycleTracker::instance();
     open();
     // Locked while online: the sockets stay; unlocked: paused, then reopened after 800 ms.
-    power.processStateChange(DesktopLifecycleState::sleep);
-    settle();
+    power("session_lock");
     EXPECT_EQ(manager->openFeeds(), 12);
+    EXPECT_EQ(manager->pausedFeeds(), 0);
     EXPECT_EQ(disposals, 0);
-    power.processStateChange(DesktopLifecycleState::active);
+    power("session_unlock");
     EXPECT_EQ(manager->pausedFeeds(), 12);
     advance(799ms);
     EXPECT_EQ(opens(), 1u);
     advance(1ms);
     EXPECT_EQ(opens(), 2u);
+    EXPECT_EQ(manager->pausedFeeds(), 0);
     EXPECT_EQ(steps("reconnect:desktop-active]"), 1);
+
+    // A lock while a reconnect is pending, online: the reconnect is dropped and nothing reopens
+    // until the wake, which waits 800 ms whatever the attempt counter says.
+    feeds->presenceFeed.latest()->close();
+    settle();
+    ASSERT_TRUE(manager->reconnectPending());
+    power("display_off");
+    EXPECT_FALSE(manager->reconnectPending());
+    advance(10s);
+    EXPECT_EQ(opens(), 2u);
+    power("display_on");
+    advance(800ms);
+    EXPECT_EQ(opens(), 3u);
 
     // Asleep without internet: suspended; the wake (with the network back) reopens.
     internet = false;
-    power.processStateChange(DesktopLifecycleState::sleep);
+    power("sleep");
+    settle();
+    EXPECT_EQ(steps("suspend:desktop-sleep]"), 1);
+    EXPECT_EQ(manager->openFeeds(), 0);
+    EXPECT_EQ(disposals, 1);
+    advance(30s);
+    EXPECT_EQ(opens(), 3u);  // nothing reopens while asleep
+    internet = true;
+    power("woke_up");
+    advance(800ms);
+    EXPECT_EQ(manager->openFeeds(), 12);
+    EXPECT_EQ(opens(), 4u);
+}
+
+// The platform's screen state: lock and sleep drop a pending reconnect while online and suspend
+// without a network; unlock pauses and reopens after 800 ms; awake does nothing. A second start
+// registers no listener twice.
+TEST_F(SubscriptionEngine, TheScreenStateFollowsTheNetworkAndASecondStartRegistersNothingTwice) {
+    using Screen = ScreenStateNotifier::State;
+    open();
+    open();
+    EXPECT_EQ(steps("initialize]"), 2);
+    EXPECT_TRUE(logged("one-time listeners already registered — skipping (no pile-on)"));
+    EXPECT_EQ(screen.listeners.size(), 1u);
+    EXPECT_EQ(tracker.listeners.size(), 1u);
+    EXPECT_EQ(opens(), 2u);
+
+    feeds->presenceFeed.latest()->close();
+    settle();
+    ASSERT_TRUE(manager->reconnectPending());
+    screen.set(Screen::locked);
+    EXPECT_FALSE(manager->reconnectPending());
+    screen.set(Screen::awake);
+    advance(30s);
+    EXPECT_EQ(opens(), 2u);
+    EXPECT_EQ(disposals, 0);
+    screen.set(Screen::unlocked);
+    EXPECT_EQ(manager->pausedFeeds(), 12);
+    advance(799ms);
+    EXPECT_EQ(opens(), 2u);
+    advance(1ms);
+    EXPECT_EQ(opens(), 3u);
+    EXPECT_EQ(steps("reconnect:desktop-unlock]"), 1);
+
+    // Asleep without a network: suspended; the network returning while still asleep reopens.
+    internet = false;
+    screen.set(Screen::sleep);
     settle();
     EXPECT_EQ(steps("suspend:desktop-sleep]"), 1);
     EXPECT_EQ(manager->openFeeds(), 0);
     EXPECT_EQ(disposals, 1);
     internet = true;
-    power.processStateChange(DesktopLifecycleState::active);
+    connection.add(true);
     advance(800ms);
     EXPECT_EQ(manager->openFeeds(), 12);
-    EXPECT_EQ(opens(), 3u);
+    EXPECT_EQ(opens(), 4u);
+
+    auto disposing = manager->dispose();
+    (void)disposing;
+    settle();
+    EXPECT_TRUE(screen.listeners.empty());
 }
 
 TEST_F(SubscriptionEngine, OfflineReconnectIsSkippedAndAMissingTokenWaitsForARefresh) {
