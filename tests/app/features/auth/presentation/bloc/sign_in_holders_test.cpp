@@ -1,8 +1,9 @@
 // The splash's start-up check, the sign-in and the sign-out holders over fakes: the refresh
 // rule at the 30-minute line on a fake clock, time-outs and failures of the token load and the
 // refresh, the redirect's checks (state, error, no code), a code that yields no token, repeated
-// reports of one redirect, and a sign-out that waits for the identity server's confirmation
-// and completes once.
+// reports of one redirect, and a sign-out that waits for the identity server's confirmation,
+// reports the user offline before the token goes, and completes once, also when the cookies
+// stay or the presence is never answered.
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotimer.h>
