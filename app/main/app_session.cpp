@@ -721,15 +721,13 @@ void AppSession::endCallLayer() {
 }
 
 void AppSession::bindPresence(auth::SignInPorts& ports) {
-    // Signed in: the user is available. Signed out: the service is told the user is offline
-    // (the holder logs a refusal; the sign-out goes on).
-    ports.presenceSignedIn = [this] {
+    // Signed out: the service is told the user is offline (the sign-out goes on whatever it
+    // answers). Signed in needs no hook: the user fetch that follows sets the user available,
+    // for the user the new token names.
+    ports.presenceSignedOut = [this]() -> QCoro::Task<bool> {
         if (_userBloc)
-            _userBloc->add(OnUpdatePresenceStatusEvent{UserPresenceStatusEnum::AVAILABLE});
-    };
-    ports.presenceSignedOut = [this] {
-        if (_userBloc)
-            _userBloc->setPresenceOffline();
+            return _userBloc->setPresenceOffline();
+        return []() -> QCoro::Task<bool> { co_return false; }();
     };
 }
 

@@ -11,6 +11,7 @@
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/user_bloc.h"
 #include "app/cache/product_cache.h"
+#include "app/features/auth/presentation/bloc/logout_cubit.h"
 #include "app/managers/credentials_manager.h"
 #include "app/services/client.h"
 #include "app/services/domain/presence_service.h"
@@ -577,6 +578,57 @@ TEST_F(UserBlocWorld, PresenceIsSetReadBackAndFollowsTheFeedInOrder) {
         waitFor([&] { return bloc->state().presenceStatus == UserPresenceStatusEnum::OFFLINE; }));
     EXPECT_EQ(bloc->presenceStatus(), UserPresenceStatusEnum::OFFLINE);
     EXPECT_EQ(AppStorage::instance().getUser()->status, "BUSY");
+}
+
+// Sign-out as the sign-out screen runs it for a signed-in user: the service is told the user
+// is offline, with the user's token, before the token is cleared; the stored presence at the
+// service reads back offline. (Sign-in's available comes from the fetch, checked above.)
+TEST_F(UserBlocWorld, SignOutSetsTheUserOfflineBeforeTheTokenGoes) {
+    makeBloc();
+    bloc->startUserInit();
+    ASSERT_TRUE(waitFor([&] {
+        return bloc->state().isFetched() && AppStorage::instance().getUser()->status == "AVAILABLE";
+    }));
+    PresenceService service;
+    ASSERT_EQ(test::runTask(service.queryUserPresencesStatusPart({"user-1"})).at(0).status,
+              graphql::UserPresenceStatusEnum::available);
+
+    const std::string signedInToken = tokenSource.value;
+    auth::SignInPorts ports;
+    ports.listenerPort = 0;
+    ports.presenceSignedOut = [this] { return bloc->setPresenceOffline(); };
+    ports.clearToken = [this]() -> QCoro::Task<> {
+        tokenSource.value.clear();
+        co_return;
+    };
+    int completions = 0;
+    auto logout = std::make_unique<auth::LogoutCubit>(
+        QtClock::instance(), ports, [] { return std::unique_ptr<platform::WebView>(); },
+        [&completions] { ++completions; });
+    logout->start();
+    ASSERT_TRUE(waitFor([&] { return completions == 1; }));
+    EXPECT_TRUE(tokenSource.value.empty());
+
+    // The offline presence went out for the user, carrying the token that was then cleared.
+    int offline = 0;
+    for (const auto& r : requests()) {
+        const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
+        if (!body.is_object() ||
+            body.value("query", std::string()).find("updateUserPresenceStatus") ==
+                std::string::npos)
+            continue;
+        const std::string variables = body.value("variables", Json::object()).dump();
+        if (variables.find("offline") == std::string::npos)
+            continue;
+        ++offline;
+        EXPECT_NE(variables.find("user-1"), std::string::npos) << variables;
+        EXPECT_EQ(r["headers"].value("x-access-token", std::string()), signedInToken);
+    }
+    EXPECT_EQ(offline, 1);
+    tokenSource.value = signedInToken;
+    EXPECT_EQ(test::runTask(service.queryUserPresencesStatusPart({"user-1"})).at(0).status,
+              graphql::UserPresenceStatusEnum::offline);
+    logout.reset();
 }
 
 }  // namespace

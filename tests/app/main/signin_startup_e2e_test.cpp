@@ -103,6 +103,28 @@ protected:
             },
             limit);
     }
+    // The presence updates the GraphQL endpoint received for `userId` with `status` (any, when
+    // empty).
+    int presenceSent(const QString& userId, const QString& status) {
+        QProcess curl;
+        curl.start("curl", {"-s", "-m", "5",
+                            QString("http://127.0.0.1:%1/__requests")
+                                .arg(test::e2ePort(test::e2e_port::kGraphQL))});
+        curl.waitForFinished(10000);
+        int count = 0;
+        for (const auto& value : QJsonDocument::fromJson(curl.readAllStandardOutput()).array()) {
+            const QJsonObject body =
+                QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+            if (!body["query"].toString().contains("updateUserPresenceStatus"))
+                continue;
+            const QString variables =
+                QString::fromUtf8(QJsonDocument(body["variables"].toObject()).toJson());
+            if ((userId.isEmpty() || variables.contains(userId)) &&
+                (status.isEmpty() || variables.contains(status)))
+                ++count;
+        }
+        return count;
+    }
     void stop() {
         app.terminate();
         ASSERT_TRUE(app.waitForFinished(15000));
@@ -138,6 +160,12 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     EXPECT_TRUE(out.contains("AuthManager: TOKEN EXCHANGED"));
     EXPECT_TRUE(out.contains("AppBloc: AppLoggedInEvent"));
     EXPECT_FALSE(out.contains(kPassword));
+    // Signed in, the user is set available at the service, for the user the token names.
+    const QString userId = "user-1";  // agent@example.test's
+    EXPECT_TRUE(test::waitUntil([&] { return presenceSent(userId, "available") >= 1; }, 10s))
+        << out.constData();
+    EXPECT_EQ(presenceSent({}, {}), presenceSent(userId, "available"))
+        << "presence updates only for the signed-in user, only available";
     stop();
 
     // Neither the console nor the log files hold the password or a token (the stored token is

@@ -307,8 +307,6 @@ QCoro::Task<> LoginCubit::handleAuthCallback(std::string url) {
         resetToLogin();
         co_return;
     }
-    if (_ports.presenceSignedIn)
-        _ports.presenceSignedIn();
     if (_signedIn)
         _signedIn();
     // The cover stays until the application leaves the sign-in page.

@@ -9,6 +9,7 @@
 #include "app/features/auth/presentation/bloc/login_urls.h"
 #include "app/features/auth/presentation/bloc/webview_utils.h"
 #include "app/loggers/app_logger.h"
+#include "app/services/with_timeout.h"
 
 namespace vennari::auth {
 namespace {
@@ -120,15 +121,30 @@ QCoro::Task<> LogoutCubit::handleLogoutCallback(std::string reason) {
     auto clearToken = _ports.clearToken;
     auto presenceSignedOut = _ports.presenceSignedOut;
     Log::d("LogoutScreen: completing the sign-out (" + reason + ")");
-    // The offline presence goes out while the user's token still signs the request.
-    if (presenceSignedOut)
-        presenceSignedOut();
+    // Each step runs whatever the one before it did: a sign-out never leaves the token behind.
+    // The offline presence is answered before the token goes: the request needs it, and a
+    // refresh in the request's way would otherwise find no token.
+    if (presenceSignedOut) {
+        std::optional<bool> accepted;
+        try {
+            auto reporting = presenceSignedOut();
+            auto bounded = withTimeout(clock, std::move(reporting), kPresenceLimit);
+            accepted = co_await std::move(bounded);
+        } catch (...) {
+            accepted = false;
+        }
+        if (!accepted || !*accepted)
+            Log::w("LogoutScreen: the service did not take the offline presence");
+    }
     bool cookiesCleared = false;
     try {
         auto clearing = WebviewUtils::clearWebViewCookies(cookies, clock);
         cookiesCleared = co_await std::move(clearing);
-        if (!cookiesCleared)
-            Log::e("Logout cleanup error: the web views' cookies could not be cleared");
+    } catch (...) {
+    }
+    if (!cookiesCleared)
+        Log::e("Logout cleanup error: the web views' cookies could not be cleared");
+    try {
         if (clearToken) {
             auto tokenClearing = clearToken();
             co_await std::move(tokenClearing);

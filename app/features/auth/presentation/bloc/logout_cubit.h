@@ -1,8 +1,8 @@
 // The sign-out screen's state holder: ends the user's session at the identity server by
 // loading its end-session address with the id token in an invisible web view, waits until the
 // identity server has confirmed the end (its page after the end-session request, or its
-// redirect to the loopback listener), clears the web views' cookies and the token, and reports
-// completion once. UI thread only; owned by the sign-out screen's face.
+// redirect to the loopback listener), reports the user offline, clears the web views' cookies
+// and the token, and reports completion once. UI thread only; owned by the sign-out screen's face.
 #pragma once
 
 #include <functional>
@@ -40,6 +40,8 @@ public:
     // How long the identity server has to confirm the end of the session before the sign-out
     // completes without its confirmation.
     static constexpr auto kConfirmLimit = std::chrono::seconds(20);
+    // How long the service has to take the offline presence before the token is cleared anyway.
+    static constexpr auto kPresenceLimit = std::chrono::seconds(5);
 
 private:
     void startLocalServer();

@@ -1,6 +1,6 @@
 // What the splash check and the sign-in and sign-out screens use of the rest of the
 // application, as plain functions: the token holder, the code exchange, the network check, the
-// web views' cookies and the presence hooks. The entry point binds the real managers
+// web views' cookies and the sign-out's presence hook. The entry point binds the real managers
 // (SignInPorts::real()); view and unit tests bind fakes. An unset function is a neighbour that
 // is not there: its step is skipped (a missing token load finds no token).
 #pragma once
@@ -34,10 +34,10 @@ struct SignInPorts {
     std::function<QCoro::Task<bool>()> hasNetwork;
     // The web views' cookie store; null: there are no cookies to clear.
     platform::CookieStore* cookies = nullptr;
-    // Presence of the signed-in user, filled by the user state holder: called once sign-in has
-    // succeeded, and when the sign-out has cleared the token.
-    std::function<void()> presenceSignedIn;
-    std::function<void()> presenceSignedOut;
+    // The signed-in user's presence at sign-out, filled by the user state holder: sets it
+    // offline at the service; true when the service took it. (At sign-in every successful user
+    // fetch sets it available.)
+    std::function<QCoro::Task<bool>()> presenceSignedOut;
 
     // The identity server's base address, the client id and the redirect address (from the
     // build's settings of the token endpoint).

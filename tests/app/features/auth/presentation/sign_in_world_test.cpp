@@ -351,6 +351,66 @@ TEST_F(SignInWorld, WithoutNetworkTheSignInPageShowsTheFailureViewAndItsMessage)
     EXPECT_TRUE(item("loginRetry")->isVisible());
 }
 
+// Redirects that must not sign anyone in, sent to the real web view while the identity server's
+// sign-in form shows: a foreign state, an error answer, no code, and a code the identity server
+// never issued (with the right state), which it refuses at the token endpoint. Each shows its
+// message on the screen, signs nobody in, and starts a new authorization request.
+TEST_F(SignInWorld, RefusedRedirectsShowTheirMessageAndSignNobodyIn) {
+    makeTokenHolder();
+    test::runTask(TokenManager::instance().clearToken(), 15s);
+    ASSERT_TRUE(loadRootView());
+    auth::LoginCubit* cubit = nullptr;
+    // The identity server's form is up: the request's state is set and the cover is gone.
+    auto formShown = [&] {
+        auto* face = _harness->root()->findChild<LoginFace*>();
+        cubit = face ? face->cubit() : nullptr;
+        QQuickItem* web = item("loginWebView");
+        return path() == "/login" && cubit && !cubit->requestState().empty() &&
+               !cubit->state().loading && web && !web->property("loading").toBool() &&
+               web->property("url").toString().contains("/interaction/");
+    };
+    ASSERT_TRUE(test::waitUntil(formShown, 30s)) << path();
+
+    struct Case {
+        const char* query;  // "STATE" stands for the state sent
+        const char* message;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"code=forged-code-e2e-1&state=not-the-one-sent", auth::LoginCubit::kRefused,
+         "signin_refused_state"},
+        {"error=access_denied&state=STATE", auth::LoginCubit::kRefused, "signin_refused_error"},
+        {"state=STATE", auth::LoginCubit::kRefused, "signin_refused_no_code"},
+        {"code=forged-code-e2e-2&state=STATE", auth::LoginCubit::kNoToken, "signin_no_token"},
+    };
+    secrets.insert("forged-code-e2e-1");
+    secrets.insert("forged-code-e2e-2");
+    for (const Case& c : cases) {
+        QString query = QString::fromLatin1(c.query);
+        const std::string sent = cubit->requestState();
+        query.replace("STATE", QString::fromStdString(sent));
+        noteSecrets();
+        const int serial = cubit->state().messageSerial;
+        item("loginWebView")->setProperty("url", QUrl("http://localhost:4000/?" + query));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                auto* snack = item("loginSnackText");
+                return cubit->state().messageSerial > serial && snack && snack->isVisible() &&
+                       snack->property("text").toString() == QString::fromLatin1(c.message);
+            },
+            20s))
+            << c.query;
+        _harness->screenshot(QString::fromLatin1(c.shot));
+        EXPECT_FALSE(AppBloc::isLoggedIn()) << c.query;
+        EXPECT_FALSE(TokenManager::instance().token()) << c.query;
+        // A new request replaces the refused one and its form shows again.
+        ASSERT_TRUE(
+            test::waitUntil([&] { return formShown() && cubit->requestState() != sent; }, 30s))
+            << c.query;
+        EXPECT_EQ(path(), "/login");
+    }
+}
+
 TEST_F(SignInWorld, AStartWithAnExpiredRefreshTokenEndsOnTheSignInPage) {
     makeTokenHolder();
     // An expired access token whose refresh token the identity server does not know.

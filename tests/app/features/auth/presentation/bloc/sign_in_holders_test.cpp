@@ -1,8 +1,9 @@
 // The splash's start-up check, the sign-in and the sign-out holders over fakes: the refresh
 // rule at the 30-minute line on a fake clock, time-outs and failures of the token load and the
 // refresh, the redirect's checks (state, error, no code), a code that yields no token, repeated
-// reports of one redirect, and a sign-out that waits for the identity server's confirmation
-// and completes once.
+// reports of one redirect, and a sign-out that waits for the identity server's confirmation,
+// reports the user offline before the token goes, and completes once, also when the cookies
+// stay or the presence is never answered.
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotimer.h>
@@ -403,6 +404,8 @@ struct LogoutRig {
     // The token clears seen when the offline presence was reported (-1: not reported).
     int clearsAtPresence = -1;
     bool clearThrows = false;
+    bool presenceHangs = false;  // the service never answers the offline presence
+    Pending<bool> presence;
     std::string idToken = "the-id-token";
     FakeCookies cookies;
     std::unique_ptr<LogoutCubit> cubit;
@@ -419,7 +422,14 @@ struct LogoutRig {
                 throw std::runtime_error("the keyring refused");
             co_return;
         };
-        ports.presenceSignedOut = [this] { clearsAtPresence = clears; };
+        ports.presenceSignedOut = [this]() -> QCoro::Task<bool> {
+            clearsAtPresence = clears;
+            if (presenceHangs) {
+                auto waiting = presence.wait();
+                co_return co_await std::move(waiting);
+            }
+            co_return true;
+        };
         cubit = std::make_unique<LogoutCubit>(
             clock, ports,
             [this] {
@@ -470,6 +480,31 @@ TEST_F(LogoutHolder, WithoutIdTokenOrWithAFailedClearItStillCompletes) {
         EXPECT_EQ(rig.clearsAtPresence, 0) << noToken;
     }
     EXPECT_TRUE(logged("Logout cleanup error: the keyring refused"));
+}
+
+// Cookies that stay after every attempt, and an offline presence the service never answers:
+// the failure is reported and the cookies are not counted as cleared, and the token is cleared
+// and the sign-out completes all the same (the presence after its time limit).
+TEST_F(LogoutHolder, CookiesThatStayAndAnUnansweredPresenceStillClearTheToken) {
+    LogoutRig rig;
+    rig.idToken = "";
+    rig.presenceHangs = true;
+    rig.cookies.failuresLeft = WebviewUtils::kAttempts;
+    rig.make(clock);
+    rig.cubit->start();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.presence.started; }, 2s));
+    pass(std::chrono::duration_cast<std::chrono::milliseconds>(LogoutCubit::kPresenceLimit) -
+         100ms);
+    EXPECT_EQ(rig.clears, 0) << "the presence request still has the token";
+    pass(1000ms);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.completions == 1; }, 2s));
+    EXPECT_EQ(rig.clears, 1);
+    EXPECT_EQ(rig.cookies.calls, WebviewUtils::kAttempts);
+    EXPECT_FALSE(rig.cubit->state().cookiesCleared);
+    EXPECT_TRUE(rig.cubit->state().done);
+    EXPECT_TRUE(logged("LogoutScreen: the service did not take the offline presence"));
+    EXPECT_TRUE(logged("WebviewUtils: cookie clear failed (attempt 3 of 3)"));
+    EXPECT_TRUE(logged("Logout cleanup error: the web views' cookies could not be cleared"));
 }
 
 TEST_F(LogoutHolder, AnIdentityServerThatNeverConfirmsEndsAfterTheTimeLimit) {
