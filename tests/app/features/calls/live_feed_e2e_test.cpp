@@ -375,6 +375,14 @@ TEST_F(LiveFeedWorld, TheCrmLinkOpensOnlyAsAWebLink) {
     }
     // Not for a direction the settings leave out.
     ports.shouldOpenCrmDeeplinkForDirection = [](bool inbound) { return !inbound; };
+    bloc->close();
+    start();
+    opened.clear();
+    const LiveFeedContact contact{"c-1", "lead", "https://crm.example.test/contact/1"};
+    bloc->checkAndOpenDeeplink(contact, "Deskphone", true);
+    EXPECT_TRUE(opened.empty());
+    bloc->checkAndOpenDeeplink(contact, "Deskphone", false);
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(LiveFeedWorld, TheUsersOwnCallIsTrackedAndReset) {
@@ -390,6 +398,154 @@ TEST_F(LiveFeedWorld, TheUsersOwnCallIsTrackedAndReset) {
     ASSERT_TRUE(bloc->userOngoingLiveFeed());
     bloc->resetUserOngoingLiveFeed("", true);
     EXPECT_FALSE(bloc->userOngoingLiveFeed());
+}
+
+// The consent banner as the shell would show it: the answer is given by the test.
+struct ConsentBanner {
+    std::vector<std::string> messages;
+    std::function<void(LiveFeedConsent)> answer;
+    int dismissed = 0;
+    void attach(LiveFeedPorts& ports) {
+        ports.companyConsentMessage = [] { return std::string("May we record this call?"); };
+        ports.showCallConsentDialog = [this](const std::string& message,
+                                             std::function<void(LiveFeedConsent)> a) {
+            messages.push_back(message);
+            answer = std::move(a);
+            return true;
+        };
+        ports.dismissCallConsentDialog = [this] { ++dismissed; };
+    }
+};
+
+Json deskPhoneEvent(const std::string& type, std::optional<int> response = std::nullopt) {
+    Json e = event(type, "desk-1", HistoryWorld::kUserId, response);
+    e["device"] = {{"type", "softphone"}, {"phoneType", "Yealink"}};
+    e["callData"]["nameFrom"] = "Rita Remote";
+    return e;
+}
+
+TEST_F(LiveFeedWorld, TheAgentsDeskPhoneCallAsksForConsentStartsItsRecordingAndOpensItsNotes) {
+    storedUser = StoredUserFacts{kUserId, "AGENT"};
+    struct Case {
+        LiveFeedConsent answer;
+        std::optional<bool> consent;  // kept for the notes panel; none after a dismissal
+    };
+    for (const Case& c : {Case{LiveFeedConsent::yes, true}, Case{LiveFeedConsent::no, false},
+                          Case{LiveFeedConsent::dismiss, std::nullopt}}) {
+        ConsentBanner banner;
+        std::vector<bool> shown;  // the card's lowered flag, per showing
+        int hidden = 0;
+        std::vector<DeskPhoneRecordingRequest> recordings;
+        std::vector<std::optional<bool>> notes;
+        ports = {};
+        banner.attach(ports);
+        ports.recordingConsentNeeded = [] { return true; };
+        ports.isNoteLocationSoftPhone = [] { return true; };
+        ports.showDeskPhoneBanner = [&](const LiveFeed&, const OptText&, bool lowered) {
+            shown.push_back(lowered);
+        };
+        ports.hideDeskPhoneBanner = [&] { ++hidden; };
+        ports.startDeskphoneCallRecording = [&](const DeskPhoneRecordingRequest& r) {
+            recordings.push_back(r);
+        };
+        ports.openDeskPhoneNotes = [&](const LiveFeed& entry, const OptText&,
+                                       std::optional<bool> consent) {
+            EXPECT_EQ(entry.callId, "desk-1");
+            notes.push_back(consent);
+        };
+        if (bloc)
+            bloc->close();
+        seen.clear();
+        start();
+
+        liveCalls.add(liveCall(deskPhoneEvent("call_initiated")));
+        ASSERT_TRUE(bloc->deskPhoneLiveFeed());
+        EXPECT_TRUE(shown.empty()) << "a ringing desk phone shows no card yet";
+        EXPECT_TRUE(banner.messages.empty());
+
+        liveCalls.add(liveCall(deskPhoneEvent("call_resolved", 200)));
+        EXPECT_TRUE(bloc->isDeskPhoneCallOngoing());
+        EXPECT_TRUE(bloc->isAdjustTopPadding());
+        EXPECT_EQ(shown, std::vector<bool>{true}) << "lowered under the consent banner";
+        ASSERT_EQ(banner.messages, std::vector<std::string>{"May we record this call?"});
+        banner.answer(c.answer);
+        EXPECT_EQ(bloc->deskPhoneRecordingConsent(), c.consent);
+        if (c.consent) {
+            ASSERT_EQ(recordings.size(), 1u);
+            EXPECT_EQ(recordings[0].callId, "desk-1");
+            EXPECT_EQ(recordings[0].contactName, "Rita Remote");
+            EXPECT_EQ(recordings[0].contactNumber, bloc->deskPhoneLiveFeed()->calleePhoneNumber);
+            EXPECT_EQ(recordings[0].consentGranted, *c.consent);
+        } else {
+            EXPECT_TRUE(recordings.empty()) << "a dismissed banner starts nothing";
+        }
+
+        liveCalls.add(liveCall(deskPhoneEvent("call_ended")));
+        EXPECT_EQ(notes, std::vector<std::optional<bool>>{c.consent});
+        EXPECT_EQ(hidden, 1);
+        EXPECT_EQ(banner.dismissed, 1);
+        EXPECT_FALSE(bloc->isDeskPhoneCallOngoing());
+        // The notes panel's save forgets the desk-phone call and its answer.
+        bloc->add(UserLiveFeedReset{});
+        EXPECT_FALSE(bloc->deskPhoneLiveFeed());
+        EXPECT_FALSE(bloc->deskPhoneRecordingConsent());
+    }
+}
+
+TEST_F(LiveFeedWorld, TheUsersDiallerCallAsksForConsentWhenItIsAnswered) {
+    struct Told {
+        std::vector<std::pair<std::string, bool>> saved;
+        std::vector<std::string> started;
+        std::vector<RecordingStateChange> changes;
+    };
+    struct Case {
+        LiveFeedConsent answer;
+        std::vector<std::pair<std::string, bool>> saved;
+        std::vector<std::string> started;
+        std::vector<RecordingStateChange> changes;
+    };
+    const std::vector<Case> cases{
+        {LiveFeedConsent::yes, {{"sip-7", true}}, {"sip-7"}, {}},
+        {LiveFeedConsent::no, {{"sip-7", false}}, {}, {RecordingStateChange::none}},
+        {LiveFeedConsent::dismiss, {}, {}, {RecordingStateChange::consentRequired}},
+    };
+    for (const auto& c : cases) {
+        ConsentBanner banner;
+        Told told;
+        bool permitted = true;
+        ports = {};
+        banner.attach(ports);
+        ports.activeDialerCallId = [] { return std::optional<std::string>("sip-7"); };
+        ports.callRecordingPermitted = [&] { return permitted; };
+        ports.companyRecordingConsent = [] { return true; };
+        ports.saveCallConsent = [&](const std::string& id, bool granted) {
+            told.saved.emplace_back(id, granted);
+        };
+        ports.startRecordingOnConsent = [&](const std::string& id) { told.started.push_back(id); };
+        ports.changeRecordingState = [&](RecordingStateChange s) { told.changes.push_back(s); };
+        if (bloc)
+            bloc->close();
+        start();
+        // Another user's call becoming ongoing asks nothing.
+        liveCalls.add(liveCall(event("call_initiated", "theirs", "u-8")));
+        liveCalls.add(liveCall(event("call_resolved", "theirs", "u-8", 200)));
+        EXPECT_TRUE(banner.messages.empty());
+
+        liveCalls.add(liveCall(event("call_initiated", "dial-1", kUserId)));
+        EXPECT_TRUE(banner.messages.empty()) << "a ringing call asks nothing";
+        liveCalls.add(liveCall(event("call_resolved", "dial-1", kUserId, 200)));
+        ASSERT_EQ(banner.messages.size(), 1u);
+        banner.answer(c.answer);
+        EXPECT_EQ(told.saved, c.saved);
+        EXPECT_EQ(told.started, c.started);
+        EXPECT_EQ(told.changes, c.changes);
+
+        // Without the recording permission the banner is not shown.
+        permitted = false;
+        liveCalls.add(liveCall(event("call_initiated", "dial-2", kUserId)));
+        liveCalls.add(liveCall(event("call_resolved", "dial-2", kUserId, 200)));
+        EXPECT_EQ(banner.messages.size(), 1u);
+    }
 }
 
 }  // namespace

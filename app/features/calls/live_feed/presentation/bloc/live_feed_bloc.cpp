@@ -480,6 +480,9 @@ void LiveFeedBloc::onSocket(LiveFeedSocketEvent event, E emit) {
     if (!e.isInProgress())
         return;
     Log::printWrapped("\n[ LiveFeedBloc ] Action: Updating call to IN_PROGRESS");
+    if (isOwn && _ports.activeDialerCallId)
+        if (const auto dialer = _ports.activeDialerCallId())
+            checkAndShowConsentDialog(*dialer);
     if (!checkIfUserHasAccessToLiveFeedInProgress(e) && !isOwn) {
         _liveFeeds.erase(_liveFeeds.begin() + at);
         emit(stateOf(LiveFeedState::Kind::removed));
@@ -616,6 +619,14 @@ QCoro::Task<> LiveFeedBloc::trackDeskPhoneCall(LiveFeed entry) {
             _ports.showDeskPhoneBanner(entry, entity, consentNeeded);
             _deskPhoneBannerShown = true;
         }
+        if (consentNeeded && _ports.showCallConsentDialog) {
+            const std::string message =
+                _ports.companyConsentMessage ? _ports.companyConsentMessage() : std::string();
+            _ports.showCallConsentDialog(message, [this, token, entry](LiveFeedConsent answer) {
+                if (token.alive())
+                    onDeskPhoneConsent(entry, answer);
+            });
+        }
     } else if (entry.isCompleted() || entry.isMissedCall()) {
         if (_ports.isNoteLocationSoftPhone && _ports.isNoteLocationSoftPhone() &&
             _ports.openDeskPhoneNotes)
@@ -623,7 +634,74 @@ QCoro::Task<> LiveFeedBloc::trackDeskPhoneCall(LiveFeed entry) {
         if (_ports.hideDeskPhoneBanner)
             _ports.hideDeskPhoneBanner();
         _deskPhoneBannerShown = false;
+        if (_ports.dismissCallConsentDialog)
+            _ports.dismissCallConsentDialog();
     }
+}
+
+const char* consentTypeName(LiveFeedConsent answer) {
+    switch (answer) {
+        case LiveFeedConsent::yes:
+            return "ConsentType.YES";
+        case LiveFeedConsent::no:
+            return "ConsentType.NO";
+        case LiveFeedConsent::dismiss:
+            break;
+    }
+    return "ConsentType.DISMISS";
+}
+
+void LiveFeedBloc::onDeskPhoneConsent(const LiveFeed& entry, LiveFeedConsent answer) {
+    Log::d(std::string("CallRecordingBloc: deskphone call consentType: ") +
+           consentTypeName(answer) + ", callId: " + entry.callId +
+           ", cdrCallId:" + entry.cdrCallId.value_or("null"));
+    if (answer == LiveFeedConsent::dismiss) {
+        _deskPhoneRecordingConsent.reset();
+        return;
+    }
+    const bool granted = answer == LiveFeedConsent::yes;
+    _deskPhoneRecordingConsent = granted;
+    if (_ports.startDeskphoneCallRecording)
+        _ports.startDeskphoneCallRecording({entry.callId, entry.cdrCallId, entry.interactionId,
+                                            entry.contactId, entry.calleePhoneNumber,
+                                            entry.calleeName, granted});
+}
+
+void LiveFeedBloc::checkAndShowConsentDialog(const std::string& callId) {
+    const bool permitted = _ports.callRecordingPermitted && _ports.callRecordingPermitted();
+    const bool asks = _ports.companyRecordingConsent && _ports.companyRecordingConsent();
+    if (!permitted || !asks || !_ports.showCallConsentDialog) {
+        Log::p(std::string("LiveFeedBloc: Consent popup not shown - recordingFeature:") +
+               (permitted ? "true" : "false") + ", companyConsent:" + (asks ? "true" : "false"));
+        return;
+    }
+    const std::string message =
+        _ports.companyConsentMessage ? _ports.companyConsentMessage() : std::string();
+    const LifeToken token = lifeToken();
+    _ports.showCallConsentDialog(message, [this, token, callId](LiveFeedConsent answer) {
+        if (!token.alive())
+            return;
+        Log::d(std::string("LiveFeedBloc: checkAndShowConsentDialog: consentType: ") +
+               consentTypeName(answer));
+        switch (answer) {
+            case LiveFeedConsent::yes:
+                if (_ports.saveCallConsent)
+                    _ports.saveCallConsent(callId, true);
+                if (_ports.startRecordingOnConsent)
+                    _ports.startRecordingOnConsent(callId);
+                break;
+            case LiveFeedConsent::no:
+                if (_ports.saveCallConsent)
+                    _ports.saveCallConsent(callId, false);
+                if (_ports.changeRecordingState)
+                    _ports.changeRecordingState(RecordingStateChange::none);
+                break;
+            case LiveFeedConsent::dismiss:
+                if (_ports.changeRecordingState)
+                    _ports.changeRecordingState(RecordingStateChange::consentRequired);
+                break;
+        }
+    });
 }
 
 bool LiveFeedBloc::isWebLink(const std::string& url) {

@@ -111,6 +111,25 @@ public:
     virtual void setCampaign(OptText id, OptText name) = 0;
 };
 
+// The agent's answer to the recording-consent banner.
+enum class LiveFeedConsent { yes, no, dismiss };
+const char* consentTypeName(LiveFeedConsent answer);
+
+// What the recording control is asked to do after a dialler call's consent answer.
+enum class RecordingStateChange { none, consentRequired };
+
+// The desk-phone call whose recording starts after the agent's consent answer.
+struct DeskPhoneRecordingRequest {
+    std::string callId;
+    OptText cdrCallId;
+    OptText interactionId;
+    OptText contactId;
+    OptText contactNumber;
+    OptText contactName;
+    bool consentGranted = false;
+    bool operator==(const DeskPhoneRecordingRequest&) const = default;
+};
+
 // What the feed needs of the user's settings, the call layer and the shell; a member left empty
 // is a step that is skipped.
 struct LiveFeedPorts {
@@ -131,6 +150,22 @@ struct LiveFeedPorts {
     std::function<LiveFeedActiveCall*()> activeCall;
     std::function<int()> liveCallsNotEnded;
     std::function<void()> callUpdateCampaignInfo;
+
+    // The recording-consent banner with the company's question; false when there is no window
+    // to show it in (the answer then never comes). The answer is called at most once.
+    std::function<bool(const std::string& message, std::function<void(LiveFeedConsent)> answer)>
+        showCallConsentDialog;
+    std::function<void()> dismissCallConsentDialog;
+    std::function<std::string()> companyConsentMessage;
+    std::function<void(const DeskPhoneRecordingRequest&)> startDeskphoneCallRecording;
+    // The active softphone call's id when that call is a dialler call.
+    std::function<std::optional<std::string>()> activeDialerCallId;
+    // The user's and the company's recording permission, and the company's consent question.
+    std::function<bool()> callRecordingPermitted;
+    std::function<bool()> companyRecordingConsent;
+    std::function<void(const std::string& callId, bool granted)> saveCallConsent;
+    std::function<void(const std::string& callId)> startRecordingOnConsent;
+    std::function<void(RecordingStateChange)> changeRecordingState;
 };
 
 class LiveFeedBloc : public Bloc<LiveFeedState> {
@@ -163,6 +198,9 @@ public:
     void checkAndOpenDeeplink(const std::optional<LiveFeedContact>& contact,
                               const std::string& source, bool inbound);
     static bool isWebLink(const std::string& url);
+    // Asks for recording consent on the user's own dialler call and tells the recording control
+    // the answer; nothing unless the user and the company may record and the company asks.
+    void checkAndShowConsentDialog(const std::string& callId);
 
     void close() override;
 
@@ -184,6 +222,7 @@ private:
     void insertLiveFeed(const LiveFeed& entry, const std::string& userId, E& emit);
     void checkIfLiveFeedUserCall(LiveFeed entry, std::string userId);
     QCoro::Task<> trackDeskPhoneCall(LiveFeed entry);
+    void onDeskPhoneConsent(const LiveFeed& entry, LiveFeedConsent answer);
     void syncCampaignInfoToActiveCall(const LiveFeed& entry);
     bool liveFeedMatchesActiveCall(const LiveFeed& entry, const LiveFeedActiveCall& call) const;
 
