@@ -548,5 +548,54 @@ TEST_F(LiveFeedWorld, TheUsersDiallerCallAsksForConsentWhenItIsAnswered) {
     }
 }
 
+TEST_F(LiveFeedWorld, AnAttendedTransferTopsTheListAndHandsItsContactToTheCall) {
+    std::vector<std::string> looked, handed, opened;
+    std::optional<bool> callInbound = true;
+    ports.fetchTransferContact =
+        [&](std::string id) -> QCoro::Task<std::optional<LiveFeedContact>> {
+        looked.push_back(id);
+        co_await delay(clock, std::chrono::milliseconds(300));
+        if (id == "nobody")
+            co_return std::nullopt;
+        co_return LiveFeedContact{id, "lead", "https://crm.example.test/" + id};
+    };
+    ports.attendedTransferContact = [&](const LiveFeedContact& c) {
+        handed.push_back(c.id);
+        return callInbound;
+    };
+    ports.shouldOpenCrmDeeplinkForDirection = [](bool inbound) { return inbound; };
+    ports.openCrmDeeplink = [&](const LiveFeedContact& c, bool) { opened.push_back(c.id); };
+    start();
+    liveCalls.add(liveCall(event("call_initiated", "before", "u-3")));
+
+    auto transfer = [&](const std::string& contactId, const std::string& user) {
+        Json e = event("transfer_complete_outcome", "moved", user);
+        e["callId"] = "moved";
+        e["contactId"] = contactId;
+        return liveCall(e);
+    };
+    // Another user's transfer is no business of this user's call.
+    liveCalls.add(transfer("k-9", "u-3"));
+    advance(400ms);
+    EXPECT_TRUE(looked.empty());
+
+    liveCalls.add(transfer("k-1", kUserId));
+    ASSERT_FALSE(bloc->liveFeeds().empty());
+    EXPECT_EQ(bloc->liveFeeds().front().callId, "moved");
+    EXPECT_EQ(looked, std::vector<std::string>{"k-1"});
+    EXPECT_TRUE(handed.empty()) << "the contact is handed over once it has been found";
+    advance(400ms);
+    EXPECT_EQ(handed, std::vector<std::string>{"k-1"});
+    EXPECT_EQ(opened, std::vector<std::string>{"k-1"});
+
+    // No contact found, or no call to give it to: no link opens.
+    liveCalls.add(transfer("nobody", kUserId));
+    callInbound.reset();
+    liveCalls.add(transfer("k-2", kUserId));
+    advance(400ms);
+    EXPECT_EQ(handed, (std::vector<std::string>{"k-1", "k-2"}));
+    EXPECT_EQ(opened, std::vector<std::string>{"k-1"});
+}
+
 }  // namespace
 }  // namespace vennari::test

@@ -380,8 +380,12 @@ void LiveFeedBloc::onLiveCall(const graphql::LiveCallResult& result) {
     if (result.eventType == "call_resolved" && result.initiator == "Dialer")
         return;
     const Json json = result.toJson();
-    if (result.eventType == "transfer_complete_outcome" && result.userId == own)
+    if (result.eventType == "transfer_complete_outcome" && result.userId == own) {
+        if (result.contactId && !result.contactId->empty()) {
+            QCoro::Task<> dropped = takeTransferContact(*result.contactId);  // frees itself
+        }
         add(AttendedTransferLiveFeedEvent{LiveFeedUtility::attendedTransferToLiveFeedCall(json)});
+    }
     std::optional<LiveFeed> converted;
     try {
         converted = LiveFeedUtility::toLiveFeed(json);
@@ -637,6 +641,18 @@ QCoro::Task<> LiveFeedBloc::trackDeskPhoneCall(LiveFeed entry) {
         if (_ports.dismissCallConsentDialog)
             _ports.dismissCallConsentDialog();
     }
+}
+
+QCoro::Task<> LiveFeedBloc::takeTransferContact(std::string contactId) {
+    if (!_ports.fetchTransferContact)
+        co_return;
+    const LifeToken token = lifeToken();
+    auto pending = _ports.fetchTransferContact(contactId);
+    const std::optional<LiveFeedContact> contact = co_await std::move(pending);
+    if (!token.alive() || !contact || !_ports.attendedTransferContact)
+        co_return;
+    if (const std::optional<bool> inbound = _ports.attendedTransferContact(*contact))
+        checkAndOpenDeeplink(contact, "Attended transfer", *inbound);
 }
 
 const char* consentTypeName(LiveFeedConsent answer) {

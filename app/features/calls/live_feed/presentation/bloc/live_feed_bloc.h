@@ -166,6 +166,12 @@ struct LiveFeedPorts {
     std::function<void(const std::string& callId, bool granted)> saveCallConsent;
     std::function<void(const std::string& callId)> startRecordingOnConsent;
     std::function<void(RecordingStateChange)> changeRecordingState;
+
+    // After an attended transfer: the transferred-to contact by its id, and that contact made
+    // the first party of the current call (through the call state holder). The second gives
+    // whether that call is inbound, or none when there was no call to update.
+    std::function<QCoro::Task<std::optional<LiveFeedContact>>(std::string)> fetchTransferContact;
+    std::function<std::optional<bool>(const LiveFeedContact&)> attendedTransferContact;
 };
 
 class LiveFeedBloc : public Bloc<LiveFeedState> {
@@ -223,6 +229,7 @@ private:
     void checkIfLiveFeedUserCall(LiveFeed entry, std::string userId);
     QCoro::Task<> trackDeskPhoneCall(LiveFeed entry);
     void onDeskPhoneConsent(const LiveFeed& entry, LiveFeedConsent answer);
+    QCoro::Task<> takeTransferContact(std::string contactId);
     void syncCampaignInfoToActiveCall(const LiveFeed& entry);
     bool liveFeedMatchesActiveCall(const LiveFeed& entry, const LiveFeedActiveCall& call) const;
 
