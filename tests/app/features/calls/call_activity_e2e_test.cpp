@@ -417,8 +417,8 @@ TEST_F(CallActivityWorld, AFinishedQueueInteractionBecomesAQueueRowAndItsRecordi
     };
     size_t rows = 1;
     for (const auto& c : cases) {
-        liveCalls.add(
-            liveCall(interactionEvent("interaction_completed", c.interaction, c.missed, c.abandoned)));
+        liveCalls.add(liveCall(
+            interactionEvent("interaction_completed", c.interaction, c.missed, c.abandoned)));
         if (c.status)
             ++rows;
         ASSERT_TRUE(waitUntil([&] { return queue.rows() == rows; }, 5s)) << c.interaction;
