@@ -170,6 +170,33 @@ TEST_F(LiveFeedWorld, FiltersChooseWaitingOngoingAndOwnCalls) {
     ASSERT_TRUE(waitUntil([&] { return saw(Kind::reset, from); }, 10s));
 }
 
+TEST_F(LiveFeedWorld, SearchSendsItsTextAndLoadMoreKeepsIt) {
+    load({{"liveCalls", liveFixture(120, 2)}});
+    start();
+    filter.add(OnWaitingLiveFeedFilterEvent{});
+    bloc->add(OnSearchLiveFeedEvent{"caller 1"});
+    EXPECT_EQ(bloc->state().kind, Kind::loading);
+    ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded); }, 10s));
+    EXPECT_EQ(
+        variablesOf("liveCalls")[0].dump(),
+        R"({"input":{"search":"caller 1","status":["pending","in_progress"],"limit":100,"offset":1}})");
+    // "Caller 1", "Caller 10".."19", "Caller 100".."119" ring; the two talking calls are left
+    // out under Waiting.
+    EXPECT_EQ(bloc->state().liveFeeds.size(), 31u);
+    for (const auto& f : bloc->state().liveFeeds)
+        EXPECT_TRUE(f.isPending()) << f.callId;
+
+    bloc->add(LiveFeedLoadMoreEvent{});
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("liveCalls").size() == 2; }, 10s));
+    EXPECT_EQ(variablesOf("liveCalls")[1]["input"]["search"], "caller 1");
+    EXPECT_EQ(variablesOf("liveCalls")[1]["input"]["offset"], 2);
+
+    const size_t from = seen.size();
+    bloc->add(OnSearchLiveFeedEvent{"nobody"});
+    ASSERT_TRUE(waitUntil([&] { return saw(Kind::reset, from); }, 10s));
+    EXPECT_TRUE(bloc->liveFeeds().empty());
+}
+
 TEST_F(LiveFeedWorld, TicksEverySecondWithTheRowsInTheirOrder) {
     load({{"liveCalls", liveFixture(3, 2)}});
     start();
@@ -595,6 +622,65 @@ TEST_F(LiveFeedWorld, AnAttendedTransferTopsTheListAndHandsItsContactToTheCall) 
     advance(400ms);
     EXPECT_EQ(handed, (std::vector<std::string>{"k-1", "k-2"}));
     EXPECT_EQ(opened, std::vector<std::string>{"k-1"});
+}
+
+// The active softphone call as the call layer keeps it.
+class ActiveCall : public LiveFeedActiveCall {
+public:
+    std::string lumoraCallId() const override { return lumora; }
+    std::string cdrCallId() const override { return cdr; }
+    void setCachedLumoraCallId(const std::string& id) override { lumora = id; }
+    OptText campaignId() const override { return id; }
+    OptText campaignName() const override { return name; }
+    void setCampaign(OptText i, OptText n) override {
+        id = std::move(i);
+        name = std::move(n);
+    }
+    std::string lumora, cdr;
+    OptText id, name;
+};
+
+TEST_F(LiveFeedWorld, TheUsersCampaignEntryCopiesItsCampaignToTheActiveCall) {
+    ActiveCall call;
+    int updates = 0;
+    int notEnded = 1;
+    ports.activeCall = [&]() -> LiveFeedActiveCall* { return &call; };
+    ports.liveCallsNotEnded = [&] { return notEnded; };
+    ports.callUpdateCampaignInfo = [&] { ++updates; };
+    start();
+    auto own = [&](const std::string& type, const std::string& callId, Json campaign) {
+        Json e = event(type, callId, kUserId, 200);
+        for (auto& [key, value] : campaign.items())
+            e["callData"][key] = value;
+        return liveCall(e);
+    };
+
+    // No ids on the call yet and one call going on: the entry is taken as that call.
+    liveCalls.add(own("call_initiated", "dial-1", {{"campaignName", "Winter Drive"}}));
+    EXPECT_EQ(call.name, "Winter Drive");
+    EXPECT_EQ(call.lumora, "dial-1") << "the entry's call id is kept as the platform id";
+    EXPECT_EQ(updates, 1);
+    // Nothing new: no update.
+    liveCalls.add(own("call_resolved", "dial-1", {{"campaignName", "Winter Drive"}}));
+    EXPECT_EQ(updates, 1);
+    // Another call's entry does not touch this call.
+    liveCalls.add(own("call_initiated", "dial-2", {{"campaignName", "Other"}}));
+    EXPECT_EQ(call.name, "Winter Drive");
+    EXPECT_EQ(updates, 1);
+
+    // An entry of the call without campaign data clears it, once.
+    call.id = "c-9";
+    liveCalls.add(own("call_resolved", "dial-2", Json::object()));
+    liveCalls.add(own("call_ended", "dial-2", Json::object()));
+    EXPECT_EQ(updates, 1) << "dial-2 is not the active call";
+    call.lumora.clear();
+    call.cdr = "dial-3";
+    liveCalls.add(own("call_initiated", "dial-3", Json::object()));
+    EXPECT_FALSE(call.id);
+    EXPECT_FALSE(call.name);
+    EXPECT_EQ(updates, 2);
+    liveCalls.add(own("call_resolved", "dial-3", Json::object()));
+    EXPECT_EQ(updates, 2) << "nothing left to clear";
 }
 
 }  // namespace
