@@ -7,6 +7,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
+#include "app/features/calls/call_activity/data/queue_call_service.h"
 #include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/support/qt_wait.h"
@@ -452,6 +453,46 @@ TEST_F(CallActivityWorld, AFinishedQueueInteractionBecomesAQueueRowAndItsRecordi
     advance(5s, 500ms);
     waitUntil([] { return false; }, 200ms);
     EXPECT_EQ(variablesOf("queueLogs").size(), 3u) << "one retry after the first empty answer";
+}
+
+TEST_F(CallActivityWorld, AQueueVoicemailsTranscriptionIsReadOnlyForAKnownInteraction) {
+    auto answer = [](const std::string& interaction, const Json& transcription) {
+        return Json{{"__typename", "QueueVoicemailListResult"},
+                    {"interactionId", interaction},
+                    {"queueId", "queue-Sales"},
+                    {"queueName", "Sales"},
+                    {"voicemailData",
+                     {{"transcriptions", transcription},
+                      {"vmRecordingUrl", "https://files.example.test/v.wav"}}}};
+    };
+    load({{"queueVoicemails",
+           {{"int-1", answer("int-1", "Please call me back")},
+            {"int-2", answer("", "A transcription without its interaction")},
+            {"int-3", answer("int-3", "")},
+            {"int-4", answer("int-4", nullptr)}}}});
+    struct Case {
+        std::string interaction;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases{{"int-1", "Please call me back"},
+                                  {"int-2", std::nullopt},
+                                  {"int-3", std::nullopt},
+                                  {"int-4", std::nullopt},
+                                  {"int-5", std::nullopt}};
+    QueueCallService service(context);
+    auto fetch = [](QueueCallService* from, std::string id,
+                    std::optional<std::optional<std::string>>* out) -> QCoro::Task<> {
+        auto pending = from->fetchQueueVoicemail(std::move(id));
+        *out = co_await std::move(pending);
+    };
+    for (const auto& c : cases) {
+        std::optional<std::optional<std::string>> got;
+        auto task = fetch(&service, c.interaction, &got);
+        ASSERT_TRUE(waitUntil([&] { return got.has_value(); }, 10s)) << c.interaction;
+        EXPECT_EQ(*got, c.text) << c.interaction;
+        EXPECT_EQ(variablesOf("queueVoicemails").back().dump(),
+                  Json({{"id", c.interaction}}).dump());
+    }
 }
 
 TEST_F(CallActivityWorld, RestartShowsTheStoredPageBeforeTheNetworkAnswers) {
