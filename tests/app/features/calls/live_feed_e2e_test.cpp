@@ -519,6 +519,80 @@ TEST_F(LiveFeedWorld, TheAgentsDeskPhoneCallAsksForConsentStartsItsRecordingAndO
     }
 }
 
+TEST_F(LiveFeedWorld, TheDeskPhoneCallsContactComesByItsIdTheClickToCallIdOrItsNumber) {
+    storedUser = StoredUserFacts{kUserId, "AGENT"};
+    struct Case {
+        std::string name;
+        std::string contactId;  // of the live event's first contact
+        std::string number;     // the other party's
+        std::string c2c;        // the click-to-call contact the call state holder holds
+        std::string byId, byNumber;
+        bool found;
+    };
+    const std::vector<Case> cases{
+        {"by id", "k-1", "+14155553000", "", "k-1", "", true},
+        {"click-to-call first", "k-1", "+14155553000", "k-7", "k-7", "", true},
+        {"by number", "", "+14155553000", "", "", "4155553000", true},
+        {"an extension, too short to look up", "", "204", "", "", "", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> byId, byNumber;
+        std::vector<OptText> entities;
+        std::vector<std::string> opened;
+        int c2cResets = 0;
+        ports = {};
+        ports.fetchContactById =
+            [&](std::string id) -> QCoro::Task<std::optional<LiveFeedContact>> {
+            byId.push_back(id);
+            co_await delay(clock, std::chrono::milliseconds(200));
+            co_return LiveFeedContact{id, "lead", "https://crm.example.test/" + id};
+        };
+        ports.fetchContactByPhoneNumber =
+            [&](std::string number) -> QCoro::Task<std::optional<LiveFeedContact>> {
+            byNumber.push_back(number);
+            co_return LiveFeedContact{"by-number", "contact", "https://crm.example.test/n"};
+        };
+        ports.c2cContactId = [&] { return std::optional<std::string>(c.c2c); };
+        ports.resetC2CContactId = [&] { ++c2cResets; };
+        ports.showDeskPhoneBanner = [&](const LiveFeed&, const OptText& entity, bool) {
+            entities.push_back(entity);
+        };
+        ports.shouldOpenCrmDeeplinkForDirection = [](bool) { return true; };
+        ports.openCrmDeeplink = [&](const LiveFeedContact& contact, bool) {
+            opened.push_back(contact.id);
+        };
+        if (bloc)
+            bloc->close();
+        start();
+        Json e = deskPhoneEvent("call_initiated");
+        e["callData"]["numberFrom"] = c.number;
+        if (!c.contactId.empty())
+            e["contact"] = {{"data", {{"contacts", Json::array({{{"contactId", c.contactId}}})}}}};
+        liveCalls.add(liveCall(e));
+        advance(300ms);
+        Json answered = e;
+        answered["eventType"] = "call_resolved";
+        answered["response"] = 200;
+        byId.clear();
+        byNumber.clear();
+        liveCalls.add(liveCall(answered));
+        advance(300ms);
+        EXPECT_EQ(byId,
+                  c.byId.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.byId})
+            << c.name;
+        ASSERT_EQ(byNumber.size(), c.byNumber.empty() ? 0u : 1u) << c.name;
+        if (!c.byNumber.empty()) {
+            EXPECT_NE(byNumber[0].find(c.byNumber), std::string::npos) << byNumber[0];
+        }
+        ASSERT_EQ(entities.size(), 1u) << c.name;
+        EXPECT_EQ(entities[0].has_value(), c.found) << c.name;
+        EXPECT_EQ(opened.size(), c.found ? 1u : 0u) << c.name;
+        if (!c.c2c.empty()) {
+            EXPECT_GE(c2cResets, 1) << "the click-to-call id is used once";
+        }
+    }
+}
+
 TEST_F(LiveFeedWorld, TheUsersDiallerCallAsksForConsentWhenItIsAnswered) {
     struct Told {
         std::vector<std::pair<std::string, bool>> saved;

@@ -602,15 +602,13 @@ QCoro::Task<> LiveFeedBloc::trackDeskPhoneCall(LiveFeed entry) {
     std::optional<LiveFeedContact> contact;
     const auto c2c = _ports.c2cContactId ? _ports.c2cContactId() : std::nullopt;
     if (c2c && !c2c->empty()) {
-        if (_ports.fetchContactById) {
-            auto pending = _ports.fetchContactById(*c2c);
-            contact = co_await std::move(pending);
-            if (!token.alive())
-                co_return;
-        }
+        auto pending = fetchContactEntityById(*c2c);
+        contact = co_await std::move(pending);
+        if (!token.alive())
+            co_return;
         add(UserLiveFeedResetC2cContactId{});
-    } else if (_ports.fetchContactEntity) {
-        auto pending = _ports.fetchContactEntity(entry);
+    } else {
+        auto pending = fetchContactEntity(entry);
         contact = co_await std::move(pending);
         if (!token.alive())
             co_return;
@@ -718,6 +716,31 @@ void LiveFeedBloc::checkAndShowConsentDialog(const std::string& callId) {
                 break;
         }
     });
+}
+
+QCoro::Task<std::optional<LiveFeedContact>> LiveFeedBloc::fetchContactEntityById(
+    std::string contactId) {
+    if (!_ports.fetchContactById)
+        co_return std::nullopt;
+    auto pending = _ports.fetchContactById(std::move(contactId));
+    std::optional<LiveFeedContact> found = co_await std::move(pending);
+    co_return found;
+}
+
+QCoro::Task<std::optional<LiveFeedContact>> LiveFeedBloc::fetchContactEntity(LiveFeed entry) {
+    if (entry.contactId && !entry.contactId->empty()) {
+        auto pending = fetchContactEntityById(*entry.contactId);
+        std::optional<LiveFeedContact> found = co_await std::move(pending);
+        co_return found;
+    }
+    const std::string number =
+        PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(
+            entry.calleePhoneNumber.value_or(""));
+    if (number.size() <= 7 || !_ports.fetchContactByPhoneNumber)
+        co_return std::nullopt;
+    auto pending = _ports.fetchContactByPhoneNumber(number);
+    std::optional<LiveFeedContact> found = co_await std::move(pending);
+    co_return found;
 }
 
 bool LiveFeedBloc::isWebLink(const std::string& url) {

@@ -137,8 +137,10 @@ struct LiveFeedPorts {
     std::function<bool()> crmContactsRestricted;
     std::function<bool()> notesInCrm;
     std::function<void(const LiveFeedContact&, bool notesInCrm)> openCrmDeeplink;
-    std::function<QCoro::Task<std::optional<LiveFeedContact>>(LiveFeed)> fetchContactEntity;
+    // The company's contact by its id, and the contact whose number this is.
     std::function<QCoro::Task<std::optional<LiveFeedContact>>(std::string)> fetchContactById;
+    std::function<QCoro::Task<std::optional<LiveFeedContact>>(std::string)>
+        fetchContactByPhoneNumber;
     std::function<std::optional<std::string>()> c2cContactId;
     std::function<void()> resetC2CContactId;
     std::function<bool()> isNoteLocationSoftPhone;
@@ -204,6 +206,10 @@ public:
     void checkAndOpenDeeplink(const std::optional<LiveFeedContact>& contact,
                               const std::string& source, bool inbound);
     static bool isWebLink(const std::string& url);
+    // The contact of an entry: by its contact id, else by the other party's number when that
+    // keeps more than seven characters once cleaned; none when nothing is found.
+    QCoro::Task<std::optional<LiveFeedContact>> fetchContactEntity(LiveFeed entry);
+    QCoro::Task<std::optional<LiveFeedContact>> fetchContactEntityById(std::string contactId);
     // Asks for recording consent on the user's own dialler call and tells the recording control
     // the answer; nothing unless the user and the company may record and the company asks.
     void checkAndShowConsentDialog(const std::string& callId);
