@@ -733,9 +733,8 @@ QCoro::Task<std::optional<LiveFeedContact>> LiveFeedBloc::fetchContactEntity(Liv
         std::optional<LiveFeedContact> found = co_await std::move(pending);
         co_return found;
     }
-    const std::string number =
-        PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(
-            entry.calleePhoneNumber.value_or(""));
+    const std::string number = PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(
+        entry.calleePhoneNumber.value_or(""));
     if (number.size() <= 7 || !_ports.fetchContactByPhoneNumber)
         co_return std::nullopt;
     auto pending = _ports.fetchContactByPhoneNumber(number);
