@@ -8,10 +8,11 @@
 namespace vennari {
 
 HistoryHolders::HistoryHolders(HistoryContext context, AppBloc* appBloc,
-                               std::function<void(const std::string&)> screen)
+                               std::function<void(const std::string&)> screen,
+                               LiveFeedPorts liveFeedPorts, CallActivityCallPort callPort)
     : callFilter(std::move(screen)),
-      callActivity(context, appBloc, callFilter),
-      liveFeed(context, liveFeedFilter),
+      callActivity(context, appBloc, callFilter, std::move(callPort)),
+      liveFeed(context, liveFeedFilter, nullptr, std::move(liveFeedPorts)),
       voicemail(context, appBloc) {}
 
 HistoryHolders::~HistoryHolders() {

@@ -19,11 +19,14 @@ class QQmlEngine;
 
 namespace vennari {
 
-// The history state holders of one window; `appBloc` (may be null) must outlive them.
+// The history state holders of one window; `appBloc` (may be null) must outlive them. The
+// ports are what the live feed and the call lists reach of the call layer, the recording control
+// and the shell; a port left empty is a step that is skipped.
 class HistoryHolders {
 public:
     HistoryHolders(HistoryContext context, AppBloc* appBloc,
-                   std::function<void(const std::string&)> screen = {});
+                   std::function<void(const std::string&)> screen = {},
+                   LiveFeedPorts liveFeedPorts = {}, CallActivityCallPort callPort = {});
     ~HistoryHolders();
     HistoryHolders(const HistoryHolders&) = delete;
     HistoryHolders& operator=(const HistoryHolders&) = delete;

@@ -2,6 +2,7 @@
 // fixture data the tests load (POST /__data). Keys read:
 //   callLogs, queueLogs      rows as the service sends them (snake_case); filtered by the
 //                            request's dimension filters and paged by its pagination
+//   queueVoicemails          {interaction id: QueueVoicemailListResult} for queueVoicemails
 //   liveCalls                CallV2 records; filtered by status, userIds and search, paged by
 //                            offset (a page number) and limit
 //   voicemails               Voicemail items, newest first; paged by `before` (an item id) and
@@ -95,6 +96,11 @@ module.exports = (data, context) => {
   return fixedOr({
     callLogs: logs('callLogs'),
     queueLogs: logs('queueLogs'),
+
+    queueVoicemails: async ({id}) => {
+      const d = await enter('queueVoicemails');
+      return (d.queueVoicemails && d.queueVoicemails[id]) || null;
+    },
 
     liveCalls: async ({input}) => {
       const d = await enter('liveCalls');

@@ -7,6 +7,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
+#include "app/features/calls/call_activity/data/queue_call_service.h"
 #include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/support/qt_wait.h"
@@ -373,27 +374,164 @@ TEST_F(CallActivityWorld, ARecordedCallWaitsForItsRecordingBeforeTheFetch) {
     ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 1; }));
 }
 
+// Each interaction of these events ended a minute after the one before, so the newest is
+// listed first.
+Json interactionEvent(const std::string& type, const std::string& interactionId,
+                      std::optional<int> missed, std::optional<int> abandoned) {
+    const std::string minute = std::to_string(10 + (interactionId.back() - 'a'));
+    Json data{{"callId", "qc-" + interactionId},
+              {"interactionId", interactionId},
+              {"queueId", "queue-Sales"},
+              {"queueName", "Sales"},
+              {"nameFrom", "Walter Waiting"},
+              {"numberFrom", "+14155552999"},
+              {"nameTo", "Ursula"},
+              {"interactionWaitTime", 7},
+              {"createdOn", "2026-12-16 09:" + minute + ":00.000000"}};
+    if (missed)
+        data["isMissed"] = *missed;
+    if (abandoned)
+        data["interactionIsAbandoned"] = *abandoned;
+    return Json{{"eventType", type},
+                {"userId", HistoryWorld::kUserId},
+                {"callType", "Queue"},
+                {"vennariMetadata", {{"vennari_user_id", HistoryWorld::kUserId}}},
+                {"callData", data}};
+}
+
+TEST_F(CallActivityWorld, AFinishedQueueInteractionBecomesAQueueRowAndItsRecordingFetchesIt) {
+    load({{"queueLogs", Json::array({queueRow(1, "Support", true, "u-1")})}});
+    start();
+    bloc->add(LoadQueueCallActivityEvent{});
+    ASSERT_TRUE(waitUntil([&] { return queue.rows() == 1; }, 10s));
+
+    struct Case {
+        std::string interaction;
+        std::optional<int> missed, abandoned;
+        std::optional<std::string> status;  // the row it adds, none for no row
+    };
+    const std::vector<Case> cases{
+        {"int-a", 1, 0, std::nullopt},  // this agent's leg was missed, someone else answered
+        {"int-b", 1, std::nullopt, "MISSED"},
+        {"int-c", 0, 1, "MISSED"},
+        {"int-d", 0, 0, "COMPLETED"},
+    };
+    size_t rows = 1;
+    for (const auto& c : cases) {
+        liveCalls.add(liveCall(
+            interactionEvent("interaction_completed", c.interaction, c.missed, c.abandoned)));
+        if (c.status)
+            ++rows;
+        ASSERT_TRUE(waitUntil([&] { return queue.rows() == rows; }, 5s)) << c.interaction;
+        const QueueCall& first = queue.seen.back()->front();
+        if (c.status) {
+            EXPECT_EQ(first.interactionId, c.interaction);
+            EXPECT_EQ(first.status, *c.status);
+            EXPECT_EQ(first.contactName, "Walter Waiting");
+            EXPECT_EQ(first.queueName, "Sales");
+        }
+    }
+    ASSERT_TRUE(waitUntil([&] { return AppStorage::instance().getQueueCalls().size() == 4; }));
+    EXPECT_TRUE(variablesOf("queueLogs").size() == 1) << "an ended interaction is not fetched";
+
+    // Its recording is ready: the service's row is asked for a second later.
+    liveCalls.add(liveCall(interactionEvent("call_recording_available", "int-d", 0, 0)));
+    // A missed or abandoned interaction's recording fetches nothing.
+    liveCalls.add(liveCall(interactionEvent("call_recording_available", "int-c", 0, 1)));
+    advance(900ms);
+    EXPECT_EQ(variablesOf("queueLogs").size(), 1u);
+    advance(100ms);
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("queueLogs").size() == 2; }));
+    EXPECT_EQ(variablesOf("queueLogs")[1].dump(),
+              logsInput("queue_call",
+                        dims({{"vennari_user_id", {"u-1"}, "OR"},
+                              {"interaction_id", {"int-d"}, "OUTER_AND"},
+                              {"active_agents", {"u-1"}, ""},
+                              {"is_missed_call", {"1"}, ""}}),
+                        1, 1)
+                  .dump());
+    advance(5s, 500ms);
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(variablesOf("queueLogs").size(), 3u) << "one retry after the first empty answer";
+}
+
+TEST_F(CallActivityWorld, AQueueVoicemailsTranscriptionIsReadOnlyForAKnownInteraction) {
+    auto answer = [](const std::string& interaction, const Json& transcription) {
+        return Json{{"__typename", "QueueVoicemailListResult"},
+                    {"interactionId", interaction},
+                    {"queueId", "queue-Sales"},
+                    {"queueName", "Sales"},
+                    {"voicemailData",
+                     {{"transcriptions", transcription},
+                      {"vmRecordingUrl", "https://files.example.test/v.wav"}}}};
+    };
+    load({{"queueVoicemails",
+           {{"int-1", answer("int-1", "Please call me back")},
+            {"int-2", answer("", "A transcription without its interaction")},
+            {"int-3", answer("int-3", "")},
+            {"int-4", answer("int-4", nullptr)}}}});
+    struct Case {
+        std::string interaction;
+        std::optional<std::string> text;
+    };
+    const std::vector<Case> cases{{"int-1", "Please call me back"},
+                                  {"int-2", std::nullopt},
+                                  {"int-3", std::nullopt},
+                                  {"int-4", std::nullopt},
+                                  {"int-5", std::nullopt}};
+    QueueCallService service(context);
+    auto fetch = [](QueueCallService* from, std::string id,
+                    std::optional<std::optional<std::string>>* out) -> QCoro::Task<> {
+        auto pending = from->fetchQueueVoicemail(std::move(id));
+        *out = co_await std::move(pending);
+    };
+    for (const auto& c : cases) {
+        std::optional<std::optional<std::string>> got;
+        auto task = fetch(&service, c.interaction, &got);
+        ASSERT_TRUE(waitUntil([&] { return got.has_value(); }, 10s)) << c.interaction;
+        EXPECT_EQ(*got, c.text) << c.interaction;
+        EXPECT_EQ(variablesOf("queueVoicemails").back().dump(),
+                  Json({{"id", c.interaction}}).dump());
+    }
+}
+
 TEST_F(CallActivityWorld, RestartShowsTheStoredPageBeforeTheNetworkAnswers) {
-    load({{"callLogs", callFixture(500, 0)}});
+    Json queueRows = Json::array();
+    for (int i = 0; i < 3; ++i)
+        queueRows.push_back(queueRow(i, "Sales", true, "u-1"));
+    load({{"callLogs", callFixture(500, 0)}, {"queueLogs", queueRows}});
     start();
     bloc->add(LoadCallActivityEvent{});
+    bloc->add(LoadQueueCallActivityEvent{});
     ASSERT_TRUE(waitUntil([&] { return storedCalls() == 500; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return AppStorage::instance().getQueueCalls().size() == 3; }));
     bloc->close();
     bloc.reset();
     calls = {};
+    queue = {};
 
     restartStore();
-    load({{"callLogs", callFixture(501, 0)}, {"delays", {{"callLogs", {2000}}}}});
+    queueRows.push_back(queueRow(3, "Sales", true, "u-1"));
+    load({{"callLogs", callFixture(501, 0)},
+          {"queueLogs", queueRows},
+          {"delays", {{"callLogs", {2000}}, {"queueLogs", {2000}}}}});
     start();
     bloc->add(LoadCallActivityEvent{});
-    ASSERT_TRUE(waitUntil([&] { return !calls.seen.empty(); }, 5s));
+    bloc->add(LoadQueueCallActivityEvent{});
+    ASSERT_TRUE(waitUntil([&] { return !calls.seen.empty() && !queue.seen.empty(); }, 5s));
     ASSERT_TRUE(calls.seen.front());
     EXPECT_EQ(calls.seen.front()->size(), 500u);
     EXPECT_EQ(calls.seen.front()->front().callId, "call-0");
-    // The page is still on its way: asked for, not answered.
-    ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 1; }));
+    ASSERT_TRUE(queue.seen.front());
+    EXPECT_EQ(queue.seen.front()->size(), 3u);
+    // The pages are still on their way: asked for, not answered.
+    ASSERT_TRUE(waitUntil([&] {
+        return variablesOf("callLogs").size() == 1 && variablesOf("queueLogs").size() == 1;
+    }));
     EXPECT_EQ(calls.seen.size(), 1u);
+    EXPECT_EQ(queue.seen.size(), 1u);
     ASSERT_TRUE(waitUntil([&] { return storedCalls() == 500 && calls.seen.size() >= 2; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return queue.rows() == 4; }, 10s)) << "the answer joins them";
 }
 
 TEST_F(CallActivityWorld, SignInAndReconnectionReloadBothLists) {

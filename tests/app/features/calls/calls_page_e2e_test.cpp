@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPointer>
 #include <QQmlEngine>
 
 #include "app/bloc/app_bloc.h"
@@ -270,6 +271,23 @@ TEST_F(CallsPageWorld, AnAdminLandsOnDirectAndSeesTheLiveFeed) {
     EXPECT_EQ(textBelow(item("liveFeedCard_live-2"), "liveFeedRunning").toStdString(),
               "Talking for 2m 05s");
     shot("history_live_feed");
+
+    // A second later both times have moved on in the same cards: the tick changes the rows'
+    // texts, not the list, so no card is made again and none moves.
+    QPointer<QQuickItem> waitingCard = item("liveFeedCard_live-1");
+    QPointer<QQuickItem> talkingCard = item("liveFeedCard_live-2");
+    const qreal waitingY = waitingCard->y(), talkingY = talkingCard->y();
+    advance(1s, 1s);
+    waitUntil([&] {
+        return !waitingCard || textBelow(waitingCard, "liveFeedRunning") == "Waiting for 1m 06s";
+    });
+    ASSERT_TRUE(waitingCard && talkingCard) << "the tick made the cards again";
+    EXPECT_EQ(textBelow(waitingCard, "liveFeedRunning").toStdString(), "Waiting for 1m 06s");
+    EXPECT_EQ(textBelow(talkingCard, "liveFeedRunning").toStdString(), "Talking for 2m 06s");
+    EXPECT_EQ(item("liveFeedCard_live-1"), waitingCard.data());
+    EXPECT_EQ(item("liveFeedCard_live-2"), talkingCard.data());
+    EXPECT_EQ(waitingCard->y(), waitingY);
+    EXPECT_EQ(talkingCard->y(), talkingY);
 
     ASSERT_TRUE(harness->click("liveFeedFilter_Waiting"));
     auto* list = item("liveFeedList");

@@ -170,6 +170,33 @@ TEST_F(LiveFeedWorld, FiltersChooseWaitingOngoingAndOwnCalls) {
     ASSERT_TRUE(waitUntil([&] { return saw(Kind::reset, from); }, 10s));
 }
 
+TEST_F(LiveFeedWorld, SearchSendsItsTextAndLoadMoreKeepsIt) {
+    load({{"liveCalls", liveFixture(120, 2)}});
+    start();
+    filter.add(OnWaitingLiveFeedFilterEvent{});
+    bloc->add(OnSearchLiveFeedEvent{"caller 1"});
+    EXPECT_EQ(bloc->state().kind, Kind::loading);
+    ASSERT_TRUE(waitUntil([&] { return saw(Kind::loaded); }, 10s));
+    EXPECT_EQ(
+        variablesOf("liveCalls")[0].dump(),
+        R"({"input":{"search":"caller 1","status":["pending","in_progress"],"limit":100,"offset":1}})");
+    // "Caller 1", "Caller 10".."19", "Caller 100".."119" ring; the two talking calls are left
+    // out under Waiting.
+    EXPECT_EQ(bloc->state().liveFeeds.size(), 31u);
+    for (const auto& f : bloc->state().liveFeeds)
+        EXPECT_TRUE(f.isPending()) << f.callId;
+
+    bloc->add(LiveFeedLoadMoreEvent{});
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("liveCalls").size() == 2; }, 10s));
+    EXPECT_EQ(variablesOf("liveCalls")[1]["input"]["search"], "caller 1");
+    EXPECT_EQ(variablesOf("liveCalls")[1]["input"]["offset"], 2);
+
+    const size_t from = seen.size();
+    bloc->add(OnSearchLiveFeedEvent{"nobody"});
+    ASSERT_TRUE(waitUntil([&] { return saw(Kind::reset, from); }, 10s));
+    EXPECT_TRUE(bloc->liveFeeds().empty());
+}
+
 TEST_F(LiveFeedWorld, TicksEverySecondWithTheRowsInTheirOrder) {
     load({{"liveCalls", liveFixture(3, 2)}});
     start();
@@ -375,6 +402,14 @@ TEST_F(LiveFeedWorld, TheCrmLinkOpensOnlyAsAWebLink) {
     }
     // Not for a direction the settings leave out.
     ports.shouldOpenCrmDeeplinkForDirection = [](bool inbound) { return !inbound; };
+    bloc->close();
+    start();
+    opened.clear();
+    const LiveFeedContact contact{"c-1", "lead", "https://crm.example.test/contact/1"};
+    bloc->checkAndOpenDeeplink(contact, "Deskphone", true);
+    EXPECT_TRUE(opened.empty());
+    bloc->checkAndOpenDeeplink(contact, "Deskphone", false);
+    EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(LiveFeedWorld, TheUsersOwnCallIsTrackedAndReset) {
@@ -390,6 +425,336 @@ TEST_F(LiveFeedWorld, TheUsersOwnCallIsTrackedAndReset) {
     ASSERT_TRUE(bloc->userOngoingLiveFeed());
     bloc->resetUserOngoingLiveFeed("", true);
     EXPECT_FALSE(bloc->userOngoingLiveFeed());
+}
+
+// The consent banner as the shell would show it: the answer is given by the test.
+struct ConsentBanner {
+    std::vector<std::string> messages;
+    std::function<void(LiveFeedConsent)> answer;
+    int dismissed = 0;
+    void attach(LiveFeedPorts& ports) {
+        ports.companyConsentMessage = [] { return std::string("May we record this call?"); };
+        ports.showCallConsentDialog = [this](const std::string& message,
+                                             std::function<void(LiveFeedConsent)> a) {
+            messages.push_back(message);
+            answer = std::move(a);
+            return true;
+        };
+        ports.dismissCallConsentDialog = [this] { ++dismissed; };
+    }
+};
+
+Json deskPhoneEvent(const std::string& type, std::optional<int> response = std::nullopt) {
+    Json e = event(type, "desk-1", HistoryWorld::kUserId, response);
+    e["device"] = {{"type", "softphone"}, {"phoneType", "Yealink"}};
+    e["callData"]["nameFrom"] = "Rita Remote";
+    return e;
+}
+
+TEST_F(LiveFeedWorld, TheAgentsDeskPhoneCallAsksForConsentStartsItsRecordingAndOpensItsNotes) {
+    storedUser = StoredUserFacts{kUserId, "AGENT"};
+    struct Case {
+        LiveFeedConsent answer;
+        std::optional<bool> consent;  // kept for the notes panel; none after a dismissal
+    };
+    for (const Case& c : {Case{LiveFeedConsent::yes, true}, Case{LiveFeedConsent::no, false},
+                          Case{LiveFeedConsent::dismiss, std::nullopt}}) {
+        ConsentBanner banner;
+        std::vector<bool> shown;  // the card's lowered flag, per showing
+        int hidden = 0;
+        std::vector<DeskPhoneRecordingRequest> recordings;
+        std::vector<std::optional<bool>> notes;
+        ports = {};
+        banner.attach(ports);
+        ports.recordingConsentNeeded = [] { return true; };
+        ports.isNoteLocationSoftPhone = [] { return true; };
+        ports.showDeskPhoneBanner = [&](const LiveFeed&, const OptText&, bool lowered) {
+            shown.push_back(lowered);
+        };
+        ports.hideDeskPhoneBanner = [&] { ++hidden; };
+        ports.startDeskphoneCallRecording = [&](const DeskPhoneRecordingRequest& r) {
+            recordings.push_back(r);
+        };
+        ports.openDeskPhoneNotes = [&](const LiveFeed& entry, const OptText&,
+                                       std::optional<bool> consent) {
+            EXPECT_EQ(entry.callId, "desk-1");
+            notes.push_back(consent);
+        };
+        if (bloc)
+            bloc->close();
+        seen.clear();
+        start();
+
+        liveCalls.add(liveCall(deskPhoneEvent("call_initiated")));
+        ASSERT_TRUE(bloc->deskPhoneLiveFeed());
+        EXPECT_TRUE(shown.empty()) << "a ringing desk phone shows no card yet";
+        EXPECT_TRUE(banner.messages.empty());
+
+        liveCalls.add(liveCall(deskPhoneEvent("call_resolved", 200)));
+        EXPECT_TRUE(bloc->isDeskPhoneCallOngoing());
+        EXPECT_TRUE(bloc->isAdjustTopPadding());
+        EXPECT_EQ(shown, std::vector<bool>{true}) << "lowered under the consent banner";
+        ASSERT_EQ(banner.messages, std::vector<std::string>{"May we record this call?"});
+        banner.answer(c.answer);
+        EXPECT_EQ(bloc->deskPhoneRecordingConsent(), c.consent);
+        if (c.consent) {
+            ASSERT_EQ(recordings.size(), 1u);
+            EXPECT_EQ(recordings[0].callId, "desk-1");
+            EXPECT_EQ(recordings[0].contactName, "Rita Remote");
+            EXPECT_EQ(recordings[0].contactNumber, bloc->deskPhoneLiveFeed()->calleePhoneNumber);
+            EXPECT_EQ(recordings[0].consentGranted, *c.consent);
+        } else {
+            EXPECT_TRUE(recordings.empty()) << "a dismissed banner starts nothing";
+        }
+
+        liveCalls.add(liveCall(deskPhoneEvent("call_ended")));
+        EXPECT_EQ(notes, std::vector<std::optional<bool>>{c.consent});
+        EXPECT_EQ(hidden, 1);
+        EXPECT_EQ(banner.dismissed, 1);
+        EXPECT_FALSE(bloc->isDeskPhoneCallOngoing());
+        // The notes panel's save forgets the desk-phone call and its answer.
+        bloc->add(UserLiveFeedReset{});
+        EXPECT_FALSE(bloc->deskPhoneLiveFeed());
+        EXPECT_FALSE(bloc->deskPhoneRecordingConsent());
+    }
+}
+
+TEST_F(LiveFeedWorld, TheDeskPhoneCallsContactComesByItsIdTheClickToCallIdOrItsNumber) {
+    storedUser = StoredUserFacts{kUserId, "AGENT"};
+    struct Case {
+        std::string name;
+        std::string contactId;  // of the live event's first contact
+        std::string number;     // the other party's
+        std::string c2c;        // the click-to-call contact the call state holder holds
+        std::string byId, byNumber;
+        bool found;
+    };
+    const std::vector<Case> cases{
+        {"by id", "k-1", "+14155553000", "", "k-1", "", true},
+        {"click-to-call first", "k-1", "+14155553000", "k-7", "k-7", "", true},
+        {"by number", "", "+14155553000", "", "", "4155553000", true},
+        {"an extension, too short to look up", "", "204", "", "", "", false},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> byId, byNumber;
+        std::vector<OptText> entities;
+        std::vector<std::string> opened;
+        int c2cResets = 0;
+        ports = {};
+        ports.fetchContactById =
+            [&](std::string id) -> QCoro::Task<std::optional<LiveFeedContact>> {
+            byId.push_back(id);
+            co_await delay(clock, std::chrono::milliseconds(200));
+            co_return LiveFeedContact{id, "lead", "https://crm.example.test/" + id};
+        };
+        ports.fetchContactByPhoneNumber =
+            [&](std::string number) -> QCoro::Task<std::optional<LiveFeedContact>> {
+            byNumber.push_back(number);
+            co_return LiveFeedContact{"by-number", "contact", "https://crm.example.test/n"};
+        };
+        ports.c2cContactId = [&] { return std::optional<std::string>(c.c2c); };
+        ports.resetC2CContactId = [&] { ++c2cResets; };
+        ports.showDeskPhoneBanner = [&](const LiveFeed&, const OptText& entity, bool) {
+            entities.push_back(entity);
+        };
+        ports.shouldOpenCrmDeeplinkForDirection = [](bool) { return true; };
+        ports.openCrmDeeplink = [&](const LiveFeedContact& contact, bool) {
+            opened.push_back(contact.id);
+        };
+        if (bloc)
+            bloc->close();
+        start();
+        Json e = deskPhoneEvent("call_initiated");
+        e["callData"]["numberFrom"] = c.number;
+        if (!c.contactId.empty())
+            e["contact"] = {{"data", {{"contacts", Json::array({{{"contactId", c.contactId}}})}}}};
+        liveCalls.add(liveCall(e));
+        advance(300ms);
+        Json answered = e;
+        answered["eventType"] = "call_resolved";
+        answered["response"] = 200;
+        byId.clear();
+        byNumber.clear();
+        liveCalls.add(liveCall(answered));
+        advance(300ms);
+        EXPECT_EQ(byId,
+                  c.byId.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.byId})
+            << c.name;
+        ASSERT_EQ(byNumber.size(), c.byNumber.empty() ? 0u : 1u) << c.name;
+        if (!c.byNumber.empty()) {
+            EXPECT_NE(byNumber[0].find(c.byNumber), std::string::npos) << byNumber[0];
+        }
+        ASSERT_EQ(entities.size(), 1u) << c.name;
+        EXPECT_EQ(entities[0].has_value(), c.found) << c.name;
+        EXPECT_EQ(opened.size(), c.found ? 1u : 0u) << c.name;
+        if (!c.c2c.empty()) {
+            EXPECT_GE(c2cResets, 1) << "the click-to-call id is used once";
+        }
+    }
+}
+
+TEST_F(LiveFeedWorld, TheUsersDiallerCallAsksForConsentWhenItIsAnswered) {
+    struct Told {
+        std::vector<std::pair<std::string, bool>> saved;
+        std::vector<std::string> started;
+        std::vector<RecordingStateChange> changes;
+    };
+    struct Case {
+        LiveFeedConsent answer;
+        std::vector<std::pair<std::string, bool>> saved;
+        std::vector<std::string> started;
+        std::vector<RecordingStateChange> changes;
+    };
+    const std::vector<Case> cases{
+        {LiveFeedConsent::yes, {{"sip-7", true}}, {"sip-7"}, {}},
+        {LiveFeedConsent::no, {{"sip-7", false}}, {}, {RecordingStateChange::none}},
+        {LiveFeedConsent::dismiss, {}, {}, {RecordingStateChange::consentRequired}},
+    };
+    for (const auto& c : cases) {
+        ConsentBanner banner;
+        Told told;
+        bool permitted = true;
+        ports = {};
+        banner.attach(ports);
+        ports.activeDialerCallId = [] { return std::optional<std::string>("sip-7"); };
+        ports.callRecordingPermitted = [&] { return permitted; };
+        ports.companyRecordingConsent = [] { return true; };
+        ports.saveCallConsent = [&](const std::string& id, bool granted) {
+            told.saved.emplace_back(id, granted);
+        };
+        ports.startRecordingOnConsent = [&](const std::string& id) { told.started.push_back(id); };
+        ports.changeRecordingState = [&](RecordingStateChange s) { told.changes.push_back(s); };
+        if (bloc)
+            bloc->close();
+        start();
+        // Another user's call becoming ongoing asks nothing.
+        liveCalls.add(liveCall(event("call_initiated", "theirs", "u-8")));
+        liveCalls.add(liveCall(event("call_resolved", "theirs", "u-8", 200)));
+        EXPECT_TRUE(banner.messages.empty());
+
+        liveCalls.add(liveCall(event("call_initiated", "dial-1", kUserId)));
+        EXPECT_TRUE(banner.messages.empty()) << "a ringing call asks nothing";
+        liveCalls.add(liveCall(event("call_resolved", "dial-1", kUserId, 200)));
+        ASSERT_EQ(banner.messages.size(), 1u);
+        banner.answer(c.answer);
+        EXPECT_EQ(told.saved, c.saved);
+        EXPECT_EQ(told.started, c.started);
+        EXPECT_EQ(told.changes, c.changes);
+
+        // Without the recording permission the banner is not shown.
+        permitted = false;
+        liveCalls.add(liveCall(event("call_initiated", "dial-2", kUserId)));
+        liveCalls.add(liveCall(event("call_resolved", "dial-2", kUserId, 200)));
+        EXPECT_EQ(banner.messages.size(), 1u);
+    }
+}
+
+TEST_F(LiveFeedWorld, AnAttendedTransferTopsTheListAndHandsItsContactToTheCall) {
+    std::vector<std::string> looked, handed, opened;
+    std::optional<bool> callInbound = true;
+    ports.fetchTransferContact =
+        [&](std::string id) -> QCoro::Task<std::optional<LiveFeedContact>> {
+        looked.push_back(id);
+        co_await delay(clock, std::chrono::milliseconds(300));
+        if (id == "nobody")
+            co_return std::nullopt;
+        co_return LiveFeedContact{id, "lead", "https://crm.example.test/" + id};
+    };
+    ports.attendedTransferContact = [&](const LiveFeedContact& c) {
+        handed.push_back(c.id);
+        return callInbound;
+    };
+    ports.shouldOpenCrmDeeplinkForDirection = [](bool inbound) { return inbound; };
+    ports.openCrmDeeplink = [&](const LiveFeedContact& c, bool) { opened.push_back(c.id); };
+    start();
+    liveCalls.add(liveCall(event("call_initiated", "before", "u-3")));
+
+    auto transfer = [&](const std::string& contactId, const std::string& user) {
+        Json e = event("transfer_complete_outcome", "moved", user);
+        e["callId"] = "moved";
+        e["contactId"] = contactId;
+        return liveCall(e);
+    };
+    // Another user's transfer is no business of this user's call.
+    liveCalls.add(transfer("k-9", "u-3"));
+    advance(400ms);
+    EXPECT_TRUE(looked.empty());
+
+    liveCalls.add(transfer("k-1", kUserId));
+    ASSERT_FALSE(bloc->liveFeeds().empty());
+    EXPECT_EQ(bloc->liveFeeds().front().callId, "moved");
+    EXPECT_EQ(looked, std::vector<std::string>{"k-1"});
+    EXPECT_TRUE(handed.empty()) << "the contact is handed over once it has been found";
+    advance(400ms);
+    EXPECT_EQ(handed, std::vector<std::string>{"k-1"});
+    EXPECT_EQ(opened, std::vector<std::string>{"k-1"});
+
+    // No contact found, or no call to give it to: no link opens.
+    liveCalls.add(transfer("nobody", kUserId));
+    callInbound.reset();
+    liveCalls.add(transfer("k-2", kUserId));
+    advance(400ms);
+    EXPECT_EQ(handed, (std::vector<std::string>{"k-1", "k-2"}));
+    EXPECT_EQ(opened, std::vector<std::string>{"k-1"});
+}
+
+// The active softphone call as the call layer keeps it.
+class ActiveCall : public LiveFeedActiveCall {
+public:
+    std::string lumoraCallId() const override { return lumora; }
+    std::string cdrCallId() const override { return cdr; }
+    void setCachedLumoraCallId(const std::string& id) override { lumora = id; }
+    OptText campaignId() const override { return id; }
+    OptText campaignName() const override { return name; }
+    void setCampaign(OptText i, OptText n) override {
+        id = std::move(i);
+        name = std::move(n);
+    }
+    std::string lumora, cdr;
+    OptText id, name;
+};
+
+TEST_F(LiveFeedWorld, TheUsersCampaignEntryCopiesItsCampaignToTheActiveCall) {
+    ActiveCall call;
+    int updates = 0;
+    int notEnded = 1;
+    ports.activeCall = [&]() -> LiveFeedActiveCall* { return &call; };
+    ports.liveCallsNotEnded = [&] { return notEnded; };
+    ports.callUpdateCampaignInfo = [&] { ++updates; };
+    start();
+    auto own = [&](const std::string& type, const std::string& callId, Json campaign) {
+        Json e = event(type, callId, kUserId, 200);
+        for (auto& [key, value] : campaign.items())
+            e["callData"][key] = value;
+        return liveCall(e);
+    };
+
+    // No ids on the call yet and one call going on: the entry is taken as that call.
+    liveCalls.add(own("call_initiated", "dial-1", {{"campaignName", "Winter Drive"}}));
+    EXPECT_EQ(call.name, "Winter Drive");
+    EXPECT_EQ(call.lumora, "dial-1") << "the entry's call id is kept as the platform id";
+    EXPECT_EQ(updates, 1);
+    // Nothing new: no update.
+    liveCalls.add(own("call_resolved", "dial-1", {{"campaignName", "Winter Drive"}}));
+    EXPECT_EQ(updates, 1);
+    // Another call's entry does not touch this call.
+    liveCalls.add(own("call_initiated", "dial-2", {{"campaignName", "Other"}}));
+    EXPECT_EQ(call.name, "Winter Drive");
+    EXPECT_EQ(updates, 1);
+
+    // An entry of the call without campaign data clears it, once.
+    call.id = "c-9";
+    liveCalls.add(own("call_resolved", "dial-2", Json::object()));
+    liveCalls.add(own("call_ended", "dial-2", Json::object()));
+    EXPECT_EQ(updates, 1) << "dial-2 is not the active call";
+    call.lumora.clear();
+    call.cdr = "dial-3";
+    liveCalls.add(own("call_initiated", "dial-3", Json::object()));
+    EXPECT_FALSE(call.id);
+    EXPECT_FALSE(call.name);
+    EXPECT_EQ(updates, 2);
+    liveCalls.add(own("call_resolved", "dial-3", Json::object()));
+    EXPECT_EQ(updates, 2) << "nothing left to clear";
 }
 
 }  // namespace

@@ -111,6 +111,25 @@ public:
     virtual void setCampaign(OptText id, OptText name) = 0;
 };
 
+// The agent's answer to the recording-consent banner.
+enum class LiveFeedConsent { yes, no, dismiss };
+const char* consentTypeName(LiveFeedConsent answer);
+
+// What the recording control is asked to do after a dialler call's consent answer.
+enum class RecordingStateChange { none, consentRequired };
+
+// The desk-phone call whose recording starts after the agent's consent answer.
+struct DeskPhoneRecordingRequest {
+    std::string callId;
+    OptText cdrCallId;
+    OptText interactionId;
+    OptText contactId;
+    OptText contactNumber;
+    OptText contactName;
+    bool consentGranted = false;
+    bool operator==(const DeskPhoneRecordingRequest&) const = default;
+};
+
 // What the feed needs of the user's settings, the call layer and the shell; a member left empty
 // is a step that is skipped.
 struct LiveFeedPorts {
@@ -118,8 +137,10 @@ struct LiveFeedPorts {
     std::function<bool()> crmContactsRestricted;
     std::function<bool()> notesInCrm;
     std::function<void(const LiveFeedContact&, bool notesInCrm)> openCrmDeeplink;
-    std::function<QCoro::Task<std::optional<LiveFeedContact>>(LiveFeed)> fetchContactEntity;
+    // The company's contact by its id, and the contact whose number this is.
     std::function<QCoro::Task<std::optional<LiveFeedContact>>(std::string)> fetchContactById;
+    std::function<QCoro::Task<std::optional<LiveFeedContact>>(std::string)>
+        fetchContactByPhoneNumber;
     std::function<std::optional<std::string>()> c2cContactId;
     std::function<void()> resetC2CContactId;
     std::function<bool()> isNoteLocationSoftPhone;
@@ -131,6 +152,28 @@ struct LiveFeedPorts {
     std::function<LiveFeedActiveCall*()> activeCall;
     std::function<int()> liveCallsNotEnded;
     std::function<void()> callUpdateCampaignInfo;
+
+    // The recording-consent banner with the company's question; false when there is no window
+    // to show it in (the answer then never comes). The answer is called at most once.
+    std::function<bool(const std::string& message, std::function<void(LiveFeedConsent)> answer)>
+        showCallConsentDialog;
+    std::function<void()> dismissCallConsentDialog;
+    std::function<std::string()> companyConsentMessage;
+    std::function<void(const DeskPhoneRecordingRequest&)> startDeskphoneCallRecording;
+    // The active softphone call's id when that call is a dialler call.
+    std::function<std::optional<std::string>()> activeDialerCallId;
+    // The user's and the company's recording permission, and the company's consent question.
+    std::function<bool()> callRecordingPermitted;
+    std::function<bool()> companyRecordingConsent;
+    std::function<void(const std::string& callId, bool granted)> saveCallConsent;
+    std::function<void(const std::string& callId)> startRecordingOnConsent;
+    std::function<void(RecordingStateChange)> changeRecordingState;
+
+    // After an attended transfer: the transferred-to contact by its id, and that contact made
+    // the first party of the current call (through the call state holder). The second gives
+    // whether that call is inbound, or none when there was no call to update.
+    std::function<QCoro::Task<std::optional<LiveFeedContact>>(std::string)> fetchTransferContact;
+    std::function<std::optional<bool>(const LiveFeedContact&)> attendedTransferContact;
 };
 
 class LiveFeedBloc : public Bloc<LiveFeedState> {
@@ -163,6 +206,13 @@ public:
     void checkAndOpenDeeplink(const std::optional<LiveFeedContact>& contact,
                               const std::string& source, bool inbound);
     static bool isWebLink(const std::string& url);
+    // The contact of an entry: by its contact id, else by the other party's number when that
+    // keeps more than seven characters once cleaned; none when nothing is found.
+    QCoro::Task<std::optional<LiveFeedContact>> fetchContactEntity(LiveFeed entry);
+    QCoro::Task<std::optional<LiveFeedContact>> fetchContactEntityById(std::string contactId);
+    // Asks for recording consent on the user's own dialler call and tells the recording control
+    // the answer; nothing unless the user and the company may record and the company asks.
+    void checkAndShowConsentDialog(const std::string& callId);
 
     void close() override;
 
@@ -184,6 +234,8 @@ private:
     void insertLiveFeed(const LiveFeed& entry, const std::string& userId, E& emit);
     void checkIfLiveFeedUserCall(LiveFeed entry, std::string userId);
     QCoro::Task<> trackDeskPhoneCall(LiveFeed entry);
+    void onDeskPhoneConsent(const LiveFeed& entry, LiveFeedConsent answer);
+    QCoro::Task<> takeTransferContact(std::string contactId);
     void syncCampaignInfoToActiveCall(const LiveFeed& entry);
     bool liveFeedMatchesActiveCall(const LiveFeed& entry, const LiveFeedActiveCall& call) const;
 
