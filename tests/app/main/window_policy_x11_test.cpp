@@ -1,7 +1,8 @@
 // The window policy of the real application under an X server (Xvfb) with a real window
 // manager (openbox), driven by xdotool: the narrow window and its limits, no system title bar,
-// dragging by the application's own title bar, the resize grip, and close hiding the window
-// while the process runs on; SIGTERM then ends it with exit code 0.
+// dragging by the application's own title bar, the resize grip, close hiding the window while
+// the process runs on, and a link from a second start showing it again; SIGTERM then ends it
+// with exit code 0.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -47,6 +48,10 @@ protected:
         // No session bus: with a display set, D-Bus would try to launch one through X11 and
         // the secure-storage look-up at start would wait on it.
         _env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+        // Its own runtime folder: the second start below hands its link to this test's instance
+        // only, never to another test's.
+        QDir().mkpath(_home.filePath("runtime"));
+        _env.insert("XDG_RUNTIME_DIR", _home.filePath("runtime"));
         _wm.setProcessEnvironment(_env);
         _wm.start("openbox", {"--sm-disable"});
         ASSERT_TRUE(_wm.waitForStarted(5000));
@@ -121,7 +126,7 @@ protected:
     QProcess _xvfb, _wm, _app;
 };
 
-TEST_F(X11World, TheNarrowWindowDragsResizesAndHidesOnClose) {
+TEST_F(X11World, TheNarrowWindowDragsResizesHidesOnCloseAndALinkShowsIt) {
     _app.setProcessEnvironment(_env);
     _app.setProcessChannelMode(QProcess::MergedChannels);
     _app.start(binDir() + "/vennari", {});
@@ -191,6 +196,28 @@ TEST_F(X11World, TheNarrowWindowDragsResizesAndHidesOnClose) {
         << (output + _app.readAll()).toStdString();
     QThread::msleep(300);
     EXPECT_EQ(_app.state(), QProcess::Running);
+
+    // A link of the scheme, from a second start, shows the hidden window again (also while
+    // nobody is signed in, when the link itself is dropped); the second start hands it over
+    // and ends.
+    QProcess second;
+    second.setProcessEnvironment(_env);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start(binDir() + "/vennari", {"vennari://ui_foreground"});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
+    EXPECT_EQ(second.exitCode(), 0);
+    QString shown;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            shown = visibleWindow();
+            return !shown.isEmpty();
+        },
+        seconds(10)))
+        << (output + _app.readAll()).toStdString();
+    if (!shown.isEmpty()) {
+        EXPECT_EQ(geometry(shown).width, 390);
+    }
 
     _app.terminate();
     ASSERT_TRUE(_app.waitForFinished(10000));
