@@ -139,6 +139,9 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     EXPECT_TRUE(out.contains("AppBloc: AppLoggedInEvent"));
     EXPECT_FALSE(out.contains(kPassword));
     stop();
+    out += app.readAll();
+    const char* homeLine = "Router: STATE CHANGED → /vuruzev";
+    const auto firstRunHomes = out.count(homeLine);
 
     // Neither the console nor the log files hold the password or a token (the stored token is
     // read back from the keyring here).
@@ -185,9 +188,9 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
             logs += file.readAll();
     }
     out += app.readAll();
-    const char* homeLine = "Router: STATE CHANGED → /vuruzev";
-    EXPECT_GE(out.count(homeLine), 2) << "the home screen in each run";
-    EXPECT_EQ(logs.count(homeLine), out.count(homeLine)) << "every run's lines reached the files";
+    EXPECT_GE(out.count(homeLine), 1) << "the home screen in the second run";
+    EXPECT_EQ(logs.count(homeLine), firstRunHomes + out.count(homeLine))
+        << "both runs' lines reached the files";
     EXPECT_TRUE(logs.contains("Startup: Auth OK → Navigating to KEYPAD"));
 }
 
