@@ -5,6 +5,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/bloc/kestra_panel_visibility.h"
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
@@ -221,6 +222,24 @@ void AppBloc::listenToDeepLinks(BroadcastStream<AppRouteDeepLinkEvent>& stream) 
 
 void AppBloc::logLinkDropped() {
     Log::d("AppBloc: link dropped, no user is signed in");
+}
+
+void AppBloc::dismissKestraForDeeplink(const AppRouteDeepLinkDialEvent& event) {
+    bool planDue = !ascii::trim(event.callPlanId.value_or("")).empty() || event.executeCallPlan;
+    if (planDue || event.openInsightSummary) {
+        Log::d(std::string("AppBloc: keeping the assistant panel for the dial link (plan=") +
+               (planDue ? "true" : "false") +
+               " openInsightSummary=" + (event.openInsightSummary ? "true" : "false") + ")");
+        return;
+    }
+    dismissKestraInsightsIfOpen();
+}
+
+void AppBloc::dismissKestraInsightsIfOpen() {
+    if (!kestra_panel_visibility::visible())
+        return;
+    Log::d("AppBloc: dismissing the assistant panel for an incoming link");
+    add(AppDismissKestraInsightsEvent{});
 }
 
 void AppBloc::close() {
@@ -545,6 +564,37 @@ QCoro::Task<> AppBloc::onDialLink(AppRouteDeepLinkDialEvent e, Emitter<AppState>
         co_return;
     if (registered && _ports.shell && _ports.shell->mounted() && _ports.callBloc)
         _ports.callBloc->placeClickToCall(e.number.value_or(""), e.contactId.value_or(""));
+    if (_ports.shell && _ports.shell->mounted())
+        openAssistantForDialLink(e);
+}
+
+// Whether or not the call was placed: a link that runs a plan opens the assistant on the
+// keypad, kept open once the call starts; one that asks for the summary resets an open panel.
+void AppBloc::openAssistantForDialLink(const AppRouteDeepLinkDialEvent& e) {
+    auto contactId = ascii::trim(e.contactId.value_or(""));
+    auto planId = ascii::trim(e.callPlanId.value_or(""));
+    auto planKey = !contactId.empty() ? contactId : planId;
+    auto phone = ascii::trim(e.number.value_or(""));
+    bool executePlan = !planId.empty() || e.executeCallPlan;
+    bool visible = kestra_panel_visibility::visible();
+    bool summaryWanted = e.openInsightSummary && !executePlan && visible;
+    bool enabled = _ports.userBloc && _ports.userBloc->isKestraCallEnabled();
+    auto flag = [](bool value) { return std::string(value ? "true" : "false"); };
+    if (enabled && (executePlan || summaryWanted) && (!planKey.empty() || !phone.empty())) {
+        if (executePlan && !planKey.empty() && _ports.assistant)
+            _ports.assistant->clearExecutedPlan(planKey);
+        _ports.shell->navigateToKeypad();
+        if (executePlan && _ports.assistant)
+            _ports.assistant->trackOpenedFromClickToCall(planKey);
+        add(AppShowKestraInsightsEvent{planKey, phone, true});
+        Log::d(std::string("[KestraExtensionDial] ") +
+               (executePlan ? "opened insights panel" : "reset already-open insights panel") +
+               " contactId=" + planKey + " phone=" + phone + " executeCallPlan=" +
+               flag(e.executeCallPlan) + " openInsightSummary=" + flag(summaryWanted));
+    } else if (e.openInsightSummary && !executePlan) {
+        Log::d("[KestraExtensionDial] openInsightSummary=1 ignored — panel not open (visible=" +
+               flag(visible) + ", kestraEnabled=" + flag(enabled) + ")");
+    }
 }
 
 // Answering, declining or ending a call from a link needs a signed-in user, also when the

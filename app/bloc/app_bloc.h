@@ -47,6 +47,7 @@ public:
             logLinkDropped();
             return;
         }
+        dismissKestraForDeeplink(event);
         add(std::move(event));
     }
     void addDeepLink(const AppRouteDeepLinkEvent& event) {
@@ -89,6 +90,7 @@ private:
     void onDismissKestra(AppDismissKestraInsightsEvent, Emitter<AppState>);
     void onMissedCount(AppMissedCallCountUpdateEvent, Emitter<AppState>);
     QCoro::Task<> onDialLink(AppRouteDeepLinkDialEvent, Emitter<AppState>);
+    void openAssistantForDialLink(const AppRouteDeepLinkDialEvent& e);
     void onCallAction(const std::string& callId, int action);
     QCoro::Task<> onForegroundLink(AppRouteDeepLinkForegroundEvent, Emitter<AppState>);
     void onSmsLink(AppRouteDeepLinkSmsEvent, Emitter<AppState>);
@@ -101,6 +103,14 @@ private:
     QCoro::Task<> onRequestHistoricalSummary(AppRequestHistoricalSummaryEvent, Emitter<AppState>);
     QCoro::Task<bool> waitForRegistration();
     static void logLinkDropped();
+    // A link takes the user elsewhere, so an open assistant panel closes; a dial link that runs
+    // a plan or asks for the summary keeps it.
+    void dismissKestraForDeeplink(const AppRouteDeepLinkDialEvent& event);
+    template <class Event>
+    void dismissKestraForDeeplink(const Event&) {
+        dismissKestraInsightsIfOpen();
+    }
+    void dismissKestraInsightsIfOpen();
 
     // Emits `kind` over the current state (badge and counters kept) with `payload`.
     void show(Emitter<AppState>& emit, AppStateKind kind, AppStatePayload payload = {});

@@ -129,6 +129,18 @@ public:
     virtual void setFetchedUserValue() = 0;
     // Off (no offer) while the user or the company is not known.
     virtual CallFeedbackSettings callFeedback() const { return {}; }
+    // The assistant may be used on calls; false while the user is not known.
+    virtual bool isKestraCallEnabled() const { return false; }
+};
+
+// The assistant's side of a dial link that runs a call plan.
+class Assistant {
+public:
+    virtual ~Assistant() = default;
+    // Forgets that the plan for this contact (or plan id) ran, so that it runs again.
+    virtual void clearExecutedPlan(const std::string& planKey) = 0;
+    // The analytics event of a panel opened from a click-to-call on the keypad.
+    virtual void trackOpenedFromClickToCall(const std::string& planKey) = 0;
 };
 
 // One event of the call layer's call-event stream, as the holder reads it.
@@ -224,6 +236,7 @@ struct Ports {
     Messages* messages = nullptr;
     CallEvents* callEvents = nullptr;
     Summaries* summaries = nullptr;
+    Assistant* assistant = nullptr;
 };
 
 }  // namespace vennari::appbloc

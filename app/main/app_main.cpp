@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QTimer>
 #include <QUrl>
 #include <cstdio>
 #include <exception>
@@ -49,6 +50,7 @@
 #include "platform/media_player/media_player.h"
 #include "platform/preferences/preference_store.h"
 #include "platform/process_control/process_table.h"
+#include "platform/url_scheme/url_scheme.h"
 #include "platform/web_view/quick_web_view.h"
 #include "platform/webrtc/webrtc_platform.h"
 
@@ -208,6 +210,12 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     }
     if (!view)
         co_return;
+    // Not awaited: links that do not open the program are all a failure costs.
+    Log::d("Main: registering the URL scheme for the current user");
+    QTimer::singleShot(0, [] {
+        if (!platform::registerUrlSchemeForUser())
+            Log::d("Main: the URL scheme could not be registered for the current user");
+    });
 
     Log::d("Main: showing the root view");
     view->setSource(kRootView);
@@ -223,6 +231,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     Log::d("Main: starting the memory monitor");
     MemoryMonitorService::instance().start();
     // Analytics exists from here on; it identifies the user once one signs in.
+    Log::d("Main: starting analytics");
     AnalyticsService::getInstance();
     Log::d("Main: start-up complete");
 }

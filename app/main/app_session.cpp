@@ -14,6 +14,8 @@
 #include "app/bloc/user_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/core/state/liveness.h"
+#include "app/features/ai_insights/data/kestra_analytics.h"
+#include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/data/call_recording_service.h"
@@ -400,6 +402,7 @@ public:
         if (target)
             target->setFetchedUserValue();
     }
+    bool isKestraCallEnabled() const override { return target && target->isKestraCallEnabled(); }
     appbloc::CallFeedbackSettings callFeedback() const override {
         appbloc::CallFeedbackSettings settings;
         if (!target)
@@ -415,6 +418,19 @@ public:
     }
 };
 
+// The assistant's process-wide record of executed plans and its analytics.
+class AppSession::AssistantPort final : public appbloc::Assistant {
+public:
+    void clearExecutedPlan(const std::string& planKey) override {
+        ExecutedCallPlanRegistry::instance().clearFor(planKey);
+    }
+    void trackOpenedFromClickToCall(const std::string& planKey) override {
+        KestraAnalyticsFields fields;
+        fields.pageSource = "keypad";
+        KestraAnalytics::trackRaw(planKey, "RE Vuvoruzov Opened From Click2Call", fields);
+    }
+};
+
 AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
     : _calls(calls),
       _settings(std::move(settings)),
@@ -422,6 +438,7 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
       _callSlot(std::make_unique<CallSlot>()),
       _plain(std::make_unique<PlainPorts>()),
       _userSlot(std::make_unique<UserSlot>()),
+      _assistant(std::make_unique<AssistantPort>()),
       _feeds(std::make_unique<Feeds>()),
       _callEvents(std::make_unique<CallEventFeed>(calls)) {
     auto layer = calls.settings();
@@ -474,6 +491,7 @@ appbloc::Ports AppSession::ports() {
     ports.messages = _feeds.get();
     ports.callEvents = _callEvents.get();
     ports.summaries = _feeds.get();
+    ports.assistant = _assistant.get();
     return ports;
 }
 
@@ -704,6 +722,10 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
     };
     HistoryScope::attach(engine, std::make_unique<HistoryScope>(*context.clock, *_history, &appBloc,
                                                                 std::move(hooks)));
+}
+
+bool AppSession::hasActiveCalls() const {
+    return !_callLayerEnded && _calls.hasActiveCalls();
 }
 
 void AppSession::endCallLayer() {

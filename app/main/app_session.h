@@ -84,6 +84,8 @@ public:
     UserBloc* userBloc() const { return _userBloc.get(); }
     PresenceBloc* presenceBloc() const { return _presenceBloc.get(); }
     callbloc::CallBloc* callBloc() const { return _callBloc.get(); }
+    // A call is up in the call layer; false once the call layer has ended.
+    bool hasActiveCalls() const;
 
 private:
     class CallManagerPort;
@@ -92,6 +94,7 @@ private:
     class RecordingCallsSlot;
     class PlainPorts;
     class UserSlot;
+    class AssistantPort;
     class Feeds;
     class CallEventFeed;
     class ContactsDirectory;
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<CallSlot> _callSlot;
     std::unique_ptr<PlainPorts> _plain;
     std::unique_ptr<UserSlot> _userSlot;
+    std::unique_ptr<AssistantPort> _assistant;
     std::unique_ptr<Feeds> _feeds;
     std::unique_ptr<CallEventFeed> _callEvents;
     std::unique_ptr<UserBloc> _userBloc;

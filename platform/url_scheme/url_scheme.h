@@ -17,6 +17,11 @@ inline constexpr const char* kUrlScheme = "vennari";
 void registerUrlProtocol();
 // The command text for `executable`: the quoted path, a blank and "%1" quoted.
 std::wstring urlProtocolCommand(const std::wstring& executable);
+// The current user's own registration, which needs no rights beyond the user's:
+// HKEY_CURRENT_USER\Software\Classes\vennari ("URL Protocol" empty, its own default value left
+// as it is) and its shell\open\command (the running executable, as urlProtocolCommand).
+// False when a key or value could not be written.
+bool registerUrlSchemeForUser();
 #else
 // Linux: the desktop entry "vennari.desktop" in the user's applications folder
 // ($XDG_DATA_HOME/applications) with the scheme's MIME type, and the entry made the scheme's
@@ -29,6 +34,10 @@ std::string desktopEntryFor(const std::string& executable);
 // `mimeapps` with the scheme's default handler set to `desktopFile` in its
 // "[Default Applications]" group; every other line kept as it was.
 std::string withDefaultHandler(const std::string& mimeapps, const std::string& desktopFile);
+// The current user's registration: on Linux the desktop entry above, which is already per user.
+inline bool registerUrlSchemeForUser() {
+    return registerUrlScheme();
+}
 #endif
 
 }  // namespace vennari::platform

@@ -1,6 +1,7 @@
 #include "app/core/navigation/router.h"
 
 #include "app/bloc/app_bloc.h"
+#include "app/entities/models/queue_call.h"
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_time.h"
@@ -36,6 +37,21 @@ std::string MessageDetailsRequest::signature() const {
            field(searchQuery) + "|" + field(recipientContactId) + "|" + field(recipientName) + "|" +
            field(recipientPhoneNumber) + "|" + field(deepLinkStartDateInMs) + "|" +
            field(deepLinkEndDateInMs) + "|" + field(focusMessageId);
+}
+
+nlohmann::ordered_json buildCallDetailsNavArgs(const std::string& callId,
+                                               const std::string& phoneNumber,
+                                               const std::string& interactionId, WallTime now) {
+    if (interactionId.empty())
+        return {{"id", callId}, {"isQueueCall", false}};
+    QueueCall placeholder;
+    placeholder.interactionId = interactionId;
+    placeholder.status = "COMPLETED";
+    placeholder.contactNumber = phoneNumber;
+    placeholder.createdAt = now;
+    placeholder.isRecorded = false;
+    placeholder.recordingDuration = 0;
+    return {{"isQueueCall", true}, {"id", interactionId}, {"call_data", placeholder.toJson()}};
 }
 
 nlohmann::ordered_json threadToExtra(const Thread& thread) {

@@ -91,6 +91,13 @@ struct MessageDetailsRequest {
 // The thread as the conversation page's extra data carries it.
 nlohmann::ordered_json threadToExtra(const Thread& thread);
 
+// The call-details page's arguments for a call: "id" and "isQueueCall" false; for a queue call
+// (a non-empty interaction id) "isQueueCall" true, "id" the interaction id and "call_data" a
+// completed, unrecorded placeholder queue call for `phoneNumber` created at `now`.
+nlohmann::ordered_json buildCallDetailsNavArgs(const std::string& callId,
+                                               const std::string& phoneNumber,
+                                               const std::string& interactionId, WallTime now);
+
 // The navigation helpers over the router and the bottom tab; also the application state
 // holder's view of the shell.
 class ShellNavigation : public appbloc::Shell {

@@ -41,6 +41,9 @@ struct QueueCall {
 
     bool operator==(const QueueCall&) const = default;
     bool isMissed() const { return status == "MISSED"; }
+    // Every field under its own name in declaration order, absent ones as null, the creation
+    // time as ISO-8601 text: the form a queue call travels in as a page's argument.
+    Json toJson() const;
 };
 
 }  // namespace vennari

@@ -163,6 +163,8 @@ struct FakeUserBloc : appbloc::UserBloc {
     explicit FakeUserBloc(Journal& j) : journal(j) {}
     Journal& journal;
     appbloc::CallFeedbackSettings feedback;
+    bool kestraEnabled = false;
+    bool isKestraCallEnabled() const override { return kestraEnabled; }
     void startUserInit() override { journal.steps.push_back("startUserInit"); }
     void setFetchedUserValue() override { journal.steps.push_back("setFetchedUserValue"); }
     appbloc::CallFeedbackSettings callFeedback() const override { return feedback; }
@@ -185,6 +187,17 @@ struct FakeSummaries : appbloc::Summaries {
         if (fail)
             throw std::runtime_error("service unavailable");
         co_return list;
+    }
+};
+
+struct FakeAssistant : appbloc::Assistant {
+    explicit FakeAssistant(Journal& j) : journal(j) {}
+    Journal& journal;
+    void clearExecutedPlan(const std::string& key) override {
+        journal.steps.push_back("clearExecutedPlan " + key);
+    }
+    void trackOpenedFromClickToCall(const std::string& key) override {
+        journal.steps.push_back("trackOpenedFromClickToCall " + key);
     }
 };
 
@@ -267,14 +280,16 @@ struct AppBlocFixture {
     FakeMessages messages{journal};
     FakeCallEvents callEvents;
     FakeSummaries summaries;
+    FakeAssistant assistant{journal};
     std::unique_ptr<AppBloc> bloc;
 
     AppBlocFixture() {
         AppBloc::resetProcessStateForTesting();
         bloc = std::make_unique<AppBloc>(
-            clock, appbloc::Ports{&calls, &callBloc, &subscriptions, &client, &credentials,
-                                  &messageSync, &userBloc, &shell, &connection, &voicemail,
-                                  &channelMessages, &messages, &callEvents, &summaries});
+            clock,
+            appbloc::Ports{&calls, &callBloc, &subscriptions, &client, &credentials, &messageSync,
+                           &userBloc, &shell, &connection, &voicemail, &channelMessages, &messages,
+                           &callEvents, &summaries, &assistant});
     }
     ~AppBlocFixture() {
         bloc.reset();

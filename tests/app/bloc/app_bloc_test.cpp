@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "app/bloc/kestra_panel_visibility.h"
 #include "app/services/client.h"
 #include "tests/app/bloc/app_bloc_fakes.h"
 
@@ -799,6 +800,179 @@ INSTANTIATE_TEST_SUITE_P(
         CallLinkCase{"EndPastTheGate", [](AppBloc& b) { b.add(AppRouteDeepLinkCallEndEvent{"7"}); },
                      "hangUp 7 deeplink.end"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Which links close an open assistant panel as they come in: all but a dial link that runs a
+// plan or asks for the summary; a closed panel is never sent a dismissal.
+struct PanelLinkCase {
+    const char* name;
+    AppRouteDeepLinkEvent link;
+    bool dismisses;
+};
+
+void PrintTo(const PanelLinkCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class LinkClosesThePanel : public ::testing::TestWithParam<PanelLinkCase> {};
+
+TEST_P(LinkClosesThePanel, UnlessTheDialLinkWantsIt) {
+    const auto& c = GetParam();
+    for (bool open : {true, false}) {
+        AppBlocFixture f;
+        f.calls.calls = {"7"};
+        int dismissals = 0;
+        auto events = f->listenEvents([&](const AppEvent& e) {
+            dismissals += std::holds_alternative<AppDismissKestraInsightsEvent>(e) ? 1 : 0;
+        });
+        f->add(AppLoggedInEvent{});
+        kestra_panel_visibility::setVisible(open);
+        f->addDeepLink(c.link);
+        kestra_panel_visibility::setVisible(false);
+        EXPECT_EQ(dismissals, open && c.dismisses ? 1 : 0) << (open ? "open" : "closed");
+        events.cancel();
+    }
+}
+
+AppRouteDeepLinkDialEvent dialLink(LinkText plan, bool execute, bool summary) {
+    AppRouteDeepLinkDialEvent link;
+    link.number = "+15550100";
+    link.callPlanId = std::move(plan);
+    link.executeCallPlan = execute;
+    link.openInsightSummary = summary;
+    return link;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, LinkClosesThePanel,
+    ::testing::Values(PanelLinkCase{"PlainDial", dialLink(std::nullopt, false, false), true},
+                      PanelLinkCase{"DialWithBlankPlan", dialLink("   ", false, false), true},
+                      PanelLinkCase{"DialWithPlan", dialLink("plan-1", false, false), false},
+                      PanelLinkCase{"DialExecutingPlan", dialLink(std::nullopt, true, false),
+                                    false},
+                      PanelLinkCase{"DialForSummary", dialLink(std::nullopt, false, true), false},
+                      PanelLinkCase{"Sms", AppRouteDeepLinkSmsEvent{"+15550100"}, true},
+                      PanelLinkCase{"CallEnd", AppRouteDeepLinkCallEndEvent{"7"}, true},
+                      PanelLinkCase{"Foreground", AppRouteDeepLinkForegroundEvent{}, true},
+                      PanelLinkCase{"Voicemail", AppRouteDeepLinkVoicemailEvent{}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The assistant step of a dial link: a plan opens the panel on the keypad (kept open once the
+// call starts) with the plan's executed mark cleared; a summary request only resets an open
+// panel; nothing opens while the assistant is off or with neither a key nor a number.
+struct DialAssistantCase {
+    const char* name;
+    AppRouteDeepLinkDialEvent link;
+    bool enabled;
+    bool panelOpen;
+    std::vector<std::string> steps;  // what the shell and the assistant were asked, in order
+    const char* shownContact;        // nullptr: no show event
+};
+
+void PrintTo(const DialAssistantCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DialLinkAssistant : public ::testing::TestWithParam<DialAssistantCase> {};
+
+TEST_P(DialLinkAssistant, OpensThePanelOnlyForAPlanOrAnOpenPanelsSummary) {
+    const auto& c = GetParam();
+    AppBlocFixture f;
+    f.userBloc.kestraEnabled = c.enabled;
+    std::vector<AppShowKestraInsightsEvent> shows;
+    auto events = f->listenEvents([&](const AppEvent& e) {
+        if (auto* show = std::get_if<AppShowKestraInsightsEvent>(&e))
+            shows.push_back(*show);
+    });
+    f->add(AppLoggedInEvent{});
+    f.journal.steps.clear();
+    kestra_panel_visibility::setVisible(c.panelOpen);
+    f->addDeepLink(c.link);
+    kestra_panel_visibility::setVisible(false);
+    std::vector<std::string> steps;
+    for (const auto& step : f.journal.steps)
+        if (step.starts_with("navigateToKeypad") || step.starts_with("clearExecutedPlan") ||
+            step.starts_with("trackOpened"))
+            steps.push_back(step);
+    EXPECT_EQ(steps, c.steps);
+    EXPECT_TRUE(f.journal.has("call +15550100")) << "the call is placed in every case";
+    if (!c.shownContact) {
+        EXPECT_TRUE(shows.empty());
+        return;
+    }
+    ASSERT_EQ(shows.size(), 1u);
+    EXPECT_EQ(shows[0].contactId, c.shownContact);
+    EXPECT_EQ(shows[0].phoneNumber, "+15550100");
+    EXPECT_TRUE(shows[0].keepOpenOnCallStart);
+    EXPECT_EQ(f->state().kind, K::ShowKestraInsights);
+}
+
+AppRouteDeepLinkDialEvent assistantLink(LinkText contact, LinkText plan, bool execute, bool summary,
+                                        LinkText number = "+15550100") {
+    auto link = dialLink(std::move(plan), execute, summary);
+    link.contactId = std::move(contact);
+    link.number = std::move(number);
+    return link;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Links, DialLinkAssistant,
+    ::testing::Values(DialAssistantCase{"PlanIdForAContact",
+                                        assistantLink(" c-1 ", "plan-9", false, false),
+                                        true,
+                                        false,
+                                        {"clearExecutedPlan c-1", "navigateToKeypad",
+                                         "trackOpenedFromClickToCall c-1"},
+                                        "c-1"},
+                      DialAssistantCase{"PlanIdWithoutAContactKeysByThePlan",
+                                        assistantLink(std::nullopt, " plan-9 ", false, false),
+                                        true,
+                                        false,
+                                        {"clearExecutedPlan plan-9", "navigateToKeypad",
+                                         "trackOpenedFromClickToCall plan-9"},
+                                        "plan-9"},
+                      DialAssistantCase{"ExecuteWithOnlyANumber",
+                                        assistantLink(std::nullopt, std::nullopt, true, false),
+                                        true,
+                                        false,
+                                        {"navigateToKeypad", "trackOpenedFromClickToCall "},
+                                        ""},
+                      DialAssistantCase{"BlankPlanIdRunsNoPlan",
+                                        assistantLink("c-1", "   ", false, false),
+                                        true,
+                                        false,
+                                        {},
+                                        nullptr},
+                      DialAssistantCase{"AssistantOff",
+                                        assistantLink("c-1", "plan-9", false, false),
+                                        false,
+                                        false,
+                                        {},
+                                        nullptr},
+                      DialAssistantCase{"SummaryWhileOpenResets",
+                                        assistantLink("c-1", std::nullopt, false, true),
+                                        true,
+                                        true,
+                                        {"navigateToKeypad"},
+                                        "c-1"},
+                      DialAssistantCase{"SummaryWhileClosedIsIgnored",
+                                        assistantLink("c-1", std::nullopt, false, true),
+                                        true,
+                                        false,
+                                        {},
+                                        nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AppBlocLinks, ALinkBeforeSignInLeavesTheOpenPanel) {
+    AppBlocFixture f;
+    int dismissals = 0;
+    auto events = f->listenEvents([&](const AppEvent& e) {
+        dismissals += std::holds_alternative<AppDismissKestraInsightsEvent>(e) ? 1 : 0;
+    });
+    kestra_panel_visibility::setVisible(true);
+    f->addDeepLink(AppRouteDeepLinkSmsEvent{"+15550100"});
+    kestra_panel_visibility::setVisible(false);
+    EXPECT_EQ(dismissals, 0);
+}
 
 TEST(AppBlocLinks, ACallActionForAnUnknownCallOnlyToasts) {
     AppBlocFixture f;

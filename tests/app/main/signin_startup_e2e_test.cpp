@@ -167,6 +167,9 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     EXPECT_EQ(presenceSent({}, {}), presenceSent(userId, "available"))
         << "presence updates only for the signed-in user, only available";
     stop();
+    out += app.readAll();
+    const char* homeLine = "Router: STATE CHANGED → /vuruzev";
+    const auto firstRunHomes = out.count(homeLine);
 
     // Neither the console nor the log files hold the password or a token (the stored token is
     // read back from the keyring here).
@@ -200,7 +203,23 @@ TEST_F(SignInStartup, SplashSignInHomeThenWithTheStoredTokenSplashHome) {
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
     EXPECT_TRUE(out.contains("Startup: Auth OK → Navigating to KEYPAD")) << out.constData();
     EXPECT_FALSE(out.contains("Router: STATE CHANGED → /login")) << out.constData();
+    // SIGTERM right after the home screen came up: exit 0, and the files hold the lines of this
+    // second run up to the home screen (written out at exit, not only by the drain timer).
     stop();
+    QByteArray logs;
+    QDirIterator logFiles(home.path(), {"APP_*"},
+                          QDir::Files | QDir::Hidden | QDir::AllDirs | QDir::NoDotAndDotDot,
+                          QDirIterator::Subdirectories);
+    while (logFiles.hasNext()) {
+        QFile file(logFiles.next());
+        if (file.open(QIODevice::ReadOnly))
+            logs += file.readAll();
+    }
+    out += app.readAll();
+    EXPECT_GE(out.count(homeLine), 1) << "the home screen in the second run";
+    EXPECT_EQ(logs.count(homeLine), firstRunHomes + out.count(homeLine))
+        << "both runs' lines reached the files";
+    EXPECT_TRUE(logs.contains("Startup: Auth OK → Navigating to KEYPAD"));
 }
 
 }  // namespace

@@ -78,9 +78,11 @@ TEST(Startup, RunsInOrderCleansUpAndEndsCleanlyOnSigterm) {
                            "Main: installing the state-holder observer",
                            "Main: opening the local databases",
                            "Main: setting up the main window",
+                           "Main: registering the URL scheme for the current user",
                            "Main: showing the root view",
                            "Main: starting the log upload scheduler",
                            "Main: starting the memory monitor",
+                           "Main: starting analytics",
                            "Main: start-up complete"};
     qsizetype at = -1;
     for (const char* line : order) {

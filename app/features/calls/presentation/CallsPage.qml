@@ -1,10 +1,12 @@
 // The CALLS tab: the title, the tab bar (live feed for admins and supervisors, direct calls,
 // queue calls, voicemail) and one view per tab. A tab's view is made when it is first shown and
 // kept while the others show, so its search, pills and scroll position survive a switch.
-// Optional: selectedTab (the route's choice of tab).
+// Optional: selectedTab (the route's choice of tab). The subscription notice slides down over
+// the top of the page until it is acknowledged.
 import QtQuick
 import Vennari.Kit
 import Vennari.History
+import Vennari.Home
 
 Rectangle {
     id: page
@@ -99,6 +101,11 @@ Rectangle {
                 // qmllint enable unqualified
             }
         }
+    }
+
+    SubscriptionToutOverlay {
+        width: page.width
+        z: 1
     }
 
     Component {

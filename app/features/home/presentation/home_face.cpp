@@ -1,12 +1,14 @@
 #include "app/features/home/presentation/home_face.h"
 
 #include "app/bloc/app_bloc.h"
+#include "app/bloc/call/call_bloc.h"
 #include "app/bloc/modal_overlay_bloc.h"
 #include "app/core/navigation/router.h"
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "app/features/home/presentation/bloc/home_screen_cubit.h"
 #include "app/features/home/presentation/bloc/kestra_panel_controller.h"
 #include "app/main/app_scope.h"
+#include "app/main/app_session.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 
 namespace vennari {
@@ -58,6 +60,7 @@ const char* panelTitleFor(AppStateKind kind) {
 HomeFace::HomeFace(QObject* parent) : ScopedFace(parent) {}
 
 HomeFace::~HomeFace() {
+    _callChanges.cancel();
     _assistantChanges.cancel();
     _routeChanges.cancel();
     _modalChanges.cancel();
@@ -71,10 +74,13 @@ void HomeFace::build(AppScope& scope) {
     _scope = &scope;
     _screen = std::make_unique<HomeScreenCubit>(scope.appBloc(), scope.clock());
     _modal = std::make_unique<ModalOverlayBloc>(scope.appBloc());
-    // No call layer is bound yet, so the assistant widens the window only when asked to stay
-    // open.
+    // Without the signed-in session (a view tested on its own) no call is ever up.
+    auto* session = scope.session();
+    std::function<bool()> inActiveCall = [] { return false; };
+    if (session)
+        inActiveCall = [session] { return session->hasActiveCalls(); };
     _assistant = std::make_unique<KestraPanelController>(
-        scope.appBloc(), scope.clock(), WindowManagerHelper::control(), [] { return false; });
+        scope.appBloc(), scope.clock(), WindowManagerHelper::control(), std::move(inActiveCall));
     follow(*_screen);
     auto changed = [this] {
         refreshTabs();
@@ -85,10 +91,28 @@ void HomeFace::build(AppScope& scope) {
     _modalChanges = _modal->listen([changed](const ModalOverlayState&) { changed(); });
     _routeChanges = scope.router().listen([changed](const RouterState&) { changed(); });
     _assistantChanges = _assistant->listen([changed](const KestraPanelState&) { changed(); });
+    if (auto* calls = session ? session->callBloc() : nullptr)
+        followCalls(*calls);
     // The bar shows the tab of the route the screen opened on; a route of no tab leaves it.
     auto root = shellTabRootForPath(scope.router().currentPath());
     scope.tabs().select(root ? shellTabIndex(*root) : BottomNavCubit::kKeypad);
     refreshTabs();
+}
+
+void HomeFace::followCalls(callbloc::CallBloc& calls) {
+    auto follow = [this](const callbloc::CallState& next) {
+        bool wasInCall = _callUp;
+        _callUp = next.isInCall();
+        _assistant->callStateChanged(next);
+        if (wasInCall != _callUp)
+            Q_EMIT stateChanged();
+    };
+    follow(calls.state());
+    _callChanges = calls.listen(follow);
+}
+
+bool HomeFace::inCall() const {
+    return _callUp && tab() == BottomNavCubit::kKeypad;
 }
 
 void HomeFace::refreshTabs() {

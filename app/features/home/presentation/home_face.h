@@ -16,6 +16,9 @@ class AppScope;
 class HomeScreenCubit;
 class KestraPanelController;
 class ModalOverlayBloc;
+namespace callbloc {
+class CallBloc;
+}  // namespace callbloc
 
 class HomeFace : public vennari::ScopedFace {  // namespace written out for QML tooling
     Q_OBJECT
@@ -56,7 +59,8 @@ public:
     bool networkAssessmentHeld() const;
     bool modalVisible() const;
     bool bottomBarVisible() const;
-    bool inCall() const { return false; }
+    // The keypad tab shows a call: the frame and the bar turn dark.
+    bool inCall() const;
     bool assistantContentVisible() const;
 
     // A tab tap: the panel goes down, then the tab switches.
@@ -71,6 +75,9 @@ protected:
 
 private:
     void refreshTabs();
+    // The call state holder's states: the in-call frame, and the assistant panel's dismissal
+    // when a call becomes engaged.
+    void followCalls(callbloc::CallBloc& calls);
     AppScope* _scope = nullptr;
     double _screenHeight = 0;
     double _keyboardInset = 0;
@@ -84,6 +91,8 @@ private:
     Subscription _appChanges;
     Subscription _modalChanges;
     Subscription _routeChanges;
+    Subscription _callChanges;
+    bool _callUp = false;
 };
 
 }  // namespace vennari

@@ -5,6 +5,8 @@
 #include <deque>
 #include <functional>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "app/bloc/app_bloc.h"
 #include "app/core/navigation/router.h"
@@ -214,6 +216,67 @@ TEST(CallDetails, FromALinkGoesStraightThereOnTheCallsTab) {
     EXPECT_EQ(nav.tabs.state(), 1);
     EXPECT_EQ(nav.router.currentPath(), "/calls/call-details");
     EXPECT_EQ(nav.router.current().extra["isDeepLink"], true);
+}
+
+TEST(CallDetails, TheArgumentsNameADirectCallByItsIdAndAQueueCallByItsInteraction) {
+    using namespace std::chrono;
+    const WallTime now{sys_days{2026y / 3 / 4} + hours(15) + minutes(6) + seconds(7)};
+    EXPECT_EQ(buildCallDetailsNavArgs("c1", "+15550100", "", now).dump(),
+              R"({"id":"c1","isQueueCall":false})")
+        << "exactly two keys";
+
+    auto queue = buildCallDetailsNavArgs("c1", "+15550100", "i-7", now);
+    ASSERT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue["isQueueCall"], true);
+    EXPECT_EQ(queue["id"], "i-7");
+    const auto& data = queue["call_data"];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : data.items())
+        keys.push_back(key);
+    // Every field of the queue call, in declaration order.
+    EXPECT_EQ(keys, (std::vector<std::string>{"id",
+                                              "createdAtId",
+                                              "queueId",
+                                              "interactionId",
+                                              "queueName",
+                                              "queueNumber",
+                                              "status",
+                                              "waitTime",
+                                              "agentName",
+                                              "agentNumber",
+                                              "contactId",
+                                              "contactName",
+                                              "contactNumber",
+                                              "length",
+                                              "contactMapping",
+                                              "callId",
+                                              "userId",
+                                              "createdAt",
+                                              "isRecorded",
+                                              "recordingDuration",
+                                              "callRecordingUrl",
+                                              "storageId",
+                                              "callType",
+                                              "totalAgents",
+                                              "callTime",
+                                              "dateTime",
+                                              "voicemailData",
+                                              "categoryId",
+                                              "category",
+                                              "consentGranted"}));
+    EXPECT_EQ(data["interactionId"], "i-7");
+    EXPECT_EQ(data["status"], "COMPLETED");
+    EXPECT_EQ(data["contactNumber"], "+15550100");
+    EXPECT_EQ(data["isRecorded"], false);
+    EXPECT_EQ(data["recordingDuration"], 0.0);
+    for (const char* empty : {"createdAtId", "queueId", "queueName", "queueNumber"})
+        EXPECT_EQ(data[empty], "") << empty;
+    for (const char* absent : {"id", "waitTime", "agentName", "contactId", "length",
+                               "contactMapping", "callId", "voicemailData", "consentGranted"})
+        EXPECT_TRUE(data[absent].is_null()) << absent;
+    ASSERT_TRUE(data["createdAt"].is_string());
+    EXPECT_TRUE(data["createdAt"].get<std::string>().starts_with("2026-03-04T15:06:07"))
+        << data["createdAt"];
 }
 
 Thread thread(std::string id) {

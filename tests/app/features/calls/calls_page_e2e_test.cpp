@@ -16,6 +16,7 @@
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_History();
+void qml_register_types_Vennari_Home();
 
 namespace vennari::test {
 namespace {
@@ -61,6 +62,7 @@ protected:
         HistoryWorld::SetUp();
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_History();
+        qml_register_types_Vennari_Home();
         appBloc = std::make_unique<AppBloc>(clock, appbloc::Ports{});
     }
     void TearDown() override {

@@ -21,6 +21,7 @@
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Main();
+void qml_register_types_Vennari_History();
 
 namespace vennari {
 namespace {
@@ -143,6 +144,7 @@ public:
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Home();
         qml_register_types_Vennari_Main();
+        qml_register_types_Vennari_History();
         SubscriptionToutFace::setSourcesForTesting(&user, store.get());
         AppScope::attach(_harness.engine(),
                          std::make_unique<AppScope>(std::make_unique<SilentMessenger>(), clock));
@@ -152,6 +154,9 @@ public:
     bool load() {
         return _harness.load(QUrl("qrc:/qt/qml/Vennari/Home/SubscriptionToutOverlay.qml"),
                              {390, 140});
+    }
+    bool loadCallsPage() {
+        return _harness.load(QUrl("qrc:/qt/qml/Vennari/History/CallsPage.qml"), {390, 780});
     }
     test::QuickHarness& harness() { return _harness; }
     QQuickItem* item(const char* name) { return _harness.find(QString::fromLatin1(name)); }
@@ -218,6 +223,30 @@ TEST(ToutOverlay, AnAcknowledgedNoticeDrawsNothing) {
     ASSERT_NE(card, nullptr);
     EXPECT_FALSE(card->isVisible());
     view.harness().screenshot("tout_Acknowledged");
+}
+
+// The calls page is where the notice shows: over the top of the page, above its title.
+TEST(ToutOverlay, TheCallsPageShowsTheNoticeOverItsTopOnce) {
+    ToutView view;
+    view.user.plan("Vennari Pro");
+    ASSERT_TRUE(view.loadCallsPage());
+    ASSERT_NE(view.item("callsPage"), nullptr);
+    auto* card = view.item("subscriptionToutCard");
+    ASSERT_NE(card, nullptr) << "the calls page carries the notice";
+    ASSERT_TRUE(card->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return card->y() == 8; }, std::chrono::seconds(2)));
+    auto* overlay = view.item("subscriptionToutOverlay");
+    auto* title = view.item("callsPageTitle");
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(overlay->mapToScene({0, 0}).y(), 0) << "pinned to the page's top edge";
+    EXPECT_EQ(overlay->width(), 390);
+    EXPECT_GT(overlay->z(), title->parentItem()->z()) << "drawn over the page's header";
+    view.harness().screenshot("tout_calls_page");
+
+    ASSERT_TRUE(view.harness().click("subscriptionToutOk"));
+    EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(view.store->get("subscription_tout_CALLS").has_value());
 }
 
 }  // namespace

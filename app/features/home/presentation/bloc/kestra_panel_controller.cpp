@@ -1,14 +1,14 @@
 #include "app/features/home/presentation/bloc/kestra_panel_controller.h"
 
 #include <cmath>
+#include <utility>
 
+#include "app/bloc/kestra_panel_visibility.h"
 #include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari {
 namespace {
-
-bool gPanelVisible = false;
 
 const char* phaseName(KestraPhase phase) {
     switch (phase) {
@@ -29,25 +29,58 @@ const char* phaseName(KestraPhase phase) {
 KestraPanelController::KestraPanelController(AppBloc& appBloc, Clock& clock, WindowControl* window,
                                              std::function<bool()> inActiveCall)
     : Cubit("KestraPanel", KestraPanelState{}),
+      _appBloc(appBloc),
       _clock(clock),
       _window(window),
       _inActiveCall(std::move(inActiveCall)) {
-    gPanelVisible = false;
+    kestra_panel_visibility::setVisible(false);
     _appStates = appBloc.listen([this](const AppState& s) { onAppState(s); });
 }
 
 KestraPanelController::~KestraPanelController() {
-    gPanelVisible = false;
+    kestra_panel_visibility::setVisible(false);
 }
 
 bool KestraPanelController::panelVisible() {
-    return gPanelVisible;
+    return kestra_panel_visibility::visible();
 }
 
 bool KestraPanelController::keepOpen() const {
     if (state().shown)
         return state().shown->payload.keepOpenOnCallStart;
     return _pending && _pending->payload.keepOpenOnCallStart;
+}
+
+bool KestraPanelController::isEngagedCallState(const callbloc::CallState& state) {
+    using Kind = callbloc::CallState::Kind;
+    switch (state.kind) {
+        case Kind::Conference:
+        case Kind::Confirmed:
+        case Kind::Accepted:
+        case Kind::Connected:
+            return true;
+        case Kind::Connecting:
+            return !(state.call && state.call->isIncoming() && !state.call->isEstablished);
+        default:
+            return false;
+    }
+}
+
+void KestraPanelController::callStateChanged(const callbloc::CallState& next) {
+    bool wasEngaged = std::exchange(_callEngaged, isEngagedCallState(next));
+    if (wasEngaged || !_callEngaged)
+        return;
+    auto phase = state().phase;
+    if (phase != KestraPhase::open && phase != KestraPhase::opening)
+        return;
+    std::string line =
+        std::string("[KestraToggle] Call engaged while panel phase=") + phaseName(phase);
+    if (keepOpen()) {
+        Log::d(line + " — keepOpenOnCallStart set, leaving panel open");
+        return;
+    }
+    Log::d(line + " → auto-dismissing Kestra panel");
+    _appBloc.add(AppDismissKestraInsightsEvent{});
 }
 
 void KestraPanelController::onAppState(const AppState& next) {
@@ -87,7 +120,7 @@ QCoro::Task<> KestraPanelController::runOpenSequence() {
     next.shown = _pending;
     next.dividerVisible = true;
     set(next);
-    gPanelVisible = true;
+    kestra_panel_visibility::setVisible(true);
     co_await delay(_clock, kFade);
     if (!token.alive())
         co_return;
@@ -104,7 +137,7 @@ QCoro::Task<> KestraPanelController::runOpenSequence() {
         closed.shown.reset();
         closed.phase = KestraPhase::closed;
         set(closed);
-        gPanelVisible = false;
+        kestra_panel_visibility::setVisible(false);
         co_return;
     }
     auto content = state();
@@ -134,7 +167,7 @@ QCoro::Task<> KestraPanelController::runCloseSequence() {
     next.contentVisible = false;
     _pending.reset();
     set(next);
-    gPanelVisible = false;
+    kestra_panel_visibility::setVisible(false);
     co_await narrowWindow();
     if (!token.alive())
         co_return;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/bloc/app_bloc.h"
+#include "app/bloc/call/call_state.h"
 #include "app/utils/window_manager_helper/window_control.h"
 
 namespace vennari {
@@ -36,6 +37,14 @@ public:
     // True while the panel is open or opening. Process-wide; other components read it.
     static bool panelVisible();
 
+    // A call that becomes engaged (answered, connecting out, connected, in a conference) takes
+    // the user's attention from the panel: an open or opening panel is dismissed, unless its
+    // request asked it to stay open once the call starts.
+    void callStateChanged(const callbloc::CallState& next);
+    // Engaged: conference, confirmed, accepted, connected, and connecting except an incoming
+    // call not yet answered (one that rings).
+    static bool isEngagedCallState(const callbloc::CallState& state);
+
 private:
     void onAppState(const AppState& next);
     QCoro::Task<> runOpenSequence();
@@ -45,12 +54,14 @@ private:
     void set(KestraPanelState next) { emit(std::move(next)); }
     bool keepOpen() const;
 
+    AppBloc& _appBloc;
     Clock& _clock;
     WindowControl* _window;
     std::function<bool()> _inActiveCall;
     Subscription _appStates;
     std::optional<AppState> _pending;  // the newest request no dismissal has cancelled
     std::optional<WindowSize> _sizeBefore;
+    bool _callEngaged = false;
     bool _minPushed = false;
     bool _maxPushed = false;
 };

@@ -128,5 +128,85 @@ TEST(KestraPanel, ASecondShowWhileOpenSwapsTheContextWithoutANewSequence) {
     EXPECT_EQ(p.panel.state().shown->payload.contactId, "c2");
 }
 
+using CallKind = callbloc::CallState::Kind;
+
+callbloc::CallState callState(CallKind kind, bool incoming = false, bool answered = false) {
+    callbloc::CallState state;
+    state.kind = kind;
+    if (kind != CallKind::Initial && kind != CallKind::Ended) {
+        callbloc::CallInfo call;
+        call.id = "s1";
+        call.direction =
+            incoming ? sip::CallDirectionEnum::INBOUND : sip::CallDirectionEnum::OUTBOUND;
+        call.isEstablished = answered;
+        state.call = call;
+    }
+    return state;
+}
+
+// Which call states close an open panel as the call becomes engaged: a ringing incoming call
+// does not; answering it, connecting out, connected, accepted, confirmed and conference do.
+TEST(KestraPanel, ACallThatBecomesEngagedDismissesAnOpenPanel) {
+    struct Case {
+        const char* name;
+        callbloc::CallState state;
+        bool dismisses;
+    } cases[] = {
+        {"ringing in", callState(CallKind::Connecting, true, false), false},
+        {"answered in", callState(CallKind::Connecting, true, true), true},
+        {"connecting out", callState(CallKind::Connecting), true},
+        {"connected", callState(CallKind::Connected), true},
+        {"accepted", callState(CallKind::Accepted), true},
+        {"confirmed", callState(CallKind::Confirmed), true},
+        {"conference", callState(CallKind::Conference), true},
+        {"ended", callState(CallKind::Ended), false},
+    };
+    for (const auto& c : cases) {
+        Panel p;
+        p.show();
+        p.clock.advance(milliseconds(120));
+        ASSERT_EQ(p.panel.state().phase, KestraPhase::open) << c.name;
+        p.panel.callStateChanged(c.state);
+        p.clock.advance(milliseconds(300));
+        EXPECT_EQ(p.panel.state().phase, c.dismisses ? KestraPhase::closed : KestraPhase::open)
+            << c.name;
+    }
+}
+
+TEST(KestraPanel, OnlyTheMoveIntoAnEngagedCallDismisses) {
+    Panel p;
+    p.panel.callStateChanged(callState(CallKind::Connected));
+    p.show();
+    p.clock.advance(milliseconds(120));
+    p.panel.callStateChanged(callState(CallKind::Confirmed));
+    p.clock.advance(milliseconds(300));
+    EXPECT_EQ(p.panel.state().phase, KestraPhase::open) << "still the same engaged call";
+
+    // Ringing, then answered: the answer is the move into an engaged call.
+    p.panel.callStateChanged(callState(CallKind::Ended));
+    p.panel.callStateChanged(callState(CallKind::Connecting, true, false));
+    EXPECT_EQ(p.panel.state().phase, KestraPhase::open);
+    p.panel.callStateChanged(callState(CallKind::Connecting, true, true));
+    p.clock.advance(milliseconds(300));
+    EXPECT_EQ(p.panel.state().phase, KestraPhase::closed);
+}
+
+TEST(KestraPanel, APanelAskedToStayOpenOrClosedIsLeftByAnEngagedCall) {
+    Panel p;
+    p.show(true);
+    p.clock.advance(milliseconds(120));
+    p.panel.callStateChanged(callState(CallKind::Connected));
+    p.clock.advance(milliseconds(300));
+    EXPECT_EQ(p.panel.state().phase, KestraPhase::open) << "keepOpenOnCallStart";
+
+    Panel closed;
+    int dismissals = 0;
+    auto events = closed.bloc.listenEvents([&](const AppEvent& e) {
+        dismissals += std::holds_alternative<AppDismissKestraInsightsEvent>(e) ? 1 : 0;
+    });
+    closed.panel.callStateChanged(callState(CallKind::Connected));
+    EXPECT_EQ(dismissals, 0) << "a closed panel is sent nothing";
+}
+
 }  // namespace
 }  // namespace vennari
