@@ -1,5 +1,8 @@
 #include "app/main/app_session.h"
 
+#include <algorithm>
+#include <map>
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -30,14 +33,17 @@
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
+#include "app/main/history_bindings.h"
 #include "app/managers/connection_manager.h"
 #include "app/managers/credentials_manager.h"
 #include "app/managers/message_sync_manager.h"
 #include "app/managers/subscription_manager.h"
+#include "app/models/participant.h"
 #include "app/services/analytics_services.h"
 #include "app/services/client.h"
 #include "app/services/domain/subscription_services.h"
 #include "app/services/domain/voicemail_service.h"
+#include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/call_snapshot.h"
 #include "app/sip/call_layer/call_sound_effect_manager.h"
@@ -67,6 +73,15 @@ QCoro::Task<std::optional<user::Credentials>> readBackupCredentials() {
     credentials.username = backup->username;
     credentials.password = backup->password;
     co_return credentials;
+}
+
+// Not awaited: the link opens in the desktop's browser whenever it answers.
+QCoro::Task<> openOutside(std::string url) {
+    try {
+        co_await UrlLauncher::launch(std::move(url));
+    } catch (const std::exception&) {
+        Log::d("AppSession: the desktop did not open the contact's CRM link");
+    }
 }
 
 }  // namespace
@@ -431,6 +446,228 @@ public:
     }
 };
 
+// The desktop's browser behind the call state holder's CRM links (which hands it only http and
+// https addresses). The browser extension's links are not opened yet.
+class AppSession::CrmOpener final : public callbloc::CrmLinkOpener {
+public:
+    void openInBrowser(const std::string& url) override { openOutside(url); }
+};
+
+// The live feed's and the call lists' ports over the session's holders and the call layer. Each
+// port reads the session's holders when it is called: at exit the call state holder goes before
+// the history holders, and nothing reaches the call layer once it has ended.
+class AppSession::HistoryPorts final {
+public:
+    explicit HistoryPorts(AppSession& session) : _session(session) {}
+    ~HistoryPorts() { _life->exists = false; }
+    HistoryPorts(const HistoryPorts&) = delete;
+    HistoryPorts& operator=(const HistoryPorts&) = delete;
+
+    LiveFeedPorts liveFeed();
+    CallActivityCallPort callActivity();
+    // Keeps the consent of each ended call that the service knows (it has a call-data id), for
+    // the history row the call lists make of it; ends with the returned subscription.
+    Subscription followEndedCalls();
+
+private:
+    bool callLayerUp() const { return !_session._callLayerEnded; }
+    // The call state holder's active call: its displayed call, else the newest live call.
+    std::shared_ptr<sip::Call> activeCall() const;
+    QCoro::Task<std::optional<LiveFeedContact>> fetchTransferContact(std::string id);
+    std::optional<bool> takeTransferContact(const LiveFeedContact& contact);
+    void showConsent(const std::string& message, std::function<void(LiveFeedConsent)> answer);
+
+    AppSession& _session;
+    std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
+    SoftphoneCallOfFeed _feedCall;
+    // Transferred-to contacts fetched for the feed, whole (the feed keeps only id, entity and
+    // link), until the feed hands them back.
+    std::map<std::string, Contact> _transferContacts;
+    std::optional<std::optional<bool>> _lastEndedConsent;
+};
+
+std::shared_ptr<sip::Call> AppSession::HistoryPorts::activeCall() const {
+    if (!callLayerUp())
+        return nullptr;
+    if (auto* calls = _session._callBloc.get())
+        if (const auto& shown = calls->state().call)
+            if (auto call = _session._calls.callById(shown->id))
+                return call;
+    return _session._calls.activeCall();
+}
+
+LiveFeedPorts AppSession::HistoryPorts::liveFeed() {
+    LiveFeedPorts ports;
+    auto& session = _session;
+    auto* user = session._callUser.get();
+    ports.shouldOpenCrmDeeplinkForDirection = [user](bool inbound) {
+        return user->shouldOpenCrmDeeplinkForDirection(inbound);
+    };
+    ports.crmContactsRestricted = [user] { return user->crmContactsRestricted(); };
+    ports.notesInCrm = [user] { return user->notesInCrm(); };
+    ports.openCrmDeeplink = [&session](const LiveFeedContact& contact, bool notesInCrm) {
+        if (session._callBloc)
+            session._callBloc->openCrmDeeplink(crmContactOf(contact), notesInCrm);
+    };
+    auto* contacts = session._callContacts.get();
+    ports.fetchContactById =
+        [contacts](std::string id) -> QCoro::Task<std::optional<LiveFeedContact>> {
+        auto fetching = contacts->fetchContactById(std::move(id));
+        const auto contact = co_await std::move(fetching);
+        co_return contact ? std::optional(liveFeedContactOf(*contact)) : std::nullopt;
+    };
+    ports.fetchContactByPhoneNumber =
+        [contacts](std::string number) -> QCoro::Task<std::optional<LiveFeedContact>> {
+        auto fetching = contacts->lookupContactByPhoneNumber(std::move(number), "", false);
+        const auto contact = co_await std::move(fetching);
+        co_return contact ? std::optional(liveFeedContactOf(*contact)) : std::nullopt;
+    };
+    ports.c2cContactId = [&session]() -> std::optional<std::string> {
+        if (!session._callBloc || session._callBloc->c2cContactId().empty())
+            return std::nullopt;
+        return session._callBloc->c2cContactId();
+    };
+    ports.resetC2CContactId = [&session] {
+        if (session._callBloc)
+            session._callBloc->resetC2CContactId();
+    };
+    auto* userBloc = session._userBloc.get();
+    ports.isNoteLocationSoftPhone = [userBloc] { return userBloc->isNoteLocationSoftPhone(); };
+    ports.recordingConsentNeeded = [userBloc] {
+        return userBloc->hasCallRecordingFeature() && userBloc->hasCompanyCallRecordingConsent();
+    };
+    ports.activeCall = [this]() -> LiveFeedActiveCall* {
+        auto call = activeCall();
+        if (!call)
+            return nullptr;
+        _feedCall.point(call);
+        return &_feedCall;
+    };
+    ports.liveCallsNotEnded = [this] {
+        if (!callLayerUp())
+            return 0;
+        const auto& stack = _session._calls.callStack();
+        return static_cast<int>(
+            std::count_if(stack.begin(), stack.end(), [](const auto& c) { return !c->isEnded; }));
+    };
+    ports.callUpdateCampaignInfo = [&session] {
+        if (session._callBloc)
+            session._callBloc->add(callbloc::CallUpdateCampaignInfoEvent{});
+    };
+    ports.showCallConsentDialog = [this](const std::string& message,
+                                         std::function<void(LiveFeedConsent)> answer) {
+        auto* recording = _session._recording.get();
+        if (!recording || recording->isClosed())
+            return false;
+        recording->showConsentBanner(message,
+                                     [answer = std::move(answer)](dial::ConsentRequest::Answer a) {
+                                         answer(liveFeedConsentOf(a));
+                                     });
+        return true;
+    };
+    ports.dismissCallConsentDialog = [&session] {
+        if (session._recording)
+            session._recording->dismissConsentIfShowing();
+    };
+    ports.companyConsentMessage = [user] { return user->companyCallRecordingConsentMessage(); };
+    ports.activeDialerCallId = [this]() -> std::optional<std::string> {
+        auto call = activeCall();
+        if (!call || !call->isXDialerCall())
+            return std::nullopt;
+        return call->id;
+    };
+    ports.callRecordingPermitted = [user] {
+        return user->hasCallRecordingPermission() && user->hasCompanyCallRecordingPermission();
+    };
+    ports.companyRecordingConsent = [user] { return user->hasCompanyCallRecordingConsent(); };
+    ports.saveCallConsent = [&session](const std::string& callId, bool granted) {
+        if (session._recording)
+            session._recording->add(dial::SaveCallConsentEvent{callId, granted});
+    };
+    ports.startRecordingOnConsent = [&session](const std::string& callId) {
+        if (session._recording)
+            session._recording->add(dial::StartRecordingOnConsentEvent{callId});
+    };
+    ports.changeRecordingState = [&session](RecordingStateChange change) {
+        if (session._recording)
+            session._recording->add(dial::ChangeRecordingStateEvent{recordingStatusOf(change)});
+    };
+    ports.fetchTransferContact = [this](std::string id) {
+        return fetchTransferContact(std::move(id));
+    };
+    ports.attendedTransferContact = [this](const LiveFeedContact& contact) {
+        return takeTransferContact(contact);
+    };
+    return ports;
+}
+
+QCoro::Task<std::optional<LiveFeedContact>> AppSession::HistoryPorts::fetchTransferContact(
+    std::string id) {
+    const LifeToken token(_life);
+    auto fetching = _session._callContacts->fetchContactById(id);
+    std::optional<Contact> contact = co_await std::move(fetching);
+    if (!token.alive() || !contact)
+        co_return std::nullopt;
+    LiveFeedContact kept = liveFeedContactOf(*contact);
+    _transferContacts[kept.id] = std::move(*contact);
+    co_return kept;
+}
+
+std::optional<bool> AppSession::HistoryPorts::takeTransferContact(const LiveFeedContact& contact) {
+    const auto kept = _transferContacts.find(contact.id);
+    if (kept == _transferContacts.end())
+        return std::nullopt;
+    const Contact whole = std::move(kept->second);
+    _transferContacts.erase(kept);
+    auto* calls = _session._callBloc.get();
+    auto call = activeCall();
+    if (!calls || !call)
+        return std::nullopt;
+    nlohmann::ordered_json party;
+    try {
+        party = Participant::fromContact(whole).toJson();
+    } catch (const ParticipantArgumentError&) {
+        // A contact without a phone number cannot stand for the other party.
+        return std::nullopt;
+    }
+    auto sessionParties = nlohmann::ordered_json::array({party});
+    for (const auto& p : call->session->participants())
+        sessionParties.push_back(p);
+    call->session->setParticipants(std::move(sessionParties));
+    const auto& state = calls->state();
+    if (!state.callState)
+        return std::nullopt;
+    callbloc::CallUpdateContactUpdateEvent update;
+    update.participantJson = party;
+    update.participants.push_back(party);
+    update.participants.insert(update.participants.end(), state.participants.begin(),
+                               state.participants.end());
+    update.call = callbloc::callInfoOf(*call);
+    update.calls = state.calls;
+    update.callState = state.callState;
+    calls->add(std::move(update));
+    return call->direction == sip::CallDirectionEnum::INBOUND;
+}
+
+CallActivityCallPort AppSession::HistoryPorts::callActivity() {
+    CallActivityCallPort port;
+    port.lastEndedCallConsent = [this] { return _lastEndedConsent; };
+    port.clearLastEndedCall = [this] { _lastEndedConsent.reset(); };
+    return port;
+}
+
+Subscription AppSession::HistoryPorts::followEndedCalls() {
+    return _session._calls.callEventStream().listen([this](const sip::CallManagerEvent& e) {
+        if (e.type != sip::CallStateEnum::ENDED || !e.id || !callLayerUp())
+            return;
+        auto call = _session._calls.callById(*e.id);
+        if (!call)
+            call = _session._calls.findRecentlyEndedCall(*e.id);
+        if (call && !call->cdrCallId.empty())
+            _lastEndedConsent = call->recordingConsent;
+    });
+}
+
 AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
     : _calls(calls),
       _settings(std::move(settings)),
@@ -564,6 +801,8 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     deps.callIds = _callIds.get();
     deps.contacts = _callContacts.get();
     deps.recordingSignals = _recordingSignals.get();
+    _crm = std::make_unique<CrmOpener>();
+    deps.crm = _crm.get();
     deps.sipEndpoint = _settings.endpoint;
     deps.backupCredentials = readBackupCredentials;
     _callBloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
@@ -601,15 +840,6 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     startHistory(appBloc, engine);
     startContacts(appBloc, engine);
     startMessages(appBloc, engine);
-}
-
-// Not awaited: the link opens in the desktop's browser whenever it answers.
-static QCoro::Task<> openOutside(std::string url) {
-    try {
-        co_await UrlLauncher::launch(std::move(url));
-    } catch (const std::exception&) {
-        Log::d("AppSession: the desktop did not open the contact's CRM link");
-    }
 }
 
 void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
@@ -692,7 +922,10 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
 void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
     auto context = defaultHistoryContext();
     auto screen = [](const std::string& name) { AnalyticsService::getInstance().screen(name); };
-    _history = std::make_unique<HistoryHolders>(context, &appBloc, screen);
+    _historyPorts = std::make_unique<HistoryPorts>(*this);
+    _listeners.push_back(_historyPorts->followEndedCalls());
+    _history = std::make_unique<HistoryHolders>(
+        context, &appBloc, screen, _historyPorts->liveFeed(), _historyPorts->callActivity());
     HistoryHooks hooks;
     auto* user = _userBloc.get();
     hooks.showsLiveFeed = [user] { return user->isAdmin() || user->isSupervisor(); };

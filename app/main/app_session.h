@@ -5,8 +5,9 @@
 // state holder over the user service, the presence holder with its scope for the views, the
 // call state holder over the call layer with its scope for the call screens (and the recording
 // control that it drives), binds the call
-// sounds and the inbound ringing to the call layer, and starts the call layer with the fetched
-// user's SIP account so that it registers.
+// sounds and the inbound ringing to the call layer, creates the history holders with their ports
+// (HistoryPorts) and the contact and message holders, and starts the call layer with the
+// fetched user's SIP account so that it registers.
 //
 // The entry point creates one before the application scope and gives it to the scope, which
 // destroys it before the application state holder. UI thread only.
@@ -98,6 +99,8 @@ private:
     class Feeds;
     class CallEventFeed;
     class ContactsDirectory;
+    class CrmOpener;
+    class HistoryPorts;
 
     void startCallBloc(AppBloc& appBloc, QQmlEngine& engine);
     void bindRinging(QQmlEngine& engine);
@@ -132,6 +135,8 @@ private:
     std::unique_ptr<callbloc::ServiceCallIds> _callIds;
     std::unique_ptr<callbloc::ServiceCallContacts> _callContacts;
     std::unique_ptr<CallButtonPort> _buttonPort;
+    // The browser behind the call state holder's CRM links: outlives the holder.
+    std::unique_ptr<CrmOpener> _crm;
     // The recording control, which the call state holder drives and which reads the holder's
     // calls back through the slot: it outlives the holder.
     std::unique_ptr<RecordingCallsSlot> _recordingCallsSlot;
@@ -141,6 +146,9 @@ private:
     std::unique_ptr<dial::CallRecordingBloc> _recording;
     std::unique_ptr<callbloc::CallBloc> _callBloc;
     std::unique_ptr<dial::CallBlocRecordingCalls> _recordingCalls;
+    // What the history holders reach of the call layer, the call state holder and the recording
+    // control; it outlives them.
+    std::unique_ptr<HistoryPorts> _historyPorts;
     std::unique_ptr<HistoryHolders> _history;
     std::unique_ptr<ContactsHolders> _contacts;
     std::unique_ptr<SmsThreadsBloc> _threads;

@@ -73,6 +73,7 @@ public:
     // rings in names, whatever its number matches.
     void setC2CContactId(std::string contactId) { _c2cContactId = std::move(contactId); }
     void resetC2CContactId() { _c2cContactId.clear(); }
+    const std::string& c2cContactId() const { return _c2cContactId; }
 
     // Opens a contact's CRM page: through the browser extension for its own CRM's links, in the
     // browser for other http and https links; anything else is not opened.
