@@ -154,6 +154,10 @@ WorkerMessage parseExtensionFrame(const std::string& text) {
     } catch (const WorkerMessage::parse_error& e) {
         // The parser's own text quotes the input, which may hold a token: only the position.
         throw std::runtime_error("the text is not JSON (at byte " + std::to_string(e.byte) + ")");
+    } catch (const WorkerMessage::exception&) {
+        // A number too large for a double ("1E400") fails outside the syntax errors, and its
+        // text quotes the number.
+        throw std::runtime_error("the text holds a number out of range");
     }
     if (tooDeep)
         throw std::runtime_error("the JSON is nested too deeply");

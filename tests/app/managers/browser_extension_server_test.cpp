@@ -130,6 +130,9 @@ TEST_F(ExtensionServer, MalformedFramesAreLoggedAndDroppedAndATooLargeOneEndsOnl
         {R"({"data":"MAKE_DIAL_CALL"})",
          "Failed to parse browser extension message: \"data\" is not an object"},
         {deep, "Failed to parse browser extension message: the JSON is nested too deeply"},
+        // Beyond a double: the parser fails outside its syntax errors (it ended the fuzz run).
+        {R"({"data":{"actionType":"X","n":4E44444}})",
+         "Failed to parse browser extension message: the text holds a number out of range"},
     };
     for (const auto& b : bad) {
         client.command({{"op", "send"}, {"id", "ext"}, {"text", b.text}});
