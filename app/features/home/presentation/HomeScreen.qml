@@ -186,14 +186,13 @@ Rectangle {
                                 "callId": home.panelCallId
                             });
                     }
-                    Connections {
-                        target: panelView.item
-                        ignoreUnknownSignals: true
-                        function onFinished() {
-                            home.hideSlideUp();
-                            home.tapTab(2);
-                        }
-                    }
+                    // The view's "finished": its work is done, the panel goes down to the keypad.
+                    // qmllint disable
+                    onLoaded: item.finished.connect(() => {
+                        home.hideSlideUp();
+                        home.tapTab(2);
+                    })
+                    // qmllint enable
                 }
             }
         }
