@@ -7,6 +7,7 @@
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "app/features/home/presentation/bloc/home_screen_cubit.h"
 #include "app/features/home/presentation/bloc/kestra_panel_controller.h"
+#include "app/features/home/presentation/route_views.h"
 #include "app/main/app_scope.h"
 #include "app/main/app_session.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
@@ -133,9 +134,9 @@ QString HomeFace::panelTitle() const {
     return _screen ? QString::fromLatin1(panelTitleFor(_screen->state().panel)) : QString();
 }
 QString HomeFace::panelSource() const {
-    return panelAction().isEmpty()
-               ? QString()
-               : QStringLiteral("qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml");
+    // The view comes from the one table of views, as the routes' pages do.
+    return panelAction().isEmpty() ? QString()
+                                   : RouteViewsFace::source(QStringLiteral("AddOrTransferPanel"));
 }
 QString HomeFace::panelAction() const {
     if (!_screen)

@@ -95,11 +95,10 @@ void ThreadsFace::componentComplete() {
 }
 
 void ThreadsFace::show(const SmsThreadsState& state) {
-    _threads = state.threads;
     std::vector<history::Row> rows;
-    rows.reserve(_threads.size());
+    rows.reserve(state.threads.size());
     const DateTime now = _scope ? _scope->clock().now() : nowDateTime();
-    for (const auto& thread : _threads)
+    for (const auto& thread : state.threads)
         rows.push_back(threadRow(thread, state.searchQuery, now));
     _model.setRows(std::move(rows));
     if (state.errorNonce != _errorNonce) {
@@ -140,8 +139,11 @@ QString ThreadsFace::deleteQuestion() const {
 }
 
 const Thread* ThreadsFace::find(const QString& key) const {
+    if (!_scope)
+        return nullptr;
     const std::string id = key.toStdString();
-    for (const auto& thread : _threads)
+    // The rows shown are always the holder's current list: it emits before it tells the face.
+    for (const auto& thread : _scope->threads().state().threads)
         if (thread.id == id)
             return &thread;
     return nullptr;

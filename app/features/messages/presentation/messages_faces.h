@@ -74,7 +74,6 @@ private:
     MessagesScope* _scope = nullptr;
     std::unique_ptr<Debouncer> _waits;
     history::RowListModel _model;
-    std::vector<Thread> _threads;
     std::optional<std::string> _deleting;
     int64_t _errorNonce = 0;
     Subscription _state;

@@ -176,7 +176,6 @@ TEST(ThreadsPageView, ListsSearchesOpensAndAsksBeforeADelete) {
     ASSERT_TRUE(page.shows("threadsList"));
 
     // A row opens its conversation with the trimmed search; right-click asks, Cancel keeps it.
-    const QString first = model->data(model->index(0, 0), Qt::UserRole + 1).toString();
     QMetaObject::invokeMethod(face, "open", Q_ARG(QString, QStringLiteral("a")),
                               Q_ARG(QString, QStringLiteral("  lin ")));
     ASSERT_TRUE(test::waitUntil([&] { return !page.opened.empty(); }));
@@ -200,7 +199,6 @@ TEST(ThreadsPageView, ListsSearchesOpensAndAsksBeforeADelete) {
     ASSERT_TRUE(page.harness.click(QStringLiteral("threadsCompose")));
     EXPECT_EQ(page.opened.back(), "new");
     EXPECT_EQ(page.tracked, std::vector<std::string>{"Click OnComposeMessage"});
-    (void)first;
 }
 
 TEST(ThreadsPageView, AnEmptyStoreShowsNewMessage) {
