@@ -30,8 +30,28 @@ if(VENNARI_UNITY)
 endif()
 set(VENNARI_NO_UNITY_TARGETS)
 
+# The unit tests of the layers that read outside input or manage memory by hand: the platform
+# layers, the plug-in, SIP syntax, SDP, transports, transactions, dialogs and sessions, the GraphQL
+# runtime, local storage, entities, utilities, loggers and the state framework. They carry the
+# label `core` and are built by `vennari_core_unit_tests` with every fuzz target: on a machine with
+# few cores scripts/test runs only these under the sanitizers (docs/benchmarks.md, "Build and test
+# time"); every unit test still runs in the g++ build.
+set(VENNARI_CORE_TEST_DIRS
+  tests/platform tests/plugin tests/app/sip/syntax tests/app/sip/sdp_transform tests/app/sip/transports
+  tests/app/sip/transactions tests/app/sip/dialog tests/app/sip/rtc_session tests/app/graphql
+  tests/app/app_storage tests/app/entities tests/app/utils tests/app/loggers tests/app/core/state)
+
 set(VENNARI_TEST_OPTIMIZE "$<$<CONFIG:RelWithDebInfo,Release>:-O1>" CACHE STRING
     "Optimisation options of the test executables' own sources")
+
+# Links are never cached, and with line tables each test executable is about 90 MB: GNU ld takes
+# five times as long as lld over them (docs/benchmarks.md, "Build and test time").
+if(NOT CMAKE_CROSSCOMPILING)
+  find_program(VENNARI_LLD ld.lld)
+  if(VENNARI_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 
 find_program(VENNARI_CCACHE ccache)
 if(VENNARI_CCACHE)
@@ -106,6 +126,16 @@ function(vennari_test name)
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
+  set(core OFF)
+  if("unit" IN_LIST ARG_LABELS)
+    cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE dir)
+    foreach(prefix IN LISTS VENNARI_CORE_TEST_DIRS)
+      if(dir STREQUAL prefix OR dir MATCHES "^${prefix}/")
+        set(core ON)
+        list(APPEND ARG_LABELS core)
+      endif()
+    endforeach()
+  endif()
   if("e2e" IN_LIST ARG_LABELS AND NOT VENNARI_E2E)
     return()
   endif()
@@ -146,6 +176,9 @@ function(vennari_test name)
     include(GoogleTest)
     if(NOT "e2e" IN_LIST ARG_LABELS)
       set_property(GLOBAL APPEND PROPERTY VENNARI_UNIT_TEST_TARGETS ${name})
+    endif()
+    if(core)
+      set_property(GLOBAL APPEND PROPERTY VENNARI_CORE_TEST_TARGETS ${name})
     endif()
     set(lock)
     if(ARG_RESOURCE_LOCK)
@@ -218,7 +251,8 @@ endfunction()
 
 # Links every library marked APP into the application library, and collects the unit tests and
 # fuzz targets under `vennari_unit_tests` (what the sanitizer build needs, without the
-# application, runner and benchmarks); runs at the end of the top level.
+# application, runner and benchmarks) and the core ones under `vennari_core_unit_tests`; runs at
+# the end of the top level.
 function(vennari_finish_app)
   foreach(target IN LISTS VENNARI_NO_UNITY_TARGETS)
     if(TARGET ${target})
@@ -231,9 +265,14 @@ function(vennari_finish_app)
   endforeach()
   get_property(unit_tests GLOBAL PROPERTY VENNARI_UNIT_TEST_TARGETS)
   get_property(fuzzers GLOBAL PROPERTY VENNARI_FUZZ_TARGETS)
+  get_property(core_tests GLOBAL PROPERTY VENNARI_CORE_TEST_TARGETS)
   add_custom_target(vennari_unit_tests)
+  add_custom_target(vennari_core_unit_tests)
   if(unit_tests OR fuzzers)
     add_dependencies(vennari_unit_tests ${unit_tests} ${fuzzers})
+  endif()
+  if(core_tests OR fuzzers)
+    add_dependencies(vennari_core_unit_tests ${core_tests} ${fuzzers})
   endif()
   if(TARGET app)
     get_property(libs GLOBAL PROPERTY VENNARI_APP_LIBRARIES)
