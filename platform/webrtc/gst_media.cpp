@@ -161,12 +161,22 @@ void GstAudioTrack::onReadable(pa_stream* stream, size_t, void* data) {
 }
 
 void GstAudioTrack::deliver(const int16_t* samples, size_t count) {
-    bool silent = !_enabled || _adm->microphoneMuted;
+    const double gain = _volume;
+    bool silent = !_enabled || _adm->microphoneMuted || gain <= 0.0;
     GstBuffer* out = gst_buffer_new_allocate(nullptr, count * sizeof(int16_t), nullptr);
-    if (silent)
+    if (silent) {
         gst_buffer_memset(out, 0, 0, count * sizeof(int16_t));
-    else
+    } else if (gain < 1.0) {
+        GstMapInfo scaled;
+        if (gst_buffer_map(out, &scaled, GST_MAP_WRITE)) {
+            auto* to = reinterpret_cast<int16_t*>(scaled.data);
+            for (size_t i = 0; i < count; ++i)
+                to[i] = static_cast<int16_t>(samples[i] * gain);
+            gst_buffer_unmap(out, &scaled);
+        }
+    } else {
         gst_buffer_fill(out, 0, samples, count * sizeof(int16_t));
+    }
     GstMapInfo map;
     if (gst_buffer_map(out, &map, GST_MAP_READ)) {
         _meter.addSamples(reinterpret_cast<const int16_t*>(map.data), map.size / 2, 1, kRate);
@@ -192,6 +202,10 @@ void GstAudioTrack::deliver(const int16_t* samples, size_t count) {
         gst_app_src_push_buffer(GST_APP_SRC(sink.appsrc), copy);
     }
     gst_buffer_unref(out);
+}
+
+void GstAudioTrack::setVolume(double volume) {
+    _volume = std::clamp(volume, 0.0, 1.0);
 }
 
 void GstAudioTrack::release() {
@@ -262,10 +276,15 @@ void RemoteAudioTrack::setEnabled(bool enabled) {
         g_object_set(_volume, "mute", enabled ? FALSE : TRUE, nullptr);
 }
 
+void RemoteAudioTrack::setVolume(double volume) {
+    _level = std::clamp(volume, 0.0, 1.0);
+    g_object_set(_volume, "volume", _level, nullptr);
+}
+
 void RemoteAudioTrack::rebind(GstElement* volume) {
     gst_object_unref(_volume);
     _volume = GST_ELEMENT(gst_object_ref(volume));
-    g_object_set(_volume, "mute", (_enabled && !_ended) ? FALSE : TRUE, nullptr);
+    g_object_set(_volume, "mute", (_enabled && !_ended) ? FALSE : TRUE, "volume", _level, nullptr);
 }
 
 void RemoteAudioTrack::stop() {

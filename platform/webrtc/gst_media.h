@@ -53,6 +53,8 @@ public:
     QString label() const override { return _label; }
     bool enabled() const override { return _enabled; }
     void setEnabled(bool enabled) override { _enabled = enabled; }
+    double volume() const override { return _volume; }
+    void setVolume(double volume) override;
     void stop() override;
     bool ended() const override { return _ended; }
 
@@ -75,6 +77,7 @@ private:
     pa_context* _context = nullptr;
     pa_stream* _stream = nullptr;
     std::atomic<bool> _enabled{true};
+    std::atomic<double> _volume{1.0};      // read by the client thread
     std::atomic<bool> _delivering{false};  // the device has sent its first fragment
     bool _ended = false;
     std::vector<int16_t> _frame;  // client thread only: samples of the frame being filled
@@ -96,6 +99,8 @@ public:
     QString label() const override { return QStringLiteral("remote audio"); }
     bool enabled() const override { return _enabled; }
     void setEnabled(bool enabled) override;
+    double volume() const override { return _level; }
+    void setVolume(double volume) override;
     void stop() override;
     bool ended() const override { return _ended; }
     // A restarted transport plays the same remote track through a new chain.
@@ -104,6 +109,7 @@ public:
 private:
     QString _id;
     GstElement* _volume;
+    double _level = 1.0;
     bool _enabled = true;
     bool _ended = false;
 };

@@ -18,6 +18,10 @@ public:
     // A disabled track carries silence.
     virtual bool enabled() const = 0;
     virtual void setEnabled(bool enabled) = 0;
+    // The level of the track, 0 (silent) to 1 (as captured or received): the capture gain of a
+    // local track, the playback volume of a remote one. Values outside are clamped.
+    virtual double volume() const = 0;
+    virtual void setVolume(double volume) = 0;
     // Ends the track for good: capture stops, every sender carrying it goes silent.
     virtual void stop() = 0;
     virtual bool ended() const = 0;

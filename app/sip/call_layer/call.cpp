@@ -10,6 +10,7 @@
 #include "app/sip/rtc_session/refer_subscriber.h"
 #include "app/sip/timers/timers.h"
 #include "app/utils/contact_color.h"
+#include "app/utils/name_parser.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari::sip {
@@ -124,13 +125,18 @@ std::optional<nlohmann::ordered_json> Call::firstExternalParticipant() const {
     return std::nullopt;
 }
 
+std::string Call::remoteFirstName() const {
+    return parseFullName(remote_display_name()).firstName;
+}
+
+std::string Call::remoteLastName() const {
+    return parseFullName(remote_display_name()).lastName;
+}
+
 void Call::setInboundParticipant() {
     const std::string number = isMwb() ? mwbFromNumber() : remote_identity();
-    // The display name's first word is the first name, the rest the last name.
-    const std::string display = remote_display_name();
-    const auto space = display.find(' ');
-    const std::string first = display.substr(0, space);
-    const std::string last = space == std::string::npos ? "" : display.substr(space + 1);
+    const std::string first = remoteFirstName();
+    const std::string last = remoteLastName();
     const std::string joinedAt = nowMillis();
     nlohmann::ordered_json data = {
         {"number", number},
@@ -312,6 +318,18 @@ void Call::hold() {
 
 void Call::unhold(SessionOptions options) {
     session->unhold(options, {});
+}
+
+void Call::unholdAfterMerge(SessionOptions options) {
+    // The far end's media changed with the merge: the microphone track is renewed once the
+    // unhold's answer is in, so the new path carries it.
+    std::weak_ptr<RTCSession> weak = session;
+    session->unhold(options, [weak] {
+        if (auto s = weak.lock())
+            RTCSession::runDetached([](std::shared_ptr<RTCSession> held) -> QCoro::Task<> {
+                co_await held->refreshAudioTracks();
+            }(s));
+    });
 }
 
 void Call::refer(const std::string& target) {

@@ -56,12 +56,19 @@ public:
     bool isInConference = false;
     // The leg's own CDR id, once its join into the conference was accepted.
     std::string conferenceCdrCallId;
+    // When the merge into the conference was confirmed (the call state holder sets it; the
+    // contact-left check and the post-call work read it).
+    std::optional<WallTime> mergeConfirmedAt;
     std::optional<std::string> lumoraCallIdOverride;
     std::string cdrCallId;
     std::optional<std::string> campaignId;
     std::optional<std::string> campaignName;
     bool isRecorded = false;
     std::optional<bool> recordingConsent;
+    // The call timer of the call state holder: when it started and what it had counted when
+    // paused.
+    std::optional<WallTime> timerStartedAt;
+    int timerElapsedSeconds = 0;
     double volume = 1.0;
     // The remote streams the session reported, for the output volume and the audio refresh.
     std::vector<std::shared_ptr<webrtc::MediaStream>> remoteStreams;
@@ -91,6 +98,9 @@ public:
     // "+", anything else "".
     std::string remote_identity() const;
     std::string remote_display_name() const;
+    // The names the shared name parser finds in the display name ("" when none).
+    std::string remoteFirstName() const;
+    std::string remoteLastName() const;
     // The digits of "ext: 204"-style users, else remote_identity.
     std::string mwbFromNumber() const;
     std::string participantNameOrNumber() const;
@@ -133,6 +143,8 @@ public:
     QCoro::Task<> hangup(TerminateOptions options = {});
     void hold();
     void unhold(SessionOptions options = {});
+    // Unhold after a merge; once it completed, the session's audio tracks are refreshed.
+    void unholdAfterMerge(SessionOptions options);
     void mute() { session->mute(); }
     void unmute() { session->unmute(); }
     // Blind transfer: once the target accepts, this call's session is terminated.

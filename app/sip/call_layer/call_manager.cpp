@@ -21,6 +21,8 @@
 #include "app/sip/ua.h"
 #include "kit/call_reconnection_player.h"
 #include "platform/clock_qt/qt_clock.h"
+#include "platform/webrtc/webrtc_platform.h"
+#include "platform/webrtc/webrtc_types.h"
 
 namespace vennari::sip {
 
@@ -471,9 +473,68 @@ void CallManager::notifyCallState(const CallManagerEvent& event, const CallManag
     }
     auto call = it->second;  // a listener may remove it
     call->state = state.state;
+    debugLogActiveLegInvariant("stateChange:" + toString(state.state));
     for (auto* listener : listenersCopy())
         listener->callStateChanged(*call, state);
     _callEventStream.add(event);
+}
+
+int CallManager::debugLogActiveLegInvariant(const std::string& label) const {
+    std::vector<const Call*> legs;
+    for (const auto& [id, call] : _calls)
+        if (!call->isEnded && call->isActive() && !call->isOnHold() && !call->isInConference &&
+            !call->isMergingConference)
+            legs.push_back(call.get());
+    if (legs.size() > 1) {
+        std::string line = "CallManager: INVARIANT VIOLATION [" + label + "] " +
+                           std::to_string(legs.size()) +
+                           " legs are connected and not on hold; the service will send BYE to "
+                           "one of these legs:";
+        for (const auto* leg : legs)
+            line += " {id=" + leg->id + " lumoraCallId=" + leg->lumoraCallId() +
+                    " uuid5=" + leg->uuid5 + " state=" + toString(leg->state) + "}";
+        Log::w(line);
+    }
+    return static_cast<int>(legs.size());
+}
+
+QCoro::Task<std::shared_ptr<webrtc::MediaStream>> CallManager::ensureMediaStream() {
+    if (!_deps.webrtc) {
+        Log::d("Error getting user media: no WebRTC platform");
+        co_return std::shared_ptr<webrtc::MediaStream>();
+    }
+    const auto constraints = webrtc::MediaConstraints::fromJson(Json{{"audio",
+                                                                      {{"echoCancellation", true},
+                                                                       {"noiseSuppression", true},
+                                                                       {"autoGainControl", true},
+                                                                       {"channelCount", 2}}},
+                                                                     {"video", false}});
+    try {
+        co_return co_await _deps.webrtc->mediaDevices().getUserMedia(constraints);
+    } catch (const std::exception& error) {
+        Log::d(std::string("Error getting user media: ") + error.what());
+    }
+    co_return std::shared_ptr<webrtc::MediaStream>();
+}
+
+void CallManager::ensureMediaStreamDiscarded(std::string reason) {
+    // The stream is only opened to wake the capture device after the media path changed; it
+    // never joins a call, so it is stopped and released as soon as it arrives.
+    RTCSession::runDetached([](QCoro::Task<std::shared_ptr<webrtc::MediaStream>> capture,
+                               std::string why) -> QCoro::Task<> {
+        auto stream = co_await std::move(capture);
+        if (!stream)
+            co_return;
+        try {
+            for (const auto& track : stream->tracks())
+                track->stop();
+            stream->dispose();
+            Log::d("CallManager: discarded media stream disposed (" + why + ")");
+        } catch (const std::exception& error) {
+            Log::d("CallManager: disposing the discarded media stream failed (" + why +
+                   "): " + error.what());
+        }
+    }(ensureMediaStream(), std::move(reason)));
 }
 
 void CallManager::notifyTransport(const TransportState& state) {

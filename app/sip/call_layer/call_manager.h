@@ -163,6 +163,17 @@ public:
     bool outboundRetryPending() const { return _outboundRetryPending; }
     const std::optional<std::string>& lastPublicIp() const { return _lastPublicIp; }
 
+    // Diagnostic: more than one live leg that is connected, not on local hold and neither in nor
+    // joining a conference means two parties hear us at once, which the service answers with a
+    // BYE to one of them. Logs those legs under `label`; changes nothing. Gives how many legs
+    // are so connected.
+    int debugLogActiveLegInvariant(const std::string& label) const;
+
+    // Opens a microphone capture and releases it at once, without waiting (after a leg joined a
+    // conference, so that the capture device follows the changed media path). Failures are
+    // logged with `reason`.
+    void ensureMediaStreamDiscarded(std::string reason);
+
     // Volumes of the live calls' tracks (0..1); never throw.
     QCoro::Task<> setOutputVolume(double volume);
     QCoro::Task<> setInputVolume(double volume);
@@ -236,6 +247,9 @@ private:
     // The listeners start() adds, in their order: call sounds, connection supervisor, inbound
     // ringing, registration manager.
     void addRingingListeners();
+    // A microphone capture with echo cancellation, noise suppression and gain control; none
+    // (logged) when it cannot be opened.
+    QCoro::Task<std::shared_ptr<webrtc::MediaStream>> ensureMediaStream();
     // Transfers and merges.
     void attemptSipStandardTransfer(std::shared_ptr<Call> oldest, std::shared_ptr<Call> newest,
                                     bool mark);

@@ -1,6 +1,7 @@
 // CallManager: calls brought through a network loss (queued BYEs, calls lost in setup, re-INVITEs
 // with or without ICE restart, audio refresh, the public address from Via), the registration
 // before a call, the clean-up of calls stuck in setup, and the call volumes.
+#include <iostream>
 #include <regex>
 
 #include "app/core/state/delay.h"
@@ -527,14 +528,16 @@ QCoro::Task<> CallManager::setOutputVolume(double volume) {
             if (!call->session->connection())
                 continue;
             for (const auto& stream : call->remoteStreams)
-                for (const auto& track : stream->audioTracks())
-                    Log::d("Setting output volume " + std::to_string(volume) +
-                           " on remote track: " + track->id().toStdString());
+                for (const auto& track : stream->audioTracks()) {
+                    std::cout << "Setting output volume " << volume
+                              << " on remote track: " << track->id().toStdString() << std::endl;
+                    track->setVolume(volume);
+                }
             call->setVolume(volume);
         }
-        Log::d("Successfully set WebRTC output volume: " + std::to_string(volume));
+        std::cout << "Successfully set WebRTC output volume: " << volume << std::endl;
     } catch (const std::exception& error) {
-        Log::d(std::string("Error setting WebRTC output volume: ") + error.what());
+        std::cout << "Error setting WebRTC output volume: " << error.what() << std::endl;
     }
     co_return;
 }
@@ -545,13 +548,15 @@ QCoro::Task<> CallManager::setInputVolume(double volume) {
             if (!call->session->connection())
                 continue;
             if (auto stream = call->session->localMediaStream())
-                for (const auto& track : stream->audioTracks())
-                    Log::d("Setting input volume " + std::to_string(volume) +
-                           " on local track: " + track->id().toStdString());
+                for (const auto& track : stream->audioTracks()) {
+                    std::cout << "Setting input volume " << volume
+                              << " on local track: " << track->id().toStdString() << std::endl;
+                    track->setVolume(volume);
+                }
         }
-        Log::d("Successfully set WebRTC input volume: " + std::to_string(volume));
+        std::cout << "Successfully set WebRTC input volume: " << volume << std::endl;
     } catch (const std::exception& error) {
-        Log::d(std::string("Error setting WebRTC input volume: ") + error.what());
+        std::cout << "Error setting WebRTC input volume: " << error.what() << std::endl;
     }
     co_return;
 }

@@ -60,10 +60,7 @@ SessionOptions forConference(bool value) {
 
 // Unholds a leg after its merge and refreshes its audio tracks (the far end's media changed).
 void unholdAfterMerge(const std::shared_ptr<Call>& call) {
-    call->unhold(forConference(true));
-    RTCSession::runDetached([](std::shared_ptr<RTCSession> session) -> QCoro::Task<> {
-        co_await session->refreshAudioTracks();
-    }(call->session));
+    call->unholdAfterMerge(forConference(true));
 }
 
 }  // namespace
@@ -384,6 +381,7 @@ QCoro::Task<> CallManager::mergeToConference(std::shared_ptr<Call> call) {
             return;
         j->isMergingConference = false;
         h->isInConference = true;
+        ensureMediaStreamDiscarded("conference-join");
         h->conferenceCdrCallId = h->cdrCallId;
         appendParticipants(*h, *j);
         std::cout << "Call Conference Success: " << details << std::endl;
@@ -434,6 +432,7 @@ QCoro::Task<> CallManager::mergeToExtension(std::shared_ptr<Call> call) {
         h->isMergingConference = false;
         clearTransferMarks(*h);
         h->isInConference = true;
+        ensureMediaStreamDiscarded("conference-refer");
         h->conferenceCdrCallId = h->cdrCallId;
         if (o)
             appendParticipants(*h, *o);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "tests/platform/webrtc/webrtc_world.h"
 #include "tests/support/qt_wait.h"
@@ -261,6 +262,54 @@ TEST_F(WebRtcCall, MicrophoneMuteAndSenderGatingSilenceTheFarEnd) {
     settle();
     EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
     track->setEnabled(true);
+}
+
+// A local track's volume scales what it sends, a remote track's what it plays; both clamp to
+// 0..1.
+TEST_F(WebRtcCall, TrackVolumesScaleCaptureAndPlayback) {
+    std::vector<TrackEvent> events;
+    QObject::connect(callee.pc.get(), &PeerConnection::track,
+                     [&](const TrackEvent& e) { events.push_back(e); });
+    // After silence the stream takes a moment to play in full again: up to four recordings.
+    const auto toneReturns = [] {
+        for (int i = 0; i < 4; ++i)
+            if (hasTone(SoundWorld::record(kHeadset, 800)))
+                return true;
+        return false;
+    };
+    connectCall();
+    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }, 3s));
+    settle();
+    // A recording can catch a dropout of the loaded machine: the louder of two is the level.
+    const double full = std::max(meanSquare(SoundWorld::record(kHeadset, 800)),
+                                 meanSquare(SoundWorld::record(kHeadset, 800)));
+    ASSERT_TRUE(toneReturns());
+
+    auto sent = caller.sender->track();
+    ASSERT_TRUE(sent);
+    sent->setVolume(0.5);
+    EXPECT_DOUBLE_EQ(sent->volume(), 0.5);
+    settle();
+    bool quieter = false;
+    for (int i = 0; i < 4 && !quieter; ++i) {
+        const auto heard = SoundWorld::record(kHeadset, 800);
+        quieter = hasTone(heard) && meanSquare(heard) < full / 2;
+    }
+    EXPECT_TRUE(quieter) << "half the level is a quarter of the power, the tone still there";
+    sent->setVolume(-1);
+    EXPECT_EQ(sent->volume(), 0.0);
+    settle();
+    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
+    sent->setVolume(1);
+    EXPECT_TRUE(toneReturns()) << "the full level did not return";
+
+    auto played = events[0].track;
+    played->setVolume(0);
+    settle();
+    EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
+    played->setVolume(3);
+    EXPECT_EQ(played->volume(), 1.0);
+    EXPECT_TRUE(toneReturns());
 }
 
 TEST_F(WebRtcCall, ChoosingAnotherOutputMovesThePlayingCall) {

@@ -338,6 +338,37 @@ TEST_F(CallLayerCalls, ReceivedCallIsAnsweredWithAudioBothWays) {
     EXPECT_FALSE(rig->manager->hasActiveCalls());
 }
 
+// The audio settings' volumes reach the call's tracks: the input volume scales what baresip
+// hears of us, the output volume what we play of baresip, each without touching the other way.
+TEST_F(CallLayerCalls, CallVolumesScaleTheTracksOfTheLiveCall) {
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto call = callBaresip();
+    ASSERT_TRUE(call);
+    const QString ours = rtc::test::kSpeaker, theirs = kBaresipSpeaker;
+    ASSERT_TRUE(playsTone(ours, 440));
+    ASSERT_TRUE(playsTone(theirs, 440));
+
+    runTask(rig->manager->setInputVolume(0));
+    EXPECT_TRUE(playsTone(theirs, 440, false)) << "baresip still hears us at input volume 0";
+    EXPECT_TRUE(playsTone(ours, 440)) << "the input volume silenced what we hear";
+    runTask(rig->manager->setInputVolume(1));
+    EXPECT_TRUE(playsTone(theirs, 440));
+
+    const double full = rtc::test::meanSquare(rtc::test::SoundWorld::record(ours, 800));
+    runTask(rig->manager->setOutputVolume(0.5));
+    EXPECT_DOUBLE_EQ(call->volume, 0.5);
+    double half = full;
+    for (int i = 0; i < 4 && half >= full / 2; ++i)
+        half = rtc::test::meanSquare(rtc::test::SoundWorld::record(ours, 800));
+    EXPECT_LT(half, full / 2) << "half the level is a quarter of the power";
+    EXPECT_TRUE(playsTone(ours, 440)) << "still the tone, only quieter";
+    runTask(rig->manager->setOutputVolume(0));
+    EXPECT_TRUE(playsTone(ours, 440, false)) << "we still play baresip at output volume 0";
+    EXPECT_TRUE(playsTone(theirs, 440)) << "the output volume silenced what baresip hears";
+    runTask(rig->manager->setOutputVolume(1));
+    EXPECT_TRUE(playsTone(ours, 440));
+}
+
 // A caller through kamailio with the service's INVITE headers: the call's views read them (and
 // its UUID is that of the platform call id); once answered, the caller's REFER to a tel: target
 // is refused before any call is placed, and the one to baresip's sip: URI places a new call
@@ -641,6 +672,28 @@ TEST_F(CallLayerCalls, CallBeingSetUpAtTheReconnectIsRedialledOnce) {
     auto again = callBaresip();
     ASSERT_TRUE(again);
     EXPECT_EQ(rig->manager->outboundSetupRetryCount(), 0) << "reset once the re-dial connected";
+}
+
+// Going offline again while the 30 s watch after connectivity's return runs cancels the watch
+// (the call stays) and plays the ping again; the call's end stops it.
+TEST_F(CallLayerCalls, OfflineAgainDuringTheWatchCancelsItAndPingsAgain) {
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto call = callBaresip();
+    ASSERT_TRUE(call);
+    auto& supervisor = rig->manager->connectionSupervisor();
+    rig->setOnline(false);
+    ASSERT_TRUE(waitUntil([&] { return pingPlaying(); }, 5s));
+    rig->setOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return !pingPlaying(); }, 5s));
+    ASSERT_TRUE(supervisor.watching());
+
+    rig->setOnline(false);
+    EXPECT_TRUE(waitUntil([&] { return pingPlaying(); }, 5s)) << "no ping for the second loss";
+    EXPECT_FALSE(supervisor.watching()) << "the second loss did not cancel the watch";
+    EXPECT_FALSE(waitUntil([&] { return call->isEnded; }, 35s)) << "the cancelled watch ended it";
+
+    runTask(call->hangup(), 5s);
+    EXPECT_TRUE(waitUntil([&] { return !pingPlaying(); }, 5s)) << "the call's end left the ping";
 }
 
 // Connectivity announced back while the manager still finds no internet at the end of the 30 s

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThread>
 #include <set>
 
@@ -80,6 +82,26 @@ protected:
         s.caCertificateFiles = {(kamailio.dir + "/cert.pem").toStdString()};
         s.defaultEndpoint = defaultEndpoint;
         rig->manager->setSettings(s);
+    }
+    // A secure WebSocket start at `port` whose TLS fails: no fast retries, the application
+    // told once with the certificate message, then only the 300 s recovery tries again.
+    void expectOnlyRecoveryAttempts(int port) {
+        auto s = rig->manager->settings();
+        s.defaultEndpoint = "wss://127.0.0.1:" + std::to_string(port) + "/ws";
+        rig->manager->setSettings(s);
+        start(wss(port));
+        auto& policy = rig->manager->registrationManager();
+        ASSERT_TRUE(drive([&] { return policy.recoveryScheduled(); }, 10s));
+        EXPECT_EQ(policy.retryCount(), RegistrationManager::kMaxRetries);
+        ASSERT_EQ(rig->app.size(), 1u);
+        EXPECT_EQ(rig->app[0],
+                  "failed: Unable to verify the calling service certificate.\nCheck your network "
+                  "security settings or contact support.");
+        const int attempts = connecting();
+        drive([] { return false; }, 290s, 500ms);
+        EXPECT_EQ(connecting(), attempts) << "a fast retry ran";
+        ASSERT_TRUE(drive([&] { return connecting() > attempts; }, 15s, 100ms));
+        EXPECT_EQ(registered(), 0);
     }
     int registered() const { return rig->recorder.count("RegistrationStateEnum.REGISTERED"); }
     int failed() const { return rig->recorder.count("RegistrationStateEnum.REGISTRATION_FAILED"); }
@@ -213,22 +235,25 @@ TEST_F(CallLayerRegistration, UnansweredRegistrationFailsOverAfter20SecondsAndBa
 TEST_F(CallLayerRegistration, UntrustedCertificateSkipsTheFastRetries) {
     Peer primary{"kamailio", kamailioEnv(1)};
     ASSERT_TRUE(primary.start()) << primary.output;
-    auto s = rig->manager->settings();
-    s.defaultEndpoint = "wss://127.0.0.1:" + std::to_string(basePort(3)) + "/ws";
-    rig->manager->setSettings(s);  // no trust anchor for the test certificate
-    start(wss(basePort(3)));
-    auto& policy = rig->manager->registrationManager();
-    ASSERT_TRUE(drive([&] { return policy.recoveryScheduled(); }, 10s));
-    EXPECT_EQ(policy.retryCount(), RegistrationManager::kMaxRetries);
-    ASSERT_EQ(rig->app.size(), 1u);
-    EXPECT_EQ(rig->app[0],
-              "failed: Unable to verify the calling service certificate.\nCheck your network "
-              "security settings or contact support.");
-    const int attempts = connecting();
-    drive([] { return false; }, 290s, 500ms);
-    EXPECT_EQ(connecting(), attempts) << "a fast retry ran";
-    ASSERT_TRUE(drive([&] { return connecting() > attempts; }, 15s, 100ms));
-    EXPECT_EQ(registered(), 0);
+    expectOnlyRecoveryAttempts(basePort(3));  // no trust anchor for the test certificate
+}
+
+// A TLS handshake that fails for another reason (the edge's port answers in plain text, no TLS
+// at all) is treated as the untrusted certificate is.
+TEST_F(CallLayerRegistration, FailedHandshakeSkipsTheFastRetries) {
+    QTcpServer plain;
+    ASSERT_TRUE(plain.listen(QHostAddress::LocalHost, quint16(basePort(14))));
+    QObject::connect(&plain, &QTcpServer::newConnection, &plain, [&plain] {
+        while (auto* socket = plain.nextPendingConnection()) {
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    expectOnlyRecoveryAttempts(basePort(14));
 }
 
 // A wake from sleep forces a fresh registration (the old binding is removed first); a sleep

@@ -1,7 +1,7 @@
 // The call layer's pieces that need no peer: the start configuration's reading and text form
 // (no password in it), the registration back-off schedule with its jitter, and the application's
 // input volume through the real tone plug-in, whose audio manager is not running here: the
-// plug-in answers false and the log says the volume was not set.
+// plug-in answers false and the log says the volume was not set; the simulated outage's settings.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -10,6 +10,7 @@
 
 #include "app/sip/call_layer/app_audio_device_manager.h"
 #include "app/sip/call_layer/call_manager.h"
+#include "app/sip/call_layer/disconnection_test_harness.h"
 #include "app/sip/call_layer/registration_manager.h"
 #include "platform/channels/binary_messenger.h"
 #include "platform/embedder/engine.h"
@@ -107,6 +108,35 @@ protected:
         return false;
     }
 };
+
+// The simulated outage's three settings start at 8 s, 20 s and 2 outages; a listener hears each
+// change of value once, nothing for the value already held, and a value below zero is refused.
+TEST(DisconnectionTestHarnessTest, SettingsStartAtTheirDefaultsAndTellOnlyChanges) {
+    auto& harness = DisconnectionTestHarness::instance();
+    EXPECT_EQ(&harness, &DisconnectionTestHarness::instance());
+    EXPECT_EQ(harness.outageSeconds.value(), 8);
+    EXPECT_EQ(harness.intervalSeconds.value(), 20);
+    EXPECT_EQ(harness.count.value(), 2);
+
+    ObservableInt setting(8);
+    std::vector<int> heard;
+    auto subscription = setting.listen([&](int v) { heard.push_back(v); });
+    struct Step {
+        int value;
+        bool accepted;
+        int held;
+    };
+    for (const auto& step : std::vector<Step>{
+             {8, true, 8}, {12, true, 12}, {12, true, 12}, {-1, false, 12}, {0, true, 0}}) {
+        SCOPED_TRACE(step.value);
+        EXPECT_EQ(setting.set(step.value), step.accepted);
+        EXPECT_EQ(setting.value(), step.held);
+    }
+    EXPECT_EQ(heard, (std::vector<int>{12, 0}));
+    subscription.cancel();
+    setting.set(5);
+    EXPECT_EQ(heard.size(), 2u) << "a cancelled listener hears nothing";
+}
 
 // The speaker button's toggles are accepted at most once per 2 s of the wall clock.
 TEST(SpeakerToggle, ASecondToggleWithinTwoSecondsIsRefused) {

@@ -2,7 +2,8 @@
 // tests/app/sip/sipp/transfer_legs.xml) that registers us and answers every leg over TCP on
 // loopback: the attended transfer whose REFER with Replaces is declined (603) and which falls
 // back to the join REFER, a join that is declined as well, the merge into the conference with
-// its waits, and the swap, exclusive retrieve and hold-and-accept, checked by who is on hold.
+// its waits, and the swap, exclusive retrieve and hold-and-accept, checked by who is on hold,
+// and the diagnostic of legs that hear us at once.
 // The fake clock moves only while no real step is pending. No media flows (sipp runs no ICE;
 // the peer connections are the scripted fakes, told ICE is up), so who hears whom is read from
 // the hold state each leg has negotiated.
@@ -191,6 +192,11 @@ TEST_F(CallLayerTransfers, MergeIntoTheConferenceWaitsThenSucceeds) {
     EXPECT_EQ(rig->manager->callStack().front(), joining);
     settle(900ms);
     EXPECT_EQ(referCount(), 0) << "the REFER waits 1 s";
+    const size_t captures = platform.devices.streams.size();
+    ASSERT_TRUE(drive([&] { return host->isInConference; }, 3s));
+    // The accepted join opens a microphone capture and releases it at once.
+    ASSERT_EQ(platform.devices.streams.size(), captures + 1);
+    EXPECT_TRUE(platform.devices.streams.back()->disposed);
     ASSERT_TRUE(drive([&] { return count("CallStateEnum.CALL_CONFERENCED") == 1; }, 6s));
     const auto took = clock.monotonic() - start;
     EXPECT_GE(took, 4100ms);
@@ -201,6 +207,34 @@ TEST_F(CallLayerTransfers, MergeIntoTheConferenceWaitsThenSucceeds) {
     EXPECT_TRUE(host->isInConference);
     EXPECT_FALSE(joining->isMergingConference);
     EXPECT_EQ(host->session->participants().size(), 2u);
+    EXPECT_FALSE(host->isOnHold()) << "the held leg is taken off hold after the merge";
+}
+
+// Two legs that are connected and off hold break the rule that the service hears us on one leg
+// only; a leg on hold, ended, in the conference or joining it does not count.
+TEST_F(CallLayerTransfers, TheActiveLegDiagnosticCountsOnlyLegsThatHearUs) {
+    auto first = place("5550100");
+    auto second = place("5550101");  // placed plainly: nothing holds the first
+    ASSERT_TRUE(first && second);
+    ASSERT_FALSE(first->isOnHold());
+    EXPECT_EQ(rig->manager->debugLogActiveLegInvariant("test:"), 2);
+    struct Mark {
+        const char* name;
+        bool Call::*flag;
+    };
+    for (const auto& mark : std::vector<Mark>{{"ended", &Call::isEnded},
+                                              {"in conference", &Call::isInConference},
+                                              {"joining", &Call::isMergingConference}}) {
+        SCOPED_TRACE(mark.name);
+        (*first).*mark.flag = true;
+        EXPECT_EQ(rig->manager->debugLogActiveLegInvariant("test:"), 1);
+        (*first).*mark.flag = false;
+    }
+    first->hold();
+    ASSERT_TRUE(first->isOnHold());
+    EXPECT_EQ(rig->manager->debugLogActiveLegInvariant("test:"), 1);
+    ASSERT_TRUE(reinvitesAnswered(0, 3)) << "two calls and the first one's hold";
+    EXPECT_EQ(rig->manager->debugLogActiveLegInvariant("test:"), 1);
 }
 
 // A declined merge: the failure 400 ms after the 603, no success, no merge mark left.

@@ -145,6 +145,49 @@ TEST_F(CallParties, SupervisorsAreSeededFromTheHeadersAndChangedByManagerId) {
     EXPECT_FALSE(call->mwbParticipant());
 }
 
+// The caller's display name is split by the shared name parser, as every other name of a caller
+// is: a space-separated last word alone is not enough (three words keep two for the first name),
+// commas separate like blanks and each word is capitalised.
+TEST_F(CallParties, TheCallersNamesComeFromTheSharedNameParser) {
+    struct Case {
+        const char* display;  // none: no display name
+        const char* first;
+        const char* last;
+    };
+    std::shared_ptr<IncomingRequest> request;
+    rig.ua->on<EventNewRTCSession>([&](const EventNewRTCSession& e) { request = e.request; });
+    int n = 0;
+    for (const auto& c : std::vector<Case>{{"Ada Lovelace", "Ada", "Lovelace"},
+                                           {"mary ann   SMITH", "Mary Ann", "Smith"},
+                                           {"Lovelace,Ada", "Lovelace", "Ada"},
+                                           {"Cher", "Cher", ""},
+                                           {"Jean Luc de Picard", "Jean", "Luc"},
+                                           {nullptr, "", ""}}) {
+        SCOPED_TRACE(c.display ? c.display : "(none)");
+        Peer caller;
+        caller.callId = "names-" + std::to_string(++n) + "@bob";
+        caller.cseq = 10 + n;  // a branch of its own: not a retransmission of the last INVITE
+        std::string invite = caller.request("INVITE", fakeSdp("bob"));
+        if (c.display) {
+            const std::string from = "From: <sip:bob@";
+            invite.replace(invite.find(from), from.size(),
+                           "From: \"" + std::string(c.display) + "\" <sip:bob@");
+        }
+        request.reset();
+        rig.deliver(invite);
+        ASSERT_TRUE(request);
+        auto call = std::make_shared<Call>(*layer.manager, rig.sessions.back(), request, true);
+        EXPECT_EQ(call->remoteFirstName(), c.first);
+        EXPECT_EQ(call->remoteLastName(), c.last);
+        call->setInboundParticipant();
+        ASSERT_EQ(call->session->participants().size(), 1u);
+        const Json& party = call->session->participants()[0];
+        EXPECT_EQ(party["firstName"], c.first);
+        EXPECT_EQ(party["lastName"], c.last);
+        EXPECT_EQ(party["data"]["firstName"], c.first);
+    }
+}
+
 TEST_F(CallParties, AnOrdinaryCallIsNeverSeeded) {
     auto call = ringing({"X-Mwb-Mode: MWB-B"});
     ASSERT_TRUE(call);

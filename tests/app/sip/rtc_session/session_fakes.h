@@ -36,6 +36,8 @@ public:
         _enabled = enabled;
         ++enableChanges;
     }
+    double volume() const override { return _volume; }
+    void setVolume(double volume) override { _volume = volume; }
     void stop() override { _ended = true; }
     bool ended() const override { return _ended; }
     int enableChanges = 0;
@@ -45,6 +47,7 @@ private:
     QString _kind;
     bool _enabled = true;
     bool _ended = false;
+    double _volume = 1.0;
 };
 
 class FakeStream final : public webrtc::MediaStream {
