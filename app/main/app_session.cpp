@@ -10,6 +10,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/call/app_bindings.h"
+#include "app/bloc/call/assistant_bindings.h"
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/call/call_manager_layer.h"
 #include "app/bloc/call/service_call_contacts.h"
@@ -785,6 +786,8 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     _recordingSignals = std::make_unique<callbloc::ServiceRecordingSignals>();
     _callIds = std::make_unique<callbloc::ServiceCallIds>();
     _callContacts = std::make_unique<callbloc::ServiceCallContacts>();
+    _planRegistry = std::make_unique<callbloc::AssistantPlanRegistry>();
+    _insightsSaver = callbloc::AssistantInsightsSaver::forApplication();
     _recordingCallsSlot = std::make_unique<RecordingCallsSlot>();
     _recordingUser = std::make_unique<dial::UserBlocRecordingFacts>(*_userBloc);
     _recordingRequests = std::make_unique<dial::CallRecordingService>();
@@ -801,6 +804,8 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     deps.callIds = _callIds.get();
     deps.contacts = _callContacts.get();
     deps.recordingSignals = _recordingSignals.get();
+    deps.planRegistry = _planRegistry.get();
+    deps.insightsSaver = _insightsSaver.get();
     _crm = std::make_unique<CrmOpener>();
     deps.crm = _crm.get();
     deps.sipEndpoint = _settings.endpoint;

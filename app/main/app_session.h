@@ -44,6 +44,8 @@ class AppBlocCallEvents;
 class ServiceRecordingSignals;
 class ServiceCallIds;
 class ServiceCallContacts;
+class AssistantPlanRegistry;
+class AssistantInsightsSaver;
 }  // namespace callbloc
 namespace dial {
 class CallRecordingBloc;
@@ -134,6 +136,8 @@ private:
     std::unique_ptr<callbloc::ServiceRecordingSignals> _recordingSignals;
     std::unique_ptr<callbloc::ServiceCallIds> _callIds;
     std::unique_ptr<callbloc::ServiceCallContacts> _callContacts;
+    std::unique_ptr<callbloc::AssistantPlanRegistry> _planRegistry;
+    std::unique_ptr<callbloc::AssistantInsightsSaver> _insightsSaver;
     std::unique_ptr<CallButtonPort> _buttonPort;
     // The browser behind the call state holder's CRM links: outlives the holder.
     std::unique_ptr<CrmOpener> _crm;

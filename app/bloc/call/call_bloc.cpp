@@ -108,6 +108,7 @@ CallBloc::CallBloc(Dependencies deps)
     on<OnDeclineCallEvent>(&CallBloc::onDecline);
     on<OnHoldCallAndAcceptCallEvent>(&CallBloc::onHoldAndAccept);
     on<OnEndCallAndAcceptCallEvent>(&CallBloc::onEndAndAccept);
+    on<OnSwapCallEvent>(&CallBloc::onSwap);
     on<OnHangupCallEvent>(&CallBloc::onHangup);
     on<OnHoldCallEvent>(&CallBloc::onHold);
     on<OnUnholdCallEvent>(&CallBloc::onUnhold);
@@ -119,6 +120,7 @@ CallBloc::CallBloc(Dependencies deps)
     on<OnOpenTransferCallEvent>(&CallBloc::onOpenTransfer);
     on<OnMergeCallEvent>(&CallBloc::onMerge);
     on<OnCompleteCallAttendedTransferCallEvent>(&CallBloc::onCompleteAttendedTransfer);
+    on<OnCompleteCallBlindTransferCallEvent>(&CallBloc::onCompleteBlindTransfer);
     on<OnRouteCallToVoicemailEvent>(&CallBloc::onRouteToVoicemail);
     on<OnToggleSpeakerCallEvent>(&CallBloc::onToggleSpeaker);
     on<OnSendTouchToneEvent>(&CallBloc::onSendTouchTone);

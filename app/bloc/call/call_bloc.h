@@ -123,6 +123,22 @@ private:
     QCoro::Task<> onMakeCall(OnMakeCallEvent e, Emitter<CallState> emit);
     QCoro::Task<> onAdd2Call(OnAdd2CallEvent e, Emitter<CallState> emit);
     QCoro::Task<> onAttendedTransfer(OnAttendedCallTransferCallEvent e, Emitter<CallState> emit);
+    // The party of a further call (add-to-call, attended transfer): a colleague by extension
+    // or a contact by number when one is found, with its number made dialable. `label` names
+    // the request in the log.
+    QCoro::Task<Json> resolveOutboundParticipant(Json party, std::string label);
+    // How a number of 7 or more characters finds its contact: by the party's own id first
+    // (`byId`), else by number, from the stored contacts only when `localOnly`.
+    struct PartyLookup {
+        bool byId = false;
+        bool localOnly = false;
+        std::string externalContactId;
+    };
+    // The party reached at `destination` (typed as `number`): a colleague for fewer than 7
+    // characters, else a contact; the party unchanged when nobody is found. Its "number"
+    // becomes `destination`.
+    QCoro::Task<Json> resolveParty(Json party, std::string number, std::string destination,
+                                   std::string label, PartyLookup how);
     void onOpenAdd2Call(OnOpenAdd2CallEvent e, Emitter<CallState> emit);
     void onOpenTransfer(OnOpenTransferCallEvent e, Emitter<CallState> emit);
     void secondCallFailed(const std::string& message, Emitter<CallState>& emit);
@@ -130,6 +146,7 @@ private:
     void onDecline(OnDeclineCallEvent e, Emitter<CallState> emit);
     void onHoldAndAccept(OnHoldCallAndAcceptCallEvent e, Emitter<CallState> emit);
     void onEndAndAccept(OnEndCallAndAcceptCallEvent e, Emitter<CallState> emit);
+    void onSwap(OnSwapCallEvent e, Emitter<CallState> emit);
     void onHangup(OnHangupCallEvent e, Emitter<CallState> emit);
     void onHold(OnHoldCallEvent e, Emitter<CallState> emit);
     void onUnhold(OnUnholdCallEvent e, Emitter<CallState> emit);
@@ -139,6 +156,7 @@ private:
     void onMerge(OnMergeCallEvent e, Emitter<CallState> emit);
     void onCompleteAttendedTransfer(OnCompleteCallAttendedTransferCallEvent e,
                                     Emitter<CallState> emit);
+    void onCompleteBlindTransfer(OnCompleteCallBlindTransferCallEvent e, Emitter<CallState> emit);
     // The company asks the other party's consent before recording, and the user may record.
     bool recordingConsentApplies() const;
     // The consent of the first external call of the call list; none when none has answered.

@@ -97,7 +97,15 @@ QCoro::Task<> CallBloc::onMakeCall(OnMakeCallEvent e, Emitter<CallState> emit) {
         const auto ownExtension = _deps.user->extension();
         if (!ownExtension.empty() && dialled == ownExtension)
             dialled = "*" + ownExtension;
-        party["number"] = PhoneNumberFormatter::processNumberForDestination(dialled);
+        const auto destination = PhoneNumberFormatter::processNumberForDestination(dialled);
+        PartyLookup how;
+        how.byId = true;
+        how.localOnly = _deps.user->crmContactsRestricted();
+        how.externalContactId = text(party, "externalContactId");
+        auto resolving = resolveParty(party, dialled, destination, "MakeCall", how);
+        party = co_await std::move(resolving);
+        if (emit.isDone())
+            co_return;
         auto placed = layer.placeCall(party);
         const bool ok = co_await std::move(placed);
         if (emit.isDone())
@@ -124,6 +132,78 @@ Json dialableParty(const Json& party) {
 }
 }  // namespace
 
+QCoro::Task<Json> CallBloc::resolveOutboundParticipant(Json party, std::string label) {
+    Json resolved = dialableParty(party);
+    const auto number = text(party, "number");
+    if (number.empty())
+        co_return resolved;
+    auto resolving = resolveParty(resolved, number, text(resolved, "number"), label, {});
+    co_return co_await std::move(resolving);
+}
+
+QCoro::Task<Json> CallBloc::resolveParty(Json party, std::string number, std::string destination,
+                                         std::string label, PartyLookup how) {
+    Json resolved = party.is_object() ? party : Json::object();
+    auto token = lifeToken();
+    if (number.size() < 7) {
+        std::string extension = number;
+        std::erase(extension, '*');
+        std::optional<teammates::Teammate> teammate;
+        std::string from = "the local store";
+        try {
+            teammate = _deps.contacts->storedTeammateByExtension(extension);
+        } catch (const std::exception& error) {
+            Log::d("CallBloc: " + label + " stored teammate look-up failed: " + error.what());
+        }
+        if (!teammate) {
+            from = "the service";
+            try {
+                auto search = _deps.contacts->searchTeammate(extension);
+                teammate = co_await std::move(search);
+            } catch (const std::exception& error) {
+                // The party goes out as typed.
+                Log::d("CallBloc: " + label + " teammate search failed: " + error.what());
+            }
+            if (!token.alive())
+                co_return resolved;
+        }
+        if (teammate) {
+            Log::d("CallBloc: " + label + " resolved extension " + extension + " to teammate " +
+                   teammate->id + " from " + from);
+            resolved = Participant::fromTeammateByNumber(*teammate).toJson();
+        }
+    } else {
+        const auto id = text(resolved, "id");
+        const bool named =
+            how.byId && !id.empty() && text(resolved, "participantType") != "ANONYMOUS";
+        std::optional<Contact> contact;
+        try {
+            if (named) {
+                // A party that carries its CRM entity is the contact already.
+                if (!resolved.contains("entity") || resolved["entity"].is_null()) {
+                    auto fetch = _deps.contacts->fetchContactById(id);
+                    contact = co_await std::move(fetch);
+                }
+            } else {
+                auto lookup = _deps.contacts->lookupContactByPhoneNumber(
+                    destination, how.externalContactId, how.localOnly);
+                contact = co_await std::move(lookup);
+            }
+        } catch (const std::exception& error) {
+            Log::d("CallBloc: " + label + " contact look-up failed: " + error.what());
+        }
+        if (!token.alive())
+            co_return resolved;
+        if (contact) {
+            Log::d("CallBloc: " + label + " resolved " + destination + " to contact " +
+                   contact->id);
+            resolved = Participant::fromContact(*contact, destination).toJson();
+        }
+    }
+    resolved["number"] = destination;
+    co_return resolved;
+}
+
 // A failed second call leaves the call in progress on screen: only the failure is shown. The
 // screen returns to the dial pad only when no call is left.
 void CallBloc::secondCallFailed(const std::string& message, Emitter<CallState>& emit) {
@@ -140,9 +220,13 @@ QCoro::Task<> CallBloc::onAdd2Call(OnAdd2CallEvent e, Emitter<CallState> emit) {
         _deps.app->showCallFailed("You can not call yourself.", "", false);
         co_return;
     }
+    auto resolving = resolveOutboundParticipant(e.participantJson, "Add2Call");
+    Json party = co_await std::move(resolving);
+    if (emit.isDone())
+        co_return;
     bool placed = false;
     try {
-        auto adding = _deps.callLayer->add2Call(dialableParty(e.participantJson));
+        auto adding = _deps.callLayer->add2Call(std::move(party));
         placed = co_await std::move(adding);
     } catch (const std::exception& error) {
         Log::d(std::string("CallManager CallBloc Error adding second call: ") + error.what());
@@ -157,9 +241,13 @@ QCoro::Task<> CallBloc::onAttendedTransfer(OnAttendedCallTransferCallEvent e,
                                            Emitter<CallState> emit) {
     if (_deps.callLayer->callStack().empty())
         co_return;
+    auto resolving = resolveOutboundParticipant(e.participantJson, "AttendedTransfer");
+    Json party = co_await std::move(resolving);
+    if (emit.isDone())
+        co_return;
     bool placed = false;
     try {
-        auto calling = _deps.callLayer->transferCall(dialableParty(e.participantJson));
+        auto calling = _deps.callLayer->transferCall(std::move(party));
         placed = co_await std::move(calling);
     } catch (const std::exception& error) {
         Log::d(std::string("CallManager CallBloc Error starting attended transfer: ") +
@@ -191,6 +279,10 @@ void CallBloc::onHoldAndAccept(OnHoldCallAndAcceptCallEvent e, Emitter<CallState
 
 void CallBloc::onEndAndAccept(OnEndCallAndAcceptCallEvent e, Emitter<CallState>) {
     _deps.callLayer->endAndAccept(e.callId);
+}
+
+void CallBloc::onSwap(OnSwapCallEvent e, Emitter<CallState>) {
+    _deps.callLayer->swapCall(e.callId);
 }
 
 void CallBloc::onDecline(OnDeclineCallEvent e, Emitter<CallState> emit) {

@@ -301,6 +301,17 @@ void CallBloc::checkAndApplyRecordingConsent() {
             recording.stopRecordingOnConsentDenied(call.id);
         if (!call.cdrCallId.empty())
             _deps.planRegistry->markRecordingConsentDeniedForCall(call.cdrCallId);
+        // The service learns of the denial per leg, so that the other parties' screens stop
+        // recording too.
+        RecordingSignalSender::ParticipantEvent event;
+        event.callId = call.lumoraCallId;
+        event.consentGranted = false;
+        event.eventType = "conference";
+        event.interactionId = call.queueInteractionId;
+        if (!call.participants.empty())
+            event.userId = text(call.participants.front(), "id");
+        event.cdrCallId = call.cdrCallId;
+        _deps.recordingSignals->sendParticipantEvent(std::move(event));
     }
 }
 
@@ -333,6 +344,11 @@ void CallBloc::onCompleteAttendedTransfer(OnCompleteCallAttendedTransferCallEven
             recording.updateRecordingConsent(main);
         }
     }
+    const auto call = _deps.callLayer->findCall(e.callId);
+    _deps.callLayer->attendedTransfer(e.callId, call && call->isAttemptingTransfer);
+}
+
+void CallBloc::onCompleteBlindTransfer(OnCompleteCallBlindTransferCallEvent e, Emitter<CallState>) {
     const auto call = _deps.callLayer->findCall(e.callId);
     _deps.callLayer->attendedTransfer(e.callId, call && call->isAttemptingTransfer);
 }

@@ -3,11 +3,8 @@
 // state holder, the services); tests bind fakes. Where the default is given here it is a null
 // implementation: the step is skipped, nothing is recorded, every question answers false.
 //
-// Bindings still to be made by the application, each listed with its owner's subsystem:
-//   PostCallInsightsSaver, ExecutedCallPlanRegistry  - the assistant's core;
-//   RecordingControl                                  - the in-call screens' recording holder
-//                                                       and consent banner;
-//   CrmLinkOpener::openInExtension                    - the browser-extension bridge.
+// Binding still to be made by the application: CrmLinkOpener::openInExtension, through the
+// browser-extension bridge.
 #pragma once
 
 #include <functional>
@@ -56,6 +53,9 @@ public:
     // the call of this id.
     virtual void holdAndAccept(const std::string& id) = 0;
     virtual void endAndAccept(const std::string& id) = 0;
+    // Makes the call of this id the current one: the others connected are held, it is taken
+    // off hold.
+    virtual void swapCall(const std::string& /*id*/) {}
     // Started, not awaited; may throw when the hang-up cannot even start.
     virtual void hangup(const std::string& id, std::optional<int> statusCode) = 0;
     virtual void hold(const std::string& id) = 0;
@@ -235,9 +235,22 @@ public:
         std::string cdrCallId;
         bool operator==(const Signal&) const = default;
     };
+    // A call-participant event of a merge or transfer leg ("conference"), for the user id
+    // given.
+    struct ParticipantEvent {
+        std::string callId;  // the platform call id
+        bool consentGranted = false;
+        std::string eventType;
+        std::string interactionId;
+        std::string userId;
+        std::string cdrCallId;
+        bool operator==(const ParticipantEvent&) const = default;
+    };
     virtual ~RecordingSignalSender() = default;
     // Started, not awaited.
     virtual void send(Signal signal) = 0;
+    // Started, not awaited; failures are the service's to log.
+    virtual void sendParticipantEvent(ParticipantEvent /*event*/) {}
 };
 
 // Opens a contact's page in the customer's CRM.

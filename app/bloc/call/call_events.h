@@ -62,6 +62,10 @@ struct OnHoldCallAndAcceptCallEvent {
 struct OnEndCallAndAcceptCallEvent {
     std::string callId;
 };
+// Makes this call the current one, holding the others.
+struct OnSwapCallEvent {
+    std::string callId;
+};
 struct OnHangupCallEvent {
     std::string callId;
     std::string source;  // the control that ended the call ("dial.inCallEndButton", ...)
@@ -100,6 +104,10 @@ struct OnMergeCallEvent {
 };
 // Completes the attended transfer of the call, after the transferred leg's recording consent.
 struct OnCompleteCallAttendedTransferCallEvent {
+    std::string callId;
+};
+// Completes the transfer of the call without a recording-consent step.
+struct OnCompleteCallBlindTransferCallEvent {
     std::string callId;
 };
 struct OnRouteCallToVoicemailEvent {

@@ -140,6 +140,11 @@ void CallManagerLayer::endAndAccept(const std::string& id) {
         _manager.endAndAccept(*call);
 }
 
+void CallManagerLayer::swapCall(const std::string& id) {
+    if (auto call = _manager.callById(id))
+        _manager.swapCall(*call);
+}
+
 void CallManagerLayer::hangup(const std::string& id, std::optional<int> statusCode) {
     if (auto call = _manager.callById(id)) {
         sip::TerminateOptions options;

@@ -44,6 +44,7 @@ public:
     void answer(const std::string& id) override;
     void holdAndAccept(const std::string& id) override;
     void endAndAccept(const std::string& id) override;
+    void swapCall(const std::string& id) override;
     void hangup(const std::string& id, std::optional<int> statusCode) override;
     void hold(const std::string& id) override;
     void unhold(const std::string& id) override;

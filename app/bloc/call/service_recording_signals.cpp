@@ -10,7 +10,22 @@ QCoro::Task<> sendEvent(CallParticipantService::Event event) {
     CallParticipantService service;
     co_await service.createRecordingStateEvent(std::move(event));
 }
+QCoro::Task<> sendParticipant(CallParticipantService::Event event) {
+    CallParticipantService service;
+    co_await service.createCallParticipant(std::move(event));
+}
 }  // namespace
+
+void ServiceRecordingSignals::sendParticipantEvent(ParticipantEvent p) {
+    CallParticipantService::Event e;
+    e.callId = p.callId;
+    e.consentGranted = p.consentGranted;
+    e.eventType = p.eventType;
+    e.interactionId = p.interactionId;
+    e.userId = p.userId;
+    e.userCallDataId = p.cdrCallId;
+    QCoro::Task<> dropped = sendParticipant(std::move(e));
+}
 
 void ServiceRecordingSignals::send(Signal s) {
     CallParticipantService::Event e;

@@ -1,6 +1,6 @@
 // ServiceRecordingSignals: the recording-state signal as the service's call-participant event
-// of the signed-in user (CallParticipantService), sent without waiting; and the call's ids from
-// the service's call-id query. UI thread.
+// of the signed-in user (CallParticipantService), and the merge legs' participant events, each
+// sent without waiting; and the call's ids from the service's call-id query. UI thread.
 #pragma once
 
 #include "app/bloc/call/call_bloc_ports.h"
@@ -11,6 +11,7 @@ namespace vennari::callbloc {
 class ServiceRecordingSignals final : public RecordingSignalSender {
 public:
     void send(Signal signal) override;
+    void sendParticipantEvent(ParticipantEvent event) override;
 };
 
 // What the call services read of a live call.

@@ -157,6 +157,7 @@ struct FakeCallLayer : callbloc::CallLayer {
     void answer(const std::string& id) override { actions.push_back("answer " + id); }
     void holdAndAccept(const std::string& id) override { actions.push_back("holdAndAccept " + id); }
     void endAndAccept(const std::string& id) override { actions.push_back("endAndAccept " + id); }
+    void swapCall(const std::string& id) override { actions.push_back("swapCall " + id); }
     void hangup(const std::string& id, std::optional<int> status) override {
         for (auto& c : stack)
             if (c.id == id)
@@ -243,6 +244,8 @@ struct FakeUser : callbloc::CallUserFacts {
     bool recordUser = false, recordCompany = false, consentCompany = false;
     bool crmAccess = false;
     bool isAccessToCRMContacts() const override { return crmAccess; }
+    bool crmRestricted = false;
+    bool crmContactsRestricted() const override { return crmRestricted; }
     std::string userId() const override { return id; }
     std::string extension() const override { return ext; }
     bool isSoftPhoneC2CDefaultDevice() const override { return softphoneDefault; }
@@ -292,6 +295,13 @@ struct FakeRegistry : callbloc::ExecutedCallPlanRegistry {
 struct FakeSignals : callbloc::RecordingSignalSender {
     std::vector<Signal> sent;
     void send(Signal s) override { sent.push_back(std::move(s)); }
+    // Each as "<type> <call id> user=<id> cdr=<id> consent=<flag>".
+    std::vector<std::string> participantEvents;
+    void sendParticipantEvent(ParticipantEvent e) override {
+        participantEvents.push_back(e.eventType + " " + e.callId + " user=" + e.userId +
+                                    " cdr=" + e.cdrCallId +
+                                    " consent=" + (e.consentGranted ? "true" : "false"));
+    }
     std::vector<std::string> words() const {
         std::vector<std::string> w;
         for (const auto& s : sent)

@@ -1,15 +1,21 @@
-// The call state holder's recording-state signals against the sandbox GraphQL endpoint
-// (scripts/world/graphql): calls are driven through the call layer in memory, and every signal
-// goes through the product's service client and link chain as a call-participant event, whose
-// exact variables the endpoint records.
+// The call state holder's recording-state signals and merge events, and the assistant's work at
+// the end of a call, against the sandbox GraphQL endpoint (scripts/world/graphql): calls are
+// driven through the call layer in memory, and every request goes through the product's service
+// client and link chain, whose exact variables the endpoint records.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 #include <QProcess>
+#include <array>
 
+#include "app/bloc/call/assistant_bindings.h"
 #include "app/bloc/call/service_recording_signals.h"
+#include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
+#include "app/features/ai_insights/data/post_call_insights_saver.h"
+#include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/services/client.h"
+#include "platform/clock_qt/qt_clock.h"
 #include "tests/app/bloc/call/call_bloc_fakes.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
@@ -52,8 +58,8 @@ Json control(const std::string& path, const Json& body = Json::object()) {
     return Json::parse(out.toStdString(), nullptr, false);
 }
 
-// The inputs of the call-participant events the endpoint received, in order.
-std::vector<Json> participantEvents() {
+// The inputs of the requests for one root field the endpoint received, in order.
+std::vector<Json> inputsOf(const std::string& field) {
     const QString out =
         run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
     std::vector<Json> inputs;
@@ -63,12 +69,15 @@ std::vector<Json> participantEvents() {
     for (const auto& r : seen) {
         const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
         if (!body.is_object() ||
-            body.value("query", std::string()).find("createCallParticipant") == std::string::npos)
+            body.value("query", std::string()).find(field) == std::string::npos)
             continue;
         if (body.contains("variables") && body["variables"].contains("input"))
             inputs.push_back(body["variables"]["input"]);
     }
     return inputs;
+}
+std::vector<Json> participantEvents() {
+    return inputsOf("createCallParticipant");
 }
 
 // An unsigned token with the claims the service reads; the endpoint checks only its expiry.
@@ -110,12 +119,16 @@ protected:
         tokenSource.value = token("user-1", "cust-1");
         ServiceClient::setAccessTokenSource(&tokenSource);
         ServiceClient::isLoggedIn = true;
+        ExecutedCallPlanRegistry::resetForTesting(&QtClock::instance());
+        AiInsightsGraphqlDataSource::resetSwitchesForTesting();
         control("/__data", {{"answers",
                              {{"createCallParticipant",
                                {{"id", "p1"}, {"callId", "lumora-c1"}, {"eventType", "x"}}}}}});
     }
     void TearDown() override {
         world.reset();
+        assistant.reset();
+        ExecutedCallPlanRegistry::resetForTesting(nullptr);
         ServiceClient::clearAccessTokenSource(&tokenSource);
         ServiceClient::resetForTesting();
         graphql::resetClientBindingsForTesting();
@@ -130,6 +143,9 @@ protected:
         deps.user = &world->user;
         deps.recordingSignals = &sender;
         deps.callIds = &callIds;
+        deps.planRegistry = &planRegistry;
+        if (assistant)
+            deps.insightsSaver = assistant.get();
         deps.isLoggedIn = [] { return true; };
         world->bloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
     }
@@ -149,7 +165,22 @@ protected:
     StaticToken tokenSource;
     callbloc::ServiceRecordingSignals sender;
     callbloc::ServiceCallIds callIds;
+    callbloc::AssistantPlanRegistry planRegistry;
+    std::unique_ptr<callbloc::AssistantInsightsSaver> assistant;
     std::unique_ptr<CallBlocWorld> world;
+};
+
+// The local insight records in memory.
+class MemoryMarkers final : public KestraAiInsightRepository {
+public:
+    KestraAiInsightRecord save(const KestraAiInsightRecord& record) override {
+        saved.push_back(record);
+        return record;
+    }
+    std::optional<KestraAiInsightRecord> getByCdrCallIdSync(const std::string&) override {
+        return std::nullopt;
+    }
+    std::vector<KestraAiInsightRecord> saved;
 };
 
 // A recorded call signals once that recording has not started yet and once that it started;
@@ -226,6 +257,93 @@ TEST_F(CallBlocSignals, TheRecordIdComesFromTheService) {
     EXPECT_EQ(events[0].value("userCallDataId", "?"), "");
     EXPECT_EQ(events[1].value("eventType", ""), "ended_not_recorded");
     EXPECT_EQ(events[1].value("userCallDataId", ""), "cdr-from-service");
+}
+
+// Merging while the external party has refused recording: every leg's refusal reaches the
+// service as a "conference" participant event, named by the leg's platform call id, its record
+// id and the id of its first party.
+TEST_F(CallBlocSignals, ADeclinedMergeSendsOneConferenceEventPerLeg) {
+    makeWorld();
+    world->user.recordUser = world->user.recordCompany = world->user.consentCompany = true;
+    auto& layer = world->layer;
+    layer.newCall("c1", CallDirectionEnum::OUTBOUND, "+15551230001", "cdr-1");
+    layer.newCall("c2", CallDirectionEnum::OUTBOUND, "2040", "cdr-2");
+    layer.get("c1").recordingConsent = false;
+    world->bloc->add(callbloc::OnMergeCallEvent{"c2"});
+    std::vector<Json> conference;
+    waitUntil(
+        [&] {
+            conference.clear();
+            for (const auto& e : participantEvents())
+                if (e.value("eventType", "") == "conference")
+                    conference.push_back(e);
+            return conference.size() >= 2;
+        },
+        10s);
+    ASSERT_EQ(conference.size(), 2u) << Json(conference).dump(2);
+    const std::vector<std::array<std::string, 3>> expected = {{"lumora-c2", "cdr-2", "contact-c2"},
+                                                              {"lumora-c1", "cdr-1", "contact-c1"}};
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i][0]);
+        EXPECT_EQ(conference[i].value("callId", ""), expected[i][0]);
+        EXPECT_EQ(conference[i].value("userCallDataId", ""), expected[i][1]);
+        EXPECT_EQ(conference[i].value("userId", ""), expected[i][2]);
+        EXPECT_EQ(conference[i].value("consentGranted", Json()), Json(false));
+        EXPECT_EQ(conference[i].value("customerId", ""), "cust-1");
+    }
+    EXPECT_TRUE(ExecutedCallPlanRegistry::instance().wasRecordingConsentDeniedForCall("cdr-1"));
+    EXPECT_TRUE(ExecutedCallPlanRegistry::instance().wasRecordingConsentDeniedForCall("cdr-2"));
+}
+
+// A recorded call that ends goes to the assistant: the registry marks its recording and opens
+// its summary edit, and the hang-up saver sends the contact's plan to the service as executed
+// for that call once; an unrecorded call is marked so and sends no plan.
+TEST_F(CallBlocSignals, TheAssistantRecordsEachEndedCall) {
+    control("/__data", {{"assistant", {{"transcriptions", {{"cdr-1", "Completed"}}}}}});
+    AiInsightsGraphqlDataSource source(QtClock::instance());
+    const CallPlanFormData plan{.key = "contact-c1",
+                                .callType = "sales",
+                                .teach = "pricing",
+                                .learn = "budget",
+                                .desiredOutcome = "a demo",
+                                .templateId = "t-1"};
+    ASSERT_EQ(runTask(source.saveCallContactAiInsights(plan, "contact-c1"), 15s),
+              SaveCallAiInsightsResult(SaveCallAiInsightsOk{"Saved", std::nullopt}));
+    auto markers = std::make_unique<MemoryMarkers>();
+    auto* markerLog = markers.get();
+    PostCallInsightsSaver saver(
+        {.clock = &QtClock::instance(),
+         .dataSource = std::make_unique<AiInsightsGraphqlDataSource>(QtClock::instance()),
+         .repository = std::make_unique<CallPlanRepositoryImpl>(QtClock::instance()),
+         .markers = std::move(markers),
+         .events = nullptr});
+    assistant = std::make_unique<callbloc::AssistantInsightsSaver>(saver);
+    makeWorld();
+    auto& layer = world->layer;
+    layer.newCall("c1", CallDirectionEnum::OUTBOUND, "+15551230001", "cdr-1");
+    layer.step("c1", sip::CallStateEnum::CONFIRMED);
+    layer.get("c1").isRecorded = true;
+    layer.end("c1");
+    layer.newCall("c2", CallDirectionEnum::OUTBOUND, "+15551230002", "cdr-2");
+    layer.step("c2", sip::CallStateEnum::CONFIRMED);
+    layer.end("c2");
+
+    auto& registry = ExecutedCallPlanRegistry::instance();
+    ASSERT_TRUE(waitUntil([&] { return registry.wasExecutedForCall("cdr-1"); }, 20s));
+    EXPECT_TRUE(registry.wasRecordingStartedForCall("cdr-1"));
+    EXPECT_TRUE(registry.canEditSummaryForCall("cdr-1"));
+    EXPECT_TRUE(registry.didCallEndWithoutRecording("cdr-2"));
+    EXPECT_FALSE(registry.wasRecordingStartedForCall("cdr-2"));
+    waitUntil([] { return false; }, 1s);  // an extra save would have been sent by now
+    const auto executed = inputsOf("saveCallAiInsights");
+    ASSERT_EQ(executed.size(), 1u) << Json(executed).dump(2);
+    EXPECT_EQ(executed[0].value("user_call_data_id", ""), "cdr-1");
+    EXPECT_EQ(executed[0].value("contact_id", ""), "contact-c1");
+    EXPECT_EQ(executed[0].value("vennari_user_id", ""), "user-1");
+    ASSERT_EQ(markerLog->saved.size(), 1u);
+    EXPECT_EQ(markerLog->saved[0].cdrCallId, "cdr-1");
+    world.reset();
+    assistant.reset();
 }
 
 }  // namespace

@@ -562,7 +562,8 @@ TEST(CallBlocClickToCall, PlacesACallOnlyForASignedInUser) {
         ada.phoneNumbers = {"+15551230001"};
         w.contacts.contacts["k1"] = ada;
         w.bloc->placeClickToCall("+15551230001", "k1");
-        w.clock.advance(1s);
+        // The link's look-up, then the placement's own by the party's id: a second each.
+        w.clock.advance(2s);
         ASSERT_EQ(w.layer.placed.size(), 1u);
         EXPECT_EQ(w.layer.placed[0]["id"], "k1");
         EXPECT_EQ(w.layer.placed[0]["firstName"], "Ada");
@@ -742,6 +743,7 @@ TEST(CallBlocRecording, AMergeAppliesTheExternalPartysConsentToEveryLeg) {
         std::vector<std::string> marks;
         std::optional<bool> consentAfter;  // of both legs
         bool recordedAfter;                // the internal leg, recorded before
+        std::vector<std::string> participantEvents = {};
     };
     const std::vector<Row> rows = {
         {"agreed",
@@ -758,7 +760,9 @@ TEST(CallBlocRecording, AMergeAppliesTheExternalPartysConsentToEveryLeg) {
           "consent c1 false"},
          {"denied cdr-2", "denied cdr-1"},
          false,
-         true},
+         true,
+         {"conference lumora-c2 user=contact-c2 cdr=cdr-2 consent=false",
+          "conference lumora-c1 user= cdr=cdr-1 consent=false"}},
         {"not answered yet",
          true,
          std::nullopt,
@@ -776,12 +780,14 @@ TEST(CallBlocRecording, AMergeAppliesTheExternalPartysConsentToEveryLeg) {
         w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
         w.layer.newCall("c2", OUT, "2040", "cdr-2");  // an extension, on top of the list
         w.layer.get("c1").recordingConsent = row.externalConsent;
+        w.layer.get("c1").participants.clear();  // a leg without party sends an empty user id
         w.layer.get("c2").isRecorded = true;
         w.recording.steps.clear();
         w.registry.marks.clear();
         w.bloc->add(callbloc::OnMergeCallEvent{"c2"});
         EXPECT_EQ(w.recording.steps, row.steps);
         EXPECT_EQ(w.registry.marks, row.marks);
+        EXPECT_EQ(w.signalLog.participantEvents, row.participantEvents);
         EXPECT_EQ(w.layer.actions.back(), "merge c2") << "the merge follows in every case";
         if (row.consentRequired) {
             EXPECT_EQ(w.layer.get("c1").recordingConsent, row.consentAfter);
@@ -817,6 +823,19 @@ TEST(CallBlocRecording, AnAttendedTransferCarriesTheConsentToTheNewestLeg) {
         w.bloc->add(callbloc::OnCompleteCallAttendedTransferCallEvent{"c2"});
         EXPECT_EQ(w.recording.steps, row.steps);
         EXPECT_EQ(w.layer.actions.back(), "attendedTransfer c2 marked");
+
+        // Completing a blind transfer of the same legs has no consent step.
+        w.recording.steps.clear();
+        w.bloc->add(callbloc::OnCompleteCallBlindTransferCallEvent{"c2"});
+        EXPECT_TRUE(w.recording.steps.empty());
+        EXPECT_EQ(w.layer.actions.back(), "attendedTransfer c2 marked");
+    }
+    {
+        SCOPED_TRACE("a blind completion without the mark transfers unmarked");
+        CallBlocWorld w(true);
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.bloc->add(callbloc::OnCompleteCallBlindTransferCallEvent{"c1"});
+        EXPECT_EQ(w.layer.actions.back(), "attendedTransfer c1");
     }
 }
 
@@ -1228,6 +1247,200 @@ TEST(CallBlocNaming, AConfirmedCallsPartyIsNamedByContactOrTeammate) {
                       std::vector<std::string>{"+15551230001"})
                 << "the contact is named at the number it was reached on";
         }
+    }
+}
+
+// The party of an added or transferred-to call is named before it is called: an extension by
+// its colleague (the local store first, then the service), a longer number by its contact; when
+// nobody is found, or a look-up fails, the party goes out as typed, dialable.
+TEST(CallBlocPlacing, TheFurtherPartyIsNamedByColleagueOrContactFirst) {
+    const std::string dialled = PhoneNumberFormatter::processNumberForDestination("4155550123");
+    struct Row {
+        std::string name;
+        bool transfer;
+        std::string typed;
+        std::function<void(CallBlocWorld&)> given;
+        std::vector<std::string> stored, searched, contactLookups;
+        std::string id, firstName, number;  // of the party called
+    };
+    const std::vector<Row> rows = {
+        {"a stored colleague",
+         false,
+         "205",
+         [](CallBlocWorld& w) {
+             w.contacts.storedTeammates["205"] = colleague("t-1", "Robin", "Caller", "205");
+         },
+         {"205"},
+         {},
+         {},
+         "t-1",
+         "Robin",
+         "205"},
+        {"a colleague the service knows, for a transfer",
+         true,
+         "*205",
+         [](CallBlocWorld& w) {
+             w.contacts.serviceTeammates["205"] = colleague("t-2", "Grace", "Hopper", "205");
+         },
+         {"205"},
+         {"205"},
+         {},
+         "t-2",
+         "Grace",
+         "*205"},
+        {"the colleague search fails",
+         false,
+         "205",
+         [](CallBlocWorld& w) { w.contacts.searchFails = true; },
+         {"205"},
+         {"205"},
+         {},
+         "",
+         "Typed",
+         "205"},
+        {"a contact by number",
+         true,
+         "4155550123",
+         [&](CallBlocWorld& w) {
+             w.contacts.byDialledNumber[dialled] = crmContact("k-1", "Ada", "Byron", dialled);
+         },
+         {},
+         {},
+         {dialled + " local=false"},
+         "k-1",
+         "Ada",
+         dialled},
+        {"nobody at that number",
+         false,
+         "4155550123",
+         nullptr,
+         {},
+         {},
+         {dialled + " local=false"},
+         "",
+         "Typed",
+         dialled},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        if (row.given)
+            row.given(w);
+        w.contacts.storedLookups.clear();
+        w.contacts.teammateSearches.clear();
+        w.contacts.dialledLookups.clear();
+        const Json typed = {{"number", row.typed}, {"firstName", "Typed"}};
+        if (row.transfer)
+            w.bloc->add(callbloc::OnAttendedCallTransferCallEvent{"c1", typed});
+        else
+            w.bloc->add(callbloc::OnAdd2CallEvent{typed});
+        EXPECT_EQ(w.contacts.storedLookups, row.stored);
+        EXPECT_EQ(w.contacts.teammateSearches, row.searched);
+        EXPECT_EQ(w.contacts.dialledLookups, row.contactLookups);
+        ASSERT_EQ(w.layer.consulted.size(), 1u);
+        const Json& party = w.layer.consulted[0];
+        EXPECT_EQ(party.value("id", ""), row.id);
+        EXPECT_EQ(party.value("firstName", ""), row.firstName);
+        EXPECT_EQ(party.value("number", ""), row.number);
+    }
+}
+
+// A look-up that answers after the holder closed calls nobody.
+TEST(CallBlocPlacing, AFurtherPartyLookedUpAfterTheHolderClosedIsNotCalled) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.contacts.teammateDelay = 1s;
+    w.contacts.serviceTeammates["205"] = colleague("t-1", "Robin", "Caller", "205");
+    w.bloc->add(callbloc::OnAdd2CallEvent{{{"number", "205"}}});
+    w.bloc->close();
+    w.clock.advance(2s);
+    EXPECT_TRUE(w.layer.consulted.empty());
+}
+
+// Swapping goes to the call layer for the call asked.
+TEST(CallBlocSeveralCalls, SwapMakesTheAskedCallCurrent) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001");
+    w.layer.newCall("c2", IN, "+15551230002");
+    w.bloc->add(callbloc::OnSwapCallEvent{"c1"});
+    EXPECT_EQ(w.layer.actions, std::vector<std::string>({"swapCall c1"}));
+}
+
+// A placed call's party is named before it is dialled: a contact by the party's own id unless
+// it carries its CRM entity already, else by the number (stored contacts only for a user kept
+// from the CRM's), a colleague for fewer than 7 characters; the number is dialled as given.
+TEST(CallBlocPlacing, APlacedCallsPartyIsNamedBeforeItIsDialled) {
+    const std::string dialled = PhoneNumberFormatter::processNumberForDestination("5551230001");
+    struct Row {
+        std::string name;
+        Json party;
+        std::function<void(CallBlocWorld&)> given;
+        std::vector<std::string> contactLookups;
+        std::string firstName, number;  // of the party dialled
+    };
+    const std::vector<Row> rows = {
+        {"a contact by number",
+         {{"number", "5551230001"}, {"firstName", "Typed"}},
+         [&](CallBlocWorld& w) {
+             w.contacts.byDialledNumber[dialled] = crmContact("k-1", "Ada", "Byron", dialled);
+         },
+         {dialled + " local=false"},
+         "Ada",
+         dialled},
+        {"only stored contacts for a user kept from the CRM's",
+         {{"number", "5551230001"}, {"firstName", "Typed"}},
+         [](CallBlocWorld& w) { w.user.crmRestricted = true; },
+         {dialled + " local=true"},
+         "Typed",
+         dialled},
+        {"a contact by its id",
+         {{"number", "5551230001"}, {"id", "k-2"}, {"firstName", "Typed"}},
+         [](CallBlocWorld& w) {
+             w.contacts.contacts["k-2"] = crmContact("k-2", "Grace", "Hopper", "+15551230001");
+         },
+         {},
+         "Grace",
+         dialled},
+        {"a party that carries its entity is used as it is",
+         {{"number", "5551230001"}, {"id", "k-2"}, {"entity", "Lead"}, {"firstName", "Typed"}},
+         [](CallBlocWorld& w) {
+             w.contacts.contacts["k-2"] = crmContact("k-2", "Grace", "Hopper", "+15551230001");
+         },
+         {},
+         "Typed",
+         dialled},
+        {"an anonymous party is looked up by number",
+         {{"number", "5551230001"},
+          {"id", "a-1"},
+          {"participantType", "ANONYMOUS"},
+          {"firstName", "Typed"}},
+         nullptr,
+         {dialled + " local=false"},
+         "Typed",
+         dialled},
+        {"a colleague by extension",
+         {{"number", "205"}, {"firstName", "Typed"}},
+         [](CallBlocWorld& w) {
+             w.contacts.storedTeammates["205"] = colleague("t-1", "Robin", "Caller", "205");
+         },
+         {},
+         "Robin",
+         "205"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        if (row.given)
+            row.given(w);
+        w.bloc->add(callbloc::OnMakeCallEvent{row.party});
+        w.clock.advance(2s);  // the contact service answers in a second
+        EXPECT_EQ(w.contacts.dialledLookups, row.contactLookups);
+        ASSERT_EQ(w.layer.placed.size(), 1u);
+        EXPECT_EQ(w.layer.placed[0].value("firstName", ""), row.firstName);
+        EXPECT_EQ(w.layer.placed[0].value("number", ""), row.number);
     }
 }
 
