@@ -476,6 +476,7 @@ void CallBloc::onConferenced(CallConferencedEvent e, Emitter<CallState> emit) {
     const CallInfo call = current(*e.call);
     emit(CallState::inCall(Kind::Conference, e.participantJson, e.participants, call, e.calls,
                            call.state, stamp()));
+    _deps.callLayer->markMergeConfirmed(call.id, _deps.clock->now());
     // The merged conference is one call now: its plan is saved again for the external party.
     std::optional<Json> party;
     for (const auto& p : call.participants)

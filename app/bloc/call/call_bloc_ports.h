@@ -82,6 +82,8 @@ public:
     virtual QCoro::Task<bool> transferCall(Json /*participant*/) { co_return false; }
     // The conference and transfer operations on two or more calls.
     virtual void mergeToConference(const std::string& /*id*/) {}
+    // The moment the call's merge into a conference was confirmed (the end-of-call checks read it).
+    virtual void markMergeConfirmed(const std::string& /*id*/, WallTime /*at*/) {}
     virtual void attendedTransfer(const std::string& /*id*/, bool /*mark*/) {}
     // The call's recording consent (none: not asked) and recorded flag.
     virtual void setRecordingConsent(const std::string& /*id*/, std::optional<bool> /*consent*/) {}

@@ -145,6 +145,11 @@ void CallManagerLayer::swapCall(const std::string& id) {
         _manager.swapCall(*call);
 }
 
+void CallManagerLayer::markMergeConfirmed(const std::string& id, WallTime at) {
+    if (auto call = _manager.callById(id))
+        call->mergeConfirmedAt = at;
+}
+
 void CallManagerLayer::hangup(const std::string& id, std::optional<int> statusCode) {
     if (auto call = _manager.callById(id)) {
         sip::TerminateOptions options;

@@ -45,6 +45,7 @@ public:
     void holdAndAccept(const std::string& id) override;
     void endAndAccept(const std::string& id) override;
     void swapCall(const std::string& id) override;
+    void markMergeConfirmed(const std::string& id, WallTime at) override;
     void hangup(const std::string& id, std::optional<int> statusCode) override;
     void hold(const std::string& id) override;
     void unhold(const std::string& id) override;

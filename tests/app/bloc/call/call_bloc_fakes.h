@@ -225,6 +225,10 @@ struct FakeCallLayer : callbloc::CallLayer {
         co_return consultResult;
     }
     void mergeToConference(const std::string& id) override { actions.push_back("merge " + id); }
+    std::map<std::string, WallTime> mergeConfirmed;
+    void markMergeConfirmed(const std::string& id, WallTime at) override {
+        mergeConfirmed[id] = at;
+    }
     void attendedTransfer(const std::string& id, bool mark) override {
         actions.push_back("attendedTransfer " + id + (mark ? " marked" : ""));
     }

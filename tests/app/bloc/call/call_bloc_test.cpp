@@ -1369,6 +1369,25 @@ TEST(CallBlocSeveralCalls, SwapMakesTheAskedCallCurrent) {
     EXPECT_EQ(w.layer.actions, std::vector<std::string>({"swapCall c1"}));
 }
 
+// A confirmed merge stamps the call with the moment it was confirmed (the end-of-call checks of a
+// conference read it); a call that was only held or swapped gets no such time.
+TEST(CallBlocSeveralCalls, AConfirmedMergeRecordsWhenItWasConfirmed) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.layer.newCall("c2", OUT, "+15551230002");
+    w.layer.step("c2", CallStateEnum::CONFIRMED);
+    w.layer.step("c1", CallStateEnum::HOLD);
+    EXPECT_TRUE(w.layer.mergeConfirmed.empty());
+    w.clock.advance(3s);
+    const WallTime confirmedAt = w.clock.now();
+    w.layer.get("c2").isInConference = true;
+    w.layer.step("c2", CallStateEnum::CALL_CONFERENCED);
+    ASSERT_EQ(w.layer.mergeConfirmed.count("c2"), 1u);
+    EXPECT_EQ(w.layer.mergeConfirmed["c2"], confirmedAt);
+    EXPECT_EQ(w.layer.mergeConfirmed.count("c1"), 0u);
+}
+
 // A placed call's party is named before it is dialled: a contact by the party's own id unless
 // it carries its CRM entity already, else by the number (stored contacts only for a user kept
 // from the CRM's), a colleague for fewer than 7 characters; the number is dialled as given.
