@@ -564,6 +564,12 @@ QCoro::Task<> AppBloc::onDialLink(AppRouteDeepLinkDialEvent e, Emitter<AppState>
         co_return;
     if (registered && _ports.shell && _ports.shell->mounted() && _ports.callBloc)
         _ports.callBloc->placeClickToCall(e.number.value_or(""), e.contactId.value_or(""));
+    // Also without a registration: the desk phone may take the call.
+    if (_ports.shell && _ports.shell->mounted() && _ports.deskPhone)
+        _ports.deskPhone->clickToCall(appbloc::DeskPhoneC2CCallEvent{
+            e.number, e.contactId, e.contactFullName, e.contactFirstName, e.contactLastName,
+            e.bullhornContactId, e.vincereContactId, e.salesForceContactId, e.contactDeepLinkUrl,
+            e.crmContactId, e.extensionC2cMode});
     if (_ports.shell && _ports.shell->mounted())
         openAssistantForDialLink(e);
 }

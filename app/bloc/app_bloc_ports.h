@@ -143,6 +143,23 @@ public:
     virtual void trackOpenedFromClickToCall(const std::string& planKey) = 0;
 };
 
+// A dial link as the desk-phone side takes it: the link's contact and CRM fields, without the
+// assistant's plan fields.
+struct DeskPhoneC2CCallEvent {
+    using Text = std::optional<std::string>;
+    Text number, contactId, contactFullName, contactFirstName, contactLastName, bullhornContactId,
+        vincereContactId, salesForceContactId, contactDeepLinkUrl, crmContactId, extensionC2cMode;
+    friend bool operator==(const DeskPhoneC2CCallEvent&, const DeskPhoneC2CCallEvent&) = default;
+};
+
+// The desk-phone click-to-call holder: every dial link is offered to it, and it decides whether
+// the user's desk phone takes the call.
+class DeskPhone {
+public:
+    virtual ~DeskPhone() = default;
+    virtual void clickToCall(DeskPhoneC2CCallEvent call) = 0;
+};
+
 // One event of the call layer's call-event stream, as the holder reads it.
 struct CallLayerEvent {
     enum class Kind {
@@ -237,6 +254,7 @@ struct Ports {
     CallEvents* callEvents = nullptr;
     Summaries* summaries = nullptr;
     Assistant* assistant = nullptr;
+    DeskPhone* deskPhone = nullptr;
 };
 
 }  // namespace vennari::appbloc

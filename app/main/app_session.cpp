@@ -13,11 +13,16 @@
 #include "app/bloc/call/assistant_bindings.h"
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/call/call_manager_layer.h"
+#include "app/bloc/call/desk_phone_bloc.h"
+#include "app/bloc/call/kestra_call_facts.h"
 #include "app/bloc/call/service_call_contacts.h"
 #include "app/bloc/call/service_recording_signals.h"
 #include "app/bloc/user_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/core/state/liveness.h"
+#include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
+#include "app/features/ai_insights/data/call_plan_repository.h"
+#include "app/features/ai_insights/data/has_active_call_plan_use_case.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/calls/presentation/history_scope.h"
@@ -42,6 +47,7 @@
 #include "app/models/participant.h"
 #include "app/services/analytics_services.h"
 #include "app/services/client.h"
+#include "app/services/domain/call_record_services.h"
 #include "app/services/domain/subscription_services.h"
 #include "app/services/domain/voicemail_service.h"
 #include "app/sip/call_layer/call.h"
@@ -447,6 +453,90 @@ public:
     }
 };
 
+// The desk-phone holder as the application state holder reaches it: created with the call state
+// holder, later than the ports.
+class AppSession::DeskPhoneSlot final : public appbloc::DeskPhone {
+public:
+    callbloc::DeskPhoneBloc* target = nullptr;
+    void clickToCall(appbloc::DeskPhoneC2CCallEvent call) override {
+        if (target)
+            target->clickToCall(std::move(call));
+    }
+};
+
+// What the assistant panel's automatic openings read: the call layer's live calls, the user's
+// assistant flag, the click-to-call contact, the live feed's ongoing call, the plan registry and
+// the plan look-up. Each read goes through the session's holders when it is made, so a holder
+// that has gone (or the ended call layer) reads as the negative answer.
+class AppSession::KestraFacts final : public callbloc::KestraCallFacts {
+public:
+    explicit KestraFacts(AppSession& session)
+        : _session(session), _planLookup(std::make_shared<PlanLookup>()) {}
+
+    std::vector<callbloc::CallInfo> liveCalls() const override {
+        if (_session._callLayerEnded || !_session._callLayer)
+            return {};
+        return _session._callLayer->callTable();
+    }
+    bool isKestraCallEnabled() const override {
+        return _session._userBloc && _session._userBloc->isKestraCallEnabled();
+    }
+    std::string clickToCallContactId() const override {
+        return _session._callBloc ? _session._callBloc->c2cContactId() : std::string();
+    }
+    std::string ongoingOutboundCallId() const override {
+        if (!_session._history)
+            return "";
+        const auto& ongoing = _session._history->liveFeed.userOngoingLiveFeed();
+        if (!ongoing || ongoing->isCompleted() || (ongoing->isMissed && *ongoing->isMissed != 0))
+            return "";
+        if (ongoing->direction != "OUTBOUND" && ongoing->direction != "outbound")
+            return "";
+        return ongoing->callId;
+    }
+    bool wasRecordingStartedForCall(const std::string& cdrCallId) const override {
+        return ExecutedCallPlanRegistry::instance().wasRecordingStartedForCall(cdrCallId);
+    }
+    bool wasRecordingConsentDeniedForCall(const std::string& cdrCallId) const override {
+        return ExecutedCallPlanRegistry::instance().wasRecordingConsentDeniedForCall(cdrCallId);
+    }
+    QCoro::Task<bool> hasActiveCallPlan(std::string contactId, std::string phone) override {
+        auto lookup = _planLookup;  // kept alive across the look-up
+        auto checking = lookup->check.call(std::move(contactId), std::move(phone));
+        co_return co_await std::move(checking);
+    }
+    void trackOpenedForConference(const std::string& cdrCallId,
+                                  const std::string& contactId) override {
+        KestraAnalyticsFields fields;
+        fields.cdrCallId = cdrCallId;
+        fields.pageSource = "keypad";
+        fields.extra = {{"trigger", "conference_merge"}};
+        KestraAnalytics::trackRaw(contactId, "RE Vuvoruzov Opened From Active Call", fields);
+    }
+    Subscription onRecordingBegan(std::function<void()> listener) override {
+        auto* recording = _session._recording.get();
+        if (!recording)
+            return {};
+        auto last = std::make_shared<dial::CallRecordingEnum>(recording->state().status);
+        return recording->listen([last, listener](const dial::CallRecordingState& next) {
+            auto before = std::exchange(*last, next.status);
+            if (next.status == dial::CallRecordingEnum::RECORDING &&
+                before != dial::CallRecordingEnum::RECORDING)
+                listener();
+        });
+    }
+
+private:
+    // The plan look-up's own repository and data source.
+    struct PlanLookup {
+        CallPlanRepositoryImpl plans{QtClock::instance()};
+        AiInsightsGraphqlDataSource source{QtClock::instance()};
+        HasActiveCallPlanUseCase check{plans, source};
+    };
+    AppSession& _session;
+    std::shared_ptr<PlanLookup> _planLookup;
+};
+
 // The desktop's browser behind the call state holder's CRM links (which hands it only http and
 // https addresses). The browser extension's links are not opened yet.
 class AppSession::CrmOpener final : public callbloc::CrmLinkOpener {
@@ -674,6 +764,7 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
       _settings(std::move(settings)),
       _callPort(std::make_unique<CallManagerPort>(calls)),
       _callSlot(std::make_unique<CallSlot>()),
+      _deskPhoneSlot(std::make_unique<DeskPhoneSlot>()),
       _plain(std::make_unique<PlainPorts>()),
       _userSlot(std::make_unique<UserSlot>()),
       _assistant(std::make_unique<AssistantPort>()),
@@ -684,6 +775,7 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
     layer.caCertificateFiles = _settings.caFiles;
     layer.stunHosts = _settings.stunHosts;
     calls.setSettings(std::move(layer));
+    _kestraFacts = std::make_unique<KestraFacts>(*this);
 }
 
 AppSession::~AppSession() {
@@ -697,6 +789,8 @@ AppSession::~AppSession() {
     if (_recordingCallsSlot)
         _recordingCallsSlot->target = nullptr;
     _recordingCalls.reset();
+    _deskPhoneSlot->target = nullptr;
+    _deskPhone.reset();
     _callBloc.reset();
     if (_recording)
         _recording->close();
@@ -730,6 +824,7 @@ appbloc::Ports AppSession::ports() {
     ports.callEvents = _callEvents.get();
     ports.summaries = _feeds.get();
     ports.assistant = _assistant.get();
+    ports.deskPhone = _deskPhoneSlot.get();
     return ports;
 }
 
@@ -812,6 +907,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     deps.backupCredentials = readBackupCredentials;
     _callBloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
     _callSlot->target = _callBloc.get();
+    startDeskPhone();
     _recordingCalls = std::make_unique<dial::CallBlocRecordingCalls>(*_callBloc);
     _recordingCallsSlot->target = _recordingCalls.get();
 
@@ -960,6 +1056,35 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
     };
     HistoryScope::attach(engine, std::make_unique<HistoryScope>(*context.clock, *_history, &appBloc,
                                                                 std::move(hooks)));
+}
+
+callbloc::KestraCallFacts* AppSession::kestraFacts() const {
+    return _kestraFacts.get();
+}
+
+void AppSession::startDeskPhone() {
+    callbloc::DeskPhoneBloc::Ports ports;
+    ports.isLoggedIn = [] { return ServiceClient::isLoggedIn; };
+    ports.user = _callUser.get();
+    ports.contacts = _callContacts.get();
+    ports.defaultOutboundCallerId = [user = _userBloc.get()] {
+        const auto& fetched = user->state().user;
+        auto stored = fetched ? fetched : user->storedUser();
+        return stored ? stored->defaultOutboundCallerId.value_or("") : std::string();
+    };
+    ports.createDeskPhoneCall = [](std::string contactId, std::string name, std::string from,
+                                   std::string to) {
+        static DeskPhoneService service;  // no state; outlives every request
+        return service.createDeskPhoneCall(std::move(contactId), std::move(name), std::move(from),
+                                           std::move(to));
+    };
+    auto* calls = _callBloc.get();
+    ports.setC2CContactId = [calls](std::string id) { calls->setC2CContactId(std::move(id)); };
+    ports.resetC2CContactId = [calls] { calls->resetC2CContactId(); };
+    ports.resetToDialPad = [calls] { calls->add(callbloc::CallInitialEvent{}); };
+    ports.hasActiveCalls = [this] { return hasActiveCalls(); };
+    _deskPhone = std::make_unique<callbloc::DeskPhoneBloc>(std::move(ports));
+    _deskPhoneSlot->target = _deskPhone.get();
 }
 
 bool AppSession::hasActiveCalls() const {

@@ -39,6 +39,8 @@ class DesktopInboundCallManager;
 namespace callbloc {
 class CallBloc;
 class CallManagerLayer;
+class KestraCallFacts;
+class DeskPhoneBloc;
 class UserBlocCallFacts;
 class AppBlocCallEvents;
 class ServiceRecordingSignals;
@@ -89,6 +91,9 @@ public:
     callbloc::CallBloc* callBloc() const { return _callBloc.get(); }
     // A call is up in the call layer; false once the call layer has ended.
     bool hasActiveCalls() const;
+    // What the assistant panel's automatic openings read of the calls and the user; valid for
+    // the session's life.
+    callbloc::KestraCallFacts* kestraFacts() const;
 
 private:
     class CallManagerPort;
@@ -103,8 +108,12 @@ private:
     class ContactsDirectory;
     class CrmOpener;
     class HistoryPorts;
+    class KestraFacts;
+    class DeskPhoneSlot;
 
     void startCallBloc(AppBloc& appBloc, QQmlEngine& engine);
+    // The desk-phone click-to-call holder, over the call state holder.
+    void startDeskPhone();
     void bindRinging(QQmlEngine& engine);
     // The call-history holders of the window and their scope for the history screens.
     void startHistory(AppBloc& appBloc, QQmlEngine& engine);
@@ -116,6 +125,7 @@ private:
     CallSettings _settings;
     std::unique_ptr<CallManagerPort> _callPort;
     std::unique_ptr<CallSlot> _callSlot;
+    std::unique_ptr<DeskPhoneSlot> _deskPhoneSlot;
     std::unique_ptr<PlainPorts> _plain;
     std::unique_ptr<UserSlot> _userSlot;
     std::unique_ptr<AssistantPort> _assistant;
@@ -149,6 +159,8 @@ private:
     std::unique_ptr<dial::ServiceRecordingConsent> _recordingConsent;
     std::unique_ptr<dial::CallRecordingBloc> _recording;
     std::unique_ptr<callbloc::CallBloc> _callBloc;
+    // Drives the call state holder: goes before it.
+    std::unique_ptr<callbloc::DeskPhoneBloc> _deskPhone;
     std::unique_ptr<dial::CallBlocRecordingCalls> _recordingCalls;
     // What the history holders reach of the call layer, the call state holder and the recording
     // control; it outlives them.
@@ -159,6 +171,8 @@ private:
     // The add-to-call and transfer lists' view of the contact holders: ends before them.
     std::unique_ptr<dial::PartyDirectory> _partyDirectory;
     std::vector<Subscription> _listeners;
+    // Reads the holders above when called; goes before them.
+    std::unique_ptr<KestraFacts> _kestraFacts;
     bool _callLayerEnded = false;
 };
 

@@ -262,6 +262,13 @@ struct FakeShell : appbloc::Shell {
     }
 };
 
+struct FakeDeskPhone : appbloc::DeskPhone {
+    std::vector<appbloc::DeskPhoneC2CCallEvent> calls;
+    void clickToCall(appbloc::DeskPhoneC2CCallEvent call) override {
+        calls.push_back(std::move(call));
+    }
+};
+
 // The state holder over a full set of fakes.
 struct AppBlocFixture {
     Journal journal;
@@ -281,6 +288,7 @@ struct AppBlocFixture {
     FakeCallEvents callEvents;
     FakeSummaries summaries;
     FakeAssistant assistant{journal};
+    FakeDeskPhone deskPhone;
     std::unique_ptr<AppBloc> bloc;
 
     AppBlocFixture() {
@@ -289,7 +297,7 @@ struct AppBlocFixture {
             clock,
             appbloc::Ports{&calls, &callBloc, &subscriptions, &client, &credentials, &messageSync,
                            &userBloc, &shell, &connection, &voicemail, &channelMessages, &messages,
-                           &callEvents, &summaries, &assistant});
+                           &callEvents, &summaries, &assistant, &deskPhone});
     }
     ~AppBlocFixture() {
         bloc.reset();

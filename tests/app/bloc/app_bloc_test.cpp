@@ -994,6 +994,32 @@ TEST(AppBlocLinks, ADialLinkWaitsForRegistrationAndPlacesTheCall) {
     EXPECT_TRUE(f.journal.has("call +15550100"));
 }
 
+// The desk phone is offered every dial link, with the link's contact and CRM fields: also when
+// the softphone never registered, and not when the root view has gone.
+TEST(AppBlocLinks, ADialLinkIsOfferedToTheDeskPhoneWithItsFields) {
+    AppBlocFixture f;
+    f.calls.registered = false;
+    f->add(AppLoggedInEvent{});
+    AppRouteDeepLinkDialEvent link{"+15550100", "c1",   "Ann Lee",
+                                   "Ann",       "Lee",  "bh1",
+                                   "vi1",       "sf1",  "https://crm/candidate/7",
+                                   "C2C",       "crm1", "plan-1",
+                                   true};
+    f->addDeepLink(link);
+    f.clock.advance(std::chrono::seconds(16));
+    EXPECT_FALSE(f.journal.has("call +15550100")) << "timed out: no softphone call";
+    ASSERT_EQ(f.deskPhone.calls.size(), 1u);
+    EXPECT_EQ(f.deskPhone.calls[0], (appbloc::DeskPhoneC2CCallEvent{
+                                        "+15550100", "c1", "Ann Lee", "Ann", "Lee", "bh1", "vi1",
+                                        "sf1", "https://crm/candidate/7", "crm1", "C2C"}));
+
+    f.shell.isMounted = false;
+    f->addDeepLink(AppRouteDeepLinkDialEvent{"+15550101"});
+    f.calls.registered = true;
+    f.clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(f.deskPhone.calls.size(), 1u) << "no root view, no desk-phone request";
+}
+
 TEST(AppBlocLinks, ASignOutDuringTheRegistrationWaitPlacesNoCall) {
     AppBlocFixture f;
     f.calls.registered = false;

@@ -61,6 +61,7 @@ const char* panelTitleFor(AppStateKind kind) {
 HomeFace::HomeFace(QObject* parent) : ScopedFace(parent) {}
 
 HomeFace::~HomeFace() {
+    _recordingStarts.cancel();
     _callChanges.cancel();
     _assistantChanges.cancel();
     _routeChanges.cancel();
@@ -81,7 +82,8 @@ void HomeFace::build(AppScope& scope) {
     if (session)
         inActiveCall = [session] { return session->hasActiveCalls(); };
     _assistant = std::make_unique<KestraPanelController>(
-        scope.appBloc(), scope.clock(), WindowManagerHelper::control(), std::move(inActiveCall));
+        scope.appBloc(), scope.clock(), WindowManagerHelper::control(), std::move(inActiveCall),
+        session ? session->kestraFacts() : nullptr);
     follow(*_screen);
     auto changed = [this] {
         refreshTabs();
@@ -104,12 +106,14 @@ void HomeFace::followCalls(callbloc::CallBloc& calls) {
     auto follow = [this](const callbloc::CallState& next) {
         bool wasInCall = _callUp;
         _callUp = next.isInCall();
-        _assistant->callStateChanged(next);
+        _assistant->followCallState(next);
         if (wasInCall != _callUp)
             Q_EMIT stateChanged();
     };
     follow(calls.state());
     _callChanges = calls.listen(follow);
+    _recordingStarts = calls.recordingStartedCalls().listen(
+        [this](const std::string& callId) { _assistant->recordingStarted(callId); });
 }
 
 bool HomeFace::inCall() const {

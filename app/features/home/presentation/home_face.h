@@ -92,6 +92,7 @@ private:
     Subscription _modalChanges;
     Subscription _routeChanges;
     Subscription _callChanges;
+    Subscription _recordingStarts;
     bool _callUp = false;
 };
 

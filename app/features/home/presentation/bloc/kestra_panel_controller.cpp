@@ -1,11 +1,14 @@
 #include "app/features/home/presentation/bloc/kestra_panel_controller.h"
 
+#include <cctype>
 #include <cmath>
 #include <utility>
 
 #include "app/bloc/kestra_panel_visibility.h"
 #include "app/core/state/delay.h"
+#include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 namespace {
@@ -24,17 +27,52 @@ const char* phaseName(KestraPhase phase) {
     return "_KestraPhase.closed";
 }
 
+using callbloc::CallInfo;
+using callbloc::Json;
+
+std::string textOf(const Json& map, const char* key) {
+    if (!map.is_object())
+        return "";
+    auto it = map.find(key);
+    if (it == map.end() || it->is_null())
+        return "";
+    if (it->is_string())
+        return it->get<std::string>();
+    return it->dump();
+}
+
+// The first party that is a contact or has a number longer than an extension.
+std::optional<Json> firstExternalParticipant(const CallInfo& call) {
+    for (const auto& p : call.participants) {
+        auto type = textOf(p, "participantType");
+        for (auto& ch : type)
+            ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        if (type == "contact" || textOf(p, "number").size() > 6)
+            return p;
+    }
+    return std::nullopt;
+}
+
+// A live call that was merged into a conference and is not being hung up.
+bool isLiveConferenceCall(const CallInfo& call) {
+    return call.isInConference && !call.isHangingUp && !call.isEnded;
+}
+
 }  // namespace
 
 KestraPanelController::KestraPanelController(AppBloc& appBloc, Clock& clock, WindowControl* window,
-                                             std::function<bool()> inActiveCall)
+                                             std::function<bool()> inActiveCall,
+                                             callbloc::KestraCallFacts* facts)
     : Cubit("KestraPanel", KestraPanelState{}),
       _appBloc(appBloc),
       _clock(clock),
       _window(window),
-      _inActiveCall(std::move(inActiveCall)) {
+      _inActiveCall(std::move(inActiveCall)),
+      _facts(facts) {
     kestra_panel_visibility::setVisible(false);
     _appStates = appBloc.listen([this](const AppState& s) { onAppState(s); });
+    if (_facts)
+        _recordingBegan = _facts->onRecordingBegan([this] { retryConferenceOpening(); });
 }
 
 KestraPanelController::~KestraPanelController() {
@@ -49,6 +87,33 @@ bool KestraPanelController::keepOpen() const {
     if (state().shown)
         return state().shown->payload.keepOpenOnCallStart;
     return _pending && _pending->payload.keepOpenOnCallStart;
+}
+
+const AppState* KestraPanelController::heldState() const {
+    if (state().shown)
+        return &*state().shown;
+    return _pending ? &*_pending : nullptr;
+}
+
+std::vector<std::string> KestraPanelController::conferenceKeysOf(const CallInfo& call) {
+    std::vector<std::string> keys{"obj:" + call.id};
+    auto cdr = ascii::trim(call.cdrCallId);
+    if (!cdr.empty())
+        keys.push_back("cdr:" + cdr);
+    return keys;
+}
+
+bool KestraPanelController::boundToLiveMergedConference() const {
+    if (!_facts || !heldState() || _revealedConferenceKeys.empty())
+        return false;
+    for (const auto& call : _facts->liveCalls()) {
+        if (!isLiveConferenceCall(call))
+            continue;
+        for (const auto& key : conferenceKeysOf(call))
+            if (_revealedConferenceKeys.count(key))
+                return true;
+    }
+    return false;
 }
 
 bool KestraPanelController::isEngagedCallState(const callbloc::CallState& state) {
@@ -79,8 +144,171 @@ void KestraPanelController::callStateChanged(const callbloc::CallState& next) {
         Log::d(line + " — keepOpenOnCallStart set, leaving panel open");
         return;
     }
+    if (boundToLiveMergedConference()) {
+        Log::d(line + " — merged conference still live, leaving panel open");
+        return;
+    }
     Log::d(line + " → auto-dismissing Kestra panel");
     _appBloc.add(AppDismissKestraInsightsEvent{});
+}
+
+void KestraPanelController::followCallState(const callbloc::CallState& next) {
+    callStateChanged(next);
+    if (next.kind == callbloc::CallState::Kind::Conference && next.call)
+        maybeOpenForMergedConference(*next.call);
+}
+
+// Outbound as the user sees it: dialled out, a campaign call, a desk-phone click-to-call, or
+// the live feed's ongoing outbound call of the user.
+bool KestraPanelController::isLogicallyOutboundCall(const CallInfo& call) const {
+    if (call.isOutgoing() || call.isCampaignCall)
+        return true;
+    if (!_facts)
+        return false;
+    if (!ascii::trim(_facts->clickToCallContactId()).empty())
+        return true;
+    auto ongoing = ascii::trim(_facts->ongoingOutboundCallId());
+    return !ongoing.empty() &&
+           (ongoing == ascii::trim(call.lumoraCallId) || ongoing == ascii::trim(call.cdrCallId));
+}
+
+void KestraPanelController::recordingStarted(const std::string& callId) {
+    if (!_facts)
+        return;
+    std::optional<CallInfo> call;
+    for (auto& live : _facts->liveCalls())
+        if (live.id == callId)
+            call = std::move(live);
+    if (!call)
+        return;
+    if (!isLogicallyOutboundCall(*call)) {
+        Log::d("[KestraAutoOpen] call is not (logically) outbound — skipping sipDirection=" +
+               sip::toString(call->direction));
+        return;
+    }
+    if (!_facts->isKestraCallEnabled())
+        return;
+    std::optional<Json> external =
+        call->isInConference ? firstExternalParticipant(*call) : std::nullopt;
+    std::optional<Json> party = external;
+    if (!party && !call->participants.empty())
+        party = call->participants.front();
+    auto contactId = ascii::trim(party ? textOf(*party, "id") : "");
+    auto phone = ascii::trim(external ? textOf(*external, "number") : call->remoteIdentity);
+    if (contactId.empty() && phone.empty())
+        return;
+    auto key = !call->id.empty() ? call->id : contactId + "|" + phone;
+    if (_lastSavedPlanKey == key)
+        return;
+    _lastSavedPlanKey = key;
+    openForSavedPlan(contactId, phone);
+}
+
+QCoro::Task<> KestraPanelController::openForSavedPlan(std::string contactId, std::string phone) {
+    auto token = lifeToken();
+    bool active = false;
+    try {
+        auto lookup = _facts->hasActiveCallPlan(contactId, phone);
+        active = co_await std::move(lookup);
+    } catch (const std::exception& error) {
+        if (token.alive())
+            Log::d("[KestraAutoOpen] plan lookup failed contactId=" + contactId +
+                   " phone=" + phone + " error=" + error.what());
+        co_return;
+    }
+    if (!token.alive())
+        co_return;
+    if (!active) {
+        Log::d("[KestraAutoOpen] no active plan for contactId=" + contactId + " phone=" + phone +
+               " — panel stays closed");
+        co_return;
+    }
+    auto phase = state().phase;
+    if (phase == KestraPhase::open || phase == KestraPhase::opening) {
+        Log::d("[KestraAutoOpen] panel already open/opening — skipping");
+    } else if (isInActiveCall()) {
+        Log::d("[KestraAutoOpen] active plan found — auto-opening panel contactId=" + contactId +
+               " phone=" + phone);
+        _appBloc.add(AppShowKestraInsightsEvent{contactId, phone, true});
+    } else {
+        Log::d("[KestraAutoOpen] call ended before plan lookup resolved — skipping");
+    }
+}
+
+void KestraPanelController::maybeOpenForMergedConference(const CallInfo& call) {
+    if (!_facts)
+        return;
+    const auto cdr = call.cdrCallId;
+    const auto keys = conferenceKeysOf(call);
+    for (const auto& key : keys) {
+        if (_revealedConferenceKeys.count(key)) {
+            Log::d(
+                "[KestraConference] auto-open skipped — already revealed once for this "
+                "conference (cdrCallId=" +
+                cdr + ")");
+            return;
+        }
+    }
+    if (!_facts->isKestraCallEnabled()) {
+        Log::d("[KestraConference] auto-open skipped — Kestra not enabled");
+        return;
+    }
+    auto trimmedCdr = ascii::trim(cdr);
+    if (!call.isRecorded && !_facts->wasRecordingStartedForCall(trimmedCdr)) {
+        Log::d("[KestraConference] auto-open deferred — recording not started yet (cdrCallId=" +
+               cdr + ")");
+        return;
+    }
+    // A refusal on this call or on any other live call counts, as the call layer counts it.
+    bool denied = call.recordingConsent == false;
+    for (const auto& other : _facts->liveCalls())
+        denied = denied || other.recordingConsent == false;
+    if (denied || _facts->wasRecordingConsentDeniedForCall(trimmedCdr)) {
+        Log::d("[KestraConference] auto-open skipped — recording consent denied (cdrCallId=" + cdr +
+               ")");
+        return;
+    }
+    auto participant = firstExternalParticipant(call);
+    if (!participant) {
+        Log::d("[KestraConference] auto-open skipped — all-internal conference (cdrCallId=" + cdr +
+               ")");
+        return;
+    }
+    _revealedConferenceKeys.insert(keys.begin(), keys.end());
+    std::string contactId = textOf((*participant)["data"], "id");
+    if (contactId.empty() && call.contact)
+        contactId = call.contact->id;
+    if (contactId.empty())
+        contactId = textOf(*participant, "id");
+    contactId = ascii::trim(contactId);
+    const auto phone = textOf(*participant, "number");
+    const auto shownId = contactId.empty() ? std::string("<none>") : contactId;
+    auto phase = state().phase;
+    const auto* held = heldState();
+    if ((phase == KestraPhase::open || phase == KestraPhase::opening) && held) {
+        auto heldPhone = normalizePhoneKey(held->payload.phoneNumber);
+        bool sameContact = !contactId.empty() && contactId == held->payload.contactId;
+        bool samePhone = !heldPhone.empty() && heldPhone == normalizePhoneKey(phone);
+        if (sameContact || samePhone) {
+            Log::d(
+                "[KestraConference] auto-open skipped — panel already open for this contact "
+                "(contactId=" +
+                shownId + " phone=" + phone + " phase=" + phaseName(phase) + ")");
+            return;
+        }
+    }
+    Log::d("[KestraConference] conference merged — auto-revealing RE Vuvoruzov cdrCallId=" + cdr +
+           " contactId=" + shownId + " phone=" + phone + " phase=" + phaseName(phase));
+    _facts->trackOpenedForConference(cdr, contactId);
+    _appBloc.add(AppShowKestraInsightsEvent{contactId, phone, false});
+}
+
+void KestraPanelController::retryConferenceOpening() {
+    if (!_facts)
+        return;
+    for (const auto& call : _facts->liveCalls())
+        if (isLiveConferenceCall(call))
+            maybeOpenForMergedConference(call);
 }
 
 void KestraPanelController::onAppState(const AppState& next) {
