@@ -1,9 +1,13 @@
 // CPU of one established call against another softphone, measured in one run: our user agent
 // calls baresip through kamailio and rtpengine (scripts/world/*, loopback, a private PulseAudio
 // server with null devices that both ends use), and once audio flows both ways the driver idles
-// for the measured window while the processes' accounted run time is read from /proc: ours
-// (per thread name, so that it shows where it goes), baresip's, and the sound server's.
-// Usage: baresip_call_bench [seconds, default 20] [runs, default 1]
+// for the measured window while the processes' run time on a CPU and their wake-ups are read
+// from /proc: ours and baresip's per thread name (so that it shows where it goes), and the
+// sound server's.
+// Usage: baresip_call_bench [seconds, default 20] [runs, default 1] [file|pulse, default file]
+// "file": baresip's microphone is a tone file (the call tests' setting), ours the tone on the
+// sound server; "pulse": both record that same tone from the sound server (baresip through
+// ALSA's PulseAudio plug-in), so that both pay for capture through the sound server.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -36,40 +40,57 @@ namespace rtc = vennari::webrtc;
 
 namespace {
 
-// Accounted run time (user + system) in clock ticks per thread name of one process.
-std::map<std::string, long long> threadTicks(const QString& pid) {
-    std::map<std::string, long long> out;
+// What the threads of one name used: run time on a CPU and the times they were put on one.
+struct Usage {
+    long long ns = 0;    // nanoseconds on a CPU (schedstat: finer than the clock ticks of stat)
+    long long runs = 0;  // times put on a CPU: each wake-up is one, and on a virtual machine a
+                         // wake-up costs more than the work most threads do per frame
+};
+
+// Per thread name of one process ("self" or a pid), from /proc/<pid>/task/*/{comm,schedstat}.
+std::map<std::string, Usage> threadUsage(const QString& pid) {
+    std::map<std::string, Usage> out;
     QDir tasks("/proc/" + pid + "/task");
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile file(tasks.filePath(task) + "/stat");
-        if (!file.open(QIODevice::ReadOnly))
+    QStringList ids = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    std::sort(ids.begin(), ids.end(),
+              [](const QString& a, const QString& b) { return a.toLongLong() < b.toLongLong(); });
+    std::map<std::string, int> seen;
+    for (const QString& task : ids) {
+        QFile comm(tasks.filePath(task) + "/comm"), sched(tasks.filePath(task) + "/schedstat");
+        if (!comm.open(QIODevice::ReadOnly) || !sched.open(QIODevice::ReadOnly))
             continue;
-        const std::string stat = file.readAll().toStdString();
-        // "tid (comm) state ..."; the name may hold blanks, so it ends at the last ')'.
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
+        // Threads of one name (libpulse's client threads) apart, in the order they started:
+        // a thread that ends and another that starts in its place count as one.
+        std::string name = comm.readAll().trimmed().toStdString();
+        if (const int n = seen[name]++; n > 0)
+            name += "#" + std::to_string(n + 1);
+        // "<ns on cpu> <ns waiting> <timeslices>"
+        const QList<QByteArray> fields = sched.readAll().simplified().split(' ');
+        if (fields.size() < 3)
             continue;
-        const std::string name = stat.substr(open + 1, close - open - 1);
-        std::vector<std::string> fields;
-        std::size_t i = close + 2;
-        while (i < stat.size()) {
-            const std::size_t j = stat.find(' ', i);
-            fields.push_back(stat.substr(i, j == std::string::npos ? std::string::npos : j - i));
-            if (j == std::string::npos)
-                break;
-            i = j + 1;
-        }
-        // After the name: state is field 3 of stat(5), utime 14 and stime 15.
-        if (fields.size() > 12)
-            out[name] += std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+        out[name].ns += fields[0].toLongLong();
+        out[name].runs += fields[2].toLongLong();
     }
     return out;
 }
 
-long long total(const std::map<std::string, long long>& ticks) {
-    long long sum = 0;
-    for (const auto& [name, t] : ticks)
-        sum += t;
+// Later minus earlier, per name; threads that started inside the window count from zero.
+std::map<std::string, Usage> since(const std::map<std::string, Usage>& before,
+                                   const std::map<std::string, Usage>& after) {
+    std::map<std::string, Usage> out;
+    for (const auto& [name, u] : after) {
+        const auto it = before.find(name);
+        out[name] = it == before.end() ? u : Usage{u.ns - it->second.ns, u.runs - it->second.runs};
+    }
+    return out;
+}
+
+Usage total(const std::map<std::string, Usage>& usage) {
+    Usage sum;
+    for (const auto& [name, u] : usage) {
+        sum.ns += u.ns;
+        sum.runs += u.runs;
+    }
     return sum;
 }
 
@@ -80,6 +101,13 @@ void idle(int ms) {
     loop.exec();
 }
 
+std::string loadAverage() {
+    QFile f("/proc/loadavg");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().split(' ').mid(0, 3).join(' ').toStdString();
+}
+
 QString readPid(const QString& file) {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
@@ -88,8 +116,8 @@ QString readPid(const QString& file) {
 }
 
 struct Window {
-    double ours = 0, baresip = 0, soundServer = 0;
-    std::map<std::string, long long> oursByThread, baresipByThread;
+    double ours = 0, baresip = 0, soundServer = 0;  // % of one core
+    std::map<std::string, Usage> oursByThread, baresipByThread;
 };
 
 int fail(const char* what, const Peer* peer = nullptr) {
@@ -106,6 +134,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+    const bool pulseMicrophones = argc > 3 && std::string(argv[3]) == "pulse";
     if (!std::getenv("VENNARI_SOURCE_DIR"))
         setenv("VENNARI_SOURCE_DIR", VENNARI_SOURCE_DIR_DEFAULT, 0);
 
@@ -113,27 +142,29 @@ int main(int argc, char** argv) {
     if (!rtc::test::SoundWorld::start(error))
         return fail(error.toUtf8().constData());
     const QString soundPid = readPid(rtc::test::SoundWorld::dir() + "/pid");
-    const double tick = double(sysconf(_SC_CLK_TCK));
 
     std::vector<Window> windows;
     for (int run = 0; run < runs; ++run) {
         const int tcp = basePort(1), ws = basePort(2), ng = basePort(5);
-        Peer rtpengine{"rtpengine",
-                       {"RTPENGINE_NG_PORT=" + QString::number(ng), "RTPENGINE_PORT_MIN=20000",
-                        "RTPENGINE_PORT_MAX=20099"}};
+        Peer rtpengine{
+            "rtpengine",
+            {"RTPENGINE_NG_PORT=" + QString::number(ng), "RTPENGINE_PORT_MIN=" + rtpenginePort(0),
+             "RTPENGINE_PORT_MAX=" + rtpenginePort(99)}};
         Peer kamailio{
             "kamailio",
             {"KAMAILIO_TCP_PORT=" + QString::number(tcp), "KAMAILIO_WS_PORT=" + QString::number(ws),
              "KAMAILIO_WSS_PORT=" + QString::number(basePort(3)), "KAMAILIO_RTPENGINE=1",
              "KAMAILIO_RTPENGINE_NG=127.0.0.1:" + QString::number(ng),
              "KAMAILIO_USERS=alice:alicepw 5550100:farpw", "KAMAILIO_WS_REPLY_ALIAS=1"}};
-        Peer baresip{
-            "baresip",
-            {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
-             "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
-             "BARESIP_CTRL_PORT=" + QString::number(basePort(8)), "BARESIP_RTP_PORTS=21000-21099",
-             "BARESIP_USER=5550100", "BARESIP_PASSWORD=farpw", "BARESIP_PLAYER=alsa,pulse",
-             "PULSE_SINK=" + QString(rtc::test::kHeadset)}};
+        Peer baresip{"baresip",
+                     {"BARESIP_REGISTRAR=127.0.0.1:" + QString::number(tcp),
+                      "BARESIP_SIP_PORT=" + QString::number(basePort(6)),
+                      "BARESIP_CTRL_PORT=" + QString::number(basePort(8)),
+                      "BARESIP_RTP_PORTS=" + baresipRtpPorts(), "BARESIP_USER=5550100",
+                      "BARESIP_PASSWORD=farpw", "BARESIP_PLAYER=alsa,pulse",
+                      "PULSE_SINK=" + QString(rtc::test::kHeadset),
+                      "BARESIP_SOURCE=" + QString(pulseMicrophones ? "alsa,pulse" : ""),
+                      "PULSE_SOURCE=" + QString(rtc::test::kToneSink) + ".monitor"}};
         if (!rtpengine.start())
             return fail("rtpengine did not start", &rtpengine);
         if (!kamailio.start())
@@ -188,36 +219,40 @@ int main(int argc, char** argv) {
             return fail("no audio from baresip at our speaker", &baresip);
         idle(2000);
 
-        const auto ours0 = threadTicks("self"), bare0 = threadTicks(baresipPid);
-        const auto sound0 = threadTicks(soundPid);
+        const auto ours0 = threadUsage("self"), bare0 = threadUsage(baresipPid);
+        const auto sound0 = threadUsage(soundPid);
         idle(seconds * 1000);
-        const auto ours1 = threadTicks("self"), bare1 = threadTicks(baresipPid);
-        const auto sound1 = threadTicks(soundPid);
+        const auto ours1 = threadUsage("self"), bare1 = threadUsage(baresipPid);
+        const auto sound1 = threadUsage(soundPid);
 
         Window w;
-        const double span = seconds * tick / 100.0;  // ticks per percent of one core
-        w.ours = double(total(ours1) - total(ours0)) / span;
-        w.baresip = double(total(bare1) - total(bare0)) / span;
-        w.soundServer = double(total(sound1) - total(sound0)) / span;
-        for (const auto& [name, t] : ours1)
-            w.oursByThread[name] = t - (ours0.count(name) ? ours0.at(name) : 0);
-        for (const auto& [name, t] : bare1)
-            w.baresipByThread[name] = t - (bare0.count(name) ? bare0.at(name) : 0);
+        const double span = seconds * 1e7;  // nanoseconds per percent of one core
+        w.oursByThread = since(ours0, ours1);
+        w.baresipByThread = since(bare0, bare1);
+        const Usage ours = total(w.oursByThread), bare = total(w.baresipByThread);
+        w.ours = double(ours.ns) / span;
+        w.baresip = double(bare.ns) / span;
+        w.soundServer = double(total(since(sound0, sound1)).ns) / span;
         windows.push_back(w);
 
         std::printf(
-            "run %d: CPU of one active call over %d s, %% of one core: ours %.1f, "
-            "baresip %.1f, ratio %.2f; shared sound server %.1f\n",
-            run + 1, seconds, w.ours, w.baresip, w.baresip > 0 ? w.ours / w.baresip : 0.0,
-            w.soundServer);
-        const auto print = [&](const char* who, const std::map<std::string, long long>& byThread) {
-            std::vector<std::pair<long long, std::string>> sorted;
-            for (const auto& [name, t] : byThread)
-                if (t > 0)
-                    sorted.emplace_back(t, name);
-            std::sort(sorted.rbegin(), sorted.rend());
-            for (const auto& [t, name] : sorted)
-                std::printf("  %-8s %-18s %5.2f%%\n", who, name.c_str(), double(t) / span);
+            "run %d (%s microphone for baresip): CPU of one active call over %d s, %% of one "
+            "core: ours %.2f, "
+            "baresip %.2f, ratio %.2f; shared sound server %.2f; wake-ups/s ours %.0f, "
+            "baresip %.0f; load %s\n",
+            run + 1, pulseMicrophones ? "sound-server" : "file", seconds, w.ours, w.baresip,
+            w.baresip > 0 ? w.ours / w.baresip : 0.0, w.soundServer, double(ours.runs) / seconds,
+            double(bare.runs) / seconds, loadAverage().c_str());
+        const auto print = [&](const char* who, const std::map<std::string, Usage>& byThread) {
+            std::vector<std::pair<Usage, std::string>> sorted;
+            for (const auto& [name, u] : byThread)
+                if (u.ns > 0)
+                    sorted.emplace_back(u, name);
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const auto& a, const auto& b) { return a.first.ns > b.first.ns; });
+            for (const auto& [u, name] : sorted)
+                std::printf("  %-8s %-18s %5.2f%% %5.0f/s\n", who, name.c_str(),
+                            double(u.ns) / span, double(u.runs) / seconds);
         };
         print("ours", w.oursByThread);
         print("baresip", w.baresipByThread);
@@ -239,8 +274,18 @@ int main(int argc, char** argv) {
         for (const auto& w : windows)
             ratios.push_back(w.baresip > 0 ? w.ours / w.baresip : 0.0);
         std::sort(ratios.begin(), ratios.end());
-        std::printf("median ratio ours/baresip over %d runs: %.2f\n", runs,
-                    ratios[ratios.size() / 2]);
+        std::vector<double> ours, baresip;
+        for (const auto& w : windows) {
+            ours.push_back(w.ours);
+            baresip.push_back(w.baresip);
+        }
+        std::sort(ours.begin(), ours.end());
+        std::sort(baresip.begin(), baresip.end());
+        std::printf(
+            "median over %d runs, %% of one core: ours %.2f (%.2f-%.2f), baresip %.2f "
+            "(%.2f-%.2f); median ratio ours/baresip %.2f\n",
+            runs, ours[ours.size() / 2], ours.front(), ours.back(), baresip[baresip.size() / 2],
+            baresip.front(), baresip.back(), ratios[ratios.size() / 2]);
     }
     return 0;
 }

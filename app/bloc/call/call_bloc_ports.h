@@ -20,6 +20,7 @@
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 #include "app/graphql/generated/schema_enums.h"
 #include "app/sip/call_layer/call_types.h"
+#include "platform/clock/clock.h"
 
 namespace vennari::callbloc {
 
