@@ -33,9 +33,9 @@ set(VENNARI_NO_UNITY_TARGETS)
 # The unit tests of the layers that read outside input or manage memory by hand: the platform
 # layers, the plug-in, SIP syntax, SDP, transports, transactions, dialogs and sessions, the GraphQL
 # runtime, local storage, entities, utilities, loggers and the state framework. They carry the
-# label `core` and are built by `vennari_core_unit_tests` with every fuzz target: on a machine with
-# few cores scripts/test runs only these under the sanitizers (docs/benchmarks.md, "Build and test
-# time"); every unit test still runs in the g++ build.
+# label `unit-core` and are built by `vennari_core_unit_tests` with every fuzz target: on a
+# machine with few cores scripts/test runs only these under the sanitizers (docs/benchmarks.md,
+# "Build and test time"); every unit test still runs in the g++ build.
 set(VENNARI_CORE_TEST_DIRS
   tests/platform tests/plugin tests/app/sip/syntax tests/app/sip/sdp_transform tests/app/sip/transports
   tests/app/sip/transactions tests/app/sip/dialog tests/app/sip/rtc_session tests/app/graphql
@@ -129,10 +129,13 @@ function(vennari_test name)
   set(core OFF)
   if("unit" IN_LIST ARG_LABELS)
     cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE dir)
+    # One label, not two: the discovered tests' properties are one flat list of names and values,
+    # where a second label would be read as a property name. ctest's -L takes a regular
+    # expression, so `-L unit` still selects these and `-L core` selects only them.
     foreach(prefix IN LISTS VENNARI_CORE_TEST_DIRS)
       if(dir STREQUAL prefix OR dir MATCHES "^${prefix}/")
         set(core ON)
-        list(APPEND ARG_LABELS core)
+        list(TRANSFORM ARG_LABELS REPLACE "^unit$" "unit-core")
       endif()
     endforeach()
   endif()
