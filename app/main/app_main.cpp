@@ -38,9 +38,11 @@
 #include "app/services/auth_service.h"
 #include "app/services/client.h"
 #include "app/services/memory_monitor_service.h"
+#include "app/services/qt_app_lifecycle.h"
 #include "app/services/upload_logs_service.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/utils/date_time_text.h"
+#include "app/utils/window_manager_helper/foreground_restore.h"
 #include "app/utils/window_manager_helper/qt_window_control.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "platform/channels/binary_messenger.h"
@@ -224,6 +226,9 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
             Log::e("Main: QML: " + error.toString());
         co_return;
     }
+    // For the rest of the process, the window comes to the front whenever the application comes
+    // back to the foreground.
+    static ForegroundRestore foreground(QtAppLifecycle::instance());
     Log::d("Startup: Initializing BrowserExtensionBloc");
     bridge->add(BrowserExtensionInitEvent{});
     Log::d("Main: starting the log upload scheduler");

@@ -1,5 +1,6 @@
 // The application-lifecycle and desktop power/session notifications the foundation services
-// listen to, as narrow interfaces; the runner's trackers implement them. UI thread.
+// listen to, as narrow interfaces. QtAppLifecycle (qt_app_lifecycle.h) is the process's source
+// of the first, the desktop power tracker implements the second. UI thread.
 #pragma once
 
 #include <cstdint>

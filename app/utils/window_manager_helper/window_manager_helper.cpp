@@ -2,8 +2,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "app/core/state/delay.h"
@@ -14,6 +16,28 @@ namespace {
 
 WindowControl* gControl = nullptr;
 Clock* gClock = nullptr;
+int gRestoresRunning = 0;
+std::optional<MonotonicTime> gLastRestoreEnd;
+// Bumped by each install: a restore of a control installed before ends uncounted.
+uint64_t gInstallation = 0;
+
+// Counts one restore from its start to its end, whichever step it ends at.
+class RunningRestore {
+public:
+    RunningRestore() : _installation(gInstallation) { ++gRestoresRunning; }
+    ~RunningRestore() {
+        if (_installation != gInstallation)
+            return;
+        --gRestoresRunning;
+        if (gClock)
+            gLastRestoreEnd = gClock->monotonic();
+    }
+    RunningRestore(const RunningRestore&) = delete;
+    RunningRestore& operator=(const RunningRestore&) = delete;
+
+private:
+    uint64_t _installation;
+};
 
 std::string what(const std::exception& e) {
     return e.what();
@@ -24,6 +48,9 @@ std::string what(const std::exception& e) {
 void WindowManagerHelper::install(WindowControl* control, Clock* clock) {
     gControl = control;
     gClock = clock;
+    ++gInstallation;
+    gRestoresRunning = 0;
+    gLastRestoreEnd.reset();
 }
 
 WindowControl* WindowManagerHelper::control() {
@@ -59,6 +86,7 @@ QCoro::Task<> WindowManagerHelper::restoreWindow() {
     auto* w = gControl;
     if (!w || !gClock)
         co_return;
+    RunningRestore running;
     try {
         w->show();
         if (w->isMinimised())
@@ -77,6 +105,12 @@ QCoro::Task<> WindowManagerHelper::restoreWindow() {
     } catch (const std::exception& e) {
         std::fprintf(stderr, "WindowManagerHelper: Error restoring window: %s\n", e.what());
     }
+}
+
+bool WindowManagerHelper::restoring() {
+    if (gRestoresRunning > 0)
+        return true;
+    return gClock && gLastRestoreEnd && gClock->monotonic() - *gLastRestoreEnd < kRestoreSettle;
 }
 
 QCoro::Task<> WindowManagerHelper::resetToDefaultSize() {

@@ -3,6 +3,8 @@
 // process's window control, which the entry point installs. UI thread only.
 #pragma once
 
+#include <chrono>
+
 #include <qcoro/qcorotask.h>
 
 #include "app/utils/window_manager_helper/window_control.h"
@@ -24,6 +26,11 @@ public:
     static QCoro::Task<> initialize();
     // Brings the window to the front: shown, restored, briefly on top, focused.
     static QCoro::Task<> restoreWindow();
+    // A restore is running, or the last one ended less than kRestoreSettle ago: the window
+    // manager's answers to it (the window activated, the application in the foreground) may
+    // still be on their way.
+    static bool restoring();
+    static constexpr std::chrono::milliseconds kRestoreSettle{1000};
     // Back to the default width and limits after a widening (sign-out).
     static QCoro::Task<> resetToDefaultSize();
 };

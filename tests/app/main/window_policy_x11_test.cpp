@@ -2,7 +2,8 @@
 // manager (openbox), driven by xdotool: the narrow window and its limits, no system title bar,
 // dragging by the application's own title bar, the resize grip, close hiding the window while
 // the process runs on, and a link from a second start showing it again; SIGTERM then ends it
-// with exit code 0.
+// with exit code 0. Brought back to the foreground (from minimised, or after the desktop took
+// the focus), the window is restored and focused once, and that restore sets off no other.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -120,7 +121,38 @@ protected:
         run("xdotool", {"mouseup", "1"});
     }
 
+    // Starts the application and waits for the sign-in page that stays (the sign-out handling
+    // behind it has put the window back to its default size and place); its window.
+    QString startOnTheSignInPage() {
+        _app.setProcessEnvironment(_env);
+        _app.setProcessChannelMode(QProcess::MergedChannels);
+        _app.start(binDir() + "/vennari", {});
+        if (!_app.waitForStarted(5000))
+            return {};
+        QString window;
+        if (!test::waitUntil(
+                [&] {
+                    _output += _app.readAll();
+                    window = visibleWindow();
+                    return !window.isEmpty() && geometry(window).width == 390 &&
+                           _output.contains("[LOGOUT COMPLETE]");
+                },
+                seconds(30)))
+            return {};
+        test::waitUntil([] { return false; }, milliseconds(500));
+        return window;
+    }
+    int linesSoFar(const char* text) {
+        _output += _app.readAll();
+        return int(_output.count(text));
+    }
+    QString focusedWindow() { return run("xdotool", {"getwindowfocus"}).trimmed(); }
+    QString netState(const QString& window) {
+        return run("xprop", {"-id", window, "_NET_WM_STATE"});
+    }
+
     QTemporaryDir _home;
+    QByteArray _output;
     QString _display;
     QProcessEnvironment _env;
     QProcess _xvfb, _wm, _app;
@@ -222,6 +254,54 @@ TEST_F(X11World, TheNarrowWindowDragsResizesHidesOnCloseAndALinkShowsIt) {
     _app.terminate();
     ASSERT_TRUE(_app.waitForFinished(10000));
     EXPECT_EQ(_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(_app.exitCode(), 0);
+}
+
+TEST_F(X11World, BroughtBackToTheForegroundTheWindowIsRestoredAndFocusedOnce) {
+    const QString window = startOnTheSignInPage();
+    ASSERT_FALSE(window.isEmpty()) << _output.constData();
+    const char* restored = "ForegroundRestore: application resumed → restoring the window";
+    ASSERT_TRUE(test::waitUntil([&] { return focusedWindow() == window; }, seconds(10)));
+    EXPECT_EQ(linesSoFar(restored), 0) << "the first activation at start is no return";
+
+    // Minimised, then brought back as a task bar would: the window manager maps and activates
+    // it, and the application restores and focuses it.
+    run("xdotool", {"windowminimize", window});
+    ASSERT_TRUE(test::waitUntil([&] { return netState(window).contains("_NET_WM_STATE_HIDDEN"); },
+                                seconds(10)))
+        << qPrintable(netState(window));
+    test::waitUntil([] { return false; }, milliseconds(700));
+    run("xdotool", {"windowactivate", window});
+    EXPECT_TRUE(test::waitUntil([&] { return linesSoFar(restored) >= 1; }, seconds(10)))
+        << _output.constData();
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return focusedWindow() == window && !netState(window).contains("HIDDEN"); },
+        seconds(10)))
+        << qPrintable(netState(window));
+    // Its own restore (raised, briefly on top, focused) does not count as a return: after a
+    // quiet while there has been this one restore, and the window is not left on top.
+    test::waitUntil([] { return false; }, seconds(3));
+    EXPECT_EQ(linesSoFar(restored), 1) << _output.constData();
+    EXPECT_FALSE(netState(window).contains("_NET_WM_STATE_ABOVE")) << qPrintable(netState(window));
+    EXPECT_EQ(visibleWindow(), window);
+
+    // The desktop takes the focus (a click beside the window), then a click on the window's
+    // title bar brings the application back.
+    const auto g = geometry(window);
+    run("xdotool", {"mousemove", "1270", "1015", "click", "1"});
+    ASSERT_TRUE(test::waitUntil([&] { return focusedWindow() != window; }, seconds(10)));
+    test::waitUntil([] { return false; }, milliseconds(700));
+    run("xdotool",
+        {"mousemove", QString::number(g.x + 60), QString::number(g.y + 18), "click", "1"});
+    EXPECT_TRUE(test::waitUntil([&] { return linesSoFar(restored) >= 2; }, seconds(10)))
+        << _output.constData();
+    EXPECT_TRUE(test::waitUntil([&] { return focusedWindow() == window; }, seconds(10)));
+    test::waitUntil([] { return false; }, seconds(3));
+    EXPECT_EQ(linesSoFar(restored), 2) << _output.constData();
+    EXPECT_FALSE(netState(window).contains("_NET_WM_STATE_ABOVE"));
+
+    _app.terminate();
+    ASSERT_TRUE(_app.waitForFinished(10000));
     EXPECT_EQ(_app.exitCode(), 0);
 }
 

@@ -1,11 +1,17 @@
 // The window policy over a fake window control: the set-up at start, the reset at sign-out,
-// bringing the window back, and close turning into hide.
+// bringing the window back (also each time the application comes back to the foreground, where
+// the window manager's answer to a restore must not set off another), and close turning into
+// hide.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <ostream>
 #include <vector>
 
+#include "app/services/lifecycle_events.h"
+#include "app/utils/window_manager_helper/foreground_restore.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/support/qt_wait.h"
@@ -20,6 +26,8 @@ public:
     WindowSize minimum, maximum;
     bool preventClose = false, minimised = false, visible = false, onTop = false;
     std::function<void()> onClose;
+    // What the window manager does after a show of a hidden window and after a focus request.
+    std::function<void()> afterShowingHidden, afterFocus;
 
     QCoro::Task<> waitUntilReadyToShow() override { co_return; }
     void setPreventClose(bool prevent) override { preventClose = prevent; }
@@ -54,14 +62,49 @@ public:
         calls.push_back("restore");
     }
     void show() override {
+        const bool wasHidden = !visible;
         visible = true;
         calls.push_back("show");
+        if (wasHidden && afterShowingHidden)
+            afterShowingHidden();
     }
     void hide() override {
         visible = false;
         calls.push_back("hide");
     }
-    void focus() override { calls.push_back("focus"); }
+    void focus() override {
+        calls.push_back("focus");
+        if (afterFocus)
+            afterFocus();
+    }
+    int restores() const { return int(std::count(calls.begin(), calls.end(), "onTop")); }
+};
+
+// The application's lifecycle as a test drives it: the application goes to the background
+// and comes back.
+class FakeLifecycle final : public AppLifecycleEvents {
+public:
+    std::shared_ptr<void> listen(std::function<void()> onResume,
+                                 std::function<void()> onPause) override {
+        auto entry = std::make_shared<Entry>(Entry{std::move(onResume), std::move(onPause)});
+        _entries.push_back(entry);
+        return entry;
+    }
+    void leaveAndComeBack() {
+        deliver(&Entry::onPause);
+        deliver(&Entry::onResume);
+    }
+
+private:
+    struct Entry {
+        std::function<void()> onResume, onPause;
+    };
+    void deliver(std::function<void()> Entry::*which) {
+        for (const auto& weak : _entries)
+            if (auto entry = weak.lock(); entry && (*entry).*which)
+                ((*entry).*which)();
+    }
+    std::vector<std::weak_ptr<Entry>> _entries;
 };
 
 struct Installed {
@@ -122,6 +165,99 @@ TEST(WindowPolicy, RestoringAMinimisedWindowLeavesItFocusedAndNotOnTop) {
     EXPECT_FALSE(w.window.minimised);
     std::vector<std::string> expected{"show", "restore", "onTop", "notOnTop", "focus"};
     EXPECT_EQ(w.window.calls, expected);
+}
+
+// Where the window manager's activation of the restored window reaches the application: after
+// the show of a hidden window (while the restore still runs), after the focus request (once it
+// has ended), or both; each answer arrives a little later, as from the X server.
+struct EchoCase {
+    const char* name;
+    bool afterShow;
+    bool afterFocus;
+    std::chrono::milliseconds latency;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ForegroundEcho : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(ForegroundEcho, TheWindowIsRestoredOnceAndTheRestoreSetsOffNoOther) {
+    const auto& c = GetParam();
+    Installed w;
+    FakeLifecycle lifecycle;
+    ForegroundRestore foreground(lifecycle);
+    int echoes = 0;
+    // Bounded, so that a restore that sets off the next ends the test instead of looping.
+    auto echo = [&] {
+        w.clock.startTimer(c.latency, [&] {
+            if (++echoes <= 20)
+                lifecycle.leaveAndComeBack();
+        });
+    };
+    if (c.afterShow)
+        w.window.afterShowingHidden = echo;
+    if (c.afterFocus)
+        w.window.afterFocus = echo;
+    w.window.minimised = true;
+
+    lifecycle.leaveAndComeBack();  // the user brings the application back
+    for (int step = 0; step < 50; ++step)
+        w.clock.advance(std::chrono::milliseconds(100));
+
+    EXPECT_GE(echoes, 1) << "the window manager answered the restore";
+    EXPECT_EQ(w.window.restores(), 1);
+    EXPECT_FALSE(w.window.minimised);
+    EXPECT_TRUE(w.window.visible);
+    EXPECT_FALSE(w.window.onTop);
+    EXPECT_EQ(w.window.calls.back(), "focus");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ForegroundEcho,
+    ::testing::Values(EchoCase{"activatedOnShow", true, false, std::chrono::milliseconds(10)},
+                      EchoCase{"activatedOnFocus", false, true, std::chrono::milliseconds(20)},
+                      EchoCase{"activatedOnFocusLate", false, true, std::chrono::milliseconds(400)},
+                      EchoCase{"activatedOnBoth", true, true, std::chrono::milliseconds(30)}));
+
+TEST(ForegroundRestoreTest, EveryLaterReturnRestoresUntilTheRestorerIsGone) {
+    Installed w;
+    FakeLifecycle lifecycle;
+    auto foreground = std::make_unique<ForegroundRestore>(lifecycle);
+    for (int round = 1; round <= 3; ++round) {
+        w.window.minimised = true;
+        lifecycle.leaveAndComeBack();
+        w.clock.advance(std::chrono::milliseconds(100));
+        EXPECT_EQ(w.window.restores(), round);
+        EXPECT_FALSE(w.window.minimised);
+        EXPECT_EQ(w.window.calls.back(), "focus");
+        // The next return comes just after the settling time, then hours later.
+        w.clock.advance(round == 1 ? WindowManagerHelper::kRestoreSettle : std::chrono::hours(3));
+    }
+    foreground.reset();
+    lifecycle.leaveAndComeBack();
+    w.clock.advance(std::chrono::milliseconds(100));
+    EXPECT_EQ(w.window.restores(), 3);
+}
+
+TEST(ForegroundRestoreTest, ALinksRestoreOfTheHiddenWindowIsNotDoubledByItsReturn) {
+    Installed w;
+    FakeLifecycle lifecycle;
+    ForegroundRestore foreground(lifecycle);
+    int echoes = 0;
+    w.window.afterShowingHidden = [&] {
+        w.clock.startTimer(std::chrono::milliseconds(10), [&] {
+            ++echoes;
+            lifecycle.leaveAndComeBack();
+        });
+    };
+    auto link = WindowManagerHelper::restoreWindow();
+    w.clock.advance(std::chrono::seconds(2));
+    EXPECT_EQ(echoes, 1);
+    EXPECT_EQ(w.window.restores(), 1);
+    EXPECT_EQ(w.window.calls.back(), "focus");
+    EXPECT_FALSE(w.window.onTop);
 }
 
 TEST(WindowPolicy, CloseOnlyHidesWhilePreventCloseIsOn) {
