@@ -17,6 +17,7 @@
 #include "app/services/client.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "tests/app/bloc/call/call_bloc_fakes.h"
+#include "tests/app/features/ai_insights/data/memory_insight_records.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -168,19 +169,6 @@ protected:
     callbloc::AssistantPlanRegistry planRegistry;
     std::unique_ptr<callbloc::AssistantInsightsSaver> assistant;
     std::unique_ptr<CallBlocWorld> world;
-};
-
-// The local insight records in memory.
-class MemoryMarkers final : public KestraAiInsightRepository {
-public:
-    KestraAiInsightRecord save(const KestraAiInsightRecord& record) override {
-        saved.push_back(record);
-        return record;
-    }
-    std::optional<KestraAiInsightRecord> getByCdrCallIdSync(const std::string&) override {
-        return std::nullopt;
-    }
-    std::vector<KestraAiInsightRecord> saved;
 };
 
 // A recorded call signals once that recording has not started yet and once that it started;

@@ -16,11 +16,14 @@
 #include "app/graphql/graphql_client.h"
 #include "app/services/client.h"
 #include "platform/clock_qt/qt_clock.h"
+#include "tests/app/features/ai_insights/data/memory_insight_records.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {
+
+using test::MemoryMarkers;
 
 using namespace std::chrono_literals;
 using Json = nlohmann::ordered_json;
@@ -112,18 +115,6 @@ protected:
         graphql::resetClientBindingsForTesting();
     }
     StaticToken tokens;
-};
-
-class MemoryMarkers final : public KestraAiInsightRepository {
-public:
-    KestraAiInsightRecord save(const KestraAiInsightRecord& record) override {
-        saved.push_back(record);
-        return record;
-    }
-    std::optional<KestraAiInsightRecord> getByCdrCallIdSync(const std::string&) override {
-        return std::nullopt;
-    }
-    std::vector<KestraAiInsightRecord> saved;
 };
 
 TEST_F(AssistantWorld, APlanIsSavedExecutedOnceAndDeleted) {
