@@ -7,9 +7,11 @@
 // registers and the home screen shows. The screens are then worked through their objectNames
 // (the binary's UI test driver): 2000 is dialled on the dial pad and hung up from the in-call
 // screen, and the caller's call is answered from the inbound view; a call that rings at SIGTERM
-// still exits 0.
+// still exits 0. On a desktop (Xvfb and openbox) the real window is measured while links from a
+// second start open and close the assistant panel: 390 wide, 838 while the panel is open.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +23,7 @@
 #include <QThread>
 
 #include "tests/app/main/app_binary_driver.h"
+#include "tests/app/main/x11_desktop.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -165,6 +168,9 @@ protected:
         env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
         env.insert("VENNARI_UI_TEST_DRIVER", "1");
         env.insert("PULSE_SERVER", pulseServer);
+        for (const QString& key : overrides.keys())
+            env.insert(key, overrides.value(key));
+        appEnvironment = env;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
         app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
@@ -233,8 +239,8 @@ protected:
     bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
         return ui("text " + name, "text " + name + " " + text, limit);
     }
-    // The SIP lines the application wrote since `from`.
-    bool sipSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
+    // Whether the application wrote `line` since `from` (waiting up to `limit`).
+    bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
         return test::waitUntil(
             [&] {
                 out += app.readAll();
@@ -243,6 +249,9 @@ protected:
             limit);
     }
 
+    // Set before start(): what the application's environment takes in place of the defaults.
+    QProcessEnvironment overrides;
+    QProcessEnvironment appEnvironment;
     QJsonObject company;
     QTemporaryDir world;
     QTemporaryDir home;
@@ -318,9 +327,9 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     ASSERT_TRUE(tap("callButton"));
 
     // The call goes out through kamailio and rtpengine; 2000 answers and the call is up.
-    EXPECT_TRUE(sipSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
-    EXPECT_TRUE(sipSince(before, "← SIP/2.0 200 ")) << out.mid(before).constData();
-    EXPECT_TRUE(sipSince(before, "→ ACK sip:")) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(before, "← SIP/2.0 200 ")) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(before, "→ ACK sip:")) << out.mid(before).constData();
     EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     EXPECT_TRUE(shows("callerName", "Ext: 2000")) << out.constData();
@@ -328,7 +337,7 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     // Hung up from the call screen: BYE, and the dial pad again.
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(sipSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
 }
@@ -346,17 +355,139 @@ TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
     const qsizetype before = out.size();
     const QString target = "sip:" + company["caller"].toObject()["calls"].toString() + "@127.0.0.1";
     ASSERT_TRUE(control("dial", target));
-    EXPECT_TRUE(sipSince(before, "← INVITE sip")) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(before, "← INVITE sip")) << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
-    EXPECT_TRUE(sipSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
-    EXPECT_TRUE(sipSince(before, "← ACK sip")) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(before, "← ACK sip")) << out.mid(before).constData();
     EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
 
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(sipSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
+}
+
+// The same world with the application on a desktop (Xvfb and openbox), where its real window is
+// measured: links reach it from a second start, as the desktop hands them over.
+class SignedInOnADesktop : public SignedInApplication {
+protected:
+    void SetUp() override {
+        if (const QString missing = test::X11Desktop::missingTool(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed (scripts/packages.txt)";
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        overrides.insert("HOME", home.path());
+        ASSERT_TRUE(desktop.start(overrides));
+        // Its own runtime folder: a second start hands its link to this test's instance only.
+        QDir().mkpath(home.filePath("runtime"));
+        overrides.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    }
+    void TearDown() override {
+        SignedInApplication::TearDown();
+        desktop.stop();
+    }
+
+    // A link opened on the desktop: a second start of the binary hands it to the running one.
+    void openLink(const QString& link) {
+        QProcess second;
+        auto env = appEnvironment;
+        env.remove("VENNARI_UI_TEST_DRIVER");
+        second.setProcessEnvironment(env);
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {link});
+        ASSERT_TRUE(second.waitForStarted(5000));
+        ASSERT_TRUE(second.waitForFinished(20000)) << second.readAll().constData();
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().constData();
+    }
+    // Waits (bounded) until the window has `width` and those limits; false when it never has.
+    bool windowBecomes(const QString& window, int width, const test::WindowLimits& limits,
+                       std::chrono::milliseconds limit = 15s) {
+        return test::waitUntil(
+            [&] {
+                out += app.readAll();
+                last = desktop.geometry(window);
+                return last.width == width && desktop.limits(window) == limits;
+            },
+            limit);
+    }
+    std::string seen(const QString& window) {
+        return std::to_string(last.width) + "x" + std::to_string(last.height) + ", " +
+               desktop.normalHints(window).toStdString();
+    }
+
+    test::X11Desktop desktop;
+    test::WindowGeometry last;
+};
+
+constexpr test::WindowLimits kNarrow{390, 700, 390, 10000};
+constexpr test::WindowLimits kWide{838, 700, 838, 10000};
+
+// A click-to-call with a saved plan (the browser's dial link) opens the assistant panel, kept
+// open once the call starts: the real window grows from 390 to 838 at the height it had, with
+// its limits raised to 838, and stays so while the answered call is up. A link that takes the
+// user elsewhere closes the panel, and the window goes back to 390 with its usual limits.
+TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePanelNarrowsIt) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
+        << peerLog("farend").toStdString();
+    QString window;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            window = desktop.visibleWindow();
+            return !window.isEmpty();
+        },
+        10s));
+    ASSERT_TRUE(windowBecomes(window, 390, kNarrow)) << seen(window);
+    const test::WindowGeometry before = desktop.geometry(window);
+
+    const qsizetype linked = out.size();
+    openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
+    EXPECT_TRUE(
+        wroteSince(linked, "[KestraExtensionDial] opened insights panel contactId=demo-contact-1"))
+        << out.mid(linked).constData();
+    ASSERT_TRUE(windowBecomes(window, 838, kWide)) << seen(window) << out.mid(linked).constData();
+    EXPECT_EQ(last.height, before.height);
+    EXPECT_TRUE(wroteSince(linked, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
+        << out.mid(linked).constData();
+
+    // The link's call goes out and 2000 answers: the panel asked to stay open, so it does.
+    EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:2000@")) << out.mid(linked).constData();
+    EXPECT_TRUE(wroteSince(linked, "keepOpenOnCallStart set, leaving panel open"))
+        << out.mid(linked).constData();
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
+    EXPECT_TRUE(windowBecomes(window, 838, kWide)) << seen(window);
+
+    // Another link takes the user elsewhere and closes the panel: 390 again, at the same height.
+    const qsizetype closing = out.size();
+    openLink("vennari://missed_calls");
+    EXPECT_TRUE(wroteSince(closing, "AppBloc: dismissing the assistant panel for an incoming link"))
+        << out.mid(closing).constData();
+    ASSERT_TRUE(windowBecomes(window, 390, kNarrow))
+        << seen(window) << out.mid(closing).constData();
+    EXPECT_EQ(last.height, before.height);
+    EXPECT_TRUE(
+        wroteSince(closing, "[KestraToggle] _runCloseSequence DONE phase=_KestraPhase.closed"))
+        << out.mid(closing).constData();
+
+    // The call is still up and is hung up from the call screen; the window stays narrow.
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(shows("numberField", "")) << out.constData();
+    EXPECT_EQ(desktop.geometry(window).width, 390);
+    EXPECT_EQ(desktop.limits(window), kNarrow) << seen(window);
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0) << out.constData();
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include "tests/support/e2e_world.h"
+#include "tests/app/main/x11_desktop.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari {
@@ -26,24 +26,14 @@ QString binDir() {
     return qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin";
 }
 
-struct Geometry {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+using Geometry = test::WindowGeometry;
 
 class X11World : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
-            if (QStandardPathsFind(tool).isEmpty())
-                GTEST_SKIP() << tool << " is not installed (scripts/packages.txt)";
-        _display = QStringLiteral(":%1").arg(vennari::test::e2eDisplay());
-        _xvfb.start("Xvfb", {_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(_xvfb.waitForStarted(5000));
-        QString socket = "/tmp/.X11-unix/X" + _display.mid(1);
-        ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(socket); }, seconds(10)));
+        if (const QString missing = test::X11Desktop::missingTool(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed (scripts/packages.txt)";
         _env = QProcessEnvironment::systemEnvironment();
-        _env.insert("DISPLAY", _display);
-        _env.insert("QT_QPA_PLATFORM", "xcb");
         _env.insert("HOME", _home.path());
         _env.remove("XDG_DATA_HOME");
         // No session bus: with a display set, D-Bus would try to launch one through X11 and
@@ -53,58 +43,24 @@ protected:
         // only, never to another test's.
         QDir().mkpath(_home.filePath("runtime"));
         _env.insert("XDG_RUNTIME_DIR", _home.filePath("runtime"));
-        _wm.setProcessEnvironment(_env);
-        _wm.start("openbox", {"--sm-disable"});
-        ASSERT_TRUE(_wm.waitForStarted(5000));
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-            },
-            seconds(10)));
+        ASSERT_TRUE(_desktop.start(_env));
     }
     void TearDown() override {
-        for (QProcess* p : {&_app, &_wm, &_xvfb})
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(5000)) {
-                    p->kill();
-                    p->waitForFinished(5000);
-                }
+        if (_app.state() != QProcess::NotRunning) {
+            _app.terminate();
+            if (!_app.waitForFinished(5000)) {
+                _app.kill();
+                _app.waitForFinished(5000);
             }
-    }
-
-    static QString QStandardPathsFind(const char* tool) {
-        for (const auto& dir : qEnvironmentVariable("PATH").split(':'))
-            if (QFile::exists(dir + "/" + tool))
-                return dir + "/" + tool;
-        return {};
+        }
+        _desktop.stop();
     }
 
     QString run(const QString& program, const QStringList& args) {
-        QProcess p;
-        p.setProcessEnvironment(_env);
-        p.start(program, args);
-        p.waitForFinished(5000);
-        return QString::fromUtf8(p.readAllStandardOutput());
+        return _desktop.run(program, args);
     }
-    QString visibleWindow() {
-        return run("xdotool", {"search", "--onlyvisible", "--name", "^Vennari$"})
-            .split('\n', Qt::SkipEmptyParts)
-            .value(0);
-    }
-    Geometry geometry(const QString& window) {
-        auto text = run("xdotool", {"getwindowgeometry", "--shell", window});
-        Geometry g;
-        auto field = [&](const char* key) {
-            QRegularExpression re(QStringLiteral("%1=(-?\\d+)").arg(key));
-            return re.match(text).captured(1).toInt();
-        };
-        g.x = field("X");
-        g.y = field("Y");
-        g.width = field("WIDTH");
-        g.height = field("HEIGHT");
-        return g;
-    }
+    QString visibleWindow() { return _desktop.visibleWindow(); }
+    Geometry geometry(const QString& window) { return _desktop.geometry(window); }
     // A person's drag: the pointer rests before the press and the press before the move, so
     // the window manager has taken the move over when the pointer starts going.
     void drag(int fromX, int fromY, int dx, int dy) {
@@ -153,9 +109,9 @@ protected:
 
     QTemporaryDir _home;
     QByteArray _output;
-    QString _display;
     QProcessEnvironment _env;
-    QProcess _xvfb, _wm, _app;
+    test::X11Desktop _desktop;
+    QProcess _app;
 };
 
 TEST_F(X11World, TheNarrowWindowDragsResizesHidesOnCloseAndALinkShowsIt) {
@@ -187,7 +143,7 @@ TEST_F(X11World, TheNarrowWindowDragsResizesHidesOnCloseAndALinkShowsIt) {
     auto start = geometry(window);
     EXPECT_EQ(start.width, 390);
     EXPECT_EQ(start.height, 780);
-    auto hints = run("xprop", {"-id", window, "WM_NORMAL_HINTS"});
+    auto hints = _desktop.normalHints(window);
     EXPECT_TRUE(hints.contains("minimum size: 390 by 700")) << qPrintable(hints);
     EXPECT_TRUE(hints.contains("maximum size: 390 by 10000")) << qPrintable(hints);
     // The application draws its own title bar: the window manager adds no frame.

@@ -1,0 +1,136 @@
+// A desktop for the tests of the real application window: an X server (Xvfb) on the test
+// process's own display with a real window manager (openbox), and the xdotool and xprop look-ups
+// that measure the application's window there. Test thread only; the test owns it, and stop()
+// (also run by the destructor) ends the two processes it started.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <chrono>
+
+#include "tests/support/e2e_world.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari::test {
+
+struct WindowGeometry {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The window's size limits as its normal hints give them to the window manager.
+struct WindowLimits {
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+    friend bool operator==(const WindowLimits&, const WindowLimits&) = default;
+};
+
+class X11Desktop {
+public:
+    X11Desktop() = default;
+    X11Desktop(const X11Desktop&) = delete;
+    X11Desktop& operator=(const X11Desktop&) = delete;
+    ~X11Desktop() { stop(); }
+
+    // The first tool of the desktop that is not installed, or the empty text.
+    static QString missingTool() {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"})
+            if (!onPath(tool))
+                return QString::fromLatin1(tool);
+        return {};
+    }
+
+    // Starts the X server and the window manager and adds to `env` what a program needs to
+    // open its windows there; true once the window manager has taken the screen. The window
+    // manager and the look-ups run in this process's environment with `env` over it.
+    bool start(QProcessEnvironment& env) {
+        using namespace std::chrono;
+        _display = QStringLiteral(":%1").arg(e2eDisplay());
+        _xvfb.start("Xvfb", {_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        if (!_xvfb.waitForStarted(5000))
+            return false;
+        const QString socket = "/tmp/.X11-unix/X" + _display.mid(1);
+        if (!waitUntil([&] { return QFile::exists(socket); }, seconds(10)))
+            return false;
+        env.insert("DISPLAY", _display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        _env = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : env.keys())
+            _env.insert(key, env.value(key));
+        _wm.setProcessEnvironment(_env);
+        _wm.start("openbox", {"--sm-disable"});
+        if (!_wm.waitForStarted(5000))
+            return false;
+        return waitUntil(
+            [&] {
+                return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
+            },
+            seconds(10));
+    }
+
+    void stop() {
+        for (QProcess* p : {&_wm, &_xvfb})
+            if (p->state() != QProcess::NotRunning) {
+                p->terminate();
+                if (!p->waitForFinished(5000)) {
+                    p->kill();
+                    p->waitForFinished(5000);
+                }
+            }
+    }
+
+    // Runs one X client to its end (5 s at most) on this display; its standard output.
+    QString run(const QString& program, const QStringList& args) const {
+        QProcess p;
+        p.setProcessEnvironment(_env);
+        p.start(program, args);
+        p.waitForFinished(5000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    }
+
+    // The application's main window while it is shown, else the empty text.
+    QString visibleWindow() const {
+        return run("xdotool", {"search", "--onlyvisible", "--name", "^Vennari$"})
+            .split('\n', Qt::SkipEmptyParts)
+            .value(0);
+    }
+
+    WindowGeometry geometry(const QString& window) const {
+        const QString text = run("xdotool", {"getwindowgeometry", "--shell", window});
+        auto field = [&](const char* key) {
+            QRegularExpression re(QStringLiteral("%1=(-?\\d+)").arg(QLatin1String(key)));
+            return re.match(text).captured(1).toInt();
+        };
+        return {field("X"), field("Y"), field("WIDTH"), field("HEIGHT")};
+    }
+
+    QString normalHints(const QString& window) const {
+        return run("xprop", {"-id", window, "WM_NORMAL_HINTS"});
+    }
+
+    // Zero where the hints name no such limit.
+    WindowLimits limits(const QString& window) const {
+        const QString hints = normalHints(window);
+        auto size = [&](const char* which, int part) {
+            QRegularExpression re(
+                QStringLiteral("%1 size: (\\d+) by (\\d+)").arg(QLatin1String(which)));
+            return re.match(hints).captured(part).toInt();
+        };
+        return {size("minimum", 1), size("minimum", 2), size("maximum", 1), size("maximum", 2)};
+    }
+
+private:
+    static bool onPath(const char* tool) {
+        for (const auto& dir : qEnvironmentVariable("PATH").split(':'))
+            if (QFile::exists(dir + "/" + QLatin1String(tool)))
+                return true;
+        return false;
+    }
+
+    QString _display;
+    QProcessEnvironment _env;
+    QProcess _xvfb, _wm;
+};
+
+}  // namespace vennari::test
