@@ -915,6 +915,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     dial::CallScope::Parts parts;
     parts.calls = _callBloc.get();
     parts.recording = _recording.get();
+    parts.participantEvents = _recordingSignals.get();
     parts.clock = &QtClock::instance();
     parts.button = _buttonPort.get();
     parts.keyTones = _dtmf.get();

@@ -238,11 +238,11 @@ public:
         std::string cdrCallId;
         bool operator==(const Signal&) const = default;
     };
-    // A call-participant event of a merge or transfer leg ("conference"), for the user id
-    // given.
+    // A call-participant event for the user id given: a merge or transfer leg ("conference"),
+    // the target of a blind transfer ("blind").
     struct ParticipantEvent {
-        std::string callId;  // the platform call id
-        bool consentGranted = false;
+        std::string callId;                  // the platform call id
+        std::optional<bool> consentGranted;  // none: not asked yet
         std::string eventType;
         std::string interactionId;
         std::string userId;

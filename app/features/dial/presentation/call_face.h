@@ -29,7 +29,8 @@ class DtmfTones;
 }
 namespace vennari::callbloc {
 class CallBloc;
-}
+class RecordingSignalSender;
+}  // namespace vennari::callbloc
 
 namespace vennari::dial {
 
@@ -57,6 +58,8 @@ public:
         // The contacts and colleagues of the add-to-call and transfer lists, once the session
         // has them; none: the lists stay empty (the keypad tab still works).
         std::function<PartyDirectory*()> directory;
+        // The service's call-participant records (a blind transfer's target); none: not sent.
+        callbloc::RecordingSignalSender* participantEvents = nullptr;
     };
     explicit CallScope(Parts parts);
     // One per engine; a second is a programming error (std::logic_error).
@@ -69,6 +72,7 @@ public:
     DtmfTones* keyTones() { return _parts.keyTones; }
     CallRecordingBloc* recording() { return _parts.recording; }
     PartyDirectory* directory() { return _parts.directory ? _parts.directory() : nullptr; }
+    callbloc::RecordingSignalSender* participantEvents() { return _parts.participantEvents; }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
     }

@@ -299,12 +299,14 @@ struct FakeRegistry : callbloc::ExecutedCallPlanRegistry {
 struct FakeSignals : callbloc::RecordingSignalSender {
     std::vector<Signal> sent;
     void send(Signal s) override { sent.push_back(std::move(s)); }
-    // Each as "<type> <call id> user=<id> cdr=<id> consent=<flag>".
+    // Each as "<type> <call id> user=<id> cdr=<id> consent=<flag or unset>".
     std::vector<std::string> participantEvents;
     void sendParticipantEvent(ParticipantEvent e) override {
         participantEvents.push_back(e.eventType + " " + e.callId + " user=" + e.userId +
-                                    " cdr=" + e.cdrCallId +
-                                    " consent=" + (e.consentGranted ? "true" : "false"));
+                                    " cdr=" + e.cdrCallId + " consent=" +
+                                    (!e.consentGranted   ? "unset"
+                                     : *e.consentGranted ? "true"
+                                                         : "false"));
     }
     std::vector<std::string> words() const {
         std::vector<std::string> w;

@@ -64,6 +64,27 @@ bool playsTone(const QString& sink, double hz, bool heard = true) {
     return false;
 }
 
+// Whether `sink` plays the two tones together, each about as loud as the other: a single tone
+// carries half of a block's sound at its frequency (the measure's scale), so each of two equal
+// ones carries a quarter.
+bool playsTones(const QString& sink, double hzA, double hzB) {
+    const size_t block = 2400;
+    for (int i = 0; i < 4; ++i) {
+        const auto samples = rtc::test::SoundWorld::record(sink, 800);
+        size_t blocks = 0, mixed = 0;
+        for (size_t at = 0; at + block <= samples.size(); at += block, ++blocks) {
+            std::vector<double> part(samples.begin() + long(at),
+                                     samples.begin() + long(at + block));
+            const double total = rtc::test::meanSquare(part);
+            const double a = rtc::test::tonePower(part, hzA), b = rtc::test::tonePower(part, hzB);
+            mixed += total > 1e-4 && a > 0.1 * total && b > 0.1 * total && a + b > 0.35 * total;
+        }
+        if (blocks >= 4 && mixed * 10 >= blocks * 8)
+            return true;
+    }
+    return false;
+}
+
 // A null sink of the sound server for one test, unloaded by its module index.
 struct ExtraSink {
     explicit ExtraSink(const QString& sinkName) : name(sinkName) {
@@ -228,11 +249,12 @@ protected:
     QStringList kamailioEnv() const {
         return {"KAMAILIO_TCP_PORT=" + QString::number(tcp),
                 "KAMAILIO_WS_PORT=" + QString::number(ws),
-                "KAMAILIO_WSS_PORT=" + QString::number(basePort(3)),
-                "KAMAILIO_RTPENGINE=1",
+                "KAMAILIO_WSS_PORT=" + QString::number(basePort(3)), "KAMAILIO_RTPENGINE=1",
                 "KAMAILIO_RTPENGINE_NG=127.0.0.1:" + QString::number(ng),
-                "KAMAILIO_USERS=alice:alicepw 5550100:farpw 5550101:farpw2",
-                "KAMAILIO_WS_REPLY_ALIAS=1"};
+                "KAMAILIO_USERS=alice:alicepw 5550100:farpw 5550101:farpw2 205:farpw3",
+                "KAMAILIO_WS_REPLY_ALIAS=1",
+                // The edge takes the join REFERs of a merge, as the service's does.
+                "KAMAILIO_JOIN_REFER=1"};
     }
     Peer rtpengine{
         "rtpengine",
@@ -560,6 +582,93 @@ TEST_F(CallLayerCalls, HoldAndAcceptAnswersTheWaitingCallAndHoldsTheActive) {
     EXPECT_TRUE(first->isOnHold());
     EXPECT_FALSE(waiting->isOnHold());
     expectOnlyTheActiveHears("hold-and-accept", false, secondEar);
+}
+
+// The merge into the conference: the join REFER on the added leg is taken by the SIP edge, both
+// legs stay up, and once the host leg is taken off hold (no conference INVITE comes here) we
+// hear both far ends together and both hear us. That the far ends hear each other is the
+// service's bridge, which this world has no stand-in for.
+TEST_F(CallLayerCalls, MergedConferenceHearsBothLegsAndBothHearUs) {
+    ExtraSink secondEar("vennari_far_end_2");
+    ASSERT_NO_FATAL_FAILURE(startSecondFarEndHearingOn(secondEar));
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto host = callBaresip("5550100");
+    ASSERT_TRUE(host);
+    auto joining = callBaresip("5550101", true);
+    ASSERT_TRUE(joining);
+    ASSERT_TRUE(host->isOnHold());
+    expectOnlyTheActiveHears("before the merge", false, secondEar);
+
+    RTCSession::runDetached(rig->manager->mergeToConference(joining));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig->recorder.count("CallStateEnum.CALL_CONFERENCED") == 1; }, 15s))
+        << kamailio.file("kamailio.log").substr(0, 20000);
+    EXPECT_EQ(rig->recorder.count("CallStateEnum.CALL_CONFERENCED_FAIL"), 0);
+    EXPECT_TRUE(host->isInConference);
+    EXPECT_FALSE(joining->isMergingConference);
+    EXPECT_FALSE(host->isOnHold()) << "the host leg stays on hold after the merge";
+    EXPECT_FALSE(joining->isOnHold());
+    EXPECT_EQ(rig->manager->liveCallCount(), 2);
+    EXPECT_EQ(closedAtBaresip(), 0);
+    EXPECT_EQ(closedAt(baresip2), 0);
+
+    const QString ours = rtc::test::kSpeaker;
+    EXPECT_TRUE(playsTones(ours, 440, 620)) << "we do not hear both parties together";
+    EXPECT_TRUE(playsTone(kBaresipSpeaker, 440)) << "the host leg's party does not hear us";
+    EXPECT_TRUE(playsTone(secondEar.name, 440)) << "the joined party does not hear us";
+}
+
+// An attended transfer whose REFER with Replaces the first far end takes: it calls the transfer
+// target (a colleague's extension) naming our consultation dialog, the target answers, and the
+// first far end hears the target. Nothing goes to the join fall-back, and our side leaves the
+// media as it was: the first leg stays on hold (we do not hear its party) and the consultation
+// leg up. baresip 1.0 answers an INVITE with Replaces as a further call and keeps the replaced
+// dialog, so the target still hears us too and ending our consultation leg is not shown here.
+TEST_F(CallLayerCalls, AttendedTransferByReplacesConnectsTheFirstPartyToTheTarget) {
+    ExtraSink secondEar("vennari_far_end_2");
+    // The Refer-To names the leg's remote identity, which for a longer number is its E.164
+    // form, and this world's users have none.
+    baresip2.env << "BARESIP_USER=205"
+                 << "BARESIP_PASSWORD=farpw3";
+    ASSERT_NO_FATAL_FAILURE(startSecondFarEndHearingOn(secondEar));
+    ASSERT_NO_FATAL_FAILURE(registerAlice());
+    auto first = callBaresip("5550100");
+    ASSERT_TRUE(first);
+    auto second = callBaresip("205", true);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(first->isOnHold());
+    EXPECT_TRUE(playsTone(kBaresipSpeaker, 620, false)) << "the first party hears the target early";
+
+    rig->manager->attendedTransfer(*second, true);
+    ASSERT_TRUE(
+        waitUntil([&] { return rig->recorder.count("CallStateEnum.CALL_CONFERENCED") == 1; }, 15s))
+        << baresip.file("baresip.log");
+    EXPECT_EQ(rig->recorder.count("CallStateEnum.CALL_CONFERENCED_FAIL"), 0);
+    EXPECT_FALSE(first->isInConference) << "the join fall-back ran";
+    EXPECT_FALSE(first->isAttemptingTransfer);
+    EXPECT_FALSE(second->isAttemptingTransfer);
+    // The first far end was asked to call the target in place of our consultation dialog.
+    const std::string target =
+        "<sip:205@127.0.0.1?Replaces=" + second->session->initialRequest()->call_id;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            const std::string log = baresip.file("baresip.log");
+            return log.find("Call established: sip:205@127.0.0.1?Replaces=") != std::string::npos;
+        },
+        10s))
+        << baresip.file("baresip.log");
+    EXPECT_NE(baresip.file("baresip.log")
+                  .find("transferring call " + first->session->initialRequest()->call_id + " to '" +
+                        target),
+              std::string::npos)
+        << baresip.file("baresip.log");
+
+    EXPECT_TRUE(playsTone(kBaresipSpeaker, 620)) << "the first party does not hear the target";
+    const QString ours = rtc::test::kSpeaker;
+    EXPECT_TRUE(playsTone(ours, 440, false)) << "we hear the transferred party";
+    EXPECT_TRUE(playsTone(ours, 620)) << "the consultation leg went silent";
+    EXPECT_TRUE(first->isOnHold());
+    EXPECT_EQ(closedAtBaresip(), 0);
 }
 
 // The network goes away mid-call (connectivity lost, the SIP edge and the media relay down) and

@@ -1,6 +1,7 @@
 #include "app/features/dial/presentation/add_or_transfer_call/add_or_transfer_face.h"
 
 #include "app/bloc/call/call_bloc.h"
+#include "app/bloc/call/call_bloc_ports.h"
 #include "app/features/dial/presentation/add_or_transfer_call/party_directory.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
 #include "app/features/dial/presentation/call_screen_rules.h"
@@ -214,8 +215,22 @@ void AddOrTransferFace::blindTransfer() {
     if (!_pending || !_scope)
         return;
     // The call may have ended while the choice was shown.
-    if (panelCall())
+    if (const auto call = panelCall()) {
         _scope->calls().add(callbloc::OnBlindCallTransferCallEvent{_callId, _pending->party});
+        // The service learns who took the call over, so that the call's records name them.
+        if (auto* records = _scope->participantEvents()) {
+            callbloc::RecordingSignalSender::ParticipantEvent event;
+            event.callId = call->lumoraCallId;
+            event.consentGranted = call->recordingConsent;
+            event.eventType = "blind";
+            event.interactionId = call->queueInteractionId;
+            const auto id = _pending->party.find("id");
+            if (id != _pending->party.end() && id->is_string())
+                event.userId = id->get<std::string>();
+            event.cdrCallId = call->cdrCallId;
+            records->sendParticipantEvent(std::move(event));
+        }
+    }
     endTransferChoice();
 }
 

@@ -155,17 +155,25 @@ TEST(AddOrTransferFace, TransferOffersTheChoiceForThePanelsCall) {
         std::function<void(dial::AddOrTransferFace&)> choose;
         std::vector<std::string> actions;
         int finished;
+        // Only a blind transfer records its target with the service, under the call's ids.
+        std::vector<std::string> records;
     };
     const Case cases[] = {
-        {"blind", [](auto& f) { f.blindTransfer(); }, {"refer c1 +15551230009"}, 1},
-        {"attended", [](auto& f) { f.attendedTransfer(); }, {"transferCall +15551230009"}, 1},
-        {"cancel", [](auto& f) { f.cancelTransfer(); }, {}, 0},
+        {"blind",
+         [](auto& f) { f.blindTransfer(); },
+         {"refer c1 +15551230009"},
+         1,
+         {"blind lumora-c1 user=k1 cdr=cdr-1 consent=true"}},
+        {"attended", [](auto& f) { f.attendedTransfer(); }, {"transferCall +15551230009"}, 1, {}},
+        {"cancel", [](auto& f) { f.cancelTransfer(); }, {}, 0, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.choice);
         PanelFace p("transfer");
+        p.world.layer().get("c1").cdrCallId = "cdr-1";
+        p.world.layer().setRecordingConsent("c1", true);
         // A call rings in meanwhile: the panel still transfers the call it was opened for.
-        p.world.layer().newCall("c2", CallDirectionEnum::INBOUND, "2001");
+        p.world.layer().newCall("c2", CallDirectionEnum::INBOUND, "2001", "cdr-2");
         p.face->pressContact(0);
         ASSERT_TRUE(p.face->dialogShown());
         EXPECT_EQ(p.face->dialogQuestion(),
@@ -175,6 +183,7 @@ TEST(AddOrTransferFace, TransferOffersTheChoiceForThePanelsCall) {
         EXPECT_FALSE(p.face->dialogShown());
         EXPECT_EQ(p.actions(), c.actions);
         EXPECT_EQ(p.finished, c.finished);
+        EXPECT_EQ(p.world.calls.signalLog.participantEvents, c.records);
     }
     {
         SCOPED_TRACE("the call ended while the choice was shown");
@@ -185,6 +194,8 @@ TEST(AddOrTransferFace, TransferOffersTheChoiceForThePanelsCall) {
         p.face->blindTransfer();
         EXPECT_TRUE(std::none_of(p.actions().begin(), p.actions().end(),
                                  [](const auto& a) { return a.rfind("refer", 0) == 0; }));
+        EXPECT_TRUE(p.world.calls.signalLog.participantEvents.empty())
+            << "no record for a transfer that did not happen";
         p.face->pressContact(0);
         EXPECT_FALSE(p.face->dialogShown()) << "no choice for a call that is gone";
     }

@@ -73,6 +73,7 @@ struct DialWorld {
         parts.clock = &calls.clock;
         parts.keyTones = &keyTones;
         parts.recording = &recording;
+        parts.participantEvents = &calls.signalLog;
         parts.userRole = [] { return std::optional<std::string>("AGENT"); };
         parts.directory = [this]() -> dial::PartyDirectory* { return &directory; };
         parts.track = [this](const std::string& event, const std::string& source) {
