@@ -138,13 +138,16 @@ bool GstAudioTrack::start() {
 }
 
 // Runs on the main loop's thread, the lock held.
-void GstAudioTrack::onReadable(pa_stream* stream, size_t, void* data) {
+// Reads what the server announced, not until the queue is empty: each libpulse call checks for a
+// fork with a system call, and data that arrives meanwhile brings a callback of its own.
+void GstAudioTrack::onReadable(pa_stream* stream, size_t readable, void* data) {
     auto* self = static_cast<GstAudioTrack*>(data);
-    while (pa_stream_readable_size(stream) > 0) {
+    while (readable > 0) {
         const void* bytes = nullptr;
         size_t length = 0;
         if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
             return;
+        readable -= std::min(readable, length);
         size_t count = length / sizeof(int16_t);
         self->_delivering = true;
         // A hole in the recording (data null, length given) is heard as silence.
