@@ -138,13 +138,16 @@ bool GstAudioTrack::start() {
 }
 
 // Runs on the main loop's thread, the lock held.
-void GstAudioTrack::onReadable(pa_stream* stream, size_t, void* data) {
+// Reads what the server announced, not until the queue is empty: each libpulse call checks for a
+// fork with a system call, and data that arrives meanwhile brings a callback of its own.
+void GstAudioTrack::onReadable(pa_stream* stream, size_t readable, void* data) {
     auto* self = static_cast<GstAudioTrack*>(data);
-    while (pa_stream_readable_size(stream) > 0) {
+    while (readable > 0) {
         const void* bytes = nullptr;
         size_t length = 0;
         if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0)
             return;
+        readable -= std::min(readable, length);
         size_t count = length / sizeof(int16_t);
         self->_delivering = true;
         // A hole in the recording (data null, length given) is heard as silence.
@@ -199,7 +202,19 @@ void GstAudioTrack::deliver(const int16_t* samples, size_t count) {
         GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
         GST_BUFFER_DURATION(copy) = duration;
         sink.next += duration;
-        gst_app_src_push_buffer(GST_APP_SRC(sink.appsrc), copy);
+        // Once the transport sends, this thread encodes and sends the frame itself: no wake-up
+        // of the appsrc's thread per frame. Before that the appsrc holds it while the chain
+        // waits for negotiation and the handshake (which must not hold this thread).
+        if (sink.route && sink.route->open.load(std::memory_order_acquire) && !sink.direct) {
+            if (GstPad* src = gst_element_get_static_pad(sink.appsrc, "src")) {
+                sink.direct = gst_pad_get_peer(src);
+                gst_object_unref(src);
+            }
+        }
+        if (sink.direct)
+            gst_pad_chain(sink.direct, copy);  // a flushing or stopped chain drops it
+        else
+            gst_app_src_push_buffer(GST_APP_SRC(sink.appsrc), copy);
     }
     gst_buffer_unref(out);
 }
@@ -239,16 +254,22 @@ void GstAudioTrack::stop() {
     release();
     std::lock_guard lock(_mutex);
     for (auto& s : _sinks)
-        gst_object_unref(s.appsrc);
+        unrefSink(s);
     _sinks.clear();
 }
 
-void GstAudioTrack::attach(GstElement* appsrc) {
+void GstAudioTrack::unrefSink(Sink& sink) {
+    if (sink.direct)
+        gst_object_unref(sink.direct);
+    gst_object_unref(sink.appsrc);
+}
+
+void GstAudioTrack::attach(GstElement* appsrc, std::shared_ptr<const SendRoute> route) {
     std::lock_guard lock(_mutex);
     if (_ended || std::any_of(_sinks.begin(), _sinks.end(),
                               [&](const Sink& s) { return s.appsrc == appsrc; }))
         return;
-    _sinks.push_back({GST_ELEMENT(gst_object_ref(appsrc))});
+    _sinks.push_back({GST_ELEMENT(gst_object_ref(appsrc)), GST_CLOCK_TIME_NONE, std::move(route)});
 }
 
 void GstAudioTrack::detach(GstElement* appsrc) {
@@ -257,7 +278,7 @@ void GstAudioTrack::detach(GstElement* appsrc) {
                            [&](const Sink& s) { return s.appsrc == appsrc; });
     if (it == _sinks.end())
         return;
-    gst_object_unref(it->appsrc);
+    unrefSink(*it);
     _sinks.erase(it);
 }
 

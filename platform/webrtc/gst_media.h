@@ -39,6 +39,13 @@ struct AudioDeviceModule {
     void setOutputDevice(const std::string& device);
 };
 
+// A sender's chain, as its connection sees it: opened once the transport sends media, from
+// when a frame pushed into the chain from the capture thread can no longer wait on negotiation
+// or the DTLS handshake. It stays open for the chain's life.
+struct SendRoute {
+    std::atomic<bool> open{false};
+};
+
 class GstAudioTrack : public MediaStreamTrack, public std::enable_shared_from_this<GstAudioTrack> {
 public:
     GstAudioTrack(QString label, std::string device, std::shared_ptr<AudioDeviceModule> adm);
@@ -58,8 +65,9 @@ public:
     void stop() override;
     bool ended() const override { return _ended; }
 
-    // The appsrc of a sender starts or stops receiving this track's samples.
-    void attach(GstElement* appsrc);
+    // The appsrc of a sender starts or stops receiving this track's samples. Once `route` is
+    // open the frames go into the chain past the appsrc, on the capture thread.
+    void attach(GstElement* appsrc, std::shared_ptr<const SendRoute> route = {});
     void detach(GstElement* appsrc);
     AudioMeter::Snapshot meter() const { return _meter.snapshot(); }
 
@@ -67,6 +75,8 @@ private:
     static void onReadable(pa_stream* stream, size_t bytes, void* self);
     void deliver(const int16_t* samples, size_t count);  // the client thread only
     void release();
+    struct Sink;
+    static void unrefSink(Sink& sink);
     QString _id;
     QString _label;
     std::string _device;
@@ -84,6 +94,8 @@ private:
     struct Sink {
         GstElement* appsrc;
         GstClockTime next = GST_CLOCK_TIME_NONE;  // timestamp of the next buffer
+        std::shared_ptr<const SendRoute> route;
+        GstPad* direct = nullptr;  // owned ref: the pad after the appsrc, once the route is open
     };
     std::mutex _mutex;
     std::vector<Sink> _sinks;

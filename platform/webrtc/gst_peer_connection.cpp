@@ -478,9 +478,9 @@ public:
             old->detach(_appsrc);
         _track = std::move(track);
         if (auto now = std::dynamic_pointer_cast<GstAudioTrack>(_track); now && _appsrc)
-            now->attach(_appsrc);
+            now->attach(_appsrc, _route);
     }
-    void setAppsrc(GstElement* appsrc) {
+    void setAppsrc(GstElement* appsrc, std::shared_ptr<const SendRoute> route = {}) {
         auto audio = std::dynamic_pointer_cast<GstAudioTrack>(_track);
         if (_appsrc) {
             if (audio)
@@ -488,8 +488,9 @@ public:
             gst_object_unref(_appsrc);
         }
         _appsrc = appsrc ? GST_ELEMENT(gst_object_ref(appsrc)) : nullptr;
+        _route = _appsrc ? std::move(route) : nullptr;
         if (_appsrc && audio)
-            audio->attach(_appsrc);
+            audio->attach(_appsrc, _route);
     }
     AudioMeter::Snapshot meter() const {
         auto audio = std::dynamic_pointer_cast<GstAudioTrack>(_track);
@@ -502,6 +503,7 @@ private:
     QString _id;
     std::shared_ptr<MediaStreamTrack> _track;
     GstElement* _appsrc = nullptr;
+    std::shared_ptr<const SendRoute> _route;
     GstDtmfSender _dtmf;
 };
 
@@ -538,6 +540,7 @@ public:
 // What a generation's GStreamer threads share with it.
 struct GenerationShared {
     std::atomic<uint64_t> inboundPackets{0};
+    std::atomic<bool> mediaSent{false};  // the transport has sent an RTP or RTCP packet
     std::shared_ptr<AudioDeviceModule> adm;
 };
 
@@ -570,6 +573,7 @@ struct SendChain {
     GstElement* valve = nullptr;
     GstElement* pay = nullptr;
     GstWebRTCRTPTransceiver* transceiver = nullptr;
+    std::shared_ptr<SendRoute> route = std::make_shared<SendRoute>();
 };
 
 struct Generation {
@@ -586,6 +590,7 @@ struct Generation {
     std::optional<std::string> dtlsRole;  // ours: "active" or "passive"
     IceConnectionState agentState = IceConnectionState::New;
     bool probeInstalled = false;
+    bool outboundProbeInstalled = false;
     bool rtcpTuned = false;
 };
 
@@ -893,9 +898,10 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
     // Complexity 5: enough for voice, and cheaper than the default 10.
     g_object_set(enc, "audio-type", 2048 /* voice */, "complexity", 5, nullptr);
     g_object_set(pay, "pt", transceiver.opusPt, nullptr);
-    // No queue before webrtcbin: the appsrc's thread encodes and sends, one thread wake-up per
-    // frame fewer. Until the transceiver is negotiated webrtcbin holds the pad and the leaky
-    // appsrc drops the oldest samples, so nothing stale is sent once media starts.
+    // No queue before webrtcbin: the appsrc's thread encodes and sends until the transport
+    // sends, and then the capture thread itself (the chain's route, see openSendRoutes). Until
+    // the transceiver is negotiated webrtcbin holds the pad and the leaky appsrc drops the
+    // oldest samples, so nothing stale is sent once media starts.
     gst_bin_add_many(GST_BIN(gen.pipeline), appsrc, valve, convert, enc, pay, nullptr);
     gst_element_link_many(appsrc, valve, convert, enc, pay, nullptr);
     GstPad* sinkPad = gst_element_request_pad_simple(gen.webrtc, "sink_%u");
@@ -925,7 +931,7 @@ void GstPeerConnection::attachChain(Generation& gen, GstTransceiver& transceiver
     gen.send[transceiver.index] = {GST_ELEMENT(gst_object_ref(appsrc)),
                                    GST_ELEMENT(gst_object_ref(valve)),
                                    GST_ELEMENT(gst_object_ref(pay)), trans};
-    transceiver.impl->setAppsrc(appsrc);
+    transceiver.impl->setAppsrc(appsrc, gen.send[transceiver.index].route);
 }
 
 std::shared_ptr<GstTransceiver> GstPeerConnection::newTransceiver(TransceiverDirection direction) {
@@ -1602,11 +1608,82 @@ void GstPeerConnection::installInboundProbe() {
     gst_object_unref(ice);
 }
 
+// Watches the transport's sending side until its first RTP or RTCP packet: from then on the
+// DTLS-SRTP handshake is done and nothing in the send chains waits for it.
+void GstPeerConnection::installOutboundProbe() {
+    if (!_gen || _gen->outboundProbeInstalled || _gen->send.empty() || !_gen->send[0].transceiver)
+        return;
+    GstWebRTCRTPSender* sender = nullptr;
+    g_object_get(_gen->send[0].transceiver, "sender", &sender, nullptr);
+    if (!sender)
+        return;
+    GstWebRTCDTLSTransport* dtls = nullptr;
+    g_object_get(sender, "transport", &dtls, nullptr);
+    gst_object_unref(sender);
+    if (!dtls)
+        return;
+    GstWebRTCICETransport* ice = nullptr;
+    g_object_get(dtls, "transport", &ice, nullptr);
+    gst_object_unref(dtls);
+    if (!ice)
+        return;
+    GstPad* pad = ice->sink ? gst_element_get_static_pad(ice->sink, "sink") : nullptr;
+    gst_object_unref(ice);
+    if (!pad)
+        return;
+    auto* shared = new std::shared_ptr<GenerationShared>(_gen->shared);
+    gst_pad_add_probe(
+        pad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            GstBuffer* buffer = nullptr;
+            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST) {
+                GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+                if (gst_buffer_list_length(list) > 0)
+                    buffer = gst_buffer_list_get(list, 0);
+            } else {
+                buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            }
+            // DTLS records start with 20-63, RTP and RTCP (version 2) with 128-191.
+            guint8 first = 0;
+            if (!buffer || gst_buffer_extract(buffer, 0, &first, 1) != 1 || first < 128 ||
+                first > 191)
+                return GST_PAD_PROBE_OK;
+            (*static_cast<std::shared_ptr<GenerationShared>*>(data))->mediaSent = true;
+            return GST_PAD_PROBE_REMOVE;
+        },
+        shared,
+        [](gpointer data) { delete static_cast<std::shared_ptr<GenerationShared>*>(data); });
+    gst_object_unref(pad);
+    _gen->outboundProbeInstalled = true;
+}
+
+// A send chain's route opens once the transport sends and webrtcbin no longer holds the chain's
+// pad for negotiation; both last for the generation, so an open route stays open.
+void GstPeerConnection::openSendRoutes() {
+    installOutboundProbe();
+    if (!_gen || !_gen->shared->mediaSent)
+        return;
+    for (SendChain& chain : _gen->send) {
+        if (!chain.pay || chain.route->open)
+            continue;
+        GstPad* src = gst_element_get_static_pad(chain.pay, "src");
+        GstPad* peer = src ? gst_pad_get_peer(src) : nullptr;
+        if (peer && !gst_pad_is_blocked(peer))
+            chain.route->open.store(true, std::memory_order_release);
+        if (peer)
+            gst_object_unref(peer);
+        if (src)
+            gst_object_unref(src);
+    }
+}
+
 void GstPeerConnection::pollLiveness() {
     if (!_gen || _closed)
         return;
     gst::drainBus(_gen->pipeline);
     installInboundProbe();
+    openSendRoutes();
     bool mediaExpected = true;
     if (!_transceivers.empty() && _transceivers[0]->current)
         mediaExpected = directionReceives(direction(*_transceivers[0]->current)) &&

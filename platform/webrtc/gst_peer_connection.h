@@ -94,6 +94,8 @@ private:
     void onCandidate(int serial, unsigned mline, const QString& candidate);
     void onReceiveChain(int serial, unsigned mline, struct ReceiveChain chain);
     void installInboundProbe();
+    void installOutboundProbe();
+    void openSendRoutes();
     void tuneRtcp();
     void checkOpen(const char* operation) const;
     void insertDtmf(size_t index, const QString& tones, int durationMs, int gapMs);

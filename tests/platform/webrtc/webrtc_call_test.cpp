@@ -262,6 +262,13 @@ TEST_F(WebRtcCall, MicrophoneMuteAndSenderGatingSilenceTheFarEnd) {
     settle();
     EXPECT_TRUE(isSilent(SoundWorld::record(kHeadset, 600)));
     track->setEnabled(true);
+
+    // Stopped while its frames go straight into the sender's chain from the capture thread: the
+    // stop returns and nothing more is sent.
+    ASSERT_TRUE(bytesReceivedGrow(callee));
+    track->stop();
+    EXPECT_TRUE(track->ended());
+    EXPECT_FALSE(bytesReceivedGrow(callee)) << "a stopped track still sends";
 }
 
 // A local track's volume scales what it sends, a remote track's what it plays; both clamp to
