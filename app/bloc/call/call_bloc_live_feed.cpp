@@ -2,7 +2,6 @@
 // diagnostic for a party that left a merged conference, the supervisor's monitor, whisper or
 // barge records, and the user's own latest live-feed record.
 #include <algorithm>
-#include <cctype>
 
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/call/call_bloc_parties.h"
@@ -11,6 +10,7 @@
 #include "app/graphql/generated/schema_types.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
+#include "app/utils/phone_number_formatter.h"
 
 namespace vennari::callbloc {
 
@@ -31,14 +31,6 @@ const Json& mapOf(const Json& record, const char* key) {
 
 std::string trimmedText(const Json& record, const char* key) {
     return ascii::trim(text(record, key));
-}
-
-std::string digitsOf(std::string_view number) {
-    std::string digits;
-    for (char c : number)
-        if (std::isdigit(static_cast<unsigned char>(c)))
-            digits.push_back(c);
-    return digits;
 }
 
 // The campaign id of a live call's data as text (the service sends a number); none when absent.
@@ -238,11 +230,13 @@ void CallBloc::maybeNotifyConferenceContactLeft(const Json& record) {
         feedContact ? ascii::trim(feedContact->contactId.value_or("")) : std::string();
     bool left = !contactId.empty() && !feedContactId.empty() && contactId == feedContactId;
     if (!left) {
-        const auto partyDigits = digitsOf(text(*party, "number"));
+        const auto partyDigits =
+            PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(text(*party, "number"));
         const Json& data = mapOf(record, "callData");
         if (partyDigits.size() >= 7)
             for (const char* key : {"remoteCallerIdNumber", "localCallerIdNumber"}) {
-                const auto digits = digitsOf(text(data, key));
+                const auto digits =
+                    PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(text(data, key));
                 if (digits.size() < 7)
                     continue;
                 if (digits.ends_with(partyDigits) || partyDigits.ends_with(digits)) {

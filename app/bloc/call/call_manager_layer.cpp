@@ -1,5 +1,6 @@
 #include "app/bloc/call/call_manager_layer.h"
 
+#include "app/models/participant.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/ua.h"
