@@ -905,6 +905,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     deps.crm = _crm.get();
     deps.sipEndpoint = _settings.endpoint;
     deps.backupCredentials = readBackupCredentials;
+    deps.liveCalls = &SubscriptionManager::instance().liveCallStream;
     _callBloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
     _callSlot->target = _callBloc.get();
     startDeskPhone();

@@ -136,6 +136,7 @@ CallBloc::~CallBloc() {
 }
 
 void CallBloc::close() {
+    _liveCallSubscription.cancel();
     _callEvents.cancel();
     if (_timer) {
         _deps.clock->cancelTimer(*_timer);
@@ -271,8 +272,10 @@ void CallBloc::handleCallEvent(const sip::CallManagerEvent& event) {
                         id);
                     return;
                 }
-                if (call.isIncoming())
+                if (call.isIncoming()) {
                     _deps.callLayer->seedMwbParticipant(id, _deps.user->userId());
+                    replayPendingMwbLiveCall(current(call));
+                }
                 if (call.isIncoming() && call.isXDialerCall &&
                     _deps.user->hasAutoAnswerFeaturePermission() &&
                     !_deps.user->isDeskPhoneC2CDefaultDevice()) {
@@ -596,6 +599,8 @@ void CallBloc::onEnded(CallEndedEvent e, Emitter<CallState> emit) {
     add(CallInitialEvent{});
     if (_deps.recording->mounted())
         _deps.recording->reset();
+    Log::d("CallManager CallBloc Current ended call: " +
+           (_currentLiveFeed ? _currentLiveFeed->toJson().dump() : std::string("none")));
     if (ascii::trim(call.cdrCallId).empty())
         return;
     runPostCallWork(call);

@@ -18,7 +18,12 @@
 #include "app/bloc/call/call_events.h"
 #include "app/bloc/call/call_state.h"
 #include "app/core/state/bloc.h"
+#include "app/entities/models/live_feed.h"
 #include "app/features/auth/user/domain/entities/user.h"
+
+namespace vennari::graphql {
+struct LiveCallResult;
+}
 
 namespace vennari::callbloc {
 
@@ -43,6 +48,9 @@ public:
         std::string sipEndpoint;
         // The backup SIP account; null: none.
         std::function<QCoro::Task<std::optional<user::Credentials>>()> backupCredentials;
+        // The company's live-call feed of the real-time subscriptions; null: none. Listened to
+        // from each start of the call layer until the holder closes.
+        BroadcastStream<graphql::LiveCallResult>* liveCalls = nullptr;
     };
 
     explicit CallBloc(Dependencies dependencies);
@@ -78,6 +86,10 @@ public:
     // Opens a contact's CRM page: through the browser extension for its own CRM's links, in the
     // browser for other http and https links; anything else is not opened.
     void openCrmDeeplink(const Contact& contact, bool openNote);
+
+    // The latest live-feed record of the signed-in user's own call; a call's end reads it and
+    // nothing clears it.
+    const std::optional<LiveFeed>& currentLiveFeed() const { return _currentLiveFeed; }
 
     // The failed-call text for a SIP cause.
     static std::string buildSipErrorMessage(const std::optional<sip::ErrorCause>& cause);
@@ -171,6 +183,19 @@ private:
     QCoro::Task<> onContactNameSearch(OnContactNameSearchEvent e, Emitter<CallState> emit);
 
     QCoro::Task<> startCallManagerWithCredentials(std::optional<user::Credentials> credentials);
+
+    // The live-call feed: campaign data, the merged-conference diagnostic, supervisor records
+    // and the user's own record, in that order for each record.
+    void initializeExternalCallSubscription();
+    void onLiveCall(const Json& record);
+    void syncCampaignInfoFromLiveFeed(const Json& record);
+    std::optional<CallInfo> resolveCallForLiveFeedCampaign(const Json& record) const;
+    bool liveFeedMatchesCall(const Json& record, const CallInfo& call) const;
+    void maybeNotifyConferenceContactLeft(const Json& record);
+    // Applies a supervisor record to `targetCall`, else to the displayed call; a record that
+    // finds no supervisor call yet is kept for the next one (one at most, the newest).
+    void applyMwbLiveCallEvent(const Json& record, std::optional<CallInfo> targetCall);
+    void replayPendingMwbLiveCall(const CallInfo& call);
     void addInitialLater(Microseconds wait);
     void armTimer();
     bool isRedundant(std::chrono::seconds window);
@@ -199,6 +224,11 @@ private:
     Dependencies _deps;
     std::unique_ptr<NullPorts> _null;
     Subscription _callEvents;
+    Subscription _liveCallSubscription;
+    std::optional<Json> _pendingMwbLiveCall;
+    std::optional<LiveFeed> _currentLiveFeed;
+    // Conferences whose external party was already reported as gone (by CDR or platform id).
+    std::set<std::string> _contactLeftNotified;
     BroadcastStream<int> _timerSeconds;
     BroadcastStream<std::string> _recordingStarted;
     WallTime _lastStamp{};

@@ -517,6 +517,7 @@ QCoro::Task<> CallBloc::startCallManagerWithCredentials(
     add(CallManagerStartEvent{_deps.sipEndpoint, username, password, "wss"});
     Log::d("CallBloc: userBlocSubscription creating startEvent " + _deps.sipEndpoint +
            " userName: " + username);
+    initializeExternalCallSubscription();
 }
 
 void CallBloc::onManagerStart(CallManagerStartEvent e, Emitter<CallState>) {

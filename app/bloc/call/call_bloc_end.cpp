@@ -71,7 +71,11 @@ void CallBloc::runPostCallWork(const CallInfo& call) {
     ended.cdrCallId = cdr;
     ended.userId = _deps.user->userId();
     ended.contactId = contactId;
-    ended.interactionId = call.queueInteractionId;
+    // The feed's record of the call knows a queue call's interaction even when the INVITE
+    // did not carry it.
+    const auto feedInteraction = _currentLiveFeed ? _currentLiveFeed->interactionId : std::nullopt;
+    ended.interactionId =
+        feedInteraction && !feedInteraction->empty() ? *feedInteraction : call.queueInteractionId;
     ended.phoneNumber =
         call.participants.empty() ? "" : text(call.participants.front(), "formattedPhoneNumber");
     ended.executePlanContactId = planContactId;

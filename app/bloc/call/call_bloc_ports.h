@@ -92,6 +92,16 @@ public:
     // A supervisor's incoming call gets its first monitor/whisper/barge participant, managed by
     // `managerId` (the signed-in user).
     virtual void seedMwbParticipant(const std::string& /*id*/, const std::string& /*managerId*/) {}
+    // Adds the supervisor, or replaces the one of the same manager id.
+    virtual void addMwbParticipant(const std::string& /*id*/, sip::MwbParticipant /*p*/) {}
+    virtual void removeMwbParticipant(const std::string& /*id*/, const std::string& /*managerId*/) {
+    }
+    // The call's campaign, as the live-call feed gives it (none clears).
+    virtual void setCampaignInfo(const std::string& /*id*/,
+                                 std::optional<std::string> /*campaignId*/,
+                                 std::optional<std::string> /*campaignName*/) {}
+    // The platform call id when the INVITE carried none.
+    virtual void setLumoraCallIdOverride(const std::string& /*id*/, const std::string& /*value*/) {}
 };
 
 // The service's record of a live call: its per-user record id and the platform call id.
@@ -150,6 +160,10 @@ public:
     virtual QCoro::Task<std::optional<Contact>> lookupContactByPhoneNumber(
         std::string /*number*/, std::string /*externalContactId*/, bool /*localContactsOnly*/) {
         co_return std::nullopt;
+    }
+    // The stored colleague of this user id; none when none is stored.
+    virtual std::optional<teammates::Teammate> storedTeammateById(const std::string& /*userId*/) {
+        return std::nullopt;
     }
     // The stored colleague whose extension is exactly `extension`; none when none is stored.
     virtual std::optional<teammates::Teammate> storedTeammateByExtension(

@@ -12,6 +12,8 @@
 
 #include "app/entities/models/contact.h"
 #include "app/sip/call_layer/call_types.h"
+#include "app/sip/call_layer/mwb_participant.h"
+#include "platform/clock/clock.h"
 
 namespace vennari::callbloc {
 
@@ -45,6 +47,14 @@ struct CallInfo {
     std::string queueInteractionId;
     bool isXDialerCall = false;
     bool isCampaignCall = false;
+    // The campaign the service's live-call feed puts the call in (none: not known, or none).
+    std::optional<std::string> campaignId;
+    std::optional<std::string> campaignName;
+    // A supervisor's call: the number the INVITE came from, and the supervisors on the call.
+    std::string mwbFromNumber;
+    std::vector<sip::MwbParticipant> mwbParticipants;
+    // When the call's merge into a conference was confirmed.
+    std::optional<WallTime> mergeConfirmedAt;
     // The session's parties, each as its Participant JSON map.
     std::vector<Json> participants;
     // The contact matched to the other party, once looked up.

@@ -1,5 +1,6 @@
 #include "app/bloc/call/call_manager_layer.h"
 
+#include "app/models/participant.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/ua.h"
@@ -44,6 +45,11 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.queueInteractionId = c.queueInteractionId();
     i.isXDialerCall = c.isXDialerCall();
     i.isCampaignCall = c.isCampaignCall();
+    i.campaignId = c.campaignId;
+    i.campaignName = c.campaignName;
+    i.mwbFromNumber = i.mwbDestCallId.empty() ? std::string() : c.mwbFromNumber();
+    i.mwbParticipants = c.mwbParticipants();
+    i.mergeConfirmedAt = c.mergeConfirmedAt;
     i.contact = c.contact();
     if (c.session->participants().is_array())
         for (const auto& p : c.session->participants())
@@ -238,6 +244,29 @@ void CallManagerLayer::mergeToConference(const std::string& id) {
 void CallManagerLayer::attendedTransfer(const std::string& id, bool mark) {
     if (auto call = _manager.callById(id))
         _manager.attendedTransfer(*call, mark);
+}
+
+void CallManagerLayer::addMwbParticipant(const std::string& id, sip::MwbParticipant participant) {
+    if (auto call = _manager.callById(id))
+        call->addMwbParticipant(std::move(participant));
+}
+
+void CallManagerLayer::removeMwbParticipant(const std::string& id, const std::string& managerId) {
+    if (auto call = _manager.callById(id))
+        call->removeMwbParticipant(managerId);
+}
+
+void CallManagerLayer::setCampaignInfo(const std::string& id, std::optional<std::string> campaignId,
+                                       std::optional<std::string> campaignName) {
+    if (auto call = _manager.callById(id)) {
+        call->campaignId = std::move(campaignId);
+        call->campaignName = std::move(campaignName);
+    }
+}
+
+void CallManagerLayer::setLumoraCallIdOverride(const std::string& id, const std::string& value) {
+    if (auto call = _manager.callById(id))
+        call->lumoraCallIdOverride = value;
 }
 
 void CallManagerLayer::setRecordingConsent(const std::string& id, std::optional<bool> consent) {

@@ -58,6 +58,11 @@ public:
     void setContact(const std::string& id, std::optional<Contact> contact) override;
     void setTeammateAsParticipant(const std::string& id, Json participant) override;
     void seedMwbParticipant(const std::string& id, const std::string& managerId) override;
+    void addMwbParticipant(const std::string& id, sip::MwbParticipant participant) override;
+    void removeMwbParticipant(const std::string& id, const std::string& managerId) override;
+    void setCampaignInfo(const std::string& id, std::optional<std::string> campaignId,
+                         std::optional<std::string> campaignName) override;
+    void setLumoraCallIdOverride(const std::string& id, const std::string& value) override;
     QCoro::Task<bool> add2Call(Json participant) override;
     QCoro::Task<bool> transferCall(Json participant) override;
     void mergeToConference(const std::string& id) override;

@@ -35,6 +35,17 @@ QCoro::Task<std::optional<Contact>> ServiceCallContacts::lookupContactByPhoneNum
     co_return co_await std::move(fetch);
 }
 
+std::optional<teammates::Teammate> ServiceCallContacts::storedTeammateById(
+    const std::string& userId) {
+    if (userId.empty())
+        return std::nullopt;
+    auto stored = AppStorage::instance().teammatesDatabase()->query<teammates::RTeammate>(
+        storage::Query().equals("id", userId));
+    for (const auto& record : stored.toVector())
+        return record.toTeammate();
+    return std::nullopt;
+}
+
 std::optional<teammates::Teammate> ServiceCallContacts::storedTeammateByExtension(
     const std::string& extension) {
     if (extension.empty())

@@ -16,6 +16,7 @@ public:
     QCoro::Task<std::optional<Contact>> lookupContactByPhoneNumber(std::string number,
                                                                    std::string externalContactId,
                                                                    bool localContactsOnly) override;
+    std::optional<teammates::Teammate> storedTeammateById(const std::string& userId) override;
     std::optional<teammates::Teammate> storedTeammateByExtension(
         const std::string& extension) override;
     QCoro::Task<std::optional<teammates::Teammate>> searchTeammate(std::string text) override;

@@ -11,6 +11,8 @@
 
 #include "app/bloc/call/call_bloc.h"
 #include "app/core/state/delay.h"
+#include "app/graphql/generated/schema_types.h"
+#include "app/graphql/simdjson.h"
 #include "platform/clock/fake_clock.h"
 
 namespace vennari::test {
@@ -207,8 +209,60 @@ struct FakeCallLayer : callbloc::CallLayer {
         teammatesSet.push_back(id + " " + participant.value("id", ""));
     }
     std::vector<std::string> teammatesSet;
+    // A supervisor's incoming call for the agent's call `destCallId`, from `from`.
+    void newMwbCall(const std::string& id, const std::string& destCallId, const std::string& mode,
+                    const std::string& from) {
+        CallInfo c;
+        c.id = id;
+        c.direction = sip::CallDirectionEnum::INBOUND;
+        c.remoteIdentity = from;
+        c.lumoraCallId = "lumora-" + id;
+        c.mwbDestCallId = destCallId;
+        c.mwbMode = mode;
+        c.mwbFromNumber = from;
+        c.participants = {partyJson(from, "contact-" + id)};
+        stack.insert(stack.begin(), c);
+        step(id, CallStateEnum::CALL_INITIATION);
+    }
+    // As the live call does it.
     void seedMwbParticipant(const std::string& id, const std::string& managerId) override {
         mwbSeeds.push_back(id + " " + managerId);
+        auto& c = get(id);
+        if (c.mwbDestCallId.empty() || managerId.empty() || !c.mwbParticipants.empty())
+            return;
+        c.mwbParticipants.push_back({managerId, c.mwbDestCallId,
+                                     sip::MwbParticipant::getMWBMode(c.mwbMode),
+                                     sip::MonitorWhisperBargeAction::INIT});
+    }
+    void addMwbParticipant(const std::string& id, sip::MwbParticipant p) override {
+        auto& list = get(id).mwbParticipants;
+        for (auto& old : list)
+            if (old.managerId == p.managerId) {
+                old = std::move(p);
+                return;
+            }
+        list.push_back(std::move(p));
+    }
+    void removeMwbParticipant(const std::string& id, const std::string& managerId) override {
+        auto& list = get(id).mwbParticipants;
+        auto it = std::find_if(list.begin(), list.end(), [&](const sip::MwbParticipant& p) {
+            return p.managerId == managerId;
+        });
+        if (it != list.end())
+            list.erase(it);
+    }
+    std::vector<std::string> campaignsSet;  // "<call id> <id or none> <name or none>"
+    void setCampaignInfo(const std::string& id, std::optional<std::string> campaignId,
+                         std::optional<std::string> campaignName) override {
+        campaignsSet.push_back(id + " " + campaignId.value_or("none") + " " +
+                               campaignName.value_or("none"));
+        auto& c = get(id);
+        c.campaignId = std::move(campaignId);
+        c.campaignName = std::move(campaignName);
+        c.isCampaignCall = c.campaignId && !c.campaignId->empty();
+    }
+    void setLumoraCallIdOverride(const std::string& id, const std::string& value) override {
+        get(id).lumoraCallId = value;
     }
     // Consultation calls: recorded as "<add2Call|transferCall> <number>", answered with
     // `consultResult`.
@@ -228,6 +282,9 @@ struct FakeCallLayer : callbloc::CallLayer {
     std::map<std::string, WallTime> mergeConfirmed;
     void markMergeConfirmed(const std::string& id, WallTime at) override {
         mergeConfirmed[id] = at;
+        for (auto& c : stack)
+            if (c.id == id)
+                c.mergeConfirmedAt = at;
     }
     void attendedTransfer(const std::string& id, bool mark) override {
         actions.push_back("attendedTransfer " + id + (mark ? " marked" : ""));
@@ -411,6 +468,11 @@ struct SlowContacts : callbloc::CallContactLookup {
     std::vector<std::string> storedLookups, teammateSearches;
     std::chrono::milliseconds teammateDelay{0};
     bool searchFails = false;
+    std::map<std::string, teammates::Teammate> teammatesById;
+    std::optional<teammates::Teammate> storedTeammateById(const std::string& id) override {
+        auto it = teammatesById.find(id);
+        return it == teammatesById.end() ? std::nullopt : std::optional(it->second);
+    }
     std::optional<teammates::Teammate> storedTeammateByExtension(
         const std::string& extension) override {
         storedLookups.push_back(extension);
@@ -448,11 +510,14 @@ struct CallBlocWorld {
     SlowContacts contacts{clock};
     FakeCallIds callIds;
     bool signedIn = true;
+    BroadcastStream<graphql::LiveCallResult> liveCalls;
     std::unique_ptr<callbloc::CallBloc> bloc;
     std::vector<callbloc::CallState> states;
     Subscription listening;
 
-    explicit CallBlocWorld(bool withRecording = false) {
+    // `feed`: the live-call feed the holder hears; null: `liveCalls`.
+    explicit CallBlocWorld(bool withRecording = false,
+                           BroadcastStream<graphql::LiveCallResult>* feed = nullptr) {
         callbloc::CallBloc::Dependencies deps;
         deps.clock = &clock;
         deps.callLayer = &layer;
@@ -470,6 +535,7 @@ struct CallBlocWorld {
             deps.recording = &recording;
         deps.isLoggedIn = [this] { return signedIn; };
         deps.sipEndpoint = "wss://sip.example.invalid:19306/ws";
+        deps.liveCalls = feed ? feed : &liveCalls;
         bloc = std::make_unique<callbloc::CallBloc>(std::move(deps));
         listening = bloc->listen([this](const callbloc::CallState& s) { states.push_back(s); });
     }
@@ -489,6 +555,15 @@ struct CallBlocWorld {
             k.push_back(callbloc::kindName(s.kind));
         return k;
     }
+    // Starts the call layer for the signed-in user, which opens the live-call feed.
+    void start() {
+        user::Credentials sip;
+        sip.username = "1001";
+        sip.password = "secret";
+        bloc->userFetched(sip);
+    }
+    // One record of the live-call feed, as the service publishes it.
+    void feed(const Json& record) { liveCalls.add(graphql::LiveCallResult::fromJson(record)); }
     // The kinds emitted since the last call.
     std::vector<std::string> take() {
         auto k = kinds();
