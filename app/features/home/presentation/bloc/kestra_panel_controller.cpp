@@ -69,6 +69,8 @@ KestraPanelController::KestraPanelController(AppBloc& appBloc, Clock& clock, Win
       _window(window),
       _inActiveCall(std::move(inActiveCall)),
       _facts(facts) {
+    if (_window)
+        _animator.emplace(clock, *_window);
     kestra_panel_visibility::setVisible(false);
     _appStates = appBloc.listen([this](const AppState& s) { onAppState(s); });
     if (_facts)
@@ -426,42 +428,76 @@ QCoro::Task<> KestraPanelController::runCloseSequence() {
 }
 
 // Widened only during a call or when the request asks to stay open; the maximum goes up before
-// the minimum, so the minimum never exceeds it.
+// the minimum, so the minimum never exceeds it. A failing window call is logged and skipped.
 QCoro::Task<> KestraPanelController::widenWindow() {
     bool inCall = _inActiveCall && _inActiveCall();
     if (!_window || (!inCall && !keepOpen()))
         co_return;
-    if (!_sizeBefore)
-        _sizeBefore = _window->size();
-    _window->setMaximumSize(kOpenMaximum);
-    _maxPushed = true;
-    _window->setMinimumSize(kOpenMinimum);
-    _minPushed = true;
-    auto from = _sizeBefore.value_or(_window->size());
-    if (from.width < kOpenMaximum.width)
-        _window->setSize({kOpenMaximum.width, from.height});
-    co_return;
+    auto token = lifeToken();
+    try {
+        if (!_sizeBefore)
+            _sizeBefore = _window->size();
+    } catch (const std::exception& error) {
+        Log::d(std::string("Kestra window size capture failed: ") + error.what());
+    }
+    try {
+        _window->setMaximumSize(kOpenMaximum);
+        _maxPushed = true;
+    } catch (const std::exception& error) {
+        Log::d(std::string("Kestra window max push failed: ") + error.what());
+    }
+    try {
+        _window->setMinimumSize(kOpenMinimum);
+        _minPushed = true;
+    } catch (const std::exception& error) {
+        Log::d(std::string("Kestra window min push failed: ") + error.what());
+    }
+    try {
+        auto from = _sizeBefore ? *_sizeBefore : _window->size();
+        if (from.width < kOpenMaximum.width)
+            co_await _animator->animateTo(from, {kOpenMaximum.width, from.height});
+    } catch (const std::exception& error) {
+        if (token.alive())
+            Log::d(std::string("Kestra window resize (open) failed: ") + error.what());
+    }
 }
 
 // The minimum comes down before the narrowing, the maximum only after it.
 QCoro::Task<> KestraPanelController::narrowWindow() {
     if (!_window)
         co_return;
+    auto token = lifeToken();
     if (_minPushed) {
         _minPushed = false;
-        _window->setMinimumSize({390, 700});
+        try {
+            _window->setMinimumSize(kClosedMinimum);
+        } catch (const std::exception& error) {
+            Log::d(std::string("Kestra window min restore failed: ") + error.what());
+        }
     }
     auto before = std::exchange(_sizeBefore, std::nullopt);
     if (before) {
-        auto current = _window->size();
-        if (std::abs(current.width - before->width) >= 1)
-            _window->setSize({before->width, current.height});
+        try {
+            auto current = _window->size();
+            if (std::abs(current.width - before->width) >= 1)
+                co_await _animator->animateTo(current, {before->width, current.height});
+        } catch (const std::exception& error) {
+            if (token.alive())
+                Log::d(std::string("Kestra window resize (close) failed: ") + error.what());
+        }
+        if (!token.alive())
+            co_return;
     }
-    if (_maxPushed) {
+    // A show that arrived during the narrowing widened the window again and pushed its own
+    // maximum: lowering it now would squeeze the open panel; the next close lowers it.
+    if (_maxPushed && state().phase == KestraPhase::closing) {
         _maxPushed = false;
-        _window->setMaximumSize({390, 10000});
+        try {
+            _window->setMaximumSize(kClosedMaximum);
+        } catch (const std::exception& error) {
+            Log::d(std::string("Kestra window max restore failed: ") + error.what());
+        }
     }
-    co_return;
 }
 
 }  // namespace vennari

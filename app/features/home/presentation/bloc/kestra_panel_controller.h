@@ -1,6 +1,6 @@
 // The home screen's side of the assistant's side panel: its phases, and the open and close
-// sequences that fade the divider, show the content and widen the window to 838 (and back),
-// each step checked against a dismissal or a new request that arrived meanwhile; and its two
+// sequences that fade the divider, show the content and widen the window smoothly to 838 (and
+// back), each step checked against a dismissal or a new request that arrived meanwhile; and its two
 // automatic openings: for an outbound call with a saved call plan once its recording starts, and
 // for a merged conference with an outside party once its recording starts, each at most once
 // per call or conference.
@@ -16,6 +16,7 @@
 #include "app/bloc/call/call_state.h"
 #include "app/bloc/call/kestra_call_facts.h"
 #include "app/utils/window_manager_helper/window_control.h"
+#include "app/utils/window_manager_helper/window_resize_animator.h"
 
 namespace vennari {
 
@@ -33,6 +34,8 @@ class KestraPanelController : public Cubit<KestraPanelState> {
 public:
     static constexpr WindowSize kOpenMaximum{838, 10000};
     static constexpr WindowSize kOpenMinimum{838, 700};
+    static constexpr WindowSize kClosedMaximum{390, 10000};
+    static constexpr WindowSize kClosedMinimum{390, 700};
     static constexpr Microseconds kFade = std::chrono::milliseconds(120);
 
     // `window` may be null (no window to widen); `inActiveCall` tells whether a call is up;
@@ -82,6 +85,7 @@ private:
     AppBloc& _appBloc;
     Clock& _clock;
     WindowControl* _window;
+    std::optional<WindowResizeAnimator> _animator;  // set when there is a window
     std::function<bool()> _inActiveCall;
     callbloc::KestraCallFacts* _facts;
     Subscription _appStates;

@@ -8,10 +8,13 @@
 #include <chrono>
 #include <set>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "app/core/state/delay.h"
 #include "app/features/home/presentation/bloc/kestra_panel_controller.h"
 #include "platform/clock/fake_clock.h"
+#include "tests/app/loggers/log_fixture.h"
 
 namespace vennari {
 namespace {
@@ -23,18 +26,29 @@ public:
     WindowSize current{390, 780};
     WindowSize minimum{390, 700}, maximum{390, 10000};
     int resizes = 0;
+    std::set<std::string> failing;  // of "size", "max", "min", "resize": these calls throw
     QCoro::Task<> waitUntilReadyToShow() override { co_return; }
     void setPreventClose(bool) override {}
     bool isPreventClose() const override { return true; }
     void setCloseListener(std::function<void()>) override {}
     void setMinimumSize(WindowSize s) override {
-        // A real window refuses a minimum above its maximum.
-        EXPECT_LE(s.width, maximum.width) << "the minimum never exceeds the maximum";
+        failIf("min");
+        // A real window refuses a minimum above its maximum (unless raising that failed).
+        if (!failed.count("max")) {
+            EXPECT_LE(s.width, maximum.width) << "the minimum never exceeds the maximum";
+        }
         minimum = s;
     }
-    void setMaximumSize(WindowSize s) override { maximum = s; }
-    WindowSize size() const override { return current; }
+    void setMaximumSize(WindowSize s) override {
+        failIf("max");
+        maximum = s;
+    }
+    WindowSize size() const override {
+        failIf("size");
+        return current;
+    }
     void setSize(WindowSize s) override {
+        failIf("resize");
         current = s;
         ++resizes;
     }
@@ -50,6 +64,15 @@ public:
     void show() override {}
     void hide() override {}
     void focus() override {}
+
+private:
+    mutable std::set<std::string> failed;
+    void failIf(const char* call) const {
+        if (failing.count(call)) {
+            failed.insert(call);
+            throw std::runtime_error("no window manager");
+        }
+    }
 };
 
 struct Panel {
@@ -69,19 +92,69 @@ TEST(KestraPanel, DuringACallTheWindowWidensTo838AndComesBack) {
     EXPECT_EQ(p.panel.state().phase, KestraPhase::opening);
     EXPECT_TRUE(KestraPanelController::panelVisible());
     p.clock.advance(milliseconds(120));
-    EXPECT_EQ(p.panel.state().phase, KestraPhase::open);
-    EXPECT_EQ(p.window.current, (WindowSize{838, 780}));
+    EXPECT_TRUE(p.panel.state().contentVisible);
     EXPECT_EQ(p.window.minimum, (WindowSize{838, 700}));
     EXPECT_EQ(p.window.maximum, (WindowSize{838, 10000}));
+    p.clock.advance(milliseconds(200));
+    EXPECT_EQ(p.panel.state().phase, KestraPhase::opening) << "open once the window is wide";
+    EXPECT_GT(p.window.current.width, 390);
+    EXPECT_LT(p.window.current.width, 838);
+    p.clock.advance(milliseconds(300));
+    EXPECT_EQ(p.panel.state().phase, KestraPhase::open);
+    EXPECT_EQ(p.window.current, (WindowSize{838, 780}));
+    EXPECT_GT(p.window.resizes, 10) << "widened smoothly, not in one jump";
 
     p.dismiss();
     EXPECT_FALSE(KestraPanelController::panelVisible());
-    EXPECT_EQ(p.window.current, (WindowSize{390, 780}));
     EXPECT_EQ(p.window.minimum, (WindowSize{390, 700}));
+    EXPECT_EQ(p.window.maximum, (WindowSize{838, 10000})) << "lowered after the narrowing";
+    p.clock.advance(milliseconds(500));
+    EXPECT_EQ(p.window.current, (WindowSize{390, 780}));
     EXPECT_EQ(p.window.maximum, (WindowSize{390, 10000}));
+    EXPECT_EQ(p.panel.state().phase, KestraPhase::closing) << "then the divider fades";
     p.clock.advance(milliseconds(120));
     EXPECT_EQ(p.panel.state().phase, KestraPhase::closed);
     EXPECT_FALSE(p.panel.state().shown.has_value());
+}
+
+TEST(KestraPanel, ADismissDuringTheWideningNarrowsBackFromWhereTheWindowIs) {
+    Panel p;
+    p.inCall = true;
+    p.show();
+    p.clock.advance(milliseconds(120 + 150));
+    auto midway = p.window.current.width;
+    ASSERT_GT(midway, 390);
+    ASSERT_LT(midway, 838);
+    p.dismiss();
+    p.clock.advance(milliseconds(20));
+    EXPECT_LE(p.window.current.width, midway) << "the widening stopped";
+    p.clock.advance(seconds(1));
+    EXPECT_EQ(p.panel.state().phase, KestraPhase::closed);
+    EXPECT_EQ(p.window.current, (WindowSize{390, 780}));
+    EXPECT_EQ(p.window.minimum, (WindowSize{390, 700}));
+    EXPECT_EQ(p.window.maximum, (WindowSize{390, 10000}));
+    EXPECT_FALSE(KestraPanelController::panelVisible());
+}
+
+TEST(KestraPanel, AShowDuringTheNarrowingWidensAgainAndKeepsTheWideLimits) {
+    Panel p;
+    p.inCall = true;
+    p.show();
+    p.clock.advance(seconds(1));
+    p.dismiss();
+    p.clock.advance(milliseconds(60));
+    p.show();
+    p.clock.advance(seconds(2));
+    EXPECT_EQ(p.panel.state().phase, KestraPhase::open);
+    EXPECT_EQ(p.window.current, (WindowSize{838, 780}));
+    EXPECT_EQ(p.window.maximum, (WindowSize{838, 10000}));
+    EXPECT_EQ(p.window.minimum, (WindowSize{838, 700}));
+    p.dismiss();
+    p.clock.advance(seconds(1));
+    EXPECT_EQ(p.panel.state().phase, KestraPhase::closed);
+    EXPECT_EQ(p.window.maximum, (WindowSize{390, 10000}));
+    EXPECT_EQ(p.window.minimum, (WindowSize{390, 700}));
+    EXPECT_LT(p.window.current.width, 838) << "back towards the width captured on reopening";
 }
 
 TEST(KestraPanel, ADismissDuringTheDividerFadeReversesWithoutResizing) {
@@ -106,7 +179,7 @@ TEST(KestraPanel, WithoutACallTheWindowKeepsItsSizeUnlessAskedToStayOpen) {
     p.clock.advance(milliseconds(120));
 
     p.show(true);
-    p.clock.advance(milliseconds(120));
+    p.clock.advance(milliseconds(120 + 500));
     EXPECT_EQ(p.window.current.width, 838);
 }
 
@@ -131,6 +204,63 @@ TEST(KestraPanel, ASecondShowWhileOpenSwapsTheContextWithoutANewSequence) {
     EXPECT_EQ(p.panel.state().phase, KestraPhase::open);
     ASSERT_TRUE(p.panel.state().shown.has_value());
     EXPECT_EQ(p.panel.state().shown->payload.contactId, "c2");
+}
+
+// Each failing window call of the open or the close sequence is logged and skipped; the
+// sequence goes on to the end.
+class KestraWindowFailures : public test::LogFixture {};
+
+TEST_F(KestraWindowFailures, AreLoggedAndSkipped) {
+    struct Case {
+        const char* failingCall;
+        bool onOpen;
+        std::vector<std::string> lines;
+        double openWidth, closedWidth;
+    } cases[] = {
+        {"size",
+         true,
+         {"Kestra window size capture failed: no window manager",
+          "Kestra window resize (open) failed: no window manager"},
+         390,
+         390},
+        {"max", true, {"Kestra window max push failed: no window manager"}, 838, 390},
+        {"min", true, {"Kestra window min push failed: no window manager"}, 838, 390},
+        {"resize", true, {}, 390, 390},
+        {"size", false, {"Kestra window resize (close) failed: no window manager"}, 838, 838},
+        {"min", false, {"Kestra window min restore failed: no window manager"}, 838, 390},
+        {"max", false, {"Kestra window max restore failed: no window manager"}, 838, 390},
+        {"resize", false, {}, 838, 838},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.failingCall) + (c.onOpen ? " on opening" : " on closing"));
+        drain();
+        const auto earlier = consoleLines().size();
+        FakeWindow window;
+        AppBloc bloc{clock, {}};
+        KestraPanelController panel{bloc, clock, &window, [] { return true; }};
+        if (c.onOpen)
+            window.failing = {c.failingCall};
+        bloc.add(AppShowKestraInsightsEvent{"c1", "+1", false});
+        advance(seconds(1));
+        EXPECT_EQ(panel.state().phase, KestraPhase::open);
+        EXPECT_EQ(window.current.width, c.openWidth);
+        window.failing = {c.failingCall};
+        bloc.add(AppDismissKestraInsightsEvent{});
+        advance(seconds(1));
+        EXPECT_EQ(panel.state().phase, KestraPhase::closed);
+        EXPECT_EQ(window.current.width, c.closedWidth);
+        if (std::string(c.failingCall) != "max") {
+            EXPECT_EQ(window.maximum.width, 390) << "the maximum still comes down";
+        }
+        drain();
+        std::vector<std::string> failureLines;
+        auto lines = consoleLines();
+        for (auto i = earlier; i < lines.size(); ++i)
+            if (auto at = lines[i].find("Kestra window "); at != std::string::npos)
+                failureLines.push_back(lines[i].substr(at));
+        EXPECT_EQ(failureLines, c.lines);
+        clock.runOutTimers();
+    }
 }
 
 using CallKind = callbloc::CallState::Kind;
@@ -201,7 +331,7 @@ TEST(KestraPanel, APanelAskedToStayOpenOrClosedIsLeftByAnEngagedCall) {
     p.show(true);
     p.clock.advance(milliseconds(120));
     p.panel.callStateChanged(callState(CallKind::Connected));
-    p.clock.advance(milliseconds(300));
+    p.clock.advance(milliseconds(600));
     EXPECT_EQ(p.panel.state().phase, KestraPhase::open) << "keepOpenOnCallStart";
 
     Panel closed;
@@ -289,7 +419,7 @@ struct AutoPanel {
             lastShow = *show;
         }
     });
-    void settle() { clock.advance(milliseconds(500)); }
+    void settle() { clock.advance(seconds(1)); }
     void conference(const callbloc::CallInfo& call) {
         callbloc::CallState state;
         state.kind = callbloc::CallState::Kind::Conference;
