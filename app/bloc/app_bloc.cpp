@@ -563,7 +563,10 @@ QCoro::Task<> AppBloc::onDialLink(AppRouteDeepLinkDialEvent e, Emitter<AppState>
     if (!gLoggedIn)
         co_return;
     if (registered && _ports.shell && _ports.shell->mounted() && _ports.callBloc)
-        _ports.callBloc->placeClickToCall(e.number.value_or(""), e.contactId.value_or(""));
+        _ports.callBloc->placeClickToCall(appbloc::C2CSoftPhoneCallEvent{
+            e.number, e.contactId, e.contactFullName, e.contactFirstName, e.contactLastName,
+            e.bullhornContactId, e.vincereContactId, e.salesForceContactId, e.contactDeepLinkUrl,
+            e.extensionC2cMode, e.crmContactId, e.callPlanId, e.executeCallPlan});
     // Also without a registration: the desk phone may take the call.
     if (_ports.shell && _ports.shell->mounted() && _ports.deskPhone)
         _ports.deskPhone->clickToCall(appbloc::DeskPhoneC2CCallEvent{

@@ -35,6 +35,16 @@ public:
     virtual void targetRegistrationEvents() {}
 };
 
+// A dial link as the call state holder takes it: the link's contact and CRM fields and the
+// assistant's plan fields, as the link gave them.
+struct C2CSoftPhoneCallEvent {
+    std::optional<std::string> number, contactId, contactFullName, contactFirstName,
+        contactLastName, bullhornContactId, vincereContactId, salesForceContactId,
+        contactDeepLinkUrl, extensionC2cMode, crmContactId, callPlanId;
+    bool executeCallPlan = false;
+    bool operator==(const C2CSoftPhoneCallEvent&) const = default;
+};
+
 // The call state holder's side that the application state holder drives.
 class CallBloc {
 public:
@@ -43,7 +53,7 @@ public:
     virtual void accept(const std::string& callId) = 0;
     virtual void decline(const std::string& callId) = 0;
     virtual void hangUp(const std::string& callId, const std::string& reason) = 0;
-    virtual void placeClickToCall(const std::string& number, const std::string& contactId) = 0;
+    virtual void placeClickToCall(C2CSoftPhoneCallEvent request) = 0;
 };
 
 class SubscriptionManager {

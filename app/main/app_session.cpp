@@ -154,9 +154,9 @@ public:
         if (target)
             target->hangUp(callId, reason);
     }
-    void placeClickToCall(const std::string& number, const std::string& contactId) override {
+    void placeClickToCall(appbloc::C2CSoftPhoneCallEvent request) override {
         if (target)
-            target->placeClickToCall(number, contactId);
+            target->placeClickToCall(std::move(request));
     }
 };
 

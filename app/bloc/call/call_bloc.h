@@ -63,7 +63,7 @@ public:
     void hangUp(const std::string& callId, const std::string& source) override {
         add(OnHangupCallEvent{callId, source});
     }
-    void placeClickToCall(const std::string& number, const std::string& contactId) override;
+    void placeClickToCall(C2CSoftPhoneCallEvent request) override { add(std::move(request)); }
 
     // A user record arrived (the user state holder's fetched state) with this SIP account.
     void userFetched(std::optional<user::Credentials> credentials);

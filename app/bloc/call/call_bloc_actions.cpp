@@ -532,14 +532,6 @@ void CallBloc::onManagerStart(CallManagerStartEvent e, Emitter<CallState>) {
     (void)started;
 }
 
-void CallBloc::placeClickToCall(const std::string& number, const std::string& contactId) {
-    C2CSoftPhoneCallEvent e;
-    e.number = number;
-    if (!contactId.empty())
-        e.contactId = contactId;
-    add(std::move(e));
-}
-
 QCoro::Task<> CallBloc::onClickToCall(C2CSoftPhoneCallEvent e, Emitter<CallState> emit) {
     // A link of the URL scheme places a call only for a signed-in user, also when it was
     // admitted before a sign-out that happened while it waited.
@@ -547,6 +539,7 @@ QCoro::Task<> CallBloc::onClickToCall(C2CSoftPhoneCallEvent e, Emitter<CallState
         Log::d("CallBloc: C2CSoftPhoneCallEvent ignored — no user is signed in");
         co_return;
     }
+    const bool crmRestricted = _deps.user->crmContactsRestricted();
     std::string key = ascii::trim(e.contactId.value_or(""));
     if (key.empty())
         key = ascii::trim(e.callPlanId.value_or(""));
@@ -566,6 +559,24 @@ QCoro::Task<> CallBloc::onClickToCall(C2CSoftPhoneCallEvent e, Emitter<CallState
                (contact ? ascii::trim(contact->firstName.value_or("") + " " +
                                       contact->lastName.value_or(""))
                         : std::string("not found")));
+        if (!loggedIn())
+            co_return;
+    } else if (e.number.value_or("").size() > 6 && e.extensionC2cMode == "C2C") {
+        // The extension's own mode: the CRM names the contact by number (and its own id).
+        const auto dialable =
+            PhoneNumberFormatter::cleanNumberAndProcessNumberForDestination(*e.number);
+        const auto crmContactId = e.crmContactId.value_or("");
+        auto lookup =
+            _deps.contacts->lookupContactByPhoneNumber(dialable, crmContactId, crmRestricted);
+        contact = co_await std::move(lookup);
+        if (emit.isDone())
+            co_return;
+        Log::d("CallBloc: C2CSoftPhoneCallEvent contact lookup for " + dialable + ": " +
+               (contact ? ascii::trim(contact->firstName.value_or("") + " " +
+                                      contact->lastName.value_or(""))
+                        : std::string("not found")) +
+               " (isLocalContactsOnly: " + (crmRestricted ? "true" : "false") +
+               ", crmContactId: " + crmContactId + ")");
         if (!loggedIn())
             co_return;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/bloc/app_bloc_ports.h"
 #include "app/bloc/call/call_info.h"
 
 namespace vennari::callbloc {
@@ -133,14 +134,8 @@ struct CallManagerStartEvent {
     std::string transportSchema;
 };
 
-// A dial link of the URL scheme.
-struct C2CSoftPhoneCallEvent {
-    std::optional<std::string> number, contactId, contactFullName, contactFirstName,
-        contactLastName, bullhornContactId, vincereContactId, salesForceContactId,
-        contactDeepLinkUrl, extensionC2cMode, crmContactId, callPlanId;
-    bool executeCallPlan = false;
-    bool operator==(const C2CSoftPhoneCallEvent&) const = default;
-};
+// A dial link of the URL scheme: the same value the application state holder hands over.
+using C2CSoftPhoneCallEvent = appbloc::C2CSoftPhoneCallEvent;
 
 // The recording state holder of the in-call screens reports that recording of a call started.
 struct CallRecordingStartedEvent {

@@ -61,8 +61,10 @@ struct FakeCallBloc : appbloc::CallBloc {
     void hangUp(const std::string& id, const std::string& reason) override {
         journal.steps.push_back("hangUp " + id + " " + reason);
     }
-    void placeClickToCall(const std::string& number, const std::string&) override {
-        journal.steps.push_back("call " + number);
+    std::vector<appbloc::C2CSoftPhoneCallEvent> clickToCalls;
+    void placeClickToCall(appbloc::C2CSoftPhoneCallEvent request) override {
+        journal.steps.push_back("call " + request.number.value_or(""));
+        clickToCalls.push_back(std::move(request));
     }
 };
 

@@ -1020,6 +1020,32 @@ TEST(AppBlocLinks, ADialLinkIsOfferedToTheDeskPhoneWithItsFields) {
     EXPECT_EQ(f.deskPhone.calls.size(), 1u) << "no root view, no desk-phone request";
 }
 
+// The softphone gets every field of the link, the plan fields included: the call state holder
+// sets the plan up for the recording start and names the party from the link's names.
+TEST(AppBlocLinks, ADialLinkHandsTheCallStateHolderAllItsFields) {
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    AppRouteDeepLinkDialEvent link{"+15550100", "c1",   "Ann Lee",
+                                   "Ann",       "Lee",  "bh1",
+                                   "vi1",       "sf1",  "https://crm/candidate/7",
+                                   "C2C",       "crm1", "plan-1",
+                                   true};
+    f->addDeepLink(link);
+    f.clock.advance(std::chrono::seconds(1));
+    ASSERT_EQ(f.callBloc.clickToCalls.size(), 1u);
+    EXPECT_EQ(f.callBloc.clickToCalls[0],
+              (appbloc::C2CSoftPhoneCallEvent{"+15550100", "c1", "Ann Lee", "Ann", "Lee", "bh1",
+                                              "vi1", "sf1", "https://crm/candidate/7", "C2C",
+                                              "crm1", "plan-1", true}));
+
+    AppRouteDeepLinkDialEvent bare{"5550101"};
+    f->addDeepLink(bare);
+    f.clock.advance(std::chrono::seconds(1));
+    ASSERT_EQ(f.callBloc.clickToCalls.size(), 2u);
+    EXPECT_EQ(f.callBloc.clickToCalls[1], (appbloc::C2CSoftPhoneCallEvent{"5550101"}))
+        << "missing fields stay missing, no plan";
+}
+
 TEST(AppBlocLinks, ASignOutDuringTheRegistrationWaitPlacesNoCall) {
     AppBlocFixture f;
     f.calls.registered = false;

@@ -307,6 +307,8 @@ struct FakeUser : callbloc::CallUserFacts {
     bool isAccessToCRMContacts() const override { return crmAccess; }
     bool crmRestricted = false;
     bool crmContactsRestricted() const override { return crmRestricted; }
+    bool kestraCall = false;
+    bool isKestraCallEnabled() const override { return kestraCall; }
     std::string userId() const override { return id; }
     std::string extension() const override { return ext; }
     bool isSoftPhoneC2CDefaultDevice() const override { return softphoneDefault; }
@@ -454,9 +456,13 @@ struct SlowContacts : callbloc::CallContactLookup {
     // By a dialable number, each look-up as "<number> local=<flag>".
     std::map<std::string, Contact> byDialledNumber;
     std::vector<std::string> dialledLookups;
-    QCoro::Task<std::optional<Contact>> lookupContactByPhoneNumber(std::string number, std::string,
+    // The CRM's own ids the dialable look-ups were given, one per look-up.
+    std::vector<std::string> externalIds;
+    QCoro::Task<std::optional<Contact>> lookupContactByPhoneNumber(std::string number,
+                                                                   std::string externalId,
                                                                    bool localOnly) override {
         dialledLookups.push_back(number + " local=" + (localOnly ? "true" : "false"));
+        externalIds.push_back(externalId);
         if (numberDelay.count() > 0)
             co_await delay(clock, numberDelay);
         auto it = byDialledNumber.find(number);

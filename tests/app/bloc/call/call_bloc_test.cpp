@@ -524,11 +524,23 @@ TEST(CallBlocPlacing, FailedCallTexts) {
 
 // ---- click-to-call --------------------------------------------------------------------------
 
+namespace {
+
+callbloc::C2CSoftPhoneCallEvent dialLink(std::string number, std::string contactId) {
+    callbloc::C2CSoftPhoneCallEvent e;
+    e.number = std::move(number);
+    if (!contactId.empty())
+        e.contactId = std::move(contactId);
+    return e;
+}
+
+}  // namespace
+
 TEST(CallBlocClickToCall, PlacesACallOnlyForASignedInUser) {
     {
         SCOPED_TRACE("signed in, softphone by default: the call is placed");
         CallBlocWorld w;
-        w.bloc->placeClickToCall("5551230001", "");
+        w.bloc->placeClickToCall(dialLink("5551230001", ""));
         ASSERT_EQ(w.layer.placed.size(), 1u);
         EXPECT_EQ(w.layer.placed[0]["participantType"], "Contact");
     }
@@ -536,7 +548,7 @@ TEST(CallBlocClickToCall, PlacesACallOnlyForASignedInUser) {
         SCOPED_TRACE("signed out: nothing");
         CallBlocWorld w;
         w.signedIn = false;
-        w.bloc->placeClickToCall("5551230001", "");
+        w.bloc->placeClickToCall(dialLink("5551230001", ""));
         EXPECT_TRUE(w.layer.placed.empty());
         EXPECT_TRUE(w.take().empty());
     }
@@ -548,7 +560,7 @@ TEST(CallBlocClickToCall, PlacesACallOnlyForASignedInUser) {
         ada.firstName = "Ada";
         ada.phoneNumbers = {"+15551230001"};
         w.contacts.contacts["k1"] = ada;
-        w.bloc->placeClickToCall("5551230001", "k1");
+        w.bloc->placeClickToCall(dialLink("5551230001", "k1"));
         w.signedIn = false;
         w.clock.advance(1s);
         EXPECT_TRUE(w.layer.placed.empty());
@@ -561,7 +573,7 @@ TEST(CallBlocClickToCall, PlacesACallOnlyForASignedInUser) {
         ada.firstName = "Ada";
         ada.phoneNumbers = {"+15551230001"};
         w.contacts.contacts["k1"] = ada;
-        w.bloc->placeClickToCall("+15551230001", "k1");
+        w.bloc->placeClickToCall(dialLink("+15551230001", "k1"));
         // The link's look-up, then the placement's own by the party's id: a second each.
         w.clock.advance(2s);
         ASSERT_EQ(w.layer.placed.size(), 1u);
@@ -573,9 +585,152 @@ TEST(CallBlocClickToCall, PlacesACallOnlyForASignedInUser) {
         CallBlocWorld w;
         w.user.softphoneDefault = false;
         w.user.deskphoneDefault = true;
-        w.bloc->placeClickToCall("5551230001", "");
+        w.bloc->placeClickToCall(dialLink("5551230001", ""));
         EXPECT_TRUE(w.layer.placed.empty());
         EXPECT_EQ(w.take(), Kinds({"C2CDeskPhoneCallInitiatedState"}));
+    }
+}
+
+// Without a contact found, the link's own names, ids and CRM id make the party; a contact found
+// by number in the extension's own mode wins over them.
+TEST(CallBlocClickToCall, TheLinksFieldsNameThePartyWhenNoContactIsFound) {
+    struct Row {
+        std::string name;
+        callbloc::C2CSoftPhoneCallEvent link;
+        std::string firstName, lastName, id, externalContactId;
+    };
+    auto link = [](auto fill) {
+        auto e = dialLink("+15551230001", "");
+        fill(e);
+        return e;
+    };
+    const std::vector<Row> table = {
+        {"first and last names, an unknown contact id and a CRM id", link([](auto& e) {
+             e.contactId = "k9";
+             e.contactFullName = "Ann Marie Lee";
+             e.contactFirstName = "Ann";
+             e.contactLastName = "Lee";
+             e.crmContactId = "crm-7";
+             e.contactDeepLinkUrl = "https://crm.example.com/c/7";
+         }),
+         "Ann", "Lee", "k9", "crm-7"},
+        {"only a full name", link([](auto& e) { e.contactFullName = "Ann Marie Lee"; }),
+         "Ann Marie Lee", "", "", ""},
+        {"a plan id without a contact id is the party's id", link([](auto& e) {
+             e.callPlanId = " plan-1 ";
+             e.contactFirstName = "Ann";
+         }),
+         "Ann", "", "plan-1", ""},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.bloc->placeClickToCall(row.link);
+        w.clock.advance(2s);
+        ASSERT_EQ(w.layer.placed.size(), 1u);
+        const auto& party = w.layer.placed[0];
+        EXPECT_EQ(party["participantType"], "Contact");
+        EXPECT_EQ(party["number"], "+15551230001");
+        EXPECT_EQ(party["firstName"], row.firstName);
+        EXPECT_EQ(party["lastName"], row.lastName);
+        EXPECT_EQ(party["id"].is_null() ? "" : party["id"].get<std::string>(), row.id);
+        EXPECT_EQ(party["externalContactId"].is_null()
+                      ? ""
+                      : party["externalContactId"].get<std::string>(),
+                  row.externalContactId);
+    }
+}
+
+// In the extension's own mode a link without a contact id looks the contact up by its number,
+// with the CRM's id and only among stored contacts when CRM contacts are restricted.
+TEST(CallBlocClickToCall, TheExtensionsModeLooksTheContactUpByNumber) {
+    struct Row {
+        std::string name;
+        std::string number, mode;
+        bool restricted;
+        std::vector<std::string> lookups;
+        std::string firstName;
+    };
+    const std::vector<Row> table = {
+        {"C2C mode", "+15551230001", "C2C", false, {"+15551230001 local=false"}, "Bea"},
+        {"C2C mode, CRM contacts restricted",
+         "+15551230001",
+         "C2C",
+         true,
+         {"+15551230001 local=true"},
+         "Bea"},
+        {"another mode: the link's names", "+15551230001", "EXT", false, {}, "Ann"},
+        {"no mode: the link's names", "+15551230001", "", false, {}, "Ann"},
+        {"an extension is never looked up", "+204", "C2C", false, {}, "Ann"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        // The desk phone's request carries the party as the link made it: the softphone's own
+        // placement would look the number up again.
+        w.user.softphoneDefault = false;
+        w.user.deskphoneDefault = true;
+        w.user.crmRestricted = row.restricted;
+        Contact bea;
+        bea.id = "k2";
+        bea.firstName = "Bea";
+        bea.phoneNumbers = {"+15551230001"};
+        w.contacts.byDialledNumber["+15551230001"] = bea;
+        auto e = dialLink(row.number, "");
+        if (!row.mode.empty())
+            e.extensionC2cMode = row.mode;
+        e.crmContactId = "crm-7";
+        e.contactFirstName = "Ann";
+        w.bloc->placeClickToCall(e);
+        w.clock.advance(2s);
+        EXPECT_EQ(w.contacts.dialledLookups, row.lookups);
+        if (!row.lookups.empty()) {
+            EXPECT_EQ(w.contacts.externalIds, std::vector<std::string>({"crm-7"}));
+        }
+        ASSERT_EQ(w.states.size(), 1u);
+        EXPECT_EQ(w.states[0].participantJson["firstName"], row.firstName);
+    }
+}
+
+// A link that runs the contact's plan hands it to the post-call work of the next call with that
+// contact, once recording started; without the assistant, the flag or a recording, no plan runs.
+TEST(CallBlocClickToCall, ALinksPlanRunsAfterTheRecordingStart) {
+    struct Row {
+        std::string name;
+        std::optional<std::string> contactId, callPlanId;
+        bool executeCallPlan, assistant, recordingStarted;
+        std::optional<std::string> plan;
+        bool recorded;  // an armed plan counts the call as recorded
+    };
+    const std::vector<Row> table = {
+        {"by contact id", "contact-c1", std::nullopt, true, true, true, "contact-c1", true},
+        {"by plan id alone", std::nullopt, " contact-c1 ", true, true, true, "contact-c1", true},
+        {"a plan id without the flag", "contact-c1", "plan-1", false, true, true, std::nullopt,
+         false},
+        {"assistant off", "contact-c1", std::nullopt, true, false, true, std::nullopt, false},
+        {"recording never started", "contact-c1", std::nullopt, true, true, false, std::nullopt,
+         false},
+        {"another contact's plan", "contact-c9", std::nullopt, true, true, true, std::nullopt,
+         true},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.user.kestraCall = row.assistant;
+        auto e = dialLink("+15551230001", "");
+        e.contactId = row.contactId;
+        e.callPlanId = row.callPlanId;
+        e.executeCallPlan = row.executeCallPlan;
+        w.bloc->placeClickToCall(e);
+        w.clock.advance(2s);
+        w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        if (row.recordingStarted)
+            w.bloc->add(callbloc::CallRecordingStartedEvent{"c1"});
+        w.layer.end("c1");
+        ASSERT_EQ(w.saver.saved.size(), 1u);
+        EXPECT_EQ(w.saver.saved[0].executePlanContactId, row.plan);
+        EXPECT_EQ(w.saver.saved[0].recorded, row.recorded);
     }
 }
 
