@@ -88,6 +88,11 @@ bool MonitorRecorder::started() {
     return false;
 }
 
+size_t MonitorRecorder::recorded() const {
+    struct stat st {};
+    return stat(_file.c_str(), &st) == 0 ? size_t(st.st_size) / 2 : 0;
+}
+
 std::vector<double> MonitorRecorder::stop() {
     if (_pid > 0) {
         kill(_pid, SIGTERM);

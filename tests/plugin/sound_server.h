@@ -31,6 +31,9 @@ public:
     ~MonitorRecorder();
     // True once data flows (bounded wait).
     bool started();
+    // The samples recorded so far: where an event of now falls in the recording that stop()
+    // returns, however long the recorder took to start.
+    size_t recorded() const;
     std::vector<double> stop();
 
 private:

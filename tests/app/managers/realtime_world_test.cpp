@@ -73,16 +73,20 @@ public:
     void forceRefreshTokenInBackground() override {}
 };
 
-// The real clock, counting the manager's timers that are still to fire.
+// The real clock, counting the manager's timers that are still to fire. A test that checks
+// what the reconnections leave behind, not when they come, may run the timers `speedUp` times
+// fast.
 class CountingClock final : public Clock {
 public:
+    int speedUp = 1;
+
     WallTime now() const override { return QtClock::instance().now(); }
     MonotonicTime monotonic() const override { return QtClock::instance().monotonic(); }
     MonotonicTime boottime() const override { return QtClock::instance().boottime(); }
     TimerId startTimer(Microseconds delay, std::function<void()> callback) override {
         auto id = std::make_shared<TimerId>(0);
-        const TimerId started =
-            QtClock::instance().startTimer(delay, [this, id, callback = std::move(callback)] {
+        const TimerId started = QtClock::instance().startTimer(
+            delay / speedUp, [this, id, callback = std::move(callback)] {
                 _pending.erase(*id);
                 callback();
             });
@@ -590,10 +594,13 @@ TEST_F(RealtimeWorld, AKilledAndRestartedSimulatorLeavesEveryFeedBackOnce) {
 
 // Flaps of two kinds in turn: the simulator frozen until the pings time out, then resumed; and
 // the simulator dropping every socket, as a restart does. Each is followed by a network flap,
-// whose regained network reopens at once (800 ms) instead of after the growing back-off.
+// whose regained network reopens at once (800 ms) instead of after the growing back-off. What
+// counts is what the flaps leave behind, so the manager's timers run four times fast: the 800 ms
+// reopen of each flap, most of the test's time, takes 200 ms.
 TEST_F(RealtimeWorld, AHundredFlapsLeaveNoExtraSocketsTimersOrMemory) {
     AppSyncSubscriptionClient::pingIntervalMs = 300;
     AppSyncSubscriptionClient::pongTimeoutMs = 300;
+    timers.speedUp = 4;
     openAll();
     int flaps = 0;
     auto flap = [&] {

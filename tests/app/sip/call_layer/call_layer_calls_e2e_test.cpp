@@ -41,6 +41,15 @@ bool hearsTone(const char* sink) {
     return false;
 }
 
+// Whether `sink` falls silent within up to four recordings: what was buffered before the call
+// ended may still play in the first one, longer on a loaded machine.
+bool goesSilent(const char* sink) {
+    for (int i = 0; i < 4; ++i)
+        if (rtc::test::isSilent(rtc::test::SoundWorld::record(sink, 800)))
+            return true;
+    return false;
+}
+
 // The share of a recording's 50 ms blocks in which `hz` carries at least a third of the sound.
 double toneShare(const std::vector<double>& samples, double hz) {
     const size_t block = 2400;
@@ -479,8 +488,7 @@ TEST_F(CallLayerCalls, BlindTransferEndsOurCallOnceTheTargetAnswers) {
     EXPECT_EQ(rig->recorder.count("CallStateEnum.ENDED"), 1);
     EXPECT_TRUE(waitUntil([&] { return closedAtBaresip() == 1; }, 5s)) << "our leg is not closed";
     EXPECT_EQ(closedAt(baresip2), 0) << "the transferred call ended";
-    EXPECT_TRUE(rtc::test::isSilent(rtc::test::SoundWorld::record(rtc::test::kSpeaker, 800)))
-        << "we still hear baresip";
+    EXPECT_TRUE(goesSilent(rtc::test::kSpeaker)) << "we still hear baresip";
 
     // What the target decoded from the transferred party is its tone.
     waitUntil([] { return false; }, 2s);

@@ -214,6 +214,9 @@ TEST_F(InboundRingingHeard, RingtoneOnTheChosenRingDeviceUntilAnswered) {
     stack = {in};
     ringing->onCallState(in, {S::CALL_INITIATION, std::nullopt});
     wait(3000ms);
+    // The answer's place in the ring device's recording, which began before the other
+    // recorder's start (that can take a second on a loaded machine).
+    const size_t answeredAt = headset.recorded();
     ringing->onCallState(CallSnapshot{"in-1", true, true, false}, {S::CONFIRMED, std::nullopt});
     wait(3000ms);
     const auto h = headset.stop();
@@ -222,7 +225,7 @@ TEST_F(InboundRingingHeard, RingtoneOnTheChosenRingDeviceUntilAnswered) {
     EXPECT_GT(loudMs(h), 300) << "the ring device did not ring";
     // Nothing after the answer, allowing a second for the stop to reach the sound server on a
     // loaded machine (the media player and the recorder share its cores with other tests).
-    EXPECT_LT(loudMs(h, at(4000ms)), 50);
+    EXPECT_LT(loudMs(h, answeredAt + at(1000ms)), 50);
     EXPECT_LT(loudMs(b), 50) << "the output device rang too";
 }
 
@@ -237,6 +240,7 @@ TEST_F(InboundRingingHeard, CallWaitingCueRepeatsWhileTheCallWaits) {
     ringing->onCallState(waiting, {S::CALL_INITIATION, std::nullopt});
     // Long enough for the second cue even when the first came late.
     wait(8000ms);
+    const size_t answeredAt = builtIn.recorded();
     stack.front().isConfirmed = true;
     ringing->onCallState(stack.front(), {S::CONFIRMED, std::nullopt});
     wait(5000ms);
@@ -250,7 +254,7 @@ TEST_F(InboundRingingHeard, CallWaitingCueRepeatsWhileTheCallWaits) {
     EXPECT_LT(firstAt, 2.5);
     EXPECT_GT(lastAt - firstAt, 4.0);
     EXPECT_LT(lastAt - firstAt, 6.0);
-    EXPECT_LT(loudMs(b, at(9000ms)), 1);
+    EXPECT_LT(loudMs(b, answeredAt + at(1000ms)), 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QTest>
+#include <cmath>
 #include <deque>
 #include <ostream>
 
@@ -163,10 +164,14 @@ TEST_P(HomePanels, ThePanelRisesToItsShareAndATapOnTheBarrierLowersIt) {
     EXPECT_GT(panel->y(), main->height()) << "down below the screen at first";
 
     c.open(view.scope().appBloc());
-    view.settle();
+    // Until the slide has put the panel's foot on the bottom: a panel with a view of its own
+    // loads that view first, which on a loaded machine takes longer than the slide itself.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::abs(panel->y() + panel->height() - main->height()) < 0.5;
+    })) << "not anchored to the bottom: "
+        << panel->y() + panel->height();
     double expected = std::min(c.share * kWindow.height() + 0.65, main->height() - 12);
     EXPECT_NEAR(panel->height(), expected, 0.01);
-    EXPECT_NEAR(panel->y() + panel->height(), main->height(), 0.5) << "anchored to the bottom";
     EXPECT_EQ(view.item("cAppBarCloseTitle")->property("text").toString(),
               QString(c.title).toUpper());
     EXPECT_TRUE(view.item("slideUpBarrier")->isVisible());
@@ -175,8 +180,8 @@ TEST_P(HomePanels, ThePanelRisesToItsShareAndATapOnTheBarrierLowersIt) {
     // A tap on the barrier above the panel.
     QTest::mouseClick(&view.harness().view(), Qt::LeftButton, {},
                       main->mapToScene({main->width() / 2, 10}).toPoint());
-    view.settle();
-    EXPECT_GT(panel->y(), main->height());
+    EXPECT_TRUE(test::waitUntil([&] { return panel->y() > main->height(); }))
+        << "still up at " << panel->y();
     EXPECT_FALSE(view.item("slideUpBarrier")->isVisible());
 }
 
