@@ -41,7 +41,7 @@ set(VENNARI_CORE_TEST_DIRS
   tests/app/sip/transactions tests/app/sip/dialog tests/app/sip/rtc_session tests/app/graphql
   tests/app/app_storage tests/app/entities tests/app/utils tests/app/loggers tests/app/core/state)
 
-set(VENNARI_TEST_OPTIMIZE "$<$<CONFIG:RelWithDebInfo,Release>:-O1>" CACHE STRING
+set(VENNARI_TEST_OPTIMIZE "$<$<CONFIG:RelWithDebInfo,Release>:-Og>" CACHE STRING
     "Optimisation options of the test executables' own sources")
 
 # Links are never cached, and with line tables each test executable is about 90 MB: GNU ld takes
@@ -158,9 +158,11 @@ function(vennari_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
-  # Test code itself needs no -O2: at -O1 its translation units (GoogleTest, fakes, coroutines)
-  # compile in about two thirds of the time, and they are most of the build. The libraries under
-  # test keep the build type's level. Placed after the build type's flags, so it wins.
+  # Test code itself needs no -O2: its translation units (GoogleTest, fakes, coroutines) are most
+  # of the build, and -Og compiles them in about a tenth less time than -O1, the heaviest by a
+  # fifth (-O0 is no faster and doubles the objects the links read; docs/benchmarks.md). The
+  # libraries under test keep the build type's level. Placed after the build type's flags, so it
+  # wins.
   target_compile_options(${name} PRIVATE ${VENNARI_TEST_OPTIMIZE})
   if(ARG_NO_UNITY)
     set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
