@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 
 #include "app/app_storage/app_storage.h"
@@ -61,6 +62,7 @@
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "kit/tone_clients.h"
 #include "platform/clock_qt/qt_clock.h"
+#include "platform/device_info/device_info.h"
 
 namespace vennari {
 
@@ -878,6 +880,11 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     _callLayer = std::make_unique<callbloc::CallManagerLayer>(calls, std::move(hooks));
     _callUser = std::make_unique<callbloc::UserBlocCallFacts>(*_userBloc);
     _callApp = std::make_unique<callbloc::AppBlocCallEvents>(appBloc);
+    _postCallScreens = std::make_unique<callbloc::AppPostCallScreens>(
+        appBloc, [engine = QPointer<QQmlEngine>(&engine)](callbloc::Json arguments) {
+            if (auto* scope = engine ? AppScope::of(engine.data()) : nullptr)
+                scope->navigation().navigateToCallDetails(std::move(arguments));
+        });
     _recordingSignals = std::make_unique<callbloc::ServiceRecordingSignals>();
     _callIds = std::make_unique<callbloc::ServiceCallIds>();
     _callContacts = std::make_unique<callbloc::ServiceCallContacts>();
@@ -901,6 +908,13 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     deps.recordingSignals = _recordingSignals.get();
     deps.planRegistry = _planRegistry.get();
     deps.insightsSaver = _insightsSaver.get();
+    deps.screens = _postCallScreens.get();
+    const auto package = platform::packageInfo();
+    deps.appVersion = package.version + " (" + package.buildNumber + ")";
+    deps.resetOngoingLiveFeed = [this](std::string callId, bool force) {
+        if (_history)
+            _history->liveFeed.resetUserOngoingLiveFeed(std::move(callId), force);
+    };
     _crm = std::make_unique<CrmOpener>();
     deps.crm = _crm.get();
     deps.sipEndpoint = _settings.endpoint;

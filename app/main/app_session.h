@@ -43,6 +43,7 @@ class KestraCallFacts;
 class DeskPhoneBloc;
 class UserBlocCallFacts;
 class AppBlocCallEvents;
+class AppPostCallScreens;
 class ServiceRecordingSignals;
 class ServiceCallIds;
 class ServiceCallContacts;
@@ -143,6 +144,7 @@ private:
     std::unique_ptr<callbloc::CallManagerLayer> _callLayer;
     std::unique_ptr<callbloc::UserBlocCallFacts> _callUser;
     std::unique_ptr<callbloc::AppBlocCallEvents> _callApp;
+    std::unique_ptr<callbloc::AppPostCallScreens> _postCallScreens;
     std::unique_ptr<callbloc::ServiceRecordingSignals> _recordingSignals;
     std::unique_ptr<callbloc::ServiceCallIds> _callIds;
     std::unique_ptr<callbloc::ServiceCallContacts> _callContacts;

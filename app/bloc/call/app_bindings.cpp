@@ -2,6 +2,7 @@
 
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/call/call_bloc.h"
+#include "app/bloc/kestra_panel_visibility.h"
 #include "app/bloc/user_bloc.h"
 
 namespace vennari::callbloc {
@@ -17,6 +18,21 @@ std::string UserBlocCallFacts::fullName() const {
 std::string UserBlocCallFacts::extension() const {
     auto user = _user.storedUser();
     return user ? user->extension : "";
+}
+std::string UserBlocCallFacts::defaultOutboundCallerId() const {
+    auto user = _user.storedUser();
+    return user ? user->defaultOutboundCallerId.value_or("") : "";
+}
+std::string UserBlocCallFacts::crmLocationForNotesInSoftphone() const {
+    auto user = _user.storedUser();
+    return user && user->userSettings
+               ? user->userSettings->crmLocationForNotesInSoftphone.value_or("")
+               : "";
+}
+bool UserBlocCallFacts::crmNotesAndCategoriesInSoftphone() const {
+    auto user = _user.storedUser();
+    return user && user->userSettings &&
+           user->userSettings->crmNotesAndCategoriesInSoftphone.value_or(false);
 }
 bool UserBlocCallFacts::hasAutoAnswerFeaturePermission() const {
     return _user.hasAutoAnswerFeaturePermission();
@@ -75,6 +91,21 @@ void AppBlocCallEvents::openAdd2CallPanel(const std::string& callId) {
 }
 void AppBlocCallEvents::openTransferPanel(const std::string& callId) {
     _app.add(AppShowTransferCallEvent{callId});
+}
+
+bool AppPostCallScreens::assistantPanelVisible() const {
+    return kestra_panel_visibility::visible();
+}
+void AppPostCallScreens::openCallDetails(Json arguments) {
+    if (_openCallDetails)
+        _openCallDetails(std::move(arguments));
+}
+void AppPostCallScreens::showNotes(NotePrompt p) {
+    _app.add(AppShowNoteSlidingBoxEvent{p.lumoraCallId, p.cdrCallId, p.contactId, p.phoneNumber,
+                                        p.entity, p.isRecording});
+}
+void AppPostCallScreens::offerRating(RatingPrompt p) {
+    _app.add(AppMaybeShowCallRatingEvent{p.callId, p.rating, p.callDurationSec, false, false});
 }
 
 Subscription followUserRecords(UserBloc& user, CallBloc& calls) {

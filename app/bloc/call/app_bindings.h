@@ -21,6 +21,9 @@ public:
     std::string userId() const override;
     std::string fullName() const override;
     std::string extension() const override;
+    std::string defaultOutboundCallerId() const override;
+    std::string crmLocationForNotesInSoftphone() const override;
+    bool crmNotesAndCategoriesInSoftphone() const override;
     bool hasAutoAnswerFeaturePermission() const override;
     bool isDeskPhoneC2CDefaultDevice() const override;
     bool isSoftPhoneC2CDefaultDevice() const override;
@@ -53,6 +56,23 @@ public:
 
 private:
     AppBloc& _app;
+};
+
+// The screens after a call: the assistant panel's visibility flag, the call-details page through
+// the shell's navigation (`openCallDetails`, null: not opened) and the application state
+// holder's notes panel and rating offer.
+class AppPostCallScreens final : public PostCallScreens {
+public:
+    AppPostCallScreens(AppBloc& app, std::function<void(Json)> openCallDetails)
+        : _app(app), _openCallDetails(std::move(openCallDetails)) {}
+    bool assistantPanelVisible() const override;
+    void openCallDetails(Json arguments) override;
+    void showNotes(NotePrompt prompt) override;
+    void offerRating(RatingPrompt prompt) override;
+
+private:
+    AppBloc& _app;
+    std::function<void(Json)> _openCallDetails;
 };
 
 // Hands every fetched user record with its SIP account to the call state holder, which starts

@@ -42,6 +42,9 @@ bool AssistantPlanRegistry::wasRecordingStartedForCall(const std::string& cdrCal
 void AssistantPlanRegistry::openSummaryEditWindow(const std::string& cdrCallId) {
     registry().openSummaryEditWindow(cdrCallId);
 }
+void AssistantPlanRegistry::grantPostCallDetailsEdit(const std::string& cdrCallId) {
+    registry().grantPostCallDetailsEdit(cdrCallId);
+}
 
 // The event view is declared first: the saver reads it to its end.
 struct AssistantInsightsSaver::Owned {

@@ -24,6 +24,7 @@ public:
     bool wasRecordingConsentDeniedForCall(const std::string& cdrCallId) const override;
     bool wasRecordingStartedForCall(const std::string& cdrCallId) const override;
     void openSummaryEditWindow(const std::string& cdrCallId) override;
+    void grantPostCallDetailsEdit(const std::string& cdrCallId) override;
 };
 
 // Starts the assistant's saver for an ended call without waiting; the saver logs its outcome.

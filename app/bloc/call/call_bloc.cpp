@@ -56,6 +56,7 @@ struct CallBloc::NullPorts {
     RecordingControl recording;
     NullSignals signalSender;
     NullCrm crm;
+    PostCallScreens screens;
 };
 
 CallBloc::CallBloc(Dependencies deps)
@@ -80,6 +81,8 @@ CallBloc::CallBloc(Dependencies deps)
         _deps.recordingSignals = &_null->signalSender;
     if (!_deps.crm)
         _deps.crm = &_null->crm;
+    if (!_deps.screens)
+        _deps.screens = &_null->screens;
     _lastStamp = state().timestamp;
 
     _callEvents = _deps.callLayer->callEvents().listen(
@@ -587,6 +590,7 @@ void CallBloc::onEnded(CallEndedEvent e, Emitter<CallState> emit) {
             survivor = c;
             break;
         }
+    clearCampaignInfoForEndedCall(call);
     if (survivor) {
         emit(CallState::inCall(
             Kind::Connected,

@@ -16,8 +16,10 @@
 #include "app/bloc/app_bloc_ports.h"
 #include "app/bloc/call/call_bloc_ports.h"
 #include "app/bloc/call/call_events.h"
+#include "app/bloc/call/call_rating.h"
 #include "app/bloc/call/call_state.h"
 #include "app/core/state/bloc.h"
+#include "app/entities/models/call.h"
 #include "app/entities/models/live_feed.h"
 #include "app/features/auth/user/domain/entities/user.h"
 
@@ -42,6 +44,12 @@ public:
         RecordingControl* recording = nullptr;
         RecordingSignalSender* recordingSignals = nullptr;
         CrmLinkOpener* crm = nullptr;
+        PostCallScreens* screens = nullptr;
+        // The application's version and build number, "1.2.3 (45)", for the rating records.
+        std::string appVersion;
+        // Forgets the user's ongoing live-feed call: any when `force`, else only this platform
+        // call id's (or one without an id). Null: nothing to forget.
+        std::function<void(std::string callId, bool force)> resetOngoingLiveFeed;
         // The process-wide signed-in flag; null reads ServiceClient::isLoggedIn.
         std::function<bool()> isLoggedIn;
         // The service's SIP edge ("wss://<edge host>:19306/ws").
@@ -90,6 +98,12 @@ public:
     // The latest live-feed record of the signed-in user's own call; a call's end reads it and
     // nothing clears it.
     const std::optional<LiveFeed>& currentLiveFeed() const { return _currentLiveFeed; }
+
+    // The call-quality rating records, one per call, found under either of its ids.
+    void initializeCallRating(const std::string& callId, const std::string& userDataCallId);
+    void finalizeCallRating(const std::string& callId, std::optional<int> seconds,
+                            const std::string& userDataCallId);
+    std::optional<CallRating> getCallRatingByCallId(const std::string& id) const;
 
     // The failed-call text for a SIP cause.
     static std::string buildSipErrorMessage(const std::optional<sip::ErrorCause>& cause);
@@ -204,6 +218,19 @@ private:
     void runPostCallWork(const CallInfo& call);
     void runPostCallInsightsForSurvivingCall(const CallInfo& call);
     bool recordingDenied(const CallInfo& call) const;
+    void clearCampaignInfoForEndedCall(const CallInfo& call);
+    bool shouldShowNotesAfterCall() const;
+    // What the end of the last call knows of its parties.
+    struct EndedParties {
+        std::optional<Json> party;
+        std::string contactId, contactName, entity;
+        bool external = false;
+        std::string firstParty, firstPartyNumber, secondParty, secondPartyNumber;
+    };
+    EndedParties endedParties(const CallInfo& call) const;
+    vennari::Call historyRecordOf(const CallInfo& call, const EndedParties& parties) const;
+    // The notes panel or the rating offer, a moment after the call-details page opened.
+    void offerAfterCallPrompt(const CallInfo& call, const EndedParties& parties);
     void checkAndOpenDeeplink(const CallInfo& call);
     // Resolves the service's ids of a connected call (a few tries), then redraws with them.
     QCoro::Task<> updateCallId(std::string callId);
@@ -247,6 +274,8 @@ private:
     std::set<std::string> _recordingSignalKeys;
     std::optional<std::string> _extensionPlanContactId;
     bool _extensionPlanArmed = false;
+    // One record under each of its non-empty ids; never pruned.
+    std::map<std::string, std::shared_ptr<CallRating>> _callRatings;
     // The call timer: its clock timer, and each call's start time and stored seconds.
     std::optional<Clock::TimerId> _timer;
     int _elapsedSeconds = 0;

@@ -6,6 +6,7 @@
 #include "app/bloc/call/call_bloc_parties.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
+#include "app/utils/date_time_text.h"
 
 namespace vennari::callbloc {
 
@@ -25,10 +26,120 @@ bool CallBloc::recordingDenied(const CallInfo& call) const {
     return _deps.planRegistry->wasRecordingConsentDeniedForCall(ascii::trim(call.cdrCallId));
 }
 
+namespace {
+
+// The contact id of an ended call's party: its data's "id", else the matched contact's id, else
+// its own id unless it is anonymous.
+std::string endedContactId(const CallInfo& call, const std::optional<Json>& party) {
+    if (!party)
+        return "";
+    if (party->is_object() && party->contains("data")) {
+        auto id = ascii::trim(text((*party)["data"], "id"));
+        if (!id.empty())
+            return id;
+    }
+    if (call.contact && !ascii::trim(call.contact->id).empty())
+        return ascii::trim(call.contact->id);
+    return isAnonymous(*party) ? "" : ascii::trim(text(*party, "id"));
+}
+
+std::optional<int> sessionSeconds(const CallInfo& call) {
+    if (!call.sessionStart || !call.sessionEnd)
+        return std::nullopt;
+    return static_cast<int>(duration_cast<seconds>(*call.sessionEnd - *call.sessionStart).count());
+}
+
+OptText nonEmpty(const OptText& v) {
+    return v && !v->empty() ? v : std::nullopt;
+}
+
+}  // namespace
+
+CallBloc::EndedParties CallBloc::endedParties(const CallInfo& call) const {
+    EndedParties out;
+    out.party = partyOf(call);
+    out.contactId = endedContactId(call, out.party);
+    const Json party = out.party.value_or(Json::object());
+    if (_currentLiveFeed)
+        out.external = _currentLiveFeed->callScope == "external";
+    else
+        out.external = text(party, "participantType") == "Contact";
+    if (call.contact)
+        out.contactName = ascii::trim(call.contact->firstName.value_or("") + " " +
+                                      call.contact->lastName.value_or(""));
+    else
+        out.contactName = ascii::trim(text(party, "firstName") + " " + text(party, "lastName"));
+    if (call.contact && call.contact->entity && !call.contact->entity->empty())
+        out.entity = *call.contact->entity;
+    else if (party.contains("data"))
+        out.entity = text(party["data"], "entity");
+    const auto& user = *_deps.user;
+    out.firstParty = user.fullName();
+    out.firstPartyNumber =
+        out.external && call.isOutgoing() ? user.defaultOutboundCallerId() : user.extension();
+    if (call.participants.empty()) {
+        out.secondParty = "Unknown";
+    } else {
+        const auto& first = call.participants.front();
+        out.secondParty = ascii::trim(text(first, "firstName") + " " + text(first, "lastName"));
+        out.secondPartyNumber = text(first, "formattedPhoneNumber");
+    }
+    return out;
+}
+
+vennari::Call CallBloc::historyRecordOf(const CallInfo& call, const EndedParties& parties) const {
+    const auto now = _deps.clock->now();
+    const auto* feed = _currentLiveFeed ? &*_currentLiveFeed : nullptr;
+    vennari::Call record;
+    record.callId = call.lumoraCallId;
+    record.id = ascii::trim(call.cdrCallId);
+    record.createdAt = feed ? feed->createdAt : call.connectingAt.value_or(now);
+    record.direction = call.isIncoming() ? "INBOUND" : "OUTBOUND";
+    record.isRecorded = call.isRecorded;
+    record.status = "COMPLETED";
+    record.typeName = feed && feed->callScope ? *feed->callScope : "internal";
+    const auto secs = sessionSeconds(call);
+    if (call.isRecorded) {
+        if (secs)
+            record.recordingDuration = static_cast<double>(*secs);
+    } else {
+        record.recordingDuration = 0.0;
+    }
+    record.answeredAt = toIso8601String(call.sessionStart ? *call.sessionStart
+                                        : feed            ? feed->answeredAt
+                                                          : now);
+    record.callerName = parties.firstParty;
+    record.callerPhoneNumber = parties.firstPartyNumber;
+    record.calleeName = parties.secondParty;
+    record.calleePhoneNumber = parties.secondPartyNumber;
+    record.contactMapping = ContactMapping{parties.contactId, parties.contactName};
+    record.contactId = parties.contactId;
+    record.contactName = parties.contactName;
+    if (secs)
+        record.duration = *secs;
+    record.userId = _deps.user->userId();
+    const auto feedQueue = feed ? nonEmpty(feed->queueName) : std::nullopt;
+    record.queueName = feedQueue ? *feedQueue : call.queueName;
+    const auto feedInteraction = feed ? nonEmpty(feed->interactionId) : std::nullopt;
+    record.interactionId = feedInteraction ? *feedInteraction : call.queueInteractionId;
+    if (feed && nonEmpty(feed->queueNumber))
+        record.queueNumber = feed->queueNumber;
+    else if (feed && nonEmpty(feed->callerPhoneNumber))
+        record.queueNumber = feed->callerPhoneNumber;
+    else
+        record.queueNumber = parties.secondPartyNumber;
+    if (feed) {
+        record.deviceType = feed->deviceType;
+        record.phoneType = feed->phoneType;
+    }
+    record.consentGranted = call.recordingConsent;
+    return record;
+}
+
 void CallBloc::runPostCallWork(const CallInfo& call) {
     const auto cdr = ascii::trim(call.cdrCallId);
-    const auto party = partyOf(call);
-    const auto contactId = party ? partyContactId(*party) : std::string();
+    const auto parties = endedParties(call);
+    const auto& contactId = parties.contactId;
     const bool denied = recordingDenied(call);
     const bool recorded = !denied && (_extensionPlanArmed || call.isRecorded);
     if (denied)
@@ -80,6 +191,145 @@ void CallBloc::runPostCallWork(const CallInfo& call) {
         call.participants.empty() ? "" : text(call.participants.front(), "formattedPhoneNumber");
     ended.executePlanContactId = planContactId;
     _deps.insightsSaver->ensureSavedForEndedCall(std::move(ended));
+
+    const auto record = historyRecordOf(call, parties);
+    // A queue call is one whose INVITE named its queue.
+    Json arguments = {{"isQueueCall", !call.queueName.empty()}, {"call_data", record.toJson()}};
+    if (feedInteraction && !feedInteraction->empty())
+        arguments["id"] = *feedInteraction;
+    if (_deps.screens->assistantPanelVisible()) {
+        Log::d(
+            "[CallBloc] assistant side panel visible — post-call summary stays in the panel, "
+            "call details not opened for cdrCallId=" +
+            cdr);
+    } else {
+        if (recorded)
+            registry.grantPostCallDetailsEdit(cdr);
+        _deps.screens->openCallDetails(std::move(arguments));
+    }
+    finalizeCallRating(call.lumoraCallId, sessionSeconds(call), cdr);
+    offerAfterCallPrompt(call, parties);
+}
+
+void CallBloc::offerAfterCallPrompt(const CallInfo& call, const EndedParties& parties) {
+    if (_currentLiveFeed && nonEmpty(_currentLiveFeed->managerId)) {
+        Log::d("[CallBloc] after-call prompt skipped — supervised call of manager " +
+               *_currentLiveFeed->managerId);
+        return;
+    }
+    PostCallScreens::NotePrompt notes;
+    notes.lumoraCallId = call.lumoraCallId;
+    notes.cdrCallId = ascii::trim(call.cdrCallId);
+    const Json first = call.participants.empty() ? Json::object() : call.participants.front();
+    const auto firstId = isAnonymous(first) ? std::string() : text(first, "id");
+    const auto feedContact =
+        _currentLiveFeed ? nonEmpty(_currentLiveFeed->contactId) : std::nullopt;
+    notes.contactId = !firstId.empty() ? firstId : feedContact ? *feedContact : parties.contactId;
+    notes.phoneNumber = text(first, "number");
+    const auto firstEntity = text(first, "entity");
+    notes.entity = !firstEntity.empty() ? firstEntity : parties.entity;
+    notes.isRecording = call.isRecorded;
+    const auto ratingId = call.lumoraCallId.empty() ? notes.cdrCallId : call.lumoraCallId;
+    // The prompt is not cancelled by later events; it reads its rating by id when it fires, so
+    // a new call does not disturb it.
+    auto token = lifeToken();
+    _deps.clock->startTimer(milliseconds(400), [this, token, notes, ratingId] {
+        if (!token.alive())
+            return;
+        if (shouldShowNotesAfterCall()) {
+            _deps.screens->showNotes(notes);
+            return;
+        }
+        PostCallScreens::RatingPrompt prompt;
+        prompt.callId = ratingId;
+        if (auto rating = getCallRatingByCallId(ratingId)) {
+            prompt.rating = rating->toJson().dump();
+            prompt.callDurationSec = rating->callDurationSec.value_or(0);
+        }
+        _deps.screens->offerRating(std::move(prompt));
+    });
+}
+
+bool CallBloc::shouldShowNotesAfterCall() const {
+    const auto& user = *_deps.user;
+    if (user.crmContactsRestricted())
+        return true;
+    return ascii::lower(user.crmLocationForNotesInSoftphone()) == "softphone" &&
+           user.crmNotesAndCategoriesInSoftphone();
+}
+
+void CallBloc::clearCampaignInfoForEndedCall(const CallInfo& call) {
+    _deps.callLayer->setCampaignInfo(call.id, std::nullopt, std::nullopt);
+    if (!_deps.resetOngoingLiveFeed)
+        return;
+    bool othersLive = false;
+    for (const auto& c : _deps.callLayer->callTable())
+        othersLive = othersLive || (c.id != call.id && !c.isEnded);
+    if (!othersLive) {
+        _deps.resetOngoingLiveFeed("", true);
+        return;
+    }
+    const auto platform = ascii::trim(call.lumoraCallId);
+    if (!platform.empty())
+        _deps.resetOngoingLiveFeed(platform, false);
+}
+
+// ---- call-quality rating records ------------------------------------------------------------
+
+void CallBloc::initializeCallRating(const std::string& callId, const std::string& userDataCallId) {
+    const auto a = ascii::trim(callId);
+    const auto b = ascii::trim(userDataCallId);
+    if (a.empty() && b.empty())
+        return;
+    std::shared_ptr<CallRating> rating;
+    for (const auto& key : {a, b})
+        if (!rating && !key.empty())
+            if (auto it = _callRatings.find(key); it != _callRatings.end())
+                rating = it->second;
+    if (!rating) {
+        rating = std::make_shared<CallRating>();
+        rating->createdAt = _deps.clock->now();
+        rating->userId = _deps.user->userId();
+        rating->appVersion = _deps.appVersion;
+    }
+    if (!a.empty()) {
+        rating->callId = a;
+        _callRatings[a] = rating;
+    }
+    if (!b.empty()) {
+        rating->userDataCallId = b;
+        _callRatings[b] = rating;
+    }
+    Log::d("CallRating: Initialized for callId: " + a + " userDataCallId: " + b);
+}
+
+void CallBloc::finalizeCallRating(const std::string& callId, std::optional<int> seconds,
+                                  const std::string& userDataCallId) {
+    initializeCallRating(callId, userDataCallId);
+    const auto a = ascii::trim(callId);
+    const auto b = ascii::trim(userDataCallId);
+    std::shared_ptr<CallRating> rating;
+    for (const auto& key : {a, b})
+        if (!rating && !key.empty())
+            if (auto it = _callRatings.find(key); it != _callRatings.end())
+                rating = it->second;
+    if (!rating)
+        return;
+    if (seconds) {
+        rating->callDurationSec = *seconds;
+        Log::d("CallRating: Finalized for callId: " + a + " userDataCallId: " + b +
+               ", duration: " + std::to_string(*seconds) + "s (from session)");
+    } else {
+        Log::d("CallRating: Warning - no session duration provided for callId: " + a +
+               " userDataCallId: " + b + ", leaving duration unset");
+    }
+}
+
+std::optional<CallRating> CallBloc::getCallRatingByCallId(const std::string& id) const {
+    if (id.empty())
+        return std::nullopt;
+    auto it = _callRatings.find(id);
+    return it == _callRatings.end() ? std::nullopt : std::optional(*it->second);
 }
 
 void CallBloc::runPostCallInsightsForSurvivingCall(const CallInfo& call) {
@@ -94,8 +344,7 @@ void CallBloc::runPostCallInsightsForSurvivingCall(const CallInfo& call) {
                ", post-call insights skipped");
         return;
     }
-    const auto party = partyOf(call);
-    const auto contactId = party ? partyContactId(*party) : std::string();
+    const auto contactId = endedContactId(call, partyOf(call));
     const bool denied = recordingDenied(call);
     const bool recorded =
         !denied && (call.isRecorded || _deps.planRegistry->wasRecordingStartedForCall(cdr));

@@ -124,6 +124,12 @@ public:
     virtual std::string userId() const { return ""; }
     virtual std::string fullName() const { return ""; }
     virtual std::string extension() const { return ""; }
+    // The caller id the user's external calls go out with; empty when none is set.
+    virtual std::string defaultOutboundCallerId() const { return ""; }
+    // Where the user keeps notes taken in the softphone ("softphone", "crm", ...; empty when
+    // not set), and whether the softphone's notes and categories are on.
+    virtual std::string crmLocationForNotesInSoftphone() const { return ""; }
+    virtual bool crmNotesAndCategoriesInSoftphone() const { return false; }
     virtual bool hasAutoAnswerFeaturePermission() const { return false; }
     virtual bool isDeskPhoneC2CDefaultDevice() const { return false; }
     virtual bool isSoftPhoneC2CDefaultDevice() const { return false; }
@@ -215,6 +221,8 @@ public:
     virtual bool wasRecordingConsentDeniedForCall(const std::string&) const { return false; }
     virtual bool wasRecordingStartedForCall(const std::string&) const { return false; }
     virtual void openSummaryEditWindow(const std::string&) {}
+    // The call-details page may edit this recorded call's summary.
+    virtual void grantPostCallDetailsEdit(const std::string&) {}
 };
 
 // The recording state holder of the in-call screens and its consent banner.
@@ -268,6 +276,30 @@ public:
     virtual void send(Signal signal) = 0;
     // Started, not awaited; failures are the service's to log.
     virtual void sendParticipantEvent(ParticipantEvent /*event*/) {}
+};
+
+// Where an ended call goes on screen: the assistant's side panel or the call-details page, then
+// the prompt that follows it.
+class PostCallScreens {
+public:
+    struct NotePrompt {
+        std::string lumoraCallId, cdrCallId;
+        std::optional<std::string> contactId, phoneNumber, entity;
+        bool isRecording = false;
+        bool operator==(const NotePrompt&) const = default;
+    };
+    struct RatingPrompt {
+        std::string callId;
+        std::optional<std::string> rating;  // the rating record as JSON text; none without one
+        int callDurationSec = 0;
+        bool operator==(const RatingPrompt&) const = default;
+    };
+    virtual ~PostCallScreens() = default;
+    // The assistant's side panel is open or opening: it shows the post-call summary itself.
+    virtual bool assistantPanelVisible() const { return false; }
+    virtual void openCallDetails(Json /*arguments*/) {}
+    virtual void showNotes(NotePrompt) {}
+    virtual void offerRating(RatingPrompt) {}
 };
 
 // Opens a contact's page in the customer's CRM.

@@ -53,6 +53,8 @@ struct CallInfo {
     // A supervisor's call: the number the INVITE came from, and the supervisors on the call.
     std::string mwbFromNumber;
     std::vector<sip::MwbParticipant> mwbParticipants;
+    // When the call started connecting, and when its media session started and ended.
+    std::optional<WallTime> connectingAt, sessionStart, sessionEnd;
     // When the call's merge into a conference was confirmed.
     std::optional<WallTime> mergeConfirmedAt;
     // The session's parties, each as its Participant JSON map.

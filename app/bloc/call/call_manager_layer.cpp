@@ -50,6 +50,9 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.mwbFromNumber = i.mwbDestCallId.empty() ? std::string() : c.mwbFromNumber();
     i.mwbParticipants = c.mwbParticipants();
     i.mergeConfirmedAt = c.mergeConfirmedAt;
+    i.connectingAt = c.connectingAt;
+    i.sessionStart = c.session->startTime();
+    i.sessionEnd = c.session->endTime();
     i.contact = c.contact();
     if (c.session->participants().is_array())
         for (const auto& p : c.session->participants())

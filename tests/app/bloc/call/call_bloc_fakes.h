@@ -256,6 +256,9 @@ struct FakeCallLayer : callbloc::CallLayer {
                          std::optional<std::string> campaignName) override {
         campaignsSet.push_back(id + " " + campaignId.value_or("none") + " " +
                                campaignName.value_or("none"));
+        // An unknown id does nothing, as in the call layer.
+        if (!findCall(id))
+            return;
         auto& c = get(id);
         c.campaignId = std::move(campaignId);
         c.campaignName = std::move(campaignName);
@@ -311,6 +314,13 @@ struct FakeUser : callbloc::CallUserFacts {
     bool isKestraCallEnabled() const override { return kestraCall; }
     std::string userId() const override { return id; }
     std::string extension() const override { return ext; }
+    std::string name = "Grace Hopper", outboundCallerId = "+15550009999";
+    std::string notesLocation;
+    bool notesAndCategories = false;
+    std::string fullName() const override { return name; }
+    std::string defaultOutboundCallerId() const override { return outboundCallerId; }
+    std::string crmLocationForNotesInSoftphone() const override { return notesLocation; }
+    bool crmNotesAndCategoriesInSoftphone() const override { return notesAndCategories; }
     bool isSoftPhoneC2CDefaultDevice() const override { return softphoneDefault; }
     bool isDeskPhoneC2CDefaultDevice() const override { return deskphoneDefault; }
     bool openInboundLinks = false;
@@ -353,6 +363,22 @@ struct FakeRegistry : callbloc::ExecutedCallPlanRegistry {
     void markRecordingConsentDeniedForCall(const std::string& id) override {
         marks.push_back("denied " + id);
     }
+    std::vector<std::string> detailsEditGrants;
+    void grantPostCallDetailsEdit(const std::string& id) override {
+        detailsEditGrants.push_back(id);
+    }
+};
+
+// The screens after a call, in the order they were asked for.
+struct FakeScreens : callbloc::PostCallScreens {
+    bool panelVisible = false;
+    std::vector<Json> detailsOpened;
+    std::vector<NotePrompt> notes;
+    std::vector<RatingPrompt> ratings;
+    bool assistantPanelVisible() const override { return panelVisible; }
+    void openCallDetails(Json arguments) override { detailsOpened.push_back(std::move(arguments)); }
+    void showNotes(NotePrompt p) override { notes.push_back(std::move(p)); }
+    void offerRating(RatingPrompt p) override { ratings.push_back(std::move(p)); }
 };
 
 struct FakeSignals : callbloc::RecordingSignalSender {
@@ -515,6 +541,8 @@ struct CallBlocWorld {
     FakeRecording recording;
     SlowContacts contacts{clock};
     FakeCallIds callIds;
+    FakeScreens screens;
+    std::vector<std::string> liveFeedResets;  // "force" or the platform call id
     bool signedIn = true;
     BroadcastStream<graphql::LiveCallResult> liveCalls;
     std::unique_ptr<callbloc::CallBloc> bloc;
@@ -537,6 +565,11 @@ struct CallBlocWorld {
         deps.planRegistry = &registry;
         deps.recordingSignals = &signalLog;
         deps.crm = &crm;
+        deps.screens = &screens;
+        deps.appVersion = "4.2.0 (17)";
+        deps.resetOngoingLiveFeed = [this](std::string callId, bool force) {
+            liveFeedResets.push_back(force ? "force" : callId);
+        };
         if (withRecording)
             deps.recording = &recording;
         deps.isLoggedIn = [this] { return signedIn; };

@@ -3,6 +3,7 @@
 // guards, click-to-call, recording consent and the recording signal, and CRM links.
 #include <gtest/gtest.h>
 
+#include "app/utils/date_time_text.h"
 #include "app/utils/phone_number_formatter.h"
 #include "tests/app/bloc/call/call_bloc_fakes.h"
 
@@ -199,6 +200,9 @@ TEST(CallBlocEnd, BothSidesHangingUpAtOnceEndTheCallOnce) {
 
         const bool endedFirst = row.reports.front() == CallStateEnum::ENDED;
         EXPECT_EQ(w.take(), endedFirst ? resetThenInitial : failedThenInitial);
+        // The details page and the prompt come once for the one end.
+        EXPECT_EQ(w.screens.detailsOpened.size(), endedFirst ? 1u : 0u);
+        EXPECT_EQ(w.screens.ratings.size(), endedFirst ? 1u : 0u);
         if (endedFirst) {
             ASSERT_EQ(w.saver.saved.size(), 1u);
             EXPECT_EQ(w.saver.saved[0].cdrCallId, "cdr-1");
@@ -258,6 +262,308 @@ TEST(CallBlocEnd, ACallWithoutRecordIdOnlyResetsTheScreen) {
     EXPECT_EQ(w.take(), resetThenInitial);
     EXPECT_TRUE(w.saver.saved.empty());
     EXPECT_TRUE(w.registry.marks.empty());
+}
+
+// The user's own record of the live-call feed for call c1, with the call-data fields given.
+Json ownFeedRecord(const Json& callData, const Json& extra = Json::object()) {
+    Json record = {{"eventType", "call_resolved"}, {"userId", "user-1"}, {"callId", "lumora-c1"}};
+    record["callData"] = callData;
+    record["callData"]["callId"] = "lumora-c1";
+    for (const auto& [key, value] : extra.items())
+        record[key] = value;
+    return record;
+}
+
+// An answered outgoing call c1 with record id cdr-1 whose session ran `length` (none: no end).
+void answeredCall(CallBlocWorld& w, std::optional<std::chrono::seconds> length = 65s) {
+    w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    auto& c = w.layer.get("c1");
+    const auto now = w.clock.now();
+    c.connectingAt = now - 70s;
+    if (length) {
+        c.sessionStart = now - *length;
+        c.sessionEnd = now;
+    }
+}
+
+std::string iso(WallTime t) {
+    return toIso8601String(t);
+}
+
+TEST(CallBlocEnd, TheHistoryRecordOfTheCallDetailsComesFromTheFeedRecordElseTheCall) {
+    struct Row {
+        std::string name;
+        std::optional<Json> feed;  // the user's own live-feed record before the end
+        bool sessionEnded;
+        std::function<void(const Json& data, const LiveFeed* feed, const CallInfo& call)> check;
+    };
+    const std::vector<Row> table = {
+        {"no feed record", std::nullopt, true,
+         [](const Json& d, const LiveFeed*, const CallInfo& call) {
+             EXPECT_EQ(d["createdAt"], iso(*call.connectingAt));
+             EXPECT_EQ(d["typeName"], "internal");
+             EXPECT_EQ(d["recordingDuration"], 65.0);
+             EXPECT_EQ(d["duration"], 65);
+             EXPECT_EQ(d["answeredAt"], iso(*call.sessionStart));
+             // The party is a contact: an external call goes out with the caller id.
+             EXPECT_EQ(d["callerPhoneNumber"], "+15550009999");
+             EXPECT_EQ(d["queueName"], "Support");
+             EXPECT_EQ(d["interactionId"], "");
+             EXPECT_EQ(d["queueNumber"], "+15551230001");
+             EXPECT_TRUE(d["deviceType"].is_null());
+             EXPECT_TRUE(d["phoneType"].is_null());
+         }},
+        {"a feed record, the session without an end",
+         ownFeedRecord({{"callScope", "external"},
+                        {"createdOn", "2026-12-17T06:00:00Z"},
+                        {"answeredOn", "2026-12-17T06:00:05Z"},
+                        {"interactionId", "int-7"},
+                        {"queueName", "Sales"},
+                        {"interactionRoutingPhoneNumber", "+15557654321"}},
+                       {{"device", {{"type", "DESK_PHONE"}, {"phoneType", "Yealink"}}}}),
+         false,
+         [](const Json& d, const LiveFeed* feed, const CallInfo&) {
+             EXPECT_EQ(d["createdAt"], iso(feed->createdAt));
+             EXPECT_EQ(d["typeName"], "external");
+             EXPECT_TRUE(d["recordingDuration"].is_null());
+             EXPECT_TRUE(d["duration"].is_null());
+             EXPECT_EQ(d["answeredAt"], iso(feed->answeredAt));
+             EXPECT_EQ(d["callerPhoneNumber"], "+15550009999");
+             EXPECT_EQ(d["queueName"], "Sales");
+             EXPECT_EQ(d["interactionId"], "int-7");
+             ASSERT_TRUE(feed->queueNumber);
+             EXPECT_EQ(d["queueNumber"], *feed->queueNumber);
+             EXPECT_EQ(d["deviceType"], "DESK_PHONE");
+             EXPECT_EQ(d["phoneType"], "Yealink");
+         }},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.start();
+        answeredCall(w, row.sessionEnded ? std::optional(65s) : std::nullopt);
+        auto& c = w.layer.get("c1");
+        c.isRecorded = true;
+        c.recordingConsent = true;
+        c.queueName = "Support";
+        if (row.feed)
+            w.feed(*row.feed);
+        const auto call = c;
+        w.layer.end("c1");
+
+        ASSERT_EQ(w.screens.detailsOpened.size(), 1u);
+        const auto& args = w.screens.detailsOpened[0];
+        const Json& d = args["call_data"];
+        EXPECT_EQ(d["callId"], "lumora-c1");
+        EXPECT_EQ(d["id"], "cdr-1");
+        EXPECT_EQ(d["direction"], "OUTBOUND");
+        EXPECT_EQ(d["isRecorded"], true);
+        EXPECT_EQ(d["status"], "COMPLETED");
+        EXPECT_EQ(d["callerName"], "Grace Hopper");
+        EXPECT_EQ(d["calleeName"], "Ada Lovelace");
+        EXPECT_EQ(d["calleePhoneNumber"], "+15551230001");
+        EXPECT_EQ(d["contactId"], "contact-c1");
+        EXPECT_EQ(d["contactName"], "Ada Lovelace");
+        EXPECT_EQ(d["contactMapping"],
+                  Json({{"contactId", "contact-c1"}, {"contactName", "Ada Lovelace"}}));
+        EXPECT_EQ(d["userId"], "user-1");
+        EXPECT_EQ(d["consentGranted"], true);
+        const auto& feed = w.bloc->currentLiveFeed();
+        row.check(d, feed ? &*feed : nullptr, call);
+        // The INVITE named a queue; the interaction id names the page only when the feed record
+        // has one.
+        EXPECT_EQ(args["isQueueCall"], true);
+        EXPECT_EQ(args.contains("id"), row.feed.has_value());
+        if (row.feed) {
+            EXPECT_EQ(args["id"], "int-7");
+        }
+    }
+}
+
+TEST(CallBlocEnd, TheCallerNumberFollowsWhetherTheCallWasExternal) {
+    struct Row {
+        std::string name;
+        std::optional<std::string> feedScope;  // none: no feed record
+        std::string participantType;
+        CallDirectionEnum direction;
+        std::string callerNumber;
+    };
+    const std::vector<Row> table = {
+        {"feed says external", "external", "Teammate", OUT, "+15550009999"},
+        {"feed says internal, the party a contact", "internal", "Contact", OUT, "204"},
+        {"no feed, the party a contact", std::nullopt, "Contact", OUT, "+15550009999"},
+        {"no feed, the party a teammate", std::nullopt, "Teammate", OUT, "204"},
+        {"external, but incoming", "external", "Contact", IN, "204"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.start();
+        w.layer.newCall("c1", row.direction, "+15551230001", "cdr-1");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.layer.get("c1").participants[0]["participantType"] = row.participantType;
+        if (row.feedScope)
+            w.feed(ownFeedRecord({{"callScope", *row.feedScope}}));
+        w.layer.end("c1");
+        ASSERT_EQ(w.screens.detailsOpened.size(), 1u);
+        EXPECT_EQ(w.screens.detailsOpened[0]["call_data"]["callerPhoneNumber"], row.callerNumber);
+        EXPECT_EQ(w.screens.detailsOpened[0]["isQueueCall"], false);
+    }
+}
+
+TEST(CallBlocEnd, TheContactNameAndIdPreferTheMatchedContact) {
+    CallBlocWorld w;
+    answeredCall(w);
+    Contact contact;
+    contact.id = "crm-9";
+    contact.firstName = "Augusta";
+    contact.entity = "Lead";
+    w.layer.get("c1").contact = contact;
+    w.layer.end("c1");
+    ASSERT_EQ(w.screens.detailsOpened.size(), 1u);
+    const Json& d = w.screens.detailsOpened[0]["call_data"];
+    // The participant's own id is no data id: the matched contact's id comes first.
+    EXPECT_EQ(d["contactId"], "crm-9");
+    EXPECT_EQ(d["contactName"], "Augusta");
+    ASSERT_EQ(w.saver.saved.size(), 1u);
+    EXPECT_EQ(w.saver.saved[0].contactId, "crm-9");
+}
+
+TEST(CallBlocEnd, TheSidePanelKeepsTheSummaryAndTheCallDetailsAreNotOpened) {
+    struct Row {
+        std::string name;
+        bool panelVisible;
+        bool recorded;
+        size_t opened;
+        std::vector<std::string> grants;
+    };
+    const std::vector<Row> table = {
+        {"panel hidden, recorded", false, true, 1, {"cdr-1"}},
+        {"panel hidden, not recorded", false, false, 1, {}},
+        {"panel visible, recorded", true, true, 0, {}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.screens.panelVisible = row.panelVisible;
+        answeredCall(w);
+        w.layer.get("c1").isRecorded = row.recorded;
+        w.layer.end("c1");
+        EXPECT_EQ(w.screens.detailsOpened.size(), row.opened);
+        EXPECT_EQ(w.registry.detailsEditGrants, row.grants);
+        // The prompt follows either way.
+        w.clock.advance(400ms);
+        EXPECT_EQ(w.screens.ratings.size(), 1u);
+    }
+}
+
+TEST(CallBlocEnd, TheAfterCallPromptIsTheNotesPanelOrTheRatingOrNothing) {
+    struct Row {
+        std::string name;
+        bool crmRestricted;
+        std::string notesLocation;
+        bool notesAndCategories;
+        std::optional<std::string> managerId;  // of the feed record; none: no record
+        std::string outcome;                   // "notes", "rating" or "none"
+    };
+    const std::vector<Row> table = {
+        {"notes in the softphone", false, "SoftPhone", true, std::nullopt, "notes"},
+        {"CRM contacts restricted", true, "crm", false, std::nullopt, "notes"},
+        {"notes location elsewhere", false, "crm", true, std::nullopt, "rating"},
+        {"notes and categories off", false, "softphone", false, std::nullopt, "rating"},
+        {"feed record without a manager", false, "softphone", true, "", "notes"},
+        {"a supervised call", false, "softphone", true, "manager-3", "none"},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.start();
+        w.user.crmRestricted = row.crmRestricted;
+        w.user.notesLocation = row.notesLocation;
+        w.user.notesAndCategories = row.notesAndCategories;
+        answeredCall(w);
+        w.layer.get("c1").isRecorded = true;
+        if (row.managerId)
+            w.feed(ownFeedRecord({{"callScope", "external"}}, {{"managerId", *row.managerId}}));
+        w.layer.end("c1");
+        w.clock.advance(399ms);
+        EXPECT_TRUE(w.screens.notes.empty());
+        EXPECT_TRUE(w.screens.ratings.empty());
+        // A new call meanwhile does not cancel the prompt of the one that ended.
+        w.layer.newCall("c2", IN, "+15551230002");
+        w.clock.advance(1ms);
+        EXPECT_EQ(w.screens.notes.size(), row.outcome == "notes" ? 1u : 0u);
+        EXPECT_EQ(w.screens.ratings.size(), row.outcome == "rating" ? 1u : 0u);
+        if (row.outcome == "notes") {
+            const auto& n = w.screens.notes[0];
+            EXPECT_EQ(n.lumoraCallId, "lumora-c1");
+            EXPECT_EQ(n.cdrCallId, "cdr-1");
+            EXPECT_EQ(n.contactId, "contact-c1");
+            EXPECT_EQ(n.phoneNumber, "+15551230001");
+            EXPECT_TRUE(n.isRecording);
+        }
+        if (row.outcome == "rating") {
+            const auto& r = w.screens.ratings[0];
+            EXPECT_EQ(r.callId, "lumora-c1");
+            EXPECT_EQ(r.callDurationSec, 65);
+            ASSERT_TRUE(r.rating);
+            const auto rating = Json::parse(*r.rating);
+            EXPECT_EQ(rating["callId"], "lumora-c1");
+            EXPECT_EQ(rating["userDataCallId"], "cdr-1");
+            EXPECT_EQ(rating["userId"], "user-1");
+            EXPECT_EQ(rating["platform"], "Windows");
+            EXPECT_EQ(rating["appVersion"], "4.2.0 (17)");
+            EXPECT_EQ(rating["callDurationSec"], 65);
+        }
+    }
+}
+
+TEST(CallBlocEnd, ARatingRecordIsOneRecordUnderBothIds) {
+    CallBlocWorld w;
+    w.bloc->initializeCallRating(" A ", "B");
+    w.bloc->initializeCallRating("A", "");
+    w.bloc->initializeCallRating("", "");
+    const auto a = w.bloc->getCallRatingByCallId("A");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->callId, "A");
+    EXPECT_EQ(a->userDataCallId, "B");
+    EXPECT_EQ(w.bloc->getCallRatingByCallId("B"), a);
+    EXPECT_FALSE(w.bloc->getCallRatingByCallId(""));
+
+    // Found under the CDR id alone, it gains the platform id; without seconds the duration
+    // stays unset.
+    w.bloc->finalizeCallRating("", std::nullopt, "B");
+    EXPECT_FALSE(w.bloc->getCallRatingByCallId("A")->callDurationSec);
+    w.bloc->finalizeCallRating("C", 12, "B");
+    ASSERT_TRUE(w.bloc->getCallRatingByCallId("C"));
+    EXPECT_EQ(w.bloc->getCallRatingByCallId("C")->callDurationSec, 12);
+    EXPECT_EQ(w.bloc->getCallRatingByCallId("B")->callId, "C");
+    EXPECT_EQ(w.bloc->getCallRatingByCallId("B")->createdAt, a->createdAt);
+}
+
+TEST(CallBlocEnd, TheCampaignAndTheOngoingFeedCallAreForgottenAtTheEnd) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    w.layer.newCall("c2", IN, "+15551230002", "cdr-2");
+    w.layer.step("c2", CallStateEnum::CONFIRMED);
+    w.layer.get("c2").campaignId = "42";
+    w.layer.get("c2").campaignName = "Spring";
+    w.layer.campaignsSet.clear();
+
+    // One of two ends: only its own ongoing feed call is forgotten.
+    w.layer.step("c2", CallStateEnum::ENDED);
+    EXPECT_EQ(w.layer.campaignsSet, std::vector<std::string>({"c2 none none"}));
+    EXPECT_FALSE(w.layer.get("c2").campaignId);
+    w.layer.removeCall("c2");
+    EXPECT_EQ(w.liveFeedResets, std::vector<std::string>({"lumora-c2"}));
+    EXPECT_TRUE(w.screens.detailsOpened.empty());
+
+    // The last one: any ongoing feed call is.
+    w.layer.end("c1");
+    EXPECT_EQ(w.liveFeedResets, std::vector<std::string>({"lumora-c2", "force"}));
+    EXPECT_EQ(w.screens.detailsOpened.size(), 1u);
 }
 
 TEST(CallBlocEnd, TheServicesIdsAreResolvedAfterAFewTriesAndUsedAtTheEnd) {
