@@ -141,24 +141,32 @@ TEST_F(CallBlocLiveFeedWorld, PublishedRecordsReachTheSupervisorsCallAndTheUsers
     w.layer.newMwbCall("s1", "agent-call-1", "MWB-M", "+15557654321");
     w.layer.step("s1", CallStateEnum::CONFIRMED);
 
-    publish({{"customerId", "c1"},
-             {"userId", "agent-9"},
-             {"eventType", "monitor_whisper_barge"},
-             {"action", "MODIFY"},
-             {"managerId", "user-1"},
-             {"destCallId", "agent-call-1"},
-             {"mode", "MWB-B"},
-             {"queue", {{"id", "q-1"}, {"name", "Sales"}}},
-             {"agent",
-              {{"extension", "301"},
-               {"first_last_name", "Sam Smith"},
-               {"vennari_user_id", "agent-9"},
-               {"role", "AGENT"}}}});
+    const Json record = {{"customerId", "c1"},
+                         {"userId", "agent-9"},
+                         {"eventType", "monitor_whisper_barge"},
+                         {"action", "MODIFY"},
+                         {"managerId", "user-1"},
+                         {"destCallId", "agent-call-1"},
+                         {"mode", "MWB-B"},
+                         {"queue", {{"id", "q-1"}, {"name", "Sales"}}},
+                         {"agent",
+                          {{"extension", "301"},
+                           {"first_last_name", "Sam Smith"},
+                           {"vennari_user_id", "agent-9"},
+                           {"role", "AGENT"}}}};
     const auto barging = [&] {
         const auto& list = w.layer.get("s1").mwbParticipants;
         return list.size() == 1 && list.front().mode == sip::MonitorWhisperBargeMode::BARGE;
     };
-    ASSERT_TRUE(waitUntil(barging, 10s));
+    // The simulator registers a subscription a moment after its start frame, and a record
+    // published before that reaches nobody (as on the service): the first record is published
+    // again until it is heard, which a loaded machine may need.
+    bool heard = false;
+    for (int attempt = 0; attempt < 10 && !heard; ++attempt) {
+        publish(record);
+        heard = waitUntil(barging, 2s);
+    }
+    ASSERT_TRUE(heard);
     const auto& shown = w.bloc->state();
     EXPECT_EQ(shown.kind, callbloc::CallState::Kind::Connected);
     ASSERT_EQ(shown.participants.size(), 1u);
