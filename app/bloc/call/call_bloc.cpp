@@ -590,6 +590,12 @@ void CallBloc::onEnded(CallEndedEvent e, Emitter<CallState> emit) {
             survivor = c;
             break;
         }
+    if (!survivor) {
+        // A consent question about a call that no longer exists would answer for nobody.
+        if (_deps.recording->consentBannerShowing())
+            Log::d("CallBloc: CallEndedEvent: dismissing consent overlay, call ended");
+        _deps.recording->dismissConsentIfShowing();
+    }
     clearCampaignInfoForEndedCall(call);
     if (survivor) {
         emit(CallState::inCall(

@@ -244,6 +244,8 @@ public:
     // Shows the banner; `answer` is called once with the user's choice.
     virtual void showConsentBanner(const std::string& /*message*/,
                                    std::function<void(ConsentType)> /*answer*/) {}
+    virtual bool consentBannerShowing() const { return false; }
+    virtual void dismissConsentIfShowing() {}
     virtual void reset() {}
 };
 

@@ -434,7 +434,19 @@ struct FakeRecording : callbloc::RecordingControl {
     void showConsentBanner(const std::string& message,
                            std::function<void(ConsentType)> answer) override {
         steps.push_back("banner " + message);
-        pendingAnswer = std::move(answer);
+        // An answer takes the banner down, as the recording holder's does.
+        pendingAnswer = [this, answer = std::move(answer)](ConsentType choice) {
+            bannerUp = false;
+            answer(choice);
+        };
+        bannerUp = true;
+    }
+    bool bannerUp = false;
+    bool consentBannerShowing() const override { return bannerUp; }
+    void dismissConsentIfShowing() override {
+        if (bannerUp)
+            steps.push_back("banner dismissed");
+        bannerUp = false;
     }
 };
 

@@ -1126,6 +1126,39 @@ TEST(CallBlocRecording, ConsentIsAskedAsTheCompanyRequires) {
     }
 }
 
+TEST(CallBlocRecording, TheConsentQuestionGoesWhenTheLastCallEnds) {
+    struct Row {
+        std::string name;
+        bool answerFirst;
+        bool secondCall;  // another call stays up when the asked one ends
+        bool dismissed;
+    };
+    const std::vector<Row> table = {
+        {"the only call ends unanswered", false, false, true},
+        {"answered before the end", true, false, false},
+        {"another call stays up", false, true, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w(true);
+        w.user.recordUser = w.user.recordCompany = w.user.consentCompany = true;
+        if (row.secondCall) {
+            w.layer.newCall("c0", OUT, "+15551230009");
+            w.layer.step("c0", CallStateEnum::CONFIRMED);
+        }
+        w.layer.newCall("c1", IN, "+15551230001");
+        w.layer.step("c1", CallStateEnum::ACCEPTED);
+        ASSERT_TRUE(w.recording.bannerUp);
+        if (row.answerFirst)
+            w.recording.pendingAnswer(callbloc::RecordingControl::ConsentType::YES);
+        w.layer.end("c1");
+        const auto& steps = w.recording.steps;
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "banner dismissed"),
+                  row.dismissed ? 1 : 0);
+        EXPECT_EQ(w.recording.bannerUp, row.secondCall && !row.answerFirst);
+    }
+}
+
 TEST(CallBlocRecording, EachSignalIsSentOncePerCall) {
     CallBlocWorld w;
     w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");

@@ -89,6 +89,8 @@ public:
                            std::function<void(ConsentType)> answer) override {
         _bloc.showConsentBanner(message, std::move(answer));
     }
+    bool consentBannerShowing() const override { return _bloc.consentRequest().has_value(); }
+    void dismissConsentIfShowing() override { _bloc.dismissConsentIfShowing(); }
     void reset() override { _bloc.add(ResetEvent{}); }
 
 private:
