@@ -195,11 +195,12 @@ TEST_F(AnalyticsTest, SinkDownNeverReachesTheCaller) {
             return std::ranges::any_of(
                 lines, [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
         };
+        // The machine's details are read on their own task, which may end after the sends.
         return has("SegmentWindows: _trackApi failed, ") &&
                has("SegmentWindows: _screenApi failed, ") &&
-               has("SegmentWindows: _identityApi failed, ");
+               has("SegmentWindows: _identityApi failed, ") &&
+               has("SegmentWindows: getIpAddress not found");
     }));
-    EXPECT_TRUE(consoleHas("SegmentWindows: getIpAddress not found"));
 }
 
 TEST_F(AnalyticsTest, EarlyCallsCarryNullAddressAndMachine) {
