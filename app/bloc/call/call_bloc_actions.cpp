@@ -549,6 +549,11 @@ QCoro::Task<> CallBloc::onClickToCall(C2CSoftPhoneCallEvent e, Emitter<CallState
         Log::d("[CallBloc] extension executeCallPlan latched contactId=" + key +
                " (awaiting recording start)");
     }
+    // What the look-up lines say of the contact found.
+    const auto foundName = [](const std::optional<Contact>& c) {
+        return c ? ascii::trim(c->firstName.value_or("") + " " + c->lastName.value_or(""))
+                 : std::string("not found");
+    };
     std::optional<Contact> contact;
     if (!key.empty()) {
         auto lookup = _deps.contacts->fetchContactById(key);
@@ -556,9 +561,7 @@ QCoro::Task<> CallBloc::onClickToCall(C2CSoftPhoneCallEvent e, Emitter<CallState
         if (emit.isDone())
             co_return;
         Log::d("CallBloc: C2CSoftPhoneCallEvent contact lookup by ID " + key + ": " +
-               (contact ? ascii::trim(contact->firstName.value_or("") + " " +
-                                      contact->lastName.value_or(""))
-                        : std::string("not found")));
+               foundName(contact));
         if (!loggedIn())
             co_return;
     } else if (e.number.value_or("").size() > 6 && e.extensionC2cMode == "C2C") {
@@ -572,10 +575,7 @@ QCoro::Task<> CallBloc::onClickToCall(C2CSoftPhoneCallEvent e, Emitter<CallState
         if (emit.isDone())
             co_return;
         Log::d("CallBloc: C2CSoftPhoneCallEvent contact lookup for " + dialable + ": " +
-               (contact ? ascii::trim(contact->firstName.value_or("") + " " +
-                                      contact->lastName.value_or(""))
-                        : std::string("not found")) +
-               " (isLocalContactsOnly: " + (crmRestricted ? "true" : "false") +
+               foundName(contact) + " (isLocalContactsOnly: " + (crmRestricted ? "true" : "false") +
                ", crmContactId: " + crmContactId + ")");
         if (!loggedIn())
             co_return;
