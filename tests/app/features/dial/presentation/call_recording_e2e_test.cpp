@@ -228,6 +228,10 @@ TEST_F(CallRecordingService, ConsentAnswersAreSavedWithTheCallAndItsParty) {
         CallRecordingBloc::Ports{&calls, &user, &service, &saver});
     bloc->add(SaveCallConsentEvent{"sip-1", true});
     bloc->add(StartRecordingOnConsentEvent{"sip-1"});
+    // The grant's save and the start both mark the call recorded; the denial waits for both, so
+    // that it does not meet a start still in flight (that race has its own test, without a
+    // service).
+    ASSERT_TRUE(test::waitUntil([&] { return calls.started.size() == 2; }, 10s));
     ASSERT_TRUE(settlesIn(Status::RECORDING));
     bloc->add(SaveCallConsentEvent{"sip-1", false});
     ASSERT_TRUE(settlesIn(Status::DENIED));
