@@ -87,8 +87,27 @@ if(VENNARI_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# QML is compiled to byte code only. qmlcachegen's C++ for bindings declares its locals in an
+# order that changes from run to run, so every QML module's compilation missed the shared compiler
+# cache in a fresh clone, and that C++ was most of the cost of compiling the views. The setting is
+# a property of each QML module target, set once all of them exist.
+function(vennari_qml_bytecode_only dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(uri ${target} QT_QML_MODULE_URI)
+    if(uri)
+      set_property(TARGET ${target} APPEND PROPERTY QT_QMLCACHEGEN_ARGUMENTS --only-bytecode)
+    endif()
+  endforeach()
+  get_property(children DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(child IN LISTS children)
+    vennari_qml_bytecode_only("${child}")
+  endforeach()
+endfunction()
+
 if(VENNARI_QT)
-  set(QT_QMLCACHEGEN_ARGUMENTS "--only-bytecode")  # reproducible output, so ccache hits
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL vennari_qml_bytecode_only
+                 "${CMAKE_SOURCE_DIR}")
   find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick Network WebSockets Test)
   find_package(QCoro6 REQUIRED COMPONENTS Core Network WebSockets)
   qt_standard_project_setup()
