@@ -5,6 +5,7 @@ the output for a small schema with the C++ compiler when one is given in CXX, so
 generator writes for every kind of field is known to build and behave.
 """
 
+import concurrent.futures
 import os
 import subprocess
 import sys
@@ -319,10 +320,23 @@ class CompileTest(unittest.TestCase):
             runtime = [os.path.join(ROOT, "app/graphql", n) for n in
                        ("aws_scalars.cpp", "date_time.cpp", "simd_view.cpp", "variables.cpp", "selection.cpp")]
             exe = os.path.join(d, "prog")
-            build = subprocess.run([cxx, "-std=c++20", "-Wall", "-Wextra", "-Werror", "-Wno-missing-field-initializers",
-                                    "-I", ROOT, "-I", d, main, os.path.join(d, "gen/schema_inputs.cpp"),
-                                    os.path.join(d, "gen/schema_types.cpp"), *runtime, "-lsimdjson", "-o", exe],
-                                   capture_output=True, text=True)
+            # Each source is compiled on its own, all at once: one after another they took most of
+            # the unit tests' longest minute. The build's compiler cache, when given, serves the
+            # runtime's sources, which are the same from run to run.
+            launcher = [c for c in os.environ.get("CXX_LAUNCHER_FOR_CODEGEN_TEST", "").split(";") if c]
+            sources = [main, os.path.join(d, "gen/schema_inputs.cpp"), os.path.join(d, "gen/schema_types.cpp"), *runtime]
+            objects = [os.path.join(d, f"{i}.o") for i in range(len(sources))]
+
+            def compile_one(source, obj):
+                return subprocess.run([*launcher, cxx, "-std=c++20", "-Wall", "-Wextra", "-Werror",
+                                       "-Wno-missing-field-initializers", "-I", ROOT, "-I", d, "-c", source, "-o", obj],
+                                      capture_output=True, text=True)
+
+            with concurrent.futures.ThreadPoolExecutor(max_workers=len(sources)) as pool:
+                compiled = list(pool.map(compile_one, sources, objects))
+            for source, result in zip(sources, compiled):
+                self.assertEqual(result.returncode, 0, f"{source}: {result.stderr[-4000:]}")
+            build = subprocess.run([cxx, *objects, "-lsimdjson", "-o", exe], capture_output=True, text=True)
             self.assertEqual(build.returncode, 0, build.stderr[-4000:])
             run = subprocess.run([exe], capture_output=True, text=True)
             self.assertEqual(run.returncode, 0, run.stderr)
