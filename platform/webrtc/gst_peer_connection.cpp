@@ -435,6 +435,19 @@ IceConnectionState fromGst(GstWebRTCICEConnectionState s) {
     return IceConnectionState::New;
 }
 
+// The ICE transport under an RTP sender's or receiver's DTLS transport (a reference of the
+// caller's), or null while there is none.
+GstWebRTCICETransport* iceTransportOf(gpointer senderOrReceiver) {
+    GstWebRTCDTLSTransport* dtls = nullptr;
+    g_object_get(senderOrReceiver, "transport", &dtls, nullptr);
+    if (!dtls)
+        return nullptr;
+    GstWebRTCICETransport* ice = nullptr;
+    g_object_get(dtls, "transport", &ice, nullptr);
+    gst_object_unref(dtls);
+    return ice;
+}
+
 std::chrono::microseconds steadyNow() {
     return std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now().time_since_epoch());
@@ -1572,14 +1585,8 @@ void GstPeerConnection::installInboundProbe() {
     gst_object_unref(trans);
     if (!receiver)
         return;
-    GstWebRTCDTLSTransport* dtls = nullptr;
-    g_object_get(receiver, "transport", &dtls, nullptr);
+    GstWebRTCICETransport* ice = iceTransportOf(receiver);
     gst_object_unref(receiver);
-    if (!dtls)
-        return;
-    GstWebRTCICETransport* ice = nullptr;
-    g_object_get(dtls, "transport", &ice, nullptr);
-    gst_object_unref(dtls);
     if (!ice)
         return;
     if (ice->src) {
@@ -1617,14 +1624,8 @@ void GstPeerConnection::installOutboundProbe() {
     g_object_get(_gen->send[0].transceiver, "sender", &sender, nullptr);
     if (!sender)
         return;
-    GstWebRTCDTLSTransport* dtls = nullptr;
-    g_object_get(sender, "transport", &dtls, nullptr);
+    GstWebRTCICETransport* ice = iceTransportOf(sender);
     gst_object_unref(sender);
-    if (!dtls)
-        return;
-    GstWebRTCICETransport* ice = nullptr;
-    g_object_get(dtls, "transport", &ice, nullptr);
-    gst_object_unref(dtls);
     if (!ice)
         return;
     GstPad* pad = ice->sink ? gst_element_get_static_pad(ice->sink, "sink") : nullptr;
