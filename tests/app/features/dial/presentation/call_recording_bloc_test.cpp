@@ -160,6 +160,24 @@ TEST(CallRecording, ADenialWhileAConsentStartIsInFlightUndoesTheStart) {
     }
 }
 
+// "Yes" then "no" at once: the start lands after the denial was asked and is stopped; the
+// declined answer is saved before that stop's answer comes, which must not take the denial back.
+TEST(CallRecording, ADenialSavedWhileTheUndoneStartIsStoppedStaysDenied) {
+    RecordingWorld w;
+    w.user.consent = true;
+    w.bloc->add(StartRecordingOnConsentEvent{"sip-1"});
+    w.clock.advance(50ms);
+    w.bloc->add(SaveCallConsentEvent{"sip-1", false});
+    w.clock.advance(60ms);  // the start lands, superseded: its stop is on its way
+    EXPECT_EQ(w.requests.count(Kind::Stop), 1);
+    w.clock.advance(50ms);  // the declined answer is saved
+    EXPECT_EQ(w.status(), Status::DENIED);
+    w.settle();  // the stop's answer
+    EXPECT_EQ(w.status(), Status::DENIED);
+    EXPECT_EQ(w.consent.saved, std::vector<bool>{false});
+    EXPECT_TRUE(w.calls.started.empty());
+}
+
 TEST(CallRecording, AGrantSavedAfterADenialIsSavedAgainAsDeclined) {
     RecordingWorld w;
     w.user.consent = true;

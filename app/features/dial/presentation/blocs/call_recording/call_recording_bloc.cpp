@@ -328,7 +328,10 @@ QCoro::Task<> CallRecordingBloc::abortSupersededStart(CallInfo call,
     if (recordingSucceeded(result)) {
         Log::d("CallRecordingBloc: aborted in-flight recording start (consent pending) for " +
                call.id + ", " + call.lumoraCallId + ", " + call.cdrCallId);
-        emit(state().copyWith(RecStatus::NONE));
+        // The declined answer may have been saved while the stop was on its way; the control
+        // then shows the denial, not a call that was never asked.
+        const auto now = find(call.id).value_or(call);
+        emit(state().copyWith(now.recordingConsent == false ? RecStatus::DENIED : RecStatus::NONE));
     } else {
         Log::d("CallRecordingBloc: failed to abort in-flight recording start for " + call.id +
                ", " + call.lumoraCallId + ", " + call.cdrCallId);
