@@ -19,6 +19,7 @@
 #include "app/services/domain/selection_text.h"
 #include "app/services/domain/subscription_services.h"
 #include "platform/clock/fake_clock.h"
+#include "tests/support/appsync_world.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -35,21 +36,6 @@ constexpr const char* kApiKey = "sync-test-key";
 QString scriptPath(const QString& relative) {
     return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
 }
-
-std::string base64Url(const std::string& text) {
-    return QByteArray::fromStdString(text)
-        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-        .toStdString();
-}
-
-class TokenSource final : public AccessTokenSource {
-public:
-    std::string accessToken() const override {
-        const Json claims{{"userId", "u1"}, {"customerId", "c1"}, {"exp", 4102444800}};
-        return base64Url(R"({"alg":"none"})") + "." + base64Url(claims.dump()) + ".sig";
-    }
-    void forceRefreshTokenInBackground() override {}
-};
 
 // Threads and messages in memory; the thread list is rewritten by every synchronisation, which
 // drops the messages stored for the rewritten threads, as a full rewrite of the files does.
@@ -180,7 +166,7 @@ protected:
 
     QTemporaryDir dir;
     FakeClock clock;
-    TokenSource tokens;
+    test::UnsignedTokens tokens;
     BroadcastStream<graphql::PublishChannelMessageResult> stream;
     std::shared_ptr<MemoryRepository> repository;
     std::unique_ptr<MessageSyncManager> manager;

@@ -33,6 +33,7 @@
 #include "app/services/stream_listener.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/appsync_world.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -45,33 +46,6 @@ using graphql::Json;
 // This test process's own port (tests/support/e2e_world.h).
 const int kPort = test::e2ePort(test::e2e_port::kAppSync);
 constexpr const char* kApiKey = "rt-test-key";
-
-QString scriptPath(const QString& relative) {
-    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
-}
-
-QByteArray runScript(const QStringList& arguments) {
-    QProcess process;
-    process.start(scriptPath("appsync/appsync"), arguments);
-    EXPECT_TRUE(process.waitForFinished(300000));  // a first start installs the packages
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
-std::string base64Url(const std::string& text) {
-    return QByteArray::fromStdString(text)
-        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-        .toStdString();
-}
-
-class TokenSource final : public AccessTokenSource {
-public:
-    std::string accessToken() const override {
-        const Json claims{{"userId", "u1"}, {"customerId", "c1"}, {"exp", 4102444800}};
-        return base64Url(R"({"alg":"none"})") + "." + base64Url(claims.dump()) + ".sig";
-    }
-    void forceRefreshTokenInBackground() override {}
-};
 
 // The real clock, counting the manager's timers that are still to fire. A test that checks
 // what the reconnections leave behind, not when they come, may run the timers `speedUp` times
@@ -174,7 +148,7 @@ protected:
         DesktopAppLifecycleTracker::resetInstanceForTests();
         test::waitUntil([] { return AppSyncSubscriptionClient::openSockets() == 0; }, 5s);
         EXPECT_EQ(AppSyncSubscriptionClient::openSockets(), 0);
-        runScript({"stop", dir.path()});
+        test::runAppSync({"stop", dir.path()});
         ServiceClient::clearAccessTokenSource(&tokens);
         ServiceClient::resetForTesting();
         graphql::resetClientBindingsForTesting();
@@ -212,7 +186,8 @@ protected:
     }
 
     void startSimulator() {
-        const QByteArray out = runScript({"start", dir.path(), QString::number(kPort), kApiKey});
+        const QByteArray out =
+            test::runAppSync({"start", dir.path(), QString::number(kPort), kApiKey});
         for (const QByteArray& line : out.split('\n'))
             if (line.startsWith("APPSYNC_PID="))
                 pid = line.mid(12).toInt();
@@ -266,7 +241,7 @@ protected:
     QTemporaryDir dir;
     std::shared_ptr<CapturedLines> captured = std::make_shared<CapturedLines>();
     qint64 pid = 0;
-    TokenSource tokens;
+    test::UnsignedTokens tokens;
     CountingClock timers;
     bool internet = true;
     BroadcastStream<bool> connection;

@@ -18,6 +18,7 @@
 #include "platform/clock_qt/qt_clock.h"
 #include "tests/app/bloc/call/call_bloc_fakes.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/appsync_world.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -29,36 +30,13 @@ using namespace std::chrono_literals;
 const int kPort = e2ePort(e2e_port::kAppSync);
 constexpr const char* kApiKey = "call-live-feed-key";
 
-QByteArray runScript(const QStringList& arguments) {
-    QProcess process;
-    process.start(qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/appsync/appsync",
-                  arguments);
-    EXPECT_TRUE(process.waitForFinished(300000));  // a first start installs the packages
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
-// An unsigned token with the claims the services read.
-class Tokens final : public AccessTokenSource {
-public:
-    std::string accessToken() const override {
-        auto b64 = [](const std::string& text) {
-            return QByteArray::fromStdString(text)
-                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-                .toStdString();
-        };
-        const Json claims{{"userId", "user-1"}, {"customerId", "c1"}, {"exp", 4102444800}};
-        return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
-    }
-    void forceRefreshTokenInBackground() override {}
-};
-
 class CallBlocLiveFeedWorld : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         qputenv("XDG_DATA_HOME", dir.filePath("home").toUtf8());
-        const QByteArray out = runScript({"start", dir.path(), QString::number(kPort), kApiKey});
+        const QByteArray out =
+            test::runAppSync({"start", dir.path(), QString::number(kPort), kApiKey});
         ASSERT_TRUE(out.contains("APPSYNC_PID=")) << out.toStdString();
         ServiceClient::resetForTesting();
         graphql::resetClientBindingsForTesting();
@@ -102,7 +80,7 @@ protected:
         manager.reset();
         DesktopAppLifecycleTracker::resetInstanceForTests();
         waitUntil([] { return AppSyncSubscriptionClient::openSockets() == 0; }, 5s);
-        runScript({"stop", dir.path()});
+        test::runAppSync({"stop", dir.path()});
         ServiceClient::clearAccessTokenSource(&tokens);
         ServiceClient::resetForTesting();
         graphql::resetClientBindingsForTesting();
@@ -127,7 +105,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    Tokens tokens;
+    test::UnsignedTokens tokens{"user-1"};
     BroadcastStream<bool> connection;
     QNetworkAccessManager network;
     std::unique_ptr<SubscriptionManager> manager;

@@ -19,6 +19,7 @@
 #include "app/services/lifecycle_events.h"
 #include "tests/app/features/messages/fake_message_remote.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/appsync_world.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -34,33 +35,6 @@ using test::message;
 const int kPort = test::e2ePort(test::e2e_port::kAppSync);
 constexpr const char* kApiKey = "sms-rt-key";
 
-QString scriptPath(const QString& relative) {
-    return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/" + relative;
-}
-
-QByteArray runScript(const QStringList& arguments) {
-    QProcess process;
-    process.start(scriptPath("appsync/appsync"), arguments);
-    EXPECT_TRUE(process.waitForFinished(300000));  // a first start installs the packages
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput();
-}
-
-std::string base64Url(const std::string& text) {
-    return QByteArray::fromStdString(text)
-        .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-        .toStdString();
-}
-
-class TokenSource final : public AccessTokenSource {
-public:
-    std::string accessToken() const override {
-        const Json claims{{"userId", "u1"}, {"customerId", "c1"}, {"exp", 4102444800}};
-        return base64Url(R"({"alg":"none"})") + "." + base64Url(claims.dump()) + ".sig";
-    }
-    void forceRefreshTokenInBackground() override {}
-};
-
 class Tracker final : public DesktopLifecycleTracker {
 public:
     ListenerId addEventListener(Listener) override { return 1; }
@@ -72,7 +46,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         qputenv("XDG_DATA_HOME", dir.filePath("home").toUtf8());
-        const QByteArray out = runScript({"start", dir.path(), QString::number(kPort), kApiKey});
+        const QByteArray out =
+            test::runAppSync({"start", dir.path(), QString::number(kPort), kApiKey});
         for (const QByteArray& line : out.split('\n'))
             if (line.startsWith("APPSYNC_PID="))
                 pid = line.mid(12).toInt();
@@ -115,7 +90,7 @@ protected:
             test::runTask(manager->dispose(), 10s);
         manager.reset();
         test::waitUntil([] { return AppSyncSubscriptionClient::openSockets() == 0; }, 5s);
-        runScript({"stop", dir.path()});
+        test::runAppSync({"stop", dir.path()});
         ServiceClient::clearAccessTokenSource(&tokens);
         ServiceClient::resetForTesting();
         graphql::resetClientBindingsForTesting();
@@ -158,7 +133,7 @@ protected:
 
     QTemporaryDir dir;
     qint64 pid = 0;
-    TokenSource tokens;
+    test::UnsignedTokens tokens;
     Tracker tracker;
     BroadcastStream<bool> connection;
     QNetworkAccessManager network;
