@@ -51,6 +51,17 @@ set(VENNARI_PROTOCOL_TEST_DIRS
   tests/app/sip/transactions tests/app/sip/dialog tests/app/sip/rtc_session/offer_mangling
   tests/app/graphql)
 
+# Sets <out> to ON when the folder <dir> is one of the folders that follow, or inside one.
+function(vennari_dir_among out dir)
+  set(among OFF)
+  foreach(prefix IN LISTS ARGN)
+    if(dir STREQUAL prefix OR dir MATCHES "^${prefix}/")
+      set(among ON)
+    endif()
+  endforeach()
+  set(${out} ${among} PARENT_SCOPE)
+endfunction()
+
 set(VENNARI_TEST_OPTIMIZE "$<$<CONFIG:RelWithDebInfo,Release>:-Og>" CACHE STRING
     "Optimisation options of the test executables' own sources")
 
@@ -162,18 +173,14 @@ function(vennari_test name)
     # One label, not two: the discovered tests' properties are one flat list of names and values,
     # where a second label would be read as a property name. ctest's -L takes a regular
     # expression, so `-L unit` still selects these and `-L core` selects only them.
-    foreach(prefix IN LISTS VENNARI_CORE_TEST_DIRS)
-      if(dir STREQUAL prefix OR dir MATCHES "^${prefix}/")
-        set(core ON)
-        list(TRANSFORM ARG_LABELS REPLACE "^unit$" "unit-core")
-      endif()
-    endforeach()
-    foreach(prefix IN LISTS VENNARI_PROTOCOL_TEST_DIRS)
-      if(dir STREQUAL prefix OR dir MATCHES "^${prefix}/")
-        set(protocol ON)
-        list(TRANSFORM ARG_LABELS REPLACE "^unit-core$" "unit-core-protocol")
-      endif()
-    endforeach()
+    vennari_dir_among(core "${dir}" ${VENNARI_CORE_TEST_DIRS})
+    vennari_dir_among(protocol "${dir}" ${VENNARI_PROTOCOL_TEST_DIRS})
+    if(core)
+      list(TRANSFORM ARG_LABELS REPLACE "^unit$" "unit-core")
+    endif()
+    if(protocol)
+      list(TRANSFORM ARG_LABELS REPLACE "^unit-core$" "unit-core-protocol")
+    endif()
   endif()
   if("e2e" IN_LIST ARG_LABELS AND NOT VENNARI_E2E)
     return()
