@@ -143,7 +143,14 @@ endfunction()
 
 # vennari_test(<name> [QT] [NO_UNITY] SOURCES ... [LIBS ...] [LABELS unit|e2e ...] [TIMEOUT s]
 #              [RESOURCE_LOCK name])
-# One test executable per area; each GoogleTest case becomes one CTest test. QT gives the test a
+# One test executable per area. A unit test executable is one CTest test that runs all its cases
+# in one process: a process start costs 0.1-0.2 s of CPU (the dynamic loader over some hundred
+# shared libraries), which was most of the unit steps' time with a process per case
+# (docs/benchmarks.md). Run one case with `<executable> --gtest_filter=<Suite.Case>`. Each
+# end-to-end case stays a CTest test of its own: they take ports, folders and peers per process
+# and run several at a time. Unit executables write GoogleTest's XML report to
+# <build>/test-results/, which scripts/test counts the cases from. TIMEOUT is then the whole
+# executable's (default 300 s), an end-to-end case's own otherwise (default 120 s). QT gives the test a
 # QGuiApplication (offscreen) and a running event loop helper, see tests/support/qt_test_main.cpp.
 # NO_UNITY compiles each source on its own, for sources that define the same file-local names
 # (fixtures and helpers in their own anonymous namespaces).
@@ -159,9 +166,8 @@ function(vennari_test name)
   set(core OFF)
   if("unit" IN_LIST ARG_LABELS)
     cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE dir)
-    # One label, not two: the discovered tests' properties are one flat list of names and values,
-    # where a second label would be read as a property name. ctest's -L takes a regular
-    # expression, so `-L unit` still selects these and `-L core` selects only them.
+    # One label, not two: ctest's -L takes a regular expression, so `-L unit` still selects
+    # these and `-L core` selects only them.
     vennari_dir_among(core "${dir}" ${VENNARI_CORE_TEST_DIRS})
     if(core)
       list(TRANSFORM ARG_LABELS REPLACE "^unit$" "unit-core")
@@ -181,8 +187,16 @@ function(vennari_test name)
       endif()
     endforeach()
   endif()
+  set(whole ON)
+  if("e2e" IN_LIST ARG_LABELS)
+    set(whole OFF)
+  endif()
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 120)
+    if(whole)
+      set(ARG_TIMEOUT 300)
+    else()
+      set(ARG_TIMEOUT 120)
+    endif()
   endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${PROJECT_BINARY_DIR}/tests")
@@ -217,10 +231,15 @@ function(vennari_test name)
     if(ARG_RESOURCE_LOCK)
       set(lock RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
     endif()
-    gtest_discover_tests(${name}
-      DISCOVERY_TIMEOUT 60
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${lock})
+    if(whole)
+      add_test(NAME ${name} COMMAND ${name} "--gtest_output=xml:${PROJECT_BINARY_DIR}/test-results/")
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${lock})
+    else()
+      gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} ${lock})
+    endif()
   endif()
 endfunction()
 
