@@ -64,6 +64,15 @@ if(NOT CMAKE_CROSSCOMPILING)
   endif()
 endif()
 
+# GNU ar and ranlib load every plugin in /usr/lib/bfd-plugins, and LLVM's gold plugin there
+# (installed with clang) loads all of libLLVM: about a second for each static library, six times
+# what the archiving takes. gcc-ar and gcc-ranlib give them GCC's own plugin only, and write the
+# same archives.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_AR AND CMAKE_CXX_COMPILER_RANLIB)
+  set(CMAKE_AR "${CMAKE_CXX_COMPILER_AR}")
+  set(CMAKE_RANLIB "${CMAKE_CXX_COMPILER_RANLIB}")
+endif()
+
 find_program(VENNARI_CCACHE ccache)
 if(VENNARI_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER "${VENNARI_CCACHE}")

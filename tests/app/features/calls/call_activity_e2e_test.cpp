@@ -144,10 +144,15 @@ TEST_F(CallActivityWorld, LoadsPagesOf500AndLoadMoreAppendsTheNextPages) {
     ASSERT_TRUE(waitUntil([&] { return storedCalls() == 500; }));
 
     // The first load-more after a load asks for page 1 again; the next ones go on from there.
+    // Each waits for the page before to land (the offset moves on then): a load-more sent while
+    // the page before is still on its way asks for the same page.
+    int offset = 1;
     for (int expected : {500, 1000, 1200}) {
         const size_t before = variablesOf("callLogs").size();
         bloc->add(CallLoadMoreEvent{});
         ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == before + 1; }));
+        ASSERT_TRUE(waitUntil([&] { return bloc->callPageOffset() == offset + 1; }, 10s));
+        ++offset;
         ASSERT_TRUE(waitUntil([&] { return calls.rows() == size_t(expected); }, 10s));
     }
     std::vector<int> pages;
