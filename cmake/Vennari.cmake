@@ -67,10 +67,18 @@ endif()
 # GNU ar and ranlib load every plugin in /usr/lib/bfd-plugins, and LLVM's gold plugin there
 # (installed with clang) loads all of libLLVM: about a second for each static library, six times
 # what the archiving takes. gcc-ar and gcc-ranlib give them GCC's own plugin only, and write the
-# same archives.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_AR AND CMAKE_CXX_COMPILER_RANLIB)
-  set(CMAKE_AR "${CMAKE_CXX_COMPILER_AR}")
-  set(CMAKE_RANLIB "${CMAKE_CXX_COMPILER_RANLIB}")
+# same archives. The clang build uses them too (llvm-ar and llvm-ranlib load libLLVM as well);
+# nothing here is built for link-time optimisation, so its objects are plain ELF.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(VENNARI_AR "${CMAKE_CXX_COMPILER_AR}")
+  set(VENNARI_RANLIB "${CMAKE_CXX_COMPILER_RANLIB}")
+elseif(NOT CMAKE_CROSSCOMPILING)
+  find_program(VENNARI_AR gcc-ar)
+  find_program(VENNARI_RANLIB gcc-ranlib)
+endif()
+if(VENNARI_AR AND VENNARI_RANLIB)
+  set(CMAKE_AR "${VENNARI_AR}")
+  set(CMAKE_RANLIB "${VENNARI_RANLIB}")
 endif()
 
 find_program(VENNARI_CCACHE ccache)
