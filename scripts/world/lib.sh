@@ -40,10 +40,10 @@ wait_ports_free() {
 # (a stopped process cannot end) and SIGTERM, a bounded wait (-w, default 5 s) for each, then
 # SIGKILL; then removes the file. With -g the signals go to each PID's process group, for a peer
 # started with setsid whose helpers share its group.
-# running <pid>: the process is there and has not ended. A peer that has ended stays a zombie
+# pid_running <pid>: the process is there and has not ended. A peer that has ended stays a zombie
 # until its parent reaps it, and peers are orphans, children of PID 1, which on some machines
 # reaps only every second or two: `kill -0` alone made every stop wait that long.
-running() {
+pid_running() {
   local stat
   read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
   stat=${stat##*) }
@@ -67,7 +67,7 @@ stop_pids() {
     kill -TERM -- "$group$pid" 2>/dev/null || true
   done
   for pid in $pids; do
-    for _ in $(seq $((seconds * 10))); do running "$pid" || break; sleep 0.1; done
+    for _ in $(seq $((seconds * 10))); do pid_running "$pid" || break; sleep 0.1; done
     kill -KILL -- "$group$pid" 2>/dev/null || true
   done
   rm -f "$file"
