@@ -55,6 +55,11 @@ protected:
         RTCSession::runDetached([](CallManager* m, CallManagerConfig c) -> QCoro::Task<> {
             co_await m->startWithConfig(std::move(c));
         }(rig->manager.get(), std::move(config)));
+        // The start hands the registration manager's own start to a zero-delay timer, which a
+        // real clock fires before any answer from the network; the fake clock fires it only
+        // when moved, and drive() reads the network first, so a fast failure (a refused TLS
+        // handshake under load) could come before the manager listened.
+        clock.advance(0us);
     }
     CallManagerConfig wss(int port, const std::string& password = "alicepw") const {
         CallManagerConfig c;
