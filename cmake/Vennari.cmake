@@ -41,16 +41,6 @@ set(VENNARI_CORE_TEST_DIRS
   tests/app/sip/transactions tests/app/sip/dialog tests/app/sip/rtc_session tests/app/graphql
   tests/app/app_storage tests/app/entities tests/app/utils tests/app/loggers tests/app/core/state)
 
-# Of those, the protocol layers, which parse what peers and the service send: SIP syntax, SDP,
-# transports, transactions, dialogs, the GraphQL runtime and the tone plug-in's buffers. Their
-# label is `unit-core-protocol` (so `-L core` still selects them) and `vennari_protocol_unit_tests`
-# builds them with every fuzz target: what the sanitizer build covers on a small machine whose
-# compiler cache is cold (docs/benchmarks.md, "Build and test time").
-set(VENNARI_PROTOCOL_TEST_DIRS
-  tests/plugin tests/app/sip/syntax tests/app/sip/sdp_transform tests/app/sip/transports
-  tests/app/sip/transactions tests/app/sip/dialog tests/app/sip/rtc_session/offer_mangling
-  tests/app/graphql)
-
 # Sets <out> to ON when the folder <dir> is one of the folders that follow, or inside one.
 function(vennari_dir_among out dir)
   set(among OFF)
@@ -191,18 +181,13 @@ function(vennari_test name)
     set(ARG_LABELS unit)
   endif()
   set(core OFF)
-  set(protocol OFF)
   if("unit" IN_LIST ARG_LABELS)
     cmake_path(RELATIVE_PATH CMAKE_CURRENT_SOURCE_DIR BASE_DIRECTORY "${PROJECT_SOURCE_DIR}" OUTPUT_VARIABLE dir)
-    # One label: ctest's -L takes a regular expression, so `-L unit` still selects these,
-    # `-L core` the core ones and `-L protocol` the protocol ones.
+    # One label, not two: ctest's -L takes a regular expression, so `-L unit` still selects
+    # these and `-L core` selects only them.
     vennari_dir_among(core "${dir}" ${VENNARI_CORE_TEST_DIRS})
-    vennari_dir_among(protocol "${dir}" ${VENNARI_PROTOCOL_TEST_DIRS})
     if(core)
       list(TRANSFORM ARG_LABELS REPLACE "^unit$" "unit-core")
-    endif()
-    if(protocol)
-      list(TRANSFORM ARG_LABELS REPLACE "^unit-core$" "unit-core-protocol")
     endif()
   endif()
   if("e2e" IN_LIST ARG_LABELS AND NOT VENNARI_E2E)
@@ -258,9 +243,6 @@ function(vennari_test name)
     endif()
     if(core)
       set_property(GLOBAL APPEND PROPERTY VENNARI_CORE_TEST_TARGETS ${name})
-    endif()
-    if(protocol)
-      set_property(GLOBAL APPEND PROPERTY VENNARI_PROTOCOL_TEST_TARGETS ${name})
     endif()
     set(lock)
     if(ARG_RESOURCE_LOCK)
@@ -338,8 +320,8 @@ endfunction()
 
 # Links every library marked APP into the application library, and collects the unit tests and
 # fuzz targets under `vennari_unit_tests` (what the sanitizer build needs, without the
-# application, runner and benchmarks), the core ones under `vennari_core_unit_tests` and the
-# protocol ones under `vennari_protocol_unit_tests`; runs at the end of the top level.
+# application, runner and benchmarks) and the core ones under `vennari_core_unit_tests`; runs at
+# the end of the top level.
 function(vennari_finish_app)
   foreach(target IN LISTS VENNARI_NO_UNITY_TARGETS)
     if(TARGET ${target})
@@ -360,11 +342,6 @@ function(vennari_finish_app)
   endif()
   if(core_tests OR fuzzers)
     add_dependencies(vennari_core_unit_tests ${core_tests} ${fuzzers})
-  endif()
-  get_property(protocol_tests GLOBAL PROPERTY VENNARI_PROTOCOL_TEST_TARGETS)
-  add_custom_target(vennari_protocol_unit_tests)
-  if(protocol_tests OR fuzzers)
-    add_dependencies(vennari_protocol_unit_tests ${protocol_tests} ${fuzzers})
   endif()
   if(TARGET app)
     get_property(libs GLOBAL PROPERTY VENNARI_APP_LIBRARIES)
