@@ -36,10 +36,6 @@ wait_ports_free() {
   return 1
 }
 
-# stop_pids [-g] [-w <seconds>] <pid file>: stops every process whose PID the file lists: SIGCONT
-# (a stopped process cannot end) and SIGTERM, a bounded wait (-w, default 5 s) for each, then
-# SIGKILL; then removes the file. With -g the signals go to each PID's process group, for a peer
-# started with setsid whose helpers share its group.
 # pid_running <pid>: the process is there and has not ended. A peer that has ended stays a zombie
 # until its parent reaps it, and peers are orphans, children of PID 1, which on some machines
 # reaps only every second or two: `kill -0` alone made every stop wait that long.
@@ -50,6 +46,10 @@ pid_running() {
   [ "${stat%% *}" != Z ]
 }
 
+# stop_pids [-g] [-w <seconds>] <pid file>: stops every process whose PID the file lists: SIGCONT
+# (a stopped process cannot end) and SIGTERM, a bounded wait (-w, default 5 s) for each, then
+# SIGKILL; then removes the file. With -g the signals go to each PID's process group, for a peer
+# started with setsid whose helpers share its group.
 stop_pids() {
   local group='' seconds=5
   while [ $# -gt 1 ]; do
