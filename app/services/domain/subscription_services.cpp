@@ -10,6 +10,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
 #include "app/services/domain/selection_text.h"
+#include "app/services/domain/service_errors.h"
 
 namespace vennari {
 
