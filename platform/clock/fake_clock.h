@@ -30,6 +30,15 @@ public:
     // Changes the wall clock only, as a user or NTP would.
     void setWallOffset(Microseconds offset) { _wallOffset = offset; }
     size_t pendingTimers() const { return _timers.size(); }
+    // Whether a timer is due `delay` from now: lets a test wait until a holder has started the
+    // wait it is about to step through, instead of hoping a fixed pause was long enough.
+    bool hasTimerIn(Microseconds delay) const {
+        const MonotonicTime due = _elapsed + delay;
+        for (const auto& [key, callback] : _timers)
+            if (key.first == due)
+                return true;
+        return false;
+    }
     // Moves time a minute at a time until no timer is pending or `limit` has passed: for a test
     // whose holders are gone, so that their waits on this clock end as they would in the
     // application instead of staying suspended.

@@ -261,7 +261,7 @@ TEST_F(MessageSyncWorld, APrefetchFetchesOnlyWhatIsMissingAndWaitsAtMostTwoSecon
         *out = true;
     };
     auto opening = open(manager.get(), &returned);
-    test::waitUntil([] { return false; }, 50ms);
+    ASSERT_TRUE(test::waitUntil([&] { return clock.hasTimerIn(2s); }, 5s));
     clock.advance(1999ms);
     test::waitUntil([] { return false; }, 50ms);
     EXPECT_FALSE(returned);

@@ -354,7 +354,9 @@ TEST_F(CallActivityWorld, TheRetryGivesUpAfterTheSecondFetch) {
     liveCalls.add(liveCall(endedEvent("call-never", false, false)));
     advance(1000ms);
     ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 1; }));
-    waitUntil([] { return false; }, 100ms);
+    // The empty answer reaches the holder after the endpoint has logged the request: step the
+    // clock once the retry's wait (3 s plus the jitter) has started.
+    ASSERT_TRUE(waitUntil([&] { return clock.hasTimerIn(3500ms); }, 10s));
     advance(3500ms);
     ASSERT_TRUE(waitUntil([&] { return variablesOf("callLogs").size() == 2; }));
     waitUntil([] { return false; }, 100ms);

@@ -150,12 +150,14 @@ TEST_F(VoicemailWorld, ThreeAttemptsWithGrowingWaitsThenTheError) {
     start();
     bloc->add(SyncVoicemails{});
     ASSERT_TRUE(waitUntil([&] { return variablesOf("voicemails").size() == 1; }));
-    waitUntil([] { return false; }, 100ms);
-    advance(2499ms);  // 2 s plus the jitter (0.5 s here)
+    // The failure reaches the holder after the endpoint has logged the request: step the clock
+    // only once the retry's wait has started, 2 s plus the jitter (0.5 s here).
+    ASSERT_TRUE(waitUntil([&] { return clock.hasTimerIn(2500ms); }, 10s));
+    advance(2499ms);
     EXPECT_EQ(variablesOf("voicemails").size(), 1u);
     advance(1ms, 1ms);
     ASSERT_TRUE(waitUntil([&] { return variablesOf("voicemails").size() == 2; }));
-    waitUntil([] { return false; }, 100ms);
+    ASSERT_TRUE(waitUntil([&] { return clock.hasTimerIn(4500ms); }, 10s));
     advance(4499ms);
     EXPECT_EQ(variablesOf("voicemails").size(), 2u);
     advance(1ms, 1ms);
