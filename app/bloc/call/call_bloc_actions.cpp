@@ -42,9 +42,15 @@ void CallBloc::addInitialLater(Microseconds wait) {
 }
 
 QCoro::Task<> CallBloc::onMakeCall(OnMakeCallEvent e, Emitter<CallState> emit) {
+    // The 2 s window guards against a double tap on a call being placed or up; once the last
+    // call has ended, a new one goes out at once (a quick redial after a failed call).
+    auto& layer = *_deps.callLayer;
     if (isRedundant(seconds(2))) {
-        Log::d("CallManager CallBloc: Skipping redundant OnMakeCallEvent (within 2s)");
-        co_return;
+        if (_isPlacingOutboundCall || layer.hasActiveCalls()) {
+            Log::d("CallManager CallBloc: Skipping redundant OnMakeCallEvent (within 2s)");
+            co_return;
+        }
+        _lastActionAt = _deps.clock->now();
     }
     if (_isPlacingOutboundCall) {
         Log::d(
@@ -52,7 +58,6 @@ QCoro::Task<> CallBloc::onMakeCall(OnMakeCallEvent e, Emitter<CallState> emit) {
             "progress");
         co_return;
     }
-    auto& layer = *_deps.callLayer;
     if (layer.hasActiveCalls()) {
         add(OnAdd2CallEvent{e.participantJson});
         co_return;

@@ -645,17 +645,35 @@ TEST(CallBlocSeveralCalls, TheDisplayedCallStaysWhileTheOtherLegChanges) {
 
 TEST(CallBlocPlacing, GuardsAndFailures) {
     {
-        SCOPED_TRACE("a second request within 2 s is dropped, a hold within 1 s too");
+        SCOPED_TRACE(
+            "a second request within 2 s of a call still up is dropped, a hold within 1 s too");
         CallBlocWorld w;
         w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
-        w.clock.advance(1500ms);
+        w.layer.newCall("c1", CallDirectionEnum::OUTBOUND, "5551230001");
+        const auto before = w.layer.actions;
+        w.clock.advance(500ms);
+        w.bloc->add(callbloc::OnHoldCallEvent{"c1"});
+        EXPECT_EQ(w.layer.actions, before);
+        w.clock.advance(1000ms);
         w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
         EXPECT_EQ(w.layer.placed.size(), 1u);
-        w.clock.advance(600ms);
+        EXPECT_EQ(w.layer.actions, before) << "a double tap adds no party";
+    }
+    {
+        SCOPED_TRACE("once the last call has ended, a redial within 2 s goes out");
+        CallBlocWorld w;
+        w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
+        w.layer.newCall("c1", CallDirectionEnum::OUTBOUND, "5551230001");
+        w.clock.advance(500ms);
+        w.layer.end("c1", CallStateEnum::FAILED);
+        w.clock.advance(500ms);
         w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
         EXPECT_EQ(w.layer.placed.size(), 2u);
-        w.bloc->add(callbloc::OnHoldCallEvent{"c1"});
-        EXPECT_TRUE(w.layer.actions.empty());
+        // That placement is the one a double tap is measured from.
+        w.layer.newCall("c2", CallDirectionEnum::OUTBOUND, "5551230001");
+        w.clock.advance(1500ms);
+        w.bloc->add(callbloc::OnMakeCallEvent{{{"number", "5551230001"}}});
+        EXPECT_EQ(w.layer.placed.size(), 2u);
     }
     {
         SCOPED_TRACE("an empty number");
