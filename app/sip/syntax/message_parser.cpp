@@ -393,7 +393,24 @@ bool parseHeaderLine(IncomingMessage& message, SeenKnown& seen, GrammarParser& p
                     ok = failedEntry(message, k->canonical, value);
                 break;
             }
-            case Known::ContentLength:
+            case Known::ContentLength: {
+                // 1*DIGIT and nothing else, nine digits at most, as the stream framer reads it:
+                // a value two readers could take differently ("0x5", "5 5", one that wraps) or a
+                // second, different value says nothing certain about where the body ends.
+                const auto bit = SeenKnown{1} << static_cast<std::size_t>(k - kKnown);
+                const bool repeated = (seen & bit) != 0;
+                if (value.empty() || value.size() > 9 || leadingDigits(value) != value.size()) {
+                    ok = false;
+                } else if (repeated) {
+                    const auto first = message.getCanonical(k->canonical);
+                    if (!first || GrammarParser::parseInt(*first) != GrammarParser::parseInt(value))
+                        ok = false;
+                } else {
+                    HeaderEntry& entry = setKnown(message, seen, *k, value);
+                    entry.parsed = GrammarValue(GrammarParser::parseInt(value));
+                }
+                break;
+            }
             case Known::MaxForwards: {
                 // 1*DIGIT, read as a prefix: the grammar's own reading, without a parser run.
                 HeaderEntry& entry = setKnown(message, seen, *k, value);

@@ -17,8 +17,12 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-// The Content-Length of a header block (without the blank line); none when absent or unreadable.
+// The Content-Length of a header block (without the blank line): its value when every
+// Content-Length line reads as one and the same whole number, kConflict when two lines give
+// different values, none when absent or unreadable.
+constexpr std::size_t kConflict = static_cast<std::size_t>(-1);
 std::optional<std::size_t> contentLength(std::string_view head) {
+    std::optional<std::size_t> found;
     std::size_t pos = 0;
     while (pos < head.size()) {
         std::size_t end = head.find("\r\n", pos);
@@ -42,9 +46,13 @@ std::optional<std::size_t> contentLength(std::string_view head) {
         if (value.empty() || value.size() > 9 ||
             !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
             return std::nullopt;
-        return static_cast<std::size_t>(std::stoul(std::string(value)));
+        const auto length = static_cast<std::size_t>(std::stoul(std::string(value)));
+        // Two different lengths could hide one message's bytes inside another's body.
+        if (found && *found != length)
+            return kConflict;
+        found = length;
     }
-    return std::nullopt;
+    return found;
 }
 
 }  // namespace
@@ -83,6 +91,14 @@ std::vector<std::string> SipStreamFramer::feed(std::string_view bytes) {
                 break;
             }
             auto length = contentLength(rest.substr(0, headEnd));
+            if (length == kConflict) {
+                // The header block alone still reads, so the peer can be told why (a 400 from
+                // the parser, which refuses the two lengths too) before the stream closes.
+                out.emplace_back(rest.substr(0, headEnd + 4));
+                start += headEnd + 4;
+                _failed = true;
+                break;
+            }
             if (!length || headEnd + 4 + *length > kMaxMessage) {
                 // A stream transport cannot recover the message boundaries without it (RFC 3261
                 // 18.3).
@@ -164,11 +180,16 @@ void SIPUATcpSocketImpl::connect(const TcpSocketSettings&) {
         }
         if (*alive && _framer.failed()) {
             Log::e(
-                "TcpSocket: received data that cannot be framed as SIP (no Content-Length), "
-                "closing");
-            // abort() emits disconnected() at once, which would report this as closed by the peer.
+                "TcpSocket: received data that cannot be framed as SIP (no single readable "
+                "Content-Length), closing");
+            // What is queued (the answer to the last readable message) goes out first; then the
+            // connection closes after its written bytes. disconnected() would report this as
+            // closed by the peer.
+            for (const auto& text : _queue)
+                socket->write(text.data(), static_cast<qint64>(text.size()));
+            socket->flush();
             socket->disconnect();
-            socket->abort();
+            socket->disconnectFromHost();
             reportClose(500, "Unframed SIP data on stream");
         }
     });

@@ -281,8 +281,9 @@ TEST(MessageParser, BodyAndContentLength) {
     const Case cases[] = {
         {"Content-Length: 5\r\n", "1234567", "1234567", true},  // never cut to Content-Length
         {"Content-Length: 0\r\n", "trailing", "", false},       // zero leaves the body empty
-        {"", "everything", "everything", false},          // none takes all after the empty line
-        {"Content-Length: 12abc\r\n", "abc", "", false},  // not a whole number: body stays empty
+        {"", "everything", "everything", false},  // none takes all after the empty line
+        {"Content-Length: 3\r\nl: 3\r\n", "abc", "abc", false},  // the same length twice
+        {"Content-Length: 003\r\n", "abc", "abc", false},
         {"Content-Length: 10\r\n", "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
          "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9", false},
     };
@@ -312,6 +313,17 @@ TEST(MessageParser, RejectedTexts) {
          "parseMessage() |error parsing header \"From\""},
         {head + "f: nonsense\r\n\r\n", "parseMessage() |error parsing header \"f\""},
         {head + "Content-Length: abc\r\n\r\n", "error parsing header \"Content-Length\""},
+        // Lengths a peer could read otherwise than we do: each frames no body.
+        {head + "Content-Length: 12abc\r\n\r\n", "error parsing header \"Content-Length\""},
+        {head + "Content-Length: 0x5\r\n\r\n", "error parsing header \"Content-Length\""},
+        {head + "Content-Length: 5 5\r\n\r\n", "error parsing header \"Content-Length\""},
+        {head + "Content-Length: 18446744073709551617\r\n\r\n",
+         "error parsing header \"Content-Length\""},
+        {head + "Content-Length: 99999999999999999999999\r\n\r\n",
+         "error parsing header \"Content-Length\""},
+        {head + "Content-Length: 5\r\nl: 4\r\n\r\nabcde", "error parsing header \"l\""},
+        {head + "Content-Length: 4\r\nContent-Length: x\r\n\r\nabcd",
+         "error parsing header \"Content-Length\""},
         {head + "CSeq: 1INVITE\r\n\r\n", "error parsing header \"CSeq\""},
         {head + "No colon here\r\n\r\n", "error parsing header"},
     };

@@ -137,9 +137,8 @@ TEST_F(SanityCheckTest, LoopCheckAndBodyLengths) {
         m.body = body;
         EXPECT_TRUE(check(m)) << body;
     }
-    Msg notANumber;
-    notANumber.contentLength = "10 x";
-    EXPECT_TRUE(check(notANumber));
+    // A length that is not a whole number ("10 x") never reaches the check: the parser refuses
+    // it (MessageParser.RejectedTexts).
 }
 
 TEST_F(SanityCheckTest, ResponseChecksOnlyLog) {

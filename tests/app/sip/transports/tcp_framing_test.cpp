@@ -76,5 +76,31 @@ TEST(SipStreamFramer, UnframableStreamsFail) {
     EXPECT_TRUE(endless.failed());
 }
 
+// Two Content-Length lines: the same value frames as one; different values could hide the next
+// request inside this one's body, so only the header block comes out (for its 400) and the
+// stream fails, whatever follows.
+TEST(SipStreamFramer, TwoLengthsFrameOnlyWhenTheyAgree) {
+    const std::string head = "INVITE sip:a@b SIP/2.0\r\nContent-Length: 4\r\n";
+    const std::string hidden = "OPTIONS sip:a@b SIP/2.0\r\nl: 0\r\n\r\n";
+    {
+        SipStreamFramer framer;
+        const std::string same = head + "l: 4\r\n\r\nabcd";
+        EXPECT_EQ(framer.feed(same + kOther), (std::vector<std::string>{same, kOther}));
+        EXPECT_FALSE(framer.failed());
+    }
+    for (const std::string second : {"l: 40\r\n", "Content-Length: 0\r\n", "l: 04x\r\n"}) {
+        SCOPED_TRACE(second);
+        SipStreamFramer framer;
+        const auto out = framer.feed(head + second + "\r\nabcd" + hidden);
+        EXPECT_TRUE(framer.failed());
+        EXPECT_TRUE(framer.feed(kOther).empty());
+        if (second == "l: 04x\r\n") {
+            EXPECT_TRUE(out.empty());  // unreadable: nothing to answer
+        } else {
+            EXPECT_EQ(out, std::vector<std::string>{head + second + "\r\n"});
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vennari::sip

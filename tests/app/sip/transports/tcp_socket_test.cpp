@@ -108,6 +108,30 @@ TEST(TcpSocket, EachLossIsReportedOnceAcrossReconnections) {
     }
 }
 
+// A request with two different lengths: the answer written while it was delivered (the UA's
+// 400) reaches the peer, then the connection closes, and nothing behind it is delivered.
+TEST(TcpSocket, TwoLengthsAreAnsweredThenTheConnectionCloses) {
+    FakeClock clock;
+    Peer peer;
+    Client client(clock, peer.port());
+    std::vector<std::string> delivered;
+    const std::string answer = "SIP/2.0 400 Invalid Content-Length Header\r\nl: 0\r\n\r\n";
+    client.socket.ondata = [&](const SocketData& data) {
+        delivered.push_back(std::get<std::string>(data));
+        client.socket.send(answer);
+    };
+    client.socket.connect();
+    ASSERT_TRUE(waitUntil([&] { return client.opened == 1 && peer.accepted == 1; }, 5s));
+    const std::string head = "INVITE sip:a@b SIP/2.0\r\nContent-Length: 4\r\nl: 40\r\n\r\n";
+    peer.peer->write((head + "abcdOPTIONS sip:a@b SIP/2.0\r\nl: 0\r\n\r\n").c_str());
+    ASSERT_TRUE(waitUntil([&] { return !client.closes.empty(); }, 5s));
+    EXPECT_EQ(client.closes, (std::vector<Close>{{500, "Unframed SIP data on stream"}}));
+    EXPECT_EQ(delivered, std::vector<std::string>{head});
+    ASSERT_TRUE(waitUntil([&] { return peer.received == answer; }, 5s));
+    ASSERT_TRUE(
+        waitUntil([&] { return peer.peer->state() == QAbstractSocket::UnconnectedState; }, 5s));
+}
+
 TEST(TcpSocket, RefusedAttemptIsReportedOnceAndTheNextAttemptOpens) {
     FakeClock clock;
     Peer peer;
