@@ -368,14 +368,12 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         scope.setSignIn(std::move(signIn));
         // When the token holder gives up on the user (refresh token refused, expired too long),
         // the sign-in page opens and the sign-out handling runs behind it.
-        TokenManager::Environment tokens;
-        tokens.signOut = [scope = QPointer<AppScope>(&scope)] {
+        TokenManager::configure(productTokenEnvironment([scope = QPointer<AppScope>(&scope)] {
             if (!scope)
                 return;
             scope->navigation().go("/login");
             scope->appBloc().add(AppLogoutEvent{});
-        };
-        TokenManager::configure(std::move(tokens));
+        }));
     }
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);

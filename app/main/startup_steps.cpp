@@ -4,6 +4,10 @@
 #include <string>
 
 #include "app/loggers/app_logger.h"
+#include "app/managers/desktop_app_lifecycle_tracker.h"
+#include "app/managers/network_util.h"
+#include "app/managers/subscription_manager.h"
+#include "app/services/qt_app_lifecycle.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "platform/preferences/preference_store.h"
 
@@ -28,6 +32,21 @@ bool IceRestartPrefs::loadAndApplySettings(const platform::PreferenceStore* stor
     Log::d(std::string("IceRestartPrefs: Loaded ICE restart setting at startup: ") +
            (enabled ? "true" : "false"));
     return enabled;
+}
+
+TokenManager::Environment productTokenEnvironment(std::function<void()> signOut) {
+    TokenManager::Environment environment;
+    environment.desktopAppLifecycleTracker = &DesktopAppLifecycleTracker::instance();
+    environment.appLifecycle = &QtAppLifecycle::instance();
+    environment.hasNetwork = [] { return NetworkUtil::hasNetwork(); };
+    environment.onAccessTokenRefreshed = [] {
+        SubscriptionManager::instance().onAccessTokenRefreshed();
+    };
+    environment.initializeSubscriptions = [] {
+        return SubscriptionManager::instance().initializeSubscriptions();
+    };
+    environment.signOut = std::move(signOut);
+    return environment;
 }
 
 }  // namespace vennari

@@ -1,8 +1,12 @@
 // The steps of the main window's start-up that prepare process-wide settings before the local
-// databases open: the ICE-restart preference and the state-holder observer. UI thread.
+// databases open: the ICE-restart preference, the state-holder observer and the token holder's
+// environment. UI thread.
 #pragma once
 
+#include <functional>
+
 #include "app/core/state/state_observer.h"
+#include "app/managers/token_manager.h"
 
 namespace vennari::platform {
 class PreferenceStore;
@@ -22,5 +26,13 @@ public:
 // The observer of all state holders that the start-up installs; it adds nothing to the silent
 // default, and is the one place to add application-wide state-holder diagnostics.
 class AppBlocObserver final : public StateHolderObserver {};
+
+// The token holder's environment in the product: the desktop power tracker (sleep and lock
+// pause refreshes and defer saves; the wake refreshes, reloads and reopens the real-time
+// feeds), the application's resumes, the connectivity probe before each refresh (offline, the
+// user stays signed in however long the token has expired), and the subscription manager told
+// of each refresh. `signOut` runs when the holder gives up on the user. The clock and the
+// keyring are the product's (null).
+TokenManager::Environment productTokenEnvironment(std::function<void()> signOut);
 
 }  // namespace vennari

@@ -5,8 +5,15 @@
 #include <optional>
 
 #include "app/main/startup_steps.h"
+#include "app/managers/desktop_app_lifecycle_tracker.h"
+#include "app/managers/network_util.h"
+#include "app/services/auth_service.h"
 #include "app/sip/rtc_session/rtc_session.h"
+#include "platform/clock/fake_clock.h"
 #include "platform/preferences/preference_store.h"
+#include "tests/app/services/fake_http_peer.h"
+#include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/qt_wait.h"
 
 namespace vennari {
 namespace {
@@ -50,6 +57,79 @@ TEST(IceRestartPreference, WithoutAReadableStoreItIsOff) {
     sip::RTCSession::enableAutoIceRestart() = true;
     EXPECT_FALSE(IceRestartPrefs::loadAndApplySettings(nullptr));
     EXPECT_FALSE(sip::RTCSession::enableAutoIceRestart());
+}
+
+}  // namespace
+}  // namespace vennari
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The token holder built from the product's own environment (only the clock and the keyring are
+// the test's): offline, a token expired 11 minutes ago neither reaches the identity server nor
+// signs the user out; the desktop's sleep pauses refreshes and defers a save until the wake.
+class ProductTokenEnvironment : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _probe = NetworkUtil::probeSettings();
+        // A DNS server on a closed loopback port: every probe fails at once, as offline.
+        NetworkUtil::setProbeSettings({"identity.example.test", "127.0.0.1:9"});
+        AuthServiceSettings::current().baseUrl = peer.base().substr(0, peer.base().size() - 1);
+        auto environment = productTokenEnvironment([this] { ++signOuts; });
+        environment.clock = &clock;
+        environment.storage = storage;
+        TokenManager::setInstanceForTesting(TokenManager::create(std::move(environment)));
+    }
+    void TearDown() override {
+        DesktopAppLifecycleTracker::instance().processStateChange(DesktopLifecycleState::active);
+        TokenManager::setInstanceForTesting(nullptr);
+        NetworkUtil::setProbeSettings(_probe);
+    }
+    TokenManager& tokens() { return TokenManager::instance(); }
+    void holdToken(Microseconds left) {
+        const Token token{"held-access", "held-refresh", "held-id", 3600, clock.now() + left, ""};
+        storage->entries["token"] = token.toStorageRecord().dump();
+        test::runTask(tokens().loadToken());
+        ASSERT_TRUE(test::waitUntil([&] { return !tokens().refreshInFlight(); }, 10s));
+    }
+
+    FakeClock clock;
+    std::shared_ptr<test::FakeSecureStorage> storage = std::make_shared<test::FakeSecureStorage>();
+    test::FakeHttpPeer peer;
+    int signOuts = 0;
+
+private:
+    ProbeSettings _probe;
+};
+
+TEST_F(ProductTokenEnvironment, OfflineTheUserStaysSignedInHoweverLongTheTokenHasExpired) {
+    holdToken(-11min);
+    EXPECT_FALSE(test::runTask(tokens().forceRefreshToken(), 10s));
+    EXPECT_TRUE(peer.requests.empty());
+    EXPECT_EQ(signOuts, 0);
+    ASSERT_TRUE(tokens().token());
+    EXPECT_EQ(tokens().token()->accessToken, "held-access");
+}
+
+TEST_F(ProductTokenEnvironment, TheDesktopsSleepPausesRefreshesAndDefersTheSave) {
+    holdToken(2h);
+    DesktopAppLifecycleTracker::instance().processStateChange(DesktopLifecycleState::sleep);
+    EXPECT_TRUE(tokens().refreshPaused());
+    const int writes = storage->writes;
+    test::runTask(tokens().setToken({"new-access", "new-refresh", "", 3600, clock.now() + 2h, ""}));
+    EXPECT_EQ(storage->writes, writes);
+    EXPECT_TRUE(tokens().pendingToken());
+
+    DesktopAppLifecycleTracker::instance().processStateChange(DesktopLifecycleState::active);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return storage->writes > writes && !tokens().pendingToken(); }, 5s));
+    EXPECT_FALSE(tokens().refreshPaused());
+    clock.advance(600ms);  // the wake's check: two hours left, nothing to refresh
+    ASSERT_TRUE(test::waitUntil([&] { return !tokens().refreshInFlight(); }, 10s));
+    EXPECT_TRUE(peer.requests.empty());
+    EXPECT_EQ(signOuts, 0);
 }
 
 }  // namespace
