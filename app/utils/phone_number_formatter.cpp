@@ -1,5 +1,6 @@
 #include "app/utils/phone_number_formatter.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -102,15 +103,40 @@ std::size_t extensionLength(std::string_view s, std::size_t i) {
 
 // Appends the digits of `s` (and "*" when `keepStar`), leaving out every extension with its
 // digits.
-void appendDigitsWithoutExtension(std::string& out, std::string_view s, bool keepStar = false) {
+// The key of the dial pad that carries a letter (A-C on 2 ... W-Z on 9), or 0.
+char keypadDigit(char c) {
+    static constexpr std::string_view kKeys = "22233344455566677778889999";
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return upper >= 'A' && upper <= 'Z' ? kKeys[static_cast<std::size_t>(upper - 'A')] : 0;
+}
+
+// `dialling`: the number is about to be dialled, so the letters of a number written in words
+// ("555-FLOWERS") become the keys that carry them, as on a phone's dial pad. Only where the
+// text also holds three digits or more: text that is no number ("N/A") still dials nothing.
+void appendDigitsWithoutExtension(std::string& out, std::string_view s, bool keepStar = false,
+                                  bool dialling = false) {
+    if (dialling && std::count_if(s.begin(), s.end(), [](char c) { return ascii::isDigit(c); }) < 3)
+        dialling = false;
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char c = s[i];
         if (const std::size_t skip = extensionLength(s, i)) {
             i += skip - 1;
             continue;
         }
-        if (ascii::isDigit(c) || (keepStar && c == '*'))
+        if (ascii::isDigit(c) || (keepStar && c == '*')) {
             out.push_back(c);
+        } else if (dialling && keypadDigit(c)) {
+            std::size_t end = i;
+            std::string word;
+            while (end < s.size() && keypadDigit(s[end]) &&
+                   (end == i || extensionLength(s, end) == 0))
+                word.push_back(lower(s[end++]));
+            // An extension's marker with no digits after it ("… ext") is no word to dial.
+            if (word != "x" && word != "ext")
+                for (char letter : word)
+                    out.push_back(keypadDigit(letter));
+            i = end - 1;
+        }
     }
 }
 
@@ -193,8 +219,23 @@ std::string PhoneNumberFormatter::stripNumericPartFromTextPhoneNumber(std::strin
 }
 
 std::optional<std::string> PhoneNumberFormatter::getLocaleByCountryCode(std::string_view number) {
-    const std::string s = stripNumericPartFromTextPhoneNumber(number);
     const auto& byCode = indexes().tagByCode;
+    // A calling code written apart from the rest ("+34 5", "+1.202") is exactly the digits
+    // before the separator: read as one run, "+34 5" would be the Cayman Islands' 345.
+    {
+        std::string_view rest = number;
+        if (startsWith(rest, "+"))
+            rest.remove_prefix(1);
+        std::size_t digits = 0;
+        while (digits < rest.size() && ascii::isDigit(rest[digits]))
+            ++digits;
+        if (digits >= 1 && digits <= 3 && digits < rest.size()) {
+            const auto it = byCode.find(rest.substr(0, digits));
+            if (it != byCode.end())
+                return std::string(it->second);
+        }
+    }
+    const std::string s = stripNumericPartFromTextPhoneNumber(number);
     // Longest key first: the first run of three digits, then of two, then the first digit.
     for (std::size_t len = 3; len >= 1; --len) {
         std::size_t run = 0;
@@ -363,7 +404,7 @@ std::string PhoneNumberFormatter::cleanNumberToDial(std::string_view number) {
     if (plus)
         out.push_back('+');
     // An extension's digits must not run on into the dialled number: the marker and its digits go.
-    appendDigitsWithoutExtension(out, compact, true);
+    appendDigitsWithoutExtension(out, compact, true, true);
     return out;
 }
 

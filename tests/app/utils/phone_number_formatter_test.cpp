@@ -106,7 +106,11 @@ TEST_F(PhoneNumberFormatterTest, DialledNumbers) {
         // The extension is not dialled as part of the number.
         {"+1 202 555 0123 x89", "+12025550123"},
         {"*72#", "*72"},
-        {"555-FLOWERS", "+1555"},
+        // A number written in words dials the keys that carry its letters.
+        {"555-FLOWERS", "+15553569377"},
+        {"1-800-flowers", "+18003569377"},
+        {"+1 800 CALL NOW x12", "+18002255669"},
+        {"N/A", ""},  // text that is no number dials nothing
     };
     for (const auto& r : rows)
         EXPECT_EQ(F::cleanNumberAndProcessNumberForDestination(r.input), r.expected)
@@ -165,8 +169,12 @@ TEST_F(PhoneNumberFormatterTest, InputMasks) {
 TEST_F(PhoneNumberFormatterTest, LocaleLookups) {
     EXPECT_EQ(F::getLocaleByCountryCode("+7 495"), "ru-RU");
     EXPECT_EQ(F::getLocaleByCountryCode("+358 18"), "en-FI");
-    EXPECT_EQ(F::getLocaleByCountryCode("+34 5"), "en-KY");
-    EXPECT_EQ(F::getLocaleByCountryCode("+1.202.555.0123"), "ar-EG");
+    // A code written apart is the digits before the separator; run together, the longest code.
+    EXPECT_EQ(F::getLocaleByCountryCode("+34 5"), "es-ES");
+    EXPECT_EQ(F::getLocaleByCountryCode("+345 949 0000"), "en-KY");
+    EXPECT_EQ(F::getLocaleByCountryCode("+3455551234"), "en-KY");
+    EXPECT_EQ(F::getLocaleByCountryCode("+34911234567"), "es-ES");
+    EXPECT_EQ(F::getLocaleByCountryCode("+1.202.555.0123"), "en-US");
     EXPECT_EQ(F::getLocaleByCountryCode("+1 242 555 0123"), "en-US");
     EXPECT_EQ(F::getLocaleByCountryCode("+"), std::nullopt);
     EXPECT_EQ(F::getLocale("+44 20"), "en-GB");
