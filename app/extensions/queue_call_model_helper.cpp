@@ -15,6 +15,15 @@ struct QueueTimes {
     std::string answerText;
 };
 
+// Whether a date-time text names its zone: "Z", or an offset after the time.
+bool hasZone(std::string_view text) {
+    if (!text.empty() && (text.back() == 'Z' || text.back() == 'z'))
+        return true;
+    const std::size_t time = text.find_first_of("T ");
+    return time != std::string_view::npos &&
+           text.find_first_of("+-", time) != std::string_view::npos;
+}
+
 // The service writes its queue times in several shapes; each level falls back to a plainer
 // reading, and the last to "now".
 QueueTimes normalisedTimes(const Json& log) {
@@ -33,8 +42,15 @@ QueueTimes normalisedTimes(const Json& log) {
         startText = addLastThreeZerosToZ(replaceLastThreeZerosToZ(*createdOn));
     if (const auto start = parseDateTime(startText))
         return {*start, answerText()};
-    const auto fallback =
-        createdOn ? parseDateTime(replaceLastThreeZerosToZ(*createdOn)) : std::optional(now);
+    // The service's times are UTC: a text without a zone (a six-digit fraction that the steps
+    // above could not normalise) is read as UTC, not as the machine's local time.
+    std::optional<DateTime> fallback = now;
+    if (createdOn) {
+        const std::string text = replaceLastThreeZerosToZ(*createdOn);
+        fallback = parseDateTime(hasZone(text) ? text : text + "Z");
+        if (!fallback)
+            fallback = parseDateTime(text);
+    }
     if (fallback)
         return {*fallback, answerText()};
     std::fprintf(stderr, "queue call: unparsable created_on: %s\n", createdOn->c_str());

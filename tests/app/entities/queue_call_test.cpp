@@ -50,10 +50,14 @@ TEST_F(QueueCallTest, LogToModelToEntity) {
 }
 
 TEST_F(QueueCallTest, TimeFallbacks) {
-    // A non-zero microsecond part is read as local time by the fallback.
+    // A non-zero microsecond part takes the fallback, which reads the service's time as UTC
+    // (the test's zone is five hours behind: read as local time it would move by five hours).
     const QueueCallModel micro =
         toQueueCallModel(Json{{"created_on", "2024-03-05 14:07:00.123456"}});
-    EXPECT_EQ(micro.createdAt, *parseDateTime("2024-03-05T19:07:00.123456Z"));
+    EXPECT_EQ(micro.createdAt, *parseDateTime("2024-03-05T14:07:00.123456Z"));
+    const QueueCallModel offset =
+        toQueueCallModel(Json{{"created_on", "2024-03-05 14:07:00.123456+01:00"}});
+    EXPECT_EQ(offset.createdAt, *parseDateTime("2024-03-05T13:07:00.123456Z"));
     EXPECT_TRUE(hasMicrosecondInformation("2024-03-05 14:07:00.123456"));
     EXPECT_FALSE(hasMicrosecondInformation("2024-03-05 14:07:00.123000"));
     EXPECT_FALSE(hasMicrosecondInformation("not a time"));
