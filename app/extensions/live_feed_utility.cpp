@@ -1,5 +1,7 @@
 #include "app/extensions/live_feed_utility.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "app/extensions/string_extension.h"
@@ -114,7 +116,12 @@ std::optional<LiveFeed> LiveFeedUtility::toLiveFeed(const Json& result) {
 
     const auto callType = optText(result, "callType");
     const auto scope = optText(data, "callScope");
-    const bool inbound = f.direction == "inbound";
+    // The service writes the direction in either case: "INBOUND" read as outbound swapped the
+    // caller's and the callee's numbers.
+    const bool inbound =
+        f.direction.size() == 7 &&
+        std::equal(f.direction.begin(), f.direction.end(), "inbound",
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
     const auto interactionId = optText(data, "interactionId");
     const bool queued = interactionId && !interactionId->empty();
     const auto routing = optText(data, "interactionRoutingPhoneNumber");

@@ -62,7 +62,9 @@ TEST_F(LiveFeedTest, EdgeCases) {
     const auto f = LiveFeedUtility::toLiveFeed(upper);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->status, "call_ended");
-    EXPECT_EQ(f->callerPhoneNumber, "(202) 555-0123");  // upper case is not "inbound"
+    // Upper case is inbound too: the numbers stand as for "inbound".
+    EXPECT_EQ(f->callerPhoneNumber, "(202) 555-0199");
+    EXPECT_EQ(f->calleePhoneNumber, "(202) 555-0123");
     EXPECT_EQ(f->userRole, "AGENT");
     EXPECT_FALSE(f->callerName);
     EXPECT_EQ(f->userDDI, "Ext: ");
