@@ -35,6 +35,7 @@
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/data/profile_service.h"
+#include "app/features/menu/settings/call_settings/data/call_settings_service.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/presence/bloc/presence_bloc.h"
@@ -1016,8 +1017,11 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
 
 void AppSession::startSettings(AppBloc& appBloc, QQmlEngine& engine) {
     _profileService = std::make_unique<GraphqlProfileService>();
+    _callSettingsService = std::make_unique<CallSettingsService>();
     SettingsHooks hooks;
-    hooks.track = [](const std::string& event) { AnalyticsService::getInstance().track(event); };
+    hooks.track = [](const std::string& event, const nlohmann::ordered_json& properties) {
+        AnalyticsService::getInstance().track(event, properties);
+    };
     hooks.screen = [](const std::string& name) { AnalyticsService::getInstance().screen(name); };
     hooks.openLink = [](const std::string& url) { openOutside(url); };
     auto* app = &appBloc;
@@ -1056,7 +1060,9 @@ void AppSession::startSettings(AppBloc& appBloc, QQmlEngine& engine) {
         hooks.drawerOpen = [navigation] { return navigation->drawerOpen(); };
     }
     auto& settings = SettingsScope::attach(
-        engine, std::make_unique<SettingsScope>(*_userBloc, *_profileService, std::move(hooks)));
+        engine, std::make_unique<SettingsScope>(
+                    *_userBloc, SettingsServices{_profileService.get(), _callSettingsService.get()},
+                    std::move(hooks)));
     if (scope) {
         // The router closes the menu on some of its moves: the menu reads it again on each.
         QPointer<SettingsScope> guard(&settings);

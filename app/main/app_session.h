@@ -61,6 +61,7 @@ class PartyDirectory;
 class ToneChannel;
 class DtmfTones;
 class ProfileService;
+class CallSettingsService;
 
 class AppSession {
 public:
@@ -175,6 +176,7 @@ private:
     std::unique_ptr<SmsThreadsBloc> _threads;
     // The profile editor's service, which the settings scope's faces use.
     std::unique_ptr<ProfileService> _profileService;
+    std::unique_ptr<CallSettingsService> _callSettingsService;
     // The add-to-call and transfer lists' view of the contact holders: ends before them.
     std::unique_ptr<dial::PartyDirectory> _partyDirectory;
     std::vector<Subscription> _listeners;

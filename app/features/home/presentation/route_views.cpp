@@ -20,6 +20,7 @@ constexpr RouteView kRouteViews[] = {
     {"SettingsScreen", "qrc:/qt/qml/Vennari/Settings/SettingsScreen.qml"},
     {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},
     {"ProfileScreen", "qrc:/qt/qml/Vennari/Settings/ProfileScreen.qml"},
+    {"CallSettingsScreen", "qrc:/qt/qml/Vennari/Settings/CallSettingsScreen.qml"},
     // The home screen's side menu, by its view's name.
     {"VennariDrawer", "qrc:/qt/qml/Vennari/Settings/VennariDrawer.qml"},
     // The home screen's slide-up panel, by its view's name.

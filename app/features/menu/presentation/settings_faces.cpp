@@ -6,6 +6,7 @@
 #include "app/bloc/user_bloc.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/bloc/profile_bloc.h"
+#include "app/features/menu/settings/call_settings/bloc/call_settings_bloc.h"
 #include "app/utils/initial_util.h"
 #include "app/utils/phone_number_formatter.h"
 #include "app/utils/restrictions/feature_restrictions.h"
@@ -389,7 +390,7 @@ void ProfileFace::build(SettingsScope& scope) {
     auto* user = &scope.user();
     deps.storedUser = [user] { return user->storedUser(); };
     deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
-    deps.service = &scope.profileService();
+    deps.service = scope.profileService();
     deps.track = [&scope](const std::string& event) { scope.track(event); };
     _bloc = std::make_unique<ProfileBloc>(std::move(deps));
     _state = _bloc->listen([this](const ProfileState&) { refresh(); });
@@ -498,6 +499,159 @@ void ProfileFace::save(const QString& firstName, const QString& lastName) {
 }
 
 void ProfileFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+// --- call settings ----------------------------------------------------------------------------
+
+CallSettingsFace::CallSettingsFace(QObject* parent) : SettingsFaceBase(parent) {}
+
+CallSettingsFace::~CallSettingsFace() {
+    _state = {};
+    if (_bloc)
+        _bloc->close();
+}
+
+void CallSettingsFace::build(SettingsScope& scope) {
+    CallSettingsBloc::Dependencies deps;
+    auto* user = &scope.user();
+    deps.userSettings = [user] { return user->userSettings(); };
+    deps.companyAutoAnswer = [user] { return user->hasCompanyAutoAnswerPermission(); };
+    deps.userAutoAnswer = [user] { return user->hasUserAutoAnswerPermission(); };
+    deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
+    deps.leave = [&scope] { scope.back(); };
+    deps.service = scope.callSettingsService();
+    _bloc = std::make_unique<CallSettingsBloc>(std::move(deps));
+    _state = _bloc->listen([this](const CallSettingsState&) { Q_EMIT stateChanged(); });
+    _bloc->add(OnLoadCallSettingsEvent{});
+}
+
+namespace {
+const CallSettingsState& stateOf(const std::unique_ptr<CallSettingsBloc>& bloc) {
+    static const CallSettingsState none;
+    return bloc ? bloc->state() : none;
+}
+}  // namespace
+
+bool CallSettingsFace::loaded() const {
+    return stateOf(_bloc).kind == CallSettingsState::Kind::loaded;
+}
+
+int CallSettingsFace::deviceIndex() const {
+    return stateOf(_bloc).defaultDevice == EC2CDefaultDevice::eDeskphone ? 0 : 1;
+}
+
+bool CallSettingsFace::autoAnswerChangeable() const {
+    const auto& s = stateOf(_bloc);
+    return s.autoAnswerAvailable && s.defaultDevice != EC2CDefaultDevice::eDeskphone;
+}
+
+bool CallSettingsFace::autoAnswerShown() const {
+    return autoAnswerChangeable() && stateOf(_bloc).autoAnswerEnabled;
+}
+
+QString CallSettingsFace::autoAnswerTip() const {
+    return stateOf(_bloc).autoAnswerAvailable
+               ? QStringLiteral(
+                     "Applies only to calls started from an integrated CRM or "
+                     "application for softphone calls only, and never to normal "
+                     "incoming calls")
+               : QStringLiteral(
+                     "Auto Answer is disabled at the company level, see your admin "
+                     "for more information");
+}
+
+bool CallSettingsFace::alwaysForward() const {
+    return stateOf(_bloc).hasAlwaysForward;
+}
+
+bool CallSettingsFace::ifBusyForward() const {
+    return stateOf(_bloc).hasForwardIfBusy;
+}
+
+bool CallSettingsFace::alwaysExternal() const {
+    return stateOf(_bloc).alwaysForwardType == EForwardType::eExternalNumber;
+}
+
+bool CallSettingsFace::ifBusyExternal() const {
+    return stateOf(_bloc).ifBusyForwardType == EForwardType::eExternalNumber;
+}
+
+QString CallSettingsFace::alwaysLabel() const {
+    return text(stateOf(_bloc).alwaysForwardLabel);
+}
+
+QString CallSettingsFace::ifBusyLabel() const {
+    return text(stateOf(_bloc).ifBusyForwardLabel);
+}
+
+QString CallSettingsFace::alwaysNumber() const {
+    return text(stateOf(_bloc).alwaysForwardNumber);
+}
+
+QString CallSettingsFace::ifBusyNumber() const {
+    return text(stateOf(_bloc).ifBusyForwardNumber);
+}
+
+bool CallSettingsFace::saveEnabled() const {
+    return stateOf(_bloc).enableSaveButton;
+}
+
+bool CallSettingsFace::saving() const {
+    return stateOf(_bloc).savingSettings;
+}
+
+QString CallSettingsFace::error() const {
+    return text(stateOf(_bloc).error);
+}
+
+void CallSettingsFace::selectDevice(int index) {
+    if (_bloc && (index == 0 || index == 1))
+        _bloc->add(OnSelectDefaultDeviceForC2CEvent{index == 0 ? EC2CDefaultDevice::eDeskphone
+                                                               : EC2CDefaultDevice::eSoftphone});
+}
+
+void CallSettingsFace::setAutoAnswer(bool on) {
+    if (_bloc)
+        _bloc->add(OnToggleAutoAnswerEvent{on});
+}
+
+void CallSettingsFace::setAlwaysForward(bool on) {
+    if (!_bloc)
+        return;
+    _scope->track("Toggle OnAlwaysForwardCall", {{"toggleStatus", on}});
+    _bloc->add(OnAlwaysForwardToggleEvent{on});
+}
+
+void CallSettingsFace::setIfBusyForward(bool on) {
+    if (_bloc)
+        _bloc->add(OnForwardIfBusyToggleEvent{on});
+}
+
+void CallSettingsFace::chooseExternalNumber() {
+    if (_bloc)
+        _bloc->add(OnSelectForwardType{EForwardType::eExternalNumber});
+}
+
+void CallSettingsFace::setAlwaysNumber(const QString& value) {
+    if (_bloc)
+        _bloc->add(OnAlwaysForwardNumberChanged{value.toStdString()});
+}
+
+void CallSettingsFace::setIfBusyNumber(const QString& value) {
+    if (_bloc)
+        _bloc->add(OnIfBusyForwardNumberChanged{value.toStdString()});
+}
+
+void CallSettingsFace::save() {
+    if (!_bloc || saving() || !saveEnabled())
+        return;
+    _scope->track("Save OnCallForwardingChanges");
+    _bloc->add(OnSaveCallSettingsEvent{});
+}
+
+void CallSettingsFace::back() {
     if (_scope)
         _scope->back();
 }

@@ -19,6 +19,7 @@ namespace vennari {
 
 class SettingsScope;
 class ProfileBloc;
+class CallSettingsBloc;
 
 // One row of the menu or tile of the hub: what it shows and what a tap does.
 struct SettingsRow {
@@ -242,6 +243,68 @@ private:
     void refresh();
     std::unique_ptr<ProfileBloc> _bloc;
     ProfileNumbersModel _numbers;
+    Subscription _state;
+};
+
+// The call settings page: click-to-call device, auto answer, and the two forwardings.
+class CallSettingsFace : public vennari::SettingsFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(CallSettings)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
+    Q_PROPERTY(int deviceIndex READ deviceIndex NOTIFY stateChanged)
+    Q_PROPERTY(bool autoAnswerShown READ autoAnswerShown NOTIFY stateChanged)
+    Q_PROPERTY(bool autoAnswerChangeable READ autoAnswerChangeable NOTIFY stateChanged)
+    Q_PROPERTY(QString autoAnswerTip READ autoAnswerTip NOTIFY stateChanged)
+    Q_PROPERTY(bool alwaysForward READ alwaysForward NOTIFY stateChanged)
+    Q_PROPERTY(bool ifBusyForward READ ifBusyForward NOTIFY stateChanged)
+    Q_PROPERTY(bool alwaysExternal READ alwaysExternal NOTIFY stateChanged)
+    Q_PROPERTY(bool ifBusyExternal READ ifBusyExternal NOTIFY stateChanged)
+    Q_PROPERTY(QString alwaysLabel READ alwaysLabel NOTIFY stateChanged)
+    Q_PROPERTY(QString ifBusyLabel READ ifBusyLabel NOTIFY stateChanged)
+    Q_PROPERTY(QString alwaysNumber READ alwaysNumber NOTIFY stateChanged)
+    Q_PROPERTY(QString ifBusyNumber READ ifBusyNumber NOTIFY stateChanged)
+    Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
+    Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+
+public:
+    explicit CallSettingsFace(QObject* parent = nullptr);
+    ~CallSettingsFace() override;
+    bool loaded() const;
+    // 0: "Deskphone", 1: "Softphone".
+    int deviceIndex() const;
+    // What the auto-answer switch shows: off while it cannot be changed.
+    bool autoAnswerShown() const;
+    bool autoAnswerChangeable() const;
+    QString autoAnswerTip() const;
+    bool alwaysForward() const;
+    bool ifBusyForward() const;
+    bool alwaysExternal() const;
+    bool ifBusyExternal() const;
+    QString alwaysLabel() const;
+    QString ifBusyLabel() const;
+    QString alwaysNumber() const;
+    QString ifBusyNumber() const;
+    bool saveEnabled() const;
+    bool saving() const;
+    QString error() const;
+
+    Q_INVOKABLE void selectDevice(int index);
+    Q_INVOKABLE void setAutoAnswer(bool on);
+    Q_INVOKABLE void setAlwaysForward(bool on);
+    Q_INVOKABLE void setIfBusyForward(bool on);
+    // The forward-type dropdown's one entry, "External number".
+    Q_INVOKABLE void chooseExternalNumber();
+    Q_INVOKABLE void setAlwaysNumber(const QString& text);
+    Q_INVOKABLE void setIfBusyNumber(const QString& text);
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void back();
+
+protected:
+    void build(SettingsScope& scope) override;
+
+private:
+    std::unique_ptr<CallSettingsBloc> _bloc;
     Subscription _state;
 };
 

@@ -7,8 +7,8 @@
 
 namespace vennari {
 
-SettingsScope::SettingsScope(UserBloc& user, ProfileService& profile, SettingsHooks hooks)
-    : _user(user), _profile(profile), _hooks(std::move(hooks)) {}
+SettingsScope::SettingsScope(UserBloc& user, SettingsServices services, SettingsHooks hooks)
+    : _user(user), _services(services), _hooks(std::move(hooks)) {}
 
 SettingsScope& SettingsScope::attach(QQmlEngine& engine, std::unique_ptr<SettingsScope> scope) {
     if (of(&engine))
@@ -38,9 +38,10 @@ void SettingsScope::setDrawerOpen(bool open) {
     Q_EMIT drawerChanged();
 }
 
-void SettingsScope::track(const std::string& event) const {
+void SettingsScope::track(const std::string& event,
+                          const nlohmann::ordered_json& properties) const {
     if (_hooks.track)
-        _hooks.track(event);
+        _hooks.track(event, properties.is_null() ? nlohmann::ordered_json::object() : properties);
 }
 
 void SettingsScope::screen(const std::string& name) const {

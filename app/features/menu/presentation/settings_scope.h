@@ -11,16 +11,25 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 class QQmlEngine;
 
 namespace vennari {
 
 class UserBloc;
 class ProfileService;
+class CallSettingsService;
+
+// The services the settings pages save through; each must outlive the scope's faces.
+struct SettingsServices {
+    ProfileService* profile = nullptr;
+    CallSettingsService* callSettings = nullptr;
+};
 
 // A member left empty does nothing (or reads as closed).
 struct SettingsHooks {
-    std::function<void(const std::string& event)> track;  // with no properties
+    std::function<void(const std::string& event, const nlohmann::ordered_json& properties)> track;
     std::function<void(const std::string& name)> screen;
     std::function<void(const std::string& path)> push;
     std::function<void()> back;
@@ -42,13 +51,14 @@ struct SettingsHooks {
 class SettingsScope : public QObject {
     Q_OBJECT
 public:
-    // `user` and `profile` must outlive the scope's faces.
-    SettingsScope(UserBloc& user, ProfileService& profile, SettingsHooks hooks);
+    // `user` and the services must outlive the scope's faces.
+    SettingsScope(UserBloc& user, SettingsServices services, SettingsHooks hooks);
     static SettingsScope& attach(QQmlEngine& engine, std::unique_ptr<SettingsScope> scope);
     static SettingsScope* of(const QQmlEngine* engine);
 
     UserBloc& user() { return _user; }
-    ProfileService& profileService() { return _profile; }
+    ProfileService* profileService() { return _services.profile; }
+    CallSettingsService* callSettingsService() { return _services.callSettings; }
     const SettingsHooks& hooks() const { return _hooks; }
 
     // Whether this build draws the page of `path`.
@@ -60,7 +70,7 @@ public:
     // change of the router, so the faces read it again.
     void navigationChanged() { Q_EMIT drawerChanged(); }
 
-    void track(const std::string& event) const;
+    void track(const std::string& event, const nlohmann::ordered_json& properties = {}) const;
     void screen(const std::string& name) const;
     void push(const std::string& path) const;
     void back() const;
@@ -72,7 +82,7 @@ signals:
 
 private:
     UserBloc& _user;
-    ProfileService& _profile;
+    SettingsServices _services;
     SettingsHooks _hooks;
     bool _drawerOpen = false;  // without the router's record
 };

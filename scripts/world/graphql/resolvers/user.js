@@ -5,7 +5,8 @@
 //   presence:  {id: "available" | ...}       kept by updateUserPresenceStatus, read back by
 //                                            userPresenceStatus
 //   rejectPresence: true                     updateUserPresenceStatus answers success false
-//   rejectUserUpdates: true                  updateUser answers success false without a user
+//   rejectUserUpdates: true                  updateUser and updateUserCallActivity answer
+//                                            success false without a user
 //   fail:      [field name, ...]             those fields answer with a GraphQL error
 //   answers:   {field name: value}           the fixed answer of one of the domain services'
 //                                            fields below (null when not given)
@@ -81,6 +82,19 @@ module.exports = (data, {log}) => {
       user.firstName = input.firstName;
       user.lastName = input.lastName;
       if ('locale' in input) (user.userSettings || (user.userSettings = {})).locale = input.locale;
+      return {success: true, value: asUser(user)};
+    },
+    // The call settings, kept on the signed-in user's settings: forwarding (its "type" only
+    // while on), the click-to-call device and auto answer.
+    updateUserCallActivity: ({input}, {claims}) => {
+      failing('updateUserCallActivity');
+      const user = (data().users || {})[claims.userId];
+      if (data().rejectUserUpdates || !user) return {success: false, value: null};
+      const settings = user.userSettings || (user.userSettings = {});
+      for (const key of ['alwaysForward', 'ifBusyForward'])
+        if (key in input) settings[key] = {type: null, ...input[key]};
+      if ('c2cOutboundCallDevice' in input) settings.c2cOutboundCallDevice = input.c2cOutboundCallDevice;
+      if ('autoAnswer' in input) settings.autoAnswer = input.autoAnswer;
       return {success: true, value: asUser(user)};
     },
     updateUserDDI: ({input}) => {

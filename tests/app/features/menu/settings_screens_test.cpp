@@ -159,7 +159,9 @@ protected:
     }
     void open(const QUrl& view) {
         SettingsHooks hooks;
-        hooks.track = [this](const std::string& event) { tracked.push_back(event); };
+        hooks.track = [this](const std::string& event, const nlohmann::ordered_json&) {
+            tracked.push_back(event);
+        };
         hooks.screen = [this](const std::string& name) { screens.push_back(name); };
         hooks.push = [this](const std::string& path) { pushed.push_back(path); };
         hooks.back = [this] { ++backs; };
@@ -174,8 +176,10 @@ protected:
         };
         harness = std::make_unique<test::QuickHarness>();
         PresenceScope::attach(harness->engine(), std::make_unique<PresenceScope>(*user, *presence));
-        SettingsScope::attach(harness->engine(), std::make_unique<SettingsScope>(
-                                                     *user, profileService, std::move(hooks)));
+        SettingsScope::attach(
+            harness->engine(),
+            std::make_unique<SettingsScope>(*user, SettingsServices{&profileService, nullptr},
+                                            std::move(hooks)));
         ASSERT_TRUE(harness->load(view, {400, 700}));
     }
     QQuickItem* item(const QString& name) { return harness->find(name); }
