@@ -354,7 +354,15 @@ TEST_F(SettingsScreens, TheHubListsOnlyTheSettingsPagesThatExist) {
         EXPECT_NE(key, "developer");  // diagnostic logging is off
     }
     EXPECT_EQ(textOf("cAppBarTitle"), "SETTINGS");
+    ASSERT_TRUE(waitFor("settingsRow_callSettings"));
     shot("settings_hub");
+    // A tile: its analytics event, then its page.
+    ASSERT_TRUE(test::waitUntil([&] {
+        harness->click("settingsRow_callSettings");
+        return !pushed.empty();
+    }));
+    EXPECT_EQ(tracked.back(), "Click OnCallSettings");
+    EXPECT_EQ(pushed.back(), "/settings/call-settings");
 }
 
 TEST_F(SettingsScreens, AProfileSaveShowsTheChangeOnlyOnceTheServiceHasTakenIt) {
