@@ -5,7 +5,6 @@
 
 #include <QFile>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
@@ -16,7 +15,7 @@
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/settings/call_settings/bloc/call_settings_bloc.h"
 #include "app/graphql/variables.h"
-#include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/app/features/menu/settings_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -193,11 +192,8 @@ TEST_F(CallSettingsHolder, ARefusedSaveKeepsThePageAndSaysSoATakenOneStoresAndLe
 // The page over a real user state holder and store.
 class CallSettingsPage : public CallSettingsHolder {
 protected:
-    QTemporaryDir home;
-    std::shared_ptr<test::FakeSecureStorage> keyring = std::make_shared<test::FakeSecureStorage>();
-    BroadcastStream<bool> connectivity;
-    BroadcastStream<graphql::MutationUserResult> ddi;
-    std::unique_ptr<UserBloc> user;
+    test::SettingsUserWorld world;
+    UserBloc* user = nullptr;
     std::unique_ptr<test::QuickHarness> harness;
     std::vector<std::string> tracked;
     int backs = 0;
@@ -207,24 +203,8 @@ protected:
         qml_register_types_Vennari_Settings();
     }
     void SetUp() override {
-        qputenv("XDG_DATA_HOME", home.path().toUtf8());
-        AppStorage::resetInstanceForTests();
-        ProductCache::instance().clearCache();
-        auto& store = AppStorage::instance();
-        store.setOutput(StorageOutput{[](const std::string&) {}, [](const std::string&) {},
-                                      [](const std::string&) {}});
-        store.setSecureStorage(keyring);
-        test::runTask(store.createDatabases(), 10s);
-        UserBloc::Dependencies d;
-        d.storage = &store;
-        d.isOnline = [] { return true; };
-        d.connectivity = &connectivity;
-        d.ddiUpdates = &ddi;
-        d.initializeSubscriptions = []() -> QCoro::Task<> { co_return; };
-        d.saveBackupCredentials = [](user::Credentials) -> QCoro::Task<> { co_return; };
-        d.identifyUser = [](const User&) {};
-        d.track = [](const std::string&) {};
-        user = std::make_unique<UserBloc>(std::move(d));
+        world.setUp();
+        user = world.user.get();
         service = std::make_unique<CallSettingsService>(
             [this](graphql::InputUpdateUserSettingsInput input) {
                 return respond(std::move(input));
@@ -235,13 +215,11 @@ protected:
         me.userSettings = user::UserSettings{};
         me.userSettings->alwaysForward =
             user::UserPermissionAlwaysForward{true, "EXTERNAL_NUMBER", "+14155550199"};
-        store.saveUser(users::toRUser(me));
+        AppStorage::instance().saveUser(users::toRUser(me));
     }
     void TearDown() override {
         harness.reset();
-        user.reset();
-        AppStorage::resetInstanceForTests();
-        qunsetenv("XDG_DATA_HOME");
+        world.tearDown();
     }
     void open() {
         SettingsHooks hooks;

@@ -8,7 +8,6 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QQmlEngine>
-#include <QTemporaryDir>
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
@@ -22,7 +21,7 @@
 #include "app/features/presence/domain/live_presence.h"
 #include "app/features/presence/presentation/presence_faces.h"
 #include "app/services/domain/presence_service.h"
-#include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/app/features/menu/settings_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -93,14 +92,11 @@ public:
 
 class SettingsScreens : public ::testing::Test {
 protected:
-    QTemporaryDir home;
-    std::shared_ptr<test::FakeSecureStorage> keyring = std::make_shared<test::FakeSecureStorage>();
-    BroadcastStream<bool> connectivity;
-    BroadcastStream<graphql::MutationUserResult> ddi;
+    test::SettingsUserWorld world;
     BroadcastStream<graphql::PublishPresenceResult> feed;
     std::shared_ptr<ToldPresence> presenceService = std::make_shared<ToldPresence>();
     ToldProfile profileService;
-    std::unique_ptr<UserBloc> user;
+    UserBloc* user = nullptr;
     std::unique_ptr<PresenceBloc> presence;
     std::unique_ptr<test::QuickHarness> harness;
     std::unique_ptr<QAbstractItemModelTester> tester;
@@ -114,37 +110,18 @@ protected:
         qml_register_types_Vennari_Settings();
     }
     void SetUp() override {
-        qputenv("XDG_DATA_HOME", home.path().toUtf8());
-        AppStorage::resetInstanceForTests();
-        ProductCache::instance().clearCache();
+        world.setUp(presenceService);
+        user = world.user.get();
         LivePresence::clearForTesting();
-        auto& store = AppStorage::instance();
-        store.setOutput(StorageOutput{[](const std::string&) {}, [](const std::string&) {},
-                                      [](const std::string&) {}});
-        store.setSecureStorage(keyring);
-        test::runTask(store.createDatabases(), 10s);
-        UserBloc::Dependencies d;
-        d.storage = &store;
-        d.presenceService = presenceService;
-        d.isOnline = [] { return true; };
-        d.connectivity = &connectivity;
-        d.ddiUpdates = &ddi;
-        d.initializeSubscriptions = []() -> QCoro::Task<> { co_return; };
-        d.saveBackupCredentials = [](user::Credentials) -> QCoro::Task<> { co_return; };
-        d.identifyUser = [](const User&) {};
-        d.track = [](const std::string&) {};
-        user = std::make_unique<UserBloc>(std::move(d));
-        presence = std::make_unique<PresenceBloc>(*user, store, feed);
+        presence = std::make_unique<PresenceBloc>(*user, AppStorage::instance(), feed);
         UserBloc::platformLocale = [] { return std::string("en_GB"); };
     }
     void TearDown() override {
         tester.reset();
         harness.reset();
         presence.reset();
-        user.reset();
         UserBloc::platformLocale = nullptr;
-        AppStorage::resetInstanceForTests();
-        qunsetenv("XDG_DATA_HOME");
+        world.tearDown();
     }
     // The user as sign-in leaves it: stored with the customer id and presence the service's
     // user record does not carry, and fetched.
