@@ -608,9 +608,21 @@ QCoro::Task<> UserBloc::onRefreshOnDdi(RefreshUserOnDdiUpdateEvent, Emitter<User
     }
 }
 
+// A returned user carries no customer id and no stored presence texts: the stored record's
+// are kept, or a settings save would sign the user's identity and presence out of the store.
+void UserBloc::keepStoredIdentity(User& domain) const {
+    const auto stored = _get->execute();
+    if (!stored || stored->id != domain.id)
+        return;
+    domain.customerId = stored->customerId;
+    domain.status = stored->status;
+    domain.presenceStatus = stored->presenceStatus;
+}
+
 void UserBloc::onRefreshUserToStore(RefreshUserToStoreEvent event, Emitter<UserState> emit) {
     try {
         User domain = convertSchemaUserToDomain(event.user);
+        keepStoredIdentity(domain);
         _save->execute(domain);
         const auto credentials = getCredentialsByPlatform(domain.credentials);
         publish(emit, UserState::fetched(domain, state().presenceStatus, credentials));
@@ -621,6 +633,7 @@ void UserBloc::onRefreshUserToStore(RefreshUserToStoreEvent event, Emitter<UserS
 
 void UserBloc::onUpdateUser(OnUpdateUserEvent event, Emitter<UserState> emit) {
     User domain = convertSchemaUserToDomain(event.user);
+    keepStoredIdentity(domain);
     _storage.saveUser(users::toRUser(domain));
     ProductCache::instance().clearCache();
     if (state().isFetched())

@@ -164,6 +164,7 @@ private:
 
     QCoro::Task<> verifyCustomerIdentity();
     void saveUser(const graphql::User& user, const std::string& customerId);
+    void keepStoredIdentity(User& domain) const;
     void clearAllStores();
     void publish(Emitter<UserState>& emit, UserState state);
     void reportKestraEntitlement();

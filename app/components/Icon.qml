@@ -2,7 +2,7 @@
 // Required: name (one of "back", "close", "contacts", "calls", "keypad", "messages", "campaigns",
 // "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip",
 // "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
-// "record", "spark").
+// "record", "spark", "forward", "menu", "edit", "exit").
 import QtQuick
 
 Canvas {
@@ -102,6 +102,36 @@ Canvas {
             c.moveTo(w * 0.25, h * 0.38);
             c.lineTo(w * 0.5, h * 0.62);
             c.lineTo(w * 0.75, h * 0.38);
+            break;
+        case "forward":
+            c.moveTo(w * 0.38, h * 0.25);
+            c.lineTo(w * 0.62, h * 0.5);
+            c.lineTo(w * 0.38, h * 0.75);
+            break;
+        case "menu":
+            for (let m = 0; m < 3; ++m) {
+                c.moveTo(w * 0.2, h * (0.3 + 0.2 * m));
+                c.lineTo(w * 0.8, h * (0.3 + 0.2 * m));
+            }
+            break;
+        case "edit":
+            c.moveTo(w * 0.2, h * 0.8);
+            c.lineTo(w * 0.22, h * 0.62);
+            c.lineTo(w * 0.65, h * 0.19);
+            c.lineTo(w * 0.81, h * 0.35);
+            c.lineTo(w * 0.38, h * 0.78);
+            c.closePath();
+            break;
+        case "exit":
+            c.moveTo(w * 0.55, h * 0.2);
+            c.lineTo(w * 0.2, h * 0.2);
+            c.lineTo(w * 0.2, h * 0.8);
+            c.lineTo(w * 0.55, h * 0.8);
+            c.moveTo(w * 0.45, h * 0.5);
+            c.lineTo(w * 0.85, h * 0.5);
+            c.moveTo(w * 0.7, h * 0.35);
+            c.lineTo(w * 0.85, h * 0.5);
+            c.lineTo(w * 0.7, h * 0.65);
             break;
         case "minimise":
             c.moveTo(w * 0.25, h * 0.55);

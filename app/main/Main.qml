@@ -69,15 +69,16 @@ Rectangle {
                 }
                 CAppBar {
                     objectName: "pageAppBar"
-                    visible: nav.canPop
+                    visible: nav.canPop && !routePage.ownsAppBar
                     width: parent.width
                     height: visible ? barHeight : 0
                     title: nav.viewName
                     onBack: nav.pop()
                 }
                 RoutePage {
+                    id: routePage
                     width: parent.width
-                    height: parent.height - Theme.chromeBarHeight - (nav.canPop ? 56 : 0)
+                    height: parent.height - Theme.chromeBarHeight - (nav.canPop && !ownsAppBar ? 56 : 0)
                     viewName: nav.viewName
                 }
             }

@@ -33,6 +33,9 @@
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
+#include "app/features/menu/presentation/settings_scope.h"
+#include "app/features/menu/profile_settings/data/profile_service.h"
+#include "app/features/menu/settings/call_settings/data/call_settings_service.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/presence/bloc/presence_bloc.h"
@@ -957,6 +960,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     startHistory(appBloc, engine);
     startContacts(appBloc, engine);
     startMessages(appBloc, engine);
+    startSettings(appBloc, engine);
 }
 
 void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
@@ -1009,6 +1013,64 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.openLink = [](const std::string& url) { openOutside(url); };
     ContactsScope::attach(engine,
                           std::make_unique<ContactsScope>(clock, *_contacts, std::move(hooks)));
+}
+
+void AppSession::startSettings(AppBloc& appBloc, QQmlEngine& engine) {
+    _profileService = std::make_unique<GraphqlProfileService>();
+    _callSettingsService = std::make_unique<CallSettingsService>();
+    SettingsHooks hooks;
+    hooks.track = [](const std::string& event, const nlohmann::ordered_json& properties) {
+        AnalyticsService::getInstance().track(event, properties);
+    };
+    hooks.screen = [](const std::string& name) { AnalyticsService::getInstance().screen(name); };
+    hooks.openLink = [](const std::string& url) { openOutside(url); };
+    auto* app = &appBloc;
+    hooks.logout = [app] { app->add(AppLogoutEvent{}); };
+    const std::string version = VENNARI_PRODUCT_VERSION;
+    const auto plus = version.find('+');
+    hooks.version = version.substr(0, plus);
+    hooks.buildNumber = plus == std::string::npos ? std::string() : version.substr(plus + 1);
+    hooks.helpCentreOrigin = VENNARI_HELP_CENTRE_ORIGIN;
+    // The shell's table of built views, as its pages read it (the RouteViews singleton).
+    hooks.viewBuilt = [guard = QPointer<QQmlEngine>(&engine)](std::string_view view) {
+        const int type = qmlTypeId("Vennari.Home", 1, 0, "RouteViews");
+        auto* views = guard && type >= 0 ? guard->singletonInstance<QObject*>(type) : nullptr;
+        QString source;
+        if (views)
+            QMetaObject::invokeMethod(
+                views, "source", Q_RETURN_ARG(QString, source),
+                Q_ARG(QString, QString::fromUtf8(view.data(), qsizetype(view.size()))));
+        return !source.isEmpty();
+    };
+    auto* scope = AppScope::of(&engine);
+    if (scope) {
+        auto* router = &scope->router();
+        auto* navigation = &scope->navigation();
+        hooks.push = [router](const std::string& path) { router->push(path); };
+        hooks.back = [router] {
+            if (router->canPop())
+                router->pop();
+        };
+        hooks.setDrawerOpen = [navigation](bool open) {
+            if (open)
+                navigation->openDrawer();
+            else
+                navigation->closeDrawer();
+        };
+        hooks.drawerOpen = [navigation] { return navigation->drawerOpen(); };
+    }
+    auto& settings = SettingsScope::attach(
+        engine, std::make_unique<SettingsScope>(
+                    *_userBloc, SettingsServices{_profileService.get(), _callSettingsService.get()},
+                    std::move(hooks)));
+    if (scope) {
+        // The router closes the menu on some of its moves: the menu reads it again on each.
+        QPointer<SettingsScope> guard(&settings);
+        _listeners.push_back(scope->router().listen([guard](const RouterState&) {
+            if (guard)
+                guard->navigationChanged();
+        }));
+    }
 }
 
 void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {

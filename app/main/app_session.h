@@ -60,6 +60,8 @@ class PartyDirectory;
 }  // namespace dial
 class ToneChannel;
 class DtmfTones;
+class ProfileService;
+class CallSettingsService;
 
 class AppSession {
 public:
@@ -121,6 +123,8 @@ private:
     // The contact and colleague list holders of the window and their scope for the screens.
     void startContacts(AppBloc& appBloc, QQmlEngine& engine);
     void startMessages(AppBloc& appBloc, QQmlEngine& engine);
+    // The side menu's and the settings pages' scope.
+    void startSettings(AppBloc& appBloc, QQmlEngine& engine);
 
     sip::CallManager& _calls;
     CallSettings _settings;
@@ -170,6 +174,9 @@ private:
     std::unique_ptr<HistoryHolders> _history;
     std::unique_ptr<ContactsHolders> _contacts;
     std::unique_ptr<SmsThreadsBloc> _threads;
+    // The profile editor's service, which the settings scope's faces use.
+    std::unique_ptr<ProfileService> _profileService;
+    std::unique_ptr<CallSettingsService> _callSettingsService;
     // The add-to-call and transfer lists' view of the contact holders: ends before them.
     std::unique_ptr<dial::PartyDirectory> _partyDirectory;
     std::vector<Subscription> _listeners;

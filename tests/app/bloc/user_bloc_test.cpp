@@ -266,12 +266,14 @@ TEST_F(UserBlocTest, GettersCombineTheStoredUserAndCompany) {
     EXPECT_FALSE(bloc->isNoteLocationSoftPhone());
 }
 
-// A settings feature's returned user, before any fetch: an update state, and the record is
-// replaced whole, so the stored customer id and status go (a later start reads offline).
-TEST_F(UserBlocTest, ASettingsUpdateBeforeAnyFetchGivesAnUpdateStateAndReplacesTheRecord) {
+// A settings feature's returned user, before any fetch: an update state, and the record takes
+// the returned fields while keeping the stored customer id and presence texts, which the service's
+// user does not carry.
+TEST_F(UserBlocTest, ASettingsUpdateBeforeAnyFetchGivesAnUpdateStateAndKeepsTheStoredIdentity) {
     storeUser([](user::User& u) {
         u.customerId = "cust-1";
         u.status = "BUSY";
+        u.presenceStatus = "BUSY";
     });
     graphql::User changed = serviceUser();
     changed.extension = "205";
@@ -281,8 +283,30 @@ TEST_F(UserBlocTest, ASettingsUpdateBeforeAnyFetchGivesAnUpdateStateAndReplacesT
     const auto stored = bloc->storedUser();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->extension, "205");
-    EXPECT_FALSE(stored->customerId);
-    EXPECT_EQ(presence::fromStoredText(stored->status), graphql::UserPresenceStatusEnum::offline);
+    EXPECT_EQ(stored->customerId, "cust-1");
+    EXPECT_EQ(presence::fromStoredText(stored->status), graphql::UserPresenceStatusEnum::busy);
+    EXPECT_EQ(stored->presenceStatus, "BUSY");
+}
+
+// The refresh after a live update keeps them too.
+TEST_F(UserBlocTest, ARefreshToTheStoreKeepsTheStoredIdentity) {
+    storeUser([](user::User& u) {
+        u.customerId = "cust-1";
+        u.status = "BUSY";
+        u.presenceStatus = "BUSY";
+    });
+    graphql::User changed = serviceUser();
+    changed.extension = "206";
+    bloc->add(RefreshUserToStoreEvent{changed});
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto stored = bloc->storedUser();
+            return stored && stored->extension == "206";
+        },
+        5s));
+    const auto stored = bloc->storedUser();
+    EXPECT_EQ(stored->customerId, "cust-1");
+    EXPECT_EQ(stored->status, "BUSY");
 }
 
 class FixedToken final : public AccessTokenSource {

@@ -492,3 +492,77 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
 
 }  // namespace
 }  // namespace vennari
+
+namespace vennari {
+namespace {
+
+// The GraphQL bodies the sandbox received for `operation`, oldest first.
+std::vector<QJsonObject> sentOperations(const QByteArray& requests, const QString& operation) {
+    std::vector<QJsonObject> bodies;
+    for (const auto& value : QJsonDocument::fromJson(requests).array()) {
+        const QJsonObject body =
+            QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+        if (body["query"].toString().contains(operation + "(input:"))
+            bodies.push_back(body);
+    }
+    return bodies;
+}
+
+TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+
+    // The menu with the fetched user, and their own presence set to Busy at the service.
+    ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
+    ASSERT_TRUE(shows("sideMenuName", "Alex Agent")) << out.constData();
+    // The menu slides in: a tap on the chooser before it is there is lost, so it is tapped
+    // until its list opens.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("presenceStatusPill", 1s) && tap("presenceStatusChoice1", 1s); }, 20s))
+        << out.constData();
+    const auto graphqlRequests = [&] {
+        return curl({localUrl("http", port::kGraphQL, "/__requests")});
+    };
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const auto& body : sentOperations(graphqlRequests(), "updateUserPresenceStatus"))
+                if (body["variables"].toObject()["input"].toArray().at(0).toObject()["status"] ==
+                    "busy")
+                    return true;
+            return false;
+        },
+        10s));
+
+    // Call settings: the desk phone for click-to-call, saved with the exact input.
+    ASSERT_TRUE(tap("settingsRow_callSettings"));
+    ASSERT_TRUE(tap("dropdownField"));
+    ASSERT_TRUE(tap("dropdownOption_0"));
+    ASSERT_TRUE(tap("callSettingsSave"));
+    QJsonObject saved;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto bodies = sentOperations(graphqlRequests(), "updateUserCallActivity");
+            if (!bodies.empty())
+                saved = bodies.back()["variables"].toObject()["input"].toObject();
+            return !bodies.empty();
+        },
+        10s));
+    EXPECT_EQ(QJsonDocument(saved).toJson(QJsonDocument::Compact),
+              R"({"alwaysForward":{"enabled":false,"externalPhoneNumber":""},)"
+              R"("autoAnswer":false,"c2cOutboundCallDevice":"DESKPHONE",)"
+              R"("ifBusyForward":{"enabled":false,"externalPhoneNumber":""}})");
+
+    // Back on the home screen, the menu signs out after its question.
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("menuLogOut"));
+    ASSERT_TRUE(tap("logoutDialogConfirm"));
+    EXPECT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
+        << out.mid(before).constData();
+}
+
+}  // namespace
+}  // namespace vennari

@@ -215,6 +215,22 @@ Rectangle {
         }
     }
 
+    // The side menu over the whole frame, with its button on the keypad page. Loaded by file:
+    // the menu's family is not a dependency of the home screen.
+    Loader {
+        id: sideMenu
+        readonly property string view: RouteViews.source("VennariDrawer")
+        readonly property bool buttonWanted: screen.pageName === "VuruZevRoot" && !screen.inCall
+        objectName: "sideMenuHost"
+        anchors.fill: parent
+        active: view.length > 0
+        source: view
+        // The loaded view's type is not known to the linter.
+        // qmllint disable
+        onLoaded: item.showButton = Qt.binding(() => sideMenu.buttonWanted)
+        // qmllint enable
+    }
+
     ModalOverlay {
         shown: home.modalVisible
         modal: Component {

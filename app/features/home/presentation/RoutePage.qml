@@ -14,6 +14,8 @@ Rectangle {
     // The loaded view's type is not known to the linter.
     // qmllint disable
     readonly property bool dark: view.item !== null && view.item.dark === true
+    // A view that draws its own app bar says so with its own `ownsAppBar`.
+    readonly property bool ownsAppBar: view.item !== null && view.item.ownsAppBar === true
     // qmllint enable
     objectName: "routePage"
     color: Theme.surface

@@ -17,6 +17,12 @@ constexpr RouteView kRouteViews[] = {
     {"ContactDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml"},
     {"TeammateDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml"},
     {"ThreadsPage", "qrc:/qt/qml/Vennari/Messages/ThreadsPage.qml"},
+    {"SettingsScreen", "qrc:/qt/qml/Vennari/Settings/SettingsScreen.qml"},
+    {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},
+    {"ProfileScreen", "qrc:/qt/qml/Vennari/Settings/ProfileScreen.qml"},
+    {"CallSettingsScreen", "qrc:/qt/qml/Vennari/Settings/CallSettingsScreen.qml"},
+    // The home screen's side menu, by its view's name.
+    {"VennariDrawer", "qrc:/qt/qml/Vennari/Settings/VennariDrawer.qml"},
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
 };

@@ -5,6 +5,8 @@
 //   presence:  {id: "available" | ...}       kept by updateUserPresenceStatus, read back by
 //                                            userPresenceStatus
 //   rejectPresence: true                     updateUserPresenceStatus answers success false
+//   rejectUserUpdates: true                  updateUser and updateUserCallActivity answer
+//                                            success false without a user
 //   fail:      [field name, ...]             those fields answer with a GraphQL error
 //   answers:   {field name: value}           the fixed answer of one of the domain services'
 //                                            fields below (null when not given)
@@ -21,6 +23,17 @@ const answered = [
   'createAutonote', 'autonote', 'updateAutonote', 'listAutonoteTemplates',
   'startCallRecording', 'stopCallRecording', 'pauseCallRecording', 'resumeCallRecording',
 ];
+// A userV2 record as the User that the settings mutations answer with.
+const asUser = v2 => ({
+  ...v2,
+  companyName: v2.companyName || null,
+  phoneNumbers: (v2.numbers || []).map(n => ({
+    id: n.id, active: n.isActive !== false, name: n.name || null, number: n.number,
+    routingType: 'EXTENSION', createdAt: v2.createdAt,
+  })),
+  credentials: v2.credentials || [],
+  teams: v2.teams || null,
+});
 module.exports = (data, {log}) => {
   const failing = name => {
     const fail = data().fail || [];
@@ -59,6 +72,30 @@ module.exports = (data, {log}) => {
       failing('userPresenceStatus');
       const presence = data().presence || {};
       return ids.map(id => ({id, status: presence[id] || 'offline', userId: id}));
+    },
+    // The profile editor's names and locale, kept on the signed-in user's record: the next
+    // fetch shows them. "locale" changes only when the input carries it.
+    updateUser: ({input}, {claims}) => {
+      failing('updateUser');
+      const user = (data().users || {})[claims.userId];
+      if (data().rejectUserUpdates || !user) return {success: false, value: null};
+      user.firstName = input.firstName;
+      user.lastName = input.lastName;
+      if ('locale' in input) (user.userSettings || (user.userSettings = {})).locale = input.locale;
+      return {success: true, value: asUser(user)};
+    },
+    // The call settings, kept on the signed-in user's settings: forwarding (its "type" only
+    // while on), the click-to-call device and auto answer.
+    updateUserCallActivity: ({input}, {claims}) => {
+      failing('updateUserCallActivity');
+      const user = (data().users || {})[claims.userId];
+      if (data().rejectUserUpdates || !user) return {success: false, value: null};
+      const settings = user.userSettings || (user.userSettings = {});
+      for (const key of ['alwaysForward', 'ifBusyForward'])
+        if (key in input) settings[key] = {type: null, ...input[key]};
+      if ('c2cOutboundCallDevice' in input) settings.c2cOutboundCallDevice = input.c2cOutboundCallDevice;
+      if ('autoAnswer' in input) settings.autoAnswer = input.autoAnswer;
+      return {success: true, value: asUser(user)};
     },
     updateUserDDI: ({input}) => {
       failing('updateUserDDI');

@@ -256,10 +256,11 @@ TEST(HomeScreenView, APagePushedOverTheShellKeepsItAndGoesBack) {
     view.scope().router().go("/contacts");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
     QPointer<QQuickItem> home = view.item("homeScreen");
-    view.scope().router().push("/profile");
+    // A page of the generic frame, whose view is not built yet: its bar's back button.
+    view.scope().router().push("/voicemail");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("pageAppBar") != nullptr; }));
     EXPECT_FALSE(home.isNull()) << "the shell lives on under the page";
-    view.harness().screenshot("page_profile_over_shell");
+    view.harness().screenshot("page_over_shell");
     ASSERT_TRUE(view.harness().click("cAppBarBack"));
     EXPECT_EQ(view.scope().router().currentPath(), "/contacts");
 }

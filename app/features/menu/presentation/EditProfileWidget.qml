@@ -1,0 +1,106 @@
+// The profile editor in its sheet: first and last name, and "Save", which sends them to the
+// service; the sheet closes once the service has taken them, and says so when it has not.
+// Required: profile (the page's Profile face).
+import QtQuick
+import Vennari.Kit
+import Vennari.Settings
+
+Rectangle {
+    id: editor
+    required property Profile profile
+
+    objectName: "editProfileWidget"
+    color: Theme.surface
+    radius: 20
+    // Square at the bottom: only the top corners are rounded.
+    Rectangle {
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 20
+        color: Theme.surface
+    }
+    // Taps on the sheet stay on it.
+    MouseArea {
+        anchors.fill: parent
+    }
+
+    Column {
+        anchors.fill: parent
+        anchors.margins: Theme.spacingL
+        spacing: Theme.spacingL
+
+        AppbarNavigateModal {
+            objectName: "editProfileHeader"
+            width: parent.width
+            title: "EDIT PROFILE"
+            actionLabel: "Save"
+            loading: editor.profile.saving
+            onBack: editor.profile.closeEditor()
+            onAction: editor.profile.save(firstName.text, lastName.text)
+        }
+
+        Text {
+            objectName: "profileSaveError"
+            visible: editor.profile.error.length > 0
+            width: parent.width
+            text: editor.profile.error
+            wrapMode: Text.Wrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: Theme.danger
+        }
+
+        NameField {
+            id: firstName
+            objectName: "firstNameInput"
+            hint: "First name"
+            accessibleName: "First name input"
+            initial: editor.profile.firstName
+        }
+        NameField {
+            id: lastName
+            objectName: "lastNameInput"
+            hint: "Last name"
+            accessibleName: "Last name input"
+            initial: editor.profile.lastName
+        }
+    }
+
+    component NameField: Rectangle {
+        id: field
+        required property string hint
+        required property string accessibleName
+        required property string initial
+        property alias text: input.text
+        width: parent.width
+        height: 48
+        radius: Theme.radiusM
+        color: Theme.surface
+        border.width: 1
+        border.color: input.activeFocus ? Theme.brand : Theme.border
+        TextInput {
+            id: input
+            objectName: field.objectName + "Text"
+            Accessible.role: Accessible.EditableText
+            Accessible.name: field.accessibleName
+            anchors.fill: parent
+            anchors.leftMargin: Theme.spacingM
+            anchors.rightMargin: Theme.spacingM
+            verticalAlignment: TextInput.AlignVCenter
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: Theme.textPrimary
+            clip: true
+            // Filled once when the editor opens; what is typed stays through a refused save.
+            Component.onCompleted: text = field.initial
+            Text {
+                anchors.fill: parent
+                verticalAlignment: Text.AlignVCenter
+                visible: input.text.length === 0
+                text: field.hint
+                font: input.font
+                color: Theme.textDisabled
+            }
+        }
+    }
+}

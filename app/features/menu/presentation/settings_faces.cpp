@@ -1,0 +1,659 @@
+#include "app/features/menu/presentation/settings_faces.h"
+
+#include <QQmlEngine>
+#include <utility>
+
+#include "app/bloc/user_bloc.h"
+#include "app/features/menu/presentation/settings_scope.h"
+#include "app/features/menu/profile_settings/bloc/profile_bloc.h"
+#include "app/features/menu/settings/call_settings/bloc/call_settings_bloc.h"
+#include "app/utils/initial_util.h"
+#include "app/utils/phone_number_formatter.h"
+#include "app/utils/restrictions/feature_restrictions.h"
+
+namespace vennari {
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+// The side menu's rows 2 to 9, top to bottom.
+constexpr SettingsRow kMenuRows[] = {
+    {"audio", "AUDIO SETTINGS", "audio", "/settings/audio-settings", false, "Audio Settings"},
+    {"callSummary", "CALL INTELLIGENCE", "spark", "/settings/call-summary", false,
+     "clickOnCallSummarySettings"},
+    {"callSettings", "CALL SETTINGS", "phone", "/settings/call-settings", false,
+     "Click OnCallSettings"},
+    {"crm", "CRM INTEGRATIONS", "contacts", "/crm-settings", true, "crmSettings"},
+    {"emergency", "EMERGENCY INFO", "warning", "/settings/emergency-information", false,
+     "Click OnEmergencyInformation"},
+    {"voicemail", "VOICEMAIL", "voicemail", "/voicemail", true, "voicemailSettings"},
+    {"developer", "DEVELOPER OPTIONS", "record", "/settings/developer-options", false,
+     "click_on_debugging_settings"},
+    {"help", "HELP & SUPPORT", "info", "/help-and-support", true, "help"},
+};
+
+// The settings hub's tiles, top to bottom.
+constexpr SettingsRow kHubTiles[] = {
+    {"callSummary", "CALL INTELLIGENCE", "spark", "/settings/call-summary", false,
+     "clickOnCallSummarySettings"},
+    {"callSettings", "CALL SETTINGS", "phone", "/settings/call-settings", false,
+     "Click OnCallSettings"},
+    {"audio", "AUDIO SETTINGS", "audio", "/settings/audio-settings", false, "Audio Settings"},
+    {"emergency", "EMERGENCY INFO", "warning", "/settings/emergency-information", false,
+     "Click OnEmergencyInformation"},
+    {"developer", "DEVELOPER OPTIONS", "record", "/settings/developer-options", false,
+     "click_on_debugging_settings"},
+};
+
+// Diagnostic logging is not switchable in this build yet, so its page is never listed.
+bool loggingEnabled() {
+    return false;
+}
+
+bool rowShown(const SettingsRow& row, SettingsScope& scope) {
+    if (!scope.hasPage(row.path))
+        return false;
+    auto& user = scope.user();
+    const std::string key = row.key;
+    if (key == "crm")
+        return user.storedUser() &&
+               !FeatureRestrictions::isPlanLevelRestriction(user, RestrictedFeature::crmContacts);
+    if (key == "developer")
+        return loggingEnabled();
+    return true;
+}
+
+template <std::size_t N>
+std::vector<SettingsRow> shownRows(const SettingsRow (&table)[N], SettingsScope& scope) {
+    std::vector<SettingsRow> rows;
+    for (const auto& row : table)
+        if (rowShown(row, scope))
+            rows.push_back(row);
+    return rows;
+}
+
+UserHeader headerOf(const std::optional<User>& user) {
+    UserHeader header;
+    if (!user)
+        return header;
+    header.present = true;
+    header.fullName = text(user->fullName()).trimmed();
+    header.companyName = text(user->companyName.value_or(""));
+    header.initials = text(initialUtil(user->firstName, user->lastName));
+    header.imageUrl = user->image ? text(user->image->url) : QString();
+    return header;
+}
+
+struct SupportArticle {
+    const char* title;
+    const char* path;
+    const char* event;
+    const char* tint;
+};
+
+constexpr SupportArticle kArticles[] = {
+    {"Product (Features)", "/hc/en-gb/categories/13257048543889-Product-Features-",
+     "Click OnProductFeatures Tile", "#6e4afc"},
+    {"Integrations", "/hc/en-gb/categories/13261603561233-Integrations",
+     "Click OnIntegrations Tile", "#1b96ff"},
+    {"Supported Hardware", "/hc/en-gb/categories/13261663989649-Supported-Hardware",
+     "Click OnSupportedHardware Tile", "#00aa7b"},
+    {"Call Quality", "/hc/en-gb/categories/13261747462929-Call-Quality", "Click OnCallQuality Tile",
+     "#e0409b"},
+    {"Account Management", "/hc/en-gb/categories/13261751255825-Account-Management",
+     "Click OnAccountManagement Tile", "#f5a524"},
+    {"Useful Links", "/hc/en-gb/categories/10364363990673-Useful-Links", "Click OnUsefulLinks Tile",
+     "#2b2b3a"},
+};
+
+}  // namespace
+
+// --- rows -------------------------------------------------------------------------------------
+
+int SettingsRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(_rows.size());
+}
+
+QVariant SettingsRowsModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const auto& row = _rows[std::size_t(index.row())];
+    switch (role) {
+        case KeyRole:
+            return QString::fromLatin1(row.key);
+        case LabelRole:
+        case Qt::DisplayRole:
+            return QString::fromUtf8(row.label);
+        case IconRole:
+            return QString::fromLatin1(row.icon);
+        case PathRole:
+            return QString::fromLatin1(row.path);
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> SettingsRowsModel::roleNames() const {
+    return {{KeyRole, "key"}, {LabelRole, "label"}, {IconRole, "icon"}, {PathRole, "path"}};
+}
+
+void SettingsRowsModel::setRows(std::vector<SettingsRow> rows) {
+    const auto same = [&] {
+        if (rows.size() != _rows.size())
+            return false;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (std::string(rows[i].key) != _rows[i].key)
+                return false;
+        return true;
+    };
+    if (same())
+        return;
+    beginResetModel();
+    _rows = std::move(rows);
+    endResetModel();
+}
+
+const SettingsRow* SettingsRowsModel::find(const QString& key) const {
+    for (const auto& row : _rows)
+        if (key == QLatin1String(row.key))
+            return &row;
+    return nullptr;
+}
+
+// --- base -------------------------------------------------------------------------------------
+
+void SettingsFaceBase::componentComplete() {
+    _scope = SettingsScope::of(qmlEngine(this));
+    if (_scope)
+        build(*_scope);
+    Q_EMIT stateChanged();
+}
+
+void SettingsFaceBase::openRow(const SettingsRow& row) {
+    if (!_scope)
+        return;
+    if (row.screenEvent)
+        _scope->screen(row.analytics);
+    else
+        _scope->track(row.analytics);
+    _scope->push(row.path);
+}
+
+// --- side menu --------------------------------------------------------------------------------
+
+SideMenuFace::SideMenuFace(QObject* parent) : SettingsFaceBase(parent), _rows(this) {}
+
+void SideMenuFace::build(SettingsScope& scope) {
+    auto& user = scope.user();
+    _user = user.listen([this](const UserState&) { refresh(); });
+    _fetch = user.isUserFetchedStream().listen(
+        [this](const UserFetchStatusEnum&) { Q_EMIT stateChanged(); });
+    connect(&scope, &SettingsScope::drawerChanged, this, [this] { refresh(); });
+    refresh();
+}
+
+void SideMenuFace::refresh() {
+    if (!_scope)
+        return;
+    _header = headerOf(_scope->user().state().user);
+    _rows.setRows(shownRows(kMenuRows, *_scope));
+    Q_EMIT stateChanged();
+}
+
+bool SideMenuFace::open() const {
+    return _scope && _scope->drawerOpen();
+}
+
+bool SideMenuFace::profileShown() const {
+    return _scope && _scope->hasPage("/profile");
+}
+
+bool SideMenuFace::signOutReady() const {
+    return _scope && _scope->user().userFetchState() != UserFetchStatusEnum::notFetched;
+}
+
+QString SideMenuFace::versionText() const {
+    if (!_scope)
+        return {};
+    const auto& hooks = _scope->hooks();
+    return text("Version " + hooks.version + "(" + hooks.buildNumber + ")");
+}
+
+void SideMenuFace::openMenu() {
+    if (_scope)
+        _scope->setDrawerOpen(true);
+}
+
+void SideMenuFace::closeMenu() {
+    if (_scope)
+        _scope->setDrawerOpen(false);
+}
+
+void SideMenuFace::openProfile() {
+    if (!_scope || !profileShown())
+        return;
+    _scope->screen("profile");
+    _scope->push("/profile");
+}
+
+void SideMenuFace::openRow(const QString& key) {
+    if (const auto* row = _rows.find(key))
+        SettingsFaceBase::openRow(*row);
+}
+
+void SideMenuFace::signOut() {
+    if (!_scope || !signOutReady())
+        return;
+    _scope->setDrawerOpen(false);
+    _confirming = true;
+    Q_EMIT stateChanged();
+}
+
+void SideMenuFace::confirmSignOut() {
+    if (!_scope || !_confirming)
+        return;
+    _confirming = false;
+    Q_EMIT stateChanged();
+    _scope->logout();
+}
+
+void SideMenuFace::cancelSignOut() {
+    _confirming = false;
+    Q_EMIT stateChanged();
+}
+
+// --- settings hub -----------------------------------------------------------------------------
+
+SettingsHubFace::SettingsHubFace(QObject* parent) : SettingsFaceBase(parent), _tiles(this) {}
+
+void SettingsHubFace::build(SettingsScope& scope) {
+    _tiles.setRows(shownRows(kHubTiles, scope));
+}
+
+void SettingsHubFace::openTile(const QString& key) {
+    if (const auto* tile = _tiles.find(key))
+        openRow(*tile);
+}
+
+void SettingsHubFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+// --- support ----------------------------------------------------------------------------------
+
+int SupportArticlesModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(std::size(kArticles));
+}
+
+QVariant SupportArticlesModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const auto& article = kArticles[std::size_t(index.row())];
+    switch (role) {
+        case TitleRole:
+        case Qt::DisplayRole:
+            return QString::fromUtf8(article.title);
+        case UrlRole:
+            return text(_origin + article.path);
+        case TintRole:
+            return QString::fromLatin1(article.tint);
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> SupportArticlesModel::roleNames() const {
+    return {{TitleRole, "title"}, {UrlRole, "url"}, {TintRole, "tint"}};
+}
+
+void SupportArticlesModel::setOrigin(std::string origin) {
+    beginResetModel();
+    _origin = std::move(origin);
+    endResetModel();
+}
+
+std::string SupportArticlesModel::eventFor(const std::string& origin, const std::string& url) {
+    for (const auto& article : kArticles)
+        if (url == origin + article.path)
+            return article.event;
+    return {};
+}
+
+SupportFace::SupportFace(QObject* parent) : SettingsFaceBase(parent), _articles(this) {}
+
+void SupportFace::build(SettingsScope& scope) {
+    _articles.setOrigin(scope.hooks().helpCentreOrigin);
+}
+
+void SupportFace::openArticle(const QString& url) {
+    if (!_scope)
+        return;
+    const auto address = url.toStdString();
+    const auto event = SupportArticlesModel::eventFor(_scope->hooks().helpCentreOrigin, address);
+    if (event.empty())
+        return;  // only the listed articles open
+    _scope->track(event);
+    _scope->openLink(address);
+}
+
+void SupportFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+// --- profile ----------------------------------------------------------------------------------
+
+int ProfileNumbersModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(_numbers.size());
+}
+
+QVariant ProfileNumbersModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    switch (role) {
+        case LabelRole:
+            return index.row() == 0 ? QStringLiteral("Main number")
+                                    : QStringLiteral("Additional number");
+        case NumberRole:
+        case Qt::DisplayRole:
+            return _numbers[std::size_t(index.row())];
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> ProfileNumbersModel::roleNames() const {
+    return {{LabelRole, "label"}, {NumberRole, "number"}};
+}
+
+void ProfileNumbersModel::setNumbers(std::vector<QString> numbers) {
+    if (numbers == _numbers)
+        return;
+    beginResetModel();
+    _numbers = std::move(numbers);
+    endResetModel();
+}
+
+ProfileFace::ProfileFace(QObject* parent) : SettingsFaceBase(parent), _numbers(this) {}
+
+ProfileFace::~ProfileFace() {
+    _state = {};
+    if (_bloc)
+        _bloc->close();
+}
+
+void ProfileFace::build(SettingsScope& scope) {
+    ProfileBloc::Dependencies deps;
+    auto* user = &scope.user();
+    deps.storedUser = [user] { return user->storedUser(); };
+    deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
+    deps.service = scope.profileService();
+    deps.track = [&scope](const std::string& event) { scope.track(event); };
+    _bloc = std::make_unique<ProfileBloc>(std::move(deps));
+    _state = _bloc->listen([this](const ProfileState&) { refresh(); });
+    _bloc->add(OnLoadProfileEvent{});
+    refresh();
+}
+
+void ProfileFace::refresh() {
+    std::vector<QString> numbers;
+    if (_bloc && _bloc->state().user)
+        for (const auto& number : _bloc->state().user->phoneNumbers)
+            numbers.push_back(text(PhoneNumberFormatter::formatPhoneNumber(number.number)));
+    _numbers.setNumbers(std::move(numbers));
+    Q_EMIT stateChanged();
+}
+
+namespace {
+const User* shownUser(const std::unique_ptr<ProfileBloc>& bloc) {
+    return bloc && bloc->state().user ? &*bloc->state().user : nullptr;
+}
+}  // namespace
+
+bool ProfileFace::loaded() const {
+    return _bloc && _bloc->state().kind == ProfileState::Kind::loaded;
+}
+
+QString ProfileFace::fullName() const {
+    const auto* user = shownUser(_bloc);
+    return user ? text(user->firstName + " " + user->lastName).trimmed() : QString();
+}
+
+QString ProfileFace::firstName() const {
+    const auto* user = shownUser(_bloc);
+    return user ? text(user->firstName) : QString();
+}
+
+QString ProfileFace::lastName() const {
+    const auto* user = shownUser(_bloc);
+    return user ? text(user->lastName) : QString();
+}
+
+QString ProfileFace::companyName() const {
+    const auto* user = shownUser(_bloc);
+    return user ? text(user->companyName.value_or("")) : QString();
+}
+
+QString ProfileFace::initials() const {
+    const auto* user = shownUser(_bloc);
+    return user ? text(initialUtil(user->firstName, user->lastName)) : QString();
+}
+
+QString ProfileFace::localeName() const {
+    if (!_scope || !shownUser(_bloc))
+        return {};
+    return text(PhoneNumberFormatter::getCountryNameFromLocale(_scope->user().sourceLocale()));
+}
+
+QString ProfileFace::extension() const {
+    const auto* user = shownUser(_bloc);
+    return user ? text(user->extension) : QString();
+}
+
+QString ProfileFace::email() const {
+    const auto* user = shownUser(_bloc);
+    return user ? text(user->email) : QString();
+}
+
+QString ProfileFace::planName() const {
+    const auto* user = shownUser(_bloc);
+    if (!user)
+        return {};
+    if (user->product && user->product->name)
+        return text(*user->product->name);
+    return text(user->productName.value_or(""));
+}
+
+bool ProfileFace::hasNumbers() const {
+    return _numbers.rowCount() > 0;
+}
+
+bool ProfileFace::editing() const {
+    return _bloc && _bloc->state().editing;
+}
+
+bool ProfileFace::saving() const {
+    return _bloc && _bloc->state().saving;
+}
+
+QString ProfileFace::error() const {
+    return _bloc ? text(_bloc->state().error) : QString();
+}
+
+void ProfileFace::openEditor() {
+    if (_bloc)
+        _bloc->add(OnOpenEditProfileEvent{});
+}
+
+void ProfileFace::closeEditor() {
+    if (_bloc)
+        _bloc->add(OnCloseEditProfileEvent{});
+}
+
+void ProfileFace::save(const QString& firstName, const QString& lastName) {
+    if (_bloc)
+        _bloc->add(OnSaveProfileEvent{firstName.toStdString(), lastName.toStdString()});
+}
+
+void ProfileFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+// --- call settings ----------------------------------------------------------------------------
+
+CallSettingsFace::CallSettingsFace(QObject* parent) : SettingsFaceBase(parent) {}
+
+CallSettingsFace::~CallSettingsFace() {
+    _state = {};
+    if (_bloc)
+        _bloc->close();
+}
+
+void CallSettingsFace::build(SettingsScope& scope) {
+    CallSettingsBloc::Dependencies deps;
+    auto* user = &scope.user();
+    deps.userSettings = [user] { return user->userSettings(); };
+    deps.companyAutoAnswer = [user] { return user->hasCompanyAutoAnswerPermission(); };
+    deps.userAutoAnswer = [user] { return user->hasUserAutoAnswerPermission(); };
+    deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
+    deps.leave = [&scope] { scope.back(); };
+    deps.service = scope.callSettingsService();
+    _bloc = std::make_unique<CallSettingsBloc>(std::move(deps));
+    _state = _bloc->listen([this](const CallSettingsState&) { Q_EMIT stateChanged(); });
+    _bloc->add(OnLoadCallSettingsEvent{});
+}
+
+namespace {
+const CallSettingsState& stateOf(const std::unique_ptr<CallSettingsBloc>& bloc) {
+    static const CallSettingsState none;
+    return bloc ? bloc->state() : none;
+}
+}  // namespace
+
+bool CallSettingsFace::loaded() const {
+    return stateOf(_bloc).kind == CallSettingsState::Kind::loaded;
+}
+
+int CallSettingsFace::deviceIndex() const {
+    return stateOf(_bloc).defaultDevice == EC2CDefaultDevice::eDeskphone ? 0 : 1;
+}
+
+bool CallSettingsFace::autoAnswerChangeable() const {
+    const auto& s = stateOf(_bloc);
+    return s.autoAnswerAvailable && s.defaultDevice != EC2CDefaultDevice::eDeskphone;
+}
+
+bool CallSettingsFace::autoAnswerShown() const {
+    return autoAnswerChangeable() && stateOf(_bloc).autoAnswerEnabled;
+}
+
+QString CallSettingsFace::autoAnswerTip() const {
+    return stateOf(_bloc).autoAnswerAvailable
+               ? QStringLiteral(
+                     "Applies only to calls started from an integrated CRM or "
+                     "application for softphone calls only, and never to normal "
+                     "incoming calls")
+               : QStringLiteral(
+                     "Auto Answer is disabled at the company level, see your admin "
+                     "for more information");
+}
+
+bool CallSettingsFace::alwaysForward() const {
+    return stateOf(_bloc).hasAlwaysForward;
+}
+
+bool CallSettingsFace::ifBusyForward() const {
+    return stateOf(_bloc).hasForwardIfBusy;
+}
+
+bool CallSettingsFace::alwaysExternal() const {
+    return stateOf(_bloc).alwaysForwardType == EForwardType::eExternalNumber;
+}
+
+bool CallSettingsFace::ifBusyExternal() const {
+    return stateOf(_bloc).ifBusyForwardType == EForwardType::eExternalNumber;
+}
+
+QString CallSettingsFace::alwaysLabel() const {
+    return text(stateOf(_bloc).alwaysForwardLabel);
+}
+
+QString CallSettingsFace::ifBusyLabel() const {
+    return text(stateOf(_bloc).ifBusyForwardLabel);
+}
+
+QString CallSettingsFace::alwaysNumber() const {
+    return text(stateOf(_bloc).alwaysForwardNumber);
+}
+
+QString CallSettingsFace::ifBusyNumber() const {
+    return text(stateOf(_bloc).ifBusyForwardNumber);
+}
+
+bool CallSettingsFace::saveEnabled() const {
+    return stateOf(_bloc).enableSaveButton;
+}
+
+bool CallSettingsFace::saving() const {
+    return stateOf(_bloc).savingSettings;
+}
+
+QString CallSettingsFace::error() const {
+    return text(stateOf(_bloc).error);
+}
+
+void CallSettingsFace::selectDevice(int index) {
+    if (_bloc && (index == 0 || index == 1))
+        _bloc->add(OnSelectDefaultDeviceForC2CEvent{index == 0 ? EC2CDefaultDevice::eDeskphone
+                                                               : EC2CDefaultDevice::eSoftphone});
+}
+
+void CallSettingsFace::setAutoAnswer(bool on) {
+    if (_bloc)
+        _bloc->add(OnToggleAutoAnswerEvent{on});
+}
+
+void CallSettingsFace::setAlwaysForward(bool on) {
+    if (!_bloc)
+        return;
+    _scope->track("Toggle OnAlwaysForwardCall", {{"toggleStatus", on}});
+    _bloc->add(OnAlwaysForwardToggleEvent{on});
+}
+
+void CallSettingsFace::setIfBusyForward(bool on) {
+    if (_bloc)
+        _bloc->add(OnForwardIfBusyToggleEvent{on});
+}
+
+void CallSettingsFace::chooseExternalNumber() {
+    if (_bloc)
+        _bloc->add(OnSelectForwardType{EForwardType::eExternalNumber});
+}
+
+void CallSettingsFace::setAlwaysNumber(const QString& value) {
+    if (_bloc)
+        _bloc->add(OnAlwaysForwardNumberChanged{value.toStdString()});
+}
+
+void CallSettingsFace::setIfBusyNumber(const QString& value) {
+    if (_bloc)
+        _bloc->add(OnIfBusyForwardNumberChanged{value.toStdString()});
+}
+
+void CallSettingsFace::save() {
+    if (!_bloc || saving() || !saveEnabled())
+        return;
+    _scope->track("Save OnCallForwardingChanges");
+    _bloc->add(OnSaveCallSettingsEvent{});
+}
+
+void CallSettingsFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+}  // namespace vennari

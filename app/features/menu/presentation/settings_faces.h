@@ -1,0 +1,311 @@
+// QML faces of the side menu and the settings pages: the menu (SideMenu), the settings hub
+// (SettingsHub), the support page (Support) and the profile page with its editor (Profile).
+// They read the SettingsScope that the session attached to the engine; without one they show
+// nothing. The menu's and the hub's rows are SettingsRowsModels: each row is listed only when
+// this build draws its page. UI thread; owned by the QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QQmlParserStatus>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/bloc/user_state.h"
+#include "app/core/state/state_holder_face.h"
+
+namespace vennari {
+
+class SettingsScope;
+class ProfileBloc;
+class CallSettingsBloc;
+
+// One row of the menu or tile of the hub: what it shows and what a tap does.
+struct SettingsRow {
+    const char* key;
+    const char* label;
+    const char* icon;  // a kit Icon name
+    const char* path;
+    bool screenEvent;       // analytics: screen (true) or track (false)
+    const char* analytics;  // the event or screen name
+};
+
+class SettingsRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { KeyRole = Qt::UserRole + 1, LabelRole, IconRole, PathRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setRows(std::vector<SettingsRow> rows);
+    const SettingsRow* find(const QString& key) const;
+
+private:
+    std::vector<SettingsRow> _rows;
+};
+
+class SettingsFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
+    Q_PROPERTY(bool available READ available NOTIFY stateChanged)
+public:
+    using StateHolderFace::StateHolderFace;
+    void classBegin() override {}
+    void componentComplete() override;
+    bool available() const { return _scope != nullptr; }
+
+protected:
+    virtual void build(SettingsScope& scope) = 0;
+    // The row's analytics call, then its page.
+    void openRow(const SettingsRow& row);
+    SettingsScope* _scope = nullptr;
+};
+
+// The user's name, company and picture as the menu's header and the profile draw them.
+struct UserHeader {
+    bool present = false;
+    QString fullName;
+    QString companyName;
+    QString initials;
+    QString imageUrl;
+};
+
+class SideMenuFace : public vennari::SettingsFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SideMenu)
+    Q_PROPERTY(bool open READ open NOTIFY stateChanged)
+    Q_PROPERTY(bool hasUser READ hasUser NOTIFY stateChanged)
+    Q_PROPERTY(QString fullName READ fullName NOTIFY stateChanged)
+    Q_PROPERTY(QString companyName READ companyName NOTIFY stateChanged)
+    Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    Q_PROPERTY(bool profileShown READ profileShown NOTIFY stateChanged)
+    Q_PROPERTY(bool signOutReady READ signOutReady NOTIFY stateChanged)
+    Q_PROPERTY(bool confirmingSignOut READ confirmingSignOut NOTIFY stateChanged)
+    Q_PROPERTY(QString versionText READ versionText NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
+
+public:
+    explicit SideMenuFace(QObject* parent = nullptr);
+    bool open() const;
+    bool hasUser() const { return _header.present; }
+    QString fullName() const { return _header.fullName; }
+    QString companyName() const { return _header.companyName; }
+    QString initials() const { return _header.initials; }
+    bool profileShown() const;
+    bool signOutReady() const;
+    bool confirmingSignOut() const { return _confirming; }
+    QString versionText() const;
+    QAbstractListModel* rows() { return &_rows; }
+
+    Q_INVOKABLE void openMenu();
+    Q_INVOKABLE void closeMenu();
+    Q_INVOKABLE void openProfile();
+    Q_INVOKABLE void openRow(const QString& key);
+    // "LOG OUT": closes the menu and asks; the answer signs out or not.
+    Q_INVOKABLE void signOut();
+    Q_INVOKABLE void confirmSignOut();
+    Q_INVOKABLE void cancelSignOut();
+
+protected:
+    void build(SettingsScope& scope) override;
+
+private:
+    void refresh();
+    SettingsRowsModel _rows;
+    UserHeader _header;
+    bool _confirming = false;
+    Subscription _user;
+    Subscription _fetch;
+};
+
+class SettingsHubFace : public vennari::SettingsFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SettingsHub)
+    Q_PROPERTY(QAbstractListModel* tiles READ tiles CONSTANT)
+public:
+    explicit SettingsHubFace(QObject* parent = nullptr);
+    QAbstractListModel* tiles() { return &_tiles; }
+    Q_INVOKABLE void openTile(const QString& key);
+    Q_INVOKABLE void back();
+
+protected:
+    void build(SettingsScope& scope) override;
+
+private:
+    SettingsRowsModel _tiles;
+};
+
+// The support page's six help-centre articles.
+class SupportArticlesModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { TitleRole = Qt::UserRole + 1, UrlRole, TintRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setOrigin(std::string origin);
+    // The article's analytics event for its address; empty for an address not in the list.
+    static std::string eventFor(const std::string& origin, const std::string& url);
+
+private:
+    std::string _origin;
+};
+
+class SupportFace : public vennari::SettingsFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Support)
+    Q_PROPERTY(QAbstractListModel* articles READ articles CONSTANT)
+public:
+    explicit SupportFace(QObject* parent = nullptr);
+    QAbstractListModel* articles() { return &_articles; }
+    // The tile's analytics event, then the article in the browser.
+    Q_INVOKABLE void openArticle(const QString& url);
+    Q_INVOKABLE void back();
+
+protected:
+    void build(SettingsScope& scope) override;
+
+private:
+    SupportArticlesModel _articles;
+};
+
+// The profile's direct numbers: "Main number" first, "Additional number" for the others.
+class ProfileNumbersModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { LabelRole = Qt::UserRole + 1, NumberRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setNumbers(std::vector<QString> numbers);
+
+private:
+    std::vector<QString> _numbers;
+};
+
+class ProfileFace : public vennari::SettingsFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(Profile)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
+    Q_PROPERTY(QString fullName READ fullName NOTIFY stateChanged)
+    Q_PROPERTY(QString firstName READ firstName NOTIFY stateChanged)
+    Q_PROPERTY(QString lastName READ lastName NOTIFY stateChanged)
+    Q_PROPERTY(QString companyName READ companyName NOTIFY stateChanged)
+    Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
+    Q_PROPERTY(QString localeName READ localeName NOTIFY stateChanged)
+    Q_PROPERTY(QString extension READ extension NOTIFY stateChanged)
+    Q_PROPERTY(QString email READ email NOTIFY stateChanged)
+    Q_PROPERTY(QString planName READ planName NOTIFY stateChanged)
+    Q_PROPERTY(bool hasNumbers READ hasNumbers NOTIFY stateChanged)
+    Q_PROPERTY(bool editing READ editing NOTIFY stateChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
+    Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* numbers READ numbers CONSTANT)
+
+public:
+    explicit ProfileFace(QObject* parent = nullptr);
+    ~ProfileFace() override;
+    bool loaded() const;
+    QString fullName() const;
+    QString firstName() const;
+    QString lastName() const;
+    QString companyName() const;
+    QString initials() const;
+    QString localeName() const;
+    QString extension() const;
+    QString email() const;
+    QString planName() const;
+    bool hasNumbers() const;
+    bool editing() const;
+    bool saving() const;
+    QString error() const;
+    QAbstractListModel* numbers() { return &_numbers; }
+
+    ProfileBloc* bloc() { return _bloc.get(); }
+
+    Q_INVOKABLE void openEditor();
+    Q_INVOKABLE void closeEditor();
+    Q_INVOKABLE void save(const QString& firstName, const QString& lastName);
+    Q_INVOKABLE void back();
+
+protected:
+    void build(SettingsScope& scope) override;
+
+private:
+    void refresh();
+    std::unique_ptr<ProfileBloc> _bloc;
+    ProfileNumbersModel _numbers;
+    Subscription _state;
+};
+
+// The call settings page: click-to-call device, auto answer, and the two forwardings.
+class CallSettingsFace : public vennari::SettingsFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(CallSettings)
+    Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
+    Q_PROPERTY(int deviceIndex READ deviceIndex NOTIFY stateChanged)
+    Q_PROPERTY(bool autoAnswerShown READ autoAnswerShown NOTIFY stateChanged)
+    Q_PROPERTY(bool autoAnswerChangeable READ autoAnswerChangeable NOTIFY stateChanged)
+    Q_PROPERTY(QString autoAnswerTip READ autoAnswerTip NOTIFY stateChanged)
+    Q_PROPERTY(bool alwaysForward READ alwaysForward NOTIFY stateChanged)
+    Q_PROPERTY(bool ifBusyForward READ ifBusyForward NOTIFY stateChanged)
+    Q_PROPERTY(bool alwaysExternal READ alwaysExternal NOTIFY stateChanged)
+    Q_PROPERTY(bool ifBusyExternal READ ifBusyExternal NOTIFY stateChanged)
+    Q_PROPERTY(QString alwaysLabel READ alwaysLabel NOTIFY stateChanged)
+    Q_PROPERTY(QString ifBusyLabel READ ifBusyLabel NOTIFY stateChanged)
+    Q_PROPERTY(QString alwaysNumber READ alwaysNumber NOTIFY stateChanged)
+    Q_PROPERTY(QString ifBusyNumber READ ifBusyNumber NOTIFY stateChanged)
+    Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
+    Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+
+public:
+    explicit CallSettingsFace(QObject* parent = nullptr);
+    ~CallSettingsFace() override;
+    bool loaded() const;
+    // 0: "Deskphone", 1: "Softphone".
+    int deviceIndex() const;
+    // What the auto-answer switch shows: off while it cannot be changed.
+    bool autoAnswerShown() const;
+    bool autoAnswerChangeable() const;
+    QString autoAnswerTip() const;
+    bool alwaysForward() const;
+    bool ifBusyForward() const;
+    bool alwaysExternal() const;
+    bool ifBusyExternal() const;
+    QString alwaysLabel() const;
+    QString ifBusyLabel() const;
+    QString alwaysNumber() const;
+    QString ifBusyNumber() const;
+    bool saveEnabled() const;
+    bool saving() const;
+    QString error() const;
+
+    Q_INVOKABLE void selectDevice(int index);
+    Q_INVOKABLE void setAutoAnswer(bool on);
+    Q_INVOKABLE void setAlwaysForward(bool on);
+    Q_INVOKABLE void setIfBusyForward(bool on);
+    // The forward-type dropdown's one entry, "External number".
+    Q_INVOKABLE void chooseExternalNumber();
+    Q_INVOKABLE void setAlwaysNumber(const QString& text);
+    Q_INVOKABLE void setIfBusyNumber(const QString& text);
+    Q_INVOKABLE void save();
+    Q_INVOKABLE void back();
+
+protected:
+    void build(SettingsScope& scope) override;
+
+private:
+    std::unique_ptr<CallSettingsBloc> _bloc;
+    Subscription _state;
+};
+
+}  // namespace vennari

@@ -1,0 +1,72 @@
+#include "app/features/menu/presentation/settings_scope.h"
+
+#include <QQmlEngine>
+#include <stdexcept>
+
+#include "app/core/navigation/route_table.h"
+
+namespace vennari {
+
+SettingsScope::SettingsScope(UserBloc& user, SettingsServices services, SettingsHooks hooks)
+    : _user(user), _services(services), _hooks(std::move(hooks)) {}
+
+SettingsScope& SettingsScope::attach(QQmlEngine& engine, std::unique_ptr<SettingsScope> scope) {
+    if (of(&engine))
+        throw std::logic_error("SettingsScope: the engine has one already");
+    auto* raw = scope.release();
+    raw->setObjectName(QStringLiteral("vennariSettingsScope"));
+    raw->setParent(&engine);
+    return *raw;
+}
+
+SettingsScope* SettingsScope::of(const QQmlEngine* engine) {
+    if (!engine)
+        return nullptr;
+    return engine->findChild<SettingsScope*>(QStringLiteral("vennariSettingsScope"),
+                                             Qt::FindDirectChildrenOnly);
+}
+
+bool SettingsScope::hasPage(std::string_view path) const {
+    const auto* route = findRoute(path);
+    return route && _hooks.viewBuilt && _hooks.viewBuilt(route->view);
+}
+
+void SettingsScope::setDrawerOpen(bool open) {
+    _drawerOpen = open;
+    if (_hooks.setDrawerOpen)
+        _hooks.setDrawerOpen(open);
+    Q_EMIT drawerChanged();
+}
+
+void SettingsScope::track(const std::string& event,
+                          const nlohmann::ordered_json& properties) const {
+    if (_hooks.track)
+        _hooks.track(event, properties.is_null() ? nlohmann::ordered_json::object() : properties);
+}
+
+void SettingsScope::screen(const std::string& name) const {
+    if (_hooks.screen)
+        _hooks.screen(name);
+}
+
+void SettingsScope::push(const std::string& path) const {
+    if (_hooks.push)
+        _hooks.push(path);
+}
+
+void SettingsScope::back() const {
+    if (_hooks.back)
+        _hooks.back();
+}
+
+void SettingsScope::openLink(const std::string& url) const {
+    if (_hooks.openLink)
+        _hooks.openLink(url);
+}
+
+void SettingsScope::logout() const {
+    if (_hooks.logout)
+        _hooks.logout();
+}
+
+}  // namespace vennari

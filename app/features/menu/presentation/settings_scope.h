@@ -1,0 +1,90 @@
+// What the side menu and the settings pages are built from: the signed-in user's state holder,
+// the profile editor's service and the session's outside calls (analytics, the router, the
+// browser, sign-out). The signed-in session attaches one SettingsScope to the window's engine;
+// the settings faces find it there, and a view test attaches one built from fakes. UI thread
+// only; owned by the engine it is attached to.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+class QQmlEngine;
+
+namespace vennari {
+
+class UserBloc;
+class ProfileService;
+class CallSettingsService;
+
+// The services the settings pages save through; each must outlive the scope's faces.
+struct SettingsServices {
+    ProfileService* profile = nullptr;
+    CallSettingsService* callSettings = nullptr;
+};
+
+// A member left empty does nothing (or reads as closed).
+struct SettingsHooks {
+    std::function<void(const std::string& event, const nlohmann::ordered_json& properties)> track;
+    std::function<void(const std::string& name)> screen;
+    std::function<void(const std::string& path)> push;
+    std::function<void()> back;
+    // Opens a web address in the desktop's browser.
+    std::function<void(const std::string& url)> openLink;
+    // The router's record of the side menu (openDrawer / closeDrawer / drawerOpen).
+    std::function<void(bool open)> setDrawerOpen;
+    std::function<bool()> drawerOpen;
+    // AppLogoutEvent to the application state holder.
+    std::function<void()> logout;
+    std::string version;           // "2.0.19"
+    std::string buildNumber;       // "997"
+    std::string helpCentreOrigin;  // "https://help.example.com", no trailing "/"
+    // Whether this build draws the page of a route's view (RouteViews): a row or tile that
+    // would lead to a page that is not built is not shown.
+    std::function<bool(std::string_view view)> viewBuilt;
+};
+
+class SettingsScope : public QObject {
+    Q_OBJECT
+public:
+    // `user` and the services must outlive the scope's faces.
+    SettingsScope(UserBloc& user, SettingsServices services, SettingsHooks hooks);
+    static SettingsScope& attach(QQmlEngine& engine, std::unique_ptr<SettingsScope> scope);
+    static SettingsScope* of(const QQmlEngine* engine);
+
+    UserBloc& user() { return _user; }
+    ProfileService* profileService() { return _services.profile; }
+    CallSettingsService* callSettingsService() { return _services.callSettings; }
+    const SettingsHooks& hooks() const { return _hooks; }
+
+    // Whether this build draws the page of `path`.
+    bool hasPage(std::string_view path) const;
+
+    bool drawerOpen() const { return _hooks.drawerOpen ? _hooks.drawerOpen() : _drawerOpen; }
+    void setDrawerOpen(bool open);
+    // The router may close the menu on its own (a tab change): the session calls this on every
+    // change of the router, so the faces read it again.
+    void navigationChanged() { Q_EMIT drawerChanged(); }
+
+    void track(const std::string& event, const nlohmann::ordered_json& properties = {}) const;
+    void screen(const std::string& name) const;
+    void push(const std::string& path) const;
+    void back() const;
+    void openLink(const std::string& url) const;
+    void logout() const;
+
+signals:
+    void drawerChanged();
+
+private:
+    UserBloc& _user;
+    SettingsServices _services;
+    SettingsHooks _hooks;
+    bool _drawerOpen = false;  // without the router's record
+};
+
+}  // namespace vennari

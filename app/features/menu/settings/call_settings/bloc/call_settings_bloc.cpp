@@ -1,0 +1,169 @@
+#include "app/features/menu/settings/call_settings/bloc/call_settings_bloc.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/loggers/app_logger.h"
+#include "app/utils/phone_number_formatter.h"
+
+namespace vennari {
+namespace {
+
+constexpr const char* kForwardTo = "Forward to";
+constexpr const char* kExternalNumber = "External phone number";
+constexpr const char* kSaveFailed = "Something went wrong";
+
+}  // namespace
+
+CallSettingsBloc::CallSettingsBloc(Dependencies dependencies)
+    : Bloc("CallSettingsBloc", CallSettingsState{}), _deps(std::move(dependencies)) {
+    on(&CallSettingsBloc::onLoad);
+    on(&CallSettingsBloc::onDevice);
+    on(&CallSettingsBloc::onAlways);
+    on(&CallSettingsBloc::onIfBusy);
+    on(&CallSettingsBloc::onType);
+    on(&CallSettingsBloc::onAlwaysNumber);
+    on(&CallSettingsBloc::onIfBusyNumber);
+    on(&CallSettingsBloc::onAutoAnswer);
+    on(&CallSettingsBloc::onSave);
+}
+
+void CallSettingsBloc::publish(Emitter<CallSettingsState>& emit, bool enableSave, bool saving,
+                               std::string error) {
+    auto next = _copy;
+    next.kind = CallSettingsState::Kind::loaded;
+    next.enableSaveButton = enableSave;
+    next.savingSettings = saving;
+    next.error = std::move(error);
+    emit(std::move(next));
+}
+
+void CallSettingsBloc::onLoad(OnLoadCallSettingsEvent, Emitter<CallSettingsState> emit) {
+    const auto settings = _deps.userSettings ? _deps.userSettings() : std::nullopt;
+    _copy.defaultDevice =
+        getC2CDefaultDevice(settings ? settings->c2cOutboundCallDevice : std::nullopt);
+    if (settings && settings->alwaysForward) {
+        _copy.hasAlwaysForward = settings->alwaysForward->enabled.value_or(false);
+        if (_copy.hasAlwaysForward) {
+            _copy.alwaysForwardType = EForwardType::eExternalNumber;
+            _copy.alwaysForwardLabel = kExternalNumber;
+            _copy.alwaysForwardNumber = PhoneNumberFormatter::formatPhoneNumber(
+                settings->alwaysForward->externalPhoneNumber.value_or(""));
+        }
+    }
+    if (settings && settings->ifBusyForward) {
+        _copy.hasForwardIfBusy = settings->ifBusyForward->enabled.value_or(false);
+        if (_copy.hasForwardIfBusy) {
+            _copy.ifBusyForwardType = EForwardType::eExternalNumber;
+            _copy.ifBusyForwardLabel = kExternalNumber;
+            _copy.ifBusyForwardNumber = PhoneNumberFormatter::formatPhoneNumber(
+                settings->ifBusyForward->externalPhoneNumber.value_or(""));
+        }
+    }
+    _copy.autoAnswerAvailable = _deps.companyAutoAnswer && _deps.companyAutoAnswer();
+    _copy.autoAnswerEnabled = _deps.userAutoAnswer && _deps.userAutoAnswer();
+    publish(emit, !_copy.hasAlwaysForward && !_copy.hasForwardIfBusy);
+}
+
+void CallSettingsBloc::onDevice(OnSelectDefaultDeviceForC2CEvent event,
+                                Emitter<CallSettingsState> emit) {
+    _copy.defaultDevice = event.defaultDevice;
+    publish(emit, true);
+}
+
+// The two forwardings are exclusive: switching either, on or off, turns the other off.
+void CallSettingsBloc::onAlways(OnAlwaysForwardToggleEvent event, Emitter<CallSettingsState> emit) {
+    _copy.hasAlwaysForward = event.hasAlwaysForward;
+    if (_copy.hasForwardIfBusy) {
+        _copy.hasForwardIfBusy = false;
+        _copy.ifBusyForwardLabel = kForwardTo;
+        _copy.ifBusyForwardType = EForwardType::eNone;
+    }
+    publish(emit,
+            !event.hasAlwaysForward || (_copy.alwaysForwardType == EForwardType::eExternalNumber &&
+                                        !_copy.alwaysForwardNumber.empty()));
+}
+
+void CallSettingsBloc::onIfBusy(OnForwardIfBusyToggleEvent event, Emitter<CallSettingsState> emit) {
+    _copy.hasForwardIfBusy = event.hasForwardIfBusy;
+    if (_copy.hasAlwaysForward) {
+        _copy.hasAlwaysForward = false;
+        _copy.alwaysForwardLabel = kForwardTo;
+        _copy.alwaysForwardType = EForwardType::eNone;
+    }
+    publish(emit,
+            !event.hasForwardIfBusy || (_copy.ifBusyForwardType == EForwardType::eExternalNumber &&
+                                        !_copy.ifBusyForwardNumber.empty()));
+}
+
+void CallSettingsBloc::onType(OnSelectForwardType event, Emitter<CallSettingsState> emit) {
+    const char* label =
+        event.forwardType == EForwardType::eExternalNumber ? kExternalNumber : kForwardTo;
+    if (_copy.hasAlwaysForward) {
+        _copy.alwaysForwardType = event.forwardType;
+        _copy.alwaysForwardLabel = label;
+    } else if (_copy.hasForwardIfBusy) {
+        _copy.ifBusyForwardType = event.forwardType;
+        _copy.ifBusyForwardLabel = label;
+    }
+    publish(emit, false);
+}
+
+void CallSettingsBloc::onAlwaysNumber(OnAlwaysForwardNumberChanged event,
+                                      Emitter<CallSettingsState> emit) {
+    _copy.alwaysForwardNumber = event.value;
+    publish(emit, !event.value.empty());
+}
+
+void CallSettingsBloc::onIfBusyNumber(OnIfBusyForwardNumberChanged event,
+                                      Emitter<CallSettingsState> emit) {
+    _copy.ifBusyForwardNumber = event.value;
+    publish(emit, !event.value.empty());
+}
+
+void CallSettingsBloc::onAutoAnswer(OnToggleAutoAnswerEvent event,
+                                    Emitter<CallSettingsState> emit) {
+    if (!_copy.autoAnswerAvailable || _copy.defaultDevice == EC2CDefaultDevice::eDeskphone)
+        return;
+    _copy.autoAnswerEnabled = event.value;
+    publish(emit, true);
+}
+
+QCoro::Task<> CallSettingsBloc::onSave(OnSaveCallSettingsEvent, Emitter<CallSettingsState> emit) {
+    if (state().kind != CallSettingsState::Kind::loaded || state().savingSettings || !_deps.service)
+        co_return;
+    // A forwarding that is off is saved without its type and number.
+    if (!_copy.hasAlwaysForward) {
+        _copy.alwaysForwardType = EForwardType::eNone;
+        _copy.alwaysForwardNumber.clear();
+    }
+    if (!_copy.hasForwardIfBusy) {
+        _copy.ifBusyForwardType = EForwardType::eNone;
+        _copy.ifBusyForwardNumber.clear();
+    }
+    publish(emit, false, true);
+    std::optional<graphql::User> answer;
+    try {
+        auto pending = _deps.service->updateUserCallSettings(
+            _copy.alwaysForwardNumber, _copy.autoAnswerEnabled, _copy.defaultDevice,
+            _copy.ifBusyForwardNumber, _copy.hasAlwaysForward, _copy.hasForwardIfBusy);
+        answer = co_await std::move(pending);
+    } catch (const std::exception& e) {
+        Log::d(std::string("CallSettingsBloc: the call settings were not saved: ") + e.what());
+    } catch (...) {
+        Log::d("CallSettingsBloc: the call settings were not saved");
+    }
+    if (emit.isDone())
+        co_return;
+    if (!answer) {
+        publish(emit, false, false, kSaveFailed);
+        co_return;
+    }
+    if (_deps.updateUser)
+        _deps.updateUser(*answer);
+    publish(emit, false);
+    if (_deps.leave)
+        _deps.leave();
+}
+
+}  // namespace vennari

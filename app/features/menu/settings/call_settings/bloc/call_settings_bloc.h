@@ -1,0 +1,94 @@
+// CallSettingsBloc: the call settings page's working copy (click-to-call device, auto answer,
+// always-forward and forward-if-busy to an external number), loaded from the stored user's
+// settings and saved through CallSettingsService. Only a user the service answered with is
+// handed to the user state holder, which stores it; a refused or failed save keeps the page
+// open with what was entered and says so. Page-level: the page's face creates it. UI thread.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "app/core/state/bloc.h"
+#include "app/features/auth/user/domain/entities/user.h"
+#include "app/features/menu/settings/call_settings/data/call_settings_service.h"
+
+namespace vennari {
+
+struct OnLoadCallSettingsEvent {};
+struct OnSelectDefaultDeviceForC2CEvent {
+    EC2CDefaultDevice defaultDevice;
+};
+struct OnAlwaysForwardToggleEvent {
+    bool hasAlwaysForward;
+};
+struct OnForwardIfBusyToggleEvent {
+    bool hasForwardIfBusy;
+};
+struct OnSelectForwardType {
+    EForwardType forwardType;
+};
+struct OnAlwaysForwardNumberChanged {
+    std::string value;
+};
+struct OnIfBusyForwardNumberChanged {
+    std::string value;
+};
+struct OnToggleAutoAnswerEvent {
+    bool value;
+};
+struct OnSaveCallSettingsEvent {};
+
+struct CallSettingsState {
+    enum class Kind { initial, loaded };
+    Kind kind = Kind::initial;
+    EC2CDefaultDevice defaultDevice = EC2CDefaultDevice::eSoftphone;
+    bool hasAlwaysForward = false;
+    bool hasForwardIfBusy = false;
+    EForwardType alwaysForwardType = EForwardType::eNone;
+    EForwardType ifBusyForwardType = EForwardType::eNone;
+    std::string alwaysForwardLabel = "Forward to";
+    std::string ifBusyForwardLabel = "Forward to";
+    // The number fields' texts.
+    std::string alwaysForwardNumber;
+    std::string ifBusyForwardNumber;
+    bool savingSettings = false;
+    bool enableSaveButton = false;
+    bool autoAnswerEnabled = false;
+    bool autoAnswerAvailable = false;
+    // After a save the service did not take; empty otherwise.
+    std::string error;
+    bool operator==(const CallSettingsState&) const = default;
+};
+
+class CallSettingsBloc : public Bloc<CallSettingsState> {
+public:
+    struct Dependencies {
+        std::function<std::optional<user::UserSettings>()> userSettings;
+        std::function<bool()> companyAutoAnswer;  // UserBloc.hasCompanyAutoAnswerPermission
+        std::function<bool()> userAutoAnswer;     // UserBloc.hasUserAutoAnswerPermission
+        std::function<void(const graphql::User&)> updateUser;  // OnUpdateUserEvent
+        std::function<void()> leave;                           // pops the page
+        CallSettingsService* service = nullptr;                // must outlive the holder
+    };
+    explicit CallSettingsBloc(Dependencies dependencies);
+
+private:
+    void onLoad(OnLoadCallSettingsEvent, Emitter<CallSettingsState> emit);
+    void onDevice(OnSelectDefaultDeviceForC2CEvent event, Emitter<CallSettingsState> emit);
+    void onAlways(OnAlwaysForwardToggleEvent event, Emitter<CallSettingsState> emit);
+    void onIfBusy(OnForwardIfBusyToggleEvent event, Emitter<CallSettingsState> emit);
+    void onType(OnSelectForwardType event, Emitter<CallSettingsState> emit);
+    void onAlwaysNumber(OnAlwaysForwardNumberChanged event, Emitter<CallSettingsState> emit);
+    void onIfBusyNumber(OnIfBusyForwardNumberChanged event, Emitter<CallSettingsState> emit);
+    void onAutoAnswer(OnToggleAutoAnswerEvent event, Emitter<CallSettingsState> emit);
+    QCoro::Task<> onSave(OnSaveCallSettingsEvent, Emitter<CallSettingsState> emit);
+    // The working copy as a loaded state with these two flags.
+    void publish(Emitter<CallSettingsState>& emit, bool enableSave, bool saving = false,
+                 std::string error = {});
+
+    Dependencies _deps;
+    CallSettingsState _copy;
+};
+
+}  // namespace vennari

@@ -1,0 +1,407 @@
+// The side menu, the settings hub, the support page and the profile page with its editor, over a
+// real user state holder and store in a temporary folder: the menu's rows and sign-out, the
+// user's own presence chooser, the help-centre articles, and the profile's save, which shows a
+// change only once the service has taken it. One screenshot per state
+// (tests/screenshots/settings_*.png).
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QQmlEngine>
+#include <stdexcept>
+
+#include "app/app_storage/app_storage.h"
+#include "app/bloc/user_bloc.h"
+#include "app/cache/product_cache.h"
+#include "app/features/home/presentation/route_views.h"
+#include "app/features/menu/presentation/settings_faces.h"
+#include "app/features/menu/presentation/settings_scope.h"
+#include "app/features/menu/profile_settings/data/profile_service.h"
+#include "app/features/presence/bloc/presence_bloc.h"
+#include "app/features/presence/domain/live_presence.h"
+#include "app/features/presence/presentation/presence_faces.h"
+#include "app/services/domain/presence_service.h"
+#include "tests/app/features/menu/settings_world.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Presence();
+void qml_register_types_Vennari_Settings();
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QUrl kDrawer("qrc:/qt/qml/Vennari/Settings/VennariDrawer.qml");
+const QUrl kHub("qrc:/qt/qml/Vennari/Settings/SettingsScreen.qml");
+const QUrl kSupport("qrc:/qt/qml/Vennari/Settings/SupportScreen.qml");
+const QUrl kProfile("qrc:/qt/qml/Vennari/Settings/ProfileScreen.qml");
+const char* kOrigin = "https://help.test";
+
+class ToldPresence final : public PresenceService {
+public:
+    std::vector<std::string> sent;
+    QCoro::Task<bool> updateUserPresenceStatus(
+        graphql::InputUpdateUserPresenceStatusInput input) override {
+        sent.push_back(input.toJson()["status"]["value"].get<std::string>());
+        co_return true;
+    }
+};
+
+// Answers each profile save as told, and keeps what it was sent.
+class ToldProfile final : public ProfileService {
+public:
+    enum class Answer { accept, refuse, fail };
+    Answer answer = Answer::accept;
+    std::vector<nlohmann::ordered_json> sent;
+    QCoro::Task<std::optional<graphql::User>> updateUser(
+        graphql::InputUpdateUserInput input) override {
+        sent.push_back(input.toJson());
+        if (answer == Answer::fail)
+            throw std::runtime_error("updateUser: internal error");
+        if (answer == Answer::refuse)
+            co_return std::nullopt;
+        auto user = serviceUser();
+        user.firstName = input.toJson()["firstName"].get<std::string>();
+        user.lastName = input.toJson()["lastName"].get<std::string>();
+        co_return user;
+    }
+    static graphql::User serviceUser() {
+        graphql::User u{};
+        u.typeName = "User";
+        u.id = "me";
+        u.role = graphql::UserRole::AGENT;
+        u.firstName = "Mara";
+        u.lastName = "Quint";
+        u.email = "mara@example.test";
+        u.extension = "201";
+        u.companyName = "Northwind Trading";
+        graphql::PhoneNumber main{};
+        main.id = "n1";
+        main.number = "+14155550101";
+        graphql::PhoneNumber other{};
+        other.id = "n2";
+        other.number = "+442071838750";
+        u.phoneNumbers = {main, other};
+        u.productName = "Pro";
+        return u;
+    }
+};
+
+class SettingsScreens : public ::testing::Test {
+protected:
+    test::SettingsUserWorld world;
+    BroadcastStream<graphql::PublishPresenceResult> feed;
+    std::shared_ptr<ToldPresence> presenceService = std::make_shared<ToldPresence>();
+    ToldProfile profileService;
+    UserBloc* user = nullptr;
+    std::unique_ptr<PresenceBloc> presence;
+    std::unique_ptr<test::QuickHarness> harness;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    std::vector<std::string> tracked, screens, pushed, opened;
+    int backs = 0;
+    int logouts = 0;
+
+    static void SetUpTestSuite() {
+        qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Presence();
+        qml_register_types_Vennari_Settings();
+    }
+    void SetUp() override {
+        world.setUp(presenceService);
+        user = world.user.get();
+        LivePresence::clearForTesting();
+        presence = std::make_unique<PresenceBloc>(*user, AppStorage::instance(), feed);
+        UserBloc::platformLocale = [] { return std::string("en_GB"); };
+    }
+    void TearDown() override {
+        tester.reset();
+        harness.reset();
+        presence.reset();
+        UserBloc::platformLocale = nullptr;
+        world.tearDown();
+    }
+    // The user as sign-in leaves it: stored with the customer id and presence the service's
+    // user record does not carry, and fetched.
+    void signedIn() {
+        user->add(RefreshUserToStoreEvent{ToldProfile::serviceUser()});
+        auto stored = *AppStorage::instance().getUser();
+        stored.customerId = "cust-7";
+        stored.status = "AVAILABLE";
+        stored.presenceStatus = "AVAILABLE";
+        AppStorage::instance().saveUser(stored);
+        user->setFetchedUserValue(UserFetchStatusEnum::fetched);
+    }
+    void open(const QUrl& view) {
+        SettingsHooks hooks;
+        hooks.track = [this](const std::string& event, const nlohmann::ordered_json&) {
+            tracked.push_back(event);
+        };
+        hooks.screen = [this](const std::string& name) { screens.push_back(name); };
+        hooks.push = [this](const std::string& path) { pushed.push_back(path); };
+        hooks.back = [this] { ++backs; };
+        hooks.openLink = [this](const std::string& url) { opened.push_back(url); };
+        hooks.logout = [this] { ++logouts; };
+        hooks.version = "2.0.19";
+        hooks.buildNumber = "997";
+        hooks.helpCentreOrigin = kOrigin;
+        hooks.viewBuilt = [](std::string_view view) {
+            return !RouteViewsFace::source(QString::fromUtf8(view.data(), qsizetype(view.size())))
+                        .isEmpty();
+        };
+        harness = std::make_unique<test::QuickHarness>();
+        PresenceScope::attach(harness->engine(), std::make_unique<PresenceScope>(*user, *presence));
+        SettingsScope::attach(
+            harness->engine(),
+            std::make_unique<SettingsScope>(*user, SettingsServices{&profileService, nullptr},
+                                            std::move(hooks)));
+        ASSERT_TRUE(harness->load(view, {400, 700}));
+    }
+    QQuickItem* item(const QString& name) { return harness->find(name); }
+    bool shows(const QString& name) {
+        auto* found = item(name);
+        return found && found->isVisible();
+    }
+    bool waitFor(const QString& name, std::chrono::milliseconds limit = 5s) {
+        return test::waitUntil([&] { return shows(name); }, limit);
+    }
+    QString textOf(const QString& name) {
+        auto* found = item(name);
+        return found ? found->property("text").toString() : QString("<none: %1>").arg(name);
+    }
+    void shot(const char* name) {
+        // Lets the panel's slide and the bindings settle before the frame is taken.
+        test::waitUntil([] { return false; }, 400ms);
+        EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
+    }
+    // The panel has slid to where the menu's state puts it.
+    bool settled(bool open) {
+        return test::waitUntil([&] {
+            auto* panel = item("sideMenuPanel");
+            return panel && (open ? panel->x() == 0 : panel->x() + panel->width() <= 0);
+        });
+    }
+    // A fresh window may drop the very first click: the button is clicked until the menu opens.
+    bool openByButton(SideMenuFace& menu) {
+        return test::waitUntil([&] {
+                   harness->click("sideMenuButton");
+                   return menu.open();
+               }) &&
+               settled(true);
+    }
+    template <class Face>
+    Face* face() {
+        return harness->root()->findChild<Face*>();
+    }
+};
+
+TEST_F(SettingsScreens, TheMenuShowsTheUserTheirPresenceAndOnlyPagesThatExist) {
+    open(kDrawer);
+    auto* menu = face<SideMenuFace>();
+    ASSERT_NE(menu, nullptr);
+    tester = std::make_unique<QAbstractItemModelTester>(
+        menu->rows(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    // Before the user is known: only the button; the panel is out of sight.
+    EXPECT_TRUE(shows("sideMenuButton"));
+    EXPECT_FALSE(menu->hasUser());
+    shot("settings_menu_closed");
+
+    signedIn();
+    ASSERT_TRUE(openByButton(*menu));
+    EXPECT_TRUE(shows("sideMenuBarrier"));
+    EXPECT_EQ(textOf("sideMenuName"), "Mara Quint");
+    EXPECT_EQ(textOf("sideMenuCompany"), "Northwind Trading");
+    EXPECT_EQ(textOf("menuVersion"), "Version 2.0.19(997)");
+    EXPECT_TRUE(shows("sideMenuPresence"));
+    // Only the rows whose page this build draws: help and support among them, and no
+    // developer options while diagnostic logging is off.
+    std::vector<QString> keys;
+    for (int i = 0; i < menu->rows()->rowCount(); ++i) {
+        const auto row = menu->rows()->index(i);
+        keys.push_back(row.data(SettingsRowsModel::KeyRole).toString());
+        EXPECT_TRUE(SettingsScope::of(&harness->engine())
+                        ->hasPage(row.data(SettingsRowsModel::PathRole).toString().toStdString()))
+            << qPrintable(keys.back());
+    }
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "help"), keys.end());
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "developer"), keys.end());
+    shot("settings_menu_open");
+
+    // The user's own presence: the chooser opens, Busy goes to the service and shows.
+    ASSERT_TRUE(harness->click("presenceStatusPill"));
+    ASSERT_TRUE(waitFor("presenceStatusMenu"));
+    shot("settings_menu_presence_chooser");
+    ASSERT_TRUE(harness->click("presenceStatusChoice1"));
+    ASSERT_TRUE(test::waitUntil([&] { return presenceService->sent.size() == 1; }));
+    EXPECT_EQ(presenceService->sent.back(), "busy");
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return user->state().presenceStatus == UserPresenceStatusEnum::BUSY; }));
+
+    // A row: its analytics call, then its page; the menu stays open under the page.
+    ASSERT_TRUE(waitFor("settingsRow_help"));
+    ASSERT_TRUE(harness->click("settingsRow_help"));
+    EXPECT_EQ(screens, std::vector<std::string>{"help"});
+    EXPECT_EQ(pushed, std::vector<std::string>{"/help-and-support"});
+    ASSERT_TRUE(harness->click("sideMenuProfileTap"));
+    EXPECT_EQ(screens.back(), "profile");
+    EXPECT_EQ(pushed.back(), "/profile");
+    EXPECT_TRUE(menu->open());
+
+    // The barrier closes it.
+    ASSERT_TRUE(harness->click("sideMenuOutside"));
+    EXPECT_FALSE(menu->open());
+}
+
+TEST_F(SettingsScreens, SignOutAsksFirstAndWaitsForTheFetchedUser) {
+    user->add(OnUpdateUserEvent{ToldProfile::serviceUser()});
+    open(kDrawer);
+    auto* menu = face<SideMenuFace>();
+    ASSERT_TRUE(openByButton(*menu));
+    // Not fetched yet: the row shows its progress and ignores taps.
+    ASSERT_TRUE(waitFor("menuLogOutProgress"));
+    EXPECT_TRUE(harness->click("menuLogOut"));
+    EXPECT_FALSE(menu->confirmingSignOut());
+    shot("settings_menu_logout_waiting");
+
+    user->setFetchedUserValue(UserFetchStatusEnum::fetched);
+    ASSERT_TRUE(test::waitUntil([&] { return !shows("menuLogOutProgress"); }));
+    ASSERT_TRUE(harness->click("menuLogOut"));
+    ASSERT_TRUE(waitFor("logoutDialog"));
+    EXPECT_FALSE(menu->open());  // the tap closed the menu first
+    shot("settings_menu_logout_question");
+    ASSERT_TRUE(harness->click("logoutDialogCancel"));
+    EXPECT_FALSE(shows("logoutDialog"));
+    EXPECT_EQ(logouts, 0);
+
+    menu->openMenu();
+    ASSERT_TRUE(settled(true));
+    ASSERT_TRUE(harness->click("menuLogOut"));
+    ASSERT_TRUE(waitFor("logoutDialog"));
+    ASSERT_TRUE(harness->click("logoutDialogConfirm"));
+    EXPECT_EQ(logouts, 1);
+    EXPECT_FALSE(shows("logoutDialog"));
+}
+
+TEST_F(SettingsScreens, TheSupportPageOpensEachArticleAfterItsAnalyticsEvent) {
+    open(kSupport);
+    auto* support = face<SupportFace>();
+    ASSERT_NE(support, nullptr);
+    tester = std::make_unique<QAbstractItemModelTester>(
+        support->articles(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_EQ(support->articles()->rowCount(), 6);
+    ASSERT_TRUE(waitFor("supportOption_Call Quality"));
+    shot("settings_support");
+    const struct {
+        const char* title;
+        const char* path;
+        const char* event;
+    } cases[] = {
+        {"Product (Features)", "/hc/en-gb/categories/13257048543889-Product-Features-",
+         "Click OnProductFeatures Tile"},
+        {"Call Quality", "/hc/en-gb/categories/13261747462929-Call-Quality",
+         "Click OnCallQuality Tile"},
+        {"Useful Links", "/hc/en-gb/categories/10364363990673-Useful-Links",
+         "Click OnUsefulLinks Tile"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(waitFor(QString("supportOption_") + c.title)) << c.title;
+        ASSERT_TRUE(harness->click(QString("supportOption_") + c.title)) << c.title;
+        EXPECT_EQ(tracked.back(), c.event);
+        EXPECT_EQ(opened.back(), std::string(kOrigin) + c.path);
+    }
+    EXPECT_EQ(tracked.size(), 3u);
+    // An address that is not one of the articles opens nothing.
+    support->openArticle("https://elsewhere.test/hc/en-gb/categories/x");
+    EXPECT_EQ(opened.size(), 3u);
+    ASSERT_TRUE(harness->click("cAppBarBack"));
+    EXPECT_EQ(backs, 1);
+}
+
+TEST_F(SettingsScreens, TheHubListsOnlyTheSettingsPagesThatExist) {
+    signedIn();
+    open(kHub);
+    auto* hub = face<SettingsHubFace>();
+    ASSERT_NE(hub, nullptr);
+    tester = std::make_unique<QAbstractItemModelTester>(
+        hub->tiles(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (int i = 0; i < hub->tiles()->rowCount(); ++i) {
+        const auto key = hub->tiles()->index(i).data(SettingsRowsModel::KeyRole).toString();
+        EXPECT_NE(key, "developer");  // diagnostic logging is off
+    }
+    EXPECT_EQ(textOf("cAppBarTitle"), "SETTINGS");
+    ASSERT_TRUE(waitFor("settingsRow_callSettings"));
+    shot("settings_hub");
+    // A tile: its analytics event, then its page.
+    ASSERT_TRUE(test::waitUntil([&] {
+        harness->click("settingsRow_callSettings");
+        return !pushed.empty();
+    }));
+    EXPECT_EQ(tracked.back(), "Click OnCallSettings");
+    EXPECT_EQ(pushed.back(), "/settings/call-settings");
+}
+
+TEST_F(SettingsScreens, AProfileSaveShowsTheChangeOnlyOnceTheServiceHasTakenIt) {
+    signedIn();
+    open(kProfile);
+    auto* profile = face<ProfileFace>();
+    ASSERT_NE(profile, nullptr);
+    tester = std::make_unique<QAbstractItemModelTester>(
+        profile->numbers(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(test::waitUntil([&] { return profile->loaded(); }));
+    EXPECT_EQ(textOf("profileName"), "Mara Quint");
+    EXPECT_EQ(textOf("profileCompany"), "Northwind Trading");
+    ASSERT_EQ(profile->numbers()->rowCount(), 2);
+    EXPECT_EQ(profile->numbers()->index(0).data(ProfileNumbersModel::LabelRole), "Main number");
+    EXPECT_EQ(profile->numbers()->index(1).data(ProfileNumbersModel::LabelRole),
+              "Additional number");
+    EXPECT_TRUE(shows("profileNumbersSection"));
+    EXPECT_TRUE(shows("profilePlan"));
+    EXPECT_EQ(profile->planName(), "Pro");
+    EXPECT_EQ(profile->localeName(), "United Kingdom");
+    shot("settings_profile");
+
+    ASSERT_TRUE(harness->click("btnEditProfile"));
+    ASSERT_TRUE(waitFor("editProfileWidget"));
+    EXPECT_EQ(textOf("firstNameInputText"), "Mara");
+    EXPECT_EQ(textOf("lastNameInputText"), "Quint");
+    shot("settings_profile_editor");
+
+    // Refused, then failed: the editor stays with what was typed and says so; the page and the
+    // store keep the old names.
+    item("firstNameInputText")->setProperty("text", "Marta");
+    for (auto answer : {ToldProfile::Answer::refuse, ToldProfile::Answer::fail}) {
+        profileService.answer = answer;
+        const auto before = profileService.sent.size();
+        profile->save("Marta", "Quint");
+        ASSERT_TRUE(test::waitUntil([&] { return profileService.sent.size() == before + 1; }));
+        ASSERT_TRUE(waitFor("profileSaveError"));
+        EXPECT_EQ(textOf("profileSaveError"), "Something went wrong");
+        EXPECT_TRUE(profile->editing());
+        EXPECT_FALSE(profile->saving());
+        EXPECT_EQ(textOf("firstNameInputText"), "Marta");
+        EXPECT_EQ(textOf("profileName"), "Mara Quint");
+        EXPECT_EQ(AppStorage::instance().getUser()->firstName, "Mara");
+    }
+    shot("settings_profile_editor_refused");
+
+    // Taken: the exact input (no "locale" when none was chosen), the editor closes, the page and
+    // the store show the new name, and the stored customer id and presence stay.
+    profileService.answer = ToldProfile::Answer::accept;
+    ASSERT_TRUE(harness->click("navigateModalAction"));
+    ASSERT_TRUE(test::waitUntil([&] { return !profile->editing(); }));
+    EXPECT_EQ(profileService.sent.back(),
+              nlohmann::ordered_json::parse(R"({"firstName":"Marta","lastName":"Quint"})"));
+    EXPECT_EQ(tracked.back(), "Click OnSaveProfile");
+    EXPECT_EQ(textOf("profileName"), "Marta Quint");
+    const auto stored = AppStorage::instance().getUser();
+    EXPECT_EQ(stored->firstName, "Marta");
+    EXPECT_EQ(stored->customerId, "cust-7");
+    EXPECT_EQ(stored->status, "AVAILABLE");
+    EXPECT_FALSE(shows("editProfileWidget"));
+    shot("settings_profile_saved");
+}
+
+}  // namespace
+}  // namespace vennari
