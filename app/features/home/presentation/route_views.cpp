@@ -17,6 +17,7 @@ constexpr RouteView kRouteViews[] = {
     {"ContactDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml"},
     {"TeammateDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml"},
     {"ThreadsPage", "qrc:/qt/qml/Vennari/Messages/ThreadsPage.qml"},
+    {"MessagesPage", "qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"},
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
 };
