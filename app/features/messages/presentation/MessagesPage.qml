@@ -104,9 +104,127 @@ Rectangle {
         }
     }
 
+    // A new message's "To" field: a whole number typed and entered becomes the recipient.
+    Rectangle {
+        id: recipient
+        objectName: "messagesRecipient"
+        visible: conversation.mode === "newMessage"
+        anchors.top: header.bottom
+        width: parent.width
+        height: visible ? 56 + (recipientError.visible ? recipientError.height : 0) : 0
+        color: Theme.surface
+        Text {
+            id: toLabel
+            x: Theme.spacingL
+            y: 0
+            height: 56
+            verticalAlignment: Text.AlignVCenter
+            text: "To"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            font.weight: Font.DemiBold
+            color: Theme.textSecondary
+        }
+        TextInput {
+            id: recipientInput
+            objectName: "messagesRecipientInput"
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Contact or specific number"
+            visible: !conversation.recipientChosen
+            anchors.left: toLabel.right
+            anchors.leftMargin: Theme.spacingM
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingL
+            y: 0
+            height: 56
+            verticalAlignment: TextInput.AlignVCenter
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: Theme.textPrimary
+            onAccepted: {
+                if (conversation.chooseNumber(text)) {
+                    text = "";
+                    input.forceActiveFocus();
+                }
+            }
+            Text {
+                visible: recipientInput.text.length === 0
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Contact or specific number"
+                font: recipientInput.font
+                color: Theme.textSecondary
+            }
+        }
+        Rectangle {
+            objectName: "messagesRecipientChip"
+            visible: conversation.recipientChosen
+            anchors.left: toLabel.right
+            anchors.leftMargin: Theme.spacingM
+            y: Theme.spacingS
+            width: Math.min(chipText.implicitWidth + Theme.tapArea + Theme.spacingM, parent.width - x - Theme.spacingL)
+            height: 40
+            radius: 20
+            color: Theme.bubbleRead
+            Column {
+                id: chipText
+                x: Theme.spacingM
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    objectName: "messagesRecipientTitle"
+                    text: conversation.recipientTitle
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                Text {
+                    visible: text.length > 0
+                    text: conversation.recipientSubtitle
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.textSecondary
+                }
+            }
+            Item {
+                objectName: "messagesRecipientClear"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Clear"
+                anchors.right: parent.right
+                width: Theme.tapArea
+                height: parent.height
+                Icon {
+                    anchors.centerIn: parent
+                    name: "close"
+                    width: 16
+                    height: 16
+                }
+                TapHandler {
+                    onTapped: conversation.clearRecipient()
+                }
+            }
+        }
+        Text {
+            id: recipientError
+            objectName: "messagesRecipientError"
+            visible: text.length > 0 && !conversation.recipientChosen
+            x: toLabel.x
+            y: 48
+            text: conversation.recipientError
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            color: Theme.failure
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+    }
+
     Item {
         id: area
-        anchors.top: header.bottom
+        anchors.top: recipient.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: composer.visible ? composer.top : selectionBar.visible ? selectionBar.top : parent.bottom

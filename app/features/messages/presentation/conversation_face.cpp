@@ -11,7 +11,9 @@
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
+#include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
 
@@ -191,6 +193,22 @@ const SmsMessage* ConversationFace::findMessage(const std::string& id) const {
     return nullptr;
 }
 
+// A typed recipient: 9 to 12 digits, after at most one "+" or "0", written with the usual
+// separators; its digits are the number itself, so no look-up rests on a part of it.
+bool isWholeNumber(const std::string& text) {
+    std::string digits;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            digits.push_back(c);
+        else if (!(c == '+' && i == 0) && c != ' ' && c != '-' && c != '(' && c != ')' && c != '.')
+            return false;
+    }
+    if (!digits.empty() && digits.front() == '0' && text.front() != '+')
+        digits.erase(0, 1);
+    return digits.size() >= 9 && digits.size() <= 12;
+}
+
 // --- What the page shows ----------------------------------------------------------------
 
 QString ConversationFace::mode() const {
@@ -244,8 +262,39 @@ bool ConversationFace::canSend() const {
         return false;
     const auto& s = _bloc->state();
     if (s.isNewThread)
-        return s.recipientInfo && !s.recipientInfo->phoneNumber.value_or("").empty();
+        return (s.recipientInfo && !s.recipientInfo->phoneNumber.value_or("").empty()) ||
+               _pendingRecipientPhone;
     return s.currentThread.has_value();
+}
+
+bool ConversationFace::recipientChosen() const {
+    if (!_bloc || !_bloc->state().isNewThread)
+        return false;
+    const auto& r = _bloc->state().recipientInfo;
+    return (r && (!r->phoneNumber.value_or("").empty() || !r->contactId.value_or("").empty())) ||
+           _pendingRecipientPhone;
+}
+
+QString ConversationFace::recipientTitle() const {
+    if (!recipientChosen())
+        return {};
+    const auto& r = _bloc->state().recipientInfo;
+    const std::string name = r ? ascii::trim(r->name.value_or("")) : "";
+    const std::string phone =
+        r && r->phoneNumber ? *r->phoneNumber : _pendingRecipientPhone.value_or("");
+    if (!name.empty() && !PhoneNumberFormatter::isNumericWithOptionalPlus(name))
+        return qtext(name);
+    return qtext(PhoneNumberFormatter::formatPhoneNumber(ascii::trim(phone)));
+}
+
+QString ConversationFace::recipientSubtitle() const {
+    if (!recipientChosen())
+        return {};
+    const auto& r = _bloc->state().recipientInfo;
+    const std::string name = r ? ascii::trim(r->name.value_or("")) : "";
+    if (name.empty() || PhoneNumberFormatter::isNumericWithOptionalPlus(name))
+        return {};  // the title is the number already
+    return qtext(PhoneNumberFormatter::formatPhoneNumber(ascii::trim(r->phoneNumber.value_or(""))));
 }
 
 QString ConversationFace::counter() const {
@@ -362,16 +411,49 @@ bool ConversationFace::send(const QString& text) {
     } else if (s.isNewThread && s.recipientInfo &&
                !s.recipientInfo->phoneNumber.value_or("").empty()) {
         const auto& r = *s.recipientInfo;
+        const auto given = [](const std::optional<std::string>& v) {
+            return v && !v->empty() ? v : std::nullopt;
+        };
         _bloc->add(CreateChannelAndSendMessage{.message = message,
                                                .toPhoneNumber = *r.phoneNumber,
-                                               .contactId = r.contactId,
-                                               .contactName = r.name});
+                                               .contactId = given(r.contactId),
+                                               .contactName = given(r.name)});
+        _bloc->add(UpdateCanSendMessage{false});
+    } else if (s.isNewThread && _pendingRecipientPhone) {
+        // Chosen, and not yet shown by the holder.
+        _bloc->add(CreateChannelAndSendMessage{.message = message,
+                                               .toPhoneNumber = *_pendingRecipientPhone});
         _bloc->add(UpdateCanSendMessage{false});
     } else {
         return false;
     }
     textEdited(QString());
     return true;
+}
+
+bool ConversationFace::chooseNumber(const QString& text) {
+    if (!_bloc || !_bloc->state().isNewThread)
+        return false;
+    const std::string typed = ascii::trim(text.toStdString());
+    if (!isWholeNumber(typed)) {
+        _recipientError = typed.empty() ? "" : "Enter a phone number of 9 to 12 digits";
+        Q_EMIT stateChanged();
+        return false;
+    }
+    _recipientError.clear();
+    _pendingRecipientPhone = typed;
+    // A typed number names no contact: the holder looks for the conversation of that number.
+    _bloc->add(SetRecipient{.contactId = "", .name = "", .phoneNumber = typed});
+    Q_EMIT stateChanged();
+    return true;
+}
+
+void ConversationFace::clearRecipient() {
+    _pendingRecipientPhone.reset();
+    _recipientError.clear();
+    if (_bloc)
+        _bloc->add(ClearRecipient{});
+    Q_EMIT stateChanged();
 }
 
 void ConversationFace::resend(const QString& key) {

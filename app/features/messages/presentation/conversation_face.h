@@ -35,6 +35,12 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     // "loading", "error" or "list": what the message area shows.
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    // A new message's recipient: chosen or not, its name or number and the number under it,
+    // and why a typed recipient was refused (empty when it was not).
+    Q_PROPERTY(bool recipientChosen READ recipientChosen NOTIFY stateChanged)
+    Q_PROPERTY(QString recipientTitle READ recipientTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString recipientSubtitle READ recipientSubtitle NOTIFY stateChanged)
+    Q_PROPERTY(QString recipientError READ recipientError NOTIFY stateChanged)
     // The error bar's text; empty while none shows.
     Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
@@ -65,6 +71,10 @@ public:
     QString status() const;
     QString errorText() const;
     QString notice() const { return QString::fromStdString(_notice); }
+    bool recipientChosen() const;
+    QString recipientTitle() const;
+    QString recipientSubtitle() const;
+    QString recipientError() const { return QString::fromStdString(_recipientError); }
     QString title() const;
     QString subtitle() const;
     bool showComposer() const;
@@ -85,6 +95,10 @@ public:
     // Enter or the send button: true when the text went (the view then empties the composer).
     Q_INVOKABLE bool send(const QString& text);
     Q_INVOKABLE void resend(const QString& key);
+    // Enter in the recipient field: a whole number becomes the recipient; false, with the
+    // reason in recipientError, when the text is not one.
+    Q_INVOKABLE bool chooseNumber(const QString& text);
+    Q_INVOKABLE void clearRecipient();
     Q_INVOKABLE void loadMore();
     Q_INVOKABLE void closeLimitWarning();
     // A tap on a bubble or its selection circle: toggles it while messages are selected.
@@ -137,6 +151,9 @@ private:
     int64_t _errorNonceAtDelete = 0;
     std::optional<std::string> _lastError;
     std::string _notice;
+    std::string _recipientError;
+    // The recipient chosen while the holder has not shown it yet (sending uses it).
+    std::optional<std::string> _pendingRecipientPhone;
     int64_t _lastErrorNonce = 0;
     QMetaObject::Connection _appState;
 };

@@ -287,8 +287,8 @@ public:
         return qvariant_cast<QAbstractItemModel*>(face()->property("model"));
     }
     QString prop(const char* name) { return face()->property(name).toString(); }
-    void type(const QString& text) {
-        ASSERT_TRUE(harness.click(QStringLiteral("messagesInput")));
+    void type(const QString& text, const QString& field = QStringLiteral("messagesInput")) {
+        ASSERT_TRUE(harness.click(field));
         for (QChar c : text)
             QTest::keyClick(&harness.view(), c.toLatin1());
     }
@@ -501,6 +501,51 @@ TEST(ConversationPageView, DeletingTheConversationLeavesOrBringsTheThreadBack) {
     ASSERT_TRUE(page.harness.click(QStringLiteral("messagesDialogDelete")));
     ASSERT_TRUE(test::waitUntil([&] { return page.backs == 1; }));
     EXPECT_EQ(page.world.remote->deletedThreads.back(), "t");
+}
+
+TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
+    Thread existing = test::thread("old", kNow);
+    existing.phoneNumber = "+14155550123";
+    page.world.local->saveThreads({toRThread(existing)});
+    std::vector<std::string> created;
+    page.world.remote->onSend = [&](const std::string&, const std::string& text) {
+        created.push_back(text);
+        return std::optional<SmsMessage>(own(message("n1", "new", kNow + 5, text)));
+    };
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("messagesRecipientInput"));
+    EXPECT_EQ(page.prop("title"), "NEW MESSAGE");
+    EXPECT_FALSE(page.item("messagesDeleteConversation")->isVisible());
+    const QString to = QStringLiteral("messagesRecipientInput");
+
+    // Part of a number is refused with the reason; a whole one becomes the recipient.
+    page.type("4155", to);
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(page.shows("messagesRecipientError"));
+    EXPECT_EQ(page.prop("recipientError"), "Enter a phone number of 9 to 12 digits");
+    page.item("messagesRecipientInput")->setProperty("text", QString());
+    page.type("+14155550199", to);
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(page.shows("messagesRecipientChip"));
+    EXPECT_EQ(page.prop("recipientTitle"), "+1 (415) 555-0199");
+    page.type("hi there");
+    page.screenshot("new_message_recipient");
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesSend")));
+    ASSERT_TRUE(test::waitUntil([&] { return !created.empty(); }));
+    EXPECT_EQ(created, std::vector<std::string>{"hi there"});
+
+    // A number with a conversation already opens that conversation.
+    ConversationPage again(nlohmann::ordered_json{{"isNewThread", true}});
+    again.world.local->saveThreads({toRThread(existing)});
+    again.world.remote->chats["old"] = {message("m1", "old", kNow, "earlier")};
+    ASSERT_TRUE(again.load());
+    again.type("+1 415 555 0123", to);
+    QTest::keyClick(&again.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return again.prop("mode") == "conversation"; }));
+    EXPECT_EQ(again.prop("title"), "Name old");
+    ASSERT_TRUE(test::waitUntil([&] { return again.model()->rowCount() == 2; }));
+    EXPECT_FALSE(again.item("messagesRecipient")->isVisible());
 }
 
 }  // namespace
