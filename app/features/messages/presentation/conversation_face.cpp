@@ -70,7 +70,8 @@ const QStringList& reactionEmoji() {
 
 }  // namespace
 
-ConversationFace::ConversationFace(QObject* parent) : StateHolderFace(parent) {}
+ConversationFace::ConversationFace(QObject* parent)
+    : StateHolderFace(parent), _threadChoices({"title", "detail"}) {}
 
 ConversationFace::~ConversationFace() {
     QObject::disconnect(_appState);
@@ -127,6 +128,16 @@ void ConversationFace::show(const SmsMessagesState& s) {
         registerActive(s.currentThread->id);
     _model.setEntries(
         messages::conversationEntries(s, [this](const std::string& text) { return hidden(text); }));
+    std::vector<history::Row> choices;
+    for (const auto& t : s.recipientThreadChoices) {
+        history::Row row;
+        row["key"] = qtext(t.id);
+        row["title"] = qtext(t.displayName());
+        row["detail"] = qtext(
+            PhoneNumberFormatter::formatPhoneNumber(ascii::trim(t.phoneNumber.value_or(t.name))));
+        choices.push_back(std::move(row));
+    }
+    _threadChoices.setRows(std::move(choices));
     if (!_menuKey.empty() && !findMessage(_menuKey))
         _menuKey.clear();  // its message went (deleted here or elsewhere)
     if (s.navigateToThreads) {
@@ -454,6 +465,11 @@ void ConversationFace::clearRecipient() {
     if (_bloc)
         _bloc->add(ClearRecipient{});
     Q_EMIT stateChanged();
+}
+
+void ConversationFace::chooseThread(const QString& key) {
+    if (_bloc)
+        _bloc->add(ChooseRecipientThread{key.toStdString()});
 }
 
 void ConversationFace::resend(const QString& key) {

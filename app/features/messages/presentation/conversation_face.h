@@ -17,6 +17,7 @@
 
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
+#include "app/features/calls/presentation/row_list_model.h"
 #include "app/features/messages/presentation/conversation_model.h"
 
 namespace vennari {
@@ -41,6 +42,9 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QString recipientTitle READ recipientTitle NOTIFY stateChanged)
     Q_PROPERTY(QString recipientSubtitle READ recipientSubtitle NOTIFY stateChanged)
     Q_PROPERTY(QString recipientError READ recipientError NOTIFY stateChanged)
+    // The conversations that share the chosen number, while the page asks which to open.
+    Q_PROPERTY(QAbstractListModel* threadChoices READ threadChoices CONSTANT)
+    Q_PROPERTY(bool askingThread READ askingThread NOTIFY stateChanged)
     // The error bar's text; empty while none shows.
     Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
@@ -75,6 +79,8 @@ public:
     QString recipientTitle() const;
     QString recipientSubtitle() const;
     QString recipientError() const { return QString::fromStdString(_recipientError); }
+    QAbstractListModel* threadChoices() { return &_threadChoices; }
+    bool askingThread() const { return _threadChoices.count() > 0; }
     QString title() const;
     QString subtitle() const;
     bool showComposer() const;
@@ -99,6 +105,8 @@ public:
     // reason in recipientError, when the text is not one.
     Q_INVOKABLE bool chooseNumber(const QString& text);
     Q_INVOKABLE void clearRecipient();
+    // The answer to the question which conversation of the number to open.
+    Q_INVOKABLE void chooseThread(const QString& key);
     Q_INVOKABLE void loadMore();
     Q_INVOKABLE void closeLimitWarning();
     // A tap on a bubble or its selection circle: toggles it while messages are selected.
@@ -139,6 +147,7 @@ private:
     std::unique_ptr<Debouncer> _waits;
     Subscription _state;
     messages::ConversationModel _model;
+    history::RowListModel _threadChoices;
     std::unordered_map<std::string, bool> _hiddenTexts;
     size_t _textLength = 0;
     bool _limitWarning = false;

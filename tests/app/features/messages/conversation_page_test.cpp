@@ -548,5 +548,26 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     EXPECT_FALSE(again.item("messagesRecipient")->isVisible());
 }
 
+TEST(ConversationPageView, TwoConversationsOfTheNumberAreAskedAbout) {
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
+    Thread first = test::thread("a", kNow - 10);
+    first.phoneNumber = "+14155550123";
+    first.contactName = "Ann Lee";
+    Thread second = test::thread("b", kNow);
+    second.phoneNumber = "(415) 555-0123";
+    page.world.local->saveThreads({toRThread(first), toRThread(second)});
+    page.world.remote->chats["b"] = {message("m1", "b", kNow, "from b")};
+    ASSERT_TRUE(page.load());
+    page.type("+14155550123", QStringLiteral("messagesRecipientInput"));
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(page.shows("messagesThreadQuestion"));
+    ASSERT_TRUE(page.shows("messagesThreadChoice_a"));
+    page.screenshot("which_conversation");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesThreadChoice_b")));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("mode") == "conversation"; }));
+    EXPECT_EQ(page.prop("title"), "Name b");
+    EXPECT_FALSE(page.item("messagesThreadQuestion")->isVisible());
+}
+
 }  // namespace
 }  // namespace vennari

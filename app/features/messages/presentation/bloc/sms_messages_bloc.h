@@ -54,6 +54,10 @@ struct SetRecipient {
     std::optional<std::string> pickedName;
 };
 struct ClearRecipient {};
+// The answer to recipientThreadChoices: the conversation to open.
+struct ChooseRecipientThread {
+    std::string threadId;
+};
 struct UpdateCurrentThreadContact {
     std::string contactId;
     std::string contactName;
@@ -150,6 +154,7 @@ private:
     QCoro::Task<> onInitNewThread(InitNewThread e, Emit emit);
     QCoro::Task<> onSetRecipient(SetRecipient e, Emit emit);
     void onClearRecipient(ClearRecipient e, Emit emit);
+    void onChooseRecipientThread(ChooseRecipientThread e, Emit emit);
     void onUpdateCurrentThreadContact(UpdateCurrentThreadContact e, Emit emit);
     QCoro::Task<> onLoadMoreMessages(LoadMoreMessages e, Emit emit);
     QCoro::Task<> onFilterUnreadMessages(FilterUnreadMessages e, Emit emit);
@@ -199,7 +204,10 @@ private:
     QCoro::Task<> deleteMessagesOf(std::vector<std::string> ids, bool clearAll, Emit emit);
     QCoro::Task<std::optional<Thread>> resolveThread(std::string contactId, std::string phone,
                                                      bool logLines);
-    std::optional<Thread> findLocalThread(const std::string& contactId, const std::string& phone);
+    // The stored threads of the contact, else every stored thread of the number.
+    std::vector<Thread> findLocalThreads(const std::string& contactId, const std::string& phone);
+    // Several conversations have the number: the state asks which; true when it did.
+    bool askWhichThread(std::vector<Thread> matches, const Emit& emit);
     std::optional<std::string> viewerId() const;
     bool stale(int64_t generation, const std::string& threadId, const Emit& emit) const;
 
@@ -216,6 +224,8 @@ private:
     std::set<std::string> _visitStartMarkedUnreadIds;
     std::set<std::string> _autoMarkedReadIds;
     int64_t _loadGeneration = 0;
+    // The recipient whose number matched several conversations, for the answer.
+    std::optional<SetRecipient> _choosingFor;
     // Raised by every recipient pick and removal: a resolution that finishes under another
     // value belongs to a recipient that is no longer chosen.
     int64_t _recipientGeneration = 0;
