@@ -671,6 +671,7 @@ Rectangle {
                     font.pixelSize: Theme.fontBody
                     color: Theme.textPrimary
                 }
+                // qmllint disable unqualified
                 Repeater {
                     model: conversation.threadChoices
                     delegate: Rectangle {
@@ -703,12 +704,11 @@ Rectangle {
                             }
                         }
                         TapHandler {
-                            // qmllint disable unqualified
                             onTapped: conversation.chooseThread(choice.key)
-                            // qmllint enable unqualified
                         }
                     }
                 }
+                // qmllint enable unqualified
                 AppButton {
                     objectName: "messagesThreadQuestionCancel"
                     kind: "secondary"
