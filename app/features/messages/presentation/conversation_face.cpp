@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQmlEngine>
+#include <QTimer>
 #include <chrono>
 
 #include "app/features/messages/data/sms_message_mapper.h"
@@ -173,9 +174,13 @@ void ConversationFace::leave() {
     if (_left || !_scope)
         return;
     _left = true;
-    _scope->threads().add(LoadThreads{});
-    if (_scope->hooks().back)
-        _scope->hooks().back();
+    // After this turn of the loop: leaving removes the page, and with it this face, which may
+    // be answering its holder's state right now.
+    QTimer::singleShot(0, this, [this] {
+        _scope->threads().add(LoadThreads{});
+        if (_scope->hooks().back)
+            _scope->hooks().back();
+    });
 }
 
 void ConversationFace::registerActive(const std::string& threadId) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"

@@ -760,15 +760,23 @@ std::vector<Thread> SmsMessagesBloc::findLocalThreads(const std::string& contact
     return matches;
 }
 
-bool SmsMessagesBloc::askWhichThread(std::vector<Thread> matches, const Emit& emit) {
-    if (matches.size() < 2)
-        return false;
-    Log::d("[_onSetRecipient] decision → ask: " + std::to_string(matches.size()) +
-           " conversations have this number");
-    St s = state();
-    s.recipientThreadChoices = std::move(matches);
-    emit(s);
-    return true;
+std::optional<Thread> SmsMessagesBloc::localThreadOf(const SetRecipient& recipient,
+                                                     const Emit& emit, bool& asked) {
+    auto matches = findLocalThreads(recipient.contactId, recipient.phoneNumber);
+    asked = matches.size() > 1;
+    if (asked) {
+        Log::d("[_onSetRecipient] decision → ask: " + std::to_string(matches.size()) +
+               " conversations have this number");
+        _choosingFor = recipient;
+        St s = state();
+        s.recipientThreadChoices = std::move(matches);
+        emit(s);
+        return std::nullopt;
+    }
+    _choosingFor.reset();
+    if (matches.empty())
+        return std::nullopt;
+    return matches.front();
 }
 
 void SmsMessagesBloc::onChooseRecipientThread(ChooseRecipientThread e, Emit emit) {
@@ -810,19 +818,15 @@ QCoro::Task<> SmsMessagesBloc::onInitNewThread(InitNewThread e, Emit emit) {
     emit(s);
     if (!e.hasRecipient())
         co_return;
-    _choosingFor = SetRecipient{.contactId = e.recipientContactId.value_or(""),
-                                .name = e.recipientName.value_or(""),
-                                .phoneNumber = e.recipientPhoneNumber.value_or(""),
-                                .pickedContactId = e.recipientContactId,
-                                .pickedName = e.recipientName};
-    auto matches =
-        findLocalThreads(e.recipientContactId.value_or(""), e.recipientPhoneNumber.value_or(""));
-    if (askWhichThread(matches, emit))
+    bool asked = false;
+    auto thread = localThreadOf(SetRecipient{.contactId = e.recipientContactId.value_or(""),
+                                             .name = e.recipientName.value_or(""),
+                                             .phoneNumber = e.recipientPhoneNumber.value_or(""),
+                                             .pickedContactId = e.recipientContactId,
+                                             .pickedName = e.recipientName},
+                                emit, asked);
+    if (asked)
         co_return;
-    _choosingFor.reset();
-    std::optional<Thread> thread;
-    if (!matches.empty())
-        thread = matches.front();
     if (!thread && e.recipientPhoneNumber && !e.recipientPhoneNumber->empty()) {
         try {
             thread = co_await _findThreadByNumber.execute(*e.recipientPhoneNumber);
@@ -852,14 +856,10 @@ QCoro::Task<> SmsMessagesBloc::onSetRecipient(SetRecipient e, Emit emit) {
         s.recipientThreadChoices.clear();
         emit(s);
     }
-    _choosingFor = e;
-    auto matches = findLocalThreads(e.contactId, e.phoneNumber);
-    if (askWhichThread(matches, emit))
+    bool asked = false;
+    auto thread = localThreadOf(e, emit, asked);
+    if (asked)
         co_return;
-    _choosingFor.reset();
-    std::optional<Thread> thread;
-    if (!matches.empty())
-        thread = matches.front();
     Log::d("[_onSetRecipient] localThread=" + describeThread(thread));
     if (!thread && !e.phoneNumber.empty()) {
         try {

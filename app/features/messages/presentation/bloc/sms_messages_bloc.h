@@ -206,8 +206,10 @@ private:
                                                      bool logLines);
     // The stored threads of the contact, else every stored thread of the number.
     std::vector<Thread> findLocalThreads(const std::string& contactId, const std::string& phone);
-    // Several conversations have the number: the state asks which; true when it did.
-    bool askWhichThread(std::vector<Thread> matches, const Emit& emit);
+    // The recipient's stored conversation; none, with `asked` set, when several have its
+    // number: the state then asks which to open.
+    std::optional<Thread> localThreadOf(const SetRecipient& recipient, const Emit& emit,
+                                        bool& asked);
     std::optional<std::string> viewerId() const;
     bool stale(int64_t generation, const std::string& threadId, const Emit& emit) const;
 
