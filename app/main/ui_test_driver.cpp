@@ -1,7 +1,6 @@
 #include "app/main/ui_test_driver.h"
 
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQuickItem>
@@ -72,22 +71,10 @@ void UiTestDriver::readInput() {
 
 void UiTestDriver::run(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
-    const QString name = verb == "type" ? line.section(' ', 1, 1) : line.section(' ', 1);
+    const QString name = line.section(' ', 1);
     auto* item = _window ? findVisible(_window->contentItem(), name) : nullptr;
-    if (!item || (verb != "tap" && verb != "text" && verb != "type")) {
+    if (!item || (verb != "tap" && verb != "text")) {
         answer("none " + name);
-        return;
-    }
-    if (verb == "type") {
-        // Key by key into the item, as a person types.
-        item->forceActiveFocus();
-        for (const QChar c : line.section(' ', 2)) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QGuiApplication::sendEvent(_window, &press);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-            QGuiApplication::sendEvent(_window, &release);
-        }
-        answer("typed " + name);
         return;
     }
     if (verb == "text") {

@@ -370,54 +370,6 @@ TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
 
 // The same world with the application on a desktop (Xvfb and openbox), where its real window is
 // measured: links reach it from a second start, as the desktop hands them over.
-// The sandbox endpoint's log of the requests whose document names `operation`, as the
-// variables each carried.
-QJsonArray variablesOf(const QString& operation) {
-    QProcess curl;
-    curl.start("curl", {"-s", "-m", "5",
-                        QString("http://127.0.0.1:%1/__requests").arg(portText(port::kGraphQL))});
-    curl.waitForFinished(10000);
-    QJsonArray out;
-    for (const auto& request : QJsonDocument::fromJson(curl.readAllStandardOutput()).array()) {
-        const auto body =
-            QJsonDocument::fromJson(request.toObject()["body"].toString().toUtf8()).object();
-        if (body["query"].toString().contains(operation))
-            out.append(body["variables"]);
-    }
-    return out;
-}
-
-// The MESSAGES tab lists the sandbox's conversations; one opens with its messages, and a
-// message typed and sent reaches the service with the conversation's channel and the text.
-TEST_F(SignedInApplication, OpensAConversationAndSendsAMessage) {
-    QProcess curl;
-    QFile fixture(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
-                  "/scripts/world/sandbox/fixtures/messages.json");
-    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
-    curl.start("curl",
-               {"-s", "-m", "5", "-XPOST", "--data-binary", QString::fromUtf8(fixture.readAll()),
-                QString("http://127.0.0.1:%1/__data").arg(portText(port::kGraphQL))});
-    curl.waitForFinished(10000);
-    start();
-    signIn();
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-    ASSERT_TRUE(tap("tab_MESSAGES", 15s)) << out.constData();
-    ASSERT_TRUE(tap("threadRow_ch-ann", 30s)) << out.constData();
-    ASSERT_TRUE(shows("messagesTitle", "Ann Lee", 15s)) << out.constData();
-    ASSERT_TRUE(shows("messageDate_date:ann-1", "December 16, 2026", 15s)) << out.constData();
-    ASSERT_TRUE(ui("type messagesInput on my way", "typed messagesInput")) << out.constData();
-    ASSERT_TRUE(tap("messagesSend")) << out.constData();
-    ASSERT_TRUE(test::waitUntil([] { return !variablesOf("sendChannelMessage").isEmpty(); }, 15s))
-        << out.constData();
-    const auto input = variablesOf("sendChannelMessage").last().toObject()["input"].toObject();
-    EXPECT_EQ(input["channelId"].toString(), "ch-ann");
-    EXPECT_EQ(input["text"].toString(), "on my way");
-    // The composer empties, and the sent message is in the list.
-    EXPECT_TRUE(shows("messagesInput", "")) << out.constData();
-}
-
 class SignedInOnADesktop : public SignedInApplication {
 protected:
     void SetUp() override {

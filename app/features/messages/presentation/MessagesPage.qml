@@ -725,8 +725,8 @@ Rectangle {
         visible: text.length > 0
         text: conversation.notice
         width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingL)
-        anchors.bottom: area.bottom
-        anchors.bottomMargin: Theme.spacingM
+        anchors.top: area.top
+        anchors.topMargin: Theme.spacingM
         anchors.horizontalCenter: parent.horizontalCenter
         padding: Theme.spacingM
         wrapMode: Text.Wrap
