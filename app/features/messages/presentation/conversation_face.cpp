@@ -99,10 +99,10 @@ void ConversationFace::componentComplete() {
                                 if (state == Qt::ApplicationActive)
                                     resumed();
                             });
-    open(initial);
+    open();
 }
 
-void ConversationFace::open(const SmsMessagesState& initial) {
+void ConversationFace::open() {
     const auto extra = _scope->hooks().routeExtra ? _scope->hooks().routeExtra()
                                                   : nlohmann::ordered_json::object();
     if (extra.is_object()) {
@@ -118,10 +118,8 @@ void ConversationFace::open(const SmsMessagesState& initial) {
                                      .recipientPhoneNumber = text(extra, "recipientPhoneNumber")});
         }
     }
-    // Opening may answer at once from the store; a holder that emitted nothing yet is drawn
-    // as it is.
-    if (_bloc->state() == initial)
-        show(initial);
+    // Drawn as the holder stands now, whether or not the opening has emitted yet.
+    show(_bloc->state());
 }
 
 void ConversationFace::show(const SmsMessagesState& s) {

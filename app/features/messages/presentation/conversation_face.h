@@ -135,7 +135,8 @@ signals:
 
 private:
     enum class Dialog { none, conversation, message, selected };
-    void open(const SmsMessagesState& state);
+    // Sends the route's opening event.
+    void open();
     void show(const SmsMessagesState& state);
     void leave();
     void registerActive(const std::string& threadId);
