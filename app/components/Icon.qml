@@ -2,7 +2,7 @@
 // Required: name (one of "back", "close", "contacts", "calls", "keypad", "messages", "campaigns",
 // "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip",
 // "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
-// "record", "spark", "forward", "menu", "edit", "exit").
+// "record", "spark", "forward", "menu", "edit", "exit", "delete", "send").
 import QtQuick
 
 Canvas {
@@ -35,6 +35,27 @@ Canvas {
             c.moveTo(w * 0.45, h * 0.22);
             c.lineTo(w * 0.2, h * 0.5);
             c.lineTo(w * 0.45, h * 0.78);
+            break;
+        case "delete":
+            c.moveTo(w * 0.18, h * 0.28);
+            c.lineTo(w * 0.82, h * 0.28);
+            c.moveTo(w * 0.4, h * 0.28);
+            c.lineTo(w * 0.4, h * 0.16);
+            c.lineTo(w * 0.6, h * 0.16);
+            c.lineTo(w * 0.6, h * 0.28);
+            c.moveTo(w * 0.27, h * 0.28);
+            c.lineTo(w * 0.32, h * 0.86);
+            c.lineTo(w * 0.68, h * 0.86);
+            c.lineTo(w * 0.73, h * 0.28);
+            break;
+        case "send":
+            c.moveTo(w * 0.12, h * 0.18);
+            c.lineTo(w * 0.88, h * 0.5);
+            c.lineTo(w * 0.12, h * 0.82);
+            c.lineTo(w * 0.24, h * 0.5);
+            c.closePath();
+            c.moveTo(w * 0.24, h * 0.5);
+            c.lineTo(w * 0.55, h * 0.5);
             break;
         case "close":
             c.moveTo(w * 0.25, h * 0.25);

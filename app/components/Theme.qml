@@ -62,6 +62,21 @@ QtObject {
     readonly property color unreadBadge: "#1a1a2e"
     // Where a line that does not fit fades into the surface.
     readonly property color surfaceFade: "#00ffffff"
+    // Conversation bubbles by kind (this side's is the brand colour), their texts and status
+    // lines, and failures (a failed send, destructive actions).
+    readonly property color bubbleRead: "#f1edff"
+    readonly property color bubbleUnread: "#e2dbfe"
+    readonly property color bubbleMarkedUnread: "#d2c9f9"
+    readonly property color bubbleFailed: "#f5e6e6"
+    readonly property color bubbleSelected: "#eceef5"
+    readonly property color bubbleText: "#0b0b0b"
+    readonly property color bubbleStatus: "#8083a3"
+    readonly property color bubbleStatusOwn: "#e2dbfe"
+    readonly property color bubbleStatusSelected: "#60627b"
+    readonly property color failure: "#c9052b"
+    readonly property color menuSurface: "#f2f2f7"
+    readonly property color limitWarning: "#e79f3c"
+    readonly property color limitWarningIcon: "#bf7714"
 
     // Plan notices (by plan word)
     readonly property var planColours: ({

@@ -320,6 +320,12 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         auto& calls = sip::CallManager::instance();
         calls.setWebRtcPlatform(media);
         session = std::make_unique<AppSession>(calls, callSettings());
+        // The session lives as long as the scope that holds the navigation with these hooks.
+        hooks.hasSmsPermission = [s = session.get()] { return s->hasSmsPermission(); };
+        hooks.findThreadByNumber = [s = session.get()](std::string number) {
+            return s->findThreadByNumber(std::move(number));
+        };
+        hooks.saveThread = [s = session.get()](const Thread& thread) { s->saveThread(thread); };
         bindMessageSync();
     }
     // Lives as long as the view's engine, which the runner destroys before its own engine and

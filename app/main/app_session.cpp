@@ -243,6 +243,8 @@ class AppSession::Feeds final : public appbloc::Connection,
 public:
     // The signed-in user's holder, once the session has made it; null before and after.
     void setUser(const vennari::UserBloc* user) { _user = user; }
+    // The window's thread list holder, likewise.
+    void setThreads(vennari::SmsThreadsBloc* threads) { _threads = threads; }
     // The session goes before the application state holder: what that holder was given ends
     // here, and its own later cancelling finds nothing left to do.
     ~Feeds() override {
@@ -279,10 +281,25 @@ public:
         auto checking = service.isAllowedToAccessSms(std::move(channelId));
         co_return co_await std::move(checking);
     }
-    // The thread list's holder is not application-wide yet: no thread counts as owned, so a
-    // link opens the conversation by its channel id, or its transcript for a time window.
-    QCoro::Task<std::optional<Thread>> findOwnedThread(std::string) override {
-        co_return std::nullopt;
+    // The user's own thread of a channel: from the thread list shown, else from the stored
+    // threads; none without the list's holder or on a failure.
+    QCoro::Task<std::optional<Thread>> findOwnedThread(std::string channelId) override {
+        co_return ownedThread(channelId);
+    }
+    std::optional<Thread> ownedThread(const std::string& channelId) const {
+        if (channelId.empty() || !_threads)
+            return std::nullopt;
+        for (const auto& thread : _threads->state().threads)
+            if (thread.id == channelId)
+                return thread;
+        try {
+            for (const auto& thread : _threads->getThreadsUseCase().execute())
+                if (thread.id == channelId)
+                    return thread;
+        } catch (const std::exception& error) {
+            Log::d(std::string("[AppBloc] _findOwnedThread stored lookup failed: ") + error.what());
+        }
+        return std::nullopt;
     }
 
     std::vector<std::string> summaryUserIds() override {
@@ -334,6 +351,7 @@ private:
     }
 
     const vennari::UserBloc* _user = nullptr;
+    vennari::SmsThreadsBloc* _threads = nullptr;
     bool _targetSet = false;
     std::vector<std::shared_ptr<Subscription>> _held;
 };
@@ -802,6 +820,7 @@ AppSession::~AppSession() {
     _userSlot->target = nullptr;
     _partyDirectory.reset();
     _contacts.reset();
+    _feeds->setThreads(nullptr);
     if (_threads)
         _threads->close();
     _threads.reset();
@@ -811,6 +830,23 @@ AppSession::~AppSession() {
     _userBloc.reset();
     if (_tones)
         _tones->setMessenger(nullptr);
+}
+
+bool AppSession::hasSmsPermission() const {
+    return _userBloc && _userBloc->hasSmsPermission();
+}
+
+QCoro::Task<std::optional<Thread>> AppSession::findThreadByNumber(std::string number) {
+    if (!_threads)
+        co_return std::nullopt;
+    // A copy: the finder holds its repository, which outlives a holder that goes meanwhile.
+    FindThreadByNumberUseCase finder = _threads->findThreadByNumberUseCase();
+    co_return co_await finder.execute(std::move(number));
+}
+
+void AppSession::saveThread(const Thread& thread) {
+    if (_threads)
+        _threads->saveThreadsLocally({thread});
 }
 
 appbloc::Ports AppSession::ports() {
@@ -1076,6 +1112,7 @@ void AppSession::startSettings(AppBloc& appBloc, QQmlEngine& engine) {
 void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
     _threads = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps::standard(
         [&appBloc](int64_t total) { appBloc.add(AppEventMessageUnreadCount{int(total)}); }));
+    _feeds->setThreads(_threads.get());
     MessagesHooks hooks;
     if (auto* scope = AppScope::of(&engine)) {
         auto* navigation = &scope->navigation();
@@ -1090,10 +1127,26 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
             request.isNewThread = true;
             navigation->navigateToMessageDetails(std::move(request));
         };
+        auto* router = &scope->router();
+        hooks.routeExtra = [router] { return router->current().extra; };
+        // A page reached by going to it, not pushed, leaves for the conversation list.
+        hooks.back = [router] {
+            if (router->canPop())
+                router->pop();
+            else
+                router->go("/messages");
+        };
     }
     hooks.track = [](const std::string& event) {
         AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object());
     };
+    hooks.setActiveConversation = [](const std::string& threadId, const void* owner) {
+        SubscriptionManager::instance().setActiveConversation(threadId, owner);
+    };
+    hooks.clearActiveConversation = [](const void* owner) {
+        SubscriptionManager::instance().clearActiveConversation(owner);
+    };
+    hooks.toast = [](const std::string& text) { AppToastController::instance().show(text, "Ok"); };
     MessagesScope::attach(
         engine, std::make_unique<MessagesScope>(QtClock::instance(), *_threads, std::move(hooks)));
 }

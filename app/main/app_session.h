@@ -94,6 +94,12 @@ public:
     callbloc::CallBloc* callBloc() const { return _callBloc.get(); }
     // A call is up in the call layer; false once the call layer has ended.
     bool hasActiveCalls() const;
+    // The shell's SMS hooks: whether the signed-in user may use messages (false before the
+    // user's holder exists), the user's stored thread of a number (none before the thread
+    // list's holder exists), and storing a thread that a notification named better.
+    bool hasSmsPermission() const;
+    QCoro::Task<std::optional<Thread>> findThreadByNumber(std::string number);
+    void saveThread(const Thread& thread);
     // What the assistant panel's automatic openings read of the calls and the user; valid for
     // the session's life.
     callbloc::KestraCallFacts* kestraFacts() const;

@@ -23,6 +23,7 @@ constexpr RouteView kRouteViews[] = {
     {"CallSettingsScreen", "qrc:/qt/qml/Vennari/Settings/CallSettingsScreen.qml"},
     // The home screen's side menu, by its view's name.
     {"VennariDrawer", "qrc:/qt/qml/Vennari/Settings/VennariDrawer.qml"},
+    {"MessagesPage", "qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"},
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
 };

@@ -403,6 +403,21 @@ bool MessageDisplayFilter::isReactionMessage(std::string_view text) {
            parseTapback(text);
 }
 
+bool MessageDisplayFilter::isSystemMessage(std::string_view text) {
+    const std::string t = trimmed(text);
+    // Only a text between underscores can be one: most texts skip the pattern.
+    if (t.size() < 2 || t.front() != '_' || t.back() != '_')
+        return false;
+    static const std::regex system(
+        "^_[\\s\\S]*\\b(?:created|joined|left|added|removed|renamed|changed)\\b[\\s\\S]*_$",
+        std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
+    return std::regex_match(t, system) && !isReactionMessage(t);
+}
+
+bool MessageDisplayFilter::shouldHide(std::string_view text) {
+    return isReactionMessage(text) || isSystemMessage(text);
+}
+
 std::optional<std::string> MessageDisplayFilter::findReactionTargetId(
     const std::vector<SmsMessage>& messages, const TapbackReaction& reaction) {
     std::vector<const SmsMessage*> list;

@@ -33,6 +33,10 @@ public:
     // The emoji of a "… sent X to …" text.
     static std::optional<std::string> extractReaction(std::string_view text);
     static bool isReactionMessage(std::string_view text);
+    // A group notice between underscores ("_Alice added Bob_") that is not a reaction.
+    static bool isSystemMessage(std::string_view text);
+    // Reaction and system texts: the conversation views leave them out.
+    static bool shouldHide(std::string_view text);
     static bool isDisplayableName(const std::optional<std::string>& name);
     // The id of the newest message (oldest-first list) that is not itself a reaction text and
     // whose text matches the quote (any, without a quote); none when the walk ends.

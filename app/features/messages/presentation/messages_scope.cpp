@@ -3,6 +3,8 @@
 #include <QQmlEngine>
 #include <stdexcept>
 
+#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+
 namespace vennari {
 
 MessagesScope::MessagesScope(Clock& clock, SmsThreadsBloc& threads, MessagesHooks hooks)
@@ -15,6 +17,12 @@ MessagesScope& MessagesScope::attach(QQmlEngine& engine, std::unique_ptr<Message
     raw->setObjectName(QStringLiteral("vennariMessagesScope"));
     raw->setParent(&engine);
     return *raw;
+}
+
+std::unique_ptr<SmsMessagesBloc> MessagesScope::newConversation() const {
+    if (_hooks.newConversation)
+        return _hooks.newConversation();
+    return std::make_unique<SmsMessagesBloc>();
 }
 
 MessagesScope* MessagesScope::of(const QQmlEngine* engine) {

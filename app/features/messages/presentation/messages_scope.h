@@ -1,11 +1,14 @@
 // What the messages screens are built from: the window's SMS thread list holder (owned by the
-// signed-in session), the clock and the session's outside calls (navigation, analytics), handed
-// to the window's QML engine with attach, where the messages faces find them. UI thread only.
+// signed-in session), the clock and the session's outside calls (navigation, analytics, the
+// conversation on screen), handed to the window's QML engine with attach, where the messages
+// faces find them. Each visit of the conversation page makes its own conversation holder
+// through newConversation. UI thread only.
 #pragma once
 
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -16,6 +19,7 @@ class QQmlEngine;
 
 namespace vennari {
 
+class SmsMessagesBloc;
 class SmsThreadsBloc;
 
 // A member left empty does nothing.
@@ -24,6 +28,17 @@ struct MessagesHooks {
     std::function<void(const Thread& thread, std::optional<std::string> searchQuery)> open;
     std::function<void()> newMessage;
     std::function<void(const std::string& event)> track;
+    // The conversation page's holder; absent: one over the process-wide store and service.
+    std::function<std::unique_ptr<SmsMessagesBloc>()> newConversation;
+    // The shown route's extra data (the conversation page's inputs), and leaving that page.
+    std::function<nlohmann::ordered_json()> routeExtra;
+    std::function<void()> back;
+    // The conversation on screen, whose inbound messages ring no notification; the clear
+    // takes effect only while `owner` is still the one that set it.
+    std::function<void(const std::string& threadId, const void* owner)> setActiveConversation;
+    std::function<void(const void* owner)> clearActiveConversation;
+    // A short confirmation ("Copied to clipboard").
+    std::function<void(const std::string& text)> toast;
 };
 
 class MessagesScope : public QObject {
@@ -37,6 +52,7 @@ public:
     Clock& clock() { return _clock; }
     SmsThreadsBloc& threads() { return _threads; }
     const MessagesHooks& hooks() const { return _hooks; }
+    std::unique_ptr<SmsMessagesBloc> newConversation() const;
 
 private:
     Clock& _clock;

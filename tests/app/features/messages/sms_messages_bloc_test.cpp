@@ -361,6 +361,39 @@ TEST_F(ConversationTest, RecipientMatchesStoredThreadsByContactThenFullNumber) {
     EXPECT_TRUE(st().isNewThread);
 }
 
+TEST_F(ConversationTest, TwoConversationsOfTheNumberAreAskedAboutNotGuessed) {
+    Thread first = thread("a", kNow - 10);
+    first.phoneNumber = "+14155550123";
+    Thread second = thread("b", kNow);
+    second.phoneNumber = "(415) 555-0123";  // the same number without its country code
+    w.local->saveThreads({toRThread(first), toRThread(second)});
+    w.remote->chats["b"] = {message("m1", "b", kNow)};
+    bloc->add(InitNewThread{});
+    bloc->add(SetRecipient{.contactId = "", .name = "", .phoneNumber = "+14155550123"});
+    settle();
+    EXPECT_TRUE(st().isNewThread) << "no conversation is opened on a guess";
+    ASSERT_EQ(st().recipientThreadChoices.size(), 2u);
+    bloc->add(ChooseRecipientThread{"nope"});  // not one of the choices: nothing happens
+    settle();
+    EXPECT_TRUE(st().isNewThread);
+    bloc->add(ChooseRecipientThread{"b"});
+    settle();
+    ASSERT_TRUE(st().currentThread);
+    EXPECT_EQ(st().currentThread->id, "b");
+    EXPECT_TRUE(st().loadedExistingConversation);
+    EXPECT_TRUE(st().recipientThreadChoices.empty());
+    // Removing the recipient while asked drops the question.
+    bloc->add(InitNewThread{});
+    bloc->add(SetRecipient{.contactId = "", .name = "", .phoneNumber = "+14155550123"});
+    settle();
+    ASSERT_FALSE(st().recipientThreadChoices.empty());
+    bloc->add(ClearRecipient{});
+    bloc->add(ChooseRecipientThread{"a"});
+    settle();
+    EXPECT_TRUE(st().recipientThreadChoices.empty());
+    EXPECT_TRUE(st().isNewThread);
+}
+
 TEST(PhoneNumbersMatch, FullNumbersExactlyTheLooseRuleOnlyWithoutCountryCode) {
     struct Case {
         const char* a;

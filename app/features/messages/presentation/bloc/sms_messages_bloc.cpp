@@ -259,6 +259,7 @@ SmsMessagesBloc::SmsMessagesBloc(SmsMessagesDeps deps)
     on<InitNewThread>(&SmsMessagesBloc::onInitNewThread);
     on<SetRecipient>(&SmsMessagesBloc::onSetRecipient);
     on<ClearRecipient>(&SmsMessagesBloc::onClearRecipient);
+    on<ChooseRecipientThread>(&SmsMessagesBloc::onChooseRecipientThread);
     on<UpdateCurrentThreadContact>(&SmsMessagesBloc::onUpdateCurrentThreadContact);
     on<LoadMoreMessages>(&SmsMessagesBloc::onLoadMoreMessages);
     on<FilterUnreadMessages>(&SmsMessagesBloc::onFilterUnreadMessages);
@@ -737,25 +738,64 @@ void SmsMessagesBloc::onClearDeepLinkScrollTarget(ClearDeepLinkScrollTarget, Emi
 
 // --- new conversation --------------------------------------------------------------------------
 
-std::optional<Thread> SmsMessagesBloc::findLocalThread(const std::string& contactId,
-                                                       const std::string& phone) {
+std::vector<Thread> SmsMessagesBloc::findLocalThreads(const std::string& contactId,
+                                                      const std::string& phone) {
     std::vector<Thread> threads;
     try {
         threads = _d.local->getThreads();
     } catch (...) {
-        return std::nullopt;
+        return {};
     }
     if (!contactId.empty())
         for (const auto& t : threads)
             if (t.contactId == contactId)
-                return t;
+                return {t};
+    std::vector<Thread> matches;
     if (!phone.empty())
         for (const auto& t : threads) {
             const std::string own = trimmed(t.phoneNumber.value_or(""));
             if (smsPhoneNumbersMatch(phone, own.empty() ? t.name : own))
-                return t;
+                matches.push_back(t);
         }
-    return std::nullopt;
+    return matches;
+}
+
+std::optional<Thread> SmsMessagesBloc::localThreadOf(const SetRecipient& recipient,
+                                                     const Emit& emit, bool& asked) {
+    auto matches = findLocalThreads(recipient.contactId, recipient.phoneNumber);
+    asked = matches.size() > 1;
+    if (asked) {
+        Log::d("[_onSetRecipient] decision → ask: " + std::to_string(matches.size()) +
+               " conversations have this number");
+        _choosingFor = recipient;
+        St s = state();
+        s.recipientThreadChoices = std::move(matches);
+        emit(s);
+        return std::nullopt;
+    }
+    _choosingFor.reset();
+    if (matches.empty())
+        return std::nullopt;
+    return matches.front();
+}
+
+void SmsMessagesBloc::onChooseRecipientThread(ChooseRecipientThread e, Emit emit) {
+    const auto choices = state().recipientThreadChoices;
+    const auto chosen = std::find_if(choices.begin(), choices.end(),
+                                     [&](const Thread& t) { return t.id == e.threadId; });
+    if (chosen == choices.end() || !_choosingFor)
+        return;
+    const SetRecipient picked = *_choosingFor;
+    _choosingFor.reset();
+    St s = state();
+    s.recipientThreadChoices.clear();
+    emit(s);
+    const auto pickedId =
+        picked.pickedContactId ? picked.pickedContactId : std::optional(picked.contactId);
+    add(InitMessages{
+        .thread = enrichThreadWithRecipient(picked.contactId, picked.name, *chosen),
+        .loadedExistingConversation = true,
+        .loadedDifferentContact = isDifferentContact(*chosen, pickedId, picked.pickedName)});
 }
 
 QCoro::Task<> SmsMessagesBloc::onInitNewThread(InitNewThread e, Emit emit) {
@@ -778,8 +818,15 @@ QCoro::Task<> SmsMessagesBloc::onInitNewThread(InitNewThread e, Emit emit) {
     emit(s);
     if (!e.hasRecipient())
         co_return;
-    auto thread =
-        findLocalThread(e.recipientContactId.value_or(""), e.recipientPhoneNumber.value_or(""));
+    bool asked = false;
+    auto thread = localThreadOf(SetRecipient{.contactId = e.recipientContactId.value_or(""),
+                                             .name = e.recipientName.value_or(""),
+                                             .phoneNumber = e.recipientPhoneNumber.value_or(""),
+                                             .pickedContactId = e.recipientContactId,
+                                             .pickedName = e.recipientName},
+                                emit, asked);
+    if (asked)
+        co_return;
     if (!thread && e.recipientPhoneNumber && !e.recipientPhoneNumber->empty()) {
         try {
             thread = co_await _findThreadByNumber.execute(*e.recipientPhoneNumber);
@@ -806,9 +853,13 @@ QCoro::Task<> SmsMessagesBloc::onSetRecipient(SetRecipient e, Emit emit) {
     {
         St s = state();
         s.recipientInfo = MemberInfo{std::nullopt, e.contactId, e.name, e.phoneNumber};
+        s.recipientThreadChoices.clear();
         emit(s);
     }
-    auto thread = findLocalThread(e.contactId, e.phoneNumber);
+    bool asked = false;
+    auto thread = localThreadOf(e, emit, asked);
+    if (asked)
+        co_return;
     Log::d("[_onSetRecipient] localThread=" + describeThread(thread));
     if (!thread && !e.phoneNumber.empty()) {
         try {
@@ -851,9 +902,11 @@ QCoro::Task<> SmsMessagesBloc::onSetRecipient(SetRecipient e, Emit emit) {
 
 void SmsMessagesBloc::onClearRecipient(ClearRecipient, Emit emit) {
     ++_recipientGeneration;  // cancels a resolution still running for the removed recipient
+    _choosingFor.reset();
     _messagesWatchSubscription.cancel();
     St s = state();
     s.recipientInfo.reset();
+    s.recipientThreadChoices.clear();
     s.currentThread.reset();
     s.isNewThread = true;
     s.messages.clear();

@@ -54,6 +54,10 @@ struct SetRecipient {
     std::optional<std::string> pickedName;
 };
 struct ClearRecipient {};
+// The answer to recipientThreadChoices: the conversation to open.
+struct ChooseRecipientThread {
+    std::string threadId;
+};
 struct UpdateCurrentThreadContact {
     std::string contactId;
     std::string contactName;
@@ -150,6 +154,7 @@ private:
     QCoro::Task<> onInitNewThread(InitNewThread e, Emit emit);
     QCoro::Task<> onSetRecipient(SetRecipient e, Emit emit);
     void onClearRecipient(ClearRecipient e, Emit emit);
+    void onChooseRecipientThread(ChooseRecipientThread e, Emit emit);
     void onUpdateCurrentThreadContact(UpdateCurrentThreadContact e, Emit emit);
     QCoro::Task<> onLoadMoreMessages(LoadMoreMessages e, Emit emit);
     QCoro::Task<> onFilterUnreadMessages(FilterUnreadMessages e, Emit emit);
@@ -199,7 +204,12 @@ private:
     QCoro::Task<> deleteMessagesOf(std::vector<std::string> ids, bool clearAll, Emit emit);
     QCoro::Task<std::optional<Thread>> resolveThread(std::string contactId, std::string phone,
                                                      bool logLines);
-    std::optional<Thread> findLocalThread(const std::string& contactId, const std::string& phone);
+    // The stored threads of the contact, else every stored thread of the number.
+    std::vector<Thread> findLocalThreads(const std::string& contactId, const std::string& phone);
+    // The recipient's stored conversation; none, with `asked` set, when several have its
+    // number: the state then asks which to open.
+    std::optional<Thread> localThreadOf(const SetRecipient& recipient, const Emit& emit,
+                                        bool& asked);
     std::optional<std::string> viewerId() const;
     bool stale(int64_t generation, const std::string& threadId, const Emit& emit) const;
 
@@ -216,6 +226,8 @@ private:
     std::set<std::string> _visitStartMarkedUnreadIds;
     std::set<std::string> _autoMarkedReadIds;
     int64_t _loadGeneration = 0;
+    // The recipient whose number matched several conversations, for the answer.
+    std::optional<SetRecipient> _choosingFor;
     // Raised by every recipient pick and removal: a resolution that finishes under another
     // value belongs to a recipient that is no longer chosen.
     int64_t _recipientGeneration = 0;

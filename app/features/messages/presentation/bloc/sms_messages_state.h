@@ -45,6 +45,9 @@ struct SmsMessagesState {
     bool conversationNotFound = false;
     bool loadedExistingConversation = false;
     bool loadedDifferentContact = false;
+    // More than one stored conversation has the chosen recipient's number: the page asks which
+    // one to open (ChooseRecipientThread) instead of guessing.
+    std::vector<Thread> recipientThreadChoices;
 
     bool operator==(const SmsMessagesState&) const = default;
 };

@@ -1,0 +1,234 @@
+// One entry of the conversation list: a day separator, the "Load More" control, or a message
+// row (the selection circle while messages are selected, the resend button of a failed send of
+// this side, the bubble with its text, status line and reaction badges).
+// Required: the list model's roles (key, kind, text, own, bubble, status, statusText,
+// reactions, selected, canResend, busy) and selecting. Signals: tapped, menuAsked, resendAsked
+// with the entry's key, and loadMoreAsked.
+import QtQuick
+import Vennari.Kit
+
+Item {
+    id: row
+    required property string key
+    required property string kind
+    required property string text
+    required property bool own
+    required property string bubble
+    required property string status
+    required property string statusText
+    required property var reactions
+    required property bool selected
+    required property bool canResend
+    required property bool busy
+    required property bool selecting
+    signal tapped(string key)
+    // With the bubble's rectangle in window coordinates, where the menu opens beside it.
+    signal menuAsked(string key, rect where)
+    signal resendAsked(string key)
+    signal loadMoreAsked
+
+    readonly property bool isMessage: kind === "message"
+    readonly property int leadWidth: (selecting ? 48 : 0) + (canResend ? 28 : 0)
+    readonly property color fill: bubble === "selected" ? Theme.bubbleSelected : bubble === "failed" ? Theme.bubbleFailed : bubble === "own" ? Theme.brand : bubble === "read" ? Theme.bubbleRead : bubble === "markedUnread" ? Theme.bubbleMarkedUnread : Theme.bubbleUnread
+    readonly property color ink: bubble === "own" ? Theme.textOnBrand : Theme.bubbleText
+    readonly property color statusInk: bubble === "selected" ? Theme.bubbleStatusSelected : bubble === "failed" ? Theme.failure : bubble === "own" ? Theme.bubbleStatusOwn : Theme.bubbleStatus
+
+    objectName: "messageRow_" + key
+    height: kind === "date" ? 40 : kind === "loadMore" ? 56 : body.height + (reactions.length > 0 ? 14 : 3) + 3
+
+    Text {
+        objectName: "messageDate_" + row.key
+        visible: row.kind === "date"
+        anchors.centerIn: parent
+        text: row.kind === "date" ? row.text : ""
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontBody
+        color: Theme.bubbleStatus
+    }
+
+    Item {
+        visible: row.kind === "loadMore"
+        anchors.fill: parent
+        Spinner {
+            visible: row.busy
+            anchors.centerIn: parent
+            size: 24
+            strokeWidth: 2
+        }
+        AppButton {
+            objectName: "messagesLoadMore"
+            visible: !row.busy
+            anchors.centerIn: parent
+            kind: "secondary"
+            text: "Load More"
+            onTapped: row.loadMoreAsked()
+        }
+    }
+
+    // The selection circle.
+    Rectangle {
+        objectName: "messageSelect_" + row.key
+        visible: row.isMessage && row.selecting
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: "Select message"
+        x: 12
+        anchors.verticalCenter: body.verticalCenter
+        width: 24
+        height: 24
+        radius: 12
+        border.width: 2
+        border.color: row.selected ? Theme.brand : Theme.textSecondary
+        color: row.selected ? Theme.brand : "transparent"
+        Icon {
+            visible: row.selected
+            anchors.centerIn: parent
+            name: "check"
+            width: 14
+            height: 14
+            color: Theme.textOnBrand
+        }
+        TapHandler {
+            onTapped: row.tapped(row.key)
+        }
+    }
+
+    // Resend a failed send.
+    Rectangle {
+        objectName: "messageResend_" + row.key
+        visible: row.isMessage && row.canResend
+        Accessible.role: Accessible.Button
+        Accessible.name: "Resend message"
+        x: body.x - width - 4
+        anchors.verticalCenter: body.verticalCenter
+        width: 24
+        height: 24
+        radius: 12
+        color: Theme.failure
+        Text {
+            anchors.centerIn: parent
+            text: "!"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            font.weight: Font.Bold
+            color: Theme.textOnBrand
+        }
+        TapHandler {
+            onTapped: row.resendAsked(row.key)
+        }
+    }
+
+    Rectangle {
+        id: body
+        objectName: "messageBubble_" + row.key
+        visible: row.isMessage
+        Accessible.role: Accessible.StaticText
+        Accessible.name: row.text
+        readonly property real room: row.width - row.leadWidth - 70
+        y: row.reactions.length > 0 ? 14 : 3
+        width: Math.min(Math.max(message.implicitWidth, stamp.implicitWidth) + 2 * Theme.spacingM, room)
+        height: column.implicitHeight + 2 * Theme.spacingS
+        x: row.own ? row.width - width - 10 : row.leadWidth + 10
+        radius: 18
+        color: row.fill
+        opacity: row.selected ? 0.5 : row.status === "sending" ? 0.6 : 1
+        Behavior on color {
+            ColorAnimation {
+                duration: 180
+            }
+        }
+
+        Column {
+            id: column
+            x: Theme.spacingM
+            y: Theme.spacingS
+            width: body.width - 2 * Theme.spacingM
+            spacing: 2
+            Text {
+                id: message
+                width: Math.min(implicitWidth, parent.width)
+                anchors.right: row.own ? parent.right : undefined
+                text: row.isMessage ? row.text : ""
+                wrapMode: Text.Wrap
+                lineHeight: 24
+                lineHeightMode: Text.FixedHeight
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                color: row.ink
+            }
+            Row {
+                id: stamp
+                anchors.right: row.own ? parent.right : undefined
+                spacing: Theme.spacingXs
+                Spinner {
+                    visible: row.status === "sending"
+                    anchors.verticalCenter: parent.verticalCenter
+                    size: 10
+                    strokeWidth: 1.5
+                    color: Theme.bubbleStatusOwn
+                }
+                Icon {
+                    visible: row.status === "failed"
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "warning"
+                    width: 14
+                    height: 14
+                    color: Theme.failure
+                }
+                Text {
+                    objectName: "messageStatus_" + row.key
+                    text: row.statusText
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTileLabel
+                    color: row.statusInk
+                }
+            }
+        }
+
+        function askMenu() {
+            row.menuAsked(row.key, body.mapToItem(null, 0, 0, body.width, body.height));
+        }
+        // Qt 6.4's type files lack the Qt namespace's enums, so the linter cannot see these.
+        // qmllint disable
+        HoverHandler {
+            cursorShape: Qt.PointingHandCursor
+        }
+        TapHandler {
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onTapped: (point, button) => {
+                if (button === Qt.RightButton || (point.modifiers & (Qt.ControlModifier | Qt.MetaModifier)))
+                    body.askMenu();
+                else
+                    row.tapped(row.key);
+            }
+            onLongPressed: body.askMenu()
+        }
+        // qmllint enable
+    }
+
+    // The reaction badges over the bubble's corner towards the middle of the list.
+    Row {
+        objectName: "messageReactions_" + row.key
+        visible: row.isMessage && row.reactions.length > 0
+        spacing: Theme.spacingXs
+        y: body.y - 12
+        x: row.own ? body.x - 8 : body.x + body.width + 12 - width
+        // qmllint disable unqualified
+        Repeater {
+            model: row.reactions
+            delegate: Rectangle {
+                required property string modelData
+                width: 32
+                height: 32
+                radius: 16
+                color: row.own ? Theme.bubbleUnread : Theme.brand
+                Text {
+                    anchors.centerIn: parent
+                    anchors.horizontalCenterOffset: 2
+                    text: parent.modelData
+                    font.pixelSize: 18
+                }
+            }
+        }
+        // qmllint enable unqualified
+    }
+}

@@ -1,0 +1,802 @@
+// The conversation page: the header (back, the title with the number under it, delete), the
+// message list (newest at the bottom, a spinner while the first rows load, the error view when
+// nothing could be loaded), the composer with its counter and send, the selection bar while
+// messages are selected; over it the 160-character warning, a message's context menu, the
+// delete questions and the error bar. Everything shown comes from the Conversation face, which
+// opens the route's conversation or new message.
+import QtQuick
+import Vennari.Kit
+import Vennari.Messages
+
+Rectangle {
+    id: page
+    objectName: "messagesPage"
+    color: Theme.surface
+    focus: true
+    Keys.onEscapePressed: conversation.escapePressed()
+
+    Conversation {
+        id: conversation
+        onScrollToNewest: list.positionViewAtBeginning()
+    }
+
+    Rectangle {
+        id: header
+        objectName: "messagesHeader"
+        width: parent.width
+        height: 64
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: Theme.brand
+            }
+            GradientStop {
+                position: 1
+                color: Theme.brandSoft
+            }
+        }
+        VennariBackButton {
+            id: back
+            objectName: "messagesBack"
+            x: Theme.spacingS
+            anchors.verticalCenter: parent.verticalCenter
+            onTapped: conversation.back()
+        }
+        Column {
+            visible: conversation.mode !== "selection"
+            anchors.left: back.right
+            anchors.right: deleteConversation.left
+            anchors.margins: Theme.spacingS
+            anchors.verticalCenter: parent.verticalCenter
+            Text {
+                objectName: "messagesTitle"
+                Accessible.name: "textMessageThreadTitle"
+                width: parent.width
+                text: conversation.title
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontTitle
+                font.weight: Font.Bold
+                color: Theme.textOnBrand
+            }
+            Text {
+                objectName: "messagesSubtitle"
+                visible: text.length > 0
+                width: parent.width
+                text: conversation.subtitle
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textOnBrand
+            }
+        }
+        Rectangle {
+            id: deleteConversation
+            objectName: "messagesDeleteConversation"
+            visible: conversation.mode === "conversation"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Delete conversation"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingM
+            anchors.verticalCenter: parent.verticalCenter
+            width: Theme.iconButton
+            height: Theme.iconButton
+            radius: Theme.radiusM
+            color: deleteHover.hovered ? Theme.borderDark : "transparent"
+            Icon {
+                anchors.centerIn: parent
+                name: "delete"
+                width: 18
+                height: 18
+                color: Theme.textOnBrand
+            }
+            // qmllint disable
+            HoverHandler {
+                id: deleteHover
+                cursorShape: Qt.PointingHandCursor
+            }
+            // qmllint enable
+            TapHandler {
+                onTapped: conversation.askDeleteConversation()
+            }
+        }
+    }
+
+    // A new message's "To" field: a whole number typed and entered becomes the recipient.
+    Rectangle {
+        id: recipient
+        objectName: "messagesRecipient"
+        visible: conversation.mode === "newMessage"
+        anchors.top: header.bottom
+        width: parent.width
+        height: visible ? 56 + (recipientError.visible ? recipientError.height : 0) : 0
+        color: Theme.surface
+        Text {
+            id: toLabel
+            x: Theme.spacingL
+            y: 0
+            height: 56
+            verticalAlignment: Text.AlignVCenter
+            text: "To"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            font.weight: Font.DemiBold
+            color: Theme.textSecondary
+        }
+        TextInput {
+            id: recipientInput
+            objectName: "messagesRecipientInput"
+            Accessible.role: Accessible.EditableText
+            Accessible.name: "Contact or specific number"
+            visible: !conversation.recipientChosen
+            anchors.left: toLabel.right
+            anchors.leftMargin: Theme.spacingM
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingL
+            y: 0
+            height: 56
+            verticalAlignment: TextInput.AlignVCenter
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: Theme.textPrimary
+            onAccepted: {
+                if (conversation.chooseNumber(text)) {
+                    text = "";
+                    input.forceActiveFocus();
+                }
+            }
+            Text {
+                visible: recipientInput.text.length === 0
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Contact or specific number"
+                font: recipientInput.font
+                color: Theme.textSecondary
+            }
+        }
+        Rectangle {
+            objectName: "messagesRecipientChip"
+            visible: conversation.recipientChosen
+            anchors.left: toLabel.right
+            anchors.leftMargin: Theme.spacingM
+            y: Theme.spacingS
+            width: Math.min(chipText.implicitWidth + Theme.tapArea + Theme.spacingM, parent.width - x - Theme.spacingL)
+            height: 40
+            radius: 20
+            color: Theme.bubbleRead
+            Column {
+                id: chipText
+                x: Theme.spacingM
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    objectName: "messagesRecipientTitle"
+                    text: conversation.recipientTitle
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                Text {
+                    visible: text.length > 0
+                    text: conversation.recipientSubtitle
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.textSecondary
+                }
+            }
+            Item {
+                objectName: "messagesRecipientClear"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Clear"
+                anchors.right: parent.right
+                width: Theme.tapArea
+                height: parent.height
+                Icon {
+                    anchors.centerIn: parent
+                    name: "close"
+                    width: 16
+                    height: 16
+                }
+                TapHandler {
+                    onTapped: conversation.clearRecipient()
+                }
+            }
+        }
+        Text {
+            id: recipientError
+            objectName: "messagesRecipientError"
+            visible: text.length > 0 && !conversation.recipientChosen
+            x: toLabel.x
+            y: 48
+            text: conversation.recipientError
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            color: Theme.failure
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+    }
+
+    Item {
+        id: area
+        anchors.top: recipient.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: composer.visible ? composer.top : selectionBar.visible ? selectionBar.top : parent.bottom
+
+        Spinner {
+            objectName: "messagesSpinner"
+            visible: conversation.status === "loading"
+            anchors.centerIn: parent
+            size: 32
+        }
+        Column {
+            objectName: "messagesErrorView"
+            visible: conversation.status === "error"
+            anchors.centerIn: parent
+            width: parent.width - 64
+            spacing: Theme.spacingL
+            Icon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                name: "warning"
+                width: 48
+                height: 48
+                color: Theme.textDisabled
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: conversation.errorText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                color: Theme.textPrimary
+            }
+        }
+        ListView {
+            id: list
+            objectName: "messagesList"
+            visible: conversation.status === "list"
+            anchors.fill: parent
+            anchors.leftMargin: Theme.spacingS
+            anchors.rightMargin: Theme.spacingS
+            clip: true
+            verticalLayoutDirection: ListView.BottomToTop
+            model: conversation.model
+            delegate: MessageRow {
+                width: ListView.view.width
+                // qmllint disable unqualified
+                selecting: conversation.mode === "selection"
+                onTapped: key => conversation.tapped(key)
+                onMenuAsked: (key, where) => {
+                    const place = page.mapFromItem(null, where.x, where.y);
+                    menu.anchorX = place.x;
+                    menu.anchorY = place.y;
+                    menu.anchorWidth = where.width;
+                    menu.anchorHeight = where.height;
+                    conversation.openMenu(key);
+                }
+                onResendAsked: key => conversation.resend(key)
+                onLoadMoreAsked: conversation.loadMore()
+                // qmllint enable unqualified
+            }
+        }
+    }
+
+    Rectangle {
+        id: composer
+        objectName: "messagesComposer"
+        visible: conversation.showComposer
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: Math.min(input.contentHeight, 4 * 20) + 2 * Theme.spacingM + tools.height
+        color: Theme.surface
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+        Flickable {
+            id: inputScroll
+            x: Theme.spacingL
+            y: Theme.spacingM
+            width: parent.width - 2 * Theme.spacingL
+            height: Math.min(input.contentHeight, 4 * 20)
+            contentHeight: input.contentHeight
+            clip: true
+            TextEdit {
+                id: input
+                objectName: "messagesInput"
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "inputMessage"
+                width: inputScroll.width
+                wrapMode: TextEdit.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                color: Theme.textPrimary
+                selectByMouse: true
+                focus: true
+                onTextChanged: conversation.textEdited(text)
+                // qmllint disable
+                onCursorRectangleChanged: {
+                    if (cursorRectangle.y + cursorRectangle.height > inputScroll.contentY + inputScroll.height)
+                        inputScroll.contentY = cursorRectangle.y + cursorRectangle.height - inputScroll.height;
+                    else if (cursorRectangle.y < inputScroll.contentY)
+                        inputScroll.contentY = cursorRectangle.y;
+                }
+                // qmllint enable
+                Keys.onReturnPressed: event => {
+                    if (event.modifiers & Qt.ShiftModifier) {
+                        input.remove(input.selectionStart, input.selectionEnd);
+                        input.insert(input.cursorPosition, "\n");
+                    } else if (conversation.send(input.text)) {
+                        input.text = "";
+                    }
+                    event.accepted = true;
+                }
+                Keys.onEnterPressed: event => {
+                    if (conversation.send(input.text))
+                        input.text = "";
+                    event.accepted = true;
+                }
+                Text {
+                    visible: input.text.length === 0
+                    text: "Your message"
+                    font: input.font
+                    color: Theme.textSecondary
+                }
+            }
+        }
+        Item {
+            id: tools
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: Theme.spacingXs
+            x: Theme.spacingL
+            width: parent.width - 2 * Theme.spacingL
+            height: 36
+            Text {
+                objectName: "messagesCounter"
+                anchors.verticalCenter: parent.verticalCenter
+                text: conversation.counter
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textSecondary
+            }
+            Rectangle {
+                objectName: "messagesSend"
+                Accessible.role: Accessible.Button
+                Accessible.name: "btnSendMessage"
+                anchors.right: parent.right
+                width: 36
+                height: 36
+                radius: Theme.radiusM
+                color: sendHover.hovered && conversation.canSend ? Theme.bubbleSelected : "transparent"
+                Icon {
+                    anchors.centerIn: parent
+                    name: "send"
+                    width: 20
+                    height: 20
+                    color: conversation.canSend ? Theme.brand : Theme.textDisabled
+                }
+                // qmllint disable
+                HoverHandler {
+                    id: sendHover
+                    cursorShape: conversation.canSend ? Qt.PointingHandCursor : Qt.ArrowCursor
+                }
+                // qmllint enable
+                TapHandler {
+                    onTapped: {
+                        if (conversation.send(input.text))
+                            input.text = "";
+                    }
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        id: selectionBar
+        objectName: "messagesSelectionBar"
+        visible: conversation.mode === "selection"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 56
+        color: Theme.surface
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+        AppButton {
+            objectName: "messagesSelectionCancel"
+            x: Theme.spacingL
+            anchors.verticalCenter: parent.verticalCenter
+            kind: "secondary"
+            text: "Cancel"
+            onTapped: conversation.clearSelection()
+        }
+        Text {
+            objectName: "messagesSelectionCount"
+            anchors.centerIn: parent
+            text: conversation.selectedText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
+        }
+        Rectangle {
+            objectName: "messagesSelectionDelete"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Delete selected messages"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingL
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            height: 32
+            radius: Theme.radiusM
+            color: "transparent"
+            Icon {
+                anchors.centerIn: parent
+                name: "delete"
+                width: 22
+                height: 22
+                color: Theme.failure
+            }
+            TapHandler {
+                onTapped: conversation.askDeleteSelected()
+            }
+        }
+    }
+
+    // The 160-character warning; it never stops typing or sending.
+    Rectangle {
+        objectName: "messagesLimitWarning"
+        visible: conversation.limitWarning
+        x: 14
+        y: 60
+        width: parent.width - 28
+        height: 64
+        radius: Theme.radiusS
+        color: Theme.surface
+        border.color: Theme.border
+        Row {
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.spacingM
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingM
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "warning"
+                width: 24
+                height: 24
+                color: Theme.limitWarningIcon
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    text: "Warning"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Font.DemiBold
+                    color: Theme.limitWarning
+                }
+                Text {
+                    text: "You have exceeded 160 character limit"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textPrimary
+                }
+            }
+        }
+        Item {
+            objectName: "messagesLimitWarningClose"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Close warning"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            width: Theme.tapArea
+            height: Theme.tapArea
+            Icon {
+                anchors.centerIn: parent
+                name: "close"
+                width: 20
+                height: 20
+            }
+            TapHandler {
+                onTapped: conversation.closeLimitWarning()
+            }
+        }
+    }
+
+    // A message's context menu: the reaction bar and the actions beside the message. Its
+    // delegates read the page's face.
+    // qmllint disable unqualified
+    Item {
+        id: menu
+        objectName: "messagesMenu"
+        visible: conversation.menuKey.length > 0
+        anchors.fill: parent
+        // Where the message's bubble is, in the page's coordinates.
+        property real anchorX: 0
+        property real anchorY: 0
+        property real anchorWidth: 0
+        property real anchorHeight: 0
+        readonly property bool roomAbove: anchorY >= 56
+        readonly property bool roomBelow: page.height - (anchorY + anchorHeight) >= 228
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.25
+            TapHandler {
+                onTapped: conversation.closeMenu()
+            }
+        }
+        Rectangle {
+            id: emojiBar
+            objectName: "messagesMenuEmoji"
+            width: 328
+            height: 48
+            radius: 24
+            color: Theme.surface
+            y: Math.max(8, Math.min(page.height - 56, menu.roomAbove ? (menu.roomBelow ? menu.anchorY - 56 : actions.y - 56) : menu.anchorY + menu.anchorHeight + 8))
+            x: Math.max(8, Math.min(page.width - width - 8, conversation.menuOwn ? menu.anchorX + menu.anchorWidth - width : menu.anchorX))
+            Row {
+                anchors.centerIn: parent
+                Repeater {
+                    model: conversation.menuEmoji
+                    delegate: Rectangle {
+                        id: cell
+                        required property string modelData
+                        required property int index
+                        objectName: "messagesMenuEmoji_" + index
+                        Accessible.role: Accessible.Button
+                        Accessible.name: "React " + modelData
+                        width: 40
+                        height: 36
+                        radius: 18
+                        color: modelData === conversation.menuCurrentEmoji ? Theme.bubbleRead : "transparent"
+                        Text {
+                            anchors.centerIn: parent
+                            text: cell.modelData
+                            font.pixelSize: 24
+                        }
+                        TapHandler {
+                            onTapped: conversation.react(cell.modelData)
+                        }
+                    }
+                }
+            }
+        }
+        Rectangle {
+            id: actions
+            objectName: "messagesMenuActions"
+            width: 220
+            height: actionColumn.implicitHeight
+            radius: 14
+            color: Theme.menuSurface
+            clip: true
+            y: Math.max(8, Math.min(page.height - height - 8, menu.roomAbove ? (menu.roomBelow ? menu.anchorY + menu.anchorHeight + 8 : menu.anchorY - height - 8) : emojiBar.y + 56))
+            x: Math.max(8, Math.min(page.width - width - 8, conversation.menuOwn ? menu.anchorX + menu.anchorWidth - width : menu.anchorX))
+            Column {
+                id: actionColumn
+                width: parent.width
+                Repeater {
+                    model: conversation.menuActions
+                    delegate: Item {
+                        id: action
+                        required property string modelData
+                        required property int index
+                        objectName: "messagesMenuAction_" + modelData
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: modelData
+                        width: actionColumn.width
+                        height: 44
+                        Rectangle {
+                            visible: action.index > 0
+                            x: 48
+                            width: parent.width - 48
+                            height: 1
+                            color: Theme.border
+                        }
+                        Text {
+                            x: 48
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: action.modelData
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontTitle
+                            color: action.modelData === "Delete" ? Theme.failure : Theme.textPrimary
+                        }
+                        Icon {
+                            x: Theme.spacingL
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: action.modelData === "Delete" ? "delete" : action.modelData === "Copy" ? "notes" : action.modelData === "Mark Unread" ? "messages" : "check"
+                            width: 18
+                            height: 18
+                            color: action.modelData === "Delete" ? Theme.failure : Theme.textPrimary
+                        }
+                        TapHandler {
+                            onTapped: conversation.chooseAction(action.modelData)
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // qmllint enable unqualified
+
+    // More than one conversation has the chosen number: which one opens is the user's call.
+    Item {
+        objectName: "messagesThreadQuestion"
+        visible: conversation.askingThread
+        anchors.fill: parent
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.5
+            TapHandler {}  // taps outside the card do nothing
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
+            height: which.implicitHeight + 2 * Theme.spacingL
+            radius: Theme.radiusL
+            color: Theme.surface
+            Column {
+                id: which
+                anchors.fill: parent
+                anchors.margins: Theme.spacingL
+                spacing: Theme.spacingM
+                Text {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "Which conversation?"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Font.Bold
+                    color: Theme.textPrimary
+                }
+                Text {
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: "More than one conversation has this number."
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textPrimary
+                }
+                // qmllint disable unqualified
+                Repeater {
+                    model: conversation.threadChoices
+                    delegate: Rectangle {
+                        id: choice
+                        required property string key
+                        required property string title
+                        required property string detail
+                        objectName: "messagesThreadChoice_" + key
+                        Accessible.role: Accessible.Button
+                        Accessible.name: title
+                        width: which.width
+                        height: 52
+                        radius: Theme.radiusM
+                        color: Theme.bubbleRead
+                        Column {
+                            x: Theme.spacingM
+                            anchors.verticalCenter: parent.verticalCenter
+                            Text {
+                                text: choice.title
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontBody
+                                font.weight: Font.DemiBold
+                                color: Theme.textPrimary
+                            }
+                            Text {
+                                text: choice.detail
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSmall
+                                color: Theme.textSecondary
+                            }
+                        }
+                        TapHandler {
+                            onTapped: conversation.chooseThread(choice.key)
+                        }
+                    }
+                }
+                // qmllint enable unqualified
+                AppButton {
+                    objectName: "messagesThreadQuestionCancel"
+                    kind: "secondary"
+                    text: "Cancel"
+                    onTapped: conversation.clearRecipient()
+                }
+            }
+        }
+    }
+
+    Text {
+        id: errorBar
+        objectName: "messagesError"
+        visible: text.length > 0
+        text: conversation.notice
+        width: Math.min(implicitWidth, parent.width - 2 * Theme.spacingL)
+        anchors.top: area.top
+        anchors.topMargin: Theme.spacingM
+        anchors.horizontalCenter: parent.horizontalCenter
+        padding: Theme.spacingM
+        wrapMode: Text.Wrap
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontBody
+        color: Theme.textOnBrand
+        Rectangle {
+            z: -1
+            anchors.fill: parent
+            radius: Theme.radiusL
+            color: Theme.offline
+        }
+    }
+
+    Item {
+        objectName: "messagesDialog"
+        visible: conversation.dialogTitle.length > 0
+        anchors.fill: parent
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.5
+            TapHandler {
+                onTapped: conversation.cancelDialog()
+            }
+        }
+        Rectangle {
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
+            height: ask.implicitHeight + 2 * Theme.spacingL
+            radius: Theme.radiusL
+            color: Theme.surface
+            Column {
+                id: ask
+                anchors.fill: parent
+                anchors.margins: Theme.spacingL
+                spacing: Theme.spacingM
+                Text {
+                    objectName: "messagesDialogTitle"
+                    text: conversation.dialogTitle
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontTitle
+                    font.weight: Font.Bold
+                    color: Theme.textPrimary
+                }
+                Text {
+                    objectName: "messagesDialogText"
+                    width: parent.width
+                    wrapMode: Text.Wrap
+                    text: conversation.dialogText
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textPrimary
+                }
+                Row {
+                    spacing: Theme.spacingS
+                    AppButton {
+                        objectName: "messagesDialogCancel"
+                        kind: "secondary"
+                        text: "Cancel"
+                        onTapped: conversation.cancelDialog()
+                    }
+                    AppButton {
+                        objectName: "messagesDialogDelete"
+                        kind: "danger"
+                        text: "Delete"
+                        onTapped: conversation.confirmDialog()
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,626 @@
+#include "app/features/messages/presentation/conversation_face.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QTimer>
+#include <chrono>
+
+#include "app/features/messages/data/sms_message_mapper.h"
+#include "app/features/messages/domain/message_display_filter.h"
+#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
+#include "app/features/messages/presentation/messages_scope.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
+#include "app/utils/date_time_text.h"
+#include "app/utils/phone_number_formatter.h"
+
+namespace vennari {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr size_t kSmsLimit = 160;
+constexpr auto kLimitWarningTime = 4s;
+constexpr const char* kLimitWait = "conversation_limit_warning";
+constexpr auto kNoticeTime = 4s;
+constexpr const char* kNoticeWait = "conversation_notice";
+
+QString qtext(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::optional<std::string> text(const nlohmann::ordered_json& extra, const char* key) {
+    if (!extra.contains(key) || !extra[key].is_string())
+        return std::nullopt;
+    auto value = extra[key].get<std::string>();
+    return value.empty() ? std::nullopt : std::optional<std::string>(std::move(value));
+}
+
+// The route carries the thread as the navigation wrote it.
+std::optional<Thread> threadFromExtra(const nlohmann::ordered_json& extra) {
+    if (!extra.contains("thread") || !extra["thread"].is_object())
+        return std::nullopt;
+    const auto& t = extra["thread"];
+    Thread thread;
+    thread.id = text(t, "id").value_or("");
+    thread.name = text(t, "name").value_or("");
+    if (t.contains("unreadCount") && t["unreadCount"].is_number_integer())
+        thread.unreadCount = t["unreadCount"].get<int64_t>();
+    if (auto at = text(t, "updatedAt"))
+        thread.updatedAt = parseDateTime(*at);
+    thread.lastMessage = text(t, "lastMessage");
+    thread.contactId = text(t, "contactId");
+    thread.contactName = text(t, "contactName");
+    thread.messageId = text(t, "messageId");
+    thread.paginationId = text(t, "paginationId");
+    thread.phoneNumber = text(t, "phoneNumber");
+    return thread;
+}
+
+const QStringList& reactionEmoji() {
+    static const QStringList emoji = {
+        QString::fromUtf8("\u2764\uFE0F"), QString::fromUtf8("\U0001F44D"),
+        QString::fromUtf8("\U0001F44E"),   QString::fromUtf8("\U0001F4AF"),
+        QString::fromUtf8("\U0001F602"),   QString::fromUtf8("\u203C\uFE0F"),
+        QString::fromUtf8("\u2753"),       QString::fromUtf8("\U0001F622")};
+    return emoji;
+}
+
+}  // namespace
+
+ConversationFace::ConversationFace(QObject* parent)
+    : StateHolderFace(parent), _threadChoices({"title", "detail"}) {}
+
+ConversationFace::~ConversationFace() {
+    QObject::disconnect(_appState);
+    _waits.reset();
+    _state = Subscription();
+    unregisterActive();
+    if (_bloc)
+        _bloc->close();
+}
+
+void ConversationFace::componentComplete() {
+    _scope = MessagesScope::of(qmlEngine(this));
+    if (!_scope)
+        return;
+    _waits = std::make_unique<Debouncer>(_scope->clock());
+    _bloc = _scope->newConversation();
+    const auto& initial = _bloc->state();
+    _lastError = initial.errorMessage;
+    _lastErrorNonce = initial.errorNonce;
+    _state = _bloc->listen([this](const SmsMessagesState& s) { show(s); });
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        _appState = connect(app, &QGuiApplication::applicationStateChanged, this,
+                            [this](Qt::ApplicationState state) {
+                                if (state == Qt::ApplicationActive)
+                                    resumed();
+                            });
+    open();
+}
+
+void ConversationFace::open() {
+    const auto extra = _scope->hooks().routeExtra ? _scope->hooks().routeExtra()
+                                                  : nlohmann::ordered_json::object();
+    if (extra.is_object()) {
+        if (auto thread = threadFromExtra(extra)) {
+            _bloc->add(InitMessages{.thread = std::move(*thread),
+                                    .searchQuery = text(extra, "searchQuery"),
+                                    .deepLinkStartDateInMs = text(extra, "deepLinkStartDateInMs"),
+                                    .deepLinkEndDateInMs = text(extra, "deepLinkEndDateInMs"),
+                                    .focusMessageId = text(extra, "focusMessageId")});
+        } else if (extra.value("isNewThread", false)) {
+            _bloc->add(InitNewThread{.recipientContactId = text(extra, "recipientContactId"),
+                                     .recipientName = text(extra, "recipientName"),
+                                     .recipientPhoneNumber = text(extra, "recipientPhoneNumber")});
+        }
+    }
+    // Drawn as the holder stands now, whether or not the opening has emitted yet.
+    show(_bloc->state());
+}
+
+void ConversationFace::show(const SmsMessagesState& s) {
+    if (s.currentThread && !s.currentThread->id.empty())
+        registerActive(s.currentThread->id);
+    _model.setEntries(
+        messages::conversationEntries(s, [this](const std::string& text) { return hidden(text); }));
+    std::vector<history::Row> choices;
+    for (const auto& t : s.recipientThreadChoices) {
+        history::Row row;
+        row["key"] = qtext(t.id);
+        row["title"] = qtext(t.displayName());
+        row["detail"] = qtext(
+            PhoneNumberFormatter::formatPhoneNumber(ascii::trim(t.phoneNumber.value_or(t.name))));
+        choices.push_back(std::move(row));
+    }
+    _threadChoices.setRows(std::move(choices));
+    if (!_menuKey.empty() && !findMessage(_menuKey))
+        _menuKey.clear();  // its message went (deleted here or elsewhere)
+    if (s.navigateToThreads) {
+        _pendingDeletedThreadId.reset();
+        leave();
+        return;
+    }
+    if (_pendingDeletedThreadId && s.errorNonce != _errorNonceAtDelete) {
+        // The deletion failed: the thread list shows the conversation again.
+        _scope->threads().clearTombstone(*_pendingDeletedThreadId);
+        _pendingDeletedThreadId.reset();
+    }
+    if (s.errorMessage && (s.errorMessage != _lastError || s.errorNonce != _lastErrorNonce)) {
+        _notice = *s.errorMessage;
+        _waits->run(kNoticeWait, kNoticeTime, [this] {
+            _notice.clear();
+            Q_EMIT stateChanged();
+        });
+    }
+    _lastError = s.errorMessage;
+    _lastErrorNonce = s.errorNonce;
+    Q_EMIT stateChanged();
+}
+
+bool ConversationFace::hidden(const std::string& text) {
+    auto [it, added] = _hiddenTexts.try_emplace(text, false);
+    if (added)
+        it->second = MessageDisplayFilter::shouldHide(text);
+    return it->second;
+}
+
+void ConversationFace::leave() {
+    if (_left || !_scope)
+        return;
+    _left = true;
+    // After this turn of the loop: leaving removes the page, and with it this face, which may
+    // be answering its holder's state right now.
+    QTimer::singleShot(0, this, [this] {
+        _scope->threads().add(LoadThreads{});
+        if (_scope->hooks().back)
+            _scope->hooks().back();
+    });
+}
+
+void ConversationFace::registerActive(const std::string& threadId) {
+    if (_activeThreadId == threadId)
+        return;
+    unregisterActive();
+    _activeThreadId = threadId;
+    if (_scope->hooks().setActiveConversation)
+        _scope->hooks().setActiveConversation(threadId, this);
+}
+
+void ConversationFace::unregisterActive() {
+    if (!_activeThreadId)
+        return;
+    _activeThreadId.reset();
+    if (_scope && _scope->hooks().clearActiveConversation)
+        _scope->hooks().clearActiveConversation(this);
+}
+
+const SmsMessage* ConversationFace::findMessage(const std::string& id) const {
+    if (!_bloc)
+        return nullptr;
+    for (const auto& m : _bloc->state().messages)
+        if (m.messageId == id)
+            return &m;
+    return nullptr;
+}
+
+// A typed recipient: 9 to 12 digits, after at most one "+" or "0", written with the usual
+// separators; its digits are the number itself, so no look-up rests on a part of it.
+bool isWholeNumber(const std::string& text) {
+    std::string digits;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9')
+            digits.push_back(c);
+        else if (!(c == '+' && i == 0) && c != ' ' && c != '-' && c != '(' && c != ')' && c != '.')
+            return false;
+    }
+    if (!digits.empty() && digits.front() == '0' && text.front() != '+')
+        digits.erase(0, 1);
+    return digits.size() >= 9 && digits.size() <= 12;
+}
+
+// --- What the page shows ----------------------------------------------------------------
+
+QString ConversationFace::mode() const {
+    if (!_bloc)
+        return QStringLiteral("conversation");
+    const auto& s = _bloc->state();
+    if (s.isNewThread)
+        return QStringLiteral("newMessage");
+    if (!s.selectedMessageIds.empty())
+        return QStringLiteral("selection");
+    return QStringLiteral("conversation");
+}
+
+QString ConversationFace::status() const {
+    if (!_bloc)
+        return QStringLiteral("list");
+    const auto& s = _bloc->state();
+    if (s.status == SmsMessagesStatus::loading && s.messages.empty())
+        return QStringLiteral("loading");
+    if (s.status == SmsMessagesStatus::error && s.messages.empty() && s.errorMessage)
+        return QStringLiteral("error");
+    return QStringLiteral("list");
+}
+
+QString ConversationFace::errorText() const {
+    return _bloc ? qtext(_bloc->state().errorMessage.value_or("")) : QString();
+}
+
+QString ConversationFace::title() const {
+    if (!_bloc)
+        return {};
+    if (_bloc->state().isNewThread)
+        return QStringLiteral("NEW MESSAGE");
+    return qtext(messages::conversationTitle(_bloc->state()));
+}
+
+QString ConversationFace::subtitle() const {
+    return _bloc ? qtext(messages::conversationSubtitle(_bloc->state())) : QString();
+}
+
+bool ConversationFace::showComposer() const {
+    if (!_bloc)
+        return false;
+    const auto& s = _bloc->state();
+    return !s.showUnreadOnly && s.selectedMessageIds.empty() && s.searchQuery.empty() &&
+           !s.conversationNotFound && (s.currentThread || s.isNewThread);
+}
+
+bool ConversationFace::canSend() const {
+    if (!_bloc || _textLength == 0)
+        return false;
+    const auto& s = _bloc->state();
+    if (s.isNewThread)
+        return (s.recipientInfo && !s.recipientInfo->phoneNumber.value_or("").empty()) ||
+               _pendingRecipientPhone;
+    return s.currentThread.has_value();
+}
+
+bool ConversationFace::recipientChosen() const {
+    if (!_bloc || !_bloc->state().isNewThread)
+        return false;
+    const auto& r = _bloc->state().recipientInfo;
+    return (r && (!r->phoneNumber.value_or("").empty() || !r->contactId.value_or("").empty())) ||
+           _pendingRecipientPhone;
+}
+
+QString ConversationFace::recipientTitle() const {
+    if (!recipientChosen())
+        return {};
+    const auto& r = _bloc->state().recipientInfo;
+    const std::string name = r ? ascii::trim(r->name.value_or("")) : "";
+    const std::string phone =
+        r && r->phoneNumber ? *r->phoneNumber : _pendingRecipientPhone.value_or("");
+    if (!name.empty() && !PhoneNumberFormatter::isNumericWithOptionalPlus(name))
+        return qtext(name);
+    return qtext(PhoneNumberFormatter::formatPhoneNumber(ascii::trim(phone)));
+}
+
+QString ConversationFace::recipientSubtitle() const {
+    if (!recipientChosen())
+        return {};
+    const auto& r = _bloc->state().recipientInfo;
+    const std::string name = r ? ascii::trim(r->name.value_or("")) : "";
+    if (name.empty() || PhoneNumberFormatter::isNumericWithOptionalPlus(name))
+        return {};  // the title is the number already
+    return qtext(PhoneNumberFormatter::formatPhoneNumber(ascii::trim(r->phoneNumber.value_or(""))));
+}
+
+QString ConversationFace::counter() const {
+    return qtext(messages::counterText(_textLength));
+}
+
+QString ConversationFace::selectedText() const {
+    const size_t n = _bloc ? _bloc->state().selectedMessageIds.size() : 0;
+    return n ? QString::number(n) + QStringLiteral(" selected") : QString();
+}
+
+QString ConversationFace::dialogTitle() const {
+    switch (_dialog) {
+        case Dialog::conversation:
+            return QStringLiteral("Delete conversation");
+        case Dialog::message:
+            return QStringLiteral("Delete Message");
+        case Dialog::selected:
+            return QStringLiteral("Delete Messages");
+        case Dialog::none:
+            break;
+    }
+    return {};
+}
+
+QString ConversationFace::dialogText() const {
+    switch (_dialog) {
+        case Dialog::conversation:
+            return QStringLiteral(
+                "Are you sure you want to delete this conversation? This action cannot be undone.");
+        case Dialog::message:
+            return QStringLiteral("Delete this message? This cannot be undone.");
+        case Dialog::selected:
+            return qtext(messages::deleteSelectedQuestion(
+                _bloc ? _bloc->state().selectedMessageIds.size() : 0));
+        case Dialog::none:
+            break;
+    }
+    return {};
+}
+
+bool ConversationFace::menuOwn() const {
+    const SmsMessage* m = findMessage(_menuKey);
+    if (!m)
+        return false;
+    const auto& s = _bloc->state();
+    return smsMessageIsOwn(*m, s.agentInfo ? s.agentInfo->userId : std::nullopt, s.currentUserId);
+}
+
+QStringList ConversationFace::menuActions() const {
+    if (_menuKey.empty())
+        return {};
+    if (menuOwn())
+        return {QStringLiteral("Copy"), QStringLiteral("Select & Delete"),
+                QStringLiteral("Delete")};
+    return {QStringLiteral("Copy"), QStringLiteral("Mark Unread"),
+            QStringLiteral("Select & Delete"), QStringLiteral("Delete")};
+}
+
+QStringList ConversationFace::menuEmoji() const {
+    return reactionEmoji();
+}
+
+QString ConversationFace::menuCurrentEmoji() const {
+    const SmsMessage* m = findMessage(_menuKey);
+    if (!m)
+        return {};
+    const auto& s = _bloc->state();
+    const std::string user = s.currentUserId
+                                 ? *s.currentUserId
+                                 : (s.agentInfo ? s.agentInfo->userId.value_or("") : std::string());
+    const auto own = m->ownReactionFor(user);
+    return own ? qtext(own->e) : QString();
+}
+
+// --- What the user does -----------------------------------------------------------------
+
+void ConversationFace::textEdited(const QString& text) {
+    if (!_bloc)
+        return;
+    _textLength = size_t(text.size());  // QString counts UTF-16 code units
+    _bloc->add(UpdateCanSendMessage{!text.isEmpty()});
+    if (_textLength < kSmsLimit) {
+        _bloc->add(SetLimitWarningShown{false});
+    } else if (!_bloc->state().showLimitWarning && !_limitWarning) {
+        // Once each time the text grows past the limit; it goes by itself after a while.
+        _limitWarning = true;
+        _waits->run(kLimitWait, kLimitWarningTime, [this] { closeLimitWarning(); });
+        _bloc->add(SetLimitWarningShown{true});
+    }
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::closeLimitWarning() {
+    if (!_limitWarning)
+        return;
+    _limitWarning = false;
+    if (_waits)
+        _waits->cancel(kLimitWait);
+    Q_EMIT stateChanged();
+}
+
+bool ConversationFace::send(const QString& text) {
+    if (!_bloc || !canSend())
+        return false;
+    const std::string message = text.trimmed().toStdString();
+    if (message.empty())
+        return false;  // the blanks stay in the composer
+    const auto& s = _bloc->state();
+    if (!s.isNewThread && s.currentThread) {
+        _bloc->add(SendMessage{message});
+        _bloc->add(UpdateCanSendMessage{false});
+        Q_EMIT scrollToNewest();
+    } else if (s.isNewThread && s.recipientInfo &&
+               !s.recipientInfo->phoneNumber.value_or("").empty()) {
+        const auto& r = *s.recipientInfo;
+        const auto given = [](const std::optional<std::string>& v) {
+            return v && !v->empty() ? v : std::nullopt;
+        };
+        _bloc->add(CreateChannelAndSendMessage{.message = message,
+                                               .toPhoneNumber = *r.phoneNumber,
+                                               .contactId = given(r.contactId),
+                                               .contactName = given(r.name)});
+        _bloc->add(UpdateCanSendMessage{false});
+    } else if (s.isNewThread && _pendingRecipientPhone) {
+        // Chosen, and not yet shown by the holder.
+        _bloc->add(CreateChannelAndSendMessage{.message = message,
+                                               .toPhoneNumber = *_pendingRecipientPhone});
+        _bloc->add(UpdateCanSendMessage{false});
+    } else {
+        return false;
+    }
+    textEdited(QString());
+    return true;
+}
+
+bool ConversationFace::chooseNumber(const QString& text) {
+    if (!_bloc || !_bloc->state().isNewThread)
+        return false;
+    const std::string typed = ascii::trim(text.toStdString());
+    if (!isWholeNumber(typed)) {
+        _recipientError = typed.empty() ? "" : "Enter a phone number of 9 to 12 digits";
+        Q_EMIT stateChanged();
+        return false;
+    }
+    _recipientError.clear();
+    _pendingRecipientPhone = typed;
+    // A typed number names no contact: the holder looks for the conversation of that number.
+    _bloc->add(SetRecipient{.contactId = "", .name = "", .phoneNumber = typed});
+    Q_EMIT stateChanged();
+    return true;
+}
+
+void ConversationFace::clearRecipient() {
+    _pendingRecipientPhone.reset();
+    _recipientError.clear();
+    if (_bloc)
+        _bloc->add(ClearRecipient{});
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::chooseThread(const QString& key) {
+    if (_bloc)
+        _bloc->add(ChooseRecipientThread{key.toStdString()});
+}
+
+void ConversationFace::resend(const QString& key) {
+    if (_bloc)
+        _bloc->add(ResendMessage{key.toStdString()});
+}
+
+void ConversationFace::loadMore() {
+    if (_bloc)
+        _bloc->add(LoadMoreMessages{});
+}
+
+void ConversationFace::tapped(const QString& key) {
+    if (!_bloc || _bloc->state().selectedMessageIds.empty())
+        return;  // outside selection a tap does nothing
+    if (const SmsMessage* m = findMessage(key.toStdString()))
+        _bloc->add(SelectMessage{*m});
+}
+
+void ConversationFace::clearSelection() {
+    if (_bloc)
+        _bloc->add(ClearSelection{});
+}
+
+void ConversationFace::openMenu(const QString& key) {
+    if (!findMessage(key.toStdString()))
+        return;
+    _menuKey = key.toStdString();
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::closeMenu() {
+    _menuKey.clear();
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::chooseAction(const QString& action) {
+    const SmsMessage* m = findMessage(_menuKey);
+    if (!m)
+        return closeMenu();
+    const SmsMessage message = *m;
+    closeMenu();
+    if (action == QLatin1String("Copy")) {
+        if (auto* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(qtext(message.message));
+        if (_scope->hooks().toast)
+            _scope->hooks().toast("Copied to clipboard");
+    } else if (action == QLatin1String("Mark Unread")) {
+        Log::d("[MarkUnread] context menu tapped: messageId=\"" + message.messageId + "\"");
+        _bloc->add(MarkMessagesUnread{{message.messageId}});
+    } else if (action == QLatin1String("Select & Delete")) {
+        _bloc->add(SelectMessage{message});
+    } else if (action == QLatin1String("Delete")) {
+        _dialog = Dialog::message;
+        _dialogMessageId = message.messageId;
+        Q_EMIT stateChanged();
+    }
+}
+
+void ConversationFace::react(const QString& emoji) {
+    const std::string id = _menuKey;
+    closeMenu();
+    if (_bloc && findMessage(id))
+        _bloc->add(ReactToMessage{id, emoji.toStdString()});
+}
+
+void ConversationFace::askDeleteConversation() {
+    _dialog = Dialog::conversation;
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::askDeleteSelected() {
+    if (!_bloc || _bloc->state().selectedMessageIds.empty())
+        return;
+    _dialog = Dialog::selected;
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::cancelDialog() {
+    _dialog = Dialog::none;
+    _dialogMessageId.clear();
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::confirmDialog() {
+    const Dialog dialog = _dialog;
+    const std::string messageId = _dialogMessageId;
+    cancelDialog();
+    if (!_bloc)
+        return;
+    switch (dialog) {
+        case Dialog::conversation: {
+            const auto& s = _bloc->state();
+            if (s.currentThread && !s.currentThread->id.empty()) {
+                // Hidden from the thread list at once; shown again if the service refuses.
+                _pendingDeletedThreadId = s.currentThread->id;
+                _errorNonceAtDelete = s.errorNonce;
+                _scope->threads().tombstoneThread(s.currentThread->id);
+            }
+            _bloc->add(DeleteConversation{});
+            break;
+        }
+        case Dialog::message:
+            _bloc->add(DeleteMessages{{messageId}});
+            break;
+        case Dialog::selected:
+            _bloc->add(DeleteSelectedMessages{});
+            break;
+        case Dialog::none:
+            break;
+    }
+}
+
+void ConversationFace::back() {
+    if (!_bloc)
+        return leave();
+    const auto& s = _bloc->state();
+    if (s.isNewThread)
+        return leave();
+    if (!s.selectedMessageIds.empty())
+        return clearSelection();
+    if (s.showUnreadOnly)
+        return _bloc->add(FilterUnreadMessages{});
+    leave();
+}
+
+void ConversationFace::escapePressed() {
+    if (!_menuKey.empty())
+        return closeMenu();
+    if (_dialog != Dialog::none)
+        return cancelDialog();
+    if (!_bloc)
+        return leave();
+    const auto& s = _bloc->state();
+    if (!s.selectedMessageIds.empty())
+        return clearSelection();
+    if (s.showUnreadOnly)
+        return _bloc->add(FilterUnreadMessages{});
+    leave();
+}
+
+void ConversationFace::resumed() {
+    if (!_bloc || !_bloc->state().currentThread)
+        return;
+    const auto& s = _bloc->state();
+    _bloc->add(InitMessages{
+        .thread = *s.currentThread,
+        .searchQuery = s.searchQuery.empty() ? std::nullopt : std::optional(s.searchQuery)});
+}
+
+}  // namespace vennari

@@ -1,0 +1,172 @@
+// QML face of the conversation page: one visit's SMS conversation holder, made through the
+// MessagesScope when QML completes the face and opened from the route's inputs (a thread, or a
+// new message with its recipient), closed when the page goes. It shows the holder's state as
+// the message list model, the header's texts, the composer's counter and send state, the
+// 160-character warning, the context menu of one message, the selection and the delete
+// questions; errors come once each as errorShown. It also registers the conversation on screen
+// with the real-time service while it shows one. UI thread; owned by the QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QQmlParserStatus>
+#include <QStringList>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "app/core/state/debouncer.h"
+#include "app/core/state/state_holder_face.h"
+#include "app/features/calls/presentation/row_list_model.h"
+#include "app/features/messages/presentation/conversation_model.h"
+
+namespace vennari {
+
+class MessagesScope;
+class SmsMessagesBloc;
+struct SmsMessagesState;
+
+class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(Conversation)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    // "conversation", "newMessage" or "selection": the header's mode.
+    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+    // "loading", "error" or "list": what the message area shows.
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    // A new message's recipient: chosen or not, its name or number and the number under it,
+    // and why a typed recipient was refused (empty when it was not).
+    Q_PROPERTY(bool recipientChosen READ recipientChosen NOTIFY stateChanged)
+    Q_PROPERTY(QString recipientTitle READ recipientTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString recipientSubtitle READ recipientSubtitle NOTIFY stateChanged)
+    Q_PROPERTY(QString recipientError READ recipientError NOTIFY stateChanged)
+    // The conversations that share the chosen number, while the page asks which to open.
+    Q_PROPERTY(QAbstractListModel* threadChoices READ threadChoices CONSTANT)
+    Q_PROPERTY(bool askingThread READ askingThread NOTIFY stateChanged)
+    // The error bar's text; empty while none shows.
+    Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+    Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
+    Q_PROPERTY(bool showComposer READ showComposer NOTIFY stateChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY stateChanged)
+    Q_PROPERTY(QString counter READ counter NOTIFY stateChanged)
+    Q_PROPERTY(bool limitWarning READ limitWarning NOTIFY stateChanged)
+    Q_PROPERTY(QString selectedText READ selectedText NOTIFY stateChanged)
+    // The open confirmation; both empty while none is asked.
+    Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString dialogText READ dialogText NOTIFY stateChanged)
+    // The context menu of one message: its key (empty while closed), its actions in order,
+    // the emoji offered and the user's own reaction among them.
+    Q_PROPERTY(QString menuKey READ menuKey NOTIFY stateChanged)
+    Q_PROPERTY(bool menuOwn READ menuOwn NOTIFY stateChanged)
+    Q_PROPERTY(QStringList menuActions READ menuActions NOTIFY stateChanged)
+    Q_PROPERTY(QStringList menuEmoji READ menuEmoji CONSTANT)
+    Q_PROPERTY(QString menuCurrentEmoji READ menuCurrentEmoji NOTIFY stateChanged)
+public:
+    explicit ConversationFace(QObject* parent = nullptr);
+    ~ConversationFace() override;
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QAbstractListModel* model() { return &_model; }
+    QString mode() const;
+    QString status() const;
+    QString errorText() const;
+    QString notice() const { return QString::fromStdString(_notice); }
+    bool recipientChosen() const;
+    QString recipientTitle() const;
+    QString recipientSubtitle() const;
+    QString recipientError() const { return QString::fromStdString(_recipientError); }
+    QAbstractListModel* threadChoices() { return &_threadChoices; }
+    bool askingThread() const { return _threadChoices.count() > 0; }
+    QString title() const;
+    QString subtitle() const;
+    bool showComposer() const;
+    bool canSend() const;
+    QString counter() const;
+    bool limitWarning() const { return _limitWarning; }
+    QString selectedText() const;
+    QString dialogTitle() const;
+    QString dialogText() const;
+    QString menuKey() const { return QString::fromStdString(_menuKey); }
+    bool menuOwn() const;
+    QStringList menuActions() const;
+    QStringList menuEmoji() const;
+    QString menuCurrentEmoji() const;
+
+    // Every edit of the composer: the send state, the counter and the 160-character warning.
+    Q_INVOKABLE void textEdited(const QString& text);
+    // Enter or the send button: true when the text went (the view then empties the composer).
+    Q_INVOKABLE bool send(const QString& text);
+    Q_INVOKABLE void resend(const QString& key);
+    // Enter in the recipient field: a whole number becomes the recipient; false, with the
+    // reason in recipientError, when the text is not one.
+    Q_INVOKABLE bool chooseNumber(const QString& text);
+    Q_INVOKABLE void clearRecipient();
+    // The answer to the question which conversation of the number to open.
+    Q_INVOKABLE void chooseThread(const QString& key);
+    Q_INVOKABLE void loadMore();
+    Q_INVOKABLE void closeLimitWarning();
+    // A tap on a bubble or its selection circle: toggles it while messages are selected.
+    Q_INVOKABLE void tapped(const QString& key);
+    Q_INVOKABLE void clearSelection();
+    // A long press, right-click or Control-click on a bubble.
+    Q_INVOKABLE void openMenu(const QString& key);
+    Q_INVOKABLE void closeMenu();
+    // "Copy", "Mark Unread", "Select & Delete" or "Delete".
+    Q_INVOKABLE void chooseAction(const QString& action);
+    Q_INVOKABLE void react(const QString& emoji);
+    Q_INVOKABLE void askDeleteConversation();
+    Q_INVOKABLE void askDeleteSelected();
+    Q_INVOKABLE void confirmDialog();
+    Q_INVOKABLE void cancelDialog();
+    // The header's back action, and the Escape key: one layer at a time, then the page goes.
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void escapePressed();
+    // The application came back to the foreground: the open conversation reloads.
+    Q_INVOKABLE void resumed();
+
+signals:
+    // The list should show its newest message (after this side sent one).
+    void scrollToNewest();
+
+private:
+    enum class Dialog { none, conversation, message, selected };
+    // Sends the route's opening event.
+    void open();
+    void show(const SmsMessagesState& state);
+    void leave();
+    void registerActive(const std::string& threadId);
+    void unregisterActive();
+    const SmsMessage* findMessage(const std::string& id) const;
+    bool hidden(const std::string& text);
+
+    MessagesScope* _scope = nullptr;
+    std::unique_ptr<SmsMessagesBloc> _bloc;
+    std::unique_ptr<Debouncer> _waits;
+    Subscription _state;
+    messages::ConversationModel _model;
+    history::RowListModel _threadChoices;
+    std::unordered_map<std::string, bool> _hiddenTexts;
+    size_t _textLength = 0;
+    bool _limitWarning = false;
+    bool _left = false;
+    Dialog _dialog = Dialog::none;
+    std::string _dialogMessageId;
+    std::string _menuKey;
+    std::optional<std::string> _activeThreadId;
+    std::optional<std::string> _pendingDeletedThreadId;
+    int64_t _errorNonceAtDelete = 0;
+    std::optional<std::string> _lastError;
+    std::string _notice;
+    std::string _recipientError;
+    // The recipient chosen while the holder has not shown it yet (sending uses it).
+    std::optional<std::string> _pendingRecipientPhone;
+    int64_t _lastErrorNonce = 0;
+    QMetaObject::Connection _appState;
+};
+
+}  // namespace vennari

@@ -1,0 +1,53 @@
+// The conversation page's texts and list entries, worked out from the conversation state: the
+// message rows with their day separators and the "Load More" entry (newest first, as the list
+// lays them out from the bottom), the bubble kind and status line of each row, the title and
+// subtitle of the header, the composer's counter and the delete questions. Pure; the views show
+// them as they are.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/features/messages/presentation/bloc/sms_messages_state.h"
+
+namespace vennari::messages {
+
+struct ConversationEntry {
+    enum class Kind { message, date, loadMore };
+    Kind kind = Kind::message;
+    std::string key;   // the message id; "date:" + the id of the message it heads; "more"
+    std::string text;  // the message text, or the separator's date
+    bool own = false;
+    // "selected", "failed", "own", "read", "markedUnread" or "unread": the first that applies.
+    std::string bubble;
+    std::string status;      // "sending", "sent" or "failed"
+    std::string statusText;  // "Sending...", "Not delivered" or the local time ("09:05 pm")
+    std::vector<std::string> reactions;  // emoji, in the order the bubble shows them
+    bool selected = false;
+    bool canResend = false;  // a failed message of this side
+    bool busy = false;       // the "Load More" entry while older messages load
+    bool operator==(const ConversationEntry&) const = default;
+};
+
+// The entries of the message list, newest first: messages whose text `hidden` names (reaction
+// and system texts) are left out, a date separator heads each day, and "Load More" ends the
+// list while older messages exist. The unread-only view lists the unread messages alone.
+std::vector<ConversationEntry> conversationEntries(
+    const SmsMessagesState& state, const std::function<bool(const std::string&)>& hidden);
+
+// "n / p": the composer's length in UTF-16 code units and the 160-character SMS parts it fills.
+std::string counterText(size_t length);
+// The composer's length as the limit rules count it.
+size_t utf16Length(const std::string& text);
+
+// The header's title: the contact's name as stored, else the thread's formatted name.
+std::string conversationTitle(const SmsMessagesState& state);
+// The number under the title, formatted; empty when the title already shows it.
+std::string conversationSubtitle(const SmsMessagesState& state);
+
+// "Delete 3 messages? This cannot be undone."
+std::string deleteSelectedQuestion(size_t count);
+
+}  // namespace vennari::messages

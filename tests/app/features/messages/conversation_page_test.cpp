@@ -1,0 +1,573 @@
+// The conversation page: its entries (day separators, hidden reaction and system texts, bubble
+// kinds, resend, "Load More") and texts as tables, the list model's block updates under the
+// model tester, and the page drawn offscreen over the real conversation holder with a store
+// and service in memory: loading, the error view, an empty and a long conversation, sending,
+// a failed send and its resend, the 160-character warning, the context menu of a message with
+// a reaction, multi-select delete and deleting the conversation
+// (tests/screenshots/conversation_*.png).
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QFile>
+#include <QQuickItem>
+#include <QTest>
+
+#include "app/features/messages/domain/message_display_filter.h"
+#include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
+#include "app/features/messages/presentation/conversation_model.h"
+#include "app/features/messages/presentation/conversation_rows.h"
+#include "app/features/messages/presentation/messages_scope.h"
+#include "app/managers/subscription_manager.h"
+#include "app/utils/date_time_text.h"
+#include "tests/app/features/messages/fake_message_remote.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using messages::ConversationEntry;
+using test::kNow;
+using test::message;
+
+DateTime local(int year, int month, int day, int hour, int minute) {
+    return fromLocalCivil({year, month, day, hour, minute, 0, 0});
+}
+
+SmsMessage at(SmsMessage m, DateTime when) {
+    m.messageDate = m.messageTime = when;
+    return m;
+}
+
+SmsMessage own(SmsMessage m) {
+    m.userId = "me";
+    return m;
+}
+
+bool neverHidden(const std::string&) {
+    return false;
+}
+
+std::vector<std::string> keysOf(const std::vector<ConversationEntry>& entries) {
+    std::vector<std::string> keys;
+    for (const auto& e : entries)
+        keys.push_back(e.key);
+    return keys;
+}
+
+TEST(ConversationRows, DaySeparatorsHiddenTextsAndLoadMore) {
+    SmsMessagesState s;
+    s.currentUserId = "me";
+    s.currentThread = test::thread("t", kNow);
+    s.messages = {
+        at(message("a", "t", 0, "see you at 5"), local(2025, 3, 4, 23, 59)),
+        at(message("r", "t", 0, "Loved “see you at 5”"), local(2025, 3, 5, 0, 0)),
+        at(message("s", "t", 0, "_Alice added Bob_"), local(2025, 3, 5, 0, 0)),
+        at(message("b", "t", 0, "ok"), local(2025, 3, 5, 0, 1)),
+        at(message("c", "t", 0, "later"), local(2025, 3, 5, 9, 5)),
+    };
+    const auto hide = [](const std::string& t) { return MessageDisplayFilter::shouldHide(t); };
+    auto entries = messages::conversationEntries(s, hide);
+    // Newest first; reaction and system texts never get a row nor open a day.
+    EXPECT_EQ(keysOf(entries), (std::vector<std::string>{"c", "b", "date:b", "a", "date:a"}));
+    EXPECT_EQ(entries[2].text, "March 05, 2025");
+    EXPECT_EQ(entries[4].text, "March 04, 2025");
+    EXPECT_EQ(entries[0].statusText, "09:05 am");
+
+    // "Load More" closes the list while older messages exist, never over search results.
+    s.hasMoreMessages = true;
+    s.paginationCursor = "p-a";
+    s.isLoadingMore = true;
+    entries = messages::conversationEntries(s, hide);
+    ASSERT_EQ(entries.back().kind, ConversationEntry::Kind::loadMore);
+    EXPECT_TRUE(entries.back().busy);
+    s.searchQuery = "ok";
+    s.searchResults = {s.messages[3]};
+    entries = messages::conversationEntries(s, hide);
+    EXPECT_EQ(keysOf(entries), (std::vector<std::string>{"b", "date:b"}));
+
+    // The unread-only view: the unread messages alone, no separators, no "Load More".
+    s.searchQuery.clear();
+    s.searchResults.clear();
+    s.showUnreadOnly = true;
+    s.messages[3].isRead = false;
+    EXPECT_EQ(keysOf(messages::conversationEntries(s, hide)), std::vector<std::string>{"b"});
+}
+
+TEST(ConversationRows, BubbleKindsStatusAndResend) {
+    SmsMessagesState s;
+    s.currentUserId = "me";
+    auto failed = own(message("f", "t", kNow));
+    failed.sendStatus = MessageSendStatus::failed;
+    auto sending = own(message("p", "t", kNow));
+    sending.sendStatus = MessageSendStatus::sending;
+    auto theirsFailed = message("tf", "t", kNow);
+    theirsFailed.sendStatus = MessageSendStatus::failed;
+    auto reacted = own(message("re", "t", kNow));
+    reacted.reactions = {{"👍", "u1", std::nullopt, {}}, {"❤️", "u2", std::nullopt, {}}};
+    auto theirsReacted = message("tr", "t", kNow);
+    theirsReacted.reactions = reacted.reactions;
+    s.markedUnreadMessageIds = {"mu"};
+    s.selectedMessageIds = {"sf"};
+    auto selectedFailed = own(message("sf", "t", kNow));
+    selectedFailed.sendStatus = MessageSendStatus::failed;
+    struct Row {
+        SmsMessage m;
+        std::string bubble, status, statusText;
+        bool resend;
+    };
+    const Row rows[] = {
+        {failed, "failed", "failed", "Not delivered", true},
+        {sending, "own", "sending", "Sending...", false},
+        {theirsFailed, "failed", "failed", "Not delivered", false},
+        {own(message("o", "t", kNow)), "own", "sent", "", false},
+        {message("rd", "t", kNow, "", true), "read", "sent", "", false},
+        {message("mu", "t", kNow, "", false), "markedUnread", "sent", "", false},
+        {message("un", "t", kNow, "", false), "unread", "sent", "", false},
+        {selectedFailed, "selected", "failed", "Not delivered", true},
+    };
+    for (const auto& row : rows) {
+        s.messages = {row.m};
+        const auto entries = messages::conversationEntries(s, neverHidden);
+        ASSERT_EQ(entries.size(), 2u) << row.m.messageId;
+        EXPECT_EQ(entries[0].bubble, row.bubble) << row.m.messageId;
+        EXPECT_EQ(entries[0].status, row.status) << row.m.messageId;
+        if (!row.statusText.empty()) {
+            EXPECT_EQ(entries[0].statusText, row.statusText) << row.m.messageId;
+        }
+        EXPECT_EQ(entries[0].canResend, row.resend) << row.m.messageId;
+    }
+    // This side's badges in stored order, the other side's mirrored.
+    s.messages = {reacted, theirsReacted};
+    const auto entries = messages::conversationEntries(s, neverHidden);
+    EXPECT_EQ(entries[0].reactions, (std::vector<std::string>{"❤️", "👍"}));
+    EXPECT_EQ(entries[1].reactions, (std::vector<std::string>{"👍", "❤️"}));
+}
+
+TEST(ConversationRows, CounterQuestionsTitleAndSystemTexts) {
+    const std::pair<size_t, const char*> counts[] = {
+        {0, "0 / 1"}, {160, "160 / 1"}, {161, "161 / 2"}, {320, "320 / 2"}, {321, "321 / 3"}};
+    for (const auto& [n, text] : counts)
+        EXPECT_EQ(messages::counterText(n), text);
+    EXPECT_EQ(messages::utf16Length("a\xF0\x9F\x98\x80é"), 4u) << "an emoji is a surrogate pair";
+    EXPECT_EQ(messages::deleteSelectedQuestion(1), "Delete 1 message? This cannot be undone.");
+    EXPECT_EQ(messages::deleteSelectedQuestion(3), "Delete 3 messages? This cannot be undone.");
+
+    SmsMessagesState s;
+    Thread t = test::thread("t", kNow);
+    t.name = "+14155550123";
+    s.currentThread = t;
+    EXPECT_EQ(messages::conversationSubtitle(s), "") << "the title already shows the number";
+    t.contactName = "Bo Lin";
+    s.currentThread = t;
+    EXPECT_EQ(messages::conversationTitle(s), "Bo Lin");
+    EXPECT_FALSE(messages::conversationSubtitle(s).empty());
+
+    struct Text {
+        const char* text;
+        bool system;
+    };
+    const Text texts[] = {
+        {"_Alice added Bob_", true},         {"  _Group renamed to Team_ ", true},
+        {"_Alice reacted 👍 to “x”_", false},  // neither: no keyword, and not a reaction
+        {"_nothing happened_", false},       {"Alice added Bob", false},
+    };
+    for (const auto& row : texts)
+        EXPECT_EQ(MessageDisplayFilter::isSystemMessage(row.text), row.system) << row.text;
+    EXPECT_TRUE(MessageDisplayFilter::shouldHide("Loved “see you”"));
+    EXPECT_FALSE(MessageDisplayFilter::shouldHide("see you"));
+}
+
+TEST(ConversationModel, AppliesTheChangedBlockAndKeepsTheRest) {
+    messages::ConversationModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto entry = [](const std::string& key, const std::string& text = "x") {
+        ConversationEntry e;
+        e.key = key;
+        e.text = text;
+        return e;
+    };
+    model.setEntries({entry("c"), entry("b"), entry("a")});
+    int inserted = 0, removed = 0, changed = 0, resets = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&] { ++inserted; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [&] { ++removed; });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    // A live message at the front, older ones at the back, an edit in between.
+    model.setEntries({entry("d"), entry("c"), entry("b", "read"), entry("a"), entry("z")});
+    EXPECT_EQ(inserted, 2) << "one row at each end, the kept middle stays";
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(changed, 1);
+    model.setEntries(
+        {entry("e"), entry("d"), entry("c"), entry("b", "read"), entry("a"), entry("z")});
+    EXPECT_EQ(inserted, 3);
+    EXPECT_EQ(changed, 1);
+    model.setEntries(
+        {entry("e"), entry("d"), entry("c"), entry("b", "seen"), entry("a"), entry("z")});
+    EXPECT_EQ(changed, 2);
+    model.setEntries({entry("e"), entry("c"), entry("b", "seen"), entry("a"), entry("z")});
+    EXPECT_EQ(removed, 1);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(keysOf(model.entries()), (std::vector<std::string>{"e", "c", "b", "a", "z"}));
+    EXPECT_EQ(model.data(model.index(2), messages::ConversationModel::TextRole).toString(), "seen");
+}
+
+class SyncedOnce final : public MessagesSyncedOnceFlag {
+public:
+    bool isSet() override { return true; }
+    void set() override {}
+};
+
+// The page over a real conversation holder, a thread list holder and the in-memory world.
+class ConversationPage {
+public:
+    explicit ConversationPage(nlohmann::ordered_json extra) : _extra(std::move(extra)) {
+        MessagesHooks hooks;
+        hooks.newConversation = [this] {
+            return std::make_unique<SmsMessagesBloc>(SmsMessagesDeps{
+                .repository = world.repository(),
+                .local = world.local,
+                .subscriptions = &subs,
+                .sync = &world.sync,
+                .clock = &world.clock,
+                .currentUserId = [] { return std::optional<std::string>("me"); },
+                .setClipboard = [](const std::string&) {},
+            });
+        };
+        hooks.routeExtra = [this] { return _extra; };
+        hooks.back = [this] { ++backs; };
+        hooks.setActiveConversation = [this](const std::string& id, const void* owner) {
+            subs.setActiveConversation(id, owner);
+        };
+        hooks.clearActiveConversation = [this](const void* owner) {
+            subs.clearActiveConversation(owner);
+        };
+        hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
+        MessagesScope::attach(harness.engine(), std::make_unique<MessagesScope>(
+                                                    world.clock, *threads, std::move(hooks)));
+    }
+    ~ConversationPage() {
+        harness.view().setSource({});
+        threads->close();
+        threads.reset();
+        world.clock.runOutTimers();
+        test::waitUntil([] { return false; }, 30ms);
+    }
+    static nlohmann::ordered_json openThread(const std::string& id) {
+        return {{"thread",
+                 {{"id", id},
+                  {"name", "+14155550123"},
+                  {"contactName", "Bo Lin"},
+                  {"phoneNumber", "+14155550123"}}},
+                {"isNewThread", false}};
+    }
+    bool load() {
+        return harness.load(QUrl("qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"), {390, 720});
+    }
+    QQuickItem* item(const QString& name) { return harness.find(name); }
+    bool shows(const QString& name) {
+        return test::waitUntil([&] {
+            auto* found = item(name);
+            return found && found->isVisible();
+        });
+    }
+    void screenshot(const char* name) {
+        QTest::qWait(50);
+        EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("conversation_") + name)));
+    }
+    QObject* face() {
+        for (QObject* child : harness.root()->children())
+            if (child->property("counter").isValid())
+                return child;
+        return nullptr;
+    }
+    QAbstractItemModel* model() {
+        return qvariant_cast<QAbstractItemModel*>(face()->property("model"));
+    }
+    QString prop(const char* name) { return face()->property(name).toString(); }
+    void type(const QString& text, const QString& field = QStringLiteral("messagesInput")) {
+        ASSERT_TRUE(harness.click(field));
+        for (QChar c : text)
+            QTest::keyClick(&harness.view(), c.toLatin1());
+    }
+    void settle() {
+        test::waitUntil([] { return false; }, 30ms);
+    }
+    // Waits until the item shows and a frame has laid it out, then clicks its centre.
+    bool clickShown(const QString& name, Qt::MouseButton button = Qt::LeftButton) {
+        if (!shows(name))
+            return false;
+        settle();
+        auto* found = item(name);
+        const QPointF centre = found->mapToScene({found->width() / 2, found->height() / 2});
+        QTest::mouseClick(&harness.view(), button, Qt::NoModifier, centre.toPoint());
+        return true;
+    }
+
+    test::MessageWorld world;
+    SubscriptionManager subs;
+    std::unique_ptr<SmsThreadsBloc> threads = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps{
+        .repository = world.repository(),
+        .local = world.local,
+        .subscriptions = &subs,
+        .clock = &world.clock,
+        .syncedOnce = std::make_shared<SyncedOnce>(),
+        .reportUnread = [](int64_t) {},
+    });
+    test::QuickHarness harness;
+    int backs = 0;
+    std::vector<std::string> toasts;
+
+private:
+    nlohmann::ordered_json _extra;
+};
+
+TEST(ConversationPageView, LoadingThenAnEmptyConversationThenSendingAndAFailedSend) {
+    ConversationPage page(ConversationPage::openThread("t"));
+    test::Gate gate;
+    page.world.remote->chatGate = &gate;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("messagesSpinner"));
+    EXPECT_TRUE(page.subs.isActiveConversation("t"));
+    page.screenshot("loading");
+    gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "list"; }));
+    EXPECT_EQ(page.prop("title"), "Bo Lin");
+    EXPECT_EQ(page.prop("counter"), "0 / 1");
+    EXPECT_FALSE(page.face()->property("canSend").toBool());
+    page.screenshot("empty");
+
+    // Blanks enable the button but send nothing; a text goes with its blanks trimmed.
+    page.type("   ");
+    EXPECT_TRUE(page.face()->property("canSend").toBool());
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesSend")));
+    EXPECT_TRUE(page.world.remote->sent.empty());
+    page.world.remote->onSend = [](const std::string& channel, const std::string& text) {
+        auto sent = message("s1", channel, kNow + 5, text);
+        sent.userId = "me";
+        return std::optional<SmsMessage>(sent);
+    };
+    page.type("hello there");
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 2; }));
+    ASSERT_EQ(page.world.remote->sent.size(), 1u);
+    EXPECT_EQ(page.world.remote->sent[0],
+              (std::pair<std::string, std::string>{"t", "hello there"}));
+    EXPECT_EQ(page.item("messagesInput")->property("text").toString(), "");
+    EXPECT_EQ(page.prop("counter"), "0 / 1");
+
+    // A failed send: the pale red bubble, "Not delivered", the resend button and one error.
+    page.world.remote->failing = {"sendChannelMessage"};
+    page.type("are you there?");
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesSend")));
+    ASSERT_TRUE(page.shows("messagesError"));
+    EXPECT_EQ(page.item("messagesError")->property("text").toString(),
+              "Your message could not be sent, try again later.");
+    const QString failedKey = page.model()->index(0, 0).data(Qt::UserRole + 1).toString();
+    ASSERT_TRUE(page.shows("messageResend_" + failedKey));
+    EXPECT_EQ(page.item("messageStatus_" + failedKey)->property("text").toString(),
+              "Not delivered");
+    page.screenshot("failed_send");
+    page.world.clock.advance(4100ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesError")->isVisible(); }));
+    page.world.remote->failing.clear();
+    ASSERT_TRUE(page.harness.click("messageResend_" + failedKey));
+    ASSERT_TRUE(test::waitUntil([&] { return page.world.remote->sent.size() == 3; }));
+    EXPECT_EQ(page.world.remote->sent.back().second, "are you there?");
+}
+
+TEST(ConversationPageView, TheErrorViewWhenNothingCouldBeLoaded) {
+    ConversationPage page(ConversationPage::openThread("t"));
+    page.world.remote->failing = {"getThreadChats"};
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("messagesErrorView"));
+    EXPECT_FALSE(page.prop("errorText").isEmpty());
+    EXPECT_EQ(page.prop("errorText").indexOf("getThreadChats"), -1)
+        << "the service's own text stays in the log";
+    page.screenshot("error");
+}
+
+TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) {
+    ConversationPage page(ConversationPage::openThread("t"));
+    std::vector<SmsMessage> newestFirst;
+    for (int i = 299; i >= 0; --i) {
+        auto m = message("m" + std::to_string(i), "t", kNow - 30000 + i * 100,
+                         i % 3 ? "Message number " + std::to_string(i)
+                               : "A longer message, number " + std::to_string(i) +
+                                     ", that wraps onto a second line of the bubble");
+        if (i % 2)
+            m.userId = "me";
+        newestFirst.push_back(m);
+    }
+    // The other side loved the newest message of this side.
+    newestFirst.insert(newestFirst.begin(),
+                       message("r1", "t", kNow + 10, "Loved “Message number 299”"));
+    page.world.remote->chats["t"] = newestFirst;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() > 300; }, 10s));
+    auto* list = page.item(QStringLiteral("messagesList"));
+    ASSERT_TRUE(list);
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, page.model()->rowCount() / 2),
+                              Q_ARG(int, 1 /* ListView.Center */));
+    page.screenshot("long_middle");
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+
+    // 160 characters show the warning once; it goes by itself after 4 s.
+    page.type(QString(160, QLatin1Char('a')));
+    ASSERT_TRUE(page.shows("messagesLimitWarning"));
+    EXPECT_EQ(page.prop("counter"), "160 / 1");
+    page.screenshot("limit_warning");
+    page.world.clock.advance(4100ms);
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesLimitWarning")->isVisible(); }));
+    page.type("b");
+    page.settle();
+    EXPECT_FALSE(page.item("messagesLimitWarning")->isVisible()) << "it stayed at 160 or more";
+    QTest::keyClick(&page.harness.view(), Qt::Key_Backspace);
+    QTest::keyClick(&page.harness.view(), Qt::Key_Backspace);
+    page.type("c");
+    EXPECT_TRUE(page.shows("messagesLimitWarning")) << "back under the limit and over again";
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesLimitWarningClose")));
+    EXPECT_FALSE(page.item("messagesLimitWarning")->isVisible());
+    page.item("messagesInput")->setProperty("text", QString());
+
+    // A right-click on the message with the reaction opens its menu beside it: this side's
+    // actions and the emoji bar.
+    ASSERT_TRUE(page.shows("messageReactions_m299"));
+    QObject* face = page.face();
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299")));  // no selection yet
+    EXPECT_EQ(page.prop("mode"), "conversation");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m299"), Qt::RightButton));
+    ASSERT_TRUE(page.shows("messagesMenu"));
+    EXPECT_EQ(face->property("menuActions").toStringList(),
+              (QStringList{"Copy", "Select & Delete", "Delete"}));
+    page.screenshot("context_menu");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesMenuEmoji_1")));  // 👍
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesMenu")->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.world.remote->sent.empty(); }));
+    EXPECT_NE(page.world.remote->sent.back().second.find("Message number 299"), std::string::npos);
+    // The other side's message also offers "Mark Unread"; Copy confirms.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m298"), Qt::RightButton));
+    ASSERT_TRUE(test::waitUntil([&] {
+        return face->property("menuActions").toStringList() ==
+               QStringList{"Copy", "Mark Unread", "Select & Delete", "Delete"};
+    }));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesMenuAction_Copy")));
+    EXPECT_EQ(page.toasts, std::vector<std::string>{"Copied to clipboard"});
+
+    // Select & Delete, then a tap adds another: two selected, asked, deleted.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m298"), Qt::RightButton));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesMenuAction_Select & Delete")));
+    ASSERT_TRUE(page.shows("messagesSelectionBar"));
+    EXPECT_EQ(page.prop("selectedText"), "1 selected");
+    EXPECT_FALSE(page.item("messagesComposer")->isVisible());
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messageBubble_m297")));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("selectedText") == "2 selected"; }));
+    page.screenshot("multi_select");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSelectionDelete")));
+    ASSERT_TRUE(page.shows("messagesDialog"));
+    EXPECT_EQ(page.prop("dialogText"), "Delete 2 messages? This cannot be undone.");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesDialogDelete")));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.world.remote->deletedMessages.empty(); }));
+    auto deleted = page.world.remote->deletedMessages.back();
+    std::sort(deleted.begin(), deleted.end());
+    EXPECT_EQ(deleted, (std::vector<std::string>{"m297", "m298"}));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("mode") == "conversation"; }));
+
+    // Escape unwinds: nothing is open, so the page leaves with the thread list reloaded.
+    QMetaObject::invokeMethod(face, "escapePressed");
+    ASSERT_TRUE(test::waitUntil([&] { return page.backs == 1; }));
+}
+
+TEST(ConversationPageView, DeletingTheConversationLeavesOrBringsTheThreadBack) {
+    ConversationPage page(ConversationPage::openThread("t"));
+    page.world.remote->threads = {test::thread("t", kNow)};
+    page.world.local->saveThreads({toRThread(test::thread("t", kNow))});
+    page.world.remote->chats["t"] = {message("m1", "t", kNow)};
+    page.world.remote->failing = {"deleteThread"};
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 2; }));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesDeleteConversation")));
+    ASSERT_TRUE(page.shows("messagesDialog"));
+    EXPECT_EQ(page.prop("dialogTitle"), "Delete conversation");
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesDialogDelete")));
+    // Refused: the error shows, the page stays.
+    ASSERT_TRUE(page.shows("messagesError"));
+    EXPECT_EQ(page.backs, 0);
+    EXPECT_FALSE(page.threads->isTombstoned("t")) << "the thread list shows it again";
+    page.world.remote->failing.clear();
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesDeleteConversation")));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesDialogDelete")));
+    ASSERT_TRUE(test::waitUntil([&] { return page.backs == 1; }));
+    EXPECT_EQ(page.world.remote->deletedThreads.back(), "t");
+}
+
+TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
+    Thread existing = test::thread("old", kNow);
+    existing.phoneNumber = "+14155550123";
+    page.world.local->saveThreads({toRThread(existing)});
+    std::vector<std::string> created;
+    page.world.remote->onSend = [&](const std::string&, const std::string& text) {
+        created.push_back(text);
+        return std::optional<SmsMessage>(own(message("n1", "new", kNow + 5, text)));
+    };
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("messagesRecipientInput"));
+    EXPECT_EQ(page.prop("title"), "NEW MESSAGE");
+    EXPECT_FALSE(page.item("messagesDeleteConversation")->isVisible());
+    const QString to = QStringLiteral("messagesRecipientInput");
+
+    // Part of a number is refused with the reason; a whole one becomes the recipient.
+    page.type("4155", to);
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(page.shows("messagesRecipientError"));
+    EXPECT_EQ(page.prop("recipientError"), "Enter a phone number of 9 to 12 digits");
+    page.item("messagesRecipientInput")->setProperty("text", QString());
+    page.type("+14155550199", to);
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(page.shows("messagesRecipientChip"));
+    EXPECT_EQ(page.prop("recipientTitle"), "+1 (415) 555-0199");
+    page.type("hi there");
+    page.screenshot("new_message_recipient");
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesSend")));
+    ASSERT_TRUE(test::waitUntil([&] { return !created.empty(); }));
+    EXPECT_EQ(created, std::vector<std::string>{"hi there"});
+
+    // A number with a conversation already opens that conversation.
+    ConversationPage again(nlohmann::ordered_json{{"isNewThread", true}});
+    again.world.local->saveThreads({toRThread(existing)});
+    again.world.remote->chats["old"] = {message("m1", "old", kNow, "earlier")};
+    ASSERT_TRUE(again.load());
+    again.type("+1 415 555 0123", to);
+    QTest::keyClick(&again.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return again.prop("mode") == "conversation"; }));
+    EXPECT_EQ(again.prop("title"), "Name old");
+    ASSERT_TRUE(test::waitUntil([&] { return again.model()->rowCount() == 2; }));
+    EXPECT_FALSE(again.item("messagesRecipient")->isVisible());
+}
+
+TEST(ConversationPageView, TwoConversationsOfTheNumberAreAskedAbout) {
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
+    Thread first = test::thread("a", kNow - 10);
+    first.phoneNumber = "+14155550123";
+    first.contactName = "Ann Lee";
+    Thread second = test::thread("b", kNow);
+    second.phoneNumber = "(415) 555-0123";
+    page.world.local->saveThreads({toRThread(first), toRThread(second)});
+    page.world.remote->chats["b"] = {message("m1", "b", kNow, "from b")};
+    ASSERT_TRUE(page.load());
+    page.type("+14155550123", QStringLiteral("messagesRecipientInput"));
+    QTest::keyClick(&page.harness.view(), Qt::Key_Return);
+    ASSERT_TRUE(page.shows("messagesThreadQuestion"));
+    ASSERT_TRUE(page.shows("messagesThreadChoice_a"));
+    page.screenshot("which_conversation");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesThreadChoice_b")));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("mode") == "conversation"; }));
+    EXPECT_EQ(page.prop("title"), "Name b");
+    EXPECT_FALSE(page.item("messagesThreadQuestion")->isVisible());
+}
+
+}  // namespace
+}  // namespace vennari
