@@ -808,6 +808,29 @@ TEST(CallBlocPlacing, ConsultationCallsForAddingAndTransferring) {
         w.bloc->add(callbloc::OnOpenTransferCallEvent{"gone"});
         EXPECT_EQ(w.app.panels, std::vector<std::string>({"transfer c1", "add2Call c1"}));
     }
+    {
+        SCOPED_TRACE("the notes, assistant, keypad and participants panels of a live call");
+        CallBlocWorld w;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.get("c1").isRecorded = true;
+        w.layer.newCall("c2", IN, "+15551230002");
+        // An anonymous caller has no contact to take notes on.
+        w.layer.get("c2").participants = {
+            {{"number", "+15551230002"}, {"participantType", "Anonymous"}, {"id", "x"}}};
+        w.bloc->add(callbloc::OnOpenNotePanelCallEvent{"c1"});
+        w.bloc->add(callbloc::OnOpenNotePanelCallEvent{"c2"});
+        w.bloc->add(callbloc::OnOpenAiAssistCallEvent{"c1"});
+        w.bloc->add(callbloc::OnOpenKeypadCallEvent{"c1"});
+        w.bloc->add(callbloc::OnOpenParticipantsCallEvent{"c2"});
+        w.bloc->add(callbloc::OnOpenNotePanelCallEvent{"gone"});
+        w.bloc->add(callbloc::OnOpenAiAssistCallEvent{"gone"});
+        w.bloc->add(callbloc::OnOpenKeypadCallEvent{"gone"});
+        w.bloc->add(callbloc::OnOpenParticipantsCallEvent{"gone"});
+        EXPECT_EQ(w.app.panels, std::vector<std::string>(
+                                    {"notes lumora-c1 contact-c1 +15551230001 recording",
+                                     "notes lumora-c2 - +15551230002", "aiAssist - +15551230001",
+                                     "keypad c1", "participants c2"}));
+    }
 }
 
 TEST(CallBlocPlacing, FailedCallTexts) {
