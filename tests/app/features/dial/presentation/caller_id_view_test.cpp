@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/components/app_toast_controller.h"
+#include "app/utils/phone_number_formatter.h"
 #include "tests/app/features/dial/presentation/dial_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
@@ -163,6 +164,27 @@ TEST(CallerIdSheet, WithoutNumbersTheSheetSaysSo) {
     page.screenshot("caller_id_sheet_empty");
     ASSERT_TRUE(page.click("callerIdSheetClose"));
     EXPECT_TRUE(waitUntil([&] { return page.hidden("callerIdSheet"); }));
+}
+
+// Typed digits take the mask of the user's country; the erase key takes the digit before the
+// caret, wherever it is.
+TEST(DialPadNumber, TypedDigitsAreMaskedAndEraseTakesTheDigitBeforeTheCaret) {
+    PhoneNumberFormatter::setSourceLocaleProvider([] { return std::string("en-US"); });
+    struct Reset {
+        ~Reset() { PhoneNumberFormatter::setSourceLocaleProvider(nullptr); }
+    } reset;
+    Page page;
+    for (const char* key : {"2", "0", "2", "5", "5", "5", "0", "1", "2", "3"})
+        ASSERT_TRUE(page.click((std::string("keypadKey_") + key).c_str())) << key;
+    EXPECT_EQ(page.text("numberField"), "(202) 555-0123");
+    page.screenshot("pad_masked");
+    auto* field = page.item("numberField");
+    ASSERT_NE(field, nullptr);
+    field->setProperty("cursorPosition", 6);  // after "(202) "
+    ASSERT_TRUE(page.click("eraseKey"));
+    EXPECT_EQ(page.text("numberField"), "(205) 550-123");
+    EXPECT_EQ(field->property("cursorPosition").toInt(), 3) << "the caret stays after \"20\"";
+    page.screenshot("pad_erased_inside");
 }
 
 // Each tile of a panel the home screen has opens that panel for the shown call; without the
