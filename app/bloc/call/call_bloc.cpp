@@ -722,6 +722,8 @@ QCoro::Task<> CallBloc::updateCallId(std::string callId) {
     if (!call)
         co_return;
     publishRecordingSignal(*call, false, true);
+    if (_deps.recording->mounted())
+        _deps.recording->startAutomaticRecording();
     Log::d("CallManager CallBloc lumoraCallId: " + call->lumoraCallId +
            ", cdrCallId: " + call->cdrCallId);
     if (!call->isEnded && !call->cdrCallId.empty())

@@ -249,6 +249,8 @@ public:
     virtual bool mounted() const { return false; }
     virtual State state() const { return State::NONE; }
     virtual void changeRecordingState(State) {}
+    // The shown call's ids are known: recording starts when the user records every call.
+    virtual void startAutomaticRecording() {}
     virtual void saveCallConsent(const std::string& /*callId*/, bool /*consent*/) {}
     virtual void startRecordingOnConsent(const std::string& /*callId*/) {}
     virtual void stopRecordingOnConsentDenied(const std::string& /*callId*/) {}

@@ -423,6 +423,7 @@ struct FakeRecording : callbloc::RecordingControl {
     std::vector<std::string> steps;
     std::function<void(ConsentType)> pendingAnswer;
     bool mounted() const override { return true; }
+    void startAutomaticRecording() override { steps.push_back("automatic start"); }
     void changeRecordingState(State s) override {
         static const char* names[] = {"NONE", "RECORDING_NOT_STARTED", "CONSENT_REQUIRED",
                                       "RECORDING", "PAUSE"};

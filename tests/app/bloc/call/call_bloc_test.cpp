@@ -596,6 +596,21 @@ TEST(CallBlocEnd, TheServicesIdsAreResolvedAfterAFewTriesAndUsedAtTheEnd) {
     }
 }
 
+// Each resolution of the ids asks (an outgoing call resolves at its start and again once
+// confirmed); the recording holder starts a call once.
+TEST(CallBlocEnd, ResolvedIdsStartAutomaticRecording) {
+    for (bool resolved : {true, false}) {
+        SCOPED_TRACE(resolved ? "ids resolved" : "ids never resolved");
+        CallBlocWorld w(true);
+        w.callIds.unknownFor = resolved ? 0 : 10;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.clock.advance(2s);
+        const auto& steps = w.recording.steps;
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "automatic start") > 0, resolved);
+    }
+}
+
 TEST(CallBlocEnd, ResolvedIdsRedrawTheShownCall) {
     CallBlocWorld w;
     w.layer.newCall("c1", OUT, "+15551230001");

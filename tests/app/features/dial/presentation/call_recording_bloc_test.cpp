@@ -119,6 +119,22 @@ TEST(CallRecording, WithoutThePauseRightOrRecordingRightsNothingIsAsked) {
     EXPECT_EQ(w.status(), Status::RECORDING);
 }
 
+// The call state holder starts automatic recording through the control once a call's ids are
+// known; only a user who records every call is recorded.
+TEST(CallRecording, TheControlsAutomaticStartRecordsOnlyAnAutoRecordingUser) {
+    for (bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "records every call" : "records on demand");
+        RecordingWorld w;
+        w.user.autoRecord = automatic;
+        w.bloc->control().startAutomaticRecording();
+        w.settle();
+        EXPECT_EQ(w.requests.count(Kind::Start), automatic ? 1 : 0);
+        if (automatic) {
+            EXPECT_EQ(w.status(), Status::RECORDING);
+        }
+    }
+}
+
 TEST(CallRecording, ASecondAutomaticStartForTheSameCallIsDroppedUnlessTheFirstFailed) {
     RecordingWorld w;
     w.requests.answers[Kind::Start] = CallRecordingDetails{false, ""};

@@ -45,6 +45,7 @@ class CallRecordingBloc::Control final : public callbloc::RecordingControl {
 public:
     explicit Control(CallRecordingBloc& bloc) : _bloc(bloc) {}
     bool mounted() const override { return !_bloc.isClosed(); }
+    void startAutomaticRecording() override { _bloc.add(CallRecordingStartEvent{}); }
     State state() const override {
         switch (_bloc.state().status) {
             case RecStatus::RECORDING_NOT_STARTED:
