@@ -176,6 +176,40 @@ TEST(CallRecording, ADenialWhileAConsentStartIsInFlightUndoesTheStart) {
     }
 }
 
+// A stop after a denial that the service refuses keeps the denial, is asked again, and shows
+// its failure when it keeps failing (the recording may still run); a retry that works clears it.
+TEST(CallRecording, AFailedStopAfterADenialStaysDeniedIsRetriedAndShown) {
+    struct Case {
+        const char* name;
+        std::vector<bool> answers;  // the stop's answers in turn
+        int asked;
+        RecordingFailure failure;
+    };
+    const Case cases[] = {
+        {"refused once, then stopped", {false, true}, 2, RecordingFailure::None},
+        {"refused every time", {false, false, false}, 3, RecordingFailure::Stop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWorld w;
+        w.user.consent = true;
+        w.bloc->add(ChangeRecordingStateEvent{Status::RECORDING});
+        w.calls.call->recordingConsent = false;
+        w.requests.answers[Kind::Stop] = CallRecordingDetails{c.answers[0], ""};
+        w.bloc->add(StopRecordingOnConsentDeniedEvent{"sip-1"});
+        for (std::size_t i = 1; i < c.answers.size(); ++i) {
+            w.clock.advance(50ms);
+            EXPECT_EQ(w.status(), Status::DENIED) << "denied while the stop is asked";
+            w.requests.answers[Kind::Stop] = CallRecordingDetails{c.answers[i], ""};
+            w.clock.advance(60ms);  // the answer comes; the next stop goes out
+        }
+        w.settle();
+        EXPECT_EQ(w.requests.count(Kind::Stop), c.asked);
+        EXPECT_EQ(w.status(), Status::DENIED);
+        EXPECT_EQ(w.failure(), c.failure);
+    }
+}
+
 // "Yes" then "no" at once: the start lands after the denial was asked and is stopped; the
 // declined answer is saved before that stop's answer comes, which must not take the denial back.
 TEST(CallRecording, ADenialSavedWhileTheUndoneStartIsStoppedStaysDenied) {
