@@ -170,7 +170,9 @@ TEST_F(CallRecordingService, StartPauseResumeAndStopSendTheCallsIds) {
     bloc->add(CallRecordingResumeEvent{});
     ASSERT_TRUE(test::waitUntil([] { return recordingRequests().size() == 3; }, 10s));
     bloc->add(StopRecordingOnConsentDeniedEvent{"sip-1"});
+    // The denial shows at once; the stop follows.
     ASSERT_TRUE(settlesIn(Status::DENIED));
+    ASSERT_TRUE(test::waitUntil([] { return recordingRequests().size() == 4; }, 10s));
 
     const auto seen = recordingRequests();
     const std::vector<std::string> names = {"startCallRecording", "pauseCallRecording",
