@@ -8,6 +8,7 @@
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "app/main/app_session.h"
 #include "app/managers/desktop_app_lifecycle_tracker.h"
+#include "kit/call_reconnection_player.h"
 #include "kit/vennari_kit.h"
 #include "platform/clock/clock.h"
 #include "platform/deep_links/deep_links.h"
@@ -41,8 +42,10 @@ AppScope::AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& 
       _router(std::make_unique<Router>(clock)),
       _tabs(std::make_unique<BottomNavCubit>()),
       _navigation(std::make_unique<ShellNavigation>(*_router, *_tabs, std::move(hooks))) {
-    // The runner's power and session events arrive on this messenger.
+    // The runner's power and session events arrive on this messenger; the call layer's
+    // reconnection ping goes out on it.
     DesktopAppLifecycleTracker::setMessenger(_messenger.get());
+    CallReconnectionPlayer::instance().setMessenger(_messenger.get());
     ports.shell = _navigation.get();
     ReadyAtSignIn* interim = nullptr;
     if (!ports.userBloc) {
@@ -60,6 +63,7 @@ AppScope::AppScope(std::unique_ptr<channels::BinaryMessenger> messenger, Clock& 
 
 AppScope::~AppScope() {
     DesktopAppLifecycleTracker::releaseMessenger(_messenger.get());
+    CallReconnectionPlayer::instance().releaseMessenger(_messenger.get());
     // Holders that listen to the application state holder go first.
     _session.reset();
     _badgeOverlay.reset();

@@ -29,10 +29,13 @@
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/data/call_recording_service.h"
+#include "app/features/dial/data/mwb_repository.h"
 #include "app/features/dial/presentation/add_or_transfer_call/party_directory.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
+#include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
+#include "app/features/dial/presentation/caller_id_face.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/data/profile_service.h"
 #include "app/features/menu/settings/call_settings/data/call_settings_service.h"
@@ -434,6 +437,34 @@ private:
     ContactsHolders& _holders;
 };
 
+// The caller-ID selector over the user state holder's numbers and its stored user.
+class AppSession::UserCallerIds final : public dial::CallerIdSource {
+public:
+    explicit UserCallerIds(UserBloc& user) : _user(user) {}
+    const UserPhoneNumbersState& numbers() const override {
+        return _user.phoneNumbersBloc().state();
+    }
+    Subscription listen(std::function<void(const UserPhoneNumbersState&)> onState) override {
+        return _user.phoneNumbersBloc().listen(std::move(onState));
+    }
+    void fetch() override { _user.add(OnFetchUsersPhoneNumbersEvent{}); }
+    void choose(const user::PhoneNumber& number) override {
+        _user.add(OnUpdateDefaultPhoneNumberEvent{number});
+    }
+    std::optional<std::string> storedCallerId() const override {
+        const auto stored = _user.storedUser();
+        return stored ? stored->defaultOutboundCallerId : std::nullopt;
+    }
+    std::optional<std::string> storedCallerName() const override {
+        const auto stored = _user.storedUser();
+        return stored && stored->defaultPhoneNumber ? stored->defaultPhoneNumber->name
+                                                    : std::nullopt;
+    }
+
+private:
+    UserBloc& _user;
+};
+
 // The application state holder is built before the user state holder, which needs it: until
 // the session starts, sign-in reaches no user holder.
 class AppSession::UserSlot final : public appbloc::UserBloc {
@@ -819,6 +850,8 @@ AppSession::~AppSession() {
         _recording->close();
     _userSlot->target = nullptr;
     _partyDirectory.reset();
+    _callerIds.reset();
+    _mwb.reset();
     _contacts.reset();
     _feeds->setThreads(nullptr);
     if (_threads)
@@ -982,6 +1015,15 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     };
     // The contact holders come later in the start-up.
     parts.directory = [this]() { return _partyDirectory.get(); };
+    _callerIds = std::make_unique<UserCallerIds>(*_userBloc);
+    parts.callerId = _callerIds.get();
+    _mwbRemote = std::make_unique<dial::MWBRemoteDataSourceImpl>();
+    _mwbRepository = std::make_unique<dial::MWBRepositoryImpl>(*_mwbRemote);
+    _mwbUseCase = std::make_unique<dial::MWBUseCase>(*_mwbRepository);
+    _mwb = std::make_unique<dial::MWBBloc>(*_mwbUseCase);
+    parts.supervisor = _mwb.get();
+    // The application state holder outlives the session.
+    parts.openAudioSettings = [&appBloc] { appBloc.add(AppShowAudioSettingSlidingBoxEvent{}); };
     dial::CallScope::attach(engine, std::make_unique<dial::CallScope>(std::move(parts)));
 
     // The fetched user's SIP account starts the call layer: new accounts through the account

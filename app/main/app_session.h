@@ -57,6 +57,11 @@ class ServiceRecordingConsent;
 class UserBlocRecordingFacts;
 class CallBlocRecordingCalls;
 class PartyDirectory;
+class CallerIdSource;
+class MWBRemoteDataSource;
+class MWBRepository;
+class MWBUseCase;
+class MWBBloc;
 }  // namespace dial
 class ToneChannel;
 class DtmfTones;
@@ -115,6 +120,7 @@ private:
     class Feeds;
     class CallEventFeed;
     class ContactsDirectory;
+    class UserCallerIds;
     class CrmOpener;
     class HistoryPorts;
     class KestraFacts;
@@ -185,6 +191,12 @@ private:
     std::unique_ptr<CallSettingsService> _callSettingsService;
     // The add-to-call and transfer lists' view of the contact holders: ends before them.
     std::unique_ptr<dial::PartyDirectory> _partyDirectory;
+    std::unique_ptr<dial::CallerIdSource> _callerIds;
+    // The supervisor session's requests, and its state holder over them (destroyed first).
+    std::unique_ptr<dial::MWBRemoteDataSource> _mwbRemote;
+    std::unique_ptr<dial::MWBRepository> _mwbRepository;
+    std::unique_ptr<dial::MWBUseCase> _mwbUseCase;
+    std::unique_ptr<dial::MWBBloc> _mwb;
     std::vector<Subscription> _listeners;
     // Reads the holders above when called; goes before them.
     std::unique_ptr<KestraFacts> _kestraFacts;

@@ -92,6 +92,21 @@ void AppBlocCallEvents::openAdd2CallPanel(const std::string& callId) {
 void AppBlocCallEvents::openTransferPanel(const std::string& callId) {
     _app.add(AppShowTransferCallEvent{callId});
 }
+void AppBlocCallEvents::openNotePanel(const CallNotePanel& p) {
+    _app.add(AppShowNoteSlidingBoxEvent{p.lumoraCallId, p.cdrCallId, p.contactId, p.phoneNumber,
+                                        p.entity, p.isRecording});
+}
+void AppBlocCallEvents::openAiAssistPanel(const std::string& contactId,
+                                          const std::string& phoneNumber) {
+    _app.add(AppShowAiAssistSlidingBoxEvent{contactId, phoneNumber});
+    _app.add(AppRequestHistoricalSummaryEvent{contactId, phoneNumber});
+}
+void AppBlocCallEvents::openKeypadPanel(const std::string& callId) {
+    _app.add(AppShowSlidingBoxKeyboardEvent{callId});
+}
+void AppBlocCallEvents::openParticipantsPanel(const std::string& callId) {
+    _app.add(AppShowSlidingParticipantsEvent{callId});
+}
 
 bool AppPostCallScreens::assistantPanelVisible() const {
     return kestra_panel_visibility::visible();
@@ -101,8 +116,7 @@ void AppPostCallScreens::openCallDetails(Json arguments) {
         _openCallDetails(std::move(arguments));
 }
 void AppPostCallScreens::showNotes(NotePrompt p) {
-    _app.add(AppShowNoteSlidingBoxEvent{p.lumoraCallId, p.cdrCallId, p.contactId, p.phoneNumber,
-                                        p.entity, p.isRecording});
+    AppBlocCallEvents(_app).openNotePanel(p);
 }
 void AppPostCallScreens::offerRating(RatingPrompt p) {
     _app.add(AppMaybeShowCallRatingEvent{p.callId, p.rating, p.callDurationSec, false, false});

@@ -53,6 +53,11 @@ public:
     void showToast(const std::string& text) override;
     void openAdd2CallPanel(const std::string& callId) override;
     void openTransferPanel(const std::string& callId) override;
+    void openNotePanel(const CallNotePanel& panel) override;
+    // The assistant's panel asks for the earlier calls' summaries with it.
+    void openAiAssistPanel(const std::string& contactId, const std::string& phoneNumber) override;
+    void openKeypadPanel(const std::string& callId) override;
+    void openParticipantsPanel(const std::string& callId) override;
 
 private:
     AppBloc& _app;

@@ -121,6 +121,11 @@ CallBloc::CallBloc(Dependencies deps)
     on<OnAttendedCallTransferCallEvent>(&CallBloc::onAttendedTransfer);
     on<OnOpenAdd2CallEvent>(&CallBloc::onOpenAdd2Call);
     on<OnOpenTransferCallEvent>(&CallBloc::onOpenTransfer);
+    on<OnOpenNotePanelCallEvent>(&CallBloc::onOpenNotePanel);
+    on<OnMwbModeChangedCallEvent>(&CallBloc::onMwbModeChanged);
+    on<OnOpenAiAssistCallEvent>(&CallBloc::onOpenAiAssist);
+    on<OnOpenKeypadCallEvent>(&CallBloc::onOpenKeypad);
+    on<OnOpenParticipantsCallEvent>(&CallBloc::onOpenParticipants);
     on<OnMergeCallEvent>(&CallBloc::onMerge);
     on<OnCompleteCallAttendedTransferCallEvent>(&CallBloc::onCompleteAttendedTransfer);
     on<OnCompleteCallBlindTransferCallEvent>(&CallBloc::onCompleteBlindTransfer);
@@ -717,6 +722,8 @@ QCoro::Task<> CallBloc::updateCallId(std::string callId) {
     if (!call)
         co_return;
     publishRecordingSignal(*call, false, true);
+    if (_deps.recording->mounted())
+        _deps.recording->startAutomaticRecording();
     Log::d("CallManager CallBloc lumoraCallId: " + call->lumoraCallId +
            ", cdrCallId: " + call->cdrCallId);
     if (!call->isEnded && !call->cdrCallId.empty())

@@ -167,6 +167,11 @@ private:
                                    std::string label, PartyLookup how);
     void onOpenAdd2Call(OnOpenAdd2CallEvent e, Emitter<CallState> emit);
     void onOpenTransfer(OnOpenTransferCallEvent e, Emitter<CallState> emit);
+    void onMwbModeChanged(OnMwbModeChangedCallEvent e, Emitter<CallState> emit);
+    void onOpenNotePanel(OnOpenNotePanelCallEvent e, Emitter<CallState> emit);
+    void onOpenAiAssist(OnOpenAiAssistCallEvent e, Emitter<CallState> emit);
+    void onOpenKeypad(OnOpenKeypadCallEvent e, Emitter<CallState> emit);
+    void onOpenParticipants(OnOpenParticipantsCallEvent e, Emitter<CallState> emit);
     void secondCallFailed(const std::string& message, Emitter<CallState>& emit);
     void onAccept(OnAcceptCallEvent e, Emitter<CallState> emit);
     void onDecline(OnDeclineCallEvent e, Emitter<CallState> emit);

@@ -274,6 +274,50 @@ void CallBloc::onOpenTransfer(OnOpenTransferCallEvent e, Emitter<CallState>) {
         _deps.app->openTransferPanel(e.callId);
 }
 
+void CallBloc::onMwbModeChanged(OnMwbModeChangedCallEvent e, Emitter<CallState> emit) {
+    if (!_deps.callLayer->findCall(e.callId))
+        return;
+    _deps.callLayer->addMwbParticipant(e.callId, std::move(e.participant));
+    _deps.callLayer->unmute(e.callId);
+    _deps.callLayer->unhold(e.callId);
+    reEmit(emit);
+}
+
+// The notes are about the call's first party: its contact id unless it is anonymous.
+void CallBloc::onOpenNotePanel(OnOpenNotePanelCallEvent e, Emitter<CallState>) {
+    const auto call = _deps.callLayer->findCall(e.callId);
+    if (!call)
+        return;
+    CallNotePanel panel;
+    panel.lumoraCallId = call->lumoraCallId;
+    panel.cdrCallId = call->cdrCallId;
+    const Json first = call->participants.empty() ? Json::object() : call->participants.front();
+    if (!isAnonymous(first))
+        panel.contactId = text(first, "id");
+    panel.phoneNumber = text(first, "number");
+    panel.entity = text(first, "entity");
+    panel.isRecording = call->isRecorded;
+    _deps.app->openNotePanel(panel);
+}
+
+void CallBloc::onOpenAiAssist(OnOpenAiAssistCallEvent e, Emitter<CallState>) {
+    const auto call = _deps.callLayer->findCall(e.callId);
+    if (!call)
+        return;
+    _deps.app->openAiAssistPanel(call->contact ? call->contact->id : std::string(),
+                                 call->remoteIdentity);
+}
+
+void CallBloc::onOpenKeypad(OnOpenKeypadCallEvent e, Emitter<CallState>) {
+    if (_deps.callLayer->findCall(e.callId))
+        _deps.app->openKeypadPanel(e.callId);
+}
+
+void CallBloc::onOpenParticipants(OnOpenParticipantsCallEvent e, Emitter<CallState>) {
+    if (_deps.callLayer->findCall(e.callId))
+        _deps.app->openParticipantsPanel(e.callId);
+}
+
 void CallBloc::onAccept(OnAcceptCallEvent e, Emitter<CallState>) {
     _deps.callLayer->answer(e.callId);
 }

@@ -184,6 +184,14 @@ public:
 };
 
 // What the application state holder hears from the call screens.
+// What the notes panel opens with: the call's ids and the party the note is about.
+struct CallNotePanel {
+    std::string lumoraCallId, cdrCallId;
+    std::optional<std::string> contactId, phoneNumber, entity;
+    bool isRecording = false;
+    bool operator==(const CallNotePanel&) const = default;
+};
+
 class CallAppEvents {
 public:
     virtual ~CallAppEvents() = default;
@@ -193,6 +201,12 @@ public:
     // The home screen's add-to-call or transfer panel, for this call.
     virtual void openAdd2CallPanel(const std::string& /*callId*/) {}
     virtual void openTransferPanel(const std::string& /*callId*/) {}
+    // The home screen's other panels of a live call.
+    virtual void openNotePanel(const CallNotePanel& /*panel*/) {}
+    virtual void openAiAssistPanel(const std::string& /*contactId*/,
+                                   const std::string& /*phoneNumber*/) {}
+    virtual void openKeypadPanel(const std::string& /*callId*/) {}
+    virtual void openParticipantsPanel(const std::string& /*callId*/) {}
 };
 
 // The assistant's post-call saver.
@@ -235,6 +249,8 @@ public:
     virtual bool mounted() const { return false; }
     virtual State state() const { return State::NONE; }
     virtual void changeRecordingState(State) {}
+    // The shown call's ids are known: recording starts when the user records every call.
+    virtual void startAutomaticRecording() {}
     virtual void saveCallConsent(const std::string& /*callId*/, bool /*consent*/) {}
     virtual void startRecordingOnConsent(const std::string& /*callId*/) {}
     virtual void stopRecordingOnConsentDenied(const std::string& /*callId*/) {}
@@ -284,12 +300,7 @@ public:
 // the prompt that follows it.
 class PostCallScreens {
 public:
-    struct NotePrompt {
-        std::string lumoraCallId, cdrCallId;
-        std::optional<std::string> contactId, phoneNumber, entity;
-        bool isRecording = false;
-        bool operator==(const NotePrompt&) const = default;
-    };
+    using NotePrompt = CallNotePanel;
     struct RatingPrompt {
         std::string callId;
         std::optional<std::string> rating;  // the rating record as JSON text; none without one

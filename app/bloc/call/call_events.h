@@ -99,6 +99,26 @@ struct OnOpenAdd2CallEvent {
 struct OnOpenTransferCallEvent {
     std::string callId;
 };
+// The in-call controls ask the home screen for the notes, assistant, keypad or participants
+// panel of this call.
+struct OnOpenNotePanelCallEvent {
+    std::string callId;
+};
+struct OnOpenAiAssistCallEvent {
+    std::string callId;
+};
+struct OnOpenKeypadCallEvent {
+    std::string callId;
+};
+struct OnOpenParticipantsCallEvent {
+    std::string callId;
+};
+// The service accepted the supervisor's new mode: the call takes the session's participant
+// (replacing the one of the same manager), is unmuted and unheld, and the screens redraw.
+struct OnMwbModeChangedCallEvent {
+    std::string callId;
+    sip::MwbParticipant participant;
+};
 // Merges the call into the conference, after the recording consent is applied to every leg.
 struct OnMergeCallEvent {
     std::string callId;

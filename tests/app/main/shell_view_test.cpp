@@ -10,6 +10,7 @@
 
 #include "app/main/app_scope.h"
 #include "app/main/shell_face.h"
+#include "kit/call_reconnection_player.h"
 #include "platform/channels/binary_messenger.h"
 #include "platform/channels/standard_codec.h"
 #include "platform/clock/fake_clock.h"
@@ -182,6 +183,26 @@ TEST(ShellView, TheScopeOutlivesTheFacesBuiltFromIt) {
     EXPECT_TRUE(faceDestroyed);
     EXPECT_TRUE(scopeAliveThen);
     EXPECT_TRUE(scope.isNull()) << "the engine owns its scope";
+}
+
+// The call layer's reconnection ping goes out on the scope's messenger, and on none once the
+// scope is gone.
+TEST(ShellView, TheReconnectionPingGoesOutOnTheScopesMessenger) {
+    auto shell = std::make_unique<ShellView>();
+    auto& ping = CallReconnectionPlayer::instance();
+    auto start = ping.startPing();
+    ASSERT_FALSE(shell->messenger().held().empty());
+    EXPECT_EQ(shell->messenger().held().back().channel, "vennari_kit");
+    EXPECT_EQ(shell->messenger().held().back().method, "startReconnectionPing");
+    auto stop = ping.stopPing();
+    EXPECT_EQ(shell->messenger().held().back().method, "stopReconnectionPing");
+    ASSERT_TRUE(shell->messenger().answer(codec::encodeReply(MethodReply::success())));
+    ASSERT_TRUE(shell->messenger().answer(codec::encodeReply(MethodReply::success())));
+    EXPECT_TRUE(test::waitUntil([&] { return start.isReady() && stop.isReady(); }));
+
+    shell.reset();
+    auto after = ping.startPing();
+    EXPECT_TRUE(test::waitUntil([&] { return after.isReady(); })) << "nothing to send it on";
 }
 
 }  // namespace

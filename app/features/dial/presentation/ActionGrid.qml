@@ -1,10 +1,10 @@
 // The in-call controls: three rows of three tiles in the order MUTE, HOLD, KEYPAD, RECORD,
-// ADD TO CALL, TRANSFER, NOTES, AUDIO, AI ASSIST. ADD TO CALL and TRANSFER open the home
-// screen's panel of the shown call. The tiles whose screens are not in this build are shown
-// disabled. Required: call (the page's CallFace). Optional: recording (the screen's
-// RecordingFace; without it RECORD is disabled). Signal: keypadTapped.
+// ADD TO CALL, TRANSFER, NOTES, AUDIO, AI ASSIST. ADD TO CALL, TRANSFER, NOTES, AUDIO and
+// AI ASSIST open the home screen's panel of the shown call; a tile whose panel the home screen
+// does not have is left out. KEYPAD opens the keypad panel, or asks the screen for its own
+// keypad when there is none. Required: call (the page's CallFace). Optional: recording (the
+// screen's RecordingFace; without it RECORD is disabled). Signal: keypadTapped.
 import QtQuick
-import Vennari.Kit
 import Vennari.Dial
 
 Grid {
@@ -40,7 +40,8 @@ Grid {
         width: grid.tileWidth
         icon: "keypad"
         label: "KEYPAD"
-        onTapped: grid.keypadTapped()
+        onTapped: if (!grid.call.openKeypad())
+            grid.keypadTapped()
     }
     ActionTile {
         objectName: "actionRecord"
@@ -72,20 +73,23 @@ Grid {
         width: grid.tileWidth
         icon: "notes"
         label: "NOTES"
-        disabled: true
+        visible: grid.call.hasNotesPanel
+        onTapped: grid.call.openNotes()
     }
     ActionTile {
         objectName: "actionAudio"
         width: grid.tileWidth
         icon: "audio"
         label: "AUDIO"
-        disabled: true
+        visible: grid.call.hasAudioPanel
+        onTapped: grid.call.openAudioSettings()
     }
     ActionTile {
         objectName: "actionAiAssist"
         width: grid.tileWidth
         icon: "spark"
         label: "AI ASSIST"
-        disabled: true
+        visible: grid.call.hasAiAssistPanel
+        onTapped: grid.call.openAiAssist()
     }
 }

@@ -1,5 +1,6 @@
 // The block at the top of the in-call screen: the party's avatar (with a spinning ring while
-// connecting), the name and, when it differs, the number. Required: call (the page's CallFace).
+// connecting), the name and, when it differs, the number, and the info button that opens the
+// participants panel when the home screen has one. Required: call (the page's CallFace).
 // Optional: connecting, hideAvatarSlot (the slot stays empty: the connecting screen's avatar
 // lands in it). Read: avatarSlot (the slot's item).
 import QtQuick
@@ -83,6 +84,33 @@ Item {
             font.pixelSize: Theme.fontCallNumber
             color: Theme.textMutedDark
             elide: Text.ElideRight
+        }
+    }
+
+    Item {
+        objectName: "callerInfoButton"
+        Accessible.role: Accessible.Button
+        Accessible.name: "Call participants"
+        visible: section.call.hasParticipantsPanel && !section.connecting
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.spacingL
+        anchors.verticalCenter: slot.verticalCenter
+        width: 32
+        height: 32
+        Icon {
+            anchors.centerIn: parent
+            width: 24
+            height: 24
+            name: "info"
+            color: Theme.textMutedDark
+        }
+        MouseArea {
+            anchors.fill: parent
+            // Qt 6.4's type files lack the Qt namespace's cursor enums.
+            // qmllint disable
+            cursorShape: Qt.PointingHandCursor
+            // qmllint enable
+            onClicked: section.call.openParticipants()
         }
     }
 }

@@ -1,6 +1,7 @@
-// The dial pad: the number field with the name of the contact it matches, the keypad, the call
-// button and the erase key. Keys, typing and the call go to the call face, which owns the
-// number. Required: call (the page's CallFace).
+// The dial pad: the caller-ID selector with its picker sheet, the number field with the name
+// of the contact it matches, the keypad, the call button and the erase key. Keys, typing and
+// the call go to the call face, which owns the number (masked as typed). Required: call (the
+// page's CallFace).
 import QtQuick
 import Vennari.Kit
 import Vennari.Dial
@@ -11,6 +12,10 @@ Rectangle {
     objectName: "dialPadView"
     color: Theme.surface
 
+    CallerIdFace {
+        id: callerIdFace
+    }
+
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
@@ -18,6 +23,12 @@ Rectangle {
         width: parent.width - 2 * Theme.spacingXl
         spacing: Theme.spacingS
 
+        CallerIdSelector {
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: callerIdFace.available
+            callerId: callerIdFace
+            onOpenSheet: sheet.visible = true
+        }
         TextInput {
             id: field
             objectName: "numberField"
@@ -31,7 +42,8 @@ Rectangle {
             clip: true
             text: view.call.number
             focus: true
-            onTextEdited: view.call.number = text
+            // The number comes back masked: the caret stays behind the digits it followed.
+            onTextEdited: cursorPosition = view.call.typeNumber(text, cursorPosition)
             Keys.onReturnPressed: view.call.makeCall(false)
             Keys.onEnterPressed: view.call.makeCall(false)
             Text {
@@ -95,7 +107,8 @@ Rectangle {
                     cursorShape: Qt.PointingHandCursor
                     // qmllint enable
                     onClicked: {
-                        view.call.erase();
+                        const caret = view.call.eraseBefore(field.cursorPosition);
+                        field.cursorPosition = caret;
                         field.forceActiveFocus();
                     }
                     onPressAndHold: {
@@ -105,5 +118,13 @@ Rectangle {
                 }
             }
         }
+    }
+
+    CallerIdSheet {
+        id: sheet
+        anchors.fill: parent
+        visible: false
+        callerId: callerIdFace
+        onClosed: visible = false
     }
 }

@@ -1,5 +1,6 @@
 // The screen of a call that is up: the status bar, the caller section, the action grid (or the
-// keypad for touch tones, or "Leaving a voicemail…" for a call to a voicemail box) and the
+// keypad for touch tones, a supervisor's mode buttons, or "Leaving a voicemail…" for a call to
+// a voicemail box) and the
 // hang-up row, with the recording-consent banner above them while consent is asked. Required: call (the page's CallFace). Optional: connecting (the form the
 // connecting screen shows behind its avatar: the caller's avatar slot left empty, the hang-up
 // ends the call being set up). Read: avatarSlot.
@@ -19,6 +20,9 @@ Rectangle {
 
     RecordingFace {
         id: recordingFace
+    }
+    SupervisorFace {
+        id: supervisorFace
     }
 
     Column {
@@ -61,7 +65,7 @@ Rectangle {
         anchors.right: parent.right
         anchors.leftMargin: 10
         anchors.rightMargin: 10
-        sourceComponent: screen.call.body === "voicemail" ? voicemailBody : (screen.keypadShown ? tones : grid)
+        sourceComponent: screen.call.body === "voicemail" ? voicemailBody : (supervisorFace.active ? modes : (screen.keypadShown ? tones : grid))
     }
 
     HangupVoicemailRow {
@@ -123,6 +127,20 @@ Rectangle {
                     // qmllint enable
                     // qmllint disable unqualified
                 }
+            }
+        }
+    }
+    // qmllint enable unqualified
+    // Qt 6.4's linter loses the file's ids inside components and delegates;
+    // they resolve at run time.
+    // qmllint disable unqualified
+    Component {
+        id: modes
+        Item {
+            MwbModeBar {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                supervisor: supervisorFace
             }
         }
     }

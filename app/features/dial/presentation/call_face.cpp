@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "app/bloc/call/call_bloc.h"
+#include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_screen_rules.h"
 #include "app/loggers/app_logger.h"
@@ -90,6 +91,21 @@ CallScope& CallScope::attach(QQmlEngine& engine, std::unique_ptr<CallScope> scop
 
 CallScope* CallScope::of(const QQmlEngine* engine) {
     return engine ? engine->findChild<CallScope*>(kScopeName, Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+namespace {
+std::function<bool(const QString&)>& panelLookup() {
+    static std::function<bool(const QString&)> lookup;
+    return lookup;
+}
+}  // namespace
+
+void CallScope::setPanelLookup(std::function<bool(const QString& view)> lookup) {
+    panelLookup() = std::move(lookup);
+}
+
+bool CallScope::hasPanel(const QString& view) {
+    return panelLookup() && panelLookup()(view);
 }
 
 void CallFaceBase::componentComplete() {
@@ -258,9 +274,14 @@ QString CallFace::contactName() const {
 }
 
 void CallFace::setNumber(const QString& text) {
-    const auto next = text.toStdString();
-    if (next == _number)
+    const auto typed = text.toStdString();
+    const auto next = maskedNumber(typed);
+    if (next == _number) {
+        // The field shows the masked form again.
+        if (typed != next)
+            Q_EMIT numberChanged();
         return;
+    }
     _number = next;
     Q_EMIT numberChanged();
     numberEdited();
@@ -277,12 +298,19 @@ void CallFace::pressKey(const QString& key) {
 }
 
 void CallFace::erase() {
-    if (_number.empty())
-        return;
-    // The last character: a caret inside the field is the text field's own business.
-    auto next = _number;
-    next.pop_back();
+    eraseBefore(-1);
+}
+
+int CallFace::eraseBefore(int caret) {
+    auto next = eraseBeforeCaret(_number, caret);
     setNumber(q(next));
+    return caret;
+}
+
+int CallFace::typeNumber(const QString& text, int caret) {
+    auto next = typedBeforeCaret(text.toStdString(), caret);
+    setNumber(q(next));
+    return caret;
 }
 
 void CallFace::clearNumber() {
@@ -351,11 +379,19 @@ void CallFace::endConnecting() {
     });
 }
 
+// A supervisor's session ends through the service, which takes the leg down; never by a
+// hang-up of the call state holder.
 void CallFace::hangUp() {
     later([this] {
         const auto& s = _scope->calls().state();
-        if (s.call)
-            _scope->calls().add(callbloc::OnHangupCallEvent{s.call->id, "dial.inCallEndButton"});
+        if (!s.call)
+            return;
+        if (auto* sessions = _scope->supervisor())
+            if (auto supervisor = supervisorParticipantOf(s)) {
+                sessions->add(MWBHangUpEvent{*supervisor});
+                return;
+            }
+        _scope->calls().add(callbloc::OnHangupCallEvent{s.call->id, "dial.inCallEndButton"});
     });
 }
 
@@ -434,6 +470,55 @@ void CallFace::openAdd2Call() {
 void CallFace::openTransfer() {
     if (canAddOrTransfer())
         _scope->calls().add(callbloc::OnOpenTransferCallEvent{state()->call->id});
+}
+
+// A panel of the shown call, once it is in the call layer's tables.
+bool CallFace::hasNotesPanel() const {
+    return CallScope::hasPanel(QStringLiteral("NotesPanel"));
+}
+
+bool CallFace::hasAiAssistPanel() const {
+    return CallScope::hasPanel(QStringLiteral("AiAssistPanel"));
+}
+
+bool CallFace::hasAudioPanel() const {
+    return _scope && _scope->canOpenAudioSettings();
+}
+
+bool CallFace::hasParticipantsPanel() const {
+    return CallScope::hasPanel(QStringLiteral("ParticipantsPanel"));
+}
+
+void CallFace::openNotes() {
+    const auto* s = state();
+    if (hasNotesPanel() && s && s->call)
+        _scope->calls().add(callbloc::OnOpenNotePanelCallEvent{s->call->id});
+}
+
+void CallFace::openAiAssist() {
+    const auto* s = state();
+    if (hasAiAssistPanel() && s && s->call)
+        _scope->calls().add(callbloc::OnOpenAiAssistCallEvent{s->call->id});
+}
+
+void CallFace::openAudioSettings() {
+    if (_scope)
+        _scope->openAudioSettings();
+}
+
+void CallFace::openParticipants() {
+    const auto* s = state();
+    if (!hasParticipantsPanel() || !s || !s->call)
+        return;
+    _scope->calls().add(callbloc::OnOpenParticipantsCallEvent{s->call->id});
+}
+
+bool CallFace::openKeypad() {
+    const auto* s = state();
+    if (!CallScope::hasPanel(QStringLiteral("KeypadPanel")) || !s || !s->call)
+        return false;
+    _scope->calls().add(callbloc::OnOpenKeypadCallEvent{s->call->id});
+    return true;
 }
 
 void CallFace::merge() {

@@ -12,6 +12,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QQmlParserStatus>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +36,8 @@ class RecordingSignalSender;
 namespace vennari::dial {
 
 class CallButtonPort;
+class MWBBloc;
+class CallerIdSource;
 class CallRecordingBloc;
 class PartyDirectory;
 class CallButtonBloc;
@@ -60,6 +63,13 @@ public:
         std::function<PartyDirectory*()> directory;
         // The service's call-participant records (a blind transfer's target); none: not sent.
         callbloc::RecordingSignalSender* participantEvents = nullptr;
+        // The user's numbers for the caller-ID selector; none: the selector is not shown.
+        CallerIdSource* callerId = nullptr;
+        // A supervisor's session controls; none: a supervisor's call has no mode buttons and
+        // hangs up as any call.
+        MWBBloc* supervisor = nullptr;
+        // Opens the audio settings panel; none: nothing offers it.
+        std::function<void()> openAudioSettings;
     };
     explicit CallScope(Parts parts);
     // One per engine; a second is a programming error (std::logic_error).
@@ -71,8 +81,23 @@ public:
     CallButtonPort* button() { return _parts.button; }
     DtmfTones* keyTones() { return _parts.keyTones; }
     CallRecordingBloc* recording() { return _parts.recording; }
+    CallerIdSource* callerId() { return _parts.callerId; }
+    MWBBloc* supervisor() { return _parts.supervisor; }
     PartyDirectory* directory() { return _parts.directory ? _parts.directory() : nullptr; }
     callbloc::RecordingSignalSender* participantEvents() { return _parts.participantEvents; }
+    // Which of the home screen's panels have a view, by the view's name ("NotesPanel",
+    // "AiAssistPanel", "KeypadPanel", "ParticipantsPanel", "AudioSettingsPanel"): a control
+    // that opens a panel shows only when the panel does. Set by the home screen (a view test
+    // sets its own); unset, no panel has a view.
+    static void setPanelLookup(std::function<bool(const QString& view)> lookup);
+    static bool hasPanel(const QString& view);
+    bool canOpenAudioSettings() const {
+        return _parts.openAudioSettings && hasPanel(QStringLiteral("AudioSettingsPanel"));
+    }
+    void openAudioSettings() {
+        if (canOpenAudioSettings())
+            _parts.openAudioSettings();
+    }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
     }
@@ -84,6 +109,10 @@ public:
 private:
     Parts _parts;
 };
+
+// The shown call's first supervisor participant when the call is a supervisor's session with
+// its participant on it.
+std::optional<sip::MwbParticipant> supervisorParticipantOf(const callbloc::CallState& state);
 
 class CallFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
     Q_OBJECT
@@ -130,6 +159,11 @@ class CallFace : public vennari::dial::CallFaceBase {
     // of an attended transfer (the green button completes it).
     Q_PROPERTY(bool canMerge READ canMerge NOTIFY stateChanged)
     Q_PROPERTY(bool canCompleteTransfer READ canCompleteTransfer NOTIFY stateChanged)
+    // The tiles and the info button of panels the home screen has; each opens its panel.
+    Q_PROPERTY(bool hasNotesPanel READ hasNotesPanel NOTIFY stateChanged)
+    Q_PROPERTY(bool hasAiAssistPanel READ hasAiAssistPanel NOTIFY stateChanged)
+    Q_PROPERTY(bool hasAudioPanel READ hasAudioPanel NOTIFY stateChanged)
+    Q_PROPERTY(bool hasParticipantsPanel READ hasParticipantsPanel NOTIFY stateChanged)
 
 public:
     explicit CallFace(QObject* parent = nullptr);
@@ -156,10 +190,18 @@ public:
     bool canAddOrTransfer() const;
     bool canMerge() const;
     bool canCompleteTransfer() const;
+    bool hasNotesPanel() const;
+    bool hasAiAssistPanel() const;
+    bool hasAudioPanel() const;
+    bool hasParticipantsPanel() const;
 
     // The dial pad: a key sounds its tone ("+" that of the held 0) and changes the number.
     Q_INVOKABLE void pressKey(const QString& key);
     Q_INVOKABLE void erase();
+    // The erase key with the field's caret at `caret`; gives where the caret goes.
+    Q_INVOKABLE int eraseBefore(int caret);
+    // Text typed in the field with its caret at `caret`; gives where the caret goes.
+    Q_INVOKABLE int typeNumber(const QString& text, int caret);
     Q_INVOKABLE void clearNumber();
     // The call button (with its analytics event) or Enter in the field (without).
     Q_INVOKABLE void makeCall(bool fromButton);
@@ -178,6 +220,13 @@ public:
     // The tiles ask the home screen for the panel of the shown call.
     Q_INVOKABLE void openAdd2Call();
     Q_INVOKABLE void openTransfer();
+    Q_INVOKABLE void openNotes();
+    Q_INVOKABLE void openAiAssist();
+    Q_INVOKABLE void openAudioSettings();
+    Q_INVOKABLE void openParticipants();
+    // The keypad panel of the shown call when the home screen has one (true); false: the
+    // screen shows its own keypad.
+    Q_INVOKABLE bool openKeypad();
     Q_INVOKABLE void merge();
     Q_INVOKABLE void completeTransfer();
 

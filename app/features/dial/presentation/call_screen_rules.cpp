@@ -1,10 +1,12 @@
 #include "app/features/dial/presentation/call_screen_rules.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 #include "app/models/participant.h"
+#include "app/utils/phone_number_formatter.h"
 
 namespace vennari::dial {
 
@@ -60,6 +62,84 @@ std::string numericNumber(std::string_view text) {
         if (c == '+' || (c >= '0' && c <= '9'))
             out += c;
     return out;
+}
+
+namespace {
+
+bool isMaskLiteral(char c) {
+    return c == ' ' || c == '(' || c == ')' || c == '-';
+}
+
+std::string withoutMaskLiterals(std::string_view text) {
+    std::string out;
+    for (char c : text)
+        if (!isMaskLiteral(c))
+            out += c;
+    return out;
+}
+
+// Where the caret goes in `masked` to follow the first `kept` characters of the number.
+int caretAfter(std::string_view masked, std::size_t kept) {
+    std::size_t seen = 0;
+    int place = 0;
+    while (seen < kept && place < static_cast<int>(masked.size()))
+        if (!isMaskLiteral(masked[place++]))
+            ++seen;
+    return place;
+}
+
+}  // namespace
+
+std::string maskedNumber(std::string_view text) {
+    const auto bare = withoutMaskLiterals(text);
+    std::string digits;
+    for (std::size_t i = 0; i < bare.size(); ++i) {
+        const char c = bare[i];
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (!(c == '+' && i == 0))
+            return std::string(text);
+    }
+    const auto mask = PhoneNumberFormatter::getInputMaskOnInput(bare);
+    if (!mask || digits.empty())
+        return bare;
+    if (static_cast<std::size_t>(std::count(mask->begin(), mask->end(), '#')) < digits.size())
+        return bare;
+    std::string out;
+    std::size_t next = 0;
+    for (char m : *mask) {
+        if (next == digits.size())
+            break;
+        out += m == '#' ? digits[next++] : m;
+    }
+    return out;
+}
+
+std::string eraseBeforeCaret(std::string_view text, int& caret) {
+    const int size = static_cast<int>(text.size());
+    if (caret < 0 || caret > size)
+        caret = size;
+    int at = caret - 1;
+    while (at >= 0 && isMaskLiteral(text[at]))
+        --at;
+    if (at < 0)
+        return std::string(text);
+    std::string rest(text);
+    rest.erase(static_cast<std::size_t>(at), 1);
+    const auto kept = withoutMaskLiterals(text.substr(0, static_cast<std::size_t>(at))).size();
+    auto masked = maskedNumber(rest);
+    caret = caretAfter(masked, kept);
+    return masked;
+}
+
+std::string typedBeforeCaret(std::string_view text, int& caret) {
+    const int size = static_cast<int>(text.size());
+    if (caret < 0 || caret > size)
+        caret = size;
+    const auto kept = withoutMaskLiterals(text.substr(0, static_cast<std::size_t>(caret))).size();
+    auto masked = maskedNumber(text);
+    caret = caretAfter(masked, kept);
+    return masked;
 }
 
 callbloc::Json dialPadParticipant(const std::string& number, const std::string& contactName,

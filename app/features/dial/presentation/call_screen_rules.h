@@ -29,6 +29,19 @@ std::string applyKey(std::string_view field, std::string_view key);
 // The field with everything but "+" and digits removed (what the contact-name search sends).
 std::string numericNumber(std::string_view text);
 
+// The number field's text under the input mask of its number: the digits laid into the mask
+// ("#" takes one digit; the mask's other characters come with the digit they lead to) while the
+// mask has a place for every digit, else the bare number. A text with other characters ("#",
+// "*", a "+" inside) is left as typed.
+std::string maskedNumber(std::string_view text);
+// The field after the erase key with the caret at `caret` (negative: at the end): the digit
+// before the caret goes (the mask's own characters are passed over), the rest is masked again,
+// and `caret` moves to just after the digits that were before it.
+std::string eraseBeforeCaret(std::string_view text, int& caret);
+// The field after typing, with the caret at `caret`: masked, the caret just after the digits
+// that were before it.
+std::string typedBeforeCaret(std::string_view text, int& caret);
+
 // The participant of the number field's text as typed: a number of 7 or more characters, else
 // an extension dialled as a colleague with the searched contact name as first name and the
 // signed-in user's role ("AGENT" without one).

@@ -4,6 +4,7 @@
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/modal_overlay_bloc.h"
 #include "app/core/navigation/router.h"
+#include "app/features/dial/presentation/call_face.h"
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "app/features/home/presentation/bloc/home_screen_cubit.h"
 #include "app/features/home/presentation/bloc/kestra_panel_controller.h"
@@ -56,6 +57,26 @@ const char* panelTitleFor(AppStateKind kind) {
             return "";
     }
 }
+// The view of a panel, by its name in the table of views; a panel of none shows its title.
+QString panelViewFor(AppStateKind kind) {
+    switch (kind) {
+        case AppStateKind::ShowAdd2Call:
+        case AppStateKind::ShowTransferCall:
+            return QStringLiteral("AddOrTransferPanel");
+        case AppStateKind::ShowAddNote:
+            return QStringLiteral("NotesPanel");
+        case AppStateKind::ShowAiAssistCall:
+            return QStringLiteral("AiAssistPanel");
+        case AppStateKind::ShowKeyboardCall:
+            return QStringLiteral("KeypadPanel");
+        case AppStateKind::ShowParticipantsCall:
+            return QStringLiteral("ParticipantsPanel");
+        case AppStateKind::ShowAudioSetting:
+            return QStringLiteral("AudioSettingsPanel");
+        default:
+            return {};
+    }
+}
 }  // namespace
 
 HomeFace::HomeFace(QObject* parent) : ScopedFace(parent) {}
@@ -74,6 +95,9 @@ HomeFace::~HomeFace() {
 
 void HomeFace::build(AppScope& scope) {
     _scope = &scope;
+    // The call screens offer a panel only when it has a view here.
+    dial::CallScope::setPanelLookup(
+        [](const QString& view) { return !RouteViewsFace::source(view).isEmpty(); });
     _screen = std::make_unique<HomeScreenCubit>(scope.appBloc(), scope.clock());
     _modal = std::make_unique<ModalOverlayBloc>(scope.appBloc());
     // Without the signed-in session (a view tested on its own) no call is ever up.
@@ -139,8 +163,10 @@ QString HomeFace::panelTitle() const {
 }
 QString HomeFace::panelSource() const {
     // The view comes from the one table of views, as the routes' pages do.
-    return panelAction().isEmpty() ? QString()
-                                   : RouteViewsFace::source(QStringLiteral("AddOrTransferPanel"));
+    if (!_screen)
+        return {};
+    const auto view = panelViewFor(_screen->state().panel);
+    return view.isEmpty() ? QString() : RouteViewsFace::source(view);
 }
 QString HomeFace::panelAction() const {
     if (!_screen)

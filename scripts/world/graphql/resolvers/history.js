@@ -11,7 +11,8 @@
 //   voicemailLinks           {storageId: url} for generateVoicemailLink
 //   campaigns                Campaign records; campaignCalls {campaignId: [ContactCallDetails]};
 //                            campaignUpcoming {campaignId: [UpcomingContactsDetails]}
-//   results                  {mutation name: answer} for initiateMWB, updateVoicemail,
+//   results                  {mutation name: answer} for initiateMWB, modifyMWB, stopMWB,
+//                            updateVoicemail,
 //                            startCampaign, stopCampaign, deleteCampaign (default: success)
 //   fail                     {field name: message}: that field's resolver throws; or, as in
 //                            user.js, [field name, ...]: those fields fail with "<field>:
@@ -116,6 +117,8 @@ module.exports = (data, context) => {
       return {items: items.slice((page - 1) * limit, page * limit), totalCount: items.length};
     },
     initiateMWB: async () => result(await enter('initiateMWB'), 'initiateMWB', {...ok, value: 'ok'}),
+    modifyMWB: async () => result(await enter('modifyMWB'), 'modifyMWB', {...ok, value: 'ok'}),
+    stopMWB: async () => result(await enter('stopMWB'), 'stopMWB', ok),
 
     voicemails: async ({before, limit}) => {
       const d = await enter('voicemails');

@@ -345,6 +345,17 @@ struct FakeApp : callbloc::CallAppEvents {
     std::vector<std::string> panels;  // "<add2Call|transfer> <call id>"
     void openAdd2CallPanel(const std::string& id) override { panels.push_back("add2Call " + id); }
     void openTransferPanel(const std::string& id) override { panels.push_back("transfer " + id); }
+    void openNotePanel(const callbloc::CallNotePanel& p) override {
+        panels.push_back("notes " + p.lumoraCallId + " " + p.contactId.value_or("-") + " " +
+                         p.phoneNumber.value_or("-") + (p.isRecording ? " recording" : ""));
+    }
+    void openAiAssistPanel(const std::string& contactId, const std::string& phone) override {
+        panels.push_back("aiAssist " + (contactId.empty() ? "-" : contactId) + " " + phone);
+    }
+    void openKeypadPanel(const std::string& id) override { panels.push_back("keypad " + id); }
+    void openParticipantsPanel(const std::string& id) override {
+        panels.push_back("participants " + id);
+    }
 };
 
 struct FakeSaver : callbloc::PostCallInsightsSaver {
@@ -412,6 +423,7 @@ struct FakeRecording : callbloc::RecordingControl {
     std::vector<std::string> steps;
     std::function<void(ConsentType)> pendingAnswer;
     bool mounted() const override { return true; }
+    void startAutomaticRecording() override { steps.push_back("automatic start"); }
     void changeRecordingState(State s) override {
         static const char* names[] = {"NONE", "RECORDING_NOT_STARTED", "CONSENT_REQUIRED",
                                       "RECORDING", "PAUSE"};

@@ -596,6 +596,21 @@ TEST(CallBlocEnd, TheServicesIdsAreResolvedAfterAFewTriesAndUsedAtTheEnd) {
     }
 }
 
+// Each resolution of the ids asks (an outgoing call resolves at its start and again once
+// confirmed); the recording holder starts a call once.
+TEST(CallBlocEnd, ResolvedIdsStartAutomaticRecording) {
+    for (bool resolved : {true, false}) {
+        SCOPED_TRACE(resolved ? "ids resolved" : "ids never resolved");
+        CallBlocWorld w(true);
+        w.callIds.unknownFor = resolved ? 0 : 10;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.clock.advance(2s);
+        const auto& steps = w.recording.steps;
+        EXPECT_EQ(std::count(steps.begin(), steps.end(), "automatic start") > 0, resolved);
+    }
+}
+
 TEST(CallBlocEnd, ResolvedIdsRedrawTheShownCall) {
     CallBlocWorld w;
     w.layer.newCall("c1", OUT, "+15551230001");
@@ -825,6 +840,29 @@ TEST(CallBlocPlacing, ConsultationCallsForAddingAndTransferring) {
         w.bloc->add(callbloc::OnOpenAdd2CallEvent{"c1"});
         w.bloc->add(callbloc::OnOpenTransferCallEvent{"gone"});
         EXPECT_EQ(w.app.panels, std::vector<std::string>({"transfer c1", "add2Call c1"}));
+    }
+    {
+        SCOPED_TRACE("the notes, assistant, keypad and participants panels of a live call");
+        CallBlocWorld w;
+        w.layer.newCall("c1", OUT, "+15551230001");
+        w.layer.get("c1").isRecorded = true;
+        w.layer.newCall("c2", IN, "+15551230002");
+        // An anonymous caller has no contact to take notes on.
+        w.layer.get("c2").participants = {
+            {{"number", "+15551230002"}, {"participantType", "Anonymous"}, {"id", "x"}}};
+        w.bloc->add(callbloc::OnOpenNotePanelCallEvent{"c1"});
+        w.bloc->add(callbloc::OnOpenNotePanelCallEvent{"c2"});
+        w.bloc->add(callbloc::OnOpenAiAssistCallEvent{"c1"});
+        w.bloc->add(callbloc::OnOpenKeypadCallEvent{"c1"});
+        w.bloc->add(callbloc::OnOpenParticipantsCallEvent{"c2"});
+        w.bloc->add(callbloc::OnOpenNotePanelCallEvent{"gone"});
+        w.bloc->add(callbloc::OnOpenAiAssistCallEvent{"gone"});
+        w.bloc->add(callbloc::OnOpenKeypadCallEvent{"gone"});
+        w.bloc->add(callbloc::OnOpenParticipantsCallEvent{"gone"});
+        EXPECT_EQ(w.app.panels, std::vector<std::string>(
+                                    {"notes lumora-c1 contact-c1 +15551230001 recording",
+                                     "notes lumora-c2 - +15551230002", "aiAssist - +15551230001",
+                                     "keypad c1", "participants c2"}));
     }
 }
 

@@ -119,6 +119,22 @@ TEST(CallRecording, WithoutThePauseRightOrRecordingRightsNothingIsAsked) {
     EXPECT_EQ(w.status(), Status::RECORDING);
 }
 
+// The call state holder starts automatic recording through the control once a call's ids are
+// known; only a user who records every call is recorded.
+TEST(CallRecording, TheControlsAutomaticStartRecordsOnlyAnAutoRecordingUser) {
+    for (bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "records every call" : "records on demand");
+        RecordingWorld w;
+        w.user.autoRecord = automatic;
+        w.bloc->control().startAutomaticRecording();
+        w.settle();
+        EXPECT_EQ(w.requests.count(Kind::Start), automatic ? 1 : 0);
+        if (automatic) {
+            EXPECT_EQ(w.status(), Status::RECORDING);
+        }
+    }
+}
+
 TEST(CallRecording, ASecondAutomaticStartForTheSameCallIsDroppedUnlessTheFirstFailed) {
     RecordingWorld w;
     w.requests.answers[Kind::Start] = CallRecordingDetails{false, ""};
@@ -157,6 +173,40 @@ TEST(CallRecording, ADenialWhileAConsentStartIsInFlightUndoesTheStart) {
         EXPECT_EQ(w.status(), c.end);
         EXPECT_TRUE(w.calls.started.empty());
         EXPECT_EQ(w.requests.count(Kind::Stop), 1);
+    }
+}
+
+// A stop after a denial that the service refuses keeps the denial, is asked again, and shows
+// its failure when it keeps failing (the recording may still run); a retry that works clears it.
+TEST(CallRecording, AFailedStopAfterADenialStaysDeniedIsRetriedAndShown) {
+    struct Case {
+        const char* name;
+        std::vector<bool> answers;  // the stop's answers in turn
+        int asked;
+        RecordingFailure failure;
+    };
+    const Case cases[] = {
+        {"refused once, then stopped", {false, true}, 2, RecordingFailure::None},
+        {"refused every time", {false, false, false}, 3, RecordingFailure::Stop},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWorld w;
+        w.user.consent = true;
+        w.bloc->add(ChangeRecordingStateEvent{Status::RECORDING});
+        w.calls.call->recordingConsent = false;
+        w.requests.answers[Kind::Stop] = CallRecordingDetails{c.answers[0], ""};
+        w.bloc->add(StopRecordingOnConsentDeniedEvent{"sip-1"});
+        for (std::size_t i = 1; i < c.answers.size(); ++i) {
+            w.clock.advance(50ms);
+            EXPECT_EQ(w.status(), Status::DENIED) << "denied while the stop is asked";
+            w.requests.answers[Kind::Stop] = CallRecordingDetails{c.answers[i], ""};
+            w.clock.advance(60ms);  // the answer comes; the next stop goes out
+        }
+        w.settle();
+        EXPECT_EQ(w.requests.count(Kind::Stop), c.asked);
+        EXPECT_EQ(w.status(), Status::DENIED);
+        EXPECT_EQ(w.failure(), c.failure);
     }
 }
 

@@ -3,16 +3,9 @@
 // exact variables of each; a refused or failing request ends as a failure, never as recording.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-#include <QByteArray>
-#include <QProcess>
-#include <ctime>
-
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
-#include "app/graphql/generated/schema_catalogue.h"
-#include "app/services/client.h"
+#include "tests/app/features/dial/presentation/dial_graphql_sandbox.h"
 #include "tests/app/features/dial/presentation/recording_fakes.h"
-#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::dial::recording_test {
@@ -21,76 +14,20 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Status = CallRecordingEnum;
 
+namespace sandbox = test::dial_sandbox;
+
 constexpr const char* kKey = "call-recording-e2e-key";
-const int kPort = test::e2ePort(test::e2e_port::kGraphQL);
-
-std::string base() {
-    return "http://127.0.0.1:" + std::to_string(kPort);
-}
-std::string worldDir() {
-    const char* bin = std::getenv("VENNARI_BINARY_DIR");
-    return std::string(bin ? bin : "/tmp") + "/tests/call-recording-world-" +
-           std::to_string(getpid());
-}
-QString graphqlScript() {
-    return QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) +
-           "/scripts/world/graphql/graphql";
-}
-
-QString run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(20000))
-        p.kill();
-    return QString::fromUtf8(p.readAll());
-}
+constexpr const char* kWorld = "call-recording";
 
 Json control(const std::string& path, const Json& body = Json::object()) {
-    const QString out = run(
-        "curl", {"-s", "-m", "5", "-X", "POST", "-H", "content-type: application/json", "--data",
-                 QString::fromStdString(body.dump()), QString::fromStdString(base() + path)});
-    return Json::parse(out.toStdString(), nullptr, false);
+    return sandbox::control(path, body);
 }
 
 // The recording mutations the endpoint received, in order: {name, variables}.
 std::vector<std::pair<std::string, Json>> recordingRequests() {
-    const QString out =
-        run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
-    std::vector<std::pair<std::string, Json>> seen;
-    const auto all = Json::parse(out.toStdString(), nullptr, false);
-    if (!all.is_array())
-        return seen;
-    for (const auto& r : all) {
-        const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
-        if (!body.is_object())
-            continue;
-        const auto query = body.value("query", std::string());
-        for (const char* name : {"startCallRecording", "stopCallRecording", "pauseCallRecording",
-                                 "resumeCallRecording"})
-            if (query.find(std::string(name) + "(") != std::string::npos)
-                seen.emplace_back(name, body.value("variables", Json::object()));
-    }
-    return seen;
+    return sandbox::requestsFor(
+        {"startCallRecording", "stopCallRecording", "pauseCallRecording", "resumeCallRecording"});
 }
-
-std::string token() {
-    auto b64 = [](const std::string& text) {
-        return QByteArray::fromStdString(text)
-            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
-            .toStdString();
-    };
-    const Json claims = {
-        {"userId", "user-1"}, {"customerId", "cust-1"}, {"exp", std::time(nullptr) + 3600}};
-    return b64(R"({"alg":"none"})") + "." + b64(claims.dump()) + ".sig";
-}
-
-class StaticToken final : public AccessTokenSource {
-public:
-    std::string value;
-    std::string accessToken() const override { return value; }
-    void forceRefreshTokenInBackground() override {}
-};
 
 Json details(bool success) {
     return {
@@ -104,23 +41,13 @@ Json details(bool success) {
 class CallRecordingService : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const QString out = run(graphqlScript(), {"start", QString::fromStdString(worldDir()),
-                                                  QString::number(kPort), kKey});
+        const QString out = sandbox::start(kWorld, kKey);
         ASSERT_TRUE(out.contains("GRAPHQL_PID=")) << out.toStdString();
     }
-    static void TearDownTestSuite() {
-        run(graphqlScript(), {"stop", QString::fromStdString(worldDir())});
-    }
+    static void TearDownTestSuite() { sandbox::stop(kWorld); }
     void SetUp() override {
         ASSERT_TRUE(control("/__reset").is_object());
-        ServiceClient::settings() = {base() + "/graphql", "ws://127.0.0.1:9/graphql/realtime",
-                                     kKey};
-        ServiceClient::resetForTesting();
-        ServiceClient::installAsOperationClient();
-        graphql::resetClientBindingsForTesting();
-        tokenSource.value = token();
-        ServiceClient::setAccessTokenSource(&tokenSource);
-        ServiceClient::isLoggedIn = true;
+        sandbox::connectClient(kKey, tokenSource);
         CallInfo c;
         c.id = "sip-1";
         c.lumoraCallId = "lumora-1";
@@ -133,10 +60,7 @@ protected:
     void TearDown() override {
         bloc->close();
         bloc.reset();
-        ServiceClient::clearAccessTokenSource(&tokenSource);
-        ServiceClient::resetForTesting();
-        graphql::resetClientBindingsForTesting();
-        ServiceClient::isLoggedIn = false;
+        sandbox::disconnectClient(tokenSource);
     }
     void answer(bool success) {
         Json answers = Json::object();
@@ -149,7 +73,7 @@ protected:
         return test::waitUntil([&] { return bloc->state().status == status; }, 10s);
     }
 
-    StaticToken tokenSource;
+    sandbox::StaticToken tokenSource;
     FakeClock clock;
     FakeCalls calls;
     FakeUser user;
@@ -170,7 +94,9 @@ TEST_F(CallRecordingService, StartPauseResumeAndStopSendTheCallsIds) {
     bloc->add(CallRecordingResumeEvent{});
     ASSERT_TRUE(test::waitUntil([] { return recordingRequests().size() == 3; }, 10s));
     bloc->add(StopRecordingOnConsentDeniedEvent{"sip-1"});
+    // The denial shows at once; the stop follows.
     ASSERT_TRUE(settlesIn(Status::DENIED));
+    ASSERT_TRUE(test::waitUntil([] { return recordingRequests().size() == 4; }, 10s));
 
     const auto seen = recordingRequests();
     const std::vector<std::string> names = {"startCallRecording", "pauseCallRecording",
@@ -236,8 +162,8 @@ TEST_F(CallRecordingService, ConsentAnswersAreSavedWithTheCallAndItsParty) {
     bloc->add(SaveCallConsentEvent{"sip-1", false});
     ASSERT_TRUE(settlesIn(Status::DENIED));
 
-    const QString out =
-        run("curl", {"-s", "-m", "5", QString::fromStdString(base() + "/__requests")});
+    const QString out = sandbox::run(
+        "curl", {"-s", "-m", "5", QString::fromStdString(sandbox::base() + "/__requests")});
     std::vector<Json> saved;
     for (const auto& r : Json::parse(out.toStdString(), nullptr, false)) {
         const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/features/dial/presentation/call_screen_rules.h"
+#include "app/utils/phone_number_formatter.h"
 
 namespace vennari::dial {
 namespace {
@@ -95,6 +96,65 @@ TEST(CallScreenRules, TheSearchedNumberKeepsOnlyPlusAndDigits) {
     EXPECT_EQ(numericNumber("+1 (555) 123-0001"), "+15551230001");
     EXPECT_EQ(numericNumber("*#12"), "12");
     EXPECT_EQ(numericNumber(""), "");
+}
+
+// The user's locale decides the national mask.
+struct UsLocale {
+    UsLocale() {
+        PhoneNumberFormatter::setSourceLocaleProvider([] { return std::string("en-US"); });
+    }
+    ~UsLocale() { PhoneNumberFormatter::setSourceLocaleProvider(nullptr); }
+};
+
+TEST(CallScreenRules, TypedNumbersTakeTheMaskOfWhatWasTyped) {
+    UsLocale us;
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"555012", "555012"},                // an extension: no mask
+        {"5550123", "(555) 012-3"},          // a national number as it grows
+        {"(555) 012-34", "(555) 012-34"},    // typed into the mask, it stays in it
+        {"2025550123", "(202) 555-0123"},    //
+        {"20255501234", "20255501234"},      // more digits than the mask has places
+        {"(202) 555-01234", "20255501234"},  // and the mask goes once the digits outgrow it
+        {"+1202", "+1 (202"},                // an international number, its country's mask
+        {"+", "+"},                          //
+        {"*204", "*204"},                    // a voicemail box is left as typed
+        {"12#45678", "12#45678"},            //
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(maskedNumber(c.typed), c.shown) << c.typed;
+}
+
+TEST(CallScreenRules, EraseTakesTheDigitBeforeTheCaret) {
+    UsLocale us;
+    struct Case {
+        const char* field;
+        int caret;
+        const char* after;
+        int caretAfter;
+    };
+    const Case cases[] = {
+        {"(202) 555-0123", -1, "(202) 555-012", 13},  // no caret: the last digit
+        {"(202) 555-0123", 14, "(202) 555-012", 13},  // at the end
+        {"(202) 555-0123", 6, "(205) 550-123", 3},    // the mask's ") " is passed over
+        {"(202) 555-0123", 1, "(202) 555-0123", 1},   // only the mask's "(" before the caret
+        {"(555) 012-3", 11, "555012", 6},             // down to an extension: the mask goes
+        {"911", 1, "11", 0},
+        {"911", 0, "911", 0},
+        {"", -1, "", 0},
+    };
+    for (const auto& c : cases) {
+        int caret = c.caret;
+        EXPECT_EQ(eraseBeforeCaret(c.field, caret), c.after) << c.field << " @" << c.caret;
+        EXPECT_EQ(caret, c.caretAfter) << c.field << " @" << c.caret;
+    }
+    int caret = 4;  // typed inside the mask: the caret stays behind the typed digit
+    EXPECT_EQ(typedBeforeCaret("(2502) 555-012", caret), "(250) 255-5012");
+    EXPECT_EQ(caret, 4);
 }
 
 TEST(CallScreenRules, ShortEntriesAreExtensionsAndLongOnesNumbers) {

@@ -6,9 +6,12 @@
 #include <QQmlEngine>
 
 #include "app/core/state/broadcast_stream.h"
+#include "app/features/dial/data/mwb_repository.h"
 #include "app/features/dial/presentation/add_or_transfer_call/party_directory.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
+#include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
+#include "app/features/dial/presentation/caller_id_face.h"
 #include "kit/tone_clients.h"
 #include "platform/channels/binary_messenger.h"
 #include "tests/app/bloc/call/call_bloc_fakes.h"
@@ -50,6 +53,67 @@ struct FakeDirectory final : dial::PartyDirectory {
     void changed() { changes.add(0); }
 };
 
+// The user's numbers for the caller-ID selector, in memory: the test sets the state; what the
+// selector asked is recorded.
+struct FakeCallerIds final : dial::CallerIdSource {
+    UserPhoneNumbersState state;
+    BroadcastStream<UserPhoneNumbersState> states;
+    int fetches = 0;
+    std::vector<std::string> chosen;
+    std::optional<std::string> callerId = std::string("+12025550100");
+    std::optional<std::string> callerName = std::string("Main line");
+
+    const UserPhoneNumbersState& numbers() const override { return state; }
+    Subscription listen(std::function<void(const UserPhoneNumbersState&)> onState) override {
+        return states.listen(std::move(onState));
+    }
+    void fetch() override { ++fetches; }
+    void choose(const user::PhoneNumber& number) override { chosen.push_back(number.number); }
+    std::optional<std::string> storedCallerId() const override { return callerId; }
+    std::optional<std::string> storedCallerName() const override { return callerName; }
+    void set(UserPhoneNumbersState next) {
+        state = std::move(next);
+        states.add(state);
+    }
+};
+
+// The service's side of supervisor sessions, in memory: each request is recorded ("modify
+// <manager> <dest> <mode>", "stop <manager> <dest>") and answered with `answer`, or raises when
+// `raise` is set.
+struct FakeMwbRemote final : dial::MWBRemoteDataSource {
+    std::vector<std::string> asked;
+    std::optional<graphql::GenericStringValueResult> answer;
+    bool raise = false;
+
+    static graphql::GenericStringValueResult result(bool success, std::string error = {}) {
+        graphql::GenericStringValueResult r{};
+        r.success = success;
+        if (!error.empty()) {
+            graphql::ResultError e{};
+            e.message = std::move(error);
+            r.errors = std::vector<graphql::ResultError>{e};
+        }
+        return r;
+    }
+    QCoro::Task<std::optional<graphql::GenericStringValueResult>> modifyMWB(
+        sip::MwbParticipant p) override {
+        const char* mode = p.mode == sip::MonitorWhisperBargeMode::WHISPER ? "WHISPER"
+                           : p.mode == sip::MonitorWhisperBargeMode::BARGE ? "BARGE"
+                                                                           : "MONITOR";
+        asked.push_back("modify " + p.managerId + " " + p.destCallId + " " + mode);
+        if (raise)
+            throw std::runtime_error("offline");
+        co_return answer;
+    }
+    QCoro::Task<std::optional<graphql::GenericStringValueResult>> hangUpMWB(
+        sip::MwbParticipant p) override {
+        asked.push_back("stop " + p.managerId + " " + p.destCallId);
+        if (raise)
+            throw std::runtime_error("offline");
+        co_return answer;
+    }
+};
+
 struct DialWorld {
     CallBlocWorld calls;
     std::vector<std::string> tracked;
@@ -64,6 +128,12 @@ struct DialWorld {
     dial::CallRecordingBloc recording{
         {&recordingCalls, &recordingUser, &recordingRequests, &consent}};
     FakeDirectory directory;
+    FakeCallerIds callerIds;
+    FakeMwbRemote mwbRemote;
+    dial::MWBRepositoryImpl mwbRepository{mwbRemote};
+    dial::MWBUseCase mwbUseCase{mwbRepository};
+    dial::MWBBloc mwb{mwbUseCase};
+    int audioSettingsOpened = 0;
 
     void attachTo(QQmlEngine& engine) {
         qml_register_types_Vennari_Kit();
@@ -76,6 +146,9 @@ struct DialWorld {
         parts.participantEvents = &calls.signalLog;
         parts.userRole = [] { return std::optional<std::string>("AGENT"); };
         parts.directory = [this]() -> dial::PartyDirectory* { return &directory; };
+        parts.callerId = &callerIds;
+        parts.supervisor = &mwb;
+        parts.openAudioSettings = [this] { ++audioSettingsOpened; };
         parts.track = [this](const std::string& event, const std::string& source) {
             tracked.push_back(event + " " + source);
         };

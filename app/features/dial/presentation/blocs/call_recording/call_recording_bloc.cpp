@@ -40,11 +40,15 @@ std::string recordingIds(const CallInfo& c) {
 
 }  // namespace
 
+// How often a stop after a denial is asked before the failure is shown.
+constexpr int kDeniedStopAttempts = 3;
+
 // The call state holder's view of this holder (its recording port).
 class CallRecordingBloc::Control final : public callbloc::RecordingControl {
 public:
     explicit Control(CallRecordingBloc& bloc) : _bloc(bloc) {}
     bool mounted() const override { return !_bloc.isClosed(); }
+    void startAutomaticRecording() override { _bloc.add(CallRecordingStartEvent{}); }
     State state() const override {
         switch (_bloc.state().status) {
             case RecStatus::RECORDING_NOT_STARTED:
@@ -387,17 +391,23 @@ QCoro::Task<> CallRecordingBloc::onStopOnDenied(StopRecordingOnConsentDeniedEven
     markRecordingConsentDenied("stop on consent denied for " + call->cdrCallId);
     if (call->id.empty() && call->cdrCallId.empty() && call->lumoraCallId.empty())
         co_return;
-    auto pending = request(RecKind::Stop, *call);
-    const auto result = co_await std::move(pending);
-    if (emit.isDone())
-        co_return;
-    if (!recordingSucceeded(result)) {
-        emit(state().copyWith(RecStatus::NONE, RecordingFailure::Stop));
-        Log::d("Failed recording stop for " + call->id + "  " + call->lumoraCallId);
-        co_return;
-    }
-    Log::d("Recording stop for " + call->id + ",  " + call->lumoraCallId);
+    // The denial holds while the stop is asked: a refused stop is asked again, and one that
+    // keeps failing is shown, since the recording may still be running.
     emit(state().copyWith(RecStatus::DENIED));
+    for (int attempt = 1; attempt <= kDeniedStopAttempts; ++attempt) {
+        auto pending = request(RecKind::Stop, *call);
+        const auto result = co_await std::move(pending);
+        if (emit.isDone())
+            co_return;
+        if (recordingSucceeded(result)) {
+            Log::d("Recording stop for " + call->id + ",  " + call->lumoraCallId);
+            emit(state().copyWith(RecStatus::DENIED));
+            co_return;
+        }
+        Log::d("Failed recording stop for " + call->id + "  " + call->lumoraCallId + " (attempt " +
+               std::to_string(attempt) + ")");
+    }
+    emit(state().copyWith(RecStatus::DENIED, RecordingFailure::Stop));
 }
 
 QCoro::Task<> CallRecordingBloc::onSaveConsent(SaveCallConsentEvent e,

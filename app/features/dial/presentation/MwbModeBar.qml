@@ -1,0 +1,42 @@
+// A supervisor's session controls on the in-call screen: MONITOR (listen only), WHISPER (speak
+// to the agent) and BARGE (speak to both), the current mode lit. A tap asks the service for the
+// mode; the screen redraws once the service accepted it. Required: supervisor (the screen's
+// SupervisorFace).
+import QtQuick
+import Vennari.Dial
+
+Row {
+    id: bar
+    required property SupervisorFace supervisor
+
+    objectName: "mwbModeBar"
+    spacing: 2
+
+    Repeater {
+        model: [
+            {
+                "mode": "MONITOR",
+                "icon": "audio"
+            },
+            {
+                "mode": "WHISPER",
+                "icon": "messages"
+            },
+            {
+                "mode": "BARGE",
+                "icon": "phone"
+            }
+        ]
+        // qmllint disable unqualified
+        delegate: ActionTile {
+            required property var modelData
+            objectName: "mwbMode_" + modelData.mode
+            width: (bar.width - 2 * bar.spacing) / 3
+            icon: modelData.icon
+            label: modelData.mode
+            active: bar.supervisor.mode === modelData.mode
+            onTapped: bar.supervisor.switchMode(modelData.mode)
+        }
+        // qmllint enable unqualified
+    }
+}

@@ -1,0 +1,94 @@
+#include "app/features/dial/presentation/supervisor_face.h"
+
+#include "app/bloc/call/call_bloc.h"
+#include "app/components/app_toast_controller.h"
+#include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
+#include "app/utils/ascii_text.h"
+
+namespace vennari::dial {
+
+using sip::MonitorWhisperBargeMode;
+
+namespace {
+
+const char* modeName(MonitorWhisperBargeMode mode) {
+    switch (mode) {
+        case MonitorWhisperBargeMode::WHISPER:
+            return "WHISPER";
+        case MonitorWhisperBargeMode::BARGE:
+            return "BARGE";
+        case MonitorWhisperBargeMode::MONITOR:
+            break;
+    }
+    return "MONITOR";
+}
+
+}  // namespace
+
+std::optional<sip::MwbParticipant> supervisorParticipantOf(const callbloc::CallState& s) {
+    if (!s.isInCall() || !s.call || !s.call->isMwb() || s.call->mwbParticipants.empty())
+        return std::nullopt;
+    return s.call->mwbParticipants.front();
+}
+
+SupervisorFace::SupervisorFace(QObject* parent) : CallFaceBase(parent) {}
+
+SupervisorFace::~SupervisorFace() {
+    _calls.cancel();
+    _sessions.cancel();
+}
+
+void SupervisorFace::build(CallScope& scope) {
+    auto& calls = scope.calls();
+    _calls = calls.listen([this](const callbloc::CallState&) { Q_EMIT stateChanged(); });
+    auto* sessions = scope.supervisor();
+    if (!sessions)
+        return;
+    _sessions = sessions->listen([this](const MWBState& s) {
+        if (!_scope)
+            return;
+        auto& calls = _scope->calls();
+        if (s.status == MWBEnum::FAILED) {
+            AppToastController::instance().showToast(s.errorMessage);
+            const bool gone =
+                ascii::lower(s.errorMessage).find("no active call") != std::string::npos;
+            if (s.failedOperation == MWBOperation::hangup || gone)
+                calls.add(callbloc::CallInitialEvent{});
+        } else if (s.status == MWBEnum::SUCCESS) {
+            const auto& now = calls.state();
+            if (now.call && now.call->isMwb())
+                calls.add(callbloc::OnMwbModeChangedCallEvent{now.call->id, s.mwbParticipant});
+        }
+    });
+}
+
+std::optional<sip::MwbParticipant> SupervisorFace::participant() const {
+    if (!_scope || !_scope->supervisor())
+        return std::nullopt;
+    return supervisorParticipantOf(_scope->calls().state());
+}
+
+bool SupervisorFace::active() const {
+    return participant().has_value();
+}
+
+QString SupervisorFace::mode() const {
+    const auto p = participant();
+    return p ? QString::fromLatin1(modeName(p->mode)) : QString();
+}
+
+void SupervisorFace::switchMode(const QString& mode) {
+    auto p = participant();
+    if (!p)
+        return;
+    const auto next = sip::MwbParticipant::getMWBMode(mode.toStdString());
+    if (next == p->mode)
+        return;
+    sip::MwbParticipant asked;
+    asked.managerId = p->managerId;
+    asked.destCallId = p->destCallId;
+    asked.mode = next;
+    _scope->supervisor()->add(MWBSwitchModeEvent{asked});
+}
+
+}  // namespace vennari::dial

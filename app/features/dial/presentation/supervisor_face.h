@@ -1,0 +1,48 @@
+// QML face of a supervisor's session on the in-call screen: whether the shown call is one
+// (its INVITE named a target call and the session's participant is on it), its mode, and the
+// mode buttons and hang-up, which go to MWBBloc rather than to the call state holder. The face
+// also follows MWBBloc: a failure is toasted (and a failed end, or a session the service no
+// longer has, returns the screen to the dial pad); an accepted mode is applied to the call.
+//
+// UI thread; owned by the QML object tree; the holders it reads come from the call scope.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QString>
+#include <optional>
+
+#include "app/core/state/subscription.h"
+#include "app/features/dial/presentation/call_face.h"
+#include "app/sip/call_layer/mwb_participant.h"
+
+namespace vennari::dial {
+
+class SupervisorFace : public vennari::dial::CallFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(SupervisorFace)
+    Q_PROPERTY(bool active READ active NOTIFY stateChanged)
+    // "MONITOR", "WHISPER" or "BARGE"; empty when not active.
+    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+
+public:
+    explicit SupervisorFace(QObject* parent = nullptr);
+    ~SupervisorFace() override;
+
+    bool active() const;
+    QString mode() const;
+
+    // Asks the service for the mode; the mode already on does nothing.
+    Q_INVOKABLE void switchMode(const QString& mode);
+
+protected:
+    void build(CallScope& scope) override;
+
+private:
+    // The shown call's first supervisor participant, when the face is active.
+    std::optional<sip::MwbParticipant> participant() const;
+
+    Subscription _calls;
+    Subscription _sessions;
+};
+
+}  // namespace vennari::dial

@@ -1,0 +1,201 @@
+// A supervisor's session: MWBBloc's requests and the states each answer leads to, and the
+// in-call screen of a supervisor's call drawn offscreen over the real call state holder (one
+// screenshot per mode: tests/screenshots/dial_mwb_*.png): the mode buttons switch through the
+// service, an accepted mode is applied to the call, and the hang-up ends the session through
+// the service, never through the call state holder.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTest>
+
+#include "app/components/app_toast_controller.h"
+#include "tests/app/features/dial/presentation/dial_world.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+namespace vennari::test {
+namespace {
+
+using namespace std::chrono_literals;
+using dial::MWBEnum;
+using dial::MWBOperation;
+using sip::CallDirectionEnum;
+using sip::CallStateEnum;
+using sip::MonitorWhisperBargeMode;
+
+sip::MwbParticipant session(MonitorWhisperBargeMode mode = MonitorWhisperBargeMode::MONITOR) {
+    sip::MwbParticipant p;
+    p.managerId = "mgr-1";
+    p.destCallId = "dest-1";
+    p.mode = mode;
+    return p;
+}
+
+struct Seen {
+    MWBEnum status;
+    std::string error;
+    std::optional<MWBOperation> failed;
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* out) {
+    *out << int(s.status) << " '" << s.error << "' " << (s.failed ? int(*s.failed) : -1);
+}
+
+TEST(MWBBloc, EachAnswerEndsInInitial) {
+    struct Case {
+        const char* what;
+        bool hangUp;
+        std::optional<graphql::GenericStringValueResult> answer;
+        bool raise;
+        std::vector<Seen> seen;
+    };
+    using R = FakeMwbRemote;
+    const Case cases[] = {
+        {"a switch the service accepts",
+         false,
+         R::result(true),
+         false,
+         {{MWBEnum::SUCCESS, "", std::nullopt}, {MWBEnum::INITIAL, "", std::nullopt}}},
+        {"a switch the service refuses",
+         false,
+         R::result(false, "No active call found"),
+         false,
+         {{MWBEnum::FAILED, "No active call found", MWBOperation::switchMode},
+          {MWBEnum::INITIAL, "No active call found", std::nullopt}}},
+        {"a switch refused without errors", false, R::result(false), false, {}},
+        {"a switch without an answer", false, std::nullopt, false, {}},
+        {"a switch that raises", false, R::result(true), true, {}},
+        {"an end the service accepts: no SUCCESS", true, R::result(true), false, {}},
+        {"an end the service refuses",
+         true,
+         R::result(false, "Session not found"),
+         false,
+         {{MWBEnum::FAILED, "Session not found", MWBOperation::hangup},
+          {MWBEnum::INITIAL, "Session not found", std::nullopt}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeMwbRemote remote;
+        remote.answer = c.answer;
+        remote.raise = c.raise;
+        dial::MWBRepositoryImpl repository(remote);
+        dial::MWBUseCase useCase(repository);
+        dial::MWBBloc bloc(useCase);
+        std::vector<Seen> seen;
+        std::vector<sip::MwbParticipant> accepted;
+        auto listening = bloc.listen([&](const dial::MWBState& s) {
+            seen.push_back({s.status, s.errorMessage, s.failedOperation});
+            accepted.push_back(s.mwbParticipant);
+        });
+        if (c.hangUp)
+            bloc.add(dial::MWBHangUpEvent{session()});
+        else
+            bloc.add(dial::MWBSwitchModeEvent{session(MonitorWhisperBargeMode::BARGE)});
+        ASSERT_TRUE(waitUntil([&] { return remote.asked.size() == 1; }));
+        QTest::qWait(20);  // any state of the answer has come by now
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_EQ(remote.asked.front(),
+                  c.hangUp ? "stop mgr-1 dest-1" : "modify mgr-1 dest-1 BARGE");
+        if (!c.seen.empty() && c.seen.front().status == MWBEnum::SUCCESS) {
+            EXPECT_EQ(accepted.back(), session(MonitorWhisperBargeMode::BARGE))
+                << "the accepted participant is kept";
+        }
+    }
+}
+
+class SupervisorCall {
+public:
+    SupervisorCall() {
+        AppToastController::setInstanceForTesting(
+            std::make_unique<AppToastController>(world.calls.clock));
+        world.attachTo(harness.engine());
+        EXPECT_TRUE(harness.load(QUrl("qrc:/qt/qml/Vennari/Dial/VuruZevRoot.qml"), {390, 720}));
+        auto& l = world.layer();
+        l.newCall("c1", CallDirectionEnum::INBOUND, "2001");
+        l.get("c1").mwbDestCallId = "dest-1";
+        l.get("c1").mwbParticipants = {session()};
+        l.step("c1", CallStateEnum::CONFIRMED);
+    }
+    ~SupervisorCall() { AppToastController::setInstanceForTesting(nullptr); }
+    QQuickItem* item(const char* name) { return harness.find(QString::fromLatin1(name)); }
+    bool shows(const char* name) {
+        return waitUntil([&] {
+            auto* found = item(name);
+            return found && found->isVisible();
+        });
+    }
+    bool lit(const char* mode) {
+        return waitUntil([&] {
+            auto* tile = item(mode);
+            return tile && tile->property("active").toBool();
+        });
+    }
+    bool click(const char* name) { return harness.click(QString::fromLatin1(name)); }
+    void screenshot(const char* name) {
+        QTest::qWait(100);
+        EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("dial_") + name)));
+    }
+    bool actionSeen(const std::string& action) {
+        auto& a = world.layer().actions;
+        return waitUntil([&] { return std::find(a.begin(), a.end(), action) != a.end(); }, 2s);
+    }
+
+    DialWorld world;
+    QuickHarness harness;
+};
+
+TEST(SupervisorScreen, TheModesSwitchThroughTheServiceAndTheCallFollows) {
+    SupervisorCall page;
+    ASSERT_TRUE(page.shows("mwbModeBar"));
+    EXPECT_FALSE(page.item("actionGrid")) << "a supervisor's call has its own controls";
+    EXPECT_TRUE(page.lit("mwbMode_MONITOR"));
+    page.screenshot("mwb_monitor");
+
+    auto& remote = page.world.mwbRemote;
+    ASSERT_TRUE(page.click("mwbMode_MONITOR"));
+    QTest::qWait(20);
+    EXPECT_TRUE(remote.asked.empty()) << "the mode already on is not asked for";
+
+    remote.answer = FakeMwbRemote::result(true);
+    const std::pair<const char*, const char*> steps[] = {{"mwbMode_WHISPER", "WHISPER"},
+                                                         {"mwbMode_BARGE", "BARGE"}};
+    for (const auto& [tile, mode] : steps) {
+        ASSERT_TRUE(page.click(tile));
+        EXPECT_TRUE(waitUntil([&] {
+            return !remote.asked.empty() &&
+                   remote.asked.back() == std::string("modify mgr-1 dest-1 ") + mode;
+        }));
+        EXPECT_TRUE(page.lit(tile)) << mode;
+        EXPECT_TRUE(page.actionSeen("unmute c1"));
+        EXPECT_TRUE(page.actionSeen("unhold c1"));
+        page.screenshot(mode == std::string("WHISPER") ? "mwb_whisper" : "mwb_barge");
+    }
+
+    // A refused switch says why and leaves the mode.
+    remote.answer = FakeMwbRemote::result(false, "Mode change not allowed");
+    ASSERT_TRUE(page.click("mwbMode_MONITOR"));
+    EXPECT_TRUE(waitUntil([&] {
+        return AppToastController::instance().state().message == "Mode change not allowed";
+    }));
+    EXPECT_TRUE(page.lit("mwbMode_BARGE"));
+}
+
+TEST(SupervisorScreen, TheHangUpEndsTheSessionThroughTheService) {
+    SupervisorCall page;
+    ASSERT_TRUE(page.shows("mwbModeBar"));
+    auto& remote = page.world.mwbRemote;
+    remote.answer = FakeMwbRemote::result(false, "Session not found");
+    ASSERT_TRUE(page.click("hangupButton"));
+    EXPECT_TRUE(
+        waitUntil([&] { return remote.asked == std::vector<std::string>{"stop mgr-1 dest-1"}; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return AppToastController::instance().state().message == "Session not found"; }));
+    // A failed end returns the screen to the dial pad; the call state holder hung nothing up.
+    EXPECT_TRUE(page.shows("dialPadView"));
+    const auto& actions = page.world.layer().actions;
+    EXPECT_EQ(std::count(actions.begin(), actions.end(), "hangup c1"), 0);
+}
+
+}  // namespace
+}  // namespace vennari::test
