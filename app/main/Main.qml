@@ -67,17 +67,18 @@ Rectangle {
                 DesktopChromeBar {
                     width: parent.width
                 }
+                // Every page outside the shell has its way back, whether or not it has history.
                 CAppBar {
+                    id: pageBar
                     objectName: "pageAppBar"
-                    visible: nav.canPop
                     width: parent.width
-                    height: visible ? barHeight : 0
+                    height: barHeight
                     title: nav.viewName
-                    onBack: nav.pop()
+                    onBack: nav.backToShell()
                 }
                 RoutePage {
                     width: parent.width
-                    height: parent.height - Theme.chromeBarHeight - (nav.canPop ? 56 : 0)
+                    height: parent.height - Theme.chromeBarHeight - pageBar.height
                     viewName: nav.viewName
                 }
             }
@@ -85,6 +86,15 @@ Rectangle {
     }
 
     // qmllint enable unqualified
+
+    // Escape and Alt+Left (the platform's Back) leave a page outside the shell, as its back
+    // button does.
+    Shortcut {
+        objectName: "pageBackShortcut"
+        sequences: ["Escape", StandardKey.Back]
+        enabled: !nav.inShell && !authPage.active
+        onActivated: nav.backToShell()
+    }
 
     AppToastBanner {
         y: Theme.chromeBarHeight
