@@ -139,6 +139,7 @@ AppSession::CallSettings callSettings() {
     settings.endpoint = setting("VENNARI_SIP_WSS_URL", VENNARI_SIP_WSS_URL);
     settings.caFiles = splitList(setting("VENNARI_SIP_CA_FILE", VENNARI_SIP_CA_FILE));
     settings.stunHosts = splitList(setting("VENNARI_SIP_STUN_HOSTS", VENNARI_SIP_STUN_HOSTS));
+    settings.iceAddresses = splitList(setting("VENNARI_ICE_LOCAL_ADDRESSES", ""));
     return settings;
 }
 
