@@ -87,11 +87,11 @@ Rectangle {
 
     // qmllint enable unqualified
 
-    // Escape and Alt+Left (the platform's Back) leave a page outside the shell, as its back
+    // Escape and Alt+Left (the desktop's Back) leave a page outside the shell, as its back
     // button does.
     Shortcut {
         objectName: "pageBackShortcut"
-        sequences: ["Escape", StandardKey.Back]
+        sequences: ["Escape", "Alt+Left"]
         enabled: !nav.inShell && !authPage.active
         onActivated: nav.backToShell()
     }

@@ -121,44 +121,15 @@ protected:
                    limit) &&
                out.contains(line);
     }
+    // The binary's UI test driver (app_binary_driver.h), through the script's input and output.
     bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
-        return test::waitUntil(
-            [&] {
-                out += run.readAll();
-                return out.indexOf(line, from) >= 0;
-            },
-            limit);
-    }
-    // One command of the binary's UI test driver; true once it answers `answer`.
-    bool ui(const QString& command, const QString& answer, std::chrono::milliseconds limit = 10s) {
-        return test::waitUntil(
-            [&] {
-                const qsizetype from = out.size();
-                run.write((command + "\n").toUtf8());
-                const bool answered = test::waitUntil(
-                    [&] {
-                        out += run.readAll();
-                        const auto at = out.indexOf("vennari: ui ", from);
-                        return at >= 0 && out.indexOf('\n', at) >= 0;
-                    },
-                    2s);
-                if (!answered)
-                    return false;
-                const qsizetype at = out.indexOf("vennari: ui ", from) + 12;
-                const QString line =
-                    QString::fromUtf8(out.mid(at, out.indexOf('\n', at) - at)).trimmed();
-                if (line == answer.trimmed())
-                    return true;
-                QThread::msleep(200);
-                return false;
-            },
-            limit);
+        return test::UiDriver(run, out).wroteSince(from, line, limit);
     }
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
-        return ui("tap " + name, "tapped " + name, limit);
+        return test::UiDriver(run, out).tap(name, limit);
     }
     bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
-        return ui("text " + name, "text " + name + " " + text, limit);
+        return test::UiDriver(run, out).shows(name, text, limit);
     }
     // The RMS amplitude and rough frequency of two seconds of the speaker's monitor.
     std::pair<double, double> speakerSound() {

@@ -207,46 +207,15 @@ protected:
             60s))
             << out.constData();
     }
-    // One command of the binary's UI test driver; true once it answers `answer`. Asked again
-    // (up to `limit`) while the item is not on screen yet or shows something else.
-    bool ui(const QString& command, const QString& answer, std::chrono::milliseconds limit = 10s) {
-        return test::waitUntil(
-            [&] {
-                const qsizetype from = out.size();
-                app.write((command + "\n").toUtf8());
-                const bool answered = test::waitUntil(
-                    [&] {
-                        out += app.readAll();
-                        return out.indexOf("vennari: ui ", from) >= 0 &&
-                               out.indexOf('\n', out.indexOf("vennari: ui ", from)) >= 0;
-                    },
-                    2s);
-                if (!answered)
-                    return false;
-                const qsizetype at = out.indexOf("vennari: ui ", from) + 12;
-                const QString line =
-                    QString::fromUtf8(out.mid(at, out.indexOf('\n', at) - at)).trimmed();
-                if (line == answer.trimmed())
-                    return true;
-                QThread::msleep(200);
-                return false;
-            },
-            limit);
-    }
+    // The binary's UI test driver (app_binary_driver.h).
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
-        return ui("tap " + name, "tapped " + name, limit);
+        return test::UiDriver(app, out).tap(name, limit);
     }
     bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
-        return ui("text " + name, "text " + name + " " + text, limit);
+        return test::UiDriver(app, out).shows(name, text, limit);
     }
-    // Whether the application wrote `line` since `from` (waiting up to `limit`).
     bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
-        return test::waitUntil(
-            [&] {
-                out += app.readAll();
-                return out.indexOf(line, from) >= 0;
-            },
-            limit);
+        return test::UiDriver(app, out).wroteSince(from, line, limit);
     }
 
     // Set before start(): what the application's environment takes in place of the defaults.
