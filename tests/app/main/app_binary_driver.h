@@ -104,6 +104,24 @@ inline QString fillSignInForm(const QString& login, const QString& password) {
         .arg(login, password);
 }
 
+// Fills the identity server's form in `process`'s web view (debugging port `devToolsPort`) as
+// the demo user until the application state holder has signed in; true then. `out` gathers
+// the process's output.
+inline bool signInAsTheDemoUser(QProcess& process, QByteArray& out, int devToolsPort) {
+    QNetworkAccessManager network;
+    const QString fill = fillSignInForm("agent@example.test", "any-password");
+    return waitUntil(
+        [&] {
+            out += process.readAll();
+            if (out.contains("AppBloc: AppLoggedInEvent"))
+                return true;
+            evaluateIn(network, devToolsPort, "/interaction/", fill);
+            QThread::msleep(300);
+            return false;
+        },
+        std::chrono::seconds(60));
+}
+
 // The binary's UI test driver (VENNARI_UI_TEST_DRIVER) in `process`, whose output `out` gathers
 // (the owner reads it too). Test thread only; both outlive the driver.
 class UiDriver {

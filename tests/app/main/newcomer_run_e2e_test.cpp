@@ -181,18 +181,7 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
     // The identity server's page in the application's web view.
     ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 60s))
         << out.constData();
-    QNetworkAccessManager network;
-    const QString fill = test::fillSignInForm("agent@example.test", "any-password");
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            out += run.readAll();
-            if (out.contains("AppBloc: AppLoggedInEvent"))
-                return true;
-            test::evaluateIn(network, test::e2ePort(port::kDevTools), "/interaction/", fill);
-            QThread::msleep(300);
-            return false;
-        },
-        60s))
+    ASSERT_TRUE(test::signInAsTheDemoUser(run, out, test::e2ePort(port::kDevTools)))
         << out.constData();
     ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 60s)) << out.constData();
 

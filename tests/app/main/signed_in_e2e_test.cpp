@@ -193,18 +193,7 @@ protected:
     void signIn() {
         ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 30s))
             << out.constData();
-        QNetworkAccessManager network;
-        const QString fill = test::fillSignInForm("agent@example.test", "any-password");
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                out += app.readAll();
-                if (out.contains("AppBloc: AppLoggedInEvent"))
-                    return true;
-                test::evaluateIn(network, test::e2ePort(port::kDevTools), "/interaction/", fill);
-                QThread::msleep(300);
-                return false;
-            },
-            60s))
+        ASSERT_TRUE(test::signInAsTheDemoUser(app, out, test::e2ePort(port::kDevTools)))
             << out.constData();
     }
     // The binary's UI test driver (app_binary_driver.h).

@@ -166,6 +166,16 @@ protected:
         return false;
     }
     QQuickItem* item(const char* name) { return _harness->find(QString::fromLatin1(name)); }
+    // A page of the identity server whose address holds `part` is up in the sign-in screen:
+    // its request's state is set and the cover is gone. `cubit` becomes the screen's holder.
+    bool identityPageShown(auth::LoginCubit*& cubit, const char* part) {
+        auto* face = _harness->root()->findChild<LoginFace*>();
+        cubit = face ? face->cubit() : nullptr;
+        QQuickItem* web = item("loginWebView");
+        return path() == "/login" && cubit && !cubit->requestState().empty() &&
+               !cubit->state().loading && web && !web->property("loading").toBool() &&
+               web->property("url").toString().contains(QString::fromLatin1(part));
+    }
 
     // Keeps what the sign-in screen holds of the current request, for the log search.
     void noteSecrets() {
@@ -361,14 +371,7 @@ TEST_F(SignInWorld, RefusedRedirectsShowTheirMessageAndSignNobodyIn) {
     ASSERT_TRUE(loadRootView());
     auth::LoginCubit* cubit = nullptr;
     // The identity server's form is up: the request's state is set and the cover is gone.
-    auto formShown = [&] {
-        auto* face = _harness->root()->findChild<LoginFace*>();
-        cubit = face ? face->cubit() : nullptr;
-        QQuickItem* web = item("loginWebView");
-        return path() == "/login" && cubit && !cubit->requestState().empty() &&
-               !cubit->state().loading && web && !web->property("loading").toBool() &&
-               web->property("url").toString().contains("/interaction/");
-    };
+    auto formShown = [&] { return identityPageShown(cubit, "/interaction/"); };
     ASSERT_TRUE(test::waitUntil(formShown, 30s)) << path();
 
     struct Case {
@@ -419,14 +422,7 @@ TEST_F(SignInWorld, StartAgainFromADeadPageThenAWrongLoginThenTheRetrySignsIn) {
     test::runTask(TokenManager::instance().clearToken(), 15s);
     ASSERT_TRUE(loadRootView());
     auth::LoginCubit* cubit = nullptr;
-    auto formShown = [&] {
-        auto* face = _harness->root()->findChild<LoginFace*>();
-        cubit = face ? face->cubit() : nullptr;
-        QQuickItem* web = item("loginWebView");
-        return path() == "/login" && cubit && !cubit->requestState().empty() &&
-               !cubit->state().loading && web && !web->property("loading").toBool() &&
-               web->property("url").toString().contains("/Login?");
-    };
+    auto formShown = [&] { return identityPageShown(cubit, "/Login?"); };
     ASSERT_TRUE(test::waitUntil(formShown, 30s)) << path();
     EXPECT_FALSE(item("loginStartAgain")->isVisible()) << "the sign-in form needs no way out";
 
