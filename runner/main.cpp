@@ -23,8 +23,11 @@ int main(int argc, char** argv) {
     int code = 1;
     {
         vennari::runner::Runner runner(argc, argv);
-        if (!runner.start())
+        if (!runner.start()) {
+            runner.showFailure();
+            QGuiApplication::exec();
             return 1;
+        }
         runner.takeArrivalsFrom(*gate);
         runner.show();
         code = QGuiApplication::exec();

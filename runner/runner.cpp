@@ -2,6 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QVariantMap>
 #include <cstdio>
 
 #include "platform/deep_links/deep_links.h"
@@ -56,17 +60,14 @@ bool Runner::start(const QString& appLibrary) {
         [channel = _powerChannel.get()](std::string_view event) { channel->send(event); });
 
     _app.setFileName(appLibrary.isEmpty() ? defaultAppLibrary() : appLibrary);
-    if (!_app.load()) {
-        std::fprintf(stderr, "vennari: cannot load the application: %s\n",
-                     qPrintable(_app.errorString()));
-        return false;
-    }
+    if (!_app.load())
+        return fail(QStringLiteral("The application library could not be loaded: ") +
+                    _app.errorString());
     auto entry = reinterpret_cast<VennariAppMainFn>(_app.resolve(VENNARI_APP_MAIN_SYMBOL));
-    if (!entry) {
-        std::fprintf(stderr, "vennari: the application has no entry point %s\n",
-                     VENNARI_APP_MAIN_SYMBOL);
-        return false;
-    }
+    if (!entry)
+        return fail(QStringLiteral("The application library has no entry point ") +
+                    QLatin1String(VENNARI_APP_MAIN_SYMBOL) +
+                    QStringLiteral(": it does not belong to this version of Vennari."));
     VennariAppHost host{};
     host.struct_size = sizeof(host);
     host.version = VENNARI_APP_HOST_VERSION;
@@ -74,11 +75,58 @@ bool Runner::start(const QString& appLibrary) {
     host.argv = _argv;
     host.messenger = _engine->messenger();
     host.main_view = _view.get();
-    if (entry(&host) != 0) {
-        std::fprintf(stderr, "vennari: the application failed to start\n");
-        return false;
-    }
+    if (entry(&host) != 0)
+        return fail(QStringLiteral("The application failed to start: its log names the cause."));
     return true;
+}
+
+bool Runner::fail(const QString& message) {
+    _failure = message;
+    std::fprintf(stderr, "vennari: %s\n", qPrintable(message));
+    return false;
+}
+
+void Runner::showFailure() {
+    if (!_view)
+        return;
+    // Plain Qt Quick only: the application library, which holds the UI kit, may be what failed.
+    static const char* const kPage = R"qml(
+import QtQuick
+Rectangle {
+    required property string message
+    objectName: "runnerFailure"
+    color: "white"
+    Column {
+        anchors.fill: parent
+        anchors.margins: 24
+        spacing: 16
+        Text {
+            width: parent.width
+            wrapMode: Text.WordWrap
+            font.pixelSize: 20
+            font.bold: true
+            text: "Vennari could not start"
+        }
+        Text {
+            objectName: "runnerFailureMessage"
+            width: parent.width
+            wrapMode: Text.Wrap
+            font.pixelSize: 14
+            text: message
+        }
+    }
+}
+)qml";
+    QQmlComponent page(_view->engine());
+    page.setData(kPage, QUrl());
+    auto* item = qobject_cast<QQuickItem*>(
+        page.createWithInitialProperties({{QStringLiteral("message"), _failure}}));
+    if (item) {
+        item->setParentItem(_view->contentItem());
+        item->setParent(_view->contentItem());
+        item->setSize(_view->size());
+    }
+    _view->show();
 }
 
 void Runner::takeArrivalsFrom(platform::InstanceGate& gate) {

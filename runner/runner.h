@@ -31,8 +31,13 @@ public:
 
     // Creates the window (hidden), registers the plug-ins, starts the power events, loads the
     // application from `appLibrary` (by default <executable folder>/data/libapp.so) and calls its
-    // entry point. False on failure, with the reason on standard error.
+    // entry point. False on failure, with the reason on standard error and in failure().
     bool start(const QString& appLibrary = {});
+    // Why start() failed, in words for the user (empty until it has).
+    const QString& failure() const { return _failure; }
+    // Shows the window with the failure's message instead of the application: a start that
+    // cannot go on says why rather than ending without a word. Closing it ends the event loop.
+    void showFailure();
     // Later starts' links go to the deep-link plug-in and bring the window forward. Call after
     // start(); the gate must outlive the runner.
     void takeArrivalsFrom(platform::InstanceGate& gate);
@@ -52,6 +57,7 @@ public:
 
 private:
     void bringForward();
+    bool fail(const QString& message);
 
     int _argc;
     char** _argv;
@@ -64,6 +70,7 @@ private:
     platform::InstanceGate* _gate = nullptr;
     bool _firstFrameDrawn = false;
     bool _powerWatching = false;
+    QString _failure;
     QLibrary _app;
 };
 

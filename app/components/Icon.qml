@@ -2,7 +2,7 @@
 // Required: name (one of "back", "close", "contacts", "calls", "keypad", "messages", "campaigns",
 // "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip",
 // "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
-// "record", "spark", "forward", "menu", "edit", "exit", "delete", "send").
+// "record", "spark", "forward", "menu", "edit", "exit", "delete", "send", "lock").
 import QtQuick
 
 Canvas {
@@ -266,6 +266,15 @@ Canvas {
             c.lineTo(w * 0.1, h * 0.5);
             c.lineTo(w * 0.4, h * 0.4);
             c.closePath();
+            break;
+        case "lock":
+            // A padlock: the shackle's arc over the body. Drawn, since no font of the desktop
+            // can be relied on to have an emoji for it.
+            c.rect(w * 0.22, h * 0.45, w * 0.56, h * 0.42);
+            c.moveTo(w * 0.34, h * 0.45);
+            c.lineTo(w * 0.34, h * 0.32);
+            c.arc(w * 0.5, h * 0.32, w * 0.16, Math.PI, 0);
+            c.lineTo(w * 0.66, h * 0.45);
             break;
         case "logo":
             c.moveTo(w * 0.1, h * 0.15);

@@ -67,18 +67,21 @@ Rectangle {
                 DesktopChromeBar {
                     width: parent.width
                 }
+                // Every page outside the shell has its way back, whether or not it has history.
                 CAppBar {
+                    id: pageBar
                     objectName: "pageAppBar"
-                    visible: nav.canPop && !routePage.ownsAppBar
+                    // A page that draws its own bar (with its back arrow) hides this one.
+                    visible: !routePage.ownsAppBar
                     width: parent.width
-                    height: visible ? barHeight : 0
+                    height: barHeight
                     title: nav.viewName
-                    onBack: nav.pop()
+                    onBack: nav.backToShell()
                 }
                 RoutePage {
                     id: routePage
                     width: parent.width
-                    height: parent.height - Theme.chromeBarHeight - (nav.canPop && !ownsAppBar ? 56 : 0)
+                    height: parent.height - Theme.chromeBarHeight - (pageBar.visible ? pageBar.height : 0)
                     viewName: nav.viewName
                 }
             }
@@ -86,6 +89,15 @@ Rectangle {
     }
 
     // qmllint enable unqualified
+
+    // Escape and Alt+Left (the desktop's Back) leave a page outside the shell, as its back
+    // button does.
+    Shortcut {
+        objectName: "pageBackShortcut"
+        sequences: ["Escape", "Alt+Left"]
+        enabled: !nav.inShell && !authPage.active
+        onActivated: nav.backToShell()
+    }
 
     AppToastBanner {
         y: Theme.chromeBarHeight

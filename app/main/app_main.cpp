@@ -27,6 +27,7 @@
 #include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
 #include "app/main/startup_cleanup.h"
+#include "app/main/startup_screen.h"
 #include "app/main/startup_steps.h"
 #include "app/main/ui_test_driver.h"
 #include "app/managers/browser_extension_manager.h"
@@ -140,6 +141,7 @@ AppSession::CallSettings callSettings() {
     settings.endpoint = setting("VENNARI_SIP_WSS_URL", VENNARI_SIP_WSS_URL);
     settings.caFiles = splitList(setting("VENNARI_SIP_CA_FILE", VENNARI_SIP_CA_FILE));
     settings.stunHosts = splitList(setting("VENNARI_SIP_STUN_HOSTS", VENNARI_SIP_STUN_HOSTS));
+    settings.iceAddresses = splitList(setting("VENNARI_ICE_LOCAL_ADDRESSES", ""));
     return settings;
 }
 
@@ -167,24 +169,41 @@ void runSettingsSteps() {
     setStateHolderObserver(observer);
 }
 
-// The awaited steps one after the other; a failure stops the sequence there, and no view of
-// the application is shown.
+// The awaited steps one after the other; a failure stops the sequence there, and the window
+// says what failed. The start-up page shows from the first frame until the root view does.
 QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
                          BrowserExtensionBloc* bridge) {
+    auto screen = std::make_unique<StartupScreen>(view.data());
+    screen->show();
+    const auto stop = [&](const std::string& step, const QString& what,
+                          const std::exception_ptr& failure) {
+        const std::string reason = describe(failure);
+        Log::e("Main: start-up stopped: " + step + ": " + reason);
+        screen->failed(what, QString::fromStdString(reason));
+    };
     std::exception_ptr failure;
+    // The keyring may wait on a dialog of its own (a locked or new keyring): the splash says
+    // what the application waits for once the wait is noticeable.
+    QTimer keyringWait;
+    keyringWait.setSingleShot(true);
+    QObject::connect(&keyringWait, &QTimer::timeout,
+                     [&screen] { screen->waitingFor(StartupScreen::keyringWait()); });
+    keyringWait.start(1500);
     try {
         Log::d("Main: opening the backup SIP credentials");
         co_await CredentialsManager::instance().initialize();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        Log::e("Main: start-up stopped: the backup SIP credentials did not open: " +
-               describe(failure));
-        co_return;
-    }
+    keyringWait.stop();
     if (!view || !scope)
         co_return;
+    screen->waitingFor({});
+    if (failure) {
+        stop("the backup SIP credentials did not open",
+             QStringLiteral("The application's saved credentials could not be opened."), failure);
+        co_return;
+    }
     runSettingsSteps();
     try {
         Log::d("Main: opening the local databases");
@@ -192,12 +211,13 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        Log::e("Main: start-up stopped: the local databases did not open: " + describe(failure));
-        co_return;
-    }
     if (!view || !scope)
         co_return;
+    if (failure) {
+        stop("the local databases did not open",
+             QStringLiteral("The application's local data could not be opened."), failure);
+        co_return;
+    }
     // The holders of the signed-in user read the local databases: they start once those are
     // open, before the root view that shows them.
     if (auto* session = scope->session())
@@ -208,12 +228,13 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        Log::e("Main: start-up stopped: the window could not be set up: " + describe(failure));
-        co_return;
-    }
     if (!view)
         co_return;
+    if (failure) {
+        stop("the window could not be set up",
+             QStringLiteral("The main window could not be set up."), failure);
+        co_return;
+    }
     // Not awaited: links that do not open the program are all a failure costs.
     Log::d("Main: registering the URL scheme for the current user");
     QTimer::singleShot(0, [] {
@@ -224,8 +245,14 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     Log::d("Main: showing the root view");
     view->setSource(kRootView);
     if (view->status() != QQuickView::Ready) {
-        for (const auto& error : view->errors())
+        QString reason;
+        for (const auto& error : view->errors()) {
             Log::e("Main: QML: " + error.toString());
+            if (reason.isEmpty())
+                reason = error.toString();
+        }
+        Log::e("Main: start-up stopped: the root view did not load");
+        screen->failed(QStringLiteral("The application's screens could not be loaded."), reason);
         co_return;
     }
     // For the rest of the process, the window comes to the front whenever the application comes
@@ -253,6 +280,10 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         std::fprintf(stderr, "VennariAppMain: incompatible runner\n");
         return 1;
     }
+    if (platform::allowWebEngineAsRoot())
+        Log::w(
+            "Main: running as root: the web engine's sandbox is switched off, since the engine "
+            "does not run as root with it");
     {
         auto processes = platform::makeProcessTable();
         ensureCleanStartup(*processes);

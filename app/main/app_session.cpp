@@ -828,6 +828,8 @@ AppSession::AppSession(sip::CallManager& calls, CallSettings settings)
     layer.defaultEndpoint = _settings.endpoint;
     layer.caCertificateFiles = _settings.caFiles;
     layer.stunHosts = _settings.stunHosts;
+    if (!_settings.iceAddresses.empty())
+        layer.pcConfigExtra["localAddresses"] = _settings.iceAddresses;
     calls.setSettings(std::move(layer));
     _kestraFacts = std::make_unique<KestraFacts>(*this);
 }

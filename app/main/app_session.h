@@ -75,6 +75,9 @@ public:
         std::string endpoint;                // the SIP edge, "wss://host:port/ws"
         std::vector<std::string> caFiles;    // extra trust anchors of its certificate
         std::vector<std::string> stunHosts;  // asked on port 19302
+        // The local addresses ICE gathers on; empty: every interface. A SIP edge whose media
+        // relay listens on loopback only (the sandbox) is reached from loopback only.
+        std::vector<std::string> iceAddresses;
     };
 
     // `calls` is the process's call manager; it must outlive the session.

@@ -1,6 +1,7 @@
 #include "app/main/navigation_face.h"
 
 #include "app/bloc/modal_overlay_bloc.h"
+#include "app/core/navigation/route_table.h"
 #include "app/core/navigation/router.h"
 #include "app/main/app_scope.h"
 
@@ -45,6 +46,18 @@ QString NavigationFace::shellViewName() const {
 void NavigationFace::pop() {
     if (_scope)
         _scope->router().pop();
+}
+
+void NavigationFace::backToShell() {
+    if (!_scope || isShellRoutePath(_scope->router().currentPath()))
+        return;
+    if (_scope->router().canPop()) {
+        _scope->router().pop();
+        return;
+    }
+    _scope->navigation().popToShellRoute();
+    if (!isShellRoutePath(_scope->router().currentPath()))
+        _scope->navigation().go(std::string(kShellTabRoots[kKeypadTab]));
 }
 
 StatusBarsFace::StatusBarsFace(QObject* parent) : ScopedFace(parent) {}

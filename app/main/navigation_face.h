@@ -32,6 +32,10 @@ public:
     QString shellViewName() const;
 
     Q_INVOKABLE void pop();
+    // Leaves a page outside the shell: back one page when there is one, else to the shell's
+    // pages, else to the dial pad (a page opened without history would otherwise strand the
+    // user).
+    Q_INVOKABLE void backToShell();
 
 protected:
     void build(AppScope& scope) override;

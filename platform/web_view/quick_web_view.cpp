@@ -8,13 +8,24 @@
 #include <QWebEngineCookieStore>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNavigationRequest>
+#include <QtGlobal>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 #include <chrono>
+
+#include <unistd.h>
 
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 namespace vennari::platform {
+
+bool allowWebEngineAsRoot() {
+    if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
+        return false;
+    // Read by the engine when it starts, which is at the first web view.
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    return true;
+}
 
 QuickWebView::QuickWebView(QQuickItem* item) : _item(item) {
     if (!valid())

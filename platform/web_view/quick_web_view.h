@@ -19,6 +19,13 @@ class QNetworkCookie;
 
 namespace vennari::platform {
 
+// The web engine's sandbox does not run in a process of the root user (as containers and CI
+// machines run), and without it switched off the engine ends the whole process at its first web
+// view. Switches it off for such a process, before any web view; answers whether it did, so the
+// caller can say why in its log. Another process user, or a sandbox setting already made, is
+// left as it is.
+bool allowWebEngineAsRoot();
+
 class QuickWebView final : public QObject, public WebView {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "platform/channels/method_channel.h"
 #include "runner/runner.h"
@@ -76,6 +77,19 @@ TEST(Runner, AnApplicationLibraryThatCannotBeLoadedFailsTheStart) {
     char* argv[] = {arg0, nullptr};
     Runner runner(1, argv);
     EXPECT_FALSE(runner.start(binDir() + "/data/no-such-library.so"));
+    EXPECT_TRUE(runner.failure().startsWith("The application library could not be loaded: "))
+        << qPrintable(runner.failure());
+    EXPECT_TRUE(runner.failure().contains("no-such-library.so")) << qPrintable(runner.failure());
+    // The window says so instead of the process ending without a word.
+    runner.showFailure();
+    EXPECT_TRUE(runner.view().isVisible());
+    auto* message = test::findItem(runner.view().contentItem(), "runnerFailureMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->property("text").toString(), runner.failure());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&runner.view()));
+    const QString shots = qEnvironmentVariable("VENNARI_BINARY_DIR") + "/tests/screenshots";
+    QDir().mkpath(shots);
+    runner.view().grabWindow().save(shots + "/runner_failure.png");
 }
 
 // The executable itself: starts offscreen, draws, and SIGTERM ends it with exit code 0.

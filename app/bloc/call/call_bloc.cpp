@@ -561,14 +561,23 @@ QCoro::Task<> CallBloc::onFailed(CallFailedEvent e, Emitter<CallState> emit) {
             co_return;
         }
     }
-    const auto message = buildSipErrorMessage(e.cause);
-    const bool tellUser = call.isOutgoing() && !call.isHangingUp && !call.isHangupDone;
+    const auto message = failedCallMessage(e.cause);
+    // An incoming call that failed as it was answered, for want of a microphone, is told too:
+    // the user pressed answer and is owed the reason it did not connect.
+    const bool mediaFailed = message == kNoMicrophone;
+    const bool tellUser =
+        (call.isOutgoing() || mediaFailed) && !call.isHangingUp && !call.isHangupDone;
     if (layer.callTable().size() < 2) {
         if (tellUser)
             _deps.app->showCallFailed(message, call.id, false);
         emit(CallState::failed(stamp()));
         layer.stopAllRinging();
         add(CallInitialEvent{});
+        // The service keeps failed calls in the history; busy, cancelled and declined calls are
+        // its own to record.
+        const auto code = e.cause ? e.cause->status_code : 0;
+        if (code != 0 && code != 486 && code != 487 && code != 603)
+            _deps.callIds->reportFailedCall(failedCallReport(call));
         co_return;
     }
     const auto stack = layer.callStack();

@@ -107,11 +107,18 @@ public:
 
     // The failed-call text for a SIP cause.
     static std::string buildSipErrorMessage(const std::optional<sip::ErrorCause>& cause);
+    // The text the user sees for a failed call: a failure to capture the microphone says so in
+    // words (its SIP text names a status the user did not cause), any other the SIP text.
+    static std::string failedCallMessage(const std::optional<sip::ErrorCause>& cause);
+    static constexpr const char* kNoMicrophone =
+        "No microphone can be used. Connect one, or allow Vennari to use it, and call again.";
 
     void close() override;
 
 private:
     struct NullPorts;
+    // What the service is told of a failed call.
+    CallIdLookup::FailedCall failedCallReport(const CallInfo& call) const;
 
     WallTime stamp();
     bool loggedIn() const;

@@ -465,6 +465,47 @@ std::string CallBloc::buildSipErrorMessage(const std::optional<sip::ErrorCause>&
     return "Unknown SIP Error";
 }
 
+namespace {
+
+bool isMediaAccessFailure(const std::optional<sip::ErrorCause>& cause) {
+    return cause && cause->cause == "User Denied Media Access";
+}
+
+}  // namespace
+
+std::string CallBloc::failedCallMessage(const std::optional<sip::ErrorCause>& cause) {
+    return isMediaAccessFailure(cause) ? std::string(kNoMicrophone) : buildSipErrorMessage(cause);
+}
+
+CallIdLookup::FailedCall CallBloc::failedCallReport(const CallInfo& call) const {
+    CallIdLookup::FailedCall report;
+    report.callId = call.lumoraCallId;
+    report.userCallDataId = call.cdrCallId;
+    report.fullName = _deps.user->fullName();
+    if (call.participants.empty()) {
+        report.contactName = "Unknown";
+        report.contactId = call.contact ? ascii::trim(call.contact->id) : "";
+        return report;
+    }
+    const Json& first = call.participants.front();
+    // The failed party: the callee of a plain outgoing call, else the first participant.
+    const Json& party =
+        call.isOutgoing() && !call.isInConference ? call.participants.back() : first;
+    std::string contactId = detail::isAnonymous(first) ? "" : detail::text(first, "id");
+    if (contactId.empty() && party.is_object() && party.contains("data"))
+        contactId = detail::text(party["data"], "id");
+    if (contactId.empty() && call.contact)
+        contactId = call.contact->id;
+    if (contactId.empty() && !detail::isAnonymous(party))
+        contactId = detail::text(party, "id");
+    report.contactId = contactId;
+    report.contactName =
+        ascii::trim(detail::text(first, "firstName") + " " + detail::text(first, "lastName"));
+    report.contactNumber = detail::text(first, "formattedPhoneNumber");
+    report.number = detail::text(first, "number");
+    return report;
+}
+
 // ---- the call timer ------------------------------------------------------------------------
 
 void CallBloc::startTimer() {

@@ -112,9 +112,17 @@ public:
         std::string lumoraCallId;
         std::optional<graphql::CallDirection> direction;
     };
+    // A failed call as the service records it (its call history and its CRM plug-in).
+    struct FailedCall {
+        std::string callId, userCallDataId;
+        std::string contactId, contactName, contactNumber, number;
+        std::string fullName;  // the signed-in user's
+    };
     virtual ~CallIdLookup() = default;
     // None while the service does not know the call yet.
     virtual QCoro::Task<std::optional<Ids>> queryCallData(CallInfo call) = 0;
+    // Tells the service a call failed, without waiting; a failure to tell it is logged.
+    virtual void reportFailedCall(FailedCall) {}
 };
 
 // What the holder asks of the signed-in user (the user state holder's getters).

@@ -1,5 +1,11 @@
 #include "app/bloc/call/service_recording_signals.h"
 
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "app/loggers/app_logger.h"
+#include "app/services/client.h"
 #include "app/services/domain/call_record_services.h"
 
 namespace vennari::callbloc {
@@ -13,6 +19,36 @@ QCoro::Task<> sendEvent(CallParticipantService::Event event) {
 QCoro::Task<> sendParticipant(CallParticipantService::Event event) {
     CallParticipantService service;
     co_await service.createCallParticipant(std::move(event));
+}
+QCoro::Task<> sendFailedCall(CallIdLookup::FailedCall call) {
+    CallIdService::FailedCall report;
+    std::optional<std::string> customer, user;
+    try {
+        customer = co_await ServiceClient::customerId();
+        user = co_await ServiceClient::userId();
+    } catch (const std::exception& e) {
+        Log::e(std::string("ServiceCallIds: the failed call is not reported: ") + e.what());
+        co_return;
+    }
+    if (!customer || customer->empty()) {
+        Log::e("ServiceCallIds: the failed call is not reported: Customer ID not found");
+        co_return;
+    }
+    if (!user || user->empty()) {
+        Log::e("ServiceCallIds: the failed call is not reported: User ID not found");
+        co_return;
+    }
+    report.callId = call.callId;
+    report.userCallDataId = call.userCallDataId;
+    report.contactId = call.contactId;
+    report.contactName = call.contactName;
+    report.contactNumber = call.contactNumber;
+    report.number = call.number;
+    report.fullName = call.fullName;
+    report.customerId = *customer;
+    report.userId = *user;
+    CallIdService service;
+    co_await service.updateCallStateForPlugin(std::move(report));
 }
 }  // namespace
 
@@ -60,6 +96,10 @@ QCoro::Task<std::optional<CallIdLookup::Ids>> ServiceCallIds::queryCallData(Call
     if (!record || !record->id || record->id->empty())
         co_return std::nullopt;
     co_return Ids{*record->id, record->callId.value_or(""), record->direction};
+}
+
+void ServiceCallIds::reportFailedCall(FailedCall call) {
+    QCoro::Task<> dropped = sendFailedCall(std::move(call));
 }
 
 }  // namespace vennari::callbloc

@@ -1,6 +1,7 @@
 // ServiceRecordingSignals: the recording-state signal as the service's call-participant event
 // of the signed-in user (CallParticipantService), and the merge legs' participant events, each
-// sent without waiting; and the call's ids from the service's call-id query. UI thread.
+// sent without waiting; and the call's ids from the service's call-id query, which also hears
+// of failed calls. UI thread.
 #pragma once
 
 #include "app/bloc/call/call_bloc_ports.h"
@@ -21,6 +22,7 @@ CallContext callContextOf(const CallInfo& call);
 class ServiceCallIds final : public CallIdLookup {
 public:
     QCoro::Task<std::optional<Ids>> queryCallData(CallInfo call) override;
+    void reportFailedCall(FailedCall call) override;
 };
 
 }  // namespace vennari::callbloc

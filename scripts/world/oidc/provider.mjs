@@ -1,11 +1,16 @@
 // The OpenID provider of the end-to-end tests, on loopback only: one public client that must use
 // PKCE with S256, the redirect "http://localhost:4000/", JWT access tokens that carry the
-// "userId" and "customerId" claims the application reads, and refresh tokens. Sign-in runs
-// through the provider's development interactions, which a test drives over plain HTTP:
-// POST /interaction/<uid> with prompt=login&login=<account>, then with prompt=consent.
+// "userId" and "customerId" claims the application reads, and refresh tokens. Its sign-in page,
+// GET /interaction/<uid>/Login?client_id=<client>, has one form (fields "login" and "password",
+// posted to /interaction/<uid>/Login); an unknown login or an empty password shows the form again
+// with what was wrong, and a known login with any password signs in. As a company's own identity
+// server does for its own application, it asks no consent: the requested scopes are granted.
+// Pages of an interaction that has ended or expired say so and send the user back to the
+// application to start again.
 //
 //   node provider.mjs --port N [--client-id ID] [--access-ttl SECONDS]
 import Provider from 'oidc-provider';
+import {sendPage, signInForm, stalePage} from './pages.mjs';
 
 function argument(name, fallback) {
   const i = process.argv.indexOf(`--${name}`);
@@ -42,8 +47,15 @@ const provider = new Provider(issuer, {
   },
   // The desktop client asks for the service's own scopes beside the standard ones.
   scopes: ['openid', 'offline_access', 'profile', 'roles', 'permissions', 'read', 'write'],
+  // "Login?" in the address is how the application tells the sign-in form from the identity
+  // server's other pages (which get a back button).
+  interactions: {url: (ctx, interaction) => `/interaction/${interaction.uid}/Login?client_id=${clientId}`},
+  renderError: async (ctx, out, error) => {
+    ctx.type = 'html';
+    ctx.body = stalePage();
+  },
   features: {
-    devInteractions: {enabled: true},
+    devInteractions: {enabled: false},
     // Like the service's identity server, a valid id_token_hint ends the session without asking:
     // the confirmation form submits itself, ending the whole session ("logout=yes").
     rpInitiatedLogout: {
@@ -87,6 +99,60 @@ provider.use(async (ctx, next) => {
   if (ctx.method === 'GET' && ctx.path.startsWith('/interaction/') && typeof ctx.body === 'string' &&
       ctx.body.includes('name="login"'))
     console.log('LOGIN_FORM_SHOWN');
+});
+
+async function formBody(ctx) {
+  const chunks = [];
+  for await (const chunk of ctx.req) chunks.push(chunk);
+  return new URLSearchParams(Buffer.concat(chunks).toString('utf8'));
+}
+
+// The first-party client's grant: everything it asked for.
+async function grantEverything(interaction) {
+  const {prompt: {details}, params, session: {accountId}} = interaction;
+  const grant = interaction.grantId ? await provider.Grant.find(interaction.grantId)
+                                    : new provider.Grant({accountId, clientId: params.client_id});
+  if (details.missingOIDCScope) grant.addOIDCScope(details.missingOIDCScope.join(' '));
+  if (details.missingOIDCClaims) grant.addOIDCClaims(details.missingOIDCClaims);
+  for (const [indicator, scopes] of Object.entries(details.missingResourceScopes || {}))
+    grant.addResourceScope(indicator, scopes.join(' '));
+  return grant.save();
+}
+
+// The interaction pages: the sign-in form, its answer, and the consent step taken unasked.
+provider.use(async (ctx, next) => {
+  const match = /^\/interaction\/([^/]+)\/Login$/.exec(ctx.path);
+  if (!match) return next();
+  let interaction;
+  try {
+    interaction = await provider.interactionDetails(ctx.req, ctx.res);
+  } catch (e) {
+    return sendPage(ctx, 400, stalePage());
+  }
+  if (interaction.uid !== match[1]) return sendPage(ctx, 400, stalePage());
+  const {prompt} = interaction;
+  if (prompt.name === 'consent') {
+    const grantId = await grantEverything(interaction);
+    const result = interaction.grantId ? {consent: {}} : {consent: {grantId}};
+    ctx.status = 303;
+    return ctx.redirect(await provider.interactionResult(ctx.req, ctx.res, result, {mergeWithLastSubmission: true}));
+  }
+  if (ctx.method === 'GET') return sendPage(ctx, 200, signInForm(ctx.url, '', null));
+  if (ctx.method !== 'POST') return sendPage(ctx, 405, stalePage());
+  const form = await formBody(ctx);
+  const login = (form.get('login') || '').trim();
+  const password = form.get('password') || '';
+  let problem = null;
+  if (!login) problem = 'Enter your email address.';
+  else if (!accounts[login]) problem = `There is no account for ${login}. Check the address and try again.`;
+  else if (!password) problem = 'Enter your password.';
+  if (problem) {
+    console.log('LOGIN_REFUSED');
+    return sendPage(ctx, 200, signInForm(ctx.url, login, problem));
+  }
+  ctx.status = 303;
+  return ctx.redirect(await provider.interactionResult(ctx.req, ctx.res, {login: {accountId: login}},
+                                                       {mergeWithLastSubmission: false}));
 });
 
 provider.listen(port, '127.0.0.1');

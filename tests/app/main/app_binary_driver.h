@@ -1,6 +1,6 @@
-// What the tests of the real application binary share: the world scripts, and the sign-in
-// page of the identity server filled in the binary's own web view, driven over the web
-// engine's remote debugging port.
+// What the tests of the real application binary share: the world scripts, the sign-in page of
+// the identity server filled in the binary's own web view, driven over the web engine's remote
+// debugging port, and the binary's UI test driver over its standard input and output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,7 +12,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QThread>
 #include <QWebSocket>
+#include <chrono>
 
 #include "tests/support/qt_wait.h"
 
@@ -101,5 +103,79 @@ inline QString fillSignInForm(const QString& login, const QString& password) {
                ");if(p)p.value='%2';}f.submit();})();")
         .arg(login, password);
 }
+
+// Fills the identity server's form in `process`'s web view (debugging port `devToolsPort`) as
+// the demo user until the application state holder has signed in; true then. `out` gathers
+// the process's output.
+inline bool signInAsTheDemoUser(QProcess& process, QByteArray& out, int devToolsPort) {
+    QNetworkAccessManager network;
+    const QString fill = fillSignInForm("agent@example.test", "any-password");
+    return waitUntil(
+        [&] {
+            out += process.readAll();
+            if (out.contains("AppBloc: AppLoggedInEvent"))
+                return true;
+            evaluateIn(network, devToolsPort, "/interaction/", fill);
+            QThread::msleep(300);
+            return false;
+        },
+        std::chrono::seconds(60));
+}
+
+// The binary's UI test driver (VENNARI_UI_TEST_DRIVER) in `process`, whose output `out` gathers
+// (the owner reads it too). Test thread only; both outlive the driver.
+class UiDriver {
+public:
+    UiDriver(QProcess& process, QByteArray& out) : _process(process), _out(out) {}
+
+    // One command; true once it answers `answer`. Asked again (up to `limit`) while the item is
+    // not on screen yet or shows something else.
+    bool ui(const QString& command, const QString& answer,
+            std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return waitUntil(
+            [&] {
+                const qsizetype from = _out.size();
+                _process.write((command + "\n").toUtf8());
+                const bool answered = waitUntil(
+                    [&] {
+                        _out += _process.readAll();
+                        const auto at = _out.indexOf("vennari: ui ", from);
+                        return at >= 0 && _out.indexOf('\n', at) >= 0;
+                    },
+                    std::chrono::seconds(2));
+                if (!answered)
+                    return false;
+                const qsizetype at = _out.indexOf("vennari: ui ", from) + 12;
+                const QString line =
+                    QString::fromUtf8(_out.mid(at, _out.indexOf('\n', at) - at)).trimmed();
+                if (line == answer.trimmed())
+                    return true;
+                QThread::msleep(200);
+                return false;
+            },
+            limit);
+    }
+    bool tap(const QString& name, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return ui("tap " + name, "tapped " + name, limit);
+    }
+    bool shows(const QString& name, const QString& text,
+               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return ui("text " + name, "text " + name + " " + text, limit);
+    }
+    // Whether the process wrote `line` since `from` (waiting up to `limit`).
+    bool wroteSince(qsizetype from, const char* line,
+                    std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        return waitUntil(
+            [&] {
+                _out += _process.readAll();
+                return _out.indexOf(line, from) >= 0;
+            },
+            limit);
+    }
+
+private:
+    QProcess& _process;
+    QByteArray& _out;
+};
 
 }  // namespace vennari::test

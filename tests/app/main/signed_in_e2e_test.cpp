@@ -193,60 +193,18 @@ protected:
     void signIn() {
         ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 30s))
             << out.constData();
-        QNetworkAccessManager network;
-        const QString fill = test::fillSignInForm("agent@example.test", "any-password");
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                out += app.readAll();
-                if (out.contains("AppBloc: AppLoggedInEvent"))
-                    return true;
-                test::evaluateIn(network, test::e2ePort(port::kDevTools), "/interaction/", fill);
-                QThread::msleep(300);
-                return false;
-            },
-            60s))
+        ASSERT_TRUE(test::signInAsTheDemoUser(app, out, test::e2ePort(port::kDevTools)))
             << out.constData();
     }
-    // One command of the binary's UI test driver; true once it answers `answer`. Asked again
-    // (up to `limit`) while the item is not on screen yet or shows something else.
-    bool ui(const QString& command, const QString& answer, std::chrono::milliseconds limit = 10s) {
-        return test::waitUntil(
-            [&] {
-                const qsizetype from = out.size();
-                app.write((command + "\n").toUtf8());
-                const bool answered = test::waitUntil(
-                    [&] {
-                        out += app.readAll();
-                        return out.indexOf("vennari: ui ", from) >= 0 &&
-                               out.indexOf('\n', out.indexOf("vennari: ui ", from)) >= 0;
-                    },
-                    2s);
-                if (!answered)
-                    return false;
-                const qsizetype at = out.indexOf("vennari: ui ", from) + 12;
-                const QString line =
-                    QString::fromUtf8(out.mid(at, out.indexOf('\n', at) - at)).trimmed();
-                if (line == answer.trimmed())
-                    return true;
-                QThread::msleep(200);
-                return false;
-            },
-            limit);
-    }
+    // The binary's UI test driver (app_binary_driver.h).
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
-        return ui("tap " + name, "tapped " + name, limit);
+        return test::UiDriver(app, out).tap(name, limit);
     }
     bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
-        return ui("text " + name, "text " + name + " " + text, limit);
+        return test::UiDriver(app, out).shows(name, text, limit);
     }
-    // Whether the application wrote `line` since `from` (waiting up to `limit`).
     bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
-        return test::waitUntil(
-            [&] {
-                out += app.readAll();
-                return out.indexOf(line, from) >= 0;
-            },
-            limit);
+        return test::UiDriver(app, out).wroteSince(from, line, limit);
     }
 
     // Set before start(): what the application's environment takes in place of the defaults.

@@ -1,6 +1,7 @@
 // The real application binary (runner, application library and plug-in) under the offscreen
 // platform: the start-up sequence in order with its log lines, the clean-up of a leftover
-// process, and SIGTERM ending the process with exit code 0 and the log file written.
+// process, and SIGTERM ending the process with exit code 0 and the log file written; a start-up
+// step that fails leaves the window open on a page that says what failed.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -102,6 +103,63 @@ TEST(Startup, RunsInOrderCleansUpAndEndsCleanlyOnSigterm) {
     EXPECT_EQ(app.exitCode(), 0);
     EXPECT_TRUE(appLogs(home.path()).contains("Main: start-up complete"))
         << "the log file holds the last lines";
+}
+
+// The application's data folder cannot be made (a file stands where a folder must be): the
+// window says what failed and why, and stays until the user closes it; it never just ends.
+TEST(Startup, AFailedStepSaysWhatFailedInTheWindow) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile blocker(home.filePath("blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QProcess app;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.filePath("blocked/data"));
+    env.insert("VENNARI_UI_TEST_DRIVER", "1");
+    env.insert("VENNARI_STARTUP_PROBE", "1");
+    QDir().mkpath(home.filePath("runtime"));
+    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(binDir() + "/vennari", {});
+    ASSERT_TRUE(app.waitForStarted(5000));
+    QByteArray out;
+    const auto waitFor = [&](const QByteArray& line) {
+        return test::waitUntil(
+                   [&] {
+                       out += app.readAll();
+                       return out.contains(line) || app.state() == QProcess::NotRunning;
+                   },
+                   std::chrono::seconds(20)) &&
+               out.contains(line);
+    };
+    ASSERT_TRUE(waitFor("Main: start-up stopped")) << out.constData();
+    ASSERT_TRUE(waitFor("vennari: first frame")) << out.constData();
+    // The page may come a frame after the log line: ask until it answers.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            app.write("text startupFailureWhat\n");
+            app.waitForBytesWritten(1000);
+            out += app.readAll();
+            return out.contains("vennari: ui text startupFailureWhat ");
+        },
+        std::chrono::seconds(10)))
+        << out.constData();
+    EXPECT_TRUE(out.contains(
+        "vennari: ui text startupFailureWhat The application's saved credentials could not be "
+        "opened."))
+        << out.constData();
+    app.write("text startupFailureReason\n");
+    EXPECT_TRUE(waitFor("vennari: ui text startupFailureReason cannot create")) << out.constData();
+    EXPECT_TRUE(out.contains("Not a directory")) << out.constData();
+    EXPECT_EQ(app.state(), QProcess::Running) << "the window stays until it is closed";
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The sign-in page ("/login"): the identity server's pages in an embedded web view under the
 // application's title bar, covered in purple while a step runs or the page is not a sign-in
-// page; a back button on the identity server's other pages; the failure view with "Retry"; and
+// page; on the identity server's other pages a back button and "Start again", which opens a new
+// sign-in (a used or expired page cannot go on); the failure view with "Retry"; and
 // the screen's snack bar, shown while the holder holds a message. Everything it shows comes from LoginController.
 import QtQuick
 import QtWebEngine
@@ -50,6 +51,16 @@ Rectangle {
             anchors.top: parent.top
             label: "Back"
             onTapped: login.goBack()
+        }
+        AppButton {
+            objectName: "loginStartAgain"
+            visible: login.backButton
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 28
+            kind: "tertiary"
+            text: "Start again"
+            onTapped: login.retry()
         }
     }
 

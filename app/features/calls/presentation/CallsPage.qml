@@ -2,7 +2,8 @@
 // queue calls, voicemail) and one view per tab. A tab's view is made when it is first shown and
 // kept while the others show, so its search, pills and scroll position survive a switch.
 // Optional: selectedTab (the route's choice of tab). The subscription notice slides down over
-// the top of the page until it is acknowledged.
+// the top of the page until it is acknowledged; the title, tabs and lists move down under it
+// meanwhile, so it never hides them.
 import QtQuick
 import Vennari.Kit
 import Vennari.History
@@ -21,6 +22,7 @@ Rectangle {
 
     Rectangle {
         id: header
+        y: notice.height
         width: parent.width
         height: 56 + bar.height
         color: Theme.surface
@@ -104,6 +106,7 @@ Rectangle {
     }
 
     SubscriptionToutOverlay {
+        id: notice
         width: page.width
         z: 1
     }

@@ -78,12 +78,14 @@ Rectangle {
                             font.weight: Font.Bold
                             color: Theme.textOnBrand
                         }
-                        Text {
+                        Icon {
                             objectName: "contactDetailsPrivate"
                             visible: details.isPrivate
-                            text: "🔒"
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "lock"
+                            width: Theme.fontTitle
+                            height: Theme.fontTitle
                             Accessible.name: "Private contact"
-                            font.pixelSize: Theme.fontTitle
                             color: Theme.textOnBrand
                         }
                     }
@@ -98,6 +100,7 @@ Rectangle {
                     }
                     Text {
                         objectName: "contactDetailsCompany"
+                        visible: text.length > 0
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: details.companyLine
                         font.family: Theme.fontFamily

@@ -46,6 +46,14 @@ std::string roleText(std::string_view role) {
     return text.toStdString();
 }
 
+std::string joinedWithBar(const std::string& left, const std::string& right) {
+    const std::string a = ascii::trim(left);
+    const std::string b = ascii::trim(right);
+    if (a.empty() || b.empty())
+        return a.empty() ? b : a;
+    return a + " | " + b;
+}
+
 Row contactRow(const Contact& contact, const ContactRights& rights) {
     const std::string first = orEmpty(contact.firstName);
     const std::string last = orEmpty(contact.lastName);
@@ -65,7 +73,7 @@ Row contactRow(const Contact& contact, const ContactRights& rights) {
     row["initials"] = initialsOf(first, last);
     row["tint"] = QColor::fromRgba(tint).name(QColor::HexArgb);
     row["name"] = q(fullName(first, last));
-    row["detail"] = q(orEmpty(contact.type) + " | " + orEmpty(contact.entity));
+    row["detail"] = q(joinedWithBar(orEmpty(contact.type), orEmpty(contact.entity)));
     row["callEnabled"] = rights.canCall && !contact.phoneNumbers.empty() && phonesNotEmptied;
     row["messageEnabled"] = rights.canCall && hasPhones && rights.smsAllowed;
     row["insightsEnabled"] = rights.canCall && hasPhones;
@@ -130,15 +138,16 @@ std::string entityLine(const Contact& contact) {
         return {};
     const std::string type = orEmpty(contact.type);
     if (type == "Private")
-        return entity + " | " + orEmpty(contact.createdByUserName);
+        return joinedWithBar(entity, orEmpty(contact.createdByUserName));
     if (type == "Shared")
         return entity + " (" + type + ")";
     return entity;
 }
 
 std::string companyLine(const Contact& contact) {
-    const std::string company = orEmpty(contact.companyName);
-    return "Company | " + (company.empty() ? std::string("-") : company);
+    // No company: no line, rather than a label over a dash.
+    const std::string company = ascii::trim(orEmpty(contact.companyName));
+    return company.empty() ? std::string() : "Company | " + company;
 }
 
 std::vector<std::string> emailsOf(const Contact& contact) {

@@ -49,6 +49,8 @@ std::string titledName(const Contact& contact);
 // "Lead | Ann Lee" for a private contact, "Local (Shared)" for a shared one, else the entity;
 // empty without an entity.
 std::string entityLine(const Contact& contact);
+// "<left> | <right>", or the one that is not empty (after trimming) without the bar.
+std::string joinedWithBar(const std::string& left, const std::string& right);
 // "Company | Acme", or "Company | -" without a company name.
 std::string companyLine(const Contact& contact);
 // The e-mail addresses: `emails`, else the one `emailAddress`.

@@ -476,6 +476,8 @@ struct FakeCallIds : callbloc::CallIdLookup {
             co_return std::nullopt;
         co_return Ids{"cdr-" + call.id, "platform-" + call.id, graphql::CallDirection::OUTBOUND};
     }
+    std::vector<FailedCall> reports;
+    void reportFailedCall(FailedCall call) override { reports.push_back(std::move(call)); }
 };
 
 // A contact service whose answers take a second of fake time.

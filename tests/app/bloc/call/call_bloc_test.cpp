@@ -104,6 +104,18 @@ TEST(CallBlocSequences, EachCallGoesThroughTheExpectedStates) {
           end(CallStateEnum::FAILED, failedThenInitial, cause(486, "Busy Here"))},
          {},
          {"Call Failed: SIP: 486 Busy Here"}},
+        {"no microphone for an outgoing call",
+         {newCall(OUT, connecting),
+          end(CallStateEnum::FAILED, failedThenInitial,
+              cause(500, "User Denied Media Access", "User Denied Media Access"))},
+         {},
+         {std::string("Call Failed: ") + callbloc::CallBloc::kNoMicrophone}},
+        {"no microphone as an incoming call is answered: the user is told too",
+         {newCall(IN, connecting), user("accept", callbloc::OnAcceptCallEvent{"c1"}, {}),
+          end(CallStateEnum::FAILED, failedThenInitial,
+              cause(480, "User Denied Media Access", "User Denied Media Access"))},
+         {"answer c1"},
+         {std::string("Call Failed: ") + callbloc::CallBloc::kNoMicrophone}},
         {"declined by the user while ringing",
          {newCall(IN, connecting),
           user("decline", callbloc::OnDeclineCallEvent{"c1"}, {"CallInitialState"}),
@@ -866,6 +878,39 @@ TEST(CallBlocPlacing, ConsultationCallsForAddingAndTransferring) {
     }
 }
 
+// A failed call is reported to the service, which keeps it in the history, unless it was busy,
+// cancelled or declined (or has no SIP status at all).
+TEST(CallBlocSequences, FailedCallsAreReportedToTheService) {
+    struct Row {
+        const char* name;
+        std::optional<sip::ErrorCause> cause;
+        bool reported;
+    };
+    const Row rows[] = {
+        {"no microphone", cause(500, "User Denied Media Access", "User Denied Media Access"), true},
+        {"not found", cause(404, "Not Found"), true},
+        {"busy", cause(486, "Busy Here"), false},
+        {"cancelled", cause(487, "Request Terminated"), false},
+        {"declined", cause(603, "Decline"), false},
+        {"no status", cause(0, "", "Canceled"), false},
+        {"no cause", std::nullopt, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.layer.newCall("c1", OUT, "+15551230001", "cdr-9");
+        w.layer.end("c1", CallStateEnum::FAILED, row.cause);
+        ASSERT_EQ(w.callIds.reports.size(), row.reported ? 1u : 0u);
+        if (!row.reported)
+            continue;
+        const auto& report = w.callIds.reports.front();
+        EXPECT_EQ(report.callId, "lumora-c1");
+        EXPECT_EQ(report.userCallDataId, "cdr-9");
+        EXPECT_EQ(report.contactId, "contact-c1");
+        EXPECT_EQ(report.number, "+15551230001");
+    }
+}
+
 TEST(CallBlocPlacing, FailedCallTexts) {
     struct Row {
         std::optional<sip::ErrorCause> cause;
@@ -880,8 +925,15 @@ TEST(CallBlocPlacing, FailedCallTexts) {
         {cause(0, "", "Canceled"), "SIP: Canceled"},
         {cause(0, "", ""), "Unknown SIP Error"},
     };
-    for (const auto& row : table)
+    for (const auto& row : table) {
         EXPECT_EQ(callbloc::CallBloc::buildSipErrorMessage(row.cause), row.text);
+        EXPECT_EQ(callbloc::CallBloc::failedCallMessage(row.cause), row.text);
+    }
+    // A microphone that cannot be captured is named as such, whatever status the session used.
+    for (int code : {480, 500})
+        EXPECT_EQ(callbloc::CallBloc::failedCallMessage(
+                      cause(code, "User Denied Media Access", "User Denied Media Access")),
+                  callbloc::CallBloc::kNoMicrophone);
 }
 
 // ---- click-to-call --------------------------------------------------------------------------

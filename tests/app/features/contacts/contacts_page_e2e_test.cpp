@@ -326,6 +326,22 @@ TEST_F(ContactsPageWorld, DetailsShowTheRoutesContactAndOpenOnlyWebLinks) {
     open(kDetailsScreen);
     ASSERT_TRUE(waitFor("contactDetailsBody"));
     EXPECT_FALSE(shows("contactDetailsOpenInCrm"));
+
+    // A private contact without its creator's name or a company: its lock is drawn (no font
+    // box after the name), and no line ends in a bar or stands over a dash.
+    harness.reset();
+    holders.reset();
+    Json own = sandboxContacts()["contacts"][2];
+    own.erase("createdByUserName");
+    own.erase("companyName");
+    routeExtra = {{"contact-details", own}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsBody"));
+    EXPECT_TRUE(shows("contactDetailsPrivate"));
+    EXPECT_EQ(item("contactDetailsPrivate")->property("name"), "lock");
+    EXPECT_EQ(item("contactDetailsEntity")->property("text"), "Local");
+    EXPECT_FALSE(shows("contactDetailsCompany"));
+    shot("contacts_details_private");
 }
 
 }  // namespace

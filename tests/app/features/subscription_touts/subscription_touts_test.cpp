@@ -242,10 +242,19 @@ TEST(ToutOverlay, TheCallsPageShowsTheNoticeOverItsTopOnce) {
     EXPECT_EQ(overlay->mapToScene({0, 0}).y(), 0) << "pinned to the page's top edge";
     EXPECT_EQ(overlay->width(), 390);
     EXPECT_GT(overlay->z(), title->parentItem()->z()) << "drawn over the page's header";
+    // The title and the tab bar stay in sight: the header moves down under the card.
+    const qreal cardBottom = card->mapToScene({0, card->height()}).y();
+    EXPECT_GE(title->mapToScene({0, 0}).y(), cardBottom) << "the title is not covered";
+    auto* tab = view.item("callsTab_direct");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_GE(tab->mapToScene({0, 0}).y(), cardBottom) << "the tabs are not covered";
     view.harness().screenshot("tout_calls_page");
 
     ASSERT_TRUE(view.harness().click("subscriptionToutOk"));
     EXPECT_FALSE(card->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] {
+        return title->mapToScene({0, 0}).y() == 0;
+    })) << "the header returns to the top once the notice is gone";
     EXPECT_TRUE(view.store->get("subscription_tout_CALLS").has_value());
 }
 

@@ -166,6 +166,16 @@ protected:
         return false;
     }
     QQuickItem* item(const char* name) { return _harness->find(QString::fromLatin1(name)); }
+    // A page of the identity server whose address holds `part` is up in the sign-in screen:
+    // its request's state is set and the cover is gone. `cubit` becomes the screen's holder.
+    bool identityPageShown(auth::LoginCubit*& cubit, const char* part) {
+        auto* face = _harness->root()->findChild<LoginFace*>();
+        cubit = face ? face->cubit() : nullptr;
+        QQuickItem* web = item("loginWebView");
+        return path() == "/login" && cubit && !cubit->requestState().empty() &&
+               !cubit->state().loading && web && !web->property("loading").toBool() &&
+               web->property("url").toString().contains(QString::fromLatin1(part));
+    }
 
     // Keeps what the sign-in screen holds of the current request, for the log search.
     void noteSecrets() {
@@ -361,14 +371,7 @@ TEST_F(SignInWorld, RefusedRedirectsShowTheirMessageAndSignNobodyIn) {
     ASSERT_TRUE(loadRootView());
     auth::LoginCubit* cubit = nullptr;
     // The identity server's form is up: the request's state is set and the cover is gone.
-    auto formShown = [&] {
-        auto* face = _harness->root()->findChild<LoginFace*>();
-        cubit = face ? face->cubit() : nullptr;
-        QQuickItem* web = item("loginWebView");
-        return path() == "/login" && cubit && !cubit->requestState().empty() &&
-               !cubit->state().loading && web && !web->property("loading").toBool() &&
-               web->property("url").toString().contains("/interaction/");
-    };
+    auto formShown = [&] { return identityPageShown(cubit, "/interaction/"); };
     ASSERT_TRUE(test::waitUntil(formShown, 30s)) << path();
 
     struct Case {
@@ -409,6 +412,54 @@ TEST_F(SignInWorld, RefusedRedirectsShowTheirMessageAndSignNobodyIn) {
             << c.query;
         EXPECT_EQ(path(), "/login");
     }
+}
+
+// A sign-in page that can no longer go on (used or expired) shows the back button and "Start
+// again", which opens a new sign-in; there a wrong login says so on the same form, and the
+// retry with the right one signs in, without a consent page.
+TEST_F(SignInWorld, StartAgainFromADeadPageThenAWrongLoginThenTheRetrySignsIn) {
+    makeTokenHolder();
+    test::runTask(TokenManager::instance().clearToken(), 15s);
+    ASSERT_TRUE(loadRootView());
+    auth::LoginCubit* cubit = nullptr;
+    auto formShown = [&] { return identityPageShown(cubit, "/Login?"); };
+    ASSERT_TRUE(test::waitUntil(formShown, 30s)) << path();
+    EXPECT_FALSE(item("loginStartAgain")->isVisible()) << "the sign-in form needs no way out";
+
+    // A page of an interaction the identity server no longer holds.
+    item("loginWebView")
+        ->setProperty("url", QUrl(QString::fromStdString(issuer()) + "/interaction/gone/Login"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QQuickItem* web = item("loginWebView");
+            return !web->property("loading").toBool() &&
+                   web->property("url").toString().endsWith("/interaction/gone/Login") &&
+                   item("loginStartAgain")->isVisible();
+        },
+        20s));
+    QTest::qWait(300);  // the page paints after its load ends
+    _harness->screenshot("signin_expired_start_again");
+    const std::string before = cubit->requestState();
+    ASSERT_TRUE(_harness->click("loginStartAgain"));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return formShown() && cubit->requestState() != before; }, 30s));
+
+    // A wrong login: the same form again, saying what was wrong.
+    listenForTheCode();
+    const int refusedBefore = oidcLogCount("LOGIN_REFUSED");
+    const QString wrong = QStringLiteral(
+        "(function(){var f=document.forms[0];f.querySelector('[name=login]').value='nobody@"
+        "example.test';f.querySelector('[name=password]').value='x';f.submit();})();");
+    QMetaObject::invokeMethod(item("loginWebView"), "runJavaScript", Q_ARG(QString, wrong));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return oidcLogCount("LOGIN_REFUSED") > refusedBefore && formShown(); }, 20s));
+    EXPECT_FALSE(item("loginBackButton")->isVisible());
+    QTest::qWait(300);
+    _harness->screenshot("signin_wrong_login");
+
+    ASSERT_TRUE(signInThroughTheWebView("signin_retry")) << path();
+    EXPECT_TRUE(AppBloc::isLoggedIn());
+    EXPECT_EQ(oidcLogCount("consent"), 0);
 }
 
 TEST_F(SignInWorld, AStartWithAnExpiredRefreshTokenEndsOnTheSignInPage) {

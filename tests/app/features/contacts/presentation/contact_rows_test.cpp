@@ -2,6 +2,10 @@
 // which actions each kind of contact or colleague gets.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+#include <vector>
+
 #include "app/features/contacts/presentation/contact_rows.h"
 
 namespace vennari::contacts {
@@ -44,8 +48,16 @@ TEST(ContactRows, NamesInitialsAndTheSecondLine) {
     const Row only = contactRow(bare, {});
     EXPECT_EQ(only["name"], "Émile") << "no leading blank without a first name";
     EXPECT_EQ(only["initials"], "É");
-    EXPECT_EQ(only["detail"], " | ");
+    EXPECT_EQ(only["detail"], "") << "no bar between two empty halves";
     EXPECT_EQ(initialsOf("", ""), "");
+    for (const auto& [left, right, joined] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"CRM", "Lead", "CRM | Lead"},
+             {"CRM", "", "CRM"},
+             {"", "Lead", "Lead"},
+             {" ", " ", ""},
+             {"Local ", " Sam", "Local | Sam"}})
+        EXPECT_EQ(joinedWithBar(left, right), joined) << left << "/" << right;
     EXPECT_EQ(initialsOf("😀x", "b"), "😀B") << "a character outside the basic plane stays whole";
 }
 
@@ -229,12 +241,16 @@ TEST(ContactDetails, NameWithTitleEntityCompanyAndAddress) {
     c.entity = "Local";
     c.createdByUserName = "Sam Roe";
     EXPECT_EQ(entityLine(c), "Local | Sam Roe");
+    c.createdByUserName = "";
+    EXPECT_EQ(entityLine(c), "Local") << "no dangling bar without the creator's name";
     c.type = "Shared";
     EXPECT_EQ(entityLine(c), "Local (Shared)");
     c.entity = "";
     EXPECT_EQ(entityLine(c), "");
 
-    EXPECT_EQ(companyLine(c), "Company | -");
+    EXPECT_EQ(companyLine(c), "") << "no company, no line";
+    c.companyName = " ";
+    EXPECT_EQ(companyLine(c), "");
     c.companyName = "Acme";
     EXPECT_EQ(companyLine(c), "Company | Acme");
 

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <ostream>
 
 #include "app/bloc/app_bloc.h"
@@ -263,6 +264,47 @@ TEST(HomeScreenView, APagePushedOverTheShellKeepsItAndGoesBack) {
     view.harness().screenshot("page_over_shell");
     ASSERT_TRUE(view.harness().click("cAppBarBack"));
     EXPECT_EQ(view.scope().router().currentPath(), "/contacts");
+}
+
+// A page opened without history (a link, a restart on it) still has its way back to the shell:
+// its back button, Escape and Alt+Left each lead there; with history they go back one page.
+TEST(HomeScreenView, EveryPageOutsideTheShellHasItsWayBack) {
+    struct Case {
+        const char* name;
+        bool history;
+        std::function<void(HomeView&)> back;
+        const char* arrives;
+    };
+    const auto key = [](Qt::Key k, Qt::KeyboardModifiers m) {
+        return [k, m](HomeView& v) { QTest::keyClick(&v.harness().view(), k, m); };
+    };
+    const Case cases[] = {
+        {"back button, no history", false,
+         [](HomeView& v) { ASSERT_TRUE(v.harness().click("cAppBarBack")); }, "/vuruzev"},
+        {"Escape, no history", false, key(Qt::Key_Escape, Qt::NoModifier), "/vuruzev"},
+        {"Alt+Left, no history", false, key(Qt::Key_Left, Qt::AltModifier), "/vuruzev"},
+        {"Escape, over the contacts tab", true, key(Qt::Key_Escape, Qt::NoModifier), "/contacts"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeView view;
+        ASSERT_TRUE(view.load());
+        if (c.history) {
+            view.scope().router().go("/contacts");
+            ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
+            view.scope().router().push("/settings");
+        } else {
+            view.scope().router().go("/settings");
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return view.item("pageAppBar") != nullptr; }));
+        if (!c.history && std::string(c.name).rfind("back button", 0) == 0)
+            view.harness().screenshot("page_without_history");
+        view.harness().view().requestActivate();
+        c.back(view);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return view.scope().router().currentPath() == c.arrives;
+        })) << view.scope().router().currentPath();
+    }
 }
 
 }  // namespace

@@ -1,0 +1,228 @@
+// The newcomer's road: scripts/run's own path (the sandbox and the binary, the build skipped)
+// run as root on a desktop (Xvfb and openbox) with no sound server, as a fresh container is. The
+// script starts its own sound server (a silent speaker, a microphone that hears a tone), the
+// sandbox on this process's ports and the application, whose web engine runs as root by itself.
+// The user signs in through the identity server's page, answers the sandbox's caller (2001),
+// dials 2000 and hears its tone on the speaker's monitor, and SIGTERM to the script ends the
+// application with 0, then the sandbox and the sound server.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <csignal>
+
+#include <unistd.h>
+
+#include "tests/app/main/app_binary_driver.h"
+#include "tests/app/main/x11_desktop.h"
+#include "tests/support/e2e_world.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+namespace port = test::e2e_port;
+
+QString portText(int offset) {
+    return QString::number(test::e2ePort(offset));
+}
+
+class NewcomerRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "this road is the one of a root user (containers, CI machines)";
+        if (const QString missing = test::X11Desktop::missingTool(); !missing.isEmpty())
+            GTEST_SKIP() << missing.toStdString() << " is not installed (scripts/packages.txt)";
+        // A desktop session's keyring, as a desktop has one.
+        for (const QByteArray& line :
+             test::runWorldScript("keyring", {"start", home.filePath("keyring")}).split('\n'))
+            if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+                env.insert("DBUS_SESSION_BUS_ADDRESS",
+                           QString::fromLatin1(line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS")))));
+        ASSERT_TRUE(desktop.start(env));
+    }
+    void TearDown() override {
+        if (run.state() != QProcess::NotRunning) {
+            run.terminate();
+            if (!run.waitForFinished(30000))
+                run.kill();
+            run.waitForFinished(5000);
+        }
+        // Whatever the script left: its sandbox and sound server, by their PIDs.
+        QProcess::execute(test::worldScript("sandbox/sandbox"), {"stop", state() + "/sandbox"});
+        QProcess::execute(test::worldScript("pulseaudio"), {"stop", state() + "/sound"});
+        QProcess::execute(test::worldScript("keyring"), {"stop", home.filePath("keyring")});
+        desktop.stop();
+    }
+    QString state() const { return home.filePath("state") + "/vennari"; }
+
+    void start() {
+        auto all = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : env.keys())
+            all.insert(key, env.value(key));
+        // No sound server and no sandbox setting of the machine reach the road.
+        for (const QString& key : all.keys())
+            if (key.startsWith("PULSE_") || key.startsWith("QTWEBENGINE_") ||
+                key.startsWith("VENNARI_"))
+                all.remove(key);
+        all.insert("HOME", home.path());
+        // A runtime folder of its own, private as the desktop's is: with another mode Qt falls
+        // back to a shared one, where a running instance would take this start's place.
+        QDir().mkpath(home.filePath("runtime"));
+        QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner |
+                                                            QFileDevice::WriteOwner |
+                                                            QFileDevice::ExeOwner);
+        all.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        all.insert("XDG_STATE_HOME", home.filePath("state"));
+        all.remove("XDG_DATA_HOME");
+        all.insert("VENNARI_RUN_SKIP_BUILD", "1");
+        all.insert("VENNARI_UI_TEST_DRIVER", "1");
+        all.insert("VENNARI_BROWSER_EXTENSION_PORT", portText(port::kBrowserExtension));
+        all.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + portText(port::kDevTools));
+        // The sandbox on this process's ports.
+        all.insert("SANDBOX_OIDC_PORT", portText(port::kOidc));
+        all.insert("SANDBOX_GRAPHQL_PORT", portText(port::kGraphQL));
+        all.insert("SANDBOX_APPSYNC_PORT", portText(port::kAppSync));
+        all.insert("SANDBOX_SINK_PORT", portText(port::kSandboxSink));
+        all.insert("SANDBOX_SIP_TCP_PORT", portText(port::kKamailioApp));
+        all.insert("SANDBOX_WS_PORT", portText(port::kKamailioApp + 1));
+        all.insert("SANDBOX_WSS_PORT", portText(port::kKamailioApp + 2));
+        all.insert("SANDBOX_RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
+        all.insert("SANDBOX_RTPENGINE_MEDIA_PORTS",
+                   QString::fromStdString(
+                       test::e2ePortRange(port::kRtpengineMediaFirst, port::kRtpengineMediaLast)));
+        all.insert("SANDBOX_TONE_SIP_PORT", portText(port::kFarEnd));
+        all.insert("SANDBOX_TONE_CTRL_PORT", portText(port::kFarEnd + 2));
+        all.insert("SANDBOX_TONE_RTP_PORTS",
+                   QString::fromStdString(
+                       test::e2ePortRange(port::kBaresipRtpFirst, port::kBaresipRtpFirst + 49)));
+        all.insert("SANDBOX_CALLER_SIP_PORT", portText(port::kCaller));
+        all.insert("SANDBOX_CALLER_CTRL_PORT", portText(port::kCaller + 2));
+        all.insert("SANDBOX_CALLER_RTP_PORTS",
+                   QString::fromStdString(
+                       test::e2ePortRange(port::kBaresipRtpFirst + 50, port::kBaresipRtpLast)));
+        run.setProcessEnvironment(all);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/run", {});
+        ASSERT_TRUE(run.waitForStarted(5000));
+    }
+    bool waitFor(const char* line, std::chrono::milliseconds limit) {
+        return test::waitUntil(
+                   [&] {
+                       out += run.readAll();
+                       return out.contains(line) || run.state() == QProcess::NotRunning;
+                   },
+                   limit) &&
+               out.contains(line);
+    }
+    // The binary's UI test driver (app_binary_driver.h), through the script's input and output.
+    bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
+        return test::UiDriver(run, out).wroteSince(from, line, limit);
+    }
+    bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
+        return test::UiDriver(run, out).tap(name, limit);
+    }
+    bool shows(const QString& name, const QString& text, std::chrono::milliseconds limit = 10s) {
+        return test::UiDriver(run, out).shows(name, text, limit);
+    }
+    // The RMS amplitude and rough frequency of two seconds of the speaker's monitor.
+    std::pair<double, double> speakerSound() {
+        const QString raw = home.filePath("speaker.raw");
+        QProcess record;
+        auto sound = QProcessEnvironment::systemEnvironment();
+        sound.insert("PULSE_SERVER", "unix:" + state() + "/sound/native");
+        record.setProcessEnvironment(sound);
+        // parecord writes raw samples to its standard output.
+        record.setStandardOutputFile(raw);
+        record.start("timeout", {"2", "parecord", "-d", "vennari_speaker.monitor", "--raw",
+                                 "--format=s16le", "--channels=1", "--rate=8000"});
+        record.waitForFinished(10000);
+        recordErrors = QString::fromUtf8(record.readAllStandardError());
+        QProcess inputs;
+        inputs.setProcessEnvironment(sound);
+        inputs.start("pactl", {"list", "short", "sink-inputs"});
+        inputs.waitForFinished(10000);
+        recordErrors += " sink-inputs: " + QString::fromUtf8(inputs.readAllStandardOutput());
+        QProcess stat;
+        stat.start("sox", {"-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1", raw,
+                           "-n", "stat"});
+        stat.waitForFinished(10000);
+        const QString text = QString::fromUtf8(stat.readAllStandardError());
+        const auto value = [&](const QString& label) {
+            for (const QString& line : text.split('\n'))
+                if (line.startsWith(label))
+                    return line.section(':', 1).trimmed().toDouble();
+            return 0.0;
+        };
+        return {value("RMS     amplitude"), value("Rough   frequency")};
+    }
+
+    QString recordErrors;  // what parecord and the server said of the last recording
+    QTemporaryDir home;
+    QProcessEnvironment env;
+    test::X11Desktop desktop;
+    QProcess run;
+    QByteArray out;
+};
+
+TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
+    start();
+    ASSERT_TRUE(waitFor("run: no sound server runs: starting one", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("sandbox: running in", 180s)) << out.constData();
+    ASSERT_TRUE(waitFor("Main: running as root: the web engine's sandbox is switched off", 30s))
+        << out.constData();
+
+    // The identity server's page in the application's web view.
+    ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 60s))
+        << out.constData();
+    ASSERT_TRUE(test::signInAsTheDemoUser(run, out, test::e2ePort(port::kDevTools)))
+        << out.constData();
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 60s)) << out.constData();
+
+    // The sandbox's caller rings a few seconds after the registration: answered from the
+    // inbound view, the call is up, then hung up.
+    qsizetype before = out.size();
+    ASSERT_TRUE(tap("answerCallButton", 60s)) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 20s)) << out.mid(before).constData();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(shows("numberField", "", 20s)) << out.mid(before).constData();
+
+    // 2000 on the dial pad: it answers and its tone reaches the speaker.
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(shows("numberField", "2000")) << out.constData();
+    before = out.size();
+    ASSERT_TRUE(tap("callButton"));
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 30s)) << out.mid(before).constData();
+    std::pair<double, double> sound;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            sound = speakerSound();
+            out += run.readAll();
+            return sound.first > 0.01 && sound.second > 380 && sound.second < 500;
+        },
+        30s))
+        << "RMS " << sound.first << ", frequency " << sound.second << ": "
+        << recordErrors.toStdString();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(shows("numberField", "", 20s)) << out.mid(before).constData();
+
+    // SIGTERM to the script: the application ends with 0, then the script stops the rest.
+    ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
+    ASSERT_TRUE(run.waitForFinished(60000)) << out.constData();
+    out += run.readAll();
+    EXPECT_EQ(run.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.exitCode(), 0) << out.right(4000).constData();
+    EXPECT_TRUE(out.contains("sandbox: stopped")) << out.right(4000).constData();
+    EXPECT_FALSE(QFile::exists(state() + "/sandbox/sandbox.env"));
+}
+
+}  // namespace
+}  // namespace vennari
