@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "tests/support/qt_wait.h"
+#include "tests/support/runtime_folder.h"
 
 namespace vennari::runner {
 namespace {
@@ -40,7 +41,7 @@ struct Executable : ::testing::Test {
         return env;
     }
     void SetUp() override {
-        QDir().mkpath(home.filePath("runtime"));
+        vennari::test::makeRuntimeFolder(home.filePath("runtime"));
         QFile::setPermissions(home.filePath("runtime"),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -130,7 +131,7 @@ TEST_F(Executable, TheWindowIsPlacedAndSizedInLogicalPixelsScaledForTheScreen) {
         env.insert("QT_SCALE_FACTOR", c.factor);
         // Separate runtime folders: each start is a first instance.
         env.insert("XDG_RUNTIME_DIR", home.filePath(QString("runtime-") + c.factor));
-        QDir().mkpath(home.filePath(QString("runtime-") + c.factor));
+        vennari::test::makeRuntimeFolder(home.filePath(QString("runtime-") + c.factor));
         auto& process = start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {}, env);
         QByteArray out;
         EXPECT_TRUE(printed(process, out, c.geometry)) << c.factor << ": " << out.constData();

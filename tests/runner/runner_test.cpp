@@ -12,6 +12,7 @@
 #include "runner/runner.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
+#include "tests/support/runtime_folder.h"
 
 namespace vennari::runner {
 namespace {
@@ -96,7 +97,7 @@ TEST(Runner, AnApplicationLibraryThatCannotBeLoadedFailsTheStart) {
 TEST(Runner, TheExecutableStartsAndEndsCleanlyOnSigterm) {
     QProcess process;
     QTemporaryDir home;
-    QDir().mkpath(home.filePath("runtime"));
+    vennari::test::makeRuntimeFolder(home.filePath("runtime"));
     auto env = QProcessEnvironment::systemEnvironment();
     // Its own runtime folder (so it is the first instance) and desktop folders.
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));

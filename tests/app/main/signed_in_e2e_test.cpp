@@ -26,6 +26,7 @@
 #include "tests/app/main/x11_desktop.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/runtime_folder.h"
 
 namespace vennari {
 namespace {
@@ -339,7 +340,7 @@ protected:
         overrides.insert("HOME", home.path());
         ASSERT_TRUE(desktop.start(overrides));
         // Its own runtime folder: a second start hands its link to this test's instance only.
-        QDir().mkpath(home.filePath("runtime"));
+        vennari::test::makeRuntimeFolder(home.filePath("runtime"));
         overrides.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     }
     void TearDown() override {

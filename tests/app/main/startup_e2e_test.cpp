@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "tests/support/qt_wait.h"
+#include "tests/support/runtime_folder.h"
 
 namespace vennari {
 namespace {
@@ -54,7 +55,7 @@ TEST(Startup, RunsInOrderCleansUpAndEndsCleanlyOnSigterm) {
     env.insert("HOME", home.path());
     env.remove("XDG_DATA_HOME");
     // Its own runtime folder: in a shared one it would hand over to another test's instance.
-    QDir().mkpath(home.filePath("runtime"));
+    vennari::test::makeRuntimeFolder(home.filePath("runtime"));
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
@@ -120,7 +121,7 @@ TEST(Startup, AFailedStepSaysWhatFailedInTheWindow) {
     env.insert("XDG_DATA_HOME", home.filePath("blocked/data"));
     env.insert("VENNARI_UI_TEST_DRIVER", "1");
     env.insert("VENNARI_STARTUP_PROBE", "1");
-    QDir().mkpath(home.filePath("runtime"));
+    vennari::test::makeRuntimeFolder(home.filePath("runtime"));
     env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);

@@ -16,6 +16,7 @@
 
 #include "tests/app/main/x11_desktop.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/runtime_folder.h"
 
 namespace vennari {
 namespace {
@@ -41,7 +42,7 @@ protected:
         _env.insert("DBUS_SESSION_BUS_ADDRESS", "disabled:");
         // Its own runtime folder: the second start below hands its link to this test's instance
         // only, never to another test's.
-        QDir().mkpath(_home.filePath("runtime"));
+        vennari::test::makeRuntimeFolder(_home.filePath("runtime"));
         _env.insert("XDG_RUNTIME_DIR", _home.filePath("runtime"));
         ASSERT_TRUE(_desktop.start(_env));
     }
