@@ -180,8 +180,9 @@ QString BaresipCall::hangUpAndGetWhatBaresipHeard() {
 TEST_F(BaresipCall, AudioBothWaysThroughRtpengine) {
     ASSERT_NO_FATAL_FAILURE(call("wss://127.0.0.1:" + std::to_string(basePort(3)) + "/ws"));
 
-    // baresip's tone reaches our speaker.
-    EXPECT_TRUE(rtc::test::hasTone(rtc::test::SoundWorld::record(rtc::test::kSpeaker, 1500)));
+    // baresip's tone reaches our speaker (within a few recordings: on a loaded machine the first
+    // packets can come after the first recording has started).
+    EXPECT_TRUE(hearsTone(rtc::test::kSpeaker));
 
     // What baresip received from us is our microphone's tone (past the call set-up, on one
     // channel).
