@@ -70,6 +70,7 @@ void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_History();
 void qml_register_types_Vennari_Contacts();
 void qml_register_types_Vennari_Messages();
+void qml_register_types_Vennari_Assistant();
 
 #ifndef VENNARI_SIP_WSS_URL
 #define VENNARI_SIP_WSS_URL ""
@@ -269,6 +270,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     qml_register_types_Vennari_History();
     qml_register_types_Vennari_Contacts();
     qml_register_types_Vennari_Messages();
+    qml_register_types_Vennari_Assistant();
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);
     auto* frames = new FrameQueue(*view);  // owned by the window

@@ -28,6 +28,8 @@ namespace vennari {
 class AppBloc;
 class ContactsHolders;
 class SmsThreadsBloc;
+class CallPlanEventSource;
+class KestraAiInsightRepository;
 class HistoryHolders;
 class UserBloc;
 class PresenceBloc;
@@ -111,6 +113,7 @@ private:
     class HistoryPorts;
     class KestraFacts;
     class DeskPhoneSlot;
+    class AssistantCalls;
 
     void startCallBloc(AppBloc& appBloc, QQmlEngine& engine);
     // The desk-phone click-to-call holder, over the call state holder.
@@ -121,6 +124,8 @@ private:
     // The contact and colleague list holders of the window and their scope for the screens.
     void startContacts(AppBloc& appBloc, QQmlEngine& engine);
     void startMessages(AppBloc& appBloc, QQmlEngine& engine);
+    // The assistant panel's scope: what each opened panel's holders are built from.
+    void startAssistant(AppBloc& appBloc, QQmlEngine& engine);
 
     sip::CallManager& _calls;
     CallSettings _settings;
@@ -170,6 +175,10 @@ private:
     std::unique_ptr<HistoryHolders> _history;
     std::unique_ptr<ContactsHolders> _contacts;
     std::unique_ptr<SmsThreadsBloc> _threads;
+    // What the assistant panels read of the calls, the call-plan events and the local records.
+    std::unique_ptr<AssistantCalls> _assistantCalls;
+    std::unique_ptr<CallPlanEventSource> _assistantPlanEvents;
+    std::unique_ptr<KestraAiInsightRepository> _assistantRecords;
     // The add-to-call and transfer lists' view of the contact holders: ends before them.
     std::unique_ptr<dial::PartyDirectory> _partyDirectory;
     std::vector<Subscription> _listeners;

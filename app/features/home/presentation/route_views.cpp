@@ -19,6 +19,8 @@ constexpr RouteView kRouteViews[] = {
     {"ThreadsPage", "qrc:/qt/qml/Vennari/Messages/ThreadsPage.qml"},
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
+    // The assistant's side panel beside (or over) the column.
+    {"InsightsPanel", "qrc:/qt/qml/Vennari/Assistant/InsightsPanel.qml"},
 };
 
 }  // namespace
