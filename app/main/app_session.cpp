@@ -1065,6 +1065,25 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
         return ascii::trim(stored->firstName.value_or("") + " " + stored->lastName.value_or(""));
     };
     parts.dismiss = [&appBloc] { appBloc.add(AppDismissKestraInsightsEvent{}); };
+    // /call places the call and shows the keypad tab. /message and /note stay unbound until the
+    // conversation screen and the notes panel are there, so the panel does not offer them.
+    auto* scope = AppScope::of(&engine);
+    parts.callContact = [this, scope](const std::string& contactId, const std::string& number,
+                                      const std::string& name) {
+        if (!_callBloc || number.empty())
+            return;
+        KestraAnalytics::trackRaw(contactId, "Initiate Call", {});
+        nlohmann::ordered_json party = {{"number", number}};
+        if (!contactId.empty())
+            party["contactId"] = contactId;
+        if (!name.empty())
+            party["name"] = name;
+        Log::d("[KestraPreCallAction] dispatching OnMakeCallEvent contactId=" + contactId +
+               " phone=" + number);
+        _callBloc->add(callbloc::OnMakeCallEvent{Participant::makeCallParticipant(party)});
+        if (scope)
+            scope->navigation().navigateToKeypad();
+    };
     AssistantScope::attach(engine, std::make_unique<AssistantScope>(std::move(parts)));
 }
 

@@ -40,14 +40,34 @@ Rectangle {
         onDismissed: face.close()
     }
 
+    CallCompletedBanner {
+        id: completed
+        objectName: "callCompletedBanner"
+        visible: face.enabled && face.phase === "after"
+        anchors.top: header.bottom
+        width: parent.width
+        height: visible ? implicitHeight : 0
+        meta: face.completedMeta
+        length: face.callLength
+    }
+
     Column {
         id: chrome
         visible: face.enabled
-        anchors.top: header.bottom
+        anchors.top: completed.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: Theme.spacingM
         spacing: Theme.spacingS
+        HistoryStrip {
+            objectName: "historyStrip"
+            width: parent.width
+            loading: face.historyLoading
+            totalCalls: face.totalCalls
+            sentiment: face.sentiment
+            sentimentTone: face.sentimentTone
+            lastContact: face.lastContact
+        }
         Text {
             text: "⚡ INSIGHTS"
             font.family: Theme.fontFamily
@@ -93,10 +113,24 @@ Rectangle {
         width: parent.width
         hint: face.hint
         busy: face.busy
-        onSubmitted: text => {
-            if (face.submit(text))
-                bar.clear();
-        }
+        menuVisible: face.menuVisible
+        onSubmitted: text => bar.set(face.submit(text))
         onEdited: text => face.inputEdited(text)
+        onInputFocused: focused => face.setInputFocused(focused)
+        onMenuMoved: step => face.moveMenu(step)
+        onMenuHidden: face.hideMenu()
+        onMenuTaken: text => bar.set(face.submit(text))
+    }
+
+    SlashMenu {
+        objectName: "slashMenu"
+        visible: face.menuVisible
+        x: Theme.spacingM
+        anchors.bottom: bar.top
+        anchors.bottomMargin: 6
+        width: Math.min(320, parent.width - 2 * Theme.spacingM)
+        model: face.slashMenu
+        onPicked: row => bar.set(face.commitMenu(row, bar.text))
+        onHovered: row => face.highlightMenu(row)
     }
 }

@@ -1,6 +1,7 @@
 // The input bar under the conversation: one line of at most 500 characters with the phase's
 // hint, and the send button, dimmed and deaf while an answer is on its way. Enter sends too.
-// Required: hint, busy.
+// While the slash menu shows, Up and Down move its highlight, Escape hides it and Enter or Tab
+// take its highlighted command. Required: hint, busy, menuVisible.
 import QtQuick
 import Vennari.Kit
 
@@ -8,8 +9,13 @@ Rectangle {
     id: bar
     required property string hint
     required property bool busy
+    required property bool menuVisible
     signal submitted(string text)
     signal edited(string text)
+    signal inputFocused(bool focused)
+    signal menuMoved(int step)
+    signal menuHidden
+    signal menuTaken(string text)
 
     // A chip's prompt, put into the input with the caret at its end.
     function stage(text) {
@@ -17,9 +23,15 @@ Rectangle {
         input.cursorPosition = input.length;
         input.forceActiveFocus();
     }
-    function clear() {
-        input.text = "";
+    // The text the input holds next, with the caret at its end.
+    function set(text) {
+        if (input.text === text)
+            return;
+        input.text = text;
+        input.cursorPosition = input.length;
+        bar.edited(input.text);
     }
+    readonly property string text: input.text
 
     height: 60
     color: Theme.surface
@@ -63,6 +75,21 @@ Rectangle {
             selectByMouse: true
             onTextEdited: bar.edited(input.text)
             onAccepted: bar.submitted(input.text)
+            onActiveFocusChanged: bar.inputFocused(input.activeFocus)
+            Keys.onPressed: event => {
+                if (!bar.menuVisible)
+                    return;
+                if (event.key === Qt.Key_Down || event.key === Qt.Key_Up) {
+                    bar.menuMoved(event.key === Qt.Key_Down ? 1 : -1);
+                    event.accepted = true;
+                } else if (event.key === Qt.Key_Escape) {
+                    bar.menuHidden();
+                    event.accepted = true;
+                } else if (event.key === Qt.Key_Tab) {
+                    bar.menuTaken(input.text);
+                    event.accepted = true;
+                }
+            }
         }
         Text {
             objectName: "insightsHint"

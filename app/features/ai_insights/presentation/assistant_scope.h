@@ -44,6 +44,16 @@ struct AssistantParts {
     std::function<std::string(const std::string& contactId)> contactName;
     // Closes the panel (the application state holder's dismissal).
     std::function<void()> dismiss;
+    // The slash commands' actions; a command whose action is empty is not offered.
+    std::function<void(const std::string& contactId, const std::string& number,
+                       const std::string& name)>
+        callContact;
+    std::function<void(const std::string& contactId, const std::string& name,
+                       const std::string& number, const std::string& draft)>
+        messageContact;
+    std::function<void(const std::string& contactId, const std::string& number,
+                       const std::string& body)>
+        addNote;
 };
 
 class AssistantPanelHolders {

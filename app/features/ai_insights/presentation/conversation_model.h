@@ -5,10 +5,10 @@
 // card's emphasis, built here over escaped text. UI thread only.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QString>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 #include <string>
 #include <vector>

@@ -32,13 +32,18 @@ public:
     QCoro::Task<CallContactPlanFetch> fetchCallContactAiInsights(std::string) override {
         co_return CallContactPlanFetch{};
     }
+    // The history figures come after 300 ms too, so the strip's loading can be seen.
     QCoro::Task<std::optional<CallLogsHistoricalSignalsResult>>
     fetchCallLogsHistoricalSignalsResult(std::string, int, bool) override {
-        co_return history;
+        auto answer = history;
+        co_await delay(*_clock, std::chrono::milliseconds(300));
+        co_return answer;
     }
     QCoro::Task<std::optional<ReportSentimentTotals>> fetchSentimentAndTotalCallsReport(
         std::string) override {
-        co_return report;
+        auto answer = report;
+        co_await delay(*_clock, std::chrono::milliseconds(300));
+        co_return answer;
     }
 
     std::optional<AiInsight> answer;

@@ -34,7 +34,7 @@ constexpr const char* kPanelHost =
 
 class PanelView {
 public:
-    explicit PanelView(bool enabled = true) {
+    explicit PanelView(bool enabled = true, bool withCommands = false) {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Assistant();
         HistoricalSignalsCubit::resetSharedForTesting();
@@ -44,6 +44,20 @@ public:
         parts.dataSource = [this] { return service; };
         parts.contactName = [](const std::string&) { return std::string("Dana Reyes"); };
         parts.dismiss = [this] { ++dismissed; };
+        if (withCommands) {
+            parts.callContact = [this](const std::string& id, const std::string& number,
+                                       const std::string& name) {
+                commands.push_back("call|" + id + "|" + number + "|" + name);
+            };
+            parts.messageContact = [this](const std::string& id, const std::string& name,
+                                          const std::string& number, const std::string& draft) {
+                commands.push_back("message|" + id + "|" + name + "|" + number + "|" + draft);
+            };
+            parts.addNote = [this](const std::string& id, const std::string& number,
+                                   const std::string& body) {
+                commands.push_back("note|" + id + "|" + number + "|" + body);
+            };
+        }
         AssistantScope::attach(harness.engine(),
                                std::make_unique<AssistantScope>(std::move(parts)));
     }
@@ -90,13 +104,27 @@ public:
     test::QuickHarness harness;
     std::shared_ptr<test::FakeAssistant> service = std::make_shared<test::FakeAssistant>(clock);
     int dismissed = 0;
+    std::vector<std::string> commands;
 };
 
 TEST(AssistantPanelView, AChipIsStagedInTheInputAndSentAsThatChipOnlyWhileUnchanged) {
     PanelView view;
     view.service->answer = test::everyCardKind();
+    view.service->history = CallLogsHistoricalSignalsResult{3, "Yesterday"};
+    view.service->report = ReportSentimentTotals{3, 0.7, "Positive"};
     ASSERT_TRUE(view.load());
     ASSERT_TRUE(view.shows("insightsEmpty"));
+    // The history strip pulses until its figures are in.
+    EXPECT_TRUE(view.face()->historyLoading());
+    EXPECT_TRUE(view.shows("pulsingDots"));
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_history_loading")));
+    view.answer();
+    EXPECT_FALSE(view.face()->historyLoading());
+    EXPECT_EQ(view.face()->sentiment(), "Positive");
+    EXPECT_EQ(view.face()->sentimentTone(), "green");
+    EXPECT_EQ(view.face()->lastContact(), "Yesterday");
+    EXPECT_FALSE(view.item("historyStrip")->property("loading").toBool());
+    EXPECT_EQ(view.item("historyStrip")->property("sentiment"), "Positive");
     EXPECT_EQ(view.item("insightsTitle")->property("text"), "Zaderarid Insights");
     EXPECT_EQ(view.item("insightsHint")->property("text"),
               "Ask Zaderarid Anything about this contact");
@@ -192,6 +220,59 @@ TEST(AssistantPanelView, AFailedAnswerIsTheNoticeNeverAMadeUpAnswer) {
     EXPECT_TRUE(view.shows("softNotice"));
 }
 
+TEST(AssistantPanelView, TheSlashMenuListsWhatThePanelOffersAndRunsIt) {
+    PanelView view(true, true);
+    ASSERT_TRUE(view.load());
+    view.type("/");
+    ASSERT_TRUE(view.shows("slashMenu"));
+    // Before a call there is nothing to note.
+    EXPECT_NE(view.item("slashCommand_call"), nullptr);
+    EXPECT_NE(view.item("slashCommand_message"), nullptr);
+    EXPECT_EQ(view.item("slashCommand_note"), nullptr);
+    EXPECT_TRUE(view.item("slashCommand_call")->property("highlighted").toBool());
+    QTest::keyClick(&view.harness.view(), Qt::Key_Down);
+    EXPECT_TRUE(view.item("slashCommand_message")->property("highlighted").toBool());
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_slash_menu")));
+    QTest::keyClick(&view.harness.view(), Qt::Key_Down);
+    EXPECT_TRUE(view.item("slashCommand_call")->property("highlighted").toBool()) << "wraps";
+
+    // Enter on a word that is no command yet takes the highlighted row; /message waits for its
+    // text and then sends it.
+    view.type("me");
+    ASSERT_TRUE(view.item("slashCommand_message")->property("highlighted").toBool());
+    view.enter();
+    EXPECT_EQ(view.input(), "/message ");
+    EXPECT_TRUE(view.commands.empty());
+    view.type("hello");
+    view.enter();
+    EXPECT_EQ(view.input(), "");
+    EXPECT_EQ(view.commands,
+              (std::vector<std::string>{"message|demo-contact-1|Dana Reyes|+15550100|hello"}));
+    EXPECT_EQ(view.dismissed, 1) << "the panel closes for the conversation";
+    EXPECT_FALSE(view.item("slashMenu")->isVisible());
+
+    // /call runs at once; Escape hides the menu; a command not offered is dropped.
+    view.type("/call");
+    view.enter();
+    EXPECT_EQ(view.commands.back(), "call|demo-contact-1|+15550100|Dana Reyes");
+    view.type("/");
+    ASSERT_TRUE(view.shows("slashMenu"));
+    QTest::keyClick(&view.harness.view(), Qt::Key_Escape);
+    EXPECT_FALSE(view.item("slashMenu")->isVisible());
+    QTest::keyClick(&view.harness.view(), Qt::Key_Backspace);
+    view.type("/note later");
+    view.enter();
+    EXPECT_EQ(view.input(), "");
+    EXPECT_EQ(view.commands.size(), 2u);
+    EXPECT_TRUE(view.service->asked.empty()) << "no command went to the assistant";
+
+    // An unknown command is a question.
+    view.type("/unknown text");
+    view.enter();
+    ASSERT_EQ(view.service->asked.size(), 1u);
+    EXPECT_EQ(view.service->asked[0], "custom|/unknown text");
+}
+
 TEST(AssistantPanelView, WithoutTheAssistantThePanelSaysSoAndCloses) {
     PanelView view(false);
     ASSERT_TRUE(view.load());
@@ -206,6 +287,37 @@ TEST(AssistantPanelView, WithoutTheAssistantThePanelSaysSoAndCloses) {
     // The header's back control closes the panel too.
     ASSERT_TRUE(view.harness.click("insightsClose"));
     EXPECT_EQ(view.dismissed, 2);
+}
+
+}  // namespace
+}  // namespace vennari
+
+namespace vennari {
+namespace {
+
+TEST(AssistantPanelView, TheCompletedCallBannerWithAndWithoutItsLength) {
+    qml_register_types_Vennari_Kit();
+    qml_register_types_Vennari_Assistant();
+    QTemporaryDir dir;
+    QFile file(dir.filePath("Banner.qml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "import QtQuick\nimport Vennari.Assistant\nColumn {\n"
+        "  width: 440\n"
+        "  CallCompletedBanner { width: 440; meta: \"Dana Reyes · (555) 555-0100 · Ended"
+        " 2 min ago\"; length: \"04:05\" }\n"
+        "  CallCompletedBanner { objectName: \"bare\"; width: 440; meta: \"Contact · Ended"
+        " just now\"; length: \"\" }\n}\n");
+    file.close();
+    test::QuickHarness harness;
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(file.fileName()), QSize(440, 112)));
+    const auto badges =
+        harness.root()->findChildren<QQuickItem*>(QStringLiteral("callLengthBadge"));
+    ASSERT_EQ(badges.size(), 2);
+    EXPECT_TRUE(badges[0]->isVisible());
+    EXPECT_FALSE(badges[1]->isVisible()) << "no length, no badge";
+    QTest::qWait(100);
+    EXPECT_TRUE(QFile::exists(harness.screenshot("assistant_call_completed_banner")));
 }
 
 }  // namespace
