@@ -1013,6 +1013,9 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
         hooks.routeExtra = [router] { return router->current().extra; };
     }
     hooks.openLink = [](const std::string& url) { openOutside(url); };
+    hooks.openAssistant = [&appBloc](const std::string& contactId, const std::string& phone) {
+        appBloc.add(AppShowKestraInsightsEvent{contactId, phone, false});
+    };
     ContactsScope::attach(engine,
                           std::make_unique<ContactsScope>(clock, *_contacts, std::move(hooks)));
 }
