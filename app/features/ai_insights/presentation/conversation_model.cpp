@@ -61,9 +61,13 @@ ConversationModel::Row cardRow(const AiInsightCard& card, int index) {
             QVariantMap{{QStringLiteral("label"), q(pill.label)},
                         {QStringLiteral("tone"), ConversationModel::toneName(pill.tone)}});
     if (card.sentimentMeter)
-        row.sentiment = {{QStringLiteral("score"), qlonglong(card.sentimentMeter->score)},
-                         {QStringLiteral("label"), q(card.sentimentMeter->label)},
-                         {QStringLiteral("description"), q(card.sentimentMeter->description)}};
+        // The meter's description is often the card's body again: shown once.
+        row.sentiment = {
+            {QStringLiteral("score"), qlonglong(card.sentimentMeter->score)},
+            {QStringLiteral("label"), q(card.sentimentMeter->label)},
+            {QStringLiteral("description"), card.sentimentMeter->description == card.detail
+                                                ? QString()
+                                                : q(card.sentimentMeter->description)}};
     for (const auto& item : card.keyInsights)
         row.keyInsights.push_back(QVariantMap{
             {QStringLiteral("type"), keyInsightType(item.type)},
