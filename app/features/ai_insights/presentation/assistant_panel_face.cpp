@@ -4,6 +4,8 @@
 #include <algorithm>
 
 #include "app/features/ai_insights/data/kestra_analytics.h"
+#include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
+#include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/ai_insights/presentation/assistant_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
@@ -500,6 +502,20 @@ void AssistantPanelFace::close() {
     Log::d(
         "[KestraToggle] InsightsPanel._close → dispatching AppDismissKestraInsightsEvent (X "
         "button or panel-internal close)");
+    // Closed after a call, the panel forgets that call: opened again it starts before a call.
+    if (_holders && (phase() == QLatin1String("after") ||
+                     _holders->postCall->state().kind != PostCallSummaryState::Kind::idle)) {
+        const auto phoneKey = normalizePhoneKey(_holders->phoneNumber);
+        const auto cdrCallId = _holders->tracker ? _holders->tracker->state().cdrCallId : "";
+        Log::d(
+            "[KestraToggle] InsightsPanel._close → clearing post-call state: phoneKey=" + phoneKey +
+            " callEndedForContact=" + (phase() == QLatin1String("after") ? "true" : "false"));
+        if (!phoneKey.empty())
+            CallLifecycleMemory::instance().clear(phoneKey);
+        if (!cdrCallId.empty())
+            ExecutedCallPlanRegistry::instance().closeSummaryEditWindow(cdrCallId);
+        _holders->postCall->reset();
+    }
     if (_scope)
         _scope->dismiss();
 }
