@@ -417,17 +417,20 @@ QString figure(const std::optional<std::string>& value) {
 }
 }  // namespace
 
+const HistoricalSignals* AssistantPanelFace::historyShown() const {
+    if (!_holders)
+        return nullptr;
+    const auto& history = _holders->history->state().history;
+    return history ? &*history : nullptr;
+}
+
 QString AssistantPanelFace::totalCalls() const {
-    const auto* shown = _holders && _holders->history->state().history
-                            ? &*_holders->history->state().history
-                            : nullptr;
+    const auto* shown = historyShown();
     return figure(shown ? shown->callTotal : std::nullopt);
 }
 
 QString AssistantPanelFace::sentiment() const {
-    const auto* shown = _holders && _holders->history->state().history
-                            ? &*_holders->history->state().history
-                            : nullptr;
+    const auto* shown = historyShown();
     return figure(shown ? shown->sentimentLabel : std::nullopt);
 }
 
@@ -443,9 +446,7 @@ QString AssistantPanelFace::sentimentTone() const {
 }
 
 QString AssistantPanelFace::lastContact() const {
-    const auto* shown = _holders && _holders->history->state().history
-                            ? &*_holders->history->state().history
-                            : nullptr;
+    const auto* shown = historyShown();
     return figure(shown ? shown->lastContact : std::nullopt);
 }
 

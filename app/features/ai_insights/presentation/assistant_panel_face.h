@@ -22,6 +22,7 @@ namespace vennari {
 
 class AssistantScope;
 class AssistantPanelHolders;
+struct HistoricalSignals;
 
 // The four ready-made prompts, in the row's order, with the one the prompt state marks.
 class PromptChipsModel : public QAbstractListModel {
@@ -163,6 +164,8 @@ private:
     void rebuild();
     void refresh();
     std::string shownName() const;
+    // The history bundle the strip shows; null before the first.
+    const HistoricalSignals* historyShown() const;
     bool offered(SlashCommand command) const;
     void refreshMenu();
     void execute(SlashCommand command, const std::string& args);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "app/utils/ascii_text.h"
 
@@ -21,6 +22,14 @@ std::string lower(std::string_view text) {
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The text up to its first blank, and where that word ends.
+std::pair<std::string, size_t> firstWord(std::string_view text) {
+    size_t end = 0;
+    while (end < text.size() && !isBlank(text[end]))
+        ++end;
+    return {lower(text.substr(0, end)), end};
 }
 }  // namespace
 
@@ -43,10 +52,7 @@ std::optional<ParsedSlashCommand> tryParseSlashCommand(std::string_view text) {
     text.remove_prefix(start);
     if (text.empty() || text.front() != '/')
         return std::nullopt;
-    size_t end = 0;
-    while (end < text.size() && !isBlank(text[end]))
-        ++end;
-    const auto word = lower(text.substr(0, end));
+    const auto [word, end] = firstWord(text);
     ParsedSlashCommand parsed;
     parsed.args = ascii::trim(std::string(text.substr(end)));
     for (auto command : kCommands)
@@ -58,10 +64,7 @@ std::optional<ParsedSlashCommand> tryParseSlashCommand(std::string_view text) {
 std::vector<SlashCommand> filterSlashCommands(std::string_view text) {
     if (text.empty() || text.front() != '/')
         return {};
-    size_t end = 0;
-    while (end < text.size() && !isBlank(text[end]))
-        ++end;
-    const auto word = lower(text.substr(0, end));
+    const auto word = firstWord(text).first;
     std::vector<SlashCommand> out;
     for (auto command : kCommands)
         if (std::string_view(slashTrigger(command)).starts_with(word))

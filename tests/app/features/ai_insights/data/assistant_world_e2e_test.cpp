@@ -357,8 +357,8 @@ TEST_F(AssistantWorld, TheSandboxAnswersEachPromptWithItsCardsAndFailsAsTold) {
     // The conversation continues: the session the first answer opened travels with the next.
     const auto asked = inputsOf("aiInsights");
     ASSERT_EQ(asked.size(), std::size(cases));
-    EXPECT_TRUE(asked[0]["sessionId"].is_null());
-    EXPECT_EQ(asked[1]["sessionId"], "session-demo-contact-1");
+    EXPECT_TRUE(asked[0].value("sessionId", Json()).is_null()) << asked[0].dump();
+    EXPECT_EQ(asked[1].value("sessionId", Json()), "session-demo-contact-1");
 
     const std::pair<const char*, const char*> failures[] = {
         {"This should fail", kAssistantFailedMessage},
