@@ -102,6 +102,41 @@ QtObject {
             }
         })
 
+    // The assistant: its violet gradient, the lavender of its bubbles and its five tones
+    // (a pill's text in the strong shade, its fill in the pale one, its border in the light one).
+    readonly property color assistantViolet: "#6e4afc"
+    readonly property color assistantVioletEnd: "#a855f7"
+    readonly property color assistantLavender: "#f1ecff"
+    readonly property color assistantLavenderBorder: "#ddd3ff"
+    readonly property color assistantNotice: "#f4f4f7"
+    readonly property var assistantTones: ({
+            "purple": {
+                "strong": "#6e4afc",
+                "pale": "#f3efff",
+                "light": "#ddd3ff"
+            },
+            "blue": {
+                "strong": "#1d6fd8",
+                "pale": "#eaf3ff",
+                "light": "#c6defc"
+            },
+            "green": {
+                "strong": "#1f8a4c",
+                "pale": "#e9f8ef",
+                "light": "#bfe8cf"
+            },
+            "amber": {
+                "strong": "#b26a00",
+                "pale": "#fff6e5",
+                "light": "#fbdca6"
+            },
+            "red": {
+                "strong": "#c4323a",
+                "pale": "#fdecee",
+                "light": "#f6c4c8"
+            }
+        })
+
     // Type
     readonly property string fontFamily: "Inter"
     readonly property int fontCaption: 10
@@ -129,6 +164,11 @@ QtObject {
     // Fixed sizes the shell lays out with
     readonly property int chromeBarHeight: 36
     readonly property int tapArea: 48
+    // The application column, the assistant panel beside it, and the narrowest window that
+    // docks the panel instead of laying it over the column.
+    readonly property int appColumnWidth: 390
+    readonly property int assistantPanelWidth: 440
+    readonly property int assistantDockWidth: 600
 
     // Motion (ms)
     readonly property int durationFast: 120
@@ -136,6 +176,8 @@ QtObject {
     readonly property int durationTheme: 200
     readonly property int durationInCall: 350
     readonly property int durationRing: 1500
+    readonly property int durationAssistantFade: 250
+    readonly property int durationTyping: 1200
 
     // Relative luminance, to pick a glyph colour that reads on a given background.
     function luminance(c) {

@@ -21,11 +21,15 @@
 #include "app/bloc/user_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/core/state/liveness.h"
+#include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
 #include "app/features/ai_insights/data/call_plan_repository.h"
 #include "app/features/ai_insights/data/has_active_call_plan_use_case.h"
+#include "app/features/ai_insights/data/kestra_ai_insight_repository.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
+#include "app/features/ai_insights/data/subscription_call_plan_events.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
+#include "app/features/ai_insights/presentation/assistant_scope.h"
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/data/call_recording_service.h"
@@ -63,6 +67,7 @@
 #include "app/sip/call_layer/call_sound_effect_manager.h"
 #include "app/sip/call_layer/desktop_inbound_call_manager.h"
 #include "app/sip/call_layer/media_ring_player.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
 #include "app/utils/url_launcher.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
@@ -1041,6 +1046,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     startContacts(appBloc, engine);
     startMessages(appBloc, engine);
     startSettings(appBloc, engine);
+    startAssistant(appBloc, engine);
 }
 
 void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
@@ -1091,6 +1097,9 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
         hooks.routeExtra = [router] { return router->current().extra; };
     }
     hooks.openLink = [](const std::string& url) { openOutside(url); };
+    hooks.openAssistant = [&appBloc](const std::string& contactId, const std::string& phone) {
+        appBloc.add(AppShowKestraInsightsEvent{contactId, phone, false});
+    };
     ContactsScope::attach(engine,
                           std::make_unique<ContactsScope>(clock, *_contacts, std::move(hooks)));
 }
@@ -1151,6 +1160,76 @@ void AppSession::startSettings(AppBloc& appBloc, QQmlEngine& engine) {
                 guard->navigationChanged();
         }));
     }
+}
+
+// The call layer's live calls as the assistant panels read them; nothing once it has ended.
+class AppSession::AssistantCalls final : public PanelCallSource {
+public:
+    AssistantCalls(sip::CallManager& calls, const bool& ended) : _calls(calls), _ended(ended) {}
+    std::vector<callbloc::CallInfo> liveCalls() const override {
+        return _ended ? std::vector<callbloc::CallInfo>{} : _calls.liveCalls();
+    }
+    std::optional<WallTime> startedAt(const callbloc::CallInfo& call) const override {
+        return _ended ? std::nullopt : _calls.startedAt(call);
+    }
+    std::optional<WallTime> mergedAt(const callbloc::CallInfo& call) const override {
+        return _ended ? std::nullopt : _calls.mergedAt(call);
+    }
+    bool isMerging(const callbloc::CallInfo& call) const override {
+        return !_ended && _calls.isMerging(call);
+    }
+
+private:
+    CallManagerPanelCalls _calls;
+    const bool& _ended;
+};
+
+void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
+    auto& clock = QtClock::instance();
+    _assistantCalls = std::make_unique<AssistantCalls>(_calls, _callLayerEnded);
+    _assistantPlanEvents =
+        std::make_unique<SubscriptionCallPlanEvents>(SubscriptionManager::instance());
+    _assistantRecords = std::make_unique<KestraAiInsightRepository>(AppStorage::instance());
+    AssistantParts parts;
+    parts.clock = &clock;
+    auto* user = _userBloc.get();
+    parts.enabled = [user] { return user->isKestraCallEnabled(); };
+    parts.dataSource = [&clock] { return std::make_shared<AiInsightsGraphqlDataSource>(clock); };
+    parts.calls = _callBloc.get();
+    parts.liveCalls = _assistantCalls.get();
+    parts.planEvents = _assistantPlanEvents.get();
+    parts.insightRecords = _assistantRecords.get();
+    parts.userId = [] {
+        const auto stored = AppStorage::instance().getUser();
+        return stored ? stored->id : std::string();
+    };
+    parts.contactName = [](const std::string& contactId) {
+        const auto stored = AppStorage::instance().getContactById(contactId);
+        if (!stored)
+            return std::string();
+        return ascii::trim(stored->firstName.value_or("") + " " + stored->lastName.value_or(""));
+    };
+    parts.dismiss = [&appBloc] { appBloc.add(AppDismissKestraInsightsEvent{}); };
+    // /call places the call and shows the keypad tab. /message and /note stay unbound until the
+    // conversation screen and the notes panel are there, so the panel does not offer them.
+    auto* scope = AppScope::of(&engine);
+    parts.callContact = [this, scope](const std::string& contactId, const std::string& number,
+                                      const std::string& name) {
+        if (!_callBloc || number.empty())
+            return;
+        KestraAnalytics::trackRaw(contactId, "Initiate Call", {});
+        nlohmann::ordered_json party = {{"number", number}};
+        if (!contactId.empty())
+            party["contactId"] = contactId;
+        if (!name.empty())
+            party["name"] = name;
+        Log::d("[KestraPreCallAction] dispatching OnMakeCallEvent contactId=" + contactId +
+               " phone=" + number);
+        _callBloc->add(callbloc::OnMakeCallEvent{Participant::makeCallParticipant(party)});
+        if (scope)
+            scope->navigation().navigateToKeypad();
+    };
+    AssistantScope::attach(engine, std::make_unique<AssistantScope>(std::move(parts)));
 }
 
 void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {

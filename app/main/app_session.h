@@ -28,6 +28,8 @@ namespace vennari {
 class AppBloc;
 class ContactsHolders;
 class SmsThreadsBloc;
+class CallPlanEventSource;
+class KestraAiInsightRepository;
 class HistoryHolders;
 class UserBloc;
 class PresenceBloc;
@@ -128,6 +130,7 @@ private:
     class HistoryPorts;
     class KestraFacts;
     class DeskPhoneSlot;
+    class AssistantCalls;
 
     void startCallBloc(AppBloc& appBloc, QQmlEngine& engine);
     // The desk-phone click-to-call holder, over the call state holder.
@@ -140,6 +143,8 @@ private:
     void startMessages(AppBloc& appBloc, QQmlEngine& engine);
     // The side menu's and the settings pages' scope.
     void startSettings(AppBloc& appBloc, QQmlEngine& engine);
+    // The assistant panel's scope: what each opened panel's holders are built from.
+    void startAssistant(AppBloc& appBloc, QQmlEngine& engine);
 
     sip::CallManager& _calls;
     CallSettings _settings;
@@ -192,6 +197,10 @@ private:
     // The profile editor's service, which the settings scope's faces use.
     std::unique_ptr<ProfileService> _profileService;
     std::unique_ptr<CallSettingsService> _callSettingsService;
+    // What the assistant panels read of the calls, the call-plan events and the local records.
+    std::unique_ptr<AssistantCalls> _assistantCalls;
+    std::unique_ptr<CallPlanEventSource> _assistantPlanEvents;
+    std::unique_ptr<KestraAiInsightRepository> _assistantRecords;
     // The add-to-call and transfer lists' view of the contact holders: ends before them.
     std::unique_ptr<dial::PartyDirectory> _partyDirectory;
     std::unique_ptr<dial::CallerIdSource> _callerIds;

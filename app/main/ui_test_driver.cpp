@@ -1,10 +1,13 @@
 #include "app/main/ui_test_driver.h"
 
+#include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <cstdio>
 
@@ -72,6 +75,18 @@ void UiTestDriver::readInput() {
 void UiTestDriver::run(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString name = line.section(' ', 1);
+    if (verb == "grab") {
+        // The name becomes a file name: only a plain word, in the test's own folder.
+        static const QRegularExpression plain(QStringLiteral("^[a-z0-9_]{1,64}$"));
+        const QString folder = qEnvironmentVariable("VENNARI_UI_TEST_SHOTS");
+        if (!_window || folder.isEmpty() || !plain.match(name).hasMatch() ||
+            !_window->grabWindow().save(QDir(folder).filePath(name + ".png"))) {
+            answer("none " + name);
+            return;
+        }
+        answer("grabbed " + name);
+        return;
+    }
     auto* item = _window ? findVisible(_window->contentItem(), name) : nullptr;
     if (!item || (verb != "tap" && verb != "text")) {
         answer("none " + name);

@@ -168,6 +168,7 @@ protected:
         env.insert("VENNARI_SIP_CA_FILE", world.path() + "/kamailio/cert.pem");
         env.insert("VENNARI_NETWORK_PROBE_HOST", "localhost");
         env.insert("VENNARI_UI_TEST_DRIVER", "1");
+        env.insert("VENNARI_UI_TEST_SHOTS", shots());
         env.insert("PULSE_SERVER", pulseServer);
         for (const QString& key : overrides.keys())
             env.insert(key, overrides.value(key));
@@ -198,6 +199,19 @@ protected:
             << out.constData();
     }
     // The binary's UI test driver (app_binary_driver.h).
+    bool ui(const QString& command, const QString& answer, std::chrono::milliseconds limit = 10s) {
+        return test::UiDriver(app, out).ui(command, answer, limit);
+    }
+    // Where the binary's "grab" saves the window's frames: the tests' screenshots.
+    static QString shots() {
+        const QString folder = qEnvironmentVariable("VENNARI_BINARY_DIR") + "/tests/screenshots";
+        QDir().mkpath(folder);
+        return folder;
+    }
+    bool grab(const QString& name) {
+        return ui("grab " + name, "grabbed " + name) &&
+               QFile::exists(shots() + "/" + name + ".png");
+    }
     bool tap(const QString& name, std::chrono::milliseconds limit = 10s) {
         return test::UiDriver(app, out).tap(name, limit);
     }
@@ -406,6 +420,15 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     ASSERT_TRUE(windowBecomes(window, 390, kNarrow)) << seen(window);
     const test::WindowGeometry before = desktop.geometry(window);
 
+    // The sandbox's assistant answers prompts from its own fixture.
+    QProcess curl;
+    curl.start("curl", {"-s", "-m", "5", "-XPOST", "--data-binary",
+                        "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                            "/scripts/world/sandbox/fixtures/assistant.json",
+                        QString("http://127.0.0.1:%1/__data").arg(test::e2ePort(port::kGraphQL))});
+    ASSERT_TRUE(curl.waitForFinished(10000));
+    ASSERT_TRUE(curl.readAllStandardOutput().contains("assistant"));
+
     const qsizetype linked = out.size();
     openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
     EXPECT_TRUE(
@@ -415,6 +438,17 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     EXPECT_EQ(last.height, before.height);
     EXPECT_TRUE(wroteSince(linked, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
         << out.mid(linked).constData();
+    // The panel is drawn in the new space, and a prompt sent during the call gets its answer
+    // from the sandbox's assistant.
+    EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid during the call…", 15s) ||
+                shows("insightsHint", "Ask Zaderarid Anything about this contact"))
+        << out.mid(linked).constData();
+    EXPECT_TRUE(grab("assistant_e2e_dial_link_panel"));
+    ASSERT_TRUE(tap("promptChip_summary"));
+    ASSERT_TRUE(tap("insightsSend"));
+    EXPECT_TRUE(shows("replyCardTitle", "Full Conversation History", 15s))
+        << out.mid(linked).constData();
+    EXPECT_TRUE(grab("assistant_e2e_prompt_answer"));
 
     // The link's call goes out and 2000 answers: the panel asked to stay open, so it does.
     EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:2000@")) << out.mid(linked).constData();

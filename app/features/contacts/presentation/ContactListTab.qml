@@ -53,6 +53,7 @@ Item {
             width: ListView.view.width
             // qmllint disable unqualified
             onOpened: key => contacts.open(key)
+            onInsightsTapped: key => contacts.openInsights(key)
             // qmllint enable unqualified
         }
     }

@@ -18,6 +18,7 @@ Rectangle {
     required property bool insightsMuted
     required property string insightsLabel
     signal opened(string key)
+    signal insightsTapped(string key)
 
     objectName: "contactRow_" + key
     Accessible.role: Accessible.ListItem
@@ -98,6 +99,7 @@ Rectangle {
             label: row.insightsLabel
             enabled: row.insightsEnabled
             muted: row.insightsMuted
+            onTapped: row.insightsTapped(row.key)
         }
     }
 }

@@ -171,6 +171,21 @@ void ContactListFace::scrolled(double position, double extent) {
                 [this] { _scope->holders().contacts.add(LoadMoreEvent{}); });
 }
 
+void ContactListFace::openInsights(const QString& key) {
+    if (!_scope)
+        return;
+    const std::string id = key.toStdString();
+    for (const auto& contact : _contacts)
+        if (contact.id == id) {
+            _scope->track(_scope->assistantEnabled() ? "RE Vuvoruzov Opened From Contact"
+                                                     : "RE Vuvoruzov Engaged - Not Enabled",
+                          "contactListTab");
+            const auto& numbers = contact.phoneNumbers;
+            _scope->openAssistant(contact.id, numbers.empty() ? std::string() : numbers.front());
+            return;
+        }
+}
+
 void ContactListFace::open(const QString& key) {
     if (!_scope)
         return;

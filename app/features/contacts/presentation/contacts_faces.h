@@ -95,6 +95,9 @@ public:
     Q_INVOKABLE void scrolled(double position, double extent);
     // A row's tap: its details, unless another row was opened less than 2 s before.
     Q_INVOKABLE void open(const QString& key);
+    // A row's insights button: the assistant's panel for the contact and its first number,
+    // which says so when the account has no assistant.
+    Q_INVOKABLE void openInsights(const QString& key);
 
 protected:
     void build(ContactsScope& scope) override;

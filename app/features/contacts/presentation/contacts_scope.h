@@ -45,6 +45,8 @@ struct ContactsHooks {
     std::function<void(const std::string& url)> openLink;
     // The extra map of the location shown now.
     std::function<nlohmann::ordered_json()> routeExtra;
+    // Opens the assistant's side panel for a contact and number.
+    std::function<void(const std::string& contactId, const std::string& phone)> openAssistant;
 };
 
 class ContactsScope : public QObject {
@@ -69,6 +71,10 @@ public:
     void back() const;
     void openLink(const std::string& url) const;
     nlohmann::ordered_json routeExtra() const;
+    void openAssistant(const std::string& contactId, const std::string& phone) const {
+        if (_hooks.openAssistant)
+            _hooks.openAssistant(contactId, phone);
+    }
 
 private:
     Clock& _clock;

@@ -12,6 +12,8 @@ Rectangle {
     objectName: "homeScreen"
     // The call screens darken the whole frame, the bottom bar with them.
     readonly property bool inCall: home.inCall || page.dark
+    // Wide enough for the assistant panel beside the column; narrower, it lies over it.
+    readonly property bool docked: screen.width >= Theme.assistantDockWidth
     color: screen.inCall ? Theme.surfaceDark : Theme.surface
 
     Home {
@@ -21,7 +23,12 @@ Rectangle {
     }
 
     Column {
-        anchors.fill: parent
+        id: appColumn
+        objectName: "appColumn"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        width: screen.docked && home.assistantContentVisible ? Theme.appColumnWidth : screen.width
         DesktopChromeBar {
             width: parent.width
             background: Theme.surface
@@ -194,6 +201,87 @@ Rectangle {
                     })
                     // qmllint enable
                 }
+            }
+        }
+    }
+
+    // The assistant's side panel: beside the column at x = 391 when the window is wide enough,
+    // over the column below the title bar otherwise, sliding in from the right.
+    Item {
+        id: assistantHost
+        objectName: "assistantPanelHost"
+        readonly property bool shown: home.assistantContentVisible
+        x: screen.docked ? Theme.appColumnWidth + 1 : (assistantHost.shown ? 0 : screen.width)
+        y: screen.docked ? 0 : Theme.chromeBarHeight
+        width: screen.docked ? Theme.assistantPanelWidth : screen.width
+        height: screen.height - y
+        opacity: !screen.docked || assistantHost.shown ? 1 : 0
+        enabled: assistantHost.shown
+        visible: assistantView.status === Loader.Ready
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Theme.durationAssistantFade
+                // Qt 6.4's type files lack the animations' easing group.
+                // qmllint disable
+                easing.type: Easing.OutCubic
+                // qmllint enable
+            }
+        }
+        Behavior on x {
+            enabled: !screen.docked
+            NumberAnimation {
+                duration: Theme.durationAssistantFade
+                // qmllint disable
+                easing.type: Easing.InOutCubic
+                // qmllint enable
+            }
+        }
+        Loader {
+            id: assistantView
+            objectName: "assistantPanelView"
+            anchors.fill: parent
+            readonly property bool want: assistantHost.shown && home.assistantSource.length > 0
+            onWantChanged: {
+                if (want)
+                    setSource(home.assistantSource, {
+                        "contactId": home.assistantContactId,
+                        "phoneNumber": home.assistantPhoneNumber
+                    });
+                else
+                    setSource("");
+            }
+        }
+        // Another contact's request swaps the open panel's contact.
+        // qmllint disable
+        Binding {
+            target: assistantView.item
+            property: "contactId"
+            value: home.assistantContactId
+            when: assistantView.status === Loader.Ready
+        }
+        Binding {
+            target: assistantView.item
+            property: "phoneNumber"
+            value: home.assistantPhoneNumber
+            when: assistantView.status === Loader.Ready
+        }
+        // qmllint enable
+    }
+
+    Rectangle {
+        objectName: "assistantDivider"
+        x: Theme.appColumnWidth
+        width: 1
+        height: screen.height
+        color: Theme.border
+        visible: screen.docked
+        opacity: home.assistantDividerVisible ? 1 : 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Theme.durationFast
+                // qmllint disable
+                easing.type: Easing.OutCubic
+                // qmllint enable
             }
         }
     }

@@ -189,6 +189,22 @@ bool HomeFace::networkAssessmentHeld() const {
 bool HomeFace::assistantContentVisible() const {
     return _assistant && _assistant->state().contentVisible;
 }
+bool HomeFace::assistantDividerVisible() const {
+    return _assistant && _assistant->state().dividerVisible;
+}
+QString HomeFace::assistantSource() const {
+    return RouteViewsFace::source(QStringLiteral("InsightsPanel"));
+}
+QString HomeFace::assistantContactId() const {
+    const auto* shown =
+        _assistant && _assistant->state().shown ? &*_assistant->state().shown : nullptr;
+    return shown ? QString::fromStdString(shown->payload.contactId) : QString();
+}
+QString HomeFace::assistantPhoneNumber() const {
+    const auto* shown =
+        _assistant && _assistant->state().shown ? &*_assistant->state().shown : nullptr;
+    return shown ? QString::fromStdString(shown->payload.phoneNumber) : QString();
+}
 bool HomeFace::modalVisible() const {
     return _modal && _modal->state().isVisible;
 }

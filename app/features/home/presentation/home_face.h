@@ -38,6 +38,11 @@ class HomeFace : public vennari::ScopedFace {  // namespace written out for QML 
     Q_PROPERTY(bool bottomBarVisible READ bottomBarVisible NOTIFY stateChanged)
     Q_PROPERTY(bool inCall READ inCall NOTIFY stateChanged)
     Q_PROPERTY(bool assistantContentVisible READ assistantContentVisible NOTIFY stateChanged)
+    // The assistant panel's divider line, its view and the contact and number it is for.
+    Q_PROPERTY(bool assistantDividerVisible READ assistantDividerVisible NOTIFY stateChanged)
+    Q_PROPERTY(QString assistantSource READ assistantSource CONSTANT)
+    Q_PROPERTY(QString assistantContactId READ assistantContactId NOTIFY stateChanged)
+    Q_PROPERTY(QString assistantPhoneNumber READ assistantPhoneNumber NOTIFY stateChanged)
     // The layout's measures in, the panel's height out.
     Q_PROPERTY(double screenHeight MEMBER _screenHeight NOTIFY stateChanged)
     Q_PROPERTY(double keyboardInset MEMBER _keyboardInset NOTIFY stateChanged)
@@ -62,6 +67,10 @@ public:
     // The keypad tab shows a call: the frame and the bar turn dark.
     bool inCall() const;
     bool assistantContentVisible() const;
+    bool assistantDividerVisible() const;
+    QString assistantSource() const;
+    QString assistantContactId() const;
+    QString assistantPhoneNumber() const;
 
     // A tab tap: the panel goes down, then the tab switches.
     Q_INVOKABLE void tapTab(int index);

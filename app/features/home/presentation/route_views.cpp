@@ -26,6 +26,8 @@ constexpr RouteView kRouteViews[] = {
     {"MessagesPage", "qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"},
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
+    // The assistant's side panel beside (or over) the column.
+    {"InsightsPanel", "qrc:/qt/qml/Vennari/Assistant/InsightsPanel.qml"},
 };
 
 }  // namespace

@@ -14,6 +14,10 @@
 //                     contact named by the request's "contact_id" dimension filter
 //     rejectSave:     "message"     both saves answer success false with that message
 //     fail:           [field name, ...]   those fields answer with a GraphQL error
+//     prompts:        {text: {reply, response_type, delayMs, fail}}   the answers of aiInsights:
+//                     the entry of the prompt's exact text, else of the first word it contains
+//                     (any case), else "*"; no entry, or a reply of null, answers an empty reply;
+//                     fail answers with a GraphQL error; delayMs holds the answer back
 //   }
 'use strict';
 
@@ -120,6 +124,24 @@ module.exports = (data, {log}) => {
       if (!row) return {success: false, errors: [{code: 'NOT_FOUND', message: 'No summary for call'}]};
       row.summary = {...(row.summary || {}), content: input.content};
       return {success: true, errors: [], value: {Message: 'Summary updated'}};
+    },
+    aiInsights: async ({input}) => {
+      failing('aiInsights');
+      const prompts = table('prompts');
+      const text = input.prompt || '';
+      const lowered = text.toLowerCase();
+      const key = prompts[text] ? text
+          : Object.keys(prompts).find(word => word !== '*' && lowered.includes(word.toLowerCase()))
+            ?? '*';
+      const entry = prompts[key] || {};
+      log(`assistant.js: aiInsights prompt answered by "${key}"`);
+      if (entry.delayMs > 0) await new Promise(resolve => setTimeout(resolve, entry.delayMs));
+      if (entry.fail) throw new Error('aiInsights: the assistant is unavailable');
+      return {
+        reply: entry.reply == null ? null : JSON.stringify(entry.reply),
+        response_type: entry.response_type ?? null,
+        sessionId: input.sessionId || `session-${input.contactId}`,
+      };
     },
     transcribe: ({callID}) => {
       failing('transcribe');

@@ -75,6 +75,9 @@ protected:
         };
         hooks.routeExtra = [this] { return routeExtra; };
         hooks.openLink = [this](const std::string& url) { opened.push_back(url); };
+        hooks.openAssistant = [this](const std::string& id, const std::string& phone) {
+            assistant.push_back(id + "|" + phone);
+        };
         harness = std::make_unique<QuickHarness>();
         ContactsScope::attach(harness->engine(),
                               std::make_unique<ContactsScope>(clock, *holders, std::move(hooks)));
@@ -112,6 +115,7 @@ protected:
     std::vector<std::string> screens;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> went;
     std::vector<std::string> opened;
+    std::vector<std::string> assistant;
     nlohmann::ordered_json routeExtra;
 };
 
@@ -166,6 +170,16 @@ TEST_F(ContactsPageWorld, AUserSeesTheCompanysContactsSearchesAndOpensOne) {
     ASSERT_TRUE(harness->click("contactRow_demo-c1"));
     ASSERT_EQ(went.size(), 2u);
     EXPECT_EQ(went[1].second["contact-details"]["id"], "demo-c1");
+
+    // The insights button opens the assistant's panel for the contact and its first number
+    // (which tells an account without the assistant so).
+    tracked.clear();
+    face->openInsights("demo-c1");
+    ASSERT_EQ(assistant.size(), 1u);
+    EXPECT_EQ(assistant[0], "demo-c1|+15550101");
+    EXPECT_EQ(tracked,
+              std::vector<std::string>{"RE Vuvoruzov Engaged - Not Enabled/contactListTab"});
+    EXPECT_EQ(went.size(), 2u) << "the row's details do not open";
 }
 
 // Filters set on the list's holder (the filter panel's result) lock the search box; an empty

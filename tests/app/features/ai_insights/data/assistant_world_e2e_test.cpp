@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <QFile>
 #include <QProcess>
 #include <set>
 
@@ -286,6 +287,85 @@ TEST_F(AssistantWorld, HistoryFiguresDurationAndSummaryEditTravelAsTheServiceExp
         UpdateCallSummaryAiInsightResult(UpdateCallSummaryAiInsightFailed{"No summary for call"}));
     EXPECT_EQ(inputsOf("updateCallSummaryAiInsight").back().dump(),
               R"({"user_call_data_id":"cdr-9","content":"x"})");
+}
+
+}  // namespace
+}  // namespace vennari
+
+namespace vennari {
+namespace {
+
+// The sandbox's own assistant fixture, as scripts/world/sandbox loads it.
+Json sandboxAssistantFixture() {
+    QFile file(QString::fromLocal8Bit(std::getenv("VENNARI_SOURCE_DIR")) +
+               "/scripts/world/sandbox/fixtures/assistant.json");
+    if (!file.open(QIODevice::ReadOnly))
+        return Json::object();
+    return Json::parse(file.readAll().toStdString(), nullptr, false);
+}
+
+std::vector<std::string> groupTitles(const AiInsight& insight) {
+    std::vector<std::string> out;
+    for (const auto& group : insight.groups)
+        out.push_back(group.title);
+    return out;
+}
+
+// What a question's failure says; "answered" when it did not fail.
+QCoro::Task<std::string> failureOf(AiInsightsGraphqlDataSource& source, std::string prompt) {
+    try {
+        co_await source.runCustomQuery("demo-contact-1", prompt);
+        co_return "answered";
+    } catch (const AiInsightsUnavailable& e) {
+        co_return e.what();
+    }
+}
+
+TEST_F(AssistantWorld, TheSandboxAnswersEachPromptWithItsCardsAndFailsAsTold) {
+    const auto fixture = sandboxAssistantFixture();
+    ASSERT_TRUE(fixture.contains("assistant"));
+    control("/__data", fixture);
+    AiInsightsGraphqlDataSource source(QtClock::instance());
+    struct Case {
+        const char* key;
+        const char* prompt;
+        std::vector<std::string> groups;
+    };
+    const Case cases[] = {
+        {"summary",
+         "Give me a complete summary of all conversations with this contact",
+         {"Conversation Summary", "Overall Sentiment", "Key Insights"}},
+        {"sentiment",
+         "Provide sentiment analysis across all interactions with this contact",
+         {"Overall Sentiment"}},
+        {"activity",
+         "Show me the complete activity timeline for this contact",
+         {"Recent Activity"}},
+        {"lasttouch",
+         "When was the last touchpoint with this contact and what was discussed?",
+         {"Last Touchpoint"}},
+        {"custom", "Build my call plan", {"Call Plan · Tracker"}},
+        {"custom", "Any risks?", {"Open Items"}},
+        {"custom", "Who else was on the calls?", {"Answer"}},
+    };
+    for (const auto& c : cases) {
+        const auto insight =
+            test::runTask(source.runPrompt("demo-contact-1", c.prompt, c.key, c.prompt), 15s);
+        EXPECT_EQ(groupTitles(insight), c.groups) << c.prompt;
+        EXPECT_EQ(insight.promptKey, c.key);
+    }
+    // The conversation continues: the session the first answer opened travels with the next.
+    const auto asked = inputsOf("aiInsights");
+    ASSERT_EQ(asked.size(), std::size(cases));
+    EXPECT_TRUE(asked[0].value("sessionId", Json()).is_null()) << asked[0].dump();
+    EXPECT_EQ(asked[1].value("sessionId", Json()), "session-demo-contact-1");
+
+    const std::pair<const char*, const char*> failures[] = {
+        {"This should fail", kAssistantFailedMessage},
+        {"An empty answer please", kAssistantNoAnswerMessage}};
+    for (const auto& [prompt, message] : failures)
+        EXPECT_EQ(test::runTask(failureOf(source, prompt), 15s), message)
+            << prompt << ": an error, never a made-up answer";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "app/bloc/app_bloc.h"
+#include "app/features/ai_insights/presentation/assistant_scope.h"
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
 #include "app/main/app_scope.h"
 #include "platform/channels/binary_messenger.h"
@@ -23,6 +24,7 @@ void qml_register_types_Vennari_Dial();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
+void qml_register_types_Vennari_Assistant();
 
 namespace vennari {
 namespace {
@@ -48,6 +50,7 @@ public:
         qml_register_types_Vennari_Home();
         qml_register_types_Vennari_Auth();
         qml_register_types_Vennari_Main();
+        qml_register_types_Vennari_Assistant();
         AppBloc::resetProcessStateForTesting();
         ShellNavigation::Hooks hooks;
         // Frames are the test's: a tab switch lands when the test runs them.
@@ -305,6 +308,57 @@ TEST(HomeScreenView, EveryPageOutsideTheShellHasItsWayBack) {
             return view.scope().router().currentPath() == c.arrives;
         })) << view.scope().router().currentPath();
     }
+}
+
+}  // namespace
+}  // namespace vennari
+
+namespace vennari {
+namespace {
+
+// The assistant's side panel in the home screen: docked beside the 390-pixel column at 838,
+// laid over the column below 600, and gone again once dismissed.
+TEST(HomeScreenView, TheAssistantPanelDocksBesideTheColumnOrLiesOverIt) {
+    HomeView view;
+    AssistantParts parts;
+    parts.clock = &view.clock();
+    parts.enabled = [] { return true; };
+    parts.contactName = [](const std::string&) { return std::string("Dana Reyes"); };
+    parts.dismiss = [&view] { view.scope().appBloc().add(AppDismissKestraInsightsEvent{}); };
+    AssistantScope::attach(view.harness().engine(),
+                           std::make_unique<AssistantScope>(std::move(parts)));
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/vuruzev");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("dialPadView") != nullptr; }));
+    EXPECT_EQ(view.item("insightsPanel"), nullptr) << "nothing is drawn before a request";
+
+    view.harness().view().resize(838, 780);
+    view.scope().appBloc().add(AppShowKestraInsightsEvent{"demo-contact-1", "+15550100", true});
+    view.clock().advance(std::chrono::milliseconds(600));
+    ASSERT_TRUE(test::waitUntil([&] {
+        auto* panel = view.item("insightsPanel");
+        return panel && panel->isVisible() && view.item("appColumn")->width() == 390;
+    }));
+    view.settle();
+    auto* panel = view.item("insightsPanel");
+    EXPECT_EQ(panel->mapToScene({0, 0}).x(), 391);
+    EXPECT_EQ(panel->width(), 440);
+    EXPECT_EQ(view.item("assistantDivider")->x(), 390);
+    EXPECT_EQ(view.item("assistantDivider")->opacity(), 1);
+    EXPECT_EQ(view.item("insightsTitle")->property("text"), "Zaderarid Insights");
+    view.harness().screenshot("assistant_panel_docked_838");
+
+    view.harness().view().resize(560, 780);
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == 560; }));
+    view.settle();
+    EXPECT_EQ(panel->mapToScene({0, 0}).x(), 0) << "over the column";
+    EXPECT_EQ(panel->width(), 560);
+    EXPECT_EQ(panel->mapToScene({0, 0}).y(), 36);
+    view.harness().screenshot("assistant_panel_overlay_560");
+
+    ASSERT_TRUE(view.harness().click("insightsClose"));
+    view.clock().advance(std::chrono::milliseconds(600));
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("insightsPanel") == nullptr; }));
 }
 
 }  // namespace

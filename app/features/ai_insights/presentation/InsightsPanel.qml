@@ -1,0 +1,136 @@
+// The assistant's side panel for one contact: the header, the prompt chips, the conversation
+// and the input bar; the disabled notice in their place when the account has no assistant.
+// Everything shown comes from the AssistantPanel face; texts from the service are plain text.
+// Required: contactId, phoneNumber (either may be empty).
+import QtQuick
+import Vennari.Kit
+import Vennari.Assistant
+
+Rectangle {
+    id: panel
+    required property string contactId
+    required property string phoneNumber
+    objectName: "insightsPanel"
+    color: Theme.surface
+    clip: true
+
+    AssistantPanel {
+        id: face
+        contactId: panel.contactId
+        phoneNumber: panel.phoneNumber
+    }
+
+    InsightsHeader {
+        id: header
+        objectName: "insightsHeader"
+        anchors.top: parent.top
+        width: parent.width
+        title: face.title
+        statusLine: face.statusLine
+        onClosed: face.close()
+    }
+
+    AssistantDisabledNotice {
+        objectName: "assistantDisabledNotice"
+        visible: !face.enabled
+        anchors.top: header.bottom
+        anchors.topMargin: Theme.spacingXl
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: Math.min(360, parent.width - 2 * Theme.spacingL)
+        onDismissed: face.close()
+    }
+
+    CallCompletedBanner {
+        id: completed
+        objectName: "callCompletedBanner"
+        visible: face.enabled && face.phase === "after"
+        anchors.top: header.bottom
+        width: parent.width
+        height: visible ? implicitHeight : 0
+        meta: face.completedMeta
+        length: face.callLength
+    }
+
+    Column {
+        id: chrome
+        visible: face.enabled
+        anchors.top: completed.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.margins: Theme.spacingM
+        spacing: Theme.spacingS
+        HistoryStrip {
+            objectName: "historyStrip"
+            width: parent.width
+            loading: face.historyLoading
+            totalCalls: face.totalCalls
+            sentiment: face.sentiment
+            sentimentTone: face.sentimentTone
+            lastContact: face.lastContact
+        }
+        Text {
+            text: "⚡ INSIGHTS"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCaption
+            font.weight: Font.Bold
+            font.letterSpacing: 1
+            color: Theme.textSecondary
+        }
+        Flow {
+            width: parent.width
+            spacing: 6
+            Repeater {
+                model: face.chips
+                delegate: PromptChip {
+                    onPicked: key => {
+                        // qmllint disable unqualified
+                        bar.stage(face.stagePrompt(key));
+                        // qmllint enable unqualified
+                    }
+                }
+            }
+        }
+    }
+
+    ConversationView {
+        id: conversation
+        objectName: "insightsConversation"
+        visible: face.enabled
+        anchors.top: chrome.bottom
+        anchors.topMargin: Theme.spacingS
+        anchors.bottom: bar.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        model: face.conversation
+        empty: face.exchange === "idle"
+    }
+
+    PromptBar {
+        id: bar
+        objectName: "insightsPromptBar"
+        visible: face.enabled
+        anchors.bottom: parent.bottom
+        width: parent.width
+        hint: face.hint
+        busy: face.busy
+        menuVisible: face.menuVisible
+        onSubmitted: text => bar.set(face.submit(text))
+        onEdited: text => face.inputEdited(text)
+        onInputFocused: focused => face.setInputFocused(focused)
+        onMenuMoved: step => face.moveMenu(step)
+        onMenuHidden: face.hideMenu()
+        onMenuTaken: text => bar.set(face.submit(text))
+    }
+
+    SlashMenu {
+        objectName: "slashMenu"
+        visible: face.menuVisible
+        x: Theme.spacingM
+        anchors.bottom: bar.top
+        anchors.bottomMargin: 6
+        width: Math.min(320, parent.width - 2 * Theme.spacingM)
+        model: face.slashMenu
+        onPicked: row => bar.set(face.commitMenu(row, bar.text))
+        onHovered: row => face.highlightMenu(row)
+    }
+}

@@ -1,0 +1,199 @@
+// One reply card of an answer: its title and subtitle, the body with the reply's emphasis in
+// bold, the pills, the sentiment meter and the key insights, coloured by the card's tone. All
+// texts are plain text except the body, whose only markup the face has built over escaped text.
+// Required: title, subtitle, body, tone, pills, sentiment, keyInsights, trailing.
+import QtQuick
+import Vennari.Kit
+
+Rectangle {
+    id: card
+    required property string title
+    required property string subtitle
+    required property string body
+    required property string tone
+    required property var pills
+    required property var sentiment
+    required property var keyInsights
+    required property string trailing
+    readonly property var shades: Theme.assistantTones[card.tone] || Theme.assistantTones["purple"]
+    readonly property bool hasSentiment: card.sentiment !== undefined && card.sentiment.label !== undefined
+
+    objectName: "replyCard"
+    implicitHeight: content.implicitHeight + 2 * Theme.spacingM
+    radius: Theme.radiusM
+    color: Theme.surface
+    border.width: 1
+    border.color: Theme.border
+
+    Rectangle {
+        width: 3
+        height: parent.height - 2 * Theme.radiusM
+        y: Theme.radiusM
+        radius: 1
+        color: card.shades.strong
+    }
+
+    Column {
+        id: content
+        x: Theme.spacingM
+        y: Theme.spacingM
+        width: parent.width - 2 * Theme.spacingM
+        spacing: Theme.spacingXs
+        Text {
+            objectName: "replyCardTitle"
+            width: parent.width
+            text: card.title
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
+        }
+        Text {
+            visible: card.subtitle.length > 0
+            width: parent.width
+            text: card.subtitle
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCaption
+            color: card.shades.strong
+        }
+        Text {
+            objectName: "replyCardBody"
+            visible: card.body.length > 0
+            width: parent.width
+            text: card.body
+            textFormat: Text.StyledText
+            wrapMode: Text.Wrap
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            color: Theme.textSecondary
+            linkColor: Theme.textSecondary
+        }
+        Column {
+            objectName: "sentimentMeter"
+            visible: card.hasSentiment
+            width: parent.width
+            spacing: Theme.spacingXs
+            Row {
+                spacing: Theme.spacingS
+                Text {
+                    text: card.hasSentiment ? card.sentiment.label : ""
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    font.weight: Font.DemiBold
+                    color: card.shades.strong
+                }
+                Text {
+                    text: card.hasSentiment ? String(card.sentiment.score) : ""
+                    textFormat: Text.PlainText
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.textSecondary
+                }
+            }
+            Rectangle {
+                width: parent.width
+                height: 6
+                radius: 3
+                color: card.shades.pale
+                Rectangle {
+                    width: card.hasSentiment ? parent.width * Math.max(0, Math.min(100, card.sentiment.score)) / 100 : 0
+                    height: parent.height
+                    radius: 3
+                    color: card.shades.strong
+                }
+            }
+            Text {
+                width: parent.width
+                visible: card.hasSentiment && card.sentiment.description.length > 0
+                text: card.hasSentiment ? card.sentiment.description : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textSecondary
+            }
+        }
+        Repeater {
+            model: card.keyInsights
+            delegate: Row {
+                id: insight
+                required property var modelData
+                readonly property var look: Theme.assistantTones[insight.modelData.type === "positive" ? "green" : insight.modelData.type === "action" ? "amber" : "blue"]
+                objectName: "keyInsight"
+                // qmllint disable unqualified
+                width: content.width
+                // qmllint enable unqualified
+                spacing: Theme.spacingS
+                Rectangle {
+                    width: 18
+                    height: 18
+                    radius: 4
+                    color: insight.look.pale
+                    Text {
+                        anchors.centerIn: parent
+                        text: insight.modelData.symbol
+                        textFormat: Text.PlainText
+                        font.pixelSize: Theme.fontCaption
+                        font.weight: Font.Bold
+                        color: insight.look.strong
+                    }
+                }
+                Text {
+                    width: parent.width - 18 - Theme.spacingS
+                    // The face escaped both halves; its only markup is the title's bold.
+                    text: insight.modelData.line
+                    textFormat: Text.StyledText
+                    wrapMode: Text.Wrap
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.textPrimary
+                }
+            }
+        }
+        Flow {
+            width: parent.width
+            spacing: Theme.spacingXs
+            visible: card.pills.length > 0 || card.trailing.length > 0
+            Repeater {
+                model: card.pills
+                delegate: Rectangle {
+                    id: pill
+                    required property var modelData
+                    readonly property var look: Theme.assistantTones[pill.modelData.tone] || Theme.assistantTones["purple"]
+                    objectName: "replyPill"
+                    width: pillText.implicitWidth + 2 * Theme.spacingS
+                    height: 20
+                    radius: 10
+                    color: pill.look.pale
+                    border.width: 1
+                    border.color: pill.look.light
+                    Text {
+                        id: pillText
+                        anchors.centerIn: parent
+                        text: pill.modelData.label
+                        textFormat: Text.PlainText
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontCaption
+                        font.weight: Font.DemiBold
+                        color: pill.look.strong
+                    }
+                }
+            }
+            Text {
+                visible: card.trailing.length > 0
+                height: 20
+                verticalAlignment: Text.AlignVCenter
+                text: card.trailing
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCaption
+                color: Theme.textSecondary
+            }
+        }
+    }
+}

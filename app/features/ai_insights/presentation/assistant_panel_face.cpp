@@ -1,0 +1,524 @@
+#include "app/features/ai_insights/presentation/assistant_panel_face.h"
+
+#include <QQmlEngine>
+#include <algorithm>
+
+#include "app/features/ai_insights/data/kestra_analytics.h"
+#include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
+#include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
+#include "app/features/ai_insights/presentation/assistant_scope.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
+#include "app/utils/phone_number_formatter.h"
+
+namespace vennari {
+
+// --- The prompt chips ------------------------------------------------------------------
+
+const std::vector<PromptChipsModel::Chip>& PromptChipsModel::chips() {
+    static const std::vector<Chip> all = {
+        {"summary", "📋", "Summary",
+         "Give me a complete summary of all conversations with this contact"},
+        {"sentiment", "😊", "Sentiment",
+         "Provide sentiment analysis across all interactions with this contact"},
+        {"activity", "📈", "Activity", "Show me the complete activity timeline for this contact"},
+        {"lasttouch", "🕐", "Last touch",
+         "When was the last touchpoint with this contact and what was discussed?"},
+    };
+    return all;
+}
+
+const PromptChipsModel::Chip* PromptChipsModel::find(const std::string& key) {
+    for (const auto& chip : chips())
+        if (key == chip.key)
+            return &chip;
+    return nullptr;
+}
+
+void PromptChipsModel::setActive(std::optional<std::string> key) {
+    if (key == _active)
+        return;
+    _active = std::move(key);
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {ActiveRole});
+}
+
+int PromptChipsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(chips().size());
+}
+
+QVariant PromptChipsModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const auto& chip = chips()[size_t(index.row())];
+    switch (role) {
+        case KeyRole:
+            return QString::fromLatin1(chip.key);
+        case EmojiRole:
+            return QString::fromUtf8(chip.emoji);
+        case LabelRole:
+            return QString::fromUtf8(chip.label);
+        case PromptRole:
+            return QString::fromUtf8(chip.prompt);
+        case ActiveRole:
+            return _active.has_value() && *_active == chip.key;
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> PromptChipsModel::roleNames() const {
+    return {{KeyRole, "key"},
+            {EmojiRole, "emoji"},
+            {LabelRole, "label"},
+            {PromptRole, "prompt"},
+            {ActiveRole, "active"}};
+}
+
+// --- The slash menu --------------------------------------------------------------------
+
+void SlashMenuModel::show(std::vector<SlashCommand> commands, int highlighted,
+                          std::string contactName) {
+    if (commands == _commands && highlighted == _highlighted && contactName == _contactName)
+        return;
+    beginResetModel();
+    _commands = std::move(commands);
+    _highlighted = highlighted;
+    _contactName = std::move(contactName);
+    endResetModel();
+}
+
+int SlashMenuModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(_commands.size());
+}
+
+QVariant SlashMenuModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const auto command = _commands[size_t(index.row())];
+    switch (role) {
+        case TriggerRole:
+            return QString::fromLatin1(slashTrigger(command));
+        case DescriptionRole:
+            switch (command) {
+                case SlashCommand::call:
+                    return _contactName.empty()
+                               ? QStringLiteral("Call this contact")
+                               : QStringLiteral("Call ") + QString::fromStdString(_contactName);
+                case SlashCommand::message:
+                    return QStringLiteral("Send a message");
+                case SlashCommand::note:
+                    return QStringLiteral("Add a note");
+            }
+            return {};
+        case HighlightedRole:
+            return index.row() == _highlighted;
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> SlashMenuModel::roleNames() const {
+    return {{TriggerRole, "trigger"},
+            {DescriptionRole, "description"},
+            {HighlightedRole, "highlighted"}};
+}
+
+// --- The panel -------------------------------------------------------------------------
+
+namespace {
+const char* kChipEvents[][2] = {{"summary", "Quick Insights Click Summary"},
+                                {"sentiment", "Quick Insights Click Sentiment"},
+                                {"activity", "Quick Insights Click Activity"},
+                                {"lasttouch", "Quick Insights Click Last Touch"}};
+}
+
+AssistantPanelFace::AssistantPanelFace(QObject* parent) : StateHolderFace(parent) {
+    _tick.setInterval(30000);
+    connect(&_tick, &QTimer::timeout, this, [this] { Q_EMIT stateChanged(); });
+}
+
+AssistantPanelFace::~AssistantPanelFace() {
+    _historyStates.cancel();
+    _callStates.cancel();
+    _promptStates.cancel();
+}
+
+void AssistantPanelFace::componentComplete() {
+    _scope = AssistantScope::of(qmlEngine(this));
+    _complete = true;
+    rebuild();
+}
+
+void AssistantPanelFace::setContactId(const QString& id) {
+    if (id == _contactId)
+        return;
+    _contactId = id;
+    Q_EMIT inputsChanged();
+    rebuild();
+}
+
+void AssistantPanelFace::setPhoneNumber(const QString& number) {
+    if (number == _phoneNumber)
+        return;
+    _phoneNumber = number;
+    Q_EMIT inputsChanged();
+    rebuild();
+}
+
+void AssistantPanelFace::rebuild() {
+    if (!_complete)
+        return;
+    _historyStates.cancel();
+    _callStates.cancel();
+    _promptStates.cancel();
+    _holders.reset();
+    _staged.reset();
+    if (_scope && _scope->enabled()) {
+        _holders = _scope->openPanel(_contactId.toStdString(), _phoneNumber.toStdString());
+        _promptStates = _holders->prompts->listen([this](const AiInsightsState&) { refresh(); });
+        if (_holders->tracker)
+            _callStates =
+                _holders->tracker->listen([this](const InsightsPanelCallState&) { refresh(); });
+        _historyStates = _holders->history->listen(
+            [this](const HistoricalSignalsState&) { Q_EMIT stateChanged(); });
+    }
+    refresh();
+}
+
+void AssistantPanelFace::refresh() {
+    const auto state = _holders ? _holders->prompts->state() : AiInsightsState{};
+    _conversation.show(state);
+    _chips.setActive(state.promptKey);
+    if (phase() == QLatin1String("after")) {
+        if (!_tick.isActive())
+            _tick.start();
+    } else {
+        _tick.stop();
+    }
+    refreshMenu();
+    Q_EMIT stateChanged();
+}
+
+bool AssistantPanelFace::enabled() const {
+    return _scope && _scope->enabled();
+}
+
+QString AssistantPanelFace::exchange() const {
+    switch (_holders ? _holders->prompts->state().kind : AiInsightsState::Kind::idle) {
+        case AiInsightsState::Kind::loading:
+            return QStringLiteral("loading");
+        case AiInsightsState::Kind::loaded:
+            return QStringLiteral("loaded");
+        case AiInsightsState::Kind::error:
+            return QStringLiteral("error");
+        case AiInsightsState::Kind::idle:
+            break;
+    }
+    return QStringLiteral("idle");
+}
+
+bool AssistantPanelFace::busy() const {
+    return _holders && _holders->prompts->state().kind == AiInsightsState::Kind::loading;
+}
+
+QString AssistantPanelFace::phase() const {
+    if (!_holders || !_holders->tracker)
+        return QStringLiteral("before");
+    const auto& call = _holders->tracker->state();
+    if (call.isLive)
+        return QStringLiteral("in");
+    return call.callEnded ? QStringLiteral("after") : QStringLiteral("before");
+}
+
+std::string AssistantPanelFace::shownName() const {
+    auto name = _scope ? _scope->contactName(_contactId.toStdString()) : std::string();
+    if (!name.empty())
+        return name;
+    return _phoneNumber.isEmpty() ? std::string("Contact") : _phoneNumber.toStdString();
+}
+
+QString AssistantPanelFace::title() const {
+    return phase() == QLatin1String("before") ? QStringLiteral("Zaderarid Insights")
+                                              : QStringLiteral("Zaderarid · Insights");
+}
+
+QString AssistantPanelFace::statusLine() const {
+    const auto now = phase();
+    if (now == QLatin1String("before"))
+        return {};
+    const char* head = now == QLatin1String("in") ? "In call" : "Call completed";
+    return QString::fromLatin1(head) + QStringLiteral(" · ") + QString::fromStdString(shownName());
+}
+
+QString AssistantPanelFace::hint() const {
+    const auto now = phase();
+    if (now == QLatin1String("before"))
+        return QStringLiteral("Ask Zaderarid Anything about this contact");
+    if (now == QLatin1String("after"))
+        return QStringLiteral("Ask Zaderarid after the call…");
+    return QStringLiteral("Ask Zaderarid during the call…");
+}
+
+QString AssistantPanelFace::submit(const QString& text) {
+    if (!_holders)
+        return text;
+    const auto parsed = tryParseSlashCommand(text.toStdString());
+    if (parsed && parsed->command) {
+        // A command the panel does not offer here is dropped with the input.
+        if (offered(*parsed->command))
+            execute(*parsed->command, parsed->args);
+        hideMenu();
+        return {};
+    }
+    if (_menuVisible && !_menu.commands().empty())
+        return commitMenu(_menuIndex, text);
+    const auto trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return text;
+    KestraAnalytics::trackRaw(_holders->contactId, "Ask RE Vuvoruzov Query Submitted", {});
+    auto staged = std::move(_staged);
+    _staged.reset();
+    if (staged && text == staged->text)
+        (void)_holders->prompts->selectPrompt(staged->key, staged->text.toStdString());
+    else
+        (void)_holders->prompts->submitCustomQuery(trimmed.left(kMaxInput).toStdString());
+    return {};
+}
+
+QString AssistantPanelFace::commitMenu(int row, const QString& text) {
+    const auto& commands = _menu.commands();
+    if (row < 0 || row >= int(commands.size()))
+        return text;
+    const auto command = commands[size_t(row)];
+    const auto parsed = tryParseSlashCommand(text.toStdString());
+    if (parsed && parsed->command == command) {
+        execute(command, parsed->args);
+        hideMenu();
+        return {};
+    }
+    if (command == SlashCommand::call) {
+        execute(command, {});
+        hideMenu();
+        return {};
+    }
+    // /message and /note wait for their text.
+    const auto next = QString::fromLatin1(slashTrigger(command)) + QLatin1Char(' ');
+    inputEdited(next);
+    return next;
+}
+
+void AssistantPanelFace::moveMenu(int step) {
+    const int count = int(_menu.commands().size());
+    if (!_menuVisible || count == 0)
+        return;
+    _menuIndex = ((_menuIndex + step) % count + count) % count;
+    refreshMenu();
+}
+
+void AssistantPanelFace::highlightMenu(int row) {
+    if (row < 0 || row >= int(_menu.commands().size()) || row == _menuIndex)
+        return;
+    _menuIndex = row;
+    refreshMenu();
+}
+
+void AssistantPanelFace::hideMenu() {
+    if (!_menuVisible)
+        return;
+    _menuVisible = false;
+    Q_EMIT stateChanged();
+}
+
+void AssistantPanelFace::setInputFocused(bool focused) {
+    if (focused == _focused)
+        return;
+    _focused = focused;
+    refreshMenu();
+    Q_EMIT stateChanged();
+}
+
+bool AssistantPanelFace::offered(SlashCommand command) const {
+    if (!_scope || ascii::trim(_phoneNumber.toStdString()).empty())
+        return false;
+    const auto& parts = _scope->parts();
+    const auto now = phase();
+    switch (command) {
+        case SlashCommand::call:
+            return parts.callContact && now != QLatin1String("in");
+        case SlashCommand::message:
+            return bool(parts.messageContact);
+        case SlashCommand::note:
+            return parts.addNote && now != QLatin1String("before");
+    }
+    return false;
+}
+
+void AssistantPanelFace::refreshMenu() {
+    std::vector<SlashCommand> listed;
+    for (auto command : filterSlashCommands(_input.toStdString()))
+        if (offered(command))
+            listed.push_back(command);
+    const bool visible = _focused && !listed.empty();
+    if (!visible)
+        _menuIndex = 0;
+    _menuIndex = std::clamp(_menuIndex, 0, std::max(0, int(listed.size()) - 1));
+    const auto name = _scope ? _scope->contactName(_contactId.toStdString()) : std::string();
+    _menu.show(std::move(listed), _menuIndex, name);
+    if (visible != _menuVisible) {
+        _menuVisible = visible;
+        Q_EMIT stateChanged();
+    }
+}
+
+void AssistantPanelFace::execute(SlashCommand command, const std::string& args) {
+    if (!_scope || !_holders)
+        return;
+    const auto& parts = _scope->parts();
+    const auto& contactId = _holders->contactId;
+    const auto number = ascii::trim(_holders->phoneNumber);
+    const auto name = _scope->contactName(contactId);
+    switch (command) {
+        case SlashCommand::call:
+            Log::d("[Zaderarid Slash] /call contactId=" + contactId +
+                   " phone=" + _holders->phoneNumber);
+            _scope->dismiss();
+            if (parts.callContact)
+                parts.callContact(contactId, number, name);
+            break;
+        case SlashCommand::message:
+            Log::d("[Zaderarid Slash] /message contactId=" + contactId + " phone=" + number +
+                   " hasDraft=" + (args.empty() ? "false" : "true"));
+            _scope->dismiss();
+            if (parts.messageContact)
+                parts.messageContact(contactId, name, number, args);
+            break;
+        case SlashCommand::note:
+            Log::d("[Zaderarid Slash] /note contactId=" + contactId + " phone=" + number +
+                   " hasBody=" + (args.empty() ? "false" : "true"));
+            if (parts.addNote)
+                parts.addNote(contactId, number, args);
+            break;
+    }
+}
+
+bool AssistantPanelFace::historyLoading() const {
+    if (!_holders)
+        return false;
+    const auto& state = _holders->history->state();
+    return state.kind == HistoricalSignalsState::Kind::initial ||
+           (state.kind == HistoricalSignalsState::Kind::loading && !state.history);
+}
+
+namespace {
+QString figure(const std::optional<std::string>& value) {
+    const auto text = value ? ascii::trim(*value) : std::string();
+    return text.empty() ? QStringLiteral("—") : QString::fromStdString(text);
+}
+}  // namespace
+
+const HistoricalSignals* AssistantPanelFace::historyShown() const {
+    if (!_holders)
+        return nullptr;
+    const auto& history = _holders->history->state().history;
+    return history ? &*history : nullptr;
+}
+
+QString AssistantPanelFace::totalCalls() const {
+    const auto* shown = historyShown();
+    return figure(shown ? shown->callTotal : std::nullopt);
+}
+
+QString AssistantPanelFace::sentiment() const {
+    const auto* shown = historyShown();
+    return figure(shown ? shown->sentimentLabel : std::nullopt);
+}
+
+QString AssistantPanelFace::sentimentTone() const {
+    const auto label = sentiment().toLower();
+    if (label.contains(QLatin1String("pos")))
+        return QStringLiteral("green");
+    if (label.contains(QLatin1String("neg")))
+        return QStringLiteral("red");
+    if (label.contains(QLatin1String("caut")) || label.contains(QLatin1String("mixed")))
+        return QStringLiteral("amber");
+    return QStringLiteral("dark");
+}
+
+QString AssistantPanelFace::lastContact() const {
+    const auto* shown = historyShown();
+    return figure(shown ? shown->lastContact : std::nullopt);
+}
+
+QString AssistantPanelFace::completedMeta() const {
+    if (phase() != QLatin1String("after") || !_scope || !_scope->parts().clock)
+        return {};
+    const auto now = _scope->parts().clock->now();
+    const auto& call = _holders->tracker->state();
+    const auto number = ascii::trim(_phoneNumber.toStdString());
+    const auto formatted =
+        number.empty() ? std::string() : PhoneNumberFormatter::prettyPrint(number);
+    auto name = _scope->contactName(_contactId.toStdString());
+    if (name.empty())
+        name = formatted.empty() ? std::string("Contact") : formatted;
+    std::string meta = name;
+    if (!formatted.empty() && formatted != name)
+        meta += " · " + formatted;
+    meta += " · Ended " + formatInsightsRelativeTime(call.endedAt.value_or(now), now);
+    return QString::fromStdString(meta);
+}
+
+QString AssistantPanelFace::callLength() const {
+    if (phase() != QLatin1String("after"))
+        return {};
+    const auto& seconds = _holders->tracker->state().durationSeconds;
+    return seconds ? QString::fromStdString(formatCallLength(*seconds)) : QString();
+}
+
+QString AssistantPanelFace::stagePrompt(const QString& key) {
+    const auto* chip = PromptChipsModel::find(key.toStdString());
+    if (!chip || !_holders)
+        return {};
+    for (const auto& [chipKey, event] : kChipEvents)
+        if (key == QLatin1String(chipKey))
+            KestraAnalytics::trackRaw(_holders->contactId, event, {});
+    _staged = Staged{chip->key, QString::fromUtf8(chip->prompt)};
+    _input = _staged->text;
+    refreshMenu();
+    _holders->prompts->stagePrompt(std::string(chip->key));
+    return _staged->text;
+}
+
+void AssistantPanelFace::inputEdited(const QString& text) {
+    _input = text;
+    refreshMenu();
+    if (!_staged || text == _staged->text)
+        return;
+    _staged.reset();
+    if (_holders)
+        _holders->prompts->stagePrompt(std::nullopt);
+}
+
+void AssistantPanelFace::close() {
+    Log::d(
+        "[KestraToggle] InsightsPanel._close → dispatching AppDismissKestraInsightsEvent (X "
+        "button or panel-internal close)");
+    // Closed after a call, the panel forgets that call: opened again it starts before a call.
+    if (_holders && (phase() == QLatin1String("after") ||
+                     _holders->postCall->state().kind != PostCallSummaryState::Kind::idle)) {
+        const auto phoneKey = normalizePhoneKey(_holders->phoneNumber);
+        const auto cdrCallId = _holders->tracker ? _holders->tracker->state().cdrCallId : "";
+        Log::d(
+            "[KestraToggle] InsightsPanel._close → clearing post-call state: phoneKey=" + phoneKey +
+            " callEndedForContact=" + (phase() == QLatin1String("after") ? "true" : "false"));
+        if (!phoneKey.empty())
+            CallLifecycleMemory::instance().clear(phoneKey);
+        if (!cdrCallId.empty())
+            ExecutedCallPlanRegistry::instance().closeSummaryEditWindow(cdrCallId);
+        _holders->postCall->reset();
+    }
+    if (_scope)
+        _scope->dismiss();
+}
+
+}  // namespace vennari

@@ -1,0 +1,193 @@
+// QML face of the assistant's side panel for one contact: the header's words, the prompt
+// chips, the conversation, the input bar's hint and busy state. It opens the panel's holders
+// from the assistant scope for its contact and number, again when either changes, and closes
+// them with itself. The chip rule lives here: a tapped chip stages its prompt in the input,
+// and the prompt runs as that chip only while the input still holds its exact text.
+// UI thread only; owned by the panel's QML tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QQmlParserStatus>
+#include <memory>
+#include <optional>
+
+#include <QTimer>
+
+#include "app/core/state/state_holder_face.h"
+#include "app/features/ai_insights/presentation/assistant_texts.h"
+#include "app/features/ai_insights/presentation/conversation_model.h"
+
+namespace vennari {
+
+class AssistantScope;
+class AssistantPanelHolders;
+struct HistoricalSignals;
+
+// The four ready-made prompts, in the row's order, with the one the prompt state marks.
+class PromptChipsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { KeyRole = Qt::UserRole + 1, EmojiRole, LabelRole, PromptRole, ActiveRole };
+    struct Chip {
+        const char* key;
+        const char* emoji;
+        const char* label;
+        const char* prompt;
+    };
+    static const std::vector<Chip>& chips();
+    static const Chip* find(const std::string& key);
+
+    using QAbstractListModel::QAbstractListModel;
+    void setActive(std::optional<std::string> key);
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    std::optional<std::string> _active;
+};
+
+// The slash commands the input's text spells, with the highlighted one.
+class SlashMenuModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { TriggerRole = Qt::UserRole + 1, DescriptionRole, HighlightedRole };
+    using QAbstractListModel::QAbstractListModel;
+    void show(std::vector<SlashCommand> commands, int highlighted, std::string contactName);
+    const std::vector<SlashCommand>& commands() const { return _commands; }
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+private:
+    std::vector<SlashCommand> _commands;
+    int _highlighted = 0;
+    std::string _contactName;
+};
+
+class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(AssistantPanel)
+    Q_PROPERTY(QString contactId READ contactId WRITE setContactId NOTIFY inputsChanged)
+    Q_PROPERTY(QString phoneNumber READ phoneNumber WRITE setPhoneNumber NOTIFY inputsChanged)
+    // The scope is there and the account has the assistant.
+    Q_PROPERTY(bool enabled READ enabled NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* conversation READ conversation CONSTANT)
+    Q_PROPERTY(QAbstractListModel* chips READ chips CONSTANT)
+    // "idle", "loading", "loaded", "error"
+    Q_PROPERTY(QString exchange READ exchange NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    // "before", "in" or "after" a call with the contact
+    Q_PROPERTY(QString phase READ phase NOTIFY stateChanged)
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+    Q_PROPERTY(QString statusLine READ statusLine NOTIFY stateChanged)
+    Q_PROPERTY(QString hint READ hint NOTIFY stateChanged)
+    // The slash-command menu over the input bar.
+    Q_PROPERTY(QAbstractListModel* slashMenu READ slashMenu CONSTANT)
+    Q_PROPERTY(bool menuVisible READ menuVisible NOTIFY stateChanged)
+    // The history strip: its three figures ("—" when unknown) and whether they are on the way.
+    Q_PROPERTY(bool historyLoading READ historyLoading NOTIFY stateChanged)
+    Q_PROPERTY(QString totalCalls READ totalCalls NOTIFY stateChanged)
+    Q_PROPERTY(QString sentiment READ sentiment NOTIFY stateChanged)
+    // "green", "red", "amber" or "dark"
+    Q_PROPERTY(QString sentimentTone READ sentimentTone NOTIFY stateChanged)
+    Q_PROPERTY(QString lastContact READ lastContact NOTIFY stateChanged)
+    // After the call: the completed-call banner's meta line and the call's length ("" unknown).
+    Q_PROPERTY(QString completedMeta READ completedMeta NOTIFY stateChanged)
+    Q_PROPERTY(QString callLength READ callLength NOTIFY stateChanged)
+
+public:
+    static constexpr int kMaxInput = 500;
+
+    explicit AssistantPanelFace(QObject* parent = nullptr);
+    ~AssistantPanelFace() override;
+
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QString contactId() const { return _contactId; }
+    QString phoneNumber() const { return _phoneNumber; }
+    void setContactId(const QString& id);
+    void setPhoneNumber(const QString& number);
+    bool enabled() const;
+    QAbstractListModel* conversation() { return &_conversation; }
+    QAbstractListModel* chips() { return &_chips; }
+    QString exchange() const;
+    bool busy() const;
+    QString phase() const;
+    QString title() const;
+    QString statusLine() const;
+    QString hint() const;
+    QAbstractListModel* slashMenu() { return &_menu; }
+    bool menuVisible() const { return _menuVisible; }
+    bool historyLoading() const;
+    QString totalCalls() const;
+    QString sentiment() const;
+    QString sentimentTone() const;
+    QString lastContact() const;
+    QString completedMeta() const;
+    QString callLength() const;
+
+    // Sends the input, runs the command it spells or commits the menu's highlighted command;
+    // returns the text the input holds next (blank input is left as it is).
+    Q_INVOKABLE QString submit(const QString& text);
+    // A menu row chosen (by a tap, or Enter or Tab on the highlighted row); returns the input's
+    // next text: the command's trigger to type after, or "" once it has run.
+    Q_INVOKABLE QString commitMenu(int row, const QString& text);
+    // Up and Down move the highlight, wrapping; Escape hides the menu.
+    Q_INVOKABLE void moveMenu(int step);
+    Q_INVOKABLE void highlightMenu(int row);
+    Q_INVOKABLE void hideMenu();
+    Q_INVOKABLE void setInputFocused(bool focused);
+    // A chip tap: stages its prompt and returns the text the input now holds.
+    Q_INVOKABLE QString stagePrompt(const QString& key);
+    // The input's text changed: an edited staged prompt is no longer the chip's.
+    Q_INVOKABLE void inputEdited(const QString& text);
+    Q_INVOKABLE void close();
+
+signals:
+    void inputsChanged();
+
+protected:
+    // For tests: the holders of the panel shown now (null before the scope has built them).
+    AssistantPanelHolders* holders() const { return _holders.get(); }
+
+private:
+    struct Staged {
+        std::string key;
+        QString text;
+    };
+    void rebuild();
+    void refresh();
+    std::string shownName() const;
+    // The history bundle the strip shows; null before the first.
+    const HistoricalSignals* historyShown() const;
+    bool offered(SlashCommand command) const;
+    void refreshMenu();
+    void execute(SlashCommand command, const std::string& args);
+
+    AssistantScope* _scope = nullptr;
+    bool _complete = false;
+    QString _contactId;
+    QString _phoneNumber;
+    ConversationModel _conversation;
+    PromptChipsModel _chips;
+    std::unique_ptr<AssistantPanelHolders> _holders;
+    std::optional<Staged> _staged;
+    SlashMenuModel _menu;
+    QString _input;
+    bool _focused = false;
+    bool _menuVisible = false;
+    int _menuIndex = 0;
+    // Moves the completed banner's "Ended … ago" on.
+    QTimer _tick;
+    Subscription _promptStates;
+    Subscription _callStates;
+    Subscription _historyStates;
+};
+
+}  // namespace vennari

@@ -1,0 +1,105 @@
+#include "app/features/ai_insights/presentation/assistant_texts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "app/utils/ascii_text.h"
+
+namespace vennari {
+
+namespace {
+constexpr SlashCommand kCommands[] = {SlashCommand::call, SlashCommand::message,
+                                      SlashCommand::note};
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    return out;
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The text up to its first blank, and where that word ends.
+std::pair<std::string, size_t> firstWord(std::string_view text) {
+    size_t end = 0;
+    while (end < text.size() && !isBlank(text[end]))
+        ++end;
+    return {lower(text.substr(0, end)), end};
+}
+}  // namespace
+
+const char* slashTrigger(SlashCommand command) {
+    switch (command) {
+        case SlashCommand::message:
+            return "/message";
+        case SlashCommand::note:
+            return "/note";
+        case SlashCommand::call:
+            break;
+    }
+    return "/call";
+}
+
+std::optional<ParsedSlashCommand> tryParseSlashCommand(std::string_view text) {
+    size_t start = 0;
+    while (start < text.size() && isBlank(text[start]))
+        ++start;
+    text.remove_prefix(start);
+    if (text.empty() || text.front() != '/')
+        return std::nullopt;
+    const auto [word, end] = firstWord(text);
+    ParsedSlashCommand parsed;
+    parsed.args = ascii::trim(std::string(text.substr(end)));
+    for (auto command : kCommands)
+        if (word == slashTrigger(command))
+            parsed.command = command;
+    return parsed;
+}
+
+std::vector<SlashCommand> filterSlashCommands(std::string_view text) {
+    if (text.empty() || text.front() != '/')
+        return {};
+    const auto word = firstWord(text).first;
+    std::vector<SlashCommand> out;
+    for (auto command : kCommands)
+        if (std::string_view(slashTrigger(command)).starts_with(word))
+            out.push_back(command);
+    return out;
+}
+
+std::string formatInsightsRelativeTime(WallTime time, WallTime now) {
+    using namespace std::chrono;
+    const auto seconds = duration_cast<std::chrono::seconds>(now - time).count();
+    if (seconds < 60)
+        return "just now";
+    const auto minutes = seconds / 60;
+    if (minutes < 60)
+        return minutes == 1 ? "1 min ago" : std::to_string(minutes) + " min ago";
+    const auto hours = minutes / 60;
+    if (hours > 23) {
+        const auto days = hours / 24;
+        return days == 1 ? "1 day ago" : std::to_string(days) + " days ago";
+    }
+    return hours == 1 ? "1 hr ago" : std::to_string(hours) + " hrs ago";
+}
+
+std::string formatCallLength(int64_t seconds) {
+    seconds = std::clamp<int64_t>(seconds, 0, 359999);
+    const auto hours = seconds / 3600;
+    const auto minutes = (seconds % 3600) / 60;
+    const auto rest = seconds % 60;
+    char text[16];
+    if (hours == 0)
+        std::snprintf(text, sizeof text, "%02lld:%02lld", (long long)minutes, (long long)rest);
+    else
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)hours, (long long)minutes,
+                      (long long)rest);
+    return text;
+}
+
+}  // namespace vennari

@@ -1,0 +1,248 @@
+#include "app/features/ai_insights/presentation/conversation_model.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace vennari {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString keyInsightType(AiKeyInsightType type) {
+    switch (type) {
+        case AiKeyInsightType::positive:
+            return QStringLiteral("positive");
+        case AiKeyInsightType::action:
+            return QStringLiteral("action");
+        case AiKeyInsightType::neutral:
+            break;
+    }
+    return QStringLiteral("neutral");
+}
+
+QString keyInsightSymbol(AiKeyInsightType type) {
+    switch (type) {
+        case AiKeyInsightType::positive:
+            return QStringLiteral("✓");
+        case AiKeyInsightType::action:
+            return QStringLiteral("!");
+        case AiKeyInsightType::neutral:
+            break;
+    }
+    return QStringLiteral("→");
+}
+
+QString planStatus(AiCallPlanStatus status) {
+    switch (status) {
+        case AiCallPlanStatus::covered:
+            return QStringLiteral("covered");
+        case AiCallPlanStatus::partial:
+            return QStringLiteral("partial");
+        case AiCallPlanStatus::pending:
+            break;
+    }
+    return QStringLiteral("pending");
+}
+
+ConversationModel::Row cardRow(const AiInsightCard& card, int index) {
+    ConversationModel::Row row;
+    row.kind = QStringLiteral("card");
+    row.title = q(card.title);
+    row.subtitle = q(card.subtitle);
+    row.body = ConversationModel::bodyMarkup(card.detail);
+    row.tone = ConversationModel::toneName(card.tone);
+    row.icon = q(card.icon);
+    for (const auto& pill : card.pills)
+        row.pills.push_back(
+            QVariantMap{{QStringLiteral("label"), q(pill.label)},
+                        {QStringLiteral("tone"), ConversationModel::toneName(pill.tone)}});
+    if (card.sentimentMeter)
+        // The meter's description is often the card's body again: shown once.
+        row.sentiment = {
+            {QStringLiteral("score"), qlonglong(card.sentimentMeter->score)},
+            {QStringLiteral("label"), q(card.sentimentMeter->label)},
+            {QStringLiteral("description"), card.sentimentMeter->description == card.detail
+                                                ? QString()
+                                                : q(card.sentimentMeter->description)}};
+    for (const auto& item : card.keyInsights)
+        row.keyInsights.push_back(QVariantMap{
+            {QStringLiteral("type"), keyInsightType(item.type)},
+            {QStringLiteral("symbol"), keyInsightSymbol(item.type)},
+            {QStringLiteral("title"), q(item.title)},
+            {QStringLiteral("detail"), q(item.detail)},
+            // Escaped: only the title's bold is markup.
+            {QStringLiteral("line"), QStringLiteral("<b>") + q(item.title).toHtmlEscaped() +
+                                         QStringLiteral(":</b> ") +
+                                         q(item.detail).toHtmlEscaped()}});
+    for (const auto& action : card.actions)
+        row.actions.push_back(q(action));
+    row.trailing = card.timestampLabel ? q(*card.timestampLabel) : QString();
+    row.cardIndex = index;
+    return row;
+}
+
+ConversationModel::Row planRow(const AiCallPlan& plan) {
+    ConversationModel::Row row;
+    row.kind = QStringLiteral("plan");
+    row.title = q(plan.contactName);
+    row.subtitle = q(plan.callType);
+    row.coverage = int(plan.coverage);
+    for (const auto& item : plan.items)
+        row.planItems.push_back(QVariantMap{{QStringLiteral("label"), q(item.label)},
+                                            {QStringLiteral("text"), q(item.text)},
+                                            {QStringLiteral("status"), planStatus(item.status)},
+                                            {QStringLiteral("tag"), q(item.tagText)}});
+    return row;
+}
+
+ConversationModel::Row textRow(const char* kind, QString text) {
+    ConversationModel::Row row;
+    row.kind = QString::fromLatin1(kind);
+    row.text = std::move(text);
+    return row;
+}
+
+// What of a state the exchange shows: the prompt key (a staged chip) is not part of it.
+bool sameExchange(const AiInsightsState& a, const AiInsightsState& b) {
+    return a.kind == b.kind && a.prompt == b.prompt && a.insight == b.insight;
+}
+
+}  // namespace
+
+ConversationModel::ConversationModel(QObject* parent) : QAbstractListModel(parent) {}
+
+QString ConversationModel::toneName(AiInsightTone tone) {
+    switch (tone) {
+        case AiInsightTone::blue:
+            return QStringLiteral("blue");
+        case AiInsightTone::green:
+            return QStringLiteral("green");
+        case AiInsightTone::amber:
+            return QStringLiteral("amber");
+        case AiInsightTone::red:
+            return QStringLiteral("red");
+        case AiInsightTone::purple:
+            break;
+    }
+    return QStringLiteral("purple");
+}
+
+QString ConversationModel::bodyMarkup(const std::string& detail) {
+    static const QRegularExpression strong(QStringLiteral("<strong>(.*?)</strong>"));
+    QStringList lines;
+    for (const auto& line : q(detail).split(QLatin1Char('\n'))) {
+        QString out;
+        qsizetype at = 0;
+        for (auto it = strong.globalMatch(line); it.hasNext();) {
+            const auto match = it.next();
+            out += line.mid(at, match.capturedStart() - at).toHtmlEscaped();
+            out +=
+                QStringLiteral("<b>") + match.captured(1).toHtmlEscaped() + QStringLiteral("</b>");
+            at = match.capturedEnd();
+        }
+        out += line.mid(at).toHtmlEscaped();
+        lines.push_back(out);
+    }
+    return lines.join(QStringLiteral("<br>"));
+}
+
+std::vector<ConversationModel::Row> ConversationModel::rowsFor(const AiInsightsState& state) {
+    std::vector<Row> rows;
+    switch (state.kind) {
+        case AiInsightsState::Kind::idle:
+            break;
+        case AiInsightsState::Kind::loading:
+            rows.push_back(textRow("question", q(state.prompt)));
+            rows.push_back(textRow("typing", {}));
+            break;
+        case AiInsightsState::Kind::error:
+            rows.push_back(textRow("question", QString::fromLatin1(kFailedQuestion)));
+            rows.push_back(textRow("notice", QString::fromUtf8(kFailedNotice)));
+            break;
+        case AiInsightsState::Kind::loaded: {
+            if (!state.insight)
+                break;
+            rows.push_back(textRow("question", q(state.insight->prompt)));
+            int index = 0;
+            for (const auto& group : state.insight->groups) {
+                rows.push_back(textRow("section", q(group.title)));
+                if (group.callPlan)
+                    rows.push_back(planRow(*group.callPlan));
+                for (const auto& card : group.cards)
+                    rows.push_back(cardRow(card, index++));
+            }
+            break;
+        }
+    }
+    return rows;
+}
+
+void ConversationModel::show(const AiInsightsState& state) {
+    if (_shown && sameExchange(*_shown, state))
+        return;
+    _shown = state;
+    beginResetModel();
+    _rows = rowsFor(state);
+    endResetModel();
+}
+
+int ConversationModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(_rows.size());
+}
+
+QVariant ConversationModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const auto& row = _rows[size_t(index.row())];
+    switch (role) {
+        case KindRole:
+            return row.kind;
+        case TextRole:
+            return row.text;
+        case TitleRole:
+            return row.title;
+        case SubtitleRole:
+            return row.subtitle;
+        case BodyRole:
+            return row.body;
+        case ToneRole:
+            return row.tone;
+        case IconRole:
+            return row.icon;
+        case PillsRole:
+            return row.pills;
+        case SentimentRole:
+            return row.sentiment;
+        case KeyInsightsRole:
+            return row.keyInsights;
+        case ActionsRole:
+            return row.actions;
+        case TrailingRole:
+            return row.trailing;
+        case CardIndexRole:
+            return row.cardIndex;
+        case PlanItemsRole:
+            return row.planItems;
+        case CoverageRole:
+            return row.coverage;
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> ConversationModel::roleNames() const {
+    return {{KindRole, "kind"},           {TextRole, "text"},
+            {TitleRole, "title"},         {SubtitleRole, "subtitle"},
+            {BodyRole, "body"},           {ToneRole, "tone"},
+            {IconRole, "icon"},           {PillsRole, "pills"},
+            {SentimentRole, "sentiment"}, {KeyInsightsRole, "keyInsights"},
+            {ActionsRole, "actions"},     {TrailingRole, "trailing"},
+            {CardIndexRole, "cardIndex"}, {PlanItemsRole, "planItems"},
+            {CoverageRole, "coverage"}};
+}
+
+}  // namespace vennari

@@ -1,0 +1,86 @@
+// ConversationModel: the panel's one exchange as the conversation list draws it, one row per
+// piece: the question bubble, then the typing indicator while the answer is on its way, or the
+// answer's section labels, call plans and reply cards, or, when the answer failed, the notice.
+// Texts from the service stay text: the only markup a row carries is the bold of a reply
+// card's emphasis, built here over escaped text. UI thread only.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QString>
+#include <QVariantList>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/features/ai_insights/bloc/ai_insights_cubit.h"
+
+namespace vennari {
+
+class ConversationModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,  // "question", "typing", "section", "card", "plan", "notice"
+        TextRole,                     // question, section title or notice text
+        TitleRole,
+        SubtitleRole,
+        BodyRole,  // styled text: escaped, with <b> only where the reply marked emphasis
+        ToneRole,  // "purple", "blue", "green", "amber", "red"
+        IconRole,
+        PillsRole,        // [{label, tone}]
+        SentimentRole,    // {score, label, description}, or empty
+        KeyInsightsRole,  // [{type, symbol, title, detail, line}]; line: styled, escaped
+        ActionsRole,      // labels
+        TrailingRole,     // the card's timestamp text
+        CardIndexRole,    // the card's place across the answer, from 0; -1 for other rows
+        PlanItemsRole,    // plan rows: [{label, text, status, tag}]
+        CoverageRole,     // plan rows: whole percent
+    };
+
+    struct Row {
+        QString kind;
+        QString text;
+        QString title;
+        QString subtitle;
+        QString body;
+        QString tone;
+        QString icon;
+        QVariantList pills;
+        QVariantMap sentiment;
+        QVariantList keyInsights;
+        QStringList actions;
+        QString trailing;
+        int cardIndex = -1;
+        QVariantList planItems;
+        int coverage = 0;
+    };
+
+    // Shown as the question when an answer failed, whatever was asked.
+    static constexpr const char* kFailedQuestion = "Custom query";
+    static constexpr const char* kFailedNotice =
+        "Kestra is warming up. Try a prompt again in a moment.";
+
+    explicit ConversationModel(QObject* parent = nullptr);
+
+    // Redraws only when what the exchange shows changed: a new kind, another question while
+    // loading, another answer; a staged chip alone changes nothing here.
+    void show(const AiInsightsState& state);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The emphasis of a reply's body: "<strong>…</strong>" pairs on one line become bold; all
+    // else, a lone tag included, is escaped text; line breaks stay breaks.
+    static QString bodyMarkup(const std::string& detail);
+    static QString toneName(AiInsightTone tone);
+
+private:
+    static std::vector<Row> rowsFor(const AiInsightsState& state);
+    std::vector<Row> _rows;
+    std::optional<AiInsightsState> _shown;
+};
+
+}  // namespace vennari

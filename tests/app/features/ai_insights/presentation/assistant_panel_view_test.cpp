@@ -1,0 +1,324 @@
+// The assistant panel over a scope built from fakes: the empty conversation, a prompt chip
+// staged and sent, a typed question with its typing indicator and its answer of every card
+// kind, a failed answer, and the notice of an account without the assistant. Screenshots:
+// tests/screenshots/assistant_*.png.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/features/ai_insights/bloc/historical_signals_cubit.h"
+#include "app/features/ai_insights/presentation/assistant_panel_face.h"
+#include "app/features/ai_insights/presentation/assistant_scope.h"
+#include "platform/clock/fake_clock.h"
+#include "tests/app/features/ai_insights/presentation/assistant_fakes.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Assistant();
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The panel as the home screen makes it: for one contact and number.
+constexpr const char* kPanelHost =
+    "import QtQuick\n"
+    "import Vennari.Assistant\n"
+    "InsightsPanel { contactId: \"demo-contact-1\"; phoneNumber: \"+15550100\" }\n";
+
+class PanelView {
+public:
+    explicit PanelView(bool enabled = true, bool withCommands = false) {
+        qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Assistant();
+        HistoricalSignalsCubit::resetSharedForTesting();
+        AssistantParts parts;
+        parts.clock = &clock;
+        parts.enabled = [enabled] { return enabled; };
+        parts.dataSource = [this] { return service; };
+        parts.contactName = [](const std::string&) { return std::string("Dana Reyes"); };
+        parts.dismiss = [this] { ++dismissed; };
+        if (withCommands) {
+            parts.callContact = [this](const std::string& id, const std::string& number,
+                                       const std::string& name) {
+                commands.push_back("call|" + id + "|" + number + "|" + name);
+            };
+            parts.messageContact = [this](const std::string& id, const std::string& name,
+                                          const std::string& number, const std::string& draft) {
+                commands.push_back("message|" + id + "|" + name + "|" + number + "|" + draft);
+            };
+            parts.addNote = [this](const std::string& id, const std::string& number,
+                                   const std::string& body) {
+                commands.push_back("note|" + id + "|" + number + "|" + body);
+            };
+        }
+        AssistantScope::attach(harness.engine(),
+                               std::make_unique<AssistantScope>(std::move(parts)));
+    }
+    ~PanelView() { HistoricalSignalsCubit::resetSharedForTesting(); }
+
+    bool load() {
+        QFile file(dir.filePath("Host.qml"));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(kPanelHost);
+        file.close();
+        return harness.load(QUrl::fromLocalFile(file.fileName()), QSize(440, 760));
+    }
+    AssistantPanelFace* face() { return harness.root()->findChild<AssistantPanelFace*>(); }
+    QQuickItem* item(const char* name) { return harness.find(QString::fromLatin1(name)); }
+    bool shows(const char* name) {
+        return test::waitUntil([&] {
+            auto* found = item(name);
+            return found && found->isVisible();
+        });
+    }
+    void type(const char* text) {
+        const QString typed = QString::fromLatin1(text);
+        auto* input = item("insightsInput");
+        input->forceActiveFocus();
+        for (const QChar c : typed)
+            QTest::keyClick(&harness.view(), c.toLatin1());
+    }
+    void enter() { QTest::keyClick(&harness.view(), Qt::Key_Return); }
+    QString input() { return item("insightsInput")->property("text").toString(); }
+    // Lets the answer arrive on the test's clock, then the view draw it.
+    void answer() {
+        clock.advance(400ms);
+        QTest::qWait(50);
+    }
+    // After the icons' canvases have painted.
+    QString screenshot(const char* name) {
+        QTest::qWait(100);
+        return harness.screenshot(QString::fromLatin1(name));
+    }
+
+    FakeClock clock;
+    QTemporaryDir dir;
+    test::QuickHarness harness;
+    std::shared_ptr<test::FakeAssistant> service = std::make_shared<test::FakeAssistant>(clock);
+    int dismissed = 0;
+    std::vector<std::string> commands;
+};
+
+TEST(AssistantPanelView, AChipIsStagedInTheInputAndSentAsThatChipOnlyWhileUnchanged) {
+    PanelView view;
+    view.service->answer = test::everyCardKind();
+    view.service->history = CallLogsHistoricalSignalsResult{3, "Yesterday"};
+    view.service->report = ReportSentimentTotals{3, 0.7, "Positive"};
+    ASSERT_TRUE(view.load());
+    ASSERT_TRUE(view.shows("insightsEmpty"));
+    // The history strip pulses until its figures are in.
+    EXPECT_TRUE(view.face()->historyLoading());
+    EXPECT_TRUE(view.shows("pulsingDots"));
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_history_loading")));
+    view.answer();
+    EXPECT_FALSE(view.face()->historyLoading());
+    EXPECT_EQ(view.face()->sentiment(), "Positive");
+    EXPECT_EQ(view.face()->sentimentTone(), "green");
+    EXPECT_EQ(view.face()->lastContact(), "Yesterday");
+    EXPECT_FALSE(view.item("historyStrip")->property("loading").toBool());
+    EXPECT_EQ(view.item("historyStrip")->property("sentiment"), "Positive");
+    EXPECT_EQ(view.item("insightsTitle")->property("text"), "Zaderarid Insights");
+    EXPECT_EQ(view.item("insightsHint")->property("text"),
+              "Ask Zaderarid Anything about this contact");
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_panel_empty")));
+
+    ASSERT_TRUE(view.harness.click("promptChip_summary"));
+    EXPECT_EQ(view.input(), "Give me a complete summary of all conversations with this contact");
+    EXPECT_TRUE(view.item("promptChip_summary")->property("active").toBool());
+    EXPECT_FALSE(view.item("promptChip_sentiment")->property("active").toBool());
+    view.enter();
+    EXPECT_EQ(view.input(), "") << "the input clears once sent";
+    ASSERT_EQ(view.service->asked.size(), 1u);
+    EXPECT_EQ(view.service->asked[0],
+              "summary|Give me a complete summary of all conversations with this contact");
+    EXPECT_TRUE(view.shows("typingIndicator"));
+    EXPECT_EQ(view.face()->busy(), true);
+    EXPECT_EQ(view.item("insightsSend")->opacity(), 0.4) << "dimmed while the answer comes";
+    view.harness.click("insightsSend");
+    EXPECT_EQ(view.service->asked.size(), 1u) << "the busy send button does nothing";
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_typing_indicator")));
+    view.answer();
+    EXPECT_TRUE(view.item("promptChip_summary")->property("active").toBool())
+        << "the answered chip stays marked";
+
+    // An edited chip prompt is a question of its own and unmarks the chip.
+    ASSERT_TRUE(view.harness.click("promptChip_activity"));
+    EXPECT_TRUE(view.item("promptChip_activity")->property("active").toBool());
+    view.type("!");
+    EXPECT_FALSE(view.item("promptChip_activity")->property("active").toBool());
+    view.enter();
+    ASSERT_EQ(view.service->asked.size(), 2u);
+    EXPECT_EQ(view.service->asked[1],
+              "custom|Show me the complete activity timeline for this contact!");
+    view.answer();
+
+    // Blanks send nothing.
+    view.type("   ");
+    view.enter();
+    EXPECT_EQ(view.service->asked.size(), 2u);
+    EXPECT_EQ(view.input(), "   ");
+}
+
+TEST(AssistantPanelView, ATypedQuestionGetsEveryKindOfReplyCardAsPlainText) {
+    PanelView view;
+    view.service->answer = test::everyCardKind();
+    ASSERT_TRUE(view.load());
+    view.type("who signs?");
+    view.enter();
+    ASSERT_TRUE(view.shows("typingIndicator"));
+    view.answer();
+    ASSERT_TRUE(view.shows("conversationRow_card_0"));
+    EXPECT_EQ(view.item("typingIndicator"), nullptr);
+    EXPECT_EQ(view.face()->exchange(), "loaded");
+    auto* list = view.item("insightsConversationList");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->property("count").toInt(), 9);
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_cards")));
+    // The newest rows are in view: the plan and the last card.
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    ASSERT_TRUE(view.shows("conversationRow_card_3"));
+    EXPECT_TRUE(view.shows("callPlanCard") || view.shows("conversationRow_card_2"));
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_cards_end")));
+
+    // What looks like markup in the service's texts is drawn as its characters.
+    auto* last = view.item("conversationRow_card_3");
+    auto* title = test::findItem(last, QStringLiteral("replyCardTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("text"), "<b>Not bold</b> <img src=x>");
+    EXPECT_EQ(title->property("textFormat").toInt(), 0) << "Text.PlainText";
+}
+
+TEST(AssistantPanelView, AFailedAnswerIsTheNoticeNeverAMadeUpAnswer) {
+    PanelView view;
+    view.service->failWith = kAssistantFailedMessage;
+    ASSERT_TRUE(view.load());
+    view.type("anything new?");
+    view.enter();
+    view.answer();
+    ASSERT_TRUE(view.shows("softNotice"));
+    EXPECT_EQ(view.face()->exchange(), "error");
+    EXPECT_EQ(view.item("conversationRow_card_0"), nullptr);
+    auto* bubble = view.item("questionBubble");
+    ASSERT_NE(bubble, nullptr);
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_error_reply")));
+
+    // An answer with nothing in it is the same notice.
+    view.service->failWith.reset();
+    view.service->answer.reset();
+    view.type("and now?");
+    view.enter();
+    view.answer();
+    EXPECT_EQ(view.face()->exchange(), "error");
+    EXPECT_TRUE(view.shows("softNotice"));
+}
+
+TEST(AssistantPanelView, TheSlashMenuListsWhatThePanelOffersAndRunsIt) {
+    PanelView view(true, true);
+    ASSERT_TRUE(view.load());
+    view.type("/");
+    ASSERT_TRUE(view.shows("slashMenu"));
+    // Before a call there is nothing to note.
+    EXPECT_NE(view.item("slashCommand_call"), nullptr);
+    EXPECT_NE(view.item("slashCommand_message"), nullptr);
+    EXPECT_EQ(view.item("slashCommand_note"), nullptr);
+    EXPECT_TRUE(view.item("slashCommand_call")->property("highlighted").toBool());
+    QTest::keyClick(&view.harness.view(), Qt::Key_Down);
+    EXPECT_TRUE(view.item("slashCommand_message")->property("highlighted").toBool());
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_slash_menu")));
+    QTest::keyClick(&view.harness.view(), Qt::Key_Down);
+    EXPECT_TRUE(view.item("slashCommand_call")->property("highlighted").toBool()) << "wraps";
+
+    // Enter on a word that is no command yet takes the highlighted row; /message waits for its
+    // text and then sends it.
+    view.type("me");
+    ASSERT_TRUE(view.item("slashCommand_message")->property("highlighted").toBool());
+    view.enter();
+    EXPECT_EQ(view.input(), "/message ");
+    EXPECT_TRUE(view.commands.empty());
+    view.type("hello");
+    view.enter();
+    EXPECT_EQ(view.input(), "");
+    EXPECT_EQ(view.commands,
+              (std::vector<std::string>{"message|demo-contact-1|Dana Reyes|+15550100|hello"}));
+    EXPECT_EQ(view.dismissed, 1) << "the panel closes for the conversation";
+    EXPECT_FALSE(view.item("slashMenu")->isVisible());
+
+    // /call runs at once; Escape hides the menu; a command not offered is dropped.
+    view.type("/call");
+    view.enter();
+    EXPECT_EQ(view.commands.back(), "call|demo-contact-1|+15550100|Dana Reyes");
+    view.type("/");
+    ASSERT_TRUE(view.shows("slashMenu"));
+    QTest::keyClick(&view.harness.view(), Qt::Key_Escape);
+    EXPECT_FALSE(view.item("slashMenu")->isVisible());
+    QTest::keyClick(&view.harness.view(), Qt::Key_Backspace);
+    view.type("/note later");
+    view.enter();
+    EXPECT_EQ(view.input(), "");
+    EXPECT_EQ(view.commands.size(), 2u);
+    EXPECT_TRUE(view.service->asked.empty()) << "no command went to the assistant";
+
+    // An unknown command is a question.
+    view.type("/unknown text");
+    view.enter();
+    ASSERT_EQ(view.service->asked.size(), 1u);
+    EXPECT_EQ(view.service->asked[0], "custom|/unknown text");
+}
+
+TEST(AssistantPanelView, WithoutTheAssistantThePanelSaysSoAndCloses) {
+    PanelView view(false);
+    ASSERT_TRUE(view.load());
+    ASSERT_TRUE(view.shows("assistantDisabledNotice"));
+    EXPECT_FALSE(view.item("insightsPromptBar")->isVisible());
+    EXPECT_FALSE(view.item("insightsConversation")->isVisible());
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_disabled_notice")));
+    ASSERT_TRUE(view.harness.click("assistantDisabledGotIt"));
+    EXPECT_EQ(view.dismissed, 1);
+    EXPECT_TRUE(view.service->asked.empty());
+
+    // The header's back control closes the panel too.
+    ASSERT_TRUE(view.harness.click("insightsClose"));
+    EXPECT_EQ(view.dismissed, 2);
+}
+
+}  // namespace
+}  // namespace vennari
+
+namespace vennari {
+namespace {
+
+TEST(AssistantPanelView, TheCompletedCallBannerWithAndWithoutItsLength) {
+    qml_register_types_Vennari_Kit();
+    qml_register_types_Vennari_Assistant();
+    QTemporaryDir dir;
+    QFile file(dir.filePath("Banner.qml"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(
+        "import QtQuick\nimport Vennari.Assistant\nColumn {\n"
+        "  width: 440\n"
+        "  CallCompletedBanner { width: 440; meta: \"Dana Reyes · (555) 555-0100 · Ended"
+        " 2 min ago\"; length: \"04:05\" }\n"
+        "  CallCompletedBanner { objectName: \"bare\"; width: 440; meta: \"Contact · Ended"
+        " just now\"; length: \"\" }\n}\n");
+    file.close();
+    test::QuickHarness harness;
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(file.fileName()), QSize(440, 112)));
+    const auto badges =
+        harness.root()->findChildren<QQuickItem*>(QStringLiteral("callLengthBadge"));
+    ASSERT_EQ(badges.size(), 2);
+    EXPECT_TRUE(badges[0]->isVisible());
+    EXPECT_FALSE(badges[1]->isVisible()) << "no length, no badge";
+    QTest::qWait(100);
+    EXPECT_TRUE(QFile::exists(harness.screenshot("assistant_call_completed_banner")));
+}
+
+}  // namespace
+}  // namespace vennari
