@@ -295,9 +295,9 @@ TEST(HomeScreenView, EveryPageOutsideTheShellHasItsWayBack) {
         if (c.history) {
             view.scope().router().go("/contacts");
             ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
-            view.scope().router().push("/settings");
+            view.scope().router().push("/voicemail");
         } else {
-            view.scope().router().go("/settings");
+            view.scope().router().go("/voicemail");
         }
         ASSERT_TRUE(test::waitUntil([&] { return view.item("pageAppBar") != nullptr; }));
         if (!c.history && std::string(c.name).rfind("back button", 0) == 0)
