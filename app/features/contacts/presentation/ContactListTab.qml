@@ -53,6 +53,8 @@ Item {
             width: ListView.view.width
             // qmllint disable unqualified
             onOpened: key => contacts.open(key)
+            onCalled: key => contacts.call(key)
+            onMessaged: key => contacts.message(key)
             // qmllint enable unqualified
         }
     }

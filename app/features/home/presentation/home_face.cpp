@@ -35,9 +35,9 @@ const char* panelTitleFor(AppStateKind kind) {
         case AppStateKind::ShowSelectDefaultContactCall:
             return "Default contact";
         case AppStateKind::ShowSlidingBoxTeam:
-            return "Teams";
+            return "FILTER COLLEAGUES";
         case AppStateKind::ShowSlidingBoxContact:
-            return "Contact filter";
+            return "FILTER CONTACTS";
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
             return "Share contacts";
         case AppStateKind::AiAutonoteSlidingBox:
@@ -139,6 +139,10 @@ QString HomeFace::panelTitle() const {
 }
 QString HomeFace::panelSource() const {
     // The view comes from the one table of views, as the routes' pages do.
+    if (_screen && _screen->state().panel == AppStateKind::ShowSlidingBoxContact)
+        return RouteViewsFace::source(QStringLiteral("ContactFilterPanel"));
+    if (_screen && _screen->state().panel == AppStateKind::ShowSlidingBoxTeam)
+        return RouteViewsFace::source(QStringLiteral("TeamFilterPanel"));
     return panelAction().isEmpty() ? QString()
                                    : RouteViewsFace::source(QStringLiteral("AddOrTransferPanel"));
 }
