@@ -99,25 +99,18 @@ QStringList ContactFilterFace::selectedUsers() const {
     return names(_choice.users);
 }
 
-void ContactFilterFace::changed(contacts::ContactFilterChoice next) {
-    _choice = std::move(next);
-    Q_EMIT stateChanged();
-}
-
 void ContactFilterFace::chooseType(int index) {
     const auto options = contacts::contactTypeOptions(_crmRestricted);
     if (const auto* type = at(options, index)) {
-        auto next = _choice;
-        next.chooseType(*type);
-        changed(std::move(next));
+        _choice.chooseType(*type);
+        Q_EMIT stateChanged();
     }
 }
 
 void ContactFilterFace::removeType(int index) {
     if (const auto* type = at(_choice.types, index)) {
-        auto next = _choice;
-        next.removeType(*type);
-        changed(std::move(next));
+        _choice.removeType(*type);
+        Q_EMIT stateChanged();
     }
 }
 
@@ -126,17 +119,15 @@ void ContactFilterFace::chooseEntity(int index) {
         return;
     const auto options = _choice.entityOptions(_entities->state().entities);
     if (const auto* entity = at(options, index)) {
-        auto next = _choice;
-        next.addEntity(*entity);
-        changed(std::move(next));
+        _choice.addEntity(*entity);
+        Q_EMIT stateChanged();
     }
 }
 
 void ContactFilterFace::removeEntity(int index) {
     if (const auto* entity = at(_choice.entities, index)) {
-        auto next = _choice;
-        next.removeEntity(*entity);
-        changed(std::move(next));
+        _choice.removeEntity(*entity);
+        Q_EMIT stateChanged();
     }
 }
 
@@ -145,17 +136,15 @@ void ContactFilterFace::chooseUser(int index) {
         return;
     const auto options = _choice.userOptions(_creators);
     if (const auto* user = at(options, index)) {
-        auto next = _choice;
-        next.addUser(*user);
-        changed(std::move(next));
+        _choice.addUser(*user);
+        Q_EMIT stateChanged();
     }
 }
 
 void ContactFilterFace::removeUser(int index) {
     if (const auto* user = at(_choice.users, index)) {
-        auto next = _choice;
-        next.removeUser(user->id);
-        changed(std::move(next));
+        _choice.removeUser(user->id);
+        Q_EMIT stateChanged();
     }
 }
 
@@ -168,11 +157,10 @@ void ContactFilterFace::apply() {
 }
 
 void ContactFilterFace::reset() {
-    auto next = _choice;
-    next.types.clear();
-    next.entities.clear();
-    next.users.clear();
-    changed(std::move(next));
+    _choice.types.clear();
+    _choice.entities.clear();
+    _choice.users.clear();
+    Q_EMIT stateChanged();
     if (!_scope)
         return;
     _scope->holders().contacts.add(UpdateContactFilters{});

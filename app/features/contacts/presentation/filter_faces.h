@@ -69,7 +69,6 @@ protected:
     void build(ContactsScope& scope) override;
 
 private:
-    void changed(contacts::ContactFilterChoice next);
     std::unique_ptr<ContactFilterBloc> _entities;
     Subscription _entityStates;
     contacts::ContactFilterChoice _choice;
