@@ -40,8 +40,12 @@ Rectangle {
         cursorShape: segment.enabled ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
     // qmllint enable
-    TapHandler {
+    // A mouse area, not a tap handler: it takes the press, so the row beneath never sees a tap
+    // that an enabled segment took (and it works inside a Flickable).
+    MouseArea {
+        objectName: "actionBarButtonArea"
+        anchors.fill: parent
         enabled: segment.enabled
-        onTapped: segment.tapped()
+        onClicked: segment.tapped()
     }
 }

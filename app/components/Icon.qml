@@ -2,7 +2,7 @@
 // Required: name (one of "back", "close", "contacts", "calls", "keypad", "messages", "campaigns",
 // "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip",
 // "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
-// "record", "spark", "forward", "menu", "edit", "exit", "delete", "send", "lock").
+// "record", "spark", "forward", "menu", "edit", "exit", "delete", "send", "lock", "filter").
 import QtQuick
 
 Canvas {
@@ -72,6 +72,15 @@ Canvas {
             c.moveTo(w * 0.25, h * 0.12);
             c.quadraticCurveTo(w * 0.05, h * 0.35, w * 0.35, h * 0.65);
             c.quadraticCurveTo(w * 0.65, h * 0.95, w * 0.88, h * 0.75);
+            break;
+        case "filter":
+            // Three bars narrowing downwards.
+            c.moveTo(w * 0.12, h * 0.28);
+            c.lineTo(w * 0.88, h * 0.28);
+            c.moveTo(w * 0.26, h * 0.5);
+            c.lineTo(w * 0.74, h * 0.5);
+            c.moveTo(w * 0.4, h * 0.72);
+            c.lineTo(w * 0.6, h * 0.72);
             break;
         case "keypad":
             for (let r = 0; r < 3; ++r)

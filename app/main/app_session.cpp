@@ -69,6 +69,7 @@
 #include "app/sip/call_layer/media_ring_player.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
+#include "app/utils/restrictions/feature_restrictions.h"
 #include "app/utils/url_launcher.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "kit/tone_clients.h"
@@ -1080,12 +1081,52 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
         return stored ? stored->id : std::string();
     };
     hooks.storeEmpty = [] { return AppStorage::instance().getContacts().isEmpty(); };
-    hooks.track = [](const std::string& event, const std::string& pageSource) {
-        AnalyticsService::getInstance().track(event, {{"pageSource", pageSource}});
+    hooks.track = [](const std::string& event, const std::string& pageSource,
+                     const nlohmann::ordered_json& properties) {
+        auto withSource = properties;
+        withSource["pageSource"] = pageSource;
+        AnalyticsService::getInstance().track(event, std::move(withSource));
     };
     hooks.screen = [](const std::string& name) { AnalyticsService::getInstance().screen(name); };
+    hooks.crmRestricted = [user] {
+        return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::crmContacts) ||
+               FeatureRestrictions::isFeatureRestricted(*user, RestrictedFeature::crmContacts);
+    };
+    hooks.crmAccess = [user] { return user->isAccessToCRMContacts(); };
+    // The filter panels live in the home screen's slide-up panel.
+    hooks.openFilter = [&appBloc](int tab) {
+        if (tab == 0)
+            appBloc.add(OnOpenContactFilterEvent{});
+        else
+            appBloc.add(OnOpenTeamFilterEvent{});
+    };
+    hooks.closePanel = [&appBloc] { appBloc.add(OnAppDismissSlidingBoxEvent{}); };
     auto* scope = AppScope::of(&engine);
     if (scope) {
+        auto* navigation = &scope->navigation();
+        // The dial pad's way out: the call state holder places the call, the keypad shows it.
+        hooks.call = [calls = _callBloc.get(), navigation](const nlohmann::ordered_json& party) {
+            calls->add(callbloc::OnMakeCallEvent{party});
+            navigation->navigateToKeypad();
+        };
+        hooks.openConversation = [navigation](const contacts::ConversationTarget& target) {
+            if (!target.number.empty()) {
+                nlohmann::ordered_json data{{"messageFrom", target.number}};
+                if (!target.contactId.empty())
+                    data["contactId"] = target.contactId;
+                if (!target.contactName.empty())
+                    data["contactName"] = target.contactName;
+                navigation->navigateToSmsThread(std::move(data));
+                return;
+            }
+            MessageDetailsRequest request;
+            request.isNewThread = true;
+            if (!target.contactId.empty())
+                request.recipientContactId = target.contactId;
+            if (!target.contactName.empty())
+                request.recipientName = target.contactName;
+            navigation->navigateToMessageDetails(std::move(request));
+        };
         auto* router = &scope->router();
         hooks.go = [router](const std::string& location, nlohmann::ordered_json extra) {
             router->go(location, std::move(extra));

@@ -315,6 +315,73 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
 }
 
+// The CONTACTS tab's actions reach the real call layer and the conversation route: a contact's
+// Call dials its number through kamailio, its Message opens its conversation, and a colleague's
+// voicemail action dials "*" and the extension.
+TEST_F(SignedInApplication, CallsAndMessagesFromTheContactsTab) {
+    // The sandbox's contacts and colleagues, and one of the user's own contacts whose number is
+    // the far end (the demo company keeps only the product's own contacts).
+    QFile in(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+             "/scripts/world/sandbox/fixtures/contacts.json");
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    QJsonObject data = QJsonDocument::fromJson(in.readAll()).object();
+    QJsonArray contacts = data["contacts"].toArray();
+    contacts.append(
+        QJsonObject{{"id", "demo-far"},
+                    {"firstName", "Fara"},
+                    {"lastName", "End"},
+                    {"type", "Private"},
+                    {"entity", "Local"},
+                    {"createdByUserId", "user-1"},
+                    {"phones", QJsonArray{QJsonObject{{"name", "Main"}, {"number", kFarEnd}}}}});
+    data["contacts"] = contacts;
+    const QString fixture = world.path() + "/contacts.json";
+    QFile file(fixture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(data).toJson());
+    file.close();
+    curl({"-XPOST", "--data-binary", "@" + fixture, localUrl("http", port::kGraphQL, "/__data")});
+
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
+        << peerLog("farend").toStdString();
+
+    ASSERT_TRUE(tap("tab_CONTACTS"));
+    const qsizetype before = out.size();
+    // Each of these taps leaves the page, so a repeat of the command may find its row gone:
+    // what the application does is what tells.
+    tap("contactCall_demo-far", 20s);
+    EXPECT_TRUE(wroteSince(before, "→ INVITE sips:2000@")) << out.mid(before).constData();
+    EXPECT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+    EXPECT_TRUE(shows("numberField", "")) << out.constData();
+
+    // The call state holder ignores a call asked for within 2 s of its last action (the hang-up
+    // above) and the keypad shows: the colleague's voicemail is asked for again until it goes out.
+    const qsizetype voicemail = out.size();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            tap("tab_CONTACTS");
+            tap("contactsTab_colleagues");
+            tap("colleagueVoicemail_demo-t1");
+            return wroteSince(voicemail, "→ INVITE sips:*201@", 3s);
+        },
+        30s))
+        << out.mid(voicemail).constData();
+    ASSERT_TRUE(tap("tab_CONTACTS"));
+    const qsizetype message = out.size();
+    tap("contactMessage_demo-c3", 20s);
+    EXPECT_TRUE(wroteSince(message, "Router: STATE CHANGED → /messages/message-details"))
+        << out.mid(message).constData();
+}
+
 TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {
     start();
     signIn();

@@ -1,5 +1,6 @@
 // One colleague: the avatar with the presence dot, the name and the role and extension line.
-// Everything shown is a role of the ColleagueList face's model. Signal: opened(key).
+// The pill at the right calls the colleague or the colleague's voicemail. Everything shown is a
+// role of the ColleagueList face's model. Signals: opened(key), called(key), voicemailed(key).
 import QtQuick
 import Vennari.Kit
 
@@ -14,6 +15,8 @@ Rectangle {
     required property bool hasDetail
     required property bool showActions
     signal opened(string key)
+    signal called(string key)
+    signal voicemailed(string key)
 
     objectName: "colleagueRow_" + key
     Accessible.role: Accessible.ListItem
@@ -77,8 +80,21 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         ActionBarButton {
             objectName: "colleagueCall_" + row.key
-            icon: "calls"
+            icon: "phone"
             label: "Call button"
+            onTapped: row.called(row.key)
+        }
+        Rectangle {
+            width: 1
+            height: 20
+            anchors.verticalCenter: parent.verticalCenter
+            color: Theme.border
+        }
+        ActionBarButton {
+            objectName: "colleagueVoicemail_" + row.key
+            icon: "voicemail"
+            label: "Call voicemail button"
+            onTapped: row.voicemailed(row.key)
         }
     }
 }

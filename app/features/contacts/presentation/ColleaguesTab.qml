@@ -78,6 +78,8 @@ Item {
             width: ListView.view.width
             // qmllint disable unqualified
             onOpened: key => colleagues.open(key)
+            onCalled: key => colleagues.call(key)
+            onVoicemailed: key => colleagues.callVoicemail(key)
             // qmllint enable unqualified
         }
     }

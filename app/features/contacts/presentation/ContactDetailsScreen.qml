@@ -1,5 +1,6 @@
-// A contact in full: the hero (avatar, name with title, entity and company lines), the CRM
-// link while the contact has a web address there, then the numbers, e-mails and address.
+// A contact in full: the hero (avatar, name with title, entity and company lines), the Call and
+// Message bar (with its number menu for a contact of several numbers), the CRM link while the
+// contact has a web address there, then the numbers (a tap calls one), e-mails and address.
 // Everything shown comes from the ContactDetails face, which reads the route's contact.
 import QtQuick
 import Vennari.Kit
@@ -110,6 +111,44 @@ Rectangle {
                 }
             }
 
+            Rectangle {
+                objectName: "contactDetailsActions"
+                x: Theme.spacingL
+                width: parent.width - 2 * Theme.spacingL
+                height: 48
+                radius: Theme.radiusM
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.border
+                Row {
+                    anchors.fill: parent
+                    ActionBarButton {
+                        objectName: "contactDetailsCall"
+                        width: parent.width / 2
+                        height: parent.height
+                        icon: "phone"
+                        label: "Call button"
+                        enabled: details.callEnabled
+                        onTapped: details.callTapped()
+                    }
+                    ActionBarButton {
+                        objectName: "contactDetailsMessage"
+                        width: parent.width / 2
+                        height: parent.height
+                        icon: "messages"
+                        label: "Message button"
+                        enabled: details.messageEnabled
+                        onTapped: details.messageTapped()
+                    }
+                }
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 1
+                    height: 24
+                    color: Theme.border
+                }
+            }
+
             AppButton {
                 objectName: "contactDetailsOpenInCrm"
                 visible: details.hasCrmLink
@@ -133,19 +172,31 @@ Rectangle {
                     font.weight: Font.DemiBold
                     color: Theme.textSecondary
                 }
+                // The delegates call the screen's face.
+                // qmllint disable unqualified
                 Repeater {
                     model: details.numbers
                     delegate: Rectangle {
                         id: numberRow
+                        required property string key
                         required property string number
                         required property string label
-                        objectName: "contactDetailsNumber"
-                        Accessible.role: Accessible.StaticText
+                        objectName: "contactDetailsNumber_" + key
+                        Accessible.role: details.numbersCallable ? Accessible.Button : Accessible.StaticText
                         Accessible.name: number
+                        Accessible.onPressAction: details.callNumber(numberRow.key)
                         width: parent.width
                         height: 56
                         radius: Theme.radiusM
-                        color: Theme.surface
+                        color: numberHover.hovered && details.numbersCallable ? Theme.tileActiveFill : Theme.surface
+                        HoverHandler {
+                            id: numberHover
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            enabled: details.numbersCallable
+                            onClicked: details.callNumber(numberRow.key)
+                        }
                         Column {
                             x: Theme.spacingL
                             anchors.verticalCenter: parent.verticalCenter
@@ -154,7 +205,7 @@ Rectangle {
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontBody
                                 font.weight: Font.DemiBold
-                                color: Theme.textPrimary
+                                color: numberHover.hovered && details.numbersCallable ? Theme.brand : Theme.textPrimary
                             }
                             Text {
                                 visible: text.length > 0
@@ -166,6 +217,7 @@ Rectangle {
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
 
             Column {
@@ -215,6 +267,63 @@ Rectangle {
                     font.pixelSize: Theme.fontBody
                     color: Theme.textPrimary
                 }
+            }
+        }
+    }
+
+    // The number menu of the Call and Message segments: one entry per number.
+    Rectangle {
+        objectName: "contactDetailsMenuScrim"
+        visible: details.menu.length > 0
+        anchors.fill: parent
+        color: Theme.shadow
+        MouseArea {
+            anchors.fill: parent
+            onClicked: details.closeMenu()
+        }
+        Rectangle {
+            objectName: "contactDetailsMenu"
+            anchors.centerIn: parent
+            width: parent.width - 4 * Theme.spacingL
+            height: menuColumn.implicitHeight + 2 * Theme.spacingS
+            radius: Theme.radiusM
+            color: Theme.surface
+            Column {
+                id: menuColumn
+                y: Theme.spacingS
+                width: parent.width
+                // qmllint disable unqualified
+                Repeater {
+                    model: details.numbers
+                    delegate: Rectangle {
+                        id: menuItem
+                        required property string key
+                        required property string number
+                        objectName: "contactDetailsMenuItem_" + key
+                        Accessible.role: Accessible.MenuItem
+                        Accessible.name: number
+                        Accessible.onPressAction: details.chooseNumber(menuItem.key)
+                        width: menuColumn.width
+                        height: 44
+                        color: menuHover.hovered ? Theme.surfaceMuted : "transparent"
+                        HoverHandler {
+                            id: menuHover
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: details.chooseNumber(menuItem.key)
+                        }
+                        Text {
+                            x: Theme.spacingL
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: menuItem.number
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontBody
+                            color: Theme.textPrimary
+                        }
+                    }
+                }
+                // qmllint enable unqualified
             }
         }
     }

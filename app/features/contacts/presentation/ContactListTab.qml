@@ -54,6 +54,8 @@ Item {
             // qmllint disable unqualified
             onOpened: key => contacts.open(key)
             onInsightsTapped: key => contacts.openInsights(key)
+            onCalled: key => contacts.call(key)
+            onMessaged: key => contacts.message(key)
             // qmllint enable unqualified
         }
     }

@@ -1,6 +1,7 @@
 // One contact of the contact list: the avatar in the entity's colour, the name, the type and
-// entity line and the call, message and insights segments. Everything shown is a role of the
-// ContactList face's model. Signal: opened(key).
+// entity line and the call and message segments (and the insights one when the assistant's
+// panel can open). Everything shown is a role of the ContactList face's model. Signals:
+// opened(key), called(key), messaged(key).
 import QtQuick
 import Vennari.Kit
 
@@ -14,11 +15,14 @@ Rectangle {
     required property string detail
     required property bool callEnabled
     required property bool messageEnabled
+    required property bool insightsShown
     required property bool insightsEnabled
     required property bool insightsMuted
     required property string insightsLabel
     signal opened(string key)
     signal insightsTapped(string key)
+    signal called(string key)
+    signal messaged(string key)
 
     objectName: "contactRow_" + key
     Accessible.role: Accessible.ListItem
@@ -83,20 +87,23 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         ActionBarButton {
             objectName: "contactCall_" + row.key
-            icon: "calls"
+            icon: "phone"
             label: "Call button"
             enabled: row.callEnabled
+            onTapped: row.called(row.key)
         }
         ActionBarButton {
             objectName: "contactMessage_" + row.key
             icon: "messages"
             label: "Message button"
             enabled: row.messageEnabled
+            onTapped: row.messaged(row.key)
         }
         ActionBarButton {
             objectName: "contactInsights_" + row.key
             icon: "logo"
             label: row.insightsLabel
+            visible: row.insightsShown
             enabled: row.insightsEnabled
             muted: row.insightsMuted
             onTapped: row.insightsTapped(row.key)

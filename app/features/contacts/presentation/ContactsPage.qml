@@ -67,13 +67,27 @@ Rectangle {
             objectName: "contactsSearch"
             x: Theme.spacingL
             y: Theme.spacingM
-            width: parent.width - 2 * Theme.spacingL
+            width: parent.width - 2 * Theme.spacingL - (filterButton.visible ? filterButton.width + Theme.spacingS : 0)
             placeholder: tabs.searchHint
             text: tabs.searchText
             enabled: !tabs.filtersActive
             opacity: enabled ? 1 : 0.6
             Accessible.name: "Input search"
             onTextEdited: text => tabs.search(text)
+        }
+        // The shown tab's filter panel.
+        ActionBarButton {
+            id: filterButton
+            objectName: "contactsFilterButton"
+            visible: tabs.canFilter
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingL
+            anchors.verticalCenter: search.verticalCenter
+            width: 40
+            height: 40
+            icon: "filter"
+            label: "Filter button"
+            onTapped: tabs.openFilter()
         }
     }
 

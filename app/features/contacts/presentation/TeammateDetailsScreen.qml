@@ -101,6 +101,44 @@ Rectangle {
                 }
             }
 
+            Rectangle {
+                objectName: "teammateDetailsActions"
+                x: Theme.spacingL
+                width: parent.width - 2 * Theme.spacingL
+                height: 48
+                radius: Theme.radiusM
+                color: Theme.surface
+                border.width: 1
+                border.color: Theme.border
+                Row {
+                    anchors.fill: parent
+                    ActionBarButton {
+                        objectName: "teammateDetailsCall"
+                        width: parent.width / 2
+                        height: parent.height
+                        icon: "phone"
+                        label: "Call button"
+                        enabled: details.callEnabled
+                        onTapped: details.call()
+                    }
+                    ActionBarButton {
+                        objectName: "teammateDetailsVoicemail"
+                        width: parent.width / 2
+                        height: parent.height
+                        icon: "voicemail"
+                        label: "Call voicemail button"
+                        enabled: details.voicemailEnabled
+                        onTapped: details.callVoicemail()
+                    }
+                }
+                Rectangle {
+                    anchors.centerIn: parent
+                    width: 1
+                    height: 24
+                    color: Theme.border
+                }
+            }
+
             Column {
                 objectName: "teammateDetailsNumbers"
                 visible: details.hasNumbers
@@ -110,12 +148,19 @@ Rectangle {
                 Repeater {
                     model: details.numbers
                     delegate: DetailLine {
+                        id: numberLine
+                        required property string key
                         required property string number
                         required property string label
+                        objectName: "teammateDetailsNumber_" + key
                         width: parent.width
                         title: number
                         caption: label
+                        // qmllint disable unqualified
+                        callable: details.numbersCallable
+                        onCalled: details.callListed(numberLine.key)
                     }
+                    // qmllint enable unqualified
                 }
             }
             DetailSection {
@@ -124,6 +169,8 @@ Rectangle {
                 heading: "DIRECT NUMBER"
                 title: details.directNumber
                 caption: "Main number"
+                callable: details.numbersCallable
+                onCalled: details.callDirect()
             }
             DetailSection {
                 objectName: "teammateDetailsExtension"
@@ -131,6 +178,8 @@ Rectangle {
                 heading: "EXTENSION"
                 title: details.extension
                 caption: "EXTENSION"
+                callable: details.numbersCallable
+                onCalled: details.callExtension()
             }
             DetailSection {
                 objectName: "teammateDetailsEmail"
@@ -148,6 +197,8 @@ Rectangle {
         required property string heading
         required property string title
         required property string caption
+        property bool callable: false
+        signal called
         x: Theme.spacingL
         width: parent.width - 2 * Theme.spacingL
         spacing: Theme.spacingS
@@ -159,17 +210,22 @@ Rectangle {
             color: Theme.textSecondary
         }
         DetailLine {
+            objectName: section.objectName + "Line"
             width: parent.width
             title: section.title
             caption: section.caption
+            callable: section.callable
+            onCalled: section.called()
         }
     }
 
-    // One white card line: a title over an optional caption.
+    // One white card line: a title over an optional caption, with a call icon when callable.
     component DetailLine: Rectangle {
         id: line
         required property string title
         required property string caption
+        property bool callable: false
+        signal called
         Accessible.role: Accessible.StaticText
         Accessible.name: title
         height: 56
@@ -196,6 +252,16 @@ Rectangle {
                 font.pixelSize: Theme.fontSmall
                 color: Theme.textSecondary
             }
+        }
+        ActionBarButton {
+            objectName: line.objectName + "Call"
+            visible: line.callable
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingM
+            anchors.verticalCenter: parent.verticalCenter
+            icon: "phone"
+            label: "Call " + line.title
+            onTapped: line.called()
         }
     }
 }

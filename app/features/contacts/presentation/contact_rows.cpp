@@ -2,6 +2,7 @@
 
 #include <QColor>
 
+#include "app/models/participant.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/contact_color.h"
 #include "app/utils/initial_util.h"
@@ -75,11 +76,125 @@ Row contactRow(const Contact& contact, const ContactRights& rights) {
     row["name"] = q(fullName(first, last));
     row["detail"] = q(joinedWithBar(orEmpty(contact.type), orEmpty(contact.entity)));
     row["callEnabled"] = rights.canCall && !contact.phoneNumbers.empty() && phonesNotEmptied;
-    row["messageEnabled"] = rights.canCall && hasPhones && rights.smsAllowed;
-    row["insightsEnabled"] = rights.canCall && hasPhones;
+    row["messageEnabled"] = rights.canMessage && hasPhones && rights.smsAllowed;
+    row["insightsShown"] = rights.canInsights;
+    row["insightsEnabled"] = rights.canInsights && hasPhones;
     row["insightsMuted"] = !rights.assistantEnabled;
     row["insightsLabel"] = q(ascii::trim(insights));
     return row;
+}
+
+std::optional<Json> contactCallParty(const Contact& contact) {
+    if (contact.phoneNumbers.empty() || (contact.phones && contact.phones->empty()))
+        return std::nullopt;
+    return Participant::makeCallParticipant(contact);
+}
+
+std::optional<ConversationTarget> contactConversation(const Contact& contact) {
+    if (!contact.phones || contact.phones->empty())
+        return std::nullopt;
+    ConversationTarget target;
+    if (const auto& first = contact.phones->front()) {
+        const std::string number = first->number.value_or("");
+        target.number = number.empty() ? first->e164number.value_or("") : number;
+    }
+    target.contactId = contact.id;
+    target.contactName = fullName(orEmpty(contact.firstName), orEmpty(contact.lastName));
+    return target;
+}
+
+std::optional<Json> colleagueCallParty(const teammates::Teammate& teammate) {
+    if (teammate.extension.value_or("").empty())
+        return std::nullopt;
+    return Participant::makeCallParticipant(teammate);
+}
+
+std::optional<Json> colleagueVoicemailParty(const teammates::Teammate& teammate) {
+    auto party = colleagueCallParty(teammate);
+    if (!party)
+        return std::nullopt;
+    const std::string box = "*" + *teammate.extension;
+    (*party)["number"] = box;
+    (*party)["e164phoneOrExtension"] = box;
+    (*party)["displayName"] =
+        orEmpty(teammate.firstName) + " " + orEmpty(teammate.lastName) + " (Voicemail)";
+    return party;
+}
+
+size_t typedPhoneCount(const Contact& contact) {
+    return contact.phones ? contact.phones->size() : 0;
+}
+
+namespace {
+const NonCrmPhonesTypes* typedPhone(const Contact& contact, size_t index) {
+    if (!contact.phones || index >= contact.phones->size() || !(*contact.phones)[index])
+        return nullptr;
+    return &*(*contact.phones)[index];
+}
+std::string e164First(const NonCrmPhonesTypes& phone) {
+    const std::string e164 = phone.e164number.value_or("");
+    return e164.empty() ? phone.number.value_or("") : e164;
+}
+}  // namespace
+
+std::optional<Json> detailsCallParty(const Contact& contact, std::optional<size_t> index) {
+    if (typedPhoneCount(contact) == 0)
+        return std::nullopt;
+    if (!index)
+        return Participant::makeCallParticipant(contact);
+    return phoneRowParty(contact, *index);
+}
+
+std::optional<Json> phoneRowParty(const Contact& contact, size_t index) {
+    const auto* phone = typedPhone(contact, index);
+    if (!phone)
+        return std::nullopt;
+    const std::string number = e164First(*phone);
+    if (number.empty())
+        return std::nullopt;
+    return Participant::makeCallParticipant(contact, number);
+}
+
+std::optional<ConversationTarget> detailsConversation(const Contact& contact, size_t index) {
+    if (!contact.phones || index >= contact.phones->size())
+        return std::nullopt;
+    ConversationTarget target;
+    if (const auto* phone = typedPhone(contact, index)) {
+        const std::string number = phone->number.value_or("");
+        target.number = number.empty() ? phone->e164number.value_or("") : number;
+    }
+    target.contactId = contact.id;
+    target.contactName = ascii::trim(ascii::trim(orEmpty(contact.firstName)) + " " +
+                                     ascii::trim(orEmpty(contact.lastName)));
+    if (target.contactName.empty())
+        target.contactName = ascii::trim(orEmpty(contact.companyName));
+    return target;
+}
+
+bool colleagueCallable(const teammates::Teammate& teammate, bool own) {
+    const bool hasDefault =
+        teammate.defaultPhoneNumber && !teammate.defaultPhoneNumber->number.empty();
+    const bool hasListed = teammate.phoneNumbers && !teammate.phoneNumbers->empty();
+    return !own && (!orEmpty(teammate.extension).empty() || hasDefault || hasListed);
+}
+
+bool colleagueVoicemailable(const teammates::Teammate& teammate, bool own) {
+    return !own && !orEmpty(teammate.extension).empty();
+}
+
+std::optional<Json> colleagueDetailsCallParty(const teammates::Teammate& teammate) {
+    std::string number = orEmpty(teammate.extension);
+    if (number.empty() && teammate.defaultPhoneNumber)
+        number = teammate.defaultPhoneNumber->number;
+    if (number.empty() && teammate.phoneNumbers && !teammate.phoneNumbers->empty())
+        number = teammate.phoneNumbers->front().number;
+    if (number.empty())
+        return std::nullopt;
+    return Participant::makeCallParticipant(teammate, number);
+}
+
+Json colleagueNumberParty(const teammates::Teammate& teammate, const std::string& number) {
+    return Participant::makeCallParticipant(teammate, number);
 }
 
 QString presenceCode(teammates::TeammatePresenceStatus status) {
@@ -178,12 +293,13 @@ std::vector<Row> phoneRows(const Contact& contact) {
     std::vector<Row> rows;
     if (!contact.phones)
         return rows;
-    for (const auto& phone : *contact.phones) {
+    for (size_t i = 0; i < contact.phones->size(); ++i) {
+        const auto& phone = (*contact.phones)[i];
         if (!phone)
             continue;
         const std::string number = phone->e164number.value_or(phone->number.value_or(""));
         Row row;
-        row["key"] = QString::number(rows.size());
+        row["key"] = QString::number(i);  // the entry's place among the typed phones
         row["number"] = q(PhoneNumberFormatter::formatPhoneNumber(number));
         row["label"] = q(orEmpty(phone->name));
         rows.push_back(std::move(row));

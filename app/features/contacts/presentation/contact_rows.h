@@ -6,11 +6,13 @@
 
 #include <QString>
 #include <QVariantHash>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/entities/models/contact.h"
+#include "app/entities/models/json_fields.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 
 namespace vennari::contacts {
@@ -26,11 +28,33 @@ std::string roleText(std::string_view role);
 struct ContactRights {
     bool smsAllowed = false;
     bool assistantEnabled = false;
-    bool canCall = false;  // the application has a way to place the call
+    bool canCall = false;      // the application has a way to place the call
+    bool canMessage = false;   // ... to open a conversation
+    bool canInsights = false;  // ... to open the assistant's panel
 };
 // Roles: key, accessibleName, initials, tint, name, detail, callEnabled, messageEnabled,
-// insightsEnabled, insightsMuted, insightsLabel.
+// insightsShown, insightsEnabled, insightsMuted, insightsLabel.
 Row contactRow(const Contact& contact, const ContactRights& rights);
+
+// The participant a contact row's Call places: none when the contact has no number, or its
+// typed phones were emptied.
+std::optional<Json> contactCallParty(const Contact& contact);
+
+// Where a contact's Message goes: the conversation with the first typed phone's number, or,
+// without a number, a new conversation addressed to the contact. Texts left empty are not given.
+struct ConversationTarget {
+    std::string number;
+    std::string contactId;
+    std::string contactName;
+    bool operator==(const ConversationTarget&) const = default;
+};
+// None when the contact has no typed phones.
+std::optional<ConversationTarget> contactConversation(const Contact& contact);
+
+// A colleague's call (the extension) and voicemail call ("*" + the extension, named
+// "<first> <last> (Voicemail)"); none without an extension.
+std::optional<Json> colleagueCallParty(const teammates::Teammate& teammate);
+std::optional<Json> colleagueVoicemailParty(const teammates::Teammate& teammate);
 
 // "available", "busy" or "offline" (an unknown presence draws as offline).
 QString presenceCode(teammates::TeammatePresenceStatus status);
@@ -57,8 +81,29 @@ std::string companyLine(const Contact& contact);
 std::vector<std::string> emailsOf(const Contact& contact);
 // The address lines joined by line breaks, or "-".
 std::string addressText(const Contact& contact);
-// One row per typed phone. Roles: key, number (formatted), label.
+// One row per typed phone. Roles: key (the entry's index), number (formatted), label.
 std::vector<Row> phoneRows(const Contact& contact);
+
+// The contact details screen's actions. `index` names an entry of the typed phones.
+// Call from the action bar: the chosen entry's E.164 number, else its number; without a choice
+// (one number) the participant builder's own first number. None without typed phones.
+std::optional<Json> detailsCallParty(const Contact& contact, std::optional<size_t> index);
+// A phone row's tap: that entry's E.164 number, else its number.
+std::optional<Json> phoneRowParty(const Contact& contact, size_t index);
+// Message: the entry's number, else its E.164 number; the name is the trimmed first and last
+// names, else the company. None for an index outside the typed phones.
+std::optional<ConversationTarget> detailsConversation(const Contact& contact, size_t index);
+// How many typed phones the contact has (the action bar's N).
+size_t typedPhoneCount(const Contact& contact);
+
+// The colleague details screen's actions. `own` tells the colleague is the signed-in user.
+bool colleagueCallable(const teammates::Teammate& teammate, bool own);
+bool colleagueVoicemailable(const teammates::Teammate& teammate, bool own);
+// The bar's Call: the extension, else the default number, else the first listed number; none
+// when there is none. The participant builder needs an extension and throws without one.
+std::optional<Json> colleagueDetailsCallParty(const teammates::Teammate& teammate);
+// A number line's call: that number.
+Json colleagueNumberParty(const teammates::Teammate& teammate, const std::string& number);
 
 // The colleagues list's empty message: "No colleagues found" or, for a search,
 // "No colleagues found matching "<text>"".

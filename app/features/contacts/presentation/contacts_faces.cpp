@@ -28,9 +28,9 @@ std::string identity(const void* object) {
     return std::to_string(reinterpret_cast<quintptr>(object));
 }
 QList<QByteArray> contactRoles() {
-    return {"accessibleName", "initials",     "tint",           "name",
-            "detail",         "callEnabled",  "messageEnabled", "insightsEnabled",
-            "insightsMuted",  "insightsLabel"};
+    return {"accessibleName",  "initials",      "tint",           "name",
+            "detail",          "callEnabled",   "messageEnabled", "insightsShown",
+            "insightsEnabled", "insightsMuted", "insightsLabel"};
 }
 QList<QByteArray> colleagueRoles() {
     return {"initials", "presence", "presenceText", "name", "detail", "hasDetail", "showActions"};
@@ -116,6 +116,15 @@ void ContactsTabsFace::resetFilters() {
         _scope->holders().teammates.add(LoadTeammates{});
 }
 
+bool ContactsTabsFace::canFilter() const {
+    return _scope && _scope->canFilter();
+}
+
+void ContactsTabsFace::openFilter() {
+    if (_scope)
+        _scope->openFilter(_current);
+}
+
 // --- The contact list ------------------------------------------------------------------
 
 ContactListFace::ContactListFace(QObject* parent) : ContactsFace(parent), _model(contactRoles()) {}
@@ -143,6 +152,8 @@ void ContactListFace::show(const std::vector<Contact>& contacts) {
     contacts::ContactRights rights;
     rights.smsAllowed = _scope->smsAllowed();
     rights.assistantEnabled = _scope->assistantEnabled();
+    rights.canCall = _scope->canCall();
+    rights.canMessage = _scope->canMessage();
     std::vector<history::Row> rows;
     rows.reserve(contacts.size());
     for (const auto& contact : contacts)
@@ -195,13 +206,42 @@ void ContactListFace::open(const QString& key) {
     if (_lastOpen && std::chrono::duration_cast<std::chrono::seconds>(now - *_lastOpen) < 2s)
         return;
     _lastOpen = now;
+    if (const auto* contact = find(key))
+        _scope->go("/contacts/contacts-details",
+                   nlohmann::ordered_json{{"contact-details", contact->toJson()}});
+}
+
+const Contact* ContactListFace::find(const QString& key) const {
     const std::string id = key.toStdString();
     for (const auto& contact : _contacts)
-        if (contact.id == id) {
-            _scope->go("/contacts/contacts-details",
-                       nlohmann::ordered_json{{"contact-details", contact.toJson()}});
-            return;
-        }
+        if (contact.id == id)
+            return &contact;
+    return nullptr;
+}
+
+void ContactListFace::call(const QString& key) {
+    const auto* contact = _scope ? find(key) : nullptr;
+    if (!contact)
+        return;
+    _scope->track("Initiate Call", "contactListTab");
+    try {
+        if (auto party = contacts::contactCallParty(*contact))
+            _scope->call(*party);
+    } catch (const std::exception& error) {
+        Log::d(std::string("Error making call: ") + error.what());
+    }
+}
+
+void ContactListFace::message(const QString& key) {
+    const auto* contact = _scope ? find(key) : nullptr;
+    if (!contact)
+        return;
+    _scope->track("Send Message", "contactListTab");
+    // The segment is offered only while SMS is allowed; a stale tap does nothing.
+    if (!_scope->smsAllowed())
+        return;
+    if (auto target = contacts::contactConversation(*contact))
+        _scope->openConversation(*target);
 }
 
 // --- The colleagues list ---------------------------------------------------------------
@@ -231,7 +271,7 @@ void ColleagueListFace::show(const TeammateState& state) {
             std::vector<history::Row> rows;
             rows.reserve(state.teammates.size());
             for (const auto& teammate : state.teammates)
-                rows.push_back(contacts::colleagueRow(teammate, own, false));
+                rows.push_back(contacts::colleagueRow(teammate, own, _scope->canCall()));
             _model.setRows(std::move(rows));
             _teammates = state.teammates;
             _emptyText = contacts::noColleaguesText(state.searchQuery.value_or(""));
@@ -265,16 +305,44 @@ void ColleagueListFace::scrolled(double position, double extent) {
                 [this] { _scope->holders().teammates.add(LoadMoreTeammates{}); });
 }
 
-void ColleagueListFace::open(const QString& key) {
-    if (!_scope)
-        return;
+const teammates::Teammate* ColleagueListFace::find(const QString& key) const {
     const std::string id = key.toStdString();
     for (const auto& teammate : _teammates)
-        if (teammate.id == id) {
-            _scope->go("/contacts/teammate-details",
-                       nlohmann::ordered_json{{"teammate-details", teammate.toJson()}});
-            return;
-        }
+        if (teammate.id == id)
+            return &teammate;
+    return nullptr;
+}
+
+void ColleagueListFace::open(const QString& key) {
+    if (const auto* teammate = _scope ? find(key) : nullptr)
+        _scope->go("/contacts/teammate-details",
+                   nlohmann::ordered_json{{"teammate-details", teammate->toJson()}});
+}
+
+void ColleagueListFace::call(const QString& key) {
+    const auto* teammate = _scope ? find(key) : nullptr;
+    if (!teammate)
+        return;
+    _scope->track("Initiate Call", "colleaguesTab");
+    try {
+        if (auto party = contacts::colleagueCallParty(*teammate))
+            _scope->call(*party);
+    } catch (const std::exception& error) {
+        Log::d(std::string("Error making call: ") + error.what());
+    }
+}
+
+void ColleagueListFace::callVoicemail(const QString& key) {
+    const auto* teammate = _scope ? find(key) : nullptr;
+    if (!teammate)
+        return;
+    _scope->track("Initiate Call", "colleaguesTab", {{"callType", "voicemail"}});
+    try {
+        if (auto party = contacts::colleagueVoicemailParty(*teammate))
+            _scope->call(*party);
+    } catch (const std::exception& error) {
+        Log::d(std::string("Error calling voicemail: ") + error.what());
+    }
 }
 
 // --- Colleague details -----------------------------------------------------------------
@@ -365,6 +433,82 @@ void TeammateDetailsFace::back() {
         _scope->back();
 }
 
+bool TeammateDetailsFace::own() const {
+    const std::string me = _scope ? _scope->ownUserId() : std::string();
+    return shown() && !me.empty() && shown()->id == me;
+}
+
+bool TeammateDetailsFace::callEnabled() const {
+    return _scope && _scope->canCall() && shown() && contacts::colleagueCallable(*shown(), own());
+}
+
+bool TeammateDetailsFace::voicemailEnabled() const {
+    return _scope && _scope->canCall() && shown() &&
+           contacts::colleagueVoicemailable(*shown(), own());
+}
+
+bool TeammateDetailsFace::numbersCallable() const {
+    return _scope && _scope->canCall() && shown() && !own();
+}
+
+void TeammateDetailsFace::callWith(const std::function<std::optional<Json>()>& party,
+                                   const char* failure, const nlohmann::ordered_json& properties) {
+    if (!shown())
+        return;
+    _scope->track("Initiate Call", "colleaguesTab", properties);
+    try {
+        if (auto built = party())
+            _scope->call(*built);
+    } catch (const std::exception& error) {
+        Log::d(std::string(failure) + error.what());
+    }
+}
+
+void TeammateDetailsFace::call() {
+    if (!callEnabled())
+        return;
+    const auto mate = *shown();
+    callWith([mate] { return contacts::colleagueDetailsCallParty(mate); }, "Error making call: ");
+}
+
+void TeammateDetailsFace::callVoicemail() {
+    if (!voicemailEnabled())
+        return;
+    const auto mate = *shown();
+    callWith([mate] { return contacts::colleagueVoicemailParty(mate); },
+             "Error calling voicemail: ", {{"callType", "voicemail"}});
+}
+
+void TeammateDetailsFace::callListed(const QString& key) {
+    if (!numbersCallable() || !shown()->phoneNumbers)
+        return;
+    bool ok = false;
+    const auto index = size_t(key.toULongLong(&ok));
+    if (!ok || index >= shown()->phoneNumbers->size())
+        return;
+    const auto mate = *shown();
+    const std::string number = (*mate.phoneNumbers)[index].number;
+    callWith([mate, number] { return contacts::colleagueNumberParty(mate, number); },
+             "Error making call: ");
+}
+
+void TeammateDetailsFace::callDirect() {
+    if (!numbersCallable() || !shown()->defaultPhoneNumber)
+        return;
+    const auto mate = *shown();
+    const std::string number = mate.defaultPhoneNumber->number;
+    callWith([mate, number] { return contacts::colleagueNumberParty(mate, number); },
+             "Error making call: ");
+}
+
+void TeammateDetailsFace::callExtension() {
+    if (!numbersCallable() || shown()->extension.value_or("").empty())
+        return;
+    const auto mate = *shown();
+    callWith([mate] { return contacts::colleagueNumberParty(mate, *mate.extension); },
+             "Error making call: ");
+}
+
 // --- Contact details -------------------------------------------------------------------
 
 ContactDetailsFace::ContactDetailsFace(QObject* parent)
@@ -439,6 +583,95 @@ void ContactDetailsFace::openInCrm() {
 void ContactDetailsFace::back() {
     if (_scope)
         _scope->back();
+}
+
+bool ContactDetailsFace::callEnabled() const {
+    return _scope && _scope->canCall() && _contact && contacts::typedPhoneCount(*_contact) > 0;
+}
+
+bool ContactDetailsFace::messageEnabled() const {
+    return _scope && _scope->canMessage() && _scope->smsAllowed() && _contact &&
+           contacts::typedPhoneCount(*_contact) > 0;
+}
+
+bool ContactDetailsFace::numbersCallable() const {
+    return _scope && _scope->canCall() && _contact;
+}
+
+void ContactDetailsFace::callTapped() {
+    if (!callEnabled())
+        return;
+    if (contacts::typedPhoneCount(*_contact) > 1) {
+        _menu = QStringLiteral("call");
+        Q_EMIT stateChanged();
+        return;
+    }
+    placeCall(std::nullopt);
+}
+
+void ContactDetailsFace::messageTapped() {
+    if (!messageEnabled())
+        return;
+    if (contacts::typedPhoneCount(*_contact) > 1) {
+        _menu = QStringLiteral("message");
+        Q_EMIT stateChanged();
+        return;
+    }
+    openConversation(0);
+}
+
+void ContactDetailsFace::chooseNumber(const QString& key) {
+    const QString purpose = _menu;
+    closeMenu();
+    bool ok = false;
+    const auto index = size_t(key.toULongLong(&ok));
+    if (!ok || !_contact)
+        return;
+    if (purpose == QLatin1String("call") && callEnabled())
+        placeCall(index);
+    else if (purpose == QLatin1String("message") && messageEnabled())
+        openConversation(index);
+}
+
+void ContactDetailsFace::closeMenu() {
+    if (_menu.isEmpty())
+        return;
+    _menu.clear();
+    Q_EMIT stateChanged();
+}
+
+void ContactDetailsFace::placeCall(std::optional<size_t> index) {
+    _scope->track("Initiate Call", "contactDetails");
+    try {
+        const auto party = contacts::detailsCallParty(*_contact, index);
+        if (!party)
+            return;
+        // The keypad shows the call; going there leaves the details page too.
+        _scope->call(*party);
+    } catch (const std::exception& error) {
+        Log::d(std::string("Error making call: ") + error.what());
+    }
+}
+
+void ContactDetailsFace::openConversation(size_t index) {
+    _scope->track("Send Message", "contactDetails");
+    if (auto target = contacts::detailsConversation(*_contact, index))
+        _scope->openConversation(*target);
+}
+
+void ContactDetailsFace::callNumber(const QString& key) {
+    if (!numbersCallable())
+        return;
+    bool ok = false;
+    const auto index = size_t(key.toULongLong(&ok));
+    if (!ok)
+        return;
+    try {
+        if (auto party = contacts::phoneRowParty(*_contact, index))
+            _scope->call(*party);
+    } catch (const std::exception& error) {
+        Log::d(std::string("Error making call: ") + error.what());
+    }
 }
 
 }  // namespace vennari

@@ -10,6 +10,7 @@
 #include <QAbstractListModel>
 #include <QQmlParserStatus>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/entities/models/contact.h"
+#include "app/entities/models/json_fields.h"
 #include "app/features/calls/presentation/row_list_model.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 
@@ -52,6 +54,8 @@ class ContactsTabsFace : public vennari::ContactsFace {
     Q_PROPERTY(QString searchText READ searchText NOTIFY stateChanged)
     Q_PROPERTY(QString searchHint READ searchHint NOTIFY stateChanged)
     Q_PROPERTY(bool filtersActive READ filtersActive NOTIFY stateChanged)
+    // The filter button shows while the session can open the filter panels.
+    Q_PROPERTY(bool canFilter READ canFilter NOTIFY stateChanged)
 public:
     static constexpr const char* kSearchWait = "contact_teammate_search_debounce";
     using ContactsFace::ContactsFace;
@@ -66,6 +70,9 @@ public:
     Q_INVOKABLE void search(const QString& text);
     // "Reset filters" of either tab: empties the box and reloads that tab's whole list.
     Q_INVOKABLE void resetFilters();
+    // The filter button: the shown tab's filter panel.
+    Q_INVOKABLE void openFilter();
+    bool canFilter() const;
 
 protected:
     void build(ContactsScope& scope) override;
@@ -98,12 +105,17 @@ public:
     // A row's insights button: the assistant's panel for the contact and its first number,
     // which says so when the account has no assistant.
     Q_INVOKABLE void openInsights(const QString& key);
+    // A row's Call: the contact's number, from the keypad.
+    Q_INVOKABLE void call(const QString& key);
+    // A row's Message: the contact's conversation.
+    Q_INVOKABLE void message(const QString& key);
 
 protected:
     void build(ContactsScope& scope) override;
 
 private:
     void show(const std::vector<Contact>& contacts);
+    const Contact* find(const QString& key) const;
     history::RowListModel _model;
     std::vector<Contact> _contacts;
     bool _delivered = false;
@@ -135,12 +147,16 @@ public:
     Q_INVOKABLE void scrolled(double position, double extent);
     // A row's tap: the colleague's details.
     Q_INVOKABLE void open(const QString& key);
+    // The row's pill: a call to the colleague's extension, or to its voicemail box.
+    Q_INVOKABLE void call(const QString& key);
+    Q_INVOKABLE void callVoicemail(const QString& key);
 
 protected:
     void build(ContactsScope& scope) override;
 
 private:
     void show(const TeammateState& state);
+    const teammates::Teammate* find(const QString& key) const;
     history::RowListModel _model;
     QString _status = QStringLiteral("loading");
     QString _emptyText;
@@ -165,6 +181,10 @@ class TeammateDetailsFace : public vennari::ContactsFace {
     Q_PROPERTY(QString directNumber READ directNumber NOTIFY stateChanged)
     Q_PROPERTY(QString extension READ extension NOTIFY stateChanged)
     Q_PROPERTY(QString email READ email NOTIFY stateChanged)
+    // The action bar and the number lines' call icons; none for the signed-in user.
+    Q_PROPERTY(bool callEnabled READ callEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool voicemailEnabled READ voicemailEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool numbersCallable READ numbersCallable NOTIFY stateChanged)
 public:
     explicit TeammateDetailsFace(QObject* parent = nullptr);
     ~TeammateDetailsFace() override;
@@ -179,14 +199,27 @@ public:
     QString directNumber() const;
     QString extension() const;
     QString email() const;
+    bool callEnabled() const;
+    bool voicemailEnabled() const;
+    bool numbersCallable() const;
 
     Q_INVOKABLE void back();
+    Q_INVOKABLE void call();
+    Q_INVOKABLE void callVoicemail();
+    // A listed number's line, by its row key; the direct number's and the extension's lines.
+    Q_INVOKABLE void callListed(const QString& key);
+    Q_INVOKABLE void callDirect();
+    Q_INVOKABLE void callExtension();
 
 protected:
     void build(ContactsScope& scope) override;
 
 private:
     const teammates::Teammate* shown() const;
+    bool own() const;
+    // Tracks the call, then places what `party` builds (a builder that throws places none).
+    void callWith(const std::function<std::optional<Json>()>& party, const char* failure,
+                  const nlohmann::ordered_json& properties = nlohmann::ordered_json::object());
     std::unique_ptr<TeammateDetailBloc> _detail;
     history::RowListModel _numbers;
     Subscription _shown;
@@ -210,6 +243,14 @@ class ContactDetailsFace : public vennari::ContactsFace {
     Q_PROPERTY(QString address READ address NOTIFY stateChanged)
     // The contact has a web address in its CRM ("OPEN IN CRM").
     Q_PROPERTY(bool hasCrmLink READ hasCrmLink NOTIFY stateChanged)
+    // The action bar: Call and Message while the contact has typed phones (Message also needs
+    // the SMS right); with two or more numbers a segment first opens the number menu, whose
+    // purpose this names ("call", "message" or "" while closed).
+    Q_PROPERTY(bool callEnabled READ callEnabled NOTIFY stateChanged)
+    Q_PROPERTY(bool messageEnabled READ messageEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QString menu READ menu NOTIFY stateChanged)
+    // A number row's tap calls it.
+    Q_PROPERTY(bool numbersCallable READ numbersCallable NOTIFY stateChanged)
 public:
     explicit ContactDetailsFace(QObject* parent = nullptr);
     bool loaded() const { return _contact.has_value(); }
@@ -224,16 +265,30 @@ public:
     QStringList emails() const;
     QString address() const;
     bool hasCrmLink() const;
+    bool callEnabled() const;
+    bool messageEnabled() const;
+    QString menu() const { return _menu; }
+    bool numbersCallable() const;
 
     Q_INVOKABLE void openInCrm();
     Q_INVOKABLE void back();
+    Q_INVOKABLE void callTapped();
+    Q_INVOKABLE void messageTapped();
+    // A number of the open menu, by its row key.
+    Q_INVOKABLE void chooseNumber(const QString& key);
+    Q_INVOKABLE void closeMenu();
+    // A number row's tap, by its row key.
+    Q_INVOKABLE void callNumber(const QString& key);
 
 protected:
     void build(ContactsScope& scope) override;
 
 private:
+    void placeCall(std::optional<size_t> index);
+    void openConversation(size_t index);
     std::optional<Contact> _contact;
     history::RowListModel _numbers;
+    QString _menu;
 };
 
 }  // namespace vennari

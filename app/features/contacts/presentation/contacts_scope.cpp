@@ -32,9 +32,20 @@ ContactsScope* ContactsScope::of(const QQmlEngine* engine) {
                                              Qt::FindDirectChildrenOnly);
 }
 
-void ContactsScope::track(const std::string& event, const std::string& pageSource) const {
+void ContactsScope::track(const std::string& event, const std::string& pageSource,
+                          const nlohmann::ordered_json& properties) const {
     if (_hooks.track)
-        _hooks.track(event, pageSource);
+        _hooks.track(event, pageSource, properties);
+}
+
+void ContactsScope::call(const nlohmann::ordered_json& participant) const {
+    if (_hooks.call)
+        _hooks.call(participant);
+}
+
+void ContactsScope::openConversation(const contacts::ConversationTarget& target) const {
+    if (_hooks.openConversation)
+        _hooks.openConversation(target);
 }
 
 void ContactsScope::screen(const std::string& name) const {

@@ -8,11 +8,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
 
 #include <nlohmann/json.hpp>
 
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"
+#include "app/features/contacts/presentation/contact_rows.h"
 
 class QQmlEngine;
 
@@ -36,13 +40,31 @@ struct ContactsHooks {
     std::function<bool()> assistantEnabled;
     std::function<std::string()> ownUserId;  // the stored user's id
     std::function<bool()> storeEmpty;        // the local contacts store holds no contact
-    std::function<void(const std::string& event, const std::string& pageSource)> track;
+    std::function<void(const std::string& event, const std::string& pageSource,
+                       const nlohmann::ordered_json& properties)>
+        track;
     std::function<void(const std::string& name)> screen;
     // Changes the location (the router's go) with its extra map.
     std::function<void(const std::string& location, nlohmann::ordered_json extra)> go;
     std::function<void()> back;
     // Opens a web address outside the application (already checked to be http or https).
     std::function<void(const std::string& url)> openLink;
+    // Places a call to the participant map (the call state holder's make-call, as the dial pad
+    // does) and shows the keypad. Absent: the screens offer no call.
+    std::function<void(const nlohmann::ordered_json& participant)> call;
+    // Opens the conversation with the target's number (its thread, else a new one), or a new
+    // conversation addressed to the contact when the target has no number. Absent: no Message.
+    std::function<void(const contacts::ConversationTarget& target)> openConversation;
+    // CRM contacts restricted for the user (by the plan or by role and settings), and the
+    // user's access to CRM contacts: what the contact filter offers.
+    std::function<bool()> crmRestricted;
+    std::function<bool()> crmAccess;
+    // Where the contact filter's entity names come from; absent: the service.
+    std::function<QCoro::Task<std::vector<std::string>>(bool allowCrm)> entitySource;
+    // Opens the slide-up filter panel of a tab (0 contact list, 1 colleagues); absent: the
+    // page has no filter button. closePanel closes the slide-up panel.
+    std::function<void(int tab)> openFilter;
+    std::function<void()> closePanel;
     // The extra map of the location shown now.
     std::function<nlohmann::ordered_json()> routeExtra;
     // Opens the assistant's side panel for a contact and number.
@@ -65,7 +87,23 @@ public:
     bool assistantEnabled() const { return _hooks.assistantEnabled && _hooks.assistantEnabled(); }
     std::string ownUserId() const { return _hooks.ownUserId ? _hooks.ownUserId() : std::string(); }
     bool storeEmpty() const { return _hooks.storeEmpty && _hooks.storeEmpty(); }
-    void track(const std::string& event, const std::string& pageSource) const;
+    bool canCall() const { return bool(_hooks.call); }
+    bool crmRestricted() const { return _hooks.crmRestricted && _hooks.crmRestricted(); }
+    bool crmAccess() const { return _hooks.crmAccess && _hooks.crmAccess(); }
+    bool canFilter() const { return bool(_hooks.openFilter); }
+    void openFilter(int tab) const {
+        if (_hooks.openFilter)
+            _hooks.openFilter(tab);
+    }
+    void closePanel() const {
+        if (_hooks.closePanel)
+            _hooks.closePanel();
+    }
+    bool canMessage() const { return bool(_hooks.openConversation); }
+    void track(const std::string& event, const std::string& pageSource,
+               const nlohmann::ordered_json& properties = nlohmann::ordered_json::object()) const;
+    void call(const nlohmann::ordered_json& participant) const;
+    void openConversation(const contacts::ConversationTarget& target) const;
     void screen(const std::string& name) const;
     void go(const std::string& location, nlohmann::ordered_json extra) const;
     void back() const;

@@ -187,6 +187,8 @@ Rectangle {
                     onWantChanged: {
                         if (want.length === 0)
                             setSource("");
+                        else if (home.panelAction.length === 0)
+                            setSource(home.panelSource);
                         else
                             setSource(home.panelSource, {
                                 "action": home.panelAction,
@@ -195,10 +197,11 @@ Rectangle {
                     }
                     // The view's "finished": its work is done, the panel goes down to the keypad.
                     // qmllint disable
-                    onLoaded: item.finished.connect(() => {
-                        home.hideSlideUp();
-                        home.tapTab(2);
-                    })
+                    onLoaded: if (item.finished)
+                        item.finished.connect(() => {
+                            home.hideSlideUp();
+                            home.tapTab(2);
+                        })
                     // qmllint enable
                 }
             }

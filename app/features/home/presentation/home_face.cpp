@@ -36,9 +36,9 @@ const char* panelTitleFor(AppStateKind kind) {
         case AppStateKind::ShowSelectDefaultContactCall:
             return "Default contact";
         case AppStateKind::ShowSlidingBoxTeam:
-            return "Teams";
+            return "FILTER COLLEAGUES";
         case AppStateKind::ShowSlidingBoxContact:
-            return "Contact filter";
+            return "FILTER CONTACTS";
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
             return "Share contacts";
         case AppStateKind::AiAutonoteSlidingBox:
@@ -73,6 +73,10 @@ QString panelViewFor(AppStateKind kind) {
             return QStringLiteral("ParticipantsPanel");
         case AppStateKind::ShowAudioSetting:
             return QStringLiteral("AudioSettingsPanel");
+        case AppStateKind::ShowSlidingBoxContact:
+            return QStringLiteral("ContactFilterPanel");
+        case AppStateKind::ShowSlidingBoxTeam:
+            return QStringLiteral("TeamFilterPanel");
         default:
             return {};
     }

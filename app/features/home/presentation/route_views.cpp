@@ -16,6 +16,8 @@ constexpr RouteView kRouteViews[] = {
     {"ContactsPage", "qrc:/qt/qml/Vennari/Contacts/ContactsPage.qml"},
     {"ContactDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml"},
     {"TeammateDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml"},
+    {"ContactFilterPanel", "qrc:/qt/qml/Vennari/Contacts/ContactFilterPanel.qml"},
+    {"TeamFilterPanel", "qrc:/qt/qml/Vennari/Contacts/TeamFilterPanel.qml"},
     {"ThreadsPage", "qrc:/qt/qml/Vennari/Messages/ThreadsPage.qml"},
     {"SettingsScreen", "qrc:/qt/qml/Vennari/Settings/SettingsScreen.qml"},
     {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},

@@ -10,6 +10,8 @@
 //   fail:      [field name, ...]             those fields answer with a GraphQL error
 //   answers:   {field name: value}           the fixed answer of one of the domain services'
 //                                            fields below (null when not given)
+//   teams:     [{id, name}, ...]             the company's teams (teams answers them unless
+//                                            answers.teams is given)
 'use strict';
 
 // The domain services' fields: each answers what the test put under answers.<field>.
@@ -17,7 +19,7 @@
 // answers and fail keys.)
 const answered = [
   'contact', 'contactsByPhoneNumber', 'contactMapByIds', 'saveContactMapping', 'usersPhoneNumbers',
-  'user', 'teams', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
+  'user', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
   'createCallCategory', 'createQueueCategory', 'getCallRecordingUrl', 'myCallBySipOrLumoraCallId',
   'callStateForPlugin', 'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
   'createAutonote', 'autonote', 'updateAutonote', 'listAutonoteTemplates',
@@ -52,6 +54,13 @@ module.exports = (data, {log}) => {
   }
   return {
     ...fields,
+    teams: () => {
+      failing('teams');
+      const answers = data().answers || {};
+      if ('teams' in answers) return answers.teams;
+      const teams = data().teams;
+      return teams ? {data: teams, totalCount: teams.length} : null;
+    },
     userV2: ({id}) => {
       failing('userV2');
       return (data().users || {})[id] || null;

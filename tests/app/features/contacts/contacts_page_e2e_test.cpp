@@ -7,10 +7,12 @@
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QQmlEngine>
+#include <QTest>
 
 #include "app/app_storage/app_storage.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
+#include "app/features/contacts/presentation/filter_faces.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
 #include "tests/support/qt_wait.h"
@@ -27,6 +29,8 @@ using namespace std::chrono_literals;
 const QUrl kContactsPage("qrc:/qt/qml/Vennari/Contacts/ContactsPage.qml");
 const QUrl kDetailsScreen("qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml");
 const QUrl kTeammateScreen("qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml");
+const QUrl kContactFilter("qrc:/qt/qml/Vennari/Contacts/ContactFilterPanel.qml");
+const QUrl kTeamFilter("qrc:/qt/qml/Vennari/Contacts/TeamFilterPanel.qml");
 
 // The sandbox's demo company: four contacts and three colleagues with presence.
 Json sandboxContacts() {
@@ -54,7 +58,8 @@ protected:
         clock.runOutTimers();
         HistoryWorld::TearDown();
     }
-    void open(const QUrl& view = kContactsPage) {
+    // `before` runs once the holders exist, before the view loads.
+    void open(const QUrl& view = kContactsPage, const std::function<void()>& before = {}) {
         ContactBlocDeps contactDeps;
         contactDeps.storage = &AppStorage::instance();
         contactDeps.clock = &clock;
@@ -66,9 +71,22 @@ protected:
         ContactsHooks hooks;
         hooks.ownUserId = [] { return std::string(kUserId); };
         hooks.storeEmpty = [] { return AppStorage::instance().getContacts().isEmpty(); };
-        hooks.track = [this](const std::string& event, const std::string& source) {
-            tracked.push_back(event + "/" + source);
+        hooks.track = [this](const std::string& event, const std::string& source,
+                             const nlohmann::ordered_json& properties) {
+            tracked.push_back(event + "/" + source +
+                              (properties.empty() ? std::string() : " " + properties.dump()));
         };
+        hooks.openFilter = [this](int tab) { filterOpened.push_back(tab); };
+        hooks.closePanel = [this] { ++panelClosed; };
+        hooks.crmAccess = [this] { return crmAccess; };
+        hooks.crmRestricted = [this] { return crmRestricted; };
+        if (withActions) {
+            hooks.smsAllowed = [] { return true; };
+            hooks.call = [this](const nlohmann::ordered_json& party) { calls.push_back(party); };
+            hooks.openConversation = [this](const contacts::ConversationTarget& target) {
+                conversations.push_back(target);
+            };
+        }
         hooks.screen = [this](const std::string& name) { screens.push_back(name); };
         hooks.go = [this](const std::string& location, nlohmann::ordered_json extra) {
             went.push_back({location, std::move(extra)});
@@ -78,12 +96,34 @@ protected:
         hooks.openAssistant = [this](const std::string& id, const std::string& phone) {
             assistant.push_back(id + "|" + phone);
         };
+        if (before)
+            before();
         harness = std::make_unique<QuickHarness>();
         ContactsScope::attach(harness->engine(),
                               std::make_unique<ContactsScope>(clock, *holders, std::move(hooks)));
         ASSERT_TRUE(harness->load(view, {390, 720}));
     }
     QQuickItem* item(const QString& name) { return harness->find(name); }
+    // Clicks the item named `child` inside the item named `parent`, as a person would.
+    bool clickIn(const QString& parent, const char* child) {
+        auto* outer = item(parent);
+        auto* inner = outer ? findItem(outer, child) : nullptr;
+        if (!inner || !inner->isVisible())
+            return false;
+        const QPointF centre = inner->mapToScene(QPointF(inner->width() / 2, inner->height() / 2));
+        QTest::mouseClick(&harness->view(), Qt::LeftButton, {}, centre.toPoint());
+        return true;
+    }
+    // Opens a dropdown and picks its option.
+    bool pick(const QString& dropdown, int option) {
+        if (!clickIn(dropdown, "dropdownField"))
+            return false;
+        const QByteArray name = "dropdownOption_" + QByteArray::number(option);
+        return waitUntil([&] { return clickIn(dropdown, name.constData()); });
+    }
+    QStringList listOf(QObject* face, const char* property) {
+        return face->property(property).toStringList();
+    }
     bool shows(const QString& name) {
         auto* found = item(name);
         return found && found->isVisible();
@@ -117,6 +157,14 @@ protected:
     std::vector<std::string> opened;
     std::vector<std::string> assistant;
     nlohmann::ordered_json routeExtra;
+    // Whether the session offers calls and conversations (and SMS) to the screens.
+    bool withActions = true;
+    bool crmAccess = true;
+    bool crmRestricted = false;
+    std::vector<int> filterOpened;
+    int panelClosed = 0;
+    std::vector<nlohmann::ordered_json> calls;
+    std::vector<contacts::ConversationTarget> conversations;
 };
 
 TEST_F(ContactsPageWorld, AUserSeesTheCompanysContactsSearchesAndOpensOne) {
@@ -259,6 +307,70 @@ TEST_F(ContactsPageWorld, ColleaguesWithPresenceAndTheirOwnSearch) {
     EXPECT_EQ(went[0].second["teammate-details"]["id"], "demo-t2");
 }
 
+// Every segment a row shows as enabled does its action, and only that: Call places the call
+// to the contact's number, Message opens the contact's conversation, a colleague's pill calls
+// the extension or its voicemail box ("*" + extension). No row opens its details meanwhile.
+TEST_F(ContactsPageWorld, EveryEnabledRowActionActs) {
+    load(sandboxContacts());
+    open();
+    ASSERT_TRUE(waitFor("contactRow_demo-c1"));
+    EXPECT_FALSE(shows("contactInsights_demo-c1")) << "no assistant panel to open yet";
+    for (const char* name : {"contactCall_demo-c1", "contactMessage_demo-c1"})
+        EXPECT_TRUE(item(name)->isEnabled()) << name;
+    shot("contacts_row_actions");
+
+    // The filter button opens the shown tab's filter panel.
+    ASSERT_TRUE(harness->click("contactsFilterButton"));
+    EXPECT_EQ(filterOpened, std::vector<int>{0});
+
+    ASSERT_TRUE(harness->click("contactCall_demo-c1"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["number"], "+15550101");
+    EXPECT_EQ(calls[0]["id"], "demo-c1");
+    ASSERT_TRUE(harness->click("contactMessage_demo-c3"));
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0],
+              (contacts::ConversationTarget{"+15550103", "demo-c3", "Chloe Chen"}));
+    EXPECT_EQ(tracked, (std::vector<std::string>{"Initiate Call/contactListTab",
+                                                 "Send Message/contactListTab"}));
+    EXPECT_TRUE(went.empty()) << "a segment takes its own tap";
+
+    ASSERT_TRUE(harness->click("contactsTab_colleagues"));
+    ASSERT_TRUE(waitFor("colleagueRow_demo-t1"));
+    ASSERT_TRUE(waitFor("colleagueCall_demo-t1"));
+    shot("contacts_colleague_actions");
+    ASSERT_TRUE(harness->click("contactsFilterButton"));
+    EXPECT_EQ(filterOpened, (std::vector<int>{0, 1}));
+    ASSERT_TRUE(harness->click("colleagueCall_demo-t1"));
+    ASSERT_TRUE(harness->click("colleagueVoicemail_demo-t2"));
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[1]["number"], "201");
+    EXPECT_EQ(calls[1]["participantType"], "TEAMMATE");
+    EXPECT_EQ(calls[2]["number"], "*202");
+    EXPECT_EQ(calls[2]["displayName"], "Femi Foster (Voicemail)");
+    EXPECT_EQ(tracked.back(), "Initiate Call/colleaguesTab {\"callType\":\"voicemail\"}");
+    EXPECT_TRUE(went.empty());
+}
+
+// A session that cannot place calls or open conversations offers neither: the contact
+// segments are disabled (a tap opens the details, as on the row) and colleagues get no pill.
+TEST_F(ContactsPageWorld, WithoutCallsOrConversationsNoSegmentIsEnabled) {
+    withActions = false;
+    load(sandboxContacts());
+    open();
+    ASSERT_TRUE(waitFor("contactRow_demo-c1"));
+    for (const char* name : {"contactCall_demo-c1", "contactMessage_demo-c1"})
+        EXPECT_FALSE(item(name)->isEnabled()) << name;
+    ASSERT_TRUE(harness->click("contactCall_demo-c1"));
+    EXPECT_TRUE(calls.empty());
+    ASSERT_EQ(went.size(), 1u) << "the tap reached the row";
+    shot("contacts_row_no_actions");
+    ASSERT_TRUE(harness->click("contactsTab_colleagues"));
+    ASSERT_TRUE(waitFor("colleagueRow_demo-t1"));
+    EXPECT_FALSE(shows("colleagueCall_demo-t1"));
+    EXPECT_FALSE(shows("colleagueVoicemail_demo-t1"));
+}
+
 TEST_F(ContactsPageWorld, ColleagueDetailsFollowTheListsPresence) {
     load(sandboxContacts());
     teammates::Teammate mate;
@@ -297,6 +409,53 @@ TEST_F(ContactsPageWorld, ColleagueDetailsFollowTheListsPresence) {
     shot("contacts_colleague_details_busy");
 }
 
+// The colleague details' bar calls the extension and the voicemail box; each number line's
+// icon calls that number. The user's own details offer no call at all.
+TEST_F(ContactsPageWorld, ColleagueDetailsCallTheColleague) {
+    load(sandboxContacts());
+    teammates::Teammate mate;
+    mate.id = "demo-t2";
+    mate.firstName = "Femi";
+    mate.lastName = "Foster";
+    mate.extension = "202";
+    teammates::PhoneNumber listed;
+    listed.id = "n1";
+    listed.number = "+14155550142";
+    mate.phoneNumbers = std::vector<teammates::PhoneNumber>{listed};
+    mate.defaultPhoneNumber = listed;
+    routeExtra = {{"teammate-details", mate.toJson()}};
+    open(kTeammateScreen);
+    ASSERT_TRUE(waitFor("teammateDetailsActions"));
+    EXPECT_TRUE(item("teammateDetailsCall")->isEnabled());
+    EXPECT_TRUE(item("teammateDetailsVoicemail")->isEnabled());
+    shot("contacts_colleague_details_actions");
+    ASSERT_TRUE(harness->click("teammateDetailsCall"));
+    ASSERT_TRUE(harness->click("teammateDetailsVoicemail"));
+    ASSERT_TRUE(harness->click("teammateDetailsNumber_0Call"));
+    ASSERT_TRUE(harness->click("teammateDetailsDirectLineCall"));
+    ASSERT_TRUE(harness->click("teammateDetailsExtensionLineCall"));
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0]["number"], "202");
+    EXPECT_EQ(calls[1]["number"], "*202");
+    EXPECT_EQ(calls[1]["displayName"], "Femi Foster (Voicemail)");
+    EXPECT_EQ(calls[2]["number"], "+14155550142");
+    EXPECT_EQ(calls[3]["number"], "+14155550142");
+    EXPECT_EQ(calls[4]["number"], "202");
+    EXPECT_EQ(tracked[1], "Initiate Call/colleaguesTab {\"callType\":\"voicemail\"}");
+
+    harness.reset();
+    holders.reset();
+    mate.id = kUserId;
+    routeExtra = {{"teammate-details", mate.toJson()}};
+    open(kTeammateScreen);
+    ASSERT_TRUE(waitFor("teammateDetailsActions"));
+    EXPECT_FALSE(item("teammateDetailsCall")->isEnabled());
+    EXPECT_FALSE(item("teammateDetailsVoicemail")->isEnabled());
+    EXPECT_FALSE(shows("teammateDetailsNumber_0Call"));
+    EXPECT_FALSE(shows("teammateDetailsExtensionLineCall"));
+    shot("contacts_colleague_details_own");
+}
+
 TEST_F(ContactsPageWorld, AFailedColleagueLoadShowsTheErrorAndRetries) {
     Json fixture = sandboxContacts();
     fixture["fail"] = Json::array({"usersV2List"});
@@ -318,6 +477,7 @@ TEST_F(ContactsPageWorld, DetailsShowTheRoutesContactAndOpenOnlyWebLinks) {
     contact["title"] = "Dr";
     contact["emails"] = Json::array({"alice@archer.example"});
     contact["address"] = {{"address1", "1 Main St"}, {"city", "Springfield"}};
+    contact["phoneNumbers"] = Json::array({"+15550101"});  // as a stored contact carries them
     routeExtra = {{"contact-details", contact}};
     open(kDetailsScreen);
     ASSERT_TRUE(waitFor("contactDetailsBody"));
@@ -327,10 +487,21 @@ TEST_F(ContactsPageWorld, DetailsShowTheRoutesContactAndOpenOnlyWebLinks) {
     EXPECT_EQ(item("contactDetailsCompany")->property("text"), "Company | Archer Ltd");
     EXPECT_EQ(item("contactDetailsAddress")->property("text"), "1 Main St\nSpringfield");
     EXPECT_TRUE(shows("contactDetailsEmails"));
-    EXPECT_TRUE(shows("contactDetailsNumber"));
+    EXPECT_TRUE(shows("contactDetailsNumber_0"));
     shot("contacts_details");
     ASSERT_TRUE(harness->click("contactDetailsOpenInCrm"));
     EXPECT_EQ(opened, std::vector<std::string>{"https://crm.example.com/lead/demo-c1"});
+
+    // The bar's Call and Message with one number act at once; a number row calls its number.
+    ASSERT_TRUE(harness->click("contactDetailsCall"));
+    ASSERT_TRUE(harness->click("contactDetailsMessage"));
+    ASSERT_TRUE(harness->click("contactDetailsNumber_0"));
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0]["number"], "+15550101");
+    EXPECT_EQ(calls[1]["number"], "+15550101");
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0],
+              (contacts::ConversationTarget{"+15550101", "demo-c1", "Alice Archer"}));
 
     // A link that could start a local program is never offered.
     harness.reset();
@@ -356,6 +527,160 @@ TEST_F(ContactsPageWorld, DetailsShowTheRoutesContactAndOpenOnlyWebLinks) {
     EXPECT_EQ(item("contactDetailsEntity")->property("text"), "Local");
     EXPECT_FALSE(shows("contactDetailsCompany"));
     shot("contacts_details_private");
+}
+
+// With two numbers the bar's segments ask which one first; the menu's choice is what is called
+// or messaged. Without typed phones neither segment is enabled.
+TEST_F(ContactsPageWorld, DetailsOfSeveralNumbersAskWhichOne) {
+    Json contact = sandboxContacts()["contacts"][2];
+    contact["phones"].push_back({{"name", "Mobile"}, {"number", "+15550199"}});
+    contact["phoneNumbers"] = Json::array({"+15550103", "+15550199"});
+    routeExtra = {{"contact-details", contact}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsBody"));
+    ASSERT_TRUE(harness->click("contactDetailsCall"));
+    ASSERT_TRUE(waitFor("contactDetailsMenu"));
+    EXPECT_TRUE(calls.empty());
+    shot("contacts_details_number_menu");
+    ASSERT_TRUE(harness->click("contactDetailsMenuItem_1"));
+    EXPECT_FALSE(shows("contactDetailsMenu"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]["number"], "+15550199");
+    ASSERT_TRUE(harness->click("contactDetailsMessage"));
+    ASSERT_TRUE(waitFor("contactDetailsMenu"));
+    ASSERT_TRUE(harness->click("contactDetailsMenuItem_1"));
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0],
+              (contacts::ConversationTarget{"+15550199", "demo-c3", "Chloe Chen"}));
+    EXPECT_EQ(tracked, (std::vector<std::string>{"Initiate Call/contactDetails",
+                                                 "Send Message/contactDetails"}));
+
+    harness.reset();
+    holders.reset();
+    contact.erase("phones");
+    contact["phoneNumbers"] = Json::array({"+15550103"});
+    routeExtra = {{"contact-details", contact}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsBody"));
+    EXPECT_FALSE(item("contactDetailsCall")->isEnabled());
+    EXPECT_FALSE(item("contactDetailsMessage")->isEnabled());
+    shot("contacts_details_no_numbers");
+}
+
+// The contact filter panel: a failed entity load ends in its error with Retry (not an endless
+// spinner); then the type and creator chosen from the dropdowns show as chips, and Apply hands
+// them to the list, which asks the service for them, and closes the panel.
+TEST_F(ContactsPageWorld, TheContactFilterNarrowsTheListAndRetriesAFailedEntityLoad) {
+    Json failing = sandboxContacts();
+    failing["fail"] = Json::array({"getContactEntities"});
+    load(failing);
+    open(kContactFilter, [this] {
+        holders->teammates.add(LoadTeammates{});
+        ASSERT_TRUE(waitUntil([&] { return holders->teammates.allTeammates().size() == 3; }));
+    });
+    ASSERT_TRUE(waitFor("contactFilterError"));
+    EXPECT_EQ(textOf("contactFilterError", "contactFilterErrorText"),
+              "Couldn’t load the entities.");
+    EXPECT_FALSE(shows("contactFilterSpinner"));
+    shot("contacts_filter_error");
+    load(sandboxContacts());
+    ASSERT_TRUE(harness->click("contactFilterRetry"));
+    ASSERT_TRUE(waitFor("contactFilterBody"));
+    auto* filter = harness->root()->findChild<ContactFilterFace*>();
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(listOf(filter, "typeOptions"), (QStringList{"Private", "Shared", "CRM"}));
+    EXPECT_EQ(listOf(filter, "entityOptions"), (QStringList{"Lead", "Contact"}));
+    EXPECT_EQ(listOf(filter, "userOptions"),
+              (QStringList{"Evans, Erin", "Foster, Femi", "Green, Gus"}));
+    EXPECT_FALSE(shows("contactFilterReset"));
+    EXPECT_FALSE(item("contactFilterApply")->isEnabled()) << "an empty choice cannot be applied";
+
+    ASSERT_TRUE(pick("contactFilterType", 1));  // Shared
+    ASSERT_TRUE(pick("contactFilterUser", 1));  // Foster, Femi
+    ASSERT_TRUE(waitFor("contactFilterUserChip_0"));
+    EXPECT_TRUE(shows("contactFilterTypeChip_0"));
+    EXPECT_FALSE(item("contactFilterEntity")->isEnabled())
+        << "no entity filter for the product's own contacts";
+    EXPECT_EQ(item("contactFilterEntity")->property("placeholder"),
+              "Entity filter not allowed for type Private or Shared");
+    EXPECT_TRUE(shows("contactFilterReset"));
+    EXPECT_TRUE(item("contactFilterApply")->isEnabled());
+    shot("contacts_filter_chips");
+
+    ASSERT_TRUE(harness->click("contactFilterApply"));
+    EXPECT_EQ(panelClosed, 1);
+    const auto& applied = holders->contacts.state();
+    EXPECT_EQ(applied.types, std::vector<std::string>{"Shared"});
+    ASSERT_EQ(applied.users.size(), 1u);
+    EXPECT_EQ(applied.users[0].id, "demo-t2");
+    ASSERT_TRUE(waitUntil([&] {
+        const auto sent = variablesOf("contactsWithFilter");
+        return !sent.empty() && sent.back().dump().find("Shared") != std::string::npos &&
+               sent.back().dump().find("demo-t2") != std::string::npos;
+    })) << variablesOf("contactsWithFilter").back().dump();
+
+    // A "Private" choice offers no creator filter either, and names why.
+    ASSERT_TRUE(clickIn("contactFilterUserChip_0", "contactFilterUserChip_0Clear"));
+    ASSERT_TRUE(pick("contactFilterType", 0));
+    EXPECT_EQ(item("contactFilterUser")->property("placeholder"),
+              "User filter not allowed for type PRIVATE");
+    // Reset empties the choice and the list's filters, and the panel stays.
+    ASSERT_TRUE(harness->click("contactFilterReset"));
+    EXPECT_FALSE(shows("contactFilterTypeChip_0"));
+    EXPECT_TRUE(waitUntil([&] { return holders->contacts.state().types.empty(); }));
+    EXPECT_EQ(panelClosed, 1);
+    ASSERT_TRUE(harness->click("contactFilterCancel"));
+    EXPECT_EQ(panelClosed, 2);
+}
+
+// With CRM contacts restricted the panel offers only the product's own types and no entities.
+TEST_F(ContactsPageWorld, TheContactFilterWithoutCrmContacts) {
+    crmRestricted = true;
+    load(sandboxContacts());
+    open(kContactFilter);
+    ASSERT_TRUE(waitFor("contactFilterBody"));
+    auto* filter = harness->root()->findChild<ContactFilterFace*>();
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(listOf(filter, "typeOptions"), (QStringList{"Private", "Shared"}));
+    EXPECT_FALSE(shows("contactFilterEntity"));
+    EXPECT_EQ(listOf(filter, "entityOptions"), QStringList{"Local"})
+        << "only the product's own entity";
+    shot("contacts_filter_no_crm");
+}
+
+// The colleague filter: the company's teams and the roles, chosen from the dropdowns as chips;
+// Apply hands them to the colleague list, which asks the service for those teams and roles.
+TEST_F(ContactsPageWorld, TheTeamFilterNarrowsTheColleagues) {
+    load(sandboxContacts());
+    open(kTeamFilter, [this] {
+        holders->teammates.add(LoadTeammates{});
+        ASSERT_TRUE(waitUntil([&] { return holders->teammates.allTeammates().size() == 3; }));
+    });
+    ASSERT_TRUE(waitFor("teamFilterBody"))
+        << qPrintable(textOf("teamFilterPanel", "teamFilterError"));
+    auto* filter = harness->root()->findChild<TeamFilterFace*>();
+    ASSERT_NE(filter, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return listOf(filter, "teamOptions").size() == 2; }));
+    EXPECT_EQ(listOf(filter, "roleOptions"), (QStringList{"Admin", "Supervisor", "Agent"}));
+    EXPECT_FALSE(item("teamFilterApply")->isEnabled());
+    ASSERT_TRUE(pick("teamFilterTeam", 0));
+    ASSERT_TRUE(pick("teamFilterRole", 1));  // Supervisor
+    ASSERT_TRUE(waitFor("teamFilterRoleChip_0"));
+    EXPECT_TRUE(shows("teamFilterTeamChip_0"));
+    EXPECT_EQ(listOf(filter, "teamOptions").size(), 1) << "a chosen team is not offered again";
+    shot("contacts_team_filter_chips");
+
+    ASSERT_TRUE(harness->click("teamFilterApply"));
+    EXPECT_EQ(panelClosed, 1);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& state = holders->teammates.state();
+        return state.kind == TeammateStateKind::loaded && !state.selectedRoles.empty();
+    }));
+    EXPECT_EQ(holders->teammates.state().selectedRoles, std::vector<std::string>{"Supervisor"});
+    ASSERT_TRUE(waitUntil([&] {
+        const auto sent = variablesOf("usersV2List");
+        return !sent.empty() && sent.back().dump().find("teamIds") != std::string::npos;
+    }));
 }
 
 }  // namespace

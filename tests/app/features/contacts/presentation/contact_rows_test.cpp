@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/features/contacts/presentation/contact_rows.h"
+#include "app/features/contacts/presentation/filter_choices.h"
 
 namespace vennari::contacts {
 namespace {
@@ -72,44 +73,33 @@ TEST(ContactRows, ActionsFollowTheNumbersAndTheRights) {
         const char* label;
     };
     const std::vector<std::optional<NonCrmPhonesTypes>> one{phone("+15550101")};
-    const ContactRights all{true, true, true};
+    // Rights: SMS allowed, assistant on, and whether a call, a conversation and the
+    // assistant's panel can be opened at all.
+    const ContactRights all{true, true, true, true, true};
+    const char* on = "Zaderarid Insights for ann Lee";
+    const char* off = "Zaderarid Insights (not enabled) for ann Lee";
+    const auto emptied = std::vector<std::optional<NonCrmPhonesTypes>>{};
     const Case cases[] = {
-        {"everything",
-         one,
-         {"+15550101"},
-         all,
-         true,
-         true,
-         true,
-         false,
-         "Zaderarid Insights for ann Lee"},
+        {"everything", one, {"+15550101"}, all, true, true, true, false, on},
         {"no sms",
          one,
          {"+15550101"},
-         {false, true, true},
+         {false, true, true, true, true},
          true,
          false,
          true,
          false,
-         "Zaderarid Insights for ann Lee"},
+         on},
         {"assistant off: muted, still pressable",
          one,
          {"+15550101"},
-         {true, false, true},
+         {true, false, true, true, true},
          true,
          true,
          true,
          true,
-         "Zaderarid Insights (not enabled) for ann Lee"},
-        {"typed phones emptied",
-         std::vector<std::optional<NonCrmPhonesTypes>>{},
-         {"+15550101"},
-         all,
-         false,
-         false,
-         false,
-         false,
-         "Zaderarid Insights (not enabled) for ann Lee"},
+         off},
+        {"typed phones emptied", emptied, {"+15550101"}, all, false, false, false, false, off},
         {"no typed phones at all",
          std::nullopt,
          {"+15550101"},
@@ -118,17 +108,35 @@ TEST(ContactRows, ActionsFollowTheNumbersAndTheRights) {
          false,
          false,
          false,
-         "Zaderarid Insights (not enabled) for ann Lee"},
-        {"no number", one, {}, all, false, true, true, false, "Zaderarid Insights for ann Lee"},
+         off},
+        {"no number", one, {}, all, false, true, true, false, on},
         {"no way to place a call",
          one,
          {"+15550101"},
-         {true, true, false},
+         {true, true, false, true, true},
+         false,
+         true,
+         true,
+         false,
+         on},
+        {"no conversation screen",
+         one,
+         {"+15550101"},
+         {true, true, true, false, true},
+         true,
+         false,
+         true,
+         false,
+         on},
+        {"no assistant panel",
+         one,
+         {"+15550101"},
+         {true, true, true, true, false},
+         true,
+         true,
          false,
          false,
-         false,
-         false,
-         "Zaderarid Insights for ann Lee"},
+         on},
     };
     for (const auto& c : cases) {
         Contact subject = contact();
@@ -138,9 +146,41 @@ TEST(ContactRows, ActionsFollowTheNumbersAndTheRights) {
         EXPECT_EQ(row["callEnabled"], c.call) << c.name;
         EXPECT_EQ(row["messageEnabled"], c.message) << c.name;
         EXPECT_EQ(row["insightsEnabled"], c.insights) << c.name;
+        EXPECT_EQ(row["insightsShown"], c.rights.canInsights) << c.name;
         EXPECT_EQ(row["insightsMuted"], c.muted) << c.name;
         EXPECT_EQ(row["insightsLabel"], c.label) << c.name;
     }
+}
+
+// What a row's Call places and where its Message goes.
+TEST(ContactRows, CallAndMessageTargets) {
+    const auto party = contactCallParty(contact());
+    ASSERT_TRUE(party);
+    EXPECT_EQ((*party)["number"], "+15550101");
+    EXPECT_EQ((*party)["id"], "c-1");
+    EXPECT_EQ((*party)["participantType"], "CONTACT");
+
+    Contact noNumber = contact();
+    noNumber.phoneNumbers.clear();
+    EXPECT_FALSE(contactCallParty(noNumber));
+    Contact emptied = contact();
+    emptied.phones = std::vector<std::optional<NonCrmPhonesTypes>>{};
+    EXPECT_FALSE(contactCallParty(emptied)) << "an emptied typed-phone list blocks the call";
+
+    EXPECT_EQ(contactConversation(contact()), (ConversationTarget{"+15550101", "c-1", "ann Lee"}));
+    Contact e164Only = contact();
+    NonCrmPhonesTypes typed;
+    typed.e164number = "+15550199";
+    e164Only.phones = std::vector<std::optional<NonCrmPhonesTypes>>{typed, phone("+15550101")};
+    EXPECT_EQ(contactConversation(e164Only)->number, "+15550199")
+        << "the first phone's number, else its E.164 form";
+    e164Only.phones = std::vector<std::optional<NonCrmPhonesTypes>>{NonCrmPhonesTypes{}};
+    EXPECT_EQ(contactConversation(e164Only), (ConversationTarget{"", "c-1", "ann Lee"}))
+        << "no number: a new conversation addressed to the contact";
+    EXPECT_FALSE(contactConversation(emptied));
+    Contact untyped = contact();
+    untyped.phones.reset();
+    EXPECT_FALSE(contactConversation(untyped));
 }
 
 Teammate teammate() {
@@ -195,6 +235,31 @@ TEST(ColleagueRows, PresenceRoleAndTheCallPill) {
     EXPECT_EQ(partial["hasDetail"], false);
     EXPECT_EQ(roleText("AGENT"), "Agent");
     EXPECT_EQ(roleText(""), "");
+}
+
+// The pill's call dials the extension; its voicemail call dials "*" and the extension.
+TEST(ColleagueRows, CallAndVoicemailParties) {
+    const auto call = colleagueCallParty(teammate());
+    ASSERT_TRUE(call);
+    EXPECT_EQ((*call)["number"], "201");
+    EXPECT_EQ((*call)["participantType"], "TEAMMATE");
+    const auto box = colleagueVoicemailParty(teammate());
+    ASSERT_TRUE(box);
+    EXPECT_EQ((*box)["number"], "*201");
+    EXPECT_EQ((*box)["e164phoneOrExtension"], "*201");
+    EXPECT_EQ((*box)["displayName"], "Erin Evans (Voicemail)");
+    EXPECT_EQ((*box)["id"], "t-1");
+
+    Teammate firstOnly = teammate();
+    firstOnly.lastName.reset();
+    EXPECT_EQ((*colleagueVoicemailParty(firstOnly))["displayName"], "Erin  (Voicemail)");
+    for (const std::optional<std::string>& extension :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        Teammate none = teammate();
+        none.extension = extension;
+        EXPECT_FALSE(colleagueCallParty(none));
+        EXPECT_FALSE(colleagueVoicemailParty(none));
+    }
 }
 
 TEST(ColleagueRows, DetailsInitialsNameAndNumbers) {
@@ -284,6 +349,60 @@ TEST(ContactDetails, OneNumberRowPerTypedPhone) {
     EXPECT_NE(rows[0]["key"], rows[1]["key"]);
     c.phones.reset();
     EXPECT_TRUE(phoneRows(c).empty()) << "only typed phones have rows";
+}
+
+// The creators the contact filter offers, and how a type choice prunes the other choices.
+TEST(FilterChoices, CreatorsAndTheTypeRules) {
+    const auto mate = [](const char* id, std::optional<std::string> first,
+                         std::optional<std::string> last) {
+        Teammate t;
+        t.id = id;
+        t.firstName = std::move(first);
+        t.lastName = std::move(last);
+        return t;
+    };
+    const auto options =
+        creatorOptions({mate("1", "bo", "Lee"), mate("2", "Al", "lee"),
+                        mate("3", std::nullopt, std::nullopt), mate("4", "Zed", std::nullopt)});
+    std::vector<std::string> shown;
+    for (const auto& o : options)
+        shown.push_back(o.id + ":" + o.name);
+    EXPECT_EQ(shown, (std::vector<std::string>{"3:Unknown", "4:Zed", "2:lee, Al", "1:Lee, bo"}))
+        << "last name, then first, regardless of case; a missing last name sorts first";
+
+    ContactFilterChoice choice;
+    choice.crmAccess = true;
+    choice.entities = {"Lead", "Local"};
+    choice.users = {Team{"u", "Lee, Al"}};
+    auto crm = choice;
+    crm.chooseType("CRM");
+    EXPECT_EQ(crm.entities, std::vector<std::string>{"Lead"}) << "\"Local\" goes with CRM";
+    EXPECT_TRUE(crm.users.empty());
+    EXPECT_TRUE(crm.entityAllowed());
+    EXPECT_FALSE(crm.userAllowed());
+    EXPECT_EQ(crm.userDisabledText(), "User filter not allowed for type CRM");
+    EXPECT_EQ(crm.entityOptions({"Lead", "Contact", "Local"}), std::vector<std::string>{"Contact"});
+    auto own = choice;
+    own.chooseType("Private");
+    EXPECT_TRUE(own.entities.empty());
+    EXPECT_EQ(own.users.size(), 1u) << "chosen creators stay, though no more can be added";
+    EXPECT_FALSE(own.entityAllowed());
+    EXPECT_EQ(own.userDisabledText(), "User filter not allowed for type PRIVATE");
+    auto shared = choice;
+    shared.chooseType("Shared");
+    EXPECT_TRUE(shared.userAllowed());
+    ContactFilterChoice noAccess;
+    noAccess.chooseType("CRM");
+    EXPECT_FALSE(noAccess.entityAllowed()) << "CRM entities need access to CRM contacts";
+
+    TeamFilterChoice teams;
+    teams.addTeam(Team{"t1", "Support"});
+    teams.addTeam(Team{"t1", "Support"});
+    teams.addRole("Admin");
+    EXPECT_EQ(teams.teams.size(), 1u);
+    EXPECT_EQ(teams.teamOptions({Team{"t1", "Support"}, Team{"t2", "Sales"}}),
+              std::vector<Team>{(Team{"t2", "Sales"})});
+    EXPECT_EQ(teams.roleOptions(), (std::vector<std::string>{"Supervisor", "Agent"}));
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#include "app/features/contacts/data/contact_filter_data_source.h"
+
+#include "app/graphql/generated/schema_catalogue.h"
+#include "app/services/domain/selection_text.h"
+
+namespace vennari {
+
+QCoro::Task<std::vector<std::string>> ContactFilterRemoteDataSourceImpl::getEntity(bool allowCrm) {
+    auto pending = graphql::Query::getContactEntities(selectionFromText("entities"));
+    const auto answer = co_await std::move(pending);
+    std::vector<std::string> names;
+    if (answer && answer->entities)
+        for (const auto& name : *answer->entities)
+            if (name)
+                names.push_back(*name);
+    if (!allowCrm)
+        co_return std::vector<std::string>{"Local"};
+    co_return names;
+}
+
+}  // namespace vennari

@@ -1,0 +1,168 @@
+#include "app/features/contacts/presentation/filter_choices.h"
+
+#include <algorithm>
+
+namespace vennari::contacts {
+namespace {
+
+std::string upper(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+void eraseValue(std::vector<std::string>& list, const std::string& value) {
+    list.erase(std::remove(list.begin(), list.end(), value), list.end());
+}
+bool hasId(const std::vector<Team>& list, const std::string& id) {
+    return std::any_of(list.begin(), list.end(), [&](const Team& t) { return t.id == id; });
+}
+
+}  // namespace
+
+std::vector<std::string> contactTypeOptions(bool crmRestricted) {
+    if (crmRestricted)
+        return {"Private", "Shared"};
+    return {"Private", "Shared", "CRM"};
+}
+
+std::vector<Team> creatorOptions(const std::vector<teammates::Teammate>& colleagues) {
+    auto sorted = colleagues;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        const auto al = lower(a.lastName.value_or("")), bl = lower(b.lastName.value_or(""));
+        if (al != bl)
+            return al < bl;
+        return lower(a.firstName.value_or("")) < lower(b.firstName.value_or(""));
+    });
+    std::vector<Team> out;
+    out.reserve(sorted.size());
+    for (const auto& mate : sorted) {
+        const std::string first = mate.firstName.value_or("");
+        const std::string last = mate.lastName.value_or("");
+        std::string name = !first.empty() && !last.empty() ? last + ", " + first
+                           : !last.empty()                 ? last
+                           : !first.empty()                ? first
+                                                           : std::string("Unknown");
+        out.push_back(Team{mate.id, std::move(name)});
+    }
+    return out;
+}
+
+bool ContactFilterChoice::entityAllowed() const {
+    return types.empty() || (contains(types, "CRM") && crmAccess);
+}
+
+bool ContactFilterChoice::userAllowed() const {
+    if (types.empty())
+        return true;
+    return std::none_of(types.begin(), types.end(), [](const std::string& t) {
+        const auto u = upper(t);
+        return u == "PRIVATE" || u == "CRM";
+    });
+}
+
+std::string ContactFilterChoice::userDisabledText() const {
+    const bool isPrivate = std::any_of(types.begin(), types.end(),
+                                       [](const std::string& t) { return upper(t) == "PRIVATE"; });
+    return isPrivate ? "User filter not allowed for type PRIVATE"
+                     : "User filter not allowed for type CRM";
+}
+
+void ContactFilterChoice::chooseType(const std::string& type) {
+    const bool entitiesWereAllowed = entityAllowed();
+    const bool usersWereAllowed = userAllowed();
+    types = {type};
+    if (entitiesWereAllowed && type != "CRM")
+        entities.clear();
+    if (usersWereAllowed && type == "CRM")
+        users.clear();
+    if (type == "CRM")
+        eraseValue(entities, "Local");
+}
+
+void ContactFilterChoice::removeType(const std::string& type) {
+    eraseValue(types, type);
+}
+
+void ContactFilterChoice::addEntity(const std::string& entity) {
+    if (!contains(entities, entity))
+        entities.push_back(entity);
+}
+
+void ContactFilterChoice::removeEntity(const std::string& entity) {
+    eraseValue(entities, entity);
+}
+
+void ContactFilterChoice::addUser(const Team& user) {
+    if (!hasId(users, user.id))
+        users.push_back(user);
+}
+
+void ContactFilterChoice::removeUser(const std::string& id) {
+    users.erase(
+        std::remove_if(users.begin(), users.end(), [&](const Team& t) { return t.id == id; }),
+        users.end());
+}
+
+std::vector<std::string> ContactFilterChoice::entityOptions(
+    const std::vector<std::string>& loaded) const {
+    const bool crm = contains(types, "CRM");
+    std::vector<std::string> out;
+    for (const auto& name : loaded)
+        if (!contains(entities, name) && !(crm && name == "Local"))
+            out.push_back(name);
+    return out;
+}
+
+std::vector<Team> ContactFilterChoice::userOptions(const std::vector<Team>& all) const {
+    std::vector<Team> out;
+    for (const auto& option : all)
+        if (!hasId(users, option.id))
+            out.push_back(option);
+    return out;
+}
+
+void TeamFilterChoice::addTeam(const Team& team) {
+    if (!hasId(teams, team.id))
+        teams.push_back(team);
+}
+
+void TeamFilterChoice::removeTeam(const std::string& id) {
+    teams.erase(
+        std::remove_if(teams.begin(), teams.end(), [&](const Team& t) { return t.id == id; }),
+        teams.end());
+}
+
+void TeamFilterChoice::addRole(const std::string& role) {
+    if (!contains(roles, role))
+        roles.push_back(role);
+}
+
+void TeamFilterChoice::removeRole(const std::string& role) {
+    eraseValue(roles, role);
+}
+
+std::vector<Team> TeamFilterChoice::teamOptions(const std::vector<Team>& all) const {
+    std::vector<Team> out;
+    for (const auto& team : all)
+        if (!hasId(teams, team.id))
+            out.push_back(team);
+    return out;
+}
+
+std::vector<std::string> TeamFilterChoice::roleOptions() const {
+    std::vector<std::string> out;
+    for (const char* role : {"Admin", "Supervisor", "Agent"})
+        if (!contains(roles, role))
+            out.emplace_back(role);
+    return out;
+}
+
+}  // namespace vennari::contacts

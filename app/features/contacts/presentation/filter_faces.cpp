@@ -1,0 +1,289 @@
+#include "app/features/contacts/presentation/filter_faces.h"
+
+#include "app/app_storage/app_storage.h"
+#include "app/features/contacts/bloc/contact_filter_bloc.h"
+#include "app/features/contacts/bloc/picker_blocs.h"
+#include "app/features/contacts/presentation/contacts_scope.h"
+
+namespace vennari {
+namespace {
+
+QStringList texts(const std::vector<std::string>& list) {
+    QStringList out;
+    for (const auto& text : list)
+        out.push_back(QString::fromStdString(text));
+    return out;
+}
+QStringList names(const std::vector<Team>& list) {
+    QStringList out;
+    for (const auto& team : list)
+        out.push_back(QString::fromStdString(team.name));
+    return out;
+}
+template <class T>
+const T* at(const std::vector<T>& list, int index) {
+    return index >= 0 && size_t(index) < list.size() ? &list[size_t(index)] : nullptr;
+}
+
+}  // namespace
+
+// --- The contact filter ----------------------------------------------------------------
+
+ContactFilterFace::ContactFilterFace(QObject* parent) : ContactsFace(parent) {}
+
+ContactFilterFace::~ContactFilterFace() {
+    _entityStates = Subscription();
+    if (_entities)
+        _entities->close();
+}
+
+void ContactFilterFace::build(ContactsScope& scope) {
+    _crmRestricted = scope.crmRestricted();
+    _choice.crmAccess = scope.crmAccess();
+    _creators = contacts::creatorOptions(scope.holders().teammates.allTeammates());
+    // The filters applied to the list now; none while the list shows a delete's outcome.
+    const auto& applied = scope.holders().contacts.state();
+    if (applied.kind == ContactStateKind::initial) {
+        _choice.types = applied.types;
+        _choice.entities = applied.entities;
+        _choice.users = applied.users;
+    }
+    _entities = std::make_unique<ContactFilterBloc>(scope.hooks().entitySource);
+    _entityStates = _entities->listen([this](const ContactFilterState&) { Q_EMIT stateChanged(); });
+    _entities->add(LoadEntity{!_crmRestricted});
+}
+
+QString ContactFilterFace::status() const {
+    if (!_entities)
+        return QStringLiteral("loading");
+    switch (_entities->state().kind) {
+        case ContactFilterStateKind::loaded:
+            return QStringLiteral("loaded");
+        case ContactFilterStateKind::error:
+            return QStringLiteral("error");
+        default:
+            return QStringLiteral("loading");
+    }
+}
+
+QString ContactFilterFace::errorText() const {
+    // The service's own text is in the log; the panel says what failed.
+    return QStringLiteral("Couldn’t load the entities.");
+}
+
+QStringList ContactFilterFace::typeOptions() const {
+    return texts(contacts::contactTypeOptions(_crmRestricted));
+}
+
+QStringList ContactFilterFace::selectedTypes() const {
+    return texts(_choice.types);
+}
+
+QStringList ContactFilterFace::entityOptions() const {
+    return _entities ? texts(_choice.entityOptions(_entities->state().entities)) : QStringList();
+}
+
+QStringList ContactFilterFace::selectedEntities() const {
+    return texts(_choice.entities);
+}
+
+QString ContactFilterFace::userDisabledText() const {
+    return QString::fromStdString(_choice.userDisabledText());
+}
+
+QStringList ContactFilterFace::userOptions() const {
+    return names(_choice.userOptions(_creators));
+}
+
+QStringList ContactFilterFace::selectedUsers() const {
+    return names(_choice.users);
+}
+
+void ContactFilterFace::chooseType(int index) {
+    const auto options = contacts::contactTypeOptions(_crmRestricted);
+    if (const auto* type = at(options, index)) {
+        _choice.chooseType(*type);
+        Q_EMIT stateChanged();
+    }
+}
+
+void ContactFilterFace::removeType(int index) {
+    if (const auto* type = at(_choice.types, index)) {
+        _choice.removeType(*type);
+        Q_EMIT stateChanged();
+    }
+}
+
+void ContactFilterFace::chooseEntity(int index) {
+    if (!_entities || !_choice.entityAllowed())
+        return;
+    const auto options = _choice.entityOptions(_entities->state().entities);
+    if (const auto* entity = at(options, index)) {
+        _choice.addEntity(*entity);
+        Q_EMIT stateChanged();
+    }
+}
+
+void ContactFilterFace::removeEntity(int index) {
+    if (const auto* entity = at(_choice.entities, index)) {
+        _choice.removeEntity(*entity);
+        Q_EMIT stateChanged();
+    }
+}
+
+void ContactFilterFace::chooseUser(int index) {
+    if (!_choice.userAllowed())
+        return;
+    const auto options = _choice.userOptions(_creators);
+    if (const auto* user = at(options, index)) {
+        _choice.addUser(*user);
+        Q_EMIT stateChanged();
+    }
+}
+
+void ContactFilterFace::removeUser(int index) {
+    if (const auto* user = at(_choice.users, index)) {
+        _choice.removeUser(user->id);
+        Q_EMIT stateChanged();
+    }
+}
+
+void ContactFilterFace::apply() {
+    if (!_scope || !_choice.hasSelection())
+        return;
+    _scope->holders().contacts.add(
+        UpdateContactFilters{_choice.types, _choice.entities, _choice.users});
+    _scope->closePanel();
+}
+
+void ContactFilterFace::reset() {
+    _choice.types.clear();
+    _choice.entities.clear();
+    _choice.users.clear();
+    Q_EMIT stateChanged();
+    if (!_scope)
+        return;
+    _scope->holders().contacts.add(UpdateContactFilters{});
+    _scope->holders().contacts.add(LoadEvent{});
+}
+
+void ContactFilterFace::cancel() {
+    if (_scope)
+        _scope->closePanel();
+}
+
+void ContactFilterFace::retry() {
+    if (_entities && _entities->state().kind == ContactFilterStateKind::error)
+        _entities->add(LoadEntity{!_crmRestricted});
+}
+
+// --- The colleague filter --------------------------------------------------------------
+
+TeamFilterFace::TeamFilterFace(QObject* parent) : ContactsFace(parent) {}
+
+TeamFilterFace::~TeamFilterFace() {
+    _teamStates = Subscription();
+    if (_teams)
+        _teams->close();
+}
+
+void TeamFilterFace::build(ContactsScope& scope) {
+    const auto& applied = scope.holders().teammates.state();
+    if (applied.kind == TeammateStateKind::loaded) {
+        _choice.teams = applied.selectedTeams;
+        _choice.roles = applied.selectedRoles;
+    }
+    _teams = std::make_unique<TeamBloc>(AppStorage::instance());
+    _teamStates = _teams->listen([this](const TeamState&) { Q_EMIT stateChanged(); });
+    _teams->add(LoadTeams{});
+}
+
+std::vector<Team> TeamFilterFace::loadedTeams() const {
+    if (!_teams || _teams->state().kind != TeamStateKind::loaded)
+        return {};
+    return _teams->state().teams;
+}
+
+QString TeamFilterFace::status() const {
+    if (!_teams)
+        return QStringLiteral("loading");
+    switch (_teams->state().kind) {
+        case TeamStateKind::loaded:
+            return QStringLiteral("loaded");
+        case TeamStateKind::error:
+            return QStringLiteral("error");
+        default:
+            return QStringLiteral("loading");
+    }
+}
+
+QString TeamFilterFace::errorText() const {
+    return _teams ? QString::fromStdString("Error: " + _teams->state().message) : QString();
+}
+
+QStringList TeamFilterFace::teamOptions() const {
+    return names(_choice.teamOptions(loadedTeams()));
+}
+
+QStringList TeamFilterFace::selectedTeams() const {
+    return names(_choice.teams);
+}
+
+QStringList TeamFilterFace::roleOptions() const {
+    return texts(_choice.roleOptions());
+}
+
+QStringList TeamFilterFace::selectedRoles() const {
+    return texts(_choice.roles);
+}
+
+void TeamFilterFace::chooseTeam(int index) {
+    const auto options = _choice.teamOptions(loadedTeams());
+    if (const auto* team = at(options, index)) {
+        _choice.addTeam(*team);
+        Q_EMIT stateChanged();
+    }
+}
+
+void TeamFilterFace::removeTeam(int index) {
+    if (const auto* team = at(_choice.teams, index)) {
+        _choice.removeTeam(std::string(team->id));
+        Q_EMIT stateChanged();
+    }
+}
+
+void TeamFilterFace::chooseRole(int index) {
+    const auto options = _choice.roleOptions();
+    if (const auto* role = at(options, index)) {
+        _choice.addRole(*role);
+        Q_EMIT stateChanged();
+    }
+}
+
+void TeamFilterFace::removeRole(int index) {
+    if (const auto* role = at(_choice.roles, index)) {
+        _choice.removeRole(std::string(*role));
+        Q_EMIT stateChanged();
+    }
+}
+
+void TeamFilterFace::apply() {
+    if (!_scope || !_choice.hasSelection())
+        return;
+    _scope->holders().teammates.add(UpdateTeamFilters{_choice.teams, _choice.roles});
+    _scope->closePanel();
+}
+
+void TeamFilterFace::reset() {
+    _choice = {};
+    Q_EMIT stateChanged();
+    if (_scope)
+        _scope->holders().teammates.add(LoadTeammates{});
+}
+
+void TeamFilterFace::cancel() {
+    if (_scope)
+        _scope->closePanel();
+}
+
+}  // namespace vennari
