@@ -161,11 +161,11 @@ TEST(SupervisorScreen, TheModesSwitchThroughTheServiceAndTheCallFollows) {
     const std::pair<const char*, const char*> steps[] = {{"mwbMode_WHISPER", "WHISPER"},
                                                          {"mwbMode_BARGE", "BARGE"}};
     for (const auto& [tile, mode] : steps) {
+        // clang 14 lets no lambda capture a structured binding.
+        const std::string asked = std::string("modify mgr-1 dest-1 ") + mode;
         ASSERT_TRUE(page.click(tile));
-        EXPECT_TRUE(waitUntil([&] {
-            return !remote.asked.empty() &&
-                   remote.asked.back() == std::string("modify mgr-1 dest-1 ") + mode;
-        }));
+        EXPECT_TRUE(
+            waitUntil([&] { return !remote.asked.empty() && remote.asked.back() == asked; }));
         EXPECT_TRUE(page.lit(tile)) << mode;
         EXPECT_TRUE(page.actionSeen("unmute c1"));
         EXPECT_TRUE(page.actionSeen("unhold c1"));

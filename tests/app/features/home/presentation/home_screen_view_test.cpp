@@ -237,9 +237,11 @@ TEST(HomeScreenView, TheStatusBarsOverThePage) {
     ASSERT_NE(connection, nullptr);
     view.scope().appBloc().add(AppOfflineModeEvent{});
     view.settle();
-    // Under the title bar, whose buttons stay reachable.
+    // Under the title bar, whose buttons stay reachable (once its slide-in, which runs on the
+    // scene graph's clock, has ended: on a loaded machine that outlasts one settling).
     constexpr double kUnderTheTitleBar = 36;
-    EXPECT_EQ(connection->y(), kUnderTheTitleBar);
+    EXPECT_TRUE(test::waitUntil([&] { return connection->y() == kUnderTheTitleBar; }))
+        << connection->y();
     view.harness().screenshot("home_offline");
     view.scope().appBloc().add(AppOnlineModeEvent{});
     view.settle();
@@ -250,7 +252,9 @@ TEST(HomeScreenView, TheStatusBarsOverThePage) {
 
     view.scope().appBloc().add(AppRegistrationFailedEvent{});
     view.settle();
-    EXPECT_EQ(view.item("registrationBar")->y(), kUnderTheTitleBar);
+    auto* registration = view.item("registrationBar");
+    EXPECT_TRUE(test::waitUntil([&] { return registration->y() == kUnderTheTitleBar; }))
+        << registration->y();
     view.harness().screenshot("home_registration_failed");
 }
 
