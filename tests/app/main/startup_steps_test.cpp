@@ -83,8 +83,10 @@ protected:
         TokenManager::setInstanceForTesting(TokenManager::create(std::move(environment)));
     }
     void TearDown() override {
-        DesktopAppLifecycleTracker::instance().processStateChange(DesktopLifecycleState::active);
         TokenManager::setInstanceForTesting(nullptr);
+        // The next test starts from a tracker that has seen no state (a wake sent here would
+        // start a wait on this test's clock that nothing ends).
+        DesktopAppLifecycleTracker::resetInstanceForTests();
         NetworkUtil::setProbeSettings(_probe);
     }
     TokenManager& tokens() { return TokenManager::instance(); }

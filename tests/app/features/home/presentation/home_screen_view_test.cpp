@@ -345,7 +345,11 @@ TEST(HomeScreenView, TheAssistantPanelDocksBesideTheColumnOrLiesOverIt) {
     }));
     view.settle();
     auto* panel = view.item("insightsPanel");
-    EXPECT_EQ(panel->mapToScene({0, 0}).x(), 391);
+    // Positions are read once the panel's slide has ended, which a loaded machine (or a
+    // sanitizer build) can stretch past one settling.
+    EXPECT_TRUE(test::waitUntil([&] {
+        return panel->mapToScene({0, 0}).x() == 391;
+    })) << panel->mapToScene({0, 0}).x();
     EXPECT_EQ(panel->width(), 440);
     EXPECT_EQ(view.item("assistantDivider")->x(), 390);
     EXPECT_EQ(view.item("assistantDivider")->opacity(), 1);
@@ -355,7 +359,10 @@ TEST(HomeScreenView, TheAssistantPanelDocksBesideTheColumnOrLiesOverIt) {
     view.harness().view().resize(560, 780);
     ASSERT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == 560; }));
     view.settle();
-    EXPECT_EQ(panel->mapToScene({0, 0}).x(), 0) << "over the column";
+    EXPECT_TRUE(test::waitUntil([&] {
+        return panel->mapToScene({0, 0}).x() == 0;
+    })) << "over the column: "
+        << panel->mapToScene({0, 0}).x();
     EXPECT_EQ(panel->width(), 560);
     EXPECT_EQ(panel->mapToScene({0, 0}).y(), 36);
     view.harness().screenshot("assistant_panel_overlay_560");
