@@ -435,6 +435,8 @@ QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
 void AppBloc::onLoggedOutComplete(AppLoggedOutCompleteEvent, Emitter<AppState>) {
     gLoggedIn = false;
     ServiceClient::isLoggedIn = false;
+    if (_ports.userBloc)
+        _ports.userBloc->clearUserData();
     if (_ports.shell)
         _ports.shell->go("/login");
     Log::d("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen @ " +

@@ -141,6 +141,9 @@ public:
     virtual CallFeedbackSettings callFeedback() const { return {}; }
     // The assistant may be used on calls; false while the user is not known.
     virtual bool isKestraCallEnabled() const { return false; }
+    // Empties the signed-out user's stored records: the next person to use the machine must
+    // not find the previous user's calls and messages in its files.
+    virtual void clearUserData() {}
 };
 
 // The assistant's side of a dial link that runs a call plan.

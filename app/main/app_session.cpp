@@ -486,6 +486,10 @@ public:
             target->setFetchedUserValue();
     }
     bool isKestraCallEnabled() const override { return target && target->isKestraCallEnabled(); }
+    void clearUserData() override {
+        if (target)
+            target->clearAllStores();
+    }
     appbloc::CallFeedbackSettings callFeedback() const override {
         appbloc::CallFeedbackSettings settings;
         if (!target)

@@ -186,6 +186,7 @@ struct FakeUserBloc : appbloc::UserBloc {
     bool isKestraCallEnabled() const override { return kestraEnabled; }
     void startUserInit() override { journal.steps.push_back("startUserInit"); }
     void setFetchedUserValue() override { journal.steps.push_back("setFetchedUserValue"); }
+    void clearUserData() override { journal.steps.push_back("clearUserData"); }
     appbloc::CallFeedbackSettings callFeedback() const override { return feedback; }
 };
 

@@ -232,7 +232,9 @@ TEST_P(SignOut, EveryLaterStepStillRuns) {
         EXPECT_TRUE(f.journal.has(step)) << step;
     EXPECT_TRUE(AppBloc::isLoggedIn()) << "cleared only when the sign-out screen has finished";
     EXPECT_TRUE(ServiceClient::isLoggedIn) << "the service client's requests still go out";
+    EXPECT_FALSE(f.journal.has("clearUserData")) << "the sign-out screen may still need them";
     f->add(AppLoggedOutCompleteEvent{});
+    EXPECT_TRUE(f.journal.has("clearUserData"));
     EXPECT_FALSE(AppBloc::isLoggedIn());
     EXPECT_FALSE(ServiceClient::isLoggedIn);
     EXPECT_TRUE(f.journal.has("go /login"));

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -324,6 +325,50 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+}
+
+// A user with conversations signs out: what was synchronised to the machine's files (the
+// threads with their last message) is gone from them once the sign-out has ended, so the next
+// person at the machine cannot read it.
+class SignedInWithConversations : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                   "/scripts/world/sandbox/fixtures/messages.json");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject messages = QJsonDocument::fromJson(file.readAll()).object();
+        for (const QString& key : messages.keys())
+            fixture[key] = messages[key];
+    }
+    // Whether any file under the test's home holds `text`.
+    bool homeHolds(const QByteArray& text) const {
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(SignedInWithConversations, SigningOutLeavesNoMessageInTheDataFolder) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    const QByteArray message = "Can we move the demo to Thursday?";
+    ASSERT_TRUE(test::waitUntil([&] { return homeHolds(message); }, 30s))
+        << "the conversations were never stored";
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("sideMenuButton"));
+    ASSERT_TRUE(tap("menuLogOut"));
+    ASSERT_TRUE(tap("logoutDialogConfirm"));
+    ASSERT_TRUE(wroteSince(before, "AppBloc: [LOGOUT COMPLETE]", 30s))
+        << out.mid(before).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !homeHolds(message); }, 10s))
+        << "the signed-out user's messages are still in the data folder";
 }
 
 // A British user on a machine set up for the US: the user's own locale, not the machine's,
