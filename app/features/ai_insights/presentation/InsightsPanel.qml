@@ -92,10 +92,13 @@ Rectangle {
         }
     }
 
+    // After a call the summary takes the conversation's place and shows its answers itself.
+    readonly property bool postCallShown: face.enabled && face.postCall.kind !== "idle"
+
     ConversationView {
         id: conversation
         objectName: "insightsConversation"
-        visible: face.enabled
+        visible: face.enabled && !panel.postCallShown
         anchors.top: chrome.bottom
         anchors.topMargin: Theme.spacingS
         anchors.bottom: bar.top
@@ -103,6 +106,18 @@ Rectangle {
         anchors.right: parent.right
         model: face.conversation
         empty: face.exchange === "idle"
+    }
+
+    PostCallSummary {
+        objectName: "postCallSummary"
+        visible: panel.postCallShown
+        anchors.top: chrome.bottom
+        anchors.topMargin: Theme.spacingS
+        anchors.bottom: bar.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        summary: face.postCall
+        conversation: face.conversation
     }
 
     PromptBar {

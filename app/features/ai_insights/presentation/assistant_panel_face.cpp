@@ -172,10 +172,14 @@ void AssistantPanelFace::rebuild() {
     _historyStates.cancel();
     _callStates.cancel();
     _promptStates.cancel();
+    _postCall.attach(nullptr, {});
     _holders.reset();
     _staged.reset();
     if (_scope && _scope->enabled()) {
         _holders = _scope->openPanel(_contactId.toStdString(), _phoneNumber.toStdString());
+        const auto& parts = _scope->parts();
+        _postCall.attach(_holders->postCall.get(),
+                         PostCallHooks{parts.clock, parts.copyText, parts.chooseSavePath});
         _promptStates = _holders->prompts->listen([this](const AiInsightsState&) { refresh(); });
         if (_holders->tracker)
             _callStates =
@@ -197,6 +201,17 @@ void AssistantPanelFace::refresh() {
         _tick.stop();
     }
     refreshMenu();
+    // The tracker knows the ended call; without one the summary names the holder's call.
+    if (_holders && _holders->tracker) {
+        const auto& tracked = _holders->tracker->state();
+        PostCallContext call;
+        call.contactId = _holders->contactId;
+        call.contactDisplayName = shownName();
+        call.cdrCallId = tracked.cdrCallId;
+        call.endedAt = tracked.endedAt;
+        call.durationSeconds = tracked.durationSeconds.value_or(0);
+        _postCall.setContext(std::move(call));
+    }
     Q_EMIT stateChanged();
 }
 

@@ -17,6 +17,7 @@
 #include "app/core/state/state_holder_face.h"
 #include "app/features/ai_insights/presentation/assistant_texts.h"
 #include "app/features/ai_insights/presentation/conversation_model.h"
+#include "app/features/ai_insights/presentation/post_call_face.h"
 
 namespace vennari {
 
@@ -99,6 +100,8 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
     // After the call: the completed-call banner's meta line and the call's length ("" unknown).
     Q_PROPERTY(QString completedMeta READ completedMeta NOTIFY stateChanged)
     Q_PROPERTY(QString callLength READ callLength NOTIFY stateChanged)
+    // The post-call summary of the contact's ended call.
+    Q_PROPERTY(vennari::PostCallFace* postCall READ postCall CONSTANT)
 
 public:
     static constexpr int kMaxInput = 500;
@@ -131,6 +134,7 @@ public:
     QString lastContact() const;
     QString completedMeta() const;
     QString callLength() const;
+    PostCallFace* postCall() { return &_postCall; }
 
     // Sends the input, runs the command it spells or commits the menu's highlighted command;
     // returns the text the input holds next (blank input is left as it is).
@@ -188,6 +192,8 @@ private:
     Subscription _promptStates;
     Subscription _callStates;
     Subscription _historyStates;
+    // Declared after the holders: it lets go of the post-call holder before they go.
+    PostCallFace _postCall;
 };
 
 }  // namespace vennari

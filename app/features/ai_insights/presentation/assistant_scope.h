@@ -10,6 +10,7 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/features/ai_insights/bloc/ai_insights_cubit.h"
@@ -54,6 +55,11 @@ struct AssistantParts {
     std::function<void(const std::string& contactId, const std::string& number,
                        const std::string& body)>
         addNote;
+    // The post-call Copy and Export; an empty one hides its button.
+    std::function<void(const std::string& text)> copyText;
+    std::function<QCoro::Task<std::optional<std::string>>(
+        std::string title, std::string suggestedName, std::string extension)>
+        chooseSavePath;
 };
 
 class AssistantPanelHolders {

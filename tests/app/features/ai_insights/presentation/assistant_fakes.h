@@ -46,6 +46,37 @@ public:
         co_return answer;
     }
 
+    // The post-call rows after 100 ms: found once set, else not there yet; the summary's edit
+    // answers after 300 ms, accepted unless refuseEdit.
+    QCoro::Task<CallAiInsightsFetch> fetchCallAiInsights(std::string,
+                                                         std::optional<std::string>) override {
+        auto row = insights;
+        co_await delay(*_clock, std::chrono::milliseconds(100));
+        co_return row ? CallAiInsightsFetch{CallAiInsightsFetch::Kind::found, row, ""}
+                      : CallAiInsightsFetch{};
+    }
+    QCoro::Task<CallSummaryAiInsightsFetch> fetchCallSummaryAiInsights(
+        std::string, std::optional<std::string>) override {
+        auto row = summary;
+        co_await delay(*_clock, std::chrono::milliseconds(100));
+        co_return row ? CallSummaryAiInsightsFetch{CallSummaryAiInsightsFetch::Kind::found, row,
+                                                   ""}
+                      : CallSummaryAiInsightsFetch{};
+    }
+    QCoro::Task<UpdateCallSummaryAiInsightResult> updateCallSummaryAiInsight(
+        std::string cdrCallId, std::string content, std::optional<std::string>) override {
+        edits.push_back(cdrCallId + "|" + content);
+        const bool refuse = refuseEdit;
+        co_await delay(*_clock, std::chrono::milliseconds(300));
+        if (refuse)
+            co_return UpdateCallSummaryAiInsightFailed{"refused"};
+        co_return UpdateCallSummaryAiInsightOk{};
+    }
+
+    std::optional<graphql::CallAiInsightsResult> insights;
+    std::optional<graphql::CallSummaryAiInsightsResult> summary;
+    bool refuseEdit = false;
+    std::vector<std::string> edits;  // "cdrCallId|content"
     std::optional<AiInsight> answer;
     std::optional<std::string> failWith;
     std::optional<CallLogsHistoricalSignalsResult> history;
