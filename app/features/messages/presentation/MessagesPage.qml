@@ -323,6 +323,16 @@ Rectangle {
                 selectByMouse: true
                 focus: true
                 onTextChanged: conversation.textEdited(text)
+                Component.onCompleted: {
+                    if (conversation.draft.length > 0)
+                        input.text = conversation.draft;
+                }
+                Connections {
+                    target: conversation
+                    function onDraftOffered() {
+                        input.text = conversation.draft;
+                    }
+                }
                 // qmllint disable
                 onCursorRectangleChanged: {
                     if (cursorRectangle.y + cursorRectangle.height > inputScroll.contentY + inputScroll.height)

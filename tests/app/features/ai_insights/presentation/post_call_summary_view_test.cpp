@@ -151,8 +151,9 @@ public:
         scroller->setProperty("contentY", std::max<qreal>(0, end));
         QTest::qWait(50);
     }
+    // After the body's fade and the icons' first paint.
     QString screenshot(const char* name) {
-        QTest::qWait(120);
+        QTest::qWait(650);
         return harness.screenshot(QString::fromLatin1(name));
     }
     std::vector<QString> column(PostCallRowsModel* model, int role) {
@@ -174,6 +175,8 @@ public:
 TEST(PostCallSummaryView, TheChainsStepsShowHowFarEachHasCome) {
     PostCallView view;
     ASSERT_TRUE(view.load());
+    // A chain runs (the panel shows the summary); the states under test are handed in.
+    view.summary()->retry();
     QAbstractItemModelTester tester(view.summary()->progressRows(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     struct Case {
@@ -356,6 +359,7 @@ TEST(PostCallSummaryView, EscapeDiscardsTheEditAndAMissingSentimentIsUnknown) {
 TEST(PostCallSummaryView, FailedAndUnrecordedCallsSaySoPlainly) {
     PostCallView view;
     ASSERT_TRUE(view.load());
+    view.summary()->retry();
     PostCallSummaryState failed;
     failed.kind = SummaryKind::failed;
     failed.message = PostCallSummaryCubit::kGenericMessage;
