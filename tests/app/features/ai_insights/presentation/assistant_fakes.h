@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/state/delay.h"
@@ -30,7 +31,20 @@ public:
         co_return *reply;
     }
     QCoro::Task<CallContactPlanFetch> fetchCallContactAiInsights(std::string) override {
-        co_return CallContactPlanFetch{};
+        co_return CallContactPlanFetch{contactPlan};
+    }
+    // Plan saves and deletes answer at once: accepted, or refused with deleteRefusal.
+    QCoro::Task<SaveCallAiInsightsResult> saveCallContactAiInsights(CallPlanFormData plan,
+                                                                    std::string contactId) override {
+        savedPlans.push_back({plan, contactId});
+        co_return SaveCallAiInsightsOk{};
+    }
+    QCoro::Task<DeleteContactCallAiInsightResult> deleteContactCallAiInsight(
+        std::string contactId) override {
+        deletedPlans.push_back(contactId);
+        if (deleteRefusal)
+            co_return DeleteContactCallAiInsightFailed{*deleteRefusal};
+        co_return DeleteContactCallAiInsightOk{};
     }
     // The history figures come after 300 ms too, so the strip's loading can be seen.
     QCoro::Task<std::optional<CallLogsHistoricalSignalsResult>>
@@ -73,6 +87,10 @@ public:
         co_return UpdateCallSummaryAiInsightOk{};
     }
 
+    std::optional<CallPlanFormData> contactPlan;
+    std::vector<std::pair<CallPlanFormData, std::string>> savedPlans;
+    std::vector<std::string> deletedPlans;
+    std::optional<std::string> deleteRefusal;
     std::optional<graphql::CallAiInsightsResult> insights;
     std::optional<graphql::CallSummaryAiInsightsResult> summary;
     bool refuseEdit = false;
