@@ -1306,17 +1306,16 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
     };
     // The form opened during a call finds the call categories at once: they are fetched when a
     // call is placed or arrives, and again for its contact once it is confirmed.
-    _listeners.push_back(_callBloc->listen(
-        [seen = std::set<std::string>{}](const callbloc::CallState& state) mutable {
-            for (const auto& call : state.calls) {
-                const auto entity =
-                    call.contact ? call.contact->entity : std::optional<std::string>();
-                if (seen.insert(call.id).second)
-                    CallPlanCategoriesCache::instance().prefetch(entity);
-                if (call.isConfirmed && seen.insert(call.id + "|confirmed").second)
-                    CallPlanCategoriesCache::instance().prefetch(entity);
-            }
-        }));
+    _listeners.push_back(_callBloc->listen([seen = std::set<std::string>{}](
+                                               const callbloc::CallState& state) mutable {
+        for (const auto& call : state.calls) {
+            const auto entity = call.contact ? call.contact->entity : std::optional<std::string>();
+            if (seen.insert(call.id).second)
+                CallPlanCategoriesCache::instance().prefetch(entity);
+            if (call.isConfirmed && seen.insert(call.id + "|confirmed").second)
+                CallPlanCategoriesCache::instance().prefetch(entity);
+        }
+    }));
     parts.copyText = [](const std::string& text) {
         if (auto* clipboard = QGuiApplication::clipboard())
             clipboard->setText(QString::fromStdString(text));

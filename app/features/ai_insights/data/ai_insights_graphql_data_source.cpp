@@ -513,18 +513,17 @@ QCoro::Task<CallSummaryAiInsightsFetch> AiInsightsGraphqlDataSource::fetchCallSu
             auto pending = graphql::Query::callSummaryAiInsights(
                 graphql::InputCallSummaryAiInsightsInput(
                     {.user_call_data_id = cdrCallId, .interaction_id = interactionId}),
-                selectionFromText(std::string(
-                                      "summary { tags keywords content } sentiment { score "
-                                      "summary distribution { neutral negative positive } } "
-                                      "key_insights { tags insights { title detail } } "
-                                      "action_items contact_id user_call_data_id interaction_id "
-                                      "created_on") +
-                                  (withFailureFields ? " error status" : "")),
+                selectionFromText(
+                    std::string("summary { tags keywords content } sentiment { score "
+                                "summary distribution { neutral negative positive } } "
+                                "key_insights { tags insights { title detail } } "
+                                "action_items contact_id user_call_data_id interaction_id "
+                                "created_on") +
+                    (withFailureFields ? " error status" : "")),
                 networkQuery());
             auto row = co_await std::move(pending);
             const bool hasError = !trimmed(row.error).empty();
-            if (hasError || row.summary || row.sentiment || row.key_insights ||
-                row.action_items) {
+            if (hasError || row.summary || row.sentiment || row.key_insights || row.action_items) {
                 fetch.kind = CallSummaryAiInsightsFetch::Kind::found;
                 fetch.row = std::move(row);
             }

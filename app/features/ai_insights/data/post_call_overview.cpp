@@ -156,7 +156,7 @@ std::vector<PlanGoal> planGoals(const std::optional<graphql::CallAiInsights>& ca
                                planLineStatus(note)});
     };
     using R = graphql::CallAiInsightsResultDetails;
-    const auto note = [&result](std::optional<std::string> R::* field) {
+    const auto note = [&result](std::optional<std::string> R::*field) {
         return result ? (*result).*field : std::nullopt;
     };
     add("📣 TEACH", "blue", callPlan->teach, note(&R::teach));
@@ -187,8 +187,8 @@ std::string overviewPlainText(const OverviewText& call,
     if (score) {
         const auto band = sentimentBand(*score);
         out += "  Score: " + std::to_string(*score) + " · " + band.label + "\n";
-        out += "  " + (sentimentText.empty() ? std::string(band.description) : sentimentText) +
-               "\n";
+        out +=
+            "  " + (sentimentText.empty() ? std::string(band.description) : sentimentText) + "\n";
     } else {
         out += "  Score: unknown\n";
         out += "  " + (sentimentText.empty() ? std::string(kUnknownSentimentText) : sentimentText) +

@@ -14,10 +14,10 @@
 namespace vennari {
 
 struct SentimentBand {
-    const char* label;        // "Strong positive" .. "Highly negative"
-    const char* shortLabel;   // "Positive", "Neutral", "Negative"
-    const char* tone;         // the assistant tone the screen draws it in
-    const char* colour;       // the exports' colour
+    const char* label;       // "Strong positive" .. "Highly negative"
+    const char* shortLabel;  // "Positive", "Neutral", "Negative"
+    const char* tone;        // the assistant tone the screen draws it in
+    const char* colour;      // the exports' colour
     const char* description;
 };
 // For a score limited to 0 .. 100.
@@ -45,8 +45,7 @@ bool hasKeyInsights(const graphql::CallSummaryAiInsightsResult& summary);
 
 inline constexpr const char* kNoSummaryText =
     "A conversation summary is not available for this call.";
-inline constexpr const char* kUnknownSentimentText =
-    "The sentiment of this call is not known.";
+inline constexpr const char* kUnknownSentimentText = "The sentiment of this call is not known.";
 
 enum class PlanLineStatus { covered, partial, notmet, pending };
 PlanLineStatus planLineStatus(const std::optional<std::string>& coverageNote);

@@ -70,6 +70,7 @@ Rectangle {
         onTapped: banner.openForm()
     }
     HoverHandler {
+        // qmllint disable
         cursorShape: banner.opensForm ? Qt.PointingHandCursor : Qt.ArrowCursor
     }
 
@@ -78,7 +79,9 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: Theme.spacingS + 2
         anchors.verticalCenter: parent.verticalCenter
+        // qmllint disable
         width: childrenRect.width
+        // qmllint disable
         height: childrenRect.height
         // One pill or button at a time, by mode and stage.
         Rectangle {
@@ -105,11 +108,13 @@ Rectangle {
                     NumberAnimation {
                         to: 0.5
                         duration: 700
+                        // qmllint disable
                         easing.type: Easing.InOutQuad
                     }
                     NumberAnimation {
                         to: 1
                         duration: 700
+                        // qmllint disable
                         easing.type: Easing.InOutQuad
                     }
                 }

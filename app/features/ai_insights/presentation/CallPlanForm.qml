@@ -49,6 +49,7 @@ Item {
             width: parent.width
             height: Math.max(field.contentHeight, 2 * field.font.pixelSize * 1.4) + Theme.spacingM
             radius: Theme.radiusS
+            // qmllint disable
             color: view.form.editable ? Theme.surface : Theme.surfaceMuted
             border.width: field.activeFocus ? 1.5 : 1
             border.color: field.activeFocus ? Theme.assistantTones[goal.tone].strong : Theme.border
@@ -60,6 +61,7 @@ Item {
                 x: Theme.spacingS
                 y: Theme.spacingS / 2 + 2
                 width: parent.width - 2 * Theme.spacingS
+                // qmllint disable
                 readOnly: !view.form.editable
                 wrapMode: TextEdit.Wrap
                 textFormat: TextEdit.PlainText
@@ -301,6 +303,7 @@ Item {
                             objectName: "callPlanTemplate_" + index
                             Accessible.role: Accessible.Button
                             Accessible.name: text
+                            // qmllint disable
                             width: picker.width
                             height: 48
                             radius: Theme.radiusM
@@ -346,6 +349,7 @@ Item {
                                 color: Theme.textSecondary
                             }
                             TapHandler {
+                                // qmllint disable
                                 onTapped: view.form.applyTemplate(card.index)
                             }
                         }

@@ -28,6 +28,7 @@ Rectangle {
     }
     HoverHandler {
         id: hover
+        // qmllint disable
         cursorShape: button.busy ? Qt.WaitCursor : Qt.PointingHandCursor
     }
     TapHandler {

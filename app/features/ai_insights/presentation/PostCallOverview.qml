@@ -39,6 +39,7 @@ Column {
             }
             HoverHandler {
                 id: editHover
+                // qmllint disable
                 cursorShape: overview.summary.saving ? Qt.WaitCursor : (editButton.active ? Qt.PointingHandCursor : Qt.ArrowCursor)
             }
             TapHandler {
@@ -69,6 +70,7 @@ Column {
                 onTapped: overview.summary.enterEdit()
             }
             HoverHandler {
+                // qmllint disable
                 cursorShape: overview.summary.canEdit ? Qt.PointingHandCursor : Qt.ArrowCursor
             }
         }

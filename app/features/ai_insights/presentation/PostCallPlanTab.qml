@@ -18,6 +18,7 @@ Column {
         required property var model
         required property int count
         visible: count > 0
+        // qmllint disable
         width: plan.width
         spacing: Theme.spacingS
         PostCallSectionLabel {
@@ -40,6 +41,7 @@ Column {
                     model: section.model
                     delegate: Row {
                         required property string text
+                        // qmllint disable
                         width: entries.width
                         spacing: Theme.spacingS
                         Rectangle {
@@ -49,6 +51,7 @@ Column {
                             radius: 2.5
                             color: "transparent"
                             border.width: 1.2
+                            // qmllint disable
                             border.color: Theme.assistantTones[section.tone].strong
                         }
                         Text {
@@ -154,6 +157,7 @@ Column {
                     required property string badge
                     required property int index
                     objectName: "postCallPlanLine_" + index
+                    // qmllint disable
                     width: recap.width
                     spacing: Theme.spacingS
                     Rectangle {

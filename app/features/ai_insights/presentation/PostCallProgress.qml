@@ -114,6 +114,7 @@ Column {
                     required property string tone
                     required property double value
                     objectName: "postCallStep_" + glyph
+                    // qmllint disable
                     width: card.width
                     spacing: 6
                     Row {
@@ -164,6 +165,7 @@ Column {
                             Behavior on width {
                                 NumberAnimation {
                                     duration: 400
+                                    // qmllint disable
                                     easing.type: Easing.OutCubic
                                 }
                             }

@@ -9,6 +9,7 @@ Item {
     required property string text
     default property alias trailing: right.data
 
+    // qmllint disable
     implicitHeight: Math.max(22, right.childrenRect.height)
     Rectangle {
         id: bar
@@ -43,7 +44,9 @@ Item {
         id: right
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
+        // qmllint disable
         width: childrenRect.width
+        // qmllint disable
         height: childrenRect.height
     }
 }

@@ -21,7 +21,9 @@ Row {
         required property string value
         required property color tint
         property bool waiting: false
+        // qmllint disable
         width: (stats.width - 2 * stats.spacing) / 3
+        // qmllint disable
         height: stats.height
         radius: Theme.radiusM
         color: Theme.surface

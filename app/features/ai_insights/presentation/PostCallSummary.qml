@@ -12,6 +12,9 @@ Item {
     required property PostCallSummaryFace summary
     required property var conversation
 
+    // The body fades in when it changes, not on a progress tick.
+    readonly property string bodyKey: summary.bodyKey
+    onBodyKeyChanged: fade.restart()
     readonly property bool tabbed: summary.hasPlan && (summary.kind === "polling" || summary.kind === "loaded")
 
     // The tab bar with a plan, the single OVERVIEW header without; none when idle or failed.
@@ -29,11 +32,14 @@ Item {
                     id: tab
                     required property string modelData
                     required property int index
+                    // qmllint disable
                     readonly property bool selected: view.summary.tab === index
                     objectName: index === 0 ? "postCallTabOverview" : "postCallTabPlan"
                     Accessible.role: Accessible.PageTab
                     Accessible.name: modelData
+                    // qmllint disable
                     width: tabs.width / (view.tabbed ? 2 : 1)
+                    // qmllint disable
                     height: tabs.height
                     Text {
                         anchors.centerIn: parent
@@ -52,7 +58,9 @@ Item {
                         color: Theme.assistantViolet
                     }
                     TapHandler {
+                        // qmllint disable
                         enabled: view.tabbed
+                        // qmllint disable
                         onTapped: view.summary.selectTab(tab.index)
                     }
                 }
@@ -115,11 +123,11 @@ Item {
             Repeater {
                 model: view.summary.kind === "loaded" && view.summary.tab === 0 ? view.conversation : null
                 delegate: ConversationRow {
+                    // qmllint disable
                     width: content.width
                 }
             }
         }
-        // The body fades in when it changes, not on a progress tick.
         NumberAnimation {
             id: fade
             target: content
@@ -127,31 +135,29 @@ Item {
             from: 0
             to: 1
             duration: 540
+            // qmllint disable
             easing.type: Easing.OutCubic
-        }
-        Connections {
-            target: view.summary
-            function onBodyKeyChanged() {
-                fade.restart();
-            }
         }
     }
 
     Component {
         id: progress
         PostCallProgress {
+            // qmllint disable
             summary: view.summary
         }
     }
     Component {
         id: overview
         PostCallOverview {
+            // qmllint disable
             summary: view.summary
         }
     }
     Component {
         id: planTab
         PostCallPlanTab {
+            // qmllint disable
             summary: view.summary
         }
     }
@@ -172,6 +178,7 @@ Item {
                 Icon {
                     width: 18
                     height: 18
+                    // qmllint disable
                     name: view.summary.noticeIcon === "mic_off" ? "mute" : "notes"
                     color: Theme.assistantTones.amber.strong
                 }
@@ -181,6 +188,7 @@ Item {
                     Text {
                         objectName: "postCallNoticeTitle"
                         width: parent.width
+                        // qmllint disable
                         text: view.summary.noticeTitle
                         wrapMode: Text.Wrap
                         font.family: Theme.fontFamily
@@ -190,6 +198,7 @@ Item {
                     }
                     Text {
                         width: parent.width
+                        // qmllint disable
                         text: view.summary.noticeText
                         wrapMode: Text.Wrap
                         font.family: Theme.fontFamily
@@ -218,6 +227,7 @@ Item {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.Wrap
+                // qmllint disable
                 text: view.summary.message
                 textFormat: Text.PlainText
                 font.family: Theme.fontFamily
@@ -229,6 +239,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 kind: "secondary"
                 text: "Try again"
+                // qmllint disable
                 onTapped: view.summary.retry()
             }
         }

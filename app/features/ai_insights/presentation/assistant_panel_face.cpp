@@ -190,10 +190,10 @@ void AssistantPanelFace::rebuild() {
         const auto& parts = _scope->parts();
         _postCall.attach(_holders->postCall.get(),
                          PostCallHooks{parts.clock, parts.copyText, parts.chooseSavePath});
-        _planForm.attach(_holders->callPlan.get(),
-                         CallPlanFormHooks{parts.callPlanTemplates, parts.callCategories,
-                                           parts.callContact},
-                         formCall());
+        _planForm.attach(
+            _holders->callPlan.get(),
+            CallPlanFormHooks{parts.callPlanTemplates, parts.callCategories, parts.callContact},
+            formCall());
         _planStates = _holders->callPlan->listen([this](const CallPlanState&) {
             maybeAutoOpenCallPlan();
             Q_EMIT stateChanged();

@@ -290,8 +290,8 @@ QString CallPlanFormFace::chipName() const {
 
 QStringList CallPlanFormFace::categoryLabels() const {
     QStringList labels;
-    for (const auto& value : categoryOptions(_callType, _categories.value_or(
-                                                            std::vector<std::string>{})))
+    for (const auto& value :
+         categoryOptions(_callType, _categories.value_or(std::vector<std::string>{})))
         labels << fromStd(call_plan_call_type::label(value));
     return labels;
 }

@@ -118,9 +118,8 @@ QVariant PostCallRowsModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> PostCallRowsModel::roleNames() const {
-    return {{TextRole, "text"}, {DetailRole, "detail"}, {LabelRole, "label"},
-            {GlyphRole, "glyph"}, {ToneRole, "tone"},   {NoteRole, "note"}, {BadgeRole, "badge"},
-            {ValueRole, "value"}};
+    return {{TextRole, "text"}, {DetailRole, "detail"}, {LabelRole, "label"}, {GlyphRole, "glyph"},
+            {ToneRole, "tone"}, {NoteRole, "note"},     {BadgeRole, "badge"}, {ValueRole, "value"}};
 }
 
 // The export routine's screen: it outlives the face for a dialog still open when the panel
@@ -135,8 +134,7 @@ public:
         auto choose = _face ? _face->_hooks.chooseSavePath : nullptr;
         if (!choose)
             co_return std::nullopt;
-        co_return co_await choose(std::move(title), std::move(suggestedName),
-                                  std::move(extension));
+        co_return co_await choose(std::move(title), std::move(suggestedName), std::move(extension));
     }
     void showMessage(const std::string& text, std::chrono::milliseconds duration) override {
         if (_face)
@@ -268,17 +266,18 @@ void PostCallFace::rebuildRows() {
     if (_state.kind == Kind::loaded && _state.insights) {
         const auto& insights = *_state.insights;
         // A goal's label keeps its own colour (detail); its note takes the status's (tone), and a
-    // goal still pending has a grey badge (badge).
+        // goal still pending has a grey badge (badge).
         for (const auto& goal : planGoals(insights.call_plan, insights.plan_result))
-            lines.push_back(Row{.text = qs(goal.goal),
-                                .detail = QString::fromLatin1(goal.tone),
-                                .label = QString::fromUtf8(goal.label),
-                                .glyph = QString::fromUtf8(planLineGlyph(goal.status)),
-                                .tone = QString::fromLatin1(toneOf(goal.status, goal.tone)),
-                                .note = goal.note ? qs(*goal.note) : QString(),
-                                .badge = goal.status == PlanLineStatus::pending
-                                             ? QStringLiteral("grey")
-                                             : QString::fromLatin1(toneOf(goal.status, goal.tone))});
+            lines.push_back(
+                Row{.text = qs(goal.goal),
+                    .detail = QString::fromLatin1(goal.tone),
+                    .label = QString::fromUtf8(goal.label),
+                    .glyph = QString::fromUtf8(planLineGlyph(goal.status)),
+                    .tone = QString::fromLatin1(toneOf(goal.status, goal.tone)),
+                    .note = goal.note ? qs(*goal.note) : QString(),
+                    .badge = goal.status == PlanLineStatus::pending
+                                 ? QStringLiteral("grey")
+                                 : QString::fromLatin1(toneOf(goal.status, goal.tone))});
         if (insights.plan_result) {
             covered = textRows(textEntries(insights.plan_result->covered_topics));
             open = textRows(textEntries(insights.plan_result->open_items));
@@ -391,9 +390,10 @@ QString PostCallFace::nextStepsLabel() const {
 QString PostCallFace::summaryText() const {
     if (_savedText && !_savedText->empty())
         return qs(*_savedText);
-    const auto content = _state.summary && _state.summary->summary && _state.summary->summary->content
-                             ? ascii::trim(*_state.summary->summary->content)
-                             : std::string();
+    const auto content =
+        _state.summary && _state.summary->summary && _state.summary->summary->content
+            ? ascii::trim(*_state.summary->summary->content)
+            : std::string();
     return qs(content.empty() ? std::string(kNoSummaryText) : content);
 }
 
@@ -407,7 +407,8 @@ QString PostCallFace::summaryAge() const {
 }
 
 bool PostCallFace::hasKeyInsights() const {
-    return _state.kind == Kind::loaded && _state.summary && vennari::hasKeyInsights(*_state.summary);
+    return _state.kind == Kind::loaded && _state.summary &&
+           vennari::hasKeyInsights(*_state.summary);
 }
 
 bool PostCallFace::canEdit() const {
@@ -460,7 +461,8 @@ QString PostCallFace::callType() const {
 int PostCallFace::coverage() const {
     if (_state.kind != Kind::loaded || !_state.insights || !_state.insights->plan_result)
         return 0;
-    return int(std::clamp<int64_t>(_state.insights->plan_result->plan_coverage.value_or(0), 0, 100));
+    return int(
+        std::clamp<int64_t>(_state.insights->plan_result->plan_coverage.value_or(0), 0, 100));
 }
 
 void PostCallFace::selectTab(int index) {
@@ -482,7 +484,8 @@ void PostCallFace::enterEdit() {
         return;
     _draft = summaryText();
     if (!_savedText && _state.summary &&
-        (!_state.summary->summary || ascii::trim(_state.summary->summary->content.value_or("")).empty()))
+        (!_state.summary->summary ||
+         ascii::trim(_state.summary->summary->content.value_or("")).empty()))
         _draft.clear();
     _editing = true;
     track("RE Vuvoruzov Summary Edited");

@@ -78,9 +78,8 @@ struct PostCallHooks {
     Clock* clock = nullptr;
     std::function<void(const std::string& text)> copyText;
     // The save dialog: the chosen path, none when cancelled.
-    std::function<QCoro::Task<std::optional<std::string>>(std::string title,
-                                                          std::string suggestedName,
-                                                          std::string extension)>
+    std::function<QCoro::Task<std::optional<std::string>>(
+        std::string title, std::string suggestedName, std::string extension)>
         chooseSavePath;
 };
 
@@ -157,7 +156,9 @@ public:
     bool hasPlan() const;
     QString bodyKey() const;
     int tab() const { return hasPlan() ? _tab : 0; }
-    bool simple() const { return _state.kind == PostCallSummaryState::Kind::polling && _state.simple; }
+    bool simple() const {
+        return _state.kind == PostCallSummaryState::Kind::polling && _state.simple;
+    }
     PostCallRowsModel* progressRows() { return &_progress; }
     QString durationText() const;
     QString sentimentValue() const;

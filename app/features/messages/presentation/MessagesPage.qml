@@ -323,15 +323,15 @@ Rectangle {
                 selectByMouse: true
                 focus: true
                 onTextChanged: conversation.textEdited(text)
-                Component.onCompleted: {
-                    if (conversation.draft.length > 0)
-                        input.text = conversation.draft;
+                // A new conversation opened with a text starts from it.
+                readonly property string offeredDraft: conversation.draft
+                onOfferedDraftChanged: {
+                    if (offeredDraft.length > 0)
+                        input.text = offeredDraft;
                 }
-                Connections {
-                    target: conversation
-                    function onDraftOffered() {
-                        input.text = conversation.draft;
-                    }
+                Component.onCompleted: {
+                    if (offeredDraft.length > 0)
+                        input.text = offeredDraft;
                 }
                 // qmllint disable
                 onCursorRectangleChanged: {

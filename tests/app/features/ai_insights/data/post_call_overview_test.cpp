@@ -36,13 +36,12 @@ TEST(PostCallOverview, ScoresFallInTheirBandsAndAnAbsentScoreIsUnknown) {
         const char* label;
         const char* shortLabel;
     };
-    for (const Case& c : {Case{80, 80, "Strong positive", "Positive"},
-                          Case{79, 79, "Mildly positive", "Positive"},
-                          Case{40, 40, "Neutral", "Neutral"},
-                          Case{20, 20, "Negative", "Negative"},
-                          Case{19, 19, "Highly negative", "Negative"},
-                          Case{140, 100, "Strong positive", "Positive"},
-                          Case{-5, 0, "Highly negative", "Negative"}}) {
+    for (const Case& c :
+         {Case{80, 80, "Strong positive", "Positive"}, Case{79, 79, "Mildly positive", "Positive"},
+          Case{40, 40, "Neutral", "Neutral"}, Case{20, 20, "Negative", "Negative"},
+          Case{19, 19, "Highly negative", "Negative"},
+          Case{140, 100, "Strong positive", "Positive"},
+          Case{-5, 0, "Highly negative", "Negative"}}) {
         const auto score = sentimentScoreOf(withScore(c.score));
         ASSERT_EQ(score, c.limited) << *c.score;
         EXPECT_STREQ(sentimentBand(*score).label, c.label) << *c.score;
@@ -76,16 +75,15 @@ TEST(PostCallOverview, AGoalsStatusComesFromHowItsNoteStarts) {
         std::optional<std::string> note;
         PlanLineStatus status;
     };
-    for (const Case& c : {Case{"Partially covered: pricing only", PlanLineStatus::partial},
-                          Case{"Covered in full", PlanLineStatus::covered},
-                          Case{"  MET  ", PlanLineStatus::covered},
-                          Case{"metrics were shared", PlanLineStatus::covered},
-                          Case{"Not covered", PlanLineStatus::notmet},
-                          Case{"did not come up", PlanLineStatus::notmet},
-                          Case{"Missed", PlanLineStatus::notmet},
-                          Case{"Skipped", PlanLineStatus::pending},
-                          Case{"   ", PlanLineStatus::pending},
-                          Case{std::nullopt, PlanLineStatus::pending}}) {
+    for (const Case& c :
+         {Case{"Partially covered: pricing only", PlanLineStatus::partial},
+          Case{"Covered in full", PlanLineStatus::covered},
+          Case{"  MET  ", PlanLineStatus::covered},
+          Case{"metrics were shared", PlanLineStatus::covered},
+          Case{"Not covered", PlanLineStatus::notmet},
+          Case{"did not come up", PlanLineStatus::notmet}, Case{"Missed", PlanLineStatus::notmet},
+          Case{"Skipped", PlanLineStatus::pending}, Case{"   ", PlanLineStatus::pending},
+          Case{std::nullopt, PlanLineStatus::pending}}) {
         EXPECT_EQ(planLineStatus(c.note), c.status) << c.note.value_or("<none>");
     }
 }
@@ -115,10 +113,9 @@ TEST(PostCallOverview, TheOverviewCopyReadsLineByLine) {
     const auto plain = overviewPlainText({"Dana Reyes", 75, 72, {}}, summary);
     EXPECT_EQ(lines(plain),
               (std::vector<std::string>{"Call Overview · Dana Reyes", "", "CALL STATS",
-                                        "  Duration: 01:15", "  Sentiment: 72",
-                                        "  Next Steps: 0", "", "CONVERSATION SUMMARY",
-                                        "  Dana asked for pricing.", "", "SENTIMENT ANALYSIS",
-                                        "  Score: 72 · Mildly positive",
+                                        "  Duration: 01:15", "  Sentiment: 72", "  Next Steps: 0",
+                                        "", "CONVERSATION SUMMARY", "  Dana asked for pricing.", "",
+                                        "SENTIMENT ANALYSIS", "  Score: 72 · Mildly positive",
                                         "  The conversation tracked mildly positively — a good "
                                         "baseline to build on."}));
     EXPECT_NE(plain.back(), '\n');
@@ -154,12 +151,12 @@ TEST(PostCallOverview, ThePlanCopyMarksEachVerdict) {
     result.teach = "Covered";
     result.learn = "";
     result.desired_outcome = "Skipped";
-    EXPECT_EQ(lines(planResultPlainText(plan, result, std::nullopt)),
-              (std::vector<std::string>{"Your Plan (Discovery)",
-                                        "Created pre-call · Final coverage assessed by Zaderarid",
-                                        "", "📣 TEACH", "The new tier", "[✓] Covered", "",
-                                        "💡 LEARN", "Who signs", "", "✅ DESIRED OUTCOME",
-                                        "A demo", "[•] Skipped"}));
+    EXPECT_EQ(
+        lines(planResultPlainText(plan, result, std::nullopt)),
+        (std::vector<std::string>{"Your Plan (Discovery)",
+                                  "Created pre-call · Final coverage assessed by Zaderarid", "",
+                                  "📣 TEACH", "The new tier", "[✓] Covered", "", "💡 LEARN",
+                                  "Who signs", "", "✅ DESIRED OUTCOME", "A demo", "[•] Skipped"}));
     EXPECT_EQ(lines(planResultPlainText(plan, result, std::string(" Q1 Renewal ")))[0],
               "Q1 Renewal (Discovery)");
 }

@@ -34,8 +34,8 @@ public:
         co_return CallContactPlanFetch{contactPlan};
     }
     // Plan saves and deletes answer at once: accepted, or refused with deleteRefusal.
-    QCoro::Task<SaveCallAiInsightsResult> saveCallContactAiInsights(CallPlanFormData plan,
-                                                                    std::string contactId) override {
+    QCoro::Task<SaveCallAiInsightsResult> saveCallContactAiInsights(
+        CallPlanFormData plan, std::string contactId) override {
         savedPlans.push_back({plan, contactId});
         co_return SaveCallAiInsightsOk{};
     }
@@ -73,8 +73,7 @@ public:
         std::string, std::optional<std::string>) override {
         auto row = summary;
         co_await delay(*_clock, std::chrono::milliseconds(100));
-        co_return row ? CallSummaryAiInsightsFetch{CallSummaryAiInsightsFetch::Kind::found, row,
-                                                   ""}
+        co_return row ? CallSummaryAiInsightsFetch{CallSummaryAiInsightsFetch::Kind::found, row, ""}
                       : CallSummaryAiInsightsFetch{};
     }
     QCoro::Task<UpdateCallSummaryAiInsightResult> updateCallSummaryAiInsight(

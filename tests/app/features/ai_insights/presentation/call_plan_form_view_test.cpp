@@ -114,10 +114,11 @@ TEST(CallPlanFormView, CategoryOptionsKeepTheChosenValueFirstAndDropRepeats) {
         std::vector<std::string> names;
         std::vector<std::string> options;
     };
-    for (const Case& c : {Case{std::nullopt, {"Sales", " sales ", "", "Renewal"}, {"Sales", "Renewal"}},
-                          Case{"followup", {"Sales"}, {"followup", "Sales"}},
-                          Case{" Renewal ", {"renewal", "Sales"}, {"Renewal", "Sales"}},
-                          Case{std::nullopt, {}, {}}}) {
+    for (const Case& c :
+         {Case{std::nullopt, {"Sales", " sales ", "", "Renewal"}, {"Sales", "Renewal"}},
+          Case{"followup", {"Sales"}, {"followup", "Sales"}},
+          Case{" Renewal ", {"renewal", "Sales"}, {"Renewal", "Sales"}},
+          Case{std::nullopt, {}, {}}}) {
         EXPECT_EQ(CallPlanFormFace::categoryOptions(c.current, c.names), c.options)
             << c.current.value_or("<none>");
     }

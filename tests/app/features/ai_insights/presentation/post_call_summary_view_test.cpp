@@ -319,9 +319,9 @@ TEST(PostCallSummaryView, TheSummaryIsEditedOnceAndARefusedEditKeepsTheText) {
     ASSERT_TRUE(view.harness.click("postCallEditSummary"));
     view.clock.advance(400ms);
     ASSERT_TRUE(test::waitUntil([&] { return !s->editing(); }));
-    EXPECT_EQ(view.service->edits, (std::vector<std::string>{
-                                       std::string(kCall) + "|Dana signs on Friday.",
-                                       std::string(kCall) + "|Dana signs on Friday."}));
+    EXPECT_EQ(view.service->edits,
+              (std::vector<std::string>{std::string(kCall) + "|Dana signs on Friday.",
+                                        std::string(kCall) + "|Dana signs on Friday."}));
     EXPECT_EQ(s->summaryText(), "Dana signs on Friday.");
     EXPECT_FALSE(s->canEdit());
     EXPECT_TRUE(test::waitUntil([&] { return !view.item("postCallEditSummary")->isVisible(); }));
@@ -349,7 +349,8 @@ TEST(PostCallSummaryView, EscapeDiscardsTheEditAndAMissingSentimentIsUnknown) {
 
     ASSERT_TRUE(view.harness.click("postCallEditSummary"));
     ASSERT_TRUE(view.shows("postCallSummaryEditor"));
-    ASSERT_TRUE(test::waitUntil([&] { return view.item("postCallSummaryEditor")->hasActiveFocus(); }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return view.item("postCallSummaryEditor")->hasActiveFocus(); }));
     QTest::keyClick(&view.harness.view(), Qt::Key_Escape);
     EXPECT_FALSE(s->editing());
     EXPECT_TRUE(view.service->edits.empty());
@@ -403,8 +404,8 @@ TEST(PostCallSummaryView, CopyAndExportOfBothTabs) {
     view.scrollToEnd();
     ASSERT_TRUE(view.harness.click("postCallCopyOverview"));
     ASSERT_EQ(view.copied.size(), 1u);
-    EXPECT_EQ(view.copied[0].rfind("Call Overview · Dana Reyes\n\nCALL STATS\n  Duration: 04:12", 0),
-              0u);
+    EXPECT_EQ(
+        view.copied[0].rfind("Call Overview · Dana Reyes\n\nCALL STATS\n  Duration: 04:12", 0), 0u);
     EXPECT_EQ(AppToastController::instance().state().message, "Copied to clipboard");
 
     ASSERT_TRUE(view.harness.click("postCallExportOverview"));
