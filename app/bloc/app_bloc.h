@@ -9,6 +9,7 @@
 #include "app/bloc/app_state.h"
 #include "app/core/state/bloc.h"
 #include "platform/clock/clock.h"
+#include "platform/device_info/device_info.h"
 
 namespace vennari {
 
@@ -24,6 +25,9 @@ public:
     // Process-wide, it outlives the holder.
     static bool isLoggedIn();
     static void resetProcessStateForTesting();
+    // This build's package details, loaded by the first holder and kept for the process: the
+    // call rating, the side menu's version and analytics read them. None before that.
+    static const std::optional<platform::PackageInfo>& packageInfo();
 
     // Every event reaches eventStream() once, before its own handler runs.
     template <class Event>

@@ -239,7 +239,6 @@ struct FakeShell : appbloc::Shell {
     };
     std::vector<Conversation> conversations;
     std::vector<nlohmann::ordered_json> callDetails;
-    std::vector<std::string> alerts;
     void changeTab(int index, const std::string& path) override {
         journal.steps.push_back("changeTab " + std::to_string(index) + " " + path);
     }
@@ -258,9 +257,6 @@ struct FakeShell : appbloc::Shell {
     }
     void navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments) override {
         callDetails.push_back(std::move(arguments));
-    }
-    void showAlert(const std::string& title, const std::string& text) override {
-        alerts.push_back(title + ": " + text);
     }
 };
 

@@ -491,7 +491,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        std::nullopt,
                                        std::nullopt,
                                        false,
-                                       K::ShowAudioSetting},
+                                       K::ShowModal},
                       ConversationCase{"ANewThreadNamedAfterTheSender",
                                        {.channelId = "ch-1", .messageFrom = "+15550100"},
                                        true,
@@ -545,9 +545,16 @@ TEST(AppBlocLinks, AConversationLinkRefusedShowsAccessDenied) {
     f->add(AppLoggedInEvent{});
     f.messages.allowed = false;
     f->addDeepLink(AppRouteDeepLinkConversationEvent{.channelId = "ch-1"});
-    ASSERT_EQ(f.shell.alerts.size(), 1u);
-    EXPECT_EQ(f.shell.alerts[0],
-              "Access denied: You do not have permissions to view details for this SMS.");
+    ASSERT_EQ(f->state().kind, K::ShowModal);
+    const AppModalView& modal = f->state().payload.modal;
+    ASSERT_TRUE(modal);
+    EXPECT_EQ(modal->view, "AppAlertDialog");
+    EXPECT_EQ(modal->title, "Access denied");
+    EXPECT_EQ(modal->text, "You do not have permissions to view details for this SMS.");
+    ASSERT_EQ(modal->buttons.size(), 1u);
+    EXPECT_EQ(modal->buttons[0].label, "OK");
+    EXPECT_TRUE(f.shell.conversations.empty()) << "no navigation";
+    EXPECT_TRUE(f.shell.smsThreads.empty()) << "no navigation";
 }
 
 TEST(AppBlocLinks, ATranscriptWindowPopsToTheShellAndNamesItsWindow) {
@@ -1089,7 +1096,7 @@ TEST(AppBlocStates, TwoIdenticalAssistantRequestsEachGiveANewState) {
 
 TEST(AppBlocStates, ADismissedPanelKeepsAModalThatIsShown) {
     AppBlocFixture f;
-    f->add(AppShowModalEvent{1});
+    f->add(AppShowModalEvent{AppModal::alert("", "Delete?", {})});
     f->add(AppDismissSlidingBoxEvent{});
     EXPECT_EQ(f->state().kind, K::ShowModal);
 }
