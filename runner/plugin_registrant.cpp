@@ -25,7 +25,7 @@ constexpr std::array<PluginEntry, 20> kTable = {{
     {"screen lock state", nullptr, nullptr, "platform/power_events"},
     {"window size limits", nullptr, nullptr, "the main window (QQuickView, or the Win32 window)"},
     {"emoji picker", nullptr, nullptr, "the UI kit's views"},
-    {"file selector", nullptr, nullptr, "a file-dialog layer (not built yet)"},
+    {"file selector", nullptr, nullptr, "platform/file_selector"},
     {"cloud-messaging core", nullptr, nullptr,
      "nothing: the vendor has no desktop SDK for Linux (README)"},
     {"secure storage", nullptr, nullptr, "platform/secure_storage"},

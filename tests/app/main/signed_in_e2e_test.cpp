@@ -505,6 +505,20 @@ protected:
 constexpr test::WindowLimits kNarrow{390, 700, 390, 10000};
 constexpr test::WindowLimits kWide{838, 700, 838, 10000};
 
+// A dial link's number keeps its "+": the call goes to +15550100, not to a national number
+// with the user's country code put in front of it.
+TEST_F(SignedInOnADesktop, ADialLinkCallsTheNumberWithItsPlus) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    const qsizetype linked = out.size();
+    openLink("vennari://dial?number=+15550100");
+    EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:+15550100@")) << out.mid(linked).constData();
+}
+
 // A click-to-call with a saved plan (the browser's dial link) opens the assistant panel, kept
 // open once the call starts: the real window grows from 390 to 838 at the height it had, with
 // its limits raised to 838, and stays so while the answered call is up. A link that takes the
