@@ -33,6 +33,7 @@
 #include "app/features/ai_insights/data/subscription_call_plan_events.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/ai_insights/presentation/assistant_scope.h"
+#include "app/features/ai_insights/presentation/export_dialog.h"
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/data/call_recording_service.h"
@@ -79,6 +80,7 @@
 #include "kit/tone_clients.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/device_info/device_info.h"
+#include "platform/file_selector/file_selector.h"
 
 namespace vennari {
 
@@ -1321,6 +1323,11 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
                 CallPlanCategoriesCache::instance().prefetch(entity);
         }
     }));
+    _fileSelector = platform::createFileSelector();
+    parts.chooseSavePath = [selector = _fileSelector.get()](std::string title, std::string name,
+                                                            std::string extension) {
+        return askExportPath(*selector, std::move(title), std::move(name), std::move(extension));
+    };
     parts.copyText = [](const std::string& text) {
         if (auto* clipboard = QGuiApplication::clipboard())
             clipboard->setText(QString::fromStdString(text));

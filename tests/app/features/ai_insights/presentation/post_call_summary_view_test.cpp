@@ -14,11 +14,14 @@
 
 #include "app/components/app_toast_controller.h"
 #include "app/features/ai_insights/bloc/historical_signals_cubit.h"
+#include "app/features/ai_insights/data/insights_export_saver.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/ai_insights/presentation/assistant_panel_face.h"
 #include "app/features/ai_insights/presentation/assistant_scope.h"
+#include "app/features/ai_insights/presentation/export_dialog.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/ai_insights/presentation/assistant_fakes.h"
+#include "tests/platform/file_selector/fake_file_selector.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -86,7 +89,10 @@ graphql::CallAiInsightsResult aPlanResult() {
 
 class PostCallView {
 public:
-    explicit PostCallView(bool withExport = true) {
+    // Export through the desktop's save dialog (a selector the test answers), through a dialog
+    // that answers at once, or not at all.
+    enum class Export { dialog, immediate, none };
+    explicit PostCallView(Export exporting = Export::immediate) {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Assistant();
         HistoricalSignalsCubit::resetSharedForTesting();
@@ -98,7 +104,13 @@ public:
         parts.dataSource = [this] { return service; };
         parts.contactName = [](const std::string&) { return std::string("Dana Reyes"); };
         parts.copyText = [this](const std::string& text) { copied.push_back(text); };
-        if (withExport)
+        if (exporting == Export::dialog)
+            parts.chooseSavePath = [this](std::string title, std::string name,
+                                          std::string extension) {
+                return askExportPath(selector, std::move(title), std::move(name),
+                                     std::move(extension));
+            };
+        if (exporting == Export::immediate)
             parts.chooseSavePath = [this](std::string title, std::string name,
                                           std::string) -> QCoro::Task<std::optional<std::string>> {
                 dialogs.push_back(title + "|" + name);
@@ -165,6 +177,7 @@ public:
 
     FakeClock clock;
     QTemporaryDir dir;
+    test::FakeFileSelector selector;
     test::QuickHarness harness;
     std::shared_ptr<test::FakeAssistant> service = std::make_shared<test::FakeAssistant>(clock);
     std::vector<std::string> copied;
@@ -434,8 +447,42 @@ TEST(PostCallSummaryView, CopyAndExportOfBothTabs) {
         << "a cancelled dialog writes nothing";
 }
 
+TEST(PostCallSummaryView, TheDesktopSaveDialogChoosesTheFileAndAFailedDialogCopiesThePage) {
+    PostCallView view(PostCallView::Export::dialog);
+    view.service->summary = aSummary();
+    ASSERT_TRUE(view.load());
+    ASSERT_TRUE(view.loadResult());
+    view.scrollToEnd();
+    ASSERT_TRUE(view.harness.click("postCallExportOverview"));
+    ASSERT_EQ(view.selector.requests.size(), 1u);
+    const auto& asked = view.selector.requests[0];
+    EXPECT_EQ(asked.kind, test::FakeFileSelector::Kind::Save);
+    EXPECT_EQ(asked.title, "Call Overview · Dana Reyes");
+    EXPECT_EQ(asked.suggestedName.rfind("call-overview-cdr-post-1-", 0), 0u);
+    ASSERT_EQ(asked.filters.size(), 1u);
+    EXPECT_EQ(asked.filters[0].extensions, std::vector<std::string>{"html"});
+    EXPECT_TRUE(view.summary()->exporting());
+    ASSERT_TRUE(view.harness.click("postCallExportOverview"));
+    EXPECT_EQ(view.selector.requests.size(), 1u) << "a second tap while the dialog is open";
+    // The user picks a name of their own in another folder: the page goes there.
+    QTemporaryDir chosen;
+    const auto target = chosen.filePath("dana.html").toStdString();
+    ASSERT_TRUE(view.selector.answer(platform::FileSelection{{target}, ""}));
+    ASSERT_TRUE(test::waitUntil([&] { return !view.summary()->exporting(); }));
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(target)));
+    EXPECT_EQ(AppToastController::instance().state().message, "Saved to " + target);
+
+    // No dialog could be shown: the page goes to the clipboard, and the user is told so.
+    ASSERT_TRUE(view.harness.click("postCallExportOverview"));
+    ASSERT_TRUE(view.selector.answer(platform::FileSelection{{}, "no file chooser portal"}));
+    ASSERT_TRUE(test::waitUntil([&] { return !view.summary()->exporting(); }));
+    ASSERT_EQ(view.copied.size(), 1u);
+    EXPECT_EQ(view.copied[0].rfind("<!doctype html>", 0), 0u);
+    EXPECT_EQ(AppToastController::instance().state().message, kExportFailedMessage);
+}
+
 TEST(PostCallSummaryView, WithoutASaveDialogThereIsNoExportButton) {
-    PostCallView view(false);
+    PostCallView view(PostCallView::Export::none);
     view.service->summary = aSummary();
     ASSERT_TRUE(view.load());
     ASSERT_TRUE(view.loadResult());
