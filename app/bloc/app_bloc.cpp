@@ -363,6 +363,15 @@ QCoro::Task<> AppBloc::onReadyToDial(AppReadyToDialEvent, Emitter<AppState> emit
 // Every step of sign-out runs: a failure of one (the call layer, the subscriptions) is logged
 // and the next one still runs, so nothing (the real-time socket above all) is left open.
 QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
+    if (*_logoutRunning) {
+        Log::d("AppBloc: logout already in progress — this request is the same sign-out");
+        co_return;
+    }
+    *_logoutRunning = true;
+    struct Running {
+        std::shared_ptr<bool> flag;
+        ~Running() { *flag = false; }
+    } running{_logoutRunning};
     Log::d("AppBloc: Processing logout...");
     auto failed = [](const std::exception_ptr& error) {
         Log::d("AppBloc: AppLogoutEvent → Exception:" + describe(error));

@@ -4,6 +4,8 @@
 // UI thread only; created by the application scope and kept for the life of the main window.
 #pragma once
 
+#include <memory>
+
 #include "app/bloc/app_bloc_ports.h"
 #include "app/bloc/app_event.h"
 #include "app/bloc/app_state.h"
@@ -131,6 +133,10 @@ private:
     Subscription _messageSubscription;
     Subscription _callSubscription;
     uint64_t _tokens = 0;
+    // Set while a sign-out runs: a second request then (the token holder giving up while a
+    // request's refusal asks too) is the same sign-out. Shared so the handler's end can clear it
+    // after the holder has gone.
+    std::shared_ptr<bool> _logoutRunning = std::make_shared<bool>(false);
 };
 
 }  // namespace vennari

@@ -1,6 +1,9 @@
 // Fakes of what the application state holder drives, recording what it was asked to do.
 #pragma once
 
+#include <coroutine>
+#include <utility>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,11 +75,25 @@ struct FakeSubscriptions : appbloc::SubscriptionManager {
     explicit FakeSubscriptions(Journal& j) : journal(j) {}
     Journal& journal;
     bool fail = false;
+    // While held, a dispose waits until release().
+    bool held = false;
+    std::coroutine_handle<> waiter;
+    struct Hold {
+        FakeSubscriptions* self;
+        bool await_ready() const noexcept { return !self->held; }
+        void await_suspend(std::coroutine_handle<> h) { self->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    void release() {
+        held = false;
+        if (auto h = std::exchange(waiter, {}))
+            h.resume();
+    }
     QCoro::Task<> dispose() override {
+        co_await Hold{this};
         if (fail)
             throw std::runtime_error("socket stuck");
         journal.steps.push_back("subscriptions.dispose");
-        co_return;
     }
 };
 

@@ -248,6 +248,25 @@ INSTANTIATE_TEST_SUITE_P(
         SignOutCase{"ClientSubscriptionsFail", [](AppBlocFixture& f) { f.client.fail = true; }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A sign-out asked for again while one runs (the token holder giving up as a refused request
+// asks too) is the same sign-out: its steps run once. A later one runs again.
+TEST(AppBlocSignOut, ASecondRequestWhileSigningOutIsTheSameSignOut) {
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f.subscriptions.held = true;
+    f->add(AppLogoutEvent{});
+    f->add(AppLogoutEvent{});
+    f.subscriptions.release();
+    const auto count = [&](const char* step) {
+        return std::count(f.journal.steps.begin(), f.journal.steps.end(), step);
+    };
+    EXPECT_EQ(count("clearCredentials"), 1);
+    EXPECT_EQ(count("subscriptions.dispose"), 1);
+    EXPECT_EQ(count("go /logout"), 1);
+    f->add(AppLogoutEvent{});
+    EXPECT_EQ(count("clearCredentials"), 2);
+}
+
 // Readiness synchronises the threads only with an access token, and in either case hands the
 // registration manager's events to the holder after switching to the dial pad.
 class StaticToken final : public AccessTokenSource {
