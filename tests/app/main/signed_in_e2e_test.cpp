@@ -605,8 +605,15 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     EXPECT_EQ(last.height, before.height);
     EXPECT_TRUE(wroteSince(linked, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
         << out.mid(linked).constData();
-    // The panel is drawn in the new space, and a prompt sent during the call gets its answer
-    // from the sandbox's assistant.
+    // The panel is drawn in the new space with the contact's saved plan in its form; once the
+    // form is closed, the banner tracks the plan and a prompt sent during the call gets its
+    // answer from the sandbox's assistant.
+    EXPECT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
+    EXPECT_TRUE(grab("assistant_e2e_plan_form"));
+    ASSERT_TRUE(tap("callPlanClose"));
+    EXPECT_TRUE(shows("callPlanBannerTitle", "Call Plan · Active", 15s) ||
+                shows("callPlanBannerTitle", "Call Plan"))
+        << out.mid(linked).constData();
     EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid during the call…", 15s) ||
                 shows("insightsHint", "Ask Zaderarid Anything about this contact"))
         << out.mid(linked).constData();
