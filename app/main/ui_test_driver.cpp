@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQuickItem>
@@ -85,6 +86,24 @@ void UiTestDriver::run(const QString& line) {
             return;
         }
         answer("grabbed " + name);
+        return;
+    }
+    if (verb == "type") {
+        const QString target = name.section(' ', 0, 0);
+        const QString typed = name.section(' ', 1);
+        auto* field = _window ? findVisible(_window->contentItem(), target) : nullptr;
+        if (!field) {
+            answer("none " + target);
+            return;
+        }
+        field->forceActiveFocus(Qt::OtherFocusReason);
+        for (const QChar c : typed) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QGuiApplication::sendEvent(_window, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QGuiApplication::sendEvent(_window, &release);
+        }
+        answer("typed " + target);
         return;
     }
     auto* item = _window ? findVisible(_window->contentItem(), name) : nullptr;

@@ -70,6 +70,8 @@ Rectangle {
             width: content.width - 20 - buttons.width - 2 * content.spacing
             spacing: Theme.spacingXs
             Text {
+                // The active address's title has a name of its own, for the tests to read.
+                objectName: tile.active ? "activeLocationName" : "locationName_" + tile.index
                 width: parent.width
                 text: tile.name
                 elide: Text.ElideRight
