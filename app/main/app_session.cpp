@@ -40,7 +40,7 @@
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/dial/presentation/caller_id_face.h"
-#include "app/features/menu/account_settings/account_settings_scope.h"
+#include "app/features/menu/account_settings/presentation/account_settings_scope.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/data/profile_service.h"
 #include "app/features/menu/settings/call_settings/data/call_settings_service.h"
@@ -1214,7 +1214,9 @@ void AppSession::startAccountSettings(QQmlEngine& engine) {
     hooks.toast = [](const std::string& text) { AppToastController::instance().showToast(text); };
     auto* user = _userBloc.get();
     hooks.storedUser = [user] { return user->storedUser(); };
-    hooks.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
+    hooks.updateUser = [user](const graphql::User& answer) {
+        user->add(OnUpdateUserEvent{answer});
+    };
     if (auto* scope = AppScope::of(&engine)) {
         auto* router = &scope->router();
         hooks.push = [router](const std::string& path) { router->push(path); };

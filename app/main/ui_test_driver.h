@@ -5,8 +5,8 @@
 // keyboard focus and types the text as key presses, and "grab <name>" saves the window's frame as
 // <name>.png (a name of lower-case letters, digits and "_") in the folder the environment names
 // in VENNARI_UI_TEST_SHOTS; each answer is one line on the standard output ("vennari: ui tapped
-// <name>", "vennari: ui text <name> <text>", "vennari: ui typed <name>", "vennari: ui grabbed <name>", "vennari: ui none
-// <name>"). Nothing else is read or done.
+// <name>", "vennari: ui text <name> <text>", "vennari: ui typed <name>", "vennari: ui grabbed
+// <name>", "vennari: ui none <name>"). Nothing else is read or done.
 //
 // UI thread; owned by the window it drives (a child of it).
 #pragma once

@@ -26,8 +26,7 @@ constexpr RouteView kRouteViews[] = {
     {"EmergencyAddressesScreen",
      "qrc:/qt/qml/Vennari/AccountSettings/EmergencyAddressesScreen.qml"},
     {"SearchEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/SearchEmergencyAddress.qml"},
-    {"AddEditEmergencyAddress",
-     "qrc:/qt/qml/Vennari/AccountSettings/AddEditEmergencyAddress.qml"},
+    {"AddEditEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/AddEditEmergencyAddress.qml"},
     // The home screen's side menu, by its view's name.
     {"VennariDrawer", "qrc:/qt/qml/Vennari/Settings/VennariDrawer.qml"},
     {"MessagesPage", "qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"},

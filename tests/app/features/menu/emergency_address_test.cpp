@@ -5,18 +5,18 @@
 // their states (tests/screenshots/emergency_*.png).
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorosignal.h>
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QQmlEngine>
-#include <qcoro/qcorosignal.h>
 #include <memory>
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/users/models/r_user.h"
 #include "app/bloc/user_bloc.h"
-#include "app/features/menu/account_settings/account_settings_scope.h"
-#include "app/features/menu/account_settings/emergency_faces.h"
+#include "app/features/menu/account_settings/presentation/account_settings_scope.h"
+#include "app/features/menu/account_settings/presentation/emergency_faces.h"
 #include "app/features/menu/settings/emergency_address_settings/bloc/emergency_address_bloc.h"
 #include "tests/app/features/menu/settings_world.h"
 #include "tests/support/qt_wait.h"
@@ -116,8 +116,10 @@ TEST(EmergencyTexts, ASuggestionSplitsAtItsCommas) {
         bool card;
         const char *first, *second;
     } cases[] = {
-        {"1 Main St, Springfield, IL 62701, USA", false, "1 Main St  Springfield", " IL 62701,  USA"},
-        {"1 Main St, Springfield, IL 62701, USA", true, "1 Main St,  Springfield", "IL 62701,  USA"},
+        {"1 Main St, Springfield, IL 62701, USA", false, "1 Main St  Springfield",
+         " IL 62701,  USA"},
+        {"1 Main St, Springfield, IL 62701, USA", true, "1 Main St,  Springfield",
+         "IL 62701,  USA"},
         {"Springfield, IL", false, "Springfield  IL", ""},
         {"Somewhere", false, "Somewhere", ""},
         {"Somewhere", true, "Somewhere", ""},
@@ -151,8 +153,7 @@ graphql::Location serviceLocation(const char* id, const char* name, graphql::Loc
     l.type = type;
     l.name = name;
     l.e911Number = std::move(e911);
-    l.addressData = {"500 Market St", std::string("Floor 4"), "San Francisco", "CA", "US",
-                     "94105"};
+    l.addressData = {"500 Market St", std::string("Floor 4"), "San Francisco", "CA", "US", "94105"};
     return l;
 }
 
@@ -198,8 +199,7 @@ struct FakeService {
             asked.push_back("deleteLocation " + id);
             co_return answer == Answer::accept;
         };
-        ops.selectLocation =
-            [this](std::string id) -> QCoro::Task<std::optional<graphql::User>> {
+        ops.selectLocation = [this](std::string id) -> QCoro::Task<std::optional<graphql::User>> {
             asked.push_back("select " + id);
             co_await gate.pass();
             if (answer == Answer::fail)
@@ -293,7 +293,8 @@ protected:
     const EmergencyAddressState& s() const { return bloc->state(); }
     void load() {
         bloc->add(LoadEmergencyAddressesEvent{});
-        ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::loaded; }));
+        ASSERT_TRUE(
+            test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::loaded; }));
     }
     std::optional<std::string> activeId() const {
         return s().selectedLocation ? std::optional(s().selectedLocation->id) : std::nullopt;
@@ -390,8 +391,8 @@ TEST_F(EmergencyHolder, APickedPlaceOpensAnEmptyFormThatSavesOnceAndClosesBothPa
     bloc->add(SelectPhoneNumberEvent{"+15550100102"});
     EXPECT_EQ(s().form.phoneNumber, "+15550100102");
 
-    const LocationFields fields{"Home", "1 Main St", "", "Springfield", "IL", "US", "62701-1234",
-                                "+15550100102"};
+    const LocationFields fields{"Home", "1 Main St", "",           "Springfield",
+                                "IL",   "US",        "62701-1234", "+15550100102"};
     fake.answer = FakeService::Answer::refuse;
     bloc->add(SaveEmergencyAddressEvent{fields});
     ASSERT_TRUE(test::waitUntil([&] { return toasts.size() == 2; }));
@@ -422,8 +423,8 @@ TEST_F(EmergencyHolder, EditingPrefillsTheLocationAndOffersEveryNumber) {
     ASSERT_TRUE(s().selectedCountry);
     EXPECT_EQ(s().selectedCountry->code, "US");
 
-    bloc->add(SaveEmergencyAddressEvent{{"HQ", "500 Market St", "", "San Francisco", "CA", "US",
-                                         "94105", "+15550100101"}});
+    bloc->add(SaveEmergencyAddressEvent{
+        {"HQ", "500 Market St", "", "San Francisco", "CA", "US", "94105", "+15550100101"}});
     ASSERT_TRUE(test::waitUntil([&] { return pops == 1; }));
     EXPECT_TRUE(std::find(fake.asked.begin(), fake.asked.end(), "updateLocation hq") !=
                 fake.asked.end());
@@ -594,14 +595,14 @@ TEST_F(EmergencyPages, TheFormNamesEveryMissingFieldAndSavesAFilledOne) {
     EXPECT_EQ(page->phones()->rowCount(), 2);  // the head office's number is taken
     ASSERT_TRUE(harness->click("emergencySave"));
     ASSERT_TRUE(test::waitUntil([&] { return shows("zipCodeError"); }));
-    for (const char* error : {"addressTitleError", "phoneNumberError", "address1Error",
-                              "cityError", "stateChoiceError", "countryChoiceError"})
+    for (const char* error : {"addressTitleError", "phoneNumberError", "address1Error", "cityError",
+                              "stateChoiceError", "countryChoiceError"})
         EXPECT_TRUE(shows(error)) << error;
     EXPECT_TRUE(fake.saved.empty());
     shot("emergency_form_missing");
 
-    for (auto [field, text] : {std::pair{0, "Home"}, {1, "1 Main St"}, {3, "Springfield"},
-                               {4, "62701-1234"}})
+    for (auto [field, text] :
+         {std::pair{0, "Home"}, {1, "1 Main St"}, {3, "Springfield"}, {4, "62701-1234"}})
         page->setText(field, text);
     ASSERT_TRUE(harness->click("phoneDropdownField"));
     ASSERT_TRUE(harness->click("phoneOption_1"));  // +44: greyed, not taken

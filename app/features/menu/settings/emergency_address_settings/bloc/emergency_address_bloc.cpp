@@ -116,8 +116,9 @@ QCoro::Task<> EmergencyAddressBloc::onLoad(LoadEmergencyAddressesEvent,
         // The stored user is read again: it may have changed while the list was loading.
         const auto now = _deps.storedUser ? _deps.storedUser() : std::nullopt;
         if (now && now->locationId && !_locations.empty()) {
-            const auto it = std::find_if(_locations.begin(), _locations.end(),
-                                         [&](const Location& l) { return l.id == *now->locationId; });
+            const auto it =
+                std::find_if(_locations.begin(), _locations.end(),
+                             [&](const Location& l) { return l.id == *now->locationId; });
             if (it != _locations.end())
                 _selected = *it;
         }
@@ -311,8 +312,7 @@ void EmergencyAddressBloc::onPhone(SelectPhoneNumberEvent event,
     emit(base(state().kind));
 }
 
-void EmergencyAddressBloc::onText(FormTextChangedEvent event,
-                                  Emitter<EmergencyAddressState> emit) {
+void EmergencyAddressBloc::onText(FormTextChangedEvent event, Emitter<EmergencyAddressState> emit) {
     std::string* target = nullptr;
     switch (event.field) {
         case FormField::title:

@@ -16,15 +16,15 @@ QCoro::Task<std::vector<graphql::Location>> realUserLocations() {
 }
 
 QCoro::Task<bool> realCreate(LocationFields f) {
-    auto result = co_await graphql::Mutation::createLocation(graphql::InputCreateLocationInput(
-        {.name = f.name,
-         .address1 = f.address1,
-         .address2 = f.address2,
-         .city = f.city,
-         .state = f.state,
-         .country = f.country,
-         .postalCode = f.postalCode,
-         .e911Number = f.e911Number}));
+    auto result = co_await graphql::Mutation::createLocation(
+        graphql::InputCreateLocationInput({.name = f.name,
+                                           .address1 = f.address1,
+                                           .address2 = f.address2,
+                                           .city = f.city,
+                                           .state = f.state,
+                                           .country = f.country,
+                                           .postalCode = f.postalCode,
+                                           .e911Number = f.e911Number}));
     co_return result.success;
 }
 

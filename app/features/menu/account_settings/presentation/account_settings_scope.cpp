@@ -1,4 +1,4 @@
-#include "app/features/menu/account_settings/account_settings_scope.h"
+#include "app/features/menu/account_settings/presentation/account_settings_scope.h"
 
 #include <QQmlEngine>
 #include <stdexcept>

@@ -1,10 +1,10 @@
-#include "app/features/menu/account_settings/emergency_faces.h"
+#include "app/features/menu/account_settings/presentation/emergency_faces.h"
 
 #include <QQmlEngine>
 #include <algorithm>
 #include <utility>
 
-#include "app/features/menu/account_settings/account_settings_scope.h"
+#include "app/features/menu/account_settings/presentation/account_settings_scope.h"
 #include "app/features/menu/settings/emergency_address_settings/bloc/emergency_address_bloc.h"
 #include "app/utils/phone_number_formatter.h"
 
