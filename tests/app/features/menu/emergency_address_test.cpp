@@ -182,7 +182,8 @@ struct FakeService {
             co_await gate.pass();
             if (answer == Answer::fail)
                 throw std::runtime_error("userLocations: internal error");
-            co_return locations;
+            // A copy: QCoro moves from an lvalue that is co_returned.
+            co_return std::vector<graphql::Location>(locations);
         };
         ops.createLocation = [this](LocationFields f) -> QCoro::Task<bool> {
             asked.push_back("createLocation");
@@ -469,6 +470,7 @@ protected:
         me.role = "AGENT";
         for (const char* number : {"+15550100101", "+15550100102", "+442079460018"}) {
             user::PhoneNumber n;
+            n.id = number;  // the store keeps numbers by id
             n.number = number;
             me.phoneNumbers.push_back(n);
         }
@@ -493,8 +495,9 @@ protected:
         world.tearDown();
     }
     const EmergencyAddressState& s() const { return scope->emergency().state(); }
-    void open(const char* page) {
-        ASSERT_TRUE(harness->load(QUrl(QString("qrc:/qt/qml/Vennari/AccountSettings/") + page)));
+    void open(const char* page, QSize size = {400, 700}) {
+        ASSERT_TRUE(
+            harness->load(QUrl(QString("qrc:/qt/qml/Vennari/AccountSettings/") + page), size));
     }
     bool shows(const QString& name) {
         auto* found = harness->find(name);
@@ -558,6 +561,7 @@ TEST_F(EmergencyPages, TheSearchShowsThreeSuggestionsThenThePickedOne) {
     QAbstractItemModelTester tester(page->suggestions(),
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
     EXPECT_EQ(page->mode(), "");
+    harness->find("addressSearchBox")->setProperty("text", "Main");
     page->textEdited("Ma");
     page->textEdited("Main");
     ASSERT_TRUE(test::waitUntil([&] { return page->mode() == "results"; }));
@@ -586,7 +590,7 @@ TEST_F(EmergencyPages, TheFormNamesEveryMissingFieldAndSavesAFilledOne) {
     scope->emergency().add(FormTextChangedEvent{FormField::address1, ""});
     scope->emergency().add(FormTextChangedEvent{FormField::city, ""});
     scope->emergency().add(FormTextChangedEvent{FormField::zipCode, ""});
-    open("AddEditEmergencyAddress.qml");
+    open("AddEditEmergencyAddress.qml", {400, 1040});
     auto* page = harness->root()->findChild<EmergencyFormFace*>();
     ASSERT_NE(page, nullptr);
     QAbstractItemModelTester tester(page->phones(),
@@ -604,6 +608,8 @@ TEST_F(EmergencyPages, TheFormNamesEveryMissingFieldAndSavesAFilledOne) {
     for (auto [field, text] :
          {std::pair{0, "Home"}, {1, "1 Main St"}, {3, "Springfield"}, {4, "62701-1234"}})
         page->setText(field, text);
+    EXPECT_FALSE(shows("addressTitleError"));
+    EXPECT_TRUE(shows("stateChoiceError"));
     ASSERT_TRUE(harness->click("phoneDropdownField"));
     ASSERT_TRUE(harness->click("phoneOption_1"));  // +44: greyed, not taken
     EXPECT_EQ(page->phoneNumber(), "");

@@ -81,7 +81,12 @@ Rectangle {
         objectName: "emergencySaving"
         anchors.fill: parent
         visible: face.busy
-        color: Qt.rgba(0, 0, 0, 0.5)
+        color: "transparent"
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.5
+        }
         MouseArea {
             anchors.fill: parent
             hoverEnabled: true

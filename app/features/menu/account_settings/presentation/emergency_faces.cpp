@@ -441,26 +441,39 @@ int EmergencyFormFace::countryIndex() const {
 void EmergencyFormFace::setText(int field, const QString& value) {
     if (!_scope || field < 0 || field > int(emergency::FormField::zipCode))
         return;
+    // A field's message stays until the field is changed or the next Save checks it again.
+    QString* errors[] = {&_errors.title, &_errors.address1, nullptr, &_errors.city, &_errors.zip};
+    if (errors[field])
+        errors[field]->clear();
     emergencyBloc()->add(
         emergency::FormTextChangedEvent{emergency::FormField(field), value.toStdString()});
 }
 
 void EmergencyFormFace::choosePhone(int row) {
     const auto* number = _phones.at(row);
-    if (number)
-        emergencyBloc()->add(emergency::SelectPhoneNumberEvent{*number});
+    if (!number)
+        return;
+    emergencyBloc()->add(emergency::SelectPhoneNumberEvent{*number});
+    if (!emergencyState().form.phoneNumber)
+        return;
+    _errors.phone.clear();
+    Q_EMIT stateChanged();
 }
 
 void EmergencyFormFace::chooseState(int index) {
     auto* bloc = emergencyBloc();
-    if (bloc && index >= 0 && std::size_t(index) < bloc->states().size())
-        bloc->add(emergency::SelectStateEvent{bloc->states()[std::size_t(index)]});
+    if (!bloc || index < 0 || std::size_t(index) >= bloc->states().size())
+        return;
+    _errors.state.clear();
+    bloc->add(emergency::SelectStateEvent{bloc->states()[std::size_t(index)]});
 }
 
 void EmergencyFormFace::chooseCountry(int index) {
     auto* bloc = emergencyBloc();
-    if (bloc && index >= 0 && std::size_t(index) < bloc->countries().size())
-        bloc->add(emergency::SelectCountryEvent{bloc->countries()[std::size_t(index)]});
+    if (!bloc || index < 0 || std::size_t(index) >= bloc->countries().size())
+        return;
+    _errors.country.clear();
+    bloc->add(emergency::SelectCountryEvent{bloc->countries()[std::size_t(index)]});
 }
 
 void EmergencyFormFace::save() {

@@ -57,8 +57,9 @@ QCoro::Task<std::optional<graphql::User>> realSelect(std::string id) {
 
 QCoro::Task<graphql::SearchSuggestionResponse> realSuggest(std::string text) {
     // Emergency calls are routed for addresses in the United States only.
-    co_return co_await graphql::Query::searchSuggestions(std::move(text),
-                                                         std::vector<std::string>{"USA"});
+    std::vector<std::string> countries;
+    countries.emplace_back("USA");
+    co_return co_await graphql::Query::searchSuggestions(std::move(text), std::move(countries));
 }
 
 QCoro::Task<graphql::PlaceResponse> realPlace(std::string placeId) {
