@@ -36,6 +36,8 @@ Rectangle {
         clip: true
         spacing: 10
         model: face.loaded ? face.locations : null
+        // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run time.
+        // qmllint disable unqualified
         header: Text {
             width: list.width
             height: implicitHeight + Theme.spacingM
@@ -45,8 +47,6 @@ Rectangle {
             font.weight: Font.DemiBold
             color: Theme.textSecondary
         }
-        // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run time.
-        // qmllint disable unqualified
         delegate: LocationTile {
             width: list.width
             onSelected: face.select(index)
@@ -90,7 +90,6 @@ Rectangle {
         MouseArea {
             anchors.fill: parent
             hoverEnabled: true
-            acceptedButtons: Qt.AllButtons
         }
         Spinner {
             anchors.centerIn: parent

@@ -36,7 +36,10 @@ Column {
             anchors.rightMargin: Theme.spacingL
             verticalAlignment: TextInput.AlignVCenter
             clip: true
+            // Qt 6.4's type files lack the Qt namespace's enums, so the linter cannot see these.
+            // qmllint disable
             inputMethodHints: field.numeric ? Qt.ImhDigitsOnly : Qt.ImhNone
+            // qmllint enable
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontBody
             color: Theme.textPrimary
