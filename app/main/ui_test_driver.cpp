@@ -96,12 +96,14 @@ void UiTestDriver::run(const QString& line) {
             answer("none " + target);
             return;
         }
+        // Straight to the field: a window of the offscreen platform that is not active hands
+        // key events to no item.
         field->forceActiveFocus(Qt::OtherFocusReason);
         for (const QChar c : typed) {
             QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QGuiApplication::sendEvent(_window, &press);
+            QGuiApplication::sendEvent(field, &press);
             QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-            QGuiApplication::sendEvent(_window, &release);
+            QGuiApplication::sendEvent(field, &release);
         }
         answer("typed " + target);
         return;

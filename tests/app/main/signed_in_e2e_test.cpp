@@ -665,7 +665,9 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
     ASSERT_TRUE(tap("emergencySave"));
 
     // Back on the list: the new address, made the active one.
-    ASSERT_TRUE(shows("locationName_2", "Home office", 15s)) << out.constData();
+    ASSERT_TRUE(shows("locationName_2", "Home office", 15s))
+        << "running " << (app.state() == QProcess::Running) << " exit " << app.exitCode() << " "
+        << curl({localUrl("http", port::kGraphQL, "/__requests")}).right(1500).constData();
     ASSERT_TRUE(tap("locationName_2"));
     ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
     const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
@@ -682,6 +684,7 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(15000));
     out.clear();
+    test::UiDriver::restarted(app);
     start();
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
     ASSERT_TRUE(openAddresses()) << out.constData();

@@ -31,8 +31,15 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: footer.top
-        contentHeight: fields.implicitHeight + 2 * Theme.spacingL
+        // An open choice's list may reach below the last field: the page scrolls to show it.
+        contentHeight: Math.max(fields.implicitHeight, stateChoice.openBottom, countryChoice.openBottom) + 2 * Theme.spacingL
         clip: true
+
+        function reveal(bottom: real) {
+            const end = bottom + 2 * Theme.spacingL;
+            if (end > contentY + height)
+                contentY = end - height;
+        }
 
         // A click outside the fields takes the focus away from them.
         MouseArea {
@@ -113,6 +120,7 @@ Rectangle {
             }
 
             ChoiceField {
+                id: stateChoice
                 objectName: "stateChoice"
                 z: 2
                 label: "State"
@@ -122,6 +130,7 @@ Rectangle {
                 onChosen: index => face.chooseState(index)
             }
             ChoiceField {
+                id: countryChoice
                 objectName: "countryChoice"
                 z: 1
                 label: "Country"
@@ -183,9 +192,15 @@ Rectangle {
         required property int currentIndex
         required property string error
         signal chosen(int index)
+        // Where the open list ends, in the fields' column; 0 while closed.
+        readonly property real openBottom: choiceDropdown.open ? y + choiceDropdown.y + choiceDropdown.height + 2 + Math.min(options.length, 8) * 36 : 0
         // qmllint disable unqualified
         width: fields.width
         visible: face.choicesShown
+        onOpenBottomChanged: {
+            if (openBottom > 0)
+                scroller.reveal(openBottom);
+        }
         // qmllint enable unqualified
         spacing: Theme.spacingXs
         FormLabel {
@@ -193,6 +208,7 @@ Rectangle {
             mandatory: true
         }
         AppDropdown {
+            id: choiceDropdown
             objectName: choice.objectName + "Dropdown"
             width: parent.width
             options: choice.options

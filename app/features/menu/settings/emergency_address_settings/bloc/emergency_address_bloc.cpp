@@ -22,7 +22,7 @@ std::string whatOf(std::exception_ptr failure) {
 }
 
 void logFailure(const char* what, std::exception_ptr failure) {
-    Log::d(std::string("EmergencyAddressBloc: ") + what + ": " + whatOf(std::move(failure)));
+    Log::w(std::string("EmergencyAddressBloc: ") + what + ": " + whatOf(std::move(failure)));
 }
 
 }  // namespace
@@ -252,8 +252,11 @@ QCoro::Task<> EmergencyAddressBloc::onSave(SaveEmergencyAddressEvent event,
         co_return;
     bool saved = false;
     try {
-        saved = adding ? co_await _deps.service->createLocation(event.fields)
-                       : co_await _deps.service->updateLocation(_editLocation->id, event.fields);
+        // One await per branch: an await inside a conditional expression is miscompiled.
+        if (adding)
+            saved = co_await _deps.service->createLocation(event.fields);
+        else
+            saved = co_await _deps.service->updateLocation(_editLocation->id, event.fields);
     } catch (...) {
         if (!emit.isDone())
             logFailure("the emergency address was not saved", std::current_exception());

@@ -11,34 +11,36 @@ namespace {
 QCoro::Task<std::vector<graphql::Location>> realUserLocations() {
     // Always from the service: another device may have changed the list.
     graphql::CustomQueryOptions options({.fetchPolicy = graphql::FetchPolicy::networkOnly});
-    co_return co_await graphql::Query::userLocations(graphql::InputUserLocationsFilterInput(),
-                                                     std::move(options));
+    graphql::InputUserLocationsFilterInput filter;
+    co_return co_await graphql::Query::userLocations(std::move(filter), std::move(options));
 }
 
+// The inputs are built before each await: GCC destroys a temporary of the awaited expression
+// twice when the coroutine resumes.
 QCoro::Task<bool> realCreate(LocationFields f) {
-    auto result = co_await graphql::Mutation::createLocation(
-        graphql::InputCreateLocationInput({.name = f.name,
-                                           .address1 = f.address1,
-                                           .address2 = f.address2,
-                                           .city = f.city,
-                                           .state = f.state,
-                                           .country = f.country,
-                                           .postalCode = f.postalCode,
-                                           .e911Number = f.e911Number}));
+    graphql::InputCreateLocationInput input({.name = f.name,
+                                             .address1 = f.address1,
+                                             .address2 = f.address2,
+                                             .city = f.city,
+                                             .state = f.state,
+                                             .country = f.country,
+                                             .postalCode = f.postalCode,
+                                             .e911Number = f.e911Number});
+    auto result = co_await graphql::Mutation::createLocation(std::move(input));
     co_return result.success;
 }
 
 QCoro::Task<bool> realUpdate(std::string id, LocationFields f) {
-    auto result = co_await graphql::Mutation::updateLocation(
-        graphql::InputUpdateLocationInput({.id = std::move(id),
-                                           .name = f.name,
-                                           .e911Number = f.e911Number,
-                                           .address1 = f.address1,
-                                           .address2 = f.address2,
-                                           .city = f.city,
-                                           .state = f.state,
-                                           .country = f.country,
-                                           .postalCode = f.postalCode}));
+    graphql::InputUpdateLocationInput input({.id = std::move(id),
+                                             .name = f.name,
+                                             .e911Number = f.e911Number,
+                                             .address1 = f.address1,
+                                             .address2 = f.address2,
+                                             .city = f.city,
+                                             .state = f.state,
+                                             .country = f.country,
+                                             .postalCode = f.postalCode});
+    auto result = co_await graphql::Mutation::updateLocation(std::move(input));
     co_return result.success;
 }
 
@@ -48,8 +50,8 @@ QCoro::Task<bool> realDelete(std::string id) {
 }
 
 QCoro::Task<std::optional<graphql::User>> realSelect(std::string id) {
-    auto result = co_await graphql::Mutation::updateUserAdditionalSettings(
-        graphql::InputUpdateUserSettingsInput({.locationId = std::move(id)}));
+    graphql::InputUpdateUserSettingsInput input({.locationId = std::move(id)});
+    auto result = co_await graphql::Mutation::updateUserAdditionalSettings(std::move(input));
     if (!result.success.value_or(false))
         co_return std::nullopt;
     co_return std::move(result.value);
