@@ -374,10 +374,16 @@ TEST_F(EmergencyHolder, APickedPlaceOpensAnEmptyFormThatSavesOnceAndClosesBothPa
 
     fake.answer = FakeService::Answer::accept;
     bloc->add(FormTextChangedEvent{FormField::title, "left over"});
+    bloc->add(EditEmergencyAddressEvent{s().locations[0]});  // leaves its number chosen
+    ASSERT_TRUE(s().form.phoneNumber);
+    load();
+    bloc->add(SelectSearchedPlaceEvent{fake.places[0]});
+    pushed.clear();
     bloc->add(AddSelectedPlaceEvent{"p1"});
     ASSERT_TRUE(test::waitUntil([&] { return s().kind == EmergencyAddressState::Kind::addEdit; }));
     EXPECT_EQ(pushed, (std::vector<std::string>{EmergencyAddressBloc::kFormRoute}));
     EXPECT_EQ(s().form.title, "");
+    EXPECT_FALSE(s().form.phoneNumber);
     EXPECT_EQ(s().form.address1, "1 Main St");
     EXPECT_EQ(s().form.zipCode, "62701-1234");
     EXPECT_FALSE(s().selectedCountry);

@@ -196,6 +196,8 @@ QCoro::Task<> EmergencyAddressBloc::onAddPlace(AddSelectedPlaceEvent event,
     fresh.addressData = LocationAddress::fromPlace(place);
     fresh.type = LocationType::account;
     _form.title.clear();
+    // A new address starts without a callback number: one left from an edit may be taken.
+    _form.phoneNumber.reset();
     _form.address1 = fresh.addressData.address1;
     _form.address2 = fresh.addressData.address2.value_or("");
     _form.city = fresh.addressData.city;
