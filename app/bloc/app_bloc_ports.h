@@ -231,8 +231,6 @@ public:
                                           std::optional<std::string> startDateInMs,
                                           std::optional<std::string> endDateInMs) = 0;
     virtual void navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments) = 0;
-    // A dialog with one "OK" button that closes it.
-    virtual void showAlert(const std::string& title, const std::string& text) = 0;
 };
 
 // The summaries of earlier calls with a contact or number.

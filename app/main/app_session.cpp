@@ -71,6 +71,7 @@
 #include "app/sip/call_layer/media_ring_player.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
+#include "app/utils/phone_number_formatter.h"
 #include "app/utils/restrictions/feature_restrictions.h"
 #include "app/utils/url_launcher.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
@@ -870,6 +871,7 @@ AppSession::~AppSession() {
     _history.reset();
     _feeds->setUser(nullptr);
     _presenceBloc.reset();
+    PhoneNumberFormatter::setSourceLocaleProvider({});
     _userBloc.reset();
     if (_tones)
         _tones->setMessenger(nullptr);
@@ -924,6 +926,9 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
     };
     _userBloc = std::make_unique<UserBloc>(std::move(deps));
     _userSlot->target = _userBloc.get();
+    // National numbers are read against the user's (or the company's) country, not the machine's.
+    PhoneNumberFormatter::setSourceLocaleProvider(
+        [user = _userBloc.get()] { return user->sourceLocale(); });
     _feeds->setUser(_userBloc.get());
     _presenceBloc = std::make_unique<PresenceBloc>(*_userBloc, AppStorage::instance(),
                                                    subscriptions.presenceStream);

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -82,6 +83,7 @@ class SignedInApplication : public ::testing::Test {
 protected:
     void SetUp() override {
         company = test::sandboxCompany();
+        adjustCompany(company);
         const QString dir = world.path();
         for (const QByteArray& line :
              test::runWorldScript("keyring", {"start", dir + "/keyring"}).split('\n'))
@@ -133,6 +135,8 @@ protected:
                                             port::kBaresipRtpFirst + 50, port::kBaresipRtpLast)));
         test::runWorldScript("baresip", {"start", dir + "/farend"}, env);
     }
+    // What a fixture changes in the sandbox's company before the world starts.
+    virtual void adjustCompany(QJsonObject&) {}
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
             app.terminate();
@@ -240,6 +244,13 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     if (HasFatalFailure())
         return;
 
+    // The session's log names the build, the platform, its locale and the process first.
+    const QRegularExpression init(
+        R"(AppBloc: Init → Vennari \d+\.\d+\.\d+\(\d+\) \[linux \| \S+\] PID: \[(\d+)\])");
+    const auto initLine = init.match(QString::fromUtf8(out));
+    ASSERT_TRUE(initLine.hasMatch()) << out.constData();
+    EXPECT_EQ(initLine.captured(1).toLongLong(), app.processId());
+
     // The fetched user's SIP account registers, and readiness shows the dial pad.
     ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
     EXPECT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
@@ -313,6 +324,36 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+}
+
+// A British user on a machine set up for the US: the user's own locale, not the machine's,
+// decides which country a national number is in, so 020 7946 0123 goes out as +44.
+class SignedInAsABritishUser : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject user = users["user-1"].toObject();
+        QJsonObject settings = user["userSettings"].toObject();
+        settings["locale"] = "en-GB";
+        user["userSettings"] = settings;
+        users["user-1"] = user;
+        fixture["users"] = users;
+    }
+};
+
+TEST_F(SignedInAsABritishUser, DialsANationalNumberInTheUsersCountry) {
+    overrides.insert("LANG", "en_US.UTF-8");
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    for (const char digit : QByteArray("02079460123"))
+        ASSERT_TRUE(tap(QString("keypadKey_") + digit)) << digit;
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("callButton"));
+    EXPECT_TRUE(wroteSince(before, "→ INVITE sips:+442079460123@")) << out.mid(before).constData();
 }
 
 // The CONTACTS tab's actions reach the real call layer and the conversation route: a contact's
@@ -463,6 +504,20 @@ protected:
 
 constexpr test::WindowLimits kNarrow{390, 700, 390, 10000};
 constexpr test::WindowLimits kWide{838, 700, 838, 10000};
+
+// A dial link's number keeps its "+": the call goes to +15550100, not to a national number
+// with the user's country code put in front of it.
+TEST_F(SignedInOnADesktop, ADialLinkCallsTheNumberWithItsPlus) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    const qsizetype linked = out.size();
+    openLink("vennari://dial?number=+15550100");
+    EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:+15550100@")) << out.mid(linked).constData();
+}
 
 // A click-to-call with a saved plan (the browser's dial link) opens the assistant panel, kept
 // open once the call starts: the real window grows from 390 to 838 at the height it had, with
