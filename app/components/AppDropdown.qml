@@ -1,4 +1,4 @@
-// A closed field that opens a list of choices below itself.
+// A closed field that opens a list of choices below itself; a long list scrolls (eight rows show).
 // Required: options (list of texts). Optional: currentIndex, placeholder.
 // Signal: chosen(int index).
 import QtQuick
@@ -60,43 +60,49 @@ Item {
         color: Theme.surface
         border.width: 1
         border.color: Theme.border
-        Column {
+        ListView {
             id: optionList
+            objectName: "dropdownOptions"
             width: parent.width
-            Repeater {
-                model: dropdown.options
-                delegate: Rectangle {
-                    id: option
-                    required property int index
-                    required property string modelData
-                    objectName: "dropdownOption_" + option.index
-                    Accessible.role: Accessible.ListItem
-                    Accessible.name: option.modelData
-                    // Qt 6.4's linter loses the file's ids inside these delegates; they resolve at run time.
-                    // qmllint disable unqualified
-                    width: optionList.width
-                    // qmllint enable unqualified
-                    height: 36
-                    // qmllint disable unqualified
-                    color: option.index === dropdown.currentIndex ? Theme.surfaceMuted : "transparent"
-                    // qmllint enable unqualified
-                    Text {
-                        anchors.left: parent.left
-                        anchors.leftMargin: Theme.spacingM
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: option.modelData
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontBody
-                        color: Theme.textPrimary
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        onClicked: {
-                            // qmllint disable unqualified
-                            dropdown.open = false;
-                            // qmllint enable unqualified
-                            dropdown.chosen(option.index);
-                        }
+            height: Math.min(count, 8) * 36
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            model: dropdown.options
+            onVisibleChanged: {
+                if (visible && dropdown.currentIndex >= 0)
+                    positionViewAtIndex(dropdown.currentIndex, ListView.Contain);
+            }
+            delegate: Rectangle {
+                id: option
+                required property int index
+                required property string modelData
+                objectName: "dropdownOption_" + option.index
+                Accessible.role: Accessible.ListItem
+                Accessible.name: option.modelData
+                // Qt 6.4's linter loses the file's ids inside these delegates; they resolve at run time.
+                // qmllint disable unqualified
+                width: optionList.width
+                // qmllint enable unqualified
+                height: 36
+                // qmllint disable unqualified
+                color: option.index === dropdown.currentIndex ? Theme.surfaceMuted : "transparent"
+                // qmllint enable unqualified
+                Text {
+                    anchors.left: parent.left
+                    anchors.leftMargin: Theme.spacingM
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: option.modelData
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textPrimary
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    onClicked: {
+                        // qmllint disable unqualified
+                        dropdown.open = false;
+                        // qmllint enable unqualified
+                        dropdown.chosen(option.index);
                     }
                 }
             }

@@ -44,9 +44,11 @@
 #include "app/features/dial/presentation/call_button_bloc.h"
 #include "app/features/dial/presentation/call_face.h"
 #include "app/features/dial/presentation/caller_id_face.h"
+#include "app/features/menu/account_settings/presentation/account_settings_scope.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/data/profile_service.h"
 #include "app/features/menu/settings/call_settings/data/call_settings_service.h"
+#include "app/features/menu/settings/emergency_address_settings/data/services/location_service.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/presence/bloc/presence_bloc.h"
@@ -1061,6 +1063,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     startContacts(appBloc, engine);
     startMessages(appBloc, engine);
     startSettings(appBloc, engine);
+    startAccountSettings(engine);
     startAssistant(appBloc, engine);
 }
 
@@ -1215,6 +1218,30 @@ void AppSession::startSettings(AppBloc& appBloc, QQmlEngine& engine) {
                 guard->navigationChanged();
         }));
     }
+}
+
+void AppSession::startAccountSettings(QQmlEngine& engine) {
+    AccountSettingsHooks hooks;
+    hooks.track = [](const std::string& event, const nlohmann::ordered_json& properties) {
+        AnalyticsService::getInstance().track(event, properties);
+    };
+    hooks.toast = [](const std::string& text) { AppToastController::instance().showToast(text); };
+    auto* user = _userBloc.get();
+    hooks.storedUser = [user] { return user->storedUser(); };
+    hooks.updateUser = [user](const graphql::User& answer) {
+        user->add(OnUpdateUserEvent{answer});
+    };
+    if (auto* scope = AppScope::of(&engine)) {
+        auto* router = &scope->router();
+        hooks.push = [router](const std::string& path) { router->push(path); };
+        hooks.back = [router] {
+            if (router->canPop())
+                router->pop();
+        };
+    }
+    AccountSettingsScope::attach(
+        engine, std::make_unique<AccountSettingsScope>(
+                    std::make_unique<emergency::LocationService>(), std::move(hooks)));
 }
 
 // The call layer's live calls as the assistant panels read them; nothing once it has ended.

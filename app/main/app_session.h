@@ -146,6 +146,8 @@ private:
     void startMessages(AppBloc& appBloc, QQmlEngine& engine);
     // The side menu's and the settings pages' scope.
     void startSettings(AppBloc& appBloc, QQmlEngine& engine);
+    // The account settings pages' scope, with the application-wide emergency address holder.
+    void startAccountSettings(QQmlEngine& engine);
     // The assistant panel's scope: what each opened panel's holders are built from.
     void startAssistant(AppBloc& appBloc, QQmlEngine& engine);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQuickItem>
@@ -85,6 +86,26 @@ void UiTestDriver::run(const QString& line) {
             return;
         }
         answer("grabbed " + name);
+        return;
+    }
+    if (verb == "type") {
+        const QString target = name.section(' ', 0, 0);
+        const QString typed = name.section(' ', 1);
+        auto* field = _window ? findVisible(_window->contentItem(), target) : nullptr;
+        if (!field) {
+            answer("none " + target);
+            return;
+        }
+        // Straight to the field: a window of the offscreen platform that is not active hands
+        // key events to no item.
+        field->forceActiveFocus(Qt::OtherFocusReason);
+        for (const QChar c : typed) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QGuiApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QGuiApplication::sendEvent(field, &release);
+        }
+        answer("typed " + target);
         return;
     }
     auto* item = _window ? findVisible(_window->contentItem(), name) : nullptr;

@@ -12,6 +12,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QString>
 #include <QThread>
 #include <QWebSocket>
 #include <chrono>
@@ -129,32 +130,38 @@ public:
     UiDriver(QProcess& process, QByteArray& out) : _process(process), _out(out) {}
 
     // One command; true once it answers `answer`. Asked again (up to `limit`) while the item is
-    // not on screen yet or shows something else.
+    // not on screen yet or shows something else. Every command gets exactly one answer, in order,
+    // so each command reads its own: a late answer to an earlier one is never taken for it. And
+    // waitUntil may ask its condition twice a round: once answered, no command goes again (a tap
+    // that had worked looked failed, and the next one found its item gone).
     bool ui(const QString& command, const QString& answer,
             std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        bool done = false;
         return waitUntil(
             [&] {
-                const qsizetype from = _out.size();
+                if (done)
+                    return true;
+                const int index = _process.property(kAnswered).toInt();
+                _process.setProperty(kAnswered, index + 1);
                 _process.write((command + "\n").toUtf8());
+                QString line;
                 const bool answered = waitUntil(
                     [&] {
                         _out += _process.readAll();
-                        const auto at = _out.indexOf("vennari: ui ", from);
-                        return at >= 0 && _out.indexOf('\n', at) >= 0;
+                        line = answerAt(index);
+                        return !line.isNull();
                     },
                     std::chrono::seconds(2));
-                if (!answered)
-                    return false;
-                const qsizetype at = _out.indexOf("vennari: ui ", from) + 12;
-                const QString line =
-                    QString::fromUtf8(_out.mid(at, _out.indexOf('\n', at) - at)).trimmed();
-                if (line == answer.trimmed())
+                done = answered && line == answer.trimmed();
+                if (done)
                     return true;
                 QThread::msleep(200);
                 return false;
             },
             limit);
     }
+    // After the process has been started again with an emptied output.
+    static void restarted(QProcess& process) { process.setProperty(kAnswered, 0); }
     bool tap(const QString& name, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return ui("tap " + name, "tapped " + name, limit);
     }
@@ -174,6 +181,24 @@ public:
     }
 
 private:
+    static constexpr const char* kAnswered = "vennariUiCommands";
+    // The text of the index-th complete answer line, or a null text while it has not come.
+    QString answerAt(int index) const {
+        static const QByteArray kPrefix = "vennari: ui ";
+        int seen = 0;
+        for (qsizetype at = _out.indexOf(kPrefix); at >= 0; at = _out.indexOf(kPrefix, at + 1)) {
+            if (at > 0 && _out[at - 1] != '\n')
+                continue;
+            const qsizetype end = _out.indexOf('\n', at);
+            if (end < 0)
+                return {};
+            if (seen++ == index)
+                return QString::fromUtf8(_out.mid(at + kPrefix.size(), end - at - kPrefix.size()))
+                    .trimmed();
+        }
+        return {};
+    }
+
     QProcess& _process;
     QByteArray& _out;
 };

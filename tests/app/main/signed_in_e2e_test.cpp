@@ -731,5 +731,82 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
         << out.mid(before).constData();
 }
 
+// Emergency addresses from the side menu: one added through the address search and the form,
+// made active at the service, still the active one after a restart; a choice the service
+// refuses leaves it active and says so.
+TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStaysSoAfterARestart) {
+    const QString fixtures = qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                             "/scripts/world/sandbox/fixtures/emergency.json";
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary", "@" + fixtures,
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("locations"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    const auto openAddresses = [&] {
+        return test::waitUntil(
+                   [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_emergency", 1s); },
+                   20s) &&
+               waitFor("Router: STATE CHANGED → /settings/emergency-information", 10s);
+    };
+    ASSERT_TRUE(openAddresses()) << out.constData();
+    ASSERT_TRUE(shows("activeLocationName", "Head office")) << out.constData();
+
+    ASSERT_TRUE(tap("addNewAddress"));
+    ASSERT_TRUE(ui("type searchInput San Jose", "typed searchInput"));
+    ASSERT_TRUE(tap("addressSuggestion_0", 15s)) << out.constData();
+    ASSERT_TRUE(shows("pickedTitle", "200 E Santa Clara St,  San Jose"));
+    ASSERT_TRUE(grab("emergency_app_search_picked"));
+    ASSERT_TRUE(tap("addAddressDetails"));
+    ASSERT_TRUE(shows("address1Input", "200 E Santa Clara St")) << out.constData();
+    ASSERT_TRUE(ui("type addressTitleInput Home office", "typed addressTitleInput"));
+    ASSERT_TRUE(tap("phoneDropdownField"));
+    ASSERT_TRUE(tap("phoneOption_0"));
+    ASSERT_TRUE(tap("stateChoiceDropdown"));
+    ASSERT_TRUE(tap("dropdownOption_5"));  // California
+    ASSERT_TRUE(tap("countryChoiceDropdown"));
+    ASSERT_TRUE(tap("dropdownOption_0"));
+    ASSERT_TRUE(grab("emergency_app_form"));
+    ASSERT_TRUE(tap("emergencySave"));
+
+    // Back on the list: the new address, made the active one.
+    ASSERT_TRUE(shows("locationName_2", "Home office", 15s))
+        << "running " << (app.state() == QProcess::Running) << " exit " << app.exitCode() << " "
+        << curl({localUrl("http", port::kGraphQL, "/__requests")}).right(1500).constData();
+    ASSERT_TRUE(tap("locationName_2"));
+    ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
+    const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+    const auto created = sentOperations(requests, "createLocation");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(QJsonDocument(created[0]["variables"].toObject()["input"].toObject())
+                  .toJson(QJsonDocument::Compact),
+              R"({"address1":"200 E Santa Clara St","address2":"","city":"San Jose",)"
+              R"("country":"US","e911Number":"+15550100102","isE911":true,"name":"Home office",)"
+              R"("postalCode":"95113","state":"CA","type":"USER"})");
+    ASSERT_TRUE(grab("emergency_app_list"));
+
+    // A restart signs in by itself and shows the same active address.
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    out.clear();
+    test::UiDriver::restarted(app);
+    start();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(openAddresses()) << out.constData();
+    ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
+
+    // The service refuses the next choice: the old one stays active, and the user is told.
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary", R"({"rejectLocationChoice":true})",
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("rejectLocationChoice"));
+    ASSERT_TRUE(tap("locationName_0"));
+    ASSERT_TRUE(shows("toastMessage", "Your emergency address was not changed. Please try again."))
+        << out.constData();
+    ASSERT_TRUE(shows("activeLocationName", "Home office"));
+    ASSERT_TRUE(grab("emergency_app_refused"));
+}
+
 }  // namespace
 }  // namespace vennari

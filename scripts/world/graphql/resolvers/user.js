@@ -7,6 +7,7 @@
 //   rejectPresence: true                     updateUserPresenceStatus answers success false
 //   rejectUserUpdates: true                  updateUser and updateUserCallActivity answer
 //                                            success false without a user
+//   rejectLocationChoice: true               updateUserAdditionalSettings answers success false
 //   fail:      [field name, ...]             those fields answer with a GraphQL error
 //   answers:   {field name: value}           the fixed answer of one of the domain services'
 //                                            fields below (null when not given)
@@ -104,6 +105,19 @@ module.exports = (data, {log}) => {
         if (key in input) settings[key] = {type: null, ...input[key]};
       if ('c2cOutboundCallDevice' in input) settings.c2cOutboundCallDevice = input.c2cOutboundCallDevice;
       if ('autoAnswer' in input) settings.autoAnswer = input.autoAnswer;
+      return {success: true, value: asUser(user)};
+    },
+    // The active emergency address, kept as the signed-in user's "locationId": the next fetch
+    // shows it. An id that names none of the locations (emergency.js) is refused.
+    updateUserAdditionalSettings: ({input}, {claims}) => {
+      failing('updateUserAdditionalSettings');
+      const user = (data().users || {})[claims.userId];
+      if (data().rejectLocationChoice || !user) return {success: false, value: null};
+      if ('locationId' in input) {
+        if (!(data().locations || []).some(l => l.id === input.locationId))
+          return {success: false, value: null};
+        user.locationId = input.locationId;
+      }
       return {success: true, value: asUser(user)};
     },
     updateUserDDI: ({input}) => {
