@@ -77,6 +77,7 @@ Rectangle {
             delegate: CampaignRow {
                 width: ListView.view.width
                 // qmllint disable unqualified
+                onOpened: key => campaigns.open(key)
                 onStartAsked: (key, name) => page.ask("start", key, name)
                 onStopAsked: (key, name) => page.ask("stop", key, name)
                 // qmllint enable unqualified

@@ -16,6 +16,8 @@
 
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
+#include "app/entities/models/call.h"
+#include "app/entities/models/queue_call.h"
 #include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari {
@@ -89,6 +91,10 @@ class DirectCallsFace : public vennari::HistoryFace {
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
     Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
+    // The action bar's actions that work in this window (the rows say which apply to them).
+    Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
+    Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
+    Q_PROPERTY(bool detailsBuilt READ detailsBuilt NOTIFY stateChanged)
     Q_PROPERTY(bool missedDot READ missedDot NOTIFY stateChanged)
     Q_PROPERTY(QString pageSource READ pageSource NOTIFY stateChanged)
 public:
@@ -107,12 +113,18 @@ public:
     Q_INVOKABLE void scrolled(double position, double extent);
     Q_INVOKABLE void toggle(const QString& key);
     Q_INVOKABLE void copyNumber(const QString& key);
+    // `action` is "call", "message", "details" or "contact".
+    Q_INVOKABLE void act(const QString& action, const QString& key);
+    bool canCall() const;
+    bool canConverse() const;
+    bool detailsBuilt() const;
 
 protected:
     void build(HistoryScope& scope) override;
 
 private:
     history::RowListModel _model;
+    std::vector<Call> _entries;
     bool _loading = true;
     bool _missedDot = false;
     std::optional<std::string> _lastSearch;
@@ -130,6 +142,10 @@ class QueueCallsFace : public vennari::HistoryFace {
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
     Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
+    // The action bar's actions that work in this window (the rows say which apply to them).
+    Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
+    Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
+    Q_PROPERTY(bool detailsBuilt READ detailsBuilt NOTIFY stateChanged)
 public:
     explicit QueueCallsFace(QObject* parent = nullptr);
     ~QueueCallsFace() override;
@@ -144,12 +160,18 @@ public:
     Q_INVOKABLE void scrolled(double position, double extent);
     Q_INVOKABLE void toggle(const QString& key);
     Q_INVOKABLE void copyNumber(const QString& key);
+    // `action` is "call", "message", "details" or "contact".
+    Q_INVOKABLE void act(const QString& action, const QString& key);
+    bool canCall() const;
+    bool canConverse() const;
+    bool detailsBuilt() const;
 
 protected:
     void build(HistoryScope& scope) override;
 
 private:
     history::RowListModel _model;
+    std::vector<QueueCall> _entries;
     bool _loading = true;
     std::optional<std::string> _lastSearch;
     PillGuard _guard;
@@ -256,6 +278,8 @@ public:
     // The confirmed start or stop of the campaign with this id.
     Q_INVOKABLE void start(const QString& key);
     Q_INVOKABLE void stop(const QString& key);
+    // Opens the campaign's details.
+    Q_INVOKABLE void open(const QString& key);
 
 protected:
     void build(HistoryScope& scope) override;

@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 
 #include "app/bloc/app_bloc.h"
+#include "app/entities/models/campaign.h"
 #include "app/features/calls/presentation/history_scope.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/support/qt_wait.h"
@@ -25,6 +26,7 @@ using namespace std::chrono_literals;
 
 const QUrl kCallsPage("qrc:/qt/qml/Vennari/History/CallsPage.qml");
 const QUrl kCampaignsPage("qrc:/qt/qml/Vennari/History/CampaignsPage.qml");
+const QUrl kCampaignDetail("qrc:/qt/qml/Vennari/History/CampaignDetailRoot.qml");
 
 // The sandbox's demo data, for this world's signed-in user.
 Json sandboxHistory() {
@@ -87,6 +89,12 @@ protected:
         hooks.track = [this](const std::string& event, const std::string&) {
             tracked.push_back(event);
         };
+        hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
+        hooks.push = [this](const std::string& location, Json extra) {
+            pushed.emplace_back(location, std::move(extra));
+        };
+        hooks.back = [this] { ++backs; };
+        hooks.routeExtra = [this] { return routeExtra; };
         harness = std::make_unique<QuickHarness>();
         HistoryScope::attach(harness->engine(),
                              std::make_unique<HistoryScope>(clock, *holders, appBloc.get(), hooks));
@@ -125,6 +133,10 @@ protected:
     std::unique_ptr<HistoryHolders> holders;
     std::unique_ptr<QuickHarness> harness;
     std::vector<std::string> tracked;
+    std::vector<std::string> toasts;
+    std::vector<std::pair<std::string, Json>> pushed;
+    int backs = 0;
+    Json routeExtra;
 };
 
 TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
@@ -354,6 +366,144 @@ TEST_F(CallsPageWorld, AnAgentSeesCampaignCountsWithoutActionsAndAnEmptySearch) 
     advance(500ms);
     ASSERT_TRUE(waitFor("campaignEmpty"));
     shot("history_campaigns_empty");
+}
+
+TEST_F(CallsPageWorld, ACampaignRowOpensItsDetailsAndAStopThereReloadsTheList) {
+    load(sandboxHistory());
+    open(true, kCampaignsPage);
+    ASSERT_TRUE(waitFor("campaignRow_camp-demo-1"));
+    ASSERT_TRUE(harness->click("campaignRowOpen_camp-demo-1"));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, "/campaigns/campaign-details");
+    EXPECT_EQ(Campaign::fromJson(pushed[0].second).campaignName, "December renewals");
+    // The details page reports its stop; the list asks for its campaigns again.
+    Q_EMIT HistoryScope::of(&harness->engine())->campaignStopped();
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 2; }));
+}
+
+TEST_F(CallsPageWorld, AnAdminSeesACampaignsListsCountersAndStopsItOnceConfirmed) {
+    // The running call's label counts from the wall clock: the test's clock starts at the
+    // real time.
+    clock.setWallOffset(std::chrono::duration_cast<Microseconds>(nowDateTime() - clock.now()));
+    Json fixture = sandboxHistory();
+    const DateTime now = std::chrono::floor<std::chrono::seconds>(clock.now());
+    fixture["campaignCalls"]["camp-demo-1"][0]["eventDateTime"] = toIso8601String(now - 65s);
+    load(fixture);
+    routeExtra = fixture["campaigns"][0];
+    open(true, kCampaignDetail);
+    EXPECT_EQ(item("campaignDetailTitle")->property("text").toString(), "DECEMBER RENEWALS");
+    EXPECT_TRUE(item("campaignPill_Live")->property("selected").toBool());
+    ASSERT_TRUE(waitFor("campaignCallRow_camp-call-demo-3"));
+    EXPECT_EQ(variablesOf("campaignCallList")[0]["filter"].dump(), R"({"outcome":"In Progress"})");
+    auto* running = item("campaignCallRow_camp-call-demo-3");
+    EXPECT_EQ(textBelow(running, "campaignCallStatusLabel"), "In Progress 1m 05s");
+    EXPECT_TRUE(item("campaignCallMenu_camp-call-demo-3")->isEnabled());
+    shot("history_campaign_detail_live");
+    advance(1s, 1s);
+    EXPECT_TRUE(waitUntil(
+        [&] { return textBelow(running, "campaignCallStatusLabel") == "In Progress 1m 06s"; }));
+
+    // The supervisor menu of the running call asks the service to barge in.
+    ASSERT_TRUE(harness->click("campaignCallMenu_camp-call-demo-3"));
+    ASSERT_TRUE(shows("campaignCallMenuList_camp-call-demo-3"));
+    shot("history_campaign_detail_supervise_menu");
+    ASSERT_TRUE(harness->click("campaignCallBarge_camp-call-demo-3"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("initiateMWB").size() == 1; }));
+    EXPECT_EQ(variablesOf("initiateMWB")[0]["input"]["mode"], "BARGE");
+    EXPECT_FALSE(shows("campaignCallMenuList_camp-call-demo-3"));
+
+    ASSERT_TRUE(harness->click("campaignPill_Past"));
+    ASSERT_TRUE(waitFor("campaignCallRow_camp-call-demo-1"));
+    EXPECT_TRUE(waitFor("campaignCallRow_camp-call-demo-2"));
+    EXPECT_FALSE(item("campaignCallMenu_camp-call-demo-1")->isEnabled())
+        << "a finished call has no supervisor menu";
+    shot("history_campaign_detail_past");
+
+    // The panel's numbers are those of the list shown when it opened.
+    ASSERT_TRUE(harness->click("campaignInfoButton"));
+    ASSERT_TRUE(shows("campaignInfoPanel"));
+    EXPECT_EQ(item("campaignInfoCompleted")->property("text").toString(), "Completed Calls: 1/2");
+    EXPECT_EQ(item("campaignInfoTime")->property("text").toString(), "Total Call Time: 02m:22s");
+    ASSERT_TRUE(shows("campaignStop")) << "an admin may stop an active campaign";
+    shot("history_campaign_detail_info");
+
+    ASSERT_TRUE(harness->click("campaignStop"));
+    ASSERT_TRUE(shows("campaignStopConfirm"));
+    EXPECT_EQ(item("campaignStopQuestion")->property("text").toString(),
+              "Are you sure you want to stop \"December renewals\" campaign?");
+    shot("history_campaign_detail_stop_confirm");
+    ASSERT_TRUE(harness->click("campaignStopCancel"));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(variablesOf("stopCampaign").empty()) << "a cancelled stop sends nothing";
+    ASSERT_TRUE(harness->click("campaignStop"));
+    ASSERT_TRUE(harness->click("campaignStopYes"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("stopCampaign").size() == 1; }));
+    EXPECT_FALSE(shows("campaignInfoPanel"));
+
+    ASSERT_TRUE(harness->click("campaignPill_Upcoming"));
+    ASSERT_TRUE(waitFor("campaignCallRow_contact-demo-3"));
+    EXPECT_EQ(textBelow(item("campaignCallRow_contact-demo-3"), "campaignCall_contactName"),
+              "Ines Moreau");
+    shot("history_campaign_detail_upcoming");
+
+    // Leaving after the stop tells the campaign list.
+    int stopped = 0;
+    QObject::connect(HistoryScope::of(&harness->engine()), &HistoryScope::campaignStopped,
+                     [&] { ++stopped; });
+    ASSERT_TRUE(harness->click("campaignDetailBack"));
+    EXPECT_EQ(backs, 1);
+    EXPECT_EQ(stopped, 1);
+}
+
+TEST_F(CallsPageWorld, ARefusedStopOrBargeOnACampaignIsTold) {
+    Json fixture = sandboxHistory();
+    fixture["results"] = {
+        {"initiateMWB",
+         {{"success", false},
+          {"errors", Json::array({{{"code", "BAD_REQUEST"}, {"message", "Not allowed"}}})}}},
+        {"stopCampaign", {{"success", false}, {"errors", Json::array()}}}};
+    load(fixture);
+    routeExtra = fixture["campaigns"][0];
+    open(true, kCampaignDetail);
+    ASSERT_TRUE(waitFor("campaignCallRow_camp-call-demo-3"));
+
+    // A refused stop is told, not taken for a stopped campaign.
+    ASSERT_TRUE(harness->click("campaignInfoButton"));
+    ASSERT_TRUE(harness->click("campaignStop"));
+    ASSERT_TRUE(harness->click("campaignStopYes"));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts.back(), "The campaign could not be stopped");
+    EXPECT_TRUE(shows("campaignCallRow_camp-call-demo-3")) << "the list stays";
+
+    // A refused barge shows the service's reason over an emptied list.
+    ASSERT_TRUE(harness->click("campaignCallMenu_camp-call-demo-3"));
+    ASSERT_TRUE(shows("campaignCallMenuList_camp-call-demo-3"));
+    ASSERT_TRUE(harness->click("campaignCallMonitor_camp-call-demo-3"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("initiateMWB").size() == 1; }));
+    ASSERT_TRUE(waitFor("campaignWarning"));
+    EXPECT_FALSE(shows("campaignCallList"));
+    shot("history_campaign_detail_refused");
+    ASSERT_TRUE(harness->click("alertOk"));
+    EXPECT_FALSE(shows("campaignWarning"));
+}
+
+TEST_F(CallsPageWorld, AnAgentSeesTheSimplerRowsAndNoStop) {
+    Json fixture = sandboxHistory();
+    load(fixture);
+    routeExtra = fixture["campaigns"][0];
+    open(false, kCampaignDetail);
+    ASSERT_TRUE(waitFor("campaignCallRow_camp-call-demo-3"));
+    EXPECT_EQ(textBelow(item("campaignCallRow_camp-call-demo-3"), "campaignCallResult"), "Ongoing");
+    EXPECT_FALSE(shows("campaignCallMenu_camp-call-demo-3"));
+    shot("history_campaign_detail_agent_live");
+    ASSERT_TRUE(harness->click("campaignPill_Past"));
+    ASSERT_TRUE(waitFor("campaignCallRow_camp-call-demo-1"));
+    EXPECT_EQ(textBelow(item("campaignCallRow_camp-call-demo-1"), "campaignCallResult"), "02:22s");
+    EXPECT_EQ(textBelow(item("campaignCallRow_camp-call-demo-2"), "campaignCallResult"),
+              "No Answer");
+    shot("history_campaign_detail_agent_past");
+    ASSERT_TRUE(harness->click("campaignInfoButton"));
+    EXPECT_FALSE(shows("campaignStop")) << "an agent never stops a campaign";
 }
 
 }  // namespace
