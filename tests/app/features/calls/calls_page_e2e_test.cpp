@@ -7,9 +7,13 @@
 #include <QFile>
 #include <QPointer>
 #include <QQmlEngine>
+#include <functional>
+#include <set>
+#include <string_view>
 
 #include "app/bloc/app_bloc.h"
 #include "app/entities/models/campaign.h"
+#include "app/entities/models/contact.h"
 #include "app/features/calls/presentation/history_scope.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/support/qt_wait.h"
@@ -95,6 +99,14 @@ protected:
         };
         hooks.back = [this] { ++backs; };
         hooks.routeExtra = [this] { return routeExtra; };
+        hooks.viewBuilt = [this](std::string_view view) {
+            return builtViews.count(std::string(view));
+        };
+        hooks.call = [this](const Json& participant) { dialled.push_back(participant); };
+        hooks.openConversation = [this](const std::string& number, const std::string& contactId,
+                                        const std::string& name) {
+            conversations.push_back({number, contactId, name});
+        };
         harness = std::make_unique<QuickHarness>();
         HistoryScope::attach(harness->engine(),
                              std::make_unique<HistoryScope>(clock, *holders, appBloc.get(), hooks));
@@ -137,6 +149,9 @@ protected:
     std::vector<std::pair<std::string, Json>> pushed;
     int backs = 0;
     Json routeExtra;
+    std::set<std::string> builtViews;
+    std::vector<Json> dialled;
+    std::vector<std::vector<std::string>> conversations;
 };
 
 TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
@@ -504,6 +519,92 @@ TEST_F(CallsPageWorld, AnAgentSeesTheSimplerRowsAndNoStop) {
     shot("history_campaign_detail_agent_past");
     ASSERT_TRUE(harness->click("campaignInfoButton"));
     EXPECT_FALSE(shows("campaignStop")) << "an agent never stops a campaign";
+}
+
+TEST_F(CallsPageWorld, ACallRowsActionsCallBackMessageAndOpenTheCallAndTheContact) {
+    Json fixture = sandboxHistory();
+    fixture["callLogs"][0]["contact_id"] = "contact-jordan";
+    load(fixture);
+    // The call-details page is not in every build: its action shows only where it is.
+    for (const bool built : {false, true}) {
+        builtViews = built ? std::set<std::string>{"CallDetailsRoot"} : std::set<std::string>{};
+        open();
+        ASSERT_TRUE(waitFor("callRow_call-demo-1"));
+        ASSERT_TRUE(harness->click("callRowSummary_call-demo-1"));
+        ASSERT_TRUE(waitFor("callAction_call-demo-1"));
+        EXPECT_EQ(item("detailsAction_call-demo-1") != nullptr, built);
+        if (!built) {
+            harness.reset();
+            holders.reset();
+        }
+    }
+    EXPECT_TRUE(item("messageAction_call-demo-1")->isEnabled());
+    EXPECT_TRUE(item("contactAction_call-demo-1")->isEnabled());
+    shot("history_direct_action_bar");
+
+    ASSERT_TRUE(harness->click("callAction_call-demo-1"));
+    ASSERT_EQ(dialled.size(), 1u);
+    EXPECT_EQ(dialled[0]["number"], "+14155551001");
+    EXPECT_EQ(dialled[0]["firstName"], "Jordan");
+    EXPECT_NE(std::find(tracked.begin(), tracked.end(), "Initiate Call"), tracked.end());
+
+    ASSERT_TRUE(harness->click("messageAction_call-demo-1"));
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0][0], "+1 (415) 555-1001") << "the callee's number as the call has it";
+    EXPECT_EQ(conversations[0][1], "contact-jordan");
+    EXPECT_EQ(conversations[0][2], "Jordan Lee");
+
+    ASSERT_TRUE(harness->click("detailsAction_call-demo-1"));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, "/calls/call-details");
+    EXPECT_EQ(pushed[0].second["id"], "ucd-demo-1");
+    EXPECT_EQ(pushed[0].second["isQueueCall"], false);
+    EXPECT_EQ(pushed[0].second["call_data"]["callId"], "call-demo-1");
+
+    ASSERT_TRUE(harness->click("contactAction_call-demo-1"));
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[1].first, "/contacts/contacts-details");
+    const Contact contact = Contact::fromJson(pushed[1].second["contact-details"]);
+    EXPECT_EQ(contact.id, "contact-jordan");
+    EXPECT_EQ(contact.firstName, "Jordan");
+    EXPECT_EQ(contact.lastName, "Lee");
+
+    // A row without a mapped contact cannot open one.
+    ASSERT_TRUE(harness->click("callRowSummary_call-demo-2"));
+    ASSERT_TRUE(waitFor("contactAction_call-demo-2"));
+    EXPECT_FALSE(item("contactAction_call-demo-2")->isEnabled());
+    ASSERT_TRUE(harness->click("contactAction_call-demo-2"));
+    EXPECT_EQ(pushed.size(), 2u);
+
+    // A queue row calls back the queue's caller and opens the queue call's details.
+    ASSERT_TRUE(harness->click("callsTab_queues"));
+    ASSERT_TRUE(waitUntil([&] { return shows("queueCallsTab"); }));
+    auto* queueView = findItem(item("queueCallList"), "callListView");
+    ASSERT_TRUE(waitUntil([&] { return queueView->property("count") == 1; }));
+    // The queue row's key is made from its times: take it from the one row shown.
+    QString key;
+    std::function<void(QQuickItem*)> findRow = [&](QQuickItem* at) {
+        for (auto* child : at->childItems()) {
+            if (child->objectName().startsWith("callRowSummary_") && child->isVisible())
+                key = child->objectName().mid(int(qstrlen("callRowSummary_")));
+            findRow(child);
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        findRow(queueView);
+        return !key.isEmpty();
+    }));
+    ASSERT_TRUE(harness->click("callRowSummary_" + key));
+    ASSERT_TRUE(waitFor("callAction_" + key));
+    shot("history_queue_action_bar");
+    ASSERT_TRUE(harness->click("callAction_" + key));
+    ASSERT_EQ(dialled.size(), 2u);
+    EXPECT_EQ(dialled[1]["number"], "+14155552102");
+    EXPECT_EQ(tracked.back(), "callInitiated");
+    ASSERT_TRUE(harness->click("detailsAction_" + key));
+    ASSERT_EQ(pushed.size(), 3u);
+    EXPECT_EQ(pushed[2].second["id"], "int-demo-2");
+    EXPECT_EQ(pushed[2].second["isQueueCall"], true);
 }
 
 }  // namespace
