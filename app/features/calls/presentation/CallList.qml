@@ -59,9 +59,11 @@ Item {
         delegate: CallRow {
             width: ListView.view.width
             onToggled: key => list.toggled(key)
+            // qmllint disable unqualified
             canCall: list.canCall
             canConverse: list.canConverse
             detailsBuilt: list.detailsBuilt
+            // qmllint enable unqualified
             onCopied: key => list.copied(key)
             onActed: (action, key) => list.acted(action, key)
         }

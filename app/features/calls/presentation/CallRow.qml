@@ -150,21 +150,23 @@ DayCard {
             Row {
                 id: actions
                 anchors.fill: parent
-                readonly property var shown: [
+                // The working actions share the bar.
+                readonly property int count: (row.canCall ? 1 : 0) + (row.canConverse ? 1 : 0) + (row.detailsBuilt ? 1 : 0) + 2
+                readonly property var all: [
                     { action: "call", icon: "phone", label: "icbtnMakeCall", on: row.canCall, enabled: true },
                     { action: "message", icon: "messages", label: "icbtnGoToMessages", on: row.canConverse, enabled: row.canMessage },
                     { action: "details", icon: "notes", label: "View call details", on: row.detailsBuilt, enabled: true },
                     { action: "contact", icon: "contacts", label: "Open contact", on: true, enabled: row.canOpenContact },
                     { action: "copy", icon: "copy", label: "Copy phone number", on: true, enabled: true }
-                ].filter(a => a.on)
+                ]
                 Repeater {
-                    model: actions.shown
+                    model: actions.all
                     // qmllint disable unqualified
                     delegate: Item {
                         id: segment
                         required property var modelData
-                        required property int index
-                        width: actions.width / actions.shown.length
+                        visible: modelData.on
+                        width: visible ? actions.width / actions.count : 0
                         height: actions.height
                         ActionBarButton {
                             objectName: segment.modelData.action + "Action_" + row.key
@@ -175,7 +177,7 @@ DayCard {
                             onTapped: segment.modelData.action === "copy" ? row.copied(row.key) : row.acted(segment.modelData.action, row.key)
                         }
                         Rectangle {
-                            visible: segment.index > 0
+                            visible: segment.x > 0
                             width: 1
                             height: parent.height * 0.5
                             anchors.verticalCenter: parent.verticalCenter
@@ -187,10 +189,10 @@ DayCard {
             }
         }
         // An opened row shows itself whole once its bar has faded in.
-        Timer {
+        PauseAnimation {
             id: reveal
-            interval: 180
-            onTriggered: if (row.expanded && row.ListView.view)
+            duration: 180
+            onFinished: if (row.expanded && row.ListView.view)
                 row.ListView.view.positionViewAtIndex(row.index, ListView.Contain)
         }
         Item {

@@ -532,7 +532,7 @@ TEST_F(CallsPageWorld, ACallRowsActionsCallBackMessageAndOpenTheCallAndTheContac
         ASSERT_TRUE(waitFor("callRow_call-demo-1"));
         ASSERT_TRUE(harness->click("callRowSummary_call-demo-1"));
         ASSERT_TRUE(waitFor("callAction_call-demo-1"));
-        EXPECT_EQ(item("detailsAction_call-demo-1") != nullptr, built);
+        EXPECT_EQ(shows("detailsAction_call-demo-1"), built);
         if (!built) {
             harness.reset();
             holders.reset();
