@@ -1,8 +1,9 @@
 // One voicemail: the avatar, the name or number with "NEW" while unread, the number line, the
-// time and length; open, it offers the download and the copy and delete actions.
+// time and length; open, it plays the recording from its link (the waiting player until the
+// link arrives) and offers the download and the copy and delete actions.
 // Required: the row's roles (key, title, isNew, subtitle, initials, time, length, link,
 // downloading, deleting, expanded, firstOfDay, lastOfDay).
-// Signals: toggled, copied, downloaded, deleteAsked (each with the key).
+// Signals: toggled, copied, downloaded, deleteAsked, played (each with the key).
 import QtQuick
 import Vennari.Kit
 
@@ -23,6 +24,7 @@ DayCard {
     signal copied(string key)
     signal downloaded(string key)
     signal deleteAsked(string key)
+    signal played(string key)
 
     objectName: "voicemailRow_" + key
 
@@ -119,6 +121,14 @@ DayCard {
             width: parent.width - 2 * Theme.spacingL
             height: visible ? implicitHeight + Theme.spacingS : 0
             spacing: Theme.spacingXs
+            AudioPlayer {
+                objectName: "voicemailPlayer_" + row.key
+                width: parent.width
+                // Only the open row holds a player, so closing a row stops its playback.
+                source: row.expanded ? row.link : ""
+                accessibleName: "Play voicemail"
+                onStarted: row.played(row.key)
+            }
             Text {
                 objectName: "voicemailDownload_" + row.key
                 Accessible.role: Accessible.Button

@@ -79,6 +79,7 @@ Item {
             onCopied: key => voicemails.copyNumber(key)
             onDownloaded: key => voicemails.download(key)
             onDeleteAsked: key => tab.pendingDelete = key
+            onPlayed: key => voicemails.played(key)
             // qmllint enable unqualified
         }
         footer: Item {

@@ -520,6 +520,13 @@ void VoicemailsFace::remove(const QString& key) {
     _scope->holders().voicemail.add(OnDeleteVoicemailEvent{text(key)});
 }
 
+void VoicemailsFace::played(const QString& key) {
+    if (!_scope || !_model.find(key))
+        return;
+    _scope->track("Play VoiceMail");
+    _scope->holders().voicemail.add(OnMarkVoicemailAsReadEvent{text(key)});
+}
+
 void VoicemailsFace::copyNumber(const QString& key) {
     if (const Row* row = _model.find(key); row && _scope)
         _scope->copyPhoneNumber(text(row->value("number").toString()), "voicemailTab");

@@ -205,6 +205,8 @@ public:
     Q_INVOKABLE void download(const QString& key);
     Q_INVOKABLE void remove(const QString& key);
     Q_INVOKABLE void copyNumber(const QString& key);
+    // The row's recording is playing.
+    Q_INVOKABLE void played(const QString& key);
 
 protected:
     void build(HistoryScope& scope) override;

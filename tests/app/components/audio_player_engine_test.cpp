@@ -1,0 +1,150 @@
+// The kit's audio player holder on the real engine (silent output) against a loopback HTTPS
+// server with a certificate made for the test: WAV and MP3 recordings play to their end and can
+// be paused and sought; an expired link, a cut file and a file that is no audio end in the
+// player's error; a server whose certificate is not trusted is refused.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <cmath>
+#include <QHttpServer>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTemporaryDir>
+
+#include "app/components/audio_player_bloc.h"
+#include "platform/clock_qt/qt_clock.h"
+#include "platform/media_player/media_player.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = AudioPlayerState::Status;
+using test::waitUntil;
+
+QByteArray asset(const char* name) {
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/app/resources/assets/audio/" + name);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
+}
+
+// Three seconds of a 440 Hz tone as 16-bit mono PCM at 16 kHz.
+QByteArray toneWav() {
+    constexpr int rate = 16000, samples = rate * 3;
+    QByteArray pcm;
+    for (int i = 0; i < samples; ++i) {
+        const auto v = static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / rate));
+        pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
+    }
+    auto bytes = [](quint32 v, int n) {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out.append(char((v >> (8 * i)) & 0xff));
+        return out;
+    };
+    auto u32 = [&](quint32 v) { return bytes(v, 4); };
+    auto u16 = [&](quint16 v) { return bytes(v, 2); };
+    return QByteArray("RIFF") + u32(36 + pcm.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(rate) +
+           u32(rate * 2) + u16(2) + u16(16) + "data" + u32(pcm.size()) + pcm;
+}
+
+class RecordingServer {
+public:
+    RecordingServer() {
+        cert = _dir.filePath("cert.pem");
+        const QString key = _dir.filePath("key.pem");
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                  "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
+                                  "subjectAltName=IP:127.0.0.1"});
+        EXPECT_TRUE(openssl.waitForFinished(30000));
+        QFile certFile(cert), keyFile(key);
+        EXPECT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
+        _server.sslSetup(QSslCertificate(certFile.readAll()),
+                         QSslKey(keyFile.readAll(), QSsl::Rsa));
+        const QByteArray wav = toneWav();
+        const QByteArray mp3 = asset("ringtone.mp3");
+        _files = {{"vm.wav", {"audio/wav", wav}},
+                  {"vm.mp3", {"audio/mpeg", mp3}},
+                  {"cut.wav", {"audio/wav", wav.left(30)}},
+                  {"noise.mp3", {"audio/mpeg", QByteArray(4096, 'Z')}}};
+        _server.route("/files/<arg>", [this](const QString& name) {
+            const auto found = _files.find(name);
+            if (found == _files.end())
+                return QHttpServerResponse(QHttpServerResponder::StatusCode::Forbidden);
+            return QHttpServerResponse(found->second.first, found->second.second);
+        });
+        port = _server.listen(QHostAddress::LocalHost, 0);
+        EXPECT_GT(port, 0);
+    }
+    std::string url(const std::string& name) const {
+        return "https://127.0.0.1:" + std::to_string(port) + "/files/" + name + "?X-Signature=abc";
+    }
+    QString cert;
+    int port = 0;
+
+private:
+    QTemporaryDir _dir;
+    QHttpServer _server;
+    std::map<QString, std::pair<QByteArray, QByteArray>> _files;
+};
+
+class AudioPlayerEngineTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AudioPlayerBloc> holder(std::string caFile) {
+        return std::make_unique<AudioPlayerBloc>(
+            QtClock::instance(),
+            [caFile] {
+                return platform::createAudioPlayer({.audioOutput = "null", .caFile = caFile});
+            },
+            [this](std::function<void()> work) {
+                QMetaObject::invokeMethod(&_loop, std::move(work), Qt::QueuedConnection);
+            });
+    }
+    bool reaches(AudioPlayerBloc& bloc, Status status) {
+        return waitUntil([&] { return bloc.state().status == status; }, 15s);
+    }
+    RecordingServer server;
+    QObject _loop;
+};
+
+TEST_F(AudioPlayerEngineTest, RecordingsPlayPauseSeekAndEnd) {
+    std::string error;
+    ASSERT_TRUE(platform::initializeMediaEngine({}, &error)) << error;
+    for (const char* name : {"vm.wav", "vm.mp3"}) {
+        auto bloc = holder(server.cert.toStdString());
+        bloc->load(server.url(name));
+        bloc->play();
+        ASSERT_TRUE(reaches(*bloc, Status::playing)) << name << ": " << bloc->state().message;
+        ASSERT_TRUE(waitUntil([&] { return bloc->state().duration > 0; }, 10s)) << name;
+        bloc->pause();
+        EXPECT_EQ(bloc->state().status, Status::paused) << name;
+        bloc->seek(bloc->state().duration / 2);
+        bloc->setSpeed(2);
+        bloc->play();
+        ASSERT_TRUE(reaches(*bloc, Status::completed)) << name << ": " << bloc->state().message;
+        EXPECT_EQ(bloc->state().position, bloc->state().duration) << name;
+        bloc->close();
+    }
+}
+
+TEST_F(AudioPlayerEngineTest, ExpiredCutAndNonAudioSourcesAndUntrustedServersFail) {
+    struct Case {
+        const char* name;
+        bool trusted;
+    };
+    for (const auto& c : {Case{"expired.mp3", true}, Case{"cut.wav", true}, Case{"noise.mp3", true},
+                          Case{"vm.wav", false}}) {
+        auto bloc = holder(c.trusted ? server.cert.toStdString() : std::string());
+        bloc->load(server.url(c.name));
+        bloc->play();
+        ASSERT_TRUE(reaches(*bloc, Status::error)) << c.name << " trusted=" << c.trusted;
+        EXPECT_EQ(bloc->state().message, "Audio has failed to load");
+        bloc->close();
+    }
+}
+
+}  // namespace
+}  // namespace vennari
