@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
-#include <cmath>
 #include <QHttpServer>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
+#include <cmath>
 
 #include "app/components/audio_player_bloc.h"
 #include "platform/clock_qt/qt_clock.h"
@@ -46,8 +46,8 @@ QByteArray toneWav() {
     };
     auto u32 = [&](quint32 v) { return bytes(v, 4); };
     auto u16 = [&](quint16 v) { return bytes(v, 2); };
-    return QByteArray("RIFF") + u32(36 + pcm.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(1) + u32(rate) +
-           u32(rate * 2) + u16(2) + u16(16) + "data" + u32(pcm.size()) + pcm;
+    return QByteArray("RIFF") + u32(36 + pcm.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
+           u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" + u32(pcm.size()) + pcm;
 }
 
 class RecordingServer {
