@@ -1,7 +1,8 @@
 // The kit's audio player holder on the real engine (silent output) against a loopback HTTPS
 // server with a certificate made for the test: WAV and MP3 recordings play to their end and can
 // be paused and sought; an expired link, a cut file and a file that is no audio end in the
-// player's error; a server whose certificate is not trusted is refused.
+// player's error; a server whose certificate is not trusted is refused. The kit's component in
+// its waiting, playing and failed states (tests/screenshots/kit_audio_player_*.png).
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -10,12 +11,19 @@
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTemporaryDir>
+#include <QTest>
 #include <cmath>
 
+#include "app/components/app_toast_controller.h"
+#include "app/components/audio_playback_face.h"
 #include "app/components/audio_player_bloc.h"
+#include "platform/clock/fake_clock.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/media_player/media_player.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+void qml_register_types_Vennari_Kit();
 
 namespace vennari {
 namespace {
@@ -144,6 +152,64 @@ TEST_F(AudioPlayerEngineTest, ExpiredCutAndNonAudioSourcesAndUntrustedServersFai
         EXPECT_EQ(bloc->state().message, "Audio has failed to load");
         bloc->close();
     }
+}
+
+TEST_F(AudioPlayerEngineTest, TheComponentWaitsPlaysAndTellsAFailure) {
+    qml_register_types_Vennari_Kit();
+    FakeClock toastClock;
+    AppToastController::setInstanceForTesting(std::make_unique<AppToastController>(toastClock));
+    const std::string ca = server.cert.toStdString();
+    AudioPlaybackFace::setPlayerFactory(
+        [ca] { return platform::createAudioPlayer({.audioOutput = "null", .caFile = ca}); });
+    QTemporaryDir dir;
+    const QString page = dir.filePath("Player.qml");
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("import QtQuick\nimport Vennari.Kit\n"
+                              "Rectangle { color: Theme.surface\n"
+                              "  Column { x: 16; y: 16; width: parent.width - 32; spacing: 24\n"
+                              "    AudioPlayer { objectName: \"waiting\"; width: parent.width }\n"
+                              "    AudioPlayer { objectName: \"good\"; width: parent.width;"
+                              " source: \"%1\" }\n"
+                              "    AudioPlayer { objectName: \"expired\"; width: parent.width;"
+                              " source: \"%2\" } } }\n")
+                   .arg(QString::fromStdString(server.url("vm.wav")),
+                        QString::fromStdString(server.url("gone.wav")))
+                   .toUtf8());
+    file.close();
+    {
+        test::QuickHarness harness;
+        ASSERT_TRUE(harness.load(QUrl::fromLocalFile(page), {390, 300}));
+        auto status = [&](const char* name) {
+            auto* player = harness.find(name);
+            auto* playback = player ? player->property("playback").value<QObject*>() : nullptr;
+            return playback ? playback->property("status").toString() : QString("none");
+        };
+        EXPECT_FALSE(test::findItem(harness.find("waiting"), "audioPlayerToggle")->isEnabled())
+            << "no source, no play";
+        EXPECT_EQ(
+            test::findItem(harness.find("waiting"), "audioPlayerTime")->property("text").toString(),
+            "00:00 / 00:00");
+        auto* good = test::findItem(harness.find("good"), "audioPlayerToggle");
+        auto* expired = test::findItem(harness.find("expired"), "audioPlayerToggle");
+        ASSERT_TRUE(good && expired);
+        QTest::mouseClick(&harness.view(), Qt::LeftButton, Qt::NoModifier,
+                          good->mapToScene(QPointF(20, 20)).toPoint());
+        QTest::mouseClick(&harness.view(), Qt::LeftButton, Qt::NoModifier,
+                          expired->mapToScene(QPointF(20, 20)).toPoint());
+        ASSERT_TRUE(waitUntil([&] { return status("good") == "playing"; }, 15s));
+        ASSERT_TRUE(waitUntil([&] { return status("expired") == "error"; }, 15s));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return test::findItem(harness.find("good"), "audioPlayerProgress")->width() > 0;
+            },
+            10s));
+        EXPECT_TRUE(test::findItem(harness.find("expired"), "audioPlayerError")->isVisible());
+        EXPECT_EQ(AppToastController::instance().state().message, "Audio has failed to load");
+        EXPECT_TRUE(QFile::exists(harness.screenshot("kit_audio_player_states")));
+    }
+    AudioPlaybackFace::setPlayerFactory({});
+    AppToastController::setInstanceForTesting(nullptr);
 }
 
 }  // namespace
