@@ -12,7 +12,6 @@
 #include <QSslKey>
 #include <QTemporaryDir>
 #include <QTest>
-#include <cmath>
 
 #include "app/components/app_toast_controller.h"
 #include "app/components/audio_playback_face.h"
@@ -22,6 +21,7 @@
 #include "platform/media_player/media_player.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
+#include "tests/support/tone_wav.h"
 
 void qml_register_types_Vennari_Kit();
 
@@ -38,26 +38,6 @@ QByteArray asset(const char* name) {
     return file.readAll();
 }
 
-// Three seconds of a 440 Hz tone as 16-bit mono PCM at 16 kHz.
-QByteArray toneWav() {
-    constexpr int rate = 16000, samples = rate * 3;
-    QByteArray pcm;
-    for (int i = 0; i < samples; ++i) {
-        const auto v = static_cast<qint16>(8000 * std::sin(2 * M_PI * 440 * i / rate));
-        pcm.append(char(v & 0xff)).append(char((v >> 8) & 0xff));
-    }
-    auto bytes = [](quint32 v, int n) {
-        QByteArray out;
-        for (int i = 0; i < n; ++i)
-            out.append(char((v >> (8 * i)) & 0xff));
-        return out;
-    };
-    auto u32 = [&](quint32 v) { return bytes(v, 4); };
-    auto u16 = [&](quint16 v) { return bytes(v, 2); };
-    return QByteArray("RIFF") + u32(36 + pcm.size()) + "WAVEfmt " + u32(16) + u16(1) + u16(1) +
-           u32(rate) + u32(rate * 2) + u16(2) + u16(16) + "data" + u32(pcm.size()) + pcm;
-}
-
 class RecordingServer {
 public:
     RecordingServer() {
@@ -72,7 +52,7 @@ public:
         EXPECT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
         _server.sslSetup(QSslCertificate(certFile.readAll()),
                          QSslKey(keyFile.readAll(), QSsl::Rsa));
-        const QByteArray wav = toneWav();
+        const QByteArray wav = test::toneWav();
         const QByteArray mp3 = asset("ringtone.mp3");
         _files = {{"vm.wav", {"audio/wav", wav}},
                   {"vm.mp3", {"audio/mpeg", mp3}},

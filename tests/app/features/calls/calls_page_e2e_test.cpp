@@ -5,19 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHttpServer>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QTest>
 #include <functional>
 #include <set>
 #include <string_view>
 
 #include "app/bloc/app_bloc.h"
+#include "app/components/app_toast_controller.h"
+#include "app/components/audio_playback_face.h"
 #include "app/entities/models/campaign.h"
 #include "app/entities/models/contact.h"
 #include "app/features/calls/presentation/history_scope.h"
+#include "platform/clock/fake_clock.h"
+#include "platform/media_player/media_player.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
+#include "tests/support/tone_wav.h"
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_History();
@@ -605,6 +612,70 @@ TEST_F(CallsPageWorld, ACallRowsActionsCallBackMessageAndOpenTheCallAndTheContac
     ASSERT_EQ(pushed.size(), 3u);
     EXPECT_EQ(pushed[2].second["id"], "int-demo-2");
     EXPECT_EQ(pushed[2].second["isQueueCall"], true);
+}
+
+TEST_F(CallsPageWorld, AnOpenedVoicemailPlaysItsRecordingOrSaysItCannot) {
+    // The recordings' server; a link it does not know has expired.
+    QHttpServer files;
+    const QByteArray wav = toneWav();
+    files.route("/vm/<arg>", [&](const QString& name) {
+        if (name != "storage-demo-3.wav")
+            return QHttpServerResponse(QHttpServerResponder::StatusCode::Forbidden);
+        return QHttpServerResponse("audio/wav", wav);
+    });
+    const int port = files.listen(QHostAddress::LocalHost, 0);
+    ASSERT_GT(port, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/vm/";
+    AudioPlaybackFace::setPlayerFactory(
+        [] { return platform::createAudioPlayer({.audioOutput = "null"}); });
+    FakeClock toastClock;
+    AppToastController::setInstanceForTesting(std::make_unique<AppToastController>(toastClock));
+
+    Json fixture = sandboxHistory();
+    fixture["voicemailLinks"] = {{"storage-demo-3", base + "storage-demo-3.wav?X-Sig=1"},
+                                 {"storage-demo-2", base + "expired.wav?X-Sig=1"}};
+    load(fixture);
+    open();
+    ASSERT_TRUE(harness->click("callsTab_voicemail"));
+    ASSERT_TRUE(waitFor("voicemailRow_vm-demo-3"));
+    ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-3"));
+    auto* player = item("voicemailPlayer_vm-demo-3");
+    ASSERT_NE(player, nullptr);
+    auto status = [&](QQuickItem* p) {
+        return p->property("playback").value<QObject*>()->property("status").toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !player->property("source").toString().isEmpty(); }))
+        << "the opened row plays its fresh link";
+    const auto reads = variablesOf("updateVoicemail").size();
+    auto press = [&](QQuickItem* inside) {
+        auto* toggle = findItem(inside, "audioPlayerToggle");
+        ASSERT_NE(toggle, nullptr);
+        QTest::mouseClick(&harness->view(), Qt::LeftButton, Qt::NoModifier,
+                          toggle->mapToScene(QPointF(20, 20)).toPoint());
+    };
+    press(player);
+    ASSERT_TRUE(waitUntil([&] { return status(player) == "playing"; }, 15s));
+    EXPECT_NE(std::find(tracked.begin(), tracked.end(), "Play VoiceMail"), tracked.end());
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("updateVoicemail").size() > reads; }))
+        << "playing marks the voicemail read";
+    ASSERT_TRUE(
+        waitUntil([&] { return findItem(player, "audioPlayerProgress")->width() > 0; }, 10s));
+    shot("history_voicemail_playing");
+
+    // Opening another row stops this one; that one's link has expired.
+    ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-2"));
+    auto* expired = item("voicemailPlayer_vm-demo-2");
+    ASSERT_NE(expired, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return status(player) == "idle"; }));
+    ASSERT_TRUE(waitUntil([&] { return !expired->property("source").toString().isEmpty(); }));
+    press(expired);
+    ASSERT_TRUE(waitUntil([&] { return status(expired) == "error"; }, 15s));
+    EXPECT_TRUE(findItem(expired, "audioPlayerError")->isVisible());
+    shot("history_voicemail_play_failed");
+
+    harness.reset();
+    AudioPlaybackFace::setPlayerFactory({});
+    AppToastController::setInstanceForTesting(nullptr);
 }
 
 }  // namespace
