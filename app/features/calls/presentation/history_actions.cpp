@@ -109,6 +109,43 @@ Json queueCallParticipant(const QueueCall& call) {
     return Participant::makeCallParticipant(contact);
 }
 
+std::optional<Json> voicemailParticipant(const Voicemail& voicemail, DateTime now) {
+    const std::string number = voicemail.callerId.value_or("");
+    if (number.empty())
+        return std::nullopt;
+    const NameParts names = voicemail.getContactName();
+    if (voicemail.contactMapping) {
+        Contact contact;
+        contact.id = mappedId(voicemail.contactMapping);
+        contact.firstName = names.firstName;
+        contact.lastName = names.lastName;
+        contact.phoneNumbers = {number};
+        return Participant::makeCallParticipant(contact);
+    }
+    if (voicemail.number && voicemail.number->size() >= 8)
+        return Participant::makeCallParticipant(
+            Json{{"number", number}, {"firstName", names.firstName}, {"lastName", names.lastName}});
+    teammates::Teammate colleague;
+    colleague.firstName = names.firstName;
+    colleague.lastName = names.lastName;
+    colleague.email = "";
+    colleague.role = "agent";
+    colleague.extension = number;
+    colleague.createdAt = now;
+    colleague.updatedAt = now;
+    colleague.presenceStatus = teammates::TeammatePresenceStatus::NONE;
+    return Participant::makeCallParticipant(colleague);
+}
+
+ConversationOfRow voicemailConversation(const Voicemail& voicemail) {
+    std::string name =
+        ascii::trim(voicemail.contactMapping ? voicemail.contactMapping->contactName.value_or("")
+                                             : std::string());
+    if (name.empty())
+        name = voicemail.callerIdName.value_or("");
+    return {voicemail.callerId.value_or(""), mappedId(voicemail.contactMapping), name};
+}
+
 ConversationOfRow directCallConversation(const Call& call) {
     const NameParts names = call.getContactName();
     return {call.calleePhoneNumber.value_or(""), mappedId(call.contactMapping),

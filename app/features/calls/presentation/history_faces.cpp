@@ -449,6 +449,7 @@ void VoicemailsFace::show(const VoicemailState& state) {
         _status = state.voicemails.empty() ? QStringLiteral("empty") : QStringLiteral("list");
     }
     _loadingMore = state.isLoadingMore;
+    _entries = state.voicemails;
     const bool sms = _scope->hasSmsPermission();
     std::vector<history::DatedRow> rows;
     for (const auto& voicemail : state.voicemails) {
@@ -525,6 +526,42 @@ void VoicemailsFace::played(const QString& key) {
         return;
     _scope->track("Play VoiceMail");
     _scope->holders().voicemail.add(OnMarkVoicemailAsReadEvent{text(key)});
+}
+
+bool VoicemailsFace::canCall() const {
+    return _scope && _scope->canCall();
+}
+
+bool VoicemailsFace::canConverse() const {
+    return _scope && _scope->canOpenConversation();
+}
+
+void VoicemailsFace::act(const QString& action, const QString& key) {
+    const Row* row = _model.find(key);
+    if (!_scope || !row)
+        return;
+    const auto entry = std::find_if(_entries.begin(), _entries.end(),
+                                    [&](const Voicemail& v) { return v.id == text(key); });
+    if (entry == _entries.end())
+        return;
+    if (action == QLatin1String("call") && canCall() && row->value("canCall").toBool()) {
+        _scope->track("Initiate Call", "historyVoicemailTab");
+        if (auto participant = history::voicemailParticipant(*entry, _scope->clock().now()))
+            _scope->call(*participant);
+    } else if (action == QLatin1String("message") && canConverse()) {
+        _scope->track("Send Message", "voicemailTab");
+        const MonotonicTime now = _scope->clock().monotonic();
+        if (_lastMessage && now - *_lastMessage < std::chrono::seconds(3))
+            return;
+        _lastMessage = now;
+        if (!_scope->hasSmsPermission()) {
+            _scope->toast("You do not have permission to send message.");
+            return;
+        }
+        const auto target = history::voicemailConversation(*entry);
+        if (!target.number.empty())
+            _scope->openConversation(target.number, target.contactId, target.contactName);
+    }
 }
 
 void VoicemailsFace::copyNumber(const QString& key) {

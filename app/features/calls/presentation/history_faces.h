@@ -18,6 +18,7 @@
 #include "app/core/state/state_holder_face.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/queue_call.h"
+#include "app/entities/models/voicemail.h"
 #include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari {
@@ -189,6 +190,8 @@ class VoicemailsFace : public vennari::HistoryFace {
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY stateChanged)
+    Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
+    Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
 public:
     explicit VoicemailsFace(QObject* parent = nullptr);
     ~VoicemailsFace() override;
@@ -207,6 +210,10 @@ public:
     Q_INVOKABLE void copyNumber(const QString& key);
     // The row's recording is playing.
     Q_INVOKABLE void played(const QString& key);
+    // `action` is "call" or "message".
+    Q_INVOKABLE void act(const QString& action, const QString& key);
+    bool canCall() const;
+    bool canConverse() const;
 
 protected:
     void build(HistoryScope& scope) override;
@@ -218,6 +225,9 @@ private:
     QString _errorText;
     bool _loadingMore = false;
     bool _loadTriggered = false;
+    std::vector<Voicemail> _entries;
+    // When the last Send Message went through; taps within 3 s of it are ignored.
+    std::optional<MonotonicTime> _lastMessage;
     Subscription _voicemails;
 };
 

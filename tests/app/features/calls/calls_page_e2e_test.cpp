@@ -678,5 +678,34 @@ TEST_F(CallsPageWorld, AnOpenedVoicemailPlaysItsRecordingOrSaysItCannot) {
     AppToastController::setInstanceForTesting(nullptr);
 }
 
+TEST_F(CallsPageWorld, AVoicemailCallsBackAndMessagesItsCaller) {
+    Json fixture = sandboxHistory();
+    fixture["voicemailLinks"] = {{"storage-demo-3", "https://127.0.0.1:9/vm.wav"}};
+    load(fixture);
+    open();
+    ASSERT_TRUE(harness->click("callsTab_voicemail"));
+    ASSERT_TRUE(waitFor("voicemailRow_vm-demo-3"));
+    ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-3"));
+    ASSERT_TRUE(waitFor("callVoicemail_vm-demo-3"));
+    // The opened row has been laid out once its link came back.
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("generateVoicemailLink").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !item("voicemailPlayer_vm-demo-3")->property("source").toString().isEmpty();
+    }));
+    ASSERT_TRUE(harness->click("callVoicemail_vm-demo-3"));
+    ASSERT_EQ(dialled.size(), 1u);
+    EXPECT_EQ(dialled[0]["number"], "+14155551002") << "an outside number is dialled as it is";
+    // Two taps within three seconds open the conversation once; each is reported.
+    ASSERT_TRUE(harness->click("messageVoicemail_vm-demo-3"));
+    ASSERT_TRUE(harness->click("messageVoicemail_vm-demo-3"));
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0][0], "+14155551002");
+    EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "Send Message"), 2);
+    advance(3s);
+    ASSERT_TRUE(harness->click("messageVoicemail_vm-demo-3"));
+    EXPECT_EQ(conversations.size(), 2u);
+    shot("history_voicemail_actions");
+}
+
 }  // namespace
 }  // namespace vennari::test
