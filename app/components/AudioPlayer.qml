@@ -163,6 +163,7 @@ Item {
             width: parent.width
             Repeater {
                 model: [0.5, 1, 1.5, 2]
+                // qmllint disable unqualified
                 delegate: Rectangle {
                     id: choice
                     required property real modelData
@@ -186,6 +187,7 @@ Item {
                         }
                     }
                 }
+                // qmllint enable unqualified
             }
         }
     }
