@@ -779,4 +779,77 @@ void CampaignsFace::open(const QString& key) {
         }
 }
 
+namespace {
+
+QStringList listOf(const std::vector<std::string>& texts) {
+    QStringList out;
+    for (const auto& t : texts)
+        out.append(QString::fromStdString(t));
+    return out;
+}
+
+}  // namespace
+
+bool CampaignsFace::filterActive() const {
+    if (!_bloc)
+        return false;
+    const auto& f = _bloc->state().filters;
+    return f.isActive || f.isDraft || f.startDate || f.endDate;
+}
+
+QStringList CampaignsFace::chosenStatuses() const {
+    return _sheet ? listOf(_sheet->chosen()) : QStringList();
+}
+
+QStringList CampaignsFace::offeredStatuses() const {
+    return _sheet ? listOf(_sheet->offered()) : QStringList();
+}
+
+void CampaignsFace::openFilter() {
+    if (!_bloc)
+        return;
+    // The sheet starts from a loaded list's filters, else empty.
+    const auto& state = _bloc->state();
+    _sheet = state.kind == CampaignState::Kind::loaded
+                 ? history::CampaignFilterChoices::fromFilters(state.filters)
+                 : history::CampaignFilterChoices();
+    Q_EMIT stateChanged();
+}
+
+void CampaignsFace::closeFilter() {
+    _sheet.reset();
+    Q_EMIT stateChanged();
+}
+
+void CampaignsFace::chooseStatus(const QString& option) {
+    if (!_sheet)
+        return;
+    _sheet->choose(text(option));
+    Q_EMIT stateChanged();
+}
+
+void CampaignsFace::removeStatus(const QString& option) {
+    if (!_sheet)
+        return;
+    _sheet->remove(text(option));
+    Q_EMIT stateChanged();
+}
+
+void CampaignsFace::resetFilter() {
+    if (!_sheet || !_bloc)
+        return;
+    _sheet->clear();
+    _bloc->add(ClearFilters{});
+    Q_EMIT stateChanged();
+}
+
+void CampaignsFace::applyFilter() {
+    if (!_sheet || !_bloc || !_sheet->canApply())
+        return;
+    const CampaignFilters filters = _sheet->applied(_bloc->state().filters);
+    _bloc->add(ResetFilters{});
+    _bloc->add(UpdateFilters{filters});
+    closeFilter();
+}
+
 }  // namespace vennari

@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QQmlParserStatus>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +20,11 @@
 #include "app/entities/models/call.h"
 #include "app/entities/models/queue_call.h"
 #include "app/entities/models/voicemail.h"
+#include "app/features/calls/presentation/campaign_filter_choices.h"
 #include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari {
 
-class CampaignBloc;
 class HistoryScope;
 class QueueCallFilterBloc;
 struct LiveFeedState;
@@ -279,6 +280,14 @@ class CampaignsFace : public vennari::HistoryFace {
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     // "loading", "empty", "list" or "none" (before the first load and after a failure).
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // The list is narrowed by a status or a period (not by the search).
+    Q_PROPERTY(bool filterActive READ filterActive NOTIFY stateChanged)
+    // The filter sheet and its choices until Apply.
+    Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY stateChanged)
+    Q_PROPERTY(QStringList chosenStatuses READ chosenStatuses NOTIFY stateChanged)
+    Q_PROPERTY(QStringList offeredStatuses READ offeredStatuses NOTIFY stateChanged)
+    Q_PROPERTY(bool canApply READ canApply NOTIFY stateChanged)
+    Q_PROPERTY(bool canReset READ canReset NOTIFY stateChanged)
 public:
     explicit CampaignsFace(QObject* parent = nullptr);
     ~CampaignsFace() override;
@@ -293,6 +302,19 @@ public:
     // Opens the campaign's details.
     Q_INVOKABLE void open(const QString& key);
 
+    bool filterActive() const;
+    bool sheetOpen() const { return bool(_sheet); }
+    QStringList chosenStatuses() const;
+    QStringList offeredStatuses() const;
+    bool canApply() const { return _sheet && _sheet->canApply(); }
+    bool canReset() const { return _sheet && _sheet->pending(); }
+    Q_INVOKABLE void openFilter();
+    Q_INVOKABLE void closeFilter();
+    Q_INVOKABLE void chooseStatus(const QString& option);
+    Q_INVOKABLE void removeStatus(const QString& option);
+    Q_INVOKABLE void resetFilter();
+    Q_INVOKABLE void applyFilter();
+
 protected:
     void build(HistoryScope& scope) override;
 
@@ -300,6 +322,7 @@ private:
     history::RowListModel _model;
     QString _status = QStringLiteral("none");
     std::unique_ptr<CampaignBloc> _bloc;
+    std::optional<history::CampaignFilterChoices> _sheet;
     Subscription _campaigns;
 };
 

@@ -707,5 +707,54 @@ TEST_F(CallsPageWorld, AVoicemailCallsBackAndMessagesItsCaller) {
     shot("history_voicemail_actions");
 }
 
+TEST_F(CallsPageWorld, TheCampaignFilterSheetNarrowsTheListByStatus) {
+    load(sandboxHistory());
+    open(true, kCampaignsPage);
+    ASSERT_TRUE(waitFor("campaignRow_camp-demo-1"));
+    EXPECT_EQ(item("campaignFilterButton")->property("color"), QColor("#ffffff"))
+        << "no filter yet";
+    ASSERT_TRUE(harness->click("campaignFilterButton"));
+    ASSERT_TRUE(shows("campaignFilterSheet"));
+    EXPECT_FALSE(item("campaignFilterApply")->isEnabled()) << "nothing chosen, nothing to apply";
+    EXPECT_FALSE(shows("campaignFilterReset"));
+    // The drop-down offers the options not chosen yet.
+    auto pick = [&](const QString& option) {
+        ASSERT_TRUE(harness->click("dropdownField"));
+        auto* dropdown = item("campaignStatusDropdown");
+        const QStringList offered = dropdown->property("options").toStringList();
+        const int index = int(offered.indexOf(option));
+        ASSERT_GE(index, 0) << option.toStdString();
+        ASSERT_TRUE(harness->click("dropdownOption_" + QString::number(index)));
+    };
+    pick("Draft");
+    pick("Active");
+    EXPECT_TRUE(shows("campaignStatusChip_Draft"));
+    EXPECT_TRUE(shows("campaignStatusChip_Active"));
+    EXPECT_TRUE(shows("campaignFilterReset"));
+    pick("Inactive");
+    EXPECT_TRUE(waitFor("campaignStatusChip_All")) << "a third status chooses them all";
+    shot("history_campaign_filter_sheet");
+    ASSERT_TRUE(harness->click("campaignStatusChipRemove_Active"));
+    EXPECT_TRUE(waitUntil([&] { return !shows("campaignStatusChip_All"); }));
+    EXPECT_FALSE(shows("campaignStatusChip_Active"));
+    ASSERT_TRUE(harness->click("campaignFilterApply"));
+    EXPECT_FALSE(shows("campaignFilterSheet"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 2; }));
+    EXPECT_EQ(variablesOf("campaigns")[1]["filter"].dump(), R"({"isActive":false,"isDraft":true})");
+    EXPECT_TRUE(waitUntil([&] {
+        return item("campaignFilterButton")->property("color") == QColor("#6e4afc");
+    })) << "the button shows the filter is on";
+    // The sheet reopens with the applied statuses; Reset clears them and reloads at once.
+    ASSERT_TRUE(harness->click("campaignFilterButton"));
+    EXPECT_TRUE(shows("campaignStatusChip_Draft"));
+    EXPECT_TRUE(shows("campaignStatusChip_Inactive"));
+    ASSERT_TRUE(harness->click("campaignFilterReset"));
+    EXPECT_FALSE(shows("campaignStatusChip_Draft"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 3; }));
+    EXPECT_TRUE(variablesOf("campaigns")[2]["filter"].is_null());
+    ASSERT_TRUE(harness->click("campaignFilterCancel"));
+    EXPECT_FALSE(shows("campaignFilterSheet"));
+}
+
 }  // namespace
 }  // namespace vennari::test
