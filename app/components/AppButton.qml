@@ -42,6 +42,9 @@ Rectangle {
     TapHandler {
         id: press
         enabled: button.enabled && !button.busy
+        // The button keeps its tap: a button over a list (a dialog's) must not also tap the row
+        // beneath it.
+        gesturePolicy: TapHandler.ReleaseWithinBounds
         onTapped: button.tapped()
     }
 }

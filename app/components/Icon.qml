@@ -2,7 +2,8 @@
 // Required: name (one of "back", "close", "contacts", "calls", "keypad", "messages", "campaigns",
 // "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip",
 // "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
-// "record", "spark", "forward", "menu", "edit", "exit", "delete", "send", "lock", "filter").
+// "record", "spark", "forward", "menu", "edit", "exit", "delete", "send", "lock", "filter",
+// "hourglass", "copy").
 import QtQuick
 
 Canvas {
@@ -216,6 +217,19 @@ Canvas {
             c.lineTo(w * 0.5, h * 0.88);
             c.moveTo(w * 0.15, h * 0.15);
             c.lineTo(w * 0.85, h * 0.85);
+            break;
+        case "copy":
+            c.rect(w * 0.34, h * 0.34, w * 0.46, h * 0.46);
+            c.moveTo(w * 0.22, h * 0.66);
+            c.lineTo(w * 0.2, h * 0.2);
+            c.lineTo(w * 0.66, h * 0.2);
+            break;
+        case "hourglass":
+            c.moveTo(w * 0.28, h * 0.18);
+            c.lineTo(w * 0.72, h * 0.18);
+            c.lineTo(w * 0.28, h * 0.82);
+            c.lineTo(w * 0.72, h * 0.82);
+            c.lineTo(w * 0.28, h * 0.18);
             break;
         case "hold":
             c.moveTo(w * 0.36, h * 0.22);

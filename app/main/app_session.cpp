@@ -609,6 +609,24 @@ private:
     std::shared_ptr<PlanLookup> _planLookup;
 };
 
+namespace {
+
+// The shell's table of built views, as its pages read it (the RouteViews singleton).
+std::function<bool(std::string_view)> routeViewBuilt(QQmlEngine& engine) {
+    return [guard = QPointer<QQmlEngine>(&engine)](std::string_view view) {
+        const int type = qmlTypeId("Vennari.Home", 1, 0, "RouteViews");
+        auto* views = guard && type >= 0 ? guard->singletonInstance<QObject*>(type) : nullptr;
+        QString source;
+        if (views)
+            QMetaObject::invokeMethod(
+                views, "source", Q_RETURN_ARG(QString, source),
+                Q_ARG(QString, QString::fromUtf8(view.data(), qsizetype(view.size()))));
+        return !source.isEmpty();
+    };
+}
+
+}  // namespace
+
 // The desktop's browser behind the call state holder's CRM links (which hands it only http and
 // https addresses). The browser extension's links are not opened yet.
 class AppSession::CrmOpener final : public callbloc::CrmLinkOpener {
@@ -1179,16 +1197,7 @@ void AppSession::startSettings(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.buildNumber = plus == std::string::npos ? std::string() : version.substr(plus + 1);
     hooks.helpCentreOrigin = VENNARI_HELP_CENTRE_ORIGIN;
     // The shell's table of built views, as its pages read it (the RouteViews singleton).
-    hooks.viewBuilt = [guard = QPointer<QQmlEngine>(&engine)](std::string_view view) {
-        const int type = qmlTypeId("Vennari.Home", 1, 0, "RouteViews");
-        auto* views = guard && type >= 0 ? guard->singletonInstance<QObject*>(type) : nullptr;
-        QString source;
-        if (views)
-            QMetaObject::invokeMethod(
-                views, "source", Q_RETURN_ARG(QString, source),
-                Q_ARG(QString, QString::fromUtf8(view.data(), qsizetype(view.size()))));
-        return !source.isEmpty();
-    };
+    hooks.viewBuilt = routeViewBuilt(engine);
     auto* scope = AppScope::of(&engine);
     if (scope) {
         auto* router = &scope->router();
@@ -1442,6 +1451,43 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.toast = [](const std::string& text) {
         AppToastController::instance().show(text, "", {}, "", std::chrono::seconds(2));
     };
+    hooks.viewBuilt = routeViewBuilt(engine);
+    if (auto* scope = AppScope::of(&engine)) {
+        auto* router = &scope->router();
+        auto* navigation = &scope->navigation();
+        hooks.push = [router](const std::string& location, nlohmann::ordered_json extra) {
+            router->push(location, std::move(extra));
+        };
+        hooks.back = [router] {
+            if (router->canPop())
+                router->pop();
+        };
+        hooks.routeExtra = [router] { return router->current().extra; };
+        hooks.call = [calls = _callBloc.get(), navigation](const nlohmann::ordered_json& party) {
+            calls->add(callbloc::OnMakeCallEvent{party});
+            navigation->navigateToKeypad();
+        };
+        hooks.openConversation = [navigation](const std::string& number,
+                                              const std::string& contactId,
+                                              const std::string& contactName) {
+            if (!number.empty()) {
+                nlohmann::ordered_json data{{"messageFrom", number}};
+                if (!contactId.empty())
+                    data["contactId"] = contactId;
+                if (!contactName.empty())
+                    data["contactName"] = contactName;
+                navigation->navigateToSmsThread(std::move(data));
+                return;
+            }
+            MessageDetailsRequest request;
+            request.isNewThread = true;
+            if (!contactId.empty())
+                request.recipientContactId = contactId;
+            if (!contactName.empty())
+                request.recipientName = contactName;
+            navigation->navigateToMessageDetails(std::move(request));
+        };
+    }
     HistoryScope::attach(engine, std::make_unique<HistoryScope>(*context.clock, *_history, &appBloc,
                                                                 std::move(hooks)));
 }

@@ -29,6 +29,16 @@ public:
     virtual std::string audioDeviceListJson() { return {}; }
     // Plays on the named output from now on ("auto": the engine's default).
     virtual void setAudioDevice(const std::string& name) { (void)name; }
+
+    // Holds or resumes what is playing.
+    virtual void setPaused(bool paused) { (void)paused; }
+    // Moves to `seconds` from the start of what is playing.
+    virtual void seek(double seconds) { (void)seconds; }
+    // 1 is normal speed.
+    virtual void setSpeed(double factor) { (void)factor; }
+    // Where playback is and how long the file lasts, in seconds; negative while unknown.
+    virtual double position() { return -1; }
+    virtual double duration() { return -1; }
 };
 
 struct AudioPlayerOptions {
@@ -38,6 +48,9 @@ struct AudioPlayerOptions {
     std::string library = "libmpv.so.2";
 #endif
     std::string audioOutput;  // empty: the engine's default; "null" plays silently (tests)
+    // Remote sources carry their access in the address: the server's certificate is checked,
+    // against the system's authorities and, when set, this PEM file's.
+    std::string caFile;
 };
 
 // Null, with `error` set, when the library or one of its functions is missing.

@@ -1,9 +1,12 @@
 // libmpv's client API, declared here from its documented C interface: the library is opened
 // at run time, so no development files are needed to build.
 #include <atomic>
+#include <charconv>
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <string_view>
+#include <system_error>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -27,7 +30,7 @@ struct MpvEndFile {
     int reason;
     int error;
 };
-constexpr int kEventNone = 0, kEventStartFile = 6, kEventEndFile = 7;
+constexpr int kEventNone = 0, kEventStartFile = 6, kEventEndFile = 7, kEventFileLoaded = 8;
 constexpr int kEndReasonError = 4;
 
 struct MpvApi {
@@ -78,6 +81,7 @@ public:
         const char* looping[] = {"set", "loop-file", loop ? "inf" : "no", nullptr};
         _api.command(_handle, looping);
         const char* load[] = {"loadfile", file.c_str(), "replace", nullptr};
+        _loadedDuration = -1;
         _api.command(_handle, load);
     }
 
@@ -100,6 +104,9 @@ public:
                 break;
             if (event->eventId == kEventStartFile)
                 events.push_back(Event::started);
+            // Kept for after the end, when the engine no longer knows it.
+            if (event->eventId == kEventFileLoaded)
+                _loadedDuration = number("duration");
             if (event->eventId == kEventEndFile) {
                 const auto* end = static_cast<const MpvEndFile*>(event->data);
                 events.push_back(end && end->reason == kEndReasonError ? Event::failed
@@ -123,12 +130,48 @@ public:
         _api.command(_handle, set);
     }
 
+    void setPaused(bool paused) override {
+        const char* set[] = {"set", "pause", paused ? "yes" : "no", nullptr};
+        _api.command(_handle, set);
+    }
+
+    void seek(double seconds) override {
+        const std::string value = std::to_string(seconds < 0 ? 0 : seconds);
+        const char* seek[] = {"seek", value.c_str(), "absolute", nullptr};
+        _api.command(_handle, seek);
+    }
+
+    void setSpeed(double factor) override {
+        const std::string value = std::to_string(factor);
+        const char* set[] = {"set", "speed", value.c_str(), nullptr};
+        _api.command(_handle, set);
+    }
+
+    double position() override { return number("time-pos"); }
+    double duration() override {
+        const double now = number("duration");
+        return now >= 0 ? now : _loadedDuration;
+    }
+
     void setWakeup(std::function<void()> wakeup) override {
         std::lock_guard lock(_wakeupMutex);
         _wakeup = std::move(wakeup);
     }
 
 private:
+    // A numeric property, -1 while the engine has none (nothing loaded yet).
+    double number(const char* property) {
+        char* text = _api.getPropertyString(_handle, property);
+        if (!text)
+            return -1;
+        // The engine writes C-locale numbers whatever the process's locale.
+        double value = -1;
+        const std::string_view digits(text);
+        const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        _api.free(text);
+        return read.ec == std::errc() ? value : -1;
+    }
+
     static void onWakeup(void* self) {
         auto* player = static_cast<MpvPlayer*>(self);
         std::lock_guard lock(player->_wakeupMutex);
@@ -138,6 +181,7 @@ private:
 
     MpvApi _api;
     MpvHandle* _handle;
+    double _loadedDuration = -1;
     std::mutex _wakeupMutex;
     std::function<void()> _wakeup;
 };
@@ -211,6 +255,9 @@ std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options
     api.setOptionString(handle, "config", "no");
     if (!options.audioOutput.empty())
         api.setOptionString(handle, "ao", options.audioOutput.c_str());
+    api.setOptionString(handle, "tls-verify", "yes");
+    if (!options.caFile.empty())
+        api.setOptionString(handle, "tls-ca-file", options.caFile.c_str());
     if (api.initialize(handle) < 0) {
         api.terminateDestroy(handle);
         return fail("mpv_initialize failed");

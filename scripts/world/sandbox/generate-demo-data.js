@@ -170,7 +170,8 @@ const campaignNames = ['Spring upgrade offers', 'Lapsed customers', 'Event follo
 const campaigns = [];
 const campaignCalls = {};
 const campaignUpcoming = {};
-const outcomes = ['Answered', 'Answered', 'No Answer', 'Busy', 'Voicemail'];
+// The outcomes the dialler reports; the first calls of an active campaign are still running.
+const outcomes = ['Call Answered', 'Call Answered', 'No Answer', 'Time Out', 'Agent Unavailable'];
 campaignNames.forEach((name, index) => {
   const campaignId = `gen-camp-${index + 1}`;
   const groupId = `gen-group-${index + 1}`;
@@ -187,13 +188,17 @@ campaignNames.forEach((name, index) => {
     createdAt: '2026-11-20T09:00:00.000Z', updatedAt: '2026-12-01T08:00:00.000Z', deletedAt: null,
   });
   campaignCalls[campaignId] = called.map((c, i) => {
-    const at = minutesAgo(int(60, 14 * 24 * 60));
-    const outcome = pick(outcomes);
+    const dialled = minutesAgo(int(60, 14 * 24 * 60));
+    const picked = pick(outcomes);
+    const running = active && i < 2;
+    const at = running ? minutesAgo(3 + i) : dialled;
+    const outcome = running ? 'In Progress' : picked;
+    const duration = picked === 'Call Answered' ? int(30, 600) : 0;
     return {
       callId: `${campaignId}-call-${i + 1}`, contactId: c.id, contactName: `${c.firstName} ${c.lastName}`,
       contactPrimaryNumber: c.phones[0].number, contactGroupId: groupId, userId: 'user-1',
       userName: 'Avery Agent', userDefaultOutboundCallerId: '+14155550150', dialledAt: at,
-      outcome, duration: outcome === 'Answered' ? int(30, 600) : 0, campaignDDI: '+14155550150',
+      outcome, duration: running ? 0 : duration, campaignDDI: '+14155550150',
       phoneType: 'softphone', eventDateTime: at,
     };
   });

@@ -1,7 +1,8 @@
 // A call list grouped by day: a spinner while its list is on its way, the empty view, or the
 // rows under their day headers. Scrolling reports the position so the face can load more.
-// Required: rows (the face's model). Optional: loading, empty, emptyText, emptyPicture.
-// Signals: toggled(key), copied(key), scrolledTo(position, extent).
+// Required: rows (the face's model). Optional: loading, empty, emptyText, emptyPicture,
+// canCall, canConverse, detailsBuilt (the rows' working actions).
+// Signals: toggled(key), copied(key), acted(action, key), scrolledTo(position, extent).
 import QtQuick
 import Vennari.Kit
 
@@ -12,8 +13,12 @@ Item {
     property bool empty: false
     property string emptyText: ""
     property bool emptyPicture: true
+    property bool canCall: false
+    property bool canConverse: false
+    property bool detailsBuilt: false
     signal toggled(string key)
     signal copied(string key)
+    signal acted(string action, string key)
     signal scrolledTo(real position, real extent)
 
     Spinner {
@@ -54,7 +59,13 @@ Item {
         delegate: CallRow {
             width: ListView.view.width
             onToggled: key => list.toggled(key)
+            // qmllint disable unqualified
+            canCall: list.canCall
+            canConverse: list.canConverse
+            detailsBuilt: list.detailsBuilt
+            // qmllint enable unqualified
             onCopied: key => list.copied(key)
+            onActed: (action, key) => list.acted(action, key)
         }
     }
 }

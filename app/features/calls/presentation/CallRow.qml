@@ -1,7 +1,10 @@
 // One row of a call list: the avatar, the name or number, the direction and number line, the
-// queue chip of a queue call, the time and length; a tap opens it into its action bar.
-// Required: the row's roles (key, title, subtitle, direction, initials, time, length,
-// abandoned, queueName, chipColor, expanded, firstOfDay, lastOfDay). Signals: toggled, copied.
+// queue chip of a queue call, the time and length; a tap opens it into its action bar (call
+// back, message, call details, open contact, copy the number) and scrolls it into view.
+// Required: the row's roles (index, key, title, subtitle, direction, initials, time, length,
+// abandoned, queueName, chipColor, canMessage, canOpenContact, expanded, firstOfDay,
+// lastOfDay). Optional: canCall, canConverse, detailsBuilt (the window's working actions).
+// Signals: toggled, copied (key), acted (action, key).
 import QtQuick
 import Vennari.Kit
 
@@ -17,11 +20,20 @@ DayCard {
     required property bool abandoned
     required property string queueName
     required property string chipColor
+    required property bool canMessage
+    required property bool canOpenContact
     required property bool expanded
+    required property int index
+    property bool canCall: false
+    property bool canConverse: false
+    property bool detailsBuilt: false
     signal toggled(string key)
     signal copied(string key)
+    signal acted(string action, string key)
 
     objectName: "callRow_" + key
+    onExpandedChanged: if (expanded)
+        reveal.restart()
 
     Column {
         width: row.width
@@ -124,18 +136,64 @@ DayCard {
         Rectangle {
             objectName: "callRowActions_" + row.key
             visible: row.expanded
+            opacity: row.expanded ? 1 : 0
             x: Theme.spacingL
             width: parent.width - 2 * Theme.spacingL
             height: visible ? 40 : 0
             radius: Theme.radiusM
             color: Theme.surfaceMuted
-            AppButton {
-                objectName: "copyNumber_" + row.key
-                anchors.centerIn: parent
-                kind: "tertiary"
-                text: "Copy phone number"
-                onTapped: row.copied(row.key)
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 180
+                }
             }
+            Row {
+                id: actions
+                anchors.fill: parent
+                // The working actions share the bar.
+                readonly property int count: (row.canCall ? 1 : 0) + (row.canConverse ? 1 : 0) + (row.detailsBuilt ? 1 : 0) + 2
+                readonly property var all: [
+                    { action: "call", icon: "phone", label: "icbtnMakeCall", on: row.canCall, enabled: true },
+                    { action: "message", icon: "messages", label: "icbtnGoToMessages", on: row.canConverse, enabled: row.canMessage },
+                    { action: "details", icon: "notes", label: "View call details", on: row.detailsBuilt, enabled: true },
+                    { action: "contact", icon: "contacts", label: "Open contact", on: true, enabled: row.canOpenContact },
+                    { action: "copy", icon: "copy", label: "Copy phone number", on: true, enabled: true }
+                ]
+                Repeater {
+                    model: actions.all
+                    // qmllint disable unqualified
+                    delegate: Item {
+                        id: segment
+                        required property var modelData
+                        visible: modelData.on
+                        width: visible ? actions.width / actions.count : 0
+                        height: actions.height
+                        ActionBarButton {
+                            objectName: segment.modelData.action + "Action_" + row.key
+                            anchors.centerIn: parent
+                            icon: segment.modelData.icon
+                            label: segment.modelData.label
+                            enabled: segment.modelData.enabled
+                            onTapped: segment.modelData.action === "copy" ? row.copied(row.key) : row.acted(segment.modelData.action, row.key)
+                        }
+                        Rectangle {
+                            visible: segment.x > 0
+                            width: 1
+                            height: parent.height * 0.5
+                            anchors.verticalCenter: parent.verticalCenter
+                            color: Theme.border
+                        }
+                    }
+                    // qmllint enable unqualified
+                }
+            }
+        }
+        // An opened row shows itself whole once its bar has faded in.
+        PauseAnimation {
+            id: reveal
+            duration: 180
+            onFinished: if (row.expanded && row.ListView.view)
+                row.ListView.view.positionViewAtIndex(row.index, ListView.Contain)
         }
         Item {
             width: 1

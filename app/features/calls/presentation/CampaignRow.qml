@@ -1,7 +1,7 @@
 // One campaign: the campaign mark, the name, the status pill and the counters, and the start or
 // stop action where the user may use it.
 // Required: the row's roles (key, name, status, counters, canStart, canStop, firstOfDay,
-// lastOfDay). Signals: startAsked, stopAsked (key, name).
+// lastOfDay). Signals: opened (key), startAsked, stopAsked (key, name).
 import QtQuick
 import Vennari.Kit
 
@@ -13,14 +13,25 @@ DayCard {
     required property string counters
     required property bool canStart
     required property bool canStop
+    signal opened(string key)
     signal startAsked(string key, string name)
     signal stopAsked(string key, string name)
 
     objectName: "campaignRow_" + key
 
     Item {
+        objectName: "campaignRowOpen_" + row.key
+        Accessible.role: Accessible.Button
+        Accessible.name: row.name
         width: row.width
         height: 64
+        // The start or stop button takes its own taps.
+        TapHandler {
+            onTapped: eventPoint => {
+                if (!action.visible || eventPoint.position.x < action.x)
+                    row.opened(row.key);
+            }
+        }
         Rectangle {
             id: mark
             x: Theme.spacingL

@@ -1,5 +1,6 @@
-// The CAMPAIGNS tab: the title, the search field and the company's campaigns, each with its
-// status, counters and, for admins and supervisors, a start or stop action that asks first.
+// The CAMPAIGNS tab: the title, the search field with the filter sheet's button and the
+// company's campaigns, each with its status, counters and, for admins and supervisors, a start
+// or stop action that asks first; a row opens the campaign's details.
 // Everything shown comes from the Campaigns face, which makes the page's own state holder.
 import QtQuick
 import Vennari.Kit
@@ -40,10 +41,36 @@ Rectangle {
         anchors.top: header.bottom
         anchors.topMargin: Theme.spacingM
         x: Theme.spacingL
-        width: parent.width - 2 * Theme.spacingL
+        width: parent.width - 2 * Theme.spacingL - filterButton.width - Theme.spacingS
         placeholder: "Search by number or name"
         Accessible.name: "Input search"
         onTextEdited: text => campaigns.search(text)
+    }
+
+    Rectangle {
+        id: filterButton
+        objectName: "campaignFilterButton"
+        Accessible.role: Accessible.Button
+        Accessible.name: "Filter campaigns"
+        anchors.verticalCenter: search.verticalCenter
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.spacingL
+        width: 40
+        height: 40
+        radius: Theme.radiusM
+        color: campaigns.filterActive ? Theme.brand : Theme.surface
+        border.width: campaigns.filterActive ? 0 : 1
+        border.color: Theme.border
+        Icon {
+            anchors.centerIn: parent
+            width: 20
+            height: 20
+            name: "filter"
+            color: campaigns.filterActive ? Theme.textOnBrand : Theme.textPrimary
+        }
+        TapHandler {
+            onTapped: campaigns.openFilter()
+        }
     }
 
     Item {
@@ -77,6 +104,7 @@ Rectangle {
             delegate: CampaignRow {
                 width: ListView.view.width
                 // qmllint disable unqualified
+                onOpened: key => campaigns.open(key)
                 onStartAsked: (key, name) => page.ask("start", key, name)
                 onStopAsked: (key, name) => page.ask("stop", key, name)
                 // qmllint enable unqualified
@@ -144,5 +172,134 @@ Rectangle {
         askKey = key;
         askName = name;
         askAction = action;
+    }
+
+    // The filter sheet: statuses chosen as chips until Apply.
+    Item {
+        objectName: "campaignFilterSheet"
+        visible: campaigns.sheetOpen
+        anchors.fill: parent
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.5
+            TapHandler {}
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.height * 0.78
+            radius: Theme.radiusL
+            color: Theme.surface
+            Column {
+                x: Theme.spacingL
+                y: Theme.spacingL
+                width: parent.width - 2 * Theme.spacingL
+                spacing: Theme.spacingM
+                Item {
+                    width: parent.width
+                    height: 32
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "FILTER CAMPAIGNS"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontTitle
+                        font.weight: Font.Bold
+                        color: Theme.textPrimary
+                    }
+                    Row {
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: Theme.spacingS
+                        AppButton {
+                            objectName: "campaignFilterReset"
+                            visible: campaigns.canReset
+                            kind: "tertiary"
+                            text: "Reset"
+                            onTapped: campaigns.resetFilter()
+                        }
+                        BottomSheetCloseButton {
+                            objectName: "campaignFilterClose"
+                            label: "Close filter"
+                            onTapped: campaigns.closeFilter()
+                        }
+                    }
+                }
+                FormLabel {
+                    text: "Status"
+                    font.capitalization: Font.AllUppercase
+                }
+                AppDropdown {
+                    objectName: "campaignStatusDropdown"
+                    width: parent.width
+                    placeholder: "Select a status"
+                    options: campaigns.offeredStatuses
+                    onChosen: index => campaigns.chooseStatus(campaigns.offeredStatuses[index])
+                }
+                Flow {
+                    width: parent.width
+                    spacing: Theme.spacingS
+                    Repeater {
+                        model: campaigns.chosenStatuses
+                        // qmllint disable unqualified
+                        delegate: Rectangle {
+                            id: chip
+                            required property string modelData
+                            objectName: "campaignStatusChip_" + modelData
+                            width: chipText.implicitWidth + 36
+                            height: 28
+                            radius: 14
+                            color: Theme.tileActiveFill
+                            Text {
+                                id: chipText
+                                x: Theme.spacingM
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: chip.modelData
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSmall
+                                color: Theme.brand
+                            }
+                            Item {
+                                objectName: "campaignStatusChipRemove_" + chip.modelData
+                                Accessible.role: Accessible.Button
+                                Accessible.name: "Remove " + chip.modelData
+                                anchors.right: parent.right
+                                width: 28
+                                height: 28
+                                Icon {
+                                    anchors.centerIn: parent
+                                    width: 12
+                                    height: 12
+                                    name: "close"
+                                    color: Theme.brand
+                                }
+                                TapHandler {
+                                    onTapped: campaigns.removeStatus(chip.modelData)
+                                }
+                            }
+                        }
+                        // qmllint enable unqualified
+                    }
+                }
+            }
+            Row {
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: Theme.spacingL
+                x: Theme.spacingL
+                spacing: Theme.spacingS
+                AppButton {
+                    objectName: "campaignFilterApply"
+                    text: "Apply"
+                    enabled: campaigns.canApply
+                    onTapped: campaigns.applyFilter()
+                }
+                AppButton {
+                    objectName: "campaignFilterCancel"
+                    kind: "secondary"
+                    text: "Cancel"
+                    onTapped: campaigns.closeFilter()
+                }
+            }
+        }
     }
 }

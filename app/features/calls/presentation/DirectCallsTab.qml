@@ -55,7 +55,11 @@ Item {
         empty: calls.empty
         emptyText: "No calls matching your selection found"
         onToggled: key => calls.toggle(key)
+        canCall: calls.canCall
+        canConverse: calls.canConverse
+        detailsBuilt: calls.detailsBuilt
         onCopied: key => calls.copyNumber(key)
+        onActed: (action, key) => calls.act(action, key)
         onScrolledTo: (position, extent) => calls.scrolled(position, extent)
     }
 }

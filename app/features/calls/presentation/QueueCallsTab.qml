@@ -55,7 +55,11 @@ Item {
         emptyText: "You don’t have any\r\n queue calls"
         emptyPicture: false
         onToggled: key => calls.toggle(key)
+        canCall: calls.canCall
+        canConverse: calls.canConverse
+        detailsBuilt: calls.detailsBuilt
         onCopied: key => calls.copyNumber(key)
+        onActed: (action, key) => calls.act(action, key)
         onScrolledTo: (position, extent) => calls.scrolled(position, extent)
     }
 }

@@ -1,8 +1,11 @@
 // One voicemail: the avatar, the name or number with "NEW" while unread, the number line, the
-// time and length; open, it offers the download and the copy and delete actions.
+// time and length; open, it plays the recording from its link (the waiting player until the
+// link arrives) and offers the download and the copy and delete actions.
 // Required: the row's roles (key, title, isNew, subtitle, initials, time, length, link,
-// downloading, deleting, expanded, firstOfDay, lastOfDay).
-// Signals: toggled, copied, downloaded, deleteAsked (each with the key).
+// canCall, canMessage, downloading, deleting, expanded, firstOfDay, lastOfDay). Optional:
+// windowCanCall, windowCanConverse (the window's working actions).
+// Signals: toggled, copied, downloaded, deleteAsked, played (each with the key); acted (action,
+// key).
 import QtQuick
 import Vennari.Kit
 
@@ -16,6 +19,10 @@ DayCard {
     required property string time
     required property string length
     required property string link
+    required property bool canCall
+    required property bool canMessage
+    property bool windowCanCall: false
+    property bool windowCanConverse: false
     required property bool downloading
     required property bool deleting
     required property bool expanded
@@ -23,6 +30,8 @@ DayCard {
     signal copied(string key)
     signal downloaded(string key)
     signal deleteAsked(string key)
+    signal played(string key)
+    signal acted(string action, string key)
 
     objectName: "voicemailRow_" + key
 
@@ -119,6 +128,14 @@ DayCard {
             width: parent.width - 2 * Theme.spacingL
             height: visible ? implicitHeight + Theme.spacingS : 0
             spacing: Theme.spacingXs
+            AudioPlayer {
+                objectName: "voicemailPlayer_" + row.key
+                width: parent.width
+                // Only the open row holds a player, so closing a row stops its playback.
+                source: row.expanded ? row.link : ""
+                accessibleName: "Play voicemail"
+                onStarted: row.played(row.key)
+            }
             Text {
                 objectName: "voicemailDownload_" + row.key
                 Accessible.role: Accessible.Button
@@ -137,23 +154,64 @@ DayCard {
                 height: 40
                 radius: Theme.radiusM
                 color: Theme.surfaceMuted
+                // Equal segments: call back and message where this window can, copy, delete.
                 Row {
-                    anchors.centerIn: parent
-                    spacing: Theme.spacingL
-                    AppButton {
-                        objectName: "copyVoicemailNumber_" + row.key
-                        kind: "tertiary"
-                        text: "Copy phone number"
-                        onTapped: row.copied(row.key)
+                    id: bar
+                    anchors.fill: parent
+                    readonly property int count: (row.windowCanCall ? 1 : 0) + (row.windowCanConverse ? 1 : 0) + 2
+                    Item {
+                        visible: row.windowCanCall
+                        width: visible ? bar.width / bar.count : 0
+                        height: bar.height
+                        ActionBarButton {
+                            objectName: "callVoicemail_" + row.key
+                            anchors.centerIn: parent
+                            icon: "phone"
+                            label: "icbtnMakeCall"
+                            enabled: row.canCall
+                            onTapped: row.acted("call", row.key)
+                        }
                     }
-                    AppButton {
-                        objectName: "deleteVoicemail_" + row.key
-                        kind: "tertiary"
-                        text: "Delete"
-                        busy: row.deleting
-                        Accessible.name: "Delete voicemail"
-                        onTapped: if (!row.deleting)
-                            row.deleteAsked(row.key)
+                    Item {
+                        visible: row.windowCanConverse
+                        width: visible ? bar.width / bar.count : 0
+                        height: bar.height
+                        ActionBarButton {
+                            objectName: "messageVoicemail_" + row.key
+                            anchors.centerIn: parent
+                            icon: "messages"
+                            label: "icbtnGoToMessages"
+                            enabled: row.canMessage
+                            onTapped: row.acted("message", row.key)
+                        }
+                    }
+                    Item {
+                        width: bar.width / bar.count
+                        height: bar.height
+                        ActionBarButton {
+                            objectName: "copyVoicemailNumber_" + row.key
+                            anchors.centerIn: parent
+                            icon: "copy"
+                            label: "Copy phone number"
+                            onTapped: row.copied(row.key)
+                        }
+                    }
+                    Item {
+                        width: bar.width / bar.count
+                        height: bar.height
+                        ActionBarButton {
+                            objectName: "deleteVoicemail_" + row.key
+                            anchors.centerIn: parent
+                            visible: !row.deleting
+                            icon: "delete"
+                            label: "Delete voicemail"
+                            onTapped: row.deleteAsked(row.key)
+                        }
+                        Spinner {
+                            visible: row.deleting
+                            anchors.centerIn: parent
+                            size: 16
+                        }
                     }
                 }
             }

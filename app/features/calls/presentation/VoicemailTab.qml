@@ -79,6 +79,10 @@ Item {
             onCopied: key => voicemails.copyNumber(key)
             onDownloaded: key => voicemails.download(key)
             onDeleteAsked: key => tab.pendingDelete = key
+            onPlayed: key => voicemails.played(key)
+            windowCanCall: voicemails.canCall
+            windowCanConverse: voicemails.canConverse
+            onActed: (action, key) => voicemails.act(action, key)
             // qmllint enable unqualified
         }
         footer: Item {

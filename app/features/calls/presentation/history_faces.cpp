@@ -2,9 +2,11 @@
 
 #include <QQmlEngine>
 #include <QUrlQuery>
+#include <algorithm>
 #include <chrono>
 
 #include "app/bloc/app_bloc.h"
+#include "app/features/calls/presentation/history_actions.h"
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/campaigns/presentation/bloc/campaign_bloc.h"
 #include "app/loggers/app_logger.h"
@@ -21,6 +23,10 @@ constexpr auto kSearchWait = 400ms;
 constexpr auto kLoadMoreWait = 400ms;
 constexpr auto kPillHold = 500ms;
 constexpr auto kLiveFeedPillHold = 800ms;
+// Where a call row's actions lead.
+constexpr const char* kCallDetailsView = "CallDetailsRoot";
+constexpr const char* kCallDetailsRoute = "/calls/call-details";
+constexpr const char* kContactRoute = "/contacts/contacts-details";
 
 std::string text(const QString& s) {
     return s.toStdString();
@@ -156,6 +162,7 @@ void DirectCallsFace::build(HistoryScope& scope) {
         [this](const std::optional<std::vector<Call>>& calls) {
             _loading = !calls;
             if (calls) {
+                _entries = *calls;
                 const bool sms = _scope->hasSmsPermission();
                 std::vector<history::DatedRow> rows;
                 for (const auto& call : *calls)
@@ -255,6 +262,45 @@ void DirectCallsFace::copyNumber(const QString& key) {
         _scope->copyPhoneNumber(text(row->value("number").toString()), "callActivityTab");
 }
 
+bool DirectCallsFace::canCall() const {
+    return _scope && _scope->canCall();
+}
+bool DirectCallsFace::canConverse() const {
+    return _scope && _scope->canOpenConversation();
+}
+bool DirectCallsFace::detailsBuilt() const {
+    return _scope && _scope->viewBuilt(kCallDetailsView);
+}
+
+void DirectCallsFace::act(const QString& action, const QString& key) {
+    const Row* row = _model.find(key);
+    if (!_scope || !row)
+        return;
+    const auto entry = std::find_if(_entries.begin(), _entries.end(),
+                                    [&](const Call& c) { return c.callId == text(key); });
+    if (entry == _entries.end())
+        return;
+    const Call& call = *entry;
+    if (action == QLatin1String("call") && canCall()) {
+        _scope->call(history::directCallParticipant(call, _scope->clock().now()));
+        _scope->track("Initiate Call", _pageSource);
+    } else if (action == QLatin1String("message") && canConverse()) {
+        _scope->track("Send Message", _pageSource);
+        if (call.isInternalCall())
+            return;
+        if (!_scope->hasSmsPermission()) {
+            _scope->toast("You do not have permission to send messages.");
+            return;
+        }
+        const auto target = history::directCallConversation(call);
+        _scope->openConversation(target.number, target.contactId, target.contactName);
+    } else if (action == QLatin1String("details") && detailsBuilt()) {
+        _scope->push(kCallDetailsRoute, history::directCallDetailsExtra(call));
+    } else if (action == QLatin1String("contact") && row->value("canOpenContact").toBool()) {
+        _scope->push(kContactRoute, history::directCallContactExtra(call));
+    }
+}
+
 // --- Queue calls ------------------------------------------------------------------------
 
 QueueCallsFace::QueueCallsFace(QObject* parent) : HistoryFace(parent), _model(kCallRoles) {}
@@ -272,6 +318,7 @@ void QueueCallsFace::build(HistoryScope& scope) {
         [this](const std::optional<std::vector<QueueCall>>& calls) {
             _loading = !calls;
             if (calls) {
+                _entries = *calls;
                 const bool sms = _scope->hasSmsPermission();
                 std::vector<history::DatedRow> rows;
                 for (const auto& call : *calls)
@@ -334,6 +381,42 @@ void QueueCallsFace::copyNumber(const QString& key) {
         _scope->copyPhoneNumber(text(row->value("number").toString()), "callActivityTab");
 }
 
+bool QueueCallsFace::canCall() const {
+    return _scope && _scope->canCall();
+}
+bool QueueCallsFace::canConverse() const {
+    return _scope && _scope->canOpenConversation();
+}
+bool QueueCallsFace::detailsBuilt() const {
+    return _scope && _scope->viewBuilt(kCallDetailsView);
+}
+
+void QueueCallsFace::act(const QString& action, const QString& key) {
+    const Row* row = _model.find(key);
+    if (!_scope || !row)
+        return;
+    const auto entry = std::find_if(_entries.begin(), _entries.end(),
+                                    [&](const QueueCall& c) { return c.createdAtId == text(key); });
+    if (entry == _entries.end())
+        return;
+    const QueueCall& call = *entry;
+    if (action == QLatin1String("call") && canCall()) {
+        _scope->call(history::queueCallParticipant(call));
+        _scope->track("callInitiated", "allHistory");
+    } else if (action == QLatin1String("message") && canConverse()) {
+        if (!_scope->hasSmsPermission()) {
+            _scope->toast("You do not have permission to send messages.");
+            return;
+        }
+        const auto target = history::queueCallConversation(call);
+        _scope->openConversation(target.number, target.contactId, target.contactName);
+    } else if (action == QLatin1String("details") && detailsBuilt()) {
+        _scope->push(kCallDetailsRoute, history::queueCallDetailsExtra(call));
+    } else if (action == QLatin1String("contact") && row->value("canOpenContact").toBool()) {
+        _scope->push(kContactRoute, history::queueCallContactExtra(call));
+    }
+}
+
 // --- Voicemail --------------------------------------------------------------------------
 
 VoicemailsFace::VoicemailsFace(QObject* parent)
@@ -366,6 +449,7 @@ void VoicemailsFace::show(const VoicemailState& state) {
         _status = state.voicemails.empty() ? QStringLiteral("empty") : QStringLiteral("list");
     }
     _loadingMore = state.isLoadingMore;
+    _entries = state.voicemails;
     const bool sms = _scope->hasSmsPermission();
     std::vector<history::DatedRow> rows;
     for (const auto& voicemail : state.voicemails) {
@@ -435,6 +519,49 @@ void VoicemailsFace::remove(const QString& key) {
         return;
     _scope->track("Delete Voicemail");
     _scope->holders().voicemail.add(OnDeleteVoicemailEvent{text(key)});
+}
+
+void VoicemailsFace::played(const QString& key) {
+    if (!_scope || !_model.find(key))
+        return;
+    _scope->track("Play VoiceMail");
+    _scope->holders().voicemail.add(OnMarkVoicemailAsReadEvent{text(key)});
+}
+
+bool VoicemailsFace::canCall() const {
+    return _scope && _scope->canCall();
+}
+
+bool VoicemailsFace::canConverse() const {
+    return _scope && _scope->canOpenConversation();
+}
+
+void VoicemailsFace::act(const QString& action, const QString& key) {
+    const Row* row = _model.find(key);
+    if (!_scope || !row)
+        return;
+    const auto entry = std::find_if(_entries.begin(), _entries.end(),
+                                    [&](const Voicemail& v) { return v.id == text(key); });
+    if (entry == _entries.end())
+        return;
+    if (action == QLatin1String("call") && canCall() && row->value("canCall").toBool()) {
+        _scope->track("Initiate Call", "historyVoicemailTab");
+        if (auto participant = history::voicemailParticipant(*entry, _scope->clock().now()))
+            _scope->call(*participant);
+    } else if (action == QLatin1String("message") && canConverse()) {
+        _scope->track("Send Message", "voicemailTab");
+        const MonotonicTime now = _scope->clock().monotonic();
+        if (_lastMessage && now - *_lastMessage < std::chrono::seconds(3))
+            return;
+        _lastMessage = now;
+        if (!_scope->hasSmsPermission()) {
+            _scope->toast("You do not have permission to send message.");
+            return;
+        }
+        const auto target = history::voicemailConversation(*entry);
+        if (!target.number.empty())
+            _scope->openConversation(target.number, target.contactId, target.contactName);
+    }
 }
 
 void VoicemailsFace::copyNumber(const QString& key) {
@@ -608,7 +735,9 @@ void CampaignsFace::build(HistoryScope& scope) {
         _model.setRows(std::move(rows));
         Q_EMIT stateChanged();
     });
-    (void)scope;
+    // A campaign stopped on its details page changed the list.
+    connect(&scope, &HistoryScope::campaignStopped, this,
+            [this] { _bloc->add(LoadCampaigns{_bloc->state().filters}); });
     _bloc->add(LoadCampaigns{});
 }
 
@@ -638,6 +767,89 @@ void CampaignsFace::start(const QString& key) {
 void CampaignsFace::stop(const QString& key) {
     if (_bloc && _model.find(key) && _model.find(key)->value("canStop").toBool())
         _bloc->add(StopCampaign{text(key)});
+}
+
+void CampaignsFace::open(const QString& key) {
+    if (!_bloc || !_scope)
+        return;
+    for (const auto& campaign : _bloc->state().campaigns)
+        if (campaign.campaignId && *campaign.campaignId == text(key)) {
+            _scope->push("/campaigns/campaign-details", campaign.toJson());
+            return;
+        }
+}
+
+namespace {
+
+QStringList listOf(const std::vector<std::string>& texts) {
+    QStringList out;
+    for (const auto& t : texts)
+        out.append(QString::fromStdString(t));
+    return out;
+}
+
+}  // namespace
+
+bool CampaignsFace::filterActive() const {
+    if (!_bloc)
+        return false;
+    const auto& f = _bloc->state().filters;
+    return f.isActive || f.isDraft || f.startDate || f.endDate;
+}
+
+QStringList CampaignsFace::chosenStatuses() const {
+    return _sheet ? listOf(_sheet->chosen()) : QStringList();
+}
+
+QStringList CampaignsFace::offeredStatuses() const {
+    return _sheet ? listOf(_sheet->offered()) : QStringList();
+}
+
+void CampaignsFace::openFilter() {
+    if (!_bloc)
+        return;
+    // The sheet starts from a loaded list's filters, else empty.
+    const auto& state = _bloc->state();
+    _sheet = state.kind == CampaignState::Kind::loaded
+                 ? history::CampaignFilterChoices::fromFilters(state.filters)
+                 : history::CampaignFilterChoices();
+    Q_EMIT stateChanged();
+}
+
+void CampaignsFace::closeFilter() {
+    _sheet.reset();
+    Q_EMIT stateChanged();
+}
+
+void CampaignsFace::chooseStatus(const QString& option) {
+    if (!_sheet)
+        return;
+    _sheet->choose(text(option));
+    Q_EMIT stateChanged();
+}
+
+void CampaignsFace::removeStatus(const QString& option) {
+    if (!_sheet)
+        return;
+    _sheet->remove(text(option));
+    Q_EMIT stateChanged();
+}
+
+void CampaignsFace::resetFilter() {
+    if (!_sheet || !_bloc)
+        return;
+    _sheet->clear();
+    _bloc->add(ClearFilters{});
+    Q_EMIT stateChanged();
+}
+
+void CampaignsFace::applyFilter() {
+    if (!_sheet || !_bloc || !_sheet->canApply())
+        return;
+    const CampaignFilters filters = _sheet->applied(_bloc->state().filters);
+    _bloc->add(ResetFilters{});
+    _bloc->add(UpdateFilters{filters});
+    closeFilter();
 }
 
 }  // namespace vennari

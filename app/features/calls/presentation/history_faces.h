@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <QQmlParserStatus>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +17,14 @@
 
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
+#include "app/entities/models/call.h"
+#include "app/entities/models/queue_call.h"
+#include "app/entities/models/voicemail.h"
+#include "app/features/calls/presentation/campaign_filter_choices.h"
 #include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari {
 
-class CampaignBloc;
 class HistoryScope;
 class QueueCallFilterBloc;
 struct LiveFeedState;
@@ -89,6 +93,10 @@ class DirectCallsFace : public vennari::HistoryFace {
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
     Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
+    // The action bar's actions that work in this window (the rows say which apply to them).
+    Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
+    Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
+    Q_PROPERTY(bool detailsBuilt READ detailsBuilt NOTIFY stateChanged)
     Q_PROPERTY(bool missedDot READ missedDot NOTIFY stateChanged)
     Q_PROPERTY(QString pageSource READ pageSource NOTIFY stateChanged)
 public:
@@ -107,12 +115,18 @@ public:
     Q_INVOKABLE void scrolled(double position, double extent);
     Q_INVOKABLE void toggle(const QString& key);
     Q_INVOKABLE void copyNumber(const QString& key);
+    // `action` is "call", "message", "details" or "contact".
+    Q_INVOKABLE void act(const QString& action, const QString& key);
+    bool canCall() const;
+    bool canConverse() const;
+    bool detailsBuilt() const;
 
 protected:
     void build(HistoryScope& scope) override;
 
 private:
     history::RowListModel _model;
+    std::vector<Call> _entries;
     bool _loading = true;
     bool _missedDot = false;
     std::optional<std::string> _lastSearch;
@@ -130,6 +144,10 @@ class QueueCallsFace : public vennari::HistoryFace {
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
     Q_PROPERTY(int selectedFilter READ selectedFilter NOTIFY stateChanged)
+    // The action bar's actions that work in this window (the rows say which apply to them).
+    Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
+    Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
+    Q_PROPERTY(bool detailsBuilt READ detailsBuilt NOTIFY stateChanged)
 public:
     explicit QueueCallsFace(QObject* parent = nullptr);
     ~QueueCallsFace() override;
@@ -144,12 +162,18 @@ public:
     Q_INVOKABLE void scrolled(double position, double extent);
     Q_INVOKABLE void toggle(const QString& key);
     Q_INVOKABLE void copyNumber(const QString& key);
+    // `action` is "call", "message", "details" or "contact".
+    Q_INVOKABLE void act(const QString& action, const QString& key);
+    bool canCall() const;
+    bool canConverse() const;
+    bool detailsBuilt() const;
 
 protected:
     void build(HistoryScope& scope) override;
 
 private:
     history::RowListModel _model;
+    std::vector<QueueCall> _entries;
     bool _loading = true;
     std::optional<std::string> _lastSearch;
     PillGuard _guard;
@@ -167,6 +191,8 @@ class VoicemailsFace : public vennari::HistoryFace {
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
     Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
     Q_PROPERTY(bool loadingMore READ loadingMore NOTIFY stateChanged)
+    Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
+    Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
 public:
     explicit VoicemailsFace(QObject* parent = nullptr);
     ~VoicemailsFace() override;
@@ -183,6 +209,12 @@ public:
     Q_INVOKABLE void download(const QString& key);
     Q_INVOKABLE void remove(const QString& key);
     Q_INVOKABLE void copyNumber(const QString& key);
+    // The row's recording is playing.
+    Q_INVOKABLE void played(const QString& key);
+    // `action` is "call" or "message".
+    Q_INVOKABLE void act(const QString& action, const QString& key);
+    bool canCall() const;
+    bool canConverse() const;
 
 protected:
     void build(HistoryScope& scope) override;
@@ -194,6 +226,9 @@ private:
     QString _errorText;
     bool _loadingMore = false;
     bool _loadTriggered = false;
+    std::vector<Voicemail> _entries;
+    // When the last Send Message went through; taps within 3 s of it are ignored.
+    std::optional<MonotonicTime> _lastMessage;
     Subscription _voicemails;
 };
 
@@ -245,6 +280,14 @@ class CampaignsFace : public vennari::HistoryFace {
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     // "loading", "empty", "list" or "none" (before the first load and after a failure).
     Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    // The list is narrowed by a status or a period (not by the search).
+    Q_PROPERTY(bool filterActive READ filterActive NOTIFY stateChanged)
+    // The filter sheet and its choices until Apply.
+    Q_PROPERTY(bool sheetOpen READ sheetOpen NOTIFY stateChanged)
+    Q_PROPERTY(QStringList chosenStatuses READ chosenStatuses NOTIFY stateChanged)
+    Q_PROPERTY(QStringList offeredStatuses READ offeredStatuses NOTIFY stateChanged)
+    Q_PROPERTY(bool canApply READ canApply NOTIFY stateChanged)
+    Q_PROPERTY(bool canReset READ canReset NOTIFY stateChanged)
 public:
     explicit CampaignsFace(QObject* parent = nullptr);
     ~CampaignsFace() override;
@@ -256,6 +299,21 @@ public:
     // The confirmed start or stop of the campaign with this id.
     Q_INVOKABLE void start(const QString& key);
     Q_INVOKABLE void stop(const QString& key);
+    // Opens the campaign's details.
+    Q_INVOKABLE void open(const QString& key);
+
+    bool filterActive() const;
+    bool sheetOpen() const { return bool(_sheet); }
+    QStringList chosenStatuses() const;
+    QStringList offeredStatuses() const;
+    bool canApply() const { return _sheet && _sheet->canApply(); }
+    bool canReset() const { return _sheet && _sheet->pending(); }
+    Q_INVOKABLE void openFilter();
+    Q_INVOKABLE void closeFilter();
+    Q_INVOKABLE void chooseStatus(const QString& option);
+    Q_INVOKABLE void removeStatus(const QString& option);
+    Q_INVOKABLE void resetFilter();
+    Q_INVOKABLE void applyFilter();
 
 protected:
     void build(HistoryScope& scope) override;
@@ -264,6 +322,7 @@ private:
     history::RowListModel _model;
     QString _status = QStringLiteral("none");
     std::unique_ptr<CampaignBloc> _bloc;
+    std::optional<history::CampaignFilterChoices> _sheet;
     Subscription _campaigns;
 };
 

@@ -279,6 +279,82 @@ Row campaignRow(const Campaign& campaign, const std::string& role, DateTime now)
     return row;
 }
 
+QString campaignCallStatus(std::string_view outcome) {
+    const std::string o = lowered(outcome);
+    return QString::fromLatin1(o == "call answered" ? "done"
+                               : o == "in progress" ? "ongoing"
+                               : o == "upcoming"    ? "upcoming"
+                                                    : "failed");
+}
+
+QString campaignInitials(std::string_view name) {
+    const auto parts = words(name);
+    if (parts.empty())
+        return {};
+    if (parts.size() == 1) {
+        const QString word = q(parts[0]);
+        return (word.size() > 3 ? word.left(2) : word).toUpper();
+    }
+    return (q(parts[0]).left(1) + q(parts[1]).left(1)).toUpper();
+}
+
+Row campaignCallRow(const CampaignCall& call, bool agent, bool mwbSetting, DateTime now) {
+    using std::chrono::duration_cast;
+    using std::chrono::seconds;
+    const QString status = campaignCallStatus(call.outcome);
+    const bool ongoing = status == QLatin1String("ongoing");
+    const std::string phoneType = lowered(call.phoneType.value_or(""));
+    const bool deskPhone = phoneType == "polycom" || phoneType == "yealink";
+    const auto orUnknown = [](const OptText& text) {
+        return text && !text->empty() ? *text : std::string("Unknown");
+    };
+    Row row;
+    row["key"] = q(call.callId);
+    row["upcoming"] = false;
+    row["status"] = status;
+    row["agentName"] = q(orUnknown(call.userName));
+    row["agentInitials"] = campaignInitials(call.userName.value_or(""));
+    row["agentNumber"] =
+        q(call.campaignDDI && !call.campaignDDI->empty() ? formatted(*call.campaignDDI)
+                                                         : std::string("Unknown"));
+    row["contactName"] = q(call.contactName);
+    row["contactInitials"] = campaignInitials(call.contactName);
+    row["contactNumber"] = q(formatted(call.contactPrimaryNumber));
+    row["dialledAt"] =
+        q(call.dialledAt.empty() ? std::string()
+                                 : Formatter::getDayYearMonthDayAndTimeFromDate(call.dialledAt));
+    row["statusLabel"] =
+        q(ongoing && call.eventDateTime
+              ? call.outcome + " " +
+                    runningTime(duration_cast<seconds>(now - *call.eventDateTime).count())
+              : call.outcome);
+    row["trailing"] = q(status == QLatin1String("done")
+                            ? Formatter::convertToMinutesSeconds(double(call.duration), true)
+                        : ongoing                           ? std::string("Ongoing")
+                        : status == QLatin1String("failed") ? call.outcome
+                                                            : std::string());
+    row["canSupervise"] = !agent && mwbSetting && ongoing && !deskPhone;
+    return row;
+}
+
+Row upcomingCallRow(const UpcomingCall& call) {
+    Row row;
+    row["key"] = q(call.contactId);
+    row["upcoming"] = true;
+    row["status"] = QStringLiteral("upcoming");
+    row["agentName"] = QString();
+    row["agentInitials"] = QString();
+    row["agentNumber"] = QString();
+    row["contactName"] = q(call.contactName.value_or(""));
+    row["contactInitials"] = campaignInitials(call.contactName.value_or(""));
+    row["contactNumber"] = q(formatted(call.primaryNumber));
+    row["dialledAt"] = QString();
+    row["statusLabel"] = QString();
+    row["trailing"] = QString();
+    row["canSupervise"] = false;
+    return row;
+}
+
 std::vector<Row> groupedByDay(std::vector<DatedRow> rows) {
     std::stable_sort(rows.begin(), rows.end(),
                      [](const DatedRow& a, const DatedRow& b) { return a.at > b.at; });

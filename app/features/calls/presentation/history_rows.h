@@ -15,6 +15,7 @@
 #include "app/entities/models/live_feed.h"
 #include "app/entities/models/queue_call.h"
 #include "app/entities/models/voicemail.h"
+#include "app/features/campaigns/domain/entities/campaign_call.h"
 
 namespace vennari::history {
 
@@ -47,6 +48,16 @@ Row liveFeedRow(const LiveFeed& entry, DateTime now, const LiveFeedRights& right
 // A campaign of the CAMPAIGNS list: its status pill, the counters the user's role sees and
 // whether the user may start or stop it now. `role` is "ADMIN", "SUPERVISOR", "AGENT", ...
 Row campaignRow(const Campaign& campaign, const std::string& role, DateTime now);
+
+// The display status of a campaign call: "done", "failed", "ongoing" or "upcoming".
+QString campaignCallStatus(std::string_view outcome);
+// A campaign row avatar's letters: JS for John Smith, MA for Madonna, BOB for Bob, empty
+// without a name.
+QString campaignInitials(std::string_view name);
+// A campaign call of the detail lists. `agent`: the agent's simpler row; `mwbSetting`: the
+// company lets supervisors monitor, whisper and barge. The ongoing label counts from `now`.
+Row campaignCallRow(const CampaignCall& call, bool agent, bool mwbSetting, DateTime now);
+Row upcomingCallRow(const UpcomingCall& call);
 
 // A row with the time it is sorted and grouped by.
 struct DatedRow {

@@ -10,7 +10,8 @@ namespace vennari {
 HistoryHolders::HistoryHolders(HistoryContext context, AppBloc* appBloc,
                                std::function<void(const std::string&)> screen,
                                LiveFeedPorts liveFeedPorts, CallActivityCallPort callPort)
-    : callFilter(std::move(screen)),
+    : context(context),
+      callFilter(std::move(screen)),
       callActivity(context, appBloc, callFilter, std::move(callPort)),
       liveFeed(context, liveFeedFilter, nullptr, std::move(liveFeedPorts)),
       voicemail(context, appBloc) {}
@@ -75,6 +76,31 @@ void HistoryScope::copyPhoneNumber(const std::string& number, const std::string&
     toast("Phone number copied to clipboard");
     if (!pageSource.empty())
         track("Click OnCopyPhoneNumber", pageSource);
+}
+
+void HistoryScope::push(const std::string& location, nlohmann::ordered_json extra) const {
+    if (_hooks.push)
+        _hooks.push(location, std::move(extra));
+}
+
+void HistoryScope::back() const {
+    if (_hooks.back)
+        _hooks.back();
+}
+
+nlohmann::ordered_json HistoryScope::routeExtra() const {
+    return _hooks.routeExtra ? _hooks.routeExtra() : nlohmann::ordered_json();
+}
+
+void HistoryScope::call(const nlohmann::ordered_json& participant) const {
+    if (_hooks.call)
+        _hooks.call(participant);
+}
+
+void HistoryScope::openConversation(const std::string& number, const std::string& contactId,
+                                    const std::string& contactName) const {
+    if (_hooks.openConversation)
+        _hooks.openConversation(number, contactId, contactName);
 }
 
 }  // namespace vennari

@@ -9,6 +9,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
 #include "app/features/calls/call_activity/presentation/bloc/call_filter_bloc.h"
@@ -31,6 +34,8 @@ public:
     HistoryHolders(const HistoryHolders&) = delete;
     HistoryHolders& operator=(const HistoryHolders&) = delete;
 
+    // What the page-level history holders (a campaign's details) are built over.
+    const HistoryContext context;
     CallFilterBloc callFilter;
     CallActivityBloc callActivity;
     LiveFeedFilterBloc liveFeedFilter;
@@ -53,6 +58,21 @@ struct HistoryHooks {
     std::function<void(const std::string& name)> screen;
     std::function<void(const std::string& text)> copyText;
     std::function<void(const std::string& text)> toast;
+    // Pushes a page of the route table with its extra map; pops the page shown.
+    std::function<void(const std::string& location, nlohmann::ordered_json extra)> push;
+    std::function<void()> back;
+    // The extra map of the location shown now.
+    std::function<nlohmann::ordered_json()> routeExtra;
+    // The shell has a page for the route view of this name.
+    std::function<bool(std::string_view view)> viewBuilt;
+    // Places a call to the participant map (the call state holder's make-call) and shows the
+    // keypad. Absent: the rows offer no call.
+    std::function<void(const nlohmann::ordered_json& participant)> call;
+    // Opens the conversation with the number (its thread, else a new one), or a new
+    // conversation addressed to the contact when there is no number. Absent: no Send Message.
+    std::function<void(const std::string& number, const std::string& contactId,
+                       const std::string& contactName)>
+        openConversation;
 };
 
 class HistoryScope : public QObject {
@@ -77,6 +97,22 @@ public:
     void toast(const std::string& text) const;
     // Copies a trimmed, non-empty number, says so and reports it with the page source.
     void copyPhoneNumber(const std::string& number, const std::string& pageSource) const;
+    void push(const std::string& location, nlohmann::ordered_json extra) const;
+    void back() const;
+    nlohmann::ordered_json routeExtra() const;
+    bool viewBuilt(std::string_view view) const {
+        return _hooks.viewBuilt && _hooks.viewBuilt(view);
+    }
+    bool canCall() const { return bool(_hooks.call); }
+    bool canOpenConversation() const { return bool(_hooks.openConversation); }
+    void call(const nlohmann::ordered_json& participant) const;
+    void openConversation(const std::string& number, const std::string& contactId,
+                          const std::string& contactName) const;
+    // A campaign's details closed after the user stopped it: the campaign list reloads.
+    void reportCampaignStopped() { Q_EMIT campaignStopped(); }
+
+signals:
+    void campaignStopped();
 
 private:
     Clock& _clock;

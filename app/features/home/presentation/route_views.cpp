@@ -12,6 +12,7 @@ struct RouteView {
 constexpr RouteView kRouteViews[] = {
     {"CallsPage", "qrc:/qt/qml/Vennari/History/CallsPage.qml"},
     {"CampaignRoute", "qrc:/qt/qml/Vennari/History/CampaignsPage.qml"},
+    {"CampaignDetailRoot", "qrc:/qt/qml/Vennari/History/CampaignDetailRoot.qml"},
     {"VuruZevRoot", "qrc:/qt/qml/Vennari/Dial/VuruZevRoot.qml"},
     {"ContactsPage", "qrc:/qt/qml/Vennari/Contacts/ContactsPage.qml"},
     {"ContactDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml"},

@@ -5,14 +5,26 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QHttpServer>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QTest>
+#include <functional>
+#include <set>
+#include <string_view>
 
 #include "app/bloc/app_bloc.h"
+#include "app/components/app_toast_controller.h"
+#include "app/components/audio_playback_face.h"
+#include "app/entities/models/campaign.h"
+#include "app/entities/models/contact.h"
 #include "app/features/calls/presentation/history_scope.h"
+#include "platform/clock/fake_clock.h"
+#include "platform/media_player/media_player.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
+#include "tests/support/tone_wav.h"
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_History();
@@ -25,6 +37,7 @@ using namespace std::chrono_literals;
 
 const QUrl kCallsPage("qrc:/qt/qml/Vennari/History/CallsPage.qml");
 const QUrl kCampaignsPage("qrc:/qt/qml/Vennari/History/CampaignsPage.qml");
+const QUrl kCampaignDetail("qrc:/qt/qml/Vennari/History/CampaignDetailRoot.qml");
 
 // The sandbox's demo data, for this world's signed-in user.
 Json sandboxHistory() {
@@ -87,6 +100,20 @@ protected:
         hooks.track = [this](const std::string& event, const std::string&) {
             tracked.push_back(event);
         };
+        hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
+        hooks.push = [this](const std::string& location, Json extra) {
+            pushed.emplace_back(location, std::move(extra));
+        };
+        hooks.back = [this] { ++backs; };
+        hooks.routeExtra = [this] { return routeExtra; };
+        hooks.viewBuilt = [this](std::string_view view) {
+            return builtViews.count(std::string(view));
+        };
+        hooks.call = [this](const Json& participant) { dialled.push_back(participant); };
+        hooks.openConversation = [this](const std::string& number, const std::string& contactId,
+                                        const std::string& name) {
+            conversations.push_back({number, contactId, name});
+        };
         harness = std::make_unique<QuickHarness>();
         HistoryScope::attach(harness->engine(),
                              std::make_unique<HistoryScope>(clock, *holders, appBloc.get(), hooks));
@@ -125,6 +152,13 @@ protected:
     std::unique_ptr<HistoryHolders> holders;
     std::unique_ptr<QuickHarness> harness;
     std::vector<std::string> tracked;
+    std::vector<std::string> toasts;
+    std::vector<std::pair<std::string, Json>> pushed;
+    int backs = 0;
+    Json routeExtra;
+    std::set<std::string> builtViews;
+    std::vector<Json> dialled;
+    std::vector<std::vector<std::string>> conversations;
 };
 
 TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
@@ -354,6 +388,372 @@ TEST_F(CallsPageWorld, AnAgentSeesCampaignCountsWithoutActionsAndAnEmptySearch) 
     advance(500ms);
     ASSERT_TRUE(waitFor("campaignEmpty"));
     shot("history_campaigns_empty");
+}
+
+TEST_F(CallsPageWorld, ACampaignRowOpensItsDetailsAndAStopThereReloadsTheList) {
+    load(sandboxHistory());
+    open(true, kCampaignsPage);
+    ASSERT_TRUE(waitFor("campaignRow_camp-demo-1"));
+    ASSERT_TRUE(harness->click("campaignRowOpen_camp-demo-1"));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, "/campaigns/campaign-details");
+    EXPECT_EQ(Campaign::fromJson(pushed[0].second).campaignName, "December renewals");
+    // The details page reports its stop; the list asks for its campaigns again.
+    Q_EMIT HistoryScope::of(&harness->engine())->campaignStopped();
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 2; }));
+}
+
+TEST_F(CallsPageWorld, AnAdminSeesACampaignsListsCountersAndStopsItOnceConfirmed) {
+    // The running call's label counts from the wall clock: the test's clock starts at the
+    // real time.
+    clock.setWallOffset(std::chrono::duration_cast<Microseconds>(nowDateTime() - clock.now()));
+    Json fixture = sandboxHistory();
+    const DateTime now = std::chrono::floor<std::chrono::seconds>(clock.now());
+    fixture["campaignCalls"]["camp-demo-1"][0]["eventDateTime"] = toIso8601String(now - 65s);
+    load(fixture);
+    routeExtra = fixture["campaigns"][0];
+    open(true, kCampaignDetail);
+    EXPECT_EQ(item("campaignDetailTitle")->property("text").toString(), "DECEMBER RENEWALS");
+    EXPECT_TRUE(item("campaignPill_Live")->property("selected").toBool());
+    ASSERT_TRUE(waitFor("campaignCallRow_camp-call-demo-3"));
+    EXPECT_EQ(variablesOf("campaignCallList")[0]["filter"].dump(), R"({"outcome":"In Progress"})");
+    auto* running = item("campaignCallRow_camp-call-demo-3");
+    EXPECT_EQ(textBelow(running, "campaignCallStatusLabel"), "In Progress 1m 05s");
+    EXPECT_TRUE(item("campaignCallMenu_camp-call-demo-3")->isEnabled());
+    shot("history_campaign_detail_live");
+    advance(1s, 1s);
+    EXPECT_TRUE(waitUntil(
+        [&] { return textBelow(running, "campaignCallStatusLabel") == "In Progress 1m 06s"; }));
+
+    // The supervisor menu of the running call asks the service to barge in.
+    ASSERT_TRUE(harness->click("campaignCallMenu_camp-call-demo-3"));
+    ASSERT_TRUE(shows("campaignCallMenuList_camp-call-demo-3"));
+    shot("history_campaign_detail_supervise_menu");
+    ASSERT_TRUE(harness->click("campaignCallBarge_camp-call-demo-3"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("initiateMWB").size() == 1; }));
+    EXPECT_EQ(variablesOf("initiateMWB")[0]["input"]["mode"], "BARGE");
+    EXPECT_FALSE(shows("campaignCallMenuList_camp-call-demo-3"));
+
+    ASSERT_TRUE(harness->click("campaignPill_Past"));
+    ASSERT_TRUE(waitFor("campaignCallRow_camp-call-demo-1"));
+    EXPECT_TRUE(waitFor("campaignCallRow_camp-call-demo-2"));
+    EXPECT_FALSE(item("campaignCallMenu_camp-call-demo-1")->isEnabled())
+        << "a finished call has no supervisor menu";
+    shot("history_campaign_detail_past");
+
+    // The panel's numbers are those of the list shown when it opened.
+    ASSERT_TRUE(harness->click("campaignInfoButton"));
+    ASSERT_TRUE(shows("campaignInfoPanel"));
+    EXPECT_EQ(item("campaignInfoCompleted")->property("text").toString(), "Completed Calls: 1/2");
+    EXPECT_EQ(item("campaignInfoTime")->property("text").toString(), "Total Call Time: 02m:22s");
+    ASSERT_TRUE(shows("campaignStop")) << "an admin may stop an active campaign";
+    shot("history_campaign_detail_info");
+
+    ASSERT_TRUE(harness->click("campaignStop"));
+    ASSERT_TRUE(shows("campaignStopConfirm"));
+    EXPECT_EQ(item("campaignStopQuestion")->property("text").toString(),
+              "Are you sure you want to stop \"December renewals\" campaign?");
+    shot("history_campaign_detail_stop_confirm");
+    ASSERT_TRUE(harness->click("campaignStopCancel"));
+    waitUntil([] { return false; }, 300ms);
+    EXPECT_TRUE(variablesOf("stopCampaign").empty()) << "a cancelled stop sends nothing";
+    ASSERT_TRUE(harness->click("campaignStop"));
+    ASSERT_TRUE(harness->click("campaignStopYes"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("stopCampaign").size() == 1; }));
+    EXPECT_FALSE(shows("campaignInfoPanel"));
+
+    ASSERT_TRUE(harness->click("campaignPill_Upcoming"));
+    ASSERT_TRUE(waitFor("campaignCallRow_contact-demo-3"));
+    EXPECT_EQ(textBelow(item("campaignCallRow_contact-demo-3"), "campaignCall_contactName"),
+              "Ines Moreau");
+    shot("history_campaign_detail_upcoming");
+
+    // Leaving after the stop tells the campaign list.
+    int stopped = 0;
+    QObject::connect(HistoryScope::of(&harness->engine()), &HistoryScope::campaignStopped,
+                     [&] { ++stopped; });
+    ASSERT_TRUE(harness->click("campaignDetailBack"));
+    EXPECT_EQ(backs, 1);
+    EXPECT_EQ(stopped, 1);
+}
+
+TEST_F(CallsPageWorld, ARefusedStopOrBargeOnACampaignIsTold) {
+    Json fixture = sandboxHistory();
+    fixture["results"] = {
+        {"initiateMWB",
+         {{"success", false},
+          {"errors", Json::array({{{"code", "BAD_REQUEST"}, {"message", "Not allowed"}}})}}},
+        {"stopCampaign", {{"success", false}, {"errors", Json::array()}}}};
+    load(fixture);
+    routeExtra = fixture["campaigns"][0];
+    open(true, kCampaignDetail);
+    ASSERT_TRUE(waitFor("campaignCallRow_camp-call-demo-3"));
+
+    // A refused stop is told, not taken for a stopped campaign.
+    ASSERT_TRUE(harness->click("campaignInfoButton"));
+    ASSERT_TRUE(harness->click("campaignStop"));
+    ASSERT_TRUE(harness->click("campaignStopYes"));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts.back(), "The campaign could not be stopped");
+    EXPECT_TRUE(shows("campaignCallRow_camp-call-demo-3")) << "the list stays";
+
+    // A refused barge shows the service's reason over an emptied list.
+    ASSERT_TRUE(harness->click("campaignCallMenu_camp-call-demo-3"));
+    ASSERT_TRUE(shows("campaignCallMenuList_camp-call-demo-3"));
+    ASSERT_TRUE(harness->click("campaignCallMonitor_camp-call-demo-3"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("initiateMWB").size() == 1; }));
+    ASSERT_TRUE(waitFor("campaignWarning"));
+    EXPECT_FALSE(shows("campaignCallList"));
+    shot("history_campaign_detail_refused");
+    ASSERT_TRUE(harness->click("alertOk"));
+    EXPECT_FALSE(shows("campaignWarning"));
+}
+
+TEST_F(CallsPageWorld, AnAgentSeesTheSimplerRowsAndNoStop) {
+    Json fixture = sandboxHistory();
+    load(fixture);
+    routeExtra = fixture["campaigns"][0];
+    open(false, kCampaignDetail);
+    ASSERT_TRUE(waitFor("campaignCallRow_camp-call-demo-3"));
+    EXPECT_EQ(textBelow(item("campaignCallRow_camp-call-demo-3"), "campaignCallResult"), "Ongoing");
+    EXPECT_FALSE(shows("campaignCallMenu_camp-call-demo-3"));
+    shot("history_campaign_detail_agent_live");
+    ASSERT_TRUE(harness->click("campaignPill_Past"));
+    ASSERT_TRUE(waitFor("campaignCallRow_camp-call-demo-1"));
+    EXPECT_EQ(textBelow(item("campaignCallRow_camp-call-demo-1"), "campaignCallResult"), "02:22s");
+    EXPECT_EQ(textBelow(item("campaignCallRow_camp-call-demo-2"), "campaignCallResult"),
+              "No Answer");
+    shot("history_campaign_detail_agent_past");
+    ASSERT_TRUE(harness->click("campaignInfoButton"));
+    EXPECT_FALSE(shows("campaignStop")) << "an agent never stops a campaign";
+}
+
+TEST_F(CallsPageWorld, ACallRowsActionsCallBackMessageAndOpenTheCallAndTheContact) {
+    Json fixture = sandboxHistory();
+    fixture["callLogs"][0]["contact_id"] = "contact-jordan";
+    load(fixture);
+    // The call-details page is not in every build: its action shows only where it is.
+    for (const bool built : {false, true}) {
+        builtViews = built ? std::set<std::string>{"CallDetailsRoot"} : std::set<std::string>{};
+        open();
+        ASSERT_TRUE(waitFor("callRow_call-demo-1"));
+        ASSERT_TRUE(harness->click("callRowSummary_call-demo-1"));
+        ASSERT_TRUE(waitFor("callAction_call-demo-1"));
+        EXPECT_EQ(shows("detailsAction_call-demo-1"), built);
+        if (!built) {
+            harness.reset();
+            holders.reset();
+        }
+    }
+    EXPECT_TRUE(item("messageAction_call-demo-1")->isEnabled());
+    EXPECT_TRUE(item("contactAction_call-demo-1")->isEnabled());
+    shot("history_direct_action_bar");
+
+    ASSERT_TRUE(harness->click("callAction_call-demo-1"));
+    ASSERT_EQ(dialled.size(), 1u);
+    EXPECT_EQ(dialled[0]["number"], "+14155551001");
+    EXPECT_EQ(dialled[0]["firstName"], "Jordan");
+    EXPECT_NE(std::find(tracked.begin(), tracked.end(), "Initiate Call"), tracked.end());
+
+    ASSERT_TRUE(harness->click("messageAction_call-demo-1"));
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0][0], "+1 (415) 555-1001") << "the callee's number as the call has it";
+    EXPECT_EQ(conversations[0][1], "contact-jordan");
+    EXPECT_EQ(conversations[0][2], "Jordan Lee");
+
+    ASSERT_TRUE(harness->click("detailsAction_call-demo-1"));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, "/calls/call-details");
+    EXPECT_EQ(pushed[0].second["id"], "ucd-demo-1");
+    EXPECT_EQ(pushed[0].second["isQueueCall"], false);
+    EXPECT_EQ(pushed[0].second["call_data"]["callId"], "call-demo-1");
+
+    ASSERT_TRUE(harness->click("contactAction_call-demo-1"));
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[1].first, "/contacts/contacts-details");
+    const Contact contact = Contact::fromJson(pushed[1].second["contact-details"]);
+    EXPECT_EQ(contact.id, "contact-jordan");
+    EXPECT_EQ(contact.firstName, "Jordan");
+    EXPECT_EQ(contact.lastName, "Lee");
+
+    // A row without a mapped contact cannot open one.
+    ASSERT_TRUE(harness->click("callRowSummary_call-demo-2"));
+    ASSERT_TRUE(waitFor("contactAction_call-demo-2"));
+    EXPECT_FALSE(item("contactAction_call-demo-2")->isEnabled());
+    ASSERT_TRUE(harness->click("contactAction_call-demo-2"));
+    EXPECT_EQ(pushed.size(), 2u);
+
+    // A queue row calls back the queue's caller and opens the queue call's details.
+    ASSERT_TRUE(harness->click("callsTab_queues"));
+    ASSERT_TRUE(waitUntil([&] { return shows("queueCallsTab"); }));
+    auto* queueView = findItem(item("queueCallList"), "callListView");
+    ASSERT_TRUE(waitUntil([&] { return queueView->property("count") == 1; }));
+    // The queue row's key is made from its times: take it from the one row shown.
+    QString key;
+    std::function<void(QQuickItem*)> findRow = [&](QQuickItem* at) {
+        for (auto* child : at->childItems()) {
+            if (child->objectName().startsWith("callRowSummary_") && child->isVisible())
+                key = child->objectName().mid(int(qstrlen("callRowSummary_")));
+            findRow(child);
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        findRow(queueView);
+        return !key.isEmpty();
+    }));
+    ASSERT_TRUE(harness->click("callRowSummary_" + key));
+    ASSERT_TRUE(waitFor("callAction_" + key));
+    shot("history_queue_action_bar");
+    ASSERT_TRUE(harness->click("callAction_" + key));
+    ASSERT_EQ(dialled.size(), 2u);
+    EXPECT_EQ(dialled[1]["number"], "+14155552102");
+    EXPECT_EQ(tracked.back(), "callInitiated");
+    ASSERT_TRUE(harness->click("detailsAction_" + key));
+    ASSERT_EQ(pushed.size(), 3u);
+    EXPECT_EQ(pushed[2].second["id"], "int-demo-2");
+    EXPECT_EQ(pushed[2].second["isQueueCall"], true);
+}
+
+TEST_F(CallsPageWorld, AnOpenedVoicemailPlaysItsRecordingOrSaysItCannot) {
+    // The recordings' server; a link it does not know has expired.
+    QHttpServer files;
+    const QByteArray wav = toneWav();
+    files.route("/vm/<arg>", [&](const QString& name) {
+        if (name != "storage-demo-3.wav")
+            return QHttpServerResponse(QHttpServerResponder::StatusCode::Forbidden);
+        return QHttpServerResponse("audio/wav", wav);
+    });
+    const int port = files.listen(QHostAddress::LocalHost, 0);
+    ASSERT_GT(port, 0);
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/vm/";
+    AudioPlaybackFace::setPlayerFactory(
+        [] { return platform::createAudioPlayer({.audioOutput = "null"}); });
+    FakeClock toastClock;
+    AppToastController::setInstanceForTesting(std::make_unique<AppToastController>(toastClock));
+
+    Json fixture = sandboxHistory();
+    fixture["voicemailLinks"] = {{"storage-demo-3", base + "storage-demo-3.wav?X-Sig=1"},
+                                 {"storage-demo-2", base + "expired.wav?X-Sig=1"}};
+    load(fixture);
+    open();
+    ASSERT_TRUE(harness->click("callsTab_voicemail"));
+    ASSERT_TRUE(waitFor("voicemailRow_vm-demo-3"));
+    ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-3"));
+    auto* player = item("voicemailPlayer_vm-demo-3");
+    ASSERT_NE(player, nullptr);
+    auto status = [&](QQuickItem* p) {
+        return p->property("playback").value<QObject*>()->property("status").toString();
+    };
+    ASSERT_TRUE(waitUntil([&] { return !player->property("source").toString().isEmpty(); }))
+        << "the opened row plays its fresh link";
+    const auto reads = variablesOf("updateVoicemail").size();
+    auto press = [&](QQuickItem* inside) {
+        auto* toggle = findItem(inside, "audioPlayerToggle");
+        ASSERT_NE(toggle, nullptr);
+        QTest::mouseClick(&harness->view(), Qt::LeftButton, Qt::NoModifier,
+                          toggle->mapToScene(QPointF(20, 20)).toPoint());
+    };
+    press(player);
+    ASSERT_TRUE(waitUntil([&] { return status(player) == "playing"; }, 15s));
+    EXPECT_NE(std::find(tracked.begin(), tracked.end(), "Play VoiceMail"), tracked.end());
+    EXPECT_TRUE(waitUntil([&] { return variablesOf("updateVoicemail").size() > reads; }))
+        << "playing marks the voicemail read";
+    ASSERT_TRUE(
+        waitUntil([&] { return findItem(player, "audioPlayerProgress")->width() > 0; }, 10s));
+    shot("history_voicemail_playing");
+
+    // Opening another row stops this one; that one's link has expired.
+    ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-2"));
+    auto* expired = item("voicemailPlayer_vm-demo-2");
+    ASSERT_NE(expired, nullptr);
+    EXPECT_TRUE(waitUntil([&] { return status(player) == "idle"; }));
+    ASSERT_TRUE(waitUntil([&] { return !expired->property("source").toString().isEmpty(); }));
+    press(expired);
+    ASSERT_TRUE(waitUntil([&] { return status(expired) == "error"; }, 15s));
+    EXPECT_TRUE(findItem(expired, "audioPlayerError")->isVisible());
+    shot("history_voicemail_play_failed");
+
+    harness.reset();
+    AudioPlaybackFace::setPlayerFactory({});
+    AppToastController::setInstanceForTesting(nullptr);
+}
+
+TEST_F(CallsPageWorld, AVoicemailCallsBackAndMessagesItsCaller) {
+    Json fixture = sandboxHistory();
+    fixture["voicemailLinks"] = {{"storage-demo-3", "https://127.0.0.1:9/vm.wav"}};
+    load(fixture);
+    open();
+    ASSERT_TRUE(harness->click("callsTab_voicemail"));
+    ASSERT_TRUE(waitFor("voicemailRow_vm-demo-3"));
+    ASSERT_TRUE(harness->click("voicemailRowSummary_vm-demo-3"));
+    ASSERT_TRUE(waitFor("callVoicemail_vm-demo-3"));
+    // The opened row has been laid out once its link came back.
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("generateVoicemailLink").size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return !item("voicemailPlayer_vm-demo-3")->property("source").toString().isEmpty();
+    }));
+    ASSERT_TRUE(harness->click("callVoicemail_vm-demo-3"));
+    ASSERT_EQ(dialled.size(), 1u);
+    EXPECT_EQ(dialled[0]["number"], "+14155551002") << "an outside number is dialled as it is";
+    // Two taps within three seconds open the conversation once; each is reported.
+    ASSERT_TRUE(harness->click("messageVoicemail_vm-demo-3"));
+    ASSERT_TRUE(harness->click("messageVoicemail_vm-demo-3"));
+    ASSERT_EQ(conversations.size(), 1u);
+    EXPECT_EQ(conversations[0][0], "+14155551002");
+    EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "Send Message"), 2);
+    advance(3s);
+    ASSERT_TRUE(harness->click("messageVoicemail_vm-demo-3"));
+    EXPECT_EQ(conversations.size(), 2u);
+    shot("history_voicemail_actions");
+}
+
+TEST_F(CallsPageWorld, TheCampaignFilterSheetNarrowsTheListByStatus) {
+    load(sandboxHistory());
+    open(true, kCampaignsPage);
+    ASSERT_TRUE(waitFor("campaignRow_camp-demo-1"));
+    EXPECT_EQ(item("campaignFilterButton")->property("color"), QColor("#ffffff"))
+        << "no filter yet";
+    ASSERT_TRUE(harness->click("campaignFilterButton"));
+    ASSERT_TRUE(shows("campaignFilterSheet"));
+    EXPECT_FALSE(item("campaignFilterApply")->isEnabled()) << "nothing chosen, nothing to apply";
+    EXPECT_FALSE(shows("campaignFilterReset"));
+    // The drop-down offers the options not chosen yet.
+    auto pick = [&](const QString& option) {
+        ASSERT_TRUE(harness->click("dropdownField"));
+        auto* dropdown = item("campaignStatusDropdown");
+        const QStringList offered = dropdown->property("options").toStringList();
+        const int index = int(offered.indexOf(option));
+        ASSERT_GE(index, 0) << option.toStdString();
+        ASSERT_TRUE(harness->click("dropdownOption_" + QString::number(index)));
+    };
+    pick("Draft");
+    pick("Active");
+    EXPECT_TRUE(shows("campaignStatusChip_Draft"));
+    EXPECT_TRUE(shows("campaignStatusChip_Active"));
+    EXPECT_TRUE(shows("campaignFilterReset"));
+    pick("Inactive");
+    EXPECT_TRUE(waitFor("campaignStatusChip_All")) << "a third status chooses them all";
+    shot("history_campaign_filter_sheet");
+    ASSERT_TRUE(harness->click("campaignStatusChipRemove_Active"));
+    EXPECT_TRUE(waitUntil([&] { return !shows("campaignStatusChip_All"); }));
+    EXPECT_FALSE(shows("campaignStatusChip_Active"));
+    ASSERT_TRUE(harness->click("campaignFilterApply"));
+    EXPECT_FALSE(shows("campaignFilterSheet"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 2; }));
+    EXPECT_EQ(variablesOf("campaigns")[1]["filter"].dump(), R"({"isActive":false,"isDraft":true})");
+    EXPECT_TRUE(waitUntil([&] {
+        return item("campaignFilterButton")->property("color") == QColor("#6e4afc");
+    })) << "the button shows the filter is on";
+    // The sheet reopens with the applied statuses; Reset clears them and reloads at once.
+    ASSERT_TRUE(harness->click("campaignFilterButton"));
+    EXPECT_TRUE(shows("campaignStatusChip_Draft"));
+    EXPECT_TRUE(shows("campaignStatusChip_Inactive"));
+    ASSERT_TRUE(harness->click("campaignFilterReset"));
+    EXPECT_FALSE(shows("campaignStatusChip_Draft"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 3; }));
+    EXPECT_TRUE(variablesOf("campaigns")[2]["filter"].is_null());
+    ASSERT_TRUE(harness->click("campaignFilterCancel"));
+    EXPECT_FALSE(shows("campaignFilterSheet"));
 }
 
 }  // namespace

@@ -19,9 +19,14 @@ const std::set<std::string> kRootViewPages = {"VennariApp", "LoginScreen", "Logo
 
 // Pages not built yet, by view name.
 const std::set<std::string> kNotBuiltYet = {
-    "CallDetailsRoot", "CampaignDetailRoot",          "CallSummaryPage",
-    "AudioSettings",   "LoggingSettingsPage",         "CRMSettingsScreen",
-    "VoicemailScreen", "AddEditVoicemailDropDetails", "VoicemailDropDetails",
+    "CallDetailsRoot",
+    "CallSummaryPage",
+    "AudioSettings",
+    "LoggingSettingsPage",
+    "CRMSettingsScreen",
+    "VoicemailScreen",
+    "AddEditVoicemailDropDetails",
+    "VoicemailDropDetails",
 };
 
 TEST(RouteViews, EveryRouteHasAPageOrIsListedAsNotBuiltYet) {

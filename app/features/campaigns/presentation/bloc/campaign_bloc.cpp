@@ -257,29 +257,41 @@ QCoro::Task<> CampaignDetailBloc::onList(std::string campaignId,
     _campaignId = campaignId;
     emit(CampaignDetailState{S::loading});
     resetCompletedCall();
-    if (list == Kind::upcoming) {
-        auto pending =
-            _fetchUseCase.repository->fetchCampaignUpcomingCallContacts(campaignId, _pageOffset);
-        std::vector<UpcomingCall> upcoming = co_await std::move(pending);
-        if (emit.isDone() || !_filterBloc.isUpcomingState())
+    const bool live = list != Kind::past && list != Kind::upcoming;
+    const auto stillShown = [&] {
+        return list == Kind::upcoming ? _filterBloc.isUpcomingState()
+               : live                 ? _filterBloc.isLiveState()
+                                      : _filterBloc.isPastState();
+    };
+    // A failed fetch ends the spinner with an error the screen can retry from.
+    try {
+        if (list == Kind::upcoming) {
+            auto pending = _fetchUseCase.repository->fetchCampaignUpcomingCallContacts(campaignId,
+                                                                                       _pageOffset);
+            std::vector<UpcomingCall> upcoming = co_await std::move(pending);
+            if (emit.isDone() || !stillShown())
+                co_return;
+            emit(CampaignDetailState{S::upcomingLoaded, {}, std::move(upcoming)});
             co_return;
-        emit(CampaignDetailState{S::upcomingLoaded, {}, std::move(upcoming)});
-        co_return;
-    }
-    const bool live = list != Kind::past;
-    auto pending =
-        live ? _fetchUseCase.fetchCampaignCallList(campaignId, _pageOffset,
-                                                   std::string("In Progress"))
-             : _fetchUseCase.fetchCampaignCallList(campaignId, _pageOffset, std::nullopt, true);
-    std::vector<CampaignCall> calls = co_await std::move(pending);
-    if (emit.isDone())
-        co_return;
-    if (live) {
-        if (_filterBloc.isLiveState())
+        }
+        auto pending =
+            live ? _fetchUseCase.fetchCampaignCallList(campaignId, _pageOffset,
+                                                       std::string("In Progress"))
+                 : _fetchUseCase.fetchCampaignCallList(campaignId, _pageOffset, std::nullopt, true);
+        std::vector<CampaignCall> calls = co_await std::move(pending);
+        if (emit.isDone() || !stillShown())
+            co_return;
+        if (live) {
             emit(CampaignDetailState{S::liveLoaded, std::move(calls)});
-    } else if (_filterBloc.isPastState()) {
-        emit(CampaignDetailState{S::pastLoaded, calls});
-        countAnswered(calls);
+        } else {
+            emit(CampaignDetailState{S::pastLoaded, calls});
+            countAnswered(calls);
+        }
+    } catch (const std::exception& e) {
+        console(std::string("CampaignDetailBloc: ") + e.what());
+        if (emit.isDone() || !stillShown())
+            co_return;
+        emit(CampaignDetailState{S::loadFailed, {}, {}, "The calls could not be loaded"});
     }
 }
 

@@ -107,11 +107,13 @@ struct CampaignDetailState {
         upcomingLoaded,
         mwbError,
         stopFailed,
+        // A list that could not be fetched: the screen offers to try again.
+        loadFailed,
     };
     Kind kind = Kind::initial;
     std::vector<CampaignCall> calls;
     std::vector<UpcomingCall> upcomingCalls;
-    std::string message;  // mwbError, stopFailed
+    std::string message;  // mwbError, stopFailed, loadFailed
     bool operator==(const CampaignDetailState&) const = default;
 };
 

@@ -288,6 +288,89 @@ TEST(HistoryRows, ACampaignsStatusCountersAndActionsFollowItsFlagsDatesAndTheRol
     EXPECT_EQ(s(campaignRow(other, "VIEWER", now), "counters"), "") << "other roles see no counts";
 }
 
+TEST(HistoryRows, CampaignCallStatusAndInitials) {
+    for (auto [outcome, status] :
+         {std::pair{"Call Answered", "done"}, std::pair{"CALL ANSWERED", "done"},
+          std::pair{"In Progress", "ongoing"}, std::pair{"upcoming", "upcoming"},
+          std::pair{"No Answer", "failed"}, std::pair{"Time Out", "failed"},
+          std::pair{"", "failed"}})
+        EXPECT_EQ(campaignCallStatus(outcome), status) << outcome;
+    for (auto [name, initials] :
+         {std::pair{"John Smith", "JS"}, std::pair{"Madonna", "MA"}, std::pair{"Bob", "BOB"},
+          std::pair{"  john   smith  jr", "JS"}, std::pair{"", ""}, std::pair{"cher", "CH"}})
+        EXPECT_EQ(campaignInitials(name), initials) << name;
+}
+
+CampaignCall campaignCall(const std::string& outcome) {
+    CampaignCall c;
+    c.callId = "cc-1";
+    c.contactName = "Hana Kim";
+    c.contactPrimaryNumber = "+14155553001";
+    c.userName = "Avery Agent";
+    c.campaignDDI = "+14155550150";
+    c.dialledAt = "2026-12-16T09:15:00.000Z";
+    c.outcome = outcome;
+    return c;
+}
+
+TEST(HistoryRows, ACampaignCallRowShowsItsResultAndGatesTheSupervisorMenu) {
+    const DateTime now = parseDateTime("2026-12-16T09:20:00Z").value();
+    CampaignCall done = campaignCall("Call Answered");
+    done.duration = 125;
+    const Row doneRow = campaignCallRow(done, true, true, now);
+    EXPECT_EQ(s(doneRow, "status"), "done");
+    EXPECT_EQ(s(doneRow, "trailing"), "02:05s");
+    EXPECT_EQ(s(doneRow, "statusLabel"), "Call Answered");
+    EXPECT_EQ(s(doneRow, "contactInitials"), "HK");
+    EXPECT_EQ(s(doneRow, "contactNumber").toStdString(),
+              PhoneNumberFormatter::formatPhoneNumber("+14155553001"));
+
+    CampaignCall running = campaignCall("In Progress");
+    running.eventDateTime = now - 65s;
+    EXPECT_EQ(s(campaignCallRow(running, false, true, now), "statusLabel"), "In Progress 1m 05s");
+    EXPECT_EQ(s(campaignCallRow(running, true, true, now), "trailing"), "Ongoing");
+    CampaignCall failed = campaignCall("No Answer");
+    EXPECT_EQ(s(campaignCallRow(failed, true, true, now), "trailing"), "No Answer");
+
+    CampaignCall unnamed = campaignCall("No Answer");
+    unnamed.userName.reset();
+    unnamed.campaignDDI.reset();
+    const Row unknown = campaignCallRow(unnamed, false, true, now);
+    EXPECT_EQ(s(unknown, "agentName"), "Unknown");
+    EXPECT_EQ(s(unknown, "agentNumber"), "Unknown");
+    EXPECT_EQ(s(unknown, "agentInitials"), "");
+
+    // Monitor, whisper and barge: a supervisor's running softphone call, with the company's
+    // setting on.
+    struct Case {
+        const char* outcome;
+        std::optional<std::string> phoneType;
+        bool agent;
+        bool mwb;
+        bool menu;
+    };
+    for (const auto& c : {Case{"In Progress", std::nullopt, false, true, true},
+                          Case{"In Progress", "softphone", false, true, true},
+                          Case{"In Progress", "Yealink", false, true, false},
+                          Case{"In Progress", "POLYCOM", false, true, false},
+                          Case{"In Progress", std::nullopt, false, false, false},
+                          Case{"In Progress", std::nullopt, true, true, false},
+                          Case{"Call Answered", std::nullopt, false, true, false}}) {
+        CampaignCall call = campaignCall(c.outcome);
+        call.phoneType = c.phoneType;
+        EXPECT_EQ(campaignCallRow(call, c.agent, c.mwb, now).value("canSupervise").toBool(), c.menu)
+            << c.outcome << " " << c.phoneType.value_or("-") << " agent=" << c.agent;
+    }
+
+    UpcomingCall next;
+    next.contactId = "k-1";
+    next.primaryNumber = "+14155553003";
+    const Row upcoming = upcomingCallRow(next);
+    EXPECT_EQ(s(upcoming, "status"), "upcoming");
+    EXPECT_EQ(s(upcoming, "contactName"), "");
+    EXPECT_FALSE(upcoming.value("canSupervise").toBool());
+}
+
 TEST(HistoryRows, RowsGroupByLocalDayNewestFirst) {
     const auto now = toLocalCivil(nowDateTime());
     const DateTime todayNoon = localAt(now.year, now.month, now.day, 12, 0);

@@ -1,0 +1,126 @@
+#include "app/components/audio_playback_face.h"
+
+#include <QMetaObject>
+#include <algorithm>
+#include <cmath>
+
+#include "app/components/app_toast_controller.h"
+#include "platform/clock_qt/qt_clock.h"
+#include "platform/media_player/media_player.h"
+
+namespace vennari {
+
+using Status = AudioPlayerState::Status;
+
+namespace {
+
+AudioPlayerBloc::MakePlayer& factory() {
+    static AudioPlayerBloc::MakePlayer make;
+    return make;
+}
+
+std::unique_ptr<platform::AudioPlayer> makePlayer() {
+    if (factory())
+        return factory()();
+    return platform::createAudioPlayer({});
+}
+
+QString clockText(double seconds) {
+    const long long whole = seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
+    return QStringLiteral("%1:%2")
+        .arg(whole / 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+}  // namespace
+
+void AudioPlaybackFace::setPlayerFactory(AudioPlayerBloc::MakePlayer make) {
+    factory() = std::move(make);
+}
+
+AudioPlaybackFace::AudioPlaybackFace(QObject* parent) : QObject(parent) {
+    // The engine's wake-ups arrive on its thread; the holder stops them before the face goes.
+    auto post = [this](std::function<void()> work) {
+        QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+    _bloc = std::make_unique<AudioPlayerBloc>(QtClock::instance(), &makePlayer, std::move(post));
+    _shown = _bloc->listen([this](const AudioPlayerState& state) {
+        const Status before = _last;
+        _last = state.status;
+        if (state.status == Status::error && before != Status::error)
+            AppToastController::instance().showToast(AudioPlayerBloc::kLoadFailed);
+        Q_EMIT stateChanged();
+        if (state.status == Status::playing && before == Status::loading)
+            Q_EMIT started();
+    });
+}
+
+AudioPlaybackFace::~AudioPlaybackFace() {
+    _shown.cancel();
+    _bloc->close();
+}
+
+QString AudioPlaybackFace::source() const {
+    return QString::fromStdString(_bloc->state().source);
+}
+
+void AudioPlaybackFace::setSource(const QString& source) {
+    _bloc->load(source.toStdString());
+}
+
+QString AudioPlaybackFace::status() const {
+    switch (_bloc->state().status) {
+        case Status::idle:
+            return QStringLiteral("idle");
+        case Status::loading:
+            return QStringLiteral("loading");
+        case Status::playing:
+            return QStringLiteral("playing");
+        case Status::paused:
+            return QStringLiteral("paused");
+        case Status::completed:
+            return QStringLiteral("completed");
+        case Status::error:
+            break;
+    }
+    return QStringLiteral("error");
+}
+
+bool AudioPlaybackFace::playing() const {
+    const auto s = _bloc->state().status;
+    return s == Status::playing || s == Status::loading;
+}
+
+double AudioPlaybackFace::progress() const {
+    const auto& s = _bloc->state();
+    return s.duration > 0 ? std::clamp(s.position / s.duration, 0.0, 1.0) : 0.0;
+}
+
+QString AudioPlaybackFace::timeText() const {
+    const auto& s = _bloc->state();
+    return clockText(s.position) + QStringLiteral(" / ") + clockText(s.duration);
+}
+
+QString AudioPlaybackFace::speedText() const {
+    return QString::number(_bloc->state().speed) + QStringLiteral("x");
+}
+
+QString AudioPlaybackFace::errorText() const {
+    return QString::fromStdString(_bloc->state().message);
+}
+
+void AudioPlaybackFace::toggle() {
+    _bloc->toggle();
+}
+
+void AudioPlaybackFace::seekTo(double fraction) {
+    const double length = _bloc->state().duration;
+    if (length > 0)
+        _bloc->seek(std::clamp(fraction, 0.0, 1.0) * length);
+}
+
+void AudioPlaybackFace::chooseSpeed(double factor) {
+    _bloc->setSpeed(factor);
+}
+
+}  // namespace vennari

@@ -1,0 +1,64 @@
+// The QML face of the kit's audio player: it owns one AudioPlayerBloc over the media layer and
+// shows its state as the player's properties (play or pause, the position and length, the speed,
+// the error). A failed load is also told by the application's toast. UI thread; owned by the
+// QML object tree (the AudioPlayer component).
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <memory>
+
+#include "app/components/audio_player_bloc.h"
+
+namespace vennari {
+
+class AudioPlaybackFace : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AudioPlayback)
+    Q_PROPERTY(QString source READ source WRITE setSource NOTIFY stateChanged)
+    // "idle", "loading", "playing", "paused", "completed" or "error".
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(bool playing READ playing NOTIFY stateChanged)
+    // 0 to 1: how far playback has come.
+    Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    // "00:12 / 01:05".
+    Q_PROPERTY(QString timeText READ timeText NOTIFY stateChanged)
+    Q_PROPERTY(double speed READ speed NOTIFY stateChanged)
+    Q_PROPERTY(QString speedText READ speedText NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+public:
+    explicit AudioPlaybackFace(QObject* parent = nullptr);
+    ~AudioPlaybackFace() override;
+
+    // Where every player gets its engine (tests: a silent output or a fake); empty restores the
+    // default, the engine on the default output.
+    static void setPlayerFactory(AudioPlayerBloc::MakePlayer make);
+
+    QString source() const;
+    void setSource(const QString& source);
+    QString status() const;
+    bool playing() const;
+    double progress() const;
+    QString timeText() const;
+    double speed() const { return _bloc->state().speed; }
+    QString speedText() const;
+    QString errorText() const;
+
+    Q_INVOKABLE void toggle();
+    Q_INVOKABLE void seekTo(double fraction);
+    Q_INVOKABLE void chooseSpeed(double factor);
+
+    AudioPlayerBloc& bloc() { return *_bloc; }
+
+signals:
+    void stateChanged();
+    // Playback of the current source is running (once per play from its start).
+    void started();
+
+private:
+    std::unique_ptr<AudioPlayerBloc> _bloc;
+    Subscription _shown;
+    AudioPlayerState::Status _last = AudioPlayerState::Status::idle;
+};
+
+}  // namespace vennari
