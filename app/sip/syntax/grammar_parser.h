@@ -42,6 +42,10 @@ public:
     void reset();
 
     bool success = true;
+    // Reads a URI by RFC 3261's own rules where this grammar departs from them for received
+    // messages: a port has a digit, domain labels hold no "_" and end in a letter or digit, and
+    // a bare token is no host. Set for a text that must be a SIP URI and nothing else.
+    bool rfcUriForms = false;
     // The record; after a start rule that returns it, the same record the caller received.
     ParsedData& data() { return _handedOut ? *_handedOut : _data; }
     const ParsedData& data() const { return _handedOut ? *_handedOut : _data; }
@@ -262,6 +266,7 @@ private:
     bool hostname();
     bool domainlabel();
     bool toplabel();
+    void labelRest();
     bool hosttoken();
     bool IPv6reference();
     bool IPv6address();

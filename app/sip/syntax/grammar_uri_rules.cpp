@@ -219,8 +219,9 @@ void GrammarParser::setHost(int start, std::string_view type, bool lowerCase) {
 }
 
 bool GrammarParser::host() {
-    return memo(kMemoHost,
-                [this] { return hostname() || IPv4address() || IPv6reference() || hosttoken(); });
+    return memo(kMemoHost, [this] {
+        return hostname() || IPv4address() || IPv6reference() || (!rfcUriForms && hosttoken());
+    });
 }
 
 // *( domainlabel "." ) toplabel [ "." ]: the last label of the name is the top label, also when
@@ -252,14 +253,29 @@ bool GrammarParser::hostname() {
 bool GrammarParser::domainlabel() {
     if (!matchClass(kAlpha | kDigit))
         return false;
-    skipClass(kLabelRest);
+    labelRest();
     return true;
 }
 bool GrammarParser::toplabel() {
     if (!matchClass(kAlpha))
         return false;
-    skipClass(kLabelRest);
+    labelRest();
     return true;
+}
+// The bytes of a label after its first; in the RFC form alphanum and inner "-" only.
+void GrammarParser::labelRest() {
+    if (!rfcUriForms) {
+        skipClass(kLabelRest);
+        return;
+    }
+    int end = _cursor;
+    int lastAlphanum = _cursor;
+    while (end < _inputLen && (is(_bytes[end], kAlpha | kDigit) || _bytes[end] == '-')) {
+        if (_bytes[end] != '-')
+            lastAlphanum = end + 1;
+        ++end;
+    }
+    restore(lastAlphanum);
 }
 bool GrammarParser::hosttoken() {
     const int p = _cursor;
@@ -391,6 +407,8 @@ bool GrammarParser::port() {
     const int p = _cursor;
     for (int i = 0; i < 5 && DIGIT(); ++i) {
     }
+    if (rfcUriForms && _cursor == p)
+        return false;
     _data.port = static_cast<int>(parseInt(spanFrom(p)));
     return true;
 }

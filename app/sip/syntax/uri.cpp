@@ -3,6 +3,7 @@
 #include "app/sip/syntax/exceptions.h"
 #include "app/sip/syntax/grammar.h"
 #include "app/sip/syntax/grammar_chars.h"
+#include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/header_name.h"
 #include "app/sip/syntax/uri_escaping.h"
 
@@ -35,7 +36,12 @@ URI::URI(FromParts, std::optional<std::string>&& scheme, std::optional<std::stri
 
 std::optional<URI> URI::parse(std::string_view text) {
     try {
-        GrammarValue value = Grammar::parse(text, "SIP_URI");
+        GrammarParser parser;
+        parser.rfcUriForms = true;
+        GrammarValue value = parser.parse(text, "SIP_URI");
+        // The whole text: "sip:alice bob@h" is not the URI "sip:alice".
+        if (!parser.success || parser.cursor() != static_cast<int>(text.size()))
+            return std::nullopt;
         if (auto uri = value.uri())
             return *uri;
     } catch (...) {

@@ -32,7 +32,8 @@ public:
     URI(FromParts, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
         std::string&& host, std::optional<int> port);
 
-    // Reads a SIP URI text; none when it does not parse, whatever the reason. Never throws.
+    // Reads a SIP URI text, all of it, by RFC 3261's grammar (received headers are read more
+    // leniently); none when it does not parse, whatever the reason. Never throws.
     static std::optional<URI> parse(std::string_view text);
 
     const std::string& scheme() const { return _scheme; }
