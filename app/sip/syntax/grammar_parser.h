@@ -254,6 +254,10 @@ private:
     // visual separators left out, is the URI's user; the host is empty. Its parameters are read
     // only when `withParams` (in the addr-spec form they belong to the header).
     bool TEL_URI(bool withParams);
+    // An absolute URI whose scheme is not sip, sips or tel, as From, To and Contact may hold
+    // (RFC 3261 addr-spec), kept opaque in the record's uri. Without brackets it ends before ";",
+    // "," and "?", which then belong to the header (RFC 3261 section 20).
+    bool other_absolute_uri(bool inBrackets);
     bool uri_scheme();
     bool uri_scheme_sips();
     bool uri_scheme_sip();
@@ -453,6 +457,8 @@ private:
     int _inputLen = 0;
     int _cursor = 0;
     bool _telAllowed = false;  // inside From or To, where a telephone URI may stand
+    // Inside From, To or Contact, where an absolute URI of another scheme may stand.
+    bool _absoluteAllowed = false;
     int _ch = -1;
     int _startPos = 0;
     int _failPos = -1;

@@ -106,6 +106,30 @@ bool GrammarParser::TEL_URI(bool withParams) {
     return true;
 }
 
+bool GrammarParser::other_absolute_uri(bool inBrackets) {
+    const int p = _cursor;
+    if (!ALPHA())
+        return false;
+    while (is(_ch, kAlpha | kDigit) || _ch == '+' || _ch == '-' || _ch == '.')
+        advance(1);
+    std::string scheme = lowerCopy(spanFrom(p));
+    // A SIP, SIPS or telephone URI that did not read as one is malformed, not opaque.
+    if (scheme == "sip" || scheme == "sips" || scheme == "tel" || !matchChar(':'))
+        return fail(p);
+    const int rest = _cursor;
+    for (;;) {
+        if (!inBrackets && (_ch == ';' || _ch == ',' || _ch == '?'))
+            break;
+        if (!(matchClass(kReserved | kUnreserved) || escaped()))
+            break;
+    }
+    if (_cursor == rest)
+        return fail(p);
+    _data.uri.emplace(URI::Opaque(), std::move(scheme), std::string(spanFrom(rest)));
+    _result = GrammarValue{};
+    return true;
+}
+
 bool GrammarParser::uri_scheme() {
     return memo(kMemoUriScheme, [this] {
         // uri_scheme_sips / uri_scheme_sip in that order, read in one pass: "sip" and then an "s"

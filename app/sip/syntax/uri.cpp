@@ -34,6 +34,11 @@ URI::URI(FromParts, std::optional<std::string>&& scheme, std::optional<std::stri
     chars::lowerInPlace(_host);
 }
 
+URI::URI(Opaque, std::string scheme, std::string rest)
+    : _scheme(std::move(scheme)), _opaque(std::move(rest)) {
+    chars::lowerInPlace(_scheme);
+}
+
 std::optional<URI> URI::parse(std::string_view text) {
     try {
         GrammarParser parser;
@@ -93,12 +98,16 @@ bool URI::hasHeader(std::string_view name) const {
 }
 
 URI URI::clone() const {
+    if (_opaque)
+        return *this;
     return URI(_scheme, _user, _host, _port, &_params, &_headers);
 }
 
 std::string URI::toAor(bool showPort) const {
     std::string out = _scheme;
     out += ':';
+    if (_opaque)
+        return out + *_opaque;
     if (isTel())
         return out + _user.value_or(std::string());
     if (_user) {
@@ -118,6 +127,8 @@ std::string URI::toString() const {
     out.reserve(64);
     out += _scheme;
     out += ':';
+    if (_opaque)
+        return out + *_opaque;
     if (isTel()) {
         out += _user.value_or(std::string());
     } else {
