@@ -11,7 +11,9 @@
 #include "app/sip/request_sender.h"
 #include "app/sip/rtc_session/rtc_session.h"
 #include "app/sip/syntax/constants.h"
+#include "app/sip/syntax/incoming_message.h"
 #include "app/sip/syntax/message_parser.h"
+#include "app/sip/syntax/name_addr_header.h"
 #include "app/sip/syntax/sanity_check.h"
 #include "app/sip/syntax/sip_logger.h"
 #include "app/sip/syntax/utils.h"
@@ -419,6 +421,21 @@ void UA::onTransportData(const std::string& text) {
         client->receiveResponse(static_cast<int>(response->status_code.value_or(0)), response);
 }
 
+namespace {
+
+// The Contact of a request that opens a dialog is where the dialog's later requests go: a SIP or
+// SIPS URI (RFC 3261 section 8.1.1.8), not an opaque URI of another scheme. A request without
+// Contact passes; the session answers that itself.
+bool contactIsSipTarget(const IncomingRequest& request) {
+    for (const auto& entry : request.headerEntries())
+        if (entry.name == "Contact")
+            if (const auto header = entry.parsed.nameAddr())
+                return !header->uri().isOpaque();
+    return true;
+}
+
+}  // namespace
+
 void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
     const auto method = request->method;
     const auto& ruriUser = request->ruri ? request->ruri->user() : std::nullopt;
@@ -483,6 +500,10 @@ void UA::receiveRequest(const std::shared_ptr<IncomingRequest>& request) {
     }
     switch (*method) {
         case SipMethod::INVITE: {
+            if (!contactIsSipTarget(*request)) {
+                request->reply(400, std::string("Invalid Contact Header"));
+                break;
+            }
             if (request->replaces) {
                 const auto& r = *request->replaces;
                 auto dialog = findDialog(r.call_id.value_or(""), r.from_tag.value_or(""),

@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)URI::parse(written);
         (void)uri->clone();
     }
-    for (const char* rule :
-         {"absoluteURI", "Refer_To", "Name_Addr_Header", "host", "IPv6reference"}) {
+    for (const char* rule : {"absoluteURI", "Refer_To", "Name_Addr_Header", "From", "Contact",
+                             "host", "IPv6reference"}) {
         if (auto value = Grammar::tryParse(text, rule)) {
             if (auto header = value->nameAddr())
                 (void)header->toString();

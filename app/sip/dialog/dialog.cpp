@@ -23,8 +23,13 @@ URI contactUri(const IncomingMessage& message) {
     parser.parse(*raw, "Contact");
     if (parser.success)
         for (const auto& entry : parser.data().header_values)
-            if (entry.parsed)
+            if (entry.parsed) {
+                // The dialog's requests go to this URI: it must be a SIP one.
+                if (entry.parsed->uri().isOpaque())
+                    throw SipTypeError(
+                        "unable to create a Dialog: the Contact header field is not a SIP URI");
                 return entry.parsed->uri();
+            }
     throw SipTypeError("unable to create a Dialog: the Contact header field does not parse");
 }
 

@@ -34,14 +34,19 @@ bool GrammarParser::name_addr() {
     return memo(kMemoNameAddr, [this] {
         const int p = _cursor;
         display_name();
-        if (!(LAQUOT() && (SIP_URI() || (_telAllowed && TEL_URI(true))) && RAQUOT()))
+        if (!(LAQUOT() &&
+              (SIP_URI() || (_telAllowed && TEL_URI(true)) ||
+               (_absoluteAllowed && other_absolute_uri(true))) &&
+              RAQUOT()))
             return fail(p);
         return true;
     });
 }
 bool GrammarParser::addr_spec() {
-    return memo(kMemoAddrSpec,
-                [this] { return SIP_URI_noparams() || (_telAllowed && TEL_URI(false)); });
+    return memo(kMemoAddrSpec, [this] {
+        return SIP_URI_noparams() || (_telAllowed && TEL_URI(false)) ||
+               (_absoluteAllowed && other_absolute_uri(false));
+    });
 }
 bool GrammarParser::display_name() {
     return memo(kMemoDisplayName, [this] {
@@ -139,15 +144,22 @@ bool GrammarParser::decimal(std::int64_t& out) {
     return true;
 }
 
+// Sets a flag of the parser for the rule under way, restored however the rule ends (a
+// malformed escape throws).
+struct AllowWithin {
+    bool& flag;
+    bool outer;
+    explicit AllowWithin(bool& f) : flag(f), outer(f) { flag = true; }
+    ~AllowWithin() { flag = outer; }
+    AllowWithin(const AllowWithin&) = delete;
+    AllowWithin& operator=(const AllowWithin&) = delete;
+};
+
 bool GrammarParser::From() {
-    // Telephone URIs only here: a Contact, Route or Refer-To must still be a SIP URI. Restored
-    // however the rule ends (a malformed escape throws).
-    struct Allow {
-        bool& flag;
-        bool outer;
-        ~Allow() { flag = outer; }
-    } allow{_telAllowed, _telAllowed};
-    _telAllowed = true;
+    // Telephone URIs only here: a Contact, Route or Refer-To must still be a SIP URI. Other
+    // absolute URIs (RFC 4475's unknown schemes) here and in Contact, never in Route or Refer-To.
+    AllowWithin tel(_telAllowed);
+    AllowWithin absolute(_absoluteAllowed);
     return withParams<&GrammarParser::address, &GrammarParser::from_param>() &&
            nameAddrResult<true>();
 }
@@ -183,6 +195,7 @@ bool GrammarParser::Refer_To() {
 }
 
 bool GrammarParser::Contact() {
+    AllowWithin absolute(_absoluteAllowed);
     return STAR() || commaList<&GrammarParser::contact_param>();
 }
 bool GrammarParser::contact_param() {

@@ -42,6 +42,10 @@ public:
     void reset();
 
     bool success = true;
+    // Reads a URI by RFC 3261's own rules where this grammar departs from them for received
+    // messages: a port has a digit, domain labels hold no "_" and end in a letter or digit, and
+    // a bare token is no host. Set for a text that must be a SIP URI and nothing else.
+    bool rfcUriForms = false;
     // The record; after a start rule that returns it, the same record the caller received.
     ParsedData& data() { return _handedOut ? *_handedOut : _data; }
     const ParsedData& data() const { return _handedOut ? *_handedOut : _data; }
@@ -250,6 +254,10 @@ private:
     // visual separators left out, is the URI's user; the host is empty. Its parameters are read
     // only when `withParams` (in the addr-spec form they belong to the header).
     bool TEL_URI(bool withParams);
+    // An absolute URI whose scheme is not sip, sips or tel, as From, To and Contact may hold
+    // (RFC 3261 addr-spec), kept opaque in the record's uri. Without brackets it ends before ";",
+    // "," and "?", which then belong to the header (RFC 3261 section 20).
+    bool other_absolute_uri(bool inBrackets);
     bool uri_scheme();
     bool uri_scheme_sips();
     bool uri_scheme_sip();
@@ -262,6 +270,7 @@ private:
     bool hostname();
     bool domainlabel();
     bool toplabel();
+    void labelRest();
     bool hosttoken();
     bool IPv6reference();
     bool IPv6address();
@@ -448,6 +457,8 @@ private:
     int _inputLen = 0;
     int _cursor = 0;
     bool _telAllowed = false;  // inside From or To, where a telephone URI may stand
+    // Inside From, To or Contact, where an absolute URI of another scheme may stand.
+    bool _absoluteAllowed = false;
     int _ch = -1;
     int _startPos = 0;
     int _failPos = -1;

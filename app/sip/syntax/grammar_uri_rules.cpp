@@ -106,6 +106,30 @@ bool GrammarParser::TEL_URI(bool withParams) {
     return true;
 }
 
+bool GrammarParser::other_absolute_uri(bool inBrackets) {
+    const int p = _cursor;
+    if (!ALPHA())
+        return false;
+    while (is(_ch, kAlpha | kDigit) || _ch == '+' || _ch == '-' || _ch == '.')
+        advance(1);
+    std::string scheme = lowerCopy(spanFrom(p));
+    // A SIP, SIPS or telephone URI that did not read as one is malformed, not opaque.
+    if (scheme == "sip" || scheme == "sips" || scheme == "tel" || !matchChar(':'))
+        return fail(p);
+    const int rest = _cursor;
+    for (;;) {
+        if (!inBrackets && (_ch == ';' || _ch == ',' || _ch == '?'))
+            break;
+        if (!(matchClass(kReserved | kUnreserved) || escaped()))
+            break;
+    }
+    if (_cursor == rest)
+        return fail(p);
+    _data.uri.emplace(URI::Opaque(), std::move(scheme), std::string(spanFrom(rest)));
+    _result = GrammarValue{};
+    return true;
+}
+
 bool GrammarParser::uri_scheme() {
     return memo(kMemoUriScheme, [this] {
         // uri_scheme_sips / uri_scheme_sip in that order, read in one pass: "sip" and then an "s"
@@ -219,8 +243,9 @@ void GrammarParser::setHost(int start, std::string_view type, bool lowerCase) {
 }
 
 bool GrammarParser::host() {
-    return memo(kMemoHost,
-                [this] { return hostname() || IPv4address() || IPv6reference() || hosttoken(); });
+    return memo(kMemoHost, [this] {
+        return hostname() || IPv4address() || IPv6reference() || (!rfcUriForms && hosttoken());
+    });
 }
 
 // *( domainlabel "." ) toplabel [ "." ]: the last label of the name is the top label, also when
@@ -252,14 +277,29 @@ bool GrammarParser::hostname() {
 bool GrammarParser::domainlabel() {
     if (!matchClass(kAlpha | kDigit))
         return false;
-    skipClass(kLabelRest);
+    labelRest();
     return true;
 }
 bool GrammarParser::toplabel() {
     if (!matchClass(kAlpha))
         return false;
-    skipClass(kLabelRest);
+    labelRest();
     return true;
+}
+// The bytes of a label after its first; in the RFC form alphanum and inner "-" only.
+void GrammarParser::labelRest() {
+    if (!rfcUriForms) {
+        skipClass(kLabelRest);
+        return;
+    }
+    int end = _cursor;
+    int lastAlphanum = _cursor;
+    while (end < _inputLen && (is(_bytes[end], kAlpha | kDigit) || _bytes[end] == '-')) {
+        if (_bytes[end] != '-')
+            lastAlphanum = end + 1;
+        ++end;
+    }
+    restore(lastAlphanum);
 }
 bool GrammarParser::hosttoken() {
     const int p = _cursor;
@@ -391,6 +431,8 @@ bool GrammarParser::port() {
     const int p = _cursor;
     for (int i = 0; i < 5 && DIGIT(); ++i) {
     }
+    if (rfcUriForms && _cursor == p)
+        return false;
     _data.port = static_cast<int>(parseInt(spanFrom(p)));
     return true;
 }

@@ -3,6 +3,7 @@
 #include "app/sip/syntax/exceptions.h"
 #include "app/sip/syntax/grammar.h"
 #include "app/sip/syntax/grammar_chars.h"
+#include "app/sip/syntax/grammar_parser.h"
 #include "app/sip/syntax/header_name.h"
 #include "app/sip/syntax/uri_escaping.h"
 
@@ -33,9 +34,19 @@ URI::URI(FromParts, std::optional<std::string>&& scheme, std::optional<std::stri
     chars::lowerInPlace(_host);
 }
 
+URI::URI(Opaque, std::string scheme, std::string rest)
+    : _scheme(std::move(scheme)), _opaque(std::move(rest)) {
+    chars::lowerInPlace(_scheme);
+}
+
 std::optional<URI> URI::parse(std::string_view text) {
     try {
-        GrammarValue value = Grammar::parse(text, "SIP_URI");
+        GrammarParser parser;
+        parser.rfcUriForms = true;
+        GrammarValue value = parser.parse(text, "SIP_URI");
+        // The whole text: "sip:alice bob@h" is not the URI "sip:alice".
+        if (!parser.success || parser.cursor() != static_cast<int>(text.size()))
+            return std::nullopt;
         if (auto uri = value.uri())
             return *uri;
     } catch (...) {
@@ -87,12 +98,16 @@ bool URI::hasHeader(std::string_view name) const {
 }
 
 URI URI::clone() const {
+    if (_opaque)
+        return *this;
     return URI(_scheme, _user, _host, _port, &_params, &_headers);
 }
 
 std::string URI::toAor(bool showPort) const {
     std::string out = _scheme;
     out += ':';
+    if (_opaque)
+        return out + *_opaque;
     if (isTel())
         return out + _user.value_or(std::string());
     if (_user) {
@@ -112,6 +127,8 @@ std::string URI::toString() const {
     out.reserve(64);
     out += _scheme;
     out += ':';
+    if (_opaque)
+        return out + *_opaque;
     if (isTel()) {
         out += _user.value_or(std::string());
     } else {

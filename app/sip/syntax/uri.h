@@ -1,5 +1,6 @@
-// A SIP or SIPS URI value (or a telephone URI, read from From and To): scheme, user, host, port,
-// URI parameters and URI headers. Built by the grammar from received text and by the user agent
+// A SIP or SIPS URI value (or a telephone URI, read from From and To, or an opaque absolute URI
+// of another scheme, read from From, To and Contact): scheme, user, host, port, URI parameters
+// and URI headers. Built by the grammar from received text and by the user agent
 // from its configuration; written back with toString. A plain value: copies share nothing. Used on
 // the SIP stack's loop only.
 #pragma once
@@ -32,12 +33,21 @@ public:
     URI(FromParts, std::optional<std::string>&& scheme, std::optional<std::string>&& user,
         std::string&& host, std::optional<int> port);
 
-    // Reads a SIP URI text; none when it does not parse, whatever the reason. Never throws.
+    // An absolute URI of another scheme (http, mailto, isbn...): the scheme, lower-cased, and the
+    // text after its ":" as written. It has no user, host, port, parameters or headers.
+    struct Opaque {
+        explicit Opaque() = default;
+    };
+    URI(Opaque, std::string scheme, std::string rest);
+
+    // Reads a SIP URI text, all of it, by RFC 3261's grammar (received headers are read more
+    // leniently); none when it does not parse, whatever the reason. Never throws.
     static std::optional<URI> parse(std::string_view text);
 
     const std::string& scheme() const { return _scheme; }
     // A telephone URI: the user is the number (a global one begins with "+"), the host is empty.
     bool isTel() const { return _scheme == "tel"; }
+    bool isOpaque() const { return _opaque.has_value(); }
     const std::optional<std::string>& user() const { return _user; }
     void setUser(std::optional<std::string> user) { _user = std::move(user); }
     const std::string& host() const { return _host; }
@@ -87,6 +97,7 @@ private:
     Headers _headers;
     std::string _host;
     std::optional<int> _port;
+    std::optional<std::string> _opaque;
 };
 
 }  // namespace vennari::sip

@@ -161,8 +161,9 @@ public:
             return responseTo(request, 200, "OK");
         }
         bindings[uri] = expires;
-        return responseTo(request, 200, "OK",
-                          {"Contact: " + uri + ";expires=" + std::to_string(expires)});
+        std::vector<std::string> contacts = otherContacts;
+        contacts.push_back("Contact: " + uri + ";expires=" + std::to_string(expires));
+        return responseTo(request, 200, "OK", contacts);
     }
 
     bool checkDigest(const std::string& request, const std::string& auth) {
@@ -197,6 +198,8 @@ public:
     int registers = 0;
     int rejected = 0;
     int min_expires = 10;
+    // Contact lines a 200 lists before ours: the user's other bindings.
+    std::vector<std::string> otherContacts;
     int max_expires = 3600;
     std::map<std::string, int> bindings;
 };

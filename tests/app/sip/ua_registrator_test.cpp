@@ -100,6 +100,24 @@ TEST(Registrator, ChallengeThenRegisteredThenRefreshFiveSecondsEarly) {
     EXPECT_EQ(rig.ua->transactionBag()->size(), 0u);
 }
 
+// A registrar lists all of the user's bindings; one of another scheme (RFC 3261 allows any)
+// must not hide ours.
+TEST(Registrator, OtherBindingsOfAnySchemeBesideOurs) {
+    const std::vector<std::vector<std::string>> listings = {
+        {"Contact: <mailto:bob@biloxi.example.com>;expires=3600"},
+        {"Contact: <http://www.example.com>, isbn:2983792873;expires=60"},
+    };
+    for (const auto& listing : listings) {
+        SCOPED_TRACE(listing.front());
+        Rig rig;
+        rig.registrar.otherContacts = listing;
+        rig.connect();
+        EXPECT_EQ(rig.events, std::vector<std::string>{"registered 200"});
+        EXPECT_TRUE(rig.ua->isRegistered());
+        EXPECT_FALSE(rig.ua->registrator().registering());
+    }
+}
+
 TEST(Registrator, IntervalTooBriefRetriesWithMinExpires) {
     Rig rig;
     rig.registrar.min_expires = 600;
@@ -264,6 +282,15 @@ TEST(UserAgent, UnreadableRequestsAreAnsweredWhenTheyCanBe) {
          "SIP/2.0 200 OK"},
         {"telephone From",
          replaced(request("OPTIONS", "alice"), "<sip:bob@127.0.0.1>", "<tel:+1-201-555-0123>"),
+         "SIP/2.0 200 OK"},
+        {"web From",
+         replaced(request("OPTIONS", "alice"), "<sip:bob@127.0.0.1>", "<http://www.example.com>"),
+         "SIP/2.0 200 OK"},
+        {"ISBN To",
+         replaced(request("OPTIONS", "alice"), "<sip:alice@127.0.0.1>", "isbn:2983792873"),
+         "SIP/2.0 416 Unsupported URI Scheme"},
+        {"mail Contact",
+         request("OPTIONS", "alice", "Contact: <mailto:bob@biloxi.example.com>\r\n"),
          "SIP/2.0 200 OK"},
     };
     for (const auto& c : cases) {

@@ -415,6 +415,31 @@ TEST(IncomingCall, RefusalsAndTimeouts) {
         EXPECT_FALSE(rig.last("SIP/2.0 487").empty());
         EXPECT_EQ(rig.events.back(), "failed Originator.system 487 Expires / Timeout");
     }
+    {  // A Contact of another scheme is no target for the call's requests: 400, no session.
+        SessionRig rig;
+        Peer bob;
+        auto invite = bob.request("INVITE", kSdp);
+        const std::string contact = "<sip:bob@10.0.0.2;transport=ws>";
+        invite.replace(invite.find(contact), contact.size(), "<mailto:bob@biloxi.example.com>");
+        rig.deliver(invite);
+        EXPECT_EQ(firstLine(rig.last("SIP/2.0 400")), "SIP/2.0 400 Invalid Contact Header");
+        EXPECT_TRUE(rig.sessions.empty());
+        EXPECT_EQ(rig.ua->sessionCount(), 0u);
+    }
+    {  // A caller of another scheme rings as any other.
+        SessionRig rig;
+        Peer bob;
+        rig.onNewSession = [&rig](RTCSession& s) { rig.record(s); };
+        auto invite = bob.request("INVITE", kSdp);
+        const std::string from = "<sip:bob@127.0.0.1>";
+        invite.replace(invite.find(from), from.size(), "\"Web\" <http://www.example.com>");
+        rig.deliver(invite);
+        EXPECT_FALSE(rig.last("SIP/2.0 180").empty());
+        ASSERT_EQ(rig.sessions.size(), 1u);
+        ASSERT_TRUE(rig.sessions[0]->remoteIdentity());
+        EXPECT_EQ(rig.sessions[0]->remoteIdentity()->uri().toString(), "http://www.example.com");
+        rig.sessions[0]->terminate();
+    }
     {  // Rejected at once by a listener of the new session: no 180.
         SessionRig rig;
         Peer bob;

@@ -116,6 +116,64 @@ TEST(NameAddrRules, ContactAndRecordRoute) {
     EXPECT_EQ(paramOf(route.data(), "y"), "2");
 }
 
+// RFC 3261 lets From, To and Contact hold an absolute URI of any scheme (RFC 4475 unksm2): kept
+// opaque, as written after its scheme. Route, Record-Route and Refer-To still need a SIP URI, and
+// a malformed SIP or telephone URI is not taken for an opaque one.
+TEST(NameAddrRules, AbsoluteUrisOfOtherSchemes) {
+    struct Case {
+        std::string_view rule;
+        std::string_view input;
+        std::optional<std::string_view> written;  // none: refused
+    };
+    const Case cases[] = {
+        {"To", "isbn:2983792873", "<isbn:2983792873>"},
+        {"To", "isbn:2983792873;tag=x", "<isbn:2983792873>;tag=x"},
+        {"From", "<http://www.example.com>;tag=3234233", "<http://www.example.com>;tag=3234233"},
+        {"From", "\"Web\" <HTTP://www.example.com/a;b?c=%41>",
+         "\"Web\" <http://www.example.com/a;b?c=%41>"},
+        {"Contact", "<mailto:bob@biloxi.example.com>;expires=3600",
+         "<mailto:bob@biloxi.example.com>;expires=3600"},
+        {"Contact", "<name:John_Smith>", "<name:John_Smith>"},
+        {"Contact", "mailto:carol@chicago.example.com;q=0.5",
+         "<mailto:carol@chicago.example.com>;q=0.5"},
+        {"To", "<isbn:>", std::nullopt},
+        {"To", "<http://a b>", std::nullopt},
+        {"To", "<sip:@h>", std::nullopt},
+        {"From", "<tel:7042>;tag=g", std::nullopt},
+        {"From", "<sips:>", std::nullopt},
+        {"Contact", "<tel:+15550100>", std::nullopt},
+        {"Route", "<http://www.example.com>", std::nullopt},
+        {"Record_Route", "<mailto:a@b>", std::nullopt},
+        {"Refer_To", "<http://www.example.com>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rule) + ": " + std::string(c.input));
+        GrammarParser parser;
+        parser.parse(c.input, c.rule);
+        const bool whole = parser.success && parser.cursor() == static_cast<int>(c.input.size());
+        ASSERT_EQ(whole, c.written.has_value());
+        if (!whole)
+            continue;
+        std::shared_ptr<NameAddrHeader> header = c.rule == "Contact"
+                                                     ? parser.data().header_values.at(0).parsed
+                                                     : Grammar::parse(c.input, c.rule).nameAddr();
+        ASSERT_TRUE(header);
+        EXPECT_TRUE(header->uri().isOpaque());
+        EXPECT_FALSE(header->uri().user());
+        EXPECT_EQ(header->uri().host(), "");
+        EXPECT_EQ(header->toString(), *c.written);
+    }
+    // An opaque URI leaves nothing behind for the SIP URI after it in the same list.
+    GrammarParser parser;
+    parser.parse("<http://user:pw@web:8080/x>, sip:h;q=0.1", "Contact");
+    ASSERT_TRUE(parser.success);
+    const auto& values = parser.data().header_values;
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].parsed->uri().toAor(), "http://user:pw@web:8080/x");
+    EXPECT_EQ(values[1].parsed->uri().toString(), "sip:h");
+    EXPECT_EQ(values[1].parsed->getParam("q"), "0.1");
+}
+
 TEST(ViaRules, Table) {
     struct Case {
         std::string_view input;

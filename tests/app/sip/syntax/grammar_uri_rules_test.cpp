@@ -37,14 +37,22 @@ TEST(SipUriRules, UriValues) {
         {"sip:+%31@h", "sip:+1@h"},
         {"sIpS:a@h", "sips:a@h"},
         {"sipx:a@h", std::nullopt},
-        {"sips:a@sips:b", "sips:a@sips:0"},  // a prefix, with an empty port as "sip:h:" has
+        {"sips:a@sips:b", std::nullopt},  // its prefix "sips:a@sips" is not the text
         {"sip:sips@sip", "sip:sips@sip"},
         {"sip:%FF@h", std::nullopt},
         {"sip:alice:secret@h", "sip:alice@h"},
         {"sip:alice:@h", "sip:alice@h"},
-        {"sip:h:", "sip:h:0"},
+        {"sip:h:", std::nullopt},
+        {"sip:h:0", "sip:h:0"},
         {"sip:h:99999", "sip:h:99999"},
-        {"sip:h:123456", "sip:h:12345"},
+        {"sip:h:123456", std::nullopt},
+        // Received messages may carry these host forms; a URI of our own must not.
+        {"sip:a@my_host", std::nullopt},
+        {"sip:a@-x", std::nullopt},
+        {"sip:a@x-", std::nullopt},
+        {"sip:a@x-y.b--c.example", "sip:a@x-y.b--c.example"},
+        {"sip:a@h ", std::nullopt},
+        {"sip:a@h;p=1;", std::nullopt},
         {"sip:[2001:db8::1]:5060", "sip:[2001:db8::1]:5060"},
         {"sip:alice@host.example.", "sip:alice@host.example."},
         {"sip:a@x;lr;maddr=MyHost?Subject=Hi&subject=There",
@@ -224,12 +232,8 @@ TEST(GenericUriRules, AbsoluteUris) {
 }
 
 TEST(SipUriRules, SharedAbnfEdgeCases) {
-    // The shared edge cases as this grammar reads them: the cases it reads differently from
-    // the RFC's ABNF are listed with the reason.
-    const std::map<std::string, bool> readDifferently = {
-        {"invalid/invalid_03.uri", true},  // port is *5DIGIT here: "h:" is port 0
-        {"invalid/invalid_11.uri", true},  // domain labels may end with "-" here
-    };
+    // URI::parse reads the shared edge cases as RFC 3261's ABNF does; the "semantic" cases
+    // (ABNF-valid, out of range or contradictory) need only read without a crash.
     std::ifstream in(test::dataDir() / "uri/abnf-edge/cases.tsv");
     std::string line;
     std::getline(in, line);
@@ -245,21 +249,27 @@ TEST(SipUriRules, SharedAbnfEdgeCases) {
                 break;
             start = tab + 1;
         }
-        if (fields.size() < 3 || (fields[1] != "valid" && fields[1] != "invalid"))
+        if (fields.size() < 3)
             continue;
         SCOPED_TRACE(fields[0] + " " + fields[2]);
-        bool accepted = false;
-        if (auto uri = URI::parse(fields[2])) {
-            // A match of a prefix is not the whole URI.
-            GrammarParser parser;
-            parser.parse(fields[2], "SIP_URI");
-            accepted = parser.cursor() == static_cast<int>(fields[2].size());
+        const bool accepted = URI::parse(fields[2]).has_value();
+        if (fields[1] == "valid" || fields[1] == "invalid") {
+            EXPECT_EQ(accepted, fields[1] == "valid");
+            ++count;
         }
-        const bool expected = (fields[1] == "valid") != readDifferently.count(fields[0]);
-        EXPECT_EQ(accepted, expected);
-        ++count;
     }
-    EXPECT_GE(count, 19);
+    EXPECT_EQ(count, 32);
+}
+
+TEST(SipUriRules, ReceivedHeadersKeepTheLenientHostForms) {
+    // Peers put such hosts in the headers they send: the message must still read.
+    for (std::string_view value :
+         {"<sip:a@my_host>", "<sip:a@x->", "<sip:a@-x>", "<sip:a@h:>;expires=5"}) {
+        GrammarParser parser;
+        parser.parse(value, "Contact");
+        EXPECT_TRUE(parser.success) << value;
+        EXPECT_EQ(parser.cursor(), static_cast<int>(value.size())) << value;
+    }
 }
 
 }  // namespace

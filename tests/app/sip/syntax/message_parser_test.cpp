@@ -143,15 +143,12 @@ std::vector<Expectation> readExpectations(const fs::path& tsv) {
     return out;
 }
 
-// Name-addresses hold SIP or SIPS URIs only (To, From, Contact, Refer-To), so messages whose
-// name-address carries another scheme, or a placeholder instead of a URI, are refused as a whole.
+// From, To and Contact may hold an absolute URI of any scheme (unksm2's isbn:, http: and name:,
+// the call flows' mailto: contacts); a Refer-To holds a SIP URI only, so the call flows whose
+// Refer-To is a placeholder instead of a URI are refused as a whole.
 const std::set<std::string> kRefusedForNonSipNameAddress = {
-    "valid/unksm2.dat",                                        // To: isbn:...
-    "rfc3515/4.1_prototypical-refer-callflow__F01.sip",        // Refer-To: (whatever URI)
-    "rfc3515/4.2_multiple-refers-in-a-dialog__F01.sip",        // Refer-To: (whatever URI)
-    "rfc3665/2.02_update-of-contact-list__F01.sip",            // Contact: mailto:...
-    "rfc3665/2.02_update-of-contact-list__F02.sip",            // Contact: <mailto:...>
-    "rfc3665/2.03_request-for-current-contact-list__F02.sip",  // Contact: <mailto:...>
+    "rfc3515/4.1_prototypical-refer-callflow__F01.sip",  // Refer-To: (whatever URI)
+    "rfc3515/4.2_multiple-refers-in-a-dialog__F01.sip",  // Refer-To: (whatever URI)
 };
 
 TEST(MessageParserConformance, Rfc4475ValidMessagesParseAndNoneCrashes) {

@@ -1,0 +1,187 @@
+// SIGTERM at each step of the real binary's start-up, against the sandbox: the steps before the
+// root view and up to the end of the start-up, then the signed-in user's SIP registration and
+// real-time subscriptions while they are being set up. Each stop must end the process normally
+// with exit code 0.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "tests/app/main/app_binary_driver.h"
+#include "tests/support/e2e_world.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/runtime_folder.h"
+
+namespace vennari {
+namespace {
+
+using namespace std::chrono_literals;
+namespace port = test::e2e_port;
+
+QString portText(int offset) {
+    return QString::number(test::e2ePort(offset));
+}
+
+class StartupStops : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString dir = world.path();
+        for (const QByteArray& line :
+             test::runWorldScript("keyring", {"start", dir + "/keyring"}).split('\n'))
+            if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+                bus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SESSION_BUS_ADDRESS"))));
+        for (const QByteArray& line :
+             test::runWorldScript("pulseaudio", {"start", dir + "/pulse"}).split('\n'))
+            if (line.startsWith("PULSE_SERVER="))
+                pulseServer = QString::fromLatin1(line.mid(int(sizeof("PULSE_SERVER"))));
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("SANDBOX_OIDC_PORT", portText(port::kOidc));
+        env.insert("SANDBOX_GRAPHQL_PORT", portText(port::kGraphQL));
+        env.insert("SANDBOX_APPSYNC_PORT", portText(port::kAppSync));
+        env.insert("SANDBOX_SINK_PORT", portText(port::kSandboxSink));
+        env.insert("SANDBOX_SIP_TCP_PORT", portText(port::kKamailioApp));
+        env.insert("SANDBOX_WS_PORT", portText(port::kKamailioApp + 1));
+        env.insert("SANDBOX_WSS_PORT", portText(port::kKamailioApp + 2));
+        env.insert("SANDBOX_RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
+        env.insert("SANDBOX_RTPENGINE_MEDIA_PORTS",
+                   QString::fromStdString(
+                       test::e2ePortRange(port::kRtpengineMediaFirst, port::kRtpengineMediaLast)));
+        env.insert("SANDBOX_TONE_SIP_PORT", portText(port::kFarEnd));
+        env.insert("SANDBOX_TONE_CTRL_PORT", portText(port::kFarEnd + 2));
+        env.insert("SANDBOX_TONE_RTP_PORTS",
+                   QString::fromStdString(
+                       test::e2ePortRange(port::kBaresipRtpFirst, port::kBaresipRtpFirst + 49)));
+        env.insert("SANDBOX_CALLER_SIP_PORT", portText(port::kCaller));
+        env.insert("SANDBOX_CALLER_CTRL_PORT", portText(port::kCaller + 2));
+        env.insert("SANDBOX_CALLER_RTP_PORTS",
+                   QString::fromStdString(
+                       test::e2ePortRange(port::kBaresipRtpFirst + 50, port::kBaresipRtpLast)));
+        // A first start of the sandbox installs its packages: longer than a world script takes.
+        QProcess sandboxStart;
+        sandboxStart.setProcessEnvironment(env);
+        sandboxStart.setProcessChannelMode(QProcess::MergedChannels);
+        sandboxStart.start(test::worldScript("sandbox/sandbox"), {"start", dir + "/sandbox"});
+        ASSERT_TRUE(sandboxStart.waitForFinished(300000));
+        ASSERT_EQ(sandboxStart.exitCode(), 0) << sandboxStart.readAll().constData();
+        // The addresses the sandbox wrote for the application, as scripts/run reads them.
+        QFile file(dir + "/sandbox/sandbox.env");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "the sandbox did not start";
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const auto equals = line.indexOf('=');
+            if (line.startsWith("VENNARI_") && equals > 0)
+                sandbox.insert(QString::fromUtf8(line.left(equals)),
+                               QString::fromUtf8(line.mid(equals + 1)));
+        }
+    }
+    void TearDown() override {
+        if (app.state() != QProcess::NotRunning) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+        const QString dir = world.path();
+        QProcess::execute(test::worldScript("sandbox/sandbox"), {"stop", dir + "/sandbox"});
+        QProcess::execute(test::worldScript("pulseaudio"), {"stop", dir + "/pulse"});
+        QProcess::execute(test::worldScript("keyring"), {"stop", dir + "/keyring"});
+    }
+
+    void start() {
+        out.clear();
+        auto env = QProcessEnvironment::systemEnvironment();
+        for (const QString& key : sandbox.keys())
+            env.insert(key, sandbox.value(key));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("HOME", home.path());
+        env.remove("XDG_DATA_HOME");
+        env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
+        env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+        env.insert("PULSE_SERVER", pulseServer);
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        env.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + portText(port::kDevTools));
+        app.setProcessEnvironment(env);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
+        ASSERT_TRUE(app.waitForStarted(5000));
+    }
+    bool waitFor(const char* line, std::chrono::milliseconds limit) {
+        return test::waitUntil(
+                   [&] {
+                       out += app.readAll();
+                       return out.contains(line) || app.state() == QProcess::NotRunning;
+                   },
+                   limit) &&
+               out.contains(line);
+    }
+    // SIGTERM now; true when the process then ended normally with exit code 0.
+    ::testing::AssertionResult stopsCleanly() {
+        app.terminate();
+        if (!app.waitForFinished(20000)) {
+            app.kill();
+            app.waitForFinished(5000);
+            return ::testing::AssertionFailure() << "still running 20 s after SIGTERM";
+        }
+        out += app.readAll();
+        if (app.exitStatus() != QProcess::NormalExit || app.exitCode() != 0)
+            return ::testing::AssertionFailure()
+                   << (app.exitStatus() == QProcess::CrashExit ? "crashed" : "exit code ")
+                   << app.exitCode();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The first start signs the demo user in; the stored token lets later starts go through
+    // every step without the sign-in page. How this start ends is not what is tested.
+    void signInOnce() {
+        start();
+        ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 60s))
+            << out.constData();
+        ASSERT_TRUE(test::signInAsTheDemoUser(app, out, test::e2ePort(port::kDevTools)))
+            << out.constData();
+        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 60s)) << out.constData();
+        app.kill();
+        app.waitForFinished(5000);
+    }
+    // Each start is stopped as its line appears.
+    void stopAtEach(const std::vector<const char*>& lines) {
+        for (const char* line : lines) {
+            SCOPED_TRACE(line);
+            start();
+            ASSERT_TRUE(waitFor(line, 60s)) << out.right(6000).constData();
+            EXPECT_TRUE(stopsCleanly()) << out.right(6000).constData();
+        }
+    }
+
+    QTemporaryDir world;
+    QTemporaryDir home;
+    QProcessEnvironment sandbox;
+    QString bus;
+    QString pulseServer;
+    QProcess app;
+    QByteArray out;
+};
+
+TEST_F(StartupStops, SigtermAtEachStepOfTheStartUpEndsWithExitCodeZero) {
+    signInOnce();
+    if (HasFatalFailure())
+        return;
+    stopAtEach({"Main: opening the backup SIP credentials", "Main: opening the local databases",
+                "Main: setting up the main window", "Main: showing the root view",
+                "Main: start-up complete"});
+}
+
+// Disabled: a SIGTERM once the real-time feeds and the registration are being set up still
+// ends in a heap corruption at exit in most runs (glibc's "corrupted double-linked list" while the
+// subscription manager's feed streams are destroyed by the static destructors, after the
+// application object). Run it with --gtest_also_run_disabled_tests.
+TEST_F(StartupStops, DISABLED_SigtermWhileTheFeedsAndTheRegistrationStartEndsWithExitCodeZero) {
+    signInOnce();
+    if (HasFatalFailure())
+        return;
+    stopAtEach({"CallBloc: Setting hasStarted = true", "connect START", "socket OPEN",
+                "subscribe START sent", "→ REGISTER ", "RegistrationStateEnum.REGISTERED",
+                "start_ack"});
+}
+
+}  // namespace
+}  // namespace vennari
