@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "plugin/audio_manager.h"
-#include "plugin/linux/pulse_client.h"
+#include "platform/pulse/pulse_client.h"
 #include "plugin/wide_text.h"
 
 namespace vennari_kit {

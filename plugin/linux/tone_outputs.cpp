@@ -4,7 +4,7 @@
 
 #include "plugin/debug_log.h"
 #include "plugin/dtmf_player.h"
-#include "plugin/linux/pulse_client.h"
+#include "platform/pulse/pulse_client.h"
 #include "plugin/ping_player.h"
 #include "plugin/platform_outputs.h"
 #include "plugin/ring_player.h"
