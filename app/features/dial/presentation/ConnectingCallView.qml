@@ -17,6 +17,14 @@ Rectangle {
         anchors.fill: parent
         visible: view.call.incoming
 
+        NoMicrophoneBanner {
+            anchors.top: parent.top
+            anchors.topMargin: Theme.spacingL
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: parent.width - 2 * Theme.spacingL
+            z: 1
+            call: view.call
+        }
         Item {
             id: avatarGroup
             anchors.horizontalCenter: parent.horizontalCenter

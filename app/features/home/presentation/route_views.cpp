@@ -23,11 +23,13 @@ constexpr RouteView kRouteViews[] = {
     {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},
     {"ProfileScreen", "qrc:/qt/qml/Vennari/Settings/ProfileScreen.qml"},
     {"CallSettingsScreen", "qrc:/qt/qml/Vennari/Settings/CallSettingsScreen.qml"},
+    {"AudioSettings", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPage.qml"},
     // The home screen's side menu, by its view's name.
     {"VennariDrawer", "qrc:/qt/qml/Vennari/Settings/VennariDrawer.qml"},
     {"MessagesPage", "qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"},
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
+    {"AudioSettingsPanel", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPanel.qml"},
     // The assistant's side panel beside (or over) the column.
     {"InsightsPanel", "qrc:/qt/qml/Vennari/Assistant/InsightsPanel.qml"},
 };

@@ -20,7 +20,7 @@ const std::set<std::string> kRootViewPages = {"VennariApp", "LoginScreen", "Logo
 // Pages not built yet, by view name.
 const std::set<std::string> kNotBuiltYet = {
     "CallDetailsRoot",         "CampaignDetailRoot",          "CallSummaryPage",
-    "AudioSettings",           "EmergencyAddressesScreen",    "SearchEmergencyAddress",
+    "EmergencyAddressesScreen", "SearchEmergencyAddress",
     "AddEditEmergencyAddress", "LoggingSettingsPage",         "CRMSettingsScreen",
     "VoicemailScreen",         "AddEditVoicemailDropDetails", "VoicemailDropDetails",
 };

@@ -3,6 +3,7 @@
 // engine's entries. Values; any thread.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -66,5 +67,22 @@ void putSystemFirst(std::vector<InputDeviceInfo>& list, const std::string& syste
 
 // Whether a microphone's label suggests a Bluetooth or wireless headset.
 bool looksLikeBluetoothMicrophone(const std::string& label);
+
+}  // namespace vennari
+
+namespace vennari {
+
+// A selector's entries: the list without repeats (first kept), and the current device at the end
+// when the list lacks it, so that it is always there to be shown as chosen.
+template <class Device>
+std::vector<Device> selectorItems(const std::vector<Device>& list, const Device& current) {
+    std::vector<Device> out;
+    for (const auto& d : list)
+        if (std::find(out.begin(), out.end(), d) == out.end())
+            out.push_back(d);
+    if (std::find(out.begin(), out.end(), current) == out.end())
+        out.push_back(current);
+    return out;
+}
 
 }  // namespace vennari

@@ -724,6 +724,17 @@ void AudioSettingBloc::onInputUi(UpdateInputDeviceUIEvent event, Emit emit) {
 // Volumes
 // ---------------------------------------------------------------------------------------------
 
+std::optional<bool> AudioSettingBloc::microphoneAvailable() const {
+    switch (state().kind) {
+        case AudioSettingState::Kind::loaded:
+            return !state().loaded.availableInputDevices.empty();
+        case AudioSettingState::Kind::error:
+            return !_inputs.empty();
+        default:
+            return std::nullopt;
+    }
+}
+
 bool AudioSettingBloc::isOutputVolumeGuardActive() const {
     return _volumeGuardDeadline && _deps.clock->monotonic() < *_volumeGuardDeadline;
 }

@@ -45,7 +45,11 @@ public:
 
     // The outputs as the device watch last saw them (filtered).
     const std::vector<OutputDeviceInfo>& liveOutputDevices() const { return _liveOutputs; }
+    // The banner of a lost device, once the views' scope exists (may be none).
+    void setDeviceLostAlert(AudioDeviceLostAlert* alert) { _deps.deviceLost = alert; }
     bool isOutputVolumeGuardActive() const;
+    // Whether the last listing found a microphone to use; none before the first load ends.
+    std::optional<bool> microphoneAvailable() const;
 
     // The microphones, once stable: equal listings three times in a row, or what the last of
     // 40 listings found. Public for its tests.
