@@ -18,6 +18,7 @@ Rectangle {
         visible: view.call.incoming
 
         NoMicrophoneBanner {
+            objectName: "noMicrophoneBannerIncoming"
             anchors.top: parent.top
             anchors.topMargin: Theme.spacingL
             anchors.horizontalCenter: parent.horizontalCenter

@@ -27,7 +27,8 @@ public:
     // empty when unknown.
     virtual std::string systemOutputName() = 0;
     virtual std::string systemInputId() = 0;
-    // Each new complete output list, repeats left out; null stops.
+    // The current output list once known, then each new complete one, repeats left out; null
+    // stops.
     virtual void watchOutputs(std::function<void(std::vector<OutputDeviceInfo>)> onList) = 0;
     // The system output volume (0..1): none when unknown.
     virtual std::optional<double> systemVolume() = 0;

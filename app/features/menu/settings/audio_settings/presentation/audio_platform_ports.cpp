@@ -109,6 +109,9 @@ std::string SoundServerEndpoints::systemInputId() {
 
 void SoundServerEndpoints::watchOutputs(std::function<void(std::vector<OutputDeviceInfo>)> onList) {
     _onOutputs = std::move(onList);
+    // The watch starts with the list as it is now.
+    if (_onOutputs && _seen)
+        _onOutputs(outputsOf(_last));
 }
 
 std::optional<double> SoundServerEndpoints::systemVolume() {
