@@ -42,7 +42,9 @@ struct FakeEndpoints final : AudioEndpointsPort {
             listings.pop_front();
             co_return next;
         }
-        co_return inputs;
+        // A copy: a member given to co_return is moved from.
+        auto copy = inputs;
+        co_return copy;
     }
     std::string systemOutputName() override { return systemOutput; }
     std::string systemInputId() override { return systemInput; }
@@ -84,7 +86,10 @@ struct FakeCalls final : AudioCallPort {
     Microseconds outputDelay{0};
 
     bool hasActiveCalls() override { return active; }
-    QCoro::Task<std::vector<WebRtcDeviceEntry>> webRtcDevices() override { co_return webrtc; }
+    QCoro::Task<std::vector<WebRtcDeviceEntry>> webRtcDevices() override {
+        auto copy = webrtc;
+        co_return copy;
+    }
     QCoro::Task<> selectWebRtcOutput(std::string id) override;
     QCoro::Task<> selectWebRtcInput(std::string id) override {
         log.push_back("webrtc input " + id);

@@ -61,7 +61,7 @@ TEST(AudioDeviceNames, JunkAndSwitchWorthyOutputs) {
         {{"wasapi/{3}", "Microsoft Teams Audio"}, true, false},
         {{"virtual-sink", "Speakers (Jabra Evolve 65)"}, false, false},
         {{"pulse/zoom", "ZoomAudioDevice"}, false, false},
-        {jabra(), false, true},
+        {test::jabra(), false, true},
         {{"pulse/x", ""}, false, false},
     };
     for (const auto& c : cases) {

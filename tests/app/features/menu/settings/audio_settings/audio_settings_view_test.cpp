@@ -23,6 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::AudioWorld;
+using test::QuickHarness;
 using test::waitUntil;
 
 const QUrl kPage("qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPage.qml");
@@ -82,6 +83,9 @@ TEST(AudioSettingsPage, ShowsTheDevicesAndRunsTheTests) {
     EXPECT_EQ(face->outputIndex(), 0);
     EXPECT_EQ(page.scope->openSurfaces(), 1);
     page.screenshot("page");
+    page.item("outputDeviceSelector")->setProperty("open", true);
+    page.screenshot("devices_listed");
+    page.item("outputDeviceSelector")->setProperty("open", false);
 
     face->chooseOutput(1);
     page.world.run(1s);
@@ -109,7 +113,7 @@ TEST(AudioSettingsPage, ShowsTheDevicesAndRunsTheTests) {
     EXPECT_EQ(face->micTestLabel(), "Playing...");
     page.screenshot("mic_playing");
 
-    ASSERT_TRUE(page.click("audioSettingsAppBar"));
+    ASSERT_TRUE(page.click("cAppBarBack"));
     EXPECT_EQ(page.backs, 1);
 }
 
