@@ -18,7 +18,8 @@ bool has(const std::string& text, std::string_view part) {
 }
 
 bool hasAny(const std::string& text, std::initializer_list<std::string_view> parts) {
-    return std::any_of(parts.begin(), parts.end(), [&](std::string_view p) { return has(text, p); });
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](std::string_view p) { return has(text, p); });
 }
 
 std::string collapseSpaces(const std::string& text) {

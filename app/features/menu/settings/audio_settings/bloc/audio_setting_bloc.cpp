@@ -1,13 +1,13 @@
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_bloc.h"
 
 #include <QFile>
+#include <QString>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <map>
-#include <QString>
 #include <sstream>
 
 #include "app/core/state/delay.h"
@@ -109,10 +109,10 @@ void logCurrentDefaults(const std::string& title, const AudioSettingLoaded& s) {
                         s.ringDevice.description));
 }
 
-void logDefaultDevice(const std::string& title, const std::string& input,
-                      const std::string& output, const std::string& ring) {
-    Log::d(title + "\n  Input  = \"" + input + "\"\n  Output = \"" + output +
-           "\"\n  Ring   = \"" + ring + "\"");
+void logDefaultDevice(const std::string& title, const std::string& input, const std::string& output,
+                      const std::string& ring) {
+    Log::d(title + "\n  Input  = \"" + input + "\"\n  Output = \"" + output + "\"\n  Ring   = \"" +
+           ring + "\"");
 }
 
 std::string fileUri(const std::string& path) {
@@ -160,8 +160,9 @@ AudioSettingBloc::AudioSettingBloc(Dependencies dependencies)
     on(&AudioSettingBloc::onStopMicRecording);
     on(&AudioSettingBloc::onStartMicPlayback);
     on(&AudioSettingBloc::onStopMicPlayback);
-    _deps.endpoints->watchSystemVolume(
-        [this](double level) { add(UpdateOutputVolumeEvent{level, true}); });
+    _deps.endpoints->watchSystemVolume([this](double level) {
+        add(UpdateOutputVolumeEvent{level, true});
+    });
     listenOutputDeviceChange();
 }
 
@@ -212,8 +213,7 @@ std::vector<OutputDeviceInfo> AudioSettingBloc::systemFirstOutputs(
     return list;
 }
 
-std::vector<InputDeviceInfo> AudioSettingBloc::systemFirstInputs(
-    std::vector<InputDeviceInfo> raw) {
+std::vector<InputDeviceInfo> AudioSettingBloc::systemFirstInputs(std::vector<InputDeviceInfo> raw) {
     auto list = filterInputs(raw);
     putSystemFirst(list, _deps.endpoints->systemInputId());
     return list;
@@ -398,8 +398,9 @@ QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit
         const OutputDeviceInfo output = firstOf(_loadedOutputs, "output");
         const InputDeviceInfo input = firstOf(inputs, "input");
         const OutputDeviceInfo ring = firstOf(_loadedRings, "ring");
-        logDefaultDevice("AudioSettingBloc: _onSetDefaultAudioSettingsEvent -> FIRST LAUNCH DEFAULTS",
-                         input.label, output.description, ring.description);
+        logDefaultDevice(
+            "AudioSettingBloc: _onSetDefaultAudioSettingsEvent -> FIRST LAUNCH DEFAULTS",
+            input.label, output.description, ring.description);
         co_await applyDevices(input, output);
         if (emit.isDone())
             co_return;
@@ -416,7 +417,8 @@ QCoro::Task<> AudioSettingBloc::onSetDefaults(SetDefaultAudioSettingsEvent, Emit
         map["useSeparateRingDevice"] = false;
         // The load that runs beside this one may have stored first: its record stays.
         if (_deps.prefs->createIfMissing(std::move(map)))
-            print("AudioSettingBloc: SetDefaultAudioSettingsEvent: ✅ Saved enhanced system default");
+            print(
+                "AudioSettingBloc: SetDefaultAudioSettingsEvent: ✅ Saved enhanced system default");
     } catch (...) {
         emit(AudioSettingState::error("Error initializing audio settings: " +
                                       describe(std::current_exception())));
@@ -464,10 +466,10 @@ QCoro::Task<> AudioSettingBloc::fetchAvailableDevices(InitializeAudioSettingsEve
 
 QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                                                 std::vector<OutputDeviceInfo> O,
-                                                std::vector<OutputDeviceInfo> R,
-                                                bool isCallActive, bool userLaunch, Emit emit) {
-    const char* loader = userLaunch ? "_loadAudioSettingsWithDevices"
-                                    : "_loadAudioSettingsWithNewDefaultDevices";
+                                                std::vector<OutputDeviceInfo> R, bool isCallActive,
+                                                bool userLaunch, Emit emit) {
+    const char* loader =
+        userLaunch ? "_loadAudioSettingsWithDevices" : "_loadAudioSettingsWithNewDefaultDevices";
     try {
         AudioSettingLoaded next;
         const auto stored = _deps.prefs->record();
@@ -512,12 +514,11 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
                                           *inputName == I.front().label && outputName &&
                                           *outputName == O.front().description;
                     if (onSystem) {
-                        const bool systemPreferred =
-                            storedOutput &&
-                            lowerCase(storedOutput->description) ==
-                                lowerCase(O.front().description) &&
-                            lowerCase(storedOutput->description) ==
-                                lowerCase(preferredOutput.value_or(""));
+                        const bool systemPreferred = storedOutput &&
+                                                     lowerCase(storedOutput->description) ==
+                                                         lowerCase(O.front().description) &&
+                                                     lowerCase(storedOutput->description) ==
+                                                         lowerCase(preferredOutput.value_or(""));
                         const auto prevInput = optionalText(s, "previousInput");
                         const auto prevOutput = optionalText(s, "previousOutput");
                         const auto prevRing = optionalText(s, "previousRing");
@@ -565,22 +566,23 @@ QCoro::Task<> AudioSettingBloc::loadWithDevices(std::vector<InputDeviceInfo> I,
             const std::string outputText = next.outputDevice.description;
             const std::string inputText = next.inputDevice.label;
             const std::string outputId = next.outputDevice.name;
-            const double inV = next.inputVolume, outV = next.outputVolume,
-                         ringV = next.ringVolume;
+            const double inV = next.inputVolume, outV = next.outputVolume, ringV = next.ringVolume;
             const bool separate = next.useSeparateRingDevice;
             // Written onto the record as it is now, not as it was read: a choice stored while
             // the microphones were being listed stays.
-            _deps.prefs->update([&](Json& r) {
-                r["ringDevice"] = ringText;
-                r["outputDevice"] = outputText;
-                r["outputDeviceId"] = outputId;
-                r["inputDevice"] = inputText;
-                r["inputVolume"] = inV;
-                r["outputVolume"] = outV;
-                r["ringVolume"] = ringV;
-                r["isBluetooth"] = isBluetooth;
-                r["useSeparateRingDevice"] = separate;
-            }, record);
+            _deps.prefs->update(
+                [&](Json& r) {
+                    r["ringDevice"] = ringText;
+                    r["outputDevice"] = outputText;
+                    r["outputDeviceId"] = outputId;
+                    r["inputDevice"] = inputText;
+                    r["inputVolume"] = inV;
+                    r["outputVolume"] = outV;
+                    r["ringVolume"] = ringV;
+                    r["isBluetooth"] = isBluetooth;
+                    r["useSeparateRingDevice"] = separate;
+                },
+                record);
             logDefaultDevice(std::string("AudioSettingBloc: ") + loader + " -> NEW DEVICES",
                              inputText, outputText, ringText);
         }
@@ -642,10 +644,9 @@ QCoro::Task<> AudioSettingBloc::onRefresh(RefreshAudioDevicesEvent, Emit emit) {
         if (!ringPresent && !_liveOutputs.empty()) {
             ring = _liveOutputs.front();
             Log::d("AudioSettingBloc: ring device \"" + s.ringDevice.description +
-                   "\" is no longer available, ringing falls back to \"" + ring.description +
-                   "\"");
-        } else if (const auto* preferred = findOutput(
-                       _liveOutputs, textOf(record, "userPreferredRingDevice"), true)) {
+                   "\" is no longer available, ringing falls back to \"" + ring.description + "\"");
+        } else if (const auto* preferred =
+                       findOutput(_liveOutputs, textOf(record, "userPreferredRingDevice"), true)) {
             ring = *preferred;
         }
         const bool separate = ring.description != s.outputDevice.description;
@@ -749,9 +750,8 @@ void AudioSettingBloc::reapplyStoredOutputVolume(const std::string& reason, doub
         const auto system = _deps.endpoints->systemVolume();
         if (system && std::abs(*system - stored) < kTolerance)
             return;
-        Log::d("AudioSettingBloc: re-applying stored output volume " + percent(stored) +
-               "% (" + reason + "; system reported " + (system ? percent(*system) + "%" : "n/a") +
-               ")");
+        Log::d("AudioSettingBloc: re-applying stored output volume " + percent(stored) + "% (" +
+               reason + "; system reported " + (system ? percent(*system) + "%" : "n/a") + ")");
         _deps.endpoints->setSystemVolume(stored);
     } catch (const std::exception& e) {
         Log::d("AudioSettingBloc: re-applying the output volume failed (" + reason +
@@ -844,8 +844,8 @@ void AudioSettingBloc::onRingVolume(UpdateRingVolumeEvent event, Emit emit) {
         if (event.playPreview)
             add(TestRingtoneEvent{loaded()->ringDevice});
     } catch (const std::exception& e) {
-        emit(AudioSettingState::of(loaded()->copy(std::string("Failed to set ring volume: ") +
-                                                  e.what())));
+        emit(AudioSettingState::of(
+            loaded()->copy(std::string("Failed to set ring volume: ") + e.what())));
     }
 }
 
@@ -1042,8 +1042,8 @@ QCoro::Task<> AudioSettingBloc::onPairSwitch(OnSetNewAudioDevicesOnCall event, E
             co_return;
         if (loaded())
             reapplyStoredOutputVolume(reason, loaded()->outputVolume);
-        logDefaultDevice("AudioSettingBloc: _onSetNewAudioDevicesOnCall ->", m.label,
-                         o.description, r.description);
+        logDefaultDevice("AudioSettingBloc: _onSetNewAudioDevicesOnCall ->", m.label, o.description,
+                         r.description);
         persist([&](Json& map) {
             map["inputDevice"] = m.label;
             map["outputDevice"] = o.description;
@@ -1053,8 +1053,8 @@ QCoro::Task<> AudioSettingBloc::onPairSwitch(OnSetNewAudioDevicesOnCall event, E
         });
     } catch (const std::exception& e) {
         if (!emit.isDone() && loaded())
-            emit(AudioSettingState::of(loaded()->copy(
-                "Failed to switch the call's audio to " + o.description + ": " + e.what())));
+            emit(AudioSettingState::of(loaded()->copy("Failed to switch the call's audio to " +
+                                                      o.description + ": " + e.what())));
     }
 }
 
@@ -1075,8 +1075,8 @@ QCoro::Task<> AudioSettingBloc::onReset(ResetAudioSettingsEvent event, Emit emit
         const auto raw = co_await waitForInputDevices();
         if (emit.isDone() || !loaded())
             co_return;
-        Log::d(buildInputDeviceListLog("AudioSettingBloc: _onResetAudioSettings -> SYSTEM INPUT DEVICES",
-                                       raw));
+        Log::d(buildInputDeviceListLog(
+            "AudioSettingBloc: _onResetAudioSettings -> SYSTEM INPUT DEVICES", raw));
         inputs = systemFirstInputs(raw);
         Log::d(buildInputDeviceListLog(
             "AudioSettingBloc: _onResetAudioSettings -> FILTERED INPUT DEVICES", inputs));
@@ -1173,8 +1173,7 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
         next.availableRingDevices = event.availableRingDevices;
         emit(AudioSettingState::of(next));
         repairActiveCallAudioAfterDeviceChange();
-        reapplyStoredOutputVolume("hot-plug switch to " + quoted(o.description),
-                                  next.outputVolume);
+        reapplyStoredOutputVolume("hot-plug switch to " + quoted(o.description), next.outputVolume);
         if (_correctionPending) {
             _correctionPending = false;
             co_return;
@@ -1205,8 +1204,8 @@ QCoro::Task<> AudioSettingBloc::onSetNew(SetNewAudioSettingsEvent event, Emit em
         }
     } catch (const std::exception& e) {
         if (!emit.isDone() && loaded())
-            emit(AudioSettingState::of(loaded()->copy(
-                "Failed to switch the audio devices to " + o.description + ": " + e.what())));
+            emit(AudioSettingState::of(loaded()->copy("Failed to switch the audio devices to " +
+                                                      o.description + ": " + e.what())));
     }
 }
 
@@ -1278,7 +1277,8 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
             removed.push_back(d);
     Log::d(buildOutputDeviceListLog("AudioSettingBloc: outputDevices", R));
     const auto F = systemFirstOutputs(R);
-    Log::d(buildOutputDeviceListLog("AudioSettingBloc: _processDevices -> FILTERED OUTPUT DEVICES", F));
+    Log::d(buildOutputDeviceListLog("AudioSettingBloc: _processDevices -> FILTERED OUTPUT DEVICES",
+                                    F));
     if (!loaded()) {
         _liveOutputs = F;
         return;
@@ -1308,8 +1308,8 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
     };
 
     if (!added.empty()) {
-        Log::d(buildOutputDeviceListLog("AudioSettingBloc: _processDevices -> NEWLY CONNECTED DEVICES",
-                                        added));
+        Log::d(buildOutputDeviceListLog(
+            "AudioSettingBloc: _processDevices -> NEWLY CONNECTED DEVICES", added));
         if (_deps.deviceLost)
             for (const auto& d : added)
                 _deps.deviceLost->dismissIfDeviceReturned(d.description);
@@ -1317,9 +1317,10 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
             for (const auto& d : added) {
                 if (lowerCase(d.name) != _graceDeviceName)
                     continue;
-                Log::d("AudioSettingBloc: DEVICE RECONNECTED WITHIN GRACE PERIOD — keeping current "
-                       "settings (device: \"" +
-                       _graceDeviceName + "\")");
+                Log::d(
+                    "AudioSettingBloc: DEVICE RECONNECTED WITHIN GRACE PERIOD — keeping current "
+                    "settings (device: \"" +
+                    _graceDeviceName + "\")");
                 cancelTimer(_graceTimer);
                 _graceFallbackDevice.reset();
                 _graceDeviceName.clear();
@@ -1333,7 +1334,8 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
             return lowerCase(d.name) == outName;
         });
         const bool onSystemNotPreferred =
-            !F.empty() && lowerCase(s.outputDevice.description) == lowerCase(F.front().description) &&
+            !F.empty() &&
+            lowerCase(s.outputDevice.description) == lowerCase(F.front().description) &&
             lowerCase(s.outputDevice.description) != lowerCase(preferredOutput);
         const bool onlySystemBefore = onSystemNotPreferred && _liveOutputs.size() <= 1;
         const OutputDeviceInfo* displacedBack = nullptr;
@@ -1347,7 +1349,8 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
                 }
         const OutputDeviceInfo* preferredBack = nullptr;
         for (const auto& d : added)
-            if (!preferredOutput.empty() && lowerCase(d.description) == lowerCase(preferredOutput)) {
+            if (!preferredOutput.empty() &&
+                lowerCase(d.description) == lowerCase(preferredOutput)) {
                 preferredBack = &d;
                 break;
             }
@@ -1355,9 +1358,10 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
         bool restoredDisplaced = false;
         if (displacedBack && preferredBack &&
             lowerCase(displacedBack->name) != lowerCase(preferredBack->name)) {
-            Log::d("AudioSettingBloc: the displaced and the preferred device both reconnected; "
-                   "choosing the preferred \"" +
-                   preferredBack->description + "\" (the user's explicit choice)");
+            Log::d(
+                "AudioSettingBloc: the displaced and the preferred device both reconnected; "
+                "choosing the preferred \"" +
+                preferredBack->description + "\" (the user's explicit choice)");
             _displacedDeviceName.clear();
             target = *preferredBack;
         } else if (displacedBack) {
@@ -1432,26 +1436,28 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
                std::to_string(removed.size()) + lines);
         if (!F.empty()) {
             const std::string outName = lowerCase(s.outputDevice.name);
-            const bool stillPresent = std::any_of(F.begin(), F.end(), [&](const auto& d) {
-                return lowerCase(d.name) == outName;
-            });
+            const bool stillPresent = std::any_of(
+                F.begin(), F.end(), [&](const auto& d) { return lowerCase(d.name) == outName; });
             if (stillPresent) {
-                Log::d("AudioSettingBloc: ACTION -> DISCONNECT event detected -> REFRESH UI devices "
-                       "only");
+                Log::d(
+                    "AudioSettingBloc: ACTION -> DISCONNECT event detected -> REFRESH UI devices "
+                    "only");
                 Log::d("AudioSettingBloc: CURRENT OUTPUT DEVICE STILL PRESENT: " +
                        s.outputDevice.description);
                 add(RefreshAudioDevicesEvent{});
                 repairActiveCallAudioAfterDeviceChange();
             } else if (_deps.calls->hasActiveCalls()) {
                 const OutputDeviceInfo fallback = F.front();
-                Log::d("AudioSettingBloc: CURRENT OUTPUT DEVICE DISCONNECTED\nFALLBACK -> on below "
-                       "mentioned device: " +
-                       fallback.description);
+                Log::d(
+                    "AudioSettingBloc: CURRENT OUTPUT DEVICE DISCONNECTED\nFALLBACK -> on below "
+                    "mentioned device: " +
+                    fallback.description);
                 _displacedDeviceName = lowerCase(s.outputDevice.description);
                 _displacedTime = _deps.clock->monotonic();
-                Log::d("AudioSettingBloc: IMMEDIATE FALLBACK (active call) — displaced device "
-                       "stored: \"" +
-                       _displacedDeviceName + "\"");
+                Log::d(
+                    "AudioSettingBloc: IMMEDIATE FALLBACK (active call) — displaced device "
+                    "stored: \"" +
+                    _displacedDeviceName + "\"");
                 if (_deps.deviceLost)
                     _deps.deviceLost->show(fallback, s.outputDevice.description,
                                            looksLikeBluetoothDevice(s.outputDevice.description),
@@ -1467,8 +1473,7 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
                 Log::d("AudioSettingBloc: DISCONNECT GRACE PERIOD STARTED (2000ms) for \"" +
                        _graceDeviceName + "\"");
                 _graceTimer = _deps.clock->startTimer(
-                    std::chrono::seconds(2),
-                    [this, current = s.outputDevice, F, preferredRing] {
+                    std::chrono::seconds(2), [this, current = s.outputDevice, F, preferredRing] {
                         _graceTimer = 0;
                         graceExpired(current, F, preferredRing);
                     });
@@ -1478,8 +1483,8 @@ void AudioSettingBloc::processDevices(const std::vector<OutputDeviceInfo>& R) {
     _liveOutputs = F;
 }
 
-void AudioSettingBloc::graceExpired(OutputDeviceInfo currentOutput,
-                                    std::vector<OutputDeviceInfo> F, std::string preferredRing) {
+void AudioSettingBloc::graceExpired(OutputDeviceInfo currentOutput, std::vector<OutputDeviceInfo> F,
+                                    std::string preferredRing) {
     Log::d("AudioSettingBloc: DISCONNECT GRACE PERIOD EXPIRED for \"" + _graceDeviceName +
            "\" — executing fallback");
     _displacedDeviceName = lowerCase(currentOutput.description);
@@ -1550,7 +1555,8 @@ QCoro::Task<> AudioSettingBloc::onTestRingtone(TestRingtoneEvent event, Emit emi
         releaseRingTestPlayer();
         _ringTestActive = false;
         if (loaded()) {
-            AudioSettingLoaded failed = loaded()->copy(std::string("Ring test failed: ") + e.what());
+            AudioSettingLoaded failed =
+                loaded()->copy(std::string("Ring test failed: ") + e.what());
             failed.isRingTestPlaying = false;
             emit(AudioSettingState::of(failed));
         }
@@ -1635,9 +1641,9 @@ QCoro::Task<std::optional<std::string>> AudioSettingBloc::startTestRecording(
             : "more than one microphone is named \"" + state.inputDevice.label + "\"";
     const InputDeviceInfo device = matches.front();
     Log::d("Performing voice recording test on Input=\"" + device.label + ", " + device.id + "\"");
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        _deps.clock->now().time_since_epoch())
-                        .count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(_deps.clock->now().time_since_epoch())
+            .count();
     const std::string path = _deps.documentsFolder + "/audio_test_" + std::to_string(ms) + ".m4a";
     _testRecordingPath = path;
     if (auto error = _deps.recorder->start(device, path)) {

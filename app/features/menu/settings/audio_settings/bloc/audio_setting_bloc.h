@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 #include "app/core/state/bloc.h"
 #include "app/features/menu/settings/audio_settings/bloc/audio_setting_ports.h"

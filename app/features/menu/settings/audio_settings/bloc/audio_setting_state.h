@@ -46,8 +46,7 @@ struct AudioSettingLoaded {
                sameOutputs(availableOutputDevices, o.availableOutputDevices) &&
                sameOutputs(availableRingDevices, o.availableRingDevices) &&
                isMicTestRecording == o.isMicTestRecording &&
-               isMicTestPlaying == o.isMicTestPlaying &&
-               isRingTestPlaying == o.isRingTestPlaying &&
+               isMicTestPlaying == o.isMicTestPlaying && isRingTestPlaying == o.isRingTestPlaying &&
                micTestCountdown == o.micTestCountdown && errorMessage == o.errorMessage &&
                isBluetooth == o.isBluetooth;
     }

@@ -146,17 +146,8 @@ Item {
                 width: parent.width
                 icon: "record"
                 pulsing: view.face.micTestRecording || view.face.micTestPlaying
-                text: countdownLoader.active && countdownLoader.item ? countdownLoader.item.text : view.face.micTestLabel
+                text: view.face.micTestText
                 onTapped: view.face.testMicrophone()
-                Loader {
-                    id: countdownLoader
-                    active: view.face.micTestRecording && view.face.micTestCountdown > 0
-                    sourceComponent: Component {
-                        CountdownTimer {
-                            start: view.face.micTestCountdown
-                        }
-                    }
-                }
             }
 
             Text {
@@ -241,9 +232,7 @@ Item {
     }
 
     Rectangle {
-        id: snack
         objectName: "audioSettingsNotice"
-        property string text: ""
         anchors.bottom: parent.bottom
         anchors.bottomMargin: Theme.spacingL
         anchors.horizontalCenter: parent.horizontalCenter
@@ -251,29 +240,17 @@ Item {
         height: noticeText.implicitHeight + 2 * Theme.spacingM
         radius: Theme.radiusM
         color: Theme.warning
-        visible: snackTimer.running
+        visible: view.face.noticeShown
         Text {
             id: noticeText
             x: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width - 2 * Theme.spacingM
             wrapMode: Text.Wrap
-            text: snack.text
+            text: view.face.notice
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontBody
             color: Theme.textOnBrand
-        }
-        Timer {
-            id: snackTimer
-            interval: 3000
-        }
-    }
-
-    Connections {
-        target: view.face
-        function onNotice(text) {
-            snack.text = text;
-            snackTimer.restart();
         }
     }
 }

@@ -5,9 +5,9 @@
 #include <QMetaObject>
 #include <cmath>
 #include <coroutine>
+#include <exception>
 #include <stdexcept>
 #include <utility>
-#include <exception>
 
 #include <nlohmann/json.hpp>
 

@@ -32,7 +32,12 @@ int indexOf(const std::vector<Device>& list, const Device& device) {
 
 // ---------------------------------------------------------------------------------------------
 
-AudioSettingsFace::AudioSettingsFace(QObject* parent) : StateHolderFace(parent) {}
+AudioSettingsFace::AudioSettingsFace(QObject* parent) : AudioFaceBase(parent) {
+    _noticeTimer.setSingleShot(true);
+    _noticeTimer.setInterval(3000);
+    connect(&_noticeTimer, &QTimer::timeout, this, &AudioSettingsFace::stateChanged);
+    connect(&_countdown, &CountdownTimer::changed, this, &AudioSettingsFace::stateChanged);
+}
 
 AudioSettingsFace::~AudioSettingsFace() {
     if (_scope && _mounted)
@@ -67,9 +72,23 @@ void AudioSettingsFace::setBottomSheet(bool bottomSheet) {
 }
 
 void AudioSettingsFace::stateArrived(const AudioSettingState& state) {
+    const bool counting =
+        state.isLoaded() && state.loaded.isMicTestRecording && state.loaded.micTestCountdown > 0;
+    // Started when recording starts; a later state does not restart a running countdown.
+    if (counting && !_countingDown)
+        _countdown.begin(state.loaded.micTestCountdown);
+    else if (!counting)
+        _countdown.stop();
+    _countingDown = counting;
+    if (state.isLoaded() && state.loaded.errorMessage) {
+        _notice = QString::fromStdString(*state.loaded.errorMessage);
+        _noticeTimer.start();
+    }
     Q_EMIT stateChanged();
-    if (state.isLoaded() && state.loaded.errorMessage)
-        Q_EMIT notice(QString::fromStdString(*state.loaded.errorMessage));
+}
+
+QString AudioSettingsFace::micTestText() const {
+    return _countingDown ? _countdown.text() : micTestLabel();
 }
 
 bool AudioSettingsFace::isLoaded() const {
@@ -252,13 +271,14 @@ QString AudioDeviceLostFace::message() const {
         return {};
     const auto& alert = _scope->alert();
     const QString name = QString::fromStdString(alert.deviceName);
-    return alert.isBluetooth
-               ? QStringLiteral("Your Bluetooth device \"%1\" disconnected. The call continues "
-                                "on the computer's audio.")
-                     .arg(name)
-               : QStringLiteral("\"%1\" disconnected. The call continues on the computer's "
-                                "audio.")
-                     .arg(name);
+    return alert.isBluetooth ? QStringLiteral(
+                                   "Your Bluetooth device \"%1\" disconnected. The call continues "
+                                   "on the computer's audio.")
+                                   .arg(name)
+                             : QStringLiteral(
+                                   "\"%1\" disconnected. The call continues on the computer's "
+                                   "audio.")
+                                   .arg(name);
 }
 
 void AudioDeviceLostFace::dismiss() {
@@ -273,20 +293,9 @@ CountdownTimer::CountdownTimer(QObject* parent) : QObject(parent) {
     connect(&_timer, &QTimer::timeout, this, &CountdownTimer::tick);
 }
 
-void CountdownTimer::componentComplete() {
-    _begun = true;
-    _value = _start;
+void CountdownTimer::begin(int start) {
+    _value = start;
     _timer.start();
-    Q_EMIT changed();
-}
-
-void CountdownTimer::setStart(int start) {
-    if (_start == start)
-        return;
-    _start = start;
-    // Only the value it was created with counts: a later change leaves it running as it is.
-    if (!_begun)
-        _value = start;
     Q_EMIT changed();
 }
 
@@ -299,10 +308,6 @@ void CountdownTimer::tick() {
     }
     --_value;
     Q_EMIT changed();
-}
-
-QString CountdownTimer::text() const {
-    return format(_value);
 }
 
 QString CountdownTimer::format(int seconds) {

@@ -1,13 +1,14 @@
 // The QML faces of the audio settings: the page's and the panel's view (AudioSettings), the
-// device-lost banner (AudioDeviceLost) and the microphone test's countdown (CountdownTimer). Each finds the engine's AudioSettingsScope when
-// QML completes it; without one it shows nothing and does nothing. UI thread.
+// device-lost banner (AudioDeviceLost), with the microphone test's countdown. Each
+// finds the engine's AudioSettingsScope when QML completes it; without one it shows nothing and
+// does nothing. UI thread.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QStringList>
 #include <QTimer>
-#include <QtQml/qqmlregistration.h>
 
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
@@ -17,7 +18,39 @@ namespace vennari {
 
 class AudioSettingsScope;
 
-class AudioSettingsFace : public StateHolderFace, public QQmlParserStatus {
+// Known to QML tooling as a QObject base, not creatable.
+class AudioFaceBase : public StateHolderFace {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    using StateHolderFace::StateHolderFace;
+};
+
+// Counts down whole seconds once a second and shows "m:ss"; at the tick after 0 it stops and
+// emits completed.
+class CountdownTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit CountdownTimer(QObject* parent = nullptr);
+    void begin(int start);
+    void stop() { _timer.stop(); }
+    int value() const { return _value; }
+    QString text() const { return format(_value); }
+    bool running() const { return _timer.isActive(); }
+    // One second passed (the timer's tick; tests call it directly).
+    void tick();
+    static QString format(int seconds);
+
+signals:
+    void changed();
+    void completed();
+
+private:
+    QTimer _timer;
+    int _value = 0;
+};
+
+class AudioSettingsFace : public AudioFaceBase, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AudioSettings)
@@ -40,9 +73,13 @@ class AudioSettingsFace : public StateHolderFace, public QQmlParserStatus {
     Q_PROPERTY(bool micTestPlaying READ micTestPlaying NOTIFY stateChanged)
     Q_PROPERTY(bool ringTestPlaying READ ringTestPlaying NOTIFY stateChanged)
     Q_PROPERTY(int micTestCountdown READ micTestCountdown NOTIFY stateChanged)
-    // The microphone test button's text when no countdown runs.
+    // The microphone test button's text: the countdown while recording, else the test's step.
+    Q_PROPERTY(QString micTestText READ micTestText NOTIFY stateChanged)
     Q_PROPERTY(QString micTestLabel READ micTestLabel NOTIFY stateChanged)
     Q_PROPERTY(QString ringTestLabel READ ringTestLabel NOTIFY stateChanged)
+    // A state's one-off failure text, shown for 3 s.
+    Q_PROPERTY(QString notice READ notice NOTIFY stateChanged)
+    Q_PROPERTY(bool noticeShown READ noticeShown NOTIFY stateChanged)
 
 public:
     explicit AudioSettingsFace(QObject* parent = nullptr);
@@ -71,7 +108,11 @@ public:
     bool ringTestPlaying() const { return loaded().isRingTestPlaying; }
     int micTestCountdown() const { return loaded().micTestCountdown; }
     QString micTestLabel() const;
+    QString micTestText() const;
     QString ringTestLabel() const;
+    QString notice() const { return _notice; }
+    bool noticeShown() const { return _noticeTimer.isActive(); }
+    CountdownTimer& countdown() { return _countdown; }
 
     Q_INVOKABLE void chooseInput(int index);
     Q_INVOKABLE void chooseOutput(int index);
@@ -86,10 +127,6 @@ public:
     Q_INVOKABLE void close();
     Q_INVOKABLE void back();
 
-signals:
-    // A state's one-off failure text, to show once.
-    void notice(const QString& text);
-
 private:
     const AudioSettingLoaded& loaded() const;
     bool isLoaded() const;
@@ -100,6 +137,10 @@ private:
     bool _bottomSheet = false;
     bool _callActive = false;
     bool _mounted = false;
+    CountdownTimer _countdown;
+    bool _countingDown = false;
+    QString _notice;
+    QTimer _noticeTimer;
 };
 
 // The banner of an output a call lost.
@@ -125,42 +166,6 @@ signals:
 
 private:
     AudioSettingsScope* _scope = nullptr;
-};
-
-// Counts down whole seconds from `start` once a second and shows "m:ss"; at the tick after 0 it
-// stops and emits completed. A later change of `start` does not touch a running countdown.
-class CountdownTimer : public QObject, public QQmlParserStatus {
-    Q_OBJECT
-    Q_INTERFACES(QQmlParserStatus)
-    QML_ELEMENT
-    Q_PROPERTY(int start READ start WRITE setStart NOTIFY changed)
-    Q_PROPERTY(int value READ value NOTIFY changed)
-    Q_PROPERTY(QString text READ text NOTIFY changed)
-    Q_PROPERTY(bool running READ running NOTIFY changed)
-
-public:
-    explicit CountdownTimer(QObject* parent = nullptr);
-    void classBegin() override {}
-    void componentComplete() override;
-
-    int start() const { return _start; }
-    void setStart(int start);
-    int value() const { return _value; }
-    QString text() const;
-    bool running() const { return _timer.isActive(); }
-    // One second passed (the timer's tick; tests call it directly).
-    void tick();
-    static QString format(int seconds);
-
-signals:
-    void changed();
-    void completed();
-
-private:
-    QTimer _timer;
-    int _start = 0;
-    int _value = 0;
-    bool _begun = false;
 };
 
 }  // namespace vennari

@@ -40,7 +40,8 @@ class AudioSettingsScope : public QObject, public AudioDeviceLostAlert {
 public:
     // `bloc` must outlive the scope's faces.
     AudioSettingsScope(AudioSettingBloc& bloc, AudioSettingsHooks hooks);
-    static AudioSettingsScope& attach(QQmlEngine& engine, std::unique_ptr<AudioSettingsScope> scope);
+    static AudioSettingsScope& attach(QQmlEngine& engine,
+                                      std::unique_ptr<AudioSettingsScope> scope);
     static AudioSettingsScope* of(const QQmlEngine* engine);
 
     AudioSettingBloc& bloc() { return _bloc; }

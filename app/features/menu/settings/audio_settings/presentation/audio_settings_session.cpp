@@ -89,7 +89,8 @@ std::optional<bool> AudioSettingsSession::microphoneAvailable() const {
 }
 
 Subscription AudioSettingsSession::listen(std::function<void()> onChange) {
-    return _bloc->listen([onChange = std::move(onChange)](const AudioSettingState&) { onChange(); });
+    return _bloc->listen(
+        [onChange = std::move(onChange)](const AudioSettingState&) { onChange(); });
 }
 
 }  // namespace vennari

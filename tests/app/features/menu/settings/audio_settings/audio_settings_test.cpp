@@ -332,8 +332,8 @@ TEST(AudioSettingChoices, ThePanelOutsideACallShowsChoicesUntilConfirmed) {
     w.bloc->add(ConfirmAudioDevicesEvent{});
     w.run(1s);
     const Json r = w.record();
-    for (const char* key : {"outputDevice", "ringDevice", "userPreferredOutputDevice",
-                            "userPreferredRingDevice"})
+    for (const char* key :
+         {"outputDevice", "ringDevice", "userPreferredOutputDevice", "userPreferredRingDevice"})
         EXPECT_EQ(r[key], "Speakers (Jabra Evolve 65)") << key;
     EXPECT_EQ(r["userPreferredInputDevice"], "Headset Microphone (Jabra Evolve 65)");
     EXPECT_EQ(w.s().ringDevice, test::jabra());
@@ -430,8 +430,8 @@ TEST(AudioSettingSupervision, AHeadsetLostInACallFallsBackAtOnceAndReturnsWithin
     w.endpoints.plug({test::speakers()});
     w.run(5s);
     EXPECT_EQ(w.s().outputDevice, test::speakers());
-    EXPECT_EQ(w.alert.log.at(0), "show Speakers (Jabra Evolve 65) (bluetooth) cue " +
-                                     test::speakers().name);
+    EXPECT_EQ(w.alert.log.at(0),
+              "show Speakers (Jabra Evolve 65) (bluetooth) cue " + test::speakers().name);
     Json r = w.record();
     EXPECT_EQ(r["previousOutput"], "Speakers (Jabra Evolve 65)");
     EXPECT_EQ(r["outputDevice"], "Built-in Audio Analog Stereo");

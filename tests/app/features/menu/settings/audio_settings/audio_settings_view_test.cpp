@@ -103,6 +103,7 @@ TEST(AudioSettingsPage, ShowsTheDevicesAndRunsTheTests) {
     ASSERT_TRUE(page.click("microphoneTestButton"));
     page.world.run(100ms);
     ASSERT_TRUE(waitUntil([&] { return face->micTestRecording(); }));
+    EXPECT_EQ(face->micTestText(), "0:05");
     page.screenshot("mic_recording");
     // A press while recording does nothing.
     ASSERT_TRUE(page.click("microphoneTestButton"));
@@ -135,9 +136,10 @@ TEST(AudioSettingsPage, ALostDeviceShowsItsBannerUntilItReturns) {
     QTemporaryDir folder;
     QFile qml(folder.filePath("Lost.qml"));
     ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
-    qml.write("import QtQuick\nimport Vennari.AudioSettings\nItem {\n"
-              "  AudioSettingsPage { anchors.fill: parent }\n"
-              "  AudioDeviceLostBanner { width: parent.width }\n}\n");
+    qml.write(
+        "import QtQuick\nimport Vennari.AudioSettings\nItem {\n"
+        "  AudioSettingsPage { anchors.fill: parent }\n"
+        "  AudioDeviceLostBanner { width: parent.width }\n}\n");
     qml.close();
     ASSERT_TRUE(page.load(QUrl::fromLocalFile(qml.fileName())));
     ASSERT_TRUE(page.shows("inputDeviceSelector"));
@@ -165,15 +167,15 @@ TEST(AudioSettingsPanel, InACallEachChoiceAppliesAtOnceWithoutTheRingSection) {
         ASSERT_TRUE(page.load(kPanel));
         page.world.run();  // the panel's own reload of the stored choices
         ASSERT_TRUE(page.shows("outputDeviceSelector"));
-        for (const char* pageOnly : {"ringDeviceSelector", "ringTestButton", "microphoneTestButton"})
+        for (const char* pageOnly :
+             {"ringDeviceSelector", "ringTestButton", "microphoneTestButton"})
             EXPECT_TRUE(page.hidden(pageOnly)) << pageOnly;
         EXPECT_EQ(!page.hidden("audioSettingsConfirm"), !c.inCall);
         page.screenshot(c.shot);
 
         page.face()->chooseOutput(1);
         page.world.run(2s);
-        const bool stored =
-            page.world.record()["outputDevice"] == "Speakers (Jabra Evolve 65)";
+        const bool stored = page.world.record()["outputDevice"] == "Speakers (Jabra Evolve 65)";
         EXPECT_EQ(stored, c.inCall) << "outside a call a choice waits for Confirm";
         if (!c.inCall) {
             ASSERT_TRUE(page.click("audioSettingsConfirm"));
@@ -186,10 +188,9 @@ TEST(AudioSettingsPanel, InACallEachChoiceAppliesAtOnceWithoutTheRingSection) {
 
 TEST(AudioSettingsCountdown, CountsWholeSecondsAndEndsAtTheTickAfterZero) {
     CountdownTimer timer;
-    timer.setStart(3);
-    timer.componentComplete();
     int completed = 0;
     QObject::connect(&timer, &CountdownTimer::completed, [&] { ++completed; });
+    timer.begin(3);
     QStringList shown{timer.text()};
     for (int i = 0; i < 3; ++i) {
         timer.tick();
@@ -197,12 +198,24 @@ TEST(AudioSettingsCountdown, CountsWholeSecondsAndEndsAtTheTickAfterZero) {
     }
     EXPECT_EQ(shown, QStringList({"0:03", "0:02", "0:01", "0:00"}));
     EXPECT_EQ(completed, 0);
-    timer.setStart(9);  // a redraw with another start leaves it as it is
-    EXPECT_EQ(timer.value(), 0);
+    EXPECT_TRUE(timer.running());
     timer.tick();
     EXPECT_EQ(completed, 1);
     EXPECT_FALSE(timer.running());
     EXPECT_EQ(CountdownTimer::format(75), "1:15");
+}
+
+TEST(AudioSettingsPage, AMicrophoneTestThatCannotRecordShowsWhy) {
+    AudioPage page;
+    page.world.recorder.failure = "no AAC encoder";
+    ASSERT_TRUE(page.load(kPage));
+    ASSERT_TRUE(page.shows("microphoneTestButton"));
+    ASSERT_TRUE(page.click("microphoneTestButton"));
+    page.world.run(1s);
+    ASSERT_TRUE(page.shows("audioSettingsNotice"));
+    EXPECT_EQ(page.face()->notice(), "Failed to start microphone test: no AAC encoder");
+    EXPECT_EQ(page.face()->micTestText(), "Test Microphone");
+    page.screenshot("mic_failed");
 }
 
 }  // namespace
