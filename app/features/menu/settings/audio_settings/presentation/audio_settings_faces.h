@@ -19,7 +19,7 @@ namespace vennari {
 class AudioSettingsScope;
 
 // Known to QML tooling as a QObject base, not creatable.
-class AudioFaceBase : public StateHolderFace {
+class AudioFaceBase : public vennari::StateHolderFace {  // namespace written out for QML tooling
     Q_OBJECT
     QML_ANONYMOUS
 public:
@@ -50,7 +50,7 @@ private:
     int _value = 0;
 };
 
-class AudioSettingsFace : public AudioFaceBase, public QQmlParserStatus {
+class AudioSettingsFace : public vennari::AudioFaceBase, public QQmlParserStatus {
     Q_OBJECT
     Q_INTERFACES(QQmlParserStatus)
     QML_NAMED_ELEMENT(AudioSettings)
