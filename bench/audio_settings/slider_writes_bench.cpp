@@ -75,10 +75,11 @@ int main(int argc, char** argv) {
             w.clock.advance(std::chrono::microseconds(1'000'000 / rate));
         }
         w.clock.advance(1s);
-        std::printf("pointer %3d/s: %4d reports, %3d levels sent, %3d writes, %5.1f writes/s, "
-                    "write mean %.3f ms, worst %.3f ms\n",
-                    rate, reports + 1, sent, counting.writes, counting.writes / 2.0,
-                    counting.writes ? counting.total / counting.writes : 0.0, counting.worst);
+        std::printf(
+            "pointer %3d/s: %4d reports, %3d levels sent, %3d writes, %5.1f writes/s, "
+            "write mean %.3f ms, worst %.3f ms\n",
+            rate, reports + 1, sent, counting.writes, counting.writes / 2.0,
+            counting.writes ? counting.total / counting.writes : 0.0, counting.worst);
     }
     return 0;
 }
