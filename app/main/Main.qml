@@ -103,6 +103,13 @@ Rectangle {
         y: Theme.chromeBarHeight
         width: parent.width
     }
+    // The banner of an audio device a call lost, by its view's name.
+    Loader {
+        objectName: "audioDeviceLostHost"
+        y: Theme.chromeBarHeight
+        width: parent.width
+        source: RouteViews.source("AudioDeviceLostBanner")
+    }
 
     // The bars come in under the title bar, which stays usable (move, minimise, close) while
     // they show.

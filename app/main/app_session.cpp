@@ -47,6 +47,7 @@
 #include "app/features/menu/account_settings/presentation/account_settings_scope.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/data/profile_service.h"
+#include "app/features/menu/settings/audio_settings/presentation/audio_settings_session.h"
 #include "app/features/menu/settings/call_settings/data/call_settings_service.h"
 #include "app/features/menu/settings/emergency_address_settings/data/services/location_service.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
@@ -877,6 +878,7 @@ AppSession::~AppSession() {
         _callEvents->end();
     }
     _listeners.clear();
+    _audio.reset();
     _callSlot->target = nullptr;
     if (_recordingCallsSlot)
         _recordingCallsSlot->target = nullptr;
@@ -1066,6 +1068,17 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     parts.supervisor = _mwb.get();
     // The application state holder outlives the session.
     parts.openAudioSettings = [&appBloc] { appBloc.add(AppShowAudioSettingSlidingBoxEvent{}); };
+    startAudioSettings(appBloc, engine);
+    parts.microphoneAvailable = [this]() -> std::optional<bool> {
+        return _audio ? _audio->microphoneAvailable() : std::nullopt;
+    };
+    parts.microphoneChanges = [this](std::function<void()> onChange) {
+        return _audio ? _audio->listen(std::move(onChange)) : Subscription();
+    };
+    if (auto* scope = AppScope::of(&engine)) {
+        auto* router = &scope->router();
+        parts.openAudioSetup = [router] { router->push("/settings/audio-settings"); };
+    }
     dial::CallScope::attach(engine, std::make_unique<dial::CallScope>(std::move(parts)));
 
     // The fetched user's SIP account starts the call layer: new accounts through the account
@@ -1083,6 +1096,27 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     startSettings(appBloc, engine);
     startAccountSettings(engine);
     startAssistant(appBloc, engine);
+}
+
+void AppSession::startAudioSettings(AppBloc& appBloc, QQmlEngine& engine) {
+    AudioSettingsSession::Parts parts;
+    auto* scope = AppScope::of(&engine);
+    parts.tones = _tones.get();
+    parts.dtmf = _dtmf.get();
+    parts.messenger = scope ? &scope->messenger() : nullptr;
+    if (scope) {
+        auto* router = &scope->router();
+        parts.hooks.push = [router](const std::string& path) { router->push(path); };
+        parts.hooks.back = [router] {
+            if (router->canPop())
+                router->pop();
+        };
+    }
+    parts.hooks.dismissPanel = [&appBloc] { appBloc.add(OnAppDismissSlidingBoxEvent{}); };
+    auto& calls = _calls;
+    const bool& ended = _callLayerEnded;
+    parts.hooks.isCallActive = [&calls, &ended] { return !ended && calls.hasActiveCalls(); };
+    _audio = std::make_unique<AudioSettingsSession>(engine, std::move(parts));
 }
 
 void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {

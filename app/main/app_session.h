@@ -70,6 +70,7 @@ class MWBBloc;
 }  // namespace dial
 class ToneChannel;
 class DtmfTones;
+class AudioSettingsSession;
 class ProfileService;
 class CallSettingsService;
 
@@ -148,6 +149,8 @@ private:
     void startSettings(AppBloc& appBloc, QQmlEngine& engine);
     // The account settings pages' scope, with the application-wide emergency address holder.
     void startAccountSettings(QQmlEngine& engine);
+    // The audio settings' state holder, before the call screens that read it.
+    void startAudioSettings(AppBloc& appBloc, QQmlEngine& engine);
     // The assistant panel's scope: what each opened panel's holders are built from.
     void startAssistant(AppBloc& appBloc, QQmlEngine& engine);
 
@@ -167,6 +170,8 @@ private:
     // end (or this session's) unbinds them first.
     std::unique_ptr<ToneChannel> _tones;
     std::unique_ptr<DtmfTones> _dtmf;
+    // The audio settings' state holder and its scope (over the tone clients above).
+    std::unique_ptr<AudioSettingsSession> _audio;
     std::unique_ptr<sip::CallSoundEffectManager> _sounds;
     std::unique_ptr<sip::DesktopInboundCallManager> _ringing;
     // The call state holder and what it is built from; the holder goes first.

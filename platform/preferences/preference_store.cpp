@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <stdexcept>
 
 #include "platform/app_support_dir/app_support_dir.h"
 #include "platform/channels/standard_codec.h"
@@ -188,6 +189,25 @@ std::unique_ptr<PreferenceStore> openEncryptedPreferences(const std::string& pat
                 kSealedHeader);
         }};
     return std::make_unique<FilePreferenceStore>(path, std::move(format), onUnreadable);
+}
+
+}  // namespace vennari::platform
+
+namespace vennari::platform {
+
+PreferenceStore* sharedAppPreferences(std::string* error) {
+    static std::string failure;
+    static std::unique_ptr<PreferenceStore> store = [] {
+        try {
+            return openAppPreferences();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            return std::unique_ptr<PreferenceStore>();
+        }
+    }();
+    if (!store && error)
+        *error = failure;
+    return store.get();
 }
 
 }  // namespace vennari::platform

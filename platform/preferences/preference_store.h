@@ -54,6 +54,10 @@ std::unique_ptr<PreferenceStore> openPlainPreferences(
 // The application's plain preferences: the file "preferences.bin" in the application-support
 // folder (created when missing).
 std::unique_ptr<PreferenceStore> openAppPreferences();
+// The process's one store over that file, opened at first use; null (with the reason in
+// `error`) when the file cannot be read. Every writer of the file must use it: two stores over
+// one file each write back only what they hold, and the later write drops the other's keys.
+PreferenceStore* sharedAppPreferences(std::string* error = nullptr);
 // `key` is 16 bytes (AES-128); anything else is std::invalid_argument. Key names and values
 // are both sealed: the file shows nothing but its header.
 std::unique_ptr<PreferenceStore> openEncryptedPreferences(

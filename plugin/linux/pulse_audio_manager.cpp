@@ -11,8 +11,8 @@
 #include <map>
 #include <thread>
 
+#include "platform/pulse/pulse_client.h"
 #include "plugin/audio_manager.h"
-#include "plugin/linux/pulse_client.h"
 #include "plugin/wide_text.h"
 
 namespace vennari_kit {

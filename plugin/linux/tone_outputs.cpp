@@ -2,9 +2,9 @@
 // chosen by name or description (the server's default until one is chosen).
 #include <mutex>
 
+#include "platform/pulse/pulse_client.h"
 #include "plugin/debug_log.h"
 #include "plugin/dtmf_player.h"
-#include "plugin/linux/pulse_client.h"
 #include "plugin/ping_player.h"
 #include "plugin/platform_outputs.h"
 #include "plugin/ring_player.h"

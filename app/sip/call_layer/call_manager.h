@@ -91,6 +91,8 @@ public:
     void setSettings(CallLayerSettings settings) { _deps.settings = std::move(settings); }
     const CallLayerSettings& settings() const { return _deps.settings; }
     void setWebRtcPlatform(webrtc::WebRtcPlatform* platform);
+    // The audio devices' owner, also before the user agent exists; none in tests without media.
+    webrtc::WebRtcPlatform* webRtcPlatform() const { return _deps.webrtc; }
     void setAppEvents(CallLayerAppEvents events) { _appEvents = std::move(events); }
     // The call sounds and the inbound ringing of Dependencies, bound by the application before
     // start(); null unbinds them (also as listeners) before their owner goes.

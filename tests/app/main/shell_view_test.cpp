@@ -19,6 +19,7 @@
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Dial();
+void qml_register_types_Vennari_AudioSettings();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
@@ -76,6 +77,7 @@ public:
     explicit ShellView(bool withScope = true) {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Dial();
+        qml_register_types_Vennari_AudioSettings();
         qml_register_types_Vennari_Home();
         qml_register_types_Vennari_Auth();
         qml_register_types_Vennari_Main();

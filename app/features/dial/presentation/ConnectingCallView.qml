@@ -17,6 +17,15 @@ Rectangle {
         anchors.fill: parent
         visible: view.call.incoming
 
+        NoMicrophoneBanner {
+            objectName: "noMicrophoneBannerIncoming"
+            anchors.top: parent.top
+            anchors.topMargin: Theme.spacingL
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: parent.width - 2 * Theme.spacingL
+            z: 1
+            call: view.call
+        }
         Item {
             id: avatarGroup
             anchors.horizontalCenter: parent.horizontalCenter

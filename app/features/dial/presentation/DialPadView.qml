@@ -23,6 +23,10 @@ Rectangle {
         width: parent.width - 2 * Theme.spacingXl
         spacing: Theme.spacingS
 
+        NoMicrophoneBanner {
+            width: parent.width
+            call: view.call
+        }
         CallerIdSelector {
             anchors.horizontalCenter: parent.horizontalCenter
             visible: callerIdFace.available

@@ -133,6 +133,7 @@ void CallFace::build(CallScope& scope) {
         _seconds = seconds;
         Q_EMIT timerChanged();
     });
+    _microphone = scope.microphoneChanges([this] { Q_EMIT stateChanged(); });
     Log::d("Dial: LayoutBuilder rebuilding with state: " + callbloc::kindName(calls.state().kind));
     // The name under the field starts empty.
     calls.add(callbloc::OnContactNameSearchEvent{""});

@@ -70,6 +70,12 @@ public:
         MWBBloc* supervisor = nullptr;
         // Opens the audio settings panel; none: nothing offers it.
         std::function<void()> openAudioSettings;
+        // Whether the application has a microphone to call with (none while unknown), and the
+        // changes of that answer; none: the dial pad never warns.
+        std::function<std::optional<bool>()> microphoneAvailable;
+        std::function<Subscription(std::function<void()>)> microphoneChanges;
+        // Opens the audio settings page; none: the warning offers no way there.
+        std::function<void()> openAudioSetup;
     };
     explicit CallScope(Parts parts);
     // One per engine; a second is a programming error (std::logic_error).
@@ -97,6 +103,18 @@ public:
     void openAudioSettings() {
         if (canOpenAudioSettings())
             _parts.openAudioSettings();
+    }
+    bool noMicrophone() const {
+        return _parts.microphoneAvailable && _parts.microphoneAvailable() == false;
+    }
+    bool canOpenAudioSetup() const { return bool(_parts.openAudioSetup); }
+    void openAudioSetup() {
+        if (_parts.openAudioSetup)
+            _parts.openAudioSetup();
+    }
+    Subscription microphoneChanges(std::function<void()> onChange) {
+        return _parts.microphoneChanges ? _parts.microphoneChanges(std::move(onChange))
+                                        : Subscription();
     }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
@@ -163,6 +181,9 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(bool hasNotesPanel READ hasNotesPanel NOTIFY stateChanged)
     Q_PROPERTY(bool hasAiAssistPanel READ hasAiAssistPanel NOTIFY stateChanged)
     Q_PROPERTY(bool hasAudioPanel READ hasAudioPanel NOTIFY stateChanged)
+    // No usable microphone: the dial pad says so before a call is placed or answered.
+    Q_PROPERTY(bool noMicrophone READ noMicrophone NOTIFY stateChanged)
+    Q_PROPERTY(bool canOpenAudioSetup READ canOpenAudioSetup NOTIFY stateChanged)
     Q_PROPERTY(bool hasParticipantsPanel READ hasParticipantsPanel NOTIFY stateChanged)
 
 public:
@@ -193,6 +214,12 @@ public:
     bool hasNotesPanel() const;
     bool hasAiAssistPanel() const;
     bool hasAudioPanel() const;
+    bool noMicrophone() const { return _scope && _scope->noMicrophone(); }
+    bool canOpenAudioSetup() const { return _scope && _scope->canOpenAudioSetup(); }
+    Q_INVOKABLE void openAudioSetup() {
+        if (_scope)
+            _scope->openAudioSetup();
+    }
     bool hasParticipantsPanel() const;
 
     // The dial pad: a key sounds its tone ("+" that of the held 0) and changes the number.
@@ -251,6 +278,7 @@ private:
     std::unique_ptr<Debouncer> _debounce;
     Subscription _states;
     Subscription _timer;
+    Subscription _microphone;
 };
 
 class CallButtonFace : public vennari::dial::CallFaceBase {

@@ -28,11 +28,15 @@ constexpr RouteView kRouteViews[] = {
      "qrc:/qt/qml/Vennari/AccountSettings/EmergencyAddressesScreen.qml"},
     {"SearchEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/SearchEmergencyAddress.qml"},
     {"AddEditEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/AddEditEmergencyAddress.qml"},
+    {"AudioSettings", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPage.qml"},
     // The home screen's side menu, by its view's name.
     {"VennariDrawer", "qrc:/qt/qml/Vennari/Settings/VennariDrawer.qml"},
     {"MessagesPage", "qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"},
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
+    {"AudioSettingsPanel", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPanel.qml"},
+    // The banner of an audio device a call lost, over every page.
+    {"AudioDeviceLostBanner", "qrc:/qt/qml/Vennari/AudioSettings/AudioDeviceLostBanner.qml"},
     // The assistant's side panel beside (or over) the column.
     {"InsightsPanel", "qrc:/qt/qml/Vennari/Assistant/InsightsPanel.qml"},
 };

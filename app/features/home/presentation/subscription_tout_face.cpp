@@ -16,16 +16,14 @@ platform::PreferenceStore* gTestPreferences = nullptr;
 // The application's plain preferences, opened once; none when the file cannot be read (the
 // notice then stays hidden, and the file is left as it is).
 platform::PreferenceStore* appPreferences() {
-    static std::unique_ptr<platform::PreferenceStore> store = [] {
-        try {
-            return platform::openAppPreferences();
-        } catch (const std::exception& e) {
-            Log::e(std::string("SubscriptionToutsBloc: the preferences could not be read: ") +
-                   e.what());
-            return std::unique_ptr<platform::PreferenceStore>();
-        }
-    }();
-    return store.get();
+    std::string error;
+    auto* store = platform::sharedAppPreferences(&error);
+    static bool logged = false;
+    if (!store && !logged) {
+        logged = true;
+        Log::e("SubscriptionToutsBloc: the preferences could not be read: " + error);
+    }
+    return store;
 }
 
 }  // namespace

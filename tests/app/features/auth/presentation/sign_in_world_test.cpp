@@ -35,6 +35,7 @@
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Dial();
+void qml_register_types_Vennari_AudioSettings();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
@@ -112,6 +113,7 @@ protected:
         LogFixture::SetUp();
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Dial();
+        qml_register_types_Vennari_AudioSettings();
         qml_register_types_Vennari_Home();
         qml_register_types_Vennari_Auth();
         qml_register_types_Vennari_Main();

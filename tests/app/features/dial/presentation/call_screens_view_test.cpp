@@ -157,6 +157,33 @@ TEST(DialScreens, AnIncomingCallIsAnsweredOrSentToVoicemail) {
     }
 }
 
+// Without a microphone the user learns it on the dial pad and on a call ringing in, before
+// placing or answering; the warning leads to the audio settings and goes once one is there.
+TEST(DialScreens, WithoutAMicrophoneThePadAndARingingCallSaySo) {
+    DialPage page;
+    ASSERT_TRUE(page.shows("dialPadView"));
+    const char* shown = "noMicrophoneBanner";
+    auto banner = [&] {
+        auto* found = page.item(shown);
+        return found && found->isVisible();
+    };
+    EXPECT_FALSE(banner()) << "nothing is said while the devices are still being listed";
+    page.world.setMicrophone(false);
+    ASSERT_TRUE(page.shows("noMicrophoneBanner"));
+    EXPECT_TRUE(page.text("noMicrophoneMessage").contains("No microphone found"));
+    page.screenshot("no_microphone");
+    ASSERT_TRUE(page.click("noMicrophoneOpenSettings"));
+    EXPECT_EQ(page.world.audioSetupOpened, 1);
+
+    page.world.layer().newCall("c1", CallDirectionEnum::INBOUND, "2001");
+    ASSERT_TRUE(page.shows("connectingCallView"));
+    shown = "noMicrophoneBannerIncoming";
+    EXPECT_TRUE(waitUntil(banner));
+    page.screenshot("no_microphone_incoming");
+    page.world.setMicrophone(true);
+    EXPECT_TRUE(waitUntil([&] { return !banner(); }));
+}
+
 TEST(DialScreens, AVoicemailCallAndASecondCallRingingIn) {
     {
         DialPage page;

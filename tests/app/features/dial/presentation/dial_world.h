@@ -134,6 +134,15 @@ struct DialWorld {
     dial::MWBUseCase mwbUseCase{mwbRepository};
     dial::MWBBloc mwb{mwbUseCase};
     int audioSettingsOpened = 0;
+    // What the audio settings know of a microphone (none: not yet), and their change signal.
+    std::optional<bool> microphone;
+    std::function<void()> microphoneChanged;
+    int audioSetupOpened = 0;
+    void setMicrophone(std::optional<bool> available) {
+        microphone = available;
+        if (microphoneChanged)
+            microphoneChanged();
+    }
 
     void attachTo(QQmlEngine& engine) {
         qml_register_types_Vennari_Kit();
@@ -149,6 +158,12 @@ struct DialWorld {
         parts.callerId = &callerIds;
         parts.supervisor = &mwb;
         parts.openAudioSettings = [this] { ++audioSettingsOpened; };
+        parts.microphoneAvailable = [this] { return microphone; };
+        parts.microphoneChanges = [this](std::function<void()> onChange) {
+            microphoneChanged = std::move(onChange);
+            return Subscription([this] { microphoneChanged = nullptr; });
+        };
+        parts.openAudioSetup = [this] { ++audioSetupOpened; };
         parts.track = [this](const std::string& event, const std::string& source) {
             tracked.push_back(event + " " + source);
         };

@@ -1,4 +1,4 @@
-#include "plugin/linux/pulse_client.h"
+#include "platform/pulse/pulse_client.h"
 
 #include <chrono>
 #include <mutex>
@@ -121,7 +121,8 @@ std::vector<Client::Device> Client::sinks() const {
             }
             q->out->push_back({info->index, info->name ? info->name : "",
                                info->description ? info->description : "", false,
-                               info->channel_map.channels});
+                               info->channel_map.channels, toScalar(info->volume),
+                               info->mute != 0});
         },
         &q));
     return out;
@@ -264,6 +265,14 @@ bool Client::setSinkInputMute(uint32_t index, bool muted) const {
     SuccessQuery q{_loop};
     Lock lock(*this);
     return await(pa_context_set_sink_input_mute(_context, index, muted ? 1 : 0, onSuccess, &q)) &&
+           q.ok;
+}
+
+bool Client::setSinkVolume(const std::string& sink, uint8_t channels, float volume) const {
+    SuccessQuery q{_loop};
+    const pa_cvolume v = scalarVolume(channels, volume);
+    Lock lock(*this);
+    return await(pa_context_set_sink_volume_by_name(_context, sink.c_str(), &v, onSuccess, &q)) &&
            q.ok;
 }
 

@@ -50,6 +50,8 @@ public:
         std::string description;
         bool isMonitor = false;
         uint8_t channels = 2;
+        float volume = 1.0f;  // sinks: 0..1 of the server's normal volume
+        bool muted = false;
     };
     std::vector<Device> sinks() const;
     // Capture devices without the sinks' monitors.
@@ -76,6 +78,7 @@ public:
     bool setSinkInputVolume(uint32_t index, uint8_t channels, float volume) const;
     bool setSinkInputMute(uint32_t index, bool muted) const;
     bool setSourceVolume(const std::string& source, uint8_t channels, float volume) const;
+    bool setSinkVolume(const std::string& sink, uint8_t channels, float volume) const;
 
     // Server events; `handler` runs on the connection's thread with the lock held and must not
     // call members of this class.

@@ -1,0 +1,157 @@
+// AudioSettingBloc: the application-wide state holder of the user's audio devices and volumes.
+// It alone writes the "audioSettings" record; it applies the chosen devices to calls, DTMF and
+// ring-back tones, keeps the output level steady across device changes, watches the output list
+// (switching to a headset that arrives, falling back when the current output goes) and runs the
+// ring and microphone tests. UI thread; the session owns it, its dependencies outlive it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
+
+#include "app/core/state/bloc.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_setting_ports.h"
+#include "app/features/menu/settings/audio_settings/bloc/audio_setting_state.h"
+#include "platform/clock/clock.h"
+
+namespace vennari {
+
+class AudioSettingsPrefs;
+
+class AudioSettingBloc final : public Bloc<AudioSettingState> {
+public:
+    using Json = nlohmann::ordered_json;
+    struct Dependencies {
+        Clock* clock = nullptr;
+        AudioSettingsPrefs* prefs = nullptr;
+        AudioEndpointsPort* endpoints = nullptr;
+        AudioCallPort* calls = nullptr;
+        AudioTestRecorder* recorder = nullptr;
+        std::function<std::unique_ptr<AudioTestPlayer>()> createPlayer;
+        AudioDeviceLostAlert* deviceLost = nullptr;  // may be none
+        std::function<void(const std::string& text)> toast;
+        std::string documentsFolder;  // the microphone test's recordings
+        std::string ringtoneFile;     // the ring test's sound
+    };
+    static constexpr Microseconds kVolumeGuard = std::chrono::seconds(6);
+
+    explicit AudioSettingBloc(Dependencies dependencies);
+    ~AudioSettingBloc() override;
+    void close() override;
+
+    // The outputs as the device watch last saw them (filtered).
+    const std::vector<OutputDeviceInfo>& liveOutputDevices() const { return _liveOutputs; }
+    // The banner of a lost device, once the views' scope exists (may be none).
+    void setDeviceLostAlert(AudioDeviceLostAlert* alert) { _deps.deviceLost = alert; }
+    bool isOutputVolumeGuardActive() const;
+    // Whether the last listing found a microphone to use; none before the first load ends.
+    std::optional<bool> microphoneAvailable() const;
+
+    // The microphones, once stable: equal listings three times in a row, or what the last of
+    // 40 listings found. Public for its tests.
+    QCoro::Task<std::vector<InputDeviceInfo>> waitForInputDevices();
+
+private:
+    using Emit = Emitter<AudioSettingState>;
+    const AudioSettingLoaded* loaded() const;
+
+    // Loading (first-launch defaults, application and user loads, refresh, confirm).
+    QCoro::Task<> onSetDefaults(SetDefaultAudioSettingsEvent, Emit emit);
+    QCoro::Task<> onInitialize(InitializeAudioSettingsEvent event, Emit emit);
+    QCoro::Task<> onRefresh(RefreshAudioDevicesEvent, Emit emit);
+    QCoro::Task<> onConfirm(ConfirmAudioDevicesEvent, Emit emit);
+    void onOutputUi(UpdateOutputDeviceUIEvent event, Emit emit);
+    void onInputUi(UpdateInputDeviceUIEvent event, Emit emit);
+    QCoro::Task<> fetchAvailableDevices(InitializeAudioSettingsEvent event, Emit emit);
+    QCoro::Task<> loadWithDevices(std::vector<InputDeviceInfo> inputs,
+                                  std::vector<OutputDeviceInfo> outputs,
+                                  std::vector<OutputDeviceInfo> rings, bool isCallActive,
+                                  bool userLaunch, Emit emit);
+    QCoro::Task<> applyDevices(InputDeviceInfo input, OutputDeviceInfo output);
+
+    // Volumes.
+    QCoro::Task<> onOutputVolume(UpdateOutputVolumeEvent event, Emit emit);
+    QCoro::Task<> onInputVolume(UpdateInputVolumeEvent event, Emit emit);
+    void onRingVolume(UpdateRingVolumeEvent event, Emit emit);
+    void armOutputVolumeGuard(const std::string& reason);
+    void reapplyStoredOutputVolume(const std::string& reason, double stored);
+
+    // Device choices and switching.
+    QCoro::Task<> onOutputDevice(UpdateOutputDeviceEvent event, Emit emit);
+    QCoro::Task<> onInputDevice(UpdateInputDeviceEvent event, Emit emit);
+    void onRingDevice(UpdateRingDeviceEvent event, Emit emit);
+    void setInputFromOutput(const OutputDeviceInfo& output, bool isCallActive);
+    void setOutputFromInput(const InputDeviceInfo& input, bool isCallActive);
+    QCoro::Task<> onPairSwitch(OnSetNewAudioDevicesOnCall event, Emit emit);
+    QCoro::Task<> onReset(ResetAudioSettingsEvent event, Emit emit);
+    QCoro::Task<> onSetNew(SetNewAudioSettingsEvent event, Emit emit);
+    void fallbackToSystemDevice(const AudioSettingLoaded& state,
+                                const std::vector<InputDeviceInfo>& inputs,
+                                const std::vector<OutputDeviceInfo>& outputs,
+                                const std::vector<OutputDeviceInfo>& rings);
+    void repairActiveCallAudioAfterDeviceChange();
+    QCoro::Task<> runRepair();
+
+    // Output supervision.
+    void listenOutputDeviceChange();
+    void processDevices(const std::vector<OutputDeviceInfo>& raw);
+    void graceExpired(OutputDeviceInfo currentOutput, std::vector<OutputDeviceInfo> filtered,
+                      std::string preferredRing);
+
+    // Tests.
+    QCoro::Task<> onTestRingtone(TestRingtoneEvent event, Emit emit);
+    void onStopRingtone(StopRingtoneTestEvent, Emit emit);
+    void releaseRingTestPlayer();
+    QCoro::Task<> onStartMicTest(StartMicrophoneRecordingTestEvent, Emit emit);
+    QCoro::Task<std::optional<std::string>> startTestRecording(AudioSettingLoaded state);
+    QCoro::Task<> finishTestRecording();
+    QCoro::Task<> stopTestRecording();
+    void onStopMicRecording(StopMicrophoneRecordingTestEvent event, Emit emit);
+    void onStartMicPlayback(StartMicrophonePlaybackTestEvent event, Emit emit);
+    void onStopMicPlayback(StopMicrophonePlaybackTestEvent event, Emit emit);
+    void cleanupTestRecording();
+    void releasePlaybackPlayer();
+
+    // WebRTC choice by display name; never throw.
+    QCoro::Task<std::string> getWebRTCDeviceId(std::string name, std::string kind);
+    QCoro::Task<> setWebRTCAudioOutput(std::string description);
+    QCoro::Task<> setWebRTCAudioInput(std::string label);
+
+    // The record.
+    Json settingsMapFromLoaded(const AudioSettingLoaded& state) const;
+    void persist(const std::function<void(Json&)>& change);
+    void bootstrapSettingsIfMissing(const InputDeviceInfo& input, const OutputDeviceInfo& output,
+                                    const OutputDeviceInfo& ring);
+    void toast(const std::string& text);
+    std::vector<OutputDeviceInfo> systemFirstOutputs(std::vector<OutputDeviceInfo> raw);
+    std::vector<InputDeviceInfo> systemFirstInputs(std::vector<InputDeviceInfo> raw);
+    void cancelTimer(Clock::TimerId& id);
+
+    Dependencies _deps;
+    std::unique_ptr<AudioTestPlayer> _ringTestPlayer;
+    std::unique_ptr<AudioTestPlayer> _playbackPlayer;
+    std::optional<std::string> _testRecordingPath;
+    bool _ringTestActive = false;
+    Clock::TimerId _ringTestTimer = 0;
+    Clock::TimerId _recordingTimer = 0;
+    std::vector<InputDeviceInfo> _inputs;
+    std::vector<OutputDeviceInfo> _loadedOutputs;
+    std::vector<OutputDeviceInfo> _loadedRings;
+    std::vector<OutputDeviceInfo> _liveOutputs;
+    Clock::TimerId _debounceTimer = 0;
+    Clock::TimerId _repairTimer = 0;
+    std::optional<MonotonicTime> _volumeGuardDeadline;
+    Clock::TimerId _graceTimer = 0;
+    std::optional<OutputDeviceInfo> _graceFallbackDevice;
+    std::string _graceDeviceName;
+    std::string _displacedDeviceName;
+    MonotonicTime _displacedTime{};
+    std::optional<OutputDeviceInfo> _lastDecidedOutput;
+    bool _correctionPending = false;
+};
+
+}  // namespace vennari

@@ -1,0 +1,49 @@
+// The user's audio choices, one JSON text under "audioSettings" in the plain preference store,
+// and the flag "audio_settings_first_run_banner_seen" beside it. UI thread; the store must
+// outlive it. Without a store (an unreadable preference file) nothing is stored and reads give
+// nothing.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace vennari::platform {
+class PreferenceStore;
+}
+
+namespace vennari {
+
+class AudioSettingsPrefs {
+public:
+    using Json = nlohmann::ordered_json;
+    static constexpr const char* kKey = "audioSettings";
+    static constexpr const char* kBannerKey = "audio_settings_first_run_banner_seen";
+
+    explicit AudioSettingsPrefs(platform::PreferenceStore* store) : _store(store) {}
+
+    std::optional<std::string> getUserDevicePreference() const;
+    void setUserDevicePreference(const std::string& text);
+    void markFirstRunBannerSeen();
+    bool hasSeenFirstRunBanner() const;
+
+    // The stored record decoded; none when nothing (or no JSON object) is stored.
+    std::optional<Json> record() const;
+    // One read-modify-write with nothing in between: `change` edits the stored record (or
+    // `fresh` when none is stored), "lastUpdated" is set and the whole object is stored. Handlers
+    // interleave at their awaits, so a read early in one and a write late in it would drop
+    // what another handler stored meanwhile; this keeps every write a whole step.
+    void update(const std::function<void(Json&)>& change, const Json& fresh = Json::object());
+    // Stores `record` only when nothing is stored yet; true when it did.
+    bool createIfMissing(Json record);
+
+    // "2026-12-17T20:14:38.123456": local time, no zone.
+    static std::string localTimestamp();
+
+private:
+    platform::PreferenceStore* _store;
+};
+
+}  // namespace vennari
