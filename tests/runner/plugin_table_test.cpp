@@ -38,9 +38,6 @@ TEST(PluginTable, EveryComponentIsEitherRegisteredOrNamesTheLayerThatDoesItsJob)
 // gains its layer fails until it is taken off.
 const std::set<std::string> kLayerNotBuiltYet = {
     "secondary windows",
-    "system volume",
-    "permissions",
-    "audio recording",
 };
 
 TEST(PluginTable, EveryLayerNamedIsInTheTree) {

@@ -668,6 +668,214 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     EXPECT_EQ(app.exitCode(), 0) << out.constData();
 }
 
+// A desk with the built-in speaker (the sound server's default) and a headset beside it, each a
+// null sink whose monitor tells what it plays.
+class SignedInWithAHeadset : public SignedInApplication {
+protected:
+    static constexpr const char* kSpeaker = "alsa_output.pci-0000_00_1f.3.analog-stereo";
+    static constexpr const char* kHeadset = "jabra_evolve_65";
+    SignedInWithAHeadset() {
+        soundDevices = {
+            "--sink",   QString(kSpeaker) + "=Built-in Audio Analog Stereo",
+            "--sink",   QString(kHeadset) + "=Speakers (Jabra Evolve 65)",
+            "--source", "alsa_input.pci-0000_00_1f.3.analog-stereo=Built-in Audio Analog Stereo"};
+        // Its own runtime folder: another test's instance would take this start over.
+        overrides.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
+    }
+    QString pactl(const QStringList& arguments) {
+        QProcess process;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", pulseServer);
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start("pactl", arguments);
+        process.waitForFinished(10000);
+        return QString::fromUtf8(process.readAll());
+    }
+    void unplugHeadset() {
+        for (const QString& line : pactl({"list", "short", "modules"}).split('\n'))
+            if (line.contains(QString("sink_name=") + kHeadset))
+                pactl({"unload-module", line.section('\t', 0, 0)});
+    }
+    void plugHeadset() {
+        pactl({"load-module", "module-null-sink", QString("sink_name=") + kHeadset, "rate=44100",
+               "sink_properties=\"device.description='Speakers (Jabra Evolve 65)'\""});
+    }
+    double speakerVolume() {
+        // "Volume: front-left: 52429 /  80% / ...": the first percentage.
+        const QString text = pactl({"get-sink-volume", kSpeaker});
+        const int percent = text.indexOf('%');
+        return percent < 0 ? -1 : text.left(percent).section(' ', -1).toDouble() / 100;
+    }
+    // The RMS amplitude and rough frequency of two seconds of each sink's monitor, recorded
+    // together.
+    std::vector<std::pair<double, double>> heard(const QStringList& sinks) {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", pulseServer);
+        std::vector<std::unique_ptr<QProcess>> records;
+        for (const QString& sink : sinks) {
+            records.push_back(std::make_unique<QProcess>());
+            records.back()->setProcessEnvironment(env);
+            records.back()->setStandardOutputFile(world.path() + "/" + sink + ".raw");
+            records.back()->start("timeout", {"2", "parecord", "-d", sink + ".monitor", "--raw",
+                                              "--format=s16le", "--channels=1", "--rate=8000"});
+        }
+        std::vector<std::pair<double, double>> sounds;
+        for (qsizetype i = 0; i < sinks.size(); ++i) {
+            records[size_t(i)]->waitForFinished(10000);
+            QProcess stat;
+            stat.start("sox", {"-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1",
+                               world.path() + "/" + sinks[i] + ".raw", "-n", "stat"});
+            stat.waitForFinished(10000);
+            const QString text = QString::fromUtf8(stat.readAllStandardError());
+            const auto value = [&](const QString& label) {
+                for (const QString& line : text.split('\n'))
+                    if (line.startsWith(label))
+                        return line.section(':', 1).trimmed().toDouble();
+                return 0.0;
+            };
+            sounds.emplace_back(value("RMS     amplitude"), value("Rough   frequency"));
+        }
+        return sounds;
+    }
+    static bool loud(std::pair<double, double> sound) { return sound.first > 0.01; }
+    static bool quiet(std::pair<double, double> sound) { return sound.first < 0.001; }
+    QString lastHeard;  // what the last look at the sound server found, for a failure's message
+    // The sink the application's stream `media` plays on ("" when it has none).
+    QString streamSink(const QString& media) {
+        QString index;
+        for (const QString& block : pactl({"list", "sink-inputs"}).split("Sink Input #"))
+            if (block.contains("media.name = \"" + media + "\""))
+                for (const QString& line : block.split('\n'))
+                    if (line.trimmed().startsWith("Sink:"))
+                        index = line.section(':', 1).trimmed();
+        for (const QString& line : pactl({"list", "short", "sinks"}).split('\n'))
+            if (!index.isEmpty() && line.section('\t', 0, 0) == index)
+                return line.section('\t', 1, 1);
+        return {};
+    }
+    // Whether, since `from`, the call layer has moved the call's output to `sink` and the call's
+    // tones play there.
+    bool callAudioOn(qsizetype from, const char* sink, std::chrono::milliseconds limit) {
+        const auto moved = [&] {
+            for (const char* prefix :
+                 {"Successfully set WebRTC output device: ", "RTCSession: selectAudioOutput: "})
+                for (qsizetype at = out.indexOf(prefix, from); at >= 0;
+                     at = out.indexOf(prefix, at + 1)) {
+                    const QByteArray line = out.mid(at, out.indexOf('\n', at) - at).trimmed();
+                    if (line.endsWith(QByteArray(" ") + sink))
+                        return true;
+                }
+            return false;
+        };
+        return test::waitUntil(
+            [&] {
+                out += app.readAll();
+                lastHeard = "tones on " + streamSink("DTMF tone");
+                return moved() && streamSink("DTMF tone") == sink;
+            },
+            limit);
+    }
+    // Whether `title`'s device lines, logged after `from`, name `output`.
+    bool loggedOutput(qsizetype from, const char* title, const QString& output) {
+        return test::waitUntil(
+            [&] {
+                out += app.readAll();
+                const qsizetype at = out.indexOf(title, from);
+                return at >= 0 &&
+                       out.mid(at, 400).contains(("Output = \"" + output + "\"").toUtf8());
+            },
+            15s);
+    }
+};
+
+TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenDevice) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    // The first launch takes the sound server's own default.
+    EXPECT_TRUE(loggedOutput(0, "FIRST LAUNCH DEFAULTS", "Built-in Audio Analog Stereo"))
+        << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
+        << peerLog("farend").toStdString();
+
+    // 2000 answers; the call plays on the speaker the first launch chose. (The far end's media
+    // does not reach the application in this world: the call's own tones tell where it plays.)
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(shows("numberField", "2000")) << out.constData();
+    const qsizetype dialled = out.size();
+    ASSERT_TRUE(tap("callButton"));
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 30s)) << out.constData();
+    EXPECT_TRUE(callAudioOn(dialled, kSpeaker, 20s)) << lastHeard.toStdString();
+
+    // The call's AUDIO panel moves it to the headset at once, and right after the switch an
+    // outside change of the level is put back.
+    ASSERT_TRUE(tap("actionAudio"));
+    const qsizetype chosen = out.size();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("outputDeviceSelector", 1s) && tap("dropdownOption_1", 1s); }, 20s))
+        << out.constData();
+    ASSERT_TRUE(wroteSince(chosen, "output-volume guard armed for 6s (user selected output"))
+        << out.mid(chosen).constData();
+    ASSERT_TRUE(wroteSince(chosen, "_onSetNewAudioDevicesOnCall ->"))
+        << out.mid(chosen).constData();
+    const double kept = speakerVolume();
+    ASSERT_GT(std::abs(kept - 0.3), 0.05);
+    pactl({"set-sink-volume", kSpeaker, "30%"});
+    EXPECT_TRUE(test::waitUntil([&] { return std::abs(speakerVolume() - kept) < 0.011; }, 6s))
+        << speakerVolume() << " " << out.mid(chosen).constData();
+    EXPECT_TRUE(callAudioOn(chosen, kHeadset, 20s)) << lastHeard.toStdString();
+
+    // Unplugged mid-call: the call falls back to the speaker, and returns once it is back.
+    const qsizetype unplugged = out.size();
+    unplugHeadset();
+    EXPECT_TRUE(loggedOutput(unplugged, "FALLBACK APPLIED", "Built-in Audio Analog Stereo"))
+        << out.mid(unplugged).constData();
+    EXPECT_TRUE(callAudioOn(unplugged, kSpeaker, 15s)) << lastHeard.toStdString();
+    const qsizetype plugged = out.size();
+    plugHeadset();
+    EXPECT_TRUE(callAudioOn(plugged, kHeadset, 30s)) << lastHeard.toStdString();
+    ASSERT_TRUE(grab("audio_settings_e2e_panel_in_call"));
+    // The panel closes from its header and slides down; the call is hung up once the button
+    // under it takes the tap.
+    ASSERT_TRUE(tap("cAppBarCloseButton"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            tap("hangupButton", 1s);
+            return shows("numberField", "", 1s);
+        },
+        20s))
+        << out.constData();
+
+    // The ring test on the headset: heard there, not on the speaker.
+    ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return tap("settingsRow_audio", 1s); }, 20s));
+    // The page slides in: its list is opened until its second row can be chosen.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("ringDeviceSelector", 1s) && tap("dropdownOption_1", 1s); }, 20s))
+        << out.constData();
+    // The test rings for a few seconds: started again while it is not heard yet.
+    std::vector<std::pair<double, double>> ring;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const qsizetype from = out.size();
+            tap("ringTestButton");
+            out += app.readAll();
+            if (out.indexOf("Ring test playback started successfully on: Speakers (Jabra Evolve "
+                            "65)",
+                            from) < 0)
+                return false;
+            ring = heard({kHeadset, kSpeaker});
+            return loud(ring[0]) && quiet(ring[1]);
+        },
+        30s))
+        << "ring RMS " << (ring.empty() ? -1 : ring[0].first) << ": " << out.constData();
+}
+
 }  // namespace
 }  // namespace vennari
 
@@ -751,284 +959,73 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
     ASSERT_TRUE(curl({"-XPOST", "--data-binary", "@" + fixtures,
                       localUrl("http", port::kGraphQL, "/__data")})
                     .contains("locations"));
-    // A desk with the built-in speaker (the sound server's default) and a headset beside it, each a
-    // null sink whose monitor tells what it plays.
-    class SignedInWithAHeadset : public SignedInApplication {
-    protected:
-        static constexpr const char* kSpeaker = "alsa_output.pci-0000_00_1f.3.analog-stereo";
-        static constexpr const char* kHeadset = "jabra_evolve_65";
-        SignedInWithAHeadset() {
-            soundDevices = {
-                "--sink",
-                QString(kSpeaker) + "=Built-in Audio Analog Stereo",
-                "--sink",
-                QString(kHeadset) + "=Speakers (Jabra Evolve 65)",
-                "--source",
-                "alsa_input.pci-0000_00_1f.3.analog-stereo=Built-in Audio Analog Stereo"};
-            // Its own runtime folder: another test's instance would take this start over.
-            overrides.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
-        }
-        QString pactl(const QStringList& arguments) {
-            QProcess process;
-            auto env = QProcessEnvironment::systemEnvironment();
-            env.insert("PULSE_SERVER", pulseServer);
-            process.setProcessEnvironment(env);
-            process.setProcessChannelMode(QProcess::MergedChannels);
-            process.start("pactl", arguments);
-            process.waitForFinished(10000);
-            return QString::fromUtf8(process.readAll());
-        }
-        void unplugHeadset() {
-            for (const QString& line : pactl({"list", "short", "modules"}).split('\n'))
-                if (line.contains(QString("sink_name=") + kHeadset))
-                    pactl({"unload-module", line.section('\t', 0, 0)});
-        }
-        void plugHeadset() {
-            pactl({"load-module", "module-null-sink", QString("sink_name=") + kHeadset,
-                   "rate=44100",
-                   "sink_properties=\"device.description='Speakers (Jabra Evolve 65)'\""});
-        }
-        double speakerVolume() {
-            // "Volume: front-left: 52429 /  80% / ...": the first percentage.
-            const QString text = pactl({"get-sink-volume", kSpeaker});
-            const int percent = text.indexOf('%');
-            return percent < 0 ? -1 : text.left(percent).section(' ', -1).toDouble() / 100;
-        }
-        // The RMS amplitude and rough frequency of two seconds of each sink's monitor, recorded
-        // together.
-        std::vector<std::pair<double, double>> heard(const QStringList& sinks) {
-            auto env = QProcessEnvironment::systemEnvironment();
-            env.insert("PULSE_SERVER", pulseServer);
-            std::vector<std::unique_ptr<QProcess>> records;
-            for (const QString& sink : sinks) {
-                records.push_back(std::make_unique<QProcess>());
-                records.back()->setProcessEnvironment(env);
-                records.back()->setStandardOutputFile(world.path() + "/" + sink + ".raw");
-                records.back()->start("timeout", {"2", "parecord", "-d", sink + ".monitor", "--raw",
-                                                  "--format=s16le", "--channels=1", "--rate=8000"});
-            }
-            std::vector<std::pair<double, double>> sounds;
-            for (qsizetype i = 0; i < sinks.size(); ++i) {
-                records[size_t(i)]->waitForFinished(10000);
-                QProcess stat;
-                stat.start("sox", {"-t", "raw", "-r", "8000", "-e", "signed", "-b", "16", "-c", "1",
-                                   world.path() + "/" + sinks[i] + ".raw", "-n", "stat"});
-                stat.waitForFinished(10000);
-                const QString text = QString::fromUtf8(stat.readAllStandardError());
-                const auto value = [&](const QString& label) {
-                    for (const QString& line : text.split('\n'))
-                        if (line.startsWith(label))
-                            return line.section(':', 1).trimmed().toDouble();
-                    return 0.0;
-                };
-                sounds.emplace_back(value("RMS     amplitude"), value("Rough   frequency"));
-            }
-            return sounds;
-        }
-        static bool loud(std::pair<double, double> sound) { return sound.first > 0.01; }
-        static bool quiet(std::pair<double, double> sound) { return sound.first < 0.001; }
-        QString lastHeard;  // what the last look at the sound server found, for a failure's message
-        // The sink the application's stream `media` plays on ("" when it has none).
-        QString streamSink(const QString& media) {
-            QString index;
-            for (const QString& block : pactl({"list", "sink-inputs"}).split("Sink Input #"))
-                if (block.contains("media.name = \"" + media + "\""))
-                    for (const QString& line : block.split('\n'))
-                        if (line.trimmed().startsWith("Sink:"))
-                            index = line.section(':', 1).trimmed();
-            for (const QString& line : pactl({"list", "short", "sinks"}).split('\n'))
-                if (!index.isEmpty() && line.section('\t', 0, 0) == index)
-                    return line.section('\t', 1, 1);
-            return {};
-        }
-        // Whether, since `from`, the call layer has moved the call's output to `sink` and the
-        // call's tones play there.
-        bool callAudioOn(qsizetype from, const char* sink, std::chrono::milliseconds limit) {
-            const auto moved = [&] {
-                for (const char* prefix :
-                     {"Successfully set WebRTC output device: ", "RTCSession: selectAudioOutput: "})
-                    for (qsizetype at = out.indexOf(prefix, from); at >= 0;
-                         at = out.indexOf(prefix, at + 1)) {
-                        const QByteArray line = out.mid(at, out.indexOf('\n', at) - at).trimmed();
-                        if (line.endsWith(QByteArray(" ") + sink))
-                            return true;
-                    }
-                return false;
-            };
-            return test::waitUntil(
-                [&] {
-                    out += app.readAll();
-                    lastHeard = "tones on " + streamSink("DTMF tone");
-                    return moved() && streamSink("DTMF tone") == sink;
-                },
-                limit);
-        }
-        // Whether `title`'s device lines, logged after `from`, name `output`.
-        bool loggedOutput(qsizetype from, const char* title, const QString& output) {
-            return test::waitUntil(
-                [&] {
-                    out += app.readAll();
-                    const qsizetype at = out.indexOf(title, from);
-                    return at >= 0 &&
-                           out.mid(at, 400).contains(("Output = \"" + output + "\"").toUtf8());
-                },
-                15s);
-        }
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    const auto openAddresses = [&] {
+        return test::waitUntil(
+                   [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_emergency", 1s); },
+                   20s) &&
+               waitFor("Router: STATE CHANGED → /settings/emergency-information", 10s);
     };
+    ASSERT_TRUE(openAddresses()) << out.constData();
+    ASSERT_TRUE(shows("activeLocationName", "Head office")) << out.constData();
 
-    TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenDevice) {
-        start();
-        signIn();
-        if (HasFatalFailure())
-            return;
-        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
-        const auto openAddresses = [&] {
-            return test::waitUntil(
-                       [&] {
-                           return tap("sideMenuButton", 1s) && tap("settingsRow_emergency", 1s);
-                       },
-                       20s) &&
-                   waitFor("Router: STATE CHANGED → /settings/emergency-information", 10s);
-        };
-        ASSERT_TRUE(openAddresses()) << out.constData();
-        ASSERT_TRUE(shows("activeLocationName", "Head office")) << out.constData();
+    ASSERT_TRUE(tap("addNewAddress"));
+    ASSERT_TRUE(ui("type searchInput San Jose", "typed searchInput"));
+    ASSERT_TRUE(tap("addressSuggestion_0", 15s)) << out.constData();
+    ASSERT_TRUE(shows("pickedTitle", "200 E Santa Clara St,  San Jose"));
+    ASSERT_TRUE(grab("emergency_app_search_picked"));
+    ASSERT_TRUE(tap("addAddressDetails"));
+    ASSERT_TRUE(shows("address1Input", "200 E Santa Clara St")) << out.constData();
+    ASSERT_TRUE(ui("type addressTitleInput Home office", "typed addressTitleInput"));
+    ASSERT_TRUE(tap("phoneDropdownField"));
+    ASSERT_TRUE(tap("phoneOption_0"));
+    ASSERT_TRUE(tap("stateChoiceDropdown"));
+    ASSERT_TRUE(tap("dropdownOption_5"));  // California
+    ASSERT_TRUE(tap("countryChoiceDropdown"));
+    ASSERT_TRUE(tap("dropdownOption_0"));
+    ASSERT_TRUE(grab("emergency_app_form"));
+    ASSERT_TRUE(tap("emergencySave"));
 
-        ASSERT_TRUE(tap("addNewAddress"));
-        ASSERT_TRUE(ui("type searchInput San Jose", "typed searchInput"));
-        ASSERT_TRUE(tap("addressSuggestion_0", 15s)) << out.constData();
-        ASSERT_TRUE(shows("pickedTitle", "200 E Santa Clara St,  San Jose"));
-        ASSERT_TRUE(grab("emergency_app_search_picked"));
-        ASSERT_TRUE(tap("addAddressDetails"));
-        ASSERT_TRUE(shows("address1Input", "200 E Santa Clara St")) << out.constData();
-        ASSERT_TRUE(ui("type addressTitleInput Home office", "typed addressTitleInput"));
-        ASSERT_TRUE(tap("phoneDropdownField"));
-        ASSERT_TRUE(tap("phoneOption_0"));
-        ASSERT_TRUE(tap("stateChoiceDropdown"));
-        ASSERT_TRUE(tap("dropdownOption_5"));  // California
-        ASSERT_TRUE(tap("countryChoiceDropdown"));
-        ASSERT_TRUE(tap("dropdownOption_0"));
-        ASSERT_TRUE(grab("emergency_app_form"));
-        ASSERT_TRUE(tap("emergencySave"));
+    // Back on the list: the new address, made the active one.
+    ASSERT_TRUE(shows("locationName_2", "Home office", 15s))
+        << "running " << (app.state() == QProcess::Running) << " exit " << app.exitCode() << " "
+        << curl({localUrl("http", port::kGraphQL, "/__requests")}).right(1500).constData();
+    ASSERT_TRUE(tap("locationName_2"));
+    ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
+    const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+    const auto created = sentOperations(requests, "createLocation");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(QJsonDocument(created[0]["variables"].toObject()["input"].toObject())
+                  .toJson(QJsonDocument::Compact),
+              R"({"address1":"200 E Santa Clara St","address2":"","city":"San Jose",)"
+              R"("country":"US","e911Number":"+15550100102","isE911":true,"name":"Home office",)"
+              R"("postalCode":"95113","state":"CA","type":"USER"})");
+    ASSERT_TRUE(grab("emergency_app_list"));
 
-        // Back on the list: the new address, made the active one.
-        ASSERT_TRUE(shows("locationName_2", "Home office", 15s))
-            << "running " << (app.state() == QProcess::Running) << " exit " << app.exitCode() << " "
-            << curl({localUrl("http", port::kGraphQL, "/__requests")}).right(1500).constData();
-        ASSERT_TRUE(tap("locationName_2"));
-        ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
-        const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
-        const auto created = sentOperations(requests, "createLocation");
-        ASSERT_EQ(created.size(), 1u);
-        EXPECT_EQ(
-            QJsonDocument(created[0]["variables"].toObject()["input"].toObject())
-                .toJson(QJsonDocument::Compact),
-            R"({"address1":"200 E Santa Clara St","address2":"","city":"San Jose",)"
-            R"("country":"US","e911Number":"+15550100102","isE911":true,"name":"Home office",)"
-            R"("postalCode":"95113","state":"CA","type":"USER"})");
-        ASSERT_TRUE(grab("emergency_app_list"));
+    // A restart signs in by itself and shows the same active address.
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    out.clear();
+    test::UiDriver::restarted(app);
+    start();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(openAddresses()) << out.constData();
+    ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
 
-        // A restart signs in by itself and shows the same active address.
-        app.terminate();
-        ASSERT_TRUE(app.waitForFinished(15000));
-        out.clear();
-        test::UiDriver::restarted(app);
-        start();
-        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
-        ASSERT_TRUE(openAddresses()) << out.constData();
-        ASSERT_TRUE(shows("activeLocationName", "Home office", 15s)) << out.constData();
-
-        // The service refuses the next choice: the old one stays active, and the user is told.
-        ASSERT_TRUE(curl({"-XPOST", "--data-binary", R"({"rejectLocationChoice":true})",
-                          localUrl("http", port::kGraphQL, "/__data")})
-                        .contains("rejectLocationChoice"));
-        ASSERT_TRUE(tap("locationName_0"));
-        ASSERT_TRUE(
-            shows("toastMessage", "Your emergency address was not changed. Please try again."))
-            << out.constData();
-        ASSERT_TRUE(shows("activeLocationName", "Home office"));
-        ASSERT_TRUE(grab("emergency_app_refused"));
-        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-        // The first launch takes the sound server's own default.
-        EXPECT_TRUE(loggedOutput(0, "FIRST LAUNCH DEFAULTS", "Built-in Audio Analog Stereo"))
-            << out.constData();
-        ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
-            << peerLog("farend").toStdString();
-
-        // 2000 answers; the call plays on the speaker the first launch chose. (The far end's media
-        // does not reach the application in this world: the call's own tones tell where it plays.)
-        ASSERT_TRUE(shows("numberField", "")) << out.constData();
-        for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
-            ASSERT_TRUE(tap(key)) << key;
-        ASSERT_TRUE(shows("numberField", "2000")) << out.constData();
-        const qsizetype dialled = out.size();
-        ASSERT_TRUE(tap("callButton"));
-        ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 30s)) << out.constData();
-        EXPECT_TRUE(callAudioOn(dialled, kSpeaker, 20s)) << lastHeard.toStdString();
-
-        // The call's AUDIO panel moves it to the headset at once, and right after the switch an
-        // outside change of the level is put back.
-        ASSERT_TRUE(tap("actionAudio"));
-        const qsizetype chosen = out.size();
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return tap("outputDeviceSelector", 1s) && tap("dropdownOption_1", 1s); }, 20s))
-            << out.constData();
-        ASSERT_TRUE(wroteSince(chosen, "output-volume guard armed for 6s (user selected output"))
-            << out.mid(chosen).constData();
-        ASSERT_TRUE(wroteSince(chosen, "_onSetNewAudioDevicesOnCall ->"))
-            << out.mid(chosen).constData();
-        const double kept = speakerVolume();
-        ASSERT_GT(std::abs(kept - 0.3), 0.05);
-        pactl({"set-sink-volume", kSpeaker, "30%"});
-        EXPECT_TRUE(test::waitUntil([&] { return std::abs(speakerVolume() - kept) < 0.011; }, 6s))
-            << speakerVolume() << " " << out.mid(chosen).constData();
-        EXPECT_TRUE(callAudioOn(chosen, kHeadset, 20s)) << lastHeard.toStdString();
-
-        // Unplugged mid-call: the call falls back to the speaker, and returns once it is back.
-        const qsizetype unplugged = out.size();
-        unplugHeadset();
-        EXPECT_TRUE(loggedOutput(unplugged, "FALLBACK APPLIED", "Built-in Audio Analog Stereo"))
-            << out.mid(unplugged).constData();
-        EXPECT_TRUE(callAudioOn(unplugged, kSpeaker, 15s)) << lastHeard.toStdString();
-        const qsizetype plugged = out.size();
-        plugHeadset();
-        EXPECT_TRUE(callAudioOn(plugged, kHeadset, 30s)) << lastHeard.toStdString();
-        ASSERT_TRUE(grab("audio_settings_e2e_panel_in_call"));
-        // The panel closes from its header and slides down; the call is hung up once the button
-        // under it takes the tap.
-        ASSERT_TRUE(tap("cAppBarCloseButton"));
-        ASSERT_TRUE(test::waitUntil(
-            [&] {
-                tap("hangupButton", 1s);
-                return shows("numberField", "", 1s);
-            },
-            20s))
-            << out.constData();
-
-        // The ring test on the headset: heard there, not on the speaker.
-        ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
-        ASSERT_TRUE(test::waitUntil([&] { return tap("settingsRow_audio", 1s); }, 20s));
-        // The page slides in: its list is opened until its second row can be chosen.
-        ASSERT_TRUE(test::waitUntil(
-            [&] { return tap("ringDeviceSelector", 1s) && tap("dropdownOption_1", 1s); }, 20s))
-            << out.constData();
-        // The test rings for a few seconds: started again while it is not heard yet.
-        std::vector<std::pair<double, double>> ring;
-        EXPECT_TRUE(test::waitUntil(
-            [&] {
-                const qsizetype from = out.size();
-                tap("ringTestButton");
-                out += app.readAll();
-                if (out.indexOf(
-                        "Ring test playback started successfully on: Speakers (Jabra Evolve "
-                        "65)",
-                        from) < 0)
-                    return false;
-                ring = heard({kHeadset, kSpeaker});
-                return loud(ring[0]) && quiet(ring[1]);
-            },
-            30s))
-            << "ring RMS " << (ring.empty() ? -1 : ring[0].first) << ": " << out.constData();
-    }
+    // The service refuses the next choice: the old one stays active, and the user is told.
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary", R"({"rejectLocationChoice":true})",
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("rejectLocationChoice"));
+    ASSERT_TRUE(tap("locationName_0"));
+    ASSERT_TRUE(shows("toastMessage", "Your emergency address was not changed. Please try again."))
+        << out.constData();
+    ASSERT_TRUE(shows("activeLocationName", "Home office"));
+    ASSERT_TRUE(grab("emergency_app_refused"));
+}
 
 }  // namespace
 }  // namespace vennari
