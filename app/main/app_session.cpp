@@ -10,6 +10,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/bloc/app_bloc.h"
+#include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/bloc/call/app_bindings.h"
 #include "app/bloc/call/assistant_bindings.h"
 #include "app/bloc/call/call_bloc.h"
@@ -1140,6 +1141,34 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.openLink = [](const std::string& url) { openOutside(url); };
     hooks.openAssistant = [&appBloc](const std::string& contactId, const std::string& phone) {
         appBloc.add(AppShowKestraInsightsEvent{contactId, phone, false});
+    };
+    hooks.crmPlanRestricted = [user] {
+        return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::crmContacts);
+    };
+    if (auto* extension = appBloc.browserExtensionBloc()) {
+        hooks.crmBridge.listenSent = [extension](std::function<void()> onSent) {
+            return extension->listen([onSent](const BrowserExtensionState& state) {
+                if (std::holds_alternative<BrowserExtensionMessageSentState>(state))
+                    onSent();
+            });
+        };
+        hooks.crmBridge.send = [extension](const BrowserExtensionContentStateEvent& event) {
+            extension->add(event);
+        };
+    }
+    hooks.changer = [user] {
+        contacts::ContactChanger changer;
+        changer.admin = user->isAdmin();
+        if (const auto stored = AppStorage::instance().getUser()) {
+            changer.userId = stored->id;
+            for (const auto& team : stored->supervisedTeamIds)
+                if (team && !team->empty())
+                    changer.supervisedTeamIds.push_back(*team);
+        }
+        return changer;
+    };
+    hooks.toast = [](const std::string& text, Microseconds duration) {
+        AppToastController::instance().show(text, "", {}, "", duration);
     };
     ContactsScope::attach(engine,
                           std::make_unique<ContactsScope>(clock, *_contacts, std::move(hooks)));

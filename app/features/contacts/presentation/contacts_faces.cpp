@@ -567,17 +567,69 @@ QString ContactDetailsFace::address() const {
 }
 
 bool ContactDetailsFace::hasCrmLink() const {
-    return _contact && openableDeeplink(_contact->deeplinkUrl).has_value();
+    return _scope && !_scope->crmPlanRestricted() && _contact &&
+           openableDeeplink(_contact->deeplinkUrl).has_value();
 }
 
 void ContactDetailsFace::openInCrm() {
-    if (!_scope || !_contact)
-        return;
-    const auto link = openableDeeplink(_contact->deeplinkUrl);
-    if (!link)
+    if (!hasCrmLink())
         return;
     _scope->track("Click Open In CRM", "contactDetails");
-    _scope->openLink(*link);
+    _scope->openInCrm(*_contact);
+}
+
+contacts::ContactChangeRights ContactDetailsFace::rights() const {
+    if (!_scope || !_contact)
+        return {};
+    return contacts::contactChangeRights(*_contact, _scope->changer());
+}
+
+bool ContactDetailsFace::canEdit() const {
+    // The product's own contacts are edited in the contact form, which this build has not yet.
+    return rights().edit && _contact->isCRM() && openableDeeplink(_contact->deeplinkUrl);
+}
+
+bool ContactDetailsFace::canDelete() const {
+    if (!rights().remove)
+        return false;
+    return !_contact->isCRM() || openableDeeplink(_contact->deeplinkUrl).has_value();
+}
+
+void ContactDetailsFace::editContact() {
+    if (!canEdit())
+        return;
+    if (const auto link = openableDeeplink(_contact->deeplinkUrl))
+        _scope->openLink(*link);
+}
+
+void ContactDetailsFace::askDelete() {
+    if (!canDelete() || _confirmingDelete)
+        return;
+    _confirmingDelete = true;
+    Q_EMIT stateChanged();
+}
+
+void ContactDetailsFace::cancelDelete() {
+    if (!_confirmingDelete)
+        return;
+    _confirmingDelete = false;
+    Q_EMIT stateChanged();
+}
+
+void ContactDetailsFace::confirmDelete() {
+    if (!_confirmingDelete)
+        return;
+    _confirmingDelete = false;
+    Q_EMIT stateChanged();
+    if (!canDelete())
+        return;
+    if (_contact->isCRM()) {
+        if (const auto link = openableDeeplink(_contact->deeplinkUrl))
+            _scope->openLink(*link);
+        return;
+    }
+    _scope->holders().contacts.add(DeleteContactEvent{*_contact});
+    _scope->back();
 }
 
 void ContactDetailsFace::back() {

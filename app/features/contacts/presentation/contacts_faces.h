@@ -21,6 +21,7 @@
 #include "app/entities/models/contact.h"
 #include "app/entities/models/json_fields.h"
 #include "app/features/calls/presentation/row_list_model.h"
+#include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 
 namespace vennari {
@@ -251,6 +252,12 @@ class ContactDetailsFace : public vennari::ContactsFace {
     Q_PROPERTY(QString menu READ menu NOTIFY stateChanged)
     // A number row's tap calls it.
     Q_PROPERTY(bool numbersCallable READ numbersCallable NOTIFY stateChanged)
+    // "Edit contact" and "Delete contact", shown while the user may and the action can act (a
+    // CRM contact is changed in its CRM, so it needs a web address there); the delete asks
+    // first, and confirmingDelete is that question.
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY stateChanged)
+    Q_PROPERTY(bool canDelete READ canDelete NOTIFY stateChanged)
+    Q_PROPERTY(bool confirmingDelete READ confirmingDelete NOTIFY stateChanged)
 public:
     explicit ContactDetailsFace(QObject* parent = nullptr);
     bool loaded() const { return _contact.has_value(); }
@@ -279,16 +286,27 @@ public:
     Q_INVOKABLE void closeMenu();
     // A number row's tap, by its row key.
     Q_INVOKABLE void callNumber(const QString& key);
+    bool canEdit() const;
+    bool canDelete() const;
+    bool confirmingDelete() const { return _confirmingDelete; }
+    Q_INVOKABLE void editContact();
+    Q_INVOKABLE void askDelete();
+    // The question's "Delete": the product's own contact is deleted and the screen closes; a
+    // CRM contact's record opens in the browser.
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
 
 protected:
     void build(ContactsScope& scope) override;
 
 private:
+    contacts::ContactChangeRights rights() const;
     void placeCall(std::optional<size_t> index);
     void openConversation(size_t index);
     std::optional<Contact> _contact;
     history::RowListModel _numbers;
     QString _menu;
+    bool _confirmingDelete = false;
 };
 
 }  // namespace vennari

@@ -14,9 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/subscription.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"
 #include "app/features/contacts/presentation/contact_rows.h"
+#include "app/features/contacts/presentation/crm_hand_over.h"
 
 class QQmlEngine;
 
@@ -69,13 +71,23 @@ struct ContactsHooks {
     std::function<nlohmann::ordered_json()> routeExtra;
     // Opens the assistant's side panel for a contact and number.
     std::function<void(const std::string& contactId, const std::string& phone)> openAssistant;
+    // CRM contacts restricted by the plan alone: no "OPEN IN CRM" is offered.
+    std::function<bool()> crmPlanRestricted;
+    // The browser-extension bridge that OPEN IN CRM hands a record to; absent: the browser.
+    CrmBridge crmBridge;
+    // The signed-in user as the details screen's Edit and Delete rights read it.
+    std::function<contacts::ContactChanger()> changer;
+    // A short notice (the application's toast) shown for `duration`.
+    std::function<void(const std::string& text, Microseconds duration)> toast;
 };
 
 class ContactsScope : public QObject {
     Q_OBJECT
 public:
-    // `clock` and `holders` must outlive the scope's faces.
+    // `clock` and `holders` must outlive the scope. The scope reports the contact list's
+    // deletes with toasts, whichever screen shows when they end.
     ContactsScope(Clock& clock, ContactsHolders& holders, ContactsHooks hooks);
+    ~ContactsScope() override;
     static ContactsScope& attach(QQmlEngine& engine, std::unique_ptr<ContactsScope> scope);
     static ContactsScope* of(const QQmlEngine* engine);
 
@@ -113,11 +125,25 @@ public:
         if (_hooks.openAssistant)
             _hooks.openAssistant(contactId, phone);
     }
+    bool crmPlanRestricted() const {
+        return _hooks.crmPlanRestricted && _hooks.crmPlanRestricted();
+    }
+    // The contact's CRM record, through the browser extension (the browser after 3 s without
+    // it); nothing for a contact without a web address.
+    void openInCrm(const Contact& contact);
+    contacts::ContactChanger changer() const {
+        return _hooks.changer ? _hooks.changer() : contacts::ContactChanger{};
+    }
+    void toast(const std::string& text, Microseconds duration = std::chrono::seconds(4)) const;
 
 private:
+    void reportDelete(const ContactState& state);
+
     Clock& _clock;
     ContactsHolders& _holders;
     ContactsHooks _hooks;
+    CrmHandOver _crm;
+    Subscription _deletes;
 };
 
 }  // namespace vennari

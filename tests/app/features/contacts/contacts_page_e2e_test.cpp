@@ -96,6 +96,11 @@ protected:
         hooks.openAssistant = [this](const std::string& id, const std::string& phone) {
             assistant.push_back(id + "|" + phone);
         };
+        hooks.back = [this] { ++backs; };
+        hooks.changer = [this] { return changer; };
+        hooks.crmPlanRestricted = [this] { return crmPlanRestricted; };
+        hooks.toast = [this](const std::string& text, Microseconds) { toasts.push_back(text); };
+        hooks.crmBridge = crmBridge;
         if (before)
             before();
         harness = std::make_unique<QuickHarness>();
@@ -163,6 +168,11 @@ protected:
     bool crmRestricted = false;
     std::vector<int> filterOpened;
     int panelClosed = 0;
+    int backs = 0;
+    contacts::ContactChanger changer{kUserId, {}, false};
+    bool crmPlanRestricted = false;
+    std::vector<std::string> toasts;
+    CrmBridge crmBridge;
     std::vector<nlohmann::ordered_json> calls;
     std::vector<contacts::ConversationTarget> conversations;
 };
@@ -527,6 +537,111 @@ TEST_F(ContactsPageWorld, DetailsShowTheRoutesContactAndOpenOnlyWebLinks) {
     EXPECT_EQ(item("contactDetailsEntity")->property("text"), "Local");
     EXPECT_FALSE(shows("contactDetailsCompany"));
     shot("contacts_details_private");
+}
+
+// Delete asks first; the product's own contact goes at the service and the toasts tell how it
+// went, a refused delete included. A CRM contact is edited and deleted in its CRM. Without the
+// rights neither button shows.
+TEST_F(ContactsPageWorld, DetailsDeleteAsksFirstAndOnlyWhereTheUserMay) {
+    Json fixture = sandboxContacts();
+    fixture["contacts"][2]["createdByUserId"] = kUserId;
+    load(fixture);
+    routeExtra = {{"contact-details", fixture["contacts"][2]}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsBody"));
+    // Its own contact form is not in this build: no Edit for the product's own contacts.
+    EXPECT_FALSE(shows("contactDetailsEdit"));
+    ASSERT_TRUE(shows("contactDetailsDelete"));
+    shot("contacts_details_delete_button");
+    ASSERT_TRUE(harness->click("contactDetailsDelete"));
+    ASSERT_TRUE(waitFor("contactDetailsDeleteQuestion"));
+    shot("contacts_details_delete_question");
+    ASSERT_TRUE(harness->click("contactDetailsDeleteCancel"));
+    EXPECT_FALSE(shows("contactDetailsDeleteQuestion"));
+    EXPECT_TRUE(variablesOf("nonCrmDeleteContact").empty());
+    ASSERT_TRUE(harness->click("contactDetailsDelete"));
+    ASSERT_TRUE(waitFor("contactDetailsDeleteConfirm"));
+    ASSERT_TRUE(harness->click("contactDetailsDeleteConfirm"));
+    EXPECT_EQ(backs, 1);
+    ASSERT_TRUE(waitUntil([&] { return toasts.size() >= 2; }));
+    EXPECT_EQ(toasts, (std::vector<std::string>{"Please wait, deleting contact in progress",
+                                                "Contact deleted successfully"}));
+    const auto deletes = variablesOf("nonCrmDeleteContact");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["input"]["id"], "demo-c3");
+
+    // The service refuses: the failure is told.
+    harness.reset();
+    holders.reset();
+    toasts.clear();
+    fixture["refuseDelete"] = true;
+    load(fixture);
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsDelete"));
+    ASSERT_TRUE(harness->click("contactDetailsDelete"));
+    ASSERT_TRUE(waitFor("contactDetailsDeleteConfirm"));
+    ASSERT_TRUE(harness->click("contactDetailsDeleteConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return toasts.size() >= 2; }));
+    EXPECT_EQ(toasts[1], "Failed to delete contact");
+
+    // A CRM contact: Edit and Delete open its record; nothing is deleted here.
+    harness.reset();
+    holders.reset();
+    load(sandboxContacts());
+    routeExtra = {{"contact-details", sandboxContacts()["contacts"][0]}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsEdit"));
+    shot("contacts_details_crm_changes");
+    ASSERT_TRUE(harness->click("contactDetailsEdit"));
+    ASSERT_TRUE(harness->click("contactDetailsDelete"));
+    ASSERT_TRUE(waitFor("contactDetailsDeleteConfirm"));
+    ASSERT_TRUE(harness->click("contactDetailsDeleteConfirm"));
+    const std::string link = "https://crm.example.com/lead/demo-c1";
+    EXPECT_EQ(opened, (std::vector<std::string>{link, link}));
+    EXPECT_EQ(backs, 2);  // the two deletes above
+    EXPECT_TRUE(variablesOf("nonCrmDeleteContact").empty());
+
+    // Another user's private contact: neither button.
+    harness.reset();
+    holders.reset();
+    routeExtra = {{"contact-details", sandboxContacts()["contacts"][2]}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsBody"));
+    EXPECT_FALSE(shows("contactDetailsChanges"));
+}
+
+// OPEN IN CRM hands the record to the browser extension and opens the browser only when the
+// bridge did not send it within 3 s; a plan without CRM contacts offers no OPEN IN CRM.
+TEST_F(ContactsPageWorld, OpenInCrmGoesThroughTheExtension) {
+    std::vector<Json> handed;
+    std::function<void()> sentListener;
+    crmBridge.listenSent = [&](std::function<void()> onSent) {
+        sentListener = std::move(onSent);
+        return Subscription([&] { sentListener = nullptr; });
+    };
+    crmBridge.send = [&](const BrowserExtensionContentStateEvent& event) {
+        handed.push_back(event.toJson());
+    };
+    const Json alice = sandboxContacts()["contacts"][0];
+    routeExtra = {{"contact-details", alice}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsOpenInCrm"));
+    ASSERT_TRUE(harness->click("contactDetailsOpenInCrm"));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0]["actionType"], "OPEN_BULLHORN_CONTACT_IN_CRM");
+    EXPECT_EQ(handed[0]["data"]["deeplinkUrl"], alice["deeplinkUrl"]);
+    EXPECT_EQ(handed[0]["data"]["entityName"], "Lead");
+    EXPECT_TRUE(opened.empty());
+    advance(3100ms);
+    EXPECT_EQ(opened, std::vector<std::string>{alice["deeplinkUrl"].get<std::string>()});
+    EXPECT_FALSE(sentListener);
+
+    harness.reset();
+    holders.reset();
+    crmPlanRestricted = true;
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsBody"));
+    EXPECT_FALSE(shows("contactDetailsOpenInCrm"));
 }
 
 // With two numbers the bar's segments ask which one first; the menu's choice is what is called
