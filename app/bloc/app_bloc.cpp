@@ -109,6 +109,12 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
     on<OnOpenContactFilterEvent>([this](OnOpenContactFilterEvent, Emitter<AppState> emit) {
         emit(state().withKind(AppStateKind::ShowSlidingBoxContact).withoutBadge());
     });
+    on<OnAppShowSlidingDefaultContactSelectEvent>(
+        [this](OnAppShowSlidingDefaultContactSelectEvent e, Emitter<AppState> emit) {
+            show(
+                emit, AppStateKind::ShowSelectDefaultContactCall,
+                {.contactId = e.contactId, .phoneNumber = e.phoneNumber, .cdrCallId = e.cdrCallId});
+        });
     on<OnOpenTeamFilterEvent>([this](OnOpenTeamFilterEvent, Emitter<AppState> emit) {
         emit(state().withKind(AppStateKind::ShowSlidingBoxTeam).withoutBadge());
     });

@@ -84,6 +84,12 @@ struct AppShowAiAssistSlidingBoxEvent {
 };
 struct AppShowAudioSettingSlidingBoxEvent {};
 struct OnOpenContactFilterEvent {};
+// The number's default (CRM sync) contact panel; `cdrCallId` only for a live call's number.
+struct OnAppShowSlidingDefaultContactSelectEvent {
+    std::string phoneNumber;
+    std::string contactId;
+    std::optional<std::string> cdrCallId;
+};
 struct OnOpenTeamFilterEvent {};
 struct AppShowNetworkAssessmentOverlayEvent {
     std::string callRating;  // the rating record, as its JSON text
@@ -150,8 +156,9 @@ using AppEvent = std::variant<
     AppDismissSlidingBoxEvent, OnAppDismissSlidingBoxEvent, AppDismissNetworkAssessmentOverlayEvent,
     AppShowSlidingParticipantsEvent, AppShowSlidingBoxKeyboardEvent, AppShowAdd2CallSlidingBoxEvent,
     AppShowTransferCallEvent, AppShowAiAssistSlidingBoxEvent, AppShowAudioSettingSlidingBoxEvent,
-    OnOpenContactFilterEvent, OnOpenTeamFilterEvent, AppShowNetworkAssessmentOverlayEvent,
-    AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
+    OnOpenContactFilterEvent, OnOpenTeamFilterEvent, OnAppShowSlidingDefaultContactSelectEvent,
+    AppShowNetworkAssessmentOverlayEvent, AppShowCallRatingSlidingBoxEvent,
+    AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
     AppShowSmsTranscriptionSlidingBoxEvent, AppInboundCallEvent, AppOutboundCallEvent,
     AppShowNoteSlidingBoxEvent, AppMaybeShowCallRatingEvent, AppRequestHistoricalSummaryEvent,
     AppResultHistoricalSummaryEvent, AppResultSummaryErrorEvent, AppEventMessageUnreadCount,

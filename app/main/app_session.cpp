@@ -605,6 +605,47 @@ public:
     void openInBrowser(const std::string& url) override { openOutside(url); }
 };
 
+// The default-contact panel's live calls: the call of the panel's record id gets the chosen
+// contact as its party, and the call screen redraws with it.
+class AppSession::LiveCallContactsPort final : public LiveCallContacts {
+public:
+    explicit LiveCallContactsPort(AppSession& session) : _session(session) {}
+    bool hasActiveCalls() const override {
+        return !_session._callLayerEnded && _session._calls.hasActiveCalls();
+    }
+    bool putContactOnCall(const std::string& cdrCallId, const Contact& contact) override {
+        auto* calls = _session._callBloc.get();
+        if (_session._callLayerEnded || !calls)
+            return false;
+        std::shared_ptr<sip::Call> call;
+        for (const auto& live : _session._calls.callStack())
+            if (live && !live->isEnded && live->cdrCallId == cdrCallId)
+                call = live;
+        if (!call || !call->session)
+            return false;
+        call->setContact(contact);
+        const auto sessionParties = call->session->participants();  // a copy: the event keeps it
+        if (sessionParties.empty())
+            return false;
+        const auto& party = sessionParties.front();
+        const auto& state = calls->state();
+        callbloc::CallUpdateContactUpdateEvent update;
+        update.participantJson = party;
+        update.participants.push_back(party);
+        for (const auto& p : state.participants)
+            if (!p.contains("id") || p["id"] != party["id"])
+                update.participants.push_back(p);
+        update.call = callbloc::callInfoOf(*call);
+        update.calls = state.calls;
+        update.callState = state.callState;
+        calls->add(std::move(update));
+        return true;
+    }
+
+private:
+    AppSession& _session;
+};
+
 // The live feed's and the call lists' ports over the session's holders and the call layer. Each
 // port reads the session's holders when it is called: at exit the call state holder goes before
 // the history holders, and nothing reaches the call layer once it has ended.
@@ -1169,6 +1210,29 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
     };
     hooks.toast = [](const std::string& text, Microseconds duration) {
         AppToastController::instance().show(text, "", {}, "", duration);
+    };
+    if (!_liveCallContacts)
+        _liveCallContacts = std::make_unique<LiveCallContactsPort>(*this);
+    hooks.defaultContactRequest = [&appBloc]() -> std::optional<DefaultContactRequest> {
+        const auto& state = appBloc.state();
+        if (state.kind != AppStateKind::ShowSelectDefaultContactCall)
+            return std::nullopt;
+        return DefaultContactRequest{state.payload.phoneNumber, state.payload.contactId,
+                                     state.payload.cdrCallId};
+    };
+    hooks.defaultContactDeps = [port = _liveCallContacts.get()] {
+        DefaultContactDeps deps;
+        deps.contacts = makeContactRepository(AppStorage::instance(), {});
+        deps.calls = port;
+        deps.storedContact = [](const std::string& id) -> std::optional<Contact> {
+            const auto stored = AppStorage::instance().getContactById(id);
+            return stored ? std::optional<Contact>(stored->toContact()) : std::nullopt;
+        };
+        return deps;
+    };
+    hooks.openDefaultContact = [&appBloc](const DefaultContactRequest& request) {
+        appBloc.add(OnAppShowSlidingDefaultContactSelectEvent{
+            request.phoneNumber, request.contactId, request.cdrCallId});
     };
     ContactsScope::attach(engine,
                           std::make_unique<ContactsScope>(clock, *_contacts, std::move(hooks)));

@@ -16,6 +16,7 @@
 
 #include "app/core/state/subscription.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
+#include "app/features/contacts/bloc/picker_blocs.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/crm_hand_over.h"
@@ -33,6 +34,14 @@ public:
 
     ContactBloc contacts;
     TeammateBloc teammates;
+};
+
+// What the default-contact panel was opened for: the number, the contact now matched to it and,
+// from a live call, the call's record id.
+struct DefaultContactRequest {
+    std::string phoneNumber;
+    std::string contactId;
+    std::optional<std::string> cdrCallId;
 };
 
 // The user's rights and the process's outside calls, as the screens need them; a member left
@@ -79,6 +88,12 @@ struct ContactsHooks {
     std::function<contacts::ContactChanger()> changer;
     // A short notice (the application's toast) shown for `duration`.
     std::function<void(const std::string& text, Microseconds duration)> toast;
+    // The default-contact panel's request, while the panel is asked for; and what its state
+    // holder is built over (absent: the panel shows nothing).
+    std::function<std::optional<DefaultContactRequest>()> defaultContactRequest;
+    std::function<DefaultContactDeps()> defaultContactDeps;
+    // Opens the default-contact panel.
+    std::function<void(const DefaultContactRequest&)> openDefaultContact;
 };
 
 class ContactsScope : public QObject {

@@ -34,7 +34,7 @@ const char* panelTitleFor(AppStateKind kind) {
         case AppStateKind::ShowKeyboardCall:
             return "Keypad";
         case AppStateKind::ShowSelectDefaultContactCall:
-            return "Default contact";
+            return "CRM SYNC CONTACT";
         case AppStateKind::ShowSlidingBoxTeam:
             return "FILTER COLLEAGUES";
         case AppStateKind::ShowSlidingBoxContact:
@@ -77,6 +77,8 @@ QString panelViewFor(AppStateKind kind) {
             return QStringLiteral("ContactFilterPanel");
         case AppStateKind::ShowSlidingBoxTeam:
             return QStringLiteral("TeamFilterPanel");
+        case AppStateKind::ShowSelectDefaultContactCall:
+            return QStringLiteral("DefaultContactPanel");
         default:
             return {};
     }

@@ -31,6 +31,18 @@ const QUrl kDetailsScreen("qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml
 const QUrl kTeammateScreen("qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml");
 const QUrl kContactFilter("qrc:/qt/qml/Vennari/Contacts/ContactFilterPanel.qml");
 const QUrl kTeamFilter("qrc:/qt/qml/Vennari/Contacts/TeamFilterPanel.qml");
+const QUrl kDefaultContact("qrc:/qt/qml/Vennari/Contacts/DefaultContactPanel.qml");
+
+// The live calls of the default-contact panel: records which call got which contact.
+class RecordingLiveCalls final : public LiveCallContacts {
+public:
+    bool hasActiveCalls() const override { return true; }
+    bool putContactOnCall(const std::string& cdrCallId, const Contact& contact) override {
+        put.push_back(cdrCallId + ":" + contact.id + ":" + contact.firstName.value_or(""));
+        return true;
+    }
+    std::vector<std::string> put;
+};
 
 // The sandbox's demo company: four contacts and three colleagues with presence.
 Json sandboxContacts() {
@@ -101,6 +113,17 @@ protected:
         hooks.crmPlanRestricted = [this] { return crmPlanRestricted; };
         hooks.toast = [this](const std::string& text, Microseconds) { toasts.push_back(text); };
         hooks.crmBridge = crmBridge;
+        hooks.defaultContactRequest = [this] { return defaultRequest; };
+        hooks.defaultContactDeps = [this] {
+            DefaultContactDeps deps;
+            deps.contacts = makeContactRepository(AppStorage::instance(), {});
+            deps.calls = &liveCalls;
+            deps.storedContact = [](const std::string& id) -> std::optional<Contact> {
+                const auto stored = AppStorage::instance().getContactById(id);
+                return stored ? std::optional<Contact>(stored->toContact()) : std::nullopt;
+            };
+            return deps;
+        };
         if (before)
             before();
         harness = std::make_unique<QuickHarness>();
@@ -173,6 +196,8 @@ protected:
     bool crmPlanRestricted = false;
     std::vector<std::string> toasts;
     CrmBridge crmBridge;
+    std::optional<DefaultContactRequest> defaultRequest;
+    RecordingLiveCalls liveCalls;
     std::vector<nlohmann::ordered_json> calls;
     std::vector<contacts::ConversationTarget> conversations;
 };
@@ -642,6 +667,78 @@ TEST_F(ContactsPageWorld, OpenInCrmGoesThroughTheExtension) {
     open(kDetailsScreen);
     ASSERT_TRUE(waitFor("contactDetailsBody"));
     EXPECT_FALSE(shows("contactDetailsOpenInCrm"));
+}
+
+// "CRM SYNC CONTACT": the CRM contacts of a number that several share (the product's own are
+// not offered), the one used now, and Select making another the number's default at the
+// service and in the store. From a live call the mapping is saved and the call gets the
+// contact; a refused choice is told and the panel stays.
+TEST_F(ContactsPageWorld, TheDefaultContactPanelChangesTheNumbersDefault) {
+    Json fixture = sandboxContacts();
+    const Json shared = {{"name", "Office"}, {"number", "+15550101"}, {"e164number", "+15550101"}};
+    fixture["contacts"].push_back({{"id", "demo-c5"},
+                                   {"firstName", "Ezra"},
+                                   {"lastName", "Archer"},
+                                   {"type", "CRM"},
+                                   {"entity", "Contact"},
+                                   {"companyName", "Archer Ltd"},
+                                   {"phones", Json::array({shared})}});
+    fixture["contacts"].push_back({{"id", "demo-c6"},
+                                   {"firstName", "Own"},
+                                   {"lastName", "Copy"},
+                                   {"type", "Private"},
+                                   {"entity", " local "},
+                                   {"phones", Json::array({shared})}});
+    fixture["answers"] = {{"saveContactMapping", {{"success", true}, {"errors", Json::array()}}}};
+    load(fixture);
+    defaultRequest = DefaultContactRequest{"+15550101", "demo-c1", std::nullopt};
+    open(kDefaultContact);
+    ASSERT_TRUE(waitFor("defaultContactRow_demo-c5"));
+    tester = std::make_unique<QAbstractItemModelTester>(
+        qvariant_cast<QAbstractListModel*>(
+            findItem(item("defaultContactPanel"), "defaultContactList")->property("model")),
+        QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_TRUE(shows("defaultContactUsed_demo-c1"));
+    EXPECT_FALSE(shows("defaultContactSelect_demo-c1"));
+    EXPECT_FALSE(shows("defaultContactRow_demo-c6"));
+    shot("contacts_default_contact");
+    ASSERT_TRUE(harness->click("defaultContactSelect_demo-c5"));
+    ASSERT_TRUE(waitUntil([&] { return panelClosed > 0; }));
+    const auto chosen = variablesOf("setDefaultContact");
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0]["input"]["id"], "demo-c5");
+    const auto stored = AppStorage::instance().getContactById("demo-c5");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toContact().defaultContact, true);
+    EXPECT_TRUE(variablesOf("saveContactMapping").empty());
+    EXPECT_TRUE(liveCalls.put.empty());
+
+    // From a live call: the mapping goes to the service and the call takes the contact.
+    harness.reset();
+    holders.reset();
+    panelClosed = 0;
+    defaultRequest = DefaultContactRequest{"+15550101", "demo-c5", "cdr-77"};
+    open(kDefaultContact);
+    ASSERT_TRUE(waitFor("defaultContactUsed_demo-c5"));
+    ASSERT_TRUE(harness->click("defaultContactSelect_demo-c1"));
+    ASSERT_TRUE(waitUntil([&] { return panelClosed > 0; }));
+    const auto mapped = variablesOf("saveContactMapping");
+    ASSERT_EQ(mapped.size(), 1u);
+    EXPECT_EQ(liveCalls.put, std::vector<std::string>{"cdr-77:demo-c1:Alice"});
+
+    // The service refuses: the panel says so and stays.
+    harness.reset();
+    holders.reset();
+    panelClosed = 0;
+    fixture["fail"] = Json::array({"setDefaultContact"});
+    load(fixture);
+    open(kDefaultContact);
+    ASSERT_TRUE(waitFor("defaultContactSelect_demo-c5"));
+    ASSERT_TRUE(harness->click("defaultContactSelect_demo-c5"));
+    ASSERT_TRUE(waitFor("defaultContactError"));
+    EXPECT_EQ(item("defaultContactError")->property("text"), "Failed to set default contact");
+    EXPECT_EQ(panelClosed, 0);
+    shot("contacts_default_contact_refused");
 }
 
 // With two numbers the bar's segments ask which one first; the menu's choice is what is called
