@@ -1065,6 +1065,22 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     };
     // The contact holders come later in the start-up.
     parts.directory = [this]() { return _partyDirectory.get(); };
+    // The party's stored contact: by its id, else by the contact id its data carries.
+    parts.storedContact = [](const Json& party) -> std::optional<Contact> {
+        auto lookUp = [](const Json& map, const char* key) -> std::optional<Contact> {
+            if (!map.is_object() || !map.contains(key) || !map[key].is_string())
+                return std::nullopt;
+            const auto id = map[key].get<std::string>();
+            if (id.empty())
+                return std::nullopt;
+            const auto stored = AppStorage::instance().getContactById(id);
+            return stored ? std::optional<Contact>(stored->toContact()) : std::nullopt;
+        };
+        if (auto byId = lookUp(party, "id"))
+            return byId;
+        return party.is_object() && party.contains("data") ? lookUp(party["data"], "contactId")
+                                                           : std::nullopt;
+    };
     _callerIds = std::make_unique<UserCallerIds>(*_userBloc);
     parts.callerId = _callerIds.get();
     _mwbRemote = std::make_unique<dial::MWBRemoteDataSourceImpl>();

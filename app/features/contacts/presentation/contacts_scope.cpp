@@ -56,6 +56,13 @@ void ContactsScope::openInCrm(const Contact& contact) {
                contact.lastName.value_or("")});
 }
 
+void ContactsScope::openCrmRecord(const CrmRecord& record, bool handOver) {
+    if (handOver)
+        _crm.open(record);
+    else
+        openLink(record.link);
+}
+
 ContactsScope& ContactsScope::attach(QQmlEngine& engine, std::unique_ptr<ContactsScope> scope) {
     if (of(&engine))
         throw std::logic_error("ContactsScope: the engine has one already");

@@ -146,6 +146,13 @@ public:
     // The contact's CRM record, through the browser extension (the browser after 3 s without
     // it); nothing for a contact without a web address.
     void openInCrm(const Contact& contact);
+    // A record whose link is already checked: through the extension when `handOver`, else
+    // straight to the browser.
+    void openCrmRecord(const CrmRecord& record, bool handOver);
+    void openDefaultContact(const DefaultContactRequest& request) const {
+        if (_hooks.openDefaultContact)
+            _hooks.openDefaultContact(request);
+    }
     contacts::ContactChanger changer() const {
         return _hooks.changer ? _hooks.changer() : contacts::ContactChanger{};
     }

@@ -82,6 +82,17 @@ Rectangle {
     // Qt 6.4's linter loses the file's ids inside components and delegates;
     // they resolve at run time.
     // qmllint disable unqualified
+    // The shown party's VIEW CONTACT sheet, over the whole screen.
+    Loader {
+        objectName: "callContactSheetLoader"
+        active: screen.call.contactSheetShown
+        anchors.fill: parent
+        z: 10
+        sourceComponent: CallContactPanel {
+            onClosed: screen.call.closeContactSheet()
+        }
+    }
+
     Component {
         id: grid
         Item {

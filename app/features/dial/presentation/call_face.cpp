@@ -506,7 +506,25 @@ void CallFace::openAudioSettings() {
         _scope->openAudioSettings();
 }
 
+bool CallFace::hasContactSheet() const {
+    const auto* s = state();
+    return _scope && s && s->call && !s->participants.empty() &&
+           _scope->storedContact(s->participants.front()).has_value();
+}
+
+void CallFace::closeContactSheet() {
+    if (!_contactSheetShown)
+        return;
+    _contactSheetShown = false;
+    Q_EMIT stateChanged();
+}
+
 void CallFace::openParticipants() {
+    if (hasContactSheet()) {
+        _contactSheetShown = true;
+        Q_EMIT stateChanged();
+        return;
+    }
     const auto* s = state();
     if (!hasParticipantsPanel() || !s || !s->call)
         return;

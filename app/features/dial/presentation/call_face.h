@@ -22,6 +22,7 @@
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
+#include "app/entities/models/contact.h"
 
 class QQmlEngine;
 
@@ -70,6 +71,8 @@ public:
         MWBBloc* supervisor = nullptr;
         // Opens the audio settings panel; none: nothing offers it.
         std::function<void()> openAudioSettings;
+        // The stored contact a call's participant stands for; none: no VIEW CONTACT sheet.
+        std::function<std::optional<Contact>(const Json& participant)> storedContact;
     };
     explicit CallScope(Parts parts);
     // One per engine; a second is a programming error (std::logic_error).
@@ -100,6 +103,9 @@ public:
     }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
+    }
+    std::optional<Contact> storedContact(const Json& participant) const {
+        return _parts.storedContact ? _parts.storedContact(participant) : std::nullopt;
     }
     void track(const std::string& event, const std::string& pageSource) {
         if (_parts.track)
@@ -164,6 +170,10 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(bool hasAiAssistPanel READ hasAiAssistPanel NOTIFY stateChanged)
     Q_PROPERTY(bool hasAudioPanel READ hasAudioPanel NOTIFY stateChanged)
     Q_PROPERTY(bool hasParticipantsPanel READ hasParticipantsPanel NOTIFY stateChanged)
+    // The shown party is a stored contact: the caller's info button opens its VIEW CONTACT
+    // sheet (contactSheetShown) instead of the participants panel.
+    Q_PROPERTY(bool hasContactSheet READ hasContactSheet NOTIFY stateChanged)
+    Q_PROPERTY(bool contactSheetShown READ contactSheetShown NOTIFY stateChanged)
 
 public:
     explicit CallFace(QObject* parent = nullptr);
@@ -194,6 +204,9 @@ public:
     bool hasAiAssistPanel() const;
     bool hasAudioPanel() const;
     bool hasParticipantsPanel() const;
+    bool hasContactSheet() const;
+    bool contactSheetShown() const { return _contactSheetShown && hasContactSheet(); }
+    Q_INVOKABLE void closeContactSheet();
 
     // The dial pad: a key sounds its tone ("+" that of the held 0) and changes the number.
     Q_INVOKABLE void pressKey(const QString& key);
@@ -247,6 +260,7 @@ private:
 
     std::string _number;
     std::string _lastSearchedNumber;
+    bool _contactSheetShown = false;
     int _seconds = 0;
     std::unique_ptr<Debouncer> _debounce;
     Subscription _states;

@@ -134,6 +134,8 @@ struct DialWorld {
     dial::MWBUseCase mwbUseCase{mwbRepository};
     dial::MWBBloc mwb{mwbUseCase};
     int audioSettingsOpened = 0;
+    // The stored contact of a call's party; none unless a test gives one.
+    std::function<std::optional<Contact>(const Json& party)> storedContact;
 
     void attachTo(QQmlEngine& engine) {
         qml_register_types_Vennari_Kit();
@@ -149,6 +151,9 @@ struct DialWorld {
         parts.callerId = &callerIds;
         parts.supervisor = &mwb;
         parts.openAudioSettings = [this] { ++audioSettingsOpened; };
+        parts.storedContact = [this](const Json& party) -> std::optional<Contact> {
+            return storedContact ? storedContact(party) : std::nullopt;
+        };
         parts.track = [this](const std::string& event, const std::string& source) {
             tracked.push_back(event + " " + source);
         };
