@@ -9,6 +9,7 @@
 #include <QQmlEngine>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/bloc/call/app_bindings.h"
@@ -605,6 +606,24 @@ public:
     void openInBrowser(const std::string& url) override { openOutside(url); }
 };
 
+// The colleague a call's party is: the colleague list's fresher record, else the stored one.
+static std::optional<teammates::Teammate> teammateOfParty(const Json& party,
+                                                          ContactsHolders* holders) {
+    if (!party.is_object() || !party.contains("id") || !party["id"].is_string())
+        return std::nullopt;
+    const auto id = party["id"].get<std::string>();
+    if (id.empty())
+        return std::nullopt;
+    if (holders)
+        for (const auto& mate : holders->teammates.allTeammates())
+            if (mate.id == id)
+                return mate;
+    for (const auto& stored : AppStorage::instance().getTeammates().toVector())
+        if (stored.id == id)
+            return stored.toTeammate();
+    return std::nullopt;
+}
+
 // The default-contact panel's live calls: the call of the panel's record id gets the chosen
 // contact as its party, and the call screen redraws with it.
 class AppSession::LiveCallContactsPort final : public LiveCallContacts {
@@ -1081,6 +1100,9 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
         return party.is_object() && party.contains("data") ? lookUp(party["data"], "contactId")
                                                            : std::nullopt;
     };
+    parts.storedTeammate = [this](const Json& party) {
+        return teammateOfParty(party, _contacts.get());
+    };
     _callerIds = std::make_unique<UserCallerIds>(*_userBloc);
     parts.callerId = _callerIds.get();
     _mwbRemote = std::make_unique<dial::MWBRemoteDataSourceImpl>();
@@ -1245,6 +1267,11 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
             return stored ? std::optional<Contact>(stored->toContact()) : std::nullopt;
         };
         return deps;
+    };
+    hooks.callTeammate = [this]() -> std::optional<teammates::Teammate> {
+        if (!_callBloc || _callBloc->state().participants.empty())
+            return std::nullopt;
+        return teammateOfParty(_callBloc->state().participants.front(), _contacts.get());
     };
     hooks.openDefaultContact = [&appBloc](const DefaultContactRequest& request) {
         appBloc.add(OnAppShowSlidingDefaultContactSelectEvent{

@@ -358,15 +358,24 @@ TeammateDetailsFace::~TeammateDetailsFace() {
 }
 
 void TeammateDetailsFace::build(ContactsScope& scope) {
-    const auto extra = scope.routeExtra();
-    if (!extra.is_object() || !extra.contains("teammate-details"))
-        return;
     std::optional<teammates::Teammate> teammate;
-    try {
-        teammate = teammates::Teammate::fromJson(extra["teammate-details"]);
-    } catch (const std::exception& error) {
-        Log::d(std::string("TeammateDetailsFace: the route carries no colleague: ") + error.what());
-        return;
+    if (_fromCall) {
+        if (scope.hooks().callTeammate)
+            teammate = scope.hooks().callTeammate();
+        if (!teammate)
+            return;
+        scope.holders().teammates.add(TeammatePresenceRequest{{*teammate}});
+    } else {
+        const auto extra = scope.routeExtra();
+        if (!extra.is_object() || !extra.contains("teammate-details"))
+            return;
+        try {
+            teammate = teammates::Teammate::fromJson(extra["teammate-details"]);
+        } catch (const std::exception& error) {
+            Log::d(std::string("TeammateDetailsFace: the route carries no colleague: ") +
+                   error.what());
+            return;
+        }
     }
     _detail = std::make_unique<TeammateDetailBloc>();
     _shown = _detail->listen([this](const TeammateDetailState& state) {

@@ -165,11 +165,14 @@ private:
     Subscription _state;
 };
 
-// The colleague that the details route carries in its extra map ("teammate-details"), kept up
-// to date (presence included) from the colleague list. Owns its details holder.
+// The colleague that the details route carries in its extra map ("teammate-details"), or, with
+// fromCall set, the colleague on the shown call (whose live presence it asks for at once), kept
+// up to date (presence included) from the colleague list. Owns its details holder.
 class TeammateDetailsFace : public vennari::ContactsFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(TeammateDetails)
+    // Set before the face completes.
+    Q_PROPERTY(bool fromCall MEMBER _fromCall NOTIFY stateChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
     Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
     Q_PROPERTY(QString name READ name NOTIFY stateChanged)
@@ -225,6 +228,7 @@ private:
     history::RowListModel _numbers;
     Subscription _shown;
     Subscription _list;
+    bool _fromCall = false;
 };
 
 // The contact that the details route carries in its extra map ("contact-details").

@@ -94,6 +94,8 @@ struct ContactsHooks {
     std::function<DefaultContactDeps()> defaultContactDeps;
     // Opens the default-contact panel.
     std::function<void(const DefaultContactRequest&)> openDefaultContact;
+    // The colleague on the shown call, as the in-call COLLEAGUE DETAILS sheet shows it.
+    std::function<std::optional<teammates::Teammate>()> callTeammate;
 };
 
 class ContactsScope : public QObject {

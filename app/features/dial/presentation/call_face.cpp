@@ -506,10 +506,16 @@ void CallFace::openAudioSettings() {
         _scope->openAudioSettings();
 }
 
-bool CallFace::hasContactSheet() const {
+QString CallFace::contactSheetKind() const {
     const auto* s = state();
-    return _scope && s && s->call && !s->participants.empty() &&
-           _scope->storedContact(s->participants.front()).has_value();
+    if (!_scope || !s || !s->call || s->participants.empty())
+        return {};
+    const auto& party = s->participants.front();
+    if (_scope->storedContact(party))
+        return QStringLiteral("contact");
+    if (_scope->storedTeammate(party))
+        return QStringLiteral("colleague");
+    return {};
 }
 
 void CallFace::closeContactSheet() {

@@ -23,6 +23,7 @@
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
 #include "app/entities/models/contact.h"
+#include "app/features/contacts/teammates/domain/entities/teammate.h"
 
 class QQmlEngine;
 
@@ -73,6 +74,8 @@ public:
         std::function<void()> openAudioSettings;
         // The stored contact a call's participant stands for; none: no VIEW CONTACT sheet.
         std::function<std::optional<Contact>(const Json& participant)> storedContact;
+        // The colleague a call's participant is; none: no COLLEAGUE DETAILS sheet.
+        std::function<std::optional<teammates::Teammate>(const Json& participant)> storedTeammate;
     };
     explicit CallScope(Parts parts);
     // One per engine; a second is a programming error (std::logic_error).
@@ -106,6 +109,9 @@ public:
     }
     std::optional<Contact> storedContact(const Json& participant) const {
         return _parts.storedContact ? _parts.storedContact(participant) : std::nullopt;
+    }
+    std::optional<teammates::Teammate> storedTeammate(const Json& participant) const {
+        return _parts.storedTeammate ? _parts.storedTeammate(participant) : std::nullopt;
     }
     void track(const std::string& event, const std::string& pageSource) {
         if (_parts.track)
@@ -170,9 +176,11 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(bool hasAiAssistPanel READ hasAiAssistPanel NOTIFY stateChanged)
     Q_PROPERTY(bool hasAudioPanel READ hasAudioPanel NOTIFY stateChanged)
     Q_PROPERTY(bool hasParticipantsPanel READ hasParticipantsPanel NOTIFY stateChanged)
-    // The shown party is a stored contact: the caller's info button opens its VIEW CONTACT
-    // sheet (contactSheetShown) instead of the participants panel.
+    // The shown party is a stored contact or a colleague: the caller's info button opens its
+    // VIEW CONTACT or COLLEAGUE DETAILS sheet (contactSheetShown; contactSheetKind "contact" or
+    // "colleague") instead of the participants panel.
     Q_PROPERTY(bool hasContactSheet READ hasContactSheet NOTIFY stateChanged)
+    Q_PROPERTY(QString contactSheetKind READ contactSheetKind NOTIFY stateChanged)
     Q_PROPERTY(bool contactSheetShown READ contactSheetShown NOTIFY stateChanged)
 
 public:
@@ -204,7 +212,8 @@ public:
     bool hasAiAssistPanel() const;
     bool hasAudioPanel() const;
     bool hasParticipantsPanel() const;
-    bool hasContactSheet() const;
+    bool hasContactSheet() const { return !contactSheetKind().isEmpty(); }
+    QString contactSheetKind() const;
     bool contactSheetShown() const { return _contactSheetShown && hasContactSheet(); }
     Q_INVOKABLE void closeContactSheet();
 

@@ -16,6 +16,8 @@
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
+void qml_register_types_Vennari_Contacts();
+
 namespace vennari::test {
 namespace {
 
@@ -69,12 +71,14 @@ protected:
         hooks.openDefaultContact = [this](const DefaultContactRequest& request) {
             requests.push_back(request);
         };
+        hooks.callTeammate = [this]() -> std::optional<teammates::Teammate> { return colleague; };
         world.storedContact = [](const Json& party) -> std::optional<Contact> {
             if (party.value("id", "") == "contact-c1")
                 return alice();
             return std::nullopt;
         };
         harness = std::make_unique<QuickHarness>();
+        qml_register_types_Vennari_Contacts();
         world.attachTo(harness->engine());
         ContactsScope::attach(
             harness->engine(),
@@ -106,6 +110,7 @@ protected:
     std::vector<std::string> toasts;
     std::vector<std::string> opened;
     std::vector<DefaultContactRequest> requests;
+    std::optional<teammates::Teammate> colleague;
 };
 
 TEST_F(CallContactSheet, ViewContactOpensTheRecordAndHandsTheNumberToCrmSync) {
@@ -158,6 +163,38 @@ TEST_F(CallContactSheet, RestrictedUsersAreToldAndAPlanWithoutCrmHasNoBar) {
     ASSERT_TRUE(shows("callContactPanel"));
     EXPECT_FALSE(harness->find("callContactCrmBar")->isVisible());
     screenshot("view_contact_plan_restricted");
+}
+
+// A colleague on the call: COLLEAGUE DETAILS with presence, role, extension and e-mail.
+TEST_F(CallContactSheet, AColleagueOnTheCallShowsColleagueDetails) {
+    teammates::Teammate erin;
+    erin.id = "contact-c1";
+    erin.firstName = "Erin";
+    erin.lastName = "Evans";
+    erin.role = "AGENT";
+    erin.extension = "201";
+    erin.email = "erin@demo.example";
+    erin.presenceStatus = teammates::TeammatePresenceStatus::AVAILABLE;
+    colleague = erin;
+    world.storedTeammate = [erin](const Json& party) -> std::optional<teammates::Teammate> {
+        if (party.value("id", "") == erin.id)
+            return erin;
+        return std::nullopt;
+    };
+    open();
+    world.storedContact = nullptr;
+    world.layer().newCall("c1", CallDirectionEnum::OUTBOUND, "201");
+    world.layer().step("c1", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(shows("callerInfoButton"));
+    ASSERT_TRUE(click("callerInfoButton"));
+    ASSERT_TRUE(shows("callTeammatePanel"));
+    EXPECT_EQ(harness->find("callTeammateName")->property("text"), "Erin Evans");
+    EXPECT_TRUE(shows("callTeammateExtension"));
+    EXPECT_TRUE(shows("callTeammateEmail"));
+    EXPECT_EQ(harness->find("callTeammateAvatar")->property("presence"), "available");
+    screenshot("colleague_details");
+    ASSERT_TRUE(click("callTeammateClose"));
+    EXPECT_TRUE(waitUntil([&] { return !harness->find("callTeammatePanel"); }));
 }
 
 // A party with no stored contact offers no sheet (the info button stays for the participants
