@@ -84,6 +84,10 @@ struct AppShowAiAssistSlidingBoxEvent {
 };
 struct AppShowAudioSettingSlidingBoxEvent {};
 struct OnOpenContactFilterEvent {};
+// The share panel of the user's private contacts (their JSON list, as text).
+struct OnOpenBulkContactSharingEvent {
+    std::string contacts;
+};
 // The number's default (CRM sync) contact panel; `cdrCallId` only for a live call's number.
 struct OnAppShowSlidingDefaultContactSelectEvent {
     std::string phoneNumber;
@@ -157,8 +161,8 @@ using AppEvent = std::variant<
     AppShowSlidingParticipantsEvent, AppShowSlidingBoxKeyboardEvent, AppShowAdd2CallSlidingBoxEvent,
     AppShowTransferCallEvent, AppShowAiAssistSlidingBoxEvent, AppShowAudioSettingSlidingBoxEvent,
     OnOpenContactFilterEvent, OnOpenTeamFilterEvent, OnAppShowSlidingDefaultContactSelectEvent,
-    AppShowNetworkAssessmentOverlayEvent, AppShowCallRatingSlidingBoxEvent,
-    AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
+    OnOpenBulkContactSharingEvent, AppShowNetworkAssessmentOverlayEvent,
+    AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
     AppShowSmsTranscriptionSlidingBoxEvent, AppInboundCallEvent, AppOutboundCallEvent,
     AppShowNoteSlidingBoxEvent, AppMaybeShowCallRatingEvent, AppRequestHistoricalSummaryEvent,
     AppResultHistoricalSummaryEvent, AppResultSummaryErrorEvent, AppEventMessageUnreadCount,

@@ -1268,6 +1268,30 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
         };
         return deps;
     };
+    hooks.sharingAllowed = [user] {
+        const auto settings = user->userSettings();
+        return settings && settings->sharedContact.value_or(false);
+    };
+    hooks.openShare = [&appBloc](const std::vector<Contact>& contacts) {
+        auto list = nlohmann::ordered_json::array();
+        for (const auto& contact : contacts)
+            list.push_back(contact.toJson());
+        appBloc.add(OnOpenBulkContactSharingEvent{list.dump()});
+    };
+    hooks.shareRequest = [&appBloc] {
+        std::vector<Contact> contacts;
+        const auto& state = appBloc.state();
+        if (state.kind != AppStateKind::ShowSlidingBoxBulkContactSharing)
+            return contacts;
+        try {
+            for (const auto& item : nlohmann::ordered_json::parse(state.payload.extra))
+                contacts.push_back(Contact::fromJson(item));
+        } catch (const std::exception& error) {
+            Log::d(std::string("ContactsScope: the share panel's contacts are unreadable: ") +
+                   error.what());
+        }
+        return contacts;
+    };
     hooks.callTeammate = [this]() -> std::optional<teammates::Teammate> {
         if (!_callBloc || _callBloc->state().participants.empty())
             return std::nullopt;

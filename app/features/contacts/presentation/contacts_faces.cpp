@@ -116,6 +116,23 @@ void ContactsTabsFace::resetFilters() {
         _scope->holders().teammates.add(LoadTeammates{});
 }
 
+bool ContactsTabsFace::canShare() const {
+    if (!_scope || _current != 0)
+        return false;
+    const auto& hooks = _scope->hooks();
+    return hooks.openShare && hooks.sharingAllowed && hooks.sharingAllowed();
+}
+
+void ContactsTabsFace::share() {
+    if (!canShare())
+        return;
+    std::vector<Contact> own;
+    for (const auto& contact : _scope->holders().contacts.allContacts())
+        if (contact.isPrivate())
+            own.push_back(contact);
+    _scope->hooks().openShare(own);
+}
+
 bool ContactsTabsFace::canFilter() const {
     return _scope && _scope->canFilter();
 }

@@ -57,6 +57,8 @@ class ContactsTabsFace : public vennari::ContactsFace {
     Q_PROPERTY(bool filtersActive READ filtersActive NOTIFY stateChanged)
     // The filter button shows while the session can open the filter panels.
     Q_PROPERTY(bool canFilter READ canFilter NOTIFY stateChanged)
+    // "Share contacts" shows on the contact-list tab while the user may share contacts.
+    Q_PROPERTY(bool canShare READ canShare NOTIFY stateChanged)
 public:
     static constexpr const char* kSearchWait = "contact_teammate_search_debounce";
     using ContactsFace::ContactsFace;
@@ -74,6 +76,9 @@ public:
     // The filter button: the shown tab's filter panel.
     Q_INVOKABLE void openFilter();
     bool canFilter() const;
+    // The share panel with the list's private contacts.
+    Q_INVOKABLE void share();
+    bool canShare() const;
 
 protected:
     void build(ContactsScope& scope) override;

@@ -17,6 +17,7 @@
 #include "app/core/state/subscription.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
+#include "app/features/contacts/bloc/share_contacts_bloc.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/crm_hand_over.h"
@@ -94,6 +95,13 @@ struct ContactsHooks {
     std::function<DefaultContactDeps()> defaultContactDeps;
     // Opens the default-contact panel.
     std::function<void(const DefaultContactRequest&)> openDefaultContact;
+    // The user's settings allow shared contacts; openShare opens the share panel with the
+    // given private contacts, and shareRequest gives them back to the panel.
+    std::function<bool()> sharingAllowed;
+    std::function<void(const std::vector<Contact>& contacts)> openShare;
+    std::function<std::vector<Contact>()> shareRequest;
+    // Shares contacts at the service; absent: the service's update.
+    ShareContactsBloc::Share share;
     // The colleague on the shown call, as the in-call COLLEAGUE DETAILS sheet shows it.
     std::function<std::optional<teammates::Teammate>()> callTeammate;
 };

@@ -40,7 +40,7 @@ const char* panelTitleFor(AppStateKind kind) {
         case AppStateKind::ShowSlidingBoxContact:
             return "FILTER CONTACTS";
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
-            return "Share contacts";
+            return "SHARE WITH ORGANIZATION";
         case AppStateKind::AiAutonoteSlidingBox:
             return "AutoNote";
         case AppStateKind::ShowParticipantsCall:
@@ -79,6 +79,8 @@ QString panelViewFor(AppStateKind kind) {
             return QStringLiteral("TeamFilterPanel");
         case AppStateKind::ShowSelectDefaultContactCall:
             return QStringLiteral("DefaultContactPanel");
+        case AppStateKind::ShowSlidingBoxBulkContactSharing:
+            return QStringLiteral("ShareContactsPanel");
         default:
             return {};
     }

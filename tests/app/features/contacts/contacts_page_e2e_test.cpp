@@ -32,6 +32,7 @@ const QUrl kTeammateScreen("qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.q
 const QUrl kContactFilter("qrc:/qt/qml/Vennari/Contacts/ContactFilterPanel.qml");
 const QUrl kTeamFilter("qrc:/qt/qml/Vennari/Contacts/TeamFilterPanel.qml");
 const QUrl kDefaultContact("qrc:/qt/qml/Vennari/Contacts/DefaultContactPanel.qml");
+const QUrl kShare("qrc:/qt/qml/Vennari/Contacts/ShareContactsPanel.qml");
 
 // The live calls of the default-contact panel: records which call got which contact.
 class RecordingLiveCalls final : public LiveCallContacts {
@@ -114,6 +115,9 @@ protected:
         hooks.toast = [this](const std::string& text, Microseconds) { toasts.push_back(text); };
         hooks.crmBridge = crmBridge;
         hooks.defaultContactRequest = [this] { return defaultRequest; };
+        hooks.sharingAllowed = [this] { return sharingAllowed; };
+        hooks.openShare = [this](const std::vector<Contact>& list) { shareOpened = list; };
+        hooks.shareRequest = [this] { return shareOffered; };
         hooks.defaultContactDeps = [this] {
             DefaultContactDeps deps;
             deps.contacts = makeContactRepository(AppStorage::instance(), {});
@@ -197,6 +201,9 @@ protected:
     std::vector<std::string> toasts;
     CrmBridge crmBridge;
     std::optional<DefaultContactRequest> defaultRequest;
+    bool sharingAllowed = false;
+    std::optional<std::vector<Contact>> shareOpened;
+    std::vector<Contact> shareOffered;
     RecordingLiveCalls liveCalls;
     std::vector<nlohmann::ordered_json> calls;
     std::vector<contacts::ConversationTarget> conversations;
@@ -739,6 +746,102 @@ TEST_F(ContactsPageWorld, TheDefaultContactPanelChangesTheNumbersDefault) {
     EXPECT_EQ(item("defaultContactError")->property("text"), "Failed to set default contact");
     EXPECT_EQ(panelClosed, 0);
     shot("contacts_default_contact_refused");
+}
+
+// SHARE WITH ORGANIZATION: the header's action hands over the private contacts; in the panel
+// Share waits for a choice, refuses more than 50 at once, and shares the chosen ones as
+// "Shared" (search and Select all included); a share the service could not do for a contact
+// names it and still ends.
+TEST_F(ContactsPageWorld, SharingPrivateContacts) {
+    Json fixture = sandboxContacts();
+    for (int i = 0; i < 52; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%02d", i);
+        fixture["contacts"].push_back(
+            {{"id", "p-" + std::to_string(i)},
+             {"firstName", "Pat"},
+             {"lastName", name},
+             {"type", "Private"},
+             {"entity", "Local"},
+             {"createdByUserId", kUserId},
+             {"phones", Json::array({{{"name", "Primary phone"},
+                                      {"number", "+1555100" + std::string(name)},
+                                      {"e164number", "+1555100" + std::string(name)}}})}});
+    }
+    load(fixture);
+    for (const auto& row : fixture["contacts"])
+        if (row.value("type", "") == "Private")
+            shareOffered.push_back(Contact::fromJson(row));
+    open(kShare);
+    ASSERT_TRUE(waitFor("shareContactRow_p-0"));
+    tester = std::make_unique<QAbstractItemModelTester>(
+        qvariant_cast<QAbstractListModel*>(
+            findItem(item("shareContactsPanel"), "shareContactsList")->property("model")),
+        QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_FALSE(item("shareContactsShare")->isEnabled());
+    ASSERT_TRUE(harness->click("shareContactRow_p-0"));
+    ASSERT_TRUE(waitFor("shareContactTick_p-0"));
+    EXPECT_TRUE(item("shareContactsShare")->isEnabled());
+    shot("contacts_share_selected");
+
+    // Everything: 53 with Chloe, over the limit.
+    ASSERT_TRUE(harness->click("shareContactsSelectAll"));
+    EXPECT_EQ(item("shareContactsSelectAll")->property("text"), "Clear All");
+    ASSERT_TRUE(harness->click("shareContactsShare"));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts.back(), "You can select up to 50 contacts at a time");
+    EXPECT_TRUE(variablesOf("nonCrmUpdateContact").empty());
+    shot("contacts_share_limit");
+
+    // The seven whose last name holds a 5, found by a search, shared.
+    ASSERT_TRUE(harness->click("shareContactsSelectAll"));
+    QMetaObject::invokeMethod(item("shareContactsSearch"), "textEdited", Q_ARG(QString, "5"));
+    ASSERT_TRUE(waitUntil([&] { return !shows("shareContactRow_p-10"); }));
+    ASSERT_TRUE(harness->click("shareContactsSelectAll"));
+    ASSERT_TRUE(harness->click("shareContactsShare"));
+    ASSERT_TRUE(waitUntil([&] { return panelClosed > 0; }));
+    EXPECT_EQ(toasts.back(), "Contacts shared successfully");
+    auto sent = variablesOf("nonCrmUpdateContact");
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& shared = sent[0]["input"]["contacts"];
+    ASSERT_EQ(shared.size(), 7u);
+    EXPECT_EQ(shared[0]["id"], "p-5");
+    EXPECT_EQ(shared[0]["type"], "Shared");
+    EXPECT_EQ(shared[0]["entity"], "Local");
+    EXPECT_TRUE(shared[0]["address"].is_object());
+    EXPECT_EQ(sent[0]["input"]["allowPartialMatchContact"], true);
+
+    // A contact the service does not know: named in the notice, and the panel still closes.
+    harness.reset();
+    holders.reset();
+    panelClosed = 0;
+    Contact ghost = Contact::fromJson(fixture["contacts"][5]);
+    ghost.id = "gone-1";
+    ghost.firstName = "Ghost";
+    ghost.lastName = "One";
+    shareOffered = {ghost};
+    open(kShare);
+    ASSERT_TRUE(waitFor("shareContactRow_gone-1"));
+    ASSERT_TRUE(harness->click("shareContactRow_gone-1"));
+    ASSERT_TRUE(harness->click("shareContactsShare"));
+    ASSERT_TRUE(waitUntil([&] { return panelClosed > 0; }));
+    EXPECT_EQ(toasts.back(), "These contacts were not shared: Ghost One");
+}
+
+// The page's header action offers the list's private contacts only, and only while the
+// user's settings allow shared contacts.
+TEST_F(ContactsPageWorld, TheHeaderShareActionOffersThePrivateContacts) {
+    load(sandboxContacts());
+    sharingAllowed = true;
+    open();
+    ASSERT_TRUE(waitFor("contactRow_demo-c3"));
+    ASSERT_TRUE(harness->click("contactsShareButton"));
+    ASSERT_TRUE(shareOpened);
+    ASSERT_EQ(shareOpened->size(), 1u);
+    EXPECT_EQ((*shareOpened)[0].id, "demo-c3");
+    shot("contacts_page_share_action");
+    ASSERT_TRUE(harness->click("contactsTab_colleagues"));
+    EXPECT_TRUE(waitUntil([&] { return !shows("contactsShareButton"); }));
 }
 
 // With two numbers the bar's segments ask which one first; the menu's choice is what is called
