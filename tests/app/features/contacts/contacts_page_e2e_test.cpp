@@ -45,7 +45,8 @@ public:
     std::vector<std::string> put;
 };
 
-// The sandbox's demo company: four contacts and three colleagues with presence.
+// The sandbox's demo company: five contacts (two of them sharing a number) and three colleagues
+// with presence.
 Json sandboxContacts() {
     QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                "/scripts/world/sandbox/fixtures/contacts.json");
@@ -683,13 +684,7 @@ TEST_F(ContactsPageWorld, OpenInCrmGoesThroughTheExtension) {
 TEST_F(ContactsPageWorld, TheDefaultContactPanelChangesTheNumbersDefault) {
     Json fixture = sandboxContacts();
     const Json shared = {{"name", "Office"}, {"number", "+15550101"}, {"e164number", "+15550101"}};
-    fixture["contacts"].push_back({{"id", "demo-c5"},
-                                   {"firstName", "Ezra"},
-                                   {"lastName", "Archer"},
-                                   {"type", "CRM"},
-                                   {"entity", "Contact"},
-                                   {"companyName", "Archer Ltd"},
-                                   {"phones", Json::array({shared})}});
+    // The sandbox's Alice Archer and Ezra Archer share +15550101; a private copy shares it too.
     fixture["contacts"].push_back({{"id", "demo-c6"},
                                    {"firstName", "Own"},
                                    {"lastName", "Copy"},
