@@ -1268,6 +1268,9 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
         };
         return deps;
     };
+    hooks.copyText = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
     hooks.sharingAllowed = [user] {
         const auto settings = user->userSettings();
         return settings && settings->sharedContact.value_or(false);

@@ -195,8 +195,9 @@ Rectangle {
                         }
                         MouseArea {
                             anchors.fill: parent
-                            enabled: details.numbersCallable
-                            onClicked: details.callNumber(numberRow.key)
+                            onClicked: if (details.numbersCallable)
+                                details.callNumber(numberRow.key)
+                            onPressAndHold: details.copyNumber(numberRow.key)
                         }
                         Column {
                             x: Theme.spacingL

@@ -621,6 +621,11 @@ bool ContactDetailsFace::canDelete() const {
     return !_contact->isCRM() || openableDeeplink(_contact->deeplinkUrl).has_value();
 }
 
+void ContactDetailsFace::copyNumber(const QString& key) {
+    if (const auto* row = _numbers.find(key); row && _scope)
+        _scope->copyNumber(row->value(QStringLiteral("number")).toString());
+}
+
 void ContactDetailsFace::editContact() {
     if (!canEdit())
         return;

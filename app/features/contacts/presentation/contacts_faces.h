@@ -295,6 +295,8 @@ public:
     Q_INVOKABLE void closeMenu();
     // A number row's tap, by its row key.
     Q_INVOKABLE void callNumber(const QString& key);
+    // A number row's long press: the number on the clipboard.
+    Q_INVOKABLE void copyNumber(const QString& key);
     bool canEdit() const;
     bool canDelete() const;
     bool confirmingDelete() const { return _confirmingDelete; }

@@ -48,6 +48,13 @@ void ContactsScope::toast(const std::string& text, Microseconds duration) const 
         _hooks.toast(text, duration);
 }
 
+void ContactsScope::copyNumber(const QString& formatted) const {
+    if (!_hooks.copyText || formatted.isEmpty())
+        return;
+    _hooks.copyText(formatted.toStdString());
+    toast("Copied");
+}
+
 void ContactsScope::openInCrm(const Contact& contact) {
     const auto link = openableDeeplink(contact.deeplinkUrl);
     if (!link)

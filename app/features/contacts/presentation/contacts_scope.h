@@ -102,6 +102,8 @@ struct ContactsHooks {
     std::function<std::vector<Contact>()> shareRequest;
     // Shares contacts at the service; absent: the service's update.
     ShareContactsBloc::Share share;
+    // Puts a text on the clipboard.
+    std::function<void(const std::string& text)> copyText;
     // The colleague on the shown call, as the in-call COLLEAGUE DETAILS sheet shows it.
     std::function<std::optional<teammates::Teammate>()> callTeammate;
 };
@@ -167,6 +169,8 @@ public:
         return _hooks.changer ? _hooks.changer() : contacts::ContactChanger{};
     }
     void toast(const std::string& text, Microseconds duration = std::chrono::seconds(4)) const;
+    // A number row's long press: the shown number on the clipboard, and "Copied".
+    void copyNumber(const QString& formatted) const;
 
 private:
     void reportDelete(const ContactState& state);

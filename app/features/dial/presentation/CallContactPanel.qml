@@ -257,6 +257,13 @@ Item {
                             height: 56
                             radius: Theme.radiusM
                             color: Theme.surfaceMuted
+                            // A call is up: a long press copies the number, nothing dials it.
+                            MouseArea {
+                                anchors.fill: parent
+                                // qmllint disable unqualified
+                                onPressAndHold: contact.copyNumber(numberRow.key)
+                                // qmllint enable unqualified
+                            }
                             Column {
                                 x: Theme.spacingL
                                 anchors.verticalCenter: parent.verticalCenter

@@ -166,6 +166,11 @@ void CallContactFace::openInCrm() {
         lowered.find("bullhorn") != std::string::npos);
 }
 
+void CallContactFace::copyNumber(const QString& key) {
+    if (const auto* row = _numbers.find(key); row && _contacts)
+        _contacts->copyNumber(row->value(QStringLiteral("number")).toString());
+}
+
 bool CallContactFace::syncContact() {
     if (!crmBarShown())
         return false;

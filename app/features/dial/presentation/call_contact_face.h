@@ -63,6 +63,8 @@ public:
     std::string crmLink() const;
 
     Q_INVOKABLE void openInCrm();
+    // A number row's long press: the number on the clipboard.
+    Q_INVOKABLE void copyNumber(const QString& key);
     // True when the sheet is to close (the default-contact panel opens instead).
     Q_INVOKABLE bool syncContact();
 

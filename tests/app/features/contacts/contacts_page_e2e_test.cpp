@@ -13,6 +13,7 @@
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/contacts/presentation/filter_faces.h"
+#include "app/utils/phone_number_formatter.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
 #include "tests/support/qt_wait.h"
@@ -119,6 +120,7 @@ protected:
         hooks.sharingAllowed = [this] { return sharingAllowed; };
         hooks.openShare = [this](const std::vector<Contact>& list) { shareOpened = list; };
         hooks.shareRequest = [this] { return shareOffered; };
+        hooks.copyText = [this](const std::string& text) { copied.push_back(text); };
         hooks.defaultContactDeps = [this] {
             DefaultContactDeps deps;
             deps.contacts = makeContactRepository(AppStorage::instance(), {});
@@ -205,6 +207,7 @@ protected:
     bool sharingAllowed = false;
     std::optional<std::vector<Contact>> shareOpened;
     std::vector<Contact> shareOffered;
+    std::vector<std::string> copied;
     RecordingLiveCalls liveCalls;
     std::vector<nlohmann::ordered_json> calls;
     std::vector<contacts::ConversationTarget> conversations;
@@ -545,6 +548,19 @@ TEST_F(ContactsPageWorld, DetailsShowTheRoutesContactAndOpenOnlyWebLinks) {
     ASSERT_EQ(conversations.size(), 1u);
     EXPECT_EQ(conversations[0],
               (contacts::ConversationTarget{"+15550101", "demo-c1", "Alice Archer"}));
+
+    // A long press copies the number instead of calling it.
+    auto* number = item("contactDetailsNumber_0");
+    const QPoint centre =
+        number->mapToScene(QPointF(number->width() / 2, number->height() / 2)).toPoint();
+    QTest::mousePress(&harness->view(), Qt::LeftButton, {}, centre);
+    const bool held = waitUntil([&] { return !copied.empty(); }, 5s);
+    QTest::mouseRelease(&harness->view(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(copied,
+              std::vector<std::string>{PhoneNumberFormatter::formatPhoneNumber("+15550101")});
+    EXPECT_EQ(toasts, std::vector<std::string>{"Copied"});
+    EXPECT_EQ(calls.size(), 2u);
 
     // A link that could start a local program is never offered.
     harness.reset();

@@ -71,6 +71,7 @@ protected:
         hooks.openDefaultContact = [this](const DefaultContactRequest& request) {
             requests.push_back(request);
         };
+        hooks.copyText = [this](const std::string& text) { copied.push_back(text); };
         hooks.callTeammate = [this]() -> std::optional<teammates::Teammate> { return colleague; };
         world.storedContact = [](const Json& party) -> std::optional<Contact> {
             if (party.value("id", "") == "contact-c1")
@@ -111,6 +112,7 @@ protected:
     std::vector<std::string> opened;
     std::vector<DefaultContactRequest> requests;
     std::optional<teammates::Teammate> colleague;
+    std::vector<std::string> copied;
 };
 
 TEST_F(CallContactSheet, ViewContactOpensTheRecordAndHandsTheNumberToCrmSync) {
@@ -124,6 +126,17 @@ TEST_F(CallContactSheet, ViewContactOpensTheRecordAndHandsTheNumberToCrmSync) {
     EXPECT_EQ(harness->find("callContactName")->property("text"), "Alice Archer");
     EXPECT_TRUE(shows("callContactNumber_0"));
     screenshot("view_contact");
+    // A long press copies a number; nothing dials it during the call.
+    auto* number = harness->find("callContactNumber_0");
+    const QPoint centre =
+        number->mapToScene(QPointF(number->width() / 2, number->height() / 2)).toPoint();
+    QTest::mousePress(&harness->view(), Qt::LeftButton, {}, centre);
+    const bool held = waitUntil([&] { return !copied.empty(); });
+    QTest::mouseRelease(&harness->view(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(toasts, std::vector<std::string>{"Copied"});
+    toasts.clear();
+    EXPECT_TRUE(world.layer().placed.empty());
 
     ASSERT_TRUE(click("callContactOpenInCrm"));
     EXPECT_EQ(opened, std::vector<std::string>{"https://crm.example.com/lead/demo-c1"});
