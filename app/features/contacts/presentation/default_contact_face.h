@@ -6,9 +6,12 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/features/calls/presentation/row_list_model.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
+#include "app/features/contacts/presentation/contacts_scope.h"
+#include "app/graphql/generated/schema_types.h"
 
 namespace vennari {
 
