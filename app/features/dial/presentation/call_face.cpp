@@ -511,11 +511,17 @@ QString CallFace::contactSheetKind() const {
     if (!_scope || !s || !s->call || s->participants.empty())
         return {};
     const auto& party = s->participants.front();
+    std::string key = s->call->id + "\n" + party.dump();
+    if (key == _sheetParty)
+        return _sheetKind;
+    _sheetParty = std::move(key);
     if (_scope->storedContact(party))
-        return QStringLiteral("contact");
-    if (_scope->storedTeammate(party))
-        return QStringLiteral("colleague");
-    return {};
+        _sheetKind = QStringLiteral("contact");
+    else if (_scope->storedTeammate(party))
+        _sheetKind = QStringLiteral("colleague");
+    else
+        _sheetKind.clear();
+    return _sheetKind;
 }
 
 void CallFace::closeContactSheet() {

@@ -270,6 +270,9 @@ private:
     std::string _number;
     std::string _lastSearchedNumber;
     bool _contactSheetShown = false;
+    // The sheet kind of the last party looked up (the look-up reads the stores), by its JSON.
+    mutable std::string _sheetParty;
+    mutable QString _sheetKind;
     int _seconds = 0;
     std::unique_ptr<Debouncer> _debounce;
     Subscription _states;
