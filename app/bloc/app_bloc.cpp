@@ -138,6 +138,20 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
     on<OnOpenContactFilterEvent>([this](OnOpenContactFilterEvent, Emitter<AppState> emit) {
         emit(state().withKind(AppStateKind::ShowSlidingBoxContact).withoutBadge());
     });
+    on<OnOpenBulkContactSharingEvent>(
+        [this](OnOpenBulkContactSharingEvent e, Emitter<AppState> emit) {
+            auto next = state()
+                            .withKind(AppStateKind::ShowSlidingBoxBulkContactSharing)
+                            .withPayload({.extra = std::move(e.contacts)});
+            next.freshToken = nextToken();
+            emit(next);
+        });
+    on<OnAppShowSlidingDefaultContactSelectEvent>(
+        [this](OnAppShowSlidingDefaultContactSelectEvent e, Emitter<AppState> emit) {
+            show(
+                emit, AppStateKind::ShowSelectDefaultContactCall,
+                {.contactId = e.contactId, .phoneNumber = e.phoneNumber, .cdrCallId = e.cdrCallId});
+        });
     on<OnOpenTeamFilterEvent>([this](OnOpenTeamFilterEvent, Emitter<AppState> emit) {
         emit(state().withKind(AppStateKind::ShowSlidingBoxTeam).withoutBadge());
     });

@@ -85,6 +85,16 @@ struct AppShowAiAssistSlidingBoxEvent {
 };
 struct AppShowAudioSettingSlidingBoxEvent {};
 struct OnOpenContactFilterEvent {};
+// The share panel of the user's private contacts (their JSON list, as text).
+struct OnOpenBulkContactSharingEvent {
+    std::string contacts;
+};
+// The number's default (CRM sync) contact panel; `cdrCallId` only for a live call's number.
+struct OnAppShowSlidingDefaultContactSelectEvent {
+    std::string phoneNumber;
+    std::string contactId;
+    std::optional<std::string> cdrCallId;
+};
 struct OnOpenTeamFilterEvent {};
 struct AppShowNetworkAssessmentOverlayEvent {
     std::string callRating;  // the rating record, as its JSON text
@@ -151,7 +161,8 @@ using AppEvent = std::variant<
     AppDismissSlidingBoxEvent, OnAppDismissSlidingBoxEvent, AppDismissNetworkAssessmentOverlayEvent,
     AppShowSlidingParticipantsEvent, AppShowSlidingBoxKeyboardEvent, AppShowAdd2CallSlidingBoxEvent,
     AppShowTransferCallEvent, AppShowAiAssistSlidingBoxEvent, AppShowAudioSettingSlidingBoxEvent,
-    OnOpenContactFilterEvent, OnOpenTeamFilterEvent, AppShowNetworkAssessmentOverlayEvent,
+    OnOpenContactFilterEvent, OnOpenTeamFilterEvent, OnAppShowSlidingDefaultContactSelectEvent,
+    OnOpenBulkContactSharingEvent, AppShowNetworkAssessmentOverlayEvent,
     AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
     AppShowSmsTranscriptionSlidingBoxEvent, AppInboundCallEvent, AppOutboundCallEvent,
     AppShowNoteSlidingBoxEvent, AppMaybeShowCallRatingEvent, AppRequestHistoricalSummaryEvent,

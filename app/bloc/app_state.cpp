@@ -129,6 +129,11 @@ bool operator==(const AppState& a, const AppState& b) {
                    a.payload.callState == b.payload.callState;
         case AppStateKind::ShowSmsTranscriptionSlidingBox:
             return a.payload.extra == b.payload.extra;
+        // One number's panel: another number (or call) is a new panel.
+        case AppStateKind::ShowSelectDefaultContactCall:
+            return a.payload.phoneNumber == b.payload.phoneNumber &&
+                   a.payload.contactId == b.payload.contactId &&
+                   a.payload.cdrCallId == b.payload.cdrCallId;
         default:
             // The base list: the badge and the counters only.
             return true;

@@ -10,7 +10,9 @@
 #include <QQmlEngine>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/teammates/models/r_teammate.h"
 #include "app/bloc/app_bloc.h"
+#include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/bloc/call/app_bindings.h"
 #include "app/bloc/call/assistant_bindings.h"
 #include "app/bloc/call/call_bloc.h"
@@ -635,6 +637,65 @@ public:
     void openInBrowser(const std::string& url) override { openOutside(url); }
 };
 
+// The colleague a call's party is: the colleague list's fresher record, else the stored one.
+static std::optional<teammates::Teammate> teammateOfParty(const Json& party,
+                                                          ContactsHolders* holders) {
+    if (!party.is_object() || !party.contains("id") || !party["id"].is_string())
+        return std::nullopt;
+    const auto id = party["id"].get<std::string>();
+    if (id.empty())
+        return std::nullopt;
+    if (holders)
+        for (const auto& mate : holders->teammates.allTeammates())
+            if (mate.id == id)
+                return mate;
+    for (const auto& stored : AppStorage::instance().getTeammates().toVector())
+        if (stored.id == id)
+            return stored.toTeammate();
+    return std::nullopt;
+}
+
+// The default-contact panel's live calls: the call of the panel's record id gets the chosen
+// contact as its party, and the call screen redraws with it.
+class AppSession::LiveCallContactsPort final : public LiveCallContacts {
+public:
+    explicit LiveCallContactsPort(AppSession& session) : _session(session) {}
+    bool hasActiveCalls() const override {
+        return !_session._callLayerEnded && _session._calls.hasActiveCalls();
+    }
+    bool putContactOnCall(const std::string& cdrCallId, const Contact& contact) override {
+        auto* calls = _session._callBloc.get();
+        if (_session._callLayerEnded || !calls)
+            return false;
+        std::shared_ptr<sip::Call> call;
+        for (const auto& live : _session._calls.callStack())
+            if (live && !live->isEnded && live->cdrCallId == cdrCallId)
+                call = live;
+        if (!call || !call->session)
+            return false;
+        call->setContact(contact);
+        const auto sessionParties = call->session->participants();  // a copy: the event keeps it
+        if (sessionParties.empty())
+            return false;
+        const auto& party = sessionParties.front();
+        const auto& state = calls->state();
+        callbloc::CallUpdateContactUpdateEvent update;
+        update.participantJson = party;
+        update.participants.push_back(party);
+        for (const auto& p : state.participants)
+            if (!p.contains("id") || p["id"] != party["id"])
+                update.participants.push_back(p);
+        update.call = callbloc::callInfoOf(*call);
+        update.calls = state.calls;
+        update.callState = state.callState;
+        calls->add(std::move(update));
+        return true;
+    }
+
+private:
+    AppSession& _session;
+};
+
 // The live feed's and the call lists' ports over the session's holders and the call layer. Each
 // port reads the session's holders when it is called: at exit the call state holder goes before
 // the history holders, and nothing reaches the call layer once it has ended.
@@ -1059,6 +1120,25 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     };
     // The contact holders come later in the start-up.
     parts.directory = [this]() { return _partyDirectory.get(); };
+    // The party's stored contact: by its id, else by the contact id its data carries.
+    parts.storedContact = [](const Json& party) -> std::optional<Contact> {
+        auto lookUp = [](const Json& map, const char* key) -> std::optional<Contact> {
+            if (!map.is_object() || !map.contains(key) || !map[key].is_string())
+                return std::nullopt;
+            const auto id = map[key].get<std::string>();
+            if (id.empty())
+                return std::nullopt;
+            const auto stored = AppStorage::instance().getContactById(id);
+            return stored ? std::optional<Contact>(stored->toContact()) : std::nullopt;
+        };
+        if (auto byId = lookUp(party, "id"))
+            return byId;
+        return party.is_object() && party.contains("data") ? lookUp(party["data"], "contactId")
+                                                           : std::nullopt;
+    };
+    parts.storedTeammate = [this](const Json& party) {
+        return teammateOfParty(party, _contacts.get());
+    };
     _callerIds = std::make_unique<UserCallerIds>(*_userBloc);
     parts.callerId = _callerIds.get();
     _mwbRemote = std::make_unique<dial::MWBRemoteDataSourceImpl>();
@@ -1209,6 +1289,89 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.openLink = [](const std::string& url) { openOutside(url); };
     hooks.openAssistant = [&appBloc](const std::string& contactId, const std::string& phone) {
         appBloc.add(AppShowKestraInsightsEvent{contactId, phone, false});
+    };
+    hooks.crmPlanRestricted = [user] {
+        return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::crmContacts);
+    };
+    if (auto* extension = appBloc.browserExtensionBloc()) {
+        hooks.crmBridge.listenSent = [extension](std::function<void()> onSent) {
+            return extension->listen([onSent](const BrowserExtensionState& state) {
+                if (std::holds_alternative<BrowserExtensionMessageSentState>(state))
+                    onSent();
+            });
+        };
+        hooks.crmBridge.send = [extension](const BrowserExtensionContentStateEvent& event) {
+            extension->add(event);
+        };
+    }
+    hooks.changer = [user] {
+        contacts::ContactChanger changer;
+        changer.admin = user->isAdmin();
+        if (const auto stored = AppStorage::instance().getUser()) {
+            changer.userId = stored->id;
+            for (const auto& team : stored->supervisedTeamIds)
+                if (team && !team->empty())
+                    changer.supervisedTeamIds.push_back(*team);
+        }
+        return changer;
+    };
+    hooks.toast = [](const std::string& text, Microseconds duration) {
+        AppToastController::instance().show(text, "", {}, "", duration);
+    };
+    if (!_liveCallContacts)
+        _liveCallContacts = std::make_unique<LiveCallContactsPort>(*this);
+    hooks.defaultContactRequest = [&appBloc]() -> std::optional<DefaultContactRequest> {
+        const auto& state = appBloc.state();
+        if (state.kind != AppStateKind::ShowSelectDefaultContactCall)
+            return std::nullopt;
+        return DefaultContactRequest{state.payload.phoneNumber, state.payload.contactId,
+                                     state.payload.cdrCallId};
+    };
+    hooks.defaultContactDeps = [port = _liveCallContacts.get()] {
+        DefaultContactDeps deps;
+        deps.contacts = makeContactRepository(AppStorage::instance(), {});
+        deps.calls = port;
+        deps.storedContact = [](const std::string& id) -> std::optional<Contact> {
+            const auto stored = AppStorage::instance().getContactById(id);
+            return stored ? std::optional<Contact>(stored->toContact()) : std::nullopt;
+        };
+        return deps;
+    };
+    hooks.copyText = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    hooks.sharingAllowed = [user] {
+        const auto settings = user->userSettings();
+        return settings && settings->sharedContact.value_or(false);
+    };
+    hooks.openShare = [&appBloc](const std::vector<Contact>& contacts) {
+        auto list = nlohmann::ordered_json::array();
+        for (const auto& contact : contacts)
+            list.push_back(contact.toJson());
+        appBloc.add(OnOpenBulkContactSharingEvent{list.dump()});
+    };
+    hooks.shareRequest = [&appBloc] {
+        std::vector<Contact> contacts;
+        const auto& state = appBloc.state();
+        if (state.kind != AppStateKind::ShowSlidingBoxBulkContactSharing)
+            return contacts;
+        try {
+            for (const auto& item : nlohmann::ordered_json::parse(state.payload.extra))
+                contacts.push_back(Contact::fromJson(item));
+        } catch (const std::exception& error) {
+            Log::d(std::string("ContactsScope: the share panel's contacts are unreadable: ") +
+                   error.what());
+        }
+        return contacts;
+    };
+    hooks.callTeammate = [this]() -> std::optional<teammates::Teammate> {
+        if (!_callBloc || _callBloc->state().participants.empty())
+            return std::nullopt;
+        return teammateOfParty(_callBloc->state().participants.front(), _contacts.get());
+    };
+    hooks.openDefaultContact = [&appBloc](const DefaultContactRequest& request) {
+        appBloc.add(OnAppShowSlidingDefaultContactSelectEvent{
+            request.phoneNumber, request.contactId, request.cdrCallId});
     };
     ContactsScope::attach(engine,
                           std::make_unique<ContactsScope>(clock, *_contacts, std::move(hooks)));

@@ -129,6 +129,7 @@ private:
     class Feeds;
     class CallEventFeed;
     class ContactsDirectory;
+    class LiveCallContactsPort;
     class UserCallerIds;
     class CrmOpener;
     class HistoryPorts;
@@ -215,6 +216,8 @@ private:
     std::unique_ptr<platform::FileSelector> _fileSelector;
     // The add-to-call and transfer lists' view of the contact holders: ends before them.
     std::unique_ptr<dial::PartyDirectory> _partyDirectory;
+    // The default-contact panel's way to the live calls; reads the call holder when called.
+    std::unique_ptr<LiveCallContactsPort> _liveCallContacts;
     std::unique_ptr<dial::CallerIdSource> _callerIds;
     // The supervisor session's requests, and its state holder over them (destroyed first).
     std::unique_ptr<dial::MWBRemoteDataSource> _mwbRemote;

@@ -158,6 +158,47 @@ QCoro::Task<Result<NonCrmValues>> ContactRemoteDataSourceImpl::updateContact(
     co_return co_await std::move(sending);
 }
 
+graphql::InputNonCrmUpdateContactInput shareInputOf(const Contact& contact) {
+    std::vector<std::optional<graphql::InputNonCrmUpdatePhoneNumbersInput>> phones;
+    if (contact.phones)
+        for (const auto& phone : *contact.phones)
+            if (phone)
+                phones.push_back(
+                    graphql::InputNonCrmUpdatePhoneNumbersInput({.name = phone->name,
+                                                                 .number = phone->number,
+                                                                 .e164number = phone->e164number}));
+    graphql::InputNonCrmAddressInput::Args address;
+    if (contact.address)
+        address = {.address1 = contact.address->address1,
+                   .address2 = contact.address->address2,
+                   .city = contact.address->city,
+                   .zipCode = contact.address->zipCode};
+    graphql::InputNonCrmUpdateContactInput::Args args{
+        .id = contact.id,
+        .firstName = contact.firstName,
+        .lastName = contact.lastName,
+        .phones = std::move(phones),
+        .type = std::string("Shared"),
+        .countryCode = contact.countryCode,
+        .entity = contact.entity.value_or("").empty() ? std::string("Local") : *contact.entity,
+        .department = contact.department,
+        .address = graphql::InputNonCrmAddressInput(address),
+        .company = contact.companyName,
+        .title = contact.title,
+        .emailAddress = contact.emailAddress,
+    };
+    return graphql::InputNonCrmUpdateContactInput(std::move(args));
+}
+
+QCoro::Task<Result<NonCrmValues>> ShareContactRemoteDataSourceImpl::shareContacts(
+    std::vector<InputNonCrmUpdateContactInput> contacts) {
+    auto pending = graphql::Mutation::nonCrmUpdateContact(graphql::InputNonCrmUpdateContactsInput(
+        {.allowPartialMatchContact = true, .contacts = std::move(contacts)}));
+    auto answer = co_await std::move(pending);
+    auto reading = readUpsertAnswer(std::move(answer), nullptr);
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<Result<NonCrmValues>> ImportContactRemoteDataSourceImpl::importContacts(
     std::vector<InputNonCrmCreateContactInput> contacts) {
     auto pending = graphql::Mutation::nonCrmBulkImportContact(

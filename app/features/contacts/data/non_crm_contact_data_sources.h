@@ -59,6 +59,16 @@ private:
     std::shared_ptr<ContactService> _service;
 };
 
+// Sharing: the chosen private contacts rewritten with the type "Shared", in one update.
+// The update input of a contact being shared: its own fields with the type "Shared", the
+// entity "Local" when it has none, and always a phones list and an address map.
+graphql::InputNonCrmUpdateContactInput shareInputOf(const Contact& contact);
+class ShareContactRemoteDataSourceImpl {
+public:
+    QCoro::Task<Result<NonCrmValues>> shareContacts(
+        std::vector<graphql::InputNonCrmUpdateContactInput> contacts);
+};
+
 class ImportContactRemoteDataSourceImpl {
 public:
     // All contacts in one request, in their order.

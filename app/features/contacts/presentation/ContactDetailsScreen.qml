@@ -1,6 +1,7 @@
 // A contact in full: the hero (avatar, name with title, entity and company lines), the Call and
 // Message bar (with its number menu for a contact of several numbers), the CRM link while the
-// contact has a web address there, then the numbers (a tap calls one), e-mails and address.
+// contact has a web address there, then the numbers (a tap calls one), e-mails and address, and
+// Edit and Delete where the user may (the delete asks first).
 // Everything shown comes from the ContactDetails face, which reads the route's contact.
 import QtQuick
 import Vennari.Kit
@@ -194,8 +195,9 @@ Rectangle {
                         }
                         MouseArea {
                             anchors.fill: parent
-                            enabled: details.numbersCallable
-                            onClicked: details.callNumber(numberRow.key)
+                            onClicked: if (details.numbersCallable)
+                                details.callNumber(numberRow.key)
+                            onPressAndHold: details.copyNumber(numberRow.key)
                         }
                         Column {
                             x: Theme.spacingL
@@ -268,6 +270,33 @@ Rectangle {
                     color: Theme.textPrimary
                 }
             }
+
+            Row {
+                objectName: "contactDetailsChanges"
+                visible: details.canEdit || details.canDelete
+                x: Theme.spacingL
+                width: parent.width - 2 * Theme.spacingL
+                spacing: Theme.spacingM
+                readonly property int shownButtons: (details.canEdit ? 1 : 0) + (details.canDelete ? 1 : 0)
+                AppButton {
+                    objectName: "contactDetailsEdit"
+                    visible: details.canEdit
+                    width: (parent.width - (parent.shownButtons - 1) * parent.spacing) / Math.max(1, parent.shownButtons)
+                    kind: "secondary"
+                    text: "Edit contact"
+                    Accessible.name: "Edit contact button"
+                    onTapped: details.editContact()
+                }
+                AppButton {
+                    objectName: "contactDetailsDelete"
+                    visible: details.canDelete
+                    width: (parent.width - (parent.shownButtons - 1) * parent.spacing) / Math.max(1, parent.shownButtons)
+                    kind: "secondary"
+                    text: "Delete contact"
+                    Accessible.name: "Delete contact button"
+                    onTapped: details.askDelete()
+                }
+            }
         }
     }
 
@@ -324,6 +353,61 @@ Rectangle {
                     }
                 }
                 // qmllint enable unqualified
+            }
+        }
+    }
+
+    // The delete's question.
+    Rectangle {
+        objectName: "contactDetailsDeleteScrim"
+        visible: details.confirmingDelete
+        anchors.fill: parent
+        color: Theme.shadow
+        MouseArea {
+            anchors.fill: parent
+            onClicked: details.cancelDelete()
+        }
+        Rectangle {
+            objectName: "contactDetailsDeleteQuestion"
+            anchors.centerIn: parent
+            width: Math.min(parent.width - 2 * Theme.spacingXl, 320)
+            height: question.implicitHeight + 2 * Theme.spacingL
+            radius: Theme.radiusL
+            color: Theme.surface
+            MouseArea {
+                anchors.fill: parent
+            }
+            Column {
+                id: question
+                x: Theme.spacingL
+                y: Theme.spacingL
+                width: parent.width - 2 * Theme.spacingL
+                spacing: Theme.spacingL
+                Text {
+                    width: parent.width
+                    text: "Are you sure you want to delete this contact?"
+                    wrapMode: Text.Wrap
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textPrimary
+                }
+                Row {
+                    anchors.right: parent.right
+                    spacing: Theme.spacingS
+                    AppButton {
+                        objectName: "contactDetailsDeleteCancel"
+                        kind: "secondary"
+                        text: "Cancel"
+                        Accessible.name: "Modal cancel button"
+                        onTapped: details.cancelDelete()
+                    }
+                    AppButton {
+                        objectName: "contactDetailsDeleteConfirm"
+                        text: "Delete"
+                        Accessible.name: "Modal delete button"
+                        onTapped: details.confirmDelete()
+                    }
+                }
             }
         }
     }

@@ -30,6 +30,17 @@ Rectangle {
             font.weight: Font.Bold
             color: Theme.textPrimary
         }
+        // The header's actions of the contact-list tab.
+        AppButton {
+            objectName: "contactsShareButton"
+            visible: tabs.canShare
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingS
+            y: (56 - height) / 2
+            kind: "tertiary"
+            text: "Share contacts"
+            onTapped: tabs.share()
+        }
         Row {
             id: bar
             y: 56

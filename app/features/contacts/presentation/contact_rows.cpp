@@ -1,6 +1,7 @@
 #include "app/features/contacts/presentation/contact_rows.h"
 
 #include <QColor>
+#include <algorithm>
 
 #include "app/models/participant.h"
 #include "app/utils/ascii_text.h"
@@ -328,6 +329,16 @@ std::vector<Row> teammateNumberRows(const teammates::Teammate& teammate) {
         rows.push_back(std::move(row));
     }
     return rows;
+}
+
+ContactChangeRights contactChangeRights(const Contact& contact, const ContactChanger& user) {
+    if (contact.isCRM())
+        return {true, true};
+    const bool creator = !user.userId.empty() && contact.createdByUserId == user.userId;
+    const bool supervisor = contact.teamId && !contact.teamId->empty() &&
+                            std::find(user.supervisedTeamIds.begin(), user.supervisedTeamIds.end(),
+                                      *contact.teamId) != user.supervisedTeamIds.end();
+    return {user.admin || creator || supervisor, user.admin || (creator && contact.isPrivate())};
 }
 
 }  // namespace vennari::contacts

@@ -96,6 +96,22 @@ std::optional<ConversationTarget> detailsConversation(const Contact& contact, si
 // How many typed phones the contact has (the action bar's N).
 size_t typedPhoneCount(const Contact& contact);
 
+// Who may change a contact from its details screen. A CRM contact is changed in its CRM, so
+// both are granted; the product's own contacts by their creator, an administrator, or (edit
+// only, and for shared ones delete stays with the creator of a private one) a supervisor of
+// the contact's team.
+struct ContactChangeRights {
+    bool edit = false;
+    bool remove = false;
+    bool operator==(const ContactChangeRights&) const = default;
+};
+struct ContactChanger {
+    std::string userId;
+    std::vector<std::string> supervisedTeamIds;
+    bool admin = false;
+};
+ContactChangeRights contactChangeRights(const Contact& contact, const ContactChanger& user);
+
 // The colleague details screen's actions. `own` tells the colleague is the signed-in user.
 bool colleagueCallable(const teammates::Teammate& teammate, bool own);
 bool colleagueVoicemailable(const teammates::Teammate& teammate, bool own);

@@ -116,6 +116,23 @@ void ContactsTabsFace::resetFilters() {
         _scope->holders().teammates.add(LoadTeammates{});
 }
 
+bool ContactsTabsFace::canShare() const {
+    if (!_scope || _current != 0)
+        return false;
+    const auto& hooks = _scope->hooks();
+    return hooks.openShare && hooks.sharingAllowed && hooks.sharingAllowed();
+}
+
+void ContactsTabsFace::share() {
+    if (!canShare())
+        return;
+    std::vector<Contact> own;
+    for (const auto& contact : _scope->holders().contacts.allContacts())
+        if (contact.isPrivate())
+            own.push_back(contact);
+    _scope->hooks().openShare(own);
+}
+
 bool ContactsTabsFace::canFilter() const {
     return _scope && _scope->canFilter();
 }
@@ -358,15 +375,24 @@ TeammateDetailsFace::~TeammateDetailsFace() {
 }
 
 void TeammateDetailsFace::build(ContactsScope& scope) {
-    const auto extra = scope.routeExtra();
-    if (!extra.is_object() || !extra.contains("teammate-details"))
-        return;
     std::optional<teammates::Teammate> teammate;
-    try {
-        teammate = teammates::Teammate::fromJson(extra["teammate-details"]);
-    } catch (const std::exception& error) {
-        Log::d(std::string("TeammateDetailsFace: the route carries no colleague: ") + error.what());
-        return;
+    if (_fromCall) {
+        if (scope.hooks().callTeammate)
+            teammate = scope.hooks().callTeammate();
+        if (!teammate)
+            return;
+        scope.holders().teammates.add(TeammatePresenceRequest{{*teammate}});
+    } else {
+        const auto extra = scope.routeExtra();
+        if (!extra.is_object() || !extra.contains("teammate-details"))
+            return;
+        try {
+            teammate = teammates::Teammate::fromJson(extra["teammate-details"]);
+        } catch (const std::exception& error) {
+            Log::d(std::string("TeammateDetailsFace: the route carries no colleague: ") +
+                   error.what());
+            return;
+        }
     }
     _detail = std::make_unique<TeammateDetailBloc>();
     _shown = _detail->listen([this](const TeammateDetailState& state) {
@@ -567,17 +593,74 @@ QString ContactDetailsFace::address() const {
 }
 
 bool ContactDetailsFace::hasCrmLink() const {
-    return _contact && openableDeeplink(_contact->deeplinkUrl).has_value();
+    return _scope && !_scope->crmPlanRestricted() && _contact &&
+           openableDeeplink(_contact->deeplinkUrl).has_value();
 }
 
 void ContactDetailsFace::openInCrm() {
-    if (!_scope || !_contact)
-        return;
-    const auto link = openableDeeplink(_contact->deeplinkUrl);
-    if (!link)
+    if (!hasCrmLink())
         return;
     _scope->track("Click Open In CRM", "contactDetails");
-    _scope->openLink(*link);
+    _scope->openInCrm(*_contact);
+}
+
+contacts::ContactChangeRights ContactDetailsFace::rights() const {
+    if (!_scope || !_contact)
+        return {};
+    return contacts::contactChangeRights(*_contact, _scope->changer());
+}
+
+bool ContactDetailsFace::canEdit() const {
+    // The product's own contacts are edited in the contact form, which this build has not yet.
+    return rights().edit && _contact->isCRM() && openableDeeplink(_contact->deeplinkUrl);
+}
+
+bool ContactDetailsFace::canDelete() const {
+    if (!rights().remove)
+        return false;
+    return !_contact->isCRM() || openableDeeplink(_contact->deeplinkUrl).has_value();
+}
+
+void ContactDetailsFace::copyNumber(const QString& key) {
+    if (const auto* row = _numbers.find(key); row && _scope)
+        _scope->copyNumber(row->value(QStringLiteral("number")).toString());
+}
+
+void ContactDetailsFace::editContact() {
+    if (!canEdit())
+        return;
+    if (const auto link = openableDeeplink(_contact->deeplinkUrl))
+        _scope->openLink(*link);
+}
+
+void ContactDetailsFace::askDelete() {
+    if (!canDelete() || _confirmingDelete)
+        return;
+    _confirmingDelete = true;
+    Q_EMIT stateChanged();
+}
+
+void ContactDetailsFace::cancelDelete() {
+    if (!_confirmingDelete)
+        return;
+    _confirmingDelete = false;
+    Q_EMIT stateChanged();
+}
+
+void ContactDetailsFace::confirmDelete() {
+    if (!_confirmingDelete)
+        return;
+    _confirmingDelete = false;
+    Q_EMIT stateChanged();
+    if (!canDelete())
+        return;
+    if (_contact->isCRM()) {
+        if (const auto link = openableDeeplink(_contact->deeplinkUrl))
+            _scope->openLink(*link);
+        return;
+    }
+    _scope->holders().contacts.add(DeleteContactEvent{*_contact});
+    _scope->back();
 }
 
 void ContactDetailsFace::back() {

@@ -21,6 +21,7 @@
 #include "app/entities/models/contact.h"
 #include "app/entities/models/json_fields.h"
 #include "app/features/calls/presentation/row_list_model.h"
+#include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 
 namespace vennari {
@@ -56,6 +57,8 @@ class ContactsTabsFace : public vennari::ContactsFace {
     Q_PROPERTY(bool filtersActive READ filtersActive NOTIFY stateChanged)
     // The filter button shows while the session can open the filter panels.
     Q_PROPERTY(bool canFilter READ canFilter NOTIFY stateChanged)
+    // "Share contacts" shows on the contact-list tab while the user may share contacts.
+    Q_PROPERTY(bool canShare READ canShare NOTIFY stateChanged)
 public:
     static constexpr const char* kSearchWait = "contact_teammate_search_debounce";
     using ContactsFace::ContactsFace;
@@ -73,6 +76,9 @@ public:
     // The filter button: the shown tab's filter panel.
     Q_INVOKABLE void openFilter();
     bool canFilter() const;
+    // The share panel with the list's private contacts.
+    Q_INVOKABLE void share();
+    bool canShare() const;
 
 protected:
     void build(ContactsScope& scope) override;
@@ -164,11 +170,14 @@ private:
     Subscription _state;
 };
 
-// The colleague that the details route carries in its extra map ("teammate-details"), kept up
-// to date (presence included) from the colleague list. Owns its details holder.
+// The colleague that the details route carries in its extra map ("teammate-details"), or, with
+// fromCall set, the colleague on the shown call (whose live presence it asks for at once), kept
+// up to date (presence included) from the colleague list. Owns its details holder.
 class TeammateDetailsFace : public vennari::ContactsFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(TeammateDetails)
+    // Set before the face completes.
+    Q_PROPERTY(bool fromCall MEMBER _fromCall NOTIFY stateChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY stateChanged)
     Q_PROPERTY(QString initials READ initials NOTIFY stateChanged)
     Q_PROPERTY(QString name READ name NOTIFY stateChanged)
@@ -224,6 +233,7 @@ private:
     history::RowListModel _numbers;
     Subscription _shown;
     Subscription _list;
+    bool _fromCall = false;
 };
 
 // The contact that the details route carries in its extra map ("contact-details").
@@ -251,6 +261,12 @@ class ContactDetailsFace : public vennari::ContactsFace {
     Q_PROPERTY(QString menu READ menu NOTIFY stateChanged)
     // A number row's tap calls it.
     Q_PROPERTY(bool numbersCallable READ numbersCallable NOTIFY stateChanged)
+    // "Edit contact" and "Delete contact", shown while the user may and the action can act (a
+    // CRM contact is changed in its CRM, so it needs a web address there); the delete asks
+    // first, and confirmingDelete is that question.
+    Q_PROPERTY(bool canEdit READ canEdit NOTIFY stateChanged)
+    Q_PROPERTY(bool canDelete READ canDelete NOTIFY stateChanged)
+    Q_PROPERTY(bool confirmingDelete READ confirmingDelete NOTIFY stateChanged)
 public:
     explicit ContactDetailsFace(QObject* parent = nullptr);
     bool loaded() const { return _contact.has_value(); }
@@ -279,16 +295,29 @@ public:
     Q_INVOKABLE void closeMenu();
     // A number row's tap, by its row key.
     Q_INVOKABLE void callNumber(const QString& key);
+    // A number row's long press: the number on the clipboard.
+    Q_INVOKABLE void copyNumber(const QString& key);
+    bool canEdit() const;
+    bool canDelete() const;
+    bool confirmingDelete() const { return _confirmingDelete; }
+    Q_INVOKABLE void editContact();
+    Q_INVOKABLE void askDelete();
+    // The question's "Delete": the product's own contact is deleted and the screen closes; a
+    // CRM contact's record opens in the browser.
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
 
 protected:
     void build(ContactsScope& scope) override;
 
 private:
+    contacts::ContactChangeRights rights() const;
     void placeCall(std::optional<size_t> index);
     void openConversation(size_t index);
     std::optional<Contact> _contact;
     history::RowListModel _numbers;
     QString _menu;
+    bool _confirmingDelete = false;
 };
 
 }  // namespace vennari

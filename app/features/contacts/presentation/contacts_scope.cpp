@@ -3,6 +3,8 @@
 #include <QQmlEngine>
 #include <stdexcept>
 
+#include "app/features/contacts/data/contact_deeplink.h"
+
 namespace vennari {
 
 ContactsHolders::ContactsHolders(ContactBlocDeps contactDeps, TeammateBlocDeps teammateDeps)
@@ -14,7 +16,59 @@ ContactsHolders::~ContactsHolders() {
 }
 
 ContactsScope::ContactsScope(Clock& clock, ContactsHolders& holders, ContactsHooks hooks)
-    : _clock(clock), _holders(holders), _hooks(std::move(hooks)) {}
+    : _clock(clock),
+      _holders(holders),
+      _hooks(std::move(hooks)),
+      _crm(clock, _hooks.crmBridge, [this](const std::string& url) { openLink(url); }) {
+    _deletes = _holders.contacts.listen([this](const ContactState& state) { reportDelete(state); });
+}
+
+ContactsScope::~ContactsScope() {
+    _deletes.cancel();
+}
+
+void ContactsScope::reportDelete(const ContactState& state) {
+    switch (state.kind) {
+        case ContactStateKind::deleteInProgress:
+            toast("Please wait, deleting contact in progress", std::chrono::seconds(2));
+            break;
+        case ContactStateKind::deleteSuccess:
+            toast("Contact deleted successfully");
+            break;
+        case ContactStateKind::deleteFailed:
+            toast(state.details);
+            break;
+        case ContactStateKind::initial:
+            break;
+    }
+}
+
+void ContactsScope::toast(const std::string& text, Microseconds duration) const {
+    if (_hooks.toast && !text.empty())
+        _hooks.toast(text, duration);
+}
+
+void ContactsScope::copyNumber(const QString& formatted) const {
+    if (!_hooks.copyText || formatted.isEmpty())
+        return;
+    _hooks.copyText(formatted.toStdString());
+    toast("Copied");
+}
+
+void ContactsScope::openInCrm(const Contact& contact) {
+    const auto link = openableDeeplink(contact.deeplinkUrl);
+    if (!link)
+        return;
+    _crm.open({*link, contact.entity.value_or(""), contact.firstName.value_or(""),
+               contact.lastName.value_or("")});
+}
+
+void ContactsScope::openCrmRecord(const CrmRecord& record, bool handOver) {
+    if (handOver)
+        _crm.open(record);
+    else
+        openLink(record.link);
+}
 
 ContactsScope& ContactsScope::attach(QQmlEngine& engine, std::unique_ptr<ContactsScope> scope) {
     if (of(&engine))

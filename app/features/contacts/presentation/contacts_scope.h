@@ -14,9 +14,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/subscription.h"
 #include "app/features/contacts/bloc/contact_bloc.h"
+#include "app/features/contacts/bloc/picker_blocs.h"
+#include "app/features/contacts/bloc/share_contacts_bloc.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"
 #include "app/features/contacts/presentation/contact_rows.h"
+#include "app/features/contacts/presentation/crm_hand_over.h"
 
 class QQmlEngine;
 
@@ -31,6 +35,14 @@ public:
 
     ContactBloc contacts;
     TeammateBloc teammates;
+};
+
+// What the default-contact panel was opened for: the number, the contact now matched to it and,
+// from a live call, the call's record id.
+struct DefaultContactRequest {
+    std::string phoneNumber;
+    std::string contactId;
+    std::optional<std::string> cdrCallId;
 };
 
 // The user's rights and the process's outside calls, as the screens need them; a member left
@@ -69,13 +81,40 @@ struct ContactsHooks {
     std::function<nlohmann::ordered_json()> routeExtra;
     // Opens the assistant's side panel for a contact and number.
     std::function<void(const std::string& contactId, const std::string& phone)> openAssistant;
+    // CRM contacts restricted by the plan alone: no "OPEN IN CRM" is offered.
+    std::function<bool()> crmPlanRestricted;
+    // The browser-extension bridge that OPEN IN CRM hands a record to; absent: the browser.
+    CrmBridge crmBridge;
+    // The signed-in user as the details screen's Edit and Delete rights read it.
+    std::function<contacts::ContactChanger()> changer;
+    // A short notice (the application's toast) shown for `duration`.
+    std::function<void(const std::string& text, Microseconds duration)> toast;
+    // The default-contact panel's request, while the panel is asked for; and what its state
+    // holder is built over (absent: the panel shows nothing).
+    std::function<std::optional<DefaultContactRequest>()> defaultContactRequest;
+    std::function<DefaultContactDeps()> defaultContactDeps;
+    // Opens the default-contact panel.
+    std::function<void(const DefaultContactRequest&)> openDefaultContact;
+    // The user's settings allow shared contacts; openShare opens the share panel with the
+    // given private contacts, and shareRequest gives them back to the panel.
+    std::function<bool()> sharingAllowed;
+    std::function<void(const std::vector<Contact>& contacts)> openShare;
+    std::function<std::vector<Contact>()> shareRequest;
+    // Shares contacts at the service; absent: the service's update.
+    ShareContactsBloc::Share share;
+    // Puts a text on the clipboard.
+    std::function<void(const std::string& text)> copyText;
+    // The colleague on the shown call, as the in-call COLLEAGUE DETAILS sheet shows it.
+    std::function<std::optional<teammates::Teammate>()> callTeammate;
 };
 
 class ContactsScope : public QObject {
     Q_OBJECT
 public:
-    // `clock` and `holders` must outlive the scope's faces.
+    // `clock` and `holders` must outlive the scope. The scope reports the contact list's
+    // deletes with toasts, whichever screen shows when they end.
     ContactsScope(Clock& clock, ContactsHolders& holders, ContactsHooks hooks);
+    ~ContactsScope() override;
     static ContactsScope& attach(QQmlEngine& engine, std::unique_ptr<ContactsScope> scope);
     static ContactsScope* of(const QQmlEngine* engine);
 
@@ -113,11 +152,34 @@ public:
         if (_hooks.openAssistant)
             _hooks.openAssistant(contactId, phone);
     }
+    bool crmPlanRestricted() const {
+        return _hooks.crmPlanRestricted && _hooks.crmPlanRestricted();
+    }
+    // The contact's CRM record, through the browser extension (the browser after 3 s without
+    // it); nothing for a contact without a web address.
+    void openInCrm(const Contact& contact);
+    // A record whose link is already checked: through the extension when `handOver`, else
+    // straight to the browser.
+    void openCrmRecord(const CrmRecord& record, bool handOver);
+    void openDefaultContact(const DefaultContactRequest& request) const {
+        if (_hooks.openDefaultContact)
+            _hooks.openDefaultContact(request);
+    }
+    contacts::ContactChanger changer() const {
+        return _hooks.changer ? _hooks.changer() : contacts::ContactChanger{};
+    }
+    void toast(const std::string& text, Microseconds duration = std::chrono::seconds(4)) const;
+    // A number row's long press: the shown number on the clipboard, and "Copied".
+    void copyNumber(const QString& formatted) const;
 
 private:
+    void reportDelete(const ContactState& state);
+
     Clock& _clock;
     ContactsHolders& _holders;
     ContactsHooks _hooks;
+    CrmHandOver _crm;
+    Subscription _deletes;
 };
 
 }  // namespace vennari

@@ -91,7 +91,7 @@ Item {
         objectName: "callerInfoButton"
         Accessible.role: Accessible.Button
         Accessible.name: "Call participants"
-        visible: section.call.hasParticipantsPanel && !section.connecting
+        visible: (section.call.hasParticipantsPanel || section.call.hasContactSheet) && !section.connecting
         anchors.right: parent.right
         anchors.rightMargin: Theme.spacingL
         anchors.verticalCenter: slot.verticalCenter

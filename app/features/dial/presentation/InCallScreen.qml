@@ -82,6 +82,27 @@ Rectangle {
     // Qt 6.4's linter loses the file's ids inside components and delegates;
     // they resolve at run time.
     // qmllint disable unqualified
+    // The shown party's VIEW CONTACT or COLLEAGUE DETAILS sheet, over the whole screen.
+    Loader {
+        objectName: "callContactSheetLoader"
+        active: screen.call.contactSheetShown
+        anchors.fill: parent
+        z: 10
+        sourceComponent: screen.call.contactSheetKind === "colleague" ? colleagueSheet : contactSheet
+    }
+    Component {
+        id: contactSheet
+        CallContactPanel {
+            onClosed: screen.call.closeContactSheet()
+        }
+    }
+    Component {
+        id: colleagueSheet
+        CallTeammatePanel {
+            onClosed: screen.call.closeContactSheet()
+        }
+    }
+
     Component {
         id: grid
         Item {

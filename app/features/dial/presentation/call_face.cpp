@@ -507,7 +507,37 @@ void CallFace::openAudioSettings() {
         _scope->openAudioSettings();
 }
 
+QString CallFace::contactSheetKind() const {
+    const auto* s = state();
+    if (!_scope || !s || !s->call || s->participants.empty())
+        return {};
+    const auto& party = s->participants.front();
+    std::string key = s->call->id + "\n" + party.dump();
+    if (key == _sheetParty)
+        return _sheetKind;
+    _sheetParty = std::move(key);
+    if (_scope->storedContact(party))
+        _sheetKind = QStringLiteral("contact");
+    else if (_scope->storedTeammate(party))
+        _sheetKind = QStringLiteral("colleague");
+    else
+        _sheetKind.clear();
+    return _sheetKind;
+}
+
+void CallFace::closeContactSheet() {
+    if (!_contactSheetShown)
+        return;
+    _contactSheetShown = false;
+    Q_EMIT stateChanged();
+}
+
 void CallFace::openParticipants() {
+    if (hasContactSheet()) {
+        _contactSheetShown = true;
+        Q_EMIT stateChanged();
+        return;
+    }
     const auto* s = state();
     if (!hasParticipantsPanel() || !s || !s->call)
         return;

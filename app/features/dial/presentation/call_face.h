@@ -22,6 +22,8 @@
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/core/state/subscription.h"
+#include "app/entities/models/contact.h"
+#include "app/features/contacts/teammates/domain/entities/teammate.h"
 
 class QQmlEngine;
 
@@ -76,6 +78,10 @@ public:
         std::function<Subscription(std::function<void()>)> microphoneChanges;
         // Opens the audio settings page; none: the warning offers no way there.
         std::function<void()> openAudioSetup;
+        // The stored contact a call's participant stands for; none: no VIEW CONTACT sheet.
+        std::function<std::optional<Contact>(const Json& participant)> storedContact;
+        // The colleague a call's participant is; none: no COLLEAGUE DETAILS sheet.
+        std::function<std::optional<teammates::Teammate>(const Json& participant)> storedTeammate;
     };
     explicit CallScope(Parts parts);
     // One per engine; a second is a programming error (std::logic_error).
@@ -118,6 +124,12 @@ public:
     }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
+    }
+    std::optional<Contact> storedContact(const Json& participant) const {
+        return _parts.storedContact ? _parts.storedContact(participant) : std::nullopt;
+    }
+    std::optional<teammates::Teammate> storedTeammate(const Json& participant) const {
+        return _parts.storedTeammate ? _parts.storedTeammate(participant) : std::nullopt;
     }
     void track(const std::string& event, const std::string& pageSource) {
         if (_parts.track)
@@ -185,6 +197,12 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(bool noMicrophone READ noMicrophone NOTIFY stateChanged)
     Q_PROPERTY(bool canOpenAudioSetup READ canOpenAudioSetup NOTIFY stateChanged)
     Q_PROPERTY(bool hasParticipantsPanel READ hasParticipantsPanel NOTIFY stateChanged)
+    // The shown party is a stored contact or a colleague: the caller's info button opens its
+    // VIEW CONTACT or COLLEAGUE DETAILS sheet (contactSheetShown; contactSheetKind "contact" or
+    // "colleague") instead of the participants panel.
+    Q_PROPERTY(bool hasContactSheet READ hasContactSheet NOTIFY stateChanged)
+    Q_PROPERTY(QString contactSheetKind READ contactSheetKind NOTIFY stateChanged)
+    Q_PROPERTY(bool contactSheetShown READ contactSheetShown NOTIFY stateChanged)
 
 public:
     explicit CallFace(QObject* parent = nullptr);
@@ -221,6 +239,10 @@ public:
             _scope->openAudioSetup();
     }
     bool hasParticipantsPanel() const;
+    bool hasContactSheet() const { return !contactSheetKind().isEmpty(); }
+    QString contactSheetKind() const;
+    bool contactSheetShown() const { return _contactSheetShown && hasContactSheet(); }
+    Q_INVOKABLE void closeContactSheet();
 
     // The dial pad: a key sounds its tone ("+" that of the held 0) and changes the number.
     Q_INVOKABLE void pressKey(const QString& key);
@@ -274,6 +296,10 @@ private:
 
     std::string _number;
     std::string _lastSearchedNumber;
+    bool _contactSheetShown = false;
+    // The sheet kind of the last party looked up (the look-up reads the stores), by its JSON.
+    mutable std::string _sheetParty;
+    mutable QString _sheetKind;
     int _seconds = 0;
     std::unique_ptr<Debouncer> _debounce;
     Subscription _states;

@@ -34,13 +34,13 @@ const char* panelTitleFor(AppStateKind kind) {
         case AppStateKind::ShowKeyboardCall:
             return "Keypad";
         case AppStateKind::ShowSelectDefaultContactCall:
-            return "Default contact";
+            return "CRM SYNC CONTACT";
         case AppStateKind::ShowSlidingBoxTeam:
             return "FILTER COLLEAGUES";
         case AppStateKind::ShowSlidingBoxContact:
             return "FILTER CONTACTS";
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
-            return "Share contacts";
+            return "SHARE WITH ORGANIZATION";
         case AppStateKind::AiAutonoteSlidingBox:
             return "AutoNote";
         case AppStateKind::ShowParticipantsCall:
@@ -77,6 +77,10 @@ QString panelViewFor(AppStateKind kind) {
             return QStringLiteral("ContactFilterPanel");
         case AppStateKind::ShowSlidingBoxTeam:
             return QStringLiteral("TeamFilterPanel");
+        case AppStateKind::ShowSelectDefaultContactCall:
+            return QStringLiteral("DefaultContactPanel");
+        case AppStateKind::ShowSlidingBoxBulkContactSharing:
+            return QStringLiteral("ShareContactsPanel");
         default:
             return {};
     }

@@ -19,6 +19,8 @@ constexpr RouteView kRouteViews[] = {
     {"TeammateDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml"},
     {"ContactFilterPanel", "qrc:/qt/qml/Vennari/Contacts/ContactFilterPanel.qml"},
     {"TeamFilterPanel", "qrc:/qt/qml/Vennari/Contacts/TeamFilterPanel.qml"},
+    {"DefaultContactPanel", "qrc:/qt/qml/Vennari/Contacts/DefaultContactPanel.qml"},
+    {"ShareContactsPanel", "qrc:/qt/qml/Vennari/Contacts/ShareContactsPanel.qml"},
     {"ThreadsPage", "qrc:/qt/qml/Vennari/Messages/ThreadsPage.qml"},
     {"SettingsScreen", "qrc:/qt/qml/Vennari/Settings/SettingsScreen.qml"},
     {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},

@@ -18,6 +18,11 @@
 //                                                   nonCrmBulkImportContact answer success false
 //                                                   with those errors (null when not given)
 //   teammates:       [UserV2 object, ...]           what usersV2List pages through
+//   answers:         {contact?, contactsByPhoneNumber?}  fixed answers of those two fields;
+//                                                   without one, contact(id) answers the stored
+//                                                   row of that id and contactsByPhoneNumber the
+//                                                   rows with that number, flagged by the
+//                                                   number's default that setDefaultContact keeps
 //   fail:            [field name, ...]              those fields answer with a GraphQL error
 //   slow:            {field name: ms}               contactsWithFilter or usersV2List answers that
 //                                                   much later (what it answers is read when asked)
@@ -119,7 +124,37 @@ module.exports = (data, {log}) => {
       throw new Error(`${name}: internal error`);
     }
   };
+  // A stored row as the service's Contact of the look-up fields.
+  const asContact = (row, isDefault) => ({
+    id: row.id, firstName: row.firstName || null, lastName: row.lastName || null,
+    entity: row.entity || null, type: row.type || null, companyName: row.companyName || null,
+    deeplinkUrl: row.deeplinkUrl || null, phoneNumbers: numbersOf(row), emails: row.emails || [],
+    phones: row.phones || null, defaultContact: isDefault,
+    updatedAt: row.updatedOn || '2024-01-01T00:00:00.000Z',
+  });
+  const digits = text => (text || '').replace(/[^0-9]/g, '');
+  const fixed = name => {
+    const answers = data().answers || {};
+    return name in answers ? {answer: answers[name]} : null;
+  };
   return {
+    contact: ({id}) => {
+      failing('contact');
+      const given = fixed('contact');
+      if (given) return given.answer;
+      const row = (data().contacts || []).find(c => c.id === id);
+      return row ? asContact(row, null) : null;
+    },
+    contactsByPhoneNumber: ({phoneNumber}) => {
+      failing('contactsByPhoneNumber');
+      const given = fixed('contactsByPhoneNumber');
+      if (given) return given.answer;
+      const wanted = digits(phoneNumber);
+      const chosen = (data().defaults || {})[wanted];
+      const rows = (data().contacts || []).filter(
+        row => wanted && numbersOf(row).some(n => digits(n) === wanted));
+      return rows.map((row, i) => asContact(row, chosen ? row.id === chosen : i === 0));
+    },
     contactsWithFilter: ({text, limit, offset, filters}) => {
       failing('contactsWithFilter');
       const f = filters || {};
@@ -181,6 +216,7 @@ module.exports = (data, {log}) => {
     setDefaultContact: ({input}) => {
       failing('setDefaultContact');
       log(`contacts.js: default contact of ${input.phoneNumber} is ${input.id}`);
+      data().defaults = {...(data().defaults || {}), [digits(input.phoneNumber)]: input.id};
       return {success: true, errors: []};
     },
     usersV2List: ({filter, offset, limit}) => {

@@ -16,10 +16,10 @@
 'use strict';
 
 // The domain services' fields: each answers what the test put under answers.<field>.
-// (The campaign, voicemail and live-call fields live in history.js, which honours the same
-// answers and fail keys.)
+// (The campaign, voicemail and live-call fields live in history.js, and contact and
+// contactsByPhoneNumber in contacts.js, which honour the same answers and fail keys.)
 const answered = [
-  'contact', 'contactsByPhoneNumber', 'contactMapByIds', 'saveContactMapping', 'usersPhoneNumbers',
+  'contactMapByIds', 'saveContactMapping', 'usersPhoneNumbers',
   'user', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
   'createCallCategory', 'createQueueCategory', 'getCallRecordingUrl', 'myCallBySipOrLumoraCallId',
   'callStateForPlugin', 'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',

@@ -13,6 +13,7 @@
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/contacts/presentation/filter_faces.h"
+#include "app/utils/phone_number_formatter.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
 #include "tests/support/qt_wait.h"
@@ -31,8 +32,22 @@ const QUrl kDetailsScreen("qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml
 const QUrl kTeammateScreen("qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml");
 const QUrl kContactFilter("qrc:/qt/qml/Vennari/Contacts/ContactFilterPanel.qml");
 const QUrl kTeamFilter("qrc:/qt/qml/Vennari/Contacts/TeamFilterPanel.qml");
+const QUrl kDefaultContact("qrc:/qt/qml/Vennari/Contacts/DefaultContactPanel.qml");
+const QUrl kShare("qrc:/qt/qml/Vennari/Contacts/ShareContactsPanel.qml");
 
-// The sandbox's demo company: four contacts and three colleagues with presence.
+// The live calls of the default-contact panel: records which call got which contact.
+class RecordingLiveCalls final : public LiveCallContacts {
+public:
+    bool hasActiveCalls() const override { return true; }
+    bool putContactOnCall(const std::string& cdrCallId, const Contact& contact) override {
+        put.push_back(cdrCallId + ":" + contact.id + ":" + contact.firstName.value_or(""));
+        return true;
+    }
+    std::vector<std::string> put;
+};
+
+// The sandbox's demo company: five contacts (two of them sharing a number) and three colleagues
+// with presence.
 Json sandboxContacts() {
     QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
                "/scripts/world/sandbox/fixtures/contacts.json");
@@ -95,6 +110,26 @@ protected:
         hooks.openLink = [this](const std::string& url) { opened.push_back(url); };
         hooks.openAssistant = [this](const std::string& id, const std::string& phone) {
             assistant.push_back(id + "|" + phone);
+        };
+        hooks.back = [this] { ++backs; };
+        hooks.changer = [this] { return changer; };
+        hooks.crmPlanRestricted = [this] { return crmPlanRestricted; };
+        hooks.toast = [this](const std::string& text, Microseconds) { toasts.push_back(text); };
+        hooks.crmBridge = crmBridge;
+        hooks.defaultContactRequest = [this] { return defaultRequest; };
+        hooks.sharingAllowed = [this] { return sharingAllowed; };
+        hooks.openShare = [this](const std::vector<Contact>& list) { shareOpened = list; };
+        hooks.shareRequest = [this] { return shareOffered; };
+        hooks.copyText = [this](const std::string& text) { copied.push_back(text); };
+        hooks.defaultContactDeps = [this] {
+            DefaultContactDeps deps;
+            deps.contacts = makeContactRepository(AppStorage::instance(), {});
+            deps.calls = &liveCalls;
+            deps.storedContact = [](const std::string& id) -> std::optional<Contact> {
+                const auto stored = AppStorage::instance().getContactById(id);
+                return stored ? std::optional<Contact>(stored->toContact()) : std::nullopt;
+            };
+            return deps;
         };
         if (before)
             before();
@@ -163,6 +198,17 @@ protected:
     bool crmRestricted = false;
     std::vector<int> filterOpened;
     int panelClosed = 0;
+    int backs = 0;
+    contacts::ContactChanger changer{kUserId, {}, false};
+    bool crmPlanRestricted = false;
+    std::vector<std::string> toasts;
+    CrmBridge crmBridge;
+    std::optional<DefaultContactRequest> defaultRequest;
+    bool sharingAllowed = false;
+    std::optional<std::vector<Contact>> shareOpened;
+    std::vector<Contact> shareOffered;
+    std::vector<std::string> copied;
+    RecordingLiveCalls liveCalls;
     std::vector<nlohmann::ordered_json> calls;
     std::vector<contacts::ConversationTarget> conversations;
 };
@@ -503,6 +549,19 @@ TEST_F(ContactsPageWorld, DetailsShowTheRoutesContactAndOpenOnlyWebLinks) {
     EXPECT_EQ(conversations[0],
               (contacts::ConversationTarget{"+15550101", "demo-c1", "Alice Archer"}));
 
+    // A long press copies the number instead of calling it.
+    auto* number = item("contactDetailsNumber_0");
+    const QPoint centre =
+        number->mapToScene(QPointF(number->width() / 2, number->height() / 2)).toPoint();
+    QTest::mousePress(&harness->view(), Qt::LeftButton, {}, centre);
+    const bool held = waitUntil([&] { return !copied.empty(); }, 5s);
+    QTest::mouseRelease(&harness->view(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(copied,
+              std::vector<std::string>{PhoneNumberFormatter::formatPhoneNumber("+15550101")});
+    EXPECT_EQ(toasts, std::vector<std::string>{"Copied"});
+    EXPECT_EQ(calls.size(), 2u);
+
     // A link that could start a local program is never offered.
     harness.reset();
     holders.reset();
@@ -527,6 +586,273 @@ TEST_F(ContactsPageWorld, DetailsShowTheRoutesContactAndOpenOnlyWebLinks) {
     EXPECT_EQ(item("contactDetailsEntity")->property("text"), "Local");
     EXPECT_FALSE(shows("contactDetailsCompany"));
     shot("contacts_details_private");
+}
+
+// Delete asks first; the product's own contact goes at the service and the toasts tell how it
+// went, a refused delete included. A CRM contact is edited and deleted in its CRM. Without the
+// rights neither button shows.
+TEST_F(ContactsPageWorld, DetailsDeleteAsksFirstAndOnlyWhereTheUserMay) {
+    Json fixture = sandboxContacts();
+    fixture["contacts"][2]["createdByUserId"] = kUserId;
+    load(fixture);
+    routeExtra = {{"contact-details", fixture["contacts"][2]}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsBody"));
+    // Its own contact form is not in this build: no Edit for the product's own contacts.
+    EXPECT_FALSE(shows("contactDetailsEdit"));
+    ASSERT_TRUE(shows("contactDetailsDelete"));
+    shot("contacts_details_delete_button");
+    ASSERT_TRUE(harness->click("contactDetailsDelete"));
+    ASSERT_TRUE(waitFor("contactDetailsDeleteQuestion"));
+    shot("contacts_details_delete_question");
+    ASSERT_TRUE(harness->click("contactDetailsDeleteCancel"));
+    EXPECT_FALSE(shows("contactDetailsDeleteQuestion"));
+    EXPECT_TRUE(variablesOf("nonCrmDeleteContact").empty());
+    ASSERT_TRUE(harness->click("contactDetailsDelete"));
+    ASSERT_TRUE(waitFor("contactDetailsDeleteConfirm"));
+    ASSERT_TRUE(harness->click("contactDetailsDeleteConfirm"));
+    EXPECT_EQ(backs, 1);
+    ASSERT_TRUE(waitUntil([&] { return toasts.size() >= 2; }));
+    EXPECT_EQ(toasts, (std::vector<std::string>{"Please wait, deleting contact in progress",
+                                                "Contact deleted successfully"}));
+    const auto deletes = variablesOf("nonCrmDeleteContact");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["input"]["id"], "demo-c3");
+
+    // The service refuses: the failure is told.
+    harness.reset();
+    holders.reset();
+    toasts.clear();
+    fixture["refuseDelete"] = true;
+    load(fixture);
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsDelete"));
+    ASSERT_TRUE(harness->click("contactDetailsDelete"));
+    ASSERT_TRUE(waitFor("contactDetailsDeleteConfirm"));
+    ASSERT_TRUE(harness->click("contactDetailsDeleteConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return toasts.size() >= 2; }));
+    EXPECT_EQ(toasts[1], "Failed to delete contact");
+
+    // A CRM contact: Edit and Delete open its record; nothing is deleted here.
+    harness.reset();
+    holders.reset();
+    load(sandboxContacts());
+    routeExtra = {{"contact-details", sandboxContacts()["contacts"][0]}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsEdit"));
+    shot("contacts_details_crm_changes");
+    ASSERT_TRUE(harness->click("contactDetailsEdit"));
+    ASSERT_TRUE(harness->click("contactDetailsDelete"));
+    ASSERT_TRUE(waitFor("contactDetailsDeleteConfirm"));
+    ASSERT_TRUE(harness->click("contactDetailsDeleteConfirm"));
+    const std::string link = "https://crm.example.com/lead/demo-c1";
+    EXPECT_EQ(opened, (std::vector<std::string>{link, link}));
+    EXPECT_EQ(backs, 2);  // the two deletes above
+    EXPECT_TRUE(variablesOf("nonCrmDeleteContact").empty());
+
+    // Another user's private contact: neither button.
+    harness.reset();
+    holders.reset();
+    routeExtra = {{"contact-details", sandboxContacts()["contacts"][2]}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsBody"));
+    EXPECT_FALSE(shows("contactDetailsChanges"));
+}
+
+// OPEN IN CRM hands the record to the browser extension and opens the browser only when the
+// bridge did not send it within 3 s; a plan without CRM contacts offers no OPEN IN CRM.
+TEST_F(ContactsPageWorld, OpenInCrmGoesThroughTheExtension) {
+    std::vector<Json> handed;
+    std::function<void()> sentListener;
+    crmBridge.listenSent = [&](std::function<void()> onSent) {
+        sentListener = std::move(onSent);
+        return Subscription([&] { sentListener = nullptr; });
+    };
+    crmBridge.send = [&](const BrowserExtensionContentStateEvent& event) {
+        handed.push_back(event.toJson());
+    };
+    const Json alice = sandboxContacts()["contacts"][0];
+    routeExtra = {{"contact-details", alice}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsOpenInCrm"));
+    ASSERT_TRUE(harness->click("contactDetailsOpenInCrm"));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0]["actionType"], "OPEN_BULLHORN_CONTACT_IN_CRM");
+    EXPECT_EQ(handed[0]["data"]["deeplinkUrl"], alice["deeplinkUrl"]);
+    EXPECT_EQ(handed[0]["data"]["entityName"], "Lead");
+    EXPECT_TRUE(opened.empty());
+    advance(3100ms);
+    EXPECT_EQ(opened, std::vector<std::string>{alice["deeplinkUrl"].get<std::string>()});
+    EXPECT_FALSE(sentListener);
+
+    harness.reset();
+    holders.reset();
+    crmPlanRestricted = true;
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsBody"));
+    EXPECT_FALSE(shows("contactDetailsOpenInCrm"));
+}
+
+// "CRM SYNC CONTACT": the CRM contacts of a number that several share (the product's own are
+// not offered), the one used now, and Select making another the number's default at the
+// service and in the store. From a live call the mapping is saved and the call gets the
+// contact; a refused choice is told and the panel stays.
+TEST_F(ContactsPageWorld, TheDefaultContactPanelChangesTheNumbersDefault) {
+    Json fixture = sandboxContacts();
+    const Json shared = {{"name", "Office"}, {"number", "+15550101"}, {"e164number", "+15550101"}};
+    // The sandbox's Alice Archer and Ezra Archer share +15550101; a private copy shares it too.
+    fixture["contacts"].push_back({{"id", "demo-c6"},
+                                   {"firstName", "Own"},
+                                   {"lastName", "Copy"},
+                                   {"type", "Private"},
+                                   {"entity", " local "},
+                                   {"phones", Json::array({shared})}});
+    fixture["answers"] = {{"saveContactMapping", {{"success", true}, {"errors", Json::array()}}}};
+    load(fixture);
+    defaultRequest = DefaultContactRequest{"+15550101", "demo-c1", std::nullopt};
+    open(kDefaultContact);
+    ASSERT_TRUE(waitFor("defaultContactRow_demo-c5"));
+    tester = std::make_unique<QAbstractItemModelTester>(
+        qvariant_cast<QAbstractListModel*>(
+            findItem(item("defaultContactPanel"), "defaultContactList")->property("model")),
+        QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_TRUE(shows("defaultContactUsed_demo-c1"));
+    EXPECT_FALSE(shows("defaultContactSelect_demo-c1"));
+    EXPECT_FALSE(shows("defaultContactRow_demo-c6"));
+    shot("contacts_default_contact");
+    ASSERT_TRUE(harness->click("defaultContactSelect_demo-c5"));
+    ASSERT_TRUE(waitUntil([&] { return panelClosed > 0; }));
+    const auto chosen = variablesOf("setDefaultContact");
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0]["input"]["id"], "demo-c5");
+    const auto stored = AppStorage::instance().getContactById("demo-c5");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->toContact().defaultContact, true);
+    EXPECT_TRUE(variablesOf("saveContactMapping").empty());
+    EXPECT_TRUE(liveCalls.put.empty());
+
+    // From a live call: the mapping goes to the service and the call takes the contact.
+    harness.reset();
+    holders.reset();
+    panelClosed = 0;
+    defaultRequest = DefaultContactRequest{"+15550101", "demo-c5", "cdr-77"};
+    open(kDefaultContact);
+    ASSERT_TRUE(waitFor("defaultContactUsed_demo-c5"));
+    ASSERT_TRUE(harness->click("defaultContactSelect_demo-c1"));
+    ASSERT_TRUE(waitUntil([&] { return panelClosed > 0; }));
+    const auto mapped = variablesOf("saveContactMapping");
+    ASSERT_EQ(mapped.size(), 1u);
+    EXPECT_EQ(liveCalls.put, std::vector<std::string>{"cdr-77:demo-c1:Alice"});
+
+    // The service refuses: the panel says so and stays.
+    harness.reset();
+    holders.reset();
+    panelClosed = 0;
+    fixture["fail"] = Json::array({"setDefaultContact"});
+    load(fixture);
+    open(kDefaultContact);
+    ASSERT_TRUE(waitFor("defaultContactSelect_demo-c5"));
+    ASSERT_TRUE(harness->click("defaultContactSelect_demo-c5"));
+    ASSERT_TRUE(waitFor("defaultContactError"));
+    EXPECT_EQ(item("defaultContactError")->property("text"), "Failed to set default contact");
+    EXPECT_EQ(panelClosed, 0);
+    shot("contacts_default_contact_refused");
+}
+
+// SHARE WITH ORGANIZATION: the header's action hands over the private contacts; in the panel
+// Share waits for a choice, refuses more than 50 at once, and shares the chosen ones as
+// "Shared" (search and Select all included); a share the service could not do for a contact
+// names it and still ends.
+TEST_F(ContactsPageWorld, SharingPrivateContacts) {
+    Json fixture = sandboxContacts();
+    for (int i = 0; i < 52; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "%02d", i);
+        fixture["contacts"].push_back(
+            {{"id", "p-" + std::to_string(i)},
+             {"firstName", "Pat"},
+             {"lastName", name},
+             {"type", "Private"},
+             {"entity", "Local"},
+             {"createdByUserId", kUserId},
+             {"phones", Json::array({{{"name", "Primary phone"},
+                                      {"number", "+1555100" + std::string(name)},
+                                      {"e164number", "+1555100" + std::string(name)}}})}});
+    }
+    load(fixture);
+    for (const auto& row : fixture["contacts"])
+        if (row.value("type", "") == "Private")
+            shareOffered.push_back(Contact::fromJson(row));
+    open(kShare);
+    ASSERT_TRUE(waitFor("shareContactRow_p-0"));
+    tester = std::make_unique<QAbstractItemModelTester>(
+        qvariant_cast<QAbstractListModel*>(
+            findItem(item("shareContactsPanel"), "shareContactsList")->property("model")),
+        QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_FALSE(item("shareContactsShare")->isEnabled());
+    ASSERT_TRUE(harness->click("shareContactRow_p-0"));
+    ASSERT_TRUE(waitFor("shareContactTick_p-0"));
+    EXPECT_TRUE(item("shareContactsShare")->isEnabled());
+    shot("contacts_share_selected");
+
+    // Everything: 53 with Chloe, over the limit.
+    ASSERT_TRUE(harness->click("shareContactsSelectAll"));
+    EXPECT_EQ(item("shareContactsSelectAll")->property("text"), "Clear All");
+    ASSERT_TRUE(harness->click("shareContactsShare"));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts.back(), "You can select up to 50 contacts at a time");
+    EXPECT_TRUE(variablesOf("nonCrmUpdateContact").empty());
+    shot("contacts_share_limit");
+
+    // The seven whose last name holds a 5, found by a search, shared.
+    ASSERT_TRUE(harness->click("shareContactsSelectAll"));
+    QMetaObject::invokeMethod(item("shareContactsSearch"), "textEdited", Q_ARG(QString, "5"));
+    ASSERT_TRUE(waitUntil([&] { return !shows("shareContactRow_p-10"); }));
+    ASSERT_TRUE(harness->click("shareContactsSelectAll"));
+    ASSERT_TRUE(harness->click("shareContactsShare"));
+    ASSERT_TRUE(waitUntil([&] { return panelClosed > 0; }));
+    EXPECT_EQ(toasts.back(), "Contacts shared successfully");
+    auto sent = variablesOf("nonCrmUpdateContact");
+    ASSERT_EQ(sent.size(), 1u);
+    const auto& shared = sent[0]["input"]["contacts"];
+    ASSERT_EQ(shared.size(), 7u);
+    EXPECT_EQ(shared[0]["id"], "p-5");
+    EXPECT_EQ(shared[0]["type"], "Shared");
+    EXPECT_EQ(shared[0]["entity"], "Local");
+    EXPECT_TRUE(shared[0]["address"].is_object());
+    EXPECT_EQ(sent[0]["input"]["allowPartialMatchContact"], true);
+
+    // A contact the service does not know: named in the notice, and the panel still closes.
+    harness.reset();
+    holders.reset();
+    panelClosed = 0;
+    Contact ghost = Contact::fromJson(fixture["contacts"][5]);
+    ghost.id = "gone-1";
+    ghost.firstName = "Ghost";
+    ghost.lastName = "One";
+    shareOffered = {ghost};
+    open(kShare);
+    ASSERT_TRUE(waitFor("shareContactRow_gone-1"));
+    ASSERT_TRUE(harness->click("shareContactRow_gone-1"));
+    ASSERT_TRUE(harness->click("shareContactsShare"));
+    ASSERT_TRUE(waitUntil([&] { return panelClosed > 0; }));
+    EXPECT_EQ(toasts.back(), "These contacts were not shared: Ghost One");
+}
+
+// The page's header action offers the list's private contacts only, and only while the
+// user's settings allow shared contacts.
+TEST_F(ContactsPageWorld, TheHeaderShareActionOffersThePrivateContacts) {
+    load(sandboxContacts());
+    sharingAllowed = true;
+    open();
+    ASSERT_TRUE(waitFor("contactRow_demo-c3"));
+    ASSERT_TRUE(harness->click("contactsShareButton"));
+    ASSERT_TRUE(shareOpened);
+    ASSERT_EQ(shareOpened->size(), 1u);
+    EXPECT_EQ((*shareOpened)[0].id, "demo-c3");
+    shot("contacts_page_share_action");
+    ASSERT_TRUE(harness->click("contactsTab_colleagues"));
+    EXPECT_TRUE(waitUntil([&] { return !shows("contactsShareButton"); }));
 }
 
 // With two numbers the bar's segments ask which one first; the menu's choice is what is called

@@ -6,6 +6,7 @@
 
 #include "app/app_storage/contacts/models/r_contact.h"
 #include "app/features/contacts/bloc/picker_blocs.h"
+#include "app/features/contacts/bloc/share_contacts_bloc.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
 
 namespace vennari {
@@ -298,6 +299,55 @@ TEST_F(DefaultContact, EveryOutcomeLeavesLoading) {
         })) << c.label;
         EXPECT_EQ(bloc->state().kind, c.kind) << c.label;
         EXPECT_EQ(bloc->state().message, c.message) << c.label;
+    }
+}
+
+}  // namespace
+}  // namespace vennari
+
+namespace vennari {
+namespace {
+
+// What a share's answer tells: the first list that holds something decides; a share that only
+// failed for some contacts names them and still ends.
+TEST(ShareOutcomes, TheAnswersFirstNonEmptyListDecides) {
+    Contact ann;
+    ann.firstName = "Ann";
+    ann.lastName = "Lee";
+    ValidationErrors twoMessages{0, std::vector<std::string>{"a", "b"}, std::nullopt};
+    ValidationErrors oneMessage{1, std::vector<std::string>{"c"}, std::nullopt};
+    struct Case {
+        const char* name;
+        NonCrmValues values;
+        ShareOutcome expected;
+    };
+    const std::vector<Case> cases = {
+        {"shared",
+         {.successIds = std::vector<std::string>{"x"}},
+         {true, "Contacts shared successfully"}},
+        {"exact duplicates",
+         {.successIds = std::vector<std::string>{},
+          .exactDuplicateContacts = std::vector<DuplicateContacts>{{}}},
+         {false, "exactDuplicateContacts"}},
+        {"partial duplicates",
+         {.partialDuplicateContacts = std::vector<DuplicateContacts>{{}}},
+         {false, "partialDuplicateContacts"}},
+        {"validation errors",
+         {.validationErrors = std::vector<ValidationErrors>{twoMessages, oneMessage}},
+         {false, "a\nb\nc"}},
+        {"only failed",
+         {.failedIds = std::vector<FailedIds>{{ann, "Contact not found"}}},
+         {true, "These contacts were not shared: Ann Lee"}},
+        {"some failed",
+         {.successIds = std::vector<std::string>{"x"},
+          .failedIds = std::vector<FailedIds>{{ann, "Contact not found"}}},
+         {true, "These contacts were not shared: Ann Lee"}},
+        {"nothing", {}, {false, "The contacts could not be shared"}},
+    };
+    for (const auto& c : cases) {
+        const auto outcome = shareOutcome(c.values);
+        EXPECT_EQ(outcome.done, c.expected.done) << c.name;
+        EXPECT_EQ(outcome.message, c.expected.message) << c.name;
     }
 }
 

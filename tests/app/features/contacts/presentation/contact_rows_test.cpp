@@ -352,6 +352,42 @@ TEST(ContactDetails, OneNumberRowPerTypedPhone) {
 }
 
 // The creators the contact filter offers, and how a type choice prunes the other choices.
+// Edit and Delete of the details screen: CRM contacts change in their CRM; the product's own by
+// their creator, an administrator or (edit only) a supervisor of the contact's team.
+TEST(ContactDetails, WhoMayEditAndDelete) {
+    struct Case {
+        const char* name;
+        const char* type;
+        const char* createdBy;
+        const char* team;
+        ContactChanger user;
+        ContactChangeRights expected;
+    };
+    const ContactChanger agent{"u-1", {}, false};
+    const ContactChanger supervisor{"u-1", {"t-9"}, false};
+    const ContactChanger admin{"u-1", {}, true};
+    const ContactChanger nobody{"", {}, false};
+    const Case cases[] = {
+        {"crm, anyone", "CRM", "u-2", "", agent, {true, true}},
+        {"own private", "Private", "u-1", "", agent, {true, true}},
+        {"own shared", "Shared", "u-1", "", agent, {true, false}},
+        {"another's private", "Private", "u-2", "t-1", agent, {false, false}},
+        {"another's shared, team supervised", "Shared", "u-2", "t-9", supervisor, {true, false}},
+        {"another's private, team supervised", "Private", "u-2", "t-9", supervisor, {true, false}},
+        {"another's shared, admin", "Shared", "u-2", "", admin, {true, true}},
+        {"no stored user, no creator", "Private", "", "", nobody, {false, false}},
+    };
+    for (const auto& c : cases) {
+        Contact subject = contact();
+        subject.type = c.type;
+        subject.entity = "Local";
+        subject.createdByUserId = c.createdBy;
+        if (*c.team)
+            subject.teamId = c.team;
+        EXPECT_EQ(contactChangeRights(subject, c.user), c.expected) << c.name;
+    }
+}
+
 TEST(FilterChoices, CreatorsAndTheTypeRules) {
     const auto mate = [](const char* id, std::optional<std::string> first,
                          std::optional<std::string> last) {

@@ -143,6 +143,9 @@ struct DialWorld {
         if (microphoneChanged)
             microphoneChanged();
     }
+    // The stored contact of a call's party; none unless a test gives one.
+    std::function<std::optional<Contact>(const Json& party)> storedContact;
+    std::function<std::optional<teammates::Teammate>(const Json& party)> storedTeammate;
 
     void attachTo(QQmlEngine& engine) {
         qml_register_types_Vennari_Kit();
@@ -164,6 +167,12 @@ struct DialWorld {
             return Subscription([this] { microphoneChanged = nullptr; });
         };
         parts.openAudioSetup = [this] { ++audioSetupOpened; };
+        parts.storedContact = [this](const Json& party) -> std::optional<Contact> {
+            return storedContact ? storedContact(party) : std::nullopt;
+        };
+        parts.storedTeammate = [this](const Json& party) -> std::optional<teammates::Teammate> {
+            return storedTeammate ? storedTeammate(party) : std::nullopt;
+        };
         parts.track = [this](const std::string& event, const std::string& source) {
             tracked.push_back(event + " " + source);
         };
