@@ -60,49 +60,59 @@ Item {
         color: Theme.surface
         border.width: 1
         border.color: Theme.border
-        ListView {
+        // A Repeater in a Flickable rather than a ListView: a Repeater's rows go as soon as the
+        // options change, so a list that offers what is left after each choice never keeps a
+        // stale row under the same name.
+        Flickable {
             id: optionList
             objectName: "dropdownOptions"
+            readonly property int count: dropdown.options.length
             width: parent.width
             height: Math.min(count, 8) * 36
+            contentHeight: count * 36
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            model: dropdown.options
             onVisibleChanged: {
                 if (visible && dropdown.currentIndex >= 0)
-                    positionViewAtIndex(dropdown.currentIndex, ListView.Contain);
+                    contentY = Math.max(0, Math.min(dropdown.currentIndex * 36, contentHeight - height));
             }
-            delegate: Rectangle {
-                id: option
-                required property int index
-                required property string modelData
-                objectName: "dropdownOption_" + option.index
-                Accessible.role: Accessible.ListItem
-                Accessible.name: option.modelData
-                // Qt 6.4's linter loses the file's ids inside these delegates; they resolve at run time.
-                // qmllint disable unqualified
+            Column {
                 width: optionList.width
-                // qmllint enable unqualified
-                height: 36
-                // qmllint disable unqualified
-                color: option.index === dropdown.currentIndex ? Theme.surfaceMuted : "transparent"
-                // qmllint enable unqualified
-                Text {
-                    anchors.left: parent.left
-                    anchors.leftMargin: Theme.spacingM
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: option.modelData
-                    font.family: Theme.fontFamily
-                    font.pixelSize: Theme.fontBody
-                    color: Theme.textPrimary
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    onClicked: {
+                Repeater {
+                    model: dropdown.options
+                    delegate: Rectangle {
+                        id: option
+                        required property int index
+                        required property string modelData
+                        objectName: "dropdownOption_" + option.index
+                        Accessible.role: Accessible.ListItem
+                        Accessible.name: option.modelData
+                        // Qt 6.4's linter loses the file's ids inside these delegates; they resolve at run time.
                         // qmllint disable unqualified
-                        dropdown.open = false;
+                        width: optionList.width
                         // qmllint enable unqualified
-                        dropdown.chosen(option.index);
+                        height: 36
+                        // qmllint disable unqualified
+                        color: option.index === dropdown.currentIndex ? Theme.surfaceMuted : "transparent"
+                        // qmllint enable unqualified
+                        Text {
+                            anchors.left: parent.left
+                            anchors.leftMargin: Theme.spacingM
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: option.modelData
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontBody
+                            color: Theme.textPrimary
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            onClicked: {
+                                // qmllint disable unqualified
+                                dropdown.open = false;
+                                // qmllint enable unqualified
+                                dropdown.chosen(option.index);
+                            }
+                        }
                     }
                 }
             }
