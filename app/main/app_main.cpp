@@ -73,6 +73,7 @@ void qml_register_types_Vennari_Contacts();
 void qml_register_types_Vennari_Messages();
 void qml_register_types_Vennari_Presence();
 void qml_register_types_Vennari_Settings();
+void qml_register_types_Vennari_Logging();
 void qml_register_types_Vennari_Assistant();
 
 #ifndef VENNARI_SIP_WSS_URL
@@ -305,6 +306,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     qml_register_types_Vennari_Messages();
     qml_register_types_Vennari_Presence();
     qml_register_types_Vennari_Settings();
+    qml_register_types_Vennari_Logging();
     qml_register_types_Vennari_Assistant();
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);

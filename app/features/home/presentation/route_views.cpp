@@ -23,6 +23,7 @@ constexpr RouteView kRouteViews[] = {
     {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},
     {"ProfileScreen", "qrc:/qt/qml/Vennari/Settings/ProfileScreen.qml"},
     {"CallSettingsScreen", "qrc:/qt/qml/Vennari/Settings/CallSettingsScreen.qml"},
+    {"LoggingSettingsPage", "qrc:/qt/qml/Vennari/Logging/LoggingSettingsPage.qml"},
     // The home screen's side menu, by its view's name.
     {"VennariDrawer", "qrc:/qt/qml/Vennari/Settings/VennariDrawer.qml"},
     {"MessagesPage", "qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"},

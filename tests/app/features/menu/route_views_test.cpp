@@ -19,10 +19,12 @@ const std::set<std::string> kRootViewPages = {"VennariApp", "LoginScreen", "Logo
 
 // Pages not built yet, by view name.
 const std::set<std::string> kNotBuiltYet = {
-    "CallDetailsRoot",         "CampaignDetailRoot",          "CallSummaryPage",
-    "AudioSettings",           "EmergencyAddressesScreen",    "SearchEmergencyAddress",
-    "AddEditEmergencyAddress", "LoggingSettingsPage",         "CRMSettingsScreen",
-    "VoicemailScreen",         "AddEditVoicemailDropDetails", "VoicemailDropDetails",
+    "CallDetailsRoot",          "CampaignDetailRoot",
+    "CallSummaryPage",          "AudioSettings",
+    "EmergencyAddressesScreen", "SearchEmergencyAddress",
+    "AddEditEmergencyAddress",  "CRMSettingsScreen",
+    "VoicemailScreen",          "AddEditVoicemailDropDetails",
+    "VoicemailDropDetails",
 };
 
 TEST(RouteViews, EveryRouteHasAPageOrIsListedAsNotBuiltYet) {
