@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
+#include "app/features/logging/presentation/pages/log_viewer_face.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "app/main/app_session.h"
@@ -53,6 +55,7 @@
 #include "platform/media_player/media_player.h"
 #include "platform/preferences/preference_store.h"
 #include "platform/process_control/process_table.h"
+#include "platform/secondary_windows/secondary_windows.h"
 #include "platform/url_scheme/url_scheme.h"
 #include "platform/web_view/quick_web_view.h"
 #include "platform/webrtc/webrtc_platform.h"
@@ -286,14 +289,15 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         Log::w(
             "Main: running as root: the web engine's sandbox is switched off, since the engine "
             "does not run as root with it");
-    {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < host->argc && host->argv; ++i)
+        arguments.emplace_back(host->argv[i] ? host->argv[i] : "");
+    // A viewer window ends nothing: the helpers running now are the main window's.
+    if (!isSecondaryWindowStart(arguments)) {
         auto processes = platform::makeProcessTable();
         ensureCleanStartup(*processes);
     }
     installSignalShutdown();
-    std::vector<std::string> arguments;
-    for (int i = 1; i < host->argc && host->argv; ++i)
-        arguments.emplace_back(host->argv[i] ? host->argv[i] : "");
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.
     onShutdown([] { flushLogsAtExit(); });
 
@@ -423,8 +427,26 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     if (secondary) {
-        // A window of its own for a log viewer: none of the main window's start-up runs.
-        AppScope::of(view->engine())->setSecondaryWindow(parseSecondaryWindow(arguments));
+        // A window of its own for a log viewer: none of the main window's start-up runs. Its
+        // start data comes through the file its arguments name, never on the command line.
+        static std::unique_ptr<platform::SecondaryWindowHost> windowHost;
+        auto windowArguments = arguments;
+        try {
+            windowHost = platform::openSecondaryWindowHost(arguments);
+        } catch (const std::exception& e) {
+            Log::e(std::string("Main: the window's start data could not be read: ") + e.what());
+        }
+        if (windowHost) {
+            const auto& start = windowHost->start();
+            windowArguments[2] = start.argument;
+            view->setTitle(QString::fromStdString(start.title));
+            view->setGeometry(100, 100, start.width, start.height);
+            if (auto* screen = view->screen())
+                view->setPosition(screen->availableGeometry().center() -
+                                  QPoint(start.width / 2, start.height / 2));
+            LogViewerFace::setWindowHost(windowHost.get());
+        }
+        AppScope::of(view->engine())->setSecondaryWindow(parseSecondaryWindow(windowArguments));
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/SecondaryWindow.qml")));
         return view->status() == QQuickView::Ready ? 0 : 1;
     }
