@@ -27,6 +27,7 @@ Rectangle {
         objectName: "logViewer"
         active: model.viewerKind.length > 0
         anchors.fill: parent
+        // qmllint disable unqualified
         sourceComponent: LogViewerPage {
             kind: model.viewerKind
             filePath: model.filePath
@@ -34,5 +35,6 @@ Rectangle {
             logLevel: model.logLevel
             windowId: model.windowId
         }
+        // qmllint enable unqualified
     }
 }

@@ -268,6 +268,19 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     Log::d("Main: starting the log upload scheduler");
     UploadLogsService::instance().startLogUploadScheduler();
     Log::d("Main: starting the memory monitor");
+    // Its inventory reads the players and the call layer; the WebRTC layer offers no count of
+    // its native objects, so that part is left out rather than shown as zeros.
+    MemoryMonitorService::instance().setInventorySources(
+        {[] {
+             const auto counts = platform::audioPlayerCounts();
+             return std::pair<int64_t, int64_t>{counts.alive, counts.created};
+         },
+         nullptr,
+         [] {
+             auto& calls = sip::CallManager::instance();
+             return CallCounts{int64_t(calls.callStack().size()), int64_t(calls.liveCallCount()),
+                               int64_t(calls.liveSessionCount())};
+         }});
     MemoryMonitorService::instance().start();
     // Analytics exists from here on; it identifies the user once one signs in.
     Log::d("Main: starting analytics");

@@ -23,8 +23,32 @@ Rectangle {
         initialContent: page.initialContent
         logLevel: page.logLevel
         windowId: page.windowId
-        matchColour: Theme.logMatch
-        currentMatchColour: Theme.logCurrentMatch
+        matchColour: Theme.logMatch.toString()
+        currentMatchColour: Theme.logCurrentMatch.toString()
+        onScrollToEnd: immediate => {
+            if (immediate) {
+                glide.stop();
+                flick.contentY = Math.max(0, flick.contentHeight - flick.height);
+            } else {
+                page.glideTo(flick.contentHeight, 200);
+            }
+        }
+        onScrollToLine: line => page.glideTo(line * 16 - flick.height / 2 + 16, 300)
+    }
+
+    NumberAnimation {
+        id: glide
+        target: flick
+        property: "contentY"
+        // qmllint disable
+        easing.type: Easing.OutCubic
+        // qmllint enable
+    }
+    function glideTo(y: real, duration: int) {
+        glide.stop();
+        glide.to = Math.max(0, Math.min(y, flick.contentHeight - flick.height));
+        glide.duration = duration;
+        glide.start();
     }
 
     Rectangle {
@@ -303,10 +327,15 @@ Rectangle {
                 spacing: Theme.spacingXs
                 Repeater {
                     model: face.activeTags
+                    // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run
+                    // time.
+                    // qmllint disable unqualified
                     delegate: TagChip {
+                        id: activeChip
                         removable: true
-                        onTapped: face.removeTag(tag)
+                        onTapped: face.removeTag(activeChip.tag)
                     }
+                    // qmllint enable unqualified
                 }
             }
             Row {
@@ -323,11 +352,14 @@ Rectangle {
                 }
                 Repeater {
                     model: face.quickTags
+                    // qmllint disable unqualified
                     delegate: TagChip {
+                        id: quickChip
                         removable: false
-                        opacity: active ? 0.4 : 1
-                        onTapped: if (!active) face.addTag(tag)
+                        opacity: quickChip.active ? 0.4 : 1
+                        onTapped: if (!quickChip.active) face.addTag(quickChip.tag)
                     }
+                    // qmllint enable unqualified
                 }
             }
         }
@@ -362,18 +394,6 @@ Rectangle {
             font.pixelSize: 13
             color: Theme.logText
             selectionColor: Theme.brand
-        }
-        NumberAnimation {
-            id: glide
-            target: flick
-            property: "contentY"
-            easing.type: Easing.OutCubic
-        }
-        function glideTo(y, duration) {
-            glide.stop();
-            glide.to = Math.max(0, Math.min(y, flick.contentHeight - flick.height));
-            glide.duration = duration;
-            glide.start();
         }
     }
     Rectangle {
@@ -415,7 +435,7 @@ Rectangle {
             color: Theme.textOnBrand
         }
         TapHandler {
-            onTapped: flick.glideTo(flick.contentHeight, 200)
+            onTapped: page.glideTo(flick.contentHeight, 200)
         }
     }
 
@@ -438,21 +458,6 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
             color: Theme.textOnDark
-        }
-    }
-
-    Connections {
-        target: face
-        function onScrollToEnd(immediate) {
-            if (immediate) {
-                glide.stop();
-                flick.contentY = Math.max(0, flick.contentHeight - flick.height);
-            } else {
-                flick.glideTo(flick.contentHeight, 200);
-            }
-        }
-        function onScrollToLine(line) {
-            flick.glideTo(line * 16 - flick.height / 2 + 16, 300);
         }
     }
 
@@ -479,7 +484,6 @@ Rectangle {
         }
         HoverHandler {
             id: hover
-            cursorShape: Qt.PointingHandCursor
         }
         TapHandler {
             onTapped: action.tapped()

@@ -49,7 +49,7 @@ class LogViewerFace : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString filePath MEMBER _filePath)
     Q_PROPERTY(QString initialContent MEMBER _initial)
     Q_PROPERTY(QString logLevel MEMBER _startLevel)
-    Q_PROPERTY(qlonglong windowId MEMBER _windowId)
+    Q_PROPERTY(int windowId MEMBER _windowId)
     // The highlight colours of a match and of the current match, from the view's theme.
     Q_PROPERTY(QString matchColour MEMBER _matchColour NOTIFY changed)
     Q_PROPERTY(QString currentMatchColour MEMBER _currentColour NOTIFY changed)
@@ -145,7 +145,7 @@ private:
 
     logview::Kind _kind = logview::Kind::sip;
     QString _kindName, _filePath, _initial, _startLevel;
-    qlonglong _windowId = 0;
+    int _windowId = 0;
     QString _matchColour, _currentColour;
 
     QString _fileText, _content;
