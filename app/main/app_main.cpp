@@ -458,6 +458,11 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
                 view->setPosition(screen->availableGeometry().center() -
                                   QPoint(start.width / 2, start.height / 2));
             LogViewerFace::setWindowHost(windowHost.get());
+            // Its socket goes with the window, while the loop is still there.
+            onShutdown([] {
+                LogViewerFace::setWindowHost(nullptr);
+                windowHost.reset();
+            });
         }
         AppScope::of(view->engine())->setSecondaryWindow(parseSecondaryWindow(windowArguments));
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/SecondaryWindow.qml")));

@@ -195,6 +195,7 @@ TEST_F(LogViewerPageTest, TheSipViewerFollowsItsFileSearchesAndFiltersByMethod) 
     ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == sipLog(); }, 3s));
     write("SIP_2025_03_07_14", kStamp + "→ REFER sip:1003@example.com SIP/2.0\n", true);
     ASSERT_TRUE(test::waitUntil([&] { return face->shownText().contains("REFER sip:1003"); }, 3s));
+    EXPECT_EQ(face->fileText(), sipLog() + kStamp + "→ REFER sip:1003@example.com SIP/2.0\n");
     shot("log_viewer_sip_following");
 
     face->toggleSearch();
@@ -235,6 +236,28 @@ TEST_F(LogViewerPageTest, TheSipViewerFollowsItsFileSearchesAndFiltersByMethod) 
     face->removeTag("REGISTER");
     EXPECT_TRUE(face->currentContent().contains("401 Unauthorized"));
     EXPECT_EQ(jumps.count(), 0);
+}
+
+TEST_F(LogViewerPageTest, WhatIsAppendedIsCutAsTheWholeFileWouldBe) {
+    // Lines of 100 characters: the appends cross chunk boundaries; one append ends mid-line.
+    QString text;
+    for (int i = 0; i < 700; ++i)
+        text += QString(99, QChar(u'a' + i % 26)) + '\n';
+    const QString path = write("APP_2025_03_07_15", text);
+    auto* face = open("app", path, "");
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == text; }, 3s));
+    for (const QString& more :
+         {QString(QString(99, 'x') + '\n').repeated(400), QString("half a line"),
+          QString(" and its end\n"), QString(QString(99, 'y') + '\n').repeated(300)}) {
+        text += more;
+        write("APP_2025_03_07_15", more, true);
+        ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == text; }, 3s));
+        EXPECT_EQ(face->chunkCount(), int(logview::cutIntoChunks(text).size()));
+        EXPECT_EQ(face->currentChunk(), face->chunkCount() - 1);
+        EXPECT_EQ(face->shownText(),
+                  logview::formatText(Kind::app, logview::cutIntoChunks(text).back()));
+    }
 }
 
 TEST_F(LogViewerPageTest, TheAppViewerShowsTheLevelFromPushesAndTheLevelFile) {

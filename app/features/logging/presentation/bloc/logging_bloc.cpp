@@ -24,8 +24,11 @@ std::unique_ptr<LoggingBloc>& slot() {
 }
 
 LoggingBloc::Dependencies productDependencies() {
-    static std::unique_ptr<platform::SecondaryWindows> windows =
-        platform::createSecondaryWindows(QCoreApplication::applicationFilePath().toStdString());
+    // Never destroyed: the viewer windows live on until their users close them, also after the
+    // main window has gone (destroying the layer would end them).
+    static platform::SecondaryWindows* const windows =
+        platform::createSecondaryWindows(QCoreApplication::applicationFilePath().toStdString())
+            .release();
     return {[] { return platform::openAppPreferences(); },
             [] { return platform::appSupportDir().path(); },
             [](bool enabled, LoggingLevelEnum level) {
@@ -37,7 +40,7 @@ LoggingBloc::Dependencies productDependencies() {
                 LogConsole::instance().print(text);
             },
             &SipLogService::instance(),
-            windows.get()};
+            windows};
 }
 
 // The file as UTF-8 with malformed sequences replaced, cut to its first 200,000 UTF-16 units.

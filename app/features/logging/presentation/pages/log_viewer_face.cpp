@@ -193,7 +193,7 @@ QString LogViewerFace::matchCounter() const {
 
 void LogViewerFace::showContent(const QString& text) {
     _content = text;
-    _chunks = logview::cutIntoChunks(text);
+    _chunks = logview::cutIntoChunks(text, &_lastChunkStart);
     _chunk = int(_chunks.size()) - 1;
     _matches.clear();
     _current = -1;
@@ -206,6 +206,31 @@ void LogViewerFace::setFileText(const QString& text) {
         applyFilter();
     else
         showContent(text);
+    if (!_query.isEmpty())
+        runSearch();
+    afterChange();
+}
+
+void LogViewerFace::appendText(const QString& added) {
+    _content.clear();  // may share _fileText's text: appending would copy it whole
+    _fileText += added;
+    if (!_tags.isEmpty()) {
+        applyFilter();
+        if (!_query.isEmpty())
+            runSearch();
+        afterChange();
+        return;
+    }
+    _content = _fileText;
+    _chunks.pop_back();
+    qsizetype tail = 0;
+    for (auto& chunk : logview::cutIntoChunks(_content.mid(_lastChunkStart), &tail))
+        _chunks.push_back(std::move(chunk));
+    _lastChunkStart += tail;
+    _chunk = int(_chunks.size()) - 1;
+    _matches.clear();
+    _current = -1;
+    Q_EMIT changed();
     if (!_query.isEmpty())
         runSearch();
     afterChange();
@@ -226,7 +251,24 @@ void LogViewerFace::refresh() {
         return;
     _refreshing = true;
     QFile file(_filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const bool opened = file.open(QIODevice::ReadOnly);
+    // The logger only appends whole lines: when the file grew from a line's end, the new part
+    // is all there is to read, and only the last chunk is cut again.
+    if (opened && _readSize > 0 && info.size() > _readSize && _readEndsAtLine &&
+        file.seek(_readSize)) {
+        const QByteArray added = file.read(info.size() - _readSize);
+        if (added.size() == info.size() - _readSize) {
+            _readSize = info.size();
+            _readStamp = info.lastModified();
+            _readEndsAtLine = added.endsWith('\n');
+            appendText(QString::fromUtf8(added));
+            _failures = 0;
+            _refreshing = false;
+            return;
+        }
+        file.seek(0);
+    }
+    if (!opened) {
         ++_failures;
         console(QStringLiteral("Error refreshing log content: ") + file.errorString());
         if (_failures > kMaxFailures) {
@@ -237,9 +279,11 @@ void LogViewerFace::refresh() {
         _refreshing = false;
         return;
     }
-    const QString text = QString::fromUtf8(file.readAll());
-    _readSize = info.size();
+    const QByteArray bytes = file.readAll();
+    const QString text = QString::fromUtf8(bytes);
+    _readSize = bytes.size();
     _readStamp = info.lastModified();
+    _readEndsAtLine = bytes.endsWith('\n');
     // Compared with the file's text, not the filtered text on display: a filter must not make
     // every tick look like a change (and jump to the end).
     if (text != _fileText) {
@@ -258,9 +302,11 @@ void LogViewerFace::reload() {
         return;
     }
     const QFileInfo info(_filePath);
-    _readSize = info.size();
     _readStamp = info.lastModified();
-    setFileText(QString::fromUtf8(file.readAll()));
+    const QByteArray bytes = file.readAll();
+    _readSize = bytes.size();
+    _readEndsAtLine = bytes.endsWith('\n');
+    setFileText(QString::fromUtf8(bytes));
     say(QStringLiteral("Log content reloaded"), false, 1000);
 }
 

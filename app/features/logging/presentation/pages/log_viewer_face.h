@@ -134,6 +134,7 @@ signals:
 
 private:
     void setFileText(const QString& text);
+    void appendText(const QString& added);
     void showContent(const QString& text);
     void runSearch();
     void jumpToCurrent();
@@ -151,8 +152,10 @@ private:
     QString _fileText, _content;
     std::vector<QString> _chunks{QString()};
     int _chunk = 0;
+    qsizetype _lastChunkStart = 0;  // where the last chunk begins in _content
     QDateTime _readStamp;
     qint64 _readSize = -1;
+    bool _readEndsAtLine = false;
     bool _autoScroll = true;
     bool _refreshing = false;
     int _failures = 0;

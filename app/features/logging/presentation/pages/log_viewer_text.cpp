@@ -10,15 +10,15 @@ namespace {
 const QString kSent = QStringLiteral("→");
 const QString kReceived = QStringLiteral("←");
 
-bool opensBlock(const QString& line) {
+bool opensBlock(QStringView line) {
     return line.contains(kSent) || line.contains(kReceived);
 }
 
-bool closesBlock(const QString& line) {
+bool closesBlock(QStringView line) {
     return line.trimmed().startsWith(QStringLiteral("-----"));
 }
 
-bool namesATag(const QString& line, const QStringList& tags) {
+bool namesATag(QStringView line, const QStringList& tags) {
     for (const auto& tag : tags)
         if (line.contains(tag, Qt::CaseSensitive))
             return true;
@@ -79,24 +79,38 @@ QString escaped(const QString& text) {
 
 }  // namespace
 
-std::vector<QString> cutIntoChunks(const QString& text) {
+std::vector<QString> cutIntoChunks(const QString& text, qsizetype* lastStart) {
+    // Each chunk is one slice of the text: the boundaries are found first, then copied once.
     std::vector<QString> chunks;
-    if (text.isEmpty())
-        return {QString()};
-    QString current;
-    for (const auto& line : QStringView(text).split('\n')) {
-        if (!current.isEmpty() && current.size() + 1 + line.size() > kChunkLimit) {
-            chunks.push_back(std::move(current));
-            current = line.toString();
-        } else if (!current.isEmpty()) {
-            current += '\n';
-            current += line;
-        } else {
-            current = line.toString();
+    if (lastStart)
+        *lastStart = 0;
+    qsizetype begin = -1, end = -1;  // the current chunk's range; begin < 0: none yet
+    auto close = [&] {
+        if (begin >= 0 && end > begin) {
+            chunks.push_back(text.mid(begin, end - begin));
+            if (lastStart)
+                *lastStart = begin;
         }
+        begin = -1;
+    };
+    for (qsizetype at = 0; at <= text.size();) {
+        qsizetype stop = text.indexOf('\n', at);
+        if (stop < 0)
+            stop = text.size();
+        const qsizetype length = stop - at;
+        if (begin >= 0 && end > begin && (end - begin) + 1 + length > kChunkLimit) {
+            close();
+            begin = at;
+            end = stop;
+        } else if (begin >= 0 && end > begin) {
+            end = stop;
+        } else if (length > 0) {
+            begin = at;  // an empty line never begins a chunk
+            end = stop;
+        }
+        at = stop + 1;
     }
-    if (!current.isEmpty())
-        chunks.push_back(std::move(current));
+    close();
     if (chunks.empty())
         chunks.emplace_back();
     return chunks;
@@ -134,21 +148,31 @@ QString formatText(Kind kind, const QString& text) {
 QString filterText(Kind kind, const QString& text, const QStringList& tags) {
     if (tags.isEmpty())
         return text;
-    QStringList kept;
+    QString kept;
+    bool any = false;
     bool inKeptBlock = false;
-    for (const auto& view : QStringView(text).split('\n')) {
-        const QString line = view.toString();
+    for (qsizetype at = 0; at <= text.size();) {
+        qsizetype stop = text.indexOf('\n', at);
+        if (stop < 0)
+            stop = text.size();
+        const QStringView line = QStringView(text).mid(at, stop - at);
+        bool keep;
         if (kind == Kind::app) {
-            if (namesATag(line, tags))
-                kept.push_back(line);
-            continue;
+            keep = namesATag(line, tags);
+        } else {
+            if (opensBlock(line))
+                inKeptBlock = namesATag(line, tags);
+            keep = inKeptBlock || closesBlock(line);
         }
-        if (opensBlock(line))
-            inKeptBlock = namesATag(line, tags);
-        if (inKeptBlock || closesBlock(line))
-            kept.push_back(line);
+        if (keep) {
+            if (any)
+                kept += '\n';
+            kept += line;
+            any = true;
+        }
+        at = stop + 1;
     }
-    return kept.join('\n');
+    return kept;
 }
 
 std::vector<qsizetype> findMatches(const QString& text, const QString& query, bool caseSensitive) {

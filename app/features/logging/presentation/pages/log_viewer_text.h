@@ -15,7 +15,8 @@ constexpr qsizetype kChunkLimit = 50000;
 
 // Whole lines, each chunk at most kChunkLimit characters unless one line alone is longer; an
 // empty line that would begin a chunk is dropped. Never empty: an empty text is one empty chunk.
-std::vector<QString> cutIntoChunks(const QString& text);
+// `lastStart`, when given, receives where the last chunk begins in the text.
+std::vector<QString> cutIntoChunks(const QString& text, qsizetype* lastStart = nullptr);
 // Where each chunk begins in the text it was cut from (each chunk's length plus one before it).
 std::vector<qsizetype> chunkStarts(const std::vector<QString>& chunks);
 // The chunk whose range (end included) holds `offset`; 0 when none does.
