@@ -88,5 +88,44 @@ TEST_F(ViewerWindowsTest, TheAppViewerAnswersALevelPushAndTheSipViewerTakesNoCal
     EXPECT_NE(sipReply.second.find("takes no calls"), std::string::npos) << sipReply.second;
 }
 
+TEST_F(ViewerWindowsTest, AViewerThatStartsAndClosesLeavesTheMainWindowsHelpersRunning) {
+    // A helper of the main window's, by one of the names the start-up clean-up looks for.
+    const QString helper = home.filePath("ffprobe");
+    ASSERT_TRUE(QFile::copy("/bin/sleep", helper));
+    QProcess running;
+    running.start(helper, {"60"});
+    ASSERT_TRUE(running.waitForStarted());
+
+    // The viewer started as the main window starts it, then closed as a user closes it.
+    const QString start = home.filePath("viewer.start");
+    {
+        QFile file(start);
+        file.open(QIODevice::WriteOnly);
+        nlohmann::ordered_json argument = {
+            {"type", "improved_app_log_viewer"},
+            {"initialContent", ""},
+            {"filePath", writeLog("APP_2025_03_07_14", " 2025-03-07 14:05:09.1, x\n")},
+            {"logLevel", "INFO"}};
+        file.write(("vennari-window-test-1\nViewer\n800 600\n" + argument.dump()).c_str());
+    }
+    QProcess viewer;
+    viewer.setProcessChannelMode(QProcess::MergedChannels);
+    viewer.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari",
+                 {"multi_window", "1", "@" + start});
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            viewer.waitForReadyRead(100);
+            return viewer.peek(1 << 20).contains("[LogLevelSync][viewer] seeded");
+        },
+        60s))
+        << viewer.readAll().toStdString();
+    viewer.terminate();
+    ASSERT_TRUE(viewer.waitForFinished(30000));
+    EXPECT_FALSE(QFile::exists(start));  // read and removed
+    EXPECT_EQ(running.state(), QProcess::Running) << viewer.readAll().toStdString();
+    running.kill();
+    running.waitForFinished();
+}
+
 }  // namespace
 }  // namespace vennari
