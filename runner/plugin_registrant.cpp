@@ -20,13 +20,14 @@ void registerKit(VennariPluginRegistrar* registrar, PluginContext&) {
 constexpr std::array<PluginEntry, 20> kTable = {{
     {"deep links", platform::kDeepLinkRegistrarName, registerDeepLinks, nullptr},
     {"tones and audio devices", "VennariKitPlugin", registerKit, nullptr},
-    {"connectivity", nullptr, nullptr, "a connectivity layer (not built yet)"},
+    {"connectivity", nullptr, nullptr, "platform/connectivity"},
     {"secondary windows", nullptr, nullptr, "platform/secondary_windows"},
     {"screen lock state", nullptr, nullptr, "platform/power_events"},
     {"window size limits", nullptr, nullptr, "the main window (QQuickView, or the Win32 window)"},
     {"emoji picker", nullptr, nullptr, "the UI kit's views"},
     {"file selector", nullptr, nullptr, "platform/file_selector"},
-    {"cloud-messaging core", nullptr, nullptr, "nothing: the vendor's desktop SDK is not here"},
+    {"cloud-messaging core", nullptr, nullptr,
+     "nothing: the vendor has no desktop SDK for Linux (README)"},
     {"secure storage", nullptr, nullptr, "platform/secure_storage"},
     {"system volume", nullptr, nullptr, "a system-volume layer (not built yet)"},
     {"WebRTC", nullptr, nullptr, "platform/webrtc"},
@@ -36,7 +37,7 @@ constexpr std::array<PluginEntry, 20> kTable = {{
     {"audio recording", nullptr, nullptr, "an audio-recording layer (not built yet)"},
     {"screen geometry", nullptr, nullptr, "Qt's screens"},
     {"URL launcher", nullptr, nullptr, "platform/url_launcher"},
-    {"web view", nullptr, nullptr, "a web-view layer (not built yet)"},
+    {"web view", nullptr, nullptr, "platform/web_view"},
     {"window manager", nullptr, nullptr, "the main window (QQuickView, or the Win32 window)"},
 }};
 

@@ -4,6 +4,10 @@
 #include <chrono>
 #include <exception>
 #include <stdexcept>
+#include <string>
+
+#include <QCoreApplication>
+#include <QLocale>
 
 #include "app/bloc/kestra_panel_visibility.h"
 #include "app/core/state/delay.h"
@@ -50,8 +54,33 @@ Thread withNameFromLink(Thread thread, const std::string& fallback) {
 
 }  // namespace
 
+namespace {
+
+std::optional<platform::PackageInfo>& packageInfoSlot() {
+    static std::optional<platform::PackageInfo> info;
+    return info;
+}
+
+// Loads the package details once per process and names the build, the platform, its locale
+// and the process at the top of the session's log.
+void initPackageInfo() {
+    auto& info = packageInfoSlot();
+    if (!info)
+        info = platform::packageInfo();
+    Log::d("AppBloc: Init → Vennari " + info->version + "(" + info->buildNumber + ") [" +
+           platform::operatingSystemName() + " | " + QLocale::system().name().toStdString() +
+           "] PID: [" + std::to_string(QCoreApplication::applicationPid()) + "]");
+}
+
+}  // namespace
+
+const std::optional<platform::PackageInfo>& AppBloc::packageInfo() {
+    return packageInfoSlot();
+}
+
 AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
     : Bloc("AppBloc", AppState{}), _clock(clock), _ports(ports) {
+    initPackageInfo();
     on<AppLoggedInEvent>(&AppBloc::onLoggedIn);
     on<AppReadyToDialEvent>(&AppBloc::onReadyToDial);
     on<AppLogoutEvent>(&AppBloc::onLogout);
@@ -334,6 +363,15 @@ QCoro::Task<> AppBloc::onReadyToDial(AppReadyToDialEvent, Emitter<AppState> emit
 // Every step of sign-out runs: a failure of one (the call layer, the subscriptions) is logged
 // and the next one still runs, so nothing (the real-time socket above all) is left open.
 QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
+    if (*_logoutRunning) {
+        Log::d("AppBloc: logout already in progress — this request is the same sign-out");
+        co_return;
+    }
+    *_logoutRunning = true;
+    struct Running {
+        std::shared_ptr<bool> flag;
+        ~Running() { *flag = false; }
+    } running{_logoutRunning};
     Log::d("AppBloc: Processing logout...");
     auto failed = [](const std::exception_ptr& error) {
         Log::d("AppBloc: AppLogoutEvent → Exception:" + describe(error));
@@ -397,6 +435,8 @@ QCoro::Task<> AppBloc::onLogout(AppLogoutEvent, Emitter<AppState> emit) {
 void AppBloc::onLoggedOutComplete(AppLoggedOutCompleteEvent, Emitter<AppState>) {
     gLoggedIn = false;
     ServiceClient::isLoggedIn = false;
+    if (_ports.userBloc)
+        _ports.userBloc->clearUserData();
     if (_ports.shell)
         _ports.shell->go("/login");
     Log::d("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen @ " +
@@ -670,8 +710,9 @@ QCoro::Task<> AppBloc::onConversationLink(AppRouteDeepLinkConversationEvent e,
     if (emit.isDone() || !_ports.shell->mounted())
         co_return;
     if (!allowed) {
-        _ports.shell->showAlert("Access denied",
-                                "You do not have permissions to view details for this SMS.");
+        add(AppShowModalEvent{AppModal::alert(
+            "Access denied", "You do not have permissions to view details for this SMS.",
+            {{.label = "OK", .primary = true}})});
         co_return;
     }
     const std::string from = e.messageFrom.value_or("");

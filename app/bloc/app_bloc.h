@@ -4,11 +4,14 @@
 // UI thread only; created by the application scope and kept for the life of the main window.
 #pragma once
 
+#include <memory>
+
 #include "app/bloc/app_bloc_ports.h"
 #include "app/bloc/app_event.h"
 #include "app/bloc/app_state.h"
 #include "app/core/state/bloc.h"
 #include "platform/clock/clock.h"
+#include "platform/device_info/device_info.h"
 
 namespace vennari {
 
@@ -24,6 +27,9 @@ public:
     // Process-wide, it outlives the holder.
     static bool isLoggedIn();
     static void resetProcessStateForTesting();
+    // This build's package details, loaded by the first holder and kept for the process: the
+    // call rating, the side menu's version and analytics read them. None before that.
+    static const std::optional<platform::PackageInfo>& packageInfo();
 
     // Every event reaches eventStream() once, before its own handler runs.
     template <class Event>
@@ -127,6 +133,10 @@ private:
     Subscription _messageSubscription;
     Subscription _callSubscription;
     uint64_t _tokens = 0;
+    // Set while a sign-out runs: a second request then (the token holder giving up while a
+    // request's refusal asks too) is the same sign-out. Shared so the handler's end can clear it
+    // after the holder has gone.
+    std::shared_ptr<bool> _logoutRunning = std::make_shared<bool>(false);
 };
 
 }  // namespace vennari

@@ -141,6 +141,9 @@ public:
     virtual CallFeedbackSettings callFeedback() const { return {}; }
     // The assistant may be used on calls; false while the user is not known.
     virtual bool isKestraCallEnabled() const { return false; }
+    // Empties the signed-out user's stored records: the next person to use the machine must
+    // not find the previous user's calls and messages in its files.
+    virtual void clearUserData() {}
 };
 
 // The assistant's side of a dial link that runs a call plan.
@@ -231,8 +234,6 @@ public:
                                           std::optional<std::string> startDateInMs,
                                           std::optional<std::string> endDateInMs) = 0;
     virtual void navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments) = 0;
-    // A dialog with one "OK" button that closes it.
-    virtual void showAlert(const std::string& title, const std::string& text) = 0;
 };
 
 // The summaries of earlier calls with a contact or number.

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/bloc/app_modal.h"
 #include "app/entities/models/historical_summary.h"
 #include "app/managers/deeplink_events.h"
 
@@ -59,7 +60,7 @@ struct AppShowCallFailedEvent {
     bool plainMessage = false;
 };
 struct AppShowModalEvent {
-    uint64_t modal = 0;
+    AppModalView modal;
 };
 struct AppDismissModalEvent {};
 struct AppDismissSlidingBoxEvent {};

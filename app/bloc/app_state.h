@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/bloc/app_modal.h"
+
 namespace vennari {
 
 enum class AppStateKind {
@@ -66,7 +68,7 @@ struct AppStatePayload {
     std::optional<bool> isRecording;
     std::string participant;  // the badge's participant, as its JSON text
     std::string callState;
-    uint64_t modal = 0;  // the modal view's id; views are compared by identity
+    AppModalView modal;  // compared by identity: each request is its own modal
     bool keepOpenOnCallStart = false;
     bool fromCallDetails = false;
     std::string extra;  // a panel's remaining inputs, as one JSON text

@@ -7,13 +7,13 @@
 namespace vennari {
 
 struct ModalOverlayState {
-    uint64_t modal = 0;  // the modal view's id, 0 for none
+    AppModalView modal;  // none before the first request
     bool isVisible = false;
     friend bool operator==(const ModalOverlayState&, const ModalOverlayState&) = default;
 };
 
 struct ShowModalOverlayEvent {
-    uint64_t modal = 0;
+    AppModalView modal;
 };
 struct HideModalOverlayEvent {};
 

@@ -47,6 +47,8 @@ class UserGetUseCase;
 
 class UserBloc : public Bloc<UserState>, public appbloc::UserBloc, public UserStateReader {
 public:
+    // Empties every store file of the user's records (a change of user, or a sign-out).
+    void clearAllStores();
     // What the holder talks to; a null member is the process-wide default.
     struct Dependencies {
         AppBloc* appBloc = nullptr;  // null: nothing is told (tests of the holder alone)
@@ -165,7 +167,6 @@ private:
     QCoro::Task<> verifyCustomerIdentity();
     void saveUser(const graphql::User& user, const std::string& customerId);
     void keepStoredIdentity(User& domain) const;
-    void clearAllStores();
     void publish(Emitter<UserState>& emit, UserState state);
     void reportKestraEntitlement();
     bool online() const;

@@ -111,7 +111,7 @@ QtObject {
             }
         })
 
-    // The assistant: its violet gradient, the lavender of its bubbles and its five tones
+    // The assistant: its violet gradient, the lavender of its bubbles and its tones
     // (a pill's text in the strong shade, its fill in the pale one, its border in the light one).
     readonly property color assistantViolet: "#6e4afc"
     readonly property color assistantVioletEnd: "#a855f7"
@@ -143,6 +143,16 @@ QtObject {
                 "strong": "#c4323a",
                 "pale": "#fdecee",
                 "light": "#f6c4c8"
+            },
+            "orange": {
+                "strong": "#ea580c",
+                "pale": "#fff7ed",
+                "light": "#fed7aa"
+            },
+            "grey": {
+                "strong": "#9ca3af",
+                "pale": "#f3f4f6",
+                "light": "#e5e7eb"
             }
         })
 

@@ -9,7 +9,7 @@ namespace vennari {
 
 using namespace json_fields;
 
-CallModel toCallModel(const Json& log) {
+std::optional<CallModel> toCallModel(const Json& log) {
     const DateTime now = nowDateTime();
     const auto createdOn = optText(log, "created_on");
     const auto answeredOn = optText(log, "answered_on");
@@ -19,10 +19,19 @@ CallModel toCallModel(const Json& log) {
         answeredOn ? replaceLastThreeZerosToZ(*answeredOn) : toDefaultText(now, true);
     auto start = parseDateTime(startText);
     auto answer = parseDateTime(answerText);
+    if (!start && !answer) {
+        std::fprintf(stderr,
+                     "toCallModel: no readable time, left out: created_on %s, answered_on %s\n",
+                     startText.c_str(), answerText.c_str());
+        return std::nullopt;
+    }
     if (!start || !answer) {
         std::fprintf(stderr, "toCallModel: unparsable time: created_on %s, answered_on %s\n",
                      startText.c_str(), answerText.c_str());
-        start = answer = now;
+        if (!start)
+            start = answer;
+        else
+            answer = start;
     }
 
     CallModel m;

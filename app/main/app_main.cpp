@@ -341,11 +341,6 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     hooks.toast = [](const std::string& text, const std::string& icon) {
         AppToastController::instance().show(text, "", {}, icon);
     };
-    // A dialog with one "OK": the toast banner with its "OK" action until the kit's alert has a
-    // controller of its own.
-    hooks.alert = [](const std::string& title, const std::string& text) {
-        AppToastController::instance().show(title + ". " + text, "OK");
-    };
     hooks.restoreWindow = [] { return WindowManagerHelper::restoreWindow(); };
     hooks.resetToDefaultSize = [] { return WindowManagerHelper::resetToDefaultSize(); };
     // The service addresses of the build, or those a test world or the sandbox names. The

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -23,13 +24,16 @@
 #include "app/core/state/liveness.h"
 #include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
+#include "app/features/ai_insights/data/call_plan_categories_cache.h"
 #include "app/features/ai_insights/data/call_plan_repository.h"
+#include "app/features/ai_insights/data/call_plan_template_repository.h"
 #include "app/features/ai_insights/data/has_active_call_plan_use_case.h"
 #include "app/features/ai_insights/data/kestra_ai_insight_repository.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/data/subscription_call_plan_events.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/ai_insights/presentation/assistant_scope.h"
+#include "app/features/ai_insights/presentation/export_dialog.h"
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/data/call_recording_service.h"
@@ -69,12 +73,14 @@
 #include "app/sip/call_layer/media_ring_player.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
+#include "app/utils/phone_number_formatter.h"
 #include "app/utils/restrictions/feature_restrictions.h"
 #include "app/utils/url_launcher.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "kit/tone_clients.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/device_info/device_info.h"
+#include "platform/file_selector/file_selector.h"
 
 namespace vennari {
 
@@ -485,6 +491,10 @@ public:
             target->setFetchedUserValue();
     }
     bool isKestraCallEnabled() const override { return target && target->isKestraCallEnabled(); }
+    void clearUserData() override {
+        if (target)
+            target->clearAllStores();
+    }
     appbloc::CallFeedbackSettings callFeedback() const override {
         appbloc::CallFeedbackSettings settings;
         if (!target)
@@ -868,6 +878,7 @@ AppSession::~AppSession() {
     _history.reset();
     _feeds->setUser(nullptr);
     _presenceBloc.reset();
+    PhoneNumberFormatter::setSourceLocaleProvider({});
     _userBloc.reset();
     if (_tones)
         _tones->setMessenger(nullptr);
@@ -922,6 +933,9 @@ void AppSession::start(AppBloc& appBloc, QQmlEngine& engine) {
     };
     _userBloc = std::make_unique<UserBloc>(std::move(deps));
     _userSlot->target = _userBloc.get();
+    // National numbers are read against the user's (or the company's) country, not the machine's.
+    PhoneNumberFormatter::setSourceLocaleProvider(
+        [user = _userBloc.get()] { return user->sourceLocale(); });
     _feeds->setUser(_userBloc.get());
     _presenceBloc = std::make_unique<PresenceBloc>(*_userBloc, AppStorage::instance(),
                                                    subscriptions.presenceStream);
@@ -1251,8 +1265,9 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
         return ascii::trim(stored->firstName.value_or("") + " " + stored->lastName.value_or(""));
     };
     parts.dismiss = [&appBloc] { appBloc.add(AppDismissKestraInsightsEvent{}); };
-    // /call places the call and shows the keypad tab. /message and /note stay unbound until the
-    // conversation screen and the notes panel are there, so the panel does not offer them.
+    // /call places the call and shows the keypad tab; /message closes the panel and opens a new
+    // conversation with the number. /note stays unbound until the in-call notes panel is
+    // there, so the panel does not offer it.
     auto* scope = AppScope::of(&engine);
     parts.callContact = [this, scope](const std::string& contactId, const std::string& number,
                                       const std::string& name) {
@@ -1269,6 +1284,57 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
         _callBloc->add(callbloc::OnMakeCallEvent{Participant::makeCallParticipant(party)});
         if (scope)
             scope->navigation().navigateToKeypad();
+    };
+    parts.messageContact = [&appBloc, scope](const std::string& contactId, const std::string& name,
+                                             const std::string& number, const std::string& draft) {
+        const auto phone = ascii::trim(number);
+        if (phone.empty() || !scope)
+            return;
+        Log::d("[Zaderarid Slash] /message contactId=" + contactId + " phone=" + phone +
+               " hasDraft=" + (draft.empty() ? "false" : "true"));
+        appBloc.add(AppDismissKestraInsightsEvent{});
+        // The conversation page opens straight away: a tab switch first would land a frame
+        // later, over it.
+        auto& navigation = scope->navigation();
+        MessageDetailsRequest request;
+        request.isNewThread = true;
+        if (!contactId.empty())
+            request.recipientContactId = contactId;
+        if (!name.empty())
+            request.recipientName = name;
+        request.recipientPhoneNumber = phone;
+        if (!draft.empty())
+            request.initialDraftText = draft;
+        navigation.navigateToMessageDetails(std::move(request));
+    };
+    parts.callPlanTemplates = []() -> QCoro::Task<std::vector<CallPlanTemplate>> {
+        GraphqlCallPlanTemplateRepository templates;
+        co_return co_await templates.fetchAssigned();
+    };
+    parts.callCategories = [](std::string contactId) -> QCoro::Task<std::vector<std::string>> {
+        co_return co_await CallPlanCategoriesCache::instance().getNames(
+            KestraAnalytics::crmEntityOf(contactId));
+    };
+    // The form opened during a call finds the call categories at once: they are fetched when a
+    // call is placed or arrives, and again for its contact once it is confirmed.
+    _listeners.push_back(_callBloc->listen([seen = std::set<std::string>{}](
+                                               const callbloc::CallState& state) mutable {
+        for (const auto& call : state.calls) {
+            const auto entity = call.contact ? call.contact->entity : std::optional<std::string>();
+            if (seen.insert(call.id).second)
+                CallPlanCategoriesCache::instance().prefetch(entity);
+            if (call.isConfirmed && seen.insert(call.id + "|confirmed").second)
+                CallPlanCategoriesCache::instance().prefetch(entity);
+        }
+    }));
+    _fileSelector = platform::createFileSelector();
+    parts.chooseSavePath = [selector = _fileSelector.get()](std::string title, std::string name,
+                                                            std::string extension) {
+        return askExportPath(*selector, std::move(title), std::move(name), std::move(extension));
+    };
+    parts.copyText = [](const std::string& text) {
+        if (auto* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(QString::fromStdString(text));
     };
     AssistantScope::attach(engine, std::make_unique<AssistantScope>(std::move(parts)));
 }

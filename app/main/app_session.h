@@ -33,6 +33,9 @@ class KestraAiInsightRepository;
 class HistoryHolders;
 class UserBloc;
 class PresenceBloc;
+namespace platform {
+class FileSelector;
+}
 namespace sip {
 class CallManager;
 class CallSoundEffectManager;
@@ -201,6 +204,8 @@ private:
     std::unique_ptr<AssistantCalls> _assistantCalls;
     std::unique_ptr<CallPlanEventSource> _assistantPlanEvents;
     std::unique_ptr<KestraAiInsightRepository> _assistantRecords;
+    // The desktop's file dialogs (the assistant's exports).
+    std::unique_ptr<platform::FileSelector> _fileSelector;
     // The add-to-call and transfer lists' view of the contact holders: ends before them.
     std::unique_ptr<dial::PartyDirectory> _partyDirectory;
     std::unique_ptr<dial::CallerIdSource> _callerIds;

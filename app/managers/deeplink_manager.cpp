@@ -19,7 +19,8 @@ namespace {
 
 using Parameters = std::map<std::string, std::string>;
 
-// Form decoding: "+" is a blank, then percent escapes. A later repeat of a key wins.
+// Percent escapes only: a link's query is not a form, so "+" stays a plus ("number=+1555..."
+// dials +1555..., not 1555 with a country code put in front). A later repeat of a key wins.
 Parameters parametersOf(const QUrl& url) {
     Parameters parameters;
     const QString query = url.query(QUrl::FullyEncoded);
@@ -27,8 +28,7 @@ Parameters parametersOf(const QUrl& url) {
         return parameters;
     for (const QString& pair : query.split('&', Qt::SkipEmptyParts)) {
         const auto equals = pair.indexOf('=');
-        auto decode = [](QString text) {
-            text.replace('+', ' ');
+        auto decode = [](const QString& text) {
             return QUrl::fromPercentEncoding(text.toUtf8()).toStdString();
         };
         if (equals < 0)

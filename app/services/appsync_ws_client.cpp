@@ -278,6 +278,14 @@ void onFrame(const std::shared_ptr<Connection>& c, const QString& text) {
         Log::d(head(*c, "subscribe START sent"));
     } else if (type == "ka") {
     } else if (type == "data") {
+        // Frames are routed by their subscription's id: a frame for another one (or none) is
+        // not this feed's data.
+        const auto idIt = frame.find("id");
+        if (idIt == frame.end() || !idIt->is_string() || idIt->get<std::string>() != c->id) {
+            Log::d(head(*c, "data frame for another subscription dropped") +
+                   " id=" + (idIt == frame.end() ? std::string("none") : idIt->dump()));
+            return;
+        }
         if (!payload || !payload->is_object()) {
             parseFailure(c, "the data frame's payload is not an object");
             return;

@@ -115,7 +115,7 @@ void BM_CallHistory1000RowsJsonToEntityToJson(benchmark::State& state) {
         const Json parsed = Json::parse(page);
         Json out = Json::array();
         for (const auto& row : parsed["items"])
-            out.push_back(vennari::toCallModel(row).toEntity().toJson());
+            out.push_back(vennari::toCallModel(row)->toEntity().toJson());
         const std::string text = out.dump();
         bytes = text.size();
         benchmark::DoNotOptimize(text.data());

@@ -83,7 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     tolerate([&] { (void)HistoricalSummary::fromJson(j).toJson(); });
     tolerate([&] { (void)Participant::fromJson(j).toJson(); });
-    tolerate([&] { (void)toCallModel(j).toEntity().toJson(); });
+    tolerate([&] {
+        if (auto m = toCallModel(j))
+            (void)m->toEntity().toJson();
+    });
     tolerate([&] { (void)toQueueCallModel(j).toEntity(); });
     tolerate([&] { (void)queueCallToCall(j).toJson(); });
     tolerate([&] {

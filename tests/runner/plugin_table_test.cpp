@@ -1,10 +1,14 @@
 // The plug-in table as registration sees it: our two plug-ins first, in their order, each other
-// component accounted for by a platform layer, and the deep-link plug-in handed the start link.
+// component accounted for by a platform layer that exists in this tree, and the deep-link
+// plug-in handed the start link.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/channels/binary_messenger.h"
 #include "platform/channels/method_channel.h"
@@ -26,6 +30,37 @@ TEST(PluginTable, EveryComponentIsEitherRegisteredOrNamesTheLayerThatDoesItsJob)
         EXPECT_NE(entry.registerWith != nullptr, entry.doneBy != nullptr) << entry.component;
         if (entry.registrarName) {
             EXPECT_TRUE(names.insert(entry.registrarName).second) << "registered twice";
+        }
+    }
+}
+
+// Components whose layer is still being built; the list only shrinks: a listed component that
+// gains its layer fails until it is taken off.
+const std::set<std::string> kLayerNotBuiltYet = {
+    "system volume",
+    "permissions",
+    "audio recording",
+};
+
+TEST(PluginTable, EveryLayerNamedIsInTheTree) {
+    const char* source = std::getenv("VENNARI_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::filesystem::path root = source;
+    for (const auto& entry : nativePluginTable()) {
+        if (!entry.doneBy)
+            continue;
+        const std::string_view doneBy = entry.doneBy;
+        const bool notBuilt = doneBy.find("not built") != std::string_view::npos;
+        if (kLayerNotBuiltYet.count(entry.component)) {
+            EXPECT_TRUE(notBuilt) << entry.component << " has its layer now: take it off the list";
+            continue;
+        }
+        EXPECT_FALSE(notBuilt) << entry.component << ": " << doneBy;
+        // A layer named by its folder must be there; the others name the toolkit's own parts.
+        const auto folder = doneBy.substr(0, doneBy.find(' '));
+        if (folder.starts_with("platform/") || folder.starts_with("app/")) {
+            EXPECT_TRUE(std::filesystem::is_directory(root / folder))
+                << entry.component << ": " << folder;
         }
     }
 }

@@ -352,11 +352,6 @@ QCoro::Task<> ShellNavigation::navigateToSmsThread(nlohmann::ordered_json data,
     navigateToMessageDetails(std::move(request));
 }
 
-void ShellNavigation::showAlert(const std::string& title, const std::string& text) {
-    if (_hooks.alert)
-        _hooks.alert(title, text);
-}
-
 void ShellNavigation::popToShellRoute() {
     int popped = 0;
     while (!isShellRoutePath(_router.currentPath())) {

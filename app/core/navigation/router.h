@@ -109,8 +109,6 @@ public:
         std::function<QCoro::Task<>()> restoreWindow;
         std::function<QCoro::Task<>()> resetToDefaultSize;
         std::function<bool()> mounted;  // absent: mounted
-        // A dialog with a title, a text and one "OK" button; absent: nothing is shown.
-        std::function<void(const std::string&, const std::string&)> alert;
         // The user's thread with this number (none when there is none); absent: no look-up,
         // a new conversation opens.
         std::function<QCoro::Task<std::optional<Thread>>(std::string)> findThreadByNumber;
@@ -159,7 +157,6 @@ public:
     void showToast(const std::string& text, const std::string& icon) override;
     void navigateToMessageDetails(const Thread& thread, std::optional<std::string> startDateInMs,
                                   std::optional<std::string> endDateInMs) override;
-    void showAlert(const std::string& title, const std::string& text) override;
 
 private:
     void goShellRoute(const std::string& target, nlohmann::ordered_json extra = nullptr);

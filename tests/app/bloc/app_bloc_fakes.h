@@ -1,6 +1,9 @@
 // Fakes of what the application state holder drives, recording what it was asked to do.
 #pragma once
 
+#include <coroutine>
+#include <utility>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,11 +75,25 @@ struct FakeSubscriptions : appbloc::SubscriptionManager {
     explicit FakeSubscriptions(Journal& j) : journal(j) {}
     Journal& journal;
     bool fail = false;
+    // While held, a dispose waits until release().
+    bool held = false;
+    std::coroutine_handle<> waiter;
+    struct Hold {
+        FakeSubscriptions* self;
+        bool await_ready() const noexcept { return !self->held; }
+        void await_suspend(std::coroutine_handle<> h) { self->waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    void release() {
+        held = false;
+        if (auto h = std::exchange(waiter, {}))
+            h.resume();
+    }
     QCoro::Task<> dispose() override {
+        co_await Hold{this};
         if (fail)
             throw std::runtime_error("socket stuck");
         journal.steps.push_back("subscriptions.dispose");
-        co_return;
     }
 };
 
@@ -169,6 +186,7 @@ struct FakeUserBloc : appbloc::UserBloc {
     bool isKestraCallEnabled() const override { return kestraEnabled; }
     void startUserInit() override { journal.steps.push_back("startUserInit"); }
     void setFetchedUserValue() override { journal.steps.push_back("setFetchedUserValue"); }
+    void clearUserData() override { journal.steps.push_back("clearUserData"); }
     appbloc::CallFeedbackSettings callFeedback() const override { return feedback; }
 };
 
@@ -239,7 +257,6 @@ struct FakeShell : appbloc::Shell {
     };
     std::vector<Conversation> conversations;
     std::vector<nlohmann::ordered_json> callDetails;
-    std::vector<std::string> alerts;
     void changeTab(int index, const std::string& path) override {
         journal.steps.push_back("changeTab " + std::to_string(index) + " " + path);
     }
@@ -258,9 +275,6 @@ struct FakeShell : appbloc::Shell {
     }
     void navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments) override {
         callDetails.push_back(std::move(arguments));
-    }
-    void showAlert(const std::string& title, const std::string& text) override {
-        alerts.push_back(title + ": " + text);
     }
 };
 

@@ -232,7 +232,9 @@ TEST_P(SignOut, EveryLaterStepStillRuns) {
         EXPECT_TRUE(f.journal.has(step)) << step;
     EXPECT_TRUE(AppBloc::isLoggedIn()) << "cleared only when the sign-out screen has finished";
     EXPECT_TRUE(ServiceClient::isLoggedIn) << "the service client's requests still go out";
+    EXPECT_FALSE(f.journal.has("clearUserData")) << "the sign-out screen may still need them";
     f->add(AppLoggedOutCompleteEvent{});
+    EXPECT_TRUE(f.journal.has("clearUserData"));
     EXPECT_FALSE(AppBloc::isLoggedIn());
     EXPECT_FALSE(ServiceClient::isLoggedIn);
     EXPECT_TRUE(f.journal.has("go /login"));
@@ -247,6 +249,25 @@ INSTANTIATE_TEST_SUITE_P(
                     [](AppBlocFixture& f) { f.subscriptions.fail = true; }},
         SignOutCase{"ClientSubscriptionsFail", [](AppBlocFixture& f) { f.client.fail = true; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A sign-out asked for again while one runs (the token holder giving up as a refused request
+// asks too) is the same sign-out: its steps run once. A later one runs again.
+TEST(AppBlocSignOut, ASecondRequestWhileSigningOutIsTheSameSignOut) {
+    AppBlocFixture f;
+    f->add(AppLoggedInEvent{});
+    f.subscriptions.held = true;
+    f->add(AppLogoutEvent{});
+    f->add(AppLogoutEvent{});
+    f.subscriptions.release();
+    const auto count = [&](const char* step) {
+        return std::count(f.journal.steps.begin(), f.journal.steps.end(), step);
+    };
+    EXPECT_EQ(count("clearCredentials"), 1);
+    EXPECT_EQ(count("subscriptions.dispose"), 1);
+    EXPECT_EQ(count("go /logout"), 1);
+    f->add(AppLogoutEvent{});
+    EXPECT_EQ(count("clearCredentials"), 2);
+}
 
 // Readiness synchronises the threads only with an access token, and in either case hands the
 // registration manager's events to the holder after switching to the dial pad.
@@ -491,7 +512,7 @@ INSTANTIATE_TEST_SUITE_P(
                                        std::nullopt,
                                        std::nullopt,
                                        false,
-                                       K::ShowAudioSetting},
+                                       K::ShowModal},
                       ConversationCase{"ANewThreadNamedAfterTheSender",
                                        {.channelId = "ch-1", .messageFrom = "+15550100"},
                                        true,
@@ -545,9 +566,16 @@ TEST(AppBlocLinks, AConversationLinkRefusedShowsAccessDenied) {
     f->add(AppLoggedInEvent{});
     f.messages.allowed = false;
     f->addDeepLink(AppRouteDeepLinkConversationEvent{.channelId = "ch-1"});
-    ASSERT_EQ(f.shell.alerts.size(), 1u);
-    EXPECT_EQ(f.shell.alerts[0],
-              "Access denied: You do not have permissions to view details for this SMS.");
+    ASSERT_EQ(f->state().kind, K::ShowModal);
+    const AppModalView& modal = f->state().payload.modal;
+    ASSERT_TRUE(modal);
+    EXPECT_EQ(modal->view, "AppAlertDialog");
+    EXPECT_EQ(modal->title, "Access denied");
+    EXPECT_EQ(modal->text, "You do not have permissions to view details for this SMS.");
+    ASSERT_EQ(modal->buttons.size(), 1u);
+    EXPECT_EQ(modal->buttons[0].label, "OK");
+    EXPECT_TRUE(f.shell.conversations.empty()) << "no navigation";
+    EXPECT_TRUE(f.shell.smsThreads.empty()) << "no navigation";
 }
 
 TEST(AppBlocLinks, ATranscriptWindowPopsToTheShellAndNamesItsWindow) {
@@ -1089,7 +1117,7 @@ TEST(AppBlocStates, TwoIdenticalAssistantRequestsEachGiveANewState) {
 
 TEST(AppBlocStates, ADismissedPanelKeepsAModalThatIsShown) {
     AppBlocFixture f;
-    f->add(AppShowModalEvent{1});
+    f->add(AppShowModalEvent{AppModal::alert("", "Delete?", {})});
     f->add(AppDismissSlidingBoxEvent{});
     EXPECT_EQ(f->state().kind, K::ShowModal);
 }

@@ -22,13 +22,16 @@ TEST(ModalOverlayBloc, ShowsReplacesAndHidesTheModal) {
     f->add(AppOnlineModeEvent{});
     EXPECT_EQ(emitted, 0) << "nothing to hide";
 
-    f->add(AppShowModalEvent{11});
-    EXPECT_EQ(modal.state(), (ModalOverlayState{11, true}));
-    f->add(AppShowModalEvent{12});
-    EXPECT_EQ(modal.state(), (ModalOverlayState{12, true})) << "replaced in place";
+    // Two requests that read the same are two modals.
+    const auto first = AppModal::alert("", "Delete?", {});
+    const auto second = AppModal::alert("", "Delete?", {});
+    f->add(AppShowModalEvent{first});
+    EXPECT_EQ(modal.state(), (ModalOverlayState{first, true}));
+    f->add(AppShowModalEvent{second});
+    EXPECT_EQ(modal.state(), (ModalOverlayState{second, true})) << "replaced in place";
 
     f->add(AppDismissModalEvent{});
-    EXPECT_EQ(modal.state(), (ModalOverlayState{12, false})) << "the modal stays in the state";
+    EXPECT_EQ(modal.state(), (ModalOverlayState{second, false})) << "the modal stays in the state";
 }
 
 TEST(BadgeOverlay, OfflineThenOnlineShowsBothLooksAndHidesThreeSecondsLater) {

@@ -4,6 +4,7 @@
 
 #include "app/entities/models/call_model.h"
 #include "app/extensions/call_model_helper.h"
+#include "app/utils/date_time_text.h"
 #include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
@@ -35,7 +36,7 @@ constexpr const char* kLog = R"({
   "consent_granted": true, "created_on": "2024-03-05T19:07:00.000000", "answered_on": "2024-03-05T19:07:05.000000"})";
 
 TEST_F(CallTest, HistoryRowToModelToEntityToJson) {
-    const CallModel model = toCallModel(Json::parse(kLog));
+    const CallModel model = *toCallModel(Json::parse(kLog));
     EXPECT_EQ(model.toJson().dump(),
               Json::parse(R"({"id": "row-1", "callId": "call-1", "__typename": "external",
       "status": "COMPLETED", "userId": "u-1", "recorded": true, "direction": "INBOUND", "duration": 65,
@@ -63,24 +64,51 @@ TEST_F(CallTest, HistoryRowToModelToEntityToJson) {
 }
 
 TEST_F(CallTest, HistoryRowDefaults) {
-    const CallModel m = toCallModel(
-        Json::parse(R"({"created_on": "yesterday", "answered_on": "2024-03-05T19:07:05Z"})"));
+    const CallModel m = *toCallModel(Json::parse(R"({"answered_on": "2024-03-05T19:07:05Z"})"));
     EXPECT_EQ(m.status, "COMPLETED");
     EXPECT_EQ(m.typename_, "internal");
     EXPECT_EQ(m.id, "");
     EXPECT_EQ(m.direction, "");
     EXPECT_FALSE(m.recorded);
     EXPECT_FALSE(m.contactMapping);
-    // One unreadable time makes both times "now".
-    EXPECT_EQ(m.createdAt, m.answeredAt);
     EXPECT_TRUE(m.toEntity().isInternalCall());
-    EXPECT_EQ(toCallModel(Json{{"is_missed_call", true}, {"user_call_data_id", "ucd-1"}}).status,
+    EXPECT_EQ(toCallModel(Json{{"is_missed_call", true}, {"user_call_data_id", "ucd-1"}})->status,
               "MISSED");
-    EXPECT_EQ(toCallModel(Json{{"user_call_data_id", "ucd-1"}}).id, "ucd-1");
-    EXPECT_EQ(toCallModel(Json{{"contact_name", "Bo"}}).contactMapping, (ContactMapping{"", "Bo"}));
+    EXPECT_EQ(toCallModel(Json{{"user_call_data_id", "ucd-1"}})->id, "ucd-1");
+    EXPECT_EQ(toCallModel(Json{{"contact_name", "Bo"}})->contactMapping,
+              (ContactMapping{"", "Bo"}));
     CallModel broken = m;
     broken.createdAt = "garbage";
     EXPECT_THROW(broken.toEntity(), JsonConversionError);
+}
+
+// A time that cannot be read never becomes "now": it takes the call's other time, and a row
+// with neither readable is left out of the history.
+TEST_F(CallTest, UnreadableTimesTakeTheOtherTimeOrLeaveTheRowOut) {
+    struct Row {
+        const char* log;
+        std::optional<std::string> createdAt, answeredAt;  // none: the row is left out
+    };
+    const Row rows[] = {
+        {R"({"created_on": "yesterday", "answered_on": "2024-03-05T19:07:05Z"})",
+         "2024-03-05T19:07:05Z", "2024-03-05T19:07:05Z"},
+        {R"({"created_on": "2024-03-05T19:07:00Z", "answered_on": "soon"})", "2024-03-05T19:07:00Z",
+         "2024-03-05T19:07:00Z"},
+        {R"({"created_on": "2024-03-05T19:07:00Z", "answered_on": "2024-03-05T19:07:05Z"})",
+         "2024-03-05T19:07:00Z", "2024-03-05T19:07:05Z"},
+        {R"({"created_on": "yesterday", "answered_on": "soon"})", std::nullopt, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        const auto model = toCallModel(Json::parse(row.log));
+        ASSERT_EQ(model.has_value(), row.createdAt.has_value()) << row.log;
+        if (!model)
+            continue;
+        const auto local = [](const char* utc) {
+            return toDefaultText(*parseDateTime(utc), false);
+        };
+        EXPECT_EQ(model->createdAt, local(row.createdAt->c_str())) << row.log;
+        EXPECT_EQ(model->answeredAt, local(row.answeredAt->c_str())) << row.log;
+    }
 }
 
 TEST_F(CallTest, DerivedValues) {
@@ -160,7 +188,7 @@ TEST_F(CallTest, EqualityCopyAndText) {
 
 TEST_F(CallTest, ListResultJson) {
     CallListResult page;
-    page.items.push_back(toCallModel(Json::parse(kLog)));
+    page.items.push_back(*toCallModel(Json::parse(kLog)));
     const Json j = page.toJson();
     EXPECT_EQ(j.dump().substr(0, 17), R"({"items":[{"id":")");
     EXPECT_TRUE(j["csvData"].is_null());

@@ -12,12 +12,14 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -82,6 +84,7 @@ class SignedInApplication : public ::testing::Test {
 protected:
     void SetUp() override {
         company = test::sandboxCompany();
+        adjustCompany(company);
         const QString dir = world.path();
         for (const QByteArray& line :
              test::runWorldScript("keyring", {"start", dir + "/keyring"}).split('\n'))
@@ -133,6 +136,8 @@ protected:
                                             port::kBaresipRtpFirst + 50, port::kBaresipRtpLast)));
         test::runWorldScript("baresip", {"start", dir + "/farend"}, env);
     }
+    // What a fixture changes in the sandbox's company before the world starts.
+    virtual void adjustCompany(QJsonObject&) {}
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
             app.terminate();
@@ -240,6 +245,13 @@ TEST_F(SignedInApplication, FetchesTheUserRegistersShowsHomeAndTakesACall) {
     if (HasFatalFailure())
         return;
 
+    // The session's log names the build, the platform, its locale and the process first.
+    const QRegularExpression init(
+        R"(AppBloc: Init → Vennari \d+\.\d+\.\d+\(\d+\) \[linux \| \S+\] PID: \[(\d+)\])");
+    const auto initLine = init.match(QString::fromUtf8(out));
+    ASSERT_TRUE(initLine.hasMatch()) << out.constData();
+    EXPECT_EQ(initLine.captured(1).toLongLong(), app.processId());
+
     // The fetched user's SIP account registers, and readiness shows the dial pad.
     ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
     EXPECT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
@@ -313,6 +325,80 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
     EXPECT_TRUE(shows("numberField", "")) << out.constData();
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+}
+
+// A user with conversations signs out: what was synchronised to the machine's files (the
+// threads with their last message) is gone from them once the sign-out has ended, so the next
+// person at the machine cannot read it.
+class SignedInWithConversations : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                   "/scripts/world/sandbox/fixtures/messages.json");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QJsonObject messages = QJsonDocument::fromJson(file.readAll()).object();
+        for (const QString& key : messages.keys())
+            fixture[key] = messages[key];
+    }
+    // Whether any file under the test's home holds `text`.
+    bool homeHolds(const QByteArray& text) const {
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(SignedInWithConversations, SigningOutLeavesNoMessageInTheDataFolder) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    const QByteArray message = "Can we move the demo to Thursday?";
+    ASSERT_TRUE(test::waitUntil([&] { return homeHolds(message); }, 30s))
+        << "the conversations were never stored";
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("sideMenuButton"));
+    ASSERT_TRUE(tap("menuLogOut"));
+    ASSERT_TRUE(tap("logoutDialogConfirm"));
+    ASSERT_TRUE(wroteSince(before, "AppBloc: [LOGOUT COMPLETE]", 30s))
+        << out.mid(before).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !homeHolds(message); }, 10s))
+        << "the signed-out user's messages are still in the data folder";
+}
+
+// A British user on a machine set up for the US: the user's own locale, not the machine's,
+// decides which country a national number is in, so 020 7946 0123 goes out as +44.
+class SignedInAsABritishUser : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject user = users["user-1"].toObject();
+        QJsonObject settings = user["userSettings"].toObject();
+        settings["locale"] = "en-GB";
+        user["userSettings"] = settings;
+        users["user-1"] = user;
+        fixture["users"] = users;
+    }
+};
+
+TEST_F(SignedInAsABritishUser, DialsANationalNumberInTheUsersCountry) {
+    overrides.insert("LANG", "en_US.UTF-8");
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    for (const char digit : QByteArray("02079460123"))
+        ASSERT_TRUE(tap(QString("keypadKey_") + digit)) << digit;
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("callButton"));
+    EXPECT_TRUE(wroteSince(before, "→ INVITE sips:+442079460123@")) << out.mid(before).constData();
 }
 
 // The CONTACTS tab's actions reach the real call layer and the conversation route: a contact's
@@ -464,6 +550,20 @@ protected:
 constexpr test::WindowLimits kNarrow{390, 700, 390, 10000};
 constexpr test::WindowLimits kWide{838, 700, 838, 10000};
 
+// A dial link's number keeps its "+": the call goes to +15550100, not to a national number
+// with the user's country code put in front of it.
+TEST_F(SignedInOnADesktop, ADialLinkCallsTheNumberWithItsPlus) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    const qsizetype linked = out.size();
+    openLink("vennari://dial?number=+15550100");
+    EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:+15550100@")) << out.mid(linked).constData();
+}
+
 // A click-to-call with a saved plan (the browser's dial link) opens the assistant panel, kept
 // open once the call starts: the real window grows from 390 to 838 at the height it had, with
 // its limits raised to 838, and stays so while the answered call is up. A link that takes the
@@ -505,8 +605,15 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     EXPECT_EQ(last.height, before.height);
     EXPECT_TRUE(wroteSince(linked, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
         << out.mid(linked).constData();
-    // The panel is drawn in the new space, and a prompt sent during the call gets its answer
-    // from the sandbox's assistant.
+    // The panel is drawn in the new space with the contact's saved plan in its form; once the
+    // form is closed, the banner tracks the plan and a prompt sent during the call gets its
+    // answer from the sandbox's assistant.
+    EXPECT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
+    EXPECT_TRUE(grab("assistant_e2e_plan_form"));
+    ASSERT_TRUE(tap("callPlanClose"));
+    EXPECT_TRUE(shows("callPlanBannerTitle", "Call Plan · Active", 15s) ||
+                shows("callPlanBannerTitle", "Call Plan"))
+        << out.mid(linked).constData();
     EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid during the call…", 15s) ||
                 shows("insightsHint", "Ask Zaderarid Anything about this contact"))
         << out.mid(linked).constData();

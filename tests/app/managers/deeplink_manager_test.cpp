@@ -71,9 +71,13 @@ TEST(DeepLinkEvents, EachLinkNamesItsEventWithTheFieldsItCarries) {
              e.contactDeepLinkUrl = "https://crm.example/c/1";
          })},
         {"vennari://DIAL?number=1", dial([](auto& e) { e.number = "1"; })},
-        {"vennari://sms?number=%2B15550100&contactFirstName=Ann+Marie", sms},
+        // A query is not a form: "+" is a plus wherever it stands; blanks come as %20.
+        {"vennari://dial?number=+15550100", dial([](auto& e) { e.number = "+15550100"; })},
+        {"vennari://dial?number=%2B1%20555-0100", dial([](auto& e) { e.number = "+1 555-0100"; })},
+        {"vennari://sms?number=+15550100&contactFirstName=Ann%20Marie", sms},
+        {"vennari://sms?number=%2B15550100&contactFirstName=Ann%20Marie", sms},
         {"vennari://conversations?channelId=&messageId=M", channel},
-        {"vennari://conversations?conversationId=C1&messageFrom=%2B1+555", conversation},
+        {"vennari://conversations?conversationId=C1&messageFrom=%2B1%20555", conversation},
         {"vennari://call_details?id=X&call_summary=1&autoplay=1", details},
         {"vennari://call_details?id=X&call_summary=true&ai_autonote=true"
          "&call_recording=https://r.example/1",

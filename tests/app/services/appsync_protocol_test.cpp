@@ -97,11 +97,14 @@ public:
                     socket->sendTextMessage(R"({"type":"connection_ack","payload":{}})");
                 if (type != "start")
                     return;
+                // "$ID" in a scripted frame stands for the subscription's own id.
+                const QByteArray id = QByteArray::fromStdString(frame.value("id", ""));
                 for (const auto& [binary, bytes] : _script) {
                     if (binary)
                         socket->sendBinaryMessage(bytes);
                     else
-                        socket->sendTextMessage(QString::fromUtf8(bytes));
+                        socket->sendTextMessage(
+                            QString::fromUtf8(QByteArray(bytes).replace("$ID", id)));
                 }
             });
         });
@@ -127,11 +130,15 @@ TEST(AppSyncClient, EachFrameBecomesDataAnErrorTextOrNothingAndOnlyTheSocketsEnd
     const Case cases[] = {
         {R"({"type":"ka"})", ""},
         {R"({"type":"start_ack","id":"x"})", ""},
-        {R"({"type":"data","payload":{"data":{"ddiUpdate":{"id":"u1"}}}})",
+        {R"({"type":"data","id":"$ID","payload":{"data":{"ddiUpdate":{"id":"u1"}}}})",
          R"(data {"ddiUpdate":{"id":"u1"}})"},
-        {R"({"type":"data","payload":{"data":null}})", ""},
-        {R"({"type":"data","payload":"text"})", "error Failed to parse response: "},
-        {R"({"type":"data","payload":{"data":[1]}})", "error Failed to parse response: "},
+        // Another subscription's data, or data with no id, is not this feed's.
+        {R"({"type":"data","id":"other","payload":{"data":{"ddiUpdate":{"id":"u2"}}}})", ""},
+        {R"({"type":"data","payload":{"data":{"ddiUpdate":{"id":"u3"}}}})", ""},
+        {R"({"type":"data","id":"$ID","payload":{"data":null}})", ""},
+        {R"({"type":"data","id":"$ID","payload":"text"})", "error Failed to parse response: "},
+        {R"({"type":"data","id":"$ID","payload":{"data":[1]}})",
+         "error Failed to parse response: "},
         {R"({"type":"error","payload":{"errors":[{"message":"boom"}]}})", "error boom"},
         {R"({"type":"error","payload":{"errors":[{"errorType":"x"}]}})", "error Unknown error"},
         {R"({"type":"error","payload":{"errors":[]}})", R"(error {"errors":[]})"},

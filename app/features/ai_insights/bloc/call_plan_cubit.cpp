@@ -158,36 +158,37 @@ QCoro::Task<> CallPlanCubit::save(std::optional<std::string> callType,
                                 .learn = std::move(learn),
                                 .desiredOutcome = std::move(desiredOutcome),
                                 .templateId = std::move(templateId)};
-    emit(stateOf(PlanKind::saving, plan));
     const auto contact = ascii::trim(_contactId);
+    if (contact.empty()) {
+        // Said plainly instead of showing "saved" for a plan kept nowhere.
+        Log::d(
+            "[CallPlanCubit] backend save skipped — no contactId (raw dial); the plan is not "
+            "saved");
+        emit(stateOf(PlanKind::error, plan, kNoContactMessage));
+        co_return;
+    }
+    emit(stateOf(PlanKind::saving, plan));
     auto dataSource = _dataSource;
     try {
         const auto saved = co_await _repository->upsert(plan);
         if (!life.alive())
             co_return;
-        if (contact.empty()) {
-            // A caller without a contact: the service keeps no plan for a bare number.
-            Log::d(
-                "[CallPlanCubit] backend save skipped — no contactId (raw dial, phone-keyed "
-                "plan stays local)");
+        // The service holds the only lasting copy, so its answer decides "saved".
+        const auto result = co_await dataSource->saveCallContactAiInsights(saved, contact);
+        if (!life.alive())
+            co_return;
+        if (const auto* ok = std::get_if<SaveCallAiInsightsOk>(&result)) {
+            Log::d("[CallPlanCubit] backend save ok contactId=" + contact +
+                   " message=" + ok->message.value_or("<none>"));
         } else {
-            // The service holds the only lasting copy, so its answer decides "saved".
-            const auto result = co_await dataSource->saveCallContactAiInsights(saved, contact);
-            if (!life.alive())
-                co_return;
-            if (const auto* ok = std::get_if<SaveCallAiInsightsOk>(&result)) {
-                Log::d("[CallPlanCubit] backend save ok contactId=" + contact +
-                       " message=" + ok->message.value_or("<none>"));
-            } else {
-                if (const auto* failed = std::get_if<SaveCallAiInsightsFailed>(&result))
-                    Log::d("[CallPlanCubit] backend save failed contactId=" + contact +
-                           " message=" + failed->message);
-                else
-                    Log::d("[CallPlanCubit] backend save error contactId=" + contact +
-                           " error=" + std::get<SaveCallAiInsightsError>(result).error);
-                emit(stateOf(PlanKind::error, plan, kSaveFailedMessage));
-                co_return;
-            }
+            if (const auto* failed = std::get_if<SaveCallAiInsightsFailed>(&result))
+                Log::d("[CallPlanCubit] backend save failed contactId=" + contact +
+                       " message=" + failed->message);
+            else
+                Log::d("[CallPlanCubit] backend save error contactId=" + contact +
+                       " error=" + std::get<SaveCallAiInsightsError>(result).error);
+            emit(stateOf(PlanKind::error, plan, kSaveFailedMessage));
+            co_return;
         }
         ExecutedCallPlanRegistry::instance().clearFor(contact);
         for (const auto& legacy : _legacyKeys) {

@@ -38,6 +38,10 @@ class CallPlanCubit : public Cubit<CallPlanState> {
 public:
     static constexpr const char* kNoKeyMessage =
         "Cannot save a call plan without a contact or phone number.";
+    // The service keeps plans for contacts only, and nothing else keeps them: a bare number's
+    // plan would be stored nowhere.
+    static constexpr const char* kNoContactMessage =
+        "Call plans are saved for contacts only. Save this number as a contact to plan the call.";
     static constexpr const char* kSaveFailedMessage =
         "The call plan could not be saved. Please try again.";
     static constexpr const char* kDeleteNeedsContactMessage =

@@ -25,6 +25,7 @@ using namespace std::chrono_literals;
 using Json = graphql::Json;
 
 bool gIncludeTemplateId = true;
+bool gIncludeFailureFields = true;
 
 constexpr const char* kPlanResult =
     " plan_result { learn teach open_items plan_coverage covered_topics desired_outcome "
@@ -88,6 +89,19 @@ bool isTemplateIdSchemaError(const std::exception_ptr& error) {
             (message.find("SaveCallContactAiInsightsInput") != std::string::npos ||
              message.find("SaveCallAiInsightsInput") != std::string::npos);
         if (undefined || notInInput)
+            return true;
+    }
+    return false;
+}
+
+// An older service has no "error" and "status" on the summary row.
+bool isSummaryFailureFieldsSchemaError(const std::exception_ptr& error) {
+    for (const auto& entry : graphqlErrors(error)) {
+        const auto message = messageOf(entry);
+        if (message.find("FieldUndefined") != std::string::npos &&
+            message.find("CallSummaryAiInsightsResult") != std::string::npos &&
+            (message.find("'error'") != std::string::npos ||
+             message.find("'status'") != std::string::npos))
             return true;
     }
     return false;
@@ -172,8 +186,13 @@ bool AiInsightsGraphqlDataSource::includeTemplateId() {
     return gIncludeTemplateId;
 }
 
+bool AiInsightsGraphqlDataSource::includeFailureFields() {
+    return gIncludeFailureFields;
+}
+
 void AiInsightsGraphqlDataSource::resetSwitchesForTesting() {
     gIncludeTemplateId = true;
+    gIncludeFailureFields = true;
 }
 
 std::string AiInsightsGraphqlDataSource::describeCallPlanForLog(const CallPlanFormData& plan) {
@@ -487,33 +506,55 @@ QCoro::Task<CallSummaryAiInsightsFetch> AiInsightsGraphqlDataSource::fetchCallSu
     CallSummaryAiInsightsFetch fetch;
     if (cdrCallId.empty())
         co_return fetch;
-    try {
-        auto pending = graphql::Query::callSummaryAiInsights(
-            graphql::InputCallSummaryAiInsightsInput(
-                {.user_call_data_id = cdrCallId, .interaction_id = interactionId}),
-            selectionFromText("summary { tags keywords content } sentiment { score summary "
-                              "distribution { neutral negative positive } } key_insights { tags "
-                              "insights { title detail } } action_items contact_id "
-                              "user_call_data_id interaction_id created_on error status"),
-            networkQuery());
-        auto row = co_await std::move(pending);
-        const bool hasError = !trimmed(row.error).empty();
-        if (hasError || row.summary || row.sentiment || row.key_insights || row.action_items) {
-            fetch.kind = CallSummaryAiInsightsFetch::Kind::found;
-            fetch.row = std::move(row);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const bool withFailureFields = gIncludeFailureFields;
+        std::exception_ptr failure;
+        try {
+            auto pending = graphql::Query::callSummaryAiInsights(
+                graphql::InputCallSummaryAiInsightsInput(
+                    {.user_call_data_id = cdrCallId, .interaction_id = interactionId}),
+                selectionFromText(
+                    std::string("summary { tags keywords content } sentiment { score "
+                                "summary distribution { neutral negative positive } } "
+                                "key_insights { tags insights { title detail } } "
+                                "action_items contact_id user_call_data_id interaction_id "
+                                "created_on") +
+                    (withFailureFields ? " error status" : "")),
+                networkQuery());
+            auto row = co_await std::move(pending);
+            const bool hasError = !trimmed(row.error).empty();
+            if (hasError || row.summary || row.sentiment || row.key_insights || row.action_items) {
+                fetch.kind = CallSummaryAiInsightsFetch::Kind::found;
+                fetch.row = std::move(row);
+            }
+            co_return fetch;
+        } catch (const graphql::TypeError& error) {
+            // The operation decodes a null row as a type error: a null row is one not written
+            // yet.
+            if (std::string(error.what()) != "callSummaryAiInsights: expected an object") {
+                fetch.kind = CallSummaryAiInsightsFetch::Kind::error;
+                fetch.error = error.what();
+            }
+            co_return fetch;
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } catch (const graphql::TypeError& error) {
-        // The operation decodes a null row as a type error: a null row is one not written yet.
-        if (std::string(error.what()) != "callSummaryAiInsights: expected an object") {
-            fetch.kind = CallSummaryAiInsightsFetch::Kind::error;
-            fetch.error = error.what();
+        if (attempt == 0 && withFailureFields && isSummaryFailureFieldsSchemaError(failure)) {
+            gIncludeFailureFields = false;
+            Log::d(
+                "[CallSummaryAiInsightsFetch] backend does not expose error/status on "
+                "CallSummaryAiInsightsResult (pre-1.85.0) — retrying with legacy selection "
+                "cdrCallId=" +
+                cdrCallId);
+            continue;
         }
-    } catch (...) {
-        const auto failure = std::current_exception();
         if (!isGraphqlNotFound(failure, "callSummaryAiInsights")) {
+            Log::d("AiInsightsGraphqlDataSource.fetchCallSummaryAiInsights failed: " +
+                   errorText(failure));
             fetch.kind = CallSummaryAiInsightsFetch::Kind::error;
             fetch.error = errorText(failure);
         }
+        co_return fetch;
     }
     co_return fetch;
 }

@@ -184,6 +184,9 @@ public:
     // Process-wide: whether the service accepts "call_plan_template_id"; turned off for good by
     // the first schema error.
     static bool includeTemplateId();
+    // Process-wide: whether the summary row is asked for its "error" and "status"; turned off
+    // for good when an older service refuses them.
+    static bool includeFailureFields();
     static void resetSwitchesForTesting();
 
 protected:

@@ -3,33 +3,11 @@
 #include <algorithm>
 #include <cctype>
 
+#include "app/features/ai_insights/data/post_call_overview.h"
 #include "app/utils/ascii_text.h"
 
 namespace vennari {
 namespace {
-
-struct Band {
-    const char* label;
-    const char* colour;
-    const char* description;
-};
-
-Band bandOf(int score) {
-    if (score >= 80)
-        return {"Strong positive", "#15803d",
-                "The conversation read as strongly positive from start to finish."};
-    if (score >= 60)
-        return {"Mildly positive", "#16a34a",
-                "The conversation tracked mildly positively — a good baseline to build on."};
-    if (score >= 40)
-        return {"Neutral", "#d97706",
-                "The conversation was cautiously balanced. Watch for follow-up cues."};
-    if (score >= 20)
-        return {"Negative", "#ea580c",
-                "The conversation skewed negative. Recommend a quick follow-up."};
-    return {"Highly negative", "#dc2626",
-            "The conversation read as highly negative. Schedule a recovery touch."};
-}
 
 std::string trimmedText(const std::optional<std::string>& text) {
     return text ? ascii::trim(*text) : std::string();
@@ -93,33 +71,6 @@ const char* kCard =
     "<div style=\"border:1px solid #e5e7eb;border-radius:10px;padding:11px 13px;"
     "background:#fff;\">";
 
-std::string lowerText(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
-enum class LineStatus { covered, partial, notmet, pending };
-
-LineStatus statusFromCoverage(const std::optional<std::string>& note) {
-    const auto text = lowerText(trimmedText(note));
-    auto starts = [&text](std::initializer_list<const char*> prefixes) {
-        for (const char* p : prefixes)
-            if (text.rfind(p, 0) == 0)
-                return true;
-        return false;
-    };
-    if (text.empty())
-        return LineStatus::pending;
-    if (starts({"not covered", "not met", "missed", "did not"}))
-        return LineStatus::notmet;
-    if (starts({"partial"}))
-        return LineStatus::partial;
-    if (starts({"covered", "met"}))
-        return LineStatus::covered;
-    return LineStatus::pending;
-}
-
 std::string goalRow(const char* label, const char* accent, const std::optional<std::string>& goal,
                     const std::optional<std::string>& note) {
     const auto text = trimmedText(goal);
@@ -132,7 +83,7 @@ std::string goalRow(const char* label, const char* accent, const std::optional<s
                                  {"~", "#fef3c7", "#fde68a", "#d97706", "#fffbeb", "#d97706"},
                                  {"✕", "#fee2e2", "#fecaca", "#dc2626", "#fef2f2", "#dc2626"},
                                  {"○", "#f3f4f6", "#e5e7eb", "#9ca3af", "#f3f4f6", "#6b7280"}};
-    const Look& look = looks[static_cast<int>(statusFromCoverage(note))];
+    const Look& look = looks[static_cast<int>(planLineStatus(note))];
     std::string out =
         std::string(
             "<tr><td style=\"padding:10px 0;border-bottom:1px solid #f3f4f6;\">"
@@ -216,9 +167,12 @@ std::string formatCallDuration(int64_t seconds) {
 
 std::string overviewHtml(const std::vector<std::string>& actionItems,
                          const std::string& contactDisplayName, int64_t durationSeconds,
-                         int sentimentScore, const graphql::CallSummaryAiInsightsResult& summary) {
-    const int score = std::clamp(sentimentScore, 0, 100);
-    const Band band = bandOf(score);
+                         std::optional<int> sentimentScore,
+                         const graphql::CallSummaryAiInsightsResult& summary) {
+    // An unknown sentiment is said to be unknown, never drawn as the lowest band.
+    const std::optional<int> score =
+        sentimentScore ? std::optional(std::clamp(*sentimentScore, 0, 100)) : std::nullopt;
+    const SentimentBand band = sentimentBand(score.value_or(0));
     const std::string title = "Call Overview · " + contactDisplayName;
     std::string out =
         head(title,
@@ -232,7 +186,8 @@ std::string overviewHtml(const std::vector<std::string>& actionItems,
         "<h1 style=\"font-size:18px;font-weight:700;margin:0 0 14px;\">" + escHtml(title) + "</h1>";
     out += "<table cellpadding=\"0\" cellspacing=\"6\" border=\"0\" width=\"100%\"><tr>" +
            statCell(formatCallDuration(durationSeconds), "Duration", "#7c3aed") +
-           statCell(std::to_string(score), "Sentiment", band.colour) +
+           statCell(score ? std::to_string(*score) : std::string("--"), "Sentiment",
+                    score ? band.colour : "#9ca3af") +
            statCell(std::to_string(actionItems.size()), "Next Steps", "#2563eb") + "</tr></table>";
 
     const auto content = summary.summary ? trimmedText(summary.summary->content) : std::string();
@@ -245,9 +200,12 @@ std::string overviewHtml(const std::vector<std::string>& actionItems,
 
     const auto sentimentText =
         summary.sentiment ? trimmedText(summary.sentiment->summary) : std::string();
-    out += "<div class=\"label\">Sentiment Analysis · Score " + std::to_string(score) + " · " +
-           band.label + "</div><div class=\"card\"><p class=\"body\">" +
-           escHtml(sentimentText.empty() ? band.description : sentimentText) + "</p>";
+    const std::string scoreText =
+        score ? "Score " + std::to_string(*score) + " · " + band.label : "Score unknown";
+    const char* fallback = score ? band.description : kUnknownSentimentText;
+    out += "<div class=\"label\">Sentiment Analysis · " + scoreText +
+           "</div><div class=\"card\"><p class=\"body\">" +
+           escHtml(sentimentText.empty() ? fallback : sentimentText) + "</p>";
     if (summary.sentiment && summary.sentiment->distribution) {
         const auto& d = *summary.sentiment->distribution;
         out += "<p class=\"body\" style=\"margin-top:6px;\">Positive " +

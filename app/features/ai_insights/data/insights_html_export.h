@@ -32,7 +32,8 @@ std::string formatCallDuration(int64_t seconds);
 
 std::string overviewHtml(const std::vector<std::string>& actionItems,
                          const std::string& contactDisplayName, int64_t durationSeconds,
-                         int sentimentScore, const graphql::CallSummaryAiInsightsResult& summary);
+                         std::optional<int> sentimentScore,
+                         const graphql::CallSummaryAiInsightsResult& summary);
 
 std::string planResultHtml(const std::optional<graphql::CallAiInsights>& callPlan,
                            const std::optional<graphql::CallAiInsightsResultDetails>& planResult,

@@ -68,7 +68,17 @@ Rectangle {
             sentimentTone: face.sentimentTone
             lastContact: face.lastContact
         }
+        CallPlanBanner {
+            objectName: "callPlanBanner"
+            visible: face.bannerVisible
+            width: parent.width
+            mode: face.bannerMode
+            stage: face.bannerStage
+            onOpenForm: face.openCallPlanForm()
+            onGenerate: face.generateSummary()
+        }
         Text {
+            visible: !panel.formShown
             text: "⚡ INSIGHTS"
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontCaption
@@ -77,6 +87,7 @@ Rectangle {
             color: Theme.textSecondary
         }
         Flow {
+            visible: !panel.formShown
             width: parent.width
             spacing: 6
             Repeater {
@@ -92,10 +103,15 @@ Rectangle {
         }
     }
 
+    // After a call the summary takes the conversation's place and shows its answers itself;
+    // the call-plan form takes it when opened.
+    readonly property bool postCallShown: face.enabled && face.mode === "postCallSummary"
+    readonly property bool formShown: face.enabled && face.mode === "callPlanForm"
+
     ConversationView {
         id: conversation
         objectName: "insightsConversation"
-        visible: face.enabled
+        visible: face.enabled && !panel.postCallShown && !panel.formShown
         anchors.top: chrome.bottom
         anchors.topMargin: Theme.spacingS
         anchors.bottom: bar.top
@@ -105,10 +121,34 @@ Rectangle {
         empty: face.exchange === "idle"
     }
 
+    PostCallSummary {
+        objectName: "postCallSummary"
+        visible: panel.postCallShown
+        anchors.top: chrome.bottom
+        anchors.topMargin: Theme.spacingS
+        anchors.bottom: bar.visible ? bar.top : parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        summary: face.postCall
+        conversation: face.conversation
+    }
+
+    CallPlanForm {
+        objectName: "callPlanForm"
+        visible: panel.formShown
+        anchors.top: chrome.bottom
+        anchors.topMargin: Theme.spacingS
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        form: face.planForm
+    }
+
     PromptBar {
         id: bar
         objectName: "insightsPromptBar"
-        visible: face.enabled
+        // Not over the form, nor on the summary's call-plan tab.
+        visible: face.enabled && !panel.formShown && !(panel.postCallShown && face.postCall.tab === 1)
         anchors.bottom: parent.bottom
         width: parent.width
         hint: face.hint

@@ -136,9 +136,14 @@ const char* kChipEvents[][2] = {{"summary", "Quick Insights Click Summary"},
 AssistantPanelFace::AssistantPanelFace(QObject* parent) : StateHolderFace(parent) {
     _tick.setInterval(30000);
     connect(&_tick, &QTimer::timeout, this, [this] { Q_EMIT stateChanged(); });
+    _planForm.onClose = [this] { closeCallPlanForm(); };
 }
 
 AssistantPanelFace::~AssistantPanelFace() {
+    _planStates.cancel();
+    _postCallStates.cancel();
+    _planForm.attach(nullptr, {}, {});
+    _postCall.attach(nullptr, {});
     _historyStates.cancel();
     _callStates.cancel();
     _promptStates.cancel();
@@ -172,10 +177,29 @@ void AssistantPanelFace::rebuild() {
     _historyStates.cancel();
     _callStates.cancel();
     _promptStates.cancel();
+    _planStates.cancel();
+    _postCallStates.cancel();
+    _postCall.attach(nullptr, {});
+    _planForm.attach(nullptr, {}, {});
     _holders.reset();
     _staged.reset();
+    _localMode = PanelMode::results;
+    _formDismissed = false;
     if (_scope && _scope->enabled()) {
         _holders = _scope->openPanel(_contactId.toStdString(), _phoneNumber.toStdString());
+        const auto& parts = _scope->parts();
+        _postCall.attach(_holders->postCall.get(),
+                         PostCallHooks{parts.clock, parts.copyText, parts.chooseSavePath});
+        _planForm.attach(
+            _holders->callPlan.get(),
+            CallPlanFormHooks{parts.callPlanTemplates, parts.callCategories, parts.callContact},
+            formCall());
+        _planStates = _holders->callPlan->listen([this](const CallPlanState&) {
+            maybeAutoOpenCallPlan();
+            Q_EMIT stateChanged();
+        });
+        _postCallStates = _holders->postCall->listen(
+            [this](const PostCallSummaryState&) { Q_EMIT stateChanged(); });
         _promptStates = _holders->prompts->listen([this](const AiInsightsState&) { refresh(); });
         if (_holders->tracker)
             _callStates =
@@ -184,6 +208,7 @@ void AssistantPanelFace::rebuild() {
             [this](const HistoricalSignalsState&) { Q_EMIT stateChanged(); });
     }
     refresh();
+    maybeAutoOpenCallPlan();
 }
 
 void AssistantPanelFace::refresh() {
@@ -197,7 +222,130 @@ void AssistantPanelFace::refresh() {
         _tick.stop();
     }
     refreshMenu();
+    // The tracker knows the ended call; without one the summary names the holder's call.
+    if (_holders && _holders->tracker) {
+        const auto& tracked = _holders->tracker->state();
+        PostCallContext call;
+        call.contactId = _holders->contactId;
+        call.contactDisplayName = shownName();
+        call.cdrCallId = tracked.cdrCallId;
+        call.endedAt = tracked.endedAt;
+        call.durationSeconds = tracked.durationSeconds.value_or(0);
+        _postCall.setContext(std::move(call));
+    }
+    _planForm.setCall(formCall());
     Q_EMIT stateChanged();
+}
+
+CallPlanFormCall AssistantPanelFace::formCall() const {
+    CallPlanFormCall call;
+    call.contactId = _contactId.toStdString();
+    call.phoneNumber = _phoneNumber.toStdString();
+    call.fullName = _scope ? _scope->contactName(call.contactId) : std::string();
+    if (_holders && _holders->tracker) {
+        const auto& tracked = _holders->tracker->state();
+        call.isLive = tracked.isLive;
+        call.callEnded = tracked.callEnded;
+        call.cdrCallId = tracked.cdrCallId;
+    }
+    return call;
+}
+
+PanelMode AssistantPanelFace::panelMode() const {
+    if (!_holders)
+        return PanelMode::results;
+    if (_holders->tracker)
+        return _holders->tracker->state().mode;
+    // Without a tracker nothing switches to the summary: a running or finished chain shows.
+    if (_holders->postCall->state().kind != PostCallSummaryState::Kind::idle)
+        return PanelMode::postCallSummary;
+    return _localMode;
+}
+
+void AssistantPanelFace::setPanelMode(PanelMode mode) {
+    if (!_holders)
+        return;
+    if (_holders->tracker)
+        _holders->tracker->setMode(mode);
+    else
+        _localMode = mode;
+    refresh();
+}
+
+QString AssistantPanelFace::mode() const {
+    switch (panelMode()) {
+        case PanelMode::callPlanForm:
+            return QStringLiteral("callPlanForm");
+        case PanelMode::postCallSummary:
+            return QStringLiteral("postCallSummary");
+        case PanelMode::results:
+            break;
+    }
+    return QStringLiteral("results");
+}
+
+void AssistantPanelFace::maybeAutoOpenCallPlan() {
+    if (!_holders || _formDismissed || phase() == QLatin1String("after") ||
+        ascii::trim(_contactId.toStdString()).empty() || panelMode() != PanelMode::results)
+        return;
+    const auto& plan = _holders->callPlan->state();
+    if ((plan.kind == CallPlanState::Kind::loaded && plan.plan) ||
+        plan.kind == CallPlanState::Kind::saved)
+        setPanelMode(PanelMode::callPlanForm);
+}
+
+void AssistantPanelFace::openCallPlanForm() {
+    if (!_holders || !bannerVisible())
+        return;
+    KestraAnalytics::trackRaw(_holders->contactId, "Call Plan Opened", {});
+    setPanelMode(PanelMode::callPlanForm);
+}
+
+void AssistantPanelFace::closeCallPlanForm() {
+    if (panelMode() != PanelMode::callPlanForm)
+        return;
+    _formDismissed = true;
+    setPanelMode(PanelMode::results);
+}
+
+void AssistantPanelFace::generateSummary() {
+    if (_holders && _holders->tracker)
+        _holders->tracker->generateSummary();
+}
+
+bool AssistantPanelFace::bannerVisible() const {
+    if (!enabled() || ascii::trim(_contactId.toStdString()).empty())
+        return false;
+    return !(phase() == QLatin1String("before") && panelMode() == PanelMode::callPlanForm);
+}
+
+QString AssistantPanelFace::bannerMode() const {
+    if (!_holders)
+        return QStringLiteral("idle");
+    const auto& post = _holders->postCall->state();
+    if (phase() == QLatin1String("after")) {
+        const bool notRecorded = post.kind == PostCallSummaryState::Kind::notRecorded &&
+                                 post.reason == PostCallSkipReason::notRecorded;
+        return notRecorded ? QStringLiteral("notRecorded") : QStringLiteral("completed");
+    }
+    if (phase() == QLatin1String("in") && _holders->callPlan->state().carriesPlan())
+        return QStringLiteral("live");
+    return QStringLiteral("idle");
+}
+
+QString AssistantPanelFace::bannerStage() const {
+    if (!_holders || phase() != QLatin1String("after"))
+        return QStringLiteral("idle");
+    switch (_holders->postCall->state().kind) {
+        case PostCallSummaryState::Kind::loaded:
+        case PostCallSummaryState::Kind::notRecorded:
+            return QStringLiteral("ready");
+        case PostCallSummaryState::Kind::polling:
+            return QStringLiteral("analyzing");
+        default:
+            break;
+    }
+    return QStringLiteral("idle");
 }
 
 bool AssistantPanelFace::enabled() const {

@@ -15,8 +15,11 @@
 #include <QTimer>
 
 #include "app/core/state/state_holder_face.h"
+#include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
 #include "app/features/ai_insights/presentation/assistant_texts.h"
+#include "app/features/ai_insights/presentation/call_plan_form_face.h"
 #include "app/features/ai_insights/presentation/conversation_model.h"
+#include "app/features/ai_insights/presentation/post_call_face.h"
 
 namespace vennari {
 
@@ -99,6 +102,17 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
     // After the call: the completed-call banner's meta line and the call's length ("" unknown).
     Q_PROPERTY(QString completedMeta READ completedMeta NOTIFY stateChanged)
     Q_PROPERTY(QString callLength READ callLength NOTIFY stateChanged)
+    // The post-call summary of the contact's ended call.
+    Q_PROPERTY(vennari::PostCallFace* postCall READ postCall CONSTANT)
+    // The contact's call-plan form.
+    Q_PROPERTY(vennari::CallPlanFormFace* planForm READ planForm CONSTANT)
+    // What the body shows: "results", "callPlanForm" or "postCallSummary".
+    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+    // The call-plan banner: shown for a contact; "idle", "live", "completed" or "notRecorded";
+    // its post-call stage "idle", "analyzing" or "ready".
+    Q_PROPERTY(bool bannerVisible READ bannerVisible NOTIFY stateChanged)
+    Q_PROPERTY(QString bannerMode READ bannerMode NOTIFY stateChanged)
+    Q_PROPERTY(QString bannerStage READ bannerStage NOTIFY stateChanged)
 
 public:
     static constexpr int kMaxInput = 500;
@@ -131,6 +145,12 @@ public:
     QString lastContact() const;
     QString completedMeta() const;
     QString callLength() const;
+    PostCallFace* postCall() { return &_postCall; }
+    CallPlanFormFace* planForm() { return &_planForm; }
+    QString mode() const;
+    bool bannerVisible() const;
+    QString bannerMode() const;
+    QString bannerStage() const;
 
     // Sends the input, runs the command it spells or commits the menu's highlighted command;
     // returns the text the input holds next (blank input is left as it is).
@@ -148,6 +168,11 @@ public:
     // The input's text changed: an edited staged prompt is no longer the chip's.
     Q_INVOKABLE void inputEdited(const QString& text);
     Q_INVOKABLE void close();
+    // The banner's open button or live pill.
+    Q_INVOKABLE void openCallPlanForm();
+    Q_INVOKABLE void closeCallPlanForm();
+    // The banner's generate action after the call.
+    Q_INVOKABLE void generateSummary();
 
 signals:
     void inputsChanged();
@@ -169,6 +194,10 @@ private:
     bool offered(SlashCommand command) const;
     void refreshMenu();
     void execute(SlashCommand command, const std::string& args);
+    PanelMode panelMode() const;
+    void setPanelMode(PanelMode mode);
+    void maybeAutoOpenCallPlan();
+    CallPlanFormCall formCall() const;
 
     AssistantScope* _scope = nullptr;
     bool _complete = false;
@@ -188,6 +217,14 @@ private:
     Subscription _promptStates;
     Subscription _callStates;
     Subscription _historyStates;
+    Subscription _planStates;
+    Subscription _postCallStates;
+    // The body's mode of a panel without a call tracker (a view tested on its own).
+    PanelMode _localMode = PanelMode::results;
+    bool _formDismissed = false;
+    CallPlanFormFace _planForm;
+    // Declared after the holders: it lets go of the post-call holder before they go.
+    PostCallFace _postCall;
 };
 
 }  // namespace vennari

@@ -10,13 +10,16 @@
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/features/ai_insights/bloc/ai_insights_cubit.h"
 #include "app/features/ai_insights/bloc/call_plan_cubit.h"
 #include "app/features/ai_insights/bloc/historical_signals_cubit.h"
 #include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
 #include "app/features/ai_insights/bloc/post_call_summary_cubit.h"
+#include "app/services/domain/small_services.h"
 
 class QQmlEngine;
 
@@ -54,6 +57,14 @@ struct AssistantParts {
     std::function<void(const std::string& contactId, const std::string& number,
                        const std::string& body)>
         addNote;
+    // The call-plan form's assigned templates and call categories; empty ones load nothing.
+    std::function<QCoro::Task<std::vector<CallPlanTemplate>>()> callPlanTemplates;
+    std::function<QCoro::Task<std::vector<std::string>>(std::string contactId)> callCategories;
+    // The post-call Copy and Export; an empty one hides its button.
+    std::function<void(const std::string& text)> copyText;
+    std::function<QCoro::Task<std::optional<std::string>>(
+        std::string title, std::string suggestedName, std::string extension)>
+        chooseSavePath;
 };
 
 class AssistantPanelHolders {

@@ -324,14 +324,73 @@ Rectangle {
 
     ModalOverlay {
         shown: home.modalVisible
-        modal: Component {
+        modal: home.modalView === "AppAlertDialog" ? alertModal : null
+        onBackdropTapped: home.dismissModal()
+    }
+
+    // The kit's alert as a modal: its title (when it has one), its text and its buttons.
+    Component {
+        id: alertModal
+        // The modal layer sizes this frame to its full width; the card keeps a margin.
+        Item {
+            height: alertCard.height
             Rectangle {
+                id: alertCard
                 objectName: "modalCard"
-                height: 160
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.margins: Theme.spacingL
+                height: alertBody.implicitHeight + 2 * Theme.spacingL
                 color: Theme.surface
                 radius: Theme.radiusL
+                Column {
+                    id: alertBody
+                    anchors.fill: parent
+                    anchors.margins: Theme.spacingL
+                    spacing: Theme.spacingM
+                    Text {
+                        objectName: "modalTitle"
+                        width: parent.width
+                        visible: text.length > 0
+                        text: home.modalTitle
+                        wrapMode: Text.Wrap
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontTitle
+                        font.weight: Font.DemiBold
+                        color: Theme.textPrimary
+                    }
+                    Text {
+                        objectName: "modalText"
+                        width: parent.width
+                        text: home.modalText
+                        wrapMode: Text.Wrap
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontBody
+                        color: Theme.textSecondary
+                    }
+                    Column {
+                        width: parent.width
+                        spacing: Theme.spacingS
+                        Repeater {
+                            model: home.modalButtons
+                            delegate: AppButton {
+                                required property string label
+                                required property bool primary
+                                required property string accessibleName
+                                required property int index
+                                objectName: "modalButton_" + index
+                                width: parent.width
+                                text: label
+                                kind: primary ? "primary" : "secondary"
+                                Accessible.name: accessibleName
+                                // qmllint disable unqualified
+                                onTapped: home.pressModalButton(index)
+                                // qmllint enable unqualified
+                            }
+                        }
+                    }
+                }
             }
         }
-        onBackdropTapped: home.dismissModal()
     }
 }

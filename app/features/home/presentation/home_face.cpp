@@ -119,7 +119,10 @@ void HomeFace::build(AppScope& scope) {
     };
     _tabChanges = scope.tabs().listen([changed](const int&) { changed(); });
     _appChanges = scope.appBloc().listen([changed](const AppState&) { changed(); });
-    _modalChanges = _modal->listen([changed](const ModalOverlayState&) { changed(); });
+    _modalChanges = _modal->listen([this, changed](const ModalOverlayState& state) {
+        _modalButtons.show(state.modal);
+        changed();
+    });
     _routeChanges = scope.router().listen([changed](const RouterState&) { changed(); });
     _assistantChanges = _assistant->listen([changed](const KestraPanelState&) { changed(); });
     if (auto* calls = session ? session->callBloc() : nullptr)
@@ -210,7 +213,19 @@ QString HomeFace::assistantPhoneNumber() const {
     return shown ? QString::fromStdString(shown->payload.phoneNumber) : QString();
 }
 bool HomeFace::modalVisible() const {
-    return _modal && _modal->state().isVisible;
+    return _modal && _modal->state().isVisible && _modal->state().modal;
+}
+QString HomeFace::modalView() const {
+    return _modal && _modal->state().modal ? QString::fromStdString(_modal->state().modal->view)
+                                           : QString();
+}
+QString HomeFace::modalTitle() const {
+    return _modal && _modal->state().modal ? QString::fromStdString(_modal->state().modal->title)
+                                           : QString();
+}
+QString HomeFace::modalText() const {
+    return _modal && _modal->state().modal ? QString::fromStdString(_modal->state().modal->text)
+                                           : QString();
 }
 bool HomeFace::bottomBarVisible() const {
     return !_scope ||
@@ -233,6 +248,17 @@ void HomeFace::hideSlideUp() {
 void HomeFace::dismissModal() {
     if (_scope)
         _scope->appBloc().add(AppDismissModalEvent{});
+}
+
+void HomeFace::pressModalButton(int index) {
+    if (!_scope || !_modal || !_modal->state().isVisible)
+        return;
+    const AppModalView modal = _modal->state().modal;  // the action may replace the state's
+    if (!modal || index < 0 || index >= int(modal->buttons.size()))
+        return;
+    _scope->appBloc().add(AppDismissModalEvent{});
+    if (const auto& action = modal->buttons[size_t(index)].onPressed)
+        action();
 }
 
 void HomeFace::closeNetworkAssessment() {

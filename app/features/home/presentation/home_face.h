@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/features/home/presentation/home_tabs_model.h"
+#include "app/features/home/presentation/modal_buttons_model.h"
 #include "app/main/scoped_face.h"
 
 namespace vennari {
@@ -35,6 +36,11 @@ class HomeFace : public vennari::ScopedFace {  // namespace written out for QML 
     Q_PROPERTY(QString panelCallId READ panelCallId NOTIFY stateChanged)
     Q_PROPERTY(bool networkAssessmentHeld READ networkAssessmentHeld NOTIFY stateChanged)
     Q_PROPERTY(bool modalVisible READ modalVisible NOTIFY stateChanged)
+    // The shown modal: its view ("AppAlertDialog"), title, text and buttons.
+    Q_PROPERTY(QString modalView READ modalView NOTIFY stateChanged)
+    Q_PROPERTY(QString modalTitle READ modalTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString modalText READ modalText NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* modalButtons READ modalButtons CONSTANT)
     Q_PROPERTY(bool bottomBarVisible READ bottomBarVisible NOTIFY stateChanged)
     Q_PROPERTY(bool inCall READ inCall NOTIFY stateChanged)
     Q_PROPERTY(bool assistantContentVisible READ assistantContentVisible NOTIFY stateChanged)
@@ -63,6 +69,10 @@ public:
     QString panelCallId() const;
     bool networkAssessmentHeld() const;
     bool modalVisible() const;
+    QString modalView() const;
+    QString modalTitle() const;
+    QString modalText() const;
+    QAbstractListModel* modalButtons() { return &_modalButtons; }
     bool bottomBarVisible() const;
     // The keypad tab shows a call: the frame and the bar turn dark.
     bool inCall() const;
@@ -76,6 +86,8 @@ public:
     Q_INVOKABLE void tapTab(int index);
     Q_INVOKABLE void hideSlideUp();
     Q_INVOKABLE void dismissModal();
+    // The modal closes, then the button's action runs (it may show the next modal).
+    Q_INVOKABLE void pressModalButton(int index);
     Q_INVOKABLE void closeNetworkAssessment();
     double sliderHeight() const;
 
@@ -92,6 +104,7 @@ private:
     double _keyboardInset = 0;
     double _availableHeight = 0;
     HomeTabsModel _tabs;
+    ModalButtonsModel _modalButtons;
     std::unique_ptr<HomeScreenCubit> _screen;
     std::unique_ptr<ModalOverlayBloc> _modal;
     std::unique_ptr<KestraPanelController> _assistant;

@@ -1,5 +1,6 @@
-// The profile editor in its sheet: first and last name, and "Save", which sends them to the
-// service; the sheet closes once the service has taken them, and says so when it has not.
+// The profile editor in its sheet: first and last name, the locale, and "Save", which sends
+// them to the service; the sheet closes once the service has taken them, and says so when it
+// has not.
 // Required: profile (the page's Profile face).
 import QtQuick
 import Vennari.Kit
@@ -63,6 +64,18 @@ Rectangle {
             hint: "Last name"
             accessibleName: "Last name input"
             initial: editor.profile.lastName
+        }
+
+        FormLabel {
+            text: "Locale"
+        }
+        AppDropdown {
+            objectName: "localeDropdown"
+            width: parent.width
+            placeholder: "Locale"
+            options: editor.profile.localeOptions
+            currentIndex: editor.profile.localeIndex
+            onChosen: index => editor.profile.chooseLocale(index)
         }
     }
 

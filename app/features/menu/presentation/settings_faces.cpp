@@ -515,6 +515,72 @@ void ProfileFace::back() {
         _scope->back();
 }
 
+namespace {
+
+struct LocaleChoice {
+    std::string tag;  // empty for "System Default"
+    std::string name;
+};
+
+// "System Default", then each country with the first locale of the formatter's masks whose
+// region is the country's; a country without one cannot be chosen and is left out.
+const std::vector<LocaleChoice>& localeChoices() {
+    static const std::vector<LocaleChoice> choices = [] {
+        std::vector<LocaleChoice> list{{"", "System Default"}};
+        for (const auto& [region, name] : PhoneNumberFormatter::countryNameMap()) {
+            if (region == "System Default")
+                continue;
+            for (const auto& [tag, mask] : PhoneNumberFormatter::masks()) {
+                const auto dash = tag.find('-');
+                if (dash != std::string_view::npos && tag.substr(dash + 1) == region) {
+                    list.push_back({std::string(tag), name});
+                    break;
+                }
+            }
+        }
+        return list;
+    }();
+    return choices;
+}
+
+int localeChoiceOf(const std::string& tag) {
+    if (tag.empty() || tag == "System Default")
+        return 0;
+    const auto& choices = localeChoices();
+    const auto dash = tag.find_first_of("-_");
+    const std::string region = dash == std::string::npos ? std::string() : tag.substr(dash + 1);
+    for (std::size_t i = 1; i < choices.size(); ++i)
+        if (choices[i].tag.substr(choices[i].tag.find('-') + 1) == region)
+            return int(i);
+    return -1;
+}
+
+}  // namespace
+
+QStringList ProfileFace::localeOptions() const {
+    QStringList options;
+    for (const auto& choice : localeChoices())
+        options << text(choice.name);
+    return options;
+}
+
+int ProfileFace::localeIndex() const {
+    if (_bloc && _bloc->selectedLocale())
+        return localeChoiceOf(*_bloc->selectedLocale());
+    const auto* user = shownUser(_bloc);
+    if (!user || !user->userSettings || !user->userSettings->locale)
+        return 0;
+    return localeChoiceOf(*user->userSettings->locale);
+}
+
+void ProfileFace::chooseLocale(int index) {
+    const auto& choices = localeChoices();
+    if (!_bloc || index < 0 || index >= int(choices.size()))
+        return;
+    _bloc->add(OnLocaleChangedEvent{choices[size_t(index)].tag});
+    Q_EMIT stateChanged();
+}
+
 // --- call settings ----------------------------------------------------------------------------
 
 CallSettingsFace::CallSettingsFace(QObject* parent) : SettingsFaceBase(parent) {}

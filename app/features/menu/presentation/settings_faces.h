@@ -215,6 +215,10 @@ class ProfileFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
     Q_PROPERTY(QAbstractListModel* numbers READ numbers CONSTANT)
+    // The editor's locale picker: "System Default", then the countries by name; the shown
+    // choice is the one picked in this editor, else the user's own setting.
+    Q_PROPERTY(QStringList localeOptions READ localeOptions CONSTANT)
+    Q_PROPERTY(int localeIndex READ localeIndex NOTIFY stateChanged)
 
 public:
     explicit ProfileFace(QObject* parent = nullptr);
@@ -234,6 +238,8 @@ public:
     bool saving() const;
     QString error() const;
     QAbstractListModel* numbers() { return &_numbers; }
+    QStringList localeOptions() const;
+    int localeIndex() const;
 
     ProfileBloc* bloc() { return _bloc.get(); }
 
@@ -241,6 +247,8 @@ public:
     Q_INVOKABLE void closeEditor();
     Q_INVOKABLE void save(const QString& firstName, const QString& lastName);
     Q_INVOKABLE void back();
+    // The row of localeOptions picked: its locale goes with the next save.
+    Q_INVOKABLE void chooseLocale(int index);
 
 protected:
     void build(SettingsScope& scope) override;

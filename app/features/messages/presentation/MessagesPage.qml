@@ -323,6 +323,16 @@ Rectangle {
                 selectByMouse: true
                 focus: true
                 onTextChanged: conversation.textEdited(text)
+                // A new conversation opened with a text starts from it.
+                readonly property string offeredDraft: conversation.draft
+                onOfferedDraftChanged: {
+                    if (offeredDraft.length > 0)
+                        input.text = offeredDraft;
+                }
+                Component.onCompleted: {
+                    if (offeredDraft.length > 0)
+                        input.text = offeredDraft;
+                }
                 // qmllint disable
                 onCursorRectangleChanged: {
                     if (cursorRectangle.y + cursorRectangle.height > inputScroll.contentY + inputScroll.height)

@@ -113,6 +113,9 @@ void ConversationFace::open() {
                                     .deepLinkEndDateInMs = text(extra, "deepLinkEndDateInMs"),
                                     .focusMessageId = text(extra, "focusMessageId")});
         } else if (extra.value("isNewThread", false)) {
+            _draft = QString::fromStdString(text(extra, "initialDraftText").value_or(""));
+            if (!_draft.isEmpty())
+                Q_EMIT draftOffered();
             _bloc->add(InitNewThread{.recipientContactId = text(extra, "recipientContactId"),
                                      .recipientName = text(extra, "recipientName"),
                                      .recipientPhoneNumber = text(extra, "recipientPhoneNumber")});

@@ -51,6 +51,8 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY stateChanged)
     Q_PROPERTY(bool showComposer READ showComposer NOTIFY stateChanged)
+    // The text a new conversation was opened with, for the composer to start from.
+    Q_PROPERTY(QString draft READ draft NOTIFY draftOffered)
     Q_PROPERTY(bool canSend READ canSend NOTIFY stateChanged)
     Q_PROPERTY(QString counter READ counter NOTIFY stateChanged)
     Q_PROPERTY(bool limitWarning READ limitWarning NOTIFY stateChanged)
@@ -129,9 +131,12 @@ public:
     // The application came back to the foreground: the open conversation reloads.
     Q_INVOKABLE void resumed();
 
+    QString draft() const { return _draft; }
+
 signals:
     // The list should show its newest message (after this side sent one).
     void scrollToNewest();
+    void draftOffered();
 
 private:
     enum class Dialog { none, conversation, message, selected };
@@ -167,6 +172,7 @@ private:
     std::optional<std::string> _pendingRecipientPhone;
     int64_t _lastErrorNonce = 0;
     QMetaObject::Connection _appState;
+    QString _draft;
 };
 
 }  // namespace vennari

@@ -71,7 +71,6 @@ struct Nav {
             {},
             {},
             {},
-            {},
             [this](std::string number) -> QCoro::Task<std::optional<Thread>> {
                 if (!finder)
                     co_return std::nullopt;

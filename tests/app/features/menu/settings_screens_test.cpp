@@ -401,6 +401,31 @@ TEST_F(SettingsScreens, AProfileSaveShowsTheChangeOnlyOnceTheServiceHasTakenIt) 
     EXPECT_EQ(stored->status, "AVAILABLE");
     EXPECT_FALSE(shows("editProfileWidget"));
     shot("settings_profile_saved");
+
+    // The locale picker shows the user's own setting (none here: the machine's, which the page
+    // names); a country picked goes with the next save as the first locale of that country,
+    // "System Default" as the empty locale.
+    ASSERT_TRUE(harness->click("btnEditProfile"));
+    ASSERT_TRUE(waitFor("localeDropdown"));
+    const QStringList options = profile->localeOptions();
+    ASSERT_FALSE(options.isEmpty());
+    EXPECT_EQ(options.front(), "System Default");
+    EXPECT_EQ(options.value(profile->localeIndex()), "System Default");
+    const auto spain = options.indexOf("Spain");
+    ASSERT_GT(spain, 0);
+    ASSERT_TRUE(harness->click("dropdownField"));
+    shot("settings_profile_locale_open");
+    profile->chooseLocale(int(spain));
+    EXPECT_EQ(profile->localeIndex(), spain);
+    profile->save("Marta", "Quint");
+    ASSERT_TRUE(test::waitUntil([&] { return !profile->editing(); }));
+    EXPECT_EQ(profileService.sent.back()["locale"], "es-ES");
+    ASSERT_TRUE(harness->click("btnEditProfile"));
+    ASSERT_TRUE(waitFor("localeDropdown"));
+    profile->chooseLocale(0);
+    profile->save("Marta", "Quint");
+    ASSERT_TRUE(test::waitUntil([&] { return !profile->editing(); }));
+    EXPECT_EQ(profileService.sent.back()["locale"], "");
 }
 
 }  // namespace

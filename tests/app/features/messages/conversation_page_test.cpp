@@ -548,6 +548,24 @@ TEST(ConversationPageView, ANewMessageToATypedNumberOrItsExistingConversation) {
     EXPECT_FALSE(again.item("messagesRecipient")->isVisible());
 }
 
+TEST(ConversationPageView, ANewMessageOpenedWithADraftStartsFromIt) {
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true},
+                                                 {"recipientPhoneNumber", "+14155550199"},
+                                                 {"initialDraftText", "see you at 3"}});
+    std::vector<std::string> created;
+    page.world.remote->onSend = [&](const std::string&, const std::string& text) {
+        created.push_back(text);
+        return std::optional<SmsMessage>(own(message("n1", "new", kNow + 5, text)));
+    };
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("messagesInput"));
+    EXPECT_EQ(page.item("messagesInput")->property("text").toString(), "see you at 3");
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("canSend") == "true"; }));
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesSend")));
+    ASSERT_TRUE(test::waitUntil([&] { return !created.empty(); }));
+    EXPECT_EQ(created, std::vector<std::string>{"see you at 3"});
+}
+
 TEST(ConversationPageView, TwoConversationsOfTheNumberAreAskedAbout) {
     ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
     Thread first = test::thread("a", kNow - 10);

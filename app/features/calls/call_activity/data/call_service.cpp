@@ -109,7 +109,8 @@ std::optional<CallListResult> toListResult(const graphql::CallLogsListResult& re
     CallListResult list;
     for (const auto& row : *result.items)
         if (row)
-            list.items.push_back(toCallModel(row->toJson()));
+            if (auto model = toCallModel(row->toJson()))
+                list.items.push_back(std::move(*model));
     list.csvData = result.csvData;
     list.totalCount = result.totalCount.value_or(0);
     return list;

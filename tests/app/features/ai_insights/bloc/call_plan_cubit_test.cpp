@@ -129,10 +129,14 @@ TEST_F(CallPlanCubitTest, SavesThatCannotOrNeedNotReachTheService) {
     EXPECT_EQ(nothing.state(),
               (CallPlanState{Kind::error, std::nullopt, CallPlanCubit::kNoKeyMessage}));
 
+    // A bare number's plan would be kept nowhere: it is not shown as saved, and the text stays.
     auto& bare = make("", "(555) 0100");
     saveSales(bare);
-    EXPECT_EQ(bare.state().kind, Kind::saved);
+    EXPECT_EQ(bare.state().kind, Kind::error);
+    EXPECT_EQ(bare.state().message, CallPlanCubit::kNoContactMessage);
+    ASSERT_TRUE(bare.state().plan);
     EXPECT_EQ(bare.state().plan->key, "5550100");
+    EXPECT_EQ(bare.state().plan->teach, std::optional<std::string>("pricing"));
     EXPECT_TRUE(service->saved.empty());
 
     // A second press while the first save runs does nothing.

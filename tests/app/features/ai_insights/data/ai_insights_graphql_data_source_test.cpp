@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/services/client.h"
 #include "app/services/domain/small_services.h"
 #include "platform/clock_qt/qt_clock.h"
@@ -149,6 +151,39 @@ TEST_F(DataSourceTest, TheCallSaveSendsLabelsAndDropsTheTemplateIdAfterASchemaEr
     EXPECT_TRUE(
         logged("[CallContactAiInsightsSave] contactId=c-1 templateId=t-7 "
                "templateName=<not-resolved> callType=Sales Call success=false message=a; b"));
+}
+
+TEST_F(DataSourceTest, AnOlderServiceIsAskedForTheSummaryWithoutItsFailureFieldsFromThenOn) {
+    const std::string schemaError =
+        R"({"errors":[{"message":"Validation error (FieldUndefined@[callSummaryAiInsights/error]) : Field 'error' in type 'CallSummaryAiInsightsResult' is undefined"}],"data":null})";
+    const std::string row =
+        R"({"data":{"callSummaryAiInsights":{"summary":{"tags":[],"keywords":[],"content":"Hi"},"sentiment":null,"key_insights":null,"action_items":null,"contact_id":null,"user_call_data_id":"cdr-1","interaction_id":null,"created_on":null}}})";
+    const std::string legacyLine =
+        "[CallSummaryAiInsightsFetch] backend does not expose error/status on "
+        "CallSummaryAiInsightsResult (pre-1.85.0) — retrying with legacy selection "
+        "cdrCallId=cdr-1";
+    answers({schemaError, row});
+    const auto first = test::runTask(source.fetchCallSummaryAiInsights("cdr-1", std::nullopt));
+    EXPECT_EQ(first.kind, CallSummaryAiInsightsFetch::Kind::found);
+    ASSERT_EQ(peer.requests.size(), 2u);
+    EXPECT_NE(sent(0)["query"].get<std::string>().find("status"), std::string::npos);
+    EXPECT_EQ(sent(1)["query"].get<std::string>().find("status"), std::string::npos);
+    EXPECT_TRUE(logged(legacyLine));
+    EXPECT_FALSE(AiInsightsGraphqlDataSource::includeFailureFields());
+
+    // Later reads ask the short way at once; a second refusal is an error, not another retry.
+    answers({schemaError});
+    peer.requests.clear();
+    const auto second = test::runTask(source.fetchCallSummaryAiInsights("cdr-1", std::nullopt));
+    EXPECT_EQ(second.kind, CallSummaryAiInsightsFetch::Kind::error);
+    ASSERT_EQ(peer.requests.size(), 1u);
+    EXPECT_EQ(sent(0)["query"].get<std::string>().find("status"), std::string::npos);
+    const auto all = lines();
+    EXPECT_EQ(std::count_if(all.begin(), all.end(),
+                            [&](const std::string& line) {
+                                return line.find(legacyLine) != std::string::npos;
+                            }),
+              1);
 }
 
 TEST_F(DataSourceTest, PostCallRowsMapToFoundNotYetOrError) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/core/state/delay.h"
@@ -30,7 +31,20 @@ public:
         co_return *reply;
     }
     QCoro::Task<CallContactPlanFetch> fetchCallContactAiInsights(std::string) override {
-        co_return CallContactPlanFetch{};
+        co_return CallContactPlanFetch{contactPlan};
+    }
+    // Plan saves and deletes answer at once: accepted, or refused with deleteRefusal.
+    QCoro::Task<SaveCallAiInsightsResult> saveCallContactAiInsights(
+        CallPlanFormData plan, std::string contactId) override {
+        savedPlans.push_back({plan, contactId});
+        co_return SaveCallAiInsightsOk{};
+    }
+    QCoro::Task<DeleteContactCallAiInsightResult> deleteContactCallAiInsight(
+        std::string contactId) override {
+        deletedPlans.push_back(contactId);
+        if (deleteRefusal)
+            co_return DeleteContactCallAiInsightFailed{*deleteRefusal};
+        co_return DeleteContactCallAiInsightOk{};
     }
     // The history figures come after 300 ms too, so the strip's loading can be seen.
     QCoro::Task<std::optional<CallLogsHistoricalSignalsResult>>
@@ -46,6 +60,40 @@ public:
         co_return answer;
     }
 
+    // The post-call rows after 100 ms: found once set, else not there yet; the summary's edit
+    // answers after 300 ms, accepted unless refuseEdit.
+    QCoro::Task<CallAiInsightsFetch> fetchCallAiInsights(std::string,
+                                                         std::optional<std::string>) override {
+        auto row = insights;
+        co_await delay(*_clock, std::chrono::milliseconds(100));
+        co_return row ? CallAiInsightsFetch{CallAiInsightsFetch::Kind::found, row, ""}
+                      : CallAiInsightsFetch{};
+    }
+    QCoro::Task<CallSummaryAiInsightsFetch> fetchCallSummaryAiInsights(
+        std::string, std::optional<std::string>) override {
+        auto row = summary;
+        co_await delay(*_clock, std::chrono::milliseconds(100));
+        co_return row ? CallSummaryAiInsightsFetch{CallSummaryAiInsightsFetch::Kind::found, row, ""}
+                      : CallSummaryAiInsightsFetch{};
+    }
+    QCoro::Task<UpdateCallSummaryAiInsightResult> updateCallSummaryAiInsight(
+        std::string cdrCallId, std::string content, std::optional<std::string>) override {
+        edits.push_back(cdrCallId + "|" + content);
+        const bool refuse = refuseEdit;
+        co_await delay(*_clock, std::chrono::milliseconds(300));
+        if (refuse)
+            co_return UpdateCallSummaryAiInsightFailed{"refused"};
+        co_return UpdateCallSummaryAiInsightOk{};
+    }
+
+    std::optional<CallPlanFormData> contactPlan;
+    std::vector<std::pair<CallPlanFormData, std::string>> savedPlans;
+    std::vector<std::string> deletedPlans;
+    std::optional<std::string> deleteRefusal;
+    std::optional<graphql::CallAiInsightsResult> insights;
+    std::optional<graphql::CallSummaryAiInsightsResult> summary;
+    bool refuseEdit = false;
+    std::vector<std::string> edits;  // "cdrCallId|content"
     std::optional<AiInsight> answer;
     std::optional<std::string> failWith;
     std::optional<CallLogsHistoricalSignalsResult> history;

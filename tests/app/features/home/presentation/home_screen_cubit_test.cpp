@@ -94,7 +94,9 @@ INSTANTIATE_TEST_SUITE_P(
         LowerCase{"ReadyToDial", [](AppBloc& b) { b.add(AppDismissModalEvent{}); }, true},
         LowerCase{"Online", [](AppBloc& b) { b.add(AppOnlineModeEvent{}); }, true},
         LowerCase{"Offline", [](AppBloc& b) { b.add(AppOfflineModeEvent{}); }, false},
-        LowerCase{"Modal", [](AppBloc& b) { b.add(AppShowModalEvent{3}); }, false},
+        LowerCase{"Modal",
+                  [](AppBloc& b) { b.add(AppShowModalEvent{AppModal::alert("", "Delete?", {})}); },
+                  false},
         LowerCase{"CallFailed", [](AppBloc& b) { b.add(AppShowCallFailedEvent{"busy"}); }, false},
         LowerCase{"Badge",
                   [](AppBloc& b) {

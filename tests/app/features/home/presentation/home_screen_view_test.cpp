@@ -212,21 +212,42 @@ INSTANTIATE_TEST_SUITE_P(
                   "Earlier calls", 0.85}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(HomeScreenView, TheModalSitsSixtyPixelsDownAndItsBackdropDismissesIt) {
+// An alert sent as a modal: drawn across the width 60 pixels down with its title, text and
+// buttons; a button closes it and runs its action, the backdrop only closes it.
+TEST(HomeScreenView, TheAlertModalShowsItsButtonsAndCloses) {
     HomeView view;
     ASSERT_TRUE(view.load());
     view.scope().router().go("/vuruzev");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("modalOverlay") != nullptr; }));
     EXPECT_FALSE(view.item("modalOverlay")->isVisible());
-    view.scope().appBloc().add(AppShowModalEvent{1});
-    ASSERT_TRUE(test::waitUntil([&] { return view.item("modalCard") != nullptr; }));
+    int deleted = 0;
+    const auto alert = [&] {
+        return AppModal::alert(
+            "Delete Voicemail", "Are you sure you want to delete this voicemail?",
+            {{.label = "Delete", .primary = true, .onPressed = [&] { ++deleted; }},
+             {.label = "Cancel"}});
+    };
+    view.scope().appBloc().add(AppShowModalEvent{alert()});
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("modalButton_1") != nullptr; }));
     auto* card = view.item("modalCard");
+    ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->mapToScene({0, 0}).y(), 60);
-    EXPECT_EQ(card->width(), kWindow.width());
-    view.harness().screenshot("home_modal");
+    EXPECT_EQ(view.item("modalSlot")->width(), kWindow.width());
+    EXPECT_EQ(view.item("modalTitle")->property("text").toString(), "Delete Voicemail");
+    EXPECT_EQ(view.item("modalButton_0")->property("text").toString(), "Delete");
+    view.harness().screenshot("home_modal_alert");
+
+    ASSERT_TRUE(view.harness().click("modalButton_0"));
+    ASSERT_TRUE(test::waitUntil([&] { return !view.item("modalOverlay")->isVisible(); }));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(view.scope().appBloc().state().kind, AppStateKind::ReadyToDial);
+
+    view.scope().appBloc().add(AppShowModalEvent{alert()});
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("modalOverlay")->isVisible(); }));
     QTest::mouseClick(&view.harness().view(), Qt::LeftButton, {}, QPoint(200, 700));
     EXPECT_EQ(view.scope().appBloc().state().kind, AppStateKind::ReadyToDial);
     EXPECT_FALSE(view.item("modalOverlay")->isVisible());
+    EXPECT_EQ(deleted, 1) << "the backdrop runs no button";
 }
 
 TEST(HomeScreenView, TheStatusBarsOverThePage) {

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include "app/features/home/presentation/home_tabs_model.h"
+#include "app/features/home/presentation/modal_buttons_model.h"
 
 namespace vennari {
 namespace {
@@ -34,6 +35,29 @@ TEST(HomeTabsModel, LabelsSelectionAndDots) {
     EXPECT_TRUE(model.data(model.index(3), HomeTabsModel::SelectedRole).toBool());
     for (int row : {0, 2, 4})
         EXPECT_FALSE(dot(model, row)) << row;
+}
+
+// The modal's buttons in their order, the accessible name falling back to the label; a new
+// modal replaces them, none leaves no buttons.
+TEST(ModalButtonsModel, TheShownModalsButtons) {
+    ModalButtonsModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(model.rowCount(), 0);
+    model.show(AppModal::alert(
+        "", "Delete?",
+        {{.label = "Delete", .primary = true, .accessibleName = "Modal delete button"},
+         {.label = "Cancel"}}));
+    ASSERT_EQ(model.rowCount(), 2);
+    EXPECT_EQ(model.data(model.index(0), ModalButtonsModel::LabelRole), "Delete");
+    EXPECT_TRUE(model.data(model.index(0), ModalButtonsModel::PrimaryRole).toBool());
+    EXPECT_EQ(model.data(model.index(0), ModalButtonsModel::AccessibleNameRole),
+              "Modal delete button");
+    EXPECT_EQ(model.data(model.index(1), ModalButtonsModel::AccessibleNameRole), "Cancel");
+    EXPECT_FALSE(model.data(model.index(1), ModalButtonsModel::PrimaryRole).toBool());
+    model.show(AppModal::alert("Access denied", "No.", {{.label = "OK"}}));
+    EXPECT_EQ(model.rowCount(), 1);
+    model.show(nullptr);
+    EXPECT_EQ(model.rowCount(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// The call-plan banner under the panel's header: where the contact's plan stands before, during
+// and after the call, with the next step at its right.
+// Required: mode ("idle", "live", "completed", "notRecorded"), stage ("idle", "analyzing",
+// "ready"). Signals: openForm, generate.
+import QtQuick
+import Vennari.Kit
+
+Rectangle {
+    id: banner
+    required property string mode
+    required property string stage
+    signal openForm
+    signal generate
+
+    readonly property string tone: mode === "completed" ? "green" : (mode === "notRecorded" ? "amber" : "purple")
+    readonly property bool opensForm: mode === "idle" || mode === "live"
+
+    Accessible.role: opensForm ? Accessible.Button : Accessible.StaticText
+    Accessible.name: title.text
+    implicitHeight: 52
+    radius: Theme.radiusM
+    color: Theme.assistantTones[tone].pale
+    border.color: Theme.assistantTones[tone].light
+
+    Rectangle {
+        id: tile
+        x: Theme.spacingS + 2
+        anchors.verticalCenter: parent.verticalCenter
+        width: 32
+        height: 32
+        radius: Theme.radiusM
+        color: Theme.assistantTones[banner.tone].strong
+        Icon {
+            anchors.centerIn: parent
+            width: 16
+            height: 16
+            name: banner.mode === "completed" ? "check" : (banner.mode === "notRecorded" ? "mute" : "notes")
+            color: Theme.textOnBrand
+        }
+    }
+    Column {
+        anchors.left: tile.right
+        anchors.leftMargin: Theme.spacingS
+        anchors.right: trailing.left
+        anchors.rightMargin: Theme.spacingS
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 2
+        Text {
+            id: title
+            objectName: "callPlanBannerTitle"
+            width: parent.width
+            elide: Text.ElideRight
+            text: banner.mode === "live" ? "Call Plan · Active" : banner.mode === "completed" ? "Call Plan · Completed" : banner.mode === "notRecorded" ? "Call was not recorded" : "Call Plan"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall + 1
+            font.weight: Font.DemiBold
+            color: Theme.textPrimary
+        }
+        Text {
+            width: parent.width
+            elide: Text.ElideRight
+            text: banner.mode === "live" ? "Tracking your plan during this call" : banner.mode === "completed" ? "Generate AI summary to review coverage" : banner.mode === "notRecorded" ? "AI insights aren't available for unrecorded calls" : "Set goals for your next call"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontCaption
+            color: Theme.textSecondary
+        }
+    }
+    TapHandler {
+        enabled: banner.opensForm
+        onTapped: banner.openForm()
+    }
+    HoverHandler {
+        // qmllint disable
+        cursorShape: banner.opensForm ? Qt.PointingHandCursor : Qt.ArrowCursor
+    }
+
+    Item {
+        id: trailing
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.spacingS + 2
+        anchors.verticalCenter: parent.verticalCenter
+        // qmllint disable
+        width: childrenRect.width
+        // qmllint disable
+        height: childrenRect.height
+        // One pill or button at a time, by mode and stage.
+        Rectangle {
+            objectName: "callPlanBannerAction"
+            readonly property string label: banner.mode === "idle" ? "Open" : banner.mode === "live" ? "● LIVE" : banner.mode === "completed" && banner.stage === "idle" ? "Generate Post Call Insights" : banner.mode === "completed" && banner.stage === "analyzing" ? "Analyzing" : ""
+            visible: label.length > 0
+            Accessible.role: Accessible.Button
+            Accessible.name: label
+            width: actionText.implicitWidth + 2 * Theme.spacingM
+            height: 26
+            radius: 13
+            color: Theme.assistantTones[banner.tone].strong
+            Text {
+                id: actionText
+                anchors.centerIn: parent
+                text: parent.label
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCaption
+                font.weight: Font.Bold
+                color: Theme.textOnBrand
+                SequentialAnimation on opacity {
+                    running: banner.mode === "live" || banner.stage === "analyzing"
+                    loops: Animation.Infinite
+                    NumberAnimation {
+                        to: 0.5
+                        duration: 700
+                        // qmllint disable
+                        easing.type: Easing.InOutQuad
+                    }
+                    NumberAnimation {
+                        to: 1
+                        duration: 700
+                        // qmllint disable
+                        easing.type: Easing.InOutQuad
+                    }
+                }
+            }
+            TapHandler {
+                onTapped: banner.mode === "completed" ? banner.generate() : banner.openForm()
+            }
+        }
+    }
+}
