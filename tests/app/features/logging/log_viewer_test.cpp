@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <memory>
 #include <string>
 #include <vector>
@@ -288,8 +289,27 @@ TEST_F(LogViewerPageTest, ReloadAndSaveSayHowTheyWentAndTheCopyHasNoSecrets) {
     const QString path = write("SIP_2025_03_07_14", sipLog());
     auto* face = open("sip", path, "");
     ASSERT_NE(face, nullptr);
-    face->reload();
-    EXPECT_EQ(face->message(), "Log content reloaded");
+    ASSERT_TRUE(test::waitUntil([&] { return face->fileText() == sipLog(); }, 3s));
+    // Reload from the body's right-click menu.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QTest::mouseClick(&harness->view(), Qt::RightButton, {}, QPoint(400, 300));
+        return harness->find("logBodyMenu")->isVisible();
+    }));
+    shot("log_viewer_menu");
+    ASSERT_TRUE(test::waitUntil([&] {
+        harness->click("logMenuReload");
+        return face->message() == "Log content reloaded";
+    }));
+    EXPECT_FALSE(harness->find("logBodyMenu")->isVisible());
+    // A left click beside an open menu puts it away without choosing.
+    ASSERT_TRUE(test::waitUntil([&] {
+        QTest::mouseClick(&harness->view(), Qt::RightButton, {}, QPoint(400, 300));
+        return harness->find("logBodyMenu")->isVisible();
+    }));
+    ASSERT_TRUE(test::waitUntil([&] {
+        QTest::mouseClick(&harness->view(), Qt::LeftButton, {}, QPoint(100, 500));
+        return !harness->find("logBodyMenu")->isVisible();
+    }));
     face->download();
     ASSERT_TRUE(face->message().startsWith("Log saved to: sip_log_"))
         << face->message().toStdString();

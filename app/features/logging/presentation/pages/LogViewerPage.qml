@@ -396,6 +396,70 @@ Rectangle {
             selectionColor: Theme.brand
         }
     }
+    // A right click on the body: Copy, Reload and Download.
+    // Qt 6.4's type files lack the Qt namespace's enums, so the linter cannot see these.
+    // qmllint disable
+    TapHandler {
+        target: flick
+        acceptedButtons: Qt.RightButton
+        onTapped: (point) => {
+            const at = flick.mapToItem(page, point.position.x, point.position.y);
+            bodyMenu.x = Math.min(at.x, page.width - bodyMenu.width);
+            bodyMenu.y = Math.min(at.y, page.height - bodyMenu.height);
+            bodyMenu.visible = true;
+        }
+    }
+    // A click beside the open menu puts it away.
+    MouseArea {
+        objectName: "logBodyMenuShade"
+        anchors.fill: parent
+        z: 2
+        visible: bodyMenu.visible
+        acceptedButtons: Qt.AllButtons
+        onPressed: bodyMenu.visible = false
+    }
+    // qmllint enable
+    Rectangle {
+        id: bodyMenu
+        objectName: "logBodyMenu"
+        visible: false
+        z: 3
+        width: 160
+        height: menuColumn.implicitHeight
+        radius: Theme.radiusS
+        color: Theme.callCard
+        border.width: 1
+        border.color: Theme.borderDark
+        Column {
+            id: menuColumn
+            width: parent.width
+            MenuEntry {
+                objectName: "logMenuCopy"
+                text: "Copy"
+                onChosen: {
+                    bodyMenu.visible = false;
+                    face.copy(body.selectedText);
+                }
+            }
+            MenuEntry {
+                objectName: "logMenuReload"
+                text: "Reload"
+                onChosen: {
+                    bodyMenu.visible = false;
+                    face.reload();
+                }
+            }
+            MenuEntry {
+                objectName: "logMenuDownload"
+                text: "Download"
+                onChosen: {
+                    bodyMenu.visible = false;
+                    face.download();
+                }
+            }
+        }
+    }
+
     Rectangle {
         // Lines go on to the right.
         anchors.top: flick.top
@@ -487,6 +551,27 @@ Rectangle {
         }
         TapHandler {
             onTapped: action.tapped()
+        }
+    }
+    component MenuEntry: Item {
+        id: entry
+        required property string text
+        signal chosen
+        Accessible.role: Accessible.MenuItem
+        Accessible.name: entry.text
+        width: parent ? parent.width : 0
+        height: Theme.tapArea
+        Text {
+            anchors.left: parent.left
+            anchors.leftMargin: Theme.spacingM
+            anchors.verticalCenter: parent.verticalCenter
+            text: entry.text
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: Theme.textOnDark
+        }
+        TapHandler {
+            onTapped: entry.chosen()
         }
     }
     component BarButton: Item {
