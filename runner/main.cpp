@@ -1,6 +1,7 @@
 // The runner executable `vennari`: registers the URL scheme, hands a later start's link to the
 // running instance, and hosts the application library and the native plug-ins.
 #include <QGuiApplication>
+#include <cstring>
 
 #include "platform/deep_links/deep_links.h"
 #include "platform/single_instance/single_instance.h"
@@ -16,8 +17,12 @@ int main(int argc, char** argv) {
 
     auto gate = vennari::platform::createLocalInstanceGate("vennari");
     const auto link = vennari::platform::startLinkFrom(argc, argv);
+    // A log viewer's window is a further instance by design: it claims nothing and hands
+    // nothing over.
+    const bool secondaryWindow = argc > 1 && std::strcmp(argv[1], "multi_window") == 0;
     // Unreachable: an instance holds the claim but does not answer; this start runs on alone.
-    if (gate->claim(link.value_or("")) == vennari::platform::InstanceGate::Claim::HandedOver)
+    if (!secondaryWindow &&
+        gate->claim(link.value_or("")) == vennari::platform::InstanceGate::Claim::HandedOver)
         return 0;
 
     int code = 1;
@@ -28,7 +33,8 @@ int main(int argc, char** argv) {
             QGuiApplication::exec();
             return 1;
         }
-        runner.takeArrivalsFrom(*gate);
+        if (!secondaryWindow)
+            runner.takeArrivalsFrom(*gate);
         runner.show();
         code = QGuiApplication::exec();
     }

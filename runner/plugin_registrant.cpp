@@ -21,7 +21,7 @@ constexpr std::array<PluginEntry, 20> kTable = {{
     {"deep links", platform::kDeepLinkRegistrarName, registerDeepLinks, nullptr},
     {"tones and audio devices", "VennariKitPlugin", registerKit, nullptr},
     {"connectivity", nullptr, nullptr, "platform/connectivity"},
-    {"secondary windows", nullptr, nullptr, "a secondary-window layer (not built yet)"},
+    {"secondary windows", nullptr, nullptr, "platform/secondary_windows"},
     {"screen lock state", nullptr, nullptr, "platform/power_events"},
     {"window size limits", nullptr, nullptr, "the main window (QQuickView, or the Win32 window)"},
     {"emoji picker", nullptr, nullptr, "the UI kit's views"},

@@ -3,7 +3,7 @@
 // "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip",
 // "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
 // "record", "spark", "forward", "menu", "edit", "exit", "delete", "send", "lock", "filter",
-// "hourglass", "copy").
+// "hourglass", "eye", "download", "copy", "refresh").
 import QtQuick
 
 Canvas {
@@ -128,6 +128,38 @@ Canvas {
             c.arc(w * 0.43, h * 0.43, w * 0.26, 0, Math.PI * 2);
             c.moveTo(w * 0.62, h * 0.62);
             c.lineTo(w * 0.85, h * 0.85);
+            break;
+        case "eye":
+            c.moveTo(w * 0.08, h * 0.5);
+            c.quadraticCurveTo(w * 0.5, h * 0.1, w * 0.92, h * 0.5);
+            c.quadraticCurveTo(w * 0.5, h * 0.9, w * 0.08, h * 0.5);
+            c.moveTo(w * 0.63, h * 0.5);
+            c.arc(w * 0.5, h * 0.5, w * 0.13, 0, Math.PI * 2);
+            break;
+        case "download":
+            c.moveTo(w * 0.5, h * 0.15);
+            c.lineTo(w * 0.5, h * 0.65);
+            c.moveTo(w * 0.3, h * 0.45);
+            c.lineTo(w * 0.5, h * 0.65);
+            c.lineTo(w * 0.7, h * 0.45);
+            c.moveTo(w * 0.18, h * 0.7);
+            c.lineTo(w * 0.18, h * 0.85);
+            c.lineTo(w * 0.82, h * 0.85);
+            c.lineTo(w * 0.82, h * 0.7);
+            break;
+        case "copy":
+            c.rect(w * 0.32, w * 0.32, w * 0.5, h * 0.5);
+            c.moveTo(w * 0.2, h * 0.66);
+            c.lineTo(w * 0.18, h * 0.66);
+            c.lineTo(w * 0.18, h * 0.18);
+            c.lineTo(w * 0.66, h * 0.18);
+            c.lineTo(w * 0.66, h * 0.2);
+            break;
+        case "refresh":
+            c.arc(w * 0.5, h * 0.52, w * 0.3, -Math.PI * 0.35, Math.PI * 1.45);
+            c.moveTo(w * 0.72, h * 0.12);
+            c.lineTo(w * 0.7, h * 0.3);
+            c.lineTo(w * 0.52, h * 0.28);
             break;
         case "chevron":
             c.moveTo(w * 0.25, h * 0.38);

@@ -56,6 +56,15 @@ QtObject {
     readonly property color callInbound: "#1b96ff"
     readonly property color callOutbound: "#00aa7b"
     readonly property color callMissed: "#e72349"
+    // Log viewer windows: the log body, its matches and the logging level's dot.
+    readonly property color logSurface: "#303030"
+    readonly property color logText: "#e6e6e6"
+    readonly property color logMatch: "#ffc107"
+    readonly property color logCurrentMatch: "#ff5722"
+    readonly property color levelInfo: "#14be8f"
+    readonly property color levelWarn: "#fbb350"
+    readonly property color levelError: "#ff4167"
+    readonly property color levelNone: "#cacaca"
     // A search hit inside a list row's text.
     readonly property color matchSurface: "#fff59d"
     readonly property color matchText: "#424242"

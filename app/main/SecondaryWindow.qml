@@ -3,6 +3,7 @@
 import QtQuick
 import Vennari.Main
 import Vennari.Kit
+import Vennari.Logging
 
 Rectangle {
     id: window
@@ -22,11 +23,18 @@ Rectangle {
         font.pixelSize: Theme.fontBody
         color: Theme.textPrimary
     }
-    EmptyState {
+    Loader {
         objectName: "logViewer"
-        visible: model.viewName.length > 0
-        anchors.centerIn: parent
-        title: model.viewName
-        hint: model.text
+        active: model.viewerKind.length > 0
+        anchors.fill: parent
+        // qmllint disable unqualified
+        sourceComponent: LogViewerPage {
+            kind: model.viewerKind
+            filePath: model.filePath
+            initialContent: model.initialContent
+            logLevel: model.logLevel
+            windowId: model.windowId
+        }
+        // qmllint enable unqualified
     }
 }

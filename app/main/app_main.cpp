@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
+#include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/components/app_toast_controller.h"
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
+#include "app/features/logging/presentation/pages/log_viewer_face.h"
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "app/main/app_session.h"
@@ -53,6 +55,7 @@
 #include "platform/media_player/media_player.h"
 #include "platform/preferences/preference_store.h"
 #include "platform/process_control/process_table.h"
+#include "platform/secondary_windows/secondary_windows.h"
 #include "platform/url_scheme/url_scheme.h"
 #include "platform/web_view/quick_web_view.h"
 #include "platform/webrtc/webrtc_platform.h"
@@ -75,6 +78,7 @@ void qml_register_types_Vennari_Presence();
 void qml_register_types_Vennari_Settings();
 void qml_register_types_Vennari_AccountSettings();
 void qml_register_types_Vennari_AudioSettings();
+void qml_register_types_Vennari_Logging();
 void qml_register_types_Vennari_Assistant();
 
 #ifndef VENNARI_SIP_WSS_URL
@@ -266,6 +270,19 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     Log::d("Main: starting the log upload scheduler");
     UploadLogsService::instance().startLogUploadScheduler();
     Log::d("Main: starting the memory monitor");
+    // Its inventory reads the players and the call layer; the WebRTC layer offers no count of
+    // its native objects, so that part is left out rather than shown as zeros.
+    MemoryMonitorService::instance().setInventorySources(
+        {[] {
+             const auto counts = platform::audioPlayerCounts();
+             return std::pair<int64_t, int64_t>{counts.alive, counts.created};
+         },
+         nullptr,
+         [] {
+             auto& calls = sip::CallManager::instance();
+             return CallCounts{int64_t(calls.callStack().size()), int64_t(calls.liveCallCount()),
+                               int64_t(calls.liveSessionCount())};
+         }});
     MemoryMonitorService::instance().start();
     // Analytics exists from here on; it identifies the user once one signs in.
     Log::d("Main: starting analytics");
@@ -287,14 +304,15 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         Log::w(
             "Main: running as root: the web engine's sandbox is switched off, since the engine "
             "does not run as root with it");
-    {
+    std::vector<std::string> arguments;
+    for (int i = 1; i < host->argc && host->argv; ++i)
+        arguments.emplace_back(host->argv[i] ? host->argv[i] : "");
+    // A viewer window ends nothing: the helpers running now are the main window's.
+    if (!isSecondaryWindowStart(arguments)) {
         auto processes = platform::makeProcessTable();
         ensureCleanStartup(*processes);
     }
     installSignalShutdown();
-    std::vector<std::string> arguments;
-    for (int i = 1; i < host->argc && host->argv; ++i)
-        arguments.emplace_back(host->argv[i] ? host->argv[i] : "");
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.
     onShutdown([] { flushLogsAtExit(); });
 
@@ -309,6 +327,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     qml_register_types_Vennari_Settings();
     qml_register_types_Vennari_AccountSettings();
     qml_register_types_Vennari_AudioSettings();
+    qml_register_types_Vennari_Logging();
     qml_register_types_Vennari_Assistant();
     qml_register_types_Vennari_Main();
     auto* view = static_cast<QQuickView*>(host->main_view);
@@ -420,8 +439,31 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     view->engine()->addImportPath(QStringLiteral("qrc:/qt/qml"));
     view->setResizeMode(QQuickView::SizeRootObjectToView);
     if (secondary) {
-        // A window of its own for a log viewer: none of the main window's start-up runs.
-        AppScope::of(view->engine())->setSecondaryWindow(parseSecondaryWindow(arguments));
+        // A window of its own for a log viewer: none of the main window's start-up runs. Its
+        // start data comes through the file its arguments name, never on the command line.
+        static std::unique_ptr<platform::SecondaryWindowHost> windowHost;
+        auto windowArguments = arguments;
+        try {
+            windowHost = platform::openSecondaryWindowHost(arguments);
+        } catch (const std::exception& e) {
+            Log::e(std::string("Main: the window's start data could not be read: ") + e.what());
+        }
+        if (windowHost) {
+            const auto& start = windowHost->start();
+            windowArguments[2] = start.argument;
+            view->setTitle(QString::fromStdString(start.title));
+            view->setGeometry(100, 100, start.width, start.height);
+            if (auto* screen = view->screen())
+                view->setPosition(screen->availableGeometry().center() -
+                                  QPoint(start.width / 2, start.height / 2));
+            LogViewerFace::setWindowHost(windowHost.get());
+            // Its socket goes with the window, while the loop is still there.
+            onShutdown([] {
+                LogViewerFace::setWindowHost(nullptr);
+                windowHost.reset();
+            });
+        }
+        AppScope::of(view->engine())->setSecondaryWindow(parseSecondaryWindow(windowArguments));
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/SecondaryWindow.qml")));
         return view->status() == QQuickView::Ready ? 0 : 1;
     }

@@ -1,25 +1,14 @@
 #include "app/main/secondary_window_face.h"
 
 #include "app/main/app_scope.h"
-#include "app/main/startup_cleanup.h"
 
 namespace vennari {
 
 SecondaryWindowFace::SecondaryWindowFace(QObject* parent) : ScopedFace(parent) {}
 
-SecondaryWindowFace::~SecondaryWindowFace() {
-    if (!_built)
-        return;
-    // The viewers start media tools; what they leave behind goes with the window.
-    auto processes = platform::makeProcessTable();
-    ensureCleanStartup(*processes);
-}
-
 void SecondaryWindowFace::build(AppScope& scope) {
-    if (auto window = scope.secondaryWindow()) {
+    if (auto window = scope.secondaryWindow())
         _window = *window;
-        _built = true;
-    }
 }
 
 QString SecondaryWindowFace::viewName() const {
@@ -28,6 +17,18 @@ QString SecondaryWindowFace::viewName() const {
             return QStringLiteral("ImprovedSipLogViewer");
         case SecondaryWindow::Kind::AppLogViewer:
             return QStringLiteral("ImprovedAppLogViewer");
+        case SecondaryWindow::Kind::Unknown:
+            break;
+    }
+    return {};
+}
+
+QString SecondaryWindowFace::viewerKind() const {
+    switch (_window.kind) {
+        case SecondaryWindow::Kind::SipLogViewer:
+            return QStringLiteral("sip");
+        case SecondaryWindow::Kind::AppLogViewer:
+            return QStringLiteral("app");
         case SecondaryWindow::Kind::Unknown:
             break;
     }

@@ -3,6 +3,7 @@
 // callback comes from the engine's own thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,8 +14,11 @@ namespace vennari::platform {
 class AudioPlayer {
 public:
     enum class Event { started, ended, failed };
-
-    virtual ~AudioPlayer() = default;
+    // Counted in audioPlayerCounts().
+    AudioPlayer();
+    AudioPlayer(const AudioPlayer&) = delete;
+    AudioPlayer& operator=(const AudioPlayer&) = delete;
+    virtual ~AudioPlayer();
     // Replaces what is playing with `file`; `loop` repeats it until stop().
     virtual void play(const std::string& file, bool loop) = 0;
     virtual void stop() = 0;
@@ -40,6 +44,14 @@ public:
     virtual double position() { return -1; }
     virtual double duration() { return -1; }
 };
+
+// Players of the process alive now and ever created, whatever their kind (the memory monitor's
+// figures). Any thread.
+struct AudioPlayerCounts {
+    int64_t alive = 0;
+    int64_t created = 0;
+};
+AudioPlayerCounts audioPlayerCounts();
 
 struct AudioPlayerOptions {
 #if defined(_WIN32)

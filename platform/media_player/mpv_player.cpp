@@ -17,6 +17,25 @@
 #include "platform/media_player/media_player.h"
 
 namespace vennari::platform {
+
+namespace {
+std::atomic<int64_t> gPlayersAlive{0};
+std::atomic<int64_t> gPlayersCreated{0};
+}  // namespace
+
+AudioPlayer::AudioPlayer() {
+    ++gPlayersAlive;
+    ++gPlayersCreated;
+}
+
+AudioPlayer::~AudioPlayer() {
+    --gPlayersAlive;
+}
+
+AudioPlayerCounts audioPlayerCounts() {
+    return {gPlayersAlive.load(), gPlayersCreated.load()};
+}
+
 namespace {
 
 struct MpvHandle;

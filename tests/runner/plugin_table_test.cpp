@@ -37,7 +37,6 @@ TEST(PluginTable, EveryComponentIsEitherRegisteredOrNamesTheLayerThatDoesItsJob)
 // Components whose layer is still being built; the list only shrinks: a listed component that
 // gains its layer fails until it is taken off.
 const std::set<std::string> kLayerNotBuiltYet = {
-    "secondary windows",
 };
 
 TEST(PluginTable, EveryLayerNamedIsInTheTree) {

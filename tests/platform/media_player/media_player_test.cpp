@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/media_player/media_player.h"
 
@@ -68,3 +70,29 @@ TEST(MediaPlayerTest, TheEngineLoadedAtStartServesThePlayers) {
 }
 
 }  // namespace
+
+namespace vennari::platform {
+namespace {
+
+struct SilentPlayer final : AudioPlayer {
+    void play(const std::string&, bool) override {}
+    void stop() override {}
+    void setVolume(double) override {}
+    std::vector<Event> takeEvents() override { return {}; }
+    void setWakeup(std::function<void()>) override {}
+};
+
+TEST(AudioPlayerCountsTest, PlayersAliveAndEverCreatedFollowTheirLives) {
+    const auto before = audioPlayerCounts();
+    {
+        SilentPlayer first, second;
+        EXPECT_EQ(audioPlayerCounts().alive, before.alive + 2);
+        EXPECT_EQ(audioPlayerCounts().created, before.created + 2);
+    }
+    SilentPlayer third;
+    EXPECT_EQ(audioPlayerCounts().alive, before.alive + 1);
+    EXPECT_EQ(audioPlayerCounts().created, before.created + 3);
+}
+
+}  // namespace
+}  // namespace vennari::platform

@@ -31,6 +31,7 @@ constexpr RouteView kRouteViews[] = {
     {"SearchEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/SearchEmergencyAddress.qml"},
     {"AddEditEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/AddEditEmergencyAddress.qml"},
     {"AudioSettings", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPage.qml"},
+    {"LoggingSettingsPage", "qrc:/qt/qml/Vennari/Logging/LoggingSettingsPage.qml"},
     // The home screen's side menu, by its view's name.
     {"VennariDrawer", "qrc:/qt/qml/Vennari/Settings/VennariDrawer.qml"},
     {"MessagesPage", "qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"},

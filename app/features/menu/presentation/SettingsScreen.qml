@@ -15,6 +15,13 @@ Rectangle {
         id: face
     }
 
+    // Diagnostic logging on or off; the developer options tile follows.
+    Shortcut {
+        objectName: "toggleLoggingShortcut"
+        sequences: ["Ctrl+D"]
+        onActivated: face.toggleLogging()
+    }
+
     CAppBar {
         id: bar
         objectName: "settingsAppBar"

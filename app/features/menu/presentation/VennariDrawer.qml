@@ -17,6 +17,14 @@ Item {
         id: face
     }
 
+    // Diagnostic logging on or off while the menu is open; its developer-options row follows.
+    Shortcut {
+        objectName: "toggleLoggingShortcut"
+        enabled: face.open
+        sequences: ["Ctrl+D"]
+        onActivated: face.toggleLogging()
+    }
+
     Item {
         objectName: "sideMenuButton"
         Accessible.role: Accessible.Button

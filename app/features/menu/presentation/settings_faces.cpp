@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/bloc/user_bloc.h"
+#include "app/features/logging/presentation/bloc/logging_bloc.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/bloc/profile_bloc.h"
 #include "app/features/menu/settings/call_settings/bloc/call_settings_bloc.h"
@@ -47,9 +48,9 @@ constexpr SettingsRow kHubTiles[] = {
      "click_on_debugging_settings"},
 };
 
-// Diagnostic logging is not switchable in this build yet, so its page is never listed.
+// The developer options are listed while diagnostic logging is on (Ctrl+D switches it).
 bool loggingEnabled() {
-    return false;
+    return LoggingBloc::instance().state().isEnabled;
 }
 
 bool rowShown(const SettingsRow& row, SettingsScope& scope) {
@@ -191,6 +192,7 @@ void SideMenuFace::build(SettingsScope& scope) {
     _fetch = user.isUserFetchedStream().listen(
         [this](const UserFetchStatusEnum&) { Q_EMIT stateChanged(); });
     connect(&scope, &SettingsScope::drawerChanged, this, [this] { refresh(); });
+    _logging = LoggingBloc::instance().listen([this](const LoggingState&) { refresh(); });
     refresh();
 }
 
@@ -270,6 +272,16 @@ SettingsHubFace::SettingsHubFace(QObject* parent) : SettingsFaceBase(parent), _t
 
 void SettingsHubFace::build(SettingsScope& scope) {
     _tiles.setRows(shownRows(kHubTiles, scope));
+    _logging = LoggingBloc::instance().listen(
+        [this, &scope](const LoggingState&) { _tiles.setRows(shownRows(kHubTiles, scope)); });
+}
+
+void SettingsHubFace::toggleLogging() {
+    LoggingBloc::instance().add(ToggleLoggingEvent{});
+}
+
+void SideMenuFace::toggleLogging() {
+    LoggingBloc::instance().add(ToggleLoggingEvent{});
 }
 
 void SettingsHubFace::openTile(const QString& key) {

@@ -109,6 +109,8 @@ public:
     Q_INVOKABLE void signOut();
     Q_INVOKABLE void confirmSignOut();
     Q_INVOKABLE void cancelSignOut();
+    // Ctrl+D: diagnostic logging on or off, which shows or hides the developer options.
+    Q_INVOKABLE void toggleLogging();
 
 protected:
     void build(SettingsScope& scope) override;
@@ -120,6 +122,7 @@ private:
     bool _confirming = false;
     Subscription _user;
     Subscription _fetch;
+    Subscription _logging;
 };
 
 class SettingsHubFace : public vennari::SettingsFaceBase {
@@ -131,12 +134,15 @@ public:
     QAbstractListModel* tiles() { return &_tiles; }
     Q_INVOKABLE void openTile(const QString& key);
     Q_INVOKABLE void back();
+    // Ctrl+D: diagnostic logging on or off, which shows or hides the developer options.
+    Q_INVOKABLE void toggleLogging();
 
 protected:
     void build(SettingsScope& scope) override;
 
 private:
     SettingsRowsModel _tiles;
+    Subscription _logging;
 };
 
 // The support page's six help-centre articles.

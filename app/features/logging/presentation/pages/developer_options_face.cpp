@@ -1,0 +1,260 @@
+#include "app/features/logging/presentation/pages/developer_options_face.h"
+
+#include <QStandardPaths>
+#include <array>
+#include <chrono>
+#include <string>
+
+#include "app/features/logging/data/services/sip_log_service.h"
+#include "app/features/logging/presentation/bloc/logging_bloc.h"
+#include "app/features/menu/presentation/settings_scope.h"
+#include "app/loggers/app_logger.h"
+#include "app/managers/browser_extension_manager.h"
+#include "app/managers/connection_manager.h"
+#include "app/sip/call_layer/call_manager.h"
+#include "app/sip/rtc_session/rtc_session.h"
+#include "app/sip/ua.h"
+#include "platform/preferences/preference_store.h"
+
+namespace vennari {
+namespace {
+
+const DeveloperOptionsFace::Ports* gTestPorts = nullptr;
+
+struct LevelRow {
+    LoggingLevelEnum value;
+    const char* label;
+    const char* description;
+    const char* mark;  // how the view draws the row's leading mark
+};
+constexpr LevelRow kLevels[] = {
+    {LoggingLevelEnum::INFO, "Info", "Includes all requests (mutations/queries)", "light"},
+    {LoggingLevelEnum::WARN, "Warning", "Includes only mutations", "warning"},
+    {LoggingLevelEnum::ERROR, "Error", "Includes only request errors", "alert"},
+};
+
+constexpr const char* kConnectionTitles[] = {"Call Manager", "Subscription Manager",
+                                             "Browser Extension"};
+
+bool readIceRestart() {
+    bool enabled = false;
+    try {
+        auto store = platform::openAppPreferences();
+        auto value = store->get("iceRestart");
+        enabled = value && value->is<bool>() && value->get<bool>();
+    } catch (const std::exception& e) {
+        Log::d(std::string("IceRestartPrefs: the ICE restart setting could not be read: ") +
+               e.what());
+    }
+    Log::d(std::string("IceRestartPrefs: getIceRestartEnabled: ") + (enabled ? "true" : "false"));
+    return enabled;
+}
+
+void writeIceRestart(bool enabled) {
+    auto store = platform::openAppPreferences();
+    store->set("iceRestart", platform::PreferenceValue(enabled));
+    sip::RTCSession::enableAutoIceRestart() = enabled;
+    Log::d(std::string("IceRestartPrefs: setIceRestartEnabled: ") + (enabled ? "true" : "false"));
+}
+
+const DeveloperOptionsFace::Ports& productPorts() {
+    static const DeveloperOptionsFace::Ports ports{
+        [] {
+            auto* ua = sip::CallManager::instance().ua();
+            return ua && ua->isRegistered();
+        },
+        [] { return ConnectionManager::instance().hasInternet(); },
+        [] { return BrowserExtensionManager::instance().isConnected(); },
+        readIceRestart,
+        writeIceRestart,
+        [] {
+            auto& logs = SipLogService::instance();
+            return exportSevenDaysLogs({[&logs] { return logs.safeApplicationDirectory(); },
+                                        []() -> std::optional<std::string> {
+                                            const QString folder = QStandardPaths::writableLocation(
+                                                QStandardPaths::DownloadLocation);
+                                            if (folder.isEmpty())
+                                                return std::nullopt;
+                                            return folder.toStdString();
+                                        },
+                                        [] { return std::chrono::system_clock::now(); },
+                                        [&logs](std::string_view line) { logs.console(line); }});
+        }};
+    return ports;
+}
+
+}  // namespace
+
+// --- levels -----------------------------------------------------------------------------------
+
+int LoggingLevelsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(std::size(kLevels));
+}
+
+QVariant LoggingLevelsModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const auto& row = kLevels[index.row()];
+    const QString value = QString::fromUtf8(levelName(row.value).data());
+    switch (role) {
+        case ValueRole:
+            return value;
+        case Qt::DisplayRole:
+        case LabelRole:
+            return QString::fromLatin1(row.label).toUpper();
+        case DescriptionRole:
+            return QString::fromLatin1(row.description);
+        case MarkRole:
+            return QString::fromLatin1(row.mark);
+        case SelectedRole:
+            return value == _selected;
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> LoggingLevelsModel::roleNames() const {
+    return {{ValueRole, "value"},
+            {LabelRole, "label"},
+            {DescriptionRole, "description"},
+            {MarkRole, "mark"},
+            {SelectedRole, "selected"}};
+}
+
+void LoggingLevelsModel::setSelected(const QString& level) {
+    if (level == _selected)
+        return;
+    _selected = level;
+    Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SelectedRole});
+}
+
+// --- connections ------------------------------------------------------------------------------
+
+int ConnectionRowsModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(_up.size());
+}
+
+QVariant ConnectionRowsModel::data(const QModelIndex& index, int role) const {
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const bool up = _up[size_t(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+        case TitleRole:
+            return QString::fromLatin1(kConnectionTitles[index.row()]);
+        case UpRole:
+            return up;
+        case StatusRole:
+            return up ? QStringLiteral("CONNECTED") : QStringLiteral("OFFLINE");
+        default:
+            return {};
+    }
+}
+
+QHash<int, QByteArray> ConnectionRowsModel::roleNames() const {
+    return {{TitleRole, "title"}, {UpRole, "up"}, {StatusRole, "status"}};
+}
+
+void ConnectionRowsModel::setUp(std::array<bool, 3> up) {
+    if (up == _up)
+        return;
+    _up = up;
+    Q_EMIT dataChanged(index(0), index(rowCount() - 1), {UpRole, StatusRole});
+}
+
+// --- page -------------------------------------------------------------------------------------
+
+void DeveloperOptionsFace::setPortsForTesting(const Ports* ports) {
+    gTestPorts = ports;
+}
+
+DeveloperOptionsFace::DeveloperOptionsFace(QObject* parent) : SettingsFaceBase(parent) {}
+
+const DeveloperOptionsFace::Ports& DeveloperOptionsFace::ports() const {
+    return gTestPorts ? *gTestPorts : productPorts();
+}
+
+void DeveloperOptionsFace::build(SettingsScope&) {
+    _bloc = &LoggingBloc::instance();
+    _state = _bloc->listen([this](const LoggingState&) { redraw(); });
+    _iceRestart = ports().iceRestart();
+    redraw();
+}
+
+void DeveloperOptionsFace::redraw() {
+    if (_bloc)
+        _levels.setSelected(QString::fromUtf8(levelName(_bloc->state().loggingLevel).data()));
+    const auto& p = ports();
+    _connections.setUp({p.callManagerUp(), p.subscriptionUp(), p.extensionUp()});
+    Q_EMIT stateChanged();
+}
+
+bool DeveloperOptionsFace::loggingEnabled() const {
+    return _bloc && _bloc->state().isEnabled;
+}
+
+void DeveloperOptionsFace::setLoggingEnabled(bool enabled) {
+    if (_bloc)
+        _bloc->add(ToggleLoggingEvent{enabled});
+}
+
+void DeveloperOptionsFace::chooseLevel(const QString& level) {
+    if (!_bloc)
+        return;
+    for (const auto& row : kLevels)
+        if (level == QString::fromUtf8(levelName(row.value).data()) &&
+            row.value != _bloc->state().loggingLevel)
+            _bloc->add(SetLoggingLevelEvent{row.value});
+}
+
+void DeveloperOptionsFace::openSipLogs() {
+    if (_bloc)
+        _bloc->add(OpenSipLogViewerEvent{});
+}
+
+void DeveloperOptionsFace::openAppLogs() {
+    if (_bloc)
+        _bloc->add(OpenAppLogViewerEvent{});
+}
+
+void DeveloperOptionsFace::setIceRestart(bool enabled) {
+    try {
+        ports().setIceRestart(enabled);
+        _iceRestart = enabled;
+    } catch (const std::exception& e) {
+        Log::d(std::string("IceRestartPrefs: setIceRestartEnabled failed: ") + e.what());
+    }
+    redraw();
+}
+
+void DeveloperOptionsFace::downloadLogs() {
+    if (_exporting)
+        return;
+    runExport();
+}
+
+QCoro::Task<> DeveloperOptionsFace::runExport() {
+    LifeToken token(_life);
+    _exporting = true;
+    _message.clear();
+    redraw();
+    const auto result = co_await ports().exportLogs();
+    if (!token.alive())
+        co_return;
+    _exporting = false;
+    _message = QString::fromStdString(result.message);
+    _messageIsError = !result.ok;
+    redraw();
+}
+
+void DeveloperOptionsFace::dismissMessage() {
+    _message.clear();
+    redraw();
+}
+
+void DeveloperOptionsFace::back() {
+    if (_scope)
+        _scope->back();
+}
+
+}  // namespace vennari

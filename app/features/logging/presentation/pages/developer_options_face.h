@@ -1,0 +1,115 @@
+// QML face of the developer options page (DeveloperOptions): diagnostic logging on or off and its
+// level through LoggingBloc, the two log viewers, the seven-day export with its message, the live
+// state of three service connections (read whenever the page redraws), and the ICE restart
+// switch. The logging holder is the process's (created on this page's first read); the rest
+// comes through Ports, which a view test replaces. UI thread; owned by the QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/core/state/liveness.h"
+#include "app/features/logging/data/services/log_export.h"
+#include "app/features/menu/presentation/settings_faces.h"
+
+namespace vennari {
+
+class LoggingBloc;
+
+// The three levels a user can pick, most detailed first; the current one is marked.
+class LoggingLevelsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { ValueRole = Qt::UserRole + 1, LabelRole, DescriptionRole, MarkRole, SelectedRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setSelected(const QString& level);
+
+private:
+    QString _selected;
+};
+
+// "Call Manager", "Subscription Manager", "Browser Extension" and whether each is up.
+class ConnectionRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role { TitleRole = Qt::UserRole + 1, UpRole, StatusRole };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setUp(std::array<bool, 3> up);
+
+private:
+    std::array<bool, 3> _up{};
+};
+
+class DeveloperOptionsFace : public vennari::SettingsFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(DeveloperOptions)
+    Q_PROPERTY(bool loggingEnabled READ loggingEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* levels READ levels CONSTANT)
+    Q_PROPERTY(QAbstractListModel* connections READ connections CONSTANT)
+    Q_PROPERTY(bool iceRestart READ iceRestart NOTIFY stateChanged)
+    Q_PROPERTY(bool exporting READ exporting NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    Q_PROPERTY(bool messageIsError READ messageIsError NOTIFY stateChanged)
+
+public:
+    struct Ports {
+        std::function<bool()> callManagerUp, subscriptionUp, extensionUp;
+        std::function<bool()> iceRestart;
+        // Writes the preference and sets the calls' flag; throws when it cannot be stored.
+        std::function<void(bool)> setIceRestart;
+        std::function<QCoro::Task<LogExportResult>()> exportLogs;
+    };
+    // For view tests; null restores the product's.
+    static void setPortsForTesting(const Ports* ports);
+
+    explicit DeveloperOptionsFace(QObject* parent = nullptr);
+
+    bool loggingEnabled() const;
+    QAbstractListModel* levels() { return &_levels; }
+    QAbstractListModel* connections() { return &_connections; }
+    bool iceRestart() const { return _iceRestart; }
+    bool exporting() const { return _exporting; }
+    QString message() const { return _message; }
+    bool messageIsError() const { return _messageIsError; }
+
+    Q_INVOKABLE void setLoggingEnabled(bool enabled);
+    Q_INVOKABLE void chooseLevel(const QString& level);
+    Q_INVOKABLE void openSipLogs();
+    Q_INVOKABLE void openAppLogs();
+    Q_INVOKABLE void downloadLogs();
+    Q_INVOKABLE void setIceRestart(bool enabled);
+    Q_INVOKABLE void dismissMessage();
+    Q_INVOKABLE void back();
+
+protected:
+    void build(SettingsScope& scope) override;
+
+private:
+    QCoro::Task<> runExport();
+    void redraw();
+
+    const Ports& ports() const;
+    LoggingBloc* _bloc = nullptr;
+    Subscription _state;
+    LoggingLevelsModel _levels;
+    ConnectionRowsModel _connections;
+    bool _iceRestart = false;
+    bool _exporting = false;
+    QString _message;
+    bool _messageIsError = false;
+    std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
+};
+
+}  // namespace vennari
