@@ -51,6 +51,14 @@ protected:
         }
         return true;
     }
+    // Reads the network without moving the fake clock, until the condition holds or the real
+    // deadline passes.
+    bool awaitNetwork(const std::function<bool()>& condition, int realMs) {
+        for (QDeadlineTimer deadline(realMs); !condition() && !deadline.hasExpired();)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+        return condition();
+    }
     void start(CallManagerConfig config) {
         RTCSession::runDetached([](CallManager* m, CallManagerConfig c) -> QCoro::Task<> {
             co_await m->startWithConfig(std::move(c));
@@ -162,7 +170,9 @@ TEST_F(CallLayerRegistration, ForbiddenIsRetriedWithJitteredBackOffThenEvery300S
     auto& policy = rig->manager->registrationManager();
     std::vector<RegistrationManager::Wait> waits;
     start(tcp(basePort(13)));
-    ASSERT_TRUE(drive([&] { return failed() == 1; }, 5s)) << registrar.diagnostics();
+    const auto firstFailure = [&] { return failed() == 1; };
+    ASSERT_TRUE(drive(firstFailure, 5s) || awaitNetwork(firstFailure, 15000))
+        << registrar.diagnostics();
     // Follow the schedule until the recovery phase.
     for (int round = 0; round < 40 && policy.retryCount() < RegistrationManager::kMaxRetries;
          ++round) {
@@ -178,8 +188,10 @@ TEST_F(CallLayerRegistration, ForbiddenIsRetriedWithJitteredBackOffThenEvery300S
             rig->recorder.times("TransportStateEnum.CONNECTING").back() - scheduledAt;
         EXPECT_GE(waited, std::chrono::seconds(waits.back().seconds));
         EXPECT_LE(waited, std::chrono::seconds(waits.back().seconds) + 200ms);
+        // The registrar's answer needs no timer: wait for it in real time, so a loaded machine
+        // cannot run the fake clock past the round before the answer is read.
         const int failures = failed();
-        drive([&] { return failed() > failures; }, 5s);
+        awaitNetwork([&] { return failed() > failures; }, 15000);
     }
     ASSERT_GE(waits.size(), 5u);
     int atThirty = 0;
