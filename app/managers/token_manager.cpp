@@ -540,6 +540,19 @@ void TokenManager::forceRefreshTokenInBackground() {
     forceRefreshToken();
 }
 
+QCoro::Task<bool> TokenManager::renewRefusedToken(std::string refused) {
+    LifeToken alive(_life);
+    if (!_current)
+        co_return false;
+    if (_current->accessToken != refused)
+        co_return true;  // a refresh that ended after the request went out already replaced it
+    auto refreshing = forceRefreshToken();
+    const bool usable = co_await std::move(refreshing);
+    if (!alive.alive())
+        co_return false;
+    co_return usable&& _current && _current->accessToken != refused;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Lifecycle
 

@@ -71,6 +71,7 @@ public:
     // Runs or joins the refresh in flight; true when the access token is usable afterwards.
     QCoro::Task<bool> forceRefreshToken(bool notifySubscriptions = true);
     void forceRefreshTokenInBackground() override;
+    QCoro::Task<bool> renewRefusedToken(std::string refused) override;
 
     void startTimer();
     void clearTimer();

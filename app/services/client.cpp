@@ -141,16 +141,60 @@ OperationResult resultOf(const link::Event& event, graphql::ErrorPolicy policy) 
     return result;
 }
 
-// The one request of a query or mutation: its first event, or a failure without an answer.
-QCoro::Task<OperationResult> runOnce(link::Request request, graphql::ErrorPolicy policy) {
+// The first event of one request, or none when the stream ended without one.
+QCoro::Task<std::optional<link::Event>> firstEvent(link::Request request) {
     auto stream = ServiceClient::execute(std::move(request));
+    auto it = co_await stream.begin();
+    if (it == stream.end())
+        co_return std::nullopt;
+    co_return *it;
+}
+
+// The service refused the access token the request went out with.
+bool refusesToken(const link::Event& event) {
+    if (event.error)
+        return event.error->text().find("UNAUTHORIZED") != std::string::npos;
+    const Json& errors = event.response->errors;
+    if (!errors.is_array())
+        return false;
+    for (const Json& error : errors) {
+        if (!error.is_object())
+            continue;
+        for (const char* field : {"errorType", "message"}) {
+            const auto it = error.find(field);
+            if (it != error.end() && it->is_string() &&
+                it->get_ref<const std::string&>().find("UNAUTHORIZED") != std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
+// The one request of a query or mutation: its first event, or a failure without an answer.
+// A token the service refuses while the application still counts it valid (revoked, or a clock
+// that runs ahead) is renewed once, shared with every request refused meanwhile, and the request
+// goes out once more with the new token.
+QCoro::Task<OperationResult> runOnce(link::Request request, graphql::ErrorPolicy policy) {
     try {
-        auto it = co_await stream.begin();
-        if (it == stream.end())
+        const std::string sentWith = ServiceClient::currentAccessToken();
+        link::Request again = request;
+        auto sending = firstEvent(std::move(request));
+        std::optional<link::Event> event = co_await std::move(sending);
+        if (event && refusesToken(*event) && !sentWith.empty() && ServiceClient::isLoggedIn) {
+            auto renewing = ServiceClient::renewRefusedToken(sentWith);
+            if (co_await std::move(renewing) && ServiceClient::isLoggedIn) {
+                Log::d(
+                    "GraphQL: the service refused the access token; sent again with the "
+                    "renewed one");
+                auto resending = firstEvent(std::move(again));
+                event = co_await std::move(resending);
+            }
+        }
+        if (!event)
             co_return OperationResult{std::nullopt, std::make_exception_ptr(OperationException(
                                                         OperationException::Kind::noResponse,
                                                         "the operation ended without a response"))};
-        co_return resultOf(*it, policy);
+        co_return resultOf(*event, policy);
     } catch (const std::exception& e) {
         co_return OperationResult{std::nullopt,
                                   std::make_exception_ptr(OperationException(
@@ -563,6 +607,12 @@ std::string ServiceClient::currentAccessToken() {
 void ServiceClient::forceTokenRefreshInBackground() {
     if (gTokenSource)
         gTokenSource->forceRefreshTokenInBackground();
+}
+
+QCoro::Task<bool> ServiceClient::renewRefusedToken(std::string refused) {
+    if (!gTokenSource)
+        co_return false;
+    co_return co_await gTokenSource->renewRefusedToken(std::move(refused));
 }
 
 void ServiceClient::resetForTesting() {

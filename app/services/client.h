@@ -34,6 +34,14 @@ public:
     virtual std::string accessToken() const = 0;
     // Starts a refresh (or joins the one in flight) without waiting for it.
     virtual void forceRefreshTokenInBackground() = 0;
+    // The service refused `refused`: true once another token is held, from a refresh this call
+    // runs or joins, or from one that ended after that token went out. A source that cannot
+    // wait for its refresh only starts one and answers false, so nothing is sent again.
+    virtual QCoro::Task<bool> renewRefusedToken(std::string refused) {
+        (void)refused;
+        forceRefreshTokenInBackground();
+        co_return false;
+    }
 };
 
 namespace link {
@@ -166,6 +174,8 @@ public:
     static void clearAccessTokenSource(AccessTokenSource* source);
     static std::string currentAccessToken();
     static void forceTokenRefreshInBackground();
+    // See AccessTokenSource::renewRefusedToken; false without a source.
+    static QCoro::Task<bool> renewRefusedToken(std::string refused);
 
     // Runs a request through the split chain.
     static link::Stream execute(link::Request request);

@@ -380,37 +380,39 @@ TEST_F(AuthWorld, TheLinkChainSendsBothHeadersAndRecoversFromUnauthorized) {
         EXPECT_EQ(headers["x-access-token"].toString().toStdString(), tokens.accessToken());
     }
 
-    // The service now takes the token as expired: the answer names UNAUTHORIZED, the caller's
-    // error path forces one refresh and the retry goes out with the new token.
+    // The service now refuses the token while the application still counts it valid (as after
+    // a revocation): two requests in flight are both refused, one refresh serves both, and each
+    // goes out again with the new token.
     exchange(network, QUrl(QString(graphqlBase()) + "/__expire-seen"), QByteArray());
     const std::string expired = tokens.accessToken();
-    const OperationResult refused = query("query { team(id: \"7\") { id } }");
-    ASSERT_TRUE(refused.exception);
-    try {
-        std::rethrow_exception(refused.exception);
-    } catch (const OperationException& e) {
-        EXPECT_EQ(e.kind(), OperationException::Kind::graphqlErrors);
-        EXPECT_NE(std::string(e.what()).find("UNAUTHORIZED"), std::string::npos);
-        EXPECT_FALSE(e.requestFailed());
-    }
-    EXPECT_TRUE(test::runTask(tokens.forceRefreshToken(), 15s));
+    auto first = ServiceClient::client().query(graphql::CustomQueryOptions(
+        {.document = graphql::GraphQLDocument{"query { team(id: \"7\") { id } }"}}));
+    auto second = ServiceClient::client().query(graphql::CustomQueryOptions(
+        {.document = graphql::GraphQLDocument{"query { team(id: \"8\") { id } }"}}));
+    const OperationResult retried = test::runTask(std::move(first), 15s);
+    const OperationResult alsoRetried = test::runTask(std::move(second), 15s);
+    ASSERT_FALSE(retried.exception);
+    ASSERT_FALSE(alsoRetried.exception);
+    EXPECT_EQ(retried.data->dump(), R"({"team":{"id":"7"}})");
+    EXPECT_EQ(alsoRetried.data->dump(), R"({"team":{"id":"8"}})");
     rememberTokens();
     EXPECT_NE(tokens.accessToken(), expired);
-    const OperationResult retried = query("query { team(id: \"7\") { id } }");
-    ASSERT_FALSE(retried.exception);
-    EXPECT_EQ(retried.data->dump(), R"({"team":{"id":"7"}})");
     EXPECT_EQ(countConsole("AuthService: refreshToken →"), 1);
     seen = recordedGraphQLRequests();
-    ASSERT_EQ(seen.size(), 5);
-    EXPECT_EQ(seen[4].toObject()["headers"].toObject()["x-access-token"].toString().toStdString(),
-              tokens.accessToken());
+    ASSERT_EQ(seen.size(), 7);
+    int withNewToken = 0;
+    for (qsizetype i = 3; i < seen.size(); ++i)
+        if (seen[i].toObject()["headers"].toObject()["x-access-token"].toString().toStdString() ==
+            tokens.accessToken())
+            ++withNewToken;
+    EXPECT_EQ(withNewToken, 2);
 
     // Signed out, nothing leaves the application: every operation gets the empty response.
     ServiceClient::isLoggedIn = false;
     const OperationResult silent = query("query { team(id: \"7\") { id } }");
     EXPECT_FALSE(silent.exception);
     EXPECT_EQ(silent.data->dump(), "{}");
-    EXPECT_EQ(recordedGraphQLRequests().size(), 5);
+    EXPECT_EQ(recordedGraphQLRequests().size(), 7);
 }
 
 TEST_F(AuthWorld, ClearingTheTokenDeletesTheStoredRecord) {
