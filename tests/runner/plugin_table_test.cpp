@@ -36,8 +36,7 @@ TEST(PluginTable, EveryComponentIsEitherRegisteredOrNamesTheLayerThatDoesItsJob)
 
 // Components whose layer is still being built; the list only shrinks: a listed component that
 // gains its layer fails until it is taken off.
-const std::set<std::string> kLayerNotBuiltYet = {
-};
+const std::set<std::string> kLayerNotBuiltYet = {};
 
 TEST(PluginTable, EveryLayerNamedIsInTheTree) {
     const char* source = std::getenv("VENNARI_SOURCE_DIR");
