@@ -1388,6 +1388,7 @@ void AppSession::startSettings(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.openLink = [](const std::string& url) { openOutside(url); };
     auto* app = &appBloc;
     hooks.logout = [app] { app->add(AppLogoutEvent{}); };
+    hooks.toast = [](const std::string& text) { AppToastController::instance().showToast(text); };
     const std::string version = VENNARI_PRODUCT_VERSION;
     const auto plus = version.find('+');
     hooks.version = version.substr(0, plus);
