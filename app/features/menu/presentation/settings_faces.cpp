@@ -1,6 +1,9 @@
 #include "app/features/menu/presentation/settings_faces.h"
 
+#include <QPointer>
 #include <QQmlEngine>
+#include <QUrl>
+#include <cstdio>
 #include <utility>
 
 #include "app/bloc/user_bloc.h"
@@ -571,6 +574,38 @@ int ProfileFace::localeIndex() const {
     if (!user || !user->userSettings || !user->userSettings->locale)
         return 0;
     return localeChoiceOf(*user->userSettings->locale);
+}
+
+QString ProfileFace::editorPicture() const {
+    if (!_bloc)
+        return {};
+    const auto& picked = _bloc->state().pickedImage;
+    if (!picked.empty())
+        return QUrl::fromLocalFile(text(picked)).toString();
+    const auto* user = shownUser(_bloc);
+    return user && user->image ? text(user->image->url) : QString();
+}
+
+bool ProfileFace::canPickPicture() const {
+    return _scope && _scope->hooks().pickPicture;
+}
+
+void ProfileFace::pickPicture() {
+    if (!_bloc || !canPickPicture())
+        return;
+    _scope->track("Click OnEditProfileAvatar");
+    QPointer<ProfileFace> guard(this);
+    _scope->hooks().pickPicture([guard](const std::string& path) {
+        if (guard && !path.empty())
+            guard->choosePicture(QString::fromStdString(path));
+    });
+}
+
+void ProfileFace::choosePicture(const QString& path) {
+    if (!_bloc)
+        return;
+    std::printf("PATH: %s\n", path.toLocal8Bit().constData());
+    _bloc->add(OnProfileImageChangedEvent{path.toStdString()});
 }
 
 void ProfileFace::chooseLocale(int index) {

@@ -219,6 +219,9 @@ class ProfileFace : public vennari::SettingsFaceBase {
     // choice is the one picked in this editor, else the user's own setting.
     Q_PROPERTY(QStringList localeOptions READ localeOptions CONSTANT)
     Q_PROPERTY(int localeIndex READ localeIndex NOTIFY stateChanged)
+    // The editor's picture: the file picked in it, else the stored picture; empty: none.
+    Q_PROPERTY(QString editorPicture READ editorPicture NOTIFY stateChanged)
+    Q_PROPERTY(bool canPickPicture READ canPickPicture CONSTANT)
 
 public:
     explicit ProfileFace(QObject* parent = nullptr);
@@ -240,6 +243,8 @@ public:
     QAbstractListModel* numbers() { return &_numbers; }
     QStringList localeOptions() const;
     int localeIndex() const;
+    QString editorPicture() const;
+    bool canPickPicture() const;
 
     ProfileBloc* bloc() { return _bloc.get(); }
 
@@ -249,6 +254,9 @@ public:
     Q_INVOKABLE void back();
     // The row of localeOptions picked: its locale goes with the next save.
     Q_INVOKABLE void chooseLocale(int index);
+    // The picture box: a file dialog, whose picked file goes with the next save.
+    Q_INVOKABLE void pickPicture();
+    Q_INVOKABLE void choosePicture(const QString& path);
 
 protected:
     void build(SettingsScope& scope) override;

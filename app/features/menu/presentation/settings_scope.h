@@ -51,6 +51,9 @@ struct SettingsHooks {
     std::function<bool()> drawerOpen;
     // AppLogoutEvent to the application state holder.
     std::function<void()> logout;
+    // Asks the user for a picture file; the answer is its local path, or empty when they chose
+    // none. Empty: no picture can be picked.
+    std::function<void(std::function<void(const std::string& path)> answer)> pickPicture;
     // The application's 4-second toast.
     std::function<void(const std::string& text)> toast;
     std::string version;           // "2.0.19"
