@@ -288,6 +288,10 @@ class CallSettingsFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+    // The number fields' country picker: each country with its dial code, by name.
+    Q_PROPERTY(QStringList countryOptions READ countryOptions CONSTANT)
+    Q_PROPERTY(int countryIndex READ countryIndex NOTIFY stateChanged)
+    Q_PROPERTY(QString numberHint READ numberHint NOTIFY stateChanged)
 
 public:
     explicit CallSettingsFace(QObject* parent = nullptr);
@@ -310,7 +314,12 @@ public:
     bool saveEnabled() const;
     bool saving() const;
     QString error() const;
+    QStringList countryOptions() const;
+    int countryIndex() const;
+    // The mask of the number fields, as the empty field shows it.
+    QString numberHint() const;
 
+    Q_INVOKABLE void chooseCountry(int index);
     Q_INVOKABLE void selectDevice(int index);
     Q_INVOKABLE void setAutoAnswer(bool on);
     Q_INVOKABLE void setAlwaysForward(bool on);
@@ -326,6 +335,9 @@ protected:
     void build(SettingsScope& scope) override;
 
 private:
+    // What a field shows for `typed`: the country's mask applied, except that a deletion is not
+    // filled up again.
+    std::string masked(const QString& typed, const std::string& before) const;
     std::unique_ptr<CallSettingsBloc> _bloc;
     Subscription _state;
 };
