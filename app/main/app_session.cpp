@@ -1388,6 +1388,19 @@ void AppSession::startSettings(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.openLink = [](const std::string& url) { openOutside(url); };
     auto* app = &appBloc;
     hooks.logout = [app] { app->add(AppLogoutEvent{}); };
+    hooks.toast = [](const std::string& text) { AppToastController::instance().showToast(text); };
+    hooks.pickPicture = [this](std::function<void(const std::string&)> answer) {
+        if (!_fileSelector)
+            if (!_fileSelector)
+                _fileSelector = platform::createFileSelector();
+        platform::OpenFilesOptions options;
+        options.title = "Profile picture";
+        options.filters = {{"Pictures", {"png", "jpg", "jpeg", "gif", "webp", "bmp"}}};
+        _fileSelector->openFiles(
+            std::move(options), [answer = std::move(answer)](platform::FileSelection chosen) {
+                answer(chosen.paths.empty() ? std::string() : chosen.paths.front());
+            });
+    };
     const std::string version = VENNARI_PRODUCT_VERSION;
     const auto plus = version.find('+');
     hooks.version = version.substr(0, plus);

@@ -26,6 +26,8 @@ constexpr RouteView kRouteViews[] = {
     {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},
     {"ProfileScreen", "qrc:/qt/qml/Vennari/Settings/ProfileScreen.qml"},
     {"CallSettingsScreen", "qrc:/qt/qml/Vennari/Settings/CallSettingsScreen.qml"},
+    {"CallSummaryPage", "qrc:/qt/qml/Vennari/Settings/CallSummaryPage.qml"},
+    {"CRMSettingsScreen", "qrc:/qt/qml/Vennari/Settings/CRMSettingsScreen.qml"},
     {"EmergencyAddressesScreen",
      "qrc:/qt/qml/Vennari/AccountSettings/EmergencyAddressesScreen.qml"},
     {"SearchEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/SearchEmergencyAddress.qml"},

@@ -27,6 +27,7 @@ Rectangle {
 
     Flickable {
         id: scroller
+        objectName: "callSettingsScroller"
         anchors.top: bar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -181,6 +182,11 @@ Rectangle {
         signal switched(bool value)
         signal numberEdited(string value)
         width: parent.width
+        // The field shows the number as the country's mask leaves it.
+        onNumberChanged: {
+            if (input.text !== group.number)
+                input.text = group.number;
+        }
 
         SettingsSwitch {
             objectName: group.key + "ForwardSwitch"
@@ -204,6 +210,18 @@ Rectangle {
         }
         FormLabel {
             text: group.numberLabel
+        }
+        AppDropdown {
+            objectName: group.key + "ForwardCountry"
+            visible: group.external
+            width: parent.width
+            enabled: group.active
+            placeholder: "Country"
+            // qmllint disable unqualified
+            options: face.countryOptions
+            currentIndex: face.countryIndex
+            onChosen: index => face.chooseCountry(index)
+            // qmllint enable unqualified
         }
         Rectangle {
             width: parent.width
@@ -231,7 +249,9 @@ Rectangle {
                     anchors.fill: parent
                     verticalAlignment: Text.AlignVCenter
                     visible: input.text.length === 0
-                    text: group.external ? "Phone number" : "Placeholder"
+                    // qmllint disable unqualified
+                    text: group.external ? face.numberHint : "Placeholder"
+                    // qmllint enable unqualified
                     font: input.font
                     color: Theme.textDisabled
                 }

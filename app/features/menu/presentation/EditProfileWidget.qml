@@ -1,5 +1,5 @@
-// The profile editor in its sheet: first and last name, the locale, and "Save", which sends
-// them to the service; the sheet closes once the service has taken them, and says so when it
+// The profile editor in its sheet: the picture, first and last name, the locale, and "Save",
+// which sends them to the service; the sheet closes once the service has taken them, and says so when it
 // has not.
 // Required: profile (the page's Profile face).
 import QtQuick
@@ -49,6 +49,68 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontBody
             color: Theme.danger
+        }
+
+        Rectangle {
+            id: pictureBox
+            objectName: "profilePictureBox"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Photo edit"
+            visible: editor.profile.canPickPicture
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 164
+            height: 164
+            radius: Theme.radiusL
+            color: Theme.brandSoft
+            clip: true
+
+            Image {
+                id: picture
+                objectName: "profilePicture"
+                anchors.fill: parent
+                visible: editor.profile.editorPicture.length > 0
+                source: editor.profile.editorPicture
+                fillMode: Image.PreserveAspectCrop
+                asynchronous: true
+            }
+            Rectangle {
+                visible: picture.visible
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                height: 28
+                color: Theme.surfaceDark
+                opacity: 0.8
+                Text {
+                    anchors.centerIn: parent
+                    text: "EDIT"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    font.weight: Font.Medium
+                    color: Theme.textOnDark
+                }
+            }
+            Rectangle {
+                visible: !picture.visible
+                anchors.centerIn: parent
+                width: 150
+                height: 150
+                radius: Theme.radiusM
+                color: "transparent"
+                border.width: 2
+                border.color: Theme.brand
+                Icon {
+                    anchors.centerIn: parent
+                    width: 32
+                    height: 32
+                    name: "add"
+                    color: Theme.brand
+                }
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: editor.profile.pickPicture()
+            }
         }
 
         NameField {

@@ -1,6 +1,9 @@
 #include "app/features/menu/presentation/settings_faces.h"
 
+#include <QPointer>
 #include <QQmlEngine>
+#include <QUrl>
+#include <cstdio>
 #include <utility>
 
 #include "app/bloc/user_bloc.h"
@@ -573,6 +576,38 @@ int ProfileFace::localeIndex() const {
     return localeChoiceOf(*user->userSettings->locale);
 }
 
+QString ProfileFace::editorPicture() const {
+    if (!_bloc)
+        return {};
+    const auto& picked = _bloc->state().pickedImage;
+    if (!picked.empty())
+        return QUrl::fromLocalFile(text(picked)).toString();
+    const auto* user = shownUser(_bloc);
+    return user && user->image ? text(user->image->url) : QString();
+}
+
+bool ProfileFace::canPickPicture() const {
+    return _scope && _scope->hooks().pickPicture;
+}
+
+void ProfileFace::pickPicture() {
+    if (!_bloc || !canPickPicture())
+        return;
+    _scope->track("Click OnEditProfileAvatar");
+    QPointer<ProfileFace> guard(this);
+    _scope->hooks().pickPicture([guard](const std::string& path) {
+        if (guard && !path.empty())
+            guard->choosePicture(QString::fromStdString(path));
+    });
+}
+
+void ProfileFace::choosePicture(const QString& path) {
+    if (!_bloc)
+        return;
+    std::printf("PATH: %s\n", path.toLocal8Bit().constData());
+    _bloc->add(OnProfileImageChangedEvent{path.toStdString()});
+}
+
 void ProfileFace::chooseLocale(int index) {
     const auto& choices = localeChoices();
     if (!_bloc || index < 0 || index >= int(choices.size()))
@@ -600,6 +635,7 @@ void CallSettingsFace::build(SettingsScope& scope) {
     deps.updateUser = [user](const graphql::User& answer) { user->add(OnUpdateUserEvent{answer}); };
     deps.leave = [&scope] { scope.back(); };
     deps.service = scope.callSettingsService();
+    deps.sourceLocale = [user] { return user->sourceLocale(); };
     _bloc = std::make_unique<CallSettingsBloc>(std::move(deps));
     _state = _bloc->listen([this](const CallSettingsState&) { Q_EMIT stateChanged(); });
     _bloc->add(OnLoadCallSettingsEvent{});
@@ -712,14 +748,80 @@ void CallSettingsFace::chooseExternalNumber() {
         _bloc->add(OnSelectForwardType{EForwardType::eExternalNumber});
 }
 
+std::string CallSettingsFace::masked(const QString& typed, const std::string& before) const {
+    const auto text = typed.toStdString();
+    const auto& formatters = stateOf(_bloc).formatters;
+    if (formatters.empty())
+        return text;
+    auto shown = CallSettingsBloc::applyMask(formatters.front(), text);
+    if (text.size() < before.size())
+        while (!shown.empty() && !(shown.back() >= '0' && shown.back() <= '9'))
+            shown.pop_back();
+    return shown;
+}
+
 void CallSettingsFace::setAlwaysNumber(const QString& value) {
     if (_bloc)
-        _bloc->add(OnAlwaysForwardNumberChanged{value.toStdString()});
+        _bloc->add(OnAlwaysForwardNumberChanged{masked(value, stateOf(_bloc).alwaysForwardNumber)});
 }
 
 void CallSettingsFace::setIfBusyNumber(const QString& value) {
     if (_bloc)
-        _bloc->add(OnIfBusyForwardNumberChanged{value.toStdString()});
+        _bloc->add(OnIfBusyForwardNumberChanged{masked(value, stateOf(_bloc).ifBusyForwardNumber)});
+}
+
+namespace {
+
+// The picker's countries by name, each with the dial code of its first locale; a country
+// without one cannot be picked and is left out.
+const std::vector<CountryCodeModel>& pickableCountries() {
+    static const std::vector<CountryCodeModel> countries = [] {
+        std::vector<CountryCodeModel> list;
+        for (const auto& [region, name] : PhoneNumberFormatter::countryNameMap()) {
+            if (region == "System Default")
+                continue;
+            for (const auto& [tag, mask] : PhoneNumberFormatter::masks()) {
+                const auto dash = tag.find('-');
+                if (dash == std::string_view::npos || tag.substr(dash + 1) != region)
+                    continue;
+                const auto code = PhoneNumberFormatter::getCountryCodeFromLocale(tag);
+                if (code && !code->empty())
+                    list.push_back({name, "+" + *code, region});
+                break;
+            }
+        }
+        return list;
+    }();
+    return countries;
+}
+
+}  // namespace
+
+QStringList CallSettingsFace::countryOptions() const {
+    QStringList options;
+    for (const auto& country : pickableCountries())
+        options << text(country.name + " (" + country.dialCode + ")");
+    return options;
+}
+
+int CallSettingsFace::countryIndex() const {
+    const auto& shown = stateOf(_bloc).country;
+    const auto& countries = pickableCountries();
+    for (std::size_t i = 0; i < countries.size(); ++i)
+        if (countries[i].code == shown.code)
+            return int(i);
+    return -1;
+}
+
+QString CallSettingsFace::numberHint() const {
+    const auto& formatters = stateOf(_bloc).formatters;
+    return formatters.empty() ? QStringLiteral("Phone number") : text(formatters.front());
+}
+
+void CallSettingsFace::chooseCountry(int index) {
+    const auto& countries = pickableCountries();
+    if (_bloc && index >= 0 && index < int(countries.size()))
+        _bloc->add(OnSelectCountryEvent{countries[std::size_t(index)]});
 }
 
 void CallSettingsFace::save() {

@@ -219,6 +219,9 @@ class ProfileFace : public vennari::SettingsFaceBase {
     // choice is the one picked in this editor, else the user's own setting.
     Q_PROPERTY(QStringList localeOptions READ localeOptions CONSTANT)
     Q_PROPERTY(int localeIndex READ localeIndex NOTIFY stateChanged)
+    // The editor's picture: the file picked in it, else the stored picture; empty: none.
+    Q_PROPERTY(QString editorPicture READ editorPicture NOTIFY stateChanged)
+    Q_PROPERTY(bool canPickPicture READ canPickPicture CONSTANT)
 
 public:
     explicit ProfileFace(QObject* parent = nullptr);
@@ -240,6 +243,8 @@ public:
     QAbstractListModel* numbers() { return &_numbers; }
     QStringList localeOptions() const;
     int localeIndex() const;
+    QString editorPicture() const;
+    bool canPickPicture() const;
 
     ProfileBloc* bloc() { return _bloc.get(); }
 
@@ -249,6 +254,9 @@ public:
     Q_INVOKABLE void back();
     // The row of localeOptions picked: its locale goes with the next save.
     Q_INVOKABLE void chooseLocale(int index);
+    // The picture box: a file dialog, whose picked file goes with the next save.
+    Q_INVOKABLE void pickPicture();
+    Q_INVOKABLE void choosePicture(const QString& path);
 
 protected:
     void build(SettingsScope& scope) override;
@@ -280,6 +288,10 @@ class CallSettingsFace : public vennari::SettingsFaceBase {
     Q_PROPERTY(bool saveEnabled READ saveEnabled NOTIFY stateChanged)
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+    // The number fields' country picker: each country with its dial code, by name.
+    Q_PROPERTY(QStringList countryOptions READ countryOptions CONSTANT)
+    Q_PROPERTY(int countryIndex READ countryIndex NOTIFY stateChanged)
+    Q_PROPERTY(QString numberHint READ numberHint NOTIFY stateChanged)
 
 public:
     explicit CallSettingsFace(QObject* parent = nullptr);
@@ -302,7 +314,12 @@ public:
     bool saveEnabled() const;
     bool saving() const;
     QString error() const;
+    QStringList countryOptions() const;
+    int countryIndex() const;
+    // The mask of the number fields, as the empty field shows it.
+    QString numberHint() const;
 
+    Q_INVOKABLE void chooseCountry(int index);
     Q_INVOKABLE void selectDevice(int index);
     Q_INVOKABLE void setAutoAnswer(bool on);
     Q_INVOKABLE void setAlwaysForward(bool on);
@@ -318,6 +335,9 @@ protected:
     void build(SettingsScope& scope) override;
 
 private:
+    // What a field shows for `typed`: the country's mask applied, except that a deletion is not
+    // filled up again.
+    std::string masked(const QString& typed, const std::string& before) const;
     std::unique_ptr<CallSettingsBloc> _bloc;
     Subscription _state;
 };

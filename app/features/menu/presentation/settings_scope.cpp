@@ -4,11 +4,43 @@
 #include <stdexcept>
 
 #include "app/core/navigation/route_table.h"
+#include "app/features/menu/crm_settings/data/crm_settings_service.h"
+#include "app/features/menu/settings/call_summary/data/call_summary_settings_data_sources.h"
+#include "app/services/domain/small_services.h"
 
 namespace vennari {
 
 SettingsScope::SettingsScope(UserBloc& user, SettingsServices services, SettingsHooks hooks)
-    : _user(user), _services(services), _hooks(std::move(hooks)) {}
+    : _user(user), _services(std::move(services)), _hooks(std::move(hooks)) {}
+
+SettingsScope::~SettingsScope() = default;
+
+call_summary_settings::CallSummarySettingsRemoteDataSource& SettingsScope::callSummaryService() {
+    if (_services.callSummary)
+        return *_services.callSummary;
+    if (!_ownCallSummary)
+        _ownCallSummary =
+            std::make_unique<call_summary_settings::CallSummarySettingsRemoteDataSourceImpl>();
+    return *_ownCallSummary;
+}
+
+CrmSettingsService& SettingsScope::crmService() {
+    if (_services.crm)
+        return *_services.crm;
+    if (!_ownCrm)
+        _ownCrm = std::make_unique<CrmSettingsService>();
+    return *_ownCrm;
+}
+
+QCoro::Task<std::optional<std::string>> SettingsScope::crmIntegrationName() {
+    if (_services.crmIntegrationName) {
+        auto pending = _services.crmIntegrationName();
+        co_return co_await std::move(pending);
+    }
+    CategoryService categories;
+    auto pending = categories.getCrmIntegrationName();
+    co_return co_await std::move(pending);
+}
 
 SettingsScope& SettingsScope::attach(QQmlEngine& engine, std::unique_ptr<SettingsScope> scope) {
     if (of(&engine))
@@ -62,6 +94,11 @@ void SettingsScope::back() const {
 void SettingsScope::openLink(const std::string& url) const {
     if (_hooks.openLink)
         _hooks.openLink(url);
+}
+
+void SettingsScope::toast(const std::string& text) const {
+    if (_hooks.toast)
+        _hooks.toast(text);
 }
 
 void SettingsScope::logout() const {

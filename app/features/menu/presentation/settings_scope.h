@@ -5,9 +5,11 @@
 // only; owned by the engine it is attached to.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +22,20 @@ namespace vennari {
 class UserBloc;
 class ProfileService;
 class CallSettingsService;
+class CrmSettingsService;
+namespace call_summary_settings {
+class CallSummarySettingsRemoteDataSource;
+}
 
-// The services the settings pages save through; each must outlive the scope's faces.
+// The services the settings pages save through; each must outlive the scope's faces. The
+// call-summary and CRM pages' services left empty are the scope's own, over the service.
 struct SettingsServices {
     ProfileService* profile = nullptr;
     CallSettingsService* callSettings = nullptr;
+    call_summary_settings::CallSummarySettingsRemoteDataSource* callSummary = nullptr;
+    CrmSettingsService* crm = nullptr;
+    // The name of the company's CRM integration; empty: the category service's.
+    std::function<QCoro::Task<std::optional<std::string>>()> crmIntegrationName;
 };
 
 // A member left empty does nothing (or reads as closed).
@@ -40,6 +51,11 @@ struct SettingsHooks {
     std::function<bool()> drawerOpen;
     // AppLogoutEvent to the application state holder.
     std::function<void()> logout;
+    // Asks the user for a picture file; the answer is its local path, or empty when they chose
+    // none. Empty: no picture can be picked.
+    std::function<void(std::function<void(const std::string& path)> answer)> pickPicture;
+    // The application's 4-second toast.
+    std::function<void(const std::string& text)> toast;
     std::string version;           // "2.0.19"
     std::string buildNumber;       // "997"
     std::string helpCentreOrigin;  // "https://help.example.com", no trailing "/"
@@ -53,12 +69,16 @@ class SettingsScope : public QObject {
 public:
     // `user` and the services must outlive the scope's faces.
     SettingsScope(UserBloc& user, SettingsServices services, SettingsHooks hooks);
+    ~SettingsScope() override;
     static SettingsScope& attach(QQmlEngine& engine, std::unique_ptr<SettingsScope> scope);
     static SettingsScope* of(const QQmlEngine* engine);
 
     UserBloc& user() { return _user; }
     ProfileService* profileService() { return _services.profile; }
     CallSettingsService* callSettingsService() { return _services.callSettings; }
+    call_summary_settings::CallSummarySettingsRemoteDataSource& callSummaryService();
+    CrmSettingsService& crmService();
+    QCoro::Task<std::optional<std::string>> crmIntegrationName();
     const SettingsHooks& hooks() const { return _hooks; }
 
     // Whether this build draws the page of `path`.
@@ -76,6 +96,7 @@ public:
     void back() const;
     void openLink(const std::string& url) const;
     void logout() const;
+    void toast(const std::string& text) const;
 
 signals:
     void drawerChanged();
@@ -85,6 +106,8 @@ private:
     SettingsServices _services;
     SettingsHooks _hooks;
     bool _drawerOpen = false;  // without the router's record
+    std::unique_ptr<call_summary_settings::CallSummarySettingsRemoteDataSource> _ownCallSummary;
+    std::unique_ptr<CrmSettingsService> _ownCrm;
 };
 
 }  // namespace vennari

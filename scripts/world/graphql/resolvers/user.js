@@ -5,8 +5,9 @@
 //   presence:  {id: "available" | ...}       kept by updateUserPresenceStatus, read back by
 //                                            userPresenceStatus
 //   rejectPresence: true                     updateUserPresenceStatus answers success false
-//   rejectUserUpdates: true                  updateUser and updateUserCallActivity answer
-//                                            success false without a user
+//   rejectUserUpdates: true                  updateUser, updateUserCallActivity,
+//                                            updateUserAdhocSettings and updateUserImage
+//                                            answer success false without a user
 //   rejectLocationChoice: true               updateUserAdditionalSettings answers success false
 //   fail:      [field name, ...]             those fields answer with a GraphQL error
 //   answers:   {field name: value}           the fixed answer of one of the domain services'
@@ -105,7 +106,41 @@ module.exports = (data, {log}) => {
         if (key in input) settings[key] = {type: null, ...input[key]};
       if ('c2cOutboundCallDevice' in input) settings.c2cOutboundCallDevice = input.c2cOutboundCallDevice;
       if ('autoAnswer' in input) settings.autoAnswer = input.autoAnswer;
+      // The call-summary switches.
+      for (const key of ['callSummary', 'aiAutoCallSummary', 'aiSyncSummaryToCRM'])
+        if (key in input) settings[key] = {...input[key]};
       return {success: true, value: asUser(user)};
+    },
+    // The CRM settings, kept on the signed-in user's settings; the client fetches the user
+    // again to see them.
+    updateUserAdhocSettings: ({input}, {claims}) => {
+      failing('updateUserAdhocSettings');
+      const user = (data().users || {})[claims.userId];
+      if (data().rejectUserUpdates || !user)
+        return {success: false, errors: [{code: 'BAD_REQUEST', message: 'rejected'}]};
+      const settings = user.userSettings || (user.userSettings = {});
+      for (const key of ['crmOpenDeeplinkWhenCallingInSoftphone',
+        'crmOpenDeeplinkWhenCallingInSoftphoneV2', 'crmNotesAndCategoriesInSoftphone',
+        'crmLocationForNotesInSoftphone'])
+        if (key in input) settings[key] = input[key];
+      return {success: true, errors: []};
+    },
+    // The profile picture, inline as base64 and at most 5 MB, kept on the signed-in user as a
+    // data address: the next fetch shows it.
+    updateUserImage: ({input}, {claims}) => {
+      failing('updateUserImage');
+      const user = (data().users || {})[claims.userId];
+      const bytes = Buffer.from(input.file || '', 'base64').length;
+      if (data().rejectUserUpdates || !user || input.id !== claims.userId)
+        return {success: false, errors: [{code: 'BAD_REQUEST', message: 'rejected'}], value: null};
+      if (bytes === 0 || bytes > 5 * 1024 * 1024)
+        return {success: false, errors: [{code: 'BAD_REQUEST', message: 'the picture is larger than 5 MB'}],
+                value: null};
+      const type = input.fileType || 'application/octet-stream';
+      user.image = {url: `data:${type};base64,${input.file}`, caption: null};
+      log(`user.js: picture of ${bytes} bytes stored for ${claims.userId}`);
+      return {success: true, errors: [], value: {id: claims.userId,
+        fileName: `${claims.userId}.${input.fileExtension}`}};
     },
     // The active emergency address, kept as the signed-in user's "locationId": the next fetch
     // shows it. An id that names none of the locations (emergency.js) is refused.

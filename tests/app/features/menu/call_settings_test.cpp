@@ -66,9 +66,41 @@ TEST(CallSettingsForm, OnlyDeskphoneExactlySelectsTheDeskPhone) {
     EXPECT_EQ(getC2CDefaultDevice(std::nullopt), EC2CDefaultDevice::eSoftphone);
 }
 
+TEST(CallSettingsNumberMask, FollowsTheCountrysMaskOrTenDigits) {
+    const struct {
+        CountryCodeModel country;
+        const char* mask;
+    } masks[] = {
+        {{"USA", "+1", "US"}, "+1 (###) ###-####"},
+        {{"United Kingdom", "+44", "GB"}, "+44 ### ### ####"},
+        {{"Nowhere", "+999", "ZZ"}, "+999 ##########"},
+        {{"", "", ""}, "+ ##########"},
+    };
+    for (const auto& c : masks)
+        EXPECT_EQ(CallSettingsBloc::maskOf(c.country), c.mask) << c.country.name;
+    const struct {
+        const char* mask;
+        const char* typed;
+        const char* shown;
+    } entries[] = {
+        {"+1 (###) ###-####", "+14155550199", "+1 (415) 555-0199"},
+        {"+1 (###) ###-####", "4155550199", "+1 (415) 555-0199"},
+        {"+1 (###) ###-####", "+1 (415", "+1 (415) "},  // eager: the fixed part comes at once
+        {"+1 (###) ###-####", "+1 (415) 555-0199 22", "+1 (415) 555-0199"},
+        {"+1 (###) ###-####", "", ""},
+        {"+44 ### ### ####", "+442071838750", "+44 207 183 8750"},
+    };
+    for (const auto& c : entries)
+        EXPECT_EQ(CallSettingsBloc::applyMask(c.mask, c.typed), c.shown) << c.typed;
+    EXPECT_EQ(CallSettingsBloc::countryOf("en-GB"),
+              (CountryCodeModel{"United Kingdom", "+44", "GB"}));
+    EXPECT_FALSE(CallSettingsBloc::countryOf("en"));
+}
+
 // The holder over given settings and a service that answers as told.
 class CallSettingsHolder : public ::testing::Test {
 protected:
+    std::string source = "en-US";
     std::optional<user::UserSettings> settings = user::UserSettings{};
     bool companyAutoAnswer = true;
     bool userAutoAnswer = false;
@@ -102,6 +134,7 @@ protected:
         d.updateUser = [this](const graphql::User& u) { updated.push_back(u); };
         d.leave = [this] { ++left; };
         d.service = service.get();
+        d.sourceLocale = [this] { return source; };
         bloc = std::make_unique<CallSettingsBloc>(std::move(d));
         bloc->add(OnLoadCallSettingsEvent{});
     }
@@ -123,6 +156,33 @@ TEST_F(CallSettingsHolder, LoadsTheStoredForwardingAndEnablesSaveOnlyWithoutOne)
     EXPECT_EQ(s().alwaysForwardLabel, "External phone number");
     EXPECT_FALSE(s().alwaysForwardNumber.empty());
     EXPECT_EQ(s().defaultDevice, EC2CDefaultDevice::eDeskphone);
+    EXPECT_FALSE(s().enableSaveButton);
+}
+
+TEST_F(CallSettingsHolder, TheNumbersTakeTheirCountryFromTheLocaleOrTheStoredNumber) {
+    make();
+    EXPECT_EQ(s().country, (CountryCodeModel{"United States", "+1", "US"}));
+    EXPECT_EQ(s().formatters, std::vector<std::string>{"+1 (###) ###-####"});
+    source.clear();
+    make();
+    EXPECT_TRUE(s().formatters.empty());  // free text
+    EXPECT_EQ(s().country.code, "US");
+
+    // A stored number names its own country; its field shows it through that mask.
+    source = "en-US";
+    settings->ifBusyForward = user::UserPermissionForward{};
+    settings->ifBusyForward->enabled = true;
+    settings->ifBusyForward->externalPhoneNumber = "+442071838750";
+    make();
+    EXPECT_EQ(s().country.code, "GB");
+    EXPECT_EQ(s().ifBusyForwardNumber, "+44 207 183 8750");
+    EXPECT_FALSE(s().enableSaveButton);
+
+    // Picking a country changes the mask and waits for a number before Save.
+    bloc->add(OnIfBusyForwardNumberChanged{"+44 207 183 8751"});
+    EXPECT_TRUE(s().enableSaveButton);
+    bloc->add(OnSelectCountryEvent{{"USA", "+1", "US"}});
+    EXPECT_EQ(s().formatters, std::vector<std::string>{"+1 (###) ###-####"});
     EXPECT_FALSE(s().enableSaveButton);
 }
 
@@ -263,6 +323,29 @@ TEST_F(CallSettingsPage, ForwardingOnAndOffAndASaveTheServiceTakes) {
     EXPECT_EQ(tracked.back(), R"(Toggle OnAlwaysForwardCall {"toggleStatus":false})");
     EXPECT_TRUE(page->saveEnabled());
     shot("settings_call_forwarding_off");
+
+    // The country picker sets the mask the typed number is shown through.
+    page->setIfBusyForward(true);
+    page->chooseExternalNumber();
+    ASSERT_TRUE(test::waitUntil([&] { return shows("ifBusyForwardCountry"); }));
+    const auto uk = page->countryOptions().indexOf("United Kingdom (+44)");
+    ASSERT_GE(uk, 0);
+    page->chooseCountry(int(uk));
+    EXPECT_EQ(page->countryIndex(), uk);
+    EXPECT_EQ(page->numberHint(), "+44 ### ### ####");
+    page->setIfBusyNumber("442071838750");
+    EXPECT_EQ(page->ifBusyNumber(), "+44 207 183 8750");
+    EXPECT_EQ(harness->find("ifBusyForwardNumber")->property("text").toString(),
+              "+44 207 183 8750");
+    page->setIfBusyNumber("+44 207 183 875");  // a deletion is not filled up again
+    EXPECT_EQ(page->ifBusyNumber(), "+44 207 183 875");
+    auto* scroller = harness->find("callSettingsScroller");
+    ASSERT_NE(scroller, nullptr);
+    scroller->setProperty("contentY",
+                          scroller->property("contentHeight").toReal() - scroller->height());
+    shot("settings_call_forwarding_country");
+    scroller->setProperty("contentY", 0);
+    page->setIfBusyForward(false);
 
     answer = Answer::refuse;
     ASSERT_TRUE(harness->click("callSettingsSave"));

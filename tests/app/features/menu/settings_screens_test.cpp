@@ -7,7 +7,9 @@
 
 #include <QAbstractItemModelTester>
 #include <QFile>
+#include <QImage>
 #include <QQmlEngine>
+#include <QTemporaryDir>
 #include <stdexcept>
 
 #include "app/app_storage/app_storage.h"
@@ -16,6 +18,7 @@
 #include "app/features/home/presentation/route_views.h"
 #include "app/features/menu/presentation/settings_faces.h"
 #include "app/features/menu/presentation/settings_scope.h"
+#include "app/features/menu/profile_settings/bloc/profile_bloc.h"
 #include "app/features/menu/profile_settings/data/profile_service.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/domain/live_presence.h"
@@ -55,10 +58,37 @@ class ToldProfile final : public ProfileService {
 public:
     enum class Answer { accept, refuse, fail };
     Answer answer = Answer::accept;
+    Answer pictureAnswer = Answer::accept;
     std::vector<nlohmann::ordered_json> sent;
+    // Each call in order: "image", "fetch", "names".
+    std::vector<std::string> calls;
+    std::vector<nlohmann::ordered_json> pictures;
+    QCoro::Task<bool> updateUserImage(graphql::InputUpdateUserImageInput input) override {
+        calls.push_back("image");
+        pictures.push_back(input.toJson());
+        if (pictureAnswer == Answer::fail)
+            throw std::runtime_error("updateUserImage: internal error");
+        if (pictureAnswer == Answer::accept)
+            imageUrl = "https://cdn.test/me.png";
+        co_return pictureAnswer == Answer::accept;
+    }
+    QCoro::Task<std::optional<graphql::User>> fetchUser() override {
+        calls.push_back("fetch");
+        co_return withImage(serviceUser());
+    }
+    // The service's picture of the user, once one was taken.
+    std::string imageUrl;
+    graphql::User withImage(graphql::User user) const {
+        if (!imageUrl.empty()) {
+            user.image = graphql::Image{};
+            user.image->url = imageUrl;
+        }
+        return user;
+    }
     QCoro::Task<std::optional<graphql::User>> updateUser(
         graphql::InputUpdateUserInput input) override {
         sent.push_back(input.toJson());
+        calls.push_back("names");
         if (answer == Answer::fail)
             throw std::runtime_error("updateUser: internal error");
         if (answer == Answer::refuse)
@@ -66,7 +96,7 @@ public:
         auto user = serviceUser();
         user.firstName = input.toJson()["firstName"].get<std::string>();
         user.lastName = input.toJson()["lastName"].get<std::string>();
-        co_return user;
+        co_return withImage(std::move(user));
     }
     static graphql::User serviceUser() {
         graphql::User u{};
@@ -103,6 +133,7 @@ protected:
     std::vector<std::string> tracked, screens, pushed, opened;
     int backs = 0;
     int logouts = 0;
+    std::string picked;  // what the picture dialog answers
 
     static void SetUpTestSuite() {
         qml_register_types_Vennari_Kit();
@@ -144,6 +175,9 @@ protected:
         hooks.back = [this] { ++backs; };
         hooks.openLink = [this](const std::string& url) { opened.push_back(url); };
         hooks.logout = [this] { ++logouts; };
+        hooks.pickPicture = [this](std::function<void(const std::string&)> answer) {
+            answer(picked);
+        };
         hooks.version = "2.0.19";
         hooks.buildNumber = "997";
         hooks.helpCentreOrigin = kOrigin;
@@ -426,6 +460,101 @@ TEST_F(SettingsScreens, AProfileSaveShowsTheChangeOnlyOnceTheServiceHasTakenIt) 
     profile->save("Marta", "Quint");
     ASSERT_TRUE(test::waitUntil([&] { return !profile->editing(); }));
     EXPECT_EQ(profileService.sent.back()["locale"], "");
+}
+
+// A file of `bytes` bytes named `name` in `dir`.
+std::string pictureFile(const QTemporaryDir& dir, const char* name, qint64 bytes) {
+    QFile file(dir.filePath(QString::fromLatin1(name)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(bytes, 'p'));
+    return file.fileName().toStdString();
+}
+
+TEST(ProfilePicture, IsSentWithItsTypeAndExtensionOnlyUpToTheLimit) {
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        qint64 bytes;
+        bool sent;
+        const char* type;  // none: no "fileType"
+        const char* extension;
+    } cases[] = {
+        {"photo.png", 3, true, "image/png", "png"},
+        {"me.JPG", 3, true, "image/jpeg", "JPG"},
+        {"portrait.zzq", 3, true, nullptr, "zzq"},
+        {"noextension", 3, true, nullptr, ""},
+        {"huge.png", kMaxProfilePictureBytes + 1, false, nullptr, ""},
+        {"limit.png", kMaxProfilePictureBytes, true, "image/png", "png"},
+    };
+    for (const auto& c : cases) {
+        const auto input = profileImageInput("me", pictureFile(dir, c.name, c.bytes));
+        ASSERT_EQ(input.has_value(), c.sent) << c.name;
+        if (!input)
+            continue;
+        const auto& json = input->toJson();
+        EXPECT_EQ(json["id"], "me") << c.name;
+        EXPECT_EQ(json["file"].get<std::string>().size(), std::size_t((c.bytes + 2) / 3 * 4))
+            << c.name;
+        EXPECT_EQ(json.contains("fileType"), c.type != nullptr) << c.name;
+        if (c.type) {
+            EXPECT_EQ(json["fileType"], c.type) << c.name;
+        }
+        EXPECT_EQ(json["fileExtension"], c.extension) << c.name;
+    }
+    EXPECT_FALSE(profileImageInput("me", dir.filePath("missing.png").toStdString()));
+}
+
+TEST_F(SettingsScreens, APickedPictureGoesFirstAndARefusedOneStillSavesTheNames) {
+    QTemporaryDir dir;
+    signedIn();
+    open(kProfile);
+    auto* profile = face<ProfileFace>();
+    ASSERT_NE(profile, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return profile->loaded(); }));
+    ASSERT_TRUE(harness->click("btnEditProfile"));
+    ASSERT_TRUE(waitFor("profilePictureBox"));
+    EXPECT_TRUE(profile->editorPicture().isEmpty());
+
+    // Too large: said at once, nothing kept for the save.
+    picked = pictureFile(dir, "huge.png", kMaxProfilePictureBytes + 1);
+    ASSERT_TRUE(harness->click("profilePictureBox"));
+    ASSERT_TRUE(waitFor("profileSaveError"));
+    EXPECT_EQ(textOf("profileSaveError"), "Pick a picture of 5 MB or less");
+    EXPECT_EQ(tracked.back(), "Click OnEditProfileAvatar");
+    shot("settings_profile_picture_too_large");
+
+    // A small picture shows at once and goes before the names; the user fetched after it is
+    // stored.
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::darkMagenta);
+    picked = dir.filePath("photo.png").toStdString();
+    ASSERT_TRUE(image.save(QString::fromStdString(picked)));
+    ASSERT_TRUE(harness->click("profilePictureBox"));
+    ASSERT_TRUE(waitFor("profilePicture"));
+    EXPECT_FALSE(shows("profileSaveError"));
+    EXPECT_TRUE(profile->editorPicture().startsWith("file://"));
+    shot("settings_profile_picture_picked");
+    profile->save("Mara", "Quint");
+    ASSERT_TRUE(test::waitUntil([&] { return !profile->editing(); }));
+    EXPECT_EQ(profileService.calls, (std::vector<std::string>{"image", "fetch", "names"}));
+    EXPECT_EQ(profileService.pictures.back()["fileType"], "image/png");
+    // The store marks the address with a version of its own.
+    EXPECT_TRUE(
+        AppStorage::instance().getUser()->image->url.starts_with("https://cdn.test/me.png"));
+
+    // A refused picture is not fetched again, and the names are still saved.
+    for (auto answer : {ToldProfile::Answer::refuse, ToldProfile::Answer::fail}) {
+        profileService.calls.clear();
+        profileService.pictureAnswer = answer;
+        ASSERT_TRUE(harness->click("btnEditProfile"));
+        ASSERT_TRUE(waitFor("profilePictureBox"));
+        // The stored picture until another is picked.
+        EXPECT_TRUE(profile->editorPicture().startsWith("https://cdn.test/me.png"));
+        ASSERT_TRUE(harness->click("profilePictureBox"));
+        profile->save("Mara", "Quint");
+        ASSERT_TRUE(test::waitUntil([&] { return !profile->editing(); }));
+        EXPECT_EQ(profileService.calls, (std::vector<std::string>{"image", "names"}));
+    }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/features/menu/profile_settings/bloc/profile_bloc.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
 #include <exception>
 #include <utility>
 
@@ -8,17 +11,45 @@
 
 namespace vennari {
 
+std::optional<graphql::InputUpdateUserImageInput> profileImageInput(const std::string& id,
+                                                                    const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    const QFileInfo info(file);
+    if (!info.isFile() || info.size() > kMaxProfilePictureBytes)
+        return std::nullopt;
+    QFile picture(file);
+    if (!picture.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = picture.read(kMaxProfilePictureBytes + 1);
+    if (bytes.size() > kMaxProfilePictureBytes)
+        return std::nullopt;  // grew since it was picked
+    const QString name = info.fileName();
+    const auto dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString extension = dot < 0 ? QString() : name.mid(dot + 1);
+    // A name the MIME database cannot place sends no type.
+    const auto mime = QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+    std::optional<std::string> type;
+    if (mime.isValid() && !mime.isDefault())
+        type = mime.name().toStdString();
+    return graphql::InputUpdateUserImageInput({.id = id,
+                                               .file = bytes.toBase64().toStdString(),
+                                               .fileType = type,
+                                               .fileExtension = extension.toStdString()});
+}
+
 ProfileBloc::ProfileBloc(Dependencies dependencies)
     : Bloc("ProfileBloc", ProfileState{}), _deps(std::move(dependencies)) {
     on(&ProfileBloc::onLoad);
     on(&ProfileBloc::onOpen);
     on(&ProfileBloc::onClose);
     on(&ProfileBloc::onLocale);
+    on(&ProfileBloc::onImage);
     on(&ProfileBloc::onSave);
 }
 
 void ProfileBloc::load(Emitter<ProfileState>& emit, bool editing) {
     _selectedLocale.reset();
+    _imagePath.reset();
     auto user = _deps.storedUser ? _deps.storedUser() : std::nullopt;
     if (!user)
         return;  // no stored user: the page stays empty
@@ -55,6 +86,46 @@ void ProfileBloc::onLocale(OnLocaleChangedEvent event, Emitter<ProfileState>) {
     _selectedLocale = std::move(event.locale);
 }
 
+void ProfileBloc::onImage(OnProfileImageChangedEvent event, Emitter<ProfileState> emit) {
+    if (state().kind != ProfileState::Kind::loaded || state().saving)
+        return;
+    const QFileInfo info(QString::fromStdString(event.path));
+    auto next = state();
+    if (!info.isFile() || !info.isReadable()) {
+        next.error = kProfilePictureUnreadable;
+    } else if (info.size() > kMaxProfilePictureBytes) {
+        next.error = kProfilePictureTooLarge;
+    } else {
+        _imagePath = event.path;
+        next.pickedImage = event.path;
+        next.error.clear();
+    }
+    emit(std::move(next));
+}
+
+QCoro::Task<> ProfileBloc::sendPicture(Emitter<ProfileState> emit, std::string userId,
+                                       std::string path) {
+    auto input = profileImageInput(userId, path);
+    if (!input) {
+        Log::d("ProfileBloc: the picture was not sent: it cannot be read or is too large");
+        co_return;
+    }
+    try {
+        auto sending = _deps.service->updateUserImage(std::move(*input));
+        const bool taken = co_await std::move(sending);
+        if (emit.isDone() || !taken)
+            co_return;
+        auto fetching = _deps.service->fetchUser();
+        const auto fetched = co_await std::move(fetching);
+        if (emit.isDone() || !fetched)
+            co_return;
+        if (_deps.updateUser)
+            _deps.updateUser(*fetched);
+    } catch (const std::exception& e) {
+        Log::d(std::string("ProfileBloc: the picture was not saved: ") + e.what());
+    }
+}
+
 QCoro::Task<> ProfileBloc::onSave(OnSaveProfileEvent event, Emitter<ProfileState> emit) {
     if (state().kind != ProfileState::Kind::loaded || !state().editing || state().saving ||
         !_deps.service)
@@ -65,6 +136,12 @@ QCoro::Task<> ProfileBloc::onSave(OnSaveProfileEvent event, Emitter<ProfileState
     saving.saving = true;
     saving.error.clear();
     emit(saving);
+    if (_imagePath && state().user) {
+        auto picture = sendPicture(emit, state().user->id, *_imagePath);
+        co_await std::move(picture);
+        if (emit.isDone())
+            co_return;
+    }
     std::optional<graphql::User> answer;
     try {
         auto pending = _deps.service->updateUser(graphql::InputUpdateUserInput(

@@ -3,8 +3,17 @@
 #include <utility>
 
 #include "app/graphql/generated/schema_catalogue.h"
+#include "app/services/domain/user_service.h"
 
 namespace vennari {
+
+QCoro::Task<bool> ProfileService::updateUserImage(graphql::InputUpdateUserImageInput) {
+    co_return false;
+}
+
+QCoro::Task<std::optional<graphql::User>> ProfileService::fetchUser() {
+    co_return std::nullopt;
+}
 
 QCoro::Task<std::optional<graphql::User>> GraphqlProfileService::updateUser(
     graphql::InputUpdateUserInput input) {
@@ -13,6 +22,22 @@ QCoro::Task<std::optional<graphql::User>> GraphqlProfileService::updateUser(
     if (!result.success.value_or(false))
         co_return std::nullopt;
     co_return std::move(result.value);
+}
+
+}  // namespace vennari
+
+namespace vennari {
+
+QCoro::Task<bool> GraphqlProfileService::updateUserImage(graphql::InputUpdateUserImageInput input) {
+    auto pending = graphql::Mutation::updateUserImage(std::move(input));
+    const auto result = co_await std::move(pending);
+    co_return result.success&& result.value.has_value();
+}
+
+QCoro::Task<std::optional<graphql::User>> GraphqlProfileService::fetchUser() {
+    UserService service;
+    auto pending = service.fetchUser();
+    co_return co_await std::move(pending);
 }
 
 }  // namespace vennari

@@ -25,6 +25,7 @@ CallSettingsBloc::CallSettingsBloc(Dependencies dependencies)
     on(&CallSettingsBloc::onAlwaysNumber);
     on(&CallSettingsBloc::onIfBusyNumber);
     on(&CallSettingsBloc::onAutoAnswer);
+    on(&CallSettingsBloc::onCountry);
     on(&CallSettingsBloc::onSave);
 }
 
@@ -38,17 +39,104 @@ void CallSettingsBloc::publish(Emitter<CallSettingsState>& emit, bool enableSave
     emit(std::move(next));
 }
 
+std::optional<CountryCodeModel> CallSettingsBloc::countryOf(const std::string& locale) {
+    const auto dash = locale.find('-');
+    if (dash == std::string::npos)
+        return std::nullopt;  // no region: the country stays as it is
+    auto code = locale.substr(dash + 1);
+    if (const auto next = code.find('-'); next != std::string::npos)
+        code.resize(next);
+    CountryCodeModel country;
+    for (const auto& [region, name] : PhoneNumberFormatter::countryNameMap())
+        if (region == code) {
+            country.name = name;
+            break;
+        }
+    const auto dial = PhoneNumberFormatter::getCountryCodeFromLocale(locale).value_or("");
+    country.dialCode = dial.empty() || dial.front() == '+' ? dial : "+" + dial;
+    country.code = code;
+    return country;
+}
+
+std::string CallSettingsBloc::maskOf(const CountryCodeModel& country) {
+    std::string digits;
+    for (char c : country.dialCode)
+        if (c != '+')
+            digits += c;
+    std::string locale;
+    for (const auto& [code, tag] : PhoneNumberFormatter::localeMap())
+        if (code == digits) {
+            locale = tag;
+            break;
+        }
+    const auto mask =
+        locale.empty() ? std::nullopt : PhoneNumberFormatter::getMaskFromLocale(locale);
+    if (mask && !mask->empty()) {
+        // The mask's first part is its own dial code placeholder.
+        const auto blank = mask->find(' ');
+        if (blank != std::string::npos)
+            return "+" + digits + " " + mask->substr(blank + 1);
+    }
+    return "+" + digits + " ##########";
+}
+
+std::string CallSettingsBloc::applyMask(const std::string& mask, const std::string& text) {
+    std::string out;
+    std::size_t m = 0;
+    for (std::size_t t = 0; t < text.size() && m < mask.size();) {
+        const char c = text[t];
+        if (mask[m] == '#') {
+            if (c >= '0' && c <= '9') {
+                out += c;
+                ++m;
+            }
+            ++t;
+            continue;
+        }
+        out += mask[m];
+        if (c == mask[m])
+            ++t;
+        ++m;
+    }
+    // Eager: the fixed characters after the last digit are in at once.
+    while (!out.empty() && m < mask.size() && mask[m] != '#')
+        out += mask[m++];
+    return out;
+}
+
+void CallSettingsBloc::setCountry(CountryCodeModel country) {
+    _copy.country = std::move(country);
+    _copy.formatters = {maskOf(_copy.country)};
+}
+
+std::string CallSettingsBloc::loadNumber(const std::optional<std::string>& stored) {
+    auto shown = PhoneNumberFormatter::formatPhoneNumber(stored.value_or(""));
+    if (shown.empty())
+        return shown;
+    const auto locale = PhoneNumberFormatter::getLocaleByCountryCode(stored.value_or(""));
+    if (!locale)
+        return shown;
+    if (auto country = countryOf(*locale)) {
+        setCountry(std::move(*country));
+        return applyMask(_copy.formatters.front(), stored.value_or(""));
+    }
+    return shown;
+}
+
 void CallSettingsBloc::onLoad(OnLoadCallSettingsEvent, Emitter<CallSettingsState> emit) {
     const auto settings = _deps.userSettings ? _deps.userSettings() : std::nullopt;
     _copy.defaultDevice =
         getC2CDefaultDevice(settings ? settings->c2cOutboundCallDevice : std::nullopt);
+    const auto source =
+        _deps.sourceLocale ? _deps.sourceLocale() : PhoneNumberFormatter::sourceLocale();
+    if (auto country = source.empty() ? std::nullopt : countryOf(source))
+        setCountry(std::move(*country));
     if (settings && settings->alwaysForward) {
         _copy.hasAlwaysForward = settings->alwaysForward->enabled.value_or(false);
         if (_copy.hasAlwaysForward) {
             _copy.alwaysForwardType = EForwardType::eExternalNumber;
             _copy.alwaysForwardLabel = kExternalNumber;
-            _copy.alwaysForwardNumber = PhoneNumberFormatter::formatPhoneNumber(
-                settings->alwaysForward->externalPhoneNumber.value_or(""));
+            _copy.alwaysForwardNumber = loadNumber(settings->alwaysForward->externalPhoneNumber);
         }
     }
     if (settings && settings->ifBusyForward) {
@@ -56,8 +144,7 @@ void CallSettingsBloc::onLoad(OnLoadCallSettingsEvent, Emitter<CallSettingsState
         if (_copy.hasForwardIfBusy) {
             _copy.ifBusyForwardType = EForwardType::eExternalNumber;
             _copy.ifBusyForwardLabel = kExternalNumber;
-            _copy.ifBusyForwardNumber = PhoneNumberFormatter::formatPhoneNumber(
-                settings->ifBusyForward->externalPhoneNumber.value_or(""));
+            _copy.ifBusyForwardNumber = loadNumber(settings->ifBusyForward->externalPhoneNumber);
         }
     }
     _copy.autoAnswerAvailable = _deps.companyAutoAnswer && _deps.companyAutoAnswer();
@@ -127,6 +214,11 @@ void CallSettingsBloc::onAutoAnswer(OnToggleAutoAnswerEvent event,
         return;
     _copy.autoAnswerEnabled = event.value;
     publish(emit, true);
+}
+
+void CallSettingsBloc::onCountry(OnSelectCountryEvent event, Emitter<CallSettingsState> emit) {
+    setCountry(std::move(event.code));
+    publish(emit, false);
 }
 
 QCoro::Task<> CallSettingsBloc::onSave(OnSaveCallSettingsEvent, Emitter<CallSettingsState> emit) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/core/state/bloc.h"
 #include "app/features/auth/user/domain/entities/user.h"
@@ -34,6 +35,16 @@ struct OnAlwaysForwardNumberChanged {
 struct OnIfBusyForwardNumberChanged {
     std::string value;
 };
+// The country of the number fields: its name, dial code ("+1") and region code ("US").
+struct CountryCodeModel {
+    std::string name;
+    std::string dialCode;
+    std::string code;
+    bool operator==(const CountryCodeModel&) const = default;
+};
+struct OnSelectCountryEvent {
+    CountryCodeModel code;
+};
 struct OnToggleAutoAnswerEvent {
     bool value;
 };
@@ -52,6 +63,10 @@ struct CallSettingsState {
     // The number fields' texts.
     std::string alwaysForwardNumber;
     std::string ifBusyForwardNumber;
+    // The masks of both number fields ("#" one digit, the rest inserted as typed); empty: free
+    // text.
+    std::vector<std::string> formatters;
+    CountryCodeModel country{"USA", "+1", "US"};
     bool savingSettings = false;
     bool enableSaveButton = false;
     bool autoAnswerEnabled = false;
@@ -70,8 +85,19 @@ public:
         std::function<void(const graphql::User&)> updateUser;  // OnUpdateUserEvent
         std::function<void()> leave;                           // pops the page
         CallSettingsService* service = nullptr;                // must outlive the holder
+        // PhoneNumberFormatter.sourceLocale ("en-US"); empty: the formatter's own.
+        std::function<std::string()> sourceLocale;
     };
     explicit CallSettingsBloc(Dependencies dependencies);
+
+    // The country of a locale ("en-GB": its region's name, dial code and code); none for a
+    // locale without a region.
+    static std::optional<CountryCodeModel> countryOf(const std::string& locale);
+    // The mask of a country's number fields: its dial code and its national mask, or ten digits.
+    static std::string maskOf(const CountryCodeModel& country);
+    // `text` entered afresh into a field with `mask`: digits fill "#", the fixed characters are
+    // inserted as soon as the digit before them is in.
+    static std::string applyMask(const std::string& mask, const std::string& text);
 
 private:
     void onLoad(OnLoadCallSettingsEvent, Emitter<CallSettingsState> emit);
@@ -82,6 +108,10 @@ private:
     void onAlwaysNumber(OnAlwaysForwardNumberChanged event, Emitter<CallSettingsState> emit);
     void onIfBusyNumber(OnIfBusyForwardNumberChanged event, Emitter<CallSettingsState> emit);
     void onAutoAnswer(OnToggleAutoAnswerEvent event, Emitter<CallSettingsState> emit);
+    void onCountry(OnSelectCountryEvent event, Emitter<CallSettingsState> emit);
+    void setCountry(CountryCodeModel country);
+    // The stored number of a forwarding as its field shows it, with the country it names.
+    std::string loadNumber(const std::optional<std::string>& stored);
     QCoro::Task<> onSave(OnSaveCallSettingsEvent, Emitter<CallSettingsState> emit);
     // The working copy as a loaded state with these two flags.
     void publish(Emitter<CallSettingsState>& emit, bool enableSave, bool saving = false,
