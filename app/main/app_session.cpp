@@ -1590,6 +1590,10 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
             request.isNewThread = true;
             navigation->navigateToMessageDetails(std::move(request));
         };
+        hooks.call = [calls = _callBloc.get(), navigation](const nlohmann::ordered_json& party) {
+            calls->add(callbloc::OnMakeCallEvent{party});
+            navigation->navigateToKeypad();
+        };
         auto* router = &scope->router();
         hooks.routeExtra = [router] { return router->current().extra; };
         // A page reached by going to it, not pushed, leaves for the conversation list.

@@ -72,34 +72,141 @@ Rectangle {
                 color: Theme.textOnBrand
             }
         }
+        // Call, Search and Delete, on a bar of their own at the right.
         Rectangle {
             id: deleteConversation
-            objectName: "messagesDeleteConversation"
+            objectName: "messagesHeaderActions"
             visible: conversation.mode === "conversation"
-            Accessible.role: Accessible.Button
-            Accessible.name: "Delete conversation"
             anchors.right: parent.right
             anchors.rightMargin: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
-            width: Theme.iconButton
-            height: Theme.iconButton
-            radius: Theme.radiusM
-            color: deleteHover.hovered ? Theme.borderDark : "transparent"
-            Icon {
-                anchors.centerIn: parent
-                name: "delete"
-                width: 18
-                height: 18
-                color: Theme.textOnBrand
+            width: visible ? actionRow.implicitWidth : 0
+            height: 32
+            radius: 12
+            color: Theme.borderDark
+            Row {
+                id: actionRow
+                HeaderAction {
+                    objectName: "messagesCall"
+                    visible: conversation.callShown
+                    enabled: conversation.callEnabled
+                    icon: "phone"
+                    tip: conversation.callTooltip
+                    onTapped: conversation.callTapped()
+                }
+                Rectangle {
+                    visible: conversation.callShown
+                    width: 1
+                    height: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.borderDark
+                }
+                HeaderAction {
+                    objectName: "messagesSearchToggle"
+                    icon: conversation.searchOpen ? "close" : "search"
+                    tip: "Search"
+                    onTapped: {
+                        conversation.toggleSearch();
+                        if (conversation.searchOpen)
+                            searchInput.forceActiveFocus();
+                        else
+                            searchInput.text = "";
+                    }
+                }
+                Rectangle {
+                    width: 1
+                    height: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.borderDark
+                }
+                HeaderAction {
+                    objectName: "messagesDeleteConversation"
+                    icon: "delete"
+                    tip: "Delete conversation"
+                    iconColor: Theme.deleteOnBrand
+                    hoverColor: Theme.deleteOnBrandHover
+                    onTapped: conversation.askDeleteConversation()
+                }
             }
-            // qmllint disable
-            HoverHandler {
-                id: deleteHover
-                cursorShape: Qt.PointingHandCursor
+        }
+    }
+
+    // The conversation's search: it grows in under the header while open.
+    Rectangle {
+        id: searchBar
+        objectName: "messagesSearchBar"
+        visible: height > 0
+        anchors.top: recipient.bottom
+        width: parent.width
+        height: conversation.searchOpen ? 52 : 0
+        clip: true
+        color: Theme.surface
+        Behavior on height {
+            NumberAnimation {
+                duration: 250
+                easing.type: Easing.OutCubic
             }
-            // qmllint enable
-            TapHandler {
-                onTapped: conversation.askDeleteConversation()
+        }
+        Rectangle {
+            x: Theme.spacingM
+            y: Theme.spacingS
+            width: parent.width - 2 * Theme.spacingM
+            height: 36
+            radius: 10
+            color: Theme.bubbleRead
+            opacity: conversation.searchOpen ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 200
+                }
+            }
+            TextInput {
+                id: searchInput
+                objectName: "messagesSearchInput"
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Search"
+                x: Theme.spacingM
+                width: parent.width - 2 * Theme.spacingM - Theme.tapArea
+                height: parent.height
+                verticalAlignment: TextInput.AlignVCenter
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                color: Theme.textPrimary
+                onTextEdited: conversation.searchEdited(text)
+                // A conversation opened on a search starts from its text.
+                readonly property string held: conversation.searchQuery
+                onHeldChanged: {
+                    if (held.length > 0 && text.trim() !== held)
+                        text = held;
+                }
+                Text {
+                    visible: searchInput.text.length === 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Search"
+                    font: searchInput.font
+                    color: Theme.textSecondary
+                }
+            }
+            Item {
+                objectName: "messagesSearchClose"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Close search"
+                anchors.right: parent.right
+                width: Theme.tapArea
+                height: parent.height
+                Icon {
+                    anchors.centerIn: parent
+                    name: "close"
+                    width: 16
+                    height: 16
+                    color: Theme.textSecondary
+                }
+                TapHandler {
+                    onTapped: {
+                        searchInput.text = "";
+                        conversation.closeSearch();
+                    }
+                }
             }
         }
     }
@@ -224,10 +331,10 @@ Rectangle {
 
     Item {
         id: area
-        anchors.top: recipient.bottom
+        anchors.top: searchBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: composer.visible ? composer.top : selectionBar.visible ? selectionBar.top : parent.bottom
+        anchors.bottom: searchCount.visible ? searchCount.top : composer.visible ? composer.top : selectionBar.visible ? selectionBar.top : parent.bottom
 
         Spinner {
             objectName: "messagesSpinner"
@@ -284,6 +391,49 @@ Rectangle {
                 onResendAsked: key => conversation.resend(key)
                 onLoadMoreAsked: conversation.loadMore()
                 // qmllint enable unqualified
+            }
+        }
+    }
+
+    // The number of hits of the search; the bar stays, empty, while there are none.
+    Rectangle {
+        id: searchCount
+        objectName: "messagesSearchCount"
+        visible: conversation.searchCountShown
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 40
+        color: Theme.surface
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+        Row {
+            x: Theme.spacingL
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingS
+            opacity: conversation.searchCount.length > 0 ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 220
+                }
+            }
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                width: 14
+                height: 14
+                color: Theme.textSecondary
+            }
+            Text {
+                objectName: "messagesSearchCountText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: conversation.searchCount
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textSecondary
             }
         }
     }

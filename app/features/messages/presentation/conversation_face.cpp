@@ -12,6 +12,7 @@
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/loggers/app_logger.h"
+#include "app/models/participant.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
 #include "app/utils/phone_number_formatter.h"
@@ -27,6 +28,9 @@ constexpr auto kLimitWarningTime = 4s;
 constexpr const char* kLimitWait = "conversation_limit_warning";
 constexpr auto kNoticeTime = 4s;
 constexpr const char* kNoticeWait = "conversation_notice";
+constexpr auto kSearchDelay = 250ms;
+constexpr const char* kSearchWait = "conversation_search";
+constexpr auto kCallRepeatGuard = 5s;
 
 QString qtext(const std::string& s) {
     return QString::fromStdString(s);
@@ -161,6 +165,8 @@ void ConversationFace::show(const SmsMessagesState& s) {
     }
     _lastError = s.errorMessage;
     _lastErrorNonce = s.errorNonce;
+    if (!s.searchQuery.empty())
+        _searchOpen = true;  // a conversation opened on a search shows it
     Q_EMIT stateChanged();
 }
 
@@ -387,6 +393,52 @@ QString ConversationFace::menuCurrentEmoji() const {
     return own ? qtext(own->e) : QString();
 }
 
+bool ConversationFace::callShown() const {
+    if (!_bloc || mode() != QLatin1String("conversation") || !_bloc->state().currentThread)
+        return false;
+    const auto& t = *_bloc->state().currentThread;
+    return !t.contactId.value_or("").empty() ||
+           PhoneNumberFormatter::isNumericWithOptionalPlus(ascii::trim(t.name));
+}
+
+std::string ConversationFace::callNumber() const {
+    if (!_bloc || !_bloc->state().currentThread)
+        return "";
+    const auto& s = _bloc->state();
+    const auto& t = *s.currentThread;
+    const std::string name = ascii::trim(t.name);
+    const std::string candidates[] = {
+        ascii::trim(t.phoneNumber.value_or("")),
+        s.recipientInfo ? ascii::trim(s.recipientInfo->phoneNumber.value_or("")) : "",
+        PhoneNumberFormatter::isNumericWithOptionalPlus(name) ? name : "",
+    };
+    for (const auto& c : candidates)
+        if (!c.empty() && PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(c).size() >= 7)
+            return c;
+    return "";
+}
+
+QString ConversationFace::callTooltip() const {
+    return callEnabled() ? QStringLiteral("Call") : QString::fromUtf8("Loading recipient\u2026");
+}
+
+bool ConversationFace::searchCountShown() const {
+    return _searchOpen && _bloc && !_bloc->state().searchQuery.empty() &&
+           _bloc->state().selectedMessageIds.empty();
+}
+
+QString ConversationFace::searchCount() const {
+    const size_t n = _bloc ? _bloc->state().searchResults.size() : 0;
+    if (!searchCountShown() || n == 0)
+        return {};
+    return QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" result") +
+           (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString ConversationFace::searchQuery() const {
+    return _bloc ? qtext(_bloc->state().searchQuery) : QString();
+}
+
 // --- What the user does -----------------------------------------------------------------
 
 void ConversationFace::textEdited(const QString& text) {
@@ -545,6 +597,51 @@ void ConversationFace::react(const QString& emoji) {
 void ConversationFace::askDeleteConversation() {
     _dialog = Dialog::conversation;
     Q_EMIT stateChanged();
+}
+
+void ConversationFace::callTapped() {
+    if (!_bloc || !callShown() || !callEnabled())
+        return;
+    const WallTime now = _scope->clock().now();
+    if (_lastCallTap && now - *_lastCallTap < kCallRepeatGuard) {
+        Log::p("[MessagesPage] call tap within 5 s of the last one ignored");
+        return;  // an ignored tap does not extend the guard
+    }
+    _lastCallTap = now;
+    const auto& t = *_bloc->state().currentThread;
+    nlohmann::ordered_json party{{"number", callNumber()}};
+    if (!t.contactId.value_or("").empty())
+        party["contactId"] = *t.contactId;
+    if (!t.contactName.value_or("").empty())
+        party["name"] = *t.contactName;
+    if (_scope->hooks().call)
+        _scope->hooks().call(Participant::makeCallParticipant(party));
+}
+
+void ConversationFace::toggleSearch() {
+    if (_searchOpen)
+        return closeSearch();
+    _searchOpen = true;
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::closeSearch() {
+    _searchOpen = false;
+    if (_waits)
+        _waits->cancel(kSearchWait);
+    if (_bloc)
+        _bloc->add(ClearMessageSearch{});
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::searchEdited(const QString& text) {
+    if (!_bloc)
+        return;
+    _waits->cancel(kSearchWait);
+    const std::string query = text.trimmed().toStdString();
+    if (query.empty())
+        return _bloc->add(ClearMessageSearch{});
+    _waits->run(kSearchWait, kSearchDelay, [this, query] { _bloc->add(SearchMessages{query}); });
 }
 
 void ConversationFace::askDeleteSelected() {

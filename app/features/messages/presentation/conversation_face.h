@@ -67,6 +67,17 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QStringList menuActions READ menuActions NOTIFY stateChanged)
     Q_PROPERTY(QStringList menuEmoji READ menuEmoji CONSTANT)
     Q_PROPERTY(QString menuCurrentEmoji READ menuCurrentEmoji NOTIFY stateChanged)
+    // The header's Call action: shown for a contact's or a bare number's conversation, enabled
+    // once a number of at least 7 digits is known, with its tooltip.
+    Q_PROPERTY(bool callShown READ callShown NOTIFY stateChanged)
+    Q_PROPERTY(bool callEnabled READ callEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QString callTooltip READ callTooltip NOTIFY stateChanged)
+    // The conversation's search bar: open or not, and "Found n results" (empty without hits).
+    Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY stateChanged)
+    Q_PROPERTY(bool searchCountShown READ searchCountShown NOTIFY stateChanged)
+    Q_PROPERTY(QString searchCount READ searchCount NOTIFY stateChanged)
+    // The query the holder searches for, for the search field to start from.
+    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY stateChanged)
 public:
     explicit ConversationFace(QObject* parent = nullptr);
     ~ConversationFace() override;
@@ -98,6 +109,13 @@ public:
     QStringList menuActions() const;
     QStringList menuEmoji() const;
     QString menuCurrentEmoji() const;
+    bool callShown() const;
+    bool callEnabled() const { return !callNumber().empty(); }
+    QString callTooltip() const;
+    bool searchOpen() const { return _searchOpen; }
+    bool searchCountShown() const;
+    QString searchCount() const;
+    QString searchQuery() const;
 
     // Every edit of the composer: the send state, the counter and the 160-character warning.
     Q_INVOKABLE void textEdited(const QString& text);
@@ -122,6 +140,13 @@ public:
     Q_INVOKABLE void chooseAction(const QString& action);
     Q_INVOKABLE void react(const QString& emoji);
     Q_INVOKABLE void askDeleteConversation();
+    // The header's Call: one call per 5 s however often it is tapped.
+    Q_INVOKABLE void callTapped();
+    // The header's Search opens the bar, or closes it and drops the search.
+    Q_INVOKABLE void toggleSearch();
+    // Every edit of the search field: a pause of 250 ms searches; emptied, the search goes.
+    Q_INVOKABLE void searchEdited(const QString& text);
+    Q_INVOKABLE void closeSearch();
     Q_INVOKABLE void askDeleteSelected();
     Q_INVOKABLE void confirmDialog();
     Q_INVOKABLE void cancelDialog();
@@ -148,6 +173,8 @@ private:
     void unregisterActive();
     const SmsMessage* findMessage(const std::string& id) const;
     bool hidden(const std::string& text);
+    // The number the header's Call dials; empty while none of at least 7 digits is known.
+    std::string callNumber() const;
 
     MessagesScope* _scope = nullptr;
     std::unique_ptr<SmsMessagesBloc> _bloc;
@@ -172,6 +199,8 @@ private:
     std::optional<std::string> _pendingRecipientPhone;
     int64_t _lastErrorNonce = 0;
     QMetaObject::Connection _appState;
+    bool _searchOpen = false;
+    std::optional<WallTime> _lastCallTap;
     QString _draft;
 };
 

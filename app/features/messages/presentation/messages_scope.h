@@ -37,6 +37,8 @@ struct MessagesHooks {
     // takes effect only while `owner` is still the one that set it.
     std::function<void(const std::string& threadId, const void* owner)> setActiveConversation;
     std::function<void(const void* owner)> clearActiveConversation;
+    // Places a call to the participant (the keypad shows it).
+    std::function<void(const nlohmann::ordered_json& participant)> call;
     // A short confirmation ("Copied to clipboard").
     std::function<void(const std::string& text)> toast;
 };

@@ -245,6 +245,7 @@ public:
             subs.clearActiveConversation(owner);
         };
         hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
+        hooks.call = [this](const nlohmann::ordered_json& party) { calls.push_back(party); };
         MessagesScope::attach(harness.engine(), std::make_unique<MessagesScope>(
                                                     world.clock, *threads, std::move(hooks)));
     }
@@ -319,6 +320,7 @@ public:
     test::QuickHarness harness;
     int backs = 0;
     std::vector<std::string> toasts;
+    std::vector<nlohmann::ordered_json> calls;
 
 private:
     nlohmann::ordered_json _extra;
@@ -585,6 +587,111 @@ TEST(ConversationPageView, TwoConversationsOfTheNumberAreAskedAbout) {
     ASSERT_TRUE(test::waitUntil([&] { return page.prop("mode") == "conversation"; }));
     EXPECT_EQ(page.prop("title"), "Name b");
     EXPECT_FALSE(page.item("messagesThreadQuestion")->isVisible());
+}
+
+TEST(ConversationPageView, TheHeadersCallActionByThreadKind) {
+    struct Case {
+        const char* what;
+        nlohmann::ordered_json thread;
+        bool shown, enabled;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"a bare number of six digits", {{"id", "t"}, {"name", "+123456"}}, true, false,
+         "Loading recipient\u2026"},
+        {"a bare number of seven digits", {{"id", "t"}, {"name", "+1234567"}}, true, true, "Call"},
+        {"a contact without a number", {{"id", "t"}, {"name", "Bo Lin"}, {"contactId", "c1"}},
+         true, false, "Loading recipient\u2026"},
+        {"a name without contact", {{"id", "t"}, {"name", "Front desk"}}, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        ConversationPage page({{"thread", c.thread}, {"isNewThread", false}});
+        ASSERT_TRUE(page.load()) << c.what;
+        ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "list"; })) << c.what;
+        EXPECT_EQ(page.face()->property("callShown").toBool(), c.shown) << c.what;
+        EXPECT_EQ(page.item("messagesCall")->isVisible(), c.shown) << c.what;
+        EXPECT_EQ(page.face()->property("callEnabled").toBool(), c.enabled) << c.what;
+        if (c.shown) {
+            EXPECT_EQ(page.prop("callTooltip"), QString::fromUtf8(c.tooltip)) << c.what;
+            ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCall"))) << c.what;
+            EXPECT_EQ(page.calls.size(), c.enabled ? 1u : 0u) << c.what;
+        }
+    }
+}
+
+TEST(ConversationPageView, CallingFromTheHeaderOncePerFiveSeconds) {
+    auto extra = ConversationPage::openThread("t");
+    extra["thread"]["contactId"] = "c9";
+    ConversationPage page(extra);
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("messagesCall"));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("callEnabled") == "true"; }));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCall")));
+    ASSERT_EQ(page.calls.size(), 1u);
+    EXPECT_EQ(page.calls[0].value("number", ""), "+14155550123");
+    EXPECT_EQ(page.calls[0].dump().find("c9") != std::string::npos, true) << page.calls[0].dump();
+    page.world.clock.advance(4s);
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCall")));
+    EXPECT_EQ(page.calls.size(), 1u) << "a second tap within 5 s is ignored";
+    page.world.clock.advance(2s);
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCall")));
+    EXPECT_EQ(page.calls.size(), 2u) << "6 s after the first, the ignored tap not counting";
+}
+
+TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
+    ConversationPage page(ConversationPage::openThread("t"));
+    page.world.remote->chats["t"] = {message("m3", "t", kNow, "hello again"),
+                                     message("m2", "t", kNow - 10, "say hello"),
+                                     message("m1", "t", kNow - 20, "bye")};
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 4; }));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
+    ASSERT_TRUE(page.shows("messagesSearchInput"));
+    const auto searches = [&] {
+        std::vector<std::string> queries;
+        for (const auto& q : page.world.remote->chatQueries)
+            if (q.search)
+                queries.push_back(*q.search);
+        return queries;
+    };
+    // "hel" then "hello" within the pause: one search, for the last text.
+    page.type("hel", QStringLiteral("messagesSearchInput"));
+    page.world.clock.advance(100ms);
+    page.type("lo", QStringLiteral("messagesSearchInput"));
+    page.settle();
+    EXPECT_TRUE(searches().empty());
+    page.world.clock.advance(260ms);
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("searchCount") == "Found 2 results"; }));
+    EXPECT_EQ(searches(), std::vector<std::string>{"hello"});
+    EXPECT_FALSE(page.item("messagesComposer")->isVisible());
+    EXPECT_EQ(page.model()->rowCount(), 3) << "the hits and their day";
+    ASSERT_TRUE(test::waitUntil([&] { return page.item("messagesSearchBar")->height() == 52; }));
+    page.screenshot("search");
+
+    // One hit, then none: the bar stays, empty.
+    page.item("messagesSearchInput")->setProperty("text", QString());
+    page.type("bye", QStringLiteral("messagesSearchInput"));
+    page.world.clock.advance(260ms);
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("searchCount") == "Found 1 result"; }));
+    page.type("zz", QStringLiteral("messagesSearchInput"));
+    page.world.clock.advance(260ms);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return page.prop("searchCount").isEmpty() && !page.world.remote->chatQueries.empty() &&
+               page.world.remote->chatQueries.back().search == std::optional<std::string>("byezz");
+    }));
+    EXPECT_TRUE(page.item("messagesSearchCount")->isVisible());
+
+    // Blanks clear the search at once; the header's Search closes the bar.
+    page.item("messagesSearchInput")->setProperty("text", QString());
+    page.type("  ", QStringLiteral("messagesSearchInput"));
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 4; }));
+    const size_t before = searches().size();
+    page.world.clock.advance(300ms);
+    page.settle();
+    EXPECT_EQ(searches().size(), before) << "blanks are not searched for";
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.face()->property("searchOpen").toBool(); }));
+    EXPECT_TRUE(page.shows("messagesComposer"));
 }
 
 }  // namespace
