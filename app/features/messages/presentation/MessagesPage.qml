@@ -393,6 +393,13 @@ Rectangle {
                 // qmllint enable unqualified
             }
         }
+        // While the emoji picker is open, a tap on the conversation only closes it.
+        MouseArea {
+            objectName: "messagesEmojiDismiss"
+            visible: conversation.emojiPickerOpen
+            anchors.fill: parent
+            onClicked: conversation.closeEmojiPicker()
+        }
     }
 
     // The number of hits of the search; the bar stays, empty, while there are none.
@@ -444,7 +451,7 @@ Rectangle {
         visible: conversation.showComposer
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.bottom: emojiPanel.visible ? emojiPanel.top : parent.bottom
         height: Math.min(input.contentHeight, 4 * 20) + 2 * Theme.spacingM + tools.height
         color: Theme.surface
         Rectangle {
@@ -529,6 +536,33 @@ Rectangle {
                 color: Theme.textSecondary
             }
             Rectangle {
+                objectName: "messagesEmojiButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Emoji"
+                anchors.right: sendButton.left
+                width: 36
+                height: 36
+                radius: Theme.radiusM
+                color: emojiHover.hovered ? Theme.bubbleSelected : "transparent"
+                Icon {
+                    anchors.centerIn: parent
+                    name: "mood"
+                    width: 20
+                    height: 20
+                    color: conversation.emojiPickerOpen ? Theme.brand : Theme.textPrimary
+                }
+                // qmllint disable
+                HoverHandler {
+                    id: emojiHover
+                    cursorShape: Qt.PointingHandCursor
+                }
+                // qmllint enable
+                TapHandler {
+                    onTapped: conversation.toggleEmojiPicker()
+                }
+            }
+            Rectangle {
+                id: sendButton
                 objectName: "messagesSend"
                 Accessible.role: Accessible.Button
                 Accessible.name: "btnSendMessage"
@@ -557,6 +591,31 @@ Rectangle {
                     }
                 }
             }
+        }
+    }
+
+    // Below the composer while open; a pick goes in at the composer's cursor.
+    EmojiPickerPanel {
+        id: emojiPanel
+        visible: conversation.emojiPickerOpen
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: visible ? page.height / 2 : 0
+        onPicked: emoji => {
+            input.remove(input.selectionStart, input.selectionEnd);
+            input.insert(input.cursorPosition, emoji);
+            if (!input.activeFocus)
+                input.forceActiveFocus();
+        }
+        onErased: {
+            if (input.selectionStart !== input.selectionEnd) {
+                input.remove(input.selectionStart, input.selectionEnd);
+                return;
+            }
+            const from = eraseFrom(input.text, input.cursorPosition);
+            if (from < input.cursorPosition)
+                input.remove(from, input.cursorPosition);
         }
     }
 

@@ -439,6 +439,10 @@ QString ConversationFace::searchQuery() const {
     return _bloc ? qtext(_bloc->state().searchQuery) : QString();
 }
 
+bool ConversationFace::emojiPickerOpen() const {
+    return _bloc && _bloc->state().showEmojiPicker && showComposer();
+}
+
 // --- What the user does -----------------------------------------------------------------
 
 void ConversationFace::textEdited(const QString& text) {
@@ -642,6 +646,16 @@ void ConversationFace::searchEdited(const QString& text) {
     if (query.empty())
         return _bloc->add(ClearMessageSearch{});
     _waits->run(kSearchWait, kSearchDelay, [this, query] { _bloc->add(SearchMessages{query}); });
+}
+
+void ConversationFace::toggleEmojiPicker() {
+    if (_bloc)
+        _bloc->add(ToggleEmojiPicker{});
+}
+
+void ConversationFace::closeEmojiPicker() {
+    if (_bloc && _bloc->state().showEmojiPicker)
+        _bloc->add(ToggleEmojiPicker{});
 }
 
 void ConversationFace::askDeleteSelected() {

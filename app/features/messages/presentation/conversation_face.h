@@ -78,6 +78,8 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QString searchCount READ searchCount NOTIFY stateChanged)
     // The query the holder searches for, for the search field to start from.
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY stateChanged)
+    // The emoji picker under the composer.
+    Q_PROPERTY(bool emojiPickerOpen READ emojiPickerOpen NOTIFY stateChanged)
 public:
     explicit ConversationFace(QObject* parent = nullptr);
     ~ConversationFace() override;
@@ -116,6 +118,7 @@ public:
     bool searchCountShown() const;
     QString searchCount() const;
     QString searchQuery() const;
+    bool emojiPickerOpen() const;
 
     // Every edit of the composer: the send state, the counter and the 160-character warning.
     Q_INVOKABLE void textEdited(const QString& text);
@@ -147,6 +150,9 @@ public:
     // Every edit of the search field: a pause of 250 ms searches; emptied, the search goes.
     Q_INVOKABLE void searchEdited(const QString& text);
     Q_INVOKABLE void closeSearch();
+    // The composer's emoji button opens and closes the picker; a tap elsewhere closes it.
+    Q_INVOKABLE void toggleEmojiPicker();
+    Q_INVOKABLE void closeEmojiPicker();
     Q_INVOKABLE void askDeleteSelected();
     Q_INVOKABLE void confirmDialog();
     Q_INVOKABLE void cancelDialog();

@@ -17,6 +17,7 @@
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/conversation_model.h"
 #include "app/features/messages/presentation/conversation_rows.h"
+#include "app/features/messages/presentation/emoji_picker_face.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/date_time_text.h"
@@ -597,11 +598,17 @@ TEST(ConversationPageView, TheHeadersCallActionByThreadKind) {
         const char* tooltip;
     };
     const Case cases[] = {
-        {"a bare number of six digits", {{"id", "t"}, {"name", "+123456"}}, true, false,
+        {"a bare number of six digits",
+         {{"id", "t"}, {"name", "+123456"}},
+         true,
+         false,
          "Loading recipient\u2026"},
         {"a bare number of seven digits", {{"id", "t"}, {"name", "+1234567"}}, true, true, "Call"},
-        {"a contact without a number", {{"id", "t"}, {"name", "Bo Lin"}, {"contactId", "c1"}},
-         true, false, "Loading recipient\u2026"},
+        {"a contact without a number",
+         {{"id", "t"}, {"name", "Bo Lin"}, {"contactId", "c1"}},
+         true,
+         false,
+         "Loading recipient\u2026"},
         {"a name without contact", {{"id", "t"}, {"name", "Front desk"}}, false, false, ""},
     };
     for (const auto& c : cases) {
@@ -692,6 +699,76 @@ TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
     ASSERT_TRUE(test::waitUntil([&] { return !page.face()->property("searchOpen").toBool(); }));
     EXPECT_TRUE(page.shows("messagesComposer"));
+}
+
+TEST(EmojiPicker, RecentsCategoriesAndWholeEmojiErase) {
+    EmojiPickerFace::recents().clear();
+    EmojiPickerFace picker;
+    auto* model = picker.model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    EXPECT_EQ(picker.category(), 0) << "the recent ones first";
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(picker.emptyText(), "No Recents");
+    picker.choose(1);
+    ASSERT_GT(model->rowCount(), 10);
+    EXPECT_EQ(picker.emptyText(), "");
+    // Picks go first, once each, and at most 28 are kept.
+    for (int i = 0; i < 30; ++i)
+        picker.pick(model->index(i, 0).data(Qt::UserRole + 1).toString());
+    const QString first = model->index(0, 0).data(Qt::UserRole + 1).toString();
+    picker.pick(first);
+    EXPECT_EQ(EmojiPickerFace::recents().size(), EmojiPickerFace::kRecentLimit);
+    EXPECT_EQ(EmojiPickerFace::recents().front(), first);
+    EXPECT_EQ(EmojiPickerFace::recents().count(first), 1);
+    picker.choose(0);
+    EXPECT_EQ(model->rowCount(), EmojiPickerFace::kRecentLimit);
+
+    // Backspace takes whole characters: a flag-less joined family, a heart with its variation
+    // selector, a thumbs-up with a skin tone, a letter.
+    const struct {
+        QString text;
+        int cursor, from;
+    } erases[] = {
+        {QString::fromUtf8("a\u2764\uFE0F"), 3, 1},
+        {QString::fromUtf8("a\U0001F44D\U0001F3FD"), 5, 1},
+        {QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 8, 0},
+        {QStringLiteral("ab"), 2, 1},
+        {QStringLiteral("ab"), 0, 0},
+    };
+    for (const auto& e : erases)
+        EXPECT_EQ(picker.eraseFrom(e.text, e.cursor), e.from) << e.text.toStdString();
+}
+
+TEST(ConversationPageView, TheComposersEmojiPicker) {
+    EmojiPickerFace::recents().clear();
+    ConversationPage page(ConversationPage::openThread("t"));
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "list"; }));
+    page.type("hi ");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
+    ASSERT_TRUE(page.shows("messagesEmojiPicker"));
+    ASSERT_TRUE(page.shows("messagesEmojiEmpty"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiCategory_1")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmoji_0")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmoji_1")));
+    const QString typed = page.item("messagesInput")->property("text").toString();
+    EXPECT_EQ(typed, QString::fromUtf8("hi \U0001F600\U0001F603"));
+    EXPECT_EQ(page.prop("counter"), "7 / 1") << "an emoji counts two";
+    page.screenshot("emoji_picker");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiBackspace")));
+    EXPECT_EQ(page.item("messagesInput")->property("text").toString(),
+              QString::fromUtf8("hi \U0001F600"));
+    // The recent ones now hold the picks, newest first.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiCategory_0")));
+    EXPECT_EQ(EmojiPickerFace::recents(),
+              (QStringList{QString::fromUtf8("\U0001F603"), QString::fromUtf8("\U0001F600")}));
+    // A tap on the conversation closes it; the button opens and closes it too.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiDismiss")));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
+    ASSERT_TRUE(page.shows("messagesEmojiPicker"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
 }
 
 }  // namespace
