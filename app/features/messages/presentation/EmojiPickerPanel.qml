@@ -22,6 +22,8 @@ Rectangle {
         height: 1
         color: Theme.border
     }
+    // The delegates read the panel's picker.
+    // qmllint disable unqualified
     Row {
         id: tabs
         y: 1
@@ -90,6 +92,7 @@ Rectangle {
             }
         }
     }
+    // qmllint enable unqualified
     Text {
         objectName: "messagesEmojiEmpty"
         visible: text.length > 0

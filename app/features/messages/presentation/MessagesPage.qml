@@ -15,6 +15,13 @@ Rectangle {
     focus: true
     Keys.onEscapePressed: conversation.escapePressed()
 
+    // The pick empties the suggestion list, and the tapped row with it: it goes last.
+    function chooseSuggestion(key: string) {
+        recipientInput.text = "";
+        input.forceActiveFocus();
+        conversation.pickSuggestion(key);
+    }
+
     Conversation {
         id: conversation
         onScrollToNewest: list.positionViewAtBeginning()
@@ -142,10 +149,12 @@ Rectangle {
         clip: true
         color: Theme.surface
         Behavior on height {
+            // qmllint disable
             NumberAnimation {
                 duration: 250
                 easing.type: Easing.OutCubic
             }
+            // qmllint enable
         }
         Rectangle {
             x: Theme.spacingM
@@ -248,6 +257,7 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontBody
             color: Theme.textPrimary
+            onTextEdited: conversation.recipientTyped(text)
             onAccepted: {
                 if (conversation.chooseNumber(text)) {
                     text = "";
@@ -309,6 +319,14 @@ Rectangle {
                     onTapped: conversation.clearRecipient()
                 }
             }
+        }
+        Spinner {
+            objectName: "messagesRecipientSearching"
+            visible: conversation.searchingContacts && !conversation.recipientChosen
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingL
+            y: (56 - height) / 2
+            size: 18
         }
         Text {
             id: recipientError
@@ -937,6 +955,102 @@ Rectangle {
             }
         }
     }
+
+    // The contacts found for the typed text, under the "To" field.
+    // qmllint disable unqualified
+    Rectangle {
+        objectName: "messagesSuggestions"
+        visible: conversation.mode === "newMessage" && !conversation.recipientChosen && suggestionRows.count > 0
+        anchors.top: recipient.bottom
+        width: parent.width
+        height: Math.min(suggestionColumn.implicitHeight, page.height - recipient.y - recipient.height)
+        color: Theme.surface
+        clip: true
+        Flickable {
+            anchors.fill: parent
+            contentHeight: suggestionColumn.implicitHeight
+            Column {
+                id: suggestionColumn
+                width: parent.width
+                Repeater {
+                    id: suggestionRows
+                    model: conversation.suggestions
+                    delegate: Rectangle {
+                        id: suggestion
+                        required property string key
+                        required property string title
+                        required property string number
+                        required property string label
+                        required property string initials
+                        objectName: "messagesSuggestion_" + key
+                        Accessible.role: Accessible.Button
+                        Accessible.name: title
+                        width: suggestionColumn.width
+                        height: 64
+                        color: suggestionHover.hovered ? Theme.surfaceMuted : Theme.surface
+                        Avatar {
+                            id: suggestionAvatar
+                            x: Theme.spacingL
+                            anchors.verticalCenter: parent.verticalCenter
+                            initials: suggestion.initials
+                            size: 42
+                        }
+                        Column {
+                            anchors.left: suggestionAvatar.right
+                            anchors.leftMargin: Theme.spacingM
+                            anchors.right: chevron.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            Text {
+                                width: parent.width
+                                text: suggestion.title
+                                elide: Text.ElideRight
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontBody
+                                font.weight: Font.DemiBold
+                                color: Theme.textPrimary
+                            }
+                            Text {
+                                visible: text.length > 0
+                                text: suggestion.number
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSmall
+                                color: Theme.textSecondary
+                            }
+                            Text {
+                                visible: text.length > 0
+                                text: suggestion.label
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontCaption
+                                color: Theme.textDisabled
+                            }
+                        }
+                        Icon {
+                            id: chevron
+                            anchors.right: parent.right
+                            anchors.rightMargin: Theme.spacingL
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "chevron"
+                            rotation: -90
+                            width: 16
+                            height: 16
+                            color: Theme.textSecondary
+                        }
+                        TapHandler {
+                            onTapped: page.chooseSuggestion(suggestion.key)
+                        }
+                        // qmllint disable
+                        HoverHandler {
+                            id: suggestionHover
+                            cursorShape: Qt.PointingHandCursor
+                        }
+                        // qmllint enable
+                        // qmllint disable unqualified
+                    }
+                }
+            }
+        }
+    }
+    // qmllint enable unqualified
 
     Text {
         id: errorBar

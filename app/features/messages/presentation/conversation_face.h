@@ -16,15 +16,19 @@
 #include <string>
 #include <unordered_map>
 
+#include <qcoro/qcorotask.h>
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/calls/presentation/row_list_model.h"
 #include "app/features/messages/presentation/conversation_model.h"
+#include "app/features/messages/presentation/recipient_suggestions.h"
+#include "app/graphql/generated/schema_types.h"
 
 namespace vennari {
 
 class MessagesScope;
 class SmsMessagesBloc;
+struct SetRecipient;
 struct SmsMessagesState;
 
 class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatus {
@@ -80,6 +84,11 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY stateChanged)
     // The emoji picker under the composer.
     Q_PROPERTY(bool emojiPickerOpen READ emojiPickerOpen NOTIFY stateChanged)
+    // A new message's contact suggestions for the typed text (title, number, label) and whether
+    // a search for them runs.
+    // (roles title, number, label, initials)
+    Q_PROPERTY(QAbstractListModel* suggestions READ suggestions CONSTANT)
+    Q_PROPERTY(bool searchingContacts READ searchingContacts NOTIFY stateChanged)
 public:
     explicit ConversationFace(QObject* parent = nullptr);
     ~ConversationFace() override;
@@ -119,6 +128,8 @@ public:
     QString searchCount() const;
     QString searchQuery() const;
     bool emojiPickerOpen() const;
+    QAbstractListModel* suggestions() { return &_suggestions; }
+    bool searchingContacts() const { return _searchingContacts; }
 
     // Every edit of the composer: the send state, the counter and the 160-character warning.
     Q_INVOKABLE void textEdited(const QString& text);
@@ -129,6 +140,10 @@ public:
     // reason in recipientError, when the text is not one.
     Q_INVOKABLE bool chooseNumber(const QString& text);
     Q_INVOKABLE void clearRecipient();
+    // Every edit of the recipient field: three characters or more search the contacts.
+    Q_INVOKABLE void recipientTyped(const QString& text);
+    // A suggestion chosen: its contact and number become the recipient.
+    Q_INVOKABLE void pickSuggestion(const QString& key);
     // The answer to the question which conversation of the number to open.
     Q_INVOKABLE void chooseThread(const QString& key);
     Q_INVOKABLE void loadMore();
@@ -179,6 +194,12 @@ private:
     void unregisterActive();
     const SmsMessage* findMessage(const std::string& id) const;
     bool hidden(const std::string& text);
+    QCoro::Task<> findSuggestions(std::string query, int64_t seq);
+    // Sends the recipient at once, then checks it once more (the number's default contact at
+    // the service) and sends the better contact when it differs.
+    void setRecipient(std::string contactId, std::string name, std::string phone,
+                      std::string pickedId, std::string pickedName);
+    QCoro::Task<> refineRecipient(SetRecipient sent, int64_t seq);
     // The number the header's Call dials; empty while none of at least 7 digits is known.
     std::string callNumber() const;
 
@@ -203,6 +224,16 @@ private:
     std::string _recipientError;
     // The recipient chosen while the holder has not shown it yet (sending uses it).
     std::optional<std::string> _pendingRecipientPhone;
+    std::string _pendingRecipientContactId;
+    std::string _pendingRecipientName;
+    history::RowListModel _suggestions;
+    std::vector<messages::RecipientChip> _suggestionChips;
+    std::vector<graphql::Contact> _contactCache;
+    bool _searchingContacts = false;
+    int64_t _searchSeq = 0;
+    // Raised by every choice and removal of the recipient: a check that finishes under another
+    // value belongs to a recipient no longer chosen.
+    int64_t _recipientSeq = 0;
     int64_t _lastErrorNonce = 0;
     QMetaObject::Connection _appState;
     bool _searchOpen = false;

@@ -5,6 +5,7 @@
 // through newConversation. UI thread only.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -12,7 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "app/entities/models/contact.h"
 #include "app/entities/models/thread.h"
+#include "app/graphql/generated/schema_types.h"
 #include "platform/clock/clock.h"
 
 class QQmlEngine;
@@ -37,6 +40,12 @@ struct MessagesHooks {
     // takes effect only while `owner` is still the one that set it.
     std::function<void(const std::string& threadId, const void* owner)> setActiveConversation;
     std::function<void(const void* owner)> clearActiveConversation;
+    // A new message's contact search (the service's `contacts` query, 20 at most), the default
+    // contact of a number at the service, and the stored conversations (unread first, then the
+    // newest); absent: the service's and the local store's.
+    std::function<QCoro::Task<std::vector<graphql::Contact>>(std::string text)> searchContacts;
+    std::function<QCoro::Task<std::optional<Contact>>(std::string phone)> defaultContactOf;
+    std::function<std::vector<Thread>()> storedThreads;
     // Places a call to the participant (the keypad shows it).
     std::function<void(const nlohmann::ordered_json& participant)> call;
     // A short confirmation ("Copied to clipboard").
@@ -55,6 +64,9 @@ public:
     SmsThreadsBloc& threads() { return _threads; }
     const MessagesHooks& hooks() const { return _hooks; }
     std::unique_ptr<SmsMessagesBloc> newConversation() const;
+    QCoro::Task<std::vector<graphql::Contact>> searchContacts(std::string text) const;
+    QCoro::Task<std::optional<Contact>> defaultContactOf(std::string phone) const;
+    std::vector<Thread> storedThreads() const;
 
 private:
     Clock& _clock;

@@ -19,6 +19,7 @@
 #include "app/features/messages/presentation/conversation_rows.h"
 #include "app/features/messages/presentation/emoji_picker_face.h"
 #include "app/features/messages/presentation/messages_scope.h"
+#include "app/features/messages/presentation/recipient_suggestions.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/date_time_text.h"
 #include "tests/app/features/messages/fake_message_remote.h"
@@ -247,6 +248,20 @@ public:
         };
         hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
         hooks.call = [this](const nlohmann::ordered_json& party) { calls.push_back(party); };
+        hooks.searchContacts =
+            [this](std::string text) -> QCoro::Task<std::vector<graphql::Contact>> {
+            contactSearches.push_back(text);
+            if (searchFails)
+                throw std::runtime_error("contacts failed");
+            co_return contacts;
+        };
+        hooks.defaultContactOf = [this](std::string phone) -> QCoro::Task<std::optional<Contact>> {
+            defaultLookups.push_back(phone);
+            if (defaultGate)
+                co_await defaultGate->wait();
+            co_return serviceDefault;
+        };
+        hooks.storedThreads = [this] { return world.local->getThreads(); };
         MessagesScope::attach(harness.engine(), std::make_unique<MessagesScope>(
                                                     world.clock, *threads, std::move(hooks)));
     }
@@ -322,6 +337,12 @@ public:
     int backs = 0;
     std::vector<std::string> toasts;
     std::vector<nlohmann::ordered_json> calls;
+    std::vector<graphql::Contact> contacts;
+    std::vector<std::string> contactSearches;
+    bool searchFails = false;
+    std::optional<Contact> serviceDefault;
+    std::vector<std::string> defaultLookups;
+    test::Gate* defaultGate = nullptr;
 
 private:
     nlohmann::ordered_json _extra;
@@ -769,6 +790,202 @@ TEST(ConversationPageView, TheComposersEmojiPicker) {
     ASSERT_TRUE(page.shows("messagesEmojiPicker"));
     ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
     ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
+}
+
+graphql::Contact contact(const std::string& id, const std::string& first, const std::string& last,
+                         std::vector<std::string> numbers, bool isDefault = false) {
+    graphql::Contact c;
+    c.id = id;
+    c.firstName = first;
+    c.lastName = last;
+    c.phoneNumbers = std::move(numbers);
+    c.defaultContact = isDefault;
+    c.type = "Private";
+    c.entity = "Local";
+    return c;
+}
+
+std::vector<std::string> titlesOf(const messages::Suggestions& s) {
+    std::vector<std::string> out;
+    for (const auto& chip : s.chips)
+        out.push_back(chip.title + " " + chip.subtitle);
+    return out;
+}
+
+TEST(RecipientSuggestions, OnePerNumberWithoutMaskedOrNumberlessContacts) {
+    const auto found = std::vector<graphql::Contact>{
+        contact("a", "Ann", "Lee", {"+14155550101", "+14155550102"}),
+        contact("b", "Ann", "Bell", {"+14155550103", "+1 415 555 0103"}),
+        contact("m", "***", "", {"+14155550104"}),
+        contact("n", "Ann", "None", {}),
+        contact("x", "", "", {"+14155550105"}),
+    };
+    const auto s = messages::suggestionsOf(found, "zzz", {});
+    EXPECT_EQ(titlesOf(s),
+              (std::vector<std::string>{"+1 (415) 555-0105 +14155550105", "Ann Bell +14155550103",
+                                        "Ann Lee +14155550101", "Ann Lee +14155550102"}));
+    EXPECT_EQ(s.kept.size(), 3u);
+    EXPECT_EQ(s.chips[1].typeEntityLabel(), "Private | Local");
+}
+
+TEST(RecipientSuggestions, RankedByMatchThenDefaultThenRecentConversationThenName) {
+    const auto found = std::vector<graphql::Contact>{
+        contact("c", "Carla", "Annis", {"+14155550301"}),    // the name contains "an"
+        contact("n", "Zed", "", {"+1 415 555 0302"}),        // no match
+        contact("d", "Anton", "Dee", {"+14155550303"}),      // starts with "an"
+        contact("e", "Anna", "Ek", {"+14155550304"}, true),  // starts, default
+        contact("f", "Anders", "Fo", {"+14155550305"}),      // starts, recent conversation
+    };
+    Thread recent = test::thread("t1", kNow);
+    recent.contactId = "f";
+    const auto s = messages::suggestionsOf(found, "An", {recent});
+    EXPECT_EQ(titlesOf(s),
+              (std::vector<std::string>{"Anna Ek +14155550304", "Anders Fo +14155550305",
+                                        "Anton Dee +14155550303", "Carla Annis +14155550301",
+                                        "Zed +1 415 555 0302"}));
+    // A number that starts with the query comes before a name that only contains it.
+    const auto byNumber = messages::suggestionsOf(
+        {contact("c", "Carla", "415", {"+19995550000"}), contact("z", "Zed", "", {"4155550302"})},
+        "415", {});
+    EXPECT_EQ(byNumber.chips.front().id, "z");
+}
+
+TEST(RecipientSuggestions, TheContactOfANumberIsTheOneWithThatFullNumber) {
+    Thread older = test::thread("t1", kNow - 100);
+    older.contactId = "a";
+    Thread newer = test::thread("t2", kNow);
+    newer.contactId = "b";
+    const std::vector<Thread> threads{older, newer};
+    struct Case {
+        const char* what;
+        std::vector<graphql::Contact> cache;
+        const char* typed;
+        std::optional<std::string> picked;
+    };
+    const Case cases[] = {
+        {"stored without country code, typed with it",
+         {contact("a", "Ann", "Lee", {"4155550123"})},
+         "+14155550123",
+         "a"},
+        {"the same tail in another country is another number",
+         {contact("a", "Ann", "Lee", {"+442075550123"})},
+         "+12075550123",
+         std::nullopt},
+        {"a tail of seven digits names no one",
+         {contact("a", "Ann", "Lee", {"+14155550123"})},
+         "5550123",
+         std::nullopt},
+        {"fewer than seven digits",
+         {contact("a", "Ann", "Lee", {"555012"})},
+         "555012",
+         std::nullopt},
+        {"the default one of two",
+         {contact("a", "Ann", "Lee", {"+14155550123"}),
+          contact("b", "Bo", "Lin", {"+14155550123"}, true)},
+         "+14155550123",
+         "b"},
+        {"else the more recent conversation",
+         {contact("a", "Ann", "Lee", {"+14155550123"}),
+          contact("b", "Bo", "Lin", {"+14155550123"})},
+         "+14155550123",
+         "b"},
+        {"else the first",
+         {contact("c", "Cy", "", {"+14155550123"}), contact("d", "Di", "", {"+14155550123"})},
+         "+14155550123",
+         "c"},
+        {"a contact without a name is passed over",
+         {contact("x", "", "", {"+14155550123"})},
+         "+14155550123",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = messages::localContactFor(c.cache, threads, c.typed);
+        EXPECT_EQ(got ? std::optional(got->id) : std::nullopt, c.picked) << c.what;
+    }
+    const auto two = std::vector<graphql::Contact>{contact("a", "Ann", "Lee", {"+14155550123"}),
+                                                   contact("b", "Bo", "Lin", {"+14155550123"})};
+    EXPECT_TRUE(messages::asksServiceFor(two, "+14155550123"));
+    EXPECT_FALSE(messages::asksServiceFor(two, "4155501"));
+    EXPECT_FALSE(messages::asksServiceFor({contact("b", "Bo", "Lin", {"+14155550123"}, true)},
+                                          "+14155550123"));
+}
+
+TEST(ConversationPageView, ANewMessageToASuggestedContact) {
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
+    page.contacts = {contact("c1", "Bob", "Stone", {"+14155550111", "+14155550112"}),
+                     contact("c2", "Bobby", "Ray", {"+14155550122"})};
+    Contact theDefault;
+    theDefault.id = "c3";
+    theDefault.firstName = "Roberta";
+    theDefault.lastName = "Stone";
+    page.serviceDefault = theDefault;
+    std::vector<std::pair<std::string, std::string>> created;
+    page.world.remote->onSend = [&](const std::string&, const std::string& text) {
+        created.emplace_back("", text);
+        return std::optional<SmsMessage>(own(message("n1", "new", kNow + 5, text)));
+    };
+    ASSERT_TRUE(page.load());
+    const QString to = QStringLiteral("messagesRecipientInput");
+    page.type("bo", to);
+    page.settle();
+    EXPECT_TRUE(page.contactSearches.empty()) << "two characters search nothing";
+    page.type("b", to);
+    ASSERT_TRUE(page.shows("messagesSuggestions"));
+    EXPECT_EQ(page.contactSearches, std::vector<std::string>{"bob"});
+    auto* suggestions = qvariant_cast<QAbstractItemModel*>(page.face()->property("suggestions"));
+    ASSERT_TRUE(suggestions);
+    QAbstractItemModelTester tester(suggestions,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ASSERT_EQ(suggestions->rowCount(), 3);
+    page.screenshot("new_message_suggestions");
+
+    // The second number of Bob Stone: sent at once as picked, then the service's default
+    // contact of that number names the recipient, with Bob still the one picked.
+    test::Gate gate;
+    page.defaultGate = &gate;
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSuggestion_1")));
+    ASSERT_TRUE(page.shows("messagesRecipientChip"));
+    EXPECT_EQ(page.prop("recipientTitle"), "Bob Stone");
+    EXPECT_FALSE(page.item("messagesSuggestions")->isVisible());
+    EXPECT_EQ(page.defaultLookups, std::vector<std::string>{"+14155550112"});
+    page.screenshot("new_message_contact");
+    gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("recipientTitle") == "Roberta Stone"; }));
+    EXPECT_EQ(page.prop("recipientSubtitle"), "+1 (415) 555-0112");
+    page.type("hello Bob");
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesSend")));
+    ASSERT_TRUE(test::waitUntil([&] { return !created.empty(); }));
+}
+
+TEST(ConversationPageView, ARemovedRecipientDropsItsCheckAndAFailedSearchOffersNothing) {
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
+    page.contacts = {contact("c1", "Bob", "Stone", {"+14155550111"})};
+    Contact other;
+    other.id = "c9";
+    other.firstName = "Someone";
+    page.serviceDefault = other;
+    test::Gate gate;
+    page.defaultGate = &gate;
+    ASSERT_TRUE(page.load());
+    const QString to = QStringLiteral("messagesRecipientInput");
+    page.type("bob", to);
+    ASSERT_TRUE(page.shows("messagesSuggestion_0"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSuggestion_0")));
+    ASSERT_TRUE(page.shows("messagesRecipientChip"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesRecipientClear")));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !page.face()->property("recipientChosen").toBool(); }));
+    gate.open();
+    page.settle();
+    EXPECT_FALSE(page.face()->property("recipientChosen").toBool()) << "the late check is dropped";
+
+    page.searchFails = true;
+    page.item("messagesRecipientInput")->setProperty("text", QString());
+    page.type("bobb", to);
+    ASSERT_TRUE(test::waitUntil([&] { return page.contactSearches.size() >= 2; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !page.face()->property("searchingContacts").toBool(); }));
+    EXPECT_FALSE(page.item("messagesSuggestions")->isVisible());
 }
 
 }  // namespace
