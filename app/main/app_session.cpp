@@ -1594,6 +1594,19 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
             calls->add(callbloc::OnMakeCallEvent{party});
             navigation->navigateToKeypad();
         };
+        hooks.newConversationTo = [navigation](const std::string& contactId,
+                                               const std::string& name, const std::string& phone) {
+            const auto given = [](const std::string& v) {
+                return v.empty() ? std::nullopt : std::optional<std::string>(v);
+            };
+            MessageDetailsRequest request;
+            request.isNewThread = true;
+            request.replace = true;
+            request.recipientContactId = given(contactId);
+            request.recipientName = given(name);
+            request.recipientPhoneNumber = given(phone);
+            navigation->navigateToMessageDetails(std::move(request));
+        };
         auto* router = &scope->router();
         hooks.routeExtra = [router] { return router->current().extra; };
         // A page reached by going to it, not pushed, leaves for the conversation list.
@@ -1604,6 +1617,10 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
                 router->go("/messages");
         };
     }
+    hooks.transcriptInputs = [&appBloc] {
+        return nlohmann::ordered_json::parse(appBloc.state().extra, nullptr, false);
+    };
+    hooks.dismissPanel = [&appBloc] { appBloc.add(OnAppDismissSlidingBoxEvent{}); };
     hooks.track = [](const std::string& event) {
         AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object());
     };

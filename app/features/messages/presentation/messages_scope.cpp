@@ -6,6 +6,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/features/messages/data/data_sources/local/message_local_data_source.h"
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
+#include "app/features/messages/presentation/bloc/sms_transcription_bloc.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/services/domain/contact_services.h"
 
@@ -27,6 +28,16 @@ std::unique_ptr<SmsMessagesBloc> MessagesScope::newConversation() const {
     if (_hooks.newConversation)
         return _hooks.newConversation();
     return std::make_unique<SmsMessagesBloc>();
+}
+
+std::unique_ptr<SmsTranscriptionBloc> MessagesScope::newTranscription() const {
+    if (_hooks.newTranscription)
+        return _hooks.newTranscription();
+    return std::make_unique<SmsTranscriptionBloc>();
+}
+
+std::optional<std::string> MessagesScope::currentUserId() const {
+    return _hooks.currentUserId ? _hooks.currentUserId() : smsSignedInUserId();
 }
 
 QCoro::Task<std::vector<graphql::Contact>> MessagesScope::searchContacts(std::string text) const {

@@ -24,6 +24,7 @@ namespace vennari {
 
 class SmsMessagesBloc;
 class SmsThreadsBloc;
+class SmsTranscriptionBloc;
 
 // A member left empty does nothing.
 struct MessagesHooks {
@@ -46,6 +47,17 @@ struct MessagesHooks {
     std::function<QCoro::Task<std::vector<graphql::Contact>>(std::string text)> searchContacts;
     std::function<QCoro::Task<std::optional<Contact>>(std::string phone)> defaultContactOf;
     std::function<std::vector<Thread>()> storedThreads;
+    // The SMS transcript panel: its inputs (channelId, startDateInMs, endDateInMs, messageFrom),
+    // its holder (absent: one over the process-wide store and service), the signed-in user's
+    // id, closing the panel, and a new conversation to the transcript's recipient in place of
+    // the page shown.
+    std::function<nlohmann::ordered_json()> transcriptInputs;
+    std::function<std::unique_ptr<SmsTranscriptionBloc>()> newTranscription;
+    std::function<std::optional<std::string>()> currentUserId;
+    std::function<void()> dismissPanel;
+    std::function<void(const std::string& contactId, const std::string& name,
+                       const std::string& phone)>
+        newConversationTo;
     // Places a call to the participant (the keypad shows it).
     std::function<void(const nlohmann::ordered_json& participant)> call;
     // A short confirmation ("Copied to clipboard").
@@ -64,6 +76,8 @@ public:
     SmsThreadsBloc& threads() { return _threads; }
     const MessagesHooks& hooks() const { return _hooks; }
     std::unique_ptr<SmsMessagesBloc> newConversation() const;
+    std::unique_ptr<SmsTranscriptionBloc> newTranscription() const;
+    std::optional<std::string> currentUserId() const;
     QCoro::Task<std::vector<graphql::Contact>> searchContacts(std::string text) const;
     QCoro::Task<std::optional<Contact>> defaultContactOf(std::string phone) const;
     std::vector<Thread> storedThreads() const;
