@@ -23,6 +23,7 @@
 #include "app/bloc/call/service_recording_signals.h"
 #include "app/bloc/user_bloc.h"
 #include "app/components/app_toast_controller.h"
+#include "app/core/navigation/route_table.h"
 #include "app/core/state/liveness.h"
 #include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
@@ -1609,6 +1610,13 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
         };
         auto* router = &scope->router();
         hooks.routeExtra = [router] { return router->current().extra; };
+        if (findRoute("/add-edit-contact"))
+            hooks.addContact = [router](const std::string& phone, const std::string&) {
+                router->push(
+                    "/add-edit-contact",
+                    {{"routeSource", "smsMessage"},
+                     {"phoneNumber", PhoneNumberFormatter::processNumberForDestination(phone)}});
+            };
         // A page reached by going to it, not pushed, leaves for the conversation list.
         hooks.back = [router] {
             if (router->canPop())
@@ -1618,7 +1626,7 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
         };
     }
     hooks.transcriptInputs = [&appBloc] {
-        return nlohmann::ordered_json::parse(appBloc.state().extra, nullptr, false);
+        return nlohmann::ordered_json::parse(appBloc.state().payload.extra, nullptr, false);
     };
     hooks.dismissPanel = [&appBloc] { appBloc.add(OnAppDismissSlidingBoxEvent{}); };
     hooks.track = [](const std::string& event) {

@@ -109,6 +109,20 @@ Rectangle {
                     color: Theme.borderDark
                 }
                 HeaderAction {
+                    objectName: "messagesAddContact"
+                    visible: conversation.addContactShown
+                    icon: "add"
+                    tip: "Add contact"
+                    onTapped: conversation.askAddContact()
+                }
+                Rectangle {
+                    visible: conversation.addContactShown
+                    width: 1
+                    height: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.borderDark
+                }
+                HeaderAction {
                     objectName: "messagesSearchToggle"
                     icon: conversation.searchOpen ? "close" : "search"
                     tip: "Search"
@@ -1071,6 +1085,57 @@ Rectangle {
             anchors.fill: parent
             radius: Theme.radiusL
             color: Theme.offline
+        }
+    }
+
+    // How an unknown number is saved: the sheet of the header's Add contact.
+    Item {
+        objectName: "messagesAddContactSheet"
+        visible: conversation.addContactAsked
+        anchors.fill: parent
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.5
+            TapHandler {
+                onTapped: conversation.cancelAddContact()
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: sheetColumn.implicitHeight + 2 * Theme.spacingL
+            radius: 20
+            color: Theme.surface
+            Column {
+                id: sheetColumn
+                x: Theme.spacingL
+                y: Theme.spacingL
+                width: parent.width - 2 * Theme.spacingL
+                spacing: Theme.spacingM
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "HOW YOU WANT TO SAVE THIS CONTACT"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    font.weight: Font.Bold
+                    color: Theme.textPrimary
+                }
+                AppButton {
+                    objectName: "messagesCreateContact"
+                    width: parent.width
+                    text: "Create new contact"
+                    onTapped: conversation.createContact()
+                }
+                AppButton {
+                    objectName: "messagesAddContactCancel"
+                    width: parent.width
+                    kind: "secondary"
+                    text: "Cancel"
+                    onTapped: conversation.cancelAddContact()
+                }
+            }
         }
     }
 

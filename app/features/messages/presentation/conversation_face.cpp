@@ -453,6 +453,14 @@ QString ConversationFace::searchQuery() const {
     return _bloc ? qtext(_bloc->state().searchQuery) : QString();
 }
 
+bool ConversationFace::addContactShown() const {
+    if (!_bloc || !_scope || !_scope->hooks().addContact || mode() != QLatin1String("conversation"))
+        return false;
+    const auto& t = _bloc->state().currentThread;
+    return t && t->contactId.value_or("").empty() &&
+           PhoneNumberFormatter::isNumericWithOptionalPlus(ascii::trim(t->name));
+}
+
 bool ConversationFace::emojiPickerOpen() const {
     return _bloc && _bloc->state().showEmojiPicker && showComposer();
 }
@@ -799,6 +807,27 @@ void ConversationFace::searchEdited(const QString& text) {
     _waits->run(kSearchWait, kSearchDelay, [this, query] { _bloc->add(SearchMessages{query}); });
 }
 
+void ConversationFace::askAddContact() {
+    if (!addContactShown())
+        return;
+    _addContactAsked = true;
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::cancelAddContact() {
+    _addContactAsked = false;
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::createContact() {
+    const bool shown = addContactShown();
+    cancelAddContact();
+    if (!shown)
+        return;
+    const auto& t = *_bloc->state().currentThread;
+    _scope->hooks().addContact(t.name, t.id);
+}
+
 void ConversationFace::toggleEmojiPicker() {
     if (_bloc)
         _bloc->add(ToggleEmojiPicker{});
@@ -867,6 +896,8 @@ void ConversationFace::back() {
 void ConversationFace::escapePressed() {
     if (!_menuKey.empty())
         return closeMenu();
+    if (_addContactAsked)
+        return cancelAddContact();
     if (_dialog != Dialog::none)
         return cancelDialog();
     if (!_bloc)

@@ -82,6 +82,9 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QString searchCount READ searchCount NOTIFY stateChanged)
     // The query the holder searches for, for the search field to start from.
     Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY stateChanged)
+    // The header's Add contact (a bare number's conversation without contact) and its sheet.
+    Q_PROPERTY(bool addContactShown READ addContactShown NOTIFY stateChanged)
+    Q_PROPERTY(bool addContactAsked READ addContactAsked NOTIFY stateChanged)
     // The emoji picker under the composer.
     Q_PROPERTY(bool emojiPickerOpen READ emojiPickerOpen NOTIFY stateChanged)
     // A new message's contact suggestions for the typed text (title, number, label) and whether
@@ -128,6 +131,8 @@ public:
     QString searchCount() const;
     QString searchQuery() const;
     bool emojiPickerOpen() const;
+    bool addContactShown() const;
+    bool addContactAsked() const { return _addContactAsked; }
     QAbstractListModel* suggestions() { return &_suggestions; }
     bool searchingContacts() const { return _searchingContacts; }
 
@@ -165,6 +170,10 @@ public:
     // Every edit of the search field: a pause of 250 ms searches; emptied, the search goes.
     Q_INVOKABLE void searchEdited(const QString& text);
     Q_INVOKABLE void closeSearch();
+    Q_INVOKABLE void askAddContact();
+    // "Create new contact": the contact form opens for the conversation's number.
+    Q_INVOKABLE void createContact();
+    Q_INVOKABLE void cancelAddContact();
     // The composer's emoji button opens and closes the picker; a tap elsewhere closes it.
     Q_INVOKABLE void toggleEmojiPicker();
     Q_INVOKABLE void closeEmojiPicker();
@@ -237,6 +246,7 @@ private:
     int64_t _lastErrorNonce = 0;
     QMetaObject::Connection _appState;
     bool _searchOpen = false;
+    bool _addContactAsked = false;
     std::optional<WallTime> _lastCallTap;
     QString _draft;
 };

@@ -58,6 +58,9 @@ struct MessagesHooks {
     std::function<void(const std::string& contactId, const std::string& name,
                        const std::string& phone)>
         newConversationTo;
+    // Opens the contact form for a conversation's number (its thread id with it); absent while
+    // this build has no contact form, and then the header offers no Add contact.
+    std::function<void(const std::string& phone, const std::string& threadId)> addContact;
     // Places a call to the participant (the keypad shows it).
     std::function<void(const nlohmann::ordered_json& participant)> call;
     // A short confirmation ("Copied to clipboard").

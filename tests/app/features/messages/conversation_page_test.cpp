@@ -262,6 +262,9 @@ public:
             co_return serviceDefault;
         };
         hooks.storedThreads = [this] { return world.local->getThreads(); };
+        hooks.addContact = [this](const std::string& phone, const std::string& threadId) {
+            contactForms.push_back(phone + "|" + threadId);
+        };
         MessagesScope::attach(harness.engine(), std::make_unique<MessagesScope>(
                                                     world.clock, *threads, std::move(hooks)));
     }
@@ -337,6 +340,7 @@ public:
     int backs = 0;
     std::vector<std::string> toasts;
     std::vector<nlohmann::ordered_json> calls;
+    std::vector<std::string> contactForms;
     std::vector<graphql::Contact> contacts;
     std::vector<std::string> contactSearches;
     bool searchFails = false;
@@ -645,6 +649,32 @@ TEST(ConversationPageView, TheHeadersCallActionByThreadKind) {
             EXPECT_EQ(page.calls.size(), c.enabled ? 1u : 0u) << c.what;
         }
     }
+}
+
+TEST(ConversationPageView, AnUnknownNumberIsSavedFromTheHeader) {
+    ConversationPage page(
+        {{"thread", {{"id", "t"}, {"name", "+14155550123"}}}, {"isNewThread", false}});
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("messagesAddContact"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContact")));
+    ASSERT_TRUE(page.shows("messagesAddContactSheet"));
+    page.screenshot("add_contact");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContactCancel")));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !page.item("messagesAddContactSheet")->isVisible(); }));
+    EXPECT_TRUE(page.contactForms.empty());
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContact")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCreateContact")));
+    EXPECT_EQ(page.contactForms, std::vector<std::string>{"+14155550123|t"});
+    EXPECT_FALSE(page.item("messagesAddContactSheet")->isVisible());
+
+    // A contact's conversation offers no Add contact.
+    auto extra = ConversationPage::openThread("c");
+    extra["thread"]["contactId"] = "c1";
+    ConversationPage contact(extra);
+    ASSERT_TRUE(contact.load());
+    ASSERT_TRUE(test::waitUntil([&] { return contact.prop("status") == "list"; }));
+    EXPECT_FALSE(contact.face()->property("addContactShown").toBool());
 }
 
 TEST(ConversationPageView, CallingFromTheHeaderOncePerFiveSeconds) {
