@@ -1,6 +1,7 @@
 #include "app/features/messages/presentation/emoji_picker_face.h"
 
 #include <QTextBoundaryFinder>
+#include <algorithm>
 #include <array>
 
 namespace vennari {

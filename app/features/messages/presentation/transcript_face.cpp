@@ -2,7 +2,7 @@
 
 #include <QQmlEngine>
 #include <QTimer>
-#include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "app/features/messages/domain/message_display_filter.h"
 #include "app/features/messages/presentation/bloc/sms_transcription_bloc.h"
