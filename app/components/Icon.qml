@@ -3,7 +3,7 @@
 // "info", "warning", "check", "search", "chevron", "logo", "minimise", "maximise", "grip",
 // "phone", "hangup", "erase", "mute", "hold", "voicemail", "transfer", "add", "notes", "audio",
 // "record", "spark", "forward", "menu", "edit", "exit", "delete", "send", "lock", "filter",
-// "hourglass", "eye", "download", "copy", "refresh").
+// "hourglass", "eye", "download", "copy", "refresh", "mood", "backspace").
 import QtQuick
 
 Canvas {
@@ -123,6 +123,27 @@ Canvas {
             c.moveTo(w * 0.2, h * 0.52);
             c.lineTo(w * 0.42, h * 0.74);
             c.lineTo(w * 0.82, h * 0.3);
+            break;
+        case "mood":
+            c.arc(w * 0.5, h * 0.5, w * 0.38, 0, Math.PI * 2);
+            c.moveTo(w * 0.68, h * 0.58);
+            c.arc(w * 0.5, h * 0.58, w * 0.18, 0, Math.PI);
+            c.moveTo(w * 0.38, h * 0.4);
+            c.lineTo(w * 0.38, h * 0.42);
+            c.moveTo(w * 0.62, h * 0.4);
+            c.lineTo(w * 0.62, h * 0.42);
+            break;
+        case "backspace":
+            c.moveTo(w * 0.3, h * 0.25);
+            c.lineTo(w * 0.9, h * 0.25);
+            c.lineTo(w * 0.9, h * 0.75);
+            c.lineTo(w * 0.3, h * 0.75);
+            c.lineTo(w * 0.08, h * 0.5);
+            c.closePath();
+            c.moveTo(w * 0.48, h * 0.38);
+            c.lineTo(w * 0.72, h * 0.62);
+            c.moveTo(w * 0.72, h * 0.38);
+            c.lineTo(w * 0.48, h * 0.62);
             break;
         case "search":
             c.arc(w * 0.43, h * 0.43, w * 0.26, 0, Math.PI * 2);

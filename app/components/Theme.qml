@@ -20,6 +20,10 @@ QtObject {
     readonly property color textPrimary: "#1a1a2e"
     readonly property color textSecondary: "#848c9d"
     readonly property color textOnBrand: "#ffffff"
+    // The conversation header's icons on the brand band: disabled, and the delete action's.
+    readonly property color iconOnBrandDisabled: "#66ffffff"
+    readonly property color deleteOnBrand: "#ffb4b4"
+    readonly property color deleteOnBrandHover: "#dc2626"
     readonly property color textDisabled: "#b8bcc8"
 
     // Navigation

@@ -23,6 +23,7 @@
 #include "app/bloc/call/service_recording_signals.h"
 #include "app/bloc/user_bloc.h"
 #include "app/components/app_toast_controller.h"
+#include "app/core/navigation/route_table.h"
 #include "app/core/state/liveness.h"
 #include "app/features/ai_insights/bloc/insights_panel_call_tracker.h"
 #include "app/features/ai_insights/data/ai_insights_graphql_data_source.h"
@@ -1603,8 +1604,32 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
             request.isNewThread = true;
             navigation->navigateToMessageDetails(std::move(request));
         };
+        hooks.call = [calls = _callBloc.get(), navigation](const nlohmann::ordered_json& party) {
+            calls->add(callbloc::OnMakeCallEvent{party});
+            navigation->navigateToKeypad();
+        };
+        hooks.newConversationTo = [navigation](const std::string& contactId,
+                                               const std::string& name, const std::string& phone) {
+            const auto given = [](const std::string& v) {
+                return v.empty() ? std::nullopt : std::optional<std::string>(v);
+            };
+            MessageDetailsRequest request;
+            request.isNewThread = true;
+            request.replace = true;
+            request.recipientContactId = given(contactId);
+            request.recipientName = given(name);
+            request.recipientPhoneNumber = given(phone);
+            navigation->navigateToMessageDetails(std::move(request));
+        };
         auto* router = &scope->router();
         hooks.routeExtra = [router] { return router->current().extra; };
+        if (findRoute("/add-edit-contact"))
+            hooks.addContact = [router](const std::string& phone, const std::string&) {
+                router->push(
+                    "/add-edit-contact",
+                    {{"routeSource", "smsMessage"},
+                     {"phoneNumber", PhoneNumberFormatter::processNumberForDestination(phone)}});
+            };
         // A page reached by going to it, not pushed, leaves for the conversation list.
         hooks.back = [router] {
             if (router->canPop())
@@ -1613,6 +1638,10 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
                 router->go("/messages");
         };
     }
+    hooks.transcriptInputs = [&appBloc] {
+        return nlohmann::ordered_json::parse(appBloc.state().payload.extra, nullptr, false);
+    };
+    hooks.dismissPanel = [&appBloc] { appBloc.add(OnAppDismissSlidingBoxEvent{}); };
     hooks.track = [](const std::string& event) {
         AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object());
     };

@@ -48,7 +48,7 @@ const char* panelTitleFor(AppStateKind kind) {
         case AppStateKind::ShowTranscriptionSlidingBox:
             return "Transcription";
         case AppStateKind::ShowSmsTranscriptionSlidingBox:
-            return "SMS transcript";
+            return "SMS TRANSCRIPTION";
         case AppStateKind::ShowHistoricalSummarySlidingBox:
             return "Earlier calls";
         case AppStateKind::ShowCallSummarySlidingBox:
@@ -81,6 +81,8 @@ QString panelViewFor(AppStateKind kind) {
             return QStringLiteral("DefaultContactPanel");
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
             return QStringLiteral("ShareContactsPanel");
+        case AppStateKind::ShowSmsTranscriptionSlidingBox:
+            return QStringLiteral("SmsTranscriptionPanel");
         default:
             return {};
     }

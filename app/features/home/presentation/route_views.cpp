@@ -37,6 +37,7 @@ constexpr RouteView kRouteViews[] = {
     // The home screen's side menu, by its view's name.
     {"VennariDrawer", "qrc:/qt/qml/Vennari/Settings/VennariDrawer.qml"},
     {"MessagesPage", "qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"},
+    {"SmsTranscriptionPanel", "qrc:/qt/qml/Vennari/Messages/SmsTranscriptionPanel.qml"},
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
     {"AudioSettingsPanel", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPanel.qml"},

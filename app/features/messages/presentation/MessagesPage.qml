@@ -15,6 +15,13 @@ Rectangle {
     focus: true
     Keys.onEscapePressed: conversation.escapePressed()
 
+    // The pick empties the suggestion list, and the tapped row with it: it goes last.
+    function chooseSuggestion(key: string) {
+        recipientInput.text = "";
+        input.forceActiveFocus();
+        conversation.pickSuggestion(key);
+    }
+
     Conversation {
         id: conversation
         onScrollToNewest: list.positionViewAtBeginning()
@@ -72,34 +79,157 @@ Rectangle {
                 color: Theme.textOnBrand
             }
         }
+        // Call, Search and Delete, on a bar of their own at the right.
         Rectangle {
             id: deleteConversation
-            objectName: "messagesDeleteConversation"
+            objectName: "messagesHeaderActions"
             visible: conversation.mode === "conversation"
-            Accessible.role: Accessible.Button
-            Accessible.name: "Delete conversation"
             anchors.right: parent.right
             anchors.rightMargin: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
-            width: Theme.iconButton
-            height: Theme.iconButton
-            radius: Theme.radiusM
-            color: deleteHover.hovered ? Theme.borderDark : "transparent"
-            Icon {
-                anchors.centerIn: parent
-                name: "delete"
-                width: 18
-                height: 18
-                color: Theme.textOnBrand
+            width: visible ? actionRow.implicitWidth : 0
+            height: 32
+            radius: 12
+            color: Theme.borderDark
+            Row {
+                id: actionRow
+                HeaderAction {
+                    objectName: "messagesCall"
+                    visible: conversation.callShown
+                    enabled: conversation.callEnabled
+                    icon: "phone"
+                    tip: conversation.callTooltip
+                    onTapped: conversation.callTapped()
+                }
+                Rectangle {
+                    visible: conversation.callShown
+                    width: 1
+                    height: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.borderDark
+                }
+                HeaderAction {
+                    objectName: "messagesAddContact"
+                    visible: conversation.addContactShown
+                    icon: "add"
+                    tip: "Add contact"
+                    onTapped: conversation.askAddContact()
+                }
+                Rectangle {
+                    visible: conversation.addContactShown
+                    width: 1
+                    height: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.borderDark
+                }
+                HeaderAction {
+                    objectName: "messagesSearchToggle"
+                    icon: conversation.searchOpen ? "close" : "search"
+                    tip: "Search"
+                    onTapped: {
+                        conversation.toggleSearch();
+                        if (conversation.searchOpen)
+                            searchInput.forceActiveFocus();
+                        else
+                            searchInput.text = "";
+                    }
+                }
+                Rectangle {
+                    width: 1
+                    height: 20
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: Theme.borderDark
+                }
+                HeaderAction {
+                    objectName: "messagesDeleteConversation"
+                    icon: "delete"
+                    tip: "Delete conversation"
+                    iconColor: Theme.deleteOnBrand
+                    hoverColor: Theme.deleteOnBrandHover
+                    onTapped: conversation.askDeleteConversation()
+                }
             }
+        }
+    }
+
+    // The conversation's search: it grows in under the header while open.
+    Rectangle {
+        id: searchBar
+        objectName: "messagesSearchBar"
+        visible: height > 0
+        anchors.top: recipient.bottom
+        width: parent.width
+        height: conversation.searchOpen ? 52 : 0
+        clip: true
+        color: Theme.surface
+        Behavior on height {
             // qmllint disable
-            HoverHandler {
-                id: deleteHover
-                cursorShape: Qt.PointingHandCursor
+            NumberAnimation {
+                duration: 250
+                easing.type: Easing.OutCubic
             }
             // qmllint enable
-            TapHandler {
-                onTapped: conversation.askDeleteConversation()
+        }
+        Rectangle {
+            x: Theme.spacingM
+            y: Theme.spacingS
+            width: parent.width - 2 * Theme.spacingM
+            height: 36
+            radius: 10
+            color: Theme.bubbleRead
+            opacity: conversation.searchOpen ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 200
+                }
+            }
+            TextInput {
+                id: searchInput
+                objectName: "messagesSearchInput"
+                Accessible.role: Accessible.EditableText
+                Accessible.name: "Search"
+                x: Theme.spacingM
+                width: parent.width - 2 * Theme.spacingM - Theme.tapArea
+                height: parent.height
+                verticalAlignment: TextInput.AlignVCenter
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                color: Theme.textPrimary
+                onTextEdited: conversation.searchEdited(text)
+                // A conversation opened on a search starts from its text.
+                readonly property string held: conversation.searchQuery
+                onHeldChanged: {
+                    if (held.length > 0 && text.trim() !== held)
+                        text = held;
+                }
+                Text {
+                    visible: searchInput.text.length === 0
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Search"
+                    font: searchInput.font
+                    color: Theme.textSecondary
+                }
+            }
+            Item {
+                objectName: "messagesSearchClose"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Close search"
+                anchors.right: parent.right
+                width: Theme.tapArea
+                height: parent.height
+                Icon {
+                    anchors.centerIn: parent
+                    name: "close"
+                    width: 16
+                    height: 16
+                    color: Theme.textSecondary
+                }
+                TapHandler {
+                    onTapped: {
+                        searchInput.text = "";
+                        conversation.closeSearch();
+                    }
+                }
             }
         }
     }
@@ -141,6 +271,7 @@ Rectangle {
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontBody
             color: Theme.textPrimary
+            onTextEdited: conversation.recipientTyped(text)
             onAccepted: {
                 if (conversation.chooseNumber(text)) {
                     text = "";
@@ -203,6 +334,14 @@ Rectangle {
                 }
             }
         }
+        Spinner {
+            objectName: "messagesRecipientSearching"
+            visible: conversation.searchingContacts && !conversation.recipientChosen
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingL
+            y: (56 - height) / 2
+            size: 18
+        }
         Text {
             id: recipientError
             objectName: "messagesRecipientError"
@@ -224,10 +363,10 @@ Rectangle {
 
     Item {
         id: area
-        anchors.top: recipient.bottom
+        anchors.top: searchBar.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: composer.visible ? composer.top : selectionBar.visible ? selectionBar.top : parent.bottom
+        anchors.bottom: searchCount.visible ? searchCount.top : composer.visible ? composer.top : selectionBar.visible ? selectionBar.top : parent.bottom
 
         Spinner {
             objectName: "messagesSpinner"
@@ -286,6 +425,56 @@ Rectangle {
                 // qmllint enable unqualified
             }
         }
+        // While the emoji picker is open, a tap on the conversation only closes it.
+        MouseArea {
+            objectName: "messagesEmojiDismiss"
+            visible: conversation.emojiPickerOpen
+            anchors.fill: parent
+            onClicked: conversation.closeEmojiPicker()
+        }
+    }
+
+    // The number of hits of the search; the bar stays, empty, while there are none.
+    Rectangle {
+        id: searchCount
+        objectName: "messagesSearchCount"
+        visible: conversation.searchCountShown
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 40
+        color: Theme.surface
+        Rectangle {
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+        Row {
+            x: Theme.spacingL
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: Theme.spacingS
+            opacity: conversation.searchCount.length > 0 ? 1 : 0
+            Behavior on opacity {
+                NumberAnimation {
+                    duration: 220
+                }
+            }
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: "search"
+                width: 14
+                height: 14
+                color: Theme.textSecondary
+            }
+            Text {
+                objectName: "messagesSearchCountText"
+                anchors.verticalCenter: parent.verticalCenter
+                text: conversation.searchCount
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textSecondary
+            }
+        }
     }
 
     Rectangle {
@@ -294,7 +483,7 @@ Rectangle {
         visible: conversation.showComposer
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.bottom: parent.bottom
+        anchors.bottom: emojiPanel.visible ? emojiPanel.top : parent.bottom
         height: Math.min(input.contentHeight, 4 * 20) + 2 * Theme.spacingM + tools.height
         color: Theme.surface
         Rectangle {
@@ -379,6 +568,33 @@ Rectangle {
                 color: Theme.textSecondary
             }
             Rectangle {
+                objectName: "messagesEmojiButton"
+                Accessible.role: Accessible.Button
+                Accessible.name: "Emoji"
+                anchors.right: sendButton.left
+                width: 36
+                height: 36
+                radius: Theme.radiusM
+                color: emojiHover.hovered ? Theme.bubbleSelected : "transparent"
+                Icon {
+                    anchors.centerIn: parent
+                    name: "mood"
+                    width: 20
+                    height: 20
+                    color: conversation.emojiPickerOpen ? Theme.brand : Theme.textPrimary
+                }
+                // qmllint disable
+                HoverHandler {
+                    id: emojiHover
+                    cursorShape: Qt.PointingHandCursor
+                }
+                // qmllint enable
+                TapHandler {
+                    onTapped: conversation.toggleEmojiPicker()
+                }
+            }
+            Rectangle {
+                id: sendButton
                 objectName: "messagesSend"
                 Accessible.role: Accessible.Button
                 Accessible.name: "btnSendMessage"
@@ -407,6 +623,31 @@ Rectangle {
                     }
                 }
             }
+        }
+    }
+
+    // Below the composer while open; a pick goes in at the composer's cursor.
+    EmojiPickerPanel {
+        id: emojiPanel
+        visible: conversation.emojiPickerOpen
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: visible ? page.height / 2 : 0
+        onPicked: emoji => {
+            input.remove(input.selectionStart, input.selectionEnd);
+            input.insert(input.cursorPosition, emoji);
+            if (!input.activeFocus)
+                input.forceActiveFocus();
+        }
+        onErased: {
+            if (input.selectionStart !== input.selectionEnd) {
+                input.remove(input.selectionStart, input.selectionEnd);
+                return;
+            }
+            const from = eraseFrom(input.text, input.cursorPosition);
+            if (from < input.cursorPosition)
+                input.remove(from, input.cursorPosition);
         }
     }
 
@@ -729,6 +970,102 @@ Rectangle {
         }
     }
 
+    // The contacts found for the typed text, under the "To" field.
+    // qmllint disable unqualified
+    Rectangle {
+        objectName: "messagesSuggestions"
+        visible: conversation.mode === "newMessage" && !conversation.recipientChosen && suggestionRows.count > 0
+        anchors.top: recipient.bottom
+        width: parent.width
+        height: Math.min(suggestionColumn.implicitHeight, page.height - recipient.y - recipient.height)
+        color: Theme.surface
+        clip: true
+        Flickable {
+            anchors.fill: parent
+            contentHeight: suggestionColumn.implicitHeight
+            Column {
+                id: suggestionColumn
+                width: parent.width
+                Repeater {
+                    id: suggestionRows
+                    model: conversation.suggestions
+                    delegate: Rectangle {
+                        id: suggestion
+                        required property string key
+                        required property string title
+                        required property string number
+                        required property string label
+                        required property string initials
+                        objectName: "messagesSuggestion_" + key
+                        Accessible.role: Accessible.Button
+                        Accessible.name: title
+                        width: suggestionColumn.width
+                        height: 64
+                        color: suggestionHover.hovered ? Theme.surfaceMuted : Theme.surface
+                        Avatar {
+                            id: suggestionAvatar
+                            x: Theme.spacingL
+                            anchors.verticalCenter: parent.verticalCenter
+                            initials: suggestion.initials
+                            size: 42
+                        }
+                        Column {
+                            anchors.left: suggestionAvatar.right
+                            anchors.leftMargin: Theme.spacingM
+                            anchors.right: chevron.left
+                            anchors.verticalCenter: parent.verticalCenter
+                            Text {
+                                width: parent.width
+                                text: suggestion.title
+                                elide: Text.ElideRight
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontBody
+                                font.weight: Font.DemiBold
+                                color: Theme.textPrimary
+                            }
+                            Text {
+                                visible: text.length > 0
+                                text: suggestion.number
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontSmall
+                                color: Theme.textSecondary
+                            }
+                            Text {
+                                visible: text.length > 0
+                                text: suggestion.label
+                                font.family: Theme.fontFamily
+                                font.pixelSize: Theme.fontCaption
+                                color: Theme.textDisabled
+                            }
+                        }
+                        Icon {
+                            id: chevron
+                            anchors.right: parent.right
+                            anchors.rightMargin: Theme.spacingL
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "chevron"
+                            rotation: -90
+                            width: 16
+                            height: 16
+                            color: Theme.textSecondary
+                        }
+                        TapHandler {
+                            onTapped: page.chooseSuggestion(suggestion.key)
+                        }
+                        // qmllint disable
+                        HoverHandler {
+                            id: suggestionHover
+                            cursorShape: Qt.PointingHandCursor
+                        }
+                        // qmllint enable
+                        // qmllint disable unqualified
+                    }
+                }
+            }
+        }
+    }
+    // qmllint enable unqualified
+
     Text {
         id: errorBar
         objectName: "messagesError"
@@ -748,6 +1085,57 @@ Rectangle {
             anchors.fill: parent
             radius: Theme.radiusL
             color: Theme.offline
+        }
+    }
+
+    // How an unknown number is saved: the sheet of the header's Add contact.
+    Item {
+        objectName: "messagesAddContactSheet"
+        visible: conversation.addContactAsked
+        anchors.fill: parent
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.5
+            TapHandler {
+                onTapped: conversation.cancelAddContact()
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: sheetColumn.implicitHeight + 2 * Theme.spacingL
+            radius: 20
+            color: Theme.surface
+            Column {
+                id: sheetColumn
+                x: Theme.spacingL
+                y: Theme.spacingL
+                width: parent.width - 2 * Theme.spacingL
+                spacing: Theme.spacingM
+                Text {
+                    width: parent.width
+                    horizontalAlignment: Text.AlignHCenter
+                    text: "HOW YOU WANT TO SAVE THIS CONTACT"
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    font.weight: Font.Bold
+                    color: Theme.textPrimary
+                }
+                AppButton {
+                    objectName: "messagesCreateContact"
+                    width: parent.width
+                    text: "Create new contact"
+                    onTapped: conversation.createContact()
+                }
+                AppButton {
+                    objectName: "messagesAddContactCancel"
+                    width: parent.width
+                    kind: "secondary"
+                    text: "Cancel"
+                    onTapped: conversation.cancelAddContact()
+                }
+            }
         }
     }
 

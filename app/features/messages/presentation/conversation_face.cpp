@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QTimer>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/loggers/app_logger.h"
+#include "app/models/participant.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
 #include "app/utils/phone_number_formatter.h"
@@ -27,6 +29,9 @@ constexpr auto kLimitWarningTime = 4s;
 constexpr const char* kLimitWait = "conversation_limit_warning";
 constexpr auto kNoticeTime = 4s;
 constexpr const char* kNoticeWait = "conversation_notice";
+constexpr auto kSearchDelay = 250ms;
+constexpr const char* kSearchWait = "conversation_search";
+constexpr auto kCallRepeatGuard = 5s;
 
 QString qtext(const std::string& s) {
     return QString::fromStdString(s);
@@ -60,6 +65,17 @@ std::optional<Thread> threadFromExtra(const nlohmann::ordered_json& extra) {
     return thread;
 }
 
+// The first letters of the first and last name; "#" for a contact known by its number only.
+QString initialsOf(const messages::RecipientChip& chip) {
+    QString out;
+    for (const auto& part : {chip.firstName, chip.lastName}) {
+        const QString text = QString::fromStdString(ascii::trim(part));
+        if (!text.isEmpty() && text.front().isLetter())
+            out += text.front().toUpper();
+    }
+    return out.isEmpty() ? QStringLiteral("#") : out;
+}
+
 const QStringList& reactionEmoji() {
     static const QStringList emoji = {
         QString::fromUtf8("\u2764\uFE0F"), QString::fromUtf8("\U0001F44D"),
@@ -72,7 +88,9 @@ const QStringList& reactionEmoji() {
 }  // namespace
 
 ConversationFace::ConversationFace(QObject* parent)
-    : StateHolderFace(parent), _threadChoices({"title", "detail"}) {}
+    : StateHolderFace(parent),
+      _threadChoices({"title", "detail"}),
+      _suggestions({"title", "number", "label", "initials"}) {}
 
 ConversationFace::~ConversationFace() {
     QObject::disconnect(_appState);
@@ -161,6 +179,8 @@ void ConversationFace::show(const SmsMessagesState& s) {
     }
     _lastError = s.errorMessage;
     _lastErrorNonce = s.errorNonce;
+    if (!s.searchQuery.empty())
+        _searchOpen = true;  // a conversation opened on a search shows it
     Q_EMIT stateChanged();
 }
 
@@ -387,6 +407,64 @@ QString ConversationFace::menuCurrentEmoji() const {
     return own ? qtext(own->e) : QString();
 }
 
+bool ConversationFace::callShown() const {
+    if (!_bloc || mode() != QLatin1String("conversation") || !_bloc->state().currentThread)
+        return false;
+    const auto& t = *_bloc->state().currentThread;
+    return !t.contactId.value_or("").empty() ||
+           PhoneNumberFormatter::isNumericWithOptionalPlus(ascii::trim(t.name));
+}
+
+std::string ConversationFace::callNumber() const {
+    if (!_bloc || !_bloc->state().currentThread)
+        return "";
+    const auto& s = _bloc->state();
+    const auto& t = *s.currentThread;
+    const std::string name = ascii::trim(t.name);
+    const std::string candidates[] = {
+        ascii::trim(t.phoneNumber.value_or("")),
+        s.recipientInfo ? ascii::trim(s.recipientInfo->phoneNumber.value_or("")) : "",
+        PhoneNumberFormatter::isNumericWithOptionalPlus(name) ? name : "",
+    };
+    for (const auto& c : candidates)
+        if (!c.empty() && PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(c).size() >= 7)
+            return c;
+    return "";
+}
+
+QString ConversationFace::callTooltip() const {
+    return callEnabled() ? QStringLiteral("Call") : QString::fromUtf8("Loading recipient\u2026");
+}
+
+bool ConversationFace::searchCountShown() const {
+    return _searchOpen && _bloc && !_bloc->state().searchQuery.empty() &&
+           _bloc->state().selectedMessageIds.empty();
+}
+
+QString ConversationFace::searchCount() const {
+    const size_t n = _bloc ? _bloc->state().searchResults.size() : 0;
+    if (!searchCountShown() || n == 0)
+        return {};
+    return QStringLiteral("Found ") + QString::number(n) + QStringLiteral(" result") +
+           (n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString ConversationFace::searchQuery() const {
+    return _bloc ? qtext(_bloc->state().searchQuery) : QString();
+}
+
+bool ConversationFace::addContactShown() const {
+    if (!_bloc || !_scope || !_scope->hooks().addContact || mode() != QLatin1String("conversation"))
+        return false;
+    const auto& t = _bloc->state().currentThread;
+    return t && t->contactId.value_or("").empty() &&
+           PhoneNumberFormatter::isNumericWithOptionalPlus(ascii::trim(t->name));
+}
+
+bool ConversationFace::emojiPickerOpen() const {
+    return _bloc && _bloc->state().showEmojiPicker && showComposer();
+}
+
 // --- What the user does -----------------------------------------------------------------
 
 void ConversationFace::textEdited(const QString& text) {
@@ -438,8 +516,13 @@ bool ConversationFace::send(const QString& text) {
         _bloc->add(UpdateCanSendMessage{false});
     } else if (s.isNewThread && _pendingRecipientPhone) {
         // Chosen, and not yet shown by the holder.
+        const auto given = [](const std::string& v) {
+            return v.empty() ? std::nullopt : std::optional<std::string>(v);
+        };
         _bloc->add(CreateChannelAndSendMessage{.message = message,
-                                               .toPhoneNumber = *_pendingRecipientPhone});
+                                               .toPhoneNumber = *_pendingRecipientPhone,
+                                               .contactId = given(_pendingRecipientContactId),
+                                               .contactName = given(_pendingRecipientName)});
         _bloc->add(UpdateCanSendMessage{false});
     } else {
         return false;
@@ -458,15 +541,147 @@ bool ConversationFace::chooseNumber(const QString& text) {
         return false;
     }
     _recipientError.clear();
-    _pendingRecipientPhone = typed;
-    // A typed number names no contact: the holder looks for the conversation of that number.
-    _bloc->add(SetRecipient{.contactId = "", .name = "", .phoneNumber = typed});
-    Q_EMIT stateChanged();
+    // A typed number is matched against the contacts of the last search; the holder then looks
+    // for the conversation of that number.
+    const auto local = messages::localContactFor(_contactCache, _scope->storedThreads(), typed);
+    setRecipient(local ? local->id : "", local ? local->name : "", typed, "", "");
     return true;
 }
 
+void ConversationFace::setRecipient(std::string contactId, std::string name, std::string phone,
+                                    std::string pickedId, std::string pickedName) {
+    const int64_t seq = ++_recipientSeq;
+    ++_searchSeq;  // a search still running offers nothing now
+    _searchingContacts = false;
+    _suggestionChips.clear();
+    _suggestions.setRows({});
+    _pendingRecipientPhone = phone;
+    _pendingRecipientContactId = contactId;
+    _pendingRecipientName = name;
+    SetRecipient sent{.contactId = std::move(contactId),
+                      .name = std::move(name),
+                      .phoneNumber = std::move(phone),
+                      .pickedContactId = std::move(pickedId),
+                      .pickedName = std::move(pickedName)};
+    Log::d("[_onRecipientChanged] \u2192 SetRecipient (immediate) contactId=" + sent.contactId);
+    _bloc->add(sent);
+    Q_EMIT stateChanged();
+    (void)refineRecipient(std::move(sent), seq);
+}
+
+QCoro::Task<> ConversationFace::refineRecipient(SetRecipient sent, int64_t seq) {
+    QPointer<ConversationFace> self(this);
+    const std::string phone = sent.phoneNumber;
+    if (!messages::isCompleteNumber(phone))
+        co_return;
+    std::optional<messages::ContactPick> better;
+    if (messages::asksServiceFor(_contactCache, phone)) {
+        try {
+            auto pending = _scope->defaultContactOf(phone);
+            auto contact = co_await std::move(pending);
+            if (!self)
+                co_return;
+            const std::string name = contact ? ascii::trim(contact->firstName.value_or("") + " " +
+                                                           contact->lastName.value_or(""))
+                                             : "";
+            if (contact && !contact->id.empty() && !name.empty())
+                better = messages::ContactPick{contact->id, name};
+        } catch (const std::exception& error) {
+            if (!self)
+                co_return;
+            Log::p(std::string("[MessagesPage] default contact look-up failed: ") + error.what());
+        }
+    }
+    if (!better)
+        better = messages::localContactFor(_contactCache, _scope->storedThreads(), phone);
+    if (seq != _recipientSeq || !_bloc) {
+        Log::p("[MessagesPage] recipient check dropped: the recipient changed");
+        co_return;
+    }
+    if (!better || (better->id == sent.contactId && better->name == sent.name))
+        co_return;
+    _pendingRecipientContactId = better->id;
+    _pendingRecipientName = better->name;
+    Log::d("[_onRecipientChanged] \u2192 SetRecipient (refined) contactId=" + better->id);
+    _bloc->add(SetRecipient{.contactId = better->id,
+                            .name = better->name,
+                            .phoneNumber = phone,
+                            .pickedContactId = sent.pickedContactId,
+                            .pickedName = sent.pickedName});
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::recipientTyped(const QString& text) {
+    if (!_bloc)
+        return;
+    _recipientError.clear();
+    const std::string query = text.toStdString();
+    const int64_t seq = ++_searchSeq;
+    if (recipientChosen() || text.size() < 3) {
+        _searchingContacts = false;
+        _suggestionChips.clear();
+        _suggestions.setRows({});
+        Q_EMIT stateChanged();
+        return;
+    }
+    _searchingContacts = true;
+    Q_EMIT stateChanged();
+    (void)findSuggestions(query, seq);
+}
+
+QCoro::Task<> ConversationFace::findSuggestions(std::string query, int64_t seq) {
+    QPointer<ConversationFace> self(this);
+    std::vector<graphql::Contact> found;
+    bool failed = false;
+    try {
+        auto pending = _scope->searchContacts(query);
+        found = co_await std::move(pending);
+    } catch (const std::exception& error) {
+        failed = true;
+        if (self)
+            Log::p(std::string("[MessagesPage] Error querying contacts: ") + error.what());
+    }
+    if (!self)
+        co_return;
+    auto suggestions = messages::suggestionsOf(found, query, _scope->storedThreads());
+    if (!failed)
+        _contactCache = std::move(suggestions.kept);  // the last search to finish wins
+    if (seq != _searchSeq)
+        co_return;  // the text changed since: its own search shows
+    _searchingContacts = false;
+    std::vector<history::Row> rows;
+    for (size_t i = 0; i < suggestions.chips.size(); ++i) {
+        const auto& chip = suggestions.chips[i];
+        history::Row row;
+        row["key"] = QString::number(i);
+        row["title"] = qtext(chip.title);
+        row["number"] = qtext(
+            chip.subtitle.empty() ? "" : PhoneNumberFormatter::formatPhoneNumber(chip.subtitle));
+        row["label"] = qtext(chip.typeEntityLabel());
+        row["initials"] = initialsOf(chip);
+        rows.push_back(std::move(row));
+    }
+    _suggestionChips = failed ? std::vector<messages::RecipientChip>{} : suggestions.chips;
+    _suggestions.setRows(failed ? std::vector<history::Row>{} : std::move(rows));
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::pickSuggestion(const QString& key) {
+    bool ok = false;
+    const auto index = size_t(key.toULongLong(&ok));
+    if (!_bloc || !ok || index >= _suggestionChips.size())
+        return;
+    const auto chip = _suggestionChips[index];
+    _recipientError.clear();
+    setRecipient(chip.id, chip.title, chip.subtitle, chip.id, chip.title);
+}
+
 void ConversationFace::clearRecipient() {
+    ++_recipientSeq;
+    _contactCache.clear();
     _pendingRecipientPhone.reset();
+    _pendingRecipientContactId.clear();
+    _pendingRecipientName.clear();
     _recipientError.clear();
     if (_bloc)
         _bloc->add(ClearRecipient{});
@@ -547,6 +762,82 @@ void ConversationFace::askDeleteConversation() {
     Q_EMIT stateChanged();
 }
 
+void ConversationFace::callTapped() {
+    if (!_bloc || !callShown() || !callEnabled())
+        return;
+    const WallTime now = _scope->clock().now();
+    if (_lastCallTap && now - *_lastCallTap < kCallRepeatGuard) {
+        Log::p("[MessagesPage] call tap within 5 s of the last one ignored");
+        return;  // an ignored tap does not extend the guard
+    }
+    _lastCallTap = now;
+    const auto& t = *_bloc->state().currentThread;
+    nlohmann::ordered_json party{{"number", callNumber()}};
+    if (!t.contactId.value_or("").empty())
+        party["contactId"] = *t.contactId;
+    if (!t.contactName.value_or("").empty())
+        party["name"] = *t.contactName;
+    if (_scope->hooks().call)
+        _scope->hooks().call(Participant::makeCallParticipant(party));
+}
+
+void ConversationFace::toggleSearch() {
+    if (_searchOpen)
+        return closeSearch();
+    _searchOpen = true;
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::closeSearch() {
+    _searchOpen = false;
+    if (_waits)
+        _waits->cancel(kSearchWait);
+    if (_bloc)
+        _bloc->add(ClearMessageSearch{});
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::searchEdited(const QString& text) {
+    if (!_bloc)
+        return;
+    _waits->cancel(kSearchWait);
+    const std::string query = text.trimmed().toStdString();
+    if (query.empty())
+        return _bloc->add(ClearMessageSearch{});
+    _waits->run(kSearchWait, kSearchDelay, [this, query] { _bloc->add(SearchMessages{query}); });
+}
+
+void ConversationFace::askAddContact() {
+    if (!addContactShown())
+        return;
+    _addContactAsked = true;
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::cancelAddContact() {
+    _addContactAsked = false;
+    Q_EMIT stateChanged();
+}
+
+void ConversationFace::createContact() {
+    const bool shown = addContactShown();
+    cancelAddContact();
+    if (!shown)
+        return;
+    const auto& t = *_bloc->state().currentThread;
+    _scope->hooks().addContact(t.name, t.id);
+}
+
+void ConversationFace::toggleEmojiPicker() {
+    if (_bloc)
+        _bloc->add(ToggleEmojiPicker{});
+}
+
+void ConversationFace::closeEmojiPicker() {
+    if (_bloc && _bloc->state().showEmojiPicker)
+        _bloc->add(ToggleEmojiPicker{});
+}
+
 void ConversationFace::askDeleteSelected() {
     if (!_bloc || _bloc->state().selectedMessageIds.empty())
         return;
@@ -605,6 +896,8 @@ void ConversationFace::back() {
 void ConversationFace::escapePressed() {
     if (!_menuKey.empty())
         return closeMenu();
+    if (_addContactAsked)
+        return cancelAddContact();
     if (_dialog != Dialog::none)
         return cancelDialog();
     if (!_bloc)

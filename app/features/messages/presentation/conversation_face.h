@@ -16,15 +16,19 @@
 #include <string>
 #include <unordered_map>
 
+#include <qcoro/qcorotask.h>
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/calls/presentation/row_list_model.h"
 #include "app/features/messages/presentation/conversation_model.h"
+#include "app/features/messages/presentation/recipient_suggestions.h"
+#include "app/graphql/generated/schema_types.h"
 
 namespace vennari {
 
 class MessagesScope;
 class SmsMessagesBloc;
+struct SetRecipient;
 struct SmsMessagesState;
 
 class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatus {
@@ -67,6 +71,27 @@ class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatu
     Q_PROPERTY(QStringList menuActions READ menuActions NOTIFY stateChanged)
     Q_PROPERTY(QStringList menuEmoji READ menuEmoji CONSTANT)
     Q_PROPERTY(QString menuCurrentEmoji READ menuCurrentEmoji NOTIFY stateChanged)
+    // The header's Call action: shown for a contact's or a bare number's conversation, enabled
+    // once a number of at least 7 digits is known, with its tooltip.
+    Q_PROPERTY(bool callShown READ callShown NOTIFY stateChanged)
+    Q_PROPERTY(bool callEnabled READ callEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QString callTooltip READ callTooltip NOTIFY stateChanged)
+    // The conversation's search bar: open or not, and "Found n results" (empty without hits).
+    Q_PROPERTY(bool searchOpen READ searchOpen NOTIFY stateChanged)
+    Q_PROPERTY(bool searchCountShown READ searchCountShown NOTIFY stateChanged)
+    Q_PROPERTY(QString searchCount READ searchCount NOTIFY stateChanged)
+    // The query the holder searches for, for the search field to start from.
+    Q_PROPERTY(QString searchQuery READ searchQuery NOTIFY stateChanged)
+    // The header's Add contact (a bare number's conversation without contact) and its sheet.
+    Q_PROPERTY(bool addContactShown READ addContactShown NOTIFY stateChanged)
+    Q_PROPERTY(bool addContactAsked READ addContactAsked NOTIFY stateChanged)
+    // The emoji picker under the composer.
+    Q_PROPERTY(bool emojiPickerOpen READ emojiPickerOpen NOTIFY stateChanged)
+    // A new message's contact suggestions for the typed text (title, number, label) and whether
+    // a search for them runs.
+    // (roles title, number, label, initials)
+    Q_PROPERTY(QAbstractListModel* suggestions READ suggestions CONSTANT)
+    Q_PROPERTY(bool searchingContacts READ searchingContacts NOTIFY stateChanged)
 public:
     explicit ConversationFace(QObject* parent = nullptr);
     ~ConversationFace() override;
@@ -98,6 +123,18 @@ public:
     QStringList menuActions() const;
     QStringList menuEmoji() const;
     QString menuCurrentEmoji() const;
+    bool callShown() const;
+    bool callEnabled() const { return !callNumber().empty(); }
+    QString callTooltip() const;
+    bool searchOpen() const { return _searchOpen; }
+    bool searchCountShown() const;
+    QString searchCount() const;
+    QString searchQuery() const;
+    bool emojiPickerOpen() const;
+    bool addContactShown() const;
+    bool addContactAsked() const { return _addContactAsked; }
+    QAbstractListModel* suggestions() { return &_suggestions; }
+    bool searchingContacts() const { return _searchingContacts; }
 
     // Every edit of the composer: the send state, the counter and the 160-character warning.
     Q_INVOKABLE void textEdited(const QString& text);
@@ -108,6 +145,10 @@ public:
     // reason in recipientError, when the text is not one.
     Q_INVOKABLE bool chooseNumber(const QString& text);
     Q_INVOKABLE void clearRecipient();
+    // Every edit of the recipient field: three characters or more search the contacts.
+    Q_INVOKABLE void recipientTyped(const QString& text);
+    // A suggestion chosen: its contact and number become the recipient.
+    Q_INVOKABLE void pickSuggestion(const QString& key);
     // The answer to the question which conversation of the number to open.
     Q_INVOKABLE void chooseThread(const QString& key);
     Q_INVOKABLE void loadMore();
@@ -122,6 +163,20 @@ public:
     Q_INVOKABLE void chooseAction(const QString& action);
     Q_INVOKABLE void react(const QString& emoji);
     Q_INVOKABLE void askDeleteConversation();
+    // The header's Call: one call per 5 s however often it is tapped.
+    Q_INVOKABLE void callTapped();
+    // The header's Search opens the bar, or closes it and drops the search.
+    Q_INVOKABLE void toggleSearch();
+    // Every edit of the search field: a pause of 250 ms searches; emptied, the search goes.
+    Q_INVOKABLE void searchEdited(const QString& text);
+    Q_INVOKABLE void closeSearch();
+    Q_INVOKABLE void askAddContact();
+    // "Create new contact": the contact form opens for the conversation's number.
+    Q_INVOKABLE void createContact();
+    Q_INVOKABLE void cancelAddContact();
+    // The composer's emoji button opens and closes the picker; a tap elsewhere closes it.
+    Q_INVOKABLE void toggleEmojiPicker();
+    Q_INVOKABLE void closeEmojiPicker();
     Q_INVOKABLE void askDeleteSelected();
     Q_INVOKABLE void confirmDialog();
     Q_INVOKABLE void cancelDialog();
@@ -148,6 +203,14 @@ private:
     void unregisterActive();
     const SmsMessage* findMessage(const std::string& id) const;
     bool hidden(const std::string& text);
+    QCoro::Task<> findSuggestions(std::string query, int64_t seq);
+    // Sends the recipient at once, then checks it once more (the number's default contact at
+    // the service) and sends the better contact when it differs.
+    void setRecipient(std::string contactId, std::string name, std::string phone,
+                      std::string pickedId, std::string pickedName);
+    QCoro::Task<> refineRecipient(SetRecipient sent, int64_t seq);
+    // The number the header's Call dials; empty while none of at least 7 digits is known.
+    std::string callNumber() const;
 
     MessagesScope* _scope = nullptr;
     std::unique_ptr<SmsMessagesBloc> _bloc;
@@ -170,8 +233,21 @@ private:
     std::string _recipientError;
     // The recipient chosen while the holder has not shown it yet (sending uses it).
     std::optional<std::string> _pendingRecipientPhone;
+    std::string _pendingRecipientContactId;
+    std::string _pendingRecipientName;
+    history::RowListModel _suggestions;
+    std::vector<messages::RecipientChip> _suggestionChips;
+    std::vector<graphql::Contact> _contactCache;
+    bool _searchingContacts = false;
+    int64_t _searchSeq = 0;
+    // Raised by every choice and removal of the recipient: a check that finishes under another
+    // value belongs to a recipient no longer chosen.
+    int64_t _recipientSeq = 0;
     int64_t _lastErrorNonce = 0;
     QMetaObject::Connection _appState;
+    bool _searchOpen = false;
+    bool _addContactAsked = false;
+    std::optional<WallTime> _lastCallTap;
     QString _draft;
 };
 

@@ -153,12 +153,12 @@ void ThreadsFace::search(const QString& text) {
     if (!_scope)
         return;
     if (text.isEmpty()) {
-        _waits->cancel(kWait);
+        _waits->cancel(kSearchWait);
         _scope->threads().add(ClearSearch{});
         return;
     }
     // Sent as typed: no trimming, no shortest length.
-    _waits->run(kWait, kDelay, [this, query = text.toStdString()] {
+    _waits->run(kSearchWait, kDelay, [this, query = text.toStdString()] {
         _scope->threads().add(SearchThreads{query});
     });
 }
@@ -166,7 +166,7 @@ void ThreadsFace::search(const QString& text) {
 void ThreadsFace::scrolled(double position, double extent, bool towardsEnd) {
     if (!_scope || !towardsEnd || position < extent - kLoadMoreReach)
         return;
-    _waits->run(kWait, kDelay, [this] { _scope->threads().add(LoadMoreThreads{}); });
+    _waits->run(kLoadMoreWait, kDelay, [this] { _scope->threads().add(LoadMoreThreads{}); });
 }
 
 void ThreadsFace::open(const QString& key, const QString& searchText) {

@@ -36,7 +36,9 @@ class ThreadsFace : public vennari::StateHolderFace, public QQmlParserStatus {
     // The question of the delete dialog; empty while none is asked.
     Q_PROPERTY(QString deleteQuestion READ deleteQuestion NOTIFY stateChanged)
 public:
-    static constexpr const char* kWait = "message_debounce";
+    // A search and a load-more wait apart: scrolling must never drop a typed search.
+    static constexpr const char* kSearchWait = "message_search_debounce";
+    static constexpr const char* kLoadMoreWait = "message_load_more_debounce";
     explicit ThreadsFace(QObject* parent = nullptr);
     ~ThreadsFace() override;
     void classBegin() override {}

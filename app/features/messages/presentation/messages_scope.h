@@ -5,6 +5,7 @@
 // through newConversation. UI thread only.
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QObject>
 #include <functional>
 #include <memory>
@@ -12,7 +13,9 @@
 #include <optional>
 #include <string>
 
+#include "app/entities/models/contact.h"
 #include "app/entities/models/thread.h"
+#include "app/graphql/generated/schema_types.h"
 #include "platform/clock/clock.h"
 
 class QQmlEngine;
@@ -21,6 +24,7 @@ namespace vennari {
 
 class SmsMessagesBloc;
 class SmsThreadsBloc;
+class SmsTranscriptionBloc;
 
 // A member left empty does nothing.
 struct MessagesHooks {
@@ -37,6 +41,28 @@ struct MessagesHooks {
     // takes effect only while `owner` is still the one that set it.
     std::function<void(const std::string& threadId, const void* owner)> setActiveConversation;
     std::function<void(const void* owner)> clearActiveConversation;
+    // A new message's contact search (the service's `contacts` query, 20 at most), the default
+    // contact of a number at the service, and the stored conversations (unread first, then the
+    // newest); absent: the service's and the local store's.
+    std::function<QCoro::Task<std::vector<graphql::Contact>>(std::string text)> searchContacts;
+    std::function<QCoro::Task<std::optional<Contact>>(std::string phone)> defaultContactOf;
+    std::function<std::vector<Thread>()> storedThreads;
+    // The SMS transcript panel: its inputs (channelId, startDateInMs, endDateInMs, messageFrom),
+    // its holder (absent: one over the process-wide store and service), the signed-in user's
+    // id, closing the panel, and a new conversation to the transcript's recipient in place of
+    // the page shown.
+    std::function<nlohmann::ordered_json()> transcriptInputs;
+    std::function<std::unique_ptr<SmsTranscriptionBloc>()> newTranscription;
+    std::function<std::optional<std::string>()> currentUserId;
+    std::function<void()> dismissPanel;
+    std::function<void(const std::string& contactId, const std::string& name,
+                       const std::string& phone)>
+        newConversationTo;
+    // Opens the contact form for a conversation's number (its thread id with it); absent while
+    // this build has no contact form, and then the header offers no Add contact.
+    std::function<void(const std::string& phone, const std::string& threadId)> addContact;
+    // Places a call to the participant (the keypad shows it).
+    std::function<void(const nlohmann::ordered_json& participant)> call;
     // A short confirmation ("Copied to clipboard").
     std::function<void(const std::string& text)> toast;
 };
@@ -53,6 +79,11 @@ public:
     SmsThreadsBloc& threads() { return _threads; }
     const MessagesHooks& hooks() const { return _hooks; }
     std::unique_ptr<SmsMessagesBloc> newConversation() const;
+    std::unique_ptr<SmsTranscriptionBloc> newTranscription() const;
+    std::optional<std::string> currentUserId() const;
+    QCoro::Task<std::vector<graphql::Contact>> searchContacts(std::string text) const;
+    QCoro::Task<std::optional<Contact>> defaultContactOf(std::string phone) const;
+    std::vector<Thread> storedThreads() const;
 
 private:
     Clock& _clock;

@@ -17,7 +17,9 @@
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/conversation_model.h"
 #include "app/features/messages/presentation/conversation_rows.h"
+#include "app/features/messages/presentation/emoji_picker_face.h"
 #include "app/features/messages/presentation/messages_scope.h"
+#include "app/features/messages/presentation/recipient_suggestions.h"
 #include "app/managers/subscription_manager.h"
 #include "app/utils/date_time_text.h"
 #include "tests/app/features/messages/fake_message_remote.h"
@@ -245,6 +247,24 @@ public:
             subs.clearActiveConversation(owner);
         };
         hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
+        hooks.call = [this](const nlohmann::ordered_json& party) { calls.push_back(party); };
+        hooks.searchContacts =
+            [this](std::string text) -> QCoro::Task<std::vector<graphql::Contact>> {
+            contactSearches.push_back(text);
+            if (searchFails)
+                throw std::runtime_error("contacts failed");
+            co_return contacts;
+        };
+        hooks.defaultContactOf = [this](std::string phone) -> QCoro::Task<std::optional<Contact>> {
+            defaultLookups.push_back(phone);
+            if (defaultGate)
+                co_await defaultGate->wait();
+            co_return serviceDefault;
+        };
+        hooks.storedThreads = [this] { return world.local->getThreads(); };
+        hooks.addContact = [this](const std::string& phone, const std::string& threadId) {
+            contactForms.push_back(phone + "|" + threadId);
+        };
         MessagesScope::attach(harness.engine(), std::make_unique<MessagesScope>(
                                                     world.clock, *threads, std::move(hooks)));
     }
@@ -319,6 +339,14 @@ public:
     test::QuickHarness harness;
     int backs = 0;
     std::vector<std::string> toasts;
+    std::vector<nlohmann::ordered_json> calls;
+    std::vector<std::string> contactForms;
+    std::vector<graphql::Contact> contacts;
+    std::vector<std::string> contactSearches;
+    bool searchFails = false;
+    std::optional<Contact> serviceDefault;
+    std::vector<std::string> defaultLookups;
+    test::Gate* defaultGate = nullptr;
 
 private:
     nlohmann::ordered_json _extra;
@@ -585,6 +613,409 @@ TEST(ConversationPageView, TwoConversationsOfTheNumberAreAskedAbout) {
     ASSERT_TRUE(test::waitUntil([&] { return page.prop("mode") == "conversation"; }));
     EXPECT_EQ(page.prop("title"), "Name b");
     EXPECT_FALSE(page.item("messagesThreadQuestion")->isVisible());
+}
+
+TEST(ConversationPageView, TheHeadersCallActionByThreadKind) {
+    struct Case {
+        const char* what;
+        nlohmann::ordered_json thread;
+        bool shown, enabled;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"a bare number of six digits",
+         {{"id", "t"}, {"name", "+123456"}},
+         true,
+         false,
+         "Loading recipient\u2026"},
+        {"a bare number of seven digits", {{"id", "t"}, {"name", "+1234567"}}, true, true, "Call"},
+        {"a contact without a number",
+         {{"id", "t"}, {"name", "Bo Lin"}, {"contactId", "c1"}},
+         true,
+         false,
+         "Loading recipient\u2026"},
+        {"a name without contact", {{"id", "t"}, {"name", "Front desk"}}, false, false, ""},
+    };
+    for (const auto& c : cases) {
+        ConversationPage page({{"thread", c.thread}, {"isNewThread", false}});
+        ASSERT_TRUE(page.load()) << c.what;
+        ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "list"; })) << c.what;
+        EXPECT_EQ(page.face()->property("callShown").toBool(), c.shown) << c.what;
+        EXPECT_EQ(page.item("messagesCall")->isVisible(), c.shown) << c.what;
+        EXPECT_EQ(page.face()->property("callEnabled").toBool(), c.enabled) << c.what;
+        if (c.shown) {
+            EXPECT_EQ(page.prop("callTooltip"), QString::fromUtf8(c.tooltip)) << c.what;
+            ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCall"))) << c.what;
+            EXPECT_EQ(page.calls.size(), c.enabled ? 1u : 0u) << c.what;
+        }
+    }
+}
+
+TEST(ConversationPageView, AnUnknownNumberIsSavedFromTheHeader) {
+    ConversationPage page(
+        {{"thread", {{"id", "t"}, {"name", "+14155550123"}}}, {"isNewThread", false}});
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("messagesAddContact"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContact")));
+    ASSERT_TRUE(page.shows("messagesAddContactSheet"));
+    page.screenshot("add_contact");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContactCancel")));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !page.item("messagesAddContactSheet")->isVisible(); }));
+    EXPECT_TRUE(page.contactForms.empty());
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesAddContact")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCreateContact")));
+    EXPECT_EQ(page.contactForms, std::vector<std::string>{"+14155550123|t"});
+    EXPECT_FALSE(page.item("messagesAddContactSheet")->isVisible());
+
+    // A contact's conversation offers no Add contact.
+    auto extra = ConversationPage::openThread("c");
+    extra["thread"]["contactId"] = "c1";
+    ConversationPage contact(extra);
+    ASSERT_TRUE(contact.load());
+    ASSERT_TRUE(test::waitUntil([&] { return contact.prop("status") == "list"; }));
+    EXPECT_FALSE(contact.face()->property("addContactShown").toBool());
+}
+
+TEST(ConversationPageView, CallingFromTheHeaderOncePerFiveSeconds) {
+    auto extra = ConversationPage::openThread("t");
+    extra["thread"]["contactId"] = "c9";
+    ConversationPage page(extra);
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.shows("messagesCall"));
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("callEnabled") == "true"; }));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCall")));
+    ASSERT_EQ(page.calls.size(), 1u);
+    EXPECT_EQ(page.calls[0].value("number", ""), "+14155550123");
+    EXPECT_EQ(page.calls[0].dump().find("c9") != std::string::npos, true) << page.calls[0].dump();
+    page.world.clock.advance(4s);
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCall")));
+    EXPECT_EQ(page.calls.size(), 1u) << "a second tap within 5 s is ignored";
+    page.world.clock.advance(2s);
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesCall")));
+    EXPECT_EQ(page.calls.size(), 2u) << "6 s after the first, the ignored tap not counting";
+}
+
+TEST(ConversationPageView, SearchingTheConversationFromTheHeader) {
+    ConversationPage page(ConversationPage::openThread("t"));
+    page.world.remote->chats["t"] = {message("m3", "t", kNow, "hello again"),
+                                     message("m2", "t", kNow - 10, "say hello"),
+                                     message("m1", "t", kNow - 20, "bye")};
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 4; }));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
+    ASSERT_TRUE(page.shows("messagesSearchInput"));
+    const auto searches = [&] {
+        std::vector<std::string> queries;
+        for (const auto& q : page.world.remote->chatQueries)
+            if (q.search)
+                queries.push_back(*q.search);
+        return queries;
+    };
+    // "hel" then "hello" within the pause: one search, for the last text.
+    page.type("hel", QStringLiteral("messagesSearchInput"));
+    page.world.clock.advance(100ms);
+    page.type("lo", QStringLiteral("messagesSearchInput"));
+    page.settle();
+    EXPECT_TRUE(searches().empty());
+    page.world.clock.advance(260ms);
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("searchCount") == "Found 2 results"; }));
+    EXPECT_EQ(searches(), std::vector<std::string>{"hello"});
+    EXPECT_FALSE(page.item("messagesComposer")->isVisible());
+    EXPECT_EQ(page.model()->rowCount(), 3) << "the hits and their day";
+    ASSERT_TRUE(test::waitUntil([&] { return page.item("messagesSearchBar")->height() == 52; }));
+    page.screenshot("search");
+
+    // One hit, then none: the bar stays, empty.
+    page.item("messagesSearchInput")->setProperty("text", QString());
+    page.type("bye", QStringLiteral("messagesSearchInput"));
+    page.world.clock.advance(260ms);
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("searchCount") == "Found 1 result"; }));
+    page.type("zz", QStringLiteral("messagesSearchInput"));
+    page.world.clock.advance(260ms);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return page.prop("searchCount").isEmpty() && !page.world.remote->chatQueries.empty() &&
+               page.world.remote->chatQueries.back().search == std::optional<std::string>("byezz");
+    }));
+    EXPECT_TRUE(page.item("messagesSearchCount")->isVisible());
+
+    // Blanks clear the search at once; the header's Search closes the bar.
+    page.item("messagesSearchInput")->setProperty("text", QString());
+    page.type("  ", QStringLiteral("messagesSearchInput"));
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == 4; }));
+    const size_t before = searches().size();
+    page.world.clock.advance(300ms);
+    page.settle();
+    EXPECT_EQ(searches().size(), before) << "blanks are not searched for";
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSearchToggle")));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.face()->property("searchOpen").toBool(); }));
+    EXPECT_TRUE(page.shows("messagesComposer"));
+}
+
+TEST(EmojiPicker, RecentsCategoriesAndWholeEmojiErase) {
+    EmojiPickerFace::recents().clear();
+    EmojiPickerFace picker;
+    auto* model = picker.model();
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    EXPECT_EQ(picker.category(), 0) << "the recent ones first";
+    EXPECT_EQ(model->rowCount(), 0);
+    EXPECT_EQ(picker.emptyText(), "No Recents");
+    picker.choose(1);
+    ASSERT_GT(model->rowCount(), 10);
+    EXPECT_EQ(picker.emptyText(), "");
+    // Picks go first, once each, and at most 28 are kept.
+    for (int i = 0; i < 30; ++i)
+        picker.pick(model->index(i, 0).data(Qt::UserRole + 1).toString());
+    const QString first = model->index(0, 0).data(Qt::UserRole + 1).toString();
+    picker.pick(first);
+    EXPECT_EQ(EmojiPickerFace::recents().size(), EmojiPickerFace::kRecentLimit);
+    EXPECT_EQ(EmojiPickerFace::recents().front(), first);
+    EXPECT_EQ(EmojiPickerFace::recents().count(first), 1);
+    picker.choose(0);
+    EXPECT_EQ(model->rowCount(), EmojiPickerFace::kRecentLimit);
+
+    // Backspace takes whole characters: a flag-less joined family, a heart with its variation
+    // selector, a thumbs-up with a skin tone, a letter.
+    const struct {
+        QString text;
+        int cursor, from;
+    } erases[] = {
+        {QString::fromUtf8("a\u2764\uFE0F"), 3, 1},
+        {QString::fromUtf8("a\U0001F44D\U0001F3FD"), 5, 1},
+        {QString::fromUtf8("\U0001F468\u200D\U0001F469\u200D\U0001F467"), 8, 0},
+        {QStringLiteral("ab"), 2, 1},
+        {QStringLiteral("ab"), 0, 0},
+    };
+    for (const auto& e : erases)
+        EXPECT_EQ(picker.eraseFrom(e.text, e.cursor), e.from) << e.text.toStdString();
+}
+
+TEST(ConversationPageView, TheComposersEmojiPicker) {
+    EmojiPickerFace::recents().clear();
+    ConversationPage page(ConversationPage::openThread("t"));
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("status") == "list"; }));
+    page.type("hi ");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
+    ASSERT_TRUE(page.shows("messagesEmojiPicker"));
+    ASSERT_TRUE(page.shows("messagesEmojiEmpty"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiCategory_1")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmoji_0")));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmoji_1")));
+    const QString typed = page.item("messagesInput")->property("text").toString();
+    EXPECT_EQ(typed, QString::fromUtf8("hi \U0001F600\U0001F603"));
+    EXPECT_EQ(page.prop("counter"), "7 / 1") << "an emoji counts two";
+    page.screenshot("emoji_picker");
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiBackspace")));
+    EXPECT_EQ(page.item("messagesInput")->property("text").toString(),
+              QString::fromUtf8("hi \U0001F600"));
+    // The recent ones now hold the picks, newest first.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiCategory_0")));
+    EXPECT_EQ(EmojiPickerFace::recents(),
+              (QStringList{QString::fromUtf8("\U0001F603"), QString::fromUtf8("\U0001F600")}));
+    // A tap on the conversation closes it; the button opens and closes it too.
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiDismiss")));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
+    ASSERT_TRUE(page.shows("messagesEmojiPicker"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesEmojiButton")));
+    ASSERT_TRUE(test::waitUntil([&] { return !page.item("messagesEmojiPicker")->isVisible(); }));
+}
+
+graphql::Contact contact(const std::string& id, const std::string& first, const std::string& last,
+                         std::vector<std::string> numbers, bool isDefault = false) {
+    graphql::Contact c;
+    c.id = id;
+    c.firstName = first;
+    c.lastName = last;
+    c.phoneNumbers = std::move(numbers);
+    c.defaultContact = isDefault;
+    c.type = "Private";
+    c.entity = "Local";
+    return c;
+}
+
+std::vector<std::string> titlesOf(const messages::Suggestions& s) {
+    std::vector<std::string> out;
+    for (const auto& chip : s.chips)
+        out.push_back(chip.title + " " + chip.subtitle);
+    return out;
+}
+
+TEST(RecipientSuggestions, OnePerNumberWithoutMaskedOrNumberlessContacts) {
+    const auto found = std::vector<graphql::Contact>{
+        contact("a", "Ann", "Lee", {"+14155550101", "+14155550102"}),
+        contact("b", "Ann", "Bell", {"+14155550103", "+1 415 555 0103"}),
+        contact("m", "***", "", {"+14155550104"}),
+        contact("n", "Ann", "None", {}),
+        contact("x", "", "", {"+14155550105"}),
+    };
+    const auto s = messages::suggestionsOf(found, "zzz", {});
+    EXPECT_EQ(titlesOf(s),
+              (std::vector<std::string>{"+1 (415) 555-0105 +14155550105", "Ann Bell +14155550103",
+                                        "Ann Lee +14155550101", "Ann Lee +14155550102"}));
+    EXPECT_EQ(s.kept.size(), 3u);
+    EXPECT_EQ(s.chips[1].typeEntityLabel(), "Private | Local");
+}
+
+TEST(RecipientSuggestions, RankedByMatchThenDefaultThenRecentConversationThenName) {
+    const auto found = std::vector<graphql::Contact>{
+        contact("c", "Carla", "Annis", {"+14155550301"}),    // the name contains "an"
+        contact("n", "Zed", "", {"+1 415 555 0302"}),        // no match
+        contact("d", "Anton", "Dee", {"+14155550303"}),      // starts with "an"
+        contact("e", "Anna", "Ek", {"+14155550304"}, true),  // starts, default
+        contact("f", "Anders", "Fo", {"+14155550305"}),      // starts, recent conversation
+    };
+    Thread recent = test::thread("t1", kNow);
+    recent.contactId = "f";
+    const auto s = messages::suggestionsOf(found, "An", {recent});
+    EXPECT_EQ(titlesOf(s),
+              (std::vector<std::string>{"Anna Ek +14155550304", "Anders Fo +14155550305",
+                                        "Anton Dee +14155550303", "Carla Annis +14155550301",
+                                        "Zed +1 415 555 0302"}));
+    // A number that starts with the query comes before a name that only contains it.
+    const auto byNumber = messages::suggestionsOf(
+        {contact("c", "Carla", "415", {"+19995550000"}), contact("z", "Zed", "", {"4155550302"})},
+        "415", {});
+    EXPECT_EQ(byNumber.chips.front().id, "z");
+}
+
+TEST(RecipientSuggestions, TheContactOfANumberIsTheOneWithThatFullNumber) {
+    Thread older = test::thread("t1", kNow - 100);
+    older.contactId = "a";
+    Thread newer = test::thread("t2", kNow);
+    newer.contactId = "b";
+    const std::vector<Thread> threads{older, newer};
+    struct Case {
+        const char* what;
+        std::vector<graphql::Contact> cache;
+        const char* typed;
+        std::optional<std::string> picked;
+    };
+    const Case cases[] = {
+        {"stored without country code, typed with it",
+         {contact("a", "Ann", "Lee", {"4155550123"})},
+         "+14155550123",
+         "a"},
+        {"the same tail in another country is another number",
+         {contact("a", "Ann", "Lee", {"+442075550123"})},
+         "+12075550123",
+         std::nullopt},
+        {"a tail of seven digits names no one",
+         {contact("a", "Ann", "Lee", {"+14155550123"})},
+         "5550123",
+         std::nullopt},
+        {"fewer than seven digits",
+         {contact("a", "Ann", "Lee", {"555012"})},
+         "555012",
+         std::nullopt},
+        {"the default one of two",
+         {contact("a", "Ann", "Lee", {"+14155550123"}),
+          contact("b", "Bo", "Lin", {"+14155550123"}, true)},
+         "+14155550123",
+         "b"},
+        {"else the more recent conversation",
+         {contact("a", "Ann", "Lee", {"+14155550123"}),
+          contact("b", "Bo", "Lin", {"+14155550123"})},
+         "+14155550123",
+         "b"},
+        {"else the first",
+         {contact("c", "Cy", "", {"+14155550123"}), contact("d", "Di", "", {"+14155550123"})},
+         "+14155550123",
+         "c"},
+        {"a contact without a name is passed over",
+         {contact("x", "", "", {"+14155550123"})},
+         "+14155550123",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto got = messages::localContactFor(c.cache, threads, c.typed);
+        EXPECT_EQ(got ? std::optional(got->id) : std::nullopt, c.picked) << c.what;
+    }
+    const auto two = std::vector<graphql::Contact>{contact("a", "Ann", "Lee", {"+14155550123"}),
+                                                   contact("b", "Bo", "Lin", {"+14155550123"})};
+    EXPECT_TRUE(messages::asksServiceFor(two, "+14155550123"));
+    EXPECT_FALSE(messages::asksServiceFor(two, "4155501"));
+    EXPECT_FALSE(messages::asksServiceFor({contact("b", "Bo", "Lin", {"+14155550123"}, true)},
+                                          "+14155550123"));
+}
+
+TEST(ConversationPageView, ANewMessageToASuggestedContact) {
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
+    page.contacts = {contact("c1", "Bob", "Stone", {"+14155550111", "+14155550112"}),
+                     contact("c2", "Bobby", "Ray", {"+14155550122"})};
+    Contact theDefault;
+    theDefault.id = "c3";
+    theDefault.firstName = "Roberta";
+    theDefault.lastName = "Stone";
+    page.serviceDefault = theDefault;
+    std::vector<std::pair<std::string, std::string>> created;
+    page.world.remote->onSend = [&](const std::string&, const std::string& text) {
+        created.emplace_back("", text);
+        return std::optional<SmsMessage>(own(message("n1", "new", kNow + 5, text)));
+    };
+    ASSERT_TRUE(page.load());
+    const QString to = QStringLiteral("messagesRecipientInput");
+    page.type("bo", to);
+    page.settle();
+    EXPECT_TRUE(page.contactSearches.empty()) << "two characters search nothing";
+    page.type("b", to);
+    ASSERT_TRUE(page.shows("messagesSuggestions"));
+    EXPECT_EQ(page.contactSearches, std::vector<std::string>{"bob"});
+    auto* suggestions = qvariant_cast<QAbstractItemModel*>(page.face()->property("suggestions"));
+    ASSERT_TRUE(suggestions);
+    QAbstractItemModelTester tester(suggestions,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    ASSERT_EQ(suggestions->rowCount(), 3);
+    page.screenshot("new_message_suggestions");
+
+    // The second number of Bob Stone: sent at once as picked, then the service's default
+    // contact of that number names the recipient, with Bob still the one picked.
+    test::Gate gate;
+    page.defaultGate = &gate;
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSuggestion_1")));
+    ASSERT_TRUE(page.shows("messagesRecipientChip"));
+    EXPECT_EQ(page.prop("recipientTitle"), "Bob Stone");
+    EXPECT_FALSE(page.item("messagesSuggestions")->isVisible());
+    EXPECT_EQ(page.defaultLookups, std::vector<std::string>{"+14155550112"});
+    page.screenshot("new_message_contact");
+    gate.open();
+    ASSERT_TRUE(test::waitUntil([&] { return page.prop("recipientTitle") == "Roberta Stone"; }));
+    EXPECT_EQ(page.prop("recipientSubtitle"), "+1 (415) 555-0112");
+    page.type("hello Bob");
+    ASSERT_TRUE(page.harness.click(QStringLiteral("messagesSend")));
+    ASSERT_TRUE(test::waitUntil([&] { return !created.empty(); }));
+}
+
+TEST(ConversationPageView, ARemovedRecipientDropsItsCheckAndAFailedSearchOffersNothing) {
+    ConversationPage page(nlohmann::ordered_json{{"isNewThread", true}});
+    page.contacts = {contact("c1", "Bob", "Stone", {"+14155550111"})};
+    Contact other;
+    other.id = "c9";
+    other.firstName = "Someone";
+    page.serviceDefault = other;
+    test::Gate gate;
+    page.defaultGate = &gate;
+    ASSERT_TRUE(page.load());
+    const QString to = QStringLiteral("messagesRecipientInput");
+    page.type("bob", to);
+    ASSERT_TRUE(page.shows("messagesSuggestion_0"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesSuggestion_0")));
+    ASSERT_TRUE(page.shows("messagesRecipientChip"));
+    ASSERT_TRUE(page.clickShown(QStringLiteral("messagesRecipientClear")));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !page.face()->property("recipientChosen").toBool(); }));
+    gate.open();
+    page.settle();
+    EXPECT_FALSE(page.face()->property("recipientChosen").toBool()) << "the late check is dropped";
+
+    page.searchFails = true;
+    page.item("messagesRecipientInput")->setProperty("text", QString());
+    page.type("bobb", to);
+    ASSERT_TRUE(test::waitUntil([&] { return page.contactSearches.size() >= 2; }));
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !page.face()->property("searchingContacts").toBool(); }));
+    EXPECT_FALSE(page.item("messagesSuggestions")->isVisible());
 }
 
 }  // namespace

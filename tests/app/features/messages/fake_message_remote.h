@@ -73,8 +73,9 @@ public:
     std::vector<std::string> deletedThreads;
     std::vector<std::vector<std::string>> deletedMessages;
 
-    std::set<std::string> failing;  // operation names that throw
-    int unreadFailures = 0;         // updateUnreadCount throws this many times first
+    std::set<std::string> failing;                    // operation names that throw
+    std::map<std::string, std::string> failureTexts;  // a failing operation's own text
+    int unreadFailures = 0;  // updateUnreadCount throws this many times first
     Gate* listGate = nullptr;
     Gate* chatGate = nullptr;
     Gate* sendGate = nullptr;
@@ -185,8 +186,11 @@ public:
 
 private:
     void failIf(const std::string& operation) {
-        if (failing.count(operation))
-            throw std::runtime_error(operation + " failed");
+        if (failing.count(operation)) {
+            auto text = failureTexts.find(operation);
+            throw std::runtime_error(text != failureTexts.end() ? text->second
+                                                                : operation + " failed");
+        }
     }
 };
 

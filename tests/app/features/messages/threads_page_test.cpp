@@ -201,6 +201,24 @@ TEST(ThreadsPageView, ListsSearchesOpensAndAsksBeforeADelete) {
     EXPECT_EQ(page.tracked, std::vector<std::string>{"Click OnComposeMessage"});
 }
 
+TEST(ThreadsPageView, ScrollingWhileASearchWaitsKeepsTheSearch) {
+    ThreadsPage page;
+    page.world.remote->threads = {test::thread("a", test::kNow - 10, 2),
+                                  test::thread("b", test::kNow - 5, 0)};
+    ASSERT_TRUE(page.load());
+    QObject* face = page.face();
+    ASSERT_TRUE(face);
+    auto* model = qvariant_cast<QAbstractItemModel*>(face->property("model"));
+    ASSERT_TRUE(test::waitUntil([&] { return model && model->rowCount() == 2; }));
+    // A typed search, then the list reaches its end before the search's wait is over.
+    QMetaObject::invokeMethod(face, "search", Q_ARG(QString, QStringLiteral("zzz")));
+    QMetaObject::invokeMethod(face, "scrolled", Q_ARG(double, 1000.0), Q_ARG(double, 1000.0),
+                              Q_ARG(bool, true));
+    page.passWaits();
+    ASSERT_TRUE(page.shows("threadsEmpty")) << "the search ran";
+    EXPECT_EQ(face->property("emptyTitle").toString(), "No results found");
+}
+
 TEST(ThreadsPageView, AnEmptyStoreShowsNewMessage) {
     ThreadsPage page;
     ASSERT_TRUE(page.load());

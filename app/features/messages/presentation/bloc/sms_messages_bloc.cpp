@@ -195,6 +195,10 @@ std::optional<std::string> resolveCurrentUserId() {
 
 }  // namespace
 
+std::optional<std::string> smsSignedInUserId() {
+    return resolveCurrentUserId();
+}
+
 bool smsPhoneNumbersMatch(const std::string& a, const std::string& b) {
     const std::string da = PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(a);
     const std::string db = PhoneNumberFormatter::extractNumericPortionOfPhoneNumber(b);

@@ -1,0 +1,136 @@
+// The composer's emoji picker: the category tabs (recently used first), the emoji of the chosen
+// category in ten columns, and a bottom bar with backspace. Signals: picked(emoji) for the
+// composer to insert at its cursor, erased() for its backspace.
+import QtQuick
+import Vennari.Kit
+import Vennari.Messages
+
+Rectangle {
+    id: panel
+    signal picked(string emoji)
+    signal erased
+
+    objectName: "messagesEmojiPicker"
+    color: Theme.surface
+
+    EmojiPicker {
+        id: picker
+    }
+
+    Rectangle {
+        width: parent.width
+        height: 1
+        color: Theme.border
+    }
+    // The delegates read the panel's picker.
+    // qmllint disable unqualified
+    Row {
+        id: tabs
+        y: 1
+        width: parent.width
+        height: 40
+        Repeater {
+            model: picker.categoryGlyphs
+            delegate: Item {
+                id: tab
+                required property string modelData
+                required property int index
+                objectName: "messagesEmojiCategory_" + index
+                Accessible.role: Accessible.PageTab
+                Accessible.name: picker.categories[index]
+                width: tabs.width / picker.categoryGlyphs.length
+                height: tabs.height
+                Text {
+                    anchors.centerIn: parent
+                    text: tab.modelData
+                    font.pixelSize: 20
+                    opacity: picker.category === tab.index ? 1 : 0.5
+                }
+                Rectangle {
+                    visible: picker.category === tab.index
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 2
+                    color: Theme.brand
+                }
+                TapHandler {
+                    onTapped: picker.choose(tab.index)
+                }
+            }
+        }
+    }
+    GridView {
+        id: grid
+        objectName: "messagesEmojiGrid"
+        anchors.top: tabs.bottom
+        anchors.bottom: bottomBar.top
+        x: Theme.spacingS
+        width: parent.width - 2 * Theme.spacingS
+        clip: true
+        cellWidth: width / 10
+        cellHeight: 44
+        model: picker.model
+        delegate: Item {
+            id: cell
+            required property string emoji
+            required property int index
+            objectName: "messagesEmoji_" + index
+            Accessible.role: Accessible.Button
+            Accessible.name: emoji
+            width: grid.cellWidth
+            height: grid.cellHeight
+            Text {
+                anchors.centerIn: parent
+                text: cell.emoji
+                font.pixelSize: 28
+            }
+            TapHandler {
+                onTapped: {
+                    picker.pick(cell.emoji);
+                    panel.picked(cell.emoji);
+                }
+            }
+        }
+    }
+    // qmllint enable unqualified
+    Text {
+        objectName: "messagesEmojiEmpty"
+        visible: text.length > 0
+        anchors.centerIn: grid
+        text: picker.emptyText
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontBody
+        color: Theme.textSecondary
+    }
+    Rectangle {
+        id: bottomBar
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 40
+        color: Theme.surfaceMuted
+        Item {
+            objectName: "messagesEmojiBackspace"
+            Accessible.role: Accessible.Button
+            Accessible.name: "Backspace"
+            anchors.right: parent.right
+            anchors.rightMargin: Theme.spacingM
+            width: Theme.tapArea
+            height: parent.height
+            Icon {
+                anchors.centerIn: parent
+                name: "backspace"
+                width: 22
+                height: 22
+                color: Theme.brand
+            }
+            TapHandler {
+                onTapped: panel.erased()
+            }
+        }
+    }
+
+    // Where the composer's backspace starts before `cursor`.
+    function eraseFrom(text: string, cursor: int): int {
+        return picker.eraseFrom(text, cursor);
+    }
+}

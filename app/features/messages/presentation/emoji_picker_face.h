@@ -1,0 +1,56 @@
+// The composer's emoji picker: the categories along its top (recently used first, and shown
+// first), the emoji of the chosen category for the grid, and the recently used ones (up to 28,
+// newest first, kept for the run of the application). It also tells the composer where its
+// backspace starts, so a pick or an erase always moves by whole emoji. UI thread; owned by the
+// QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QObject>
+#include <QStringList>
+
+#include "app/features/calls/presentation/row_list_model.h"
+
+namespace vennari {
+
+class EmojiPickerFace : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(EmojiPicker)
+    // The categories' names (their tabs' accessible names) and the glyph drawn for each.
+    Q_PROPERTY(QStringList categories READ categories CONSTANT)
+    Q_PROPERTY(QStringList categoryGlyphs READ categoryGlyphs CONSTANT)
+    Q_PROPERTY(int category READ category NOTIFY changed)
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    // "No Recents" while the recent category is chosen and empty.
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
+public:
+    static constexpr int kRecentLimit = 28;
+    explicit EmojiPickerFace(QObject* parent = nullptr);
+
+    QStringList categories() const;
+    QStringList categoryGlyphs() const;
+    int category() const { return _category; }
+    QAbstractListModel* model() { return &_model; }
+    QString emptyText() const;
+
+    Q_INVOKABLE void choose(int category);
+    // A chosen emoji goes first among the recent ones.
+    Q_INVOKABLE void pick(const QString& emoji);
+    // Where the composer's backspace starts erasing before `cursor`: the start of the whole
+    // character there (an emoji with its joiners and modifiers), or `cursor` at the start.
+    Q_INVOKABLE int eraseFrom(const QString& text, int cursor) const;
+
+    // The recently used emoji, newest first; process-wide.
+    static QStringList& recents();
+
+signals:
+    void changed();
+
+private:
+    void fill();
+    int _category = 0;
+    history::RowListModel _model;
+};
+
+}  // namespace vennari

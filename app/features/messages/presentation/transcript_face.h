@@ -1,0 +1,62 @@
+// QML face of the SMS transcript panel: a fresh transcript holder for the panel's channel and
+// time window (read from the panel's inputs when QML completes the face), its messages as rows
+// (reactions folded onto their targets, reaction and system texts left out, newest first for a
+// list laid out from the bottom), the error texts, and "New Conversation", which closes the
+// panel and opens a new message to the transcript's recipient. UI thread; owned by QML.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QQmlParserStatus>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/core/state/state_holder_face.h"
+#include "app/features/calls/presentation/row_list_model.h"
+
+namespace vennari {
+
+class MessagesScope;
+class SmsTranscriptionBloc;
+struct SmsTranscriptionState;
+
+class TranscriptFace : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(SmsTranscript)
+    // Rows: key, text, time, own, reactions (the emoji, in order).
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    // "loading", "empty", "list" or "error".
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString messageFrom READ messageFrom NOTIFY stateChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+public:
+    explicit TranscriptFace(QObject* parent = nullptr);
+    ~TranscriptFace() override;
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QAbstractListModel* model() { return &_model; }
+    QString status() const;
+    QString messageFrom() const { return QString::fromStdString(_messageFrom); }
+    QString errorTitle() const;
+    QString errorText() const;
+
+    Q_INVOKABLE void newConversation();
+    Q_INVOKABLE void close();
+
+private:
+    void show(const SmsTranscriptionState& state);
+
+    MessagesScope* _scope = nullptr;
+    std::unique_ptr<SmsTranscriptionBloc> _bloc;
+    Subscription _state;
+    history::RowListModel _model;
+    std::string _messageFrom;
+    std::optional<std::string> _userId;
+    bool _navigated = false;
+};
+
+}  // namespace vennari
