@@ -54,6 +54,7 @@
 #include "app/features/menu/settings/emergency_address_settings/data/services/location_service.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
+#include "app/features/notes/presentation/notes_session.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/presentation/presence_faces.h"
 #include "app/graphql/generated/schema_catalogue.h"
@@ -946,6 +947,7 @@ AppSession::~AppSession() {
     _recordingCalls.reset();
     _deskPhoneSlot->target = nullptr;
     _deskPhone.reset();
+    _notes.reset();
     _callBloc.reset();
     if (_recording)
         _recording->close();
@@ -1176,6 +1178,20 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     startSettings(appBloc, engine);
     startAccountSettings(engine);
     startAssistant(appBloc, engine);
+    startNotes(appBloc, engine);
+}
+
+void AppSession::startNotes(AppBloc& appBloc, QQmlEngine& engine) {
+    notes::NotesSession::Parts parts;
+    parts.app = &appBloc;
+    parts.calls = _callBloc.get();
+    auto* user = _userBloc.get();
+    parts.crmRestricted = [user] {
+        return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::crmContacts) ||
+               FeatureRestrictions::isFeatureRestricted(*user, RestrictedFeature::crmContacts);
+    };
+    parts.toast = [](const std::string& text) { AppToastController::instance().showToast(text); };
+    _notes = std::make_unique<notes::NotesSession>(engine, std::move(parts));
 }
 
 void AppSession::startAudioSettings(AppBloc& appBloc, QQmlEngine& engine) {

@@ -1,0 +1,172 @@
+#include "app/features/notes/bloc/notes_category_bloc.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "app/loggers/app_logger.h"
+
+namespace vennari::notes {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// Contacts of these kinds have no CRM entity to ask categories for.
+bool isLocalEntity(const std::optional<std::string>& entity) {
+    if (!entity)
+        return true;
+    const auto kind = lower(*entity);
+    return kind == "local" || kind == "private" || kind == "unknown" || kind == "shared";
+}
+
+}  // namespace
+
+NotesCategoryBloc::NotesCategoryBloc(Ports ports)
+    : Cubit("NotesCategoryBloc", NotesCategoryState{}), _ports(std::move(ports)) {}
+
+bool NotesCategoryBloc::isVincereIntegration() const {
+    return isVincere(state().crmIntegrationName);
+}
+
+bool NotesCategoryBloc::isVincere(const std::optional<std::string>& name) const {
+    if (_ports.crmRestricted && _ports.crmRestricted())
+        return false;
+    return name && lower(*name) == "vincere";
+}
+
+void NotesCategoryBloc::openFor(const std::string& sessionId, const std::string& interactionId) {
+    auto next = state();
+    if (!sessionId.empty() && !next.sessionId.empty() && next.sessionId != sessionId) {
+        Log::d("NotesCategoryBloc: a new call's notes; the note of " + next.sessionId +
+               " is dropped");
+        next = NotesCategoryState{};
+        next.crmIntegrationName = state().crmIntegrationName;
+    }
+    if (!sessionId.empty())
+        next.sessionId = sessionId;
+    next.isQueueCall = !interactionId.empty();
+    next.interactionId = interactionId;
+    emit(std::move(next));
+}
+
+QCoro::Task<> NotesCategoryBloc::fetchCategories(std::optional<std::string> entity,
+                                                 std::optional<std::string> crmIntegrationName) {
+    auto token = lifeToken();
+    const auto query = isLocalEntity(entity) ? std::nullopt : entity;
+    std::vector<NoteCategory> categories;
+    if (_ports.fetchCategories)
+        categories = co_await _ports.fetchCategories(query);
+    if (!token.alive())
+        co_return;
+    const bool vincere = isVincere(crmIntegrationName);
+    auto next = state();
+    next.kind = NotesCategoryState::Kind::CategoryLoaded;
+    next.crmIntegrationName = crmIntegrationName;
+    if (vincere)
+        std::erase_if(categories, [](const NoteCategory& c) { return !c.entity; });
+    next.categories = categories;
+    next.selected.reset();
+    const auto draftCategory = next.draft ? next.draft->callCategory : std::nullopt;
+    if (draftCategory) {
+        auto named = std::find_if(categories.begin(), categories.end(),
+                                  [&](const NoteCategory& c) { return c.name == *draftCategory; });
+        if (named != categories.end())
+            next.selected = *named;
+        else if (!categories.empty())
+            next.selected = categories.front();
+    } else if (!categories.empty() && !(!entity && vincere)) {
+        next.selected = categories.front();
+    }
+    emit(std::move(next));
+}
+
+NotesCategoryState NotesCategoryBloc::keepDraft(NotesCategoryState next, const Note& note) const {
+    if (!note.sessionId.empty())
+        next.draft = note;
+    return next;
+}
+
+void NotesCategoryBloc::selectCategory(const NoteCategory& category, const Note& note) {
+    auto next = state();
+    next.kind = NotesCategoryState::Kind::CategorySelected;
+    next.selected = category;
+    emit(keepDraft(std::move(next), note));
+}
+
+void NotesCategoryBloc::changeNote(const std::string& text, const Note& note) {
+    auto next = state();
+    next.kind = NotesCategoryState::Kind::NoteEntered;
+    next.manualNote = text;
+    emit(keepDraft(std::move(next), note));
+}
+
+void NotesCategoryBloc::saveDraft(const Note& note) {
+    auto next = state();
+    next.kind = NotesCategoryState::Kind::NoteSavingDraft;
+    if (_ports.track && !note.sessionId.empty())
+        _ports.track("Save Notes Draft", nlohmann::ordered_json::object());
+    emit(keepDraft(std::move(next), note));
+}
+
+QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdrCallId) {
+    auto token = lifeToken();
+    auto saving = state();
+    saving.kind = NotesCategoryState::Kind::NoteSavingApplied;
+    saving.saving = true;
+    saving.outcome.reset();
+    emit(saving);
+    if (_ports.track)
+        _ports.track("Save Notes", nlohmann::ordered_json::object());
+    Log::printWrapped(note.toJson().dump());
+    const auto selected = saving.selected;
+    const std::string categoryName = selected ? selected->name : std::string();
+    // Both writes start before either is awaited.
+    std::optional<QCoro::Task<Answer>> noteWrite;
+    if (saving.isManualNoteNotEmpty() && _ports.createNote)
+        noteWrite.emplace(_ports.createNote(note, selected ? selected->entity : std::nullopt,
+                                            selected ? selected->externalId : std::nullopt));
+    std::optional<QCoro::Task<Answer>> categoryWrite;
+    if (saving.isQueueCall && _ports.createQueueCategory)
+        categoryWrite.emplace(_ports.createQueueCategory(categoryName, saving.interactionId));
+    else if (!saving.isQueueCall && _ports.createCallCategory)
+        categoryWrite.emplace(_ports.createCallCategory(note.sessionId, categoryName));
+    Answer noteAnswer{false, kSkipped};
+    if (noteWrite)
+        noteAnswer = co_await std::move(*noteWrite);
+    Answer categoryAnswer{false, ""};
+    if (categoryWrite)
+        categoryAnswer = co_await std::move(*categoryWrite);
+    if (!token.alive())
+        co_return NoteSaveOutcome{noteAnswer.first, noteAnswer.second};
+    Log::d("NotesCategoryBloc: Notes: " + noteAnswer.second +
+           ", Call Category: " + categoryAnswer.second + " | cdrCallId=" + cdrCallId);
+    const bool skipped = !noteWrite;
+    NoteSaveOutcome outcome{noteAnswer.first, noteAnswer.second};
+    auto next = state();
+    next.kind = NotesCategoryState::Kind::NoteSavedOrFailed;
+    next.saving = false;
+    next.outcome = outcome;
+    ++next.saves;
+    emit(next);
+    if (noteAnswer.first || skipped) {
+        reset();
+        if (noteAnswer.first && _ports.toast)
+            _ports.toast(kSaved);
+    } else if (_ports.toast) {
+        _ports.toast(kNotSaved);
+    }
+    co_return outcome;
+}
+
+void NotesCategoryBloc::reset() {
+    NotesCategoryState next;
+    next.crmIntegrationName = state().crmIntegrationName;
+    next.saves = state().saves;
+    emit(std::move(next));
+}
+
+}  // namespace vennari::notes

@@ -1,0 +1,47 @@
+// The notes panels and the rating sheet of a signed-in window: the application-wide
+// NotesCategoryBloc and CallRatingBloc over the product's services, and the scope its views find on
+// the engine, reading the application state's panel request and the call layer's current call. Made
+// by the session once the call state holder exists. UI thread; the session owns it and destroys it
+// before the call state holder and the application state holder it was given.
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QQmlEngine;
+
+namespace vennari {
+class AppBloc;
+namespace callbloc {
+class CallBloc;
+}
+}  // namespace vennari
+
+namespace vennari::notes {
+
+class NotesCategoryBloc;
+class CallRatingBloc;
+class NotesScope;
+
+class NotesSession {
+public:
+    struct Parts {
+        AppBloc* app = nullptr;
+        callbloc::CallBloc* calls = nullptr;
+        std::function<bool()> crmRestricted;
+        std::function<void(const std::string& text)> toast;
+    };
+    NotesSession(QQmlEngine& engine, Parts parts);
+    ~NotesSession();
+
+    NotesCategoryBloc& bloc() { return *_bloc; }
+
+private:
+    std::unique_ptr<NotesCategoryBloc> _bloc;
+    std::unique_ptr<CallRatingBloc> _rating;
+    QPointer<NotesScope> _scope;  // owned by the engine
+};
+
+}  // namespace vennari::notes
