@@ -1191,6 +1191,12 @@ void AppSession::startNotes(AppBloc& appBloc, QQmlEngine& engine) {
                FeatureRestrictions::isFeatureRestricted(*user, RestrictedFeature::crmContacts);
     };
     parts.toast = [](const std::string& text) { AppToastController::instance().showToast(text); };
+    parts.autoNoteAllowed = [user] {
+        return user->hasUserAiAutoNotePermission() && user->hasCompanyAiAutoNotePermission() &&
+               user->hasCallRecordingPermission() && user->hasCompanyCallRecordingPermission();
+    };
+    parts.hasActiveCalls = [this] { return hasActiveCalls(); };
+    parts.clock = &QtClock::instance();
     _notes = std::make_unique<notes::NotesSession>(engine, std::move(parts));
 }
 

@@ -112,7 +112,8 @@ void NotesCategoryBloc::saveDraft(const Note& note) {
     emit(keepDraft(std::move(next), note));
 }
 
-QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdrCallId) {
+QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdrCallId,
+                                                      std::optional<std::string> editedAutoNote) {
     auto token = lifeToken();
     auto saving = state();
     saving.kind = NotesCategoryState::Kind::NoteSavingApplied;
@@ -134,17 +135,35 @@ QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdr
         categoryWrite.emplace(_ports.createQueueCategory(categoryName, saving.interactionId));
     else if (!saving.isQueueCall && _ports.createCallCategory)
         categoryWrite.emplace(_ports.createCallCategory(note.sessionId, categoryName));
+    std::optional<QCoro::Task<Answer>> autoNoteWrite;
+    if (saving.hasGeneratedAutoNote() && _ports.updateAutonote)
+        autoNoteWrite.emplace(
+            _ports.updateAutonote(editedAutoNote.value_or(saving.autoNote->autonote.value_or("")),
+                                  "accepted", cdrCallId));
     Answer noteAnswer{false, kSkipped};
     if (noteWrite)
         noteAnswer = co_await std::move(*noteWrite);
     Answer categoryAnswer{false, ""};
     if (categoryWrite)
         categoryAnswer = co_await std::move(*categoryWrite);
+    Answer autoNoteAnswer{false, "Ai AutoNote never generated or deleted after generate"};
+    if (autoNoteWrite)
+        autoNoteAnswer = co_await std::move(*autoNoteWrite);
     if (!token.alive())
         co_return NoteSaveOutcome{noteAnswer.first, noteAnswer.second};
     Log::d("NotesCategoryBloc: Notes: " + noteAnswer.second +
-           ", Call Category: " + categoryAnswer.second + " | cdrCallId=" + cdrCallId);
+           ", Call Category: " + categoryAnswer.second + ", AutoNote: " + autoNoteAnswer.second +
+           " | cdrCallId=" + cdrCallId);
     const bool skipped = !noteWrite;
+    if (autoNoteAnswer.first) {
+        if (_ports.track)
+            _ports.track("Save AI AutoNote", {{"pageSource", "notePanel"}});
+        auto accepted = state();
+        accepted.autoNote = accepted.autoNote->copyWith(std::string("accepted"));
+        emit(std::move(accepted));
+    }
+    // A failed AI AutoNote accept keeps the note for another try, as a failed note does.
+    const bool autoNoteFailed = autoNoteWrite && !autoNoteAnswer.first;
     NoteSaveOutcome outcome{noteAnswer.first, noteAnswer.second};
     auto next = state();
     next.kind = NotesCategoryState::Kind::NoteSavedOrFailed;
@@ -152,19 +171,77 @@ QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdr
     next.outcome = outcome;
     ++next.saves;
     emit(next);
-    if (noteAnswer.first || skipped) {
+    if ((noteAnswer.first || skipped) && !autoNoteFailed) {
         reset();
         if (noteAnswer.first && _ports.toast)
             _ports.toast(kSaved);
-    } else if (_ports.toast) {
+    } else if (!noteAnswer.first && !skipped && _ports.toast) {
         _ports.toast(kNotSaved);
+    } else if (autoNoteFailed && _ports.toast) {
+        _ports.toast(kAutoNoteNotSaved);
+    }
+    if (autoNoteFailed && (noteAnswer.first || skipped)) {
+        outcome = {false, kAutoNoteNotSaved};
+        // The note is stored: another try sends only the AI AutoNote.
+        auto kept = state();
+        kept.manualNote.reset();
+        kept.draft.reset();
+        kept.outcome = outcome;
+        emit(std::move(kept));
     }
     co_return outcome;
+}
+
+QCoro::Task<> NotesCategoryBloc::fetchTemplates() {
+    auto token = lifeToken();
+    std::vector<NoteTemplate> templates;
+    if (_ports.fetchTemplates)
+        templates = co_await _ports.fetchTemplates();
+    if (!token.alive())
+        co_return;
+    auto next = state();
+    if (!templates.empty() && !next.selectedTemplate)
+        next.selectedTemplate = templates.front();
+    next.templates = std::move(templates);
+    emit(std::move(next));
+}
+
+void NotesCategoryBloc::selectTemplate(const NoteTemplate& chosen) {
+    auto next = state();
+    next.selectedTemplate = chosen;
+    emit(std::move(next));
+}
+
+QCoro::Task<> NotesCategoryBloc::generateAutoNote(std::string templateId, std::string cdrCallId,
+                                                  std::string contactId) {
+    auto token = lifeToken();
+    if (_ports.track)
+        _ports.track("Request AI AutoNote", {{"pageSource", "notePanel"}});
+    Log::d("[NotesCategoryBloc] GenerateAutonoteEvent | cdrCallId=" + cdrCallId);
+    if (!_ports.createAutonote)
+        co_return;
+    std::optional<std::string> contact;
+    if (!contactId.empty())
+        contact = contactId;
+    auto creating = _ports.createAutonote(std::move(templateId), std::move(cdrCallId), contact);
+    const auto created = co_await std::move(creating);
+    if (!token.alive() || !created)
+        co_return;
+    // The poll's answer wins over the created (pending) note.
+    if (!state().autoNote)
+        setAutoNote(*created);
+}
+
+void NotesCategoryBloc::setAutoNote(const AutoNote& note) {
+    auto next = state();
+    next.autoNote = note;
+    emit(std::move(next));
 }
 
 void NotesCategoryBloc::reset() {
     NotesCategoryState next;
     next.crmIntegrationName = state().crmIntegrationName;
+    next.templates = state().templates;
     next.saves = state().saves;
     emit(std::move(next));
 }

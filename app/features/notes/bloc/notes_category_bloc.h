@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/core/state/bloc.h"
+#include "app/entities/models/auto_note.h"
 #include "app/entities/models/note.h"
 
 namespace vennari::notes {
@@ -29,6 +30,13 @@ struct NoteCategory {
     std::optional<std::string> externalId;
     std::optional<std::string> entity;
     bool operator==(const NoteCategory&) const = default;
+};
+
+// An AI AutoNote template, as the panel offers it.
+struct NoteTemplate {
+    std::string id;
+    std::string name;
+    bool operator==(const NoteTemplate&) const = default;
 };
 
 // The outcome of the last apply.
@@ -59,9 +67,17 @@ struct NotesCategoryState {
     bool saving = false;
     std::optional<std::string> crmIntegrationName;
     std::optional<NoteSaveOutcome> outcome;
+    std::vector<NoteTemplate> templates;
+    std::optional<NoteTemplate> selectedTemplate;
+    std::optional<AutoNote> autoNote;
+    bool autoNoteDeleted = false;
     uint64_t saves = 0;  // counts applies, so that two equal outcomes are two states
 
     bool isManualNoteNotEmpty() const { return manualNote && !manualNote->empty(); }
+    // A generated AI AutoNote waits for the user's decision.
+    bool hasGeneratedAutoNote() const {
+        return autoNote && autoNote->isGenerated() && !autoNoteDeleted;
+    }
     bool operator==(const NotesCategoryState&) const = default;
 };
 
@@ -83,11 +99,19 @@ public:
         std::function<void(const std::string& text)> toast;
         // The user's CRM contacts are restricted: no integration counts as Vincere.
         std::function<bool()> crmRestricted;
+        std::function<QCoro::Task<std::vector<NoteTemplate>>()> fetchTemplates;
+        std::function<QCoro::Task<std::optional<AutoNote>>(
+            std::string templateId, std::string cdrCallId, std::optional<std::string> contactId)>
+            createAutonote;
+        std::function<QCoro::Task<Answer>(std::string text, std::string status,
+                                          std::string cdrCallId)>
+            updateAutonote;
     };
 
     static constexpr const char* kSaved = "Your note was saved successfully.";
     static constexpr const char* kNotSaved = "Sorry, this note can not be saved.";
     static constexpr const char* kSkipped = "No manual note provided. API call skipped.";
+    static constexpr const char* kAutoNoteNotSaved = "AI AutoNote failed to save!";
 
     explicit NotesCategoryBloc(Ports ports);
 
@@ -101,8 +125,17 @@ public:
     void selectCategory(const NoteCategory& category, const Note& note);
     void changeNote(const std::string& text, const Note& note);
     void saveDraft(const Note& note);
-    // Saves note and category; the returned outcome is also the state's.
-    QCoro::Task<NoteSaveOutcome> apply(Note note, std::string cdrCallId);
+    // Saves note and category, and accepts a generated AI AutoNote with `editedAutoNote` (its
+    // own text when none); the returned outcome is also the state's.
+    QCoro::Task<NoteSaveOutcome> apply(Note note, std::string cdrCallId,
+                                       std::optional<std::string> editedAutoNote = std::nullopt);
+    // Loads the account's templates; the first is chosen when none is.
+    QCoro::Task<> fetchTemplates();
+    void selectTemplate(const NoteTemplate& chosen);
+    // Asks the service for an AI AutoNote; the note comes later, through the poll.
+    QCoro::Task<> generateAutoNote(std::string templateId, std::string cdrCallId,
+                                   std::string contactId);
+    void setAutoNote(const AutoNote& note);
     void reset();
 
 private:

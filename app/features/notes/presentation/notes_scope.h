@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/entities/models/auto_note.h"
 #include "app/features/notes/domain/call_rating_record.h"
 
 class QQmlEngine;
@@ -77,6 +78,12 @@ struct NotesHooks {
     // The live feed's entry of the user's own call: its contact id and callee number.
     std::function<std::pair<std::string, std::string>()> ownLiveCall;
     std::function<void()> dismiss;  // closes the slide-up panel
+    // The user and the company have AI AutoNote and call recording.
+    std::function<bool()> autoNoteAllowed;
+    std::function<bool()> hasActiveCalls;
+    // The waits of AutoNotePolls: the recording's address or "not_found"; the final note.
+    std::function<QCoro::Task<std::string>(std::string cdrCallId)> pollRecording;
+    std::function<QCoro::Task<std::optional<AutoNote>>(std::string cdrCallId)> pollAutonote;
     std::function<void(const std::string& event, const nlohmann::ordered_json& properties)> track;
 };
 

@@ -9,6 +9,7 @@
 #include "app/bloc/app_event.h"
 #include "app/bloc/app_modal.h"
 #include "app/bloc/call/call_bloc.h"
+#include "app/features/notes/bloc/auto_note_polls.h"
 #include "app/features/notes/bloc/call_rating_bloc.h"
 #include "app/features/notes/bloc/notes_category_bloc.h"
 #include "app/features/notes/data/note_service.h"
@@ -67,6 +68,42 @@ NotesCategoryBloc::Ports servicePorts(NotesSession::Parts& parts) {
     ports.track = [](const std::string& event, const nlohmann::ordered_json& properties) {
         AnalyticsService::getInstance().track(event, properties);
     };
+    ports.fetchTemplates = []() -> QCoro::Task<std::vector<NoteTemplate>> {
+        AutoNoteService service;
+        auto pending = service.fetchAutoNoteTemplate();
+        const auto answer = co_await std::move(pending);
+        std::vector<NoteTemplate> out;
+        if (answer && answer->autonoteTemplates)
+            for (const auto& t : *answer->autonoteTemplates)
+                if (t)
+                    out.push_back({t->templateId.value_or(""), t->name.value_or("")});
+        co_return out;
+    };
+    ports.createAutonote =
+        [](std::string templateId, std::string cdrCallId,
+           std::optional<std::string> contactId) -> QCoro::Task<std::optional<AutoNote>> {
+        AutoNoteService service;
+        auto pending = service.createAutonote(std::move(contactId), std::move(templateId),
+                                              std::move(cdrCallId));
+        const auto answer = co_await std::move(pending);
+        if (!answer || !answer->success || !answer->value.autonote)
+            co_return std::nullopt;
+        co_return AutoNote::fromJson(answer->value.autonote->toJson());
+    };
+    ports.updateAutonote = [](std::string text, std::string status,
+                              std::string cdrCallId) -> QCoro::Task<NotesCategoryBloc::Answer> {
+        AutoNoteService service;
+        auto pending =
+            service.updateAutonote(std::move(text), std::move(status), std::move(cdrCallId));
+        const auto answer = co_await std::move(pending);
+        if (answer && answer->success)
+            co_return NotesCategoryBloc::Answer{
+                true, answer->value ? answer->value->message.value_or("success") : "success"};
+        std::string message = "fail";
+        if (answer && answer->errors && !answer->errors->empty())
+            message = answer->errors->front().message;
+        co_return NotesCategoryBloc::Answer{false, message};
+    };
     ports.toast = parts.toast;
     ports.crmRestricted = parts.crmRestricted;
     return ports;
@@ -90,6 +127,22 @@ QCoro::Task<bool> submitRating(CallRatingRecord record) {
 NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
     : _bloc(std::make_unique<NotesCategoryBloc>(servicePorts(parts))),
       _rating(std::make_unique<CallRatingBloc>(&submitRating)) {
+    AutoNotePolls::Ports waits;
+    waits.getAutonote = [](std::string cdrCallId) -> QCoro::Task<std::optional<AutoNote>> {
+        AutoNoteService service;
+        auto pending = service.getAutonote(std::move(cdrCallId));
+        const auto answer = co_await std::move(pending);
+        if (!answer || !answer->autonote)
+            co_return std::nullopt;
+        co_return AutoNote::fromJson(answer->autonote->toJson());
+    };
+    waits.recordingUrl = [](std::string callId) -> QCoro::Task<std::optional<std::string>> {
+        AutoNoteService service;
+        auto pending = service.getCallRecordingUrl(std::move(callId));
+        co_return co_await std::move(pending);
+    };
+    if (parts.clock)
+        _polls = std::make_unique<AutoNotePolls>(*parts.clock, std::move(waits));
     NotesHooks hooks;
     auto* app = parts.app;
     auto* calls = parts.calls;
@@ -162,6 +215,16 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
         app->add(AppShowModalEvent{AppModal::alert(dialog.title, dialog.text, std::move(buttons))});
     };
     hooks.now = [] { return nowDateTime(); };
+    hooks.autoNoteAllowed = parts.autoNoteAllowed;
+    hooks.hasActiveCalls = parts.hasActiveCalls;
+    if (auto* polls = _polls.get()) {
+        hooks.pollRecording = [polls](std::string cdrCallId) {
+            return polls->pollRecording(std::move(cdrCallId));
+        };
+        hooks.pollAutonote = [polls](std::string cdrCallId) {
+            return polls->pollAutonote(std::move(cdrCallId));
+        };
+    }
     _scope = &NotesScope::attach(
         engine, std::make_unique<NotesScope>(*_bloc, std::move(hooks), _rating.get()));
 }
@@ -169,6 +232,7 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
 NotesSession::~NotesSession() {
     if (_scope)
         delete _scope.data();
+    _polls.reset();
     _rating->close();
     _bloc->close();
 }

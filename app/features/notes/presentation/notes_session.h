@@ -13,6 +13,10 @@
 class QQmlEngine;
 
 namespace vennari {
+class Clock;
+}
+
+namespace vennari {
 class AppBloc;
 namespace callbloc {
 class CallBloc;
@@ -22,6 +26,7 @@ class CallBloc;
 namespace vennari::notes {
 
 class NotesCategoryBloc;
+class AutoNotePolls;
 class CallRatingBloc;
 class NotesScope;
 
@@ -32,6 +37,9 @@ public:
         callbloc::CallBloc* calls = nullptr;
         std::function<bool()> crmRestricted;
         std::function<void(const std::string& text)> toast;
+        std::function<bool()> autoNoteAllowed;
+        std::function<bool()> hasActiveCalls;
+        Clock* clock = nullptr;  // the AI AutoNote's waits; outlives the session
     };
     NotesSession(QQmlEngine& engine, Parts parts);
     ~NotesSession();
@@ -41,6 +49,7 @@ public:
 private:
     std::unique_ptr<NotesCategoryBloc> _bloc;
     std::unique_ptr<CallRatingBloc> _rating;
+    std::unique_ptr<AutoNotePolls> _polls;
     QPointer<NotesScope> _scope;  // owned by the engine
 };
 

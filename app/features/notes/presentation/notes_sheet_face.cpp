@@ -40,7 +40,144 @@ void NotesSheetFace::componentComplete() {
     _text = _startText;
     _states = bloc.listen([this](const NotesCategoryState&) { Q_EMIT stateChanged(); });
     loadCategories();
+    if (autoNoteShown()) {
+        const auto& held = bloc.state();
+        const bool active = hooks.hasActiveCalls && hooks.hasActiveCalls();
+        if (held.hasGeneratedAutoNote()) {
+            _aiPhase = AiPhase::generated;
+            _autoNoteText = qs(held.autoNote->autonote.value_or(""));
+        } else if (!active && _request->isRecorded) {
+            waitForRecording();
+        } else if (!active) {
+            _aiPhase = AiPhase::unavailable;
+        }
+        bloc.fetchTemplates();
+    }
     Q_EMIT stateChanged();
+}
+
+bool NotesSheetFace::autoNoteShown() const {
+    const auto* s = state();
+    return s && !s->autoNoteDeleted && _scope->hooks().autoNoteAllowed &&
+           _scope->hooks().autoNoteAllowed();
+}
+
+QString NotesSheetFace::autoNotePhase() const {
+    switch (_aiPhase) {
+        case AiPhase::waiting:
+            return QStringLiteral("waiting");
+        case AiPhase::unavailable:
+            return QStringLiteral("unavailable");
+        case AiPhase::ready:
+            return QStringLiteral("ready");
+        case AiPhase::generating:
+            return QStringLiteral("generating");
+        case AiPhase::failed:
+            return QStringLiteral("failed");
+        case AiPhase::generated:
+            return QStringLiteral("generated");
+    }
+    return {};
+}
+
+QString NotesSheetFace::autoNoteMessage() const {
+    switch (_aiPhase) {
+        case AiPhase::waiting:
+            return QStringLiteral("Retrieving call recording. Please wait...");
+        case AiPhase::unavailable:
+            return QStringLiteral("Call recording could not be fetched. Please try again later.");
+        case AiPhase::failed:
+            return QStringLiteral("Unable to generate AI AutoNote");
+        default:
+            return {};
+    }
+}
+
+bool NotesSheetFace::generateEnabled() const {
+    const bool active =
+        _scope && _scope->hooks().hasActiveCalls && _scope->hooks().hasActiveCalls();
+    return autoNoteShown() && _aiPhase == AiPhase::ready && !active;
+}
+
+QStringList NotesSheetFace::templateNames() const {
+    QStringList names;
+    if (const auto* s = state())
+        for (const auto& t : s->templates)
+            names << qs(t.name);
+    return names;
+}
+
+int NotesSheetFace::templateIndex() const {
+    const auto* s = state();
+    if (!s || !s->selectedTemplate)
+        return -1;
+    for (size_t i = 0; i < s->templates.size(); ++i)
+        if (s->templates[i] == *s->selectedTemplate)
+            return int(i);
+    return -1;
+}
+
+void NotesSheetFace::chooseTemplate(int index) {
+    const auto* s = state();
+    if (s && index >= 0 && index < int(s->templates.size()))
+        _scope->bloc().selectTemplate(s->templates[size_t(index)]);
+}
+
+QCoro::Task<> NotesSheetFace::waitForRecording() {
+    QPointer<NotesSheetFace> self(this);
+    _aiPhase = AiPhase::waiting;
+    if (!_scope->hooks().pollRecording) {
+        _aiPhase = AiPhase::unavailable;
+        co_return;
+    }
+    const auto url = co_await _scope->hooks().pollRecording(_request->cdrCallId);
+    if (!self)
+        co_return;
+    if (self->_aiPhase == AiPhase::waiting)
+        self->_aiPhase = url == "not_found" ? AiPhase::unavailable : AiPhase::ready;
+    Q_EMIT self->stateChanged();
+}
+
+void NotesSheetFace::generateAutoNote() {
+    if (!generateEnabled())
+        return;
+    const auto* s = state();
+    const auto templateId = s->selectedTemplate ? s->selectedTemplate->id : std::string();
+    // The create request and the wait start together; the wait tolerates reads of no note yet.
+    _scope->bloc().generateAutoNote(templateId, _request->cdrCallId, _request->contactId);
+    waitForAutoNote();
+}
+
+QCoro::Task<> NotesSheetFace::waitForAutoNote() {
+    QPointer<NotesSheetFace> self(this);
+    if (_request->cdrCallId.empty() || _aiPhase == AiPhase::generating ||
+        !_scope->hooks().pollAutonote)
+        co_return;
+    _aiPhase = AiPhase::generating;
+    Q_EMIT stateChanged();
+    const auto note = co_await _scope->hooks().pollAutonote(_request->cdrCallId);
+    if (!self)
+        co_return;
+    if (note && note->isGenerated() && !note->autonote.value_or("").empty()) {
+        self->_scope->bloc().setAutoNote(*note);
+        self->_autoNoteText = qs(*note->autonote);
+        self->_aiPhase = AiPhase::generated;
+        Q_EMIT self->autoNoteTextChanged();
+    } else {
+        // Also a wait that ran out: a message, never a spinner for ever.
+        self->_aiPhase = AiPhase::failed;
+    }
+    Q_EMIT self->stateChanged();
+}
+
+void NotesSheetFace::editAutoNote(const QString& text) {
+    if (_aiPhase == AiPhase::generated)
+        _autoNoteEdit = text;
+}
+
+bool NotesSheetFace::acceptMode() const {
+    const auto* s = state();
+    return s && s->hasGeneratedAutoNote() && _aiPhase != AiPhase::failed;
 }
 
 const NotesCategoryState* NotesSheetFace::state() const {
@@ -115,12 +252,16 @@ int NotesSheetFace::categoryIndex() const {
 }
 
 QString NotesSheetFace::primaryLabel() const {
-    return connected() ? QStringLiteral("Save Draft") : QStringLiteral("Apply");
+    if (connected())
+        return QStringLiteral("Save Draft");
+    return acceptMode() ? QStringLiteral("Accept and Save") : QStringLiteral("Apply");
 }
 
 bool NotesSheetFace::primaryEnabled() const {
     const auto* s = state();
-    return s && s->selected && s->isManualNoteNotEmpty() && !s->saving;
+    if (!s || s->saving)
+        return false;
+    return (s->selected && s->isManualNoteNotEmpty()) || acceptMode();
 }
 
 bool NotesSheetFace::saving() const {
@@ -217,15 +358,21 @@ QCoro::Task<> NotesSheetFace::apply(Note note) {
     QPointer<NotesSheetFace> self(this);
     _failure.clear();
     Q_EMIT stateChanged();
-    const auto outcome = co_await _scope->bloc().apply(std::move(note), _request->cdrCallId);
+    std::optional<std::string> edited;
+    if (_autoNoteEdit)
+        edited = _autoNoteEdit->toStdString();
+    const auto outcome =
+        co_await _scope->bloc().apply(std::move(note), _request->cdrCallId, std::move(edited));
     if (!self)
         co_return;
     if (outcome.success || outcome.message == NotesCategoryBloc::kSkipped) {
         self->leave();
         co_return;
     }
-    // The panel stays with the note typed, so the user can try again.
-    self->_failure = QString::fromLatin1(NotesCategoryBloc::kNotSaved);
+    // The panel stays with the note typed and the AI AutoNote's edits, so the user can try again.
+    self->_failure = QString::fromLatin1(outcome.message == NotesCategoryBloc::kAutoNoteNotSaved
+                                             ? NotesCategoryBloc::kAutoNoteNotSaved
+                                             : NotesCategoryBloc::kNotSaved);
     Q_EMIT self->stateChanged();
 }
 

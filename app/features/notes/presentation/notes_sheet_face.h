@@ -38,6 +38,18 @@ class NotesSheetFace : public vennari::StateHolderFace, public QQmlParserStatus 
     Q_PROPERTY(bool saving READ saving NOTIFY stateChanged)
     Q_PROPERTY(bool confirmShown READ confirmShown NOTIFY stateChanged)
     Q_PROPERTY(QString failure READ failure NOTIFY stateChanged)
+    // The AI AutoNote section shows for users and companies with AI AutoNote and recording.
+    Q_PROPERTY(bool autoNoteShown READ autoNoteShown NOTIFY stateChanged)
+    // "waiting" (for the recording), "unavailable", "ready", "generating", "failed", "generated".
+    Q_PROPERTY(QString autoNotePhase READ autoNotePhase NOTIFY stateChanged)
+    Q_PROPERTY(bool generateEnabled READ generateEnabled NOTIFY stateChanged)
+    Q_PROPERTY(QStringList templateNames READ templateNames NOTIFY stateChanged)
+    Q_PROPERTY(int templateIndex READ templateIndex NOTIFY stateChanged)
+    // The generated note's text as the editor starts with it; edits flow back by editAutoNote.
+    // Its own signal, so that no other change writes over the user's edits.
+    Q_PROPERTY(QString autoNoteText READ autoNoteText NOTIFY autoNoteTextChanged)
+    // What the section says under its generate row ("" for nothing).
+    Q_PROPERTY(QString autoNoteMessage READ autoNoteMessage NOTIFY stateChanged)
 public:
     static constexpr const char* kLoseNote =
         "You are about to lose a note you manually entered. Are you sure you want to proceed?";
@@ -58,6 +70,13 @@ public:
     bool saving() const;
     bool confirmShown() const { return _confirmShown; }
     QString failure() const { return _failure; }
+    bool autoNoteShown() const;
+    QString autoNotePhase() const;
+    bool generateEnabled() const;
+    QStringList templateNames() const;
+    int templateIndex() const;
+    QString autoNoteText() const { return _autoNoteText; }
+    QString autoNoteMessage() const;
 
     Q_INVOKABLE void chooseCategory(int index);
     Q_INVOKABLE void editNote(const QString& text);
@@ -65,6 +84,12 @@ public:
     Q_INVOKABLE void cancel();
     Q_INVOKABLE void confirmDiscard();
     Q_INVOKABLE void keepNote();
+    Q_INVOKABLE void chooseTemplate(int index);
+    Q_INVOKABLE void generateAutoNote();
+    Q_INVOKABLE void editAutoNote(const QString& text);
+
+signals:
+    void autoNoteTextChanged();
 
 private:
     const NotesCategoryState* state() const;
@@ -73,6 +98,9 @@ private:
     QCoro::Task<> loadCategories();
     QCoro::Task<> apply(Note note);
     void leave();
+    bool acceptMode() const;
+    QCoro::Task<> waitForRecording();
+    QCoro::Task<> waitForAutoNote();
 
     NotesScope* _scope = nullptr;
     std::optional<NotesPanelRequest> _request;
@@ -81,6 +109,10 @@ private:
     bool _isVincere = false;
     bool _confirmShown = false;
     QString _failure;
+    enum class AiPhase { waiting, unavailable, ready, generating, failed, generated };
+    AiPhase _aiPhase = AiPhase::ready;
+    QString _autoNoteText;
+    std::optional<QString> _autoNoteEdit;
     Subscription _states;
 };
 

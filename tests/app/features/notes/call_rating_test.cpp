@@ -95,7 +95,8 @@ TEST(CallRatingRecord, JsonFormAndTheCallLayersRecord) {
 }
 
 TEST(CallRatingBloc, StarsTagsAndComment) {
-    CallRatingBloc bloc([](CallRatingRecord) -> QCoro::Task<bool> { co_return true; });
+    CallRatingBloc bloc(
+        []([[maybe_unused]] CallRatingRecord record) -> QCoro::Task<bool> { co_return true; });
     bloc.updateRating(2);
     bloc.toggleIssueTag("Call drops");
     bloc.toggleIssueTag("Echo issues");
