@@ -1177,8 +1177,8 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     startMessages(appBloc, engine);
     startSettings(appBloc, engine);
     startAccountSettings(engine);
-    startAssistant(appBloc, engine);
     startNotes(appBloc, engine);
+    startAssistant(appBloc, engine);
 }
 
 void AppSession::startNotes(AppBloc& appBloc, QQmlEngine& engine) {
@@ -1521,8 +1521,7 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
     };
     parts.dismiss = [&appBloc] { appBloc.add(AppDismissKestraInsightsEvent{}); };
     // /call places the call and shows the keypad tab; /message closes the panel and opens a new
-    // conversation with the number. /note stays unbound until the in-call notes panel is
-    // there, so the panel does not offer it.
+    // conversation with the number; /note opens the notes panel with the text as the note.
     auto* scope = AppScope::of(&engine);
     parts.callContact = [this, scope](const std::string& contactId, const std::string& number,
                                       const std::string& name) {
@@ -1561,6 +1560,16 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
         if (!draft.empty())
             request.initialDraftText = draft;
         navigation.navigateToMessageDetails(std::move(request));
+    };
+    parts.addNote = [this](const std::string& contactId, const std::string& number,
+                           const std::string& body) {
+        if (!_notes)
+            return;
+        std::optional<std::string> entity;
+        if (!contactId.empty())
+            if (const auto stored = AppStorage::instance().getContactById(contactId))
+                entity = stored->entity;
+        _notes->addNote(contactId, ascii::trim(number), body, entity);
     };
     parts.callPlanTemplates = []() -> QCoro::Task<std::vector<CallPlanTemplate>> {
         GraphqlCallPlanTemplateRepository templates;

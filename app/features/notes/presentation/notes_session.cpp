@@ -17,6 +17,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/services/analytics_services.h"
 #include "app/services/domain/small_services.h"
+#include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
 
 namespace vennari::notes {
@@ -125,7 +126,9 @@ QCoro::Task<bool> submitRating(CallRatingRecord record) {
 }  // namespace
 
 NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
-    : _bloc(std::make_unique<NotesCategoryBloc>(servicePorts(parts))),
+    : _app(parts.app),
+      _calls(parts.calls),
+      _bloc(std::make_unique<NotesCategoryBloc>(servicePorts(parts))),
       _rating(std::make_unique<CallRatingBloc>(&submitRating)) {
     AutoNotePolls::Ports waits;
     waits.getAutonote = [](std::string cdrCallId) -> QCoro::Task<std::optional<AutoNote>> {
@@ -227,6 +230,35 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
     }
     _scope = &NotesScope::attach(
         engine, std::make_unique<NotesScope>(*_bloc, std::move(hooks), _rating.get()));
+}
+
+void NotesSession::addNote(const std::string& contactId, const std::string& number,
+                           const std::string& body,
+                           const std::optional<std::string>& contactEntity) {
+    const auto* call = _calls && _calls->state().call ? &*_calls->state().call : nullptr;
+    const std::string sessionId = call ? call->lumoraCallId : std::string();
+    Note note;
+    note.sessionId = sessionId;
+    note.contactId = contactId;
+    note.participantPhoneNumber = number;
+    note.notes = ascii::trim(body);
+    note.subject = "Call Note";
+    note.interactionType = "CallNotes";
+    _bloc->openFor(sessionId, call ? call->queueInteractionId : std::string());
+    _bloc->changeNote(body, note);
+    if (!_app)
+        return;
+    AppShowNoteSlidingBoxEvent open;
+    open.lumoraCallId = sessionId;
+    open.cdrCallId = call ? call->cdrCallId : std::string();
+    if (!contactId.empty())
+        open.contactId = contactId;
+    if (!number.empty())
+        open.phoneNumber = number;
+    open.entity = contactEntity;
+    if (call)
+        open.isRecording = call->isRecorded;
+    _app->add(std::move(open));
 }
 
 NotesSession::~NotesSession() {

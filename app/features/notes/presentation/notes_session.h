@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QQmlEngine;
@@ -45,8 +46,14 @@ public:
     ~NotesSession();
 
     NotesCategoryBloc& bloc() { return *_bloc; }
+    // The assistant's /note: `body` becomes the note of the current call (none: a note for the
+    // contact alone) and the notes panel opens on it.
+    void addNote(const std::string& contactId, const std::string& number, const std::string& body,
+                 const std::optional<std::string>& contactEntity);
 
 private:
+    AppBloc* _app = nullptr;
+    callbloc::CallBloc* _calls = nullptr;
     std::unique_ptr<NotesCategoryBloc> _bloc;
     std::unique_ptr<CallRatingBloc> _rating;
     std::unique_ptr<AutoNotePolls> _polls;
