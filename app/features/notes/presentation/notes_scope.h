@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/subscription.h"
 #include "app/entities/models/auto_note.h"
 #include "app/features/notes/domain/call_rating_record.h"
 
@@ -74,6 +75,8 @@ struct NotesHooks {
     std::function<CallRatingRecord::Time()> now;
     std::function<std::optional<NotesPanelRequest>()> request;
     std::function<std::optional<NotesCallFacts>()> currentCall;
+    // Runs `changed` after each change of the call layer's state, until the subscription ends.
+    std::function<Subscription(std::function<void()> changed)> callChanges;
     std::function<QCoro::Task<std::optional<std::string>>()> crmIntegrationName;
     // The live feed's entry of the user's own call: its contact id and callee number.
     std::function<std::pair<std::string, std::string>()> ownLiveCall;

@@ -185,6 +185,12 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
             facts.entity = text(first["data"], "entity");
         return facts;
     };
+    hooks.callChanges = [calls](std::function<void()> changed) {
+        if (!calls)
+            return Subscription();
+        return calls->listen(
+            [changed = std::move(changed)](const callbloc::CallState&) { changed(); });
+    };
     hooks.crmIntegrationName = []() -> QCoro::Task<std::optional<std::string>> {
         CategoryService service;
         auto pending = service.getCrmIntegrationName();

@@ -21,6 +21,7 @@ QString qs(const std::string& text) {
 NotesSheetFace::NotesSheetFace(QObject* parent) : StateHolderFace(parent) {}
 
 NotesSheetFace::~NotesSheetFace() {
+    _calls.cancel();
     _states.cancel();
 }
 
@@ -40,6 +41,18 @@ void NotesSheetFace::componentComplete() {
     _text = _startText;
     _states = bloc.listen([this](const NotesCategoryState&) { Q_EMIT stateChanged(); });
     loadCategories();
+    _wasConnected = connected();
+    // The home screen keeps this panel when it comes up again for the same call after it
+    // ended: the labels follow the call, and the recording wait starts once it is over.
+    if (hooks.callChanges)
+        _calls = hooks.callChanges([this] {
+            const bool now = connected();
+            if (_wasConnected && !now && autoNoteShown() && _request->isRecorded &&
+                _aiPhase == AiPhase::ready && !_scope->bloc().state().hasGeneratedAutoNote())
+                waitForRecording();
+            _wasConnected = now;
+            Q_EMIT stateChanged();
+        });
     if (autoNoteShown()) {
         const auto& held = bloc.state();
         const bool active = hooks.hasActiveCalls && hooks.hasActiveCalls();

@@ -114,6 +114,8 @@ private:
     QString _autoNoteText;
     std::optional<QString> _autoNoteEdit;
     Subscription _states;
+    Subscription _calls;
+    bool _wasConnected = false;
 };
 
 }  // namespace vennari::notes

@@ -48,6 +48,10 @@ public:
             co_return std::optional<std::string>("Bullhorn");
         };
         hooks.ownLiveCall = [] { return std::pair<std::string, std::string>(); };
+        hooks.callChanges = [this](std::function<void()> changed) {
+            callChanged = std::move(changed);
+            return Subscription();
+        };
         hooks.dismiss = [this] { ++dismissed; };
         hooks.track = [this](const std::string& event, const nlohmann::ordered_json&) {
             world.events.push_back(event);
@@ -96,6 +100,7 @@ public:
     bool callUp = true;
     bool holdCrm = false;
     QTimer crmGate;
+    std::function<void()> callChanged;
     int dismissed = 0;
 };
 
@@ -138,6 +143,11 @@ TEST(NotesPanel, DuringACallKeepsADraftForTheNextOpening) {
     EXPECT_FALSE(face->confirmShown());
     EXPECT_EQ(page.dismissed, 2);
     EXPECT_EQ(page.bloc.state().manualNote, "Wants a quote for 40 seats");
+    // The same panel up again after the call: it saves now.
+    page.call.connected = false;
+    ASSERT_TRUE(page.callChanged);
+    page.callChanged();
+    EXPECT_EQ(face->primaryLabel(), "Apply");
 }
 
 TEST(NotesPanel, AfterTheCallSavesNoteAndCategory) {
