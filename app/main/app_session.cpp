@@ -55,6 +55,7 @@
 #include "app/features/menu/settings/emergency_address_settings/data/services/location_service.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
+#include "app/features/notes/presentation/notes_session.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/presentation/presence_faces.h"
 #include "app/graphql/generated/schema_catalogue.h"
@@ -947,6 +948,7 @@ AppSession::~AppSession() {
     _recordingCalls.reset();
     _deskPhoneSlot->target = nullptr;
     _deskPhone.reset();
+    _notes.reset();
     _callBloc.reset();
     if (_recording)
         _recording->close();
@@ -1176,7 +1178,27 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     startMessages(appBloc, engine);
     startSettings(appBloc, engine);
     startAccountSettings(engine);
+    startNotes(appBloc, engine);
     startAssistant(appBloc, engine);
+}
+
+void AppSession::startNotes(AppBloc& appBloc, QQmlEngine& engine) {
+    notes::NotesSession::Parts parts;
+    parts.app = &appBloc;
+    parts.calls = _callBloc.get();
+    auto* user = _userBloc.get();
+    parts.crmRestricted = [user] {
+        return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::crmContacts) ||
+               FeatureRestrictions::isFeatureRestricted(*user, RestrictedFeature::crmContacts);
+    };
+    parts.toast = [](const std::string& text) { AppToastController::instance().showToast(text); };
+    parts.autoNoteAllowed = [user] {
+        return user->hasUserAiAutoNotePermission() && user->hasCompanyAiAutoNotePermission() &&
+               user->hasCallRecordingPermission() && user->hasCompanyCallRecordingPermission();
+    };
+    parts.hasActiveCalls = [this] { return hasActiveCalls(); };
+    parts.clock = &QtClock::instance();
+    _notes = std::make_unique<notes::NotesSession>(engine, std::move(parts));
 }
 
 void AppSession::startAudioSettings(AppBloc& appBloc, QQmlEngine& engine) {
@@ -1513,8 +1535,7 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
     };
     parts.dismiss = [&appBloc] { appBloc.add(AppDismissKestraInsightsEvent{}); };
     // /call places the call and shows the keypad tab; /message closes the panel and opens a new
-    // conversation with the number. /note stays unbound until the in-call notes panel is
-    // there, so the panel does not offer it.
+    // conversation with the number; /note opens the notes panel with the text as the note.
     auto* scope = AppScope::of(&engine);
     parts.callContact = [this, scope](const std::string& contactId, const std::string& number,
                                       const std::string& name) {
@@ -1553,6 +1574,16 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
         if (!draft.empty())
             request.initialDraftText = draft;
         navigation.navigateToMessageDetails(std::move(request));
+    };
+    parts.addNote = [this](const std::string& contactId, const std::string& number,
+                           const std::string& body) {
+        if (!_notes)
+            return;
+        std::optional<std::string> entity;
+        if (!contactId.empty())
+            if (const auto stored = AppStorage::instance().getContactById(contactId))
+                entity = stored->entity;
+        _notes->addNote(contactId, ascii::trim(number), body, entity);
     };
     parts.callPlanTemplates = []() -> QCoro::Task<std::vector<CallPlanTemplate>> {
         GraphqlCallPlanTemplateRepository templates;

@@ -71,6 +71,9 @@ class MWBBloc;
 class ToneChannel;
 class DtmfTones;
 class AudioSettingsSession;
+namespace notes {
+class NotesSession;
+}
 class ProfileService;
 class CallSettingsService;
 
@@ -152,6 +155,7 @@ private:
     void startAccountSettings(QQmlEngine& engine);
     // The audio settings' state holder, before the call screens that read it.
     void startAudioSettings(AppBloc& appBloc, QQmlEngine& engine);
+    void startNotes(AppBloc& appBloc, QQmlEngine& engine);
     // The assistant panel's scope: what each opened panel's holders are built from.
     void startAssistant(AppBloc& appBloc, QQmlEngine& engine);
 
@@ -196,6 +200,8 @@ private:
     std::unique_ptr<dial::ServiceRecordingConsent> _recordingConsent;
     std::unique_ptr<dial::CallRecordingBloc> _recording;
     std::unique_ptr<callbloc::CallBloc> _callBloc;
+    // The notes panels' holder, over the call state holder: goes before it.
+    std::unique_ptr<notes::NotesSession> _notes;
     // Drives the call state holder: goes before it.
     std::unique_ptr<callbloc::DeskPhoneBloc> _deskPhone;
     std::unique_ptr<dial::CallBlocRecordingCalls> _recordingCalls;

@@ -65,6 +65,8 @@ QString panelViewFor(AppStateKind kind) {
             return QStringLiteral("AddOrTransferPanel");
         case AppStateKind::ShowAddNote:
             return QStringLiteral("NotesPanel");
+        case AppStateKind::ShowCallRating:
+            return QStringLiteral("CallRatingPanel");
         case AppStateKind::ShowAiAssistCall:
             return QStringLiteral("AiAssistPanel");
         case AppStateKind::ShowKeyboardCall:

@@ -41,6 +41,8 @@ constexpr RouteView kRouteViews[] = {
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
     {"AudioSettingsPanel", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPanel.qml"},
+    {"NotesPanel", "qrc:/qt/qml/Vennari/Notes/NotesPanel.qml"},
+    {"CallRatingPanel", "qrc:/qt/qml/Vennari/Notes/CallRatingPanel.qml"},
     // The banner of an audio device a call lost, over every page.
     {"AudioDeviceLostBanner", "qrc:/qt/qml/Vennari/AudioSettings/AudioDeviceLostBanner.qml"},
     // The assistant's side panel beside (or over) the column.

@@ -207,6 +207,12 @@ INSTANTIATE_TEST_SUITE_P(
                       b.add(AppShowCallRatingSlidingBoxEvent{"c1", "{}", false});
                   },
                   "Rate this call", 0.7},
+        PanelCase{"notes",
+                  [](AppBloc& b) {
+                      b.add(AppShowNoteSlidingBoxEvent{"lumora-1", "cdr-1", "contact-1", "+1",
+                                                       "CONTACT", false});
+                  },
+                  "Notes", 0.8},
         PanelCase{"ai_assist",
                   [](AppBloc& b) {
                       b.add(AppShowAiAssistSlidingBoxEvent{"contact", "+1"});

@@ -1,0 +1,111 @@
+// What the notes panel is built from: the application-wide NotesCategoryBloc and the session's
+// outside calls (the panel's request, the current call, the CRM integration name, closing the
+// panel). The signed-in session attaches one to the window's engine; the faces find it there,
+// and a view test attaches one over fakes. UI thread; owned by the engine.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/core/state/subscription.h"
+#include "app/entities/models/auto_note.h"
+#include "app/features/notes/domain/call_rating_record.h"
+
+class QQmlEngine;
+
+namespace vennari::notes {
+
+class NotesCategoryBloc;
+class CallRatingBloc;
+
+// The call the panel was opened for (the application state's panel payload).
+struct NotesPanelRequest {
+    std::string sessionId;  // the platform call id
+    std::string cdrCallId;
+    std::string contactId;
+    std::string phoneNumber;
+    std::optional<std::string> contactEntity;
+    bool isRecorded = false;
+};
+
+// The call layer's current call, as the panel reads it.
+struct NotesCallFacts {
+    bool connected = false;
+    std::string lumoraCallId;
+    std::string contactId;  // the matched contact, else the first party unless anonymous
+    std::string phoneNumber;
+    std::optional<std::string> entity;  // of the matched contact, else of the first party
+    std::string queueInteractionId;
+};
+
+// What the rating sheet was offered for (the application state's panel payload).
+struct CallRatingRequest {
+    std::string callId;  // the platform call id, else the call record's id
+    std::optional<CallRatingRecord> record;
+    bool fromCallDetails = false;
+};
+
+// A small dialog over the window: its text and two answers (the second may be absent). A tap
+// outside it closes it without an answer.
+struct NotesDialog {
+    std::string title;
+    std::string text;
+    std::string primary;
+    std::function<void()> onPrimary;
+    std::string secondary;
+    std::function<void()> onSecondary;
+};
+
+// A member left empty reads as none or does nothing.
+struct NotesHooks {
+    std::function<std::optional<CallRatingRequest>()> ratingRequest;
+    // Opens the network assessment over the window for the submitted rating (its JSON form);
+    // absent while this build has no assessment, and the sheet then offers none.
+    std::function<void(const nlohmann::ordered_json& record)> runAssessment;
+    std::function<void(const NotesDialog& dialog)> showDialog;
+    std::function<CallRatingRecord::Time()> now;
+    std::function<std::optional<NotesPanelRequest>()> request;
+    std::function<std::optional<NotesCallFacts>()> currentCall;
+    // Runs `changed` after each change of the call layer's state, until the subscription ends.
+    std::function<Subscription(std::function<void()> changed)> callChanges;
+    std::function<QCoro::Task<std::optional<std::string>>()> crmIntegrationName;
+    // The live feed's entry of the user's own call: its contact id and callee number.
+    std::function<std::pair<std::string, std::string>()> ownLiveCall;
+    std::function<void()> dismiss;  // closes the slide-up panel
+    // The user and the company have AI AutoNote and call recording.
+    std::function<bool()> autoNoteAllowed;
+    std::function<bool()> hasActiveCalls;
+    // The waits of AutoNotePolls: the recording's address or "not_found"; the final note.
+    std::function<QCoro::Task<std::string>(std::string cdrCallId)> pollRecording;
+    std::function<QCoro::Task<std::optional<AutoNote>>(std::string cdrCallId)> pollAutonote;
+    std::function<void(const std::string& event, const nlohmann::ordered_json& properties)> track;
+};
+
+class NotesScope : public QObject {
+    Q_OBJECT
+public:
+    // `bloc` and `rating` must outlive the scope's faces.
+    NotesScope(NotesCategoryBloc& bloc, NotesHooks hooks, CallRatingBloc* rating = nullptr);
+    static NotesScope& attach(QQmlEngine& engine, std::unique_ptr<NotesScope> scope);
+    static NotesScope* of(const QQmlEngine* engine);
+
+    NotesCategoryBloc& bloc() { return _bloc; }
+    CallRatingBloc* rating() { return _rating; }
+    const NotesHooks& hooks() const { return _hooks; }
+
+private:
+    NotesCategoryBloc& _bloc;
+    NotesHooks _hooks;
+    CallRatingBloc* _rating;
+};
+
+}  // namespace vennari::notes

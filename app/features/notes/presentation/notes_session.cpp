@@ -1,0 +1,278 @@
+#include "app/features/notes/presentation/notes_session.h"
+
+#include <QQmlEngine>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "app/bloc/app_bloc.h"
+#include "app/bloc/app_event.h"
+#include "app/bloc/app_modal.h"
+#include "app/bloc/call/call_bloc.h"
+#include "app/features/notes/bloc/auto_note_polls.h"
+#include "app/features/notes/bloc/call_rating_bloc.h"
+#include "app/features/notes/bloc/notes_category_bloc.h"
+#include "app/features/notes/data/note_service.h"
+#include "app/features/notes/presentation/notes_scope.h"
+#include "app/loggers/app_logger.h"
+#include "app/services/analytics_services.h"
+#include "app/services/domain/small_services.h"
+#include "app/utils/ascii_text.h"
+#include "app/utils/date_time_text.h"
+
+namespace vennari::notes {
+
+namespace {
+
+std::string text(const nlohmann::ordered_json& map, const char* key) {
+    if (!map.is_object())
+        return {};
+    auto it = map.find(key);
+    return it != map.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool anonymous(const nlohmann::ordered_json& party) {
+    const auto type = text(party, "participantType");
+    return type == "Anonymous" || type == "ANONYMOUS";
+}
+
+NotesCategoryBloc::Ports servicePorts(NotesSession::Parts& parts) {
+    NotesCategoryBloc::Ports ports;
+    ports.fetchCategories =
+        [](std::optional<std::string> entity) -> QCoro::Task<std::vector<NoteCategory>> {
+        CategoryService service;
+        auto pending = service.fetchCategories(std::move(entity));
+        const auto answer = co_await std::move(pending);
+        std::vector<NoteCategory> out;
+        for (const auto& c : answer)
+            out.push_back({c.id.value_or(""), c.name, c.externalId, c.entity});
+        co_return out;
+    };
+    ports.createNote = &NoteService::createNote;
+    ports.createCallCategory = [](std::string sessionId,
+                                  std::string name) -> QCoro::Task<NotesCategoryBloc::Answer> {
+        CallCategoryService service;
+        auto pending = service.createCallCategory(
+            std::move(sessionId), name.empty() ? std::nullopt : std::optional<std::string>(name));
+        const auto [message, success] = co_await std::move(pending);
+        co_return NotesCategoryBloc::Answer{success, message};
+    };
+    ports.createQueueCategory =
+        [](std::string name, std::string interactionId) -> QCoro::Task<NotesCategoryBloc::Answer> {
+        CallCategoryService service;
+        auto pending = service.createQueueCategory(
+            name.empty() ? std::nullopt : std::optional<std::string>(name),
+            std::move(interactionId));
+        const auto [message, success] = co_await std::move(pending);
+        co_return NotesCategoryBloc::Answer{success, message};
+    };
+    ports.track = [](const std::string& event, const nlohmann::ordered_json& properties) {
+        AnalyticsService::getInstance().track(event, properties);
+    };
+    ports.fetchTemplates = []() -> QCoro::Task<std::vector<NoteTemplate>> {
+        AutoNoteService service;
+        auto pending = service.fetchAutoNoteTemplate();
+        const auto answer = co_await std::move(pending);
+        std::vector<NoteTemplate> out;
+        if (answer && answer->autonoteTemplates)
+            for (const auto& t : *answer->autonoteTemplates)
+                if (t)
+                    out.push_back({t->templateId.value_or(""), t->name.value_or("")});
+        co_return out;
+    };
+    ports.createAutonote =
+        [](std::string templateId, std::string cdrCallId,
+           std::optional<std::string> contactId) -> QCoro::Task<std::optional<AutoNote>> {
+        AutoNoteService service;
+        auto pending = service.createAutonote(std::move(contactId), std::move(templateId),
+                                              std::move(cdrCallId));
+        const auto answer = co_await std::move(pending);
+        if (!answer || !answer->success || !answer->value.autonote)
+            co_return std::nullopt;
+        co_return AutoNote::fromJson(answer->value.autonote->toJson());
+    };
+    ports.updateAutonote = [](std::string text, std::string status,
+                              std::string cdrCallId) -> QCoro::Task<NotesCategoryBloc::Answer> {
+        AutoNoteService service;
+        auto pending =
+            service.updateAutonote(std::move(text), std::move(status), std::move(cdrCallId));
+        const auto answer = co_await std::move(pending);
+        if (answer && answer->success)
+            co_return NotesCategoryBloc::Answer{
+                true, answer->value ? answer->value->message.value_or("success") : "success"};
+        std::string message = "fail";
+        if (answer && answer->errors && !answer->errors->empty())
+            message = answer->errors->front().message;
+        co_return NotesCategoryBloc::Answer{false, message};
+    };
+    ports.toast = parts.toast;
+    ports.crmRestricted = parts.crmRestricted;
+    return ports;
+}
+
+// A rating leaves as one analytics event and nothing else.
+QCoro::Task<bool> submitRating(CallRatingRecord record) {
+    try {
+        AnalyticsService::getInstance().track("call_quality_feedback_submitted",
+                                              record.toSegmentProperties(nowDateTime()));
+        co_return true;
+    } catch (const std::exception& error) {
+        Log::printWrapped(std::string("CallRatingRemoteDataSource: submitCallRating failed - ") +
+                          error.what());
+        co_return false;
+    }
+}
+
+}  // namespace
+
+NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
+    : _app(parts.app),
+      _calls(parts.calls),
+      _bloc(std::make_unique<NotesCategoryBloc>(servicePorts(parts))),
+      _rating(std::make_unique<CallRatingBloc>(&submitRating)) {
+    AutoNotePolls::Ports waits;
+    waits.getAutonote = [](std::string cdrCallId) -> QCoro::Task<std::optional<AutoNote>> {
+        AutoNoteService service;
+        auto pending = service.getAutonote(std::move(cdrCallId));
+        const auto answer = co_await std::move(pending);
+        if (!answer || !answer->autonote)
+            co_return std::nullopt;
+        co_return AutoNote::fromJson(answer->autonote->toJson());
+    };
+    waits.recordingUrl = [](std::string callId) -> QCoro::Task<std::optional<std::string>> {
+        AutoNoteService service;
+        auto pending = service.getCallRecordingUrl(std::move(callId));
+        co_return co_await std::move(pending);
+    };
+    if (parts.clock)
+        _polls = std::make_unique<AutoNotePolls>(*parts.clock, std::move(waits));
+    NotesHooks hooks;
+    auto* app = parts.app;
+    auto* calls = parts.calls;
+    hooks.request = [app]() -> std::optional<NotesPanelRequest> {
+        if (!app || app->state().kind != AppStateKind::ShowAddNote)
+            return std::nullopt;
+        const auto& payload = app->state().payload;
+        NotesPanelRequest request;
+        request.sessionId = payload.callId;
+        request.cdrCallId = payload.cdrCallId.value_or("");
+        request.contactId = payload.contactId;
+        request.phoneNumber = payload.phoneNumber;
+        request.contactEntity = payload.entity;
+        request.isRecorded = payload.isRecording.value_or(false);
+        return request;
+    };
+    hooks.currentCall = [calls]() -> std::optional<NotesCallFacts> {
+        if (!calls || !calls->state().call)
+            return std::nullopt;
+        const auto& call = *calls->state().call;
+        NotesCallFacts facts;
+        facts.connected = call.isConfirmed && !call.isEnded;
+        facts.lumoraCallId = call.lumoraCallId;
+        facts.queueInteractionId = call.queueInteractionId;
+        const auto first = call.participants.empty() ? nlohmann::ordered_json::object()
+                                                     : call.participants.front();
+        if (call.contact)
+            facts.contactId = call.contact->id;
+        else if (!anonymous(first))
+            facts.contactId = text(first, "id");
+        facts.phoneNumber = text(first, "number");
+        if (call.contact && call.contact->entity)
+            facts.entity = call.contact->entity;
+        else if (!text(first, "entity").empty())
+            facts.entity = text(first, "entity");
+        else if (first.contains("data") && !text(first["data"], "entity").empty())
+            facts.entity = text(first["data"], "entity");
+        return facts;
+    };
+    hooks.callChanges = [calls](std::function<void()> changed) {
+        if (!calls)
+            return Subscription();
+        return calls->listen(
+            [changed = std::move(changed)](const callbloc::CallState&) { changed(); });
+    };
+    hooks.crmIntegrationName = []() -> QCoro::Task<std::optional<std::string>> {
+        CategoryService service;
+        auto pending = service.getCrmIntegrationName();
+        co_return co_await std::move(pending);
+    };
+    hooks.dismiss = [app] {
+        if (app)
+            app->add(OnAppDismissSlidingBoxEvent{});
+    };
+    hooks.track = [](const std::string& event, const nlohmann::ordered_json& properties) {
+        AnalyticsService::getInstance().track(event, properties);
+    };
+    hooks.ratingRequest = [app]() -> std::optional<CallRatingRequest> {
+        if (!app || app->state().kind != AppStateKind::ShowCallRating)
+            return std::nullopt;
+        const auto& payload = app->state().payload;
+        CallRatingRequest request;
+        request.callId = payload.callId;
+        if (!payload.extra.empty())
+            request.record = CallRatingRecord::fromJsonText(payload.extra);
+        request.fromCallDetails = payload.fromCallDetails;
+        return request;
+    };
+    hooks.showDialog = [app](const NotesDialog& dialog) {
+        if (!app)
+            return;
+        std::vector<AppModalButton> buttons;
+        if (!dialog.secondary.empty())
+            buttons.push_back({dialog.secondary, false, "", dialog.onSecondary});
+        buttons.push_back({dialog.primary, true, "", dialog.onPrimary});
+        app->add(AppShowModalEvent{AppModal::alert(dialog.title, dialog.text, std::move(buttons))});
+    };
+    hooks.now = [] { return nowDateTime(); };
+    hooks.autoNoteAllowed = parts.autoNoteAllowed;
+    hooks.hasActiveCalls = parts.hasActiveCalls;
+    if (auto* polls = _polls.get()) {
+        hooks.pollRecording = [polls](std::string cdrCallId) {
+            return polls->pollRecording(std::move(cdrCallId));
+        };
+        hooks.pollAutonote = [polls](std::string cdrCallId) {
+            return polls->pollAutonote(std::move(cdrCallId));
+        };
+    }
+    _scope = &NotesScope::attach(
+        engine, std::make_unique<NotesScope>(*_bloc, std::move(hooks), _rating.get()));
+}
+
+void NotesSession::addNote(const std::string& contactId, const std::string& number,
+                           const std::string& body,
+                           const std::optional<std::string>& contactEntity) {
+    const auto* call = _calls && _calls->state().call ? &*_calls->state().call : nullptr;
+    const std::string sessionId = call ? call->lumoraCallId : std::string();
+    Note note;
+    note.sessionId = sessionId;
+    note.contactId = contactId;
+    note.participantPhoneNumber = number;
+    note.notes = ascii::trim(body);
+    note.subject = "Call Note";
+    note.interactionType = "CallNotes";
+    _bloc->openFor(sessionId, call ? call->queueInteractionId : std::string());
+    _bloc->changeNote(body, note);
+    if (!_app)
+        return;
+    AppShowNoteSlidingBoxEvent open;
+    open.lumoraCallId = sessionId;
+    open.cdrCallId = call ? call->cdrCallId : std::string();
+    if (!contactId.empty())
+        open.contactId = contactId;
+    if (!number.empty())
+        open.phoneNumber = number;
+    open.entity = contactEntity;
+    if (call)
+        open.isRecording = call->isRecorded;
+    _app->add(std::move(open));
+}
+
+NotesSession::~NotesSession() {
+    if (_scope)
+        delete _scope.data();
+    _polls.reset();
+    _rating->close();
+    _bloc->close();
+}
+
+}  // namespace vennari::notes

@@ -1,0 +1,63 @@
+// The notes panels and the rating sheet of a signed-in window: the application-wide
+// NotesCategoryBloc and CallRatingBloc over the product's services, and the scope its views find on
+// the engine, reading the application state's panel request and the call layer's current call. Made
+// by the session once the call state holder exists. UI thread; the session owns it and destroys it
+// before the call state holder and the application state holder it was given.
+#pragma once
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+class QQmlEngine;
+
+namespace vennari {
+class Clock;
+}
+
+namespace vennari {
+class AppBloc;
+namespace callbloc {
+class CallBloc;
+}
+}  // namespace vennari
+
+namespace vennari::notes {
+
+class NotesCategoryBloc;
+class AutoNotePolls;
+class CallRatingBloc;
+class NotesScope;
+
+class NotesSession {
+public:
+    struct Parts {
+        AppBloc* app = nullptr;
+        callbloc::CallBloc* calls = nullptr;
+        std::function<bool()> crmRestricted;
+        std::function<void(const std::string& text)> toast;
+        std::function<bool()> autoNoteAllowed;
+        std::function<bool()> hasActiveCalls;
+        Clock* clock = nullptr;  // the AI AutoNote's waits; outlives the session
+    };
+    NotesSession(QQmlEngine& engine, Parts parts);
+    ~NotesSession();
+
+    NotesCategoryBloc& bloc() { return *_bloc; }
+    // The assistant's /note: `body` becomes the note of the current call (none: a note for the
+    // contact alone) and the notes panel opens on it.
+    void addNote(const std::string& contactId, const std::string& number, const std::string& body,
+                 const std::optional<std::string>& contactEntity);
+
+private:
+    AppBloc* _app = nullptr;
+    callbloc::CallBloc* _calls = nullptr;
+    std::unique_ptr<NotesCategoryBloc> _bloc;
+    std::unique_ptr<CallRatingBloc> _rating;
+    std::unique_ptr<AutoNotePolls> _polls;
+    QPointer<NotesScope> _scope;  // owned by the engine
+};
+
+}  // namespace vennari::notes

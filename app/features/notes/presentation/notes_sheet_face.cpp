@@ -1,0 +1,425 @@
+#include "app/features/notes/presentation/notes_sheet_face.h"
+
+#include <QPointer>
+#include <QQmlEngine>
+#include <exception>
+
+#include "app/features/notes/bloc/notes_category_bloc.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
+
+namespace vennari::notes {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+}  // namespace
+
+NotesSheetFace::NotesSheetFace(QObject* parent) : StateHolderFace(parent) {}
+
+NotesSheetFace::~NotesSheetFace() {
+    _calls.cancel();
+    _states.cancel();
+}
+
+void NotesSheetFace::componentComplete() {
+    _scope = NotesScope::of(qmlEngine(this));
+    if (!_scope)
+        return;
+    const auto& hooks = _scope->hooks();
+    _request = hooks.request ? hooks.request() : std::nullopt;
+    if (!_request)
+        return;
+    auto& bloc = _scope->bloc();
+    const auto call = hooks.currentCall ? hooks.currentCall() : std::nullopt;
+    bloc.openFor(_request->sessionId, call ? call->queueInteractionId : std::string());
+    const auto& manual = bloc.state().manualNote;
+    _startText = qs(manual ? ascii::trim(*manual) : std::string());
+    _text = _startText;
+    _states = bloc.listen([this](const NotesCategoryState&) { Q_EMIT stateChanged(); });
+    loadCategories();
+    _wasConnected = connected();
+    // The home screen keeps this panel when it comes up again for the same call after it
+    // ended: the labels follow the call, and the recording wait starts once it is over.
+    if (hooks.callChanges)
+        _calls = hooks.callChanges([this] {
+            const bool now = connected();
+            if (_wasConnected && !now && autoNoteShown() && _request->isRecorded &&
+                _aiPhase == AiPhase::ready && !_scope->bloc().state().hasGeneratedAutoNote())
+                waitForRecording();
+            _wasConnected = now;
+            Q_EMIT stateChanged();
+        });
+    if (autoNoteShown()) {
+        const auto& held = bloc.state();
+        const bool active = hooks.hasActiveCalls && hooks.hasActiveCalls();
+        if (held.hasGeneratedAutoNote()) {
+            _aiPhase = AiPhase::generated;
+            _autoNoteText = qs(held.autoNote->autonote.value_or(""));
+        } else if (!active && _request->isRecorded) {
+            waitForRecording();
+        } else if (!active) {
+            _aiPhase = AiPhase::unavailable;
+        }
+        bloc.fetchTemplates();
+    }
+    Q_EMIT stateChanged();
+}
+
+bool NotesSheetFace::autoNoteShown() const {
+    const auto* s = state();
+    return s && !s->autoNoteDeleted && _scope->hooks().autoNoteAllowed &&
+           _scope->hooks().autoNoteAllowed();
+}
+
+QString NotesSheetFace::autoNotePhase() const {
+    switch (_aiPhase) {
+        case AiPhase::waiting:
+            return QStringLiteral("waiting");
+        case AiPhase::unavailable:
+            return QStringLiteral("unavailable");
+        case AiPhase::ready:
+            return QStringLiteral("ready");
+        case AiPhase::generating:
+            return QStringLiteral("generating");
+        case AiPhase::failed:
+            return QStringLiteral("failed");
+        case AiPhase::generated:
+            return QStringLiteral("generated");
+    }
+    return {};
+}
+
+QString NotesSheetFace::autoNoteMessage() const {
+    switch (_aiPhase) {
+        case AiPhase::waiting:
+            return QStringLiteral("Retrieving call recording. Please wait...");
+        case AiPhase::unavailable:
+            return QStringLiteral("Call recording could not be fetched. Please try again later.");
+        case AiPhase::failed:
+            return QStringLiteral("Unable to generate AI AutoNote");
+        default:
+            return {};
+    }
+}
+
+bool NotesSheetFace::generateEnabled() const {
+    const bool active =
+        _scope && _scope->hooks().hasActiveCalls && _scope->hooks().hasActiveCalls();
+    return autoNoteShown() && _aiPhase == AiPhase::ready && !active;
+}
+
+QStringList NotesSheetFace::templateNames() const {
+    QStringList names;
+    if (const auto* s = state())
+        for (const auto& t : s->templates)
+            names << qs(t.name);
+    return names;
+}
+
+int NotesSheetFace::templateIndex() const {
+    const auto* s = state();
+    if (!s || !s->selectedTemplate)
+        return -1;
+    for (size_t i = 0; i < s->templates.size(); ++i)
+        if (s->templates[i] == *s->selectedTemplate)
+            return int(i);
+    return -1;
+}
+
+void NotesSheetFace::chooseTemplate(int index) {
+    const auto* s = state();
+    if (s && index >= 0 && index < int(s->templates.size()))
+        _scope->bloc().selectTemplate(s->templates[size_t(index)]);
+}
+
+QCoro::Task<> NotesSheetFace::waitForRecording() {
+    QPointer<NotesSheetFace> self(this);
+    _aiPhase = AiPhase::waiting;
+    if (!_scope->hooks().pollRecording) {
+        _aiPhase = AiPhase::unavailable;
+        co_return;
+    }
+    const auto url = co_await _scope->hooks().pollRecording(_request->cdrCallId);
+    if (!self)
+        co_return;
+    if (self->_aiPhase == AiPhase::waiting)
+        self->_aiPhase = url == "not_found" ? AiPhase::unavailable : AiPhase::ready;
+    Q_EMIT self->stateChanged();
+}
+
+void NotesSheetFace::generateAutoNote() {
+    if (!generateEnabled())
+        return;
+    const auto* s = state();
+    const auto templateId = s->selectedTemplate ? s->selectedTemplate->id : std::string();
+    // The create request and the wait start together; the wait tolerates reads of no note yet.
+    _scope->bloc().generateAutoNote(templateId, _request->cdrCallId, _request->contactId);
+    waitForAutoNote();
+}
+
+QCoro::Task<> NotesSheetFace::waitForAutoNote() {
+    QPointer<NotesSheetFace> self(this);
+    if (_request->cdrCallId.empty() || _aiPhase == AiPhase::generating ||
+        !_scope->hooks().pollAutonote)
+        co_return;
+    _aiPhase = AiPhase::generating;
+    Q_EMIT stateChanged();
+    const auto note = co_await _scope->hooks().pollAutonote(_request->cdrCallId);
+    if (!self)
+        co_return;
+    if (note && note->isGenerated() && !note->autonote.value_or("").empty()) {
+        self->_scope->bloc().setAutoNote(*note);
+        self->_autoNoteText = qs(*note->autonote);
+        self->_aiPhase = AiPhase::generated;
+        Q_EMIT self->autoNoteTextChanged();
+    } else {
+        // Also a wait that ran out: a message, never a spinner for ever.
+        self->_aiPhase = AiPhase::failed;
+    }
+    Q_EMIT self->stateChanged();
+}
+
+void NotesSheetFace::editAutoNote(const QString& text) {
+    if (_aiPhase == AiPhase::generated)
+        _autoNoteEdit = text;
+}
+
+bool NotesSheetFace::acceptMode() const {
+    const auto* s = state();
+    return s && s->hasGeneratedAutoNote() && _aiPhase != AiPhase::failed;
+}
+
+const NotesCategoryState* NotesSheetFace::state() const {
+    return _scope && _request ? &_scope->bloc().state() : nullptr;
+}
+
+bool NotesSheetFace::connected() const {
+    if (!_scope || !_scope->hooks().currentCall)
+        return false;
+    const auto call = _scope->hooks().currentCall();
+    return call && call->connected;
+}
+
+QCoro::Task<> NotesSheetFace::loadCategories() {
+    QPointer<NotesSheetFace> self(this);
+    std::optional<std::string> name;
+    try {
+        if (_scope->hooks().crmIntegrationName)
+            name = co_await _scope->hooks().crmIntegrationName();
+    } catch (const std::exception& error) {
+        Log::printWrapped(std::string("Error loading CRM configuration: ") + error.what());
+        co_return;
+    }
+    if (!self || !self->_scope)
+        co_return;
+    auto lowered = QString::fromStdString(name.value_or("")).toLower();
+    self->_isVincere = lowered == QLatin1String("vincere");
+    auto entity = self->_request->contactEntity;
+    if (!entity) {
+        const auto call =
+            self->_scope->hooks().currentCall ? self->_scope->hooks().currentCall() : std::nullopt;
+        if (call)
+            entity = call->entity;
+    }
+    Q_EMIT self->stateChanged();
+    co_await self->_scope->bloc().fetchCategories(entity, name);
+}
+
+bool NotesSheetFace::categoriesLoading() const {
+    const auto* s = state();
+    return s && s->kind == NotesCategoryState::Kind::CategoryInitial;
+}
+
+QString NotesSheetFace::categoryLabel() const {
+    if (categoriesLoading())
+        return {};
+    return _isVincere ? QStringLiteral("Vincere Goals") : QStringLiteral("CATEGORY");
+}
+
+QString NotesSheetFace::categoryPlaceholder() const {
+    if (categoriesLoading())
+        return {};
+    return _isVincere ? QStringLiteral("Select a goal") : QStringLiteral("Select a category");
+}
+
+QStringList NotesSheetFace::categoryNames() const {
+    QStringList names;
+    if (const auto* s = state())
+        for (const auto& category : s->categories)
+            names << qs(category.name);
+    return names;
+}
+
+int NotesSheetFace::categoryIndex() const {
+    const auto* s = state();
+    if (!s || !s->selected)
+        return -1;
+    for (size_t i = 0; i < s->categories.size(); ++i)
+        if (s->categories[i] == *s->selected)
+            return int(i);
+    return -1;
+}
+
+QString NotesSheetFace::primaryLabel() const {
+    if (connected())
+        return QStringLiteral("Save Draft");
+    return acceptMode() ? QStringLiteral("Accept and Save") : QStringLiteral("Apply");
+}
+
+bool NotesSheetFace::primaryEnabled() const {
+    const auto* s = state();
+    if (!s || s->saving)
+        return false;
+    return (s->selected && s->isManualNoteNotEmpty()) || acceptMode();
+}
+
+bool NotesSheetFace::saving() const {
+    const auto* s = state();
+    return s && s->saving;
+}
+
+// The note of the current call: its ids and number, the chosen category and `text`.
+Note NotesSheetFace::callNote(const std::string& text) const {
+    Note note;
+    const auto call = _scope->hooks().currentCall ? _scope->hooks().currentCall() : std::nullopt;
+    if (call) {
+        note.sessionId = call->lumoraCallId;
+        note.contactId = call->contactId;
+        note.participantPhoneNumber = call->phoneNumber;
+    } else {
+        note.contactId = std::string();
+        note.participantPhoneNumber = std::string();
+    }
+    const auto* s = state();
+    note.callCategory = s && s->selected ? s->selected->name : std::string();
+    note.notes = text;
+    note.subject = "Call Note";
+    note.interactionType = "CallNotes";
+    return note;
+}
+
+void NotesSheetFace::chooseCategory(int index) {
+    const auto* s = state();
+    if (!s || index < 0 || index >= int(s->categories.size()))
+        return;
+    const auto category = s->categories[size_t(index)];
+    auto note = callNote(ascii::trim(_text.toStdString()));
+    note.callCategory = category.name;
+    _scope->bloc().selectCategory(category, note);
+    if (_scope->hooks().track)
+        _scope->hooks().track("Select Notes Category", nlohmann::ordered_json::object());
+}
+
+void NotesSheetFace::editNote(const QString& text) {
+    if (!state())
+        return;
+    _text = text;
+    if (!_failure.isEmpty()) {
+        _failure.clear();
+        Q_EMIT stateChanged();
+    }
+    _scope->bloc().changeNote(text.toStdString(), callNote(ascii::trim(text.toStdString())));
+}
+
+void NotesSheetFace::save() {
+    const auto* s = state();
+    if (!s || !primaryEnabled())
+        return;
+    auto note = callNote(s->manualNote.value_or(""));
+    note.sessionId = _request->sessionId;
+    if (connected()) {
+        _scope->bloc().saveDraft(note);
+        leave();
+        return;
+    }
+    const auto [liveContact, liveNumber] = _scope->hooks().ownLiveCall
+                                               ? _scope->hooks().ownLiveCall()
+                                               : std::pair<std::string, std::string>();
+    const std::string sessionId = s->sessionId.empty() ? _request->sessionId : s->sessionId;
+    std::string contactId;
+    if (s->draft && s->draft->contactId && !s->draft->contactId->empty())
+        contactId = *s->draft->contactId;
+    else if (!_request->contactId.empty())
+        contactId = _request->contactId;
+    else
+        contactId = liveContact;
+    const std::string number = !_request->phoneNumber.empty() ? _request->phoneNumber : liveNumber;
+    const std::string category = s->selected ? s->selected->name : std::string();
+    const std::string text = ascii::trim(_text.toStdString());
+    Note applied;
+    if (s->draft) {
+        applied = s->draft->copyWith({.callCategory = category,
+                                      .contactId = contactId,
+                                      .notes = text,
+                                      .participantPhoneNumber = number,
+                                      .sessionId = sessionId});
+    } else {
+        applied.sessionId = sessionId;
+        applied.contactId = contactId;
+        applied.notes = text;
+        applied.participantPhoneNumber = number;
+        applied.callCategory = category;
+    }
+    apply(std::move(applied));
+}
+
+QCoro::Task<> NotesSheetFace::apply(Note note) {
+    QPointer<NotesSheetFace> self(this);
+    _failure.clear();
+    Q_EMIT stateChanged();
+    std::optional<std::string> edited;
+    if (_autoNoteEdit)
+        edited = _autoNoteEdit->toStdString();
+    const auto outcome =
+        co_await _scope->bloc().apply(std::move(note), _request->cdrCallId, std::move(edited));
+    if (!self)
+        co_return;
+    if (outcome.success || outcome.message == NotesCategoryBloc::kSkipped) {
+        self->leave();
+        co_return;
+    }
+    // The panel stays with the note typed and the AI AutoNote's edits, so the user can try again.
+    self->_failure = QString::fromLatin1(outcome.message == NotesCategoryBloc::kAutoNoteNotSaved
+                                             ? NotesCategoryBloc::kAutoNoteNotSaved
+                                             : NotesCategoryBloc::kNotSaved);
+    Q_EMIT self->stateChanged();
+}
+
+void NotesSheetFace::cancel() {
+    if (!state())
+        return;
+    if (_scope->hooks().track)
+        _scope->hooks().track("Cancel Notes", nlohmann::ordered_json::object());
+    if (!connected() && state()->isManualNoteNotEmpty()) {
+        _confirmShown = true;
+        Q_EMIT stateChanged();
+        return;
+    }
+    confirmDiscard();
+}
+
+void NotesSheetFace::confirmDiscard() {
+    if (!state())
+        return;
+    _confirmShown = false;
+    // During a call the note, category and draft stay for the next opening.
+    if (!connected())
+        _scope->bloc().reset();
+    leave();
+}
+
+void NotesSheetFace::keepNote() {
+    _confirmShown = false;
+    Q_EMIT stateChanged();
+}
+
+void NotesSheetFace::leave() {
+    if (_scope && _scope->hooks().dismiss)
+        _scope->hooks().dismiss();
+}
+
+}  // namespace vennari::notes

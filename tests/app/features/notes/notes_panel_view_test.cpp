@@ -1,0 +1,228 @@
+// The notes panel over the state holder and its fakes: categories loading and chosen, a draft
+// kept during a call, saving after it, a failed save that keeps the panel and its note, and the
+// question before a typed note is dropped. One screenshot per state
+// (tests/screenshots/notes_*.png).
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QQmlEngine>
+#include <QTest>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
+
+#include "app/features/notes/bloc/notes_category_bloc.h"
+#include "app/features/notes/presentation/notes_scope.h"
+#include "app/features/notes/presentation/notes_sheet_face.h"
+#include "tests/app/features/notes/notes_fakes.h"
+#include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Notes();
+
+namespace vennari::notes {
+namespace {
+
+using vennari::test::QuickHarness;
+using vennari::test::waitUntil;
+
+const QUrl kPanel("qrc:/qt/qml/Vennari/Notes/NotesPanel.qml");
+
+class NotesPage {
+public:
+    NotesPage() : bloc(world.ports()) {
+        qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Notes();
+        crmGate.setSingleShot(true);
+        NotesHooks hooks;
+        hooks.request = [this] { return std::optional(request); };
+        hooks.currentCall = [this]() -> std::optional<NotesCallFacts> {
+            if (!callUp)
+                return std::nullopt;
+            return call;
+        };
+        hooks.crmIntegrationName = [this]() -> QCoro::Task<std::optional<std::string>> {
+            if (holdCrm)
+                co_await qCoro(&crmGate, &QTimer::timeout);
+            co_return std::optional<std::string>("Bullhorn");
+        };
+        hooks.ownLiveCall = [] { return std::pair<std::string, std::string>(); };
+        hooks.callChanges = [this](std::function<void()> changed) {
+            callChanged = std::move(changed);
+            return Subscription();
+        };
+        hooks.dismiss = [this] { ++dismissed; };
+        hooks.track = [this](const std::string& event, const nlohmann::ordered_json&) {
+            world.events.push_back(event);
+        };
+        NotesScope::attach(harness.engine(), std::make_unique<NotesScope>(bloc, hooks));
+        request.sessionId = "call-1";
+        request.cdrCallId = "cdr-1";
+        request.contactId = "contact-1";
+        request.phoneNumber = "+14155550100";
+        request.contactEntity = "CONTACT";
+        call.connected = true;
+        call.lumoraCallId = "call-1";
+        call.contactId = "contact-1";
+        call.phoneNumber = "+14155550100";
+    }
+    bool load() { return harness.load(kPanel, {390, 560}); }
+    QQuickItem* item(const char* name) { return harness.find(QString::fromLatin1(name)); }
+    bool shows(const char* name) {
+        return waitUntil([&] {
+            auto* found = item(name);
+            return found && found->isVisible();
+        });
+    }
+    bool hidden(const char* name) {
+        auto* found = item(name);
+        return !found || !found->isVisible();
+    }
+    bool click(const char* name) { return harness.click(QString::fromLatin1(name)); }
+    void type(const char* text) {
+        item("notesField")->setProperty("text", QString::fromUtf8(text));
+    }
+    void screenshot(const char* name) {
+        QTest::qWait(50);  // the spinner paints a frame after it shows
+        EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("notes_") + name)));
+    }
+    NotesSheetFace* face() { return harness.root()->findChild<NotesSheetFace*>(); }
+    bool loaded() {
+        return waitUntil([&] { return face() && face()->categoryNames().size() == 3; });
+    }
+
+    test::NotesWorld world;
+    NotesCategoryBloc bloc;
+    QuickHarness harness;
+    NotesPanelRequest request;
+    NotesCallFacts call;
+    bool callUp = true;
+    bool holdCrm = false;
+    QTimer crmGate;
+    std::function<void()> callChanged;
+    int dismissed = 0;
+};
+
+TEST(NotesPanel, DuringACallKeepsADraftForTheNextOpening) {
+    NotesPage page;
+    page.holdCrm = true;
+    ASSERT_TRUE(page.load());
+    auto* face = page.face();
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->categoriesLoading());
+    EXPECT_TRUE(page.shows("notesCategorySpinner"));
+    page.screenshot("loading");
+
+    page.crmGate.start(0);
+    ASSERT_TRUE(page.loaded());
+    EXPECT_EQ(face->categoryLabel(), "CATEGORY");
+    EXPECT_EQ(face->categoryIndex(), 0);
+    EXPECT_EQ(face->primaryLabel(), "Save Draft");
+    EXPECT_FALSE(face->primaryEnabled());  // no note yet
+    EXPECT_TRUE(page.hidden("notesCategorySpinner"));
+    page.type("Wants a quote for 40 seats");
+    EXPECT_TRUE(face->primaryEnabled());
+    page.item("notesCategory")->setProperty("open", true);
+    page.screenshot("categories");
+    page.item("notesCategory")->setProperty("open", false);
+    face->chooseCategory(2);
+    EXPECT_EQ(face->categoryIndex(), 2);
+
+    ASSERT_TRUE(page.click("notesPrimary"));
+    EXPECT_EQ(page.dismissed, 1);
+    EXPECT_TRUE(page.world.notes.empty());
+    ASSERT_TRUE(page.bloc.state().draft);
+    EXPECT_EQ(page.bloc.state().draft->callCategory, "Support");
+    EXPECT_EQ(page.bloc.state().draft->notes, "Wants a quote for 40 seats");
+    EXPECT_EQ(page.world.events,
+              (std::vector<std::string>{"Select Notes Category", "Save Notes Draft"}));
+
+    // Cancelling during the call neither asks nor drops the note.
+    ASSERT_TRUE(page.click("notesCancel"));
+    EXPECT_FALSE(face->confirmShown());
+    EXPECT_EQ(page.dismissed, 2);
+    EXPECT_EQ(page.bloc.state().manualNote, "Wants a quote for 40 seats");
+    // The same panel up again after the call: it saves now.
+    page.call.connected = false;
+    ASSERT_TRUE(page.callChanged);
+    page.callChanged();
+    EXPECT_EQ(face->primaryLabel(), "Apply");
+}
+
+TEST(NotesPanel, AfterTheCallSavesNoteAndCategory) {
+    NotesPage page;
+    page.bloc.openFor("call-1", "");
+    page.bloc.changeNote("  Call back on Monday ", test::callNote("Call back on Monday"));
+    page.callUp = false;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.loaded());
+    auto* face = page.face();
+    EXPECT_EQ(face->startText(), "Call back on Monday");  // the draft, trimmed
+    EXPECT_EQ(face->primaryLabel(), "Apply");
+    EXPECT_TRUE(face->primaryEnabled());
+    page.screenshot("after_call");
+
+    ASSERT_TRUE(page.click("notesPrimary"));
+    ASSERT_TRUE(waitUntil([&] { return page.dismissed == 1; }));
+    ASSERT_EQ(page.world.notes.size(), 1u);
+    const auto& saved = page.world.notes[0].note;
+    EXPECT_EQ(saved.sessionId, "call-1");
+    EXPECT_EQ(saved.contactId, "contact-1");
+    EXPECT_EQ(saved.participantPhoneNumber, "+14155550100");
+    EXPECT_EQ(saved.callCategory, "Sales");
+    EXPECT_EQ(saved.notes, "Call back on Monday");
+    EXPECT_EQ(page.world.callCategories.size(), 1u);
+    EXPECT_EQ(page.world.toasts, std::vector<std::string>{NotesCategoryBloc::kSaved});
+}
+
+TEST(NotesPanel, AFailedSaveKeepsThePanelAndTheNote) {
+    NotesPage page;
+    page.world.noteAnswer = {false, "network down"};
+    page.callUp = false;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.loaded());
+    page.type("Send the contract draft");
+    ASSERT_TRUE(page.click("notesPrimary"));
+    ASSERT_TRUE(page.shows("notesFailure"));
+    auto* face = page.face();
+    EXPECT_EQ(face->failure(), NotesCategoryBloc::kNotSaved);
+    EXPECT_EQ(page.dismissed, 0);
+    EXPECT_EQ(page.item("notesField")->property("text").toString(), "Send the contract draft");
+    EXPECT_TRUE(face->primaryEnabled());
+    page.screenshot("save_failed");
+
+    // A second try that works closes the panel.
+    page.world.noteAnswer = {true, "Note saved"};
+    ASSERT_TRUE(page.click("notesPrimary"));
+    ASSERT_TRUE(waitUntil([&] { return page.dismissed == 1; }));
+    EXPECT_EQ(page.world.notes.size(), 2u);
+}
+
+TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
+    NotesPage page;
+    page.callUp = false;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.loaded());
+    page.type("Half a thought");
+    ASSERT_TRUE(page.click("notesCancel"));
+    ASSERT_TRUE(page.shows("notesConfirm"));
+    EXPECT_EQ(page.item("notesConfirmText")->property("text").toString(),
+              NotesSheetFace::kLoseNote);
+    page.screenshot("confirm_discard");
+
+    ASSERT_TRUE(page.click("notesConfirmNo"));
+    EXPECT_TRUE(page.hidden("notesConfirm"));
+    EXPECT_EQ(page.dismissed, 0);
+    EXPECT_EQ(page.bloc.state().manualNote, "Half a thought");
+
+    ASSERT_TRUE(page.click("notesCancel"));
+    ASSERT_TRUE(page.click("notesConfirmYes"));
+    EXPECT_EQ(page.dismissed, 1);
+    EXPECT_FALSE(page.bloc.state().manualNote);
+    EXPECT_TRUE(page.world.notes.empty());
+    EXPECT_EQ(page.world.events, (std::vector<std::string>{"Cancel Notes", "Cancel Notes"}));
+}
+
+}  // namespace
+}  // namespace vennari::notes
