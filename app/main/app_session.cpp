@@ -1285,7 +1285,13 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
                 router->pop();
         };
         hooks.routeExtra = [router] { return router->current().extra; };
+        hooks.push = [router](const std::string& location, nlohmann::ordered_json extra) {
+            router->push(location, std::move(extra));
+        };
     }
+    hooks.crmFormAccess = [user] {
+        return user->isAccessToCrmContactsFromSettingsOrPlanRestriction();
+    };
     hooks.openLink = [](const std::string& url) { openOutside(url); };
     hooks.openAssistant = [&appBloc](const std::string& contactId, const std::string& phone) {
         appBloc.add(AppShowKestraInsightsEvent{contactId, phone, false});

@@ -36,6 +36,7 @@ const std::vector<Route>& routeTable() {
          T::Slide},
         {"/voicemail/view-voicemail-drop", N::Root, "VoicemailDropDetails", -1, T::Slide},
         {"/help-and-support", N::Root, "SupportScreen", -1, T::Slide},
+        {"/add-edit-contact", N::Root, "AddEditContactScreen", -1, T::Slide},
     };
     return table;
 }

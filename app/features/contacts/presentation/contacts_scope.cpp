@@ -43,6 +43,14 @@ void ContactsScope::reportDelete(const ContactState& state) {
     }
 }
 
+void ContactsScope::contactSaved(const ContactFormRequest& request,
+                                 const ContactFormResult& result) {
+    if (request.contact && !request.contact->id.empty())
+        Q_EMIT contactChanged(QString::fromStdString(request.contact->id));
+    else if (!result.contactId.empty())
+        Q_EMIT contactChanged(QString::fromStdString(result.contactId));
+}
+
 void ContactsScope::toast(const std::string& text, Microseconds duration) const {
     if (_hooks.toast && !text.empty())
         _hooks.toast(text, duration);

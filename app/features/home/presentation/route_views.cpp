@@ -21,6 +21,7 @@ constexpr RouteView kRouteViews[] = {
     {"TeamFilterPanel", "qrc:/qt/qml/Vennari/Contacts/TeamFilterPanel.qml"},
     {"DefaultContactPanel", "qrc:/qt/qml/Vennari/Contacts/DefaultContactPanel.qml"},
     {"ShareContactsPanel", "qrc:/qt/qml/Vennari/Contacts/ShareContactsPanel.qml"},
+    {"AddEditContactScreen", "qrc:/qt/qml/Vennari/Contacts/AddEditContactScreen.qml"},
     {"ThreadsPage", "qrc:/qt/qml/Vennari/Messages/ThreadsPage.qml"},
     {"SettingsScreen", "qrc:/qt/qml/Vennari/Settings/SettingsScreen.qml"},
     {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},
