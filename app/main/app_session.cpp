@@ -52,6 +52,7 @@
 #include "app/features/menu/settings/audio_settings/presentation/audio_settings_session.h"
 #include "app/features/menu/settings/call_settings/data/call_settings_service.h"
 #include "app/features/menu/settings/emergency_address_settings/data/services/location_service.h"
+#include "app/features/messages/data/repositories/message_repository_impl.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/presence/bloc/presence_bloc.h"
@@ -1292,6 +1293,17 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.crmFormAccess = [user] {
         return user->isAccessToCrmContactsFromSettingsOrPlanRestriction();
     };
+    hooks.mapChannel = [](const std::string& number, const std::string& id,
+                          const std::string& name) {
+        // Not awaited: the mapping reports its own failures.
+        auto mapping = [](std::string number, std::string id, std::string name) -> QCoro::Task<> {
+            auto service = makeGraphqlChannelContactService();
+            auto saving = service->saveChannelContactMapping(std::move(number), std::move(id),
+                                                             std::move(name));
+            co_await std::move(saving);
+        }(number, id, name);
+        (void)mapping;
+    };
     hooks.openLink = [](const std::string& url) { openOutside(url); };
     hooks.openAssistant = [&appBloc](const std::string& contactId, const std::string& phone) {
         appBloc.add(AppShowKestraInsightsEvent{contactId, phone, false});
@@ -1655,6 +1667,9 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
         AppToastController::instance().show(text, "", {}, "", std::chrono::seconds(2));
     };
     hooks.viewBuilt = routeViewBuilt(engine);
+    hooks.openDefaultContact = [&appBloc](const std::string& number, const std::string& id) {
+        appBloc.add(OnAppShowSlidingDefaultContactSelectEvent{number, id, std::nullopt});
+    };
     if (auto* scope = AppScope::of(&engine)) {
         auto* router = &scope->router();
         auto* navigation = &scope->navigation();

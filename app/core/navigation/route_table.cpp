@@ -37,6 +37,8 @@ const std::vector<Route>& routeTable() {
         {"/voicemail/view-voicemail-drop", N::Root, "VoicemailDropDetails", -1, T::Slide},
         {"/help-and-support", N::Root, "SupportScreen", -1, T::Slide},
         {"/add-edit-contact", N::Root, "AddEditContactScreen", -1, T::Slide},
+        {"/add-to-existing-contact", N::Root, "AddToExistingContactSheet", -1, T::Fade},
+        {"/save-contact", N::Root, "SaveContactChoice", -1, T::Fade},
     };
     return table;
 }

@@ -13,6 +13,10 @@ namespace vennari {
 inline constexpr const char* kContactFormLocation = "/add-edit-contact";
 // The similar-contact review the form opens; its extra map adds "newContact" and "contactsList".
 inline constexpr const char* kContactReviewLocation = "/review-contact";
+// The "SELECT CONTACT" sheet, and the call row's choice of a new or an existing contact; both
+// carry the number in "phoneNumber".
+inline constexpr const char* kAddToExistingLocation = "/add-to-existing-contact";
+inline constexpr const char* kSaveContactLocation = "/save-contact";
 
 struct ContactFormRequest {
     // "callItem" (a call-history row), "contactItem" (the details screen's Edit), "history"

@@ -212,7 +212,8 @@ bool ContactFormFace::busy() const {
 }
 
 bool ContactFormFace::canReview() const {
-    return _scope && _scope->canPush() && !_similar.empty();
+    // The similar-contact review is not a page of this build yet.
+    return false;
 }
 
 void ContactFormFace::edit(int field, const QString& text) {

@@ -36,6 +36,10 @@ public:
 
     ContactBloc contacts;
     TeammateBloc teammates;
+    // What the pickers of the product's own contacts are built over (from the list's deps).
+    AppStorage* storage = nullptr;
+    const UserStateReader* user = nullptr;
+    std::function<std::shared_ptr<ContactService>()> serviceFactory;
 };
 
 // What the default-contact panel was opened for: the number, the contact now matched to it and,
@@ -112,6 +116,10 @@ struct ContactsHooks {
     // The user may reach CRM contacts (settings and plan): the contact form saves as "Local"
     // without it.
     std::function<bool()> crmFormAccess;
+    // Maps the conversation of a number to a contact (id and name) at the service.
+    std::function<void(const std::string& phoneNumber, const std::string& contactId,
+                       const std::string& contactName)>
+        mapChannel;
 };
 
 class ContactsScope : public QObject {

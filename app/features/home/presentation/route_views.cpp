@@ -22,6 +22,8 @@ constexpr RouteView kRouteViews[] = {
     {"DefaultContactPanel", "qrc:/qt/qml/Vennari/Contacts/DefaultContactPanel.qml"},
     {"ShareContactsPanel", "qrc:/qt/qml/Vennari/Contacts/ShareContactsPanel.qml"},
     {"AddEditContactScreen", "qrc:/qt/qml/Vennari/Contacts/AddEditContactScreen.qml"},
+    {"AddToExistingContactSheet", "qrc:/qt/qml/Vennari/Contacts/AddToExistingContactSheet.qml"},
+    {"SaveContactChoice", "qrc:/qt/qml/Vennari/Contacts/SaveContactChoice.qml"},
     {"ThreadsPage", "qrc:/qt/qml/Vennari/Messages/ThreadsPage.qml"},
     {"SettingsScreen", "qrc:/qt/qml/Vennari/Settings/SettingsScreen.qml"},
     {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "app/app_storage/app_storage.h"
+#include "app/features/contacts/presentation/add_to_existing_face.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/contacts/presentation/filter_faces.h"
@@ -35,6 +36,8 @@ const QUrl kTeamFilter("qrc:/qt/qml/Vennari/Contacts/TeamFilterPanel.qml");
 const QUrl kDefaultContact("qrc:/qt/qml/Vennari/Contacts/DefaultContactPanel.qml");
 const QUrl kShare("qrc:/qt/qml/Vennari/Contacts/ShareContactsPanel.qml");
 const QUrl kContactForm("qrc:/qt/qml/Vennari/Contacts/AddEditContactScreen.qml");
+const QUrl kAddToExisting("qrc:/qt/qml/Vennari/Contacts/AddToExistingContactSheet.qml");
+const QUrl kSaveChoice("qrc:/qt/qml/Vennari/Contacts/SaveContactChoice.qml");
 
 // The live calls of the default-contact panel: records which call got which contact.
 class RecordingLiveCalls final : public LiveCallContacts {
@@ -127,6 +130,10 @@ protected:
                 pushed.push_back({location, std::move(extra)});
             };
         hooks.crmFormAccess = [this] { return crmAccess; };
+        hooks.mapChannel = [this](const std::string& number, const std::string& id,
+                                  const std::string& name) {
+            mapped.push_back(number + "|" + id + "|" + name);
+        };
         hooks.defaultContactDeps = [this] {
             DefaultContactDeps deps;
             deps.contacts = makeContactRepository(AppStorage::instance(), {});
@@ -220,6 +227,7 @@ protected:
     // Whether the session can push pages (the contact form) over the one shown.
     bool withForm = false;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> pushed;
+    std::vector<std::string> mapped;
 };
 
 TEST_F(ContactsPageWorld, AUserSeesTheCompanysContactsSearchesAndOpensOne) {
@@ -1018,7 +1026,6 @@ TEST_F(ContactsPageWorld, TheTeamFilterNarrowsTheColleagues) {
     }));
 }
 
-
 // Typing into the form's fields as a person does: a click, then the keys (the field's old text
 // selected first, so the keys replace it).
 class ContactFormWorld : public ContactsPageWorld {
@@ -1142,8 +1149,8 @@ TEST_F(ContactFormWorld, AddContactCreatesAContactTheListShows) {
     // A refusal of the service is told, and the form can be saved again.
     toasts.clear();
     Json refusing = sandboxContacts();
-    refusing["refuseSave"] = {
-        {"errors", Json::array({{{"code", "BAD_REQUEST"}, {"message", "Contacts are read-only"}}})}};
+    refusing["refuseSave"] = {{"errors", Json::array({{{"code", "BAD_REQUEST"},
+                                                       {"message", "Contacts are read-only"}}})}};
     load(refusing);
     typeInto("contactFormPrimary", "2025550199");
     ASSERT_TRUE(harness->click("contactFormSave"));
@@ -1234,6 +1241,94 @@ TEST_F(ContactFormWorld, ANumberIsAddedToAnExistingContact) {
     EXPECT_EQ(updates[0]["input"]["contacts"][0]["phones"], Json::parse(R"([
         {"name":"Primary phone","number":"2025550140","e164number":"+12025550140"},
         {"name":"Mobile phone","number":"2025550141","e164number":"+12025550141"}])"));
+    // The number is not the contact's primary one: no conversation mapping, and the notice
+    // tells the form's outcome.
+    EXPECT_TRUE(mapped.empty());
+    EXPECT_EQ(toasts, std::vector<std::string>{"Contact created successfully"});
+}
+
+// The "SELECT CONTACT" sheet lists the user's own contacts, searches them 400 ms after the last
+// edit, and Choose opens the form for the picked contact with the sheet's number. A search and
+// a scroll within the same 400 ms run the search: a page of the old list never lands in the new.
+TEST_F(ContactFormWorld, TheSelectContactSheetPicksAContactForTheNumber) {
+    Json fixture = sandboxContacts();
+    for (int i = 0; i < 3; ++i)
+        fixture["contacts"].push_back(
+            {{"id", "own-" + std::to_string(i)},
+             {"firstName", std::string("Quinn") + char('A' + i)},
+             {"lastName", i == 2 ? "" : "Ross"},
+             {"type", i == 1 ? "Shared" : "Private"},
+             {"entity", "Local"},
+             {"createdByUserId", kUserId},
+             {"phones", Json::array({{{"name", "Primary phone"},
+                                      {"number", "20255502" + std::to_string(10 + i)}}})}});
+    load(fixture);
+    withForm = true;
+    routeExtra = {{"phoneNumber", "+12025550141"}};
+    open(kAddToExisting);
+    ASSERT_TRUE(waitFor("addToExistingRow_own-0"));
+    EXPECT_TRUE(shows("addToExistingRow_own-2"));
+    EXPECT_FALSE(shows("addToExistingRow_demo-c1")) << "CRM contacts are not offered";
+    EXPECT_FALSE(item("addToExistingChoose")->isEnabled());
+    auto* face = harness->root()->findChild<AddToExistingFace*>();
+    ASSERT_NE(face, nullptr);
+    tester = std::make_unique<QAbstractItemModelTester>(
+        face->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    shot("contacts_add_to_existing_sheet");
+
+    ASSERT_TRUE(harness->click("addToExistingRow_own-1"));
+    ASSERT_TRUE(harness->click("addToExistingRow_own-0"));
+    EXPECT_TRUE(item("addToExistingChoose")->isEnabled());
+    shot("contacts_add_to_existing_picked");
+
+    // Search and paging share one wait: the later search wins over the page.
+    const auto before = variablesOf("contactsWithFilter").size();
+    face->search(" QuinnB ");
+    face->scrolled(100, 100);
+    advance(500ms);
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("contactsWithFilter").size() == before + 1; }));
+    const auto search = variablesOf("contactsWithFilter").back();
+    EXPECT_EQ(search["text"], "QuinnB");
+    EXPECT_EQ(search["offset"], 0);
+    ASSERT_TRUE(waitUntil([&] { return !shows("addToExistingRow_own-0"); }));
+    EXPECT_TRUE(shows("addToExistingRow_own-1"));
+    EXPECT_FALSE(item("addToExistingChoose")->isEnabled()) << "the pick is no longer listed";
+
+    face->search("nobody");
+    advance(500ms);
+    ASSERT_TRUE(waitFor("addToExistingEmpty"));
+    shot("contacts_add_to_existing_empty");
+
+    face->search("");
+    advance(500ms);
+    ASSERT_TRUE(waitFor("addToExistingRow_own-2"));
+    ASSERT_TRUE(harness->click("addToExistingRow_own-2"));
+    ASSERT_TRUE(harness->click("addToExistingChoose"));
+    EXPECT_EQ(backs, 1);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, "/add-edit-contact");
+    const auto request = ContactFormRequest::fromExtra(pushed[0].second);
+    EXPECT_EQ(request.routeSource, "history");
+    EXPECT_EQ(request.contact->id, "own-2");
+    EXPECT_EQ(request.phoneNumber, "+12025550141");
+}
+
+// A call row's number without a contact: the question leads to a new contact or to the sheet.
+TEST_F(ContactFormWorld, TheSaveQuestionLeadsToANewOrAnExistingContact) {
+    withForm = true;
+    routeExtra = {{"phoneNumber", ""}};
+    open(kSaveChoice);
+    ASSERT_TRUE(waitFor("saveContactChoiceCard"));
+    shot("contacts_save_contact_choice");
+    ASSERT_TRUE(harness->click("saveContactCreate"));
+    ASSERT_TRUE(harness->click("saveContactExisting"));
+    ASSERT_TRUE(harness->click("saveContactCancel"));
+    EXPECT_EQ(backs, 3);
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[0].first, "/add-edit-contact");
+    EXPECT_EQ(pushed[0].second["routeSource"], "callItem");
+    EXPECT_EQ(pushed[1].first, "/add-to-existing-contact");
+    EXPECT_EQ(pushed[1].second["phoneNumber"], "");
 }
 
 }  // namespace
