@@ -39,6 +39,7 @@ const std::vector<Route>& routeTable() {
         {"/add-edit-contact", N::Root, "AddEditContactScreen", -1, T::Slide},
         {"/add-to-existing-contact", N::Root, "AddToExistingContactSheet", -1, T::Fade},
         {"/save-contact", N::Root, "SaveContactChoice", -1, T::Fade},
+        {"/review-contact", N::Root, "ReviewContactScreen", -1, T::Slide},
     };
     return table;
 }

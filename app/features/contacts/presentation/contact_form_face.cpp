@@ -212,8 +212,7 @@ bool ContactFormFace::busy() const {
 }
 
 bool ContactFormFace::canReview() const {
-    // The similar-contact review is not a page of this build yet.
-    return false;
+    return _scope && _scope->canPush() && !_similar.empty();
 }
 
 void ContactFormFace::edit(int field, const QString& text) {

@@ -54,8 +54,11 @@ void ContactsScope::contactSaved(const ContactFormRequest& request,
         Q_EMIT contactChanged(QString::fromStdString(request.contact->id));
     else if (!result.contactId.empty())
         Q_EMIT contactChanged(QString::fromStdString(result.contactId));
+    // A review's save reports "Success"; the notice says what happened to the contact.
+    const std::string told =
+        result.responseText == "Success" ? "Contact saved successfully" : result.responseText;
     if (request.routeSource == "callItem") {
-        toast(result.responseText);
+        toast("Contact created successfully");
     } else if (request.routeSource == "history") {
         // The number's conversation follows the contact only when the number became its primary
         // one (the form's result names the contact then).
@@ -67,7 +70,7 @@ void ContactsScope::contactSaved(const ContactFormRequest& request,
             _hooks.mapChannel(*request.phoneNumber, result.contactId, name);
         }
         // The outcome the form reports, not a fixed "created".
-        toast(result.responseText);
+        toast(told);
     }
 }
 

@@ -24,6 +24,7 @@ constexpr RouteView kRouteViews[] = {
     {"AddEditContactScreen", "qrc:/qt/qml/Vennari/Contacts/AddEditContactScreen.qml"},
     {"AddToExistingContactSheet", "qrc:/qt/qml/Vennari/Contacts/AddToExistingContactSheet.qml"},
     {"SaveContactChoice", "qrc:/qt/qml/Vennari/Contacts/SaveContactChoice.qml"},
+    {"ReviewContactScreen", "qrc:/qt/qml/Vennari/Contacts/ReviewContactScreen.qml"},
     {"ThreadsPage", "qrc:/qt/qml/Vennari/Messages/ThreadsPage.qml"},
     {"SettingsScreen", "qrc:/qt/qml/Vennari/Settings/SettingsScreen.qml"},
     {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},

@@ -38,6 +38,7 @@ const QUrl kShare("qrc:/qt/qml/Vennari/Contacts/ShareContactsPanel.qml");
 const QUrl kContactForm("qrc:/qt/qml/Vennari/Contacts/AddEditContactScreen.qml");
 const QUrl kAddToExisting("qrc:/qt/qml/Vennari/Contacts/AddToExistingContactSheet.qml");
 const QUrl kSaveChoice("qrc:/qt/qml/Vennari/Contacts/SaveContactChoice.qml");
+const QUrl kReview("qrc:/qt/qml/Vennari/Contacts/ReviewContactScreen.qml");
 
 // The live calls of the default-contact panel: records which call got which contact.
 class RecordingLiveCalls final : public LiveCallContacts {
@@ -1145,6 +1146,16 @@ TEST_F(ContactFormWorld, AddContactCreatesAContactTheListShows) {
     shot("contacts_form_partial_match");
     ASSERT_TRUE(harness->click("contactFormDialogCancel"));
     EXPECT_FALSE(shows("contactFormDialogScrim"));
+    // Saved again, the review is offered with the form's contact and the similar one, once.
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitFor("contactFormReview"));
+    shot("contacts_form_review_offered");
+    ASSERT_TRUE(harness->click("contactFormReview"));
+    ASSERT_EQ(pushed.size(), 2u) << shows("contactFormDialogScrim");
+    EXPECT_EQ(pushed[1].first, "/review-contact");
+    EXPECT_EQ(pushed[1].second["newContact"]["firstName"], "Nell");
+    ASSERT_EQ(pushed[1].second["contactsList"].size(), 1u);
+    EXPECT_EQ(pushed[1].second["contactsList"][0]["id"], "local-1");
 
     // A refusal of the service is told, and the form can be saved again.
     toasts.clear();
@@ -1329,6 +1340,105 @@ TEST_F(ContactFormWorld, TheSaveQuestionLeadsToANewOrAnExistingContact) {
     EXPECT_EQ(pushed[0].second["routeSource"], "callItem");
     EXPECT_EQ(pushed[1].first, "/add-to-existing-contact");
     EXPECT_EQ(pushed[1].second["phoneNumber"], "");
+}
+
+// The review: a similar contact can be deleted (the screen stays while others are left) and a CRM
+// one opens its record; "Ignore and Save" that the service answers with a duplicate is told as a
+// failure, and one that saves closes the review and the form with the saved contact.
+TEST_F(ContactFormWorld, TheReviewDeletesSimilarContactsAndSavesAnyway) {
+    Json fixture = sandboxContacts();
+    Json similar = {{"id", "own-r1"},
+                    {"firstName", "Nora"},
+                    {"lastName", "Quist"},
+                    {"type", "Private"},
+                    {"entity", "Local"},
+                    {"createdByUserId", kUserId},
+                    {"createdByUserName", "Me Myself"},
+                    {"phones", Json::array({{{"name", "Primary phone"},
+                                             {"number", "2025550177"},
+                                             {"e164number", "+12025550177"}}})}};
+    fixture["contacts"].push_back(similar);
+    load(fixture);
+    withForm = true;
+    auto newContact = [](const char* first) {
+        return Json{
+            {"id", ""},
+            {"firstName", first},
+            {"lastName", "Quist"},
+            {"type", "Private"},
+            {"phones",
+             Json::array({{{"name", "Primary phone"}, {"e164number", "+1 (202) 555-0177"}}})}};
+    };
+    Json extra = ContactFormRequest{"callItem", std::nullopt, std::nullopt}.toExtra();
+    extra["newContact"] = newContact("Nora");
+    extra["contactsList"] = Json::array({similar, fixture["contacts"][0]});
+    routeExtra = extra;
+    open(kReview);
+    ASSERT_TRUE(waitFor("reviewRow_own-r1"));
+    ASSERT_TRUE(waitFor("reviewRow_demo-c1"));
+    EXPECT_TRUE(shows("reviewDelete_own-r1"));
+    EXPECT_FALSE(shows("reviewDelete_demo-c1")) << "a CRM contact is changed in its CRM";
+    shot("contacts_review");
+
+    ASSERT_TRUE(harness->click("reviewCrmEdit_demo-c1"));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://crm.example.com/lead/demedit"});
+
+    // The form's contact equals the stored one: the service saves nothing, and that is told.
+    ASSERT_TRUE(harness->click("reviewIgnoreAndSave"));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts[0],
+              "A contact with same First Name, Last Name and phone number already exists. "
+              "Cannot create duplicate contact.");
+    EXPECT_EQ(backs, 0);
+
+    ASSERT_TRUE(harness->click("reviewDelete_own-r1"));
+    ASSERT_TRUE(waitFor("reviewDeleteQuestion"));
+    shot("contacts_review_delete_question");
+    ASSERT_TRUE(harness->click("reviewDeleteConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return !shows("reviewRow_own-r1"); }));
+    EXPECT_TRUE(shows("reviewRow_demo-c1"));
+    EXPECT_EQ(backs, 0) << "a similar contact is left";
+    const auto deletes = variablesOf("nonCrmDeleteContact");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["input"]["id"], "own-r1");
+
+    // Another name: saved with partial matches allowed; the review and the form close.
+    harness.reset();
+    holders.reset();
+    toasts.clear();
+    extra["newContact"] = newContact("Nell");
+    routeExtra = extra;
+    open(kReview);
+    ASSERT_TRUE(waitFor("reviewRow_demo-c1"));
+    ASSERT_TRUE(harness->click("reviewIgnoreAndSave"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 2; }));
+    const auto saves = variablesOf("nonCrmUpsertContact");
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[1]["input"]["allowPartialMatchContact"], true);
+    EXPECT_EQ(saves[1]["input"]["contacts"][0]["phones"][0],
+              Json::parse(R"({"name":"Primary phone","number":"2025550177",
+                              "e164number":"+12025550177"})"));
+    EXPECT_EQ(toasts, std::vector<std::string>{"Contact created successfully"});
+}
+
+// Deleting the last similar contact closes the review alone; the form stays.
+TEST_F(ContactFormWorld, DeletingTheLastSimilarContactClosesTheReview) {
+    Json fixture = sandboxContacts();
+    Json similar = fixture["contacts"][2];
+    similar["createdByUserId"] = kUserId;
+    fixture["contacts"][2] = similar;
+    load(fixture);
+    Json extra = ContactFormRequest{}.toExtra();
+    extra["newContact"] = {{"id", ""}, {"firstName", "Chloe"}, {"lastName", "Chan"}};
+    extra["contactsList"] = Json::array({similar});
+    routeExtra = extra;
+    open(kReview);
+    ASSERT_TRUE(waitFor("reviewDelete_demo-c3"));
+    ASSERT_TRUE(harness->click("reviewDelete_demo-c3"));
+    ASSERT_TRUE(waitFor("reviewDeleteConfirm"));
+    ASSERT_TRUE(harness->click("reviewDeleteConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 1; }));
+    EXPECT_TRUE(toasts.empty());
 }
 
 }  // namespace
