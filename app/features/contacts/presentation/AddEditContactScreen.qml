@@ -69,6 +69,7 @@ Rectangle {
                     visible: form.sharingShown
                     width: parent.width
                     spacing: Theme.spacingS
+                    // qmllint disable unqualified
                     Repeater {
                         model: [{ "value": 1, "label": "Private", "icon": "lock" }, { "value": 2, "label": "Share with organization", "icon": "contacts" }]
                         delegate: Rectangle {
@@ -127,16 +128,20 @@ Rectangle {
                                     color: card.usable ? Theme.textPrimary : Theme.textDisabled
                                 }
                             }
-                            HoverHandler {
-                                id: hover
-                                cursorShape: card.usable ? Qt.PointingHandCursor : Qt.ArrowCursor
-                            }
                             TapHandler {
                                 enabled: card.usable
                                 onTapped: form.choose(card.modelData.value)
                             }
+                            // Qt 6.4's type files lack the Qt namespace's enums.
+                            // qmllint disable
+                            HoverHandler {
+                                id: hover
+                                cursorShape: card.usable ? Qt.PointingHandCursor : Qt.ArrowCursor
+                            }
+                            // qmllint enable
                         }
                     }
+                    // qmllint enable unqualified
                 }
             }
 
@@ -163,6 +168,7 @@ Rectangle {
                 text: form.texts[2]
                 onEdited: text => form.edit(2, text)
             }
+            // qmllint disable unqualified
             Repeater {
                 model: ["Primary phone", "Mobile phone", "Other phone"]
                 delegate: ContactPhoneField {
@@ -181,6 +187,7 @@ Rectangle {
                     onCountryPicked: choice => form.pickPhoneCountry(index, choice)
                 }
             }
+            // qmllint enable unqualified
             Text {
                 objectName: "contactFormPhonesFull"
                 visible: form.phonesFull
@@ -191,6 +198,7 @@ Rectangle {
                 font.pixelSize: Theme.fontSmall
                 color: Theme.danger
             }
+            // qmllint disable unqualified
             Repeater {
                 model: [{ "field": 6, "label": "Email address", "name": "contactFormEmail" }, { "field": 7, "label": "Company name", "name": "contactFormCompany" }, { "field": 8, "label": "Department", "name": "contactFormDepartment" }, { "field": 9, "label": "Address 1", "name": "contactFormAddress1" }, { "field": 10, "label": "Address 2", "name": "contactFormAddress2" }, { "field": 11, "label": "City", "name": "contactFormCity" }, { "field": 12, "label": "Zip Code", "name": "contactFormZip" }]
                 delegate: ContactTextField {
@@ -202,6 +210,7 @@ Rectangle {
                     onEdited: text => form.edit(modelData.field, text)
                 }
             }
+            // qmllint enable unqualified
             Column {
                 width: parent.width
                 spacing: Theme.spacingXs

@@ -9,7 +9,7 @@ Item {
     readonly property bool ownsAppBar: true
     objectName: "saveContactChoice"
 
-    SaveContactChoice {
+    SaveContactQuestion {
         id: choice
     }
 

@@ -63,7 +63,7 @@ private:
 // an existing one. The route carries the number ("phoneNumber").
 class SaveContactChoiceFace : public vennari::ContactsFace {
     Q_OBJECT
-    QML_NAMED_ELEMENT(SaveContactChoice)
+    QML_NAMED_ELEMENT(SaveContactQuestion)
 public:
     using ContactsFace::ContactsFace;
     Q_INVOKABLE void createNew();
