@@ -53,6 +53,7 @@
 #include "app/features/menu/settings/audio_settings/presentation/audio_settings_session.h"
 #include "app/features/menu/settings/call_settings/data/call_settings_service.h"
 #include "app/features/menu/settings/emergency_address_settings/data/services/location_service.h"
+#include "app/features/messages/data/repositories/message_repository_impl.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/features/notes/presentation/notes_session.h"
@@ -1308,7 +1309,24 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
                 router->pop();
         };
         hooks.routeExtra = [router] { return router->current().extra; };
+        hooks.push = [router](const std::string& location, nlohmann::ordered_json extra) {
+            router->push(location, std::move(extra));
+        };
     }
+    hooks.crmFormAccess = [user] {
+        return user->isAccessToCrmContactsFromSettingsOrPlanRestriction();
+    };
+    hooks.mapChannel = [](const std::string& number, const std::string& id,
+                          const std::string& name) {
+        // Not awaited: the mapping reports its own failures.
+        auto mapping = [](std::string number, std::string id, std::string name) -> QCoro::Task<> {
+            auto service = makeGraphqlChannelContactService();
+            auto saving = service->saveChannelContactMapping(std::move(number), std::move(id),
+                                                             std::move(name));
+            co_await std::move(saving);
+        }(number, id, name);
+        (void)mapping;
+    };
     hooks.openLink = [](const std::string& url) { openOutside(url); };
     hooks.openAssistant = [&appBloc](const std::string& contactId, const std::string& phone) {
         appBloc.add(AppShowKestraInsightsEvent{contactId, phone, false});
@@ -1722,6 +1740,9 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
         AppToastController::instance().show(text, "", {}, "", std::chrono::seconds(2));
     };
     hooks.viewBuilt = routeViewBuilt(engine);
+    hooks.openDefaultContact = [&appBloc](const std::string& number, const std::string& id) {
+        appBloc.add(OnAppShowSlidingDefaultContactSelectEvent{number, id, std::nullopt});
+    };
     if (auto* scope = AppScope::of(&engine)) {
         auto* router = &scope->router();
         auto* navigation = &scope->navigation();

@@ -36,6 +36,10 @@ const std::vector<Route>& routeTable() {
          T::Slide},
         {"/voicemail/view-voicemail-drop", N::Root, "VoicemailDropDetails", -1, T::Slide},
         {"/help-and-support", N::Root, "SupportScreen", -1, T::Slide},
+        {"/add-edit-contact", N::Root, "AddEditContactScreen", -1, T::Slide},
+        {"/add-to-existing-contact", N::Root, "AddToExistingContactSheet", -1, T::Fade},
+        {"/save-contact", N::Root, "SaveContactChoice", -1, T::Fade},
+        {"/review-contact", N::Root, "ReviewContactScreen", -1, T::Slide},
     };
     return table;
 }

@@ -16,6 +16,8 @@ Item {
     property bool canCall: false
     property bool canConverse: false
     property bool detailsBuilt: false
+    property bool canAssign: false
+    property bool assignsWithoutNumber: false
     signal toggled(string key)
     signal copied(string key)
     signal acted(string action, string key)
@@ -63,6 +65,8 @@ Item {
             canCall: list.canCall
             canConverse: list.canConverse
             detailsBuilt: list.detailsBuilt
+            canAssign: list.canAssign
+            assignsWithoutNumber: list.assignsWithoutNumber
             // qmllint enable unqualified
             onCopied: key => list.copied(key)
             onActed: (action, key) => list.acted(action, key)

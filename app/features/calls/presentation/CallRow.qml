@@ -3,7 +3,8 @@
 // back, message, call details, open contact, copy the number) and scrolls it into view.
 // Required: the row's roles (index, key, title, subtitle, direction, initials, time, length,
 // abandoned, queueName, chipColor, canMessage, canOpenContact, expanded, firstOfDay,
-// lastOfDay). Optional: canCall, canConverse, detailsBuilt (the window's working actions).
+// lastOfDay, number). Optional: canCall, canConverse, detailsBuilt, canAssign,
+// assignsWithoutNumber (the window's working actions).
 // Signals: toggled, copied (key), acted (action, key).
 import QtQuick
 import Vennari.Kit
@@ -22,11 +23,16 @@ DayCard {
     required property string chipColor
     required property bool canMessage
     required property bool canOpenContact
+    required property string number
     required property bool expanded
     required property int index
     property bool canCall: false
     property bool canConverse: false
     property bool detailsBuilt: false
+    // "Assign contact" works in this window; a row without a number also offers it when
+    // `assignsWithoutNumber` (a direct call: it asks how to save the contact).
+    property bool canAssign: false
+    property bool assignsWithoutNumber: false
     signal toggled(string key)
     signal copied(string key)
     signal acted(string action, string key)
@@ -151,13 +157,14 @@ DayCard {
                 id: actions
                 anchors.fill: parent
                 // The working actions share the bar.
-                readonly property int count: (row.canCall ? 1 : 0) + (row.canConverse ? 1 : 0) + (row.detailsBuilt ? 1 : 0) + 2
+                readonly property int count: (row.canCall ? 1 : 0) + (row.canConverse ? 1 : 0) + (row.detailsBuilt ? 1 : 0) + (row.canAssign ? 1 : 0) + 2
                 readonly property var all: [
                     { action: "call", icon: "phone", label: "icbtnMakeCall", on: row.canCall, enabled: true },
                     { action: "message", icon: "messages", label: "icbtnGoToMessages", on: row.canConverse, enabled: row.canMessage },
                     { action: "details", icon: "notes", label: "View call details", on: row.detailsBuilt, enabled: true },
                     { action: "contact", icon: "contacts", label: "Open contact", on: true, enabled: row.canOpenContact },
-                    { action: "copy", icon: "copy", label: "Copy phone number", on: true, enabled: true }
+                    { action: "copy", icon: "copy", label: "Copy phone number", on: true, enabled: true },
+                    { action: "assign", icon: "add", label: "Assign contact", on: row.canAssign, enabled: row.number.length > 0 || row.assignsWithoutNumber }
                 ]
                 Repeater {
                     model: actions.all

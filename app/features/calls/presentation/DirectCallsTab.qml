@@ -58,6 +58,8 @@ Item {
         canCall: calls.canCall
         canConverse: calls.canConverse
         detailsBuilt: calls.detailsBuilt
+        canAssign: calls.canAssign
+        assignsWithoutNumber: true
         onCopied: key => calls.copyNumber(key)
         onActed: (action, key) => calls.act(action, key)
         onScrolledTo: (position, extent) => calls.scrolled(position, extent)

@@ -58,6 +58,7 @@ Item {
         canCall: calls.canCall
         canConverse: calls.canConverse
         detailsBuilt: calls.detailsBuilt
+        canAssign: calls.canAssign
         onCopied: key => calls.copyNumber(key)
         onActed: (action, key) => calls.act(action, key)
         onScrolledTo: (position, extent) => calls.scrolled(position, extent)

@@ -27,6 +27,9 @@ constexpr auto kLiveFeedPillHold = 800ms;
 constexpr const char* kCallDetailsView = "CallDetailsRoot";
 constexpr const char* kCallDetailsRoute = "/calls/call-details";
 constexpr const char* kContactRoute = "/contacts/contacts-details";
+// The contacts' question for a number without a contact (a new one or an existing one).
+constexpr const char* kSaveContactRoute = "/save-contact";
+constexpr const char* kSaveContactView = "SaveContactChoice";
 
 std::string text(const QString& s) {
     return s.toStdString();
@@ -298,7 +301,17 @@ void DirectCallsFace::act(const QString& action, const QString& key) {
         _scope->push(kCallDetailsRoute, history::directCallDetailsExtra(call));
     } else if (action == QLatin1String("contact") && row->value("canOpenContact").toBool()) {
         _scope->push(kContactRoute, history::directCallContactExtra(call));
+    } else if (action == QLatin1String("assign") && canAssign()) {
+        const std::string number = text(row->value("number").toString());
+        if (!number.empty())
+            _scope->openDefaultContact(number, text(row->value("contactId").toString()));
+        else if (!call.isInternalCall() && _scope->viewBuilt(kSaveContactView))
+            _scope->push(kSaveContactRoute, {{"phoneNumber", call.calleePhoneNumber.value_or("")}});
     }
+}
+
+bool DirectCallsFace::canAssign() const {
+    return _scope && _scope->canAssign();
 }
 
 // --- Queue calls ------------------------------------------------------------------------
@@ -414,7 +427,16 @@ void QueueCallsFace::act(const QString& action, const QString& key) {
         _scope->push(kCallDetailsRoute, history::queueCallDetailsExtra(call));
     } else if (action == QLatin1String("contact") && row->value("canOpenContact").toBool()) {
         _scope->push(kContactRoute, history::queueCallContactExtra(call));
+    } else if (action == QLatin1String("assign") && canAssign()) {
+        // A queue row without a number has nothing to assign.
+        const std::string number = text(row->value("number").toString());
+        if (!number.empty())
+            _scope->openDefaultContact(number, text(row->value("contactId").toString()));
     }
+}
+
+bool QueueCallsFace::canAssign() const {
+    return _scope && _scope->canAssign();
 }
 
 // --- Voicemail --------------------------------------------------------------------------

@@ -97,6 +97,7 @@ class DirectCallsFace : public vennari::HistoryFace {
     Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
     Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
     Q_PROPERTY(bool detailsBuilt READ detailsBuilt NOTIFY stateChanged)
+    Q_PROPERTY(bool canAssign READ canAssign NOTIFY stateChanged)
     Q_PROPERTY(bool missedDot READ missedDot NOTIFY stateChanged)
     Q_PROPERTY(QString pageSource READ pageSource NOTIFY stateChanged)
 public:
@@ -115,11 +116,12 @@ public:
     Q_INVOKABLE void scrolled(double position, double extent);
     Q_INVOKABLE void toggle(const QString& key);
     Q_INVOKABLE void copyNumber(const QString& key);
-    // `action` is "call", "message", "details" or "contact".
+    // `action` is "call", "message", "details", "contact" or "assign".
     Q_INVOKABLE void act(const QString& action, const QString& key);
     bool canCall() const;
     bool canConverse() const;
     bool detailsBuilt() const;
+    bool canAssign() const;
 
 protected:
     void build(HistoryScope& scope) override;
@@ -148,6 +150,7 @@ class QueueCallsFace : public vennari::HistoryFace {
     Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
     Q_PROPERTY(bool canConverse READ canConverse NOTIFY stateChanged)
     Q_PROPERTY(bool detailsBuilt READ detailsBuilt NOTIFY stateChanged)
+    Q_PROPERTY(bool canAssign READ canAssign NOTIFY stateChanged)
 public:
     explicit QueueCallsFace(QObject* parent = nullptr);
     ~QueueCallsFace() override;
@@ -162,11 +165,12 @@ public:
     Q_INVOKABLE void scrolled(double position, double extent);
     Q_INVOKABLE void toggle(const QString& key);
     Q_INVOKABLE void copyNumber(const QString& key);
-    // `action` is "call", "message", "details" or "contact".
+    // `action` is "call", "message", "details", "contact" or "assign".
     Q_INVOKABLE void act(const QString& action, const QString& key);
     bool canCall() const;
     bool canConverse() const;
     bool detailsBuilt() const;
+    bool canAssign() const;
 
 protected:
     void build(HistoryScope& scope) override;

@@ -73,6 +73,9 @@ struct HistoryHooks {
     std::function<void(const std::string& number, const std::string& contactId,
                        const std::string& contactName)>
         openConversation;
+    // Opens the panel that chooses the number's default contact (the contact now matched to
+    // it). Absent: a row offers no "Assign contact".
+    std::function<void(const std::string& number, const std::string& contactId)> openDefaultContact;
 };
 
 class HistoryScope : public QObject {
@@ -104,6 +107,11 @@ public:
         return _hooks.viewBuilt && _hooks.viewBuilt(view);
     }
     bool canCall() const { return bool(_hooks.call); }
+    bool canAssign() const { return bool(_hooks.openDefaultContact); }
+    void openDefaultContact(const std::string& number, const std::string& contactId) const {
+        if (_hooks.openDefaultContact)
+            _hooks.openDefaultContact(number, contactId);
+    }
     bool canOpenConversation() const { return bool(_hooks.openConversation); }
     void call(const nlohmann::ordered_json& participant) const;
     void openConversation(const std::string& number, const std::string& contactId,

@@ -31,15 +31,25 @@ Rectangle {
             color: Theme.textPrimary
         }
         // The header's actions of the contact-list tab.
-        AppButton {
-            objectName: "contactsShareButton"
-            visible: tabs.canShare
+        Row {
             anchors.right: parent.right
             anchors.rightMargin: Theme.spacingS
             y: (56 - height) / 2
-            kind: "tertiary"
-            text: "Share contacts"
-            onTapped: tabs.share()
+            AppButton {
+                objectName: "contactsAddButton"
+                visible: tabs.canAdd
+                kind: "tertiary"
+                text: "Add contact"
+                Accessible.name: "Add contact"
+                onTapped: tabs.addContact()
+            }
+            AppButton {
+                objectName: "contactsShareButton"
+                visible: tabs.canShare
+                kind: "tertiary"
+                text: "Share contacts"
+                onTapped: tabs.share()
+            }
         }
         Row {
             id: bar

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 #include <chrono>
 
+#include "app/app_storage/app_storage.h"
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
@@ -121,6 +122,15 @@ bool ContactsTabsFace::canShare() const {
         return false;
     const auto& hooks = _scope->hooks();
     return hooks.openShare && hooks.sharingAllowed && hooks.sharingAllowed();
+}
+
+bool ContactsTabsFace::canAdd() const {
+    return _scope && _current == 0 && _scope->canPush();
+}
+
+void ContactsTabsFace::addContact() {
+    if (canAdd())
+        _scope->openContactForm({});
 }
 
 void ContactsTabsFace::share() {
@@ -552,6 +562,17 @@ void ContactDetailsFace::build(ContactsScope& scope) {
         return;
     }
     _numbers.setRows(contacts::phoneRows(*_contact));
+    // An edit in the contact form lands in the store: show the stored contact again.
+    connect(&scope, &ContactsScope::contactChanged, this, [this](const QString& id) {
+        if (!_contact || _contact->id != id.toStdString())
+            return;
+        const auto stored = AppStorage::instance().getContactById(_contact->id);
+        if (!stored)
+            return;
+        _contact = stored->toContact();
+        _numbers.setRows(contacts::phoneRows(*_contact));
+        Q_EMIT stateChanged();
+    });
 }
 
 QString ContactDetailsFace::initials() const {
@@ -611,8 +632,12 @@ contacts::ContactChangeRights ContactDetailsFace::rights() const {
 }
 
 bool ContactDetailsFace::canEdit() const {
-    // The product's own contacts are edited in the contact form, which this build has not yet.
-    return rights().edit && _contact->isCRM() && openableDeeplink(_contact->deeplinkUrl);
+    if (!rights().edit)
+        return false;
+    // The product's own contacts are edited in the contact form, CRM ones in their CRM.
+    if (!_contact->isCRM())
+        return _scope && _scope->canPush();
+    return openableDeeplink(_contact->deeplinkUrl).has_value();
 }
 
 bool ContactDetailsFace::canDelete() const {
@@ -629,6 +654,10 @@ void ContactDetailsFace::copyNumber(const QString& key) {
 void ContactDetailsFace::editContact() {
     if (!canEdit())
         return;
+    if (!_contact->isCRM()) {
+        _scope->openContactForm({"contactItem", *_contact, std::nullopt});
+        return;
+    }
     if (const auto link = openableDeeplink(_contact->deeplinkUrl))
         _scope->openLink(*link);
 }

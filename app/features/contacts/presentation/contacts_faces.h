@@ -59,6 +59,8 @@ class ContactsTabsFace : public vennari::ContactsFace {
     Q_PROPERTY(bool canFilter READ canFilter NOTIFY stateChanged)
     // "Share contacts" shows on the contact-list tab while the user may share contacts.
     Q_PROPERTY(bool canShare READ canShare NOTIFY stateChanged)
+    // "Add contact" shows on the contact-list tab: it opens the contact form.
+    Q_PROPERTY(bool canAdd READ canAdd NOTIFY stateChanged)
 public:
     static constexpr const char* kSearchWait = "contact_teammate_search_debounce";
     using ContactsFace::ContactsFace;
@@ -79,6 +81,8 @@ public:
     // The share panel with the list's private contacts.
     Q_INVOKABLE void share();
     bool canShare() const;
+    Q_INVOKABLE void addContact();
+    bool canAdd() const;
 
 protected:
     void build(ContactsScope& scope) override;

@@ -4,11 +4,16 @@
 #include <stdexcept>
 
 #include "app/features/contacts/data/contact_deeplink.h"
+#include "app/utils/ascii_text.h"
 
 namespace vennari {
 
 ContactsHolders::ContactsHolders(ContactBlocDeps contactDeps, TeammateBlocDeps teammateDeps)
-    : contacts(std::move(contactDeps)), teammates(std::move(teammateDeps)) {}
+    : contacts(contactDeps),
+      teammates(std::move(teammateDeps)),
+      storage(contactDeps.storage),
+      user(contactDeps.user),
+      serviceFactory(contactDeps.serviceFactory) {}
 
 ContactsHolders::~ContactsHolders() {
     teammates.close();
@@ -40,6 +45,32 @@ void ContactsScope::reportDelete(const ContactState& state) {
             break;
         case ContactStateKind::initial:
             break;
+    }
+}
+
+void ContactsScope::contactSaved(const ContactFormRequest& request,
+                                 const ContactFormResult& result) {
+    if (request.contact && !request.contact->id.empty())
+        Q_EMIT contactChanged(QString::fromStdString(request.contact->id));
+    else if (!result.contactId.empty())
+        Q_EMIT contactChanged(QString::fromStdString(result.contactId));
+    // A review's save reports "Success"; the notice says what happened to the contact.
+    const std::string told =
+        result.responseText == "Success" ? "Contact saved successfully" : result.responseText;
+    if (request.routeSource == "callItem") {
+        toast("Contact created successfully");
+    } else if (request.routeSource == "history") {
+        // The number's conversation follows the contact only when the number became its primary
+        // one (the form's result names the contact then).
+        if (!result.contactId.empty() && _hooks.mapChannel && request.phoneNumber &&
+            request.contact) {
+            const auto& c = *request.contact;
+            const std::string name =
+                ascii::trim(c.firstName.value_or("") + " " + c.lastName.value_or(""));
+            _hooks.mapChannel(*request.phoneNumber, result.contactId, name);
+        }
+        // The outcome the form reports, not a fixed "created".
+        toast(told);
     }
 }
 

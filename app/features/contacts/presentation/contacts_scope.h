@@ -19,6 +19,7 @@
 #include "app/features/contacts/bloc/picker_blocs.h"
 #include "app/features/contacts/bloc/share_contacts_bloc.h"
 #include "app/features/contacts/bloc/teammate_bloc.h"
+#include "app/features/contacts/data/contact_form_request.h"
 #include "app/features/contacts/presentation/contact_rows.h"
 #include "app/features/contacts/presentation/crm_hand_over.h"
 
@@ -35,6 +36,10 @@ public:
 
     ContactBloc contacts;
     TeammateBloc teammates;
+    // What the pickers of the product's own contacts are built over (from the list's deps).
+    AppStorage* storage = nullptr;
+    const UserStateReader* user = nullptr;
+    std::function<std::shared_ptr<ContactService>()> serviceFactory;
 };
 
 // What the default-contact panel was opened for: the number, the contact now matched to it and,
@@ -106,6 +111,15 @@ struct ContactsHooks {
     std::function<void(const std::string& text)> copyText;
     // The colleague on the shown call, as the in-call COLLEAGUE DETAILS sheet shows it.
     std::function<std::optional<teammates::Teammate>()> callTeammate;
+    // Pushes a page over the one shown (the router's push) with its extra map.
+    std::function<void(const std::string& location, nlohmann::ordered_json extra)> push;
+    // The user may reach CRM contacts (settings and plan): the contact form saves as "Local"
+    // without it.
+    std::function<bool()> crmFormAccess;
+    // Maps the conversation of a number to a contact (id and name) at the service.
+    std::function<void(const std::string& phoneNumber, const std::string& contactId,
+                       const std::string& contactName)>
+        mapChannel;
 };
 
 class ContactsScope : public QObject {
@@ -171,7 +185,25 @@ public:
     void toast(const std::string& text, Microseconds duration = std::chrono::seconds(4)) const;
     // A number row's long press: the shown number on the clipboard, and "Copied".
     void copyNumber(const QString& formatted) const;
+    bool canPush() const { return bool(_hooks.push); }
+    void push(const std::string& location, nlohmann::ordered_json extra) const {
+        if (_hooks.push)
+            _hooks.push(location, std::move(extra));
+    }
+    // The add/edit contact page for `request`.
+    void openContactForm(const ContactFormRequest& request) const {
+        push(kContactFormLocation, request.toExtra());
+    }
+    bool sharingAllowed() const { return _hooks.sharingAllowed && _hooks.sharingAllowed(); }
+    bool crmFormAccess() const { return _hooks.crmFormAccess && _hooks.crmFormAccess(); }
+    // A contact form closed after a save: the screens that show the contact read it again.
+    void contactSaved(const ContactFormRequest& request, const ContactFormResult& result);
 
+Q_SIGNALS:
+    // The stored contact of this id changed (an edit or a merge).
+    void contactChanged(const QString& id);
+
+public:
 private:
     void reportDelete(const ContactState& state);
 

@@ -110,6 +110,10 @@ protected:
             return builtViews.count(std::string(view));
         };
         hooks.call = [this](const Json& participant) { dialled.push_back(participant); };
+        if (withAssign)
+            hooks.openDefaultContact = [this](const std::string& number, const std::string& id) {
+                assigned.push_back(number + "|" + id);
+            };
         hooks.openConversation = [this](const std::string& number, const std::string& contactId,
                                         const std::string& name) {
             conversations.push_back({number, contactId, name});
@@ -157,6 +161,9 @@ protected:
     int backs = 0;
     Json routeExtra;
     std::set<std::string> builtViews;
+    // Whether the window can open the number's default-contact panel (Assign contact).
+    bool withAssign = false;
+    std::vector<std::string> assigned;
     std::vector<Json> dialled;
     std::vector<std::vector<std::string>> conversations;
 };
@@ -754,6 +761,31 @@ TEST_F(CallsPageWorld, TheCampaignFilterSheetNarrowsTheListByStatus) {
     EXPECT_TRUE(variablesOf("campaigns")[2]["filter"].is_null());
     ASSERT_TRUE(harness->click("campaignFilterCancel"));
     EXPECT_FALSE(shows("campaignFilterSheet"));
+}
+
+// "Assign contact" opens the number's default-contact panel with the contact now matched; a
+// window that cannot open it offers no such action.
+TEST_F(CallsPageWorld, AssignContactOpensTheNumbersDefaultContactPanel) {
+    Json fixture = sandboxHistory();
+    fixture["callLogs"][0]["contact_id"] = "contact-jordan";
+    load(fixture);
+    open();
+    ASSERT_TRUE(waitFor("callRow_call-demo-1"));
+    ASSERT_TRUE(harness->click("callRowSummary_call-demo-1"));
+    ASSERT_TRUE(waitFor("callAction_call-demo-1"));
+    EXPECT_FALSE(shows("assignAction_call-demo-1"));
+    harness.reset();
+    holders.reset();
+
+    withAssign = true;
+    open();
+    ASSERT_TRUE(waitFor("callRow_call-demo-1"));
+    ASSERT_TRUE(harness->click("callRowSummary_call-demo-1"));
+    ASSERT_TRUE(waitFor("assignAction_call-demo-1"));
+    shot("history_direct_action_bar_assign");
+    ASSERT_TRUE(harness->click("assignAction_call-demo-1"));
+    ASSERT_EQ(assigned.size(), 1u);
+    EXPECT_EQ(assigned[0], "+1 (415) 555-1001|contact-jordan");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "app/app_storage/app_storage.h"
+#include "app/features/contacts/presentation/add_to_existing_face.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/contacts/presentation/filter_faces.h"
@@ -34,6 +35,10 @@ const QUrl kContactFilter("qrc:/qt/qml/Vennari/Contacts/ContactFilterPanel.qml")
 const QUrl kTeamFilter("qrc:/qt/qml/Vennari/Contacts/TeamFilterPanel.qml");
 const QUrl kDefaultContact("qrc:/qt/qml/Vennari/Contacts/DefaultContactPanel.qml");
 const QUrl kShare("qrc:/qt/qml/Vennari/Contacts/ShareContactsPanel.qml");
+const QUrl kContactForm("qrc:/qt/qml/Vennari/Contacts/AddEditContactScreen.qml");
+const QUrl kAddToExisting("qrc:/qt/qml/Vennari/Contacts/AddToExistingContactSheet.qml");
+const QUrl kSaveChoice("qrc:/qt/qml/Vennari/Contacts/SaveContactChoice.qml");
+const QUrl kReview("qrc:/qt/qml/Vennari/Contacts/ReviewContactScreen.qml");
 
 // The live calls of the default-contact panel: records which call got which contact.
 class RecordingLiveCalls final : public LiveCallContacts {
@@ -121,6 +126,15 @@ protected:
         hooks.openShare = [this](const std::vector<Contact>& list) { shareOpened = list; };
         hooks.shareRequest = [this] { return shareOffered; };
         hooks.copyText = [this](const std::string& text) { copied.push_back(text); };
+        if (withForm)
+            hooks.push = [this](const std::string& location, nlohmann::ordered_json extra) {
+                pushed.push_back({location, std::move(extra)});
+            };
+        hooks.crmFormAccess = [this] { return crmAccess; };
+        hooks.mapChannel = [this](const std::string& number, const std::string& id,
+                                  const std::string& name) {
+            mapped.push_back(number + "|" + id + "|" + name);
+        };
         hooks.defaultContactDeps = [this] {
             DefaultContactDeps deps;
             deps.contacts = makeContactRepository(AppStorage::instance(), {});
@@ -211,6 +225,10 @@ protected:
     RecordingLiveCalls liveCalls;
     std::vector<nlohmann::ordered_json> calls;
     std::vector<contacts::ConversationTarget> conversations;
+    // Whether the session can push pages (the contact form) over the one shown.
+    bool withForm = false;
+    std::vector<std::pair<std::string, nlohmann::ordered_json>> pushed;
+    std::vector<std::string> mapped;
 };
 
 TEST_F(ContactsPageWorld, AUserSeesTheCompanysContactsSearchesAndOpensOne) {
@@ -598,7 +616,7 @@ TEST_F(ContactsPageWorld, DetailsDeleteAsksFirstAndOnlyWhereTheUserMay) {
     routeExtra = {{"contact-details", fixture["contacts"][2]}};
     open(kDetailsScreen);
     ASSERT_TRUE(waitFor("contactDetailsBody"));
-    // Its own contact form is not in this build: no Edit for the product's own contacts.
+    // Without a way to open the contact form: no Edit for the product's own contacts.
     EXPECT_FALSE(shows("contactDetailsEdit"));
     ASSERT_TRUE(shows("contactDetailsDelete"));
     shot("contacts_details_delete_button");
@@ -1007,6 +1025,420 @@ TEST_F(ContactsPageWorld, TheTeamFilterNarrowsTheColleagues) {
         const auto sent = variablesOf("usersV2List");
         return !sent.empty() && sent.back().dump().find("teamIds") != std::string::npos;
     }));
+}
+
+// Typing into the form's fields as a person does: a click, then the keys (the field's old text
+// selected first, so the keys replace it).
+class ContactFormWorld : public ContactsPageWorld {
+protected:
+    // Scrolls the form so that the named item shows whole above the buttons.
+    void reveal(const QString& name) {
+        auto* scroller = item("contactFormFields");
+        auto* target = item(name);
+        ASSERT_TRUE(scroller && target) << qPrintable(name);
+        auto* content = scroller->property("contentItem").value<QQuickItem*>();
+        const double top = target->mapToItem(content, QPointF(0, 0)).y();
+        const double wanted = std::max(0.0, top - scroller->height() / 2);
+        scroller->setProperty("contentY", wanted);
+        waitUntil([] { return false; }, 50ms);
+    }
+    void typeInto(const QString& field, const QString& text) {
+        reveal(field + "Input");
+        ASSERT_TRUE(harness->click(field + "Input")) << qPrintable(field);
+        QTest::keyClick(&harness->view(), Qt::Key_A, Qt::ControlModifier);
+        if (text.isEmpty())
+            QTest::keyClick(&harness->view(), Qt::Key_Backspace);
+        else
+            for (const QChar c : text)
+                QTest::keyClick(&harness->view(), c.toLatin1());
+    }
+    QString fieldText(const char* field) {
+        auto* input = item(QString(field) + "Input");
+        return input ? input->property("text").toString() : QString("<none>");
+    }
+    // The form as the route of `request` opens it.
+    void openForm(const ContactFormRequest& request) {
+        harness.reset();
+        holders.reset();
+        routeExtra = request.toExtra();
+        open(kContactForm);
+        ASSERT_TRUE(waitFor("contactFormFields"));
+    }
+    void fillNew(const QString& first, const QString& last, const QString& number) {
+        typeInto("contactFormFirstName", first);
+        typeInto("contactFormLastName", last);
+        typeInto("contactFormPrimary", number);
+    }
+    bool saveEnabled() { return item("contactFormSave")->isEnabled(); }
+};
+
+// "Add contact" opens the form; a new contact is sent as typed, lands in the store, shows in the
+// list, and the form closes. A saved contact then comes back as an exact or a partial duplicate.
+TEST_F(ContactFormWorld, AddContactCreatesAContactTheListShows) {
+    load(sandboxContacts());
+    withForm = true;
+    open();
+    ASSERT_TRUE(waitFor("contactsAddButton"));
+    ASSERT_TRUE(harness->click("contactsAddButton"));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, "/add-edit-contact");
+
+    harness.reset();
+    holders.reset();
+    routeExtra = pushed[0].second;
+    open(kContactForm);
+    ASSERT_TRUE(waitFor("contactFormFields"));
+    EXPECT_EQ(item("contactFormAppBar")->property("title"), "ADD NEW CONTACT");
+    EXPECT_TRUE(shows("contactFormPrivateOnly"));
+    EXPECT_FALSE(saveEnabled());
+    shot("contacts_form_empty");
+
+    fillNew("Nora", "Quist", "2025550177");
+    EXPECT_EQ(fieldText("contactFormPrimary"), "+1 (202) 555-0177");
+    typeInto("contactFormEmail", "nora@quist");
+    typeInto("contactFormCompany", "Quist & Co");
+    ASSERT_TRUE(waitUntil([&] { return saveEnabled(); }));
+    shot("contacts_form_filled");
+
+    // A bad e-mail address is refused here; nothing is sent.
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    EXPECT_EQ(toasts, std::vector<std::string>{"Please enter a valid email address"});
+    EXPECT_TRUE(variablesOf("nonCrmUpsertContact").empty());
+    shot("contacts_form_invalid_email");
+
+    typeInto("contactFormEmail", "nora@quist.example");
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 1; }));
+    const auto sent = variablesOf("nonCrmUpsertContact");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["input"], Json::parse(R"({"allowPartialMatchContact":false,"contacts":[{
+        "countryCode":"US","firstName":"Nora","lastName":"Quist",
+        "phones":[{"name":"Primary phone","number":"2025550177","e164number":"+12025550177"}],
+        "type":"Private","entity":"Local","company":"Quist & Co","department":"",
+        "address":{"address1":"","address2":"","city":"","zipCode":""},
+        "title":"","emailAddress":"nora@quist.example"}]})"));
+    const auto stored = AppStorage::instance().getContactById("local-1");
+    ASSERT_TRUE(stored.has_value()) << "the saved contact is read back into the store";
+
+    // The list shows it.
+    harness.reset();
+    holders.reset();
+    routeExtra = nullptr;
+    open();
+    ASSERT_TRUE(waitFor("contactRow_local-1"));
+
+    // The same names and number again: an exact duplicate, and the form stays as it was.
+    openForm({});
+    fillNew("Nora", "Quist", "2025550177");
+    ASSERT_TRUE(waitUntil([&] { return saveEnabled(); }));
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitFor("contactFormExactDialog"));
+    shot("contacts_form_exact_match");
+    ASSERT_TRUE(harness->click("contactFormDialogOk"));
+    EXPECT_FALSE(shows("contactFormDialogScrim"));
+    EXPECT_EQ(fieldText("contactFormFirstName"), "Nora");
+    EXPECT_EQ(backs, 1);
+
+    // Another name with that number: similar contacts.
+    typeInto("contactFormFirstName", "Nell");
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitFor("contactFormPartialDialog"));
+    shot("contacts_form_partial_match");
+    ASSERT_TRUE(harness->click("contactFormDialogCancel"));
+    EXPECT_FALSE(shows("contactFormDialogScrim"));
+    // Saved again, the review is offered with the form's contact and the similar one, once.
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitFor("contactFormReview"));
+    shot("contacts_form_review_offered");
+    ASSERT_TRUE(harness->click("contactFormReview"));
+    ASSERT_EQ(pushed.size(), 2u) << shows("contactFormDialogScrim");
+    EXPECT_EQ(pushed[1].first, "/review-contact");
+    EXPECT_EQ(pushed[1].second["newContact"]["firstName"], "Nell");
+    ASSERT_EQ(pushed[1].second["contactsList"].size(), 1u);
+    EXPECT_EQ(pushed[1].second["contactsList"][0]["id"], "local-1");
+
+    // A refusal of the service is told, and the form can be saved again.
+    toasts.clear();
+    Json refusing = sandboxContacts();
+    refusing["refuseSave"] = {{"errors", Json::array({{{"code", "BAD_REQUEST"},
+                                                       {"message", "Contacts are read-only"}}})}};
+    load(refusing);
+    typeInto("contactFormPrimary", "2025550199");
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts, std::vector<std::string>{"Contacts are read-only"});
+    EXPECT_FALSE(shows("contactFormBusy"));
+    EXPECT_TRUE(saveEnabled());
+}
+
+// The details screen's Edit opens the form filled with the contact; the update carries the
+// contact's id and the changed name, and the stored contact is read back.
+TEST_F(ContactFormWorld, EditingAContactUpdatesIt) {
+    Json fixture = sandboxContacts();
+    Json own = {{"id", "demo-c6"},
+                {"firstName", "Olga"},
+                {"lastName", "Orr"},
+                {"type", "Shared"},
+                {"entity", "Local"},
+                {"createdByUserId", kUserId},
+                {"countryCode", "GB"},
+                {"phones", Json::array({{{"name", "Primary phone"},
+                                         {"number", "2079460018"},
+                                         {"e164number", "+442079460018"}}})}};
+    fixture["contacts"].push_back(own);
+    load(fixture);
+    withForm = true;
+    sharingAllowed = true;
+    routeExtra = {{"contact-details", own}};
+    open(kDetailsScreen);
+    ASSERT_TRUE(waitFor("contactDetailsEdit"));
+    ASSERT_TRUE(harness->click("contactDetailsEdit"));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].second["routeSource"], "contactItem");
+    EXPECT_EQ(pushed[0].second["contact"]["id"], "demo-c6");
+
+    openForm(ContactFormRequest::fromExtra(pushed[0].second));
+    EXPECT_EQ(item("contactFormAppBar")->property("title"), "EDIT CONTACT");
+    EXPECT_EQ(fieldText("contactFormFirstName"), "Olga");
+    EXPECT_EQ(fieldText("contactFormPrimary"), "+44 207 946 0018");
+    // A shared contact cannot be made private again.
+    ASSERT_TRUE(shows("contactFormSharing_1"));
+    EXPECT_TRUE(item("contactFormSharing_2")->property("selected").toBool());
+    ASSERT_TRUE(harness->click("contactFormSharing_1"));
+    EXPECT_TRUE(item("contactFormSharing_2")->property("selected").toBool());
+    shot("contacts_form_edit");
+
+    typeInto("contactFormLastName", "Orrell");
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 1; }));
+    const auto updates = variablesOf("nonCrmUpdateContact");
+    ASSERT_EQ(updates.size(), 1u);
+    const auto& input = updates[0]["input"]["contacts"][0];
+    EXPECT_EQ(input["id"], "demo-c6");
+    EXPECT_EQ(input["lastName"], "Orrell");
+    EXPECT_EQ(input["type"], "Shared");
+    EXPECT_TRUE(variablesOf("nonCrmUpsertContact").empty());
+    const auto stored = AppStorage::instance().getContactById("demo-c6");
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->toContact().lastName, "Orrell");
+}
+
+// The add-to-existing path: the number goes into the contact's free mobile field, which cannot
+// be changed, and the update keeps the contact's primary number.
+TEST_F(ContactFormWorld, ANumberIsAddedToAnExistingContact) {
+    Json fixture = sandboxContacts();
+    Json own = {{"id", "demo-c7"},
+                {"firstName", "Pia"},
+                {"lastName", "Park"},
+                {"type", "Private"},
+                {"entity", "Local"},
+                {"createdByUserId", kUserId},
+                {"phones", Json::array({{{"name", "Primary phone"},
+                                         {"number", "2025550140"},
+                                         {"e164number", "+12025550140"}}})}};
+    fixture["contacts"].push_back(own);
+    load(fixture);
+    withForm = true;
+    openForm({"history", Contact::fromJson(own), "+12025550141"});
+    EXPECT_EQ(item("contactFormAppBar")->property("title"), "ADD EXISTING CONTACT");
+    EXPECT_EQ(fieldText("contactFormMobile"), "+1 (202) 555-0141");
+    EXPECT_FALSE(item("contactFormMobileInput")->isEnabled());
+    EXPECT_TRUE(item("contactFormPrimaryInput")->isEnabled());
+    shot("contacts_form_add_to_existing");
+    ASSERT_TRUE(harness->click("contactFormSave"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 1; }));
+    const auto updates = variablesOf("nonCrmUpdateContact");
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0]["input"]["contacts"][0]["phones"], Json::parse(R"([
+        {"name":"Primary phone","number":"2025550140","e164number":"+12025550140"},
+        {"name":"Mobile phone","number":"2025550141","e164number":"+12025550141"}])"));
+    // The number is not the contact's primary one: no conversation mapping, and the notice
+    // tells the form's outcome.
+    EXPECT_TRUE(mapped.empty());
+    EXPECT_EQ(toasts, std::vector<std::string>{"Contact created successfully"});
+}
+
+// The "SELECT CONTACT" sheet lists the user's own contacts, searches them 400 ms after the last
+// edit, and Choose opens the form for the picked contact with the sheet's number. A search and
+// a scroll within the same 400 ms run the search: a page of the old list never lands in the new.
+TEST_F(ContactFormWorld, TheSelectContactSheetPicksAContactForTheNumber) {
+    Json fixture = sandboxContacts();
+    for (int i = 0; i < 3; ++i)
+        fixture["contacts"].push_back(
+            {{"id", "own-" + std::to_string(i)},
+             {"firstName", std::string("Quinn") + char('A' + i)},
+             {"lastName", i == 2 ? "" : "Ross"},
+             {"type", i == 1 ? "Shared" : "Private"},
+             {"entity", "Local"},
+             {"createdByUserId", kUserId},
+             {"phones", Json::array({{{"name", "Primary phone"},
+                                      {"number", "20255502" + std::to_string(10 + i)}}})}});
+    load(fixture);
+    withForm = true;
+    routeExtra = {{"phoneNumber", "+12025550141"}};
+    open(kAddToExisting);
+    ASSERT_TRUE(waitFor("addToExistingRow_own-0"));
+    EXPECT_TRUE(shows("addToExistingRow_own-2"));
+    EXPECT_FALSE(shows("addToExistingRow_demo-c1")) << "CRM contacts are not offered";
+    EXPECT_FALSE(item("addToExistingChoose")->isEnabled());
+    auto* face = harness->root()->findChild<AddToExistingFace*>();
+    ASSERT_NE(face, nullptr);
+    tester = std::make_unique<QAbstractItemModelTester>(
+        face->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    shot("contacts_add_to_existing_sheet");
+
+    ASSERT_TRUE(harness->click("addToExistingRow_own-1"));
+    ASSERT_TRUE(harness->click("addToExistingRow_own-0"));
+    EXPECT_TRUE(item("addToExistingChoose")->isEnabled());
+    shot("contacts_add_to_existing_picked");
+
+    // Search and paging share one wait: the later search wins over the page.
+    const auto before = variablesOf("contactsWithFilter").size();
+    face->search(" QuinnB ");
+    face->scrolled(100, 100);
+    advance(500ms);
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("contactsWithFilter").size() == before + 1; }));
+    const auto search = variablesOf("contactsWithFilter").back();
+    EXPECT_EQ(search["text"], "QuinnB");
+    EXPECT_EQ(search["offset"], 0);
+    ASSERT_TRUE(waitUntil([&] { return !shows("addToExistingRow_own-0"); }));
+    EXPECT_TRUE(shows("addToExistingRow_own-1"));
+    EXPECT_FALSE(item("addToExistingChoose")->isEnabled()) << "the pick is no longer listed";
+
+    face->search("nobody");
+    advance(500ms);
+    ASSERT_TRUE(waitFor("addToExistingEmpty"));
+    shot("contacts_add_to_existing_empty");
+
+    face->search("");
+    advance(500ms);
+    ASSERT_TRUE(waitFor("addToExistingRow_own-2"));
+    ASSERT_TRUE(harness->click("addToExistingRow_own-2"));
+    ASSERT_TRUE(harness->click("addToExistingChoose"));
+    EXPECT_EQ(backs, 1);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, "/add-edit-contact");
+    const auto request = ContactFormRequest::fromExtra(pushed[0].second);
+    EXPECT_EQ(request.routeSource, "history");
+    EXPECT_EQ(request.contact->id, "own-2");
+    EXPECT_EQ(request.phoneNumber, "+12025550141");
+}
+
+// A call row's number without a contact: the question leads to a new contact or to the sheet.
+TEST_F(ContactFormWorld, TheSaveQuestionLeadsToANewOrAnExistingContact) {
+    withForm = true;
+    routeExtra = {{"phoneNumber", ""}};
+    open(kSaveChoice);
+    ASSERT_TRUE(waitFor("saveContactChoiceCard"));
+    shot("contacts_save_contact_choice");
+    ASSERT_TRUE(harness->click("saveContactCreate"));
+    ASSERT_TRUE(harness->click("saveContactExisting"));
+    ASSERT_TRUE(harness->click("saveContactCancel"));
+    EXPECT_EQ(backs, 3);
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[0].first, "/add-edit-contact");
+    EXPECT_EQ(pushed[0].second["routeSource"], "callItem");
+    EXPECT_EQ(pushed[1].first, "/add-to-existing-contact");
+    EXPECT_EQ(pushed[1].second["phoneNumber"], "");
+}
+
+// The review: a similar contact can be deleted (the screen stays while others are left) and a CRM
+// one opens its record; "Ignore and Save" that the service answers with a duplicate is told as a
+// failure, and one that saves closes the review and the form with the saved contact.
+TEST_F(ContactFormWorld, TheReviewDeletesSimilarContactsAndSavesAnyway) {
+    Json fixture = sandboxContacts();
+    Json similar = {{"id", "own-r1"},
+                    {"firstName", "Nora"},
+                    {"lastName", "Quist"},
+                    {"type", "Private"},
+                    {"entity", "Local"},
+                    {"createdByUserId", kUserId},
+                    {"createdByUserName", "Me Myself"},
+                    {"phones", Json::array({{{"name", "Primary phone"},
+                                             {"number", "2025550177"},
+                                             {"e164number", "+12025550177"}}})}};
+    fixture["contacts"].push_back(similar);
+    load(fixture);
+    withForm = true;
+    auto newContact = [](const char* first) {
+        return Json{
+            {"id", ""},
+            {"firstName", first},
+            {"lastName", "Quist"},
+            {"type", "Private"},
+            {"phones",
+             Json::array({{{"name", "Primary phone"}, {"e164number", "+1 (202) 555-0177"}}})}};
+    };
+    Json extra = ContactFormRequest{"callItem", std::nullopt, std::nullopt}.toExtra();
+    extra["newContact"] = newContact("Nora");
+    extra["contactsList"] = Json::array({similar, fixture["contacts"][0]});
+    routeExtra = extra;
+    open(kReview);
+    ASSERT_TRUE(waitFor("reviewRow_own-r1"));
+    ASSERT_TRUE(waitFor("reviewRow_demo-c1"));
+    EXPECT_TRUE(shows("reviewDelete_own-r1"));
+    EXPECT_FALSE(shows("reviewDelete_demo-c1")) << "a CRM contact is changed in its CRM";
+    shot("contacts_review");
+
+    ASSERT_TRUE(harness->click("reviewCrmEdit_demo-c1"));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://crm.example.com/lead/demedit"});
+
+    // The form's contact equals the stored one: the service saves nothing, and that is told.
+    ASSERT_TRUE(harness->click("reviewIgnoreAndSave"));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }));
+    EXPECT_EQ(toasts[0],
+              "A contact with same First Name, Last Name and phone number already exists. "
+              "Cannot create duplicate contact.");
+    EXPECT_EQ(backs, 0);
+
+    ASSERT_TRUE(harness->click("reviewDelete_own-r1"));
+    ASSERT_TRUE(waitFor("reviewDeleteQuestion"));
+    shot("contacts_review_delete_question");
+    ASSERT_TRUE(harness->click("reviewDeleteConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return !shows("reviewRow_own-r1"); }));
+    EXPECT_TRUE(shows("reviewRow_demo-c1"));
+    EXPECT_EQ(backs, 0) << "a similar contact is left";
+    const auto deletes = variablesOf("nonCrmDeleteContact");
+    ASSERT_EQ(deletes.size(), 1u);
+    EXPECT_EQ(deletes[0]["input"]["id"], "own-r1");
+
+    // Another name: saved with partial matches allowed; the review and the form close.
+    harness.reset();
+    holders.reset();
+    toasts.clear();
+    extra["newContact"] = newContact("Nell");
+    routeExtra = extra;
+    open(kReview);
+    ASSERT_TRUE(waitFor("reviewRow_demo-c1"));
+    ASSERT_TRUE(harness->click("reviewIgnoreAndSave"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 2; }));
+    const auto saves = variablesOf("nonCrmUpsertContact");
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[1]["input"]["allowPartialMatchContact"], true);
+    EXPECT_EQ(saves[1]["input"]["contacts"][0]["phones"][0],
+              Json::parse(R"({"name":"Primary phone","number":"2025550177",
+                              "e164number":"+12025550177"})"));
+    EXPECT_EQ(toasts, std::vector<std::string>{"Contact created successfully"});
+}
+
+// Deleting the last similar contact closes the review alone; the form stays.
+TEST_F(ContactFormWorld, DeletingTheLastSimilarContactClosesTheReview) {
+    Json fixture = sandboxContacts();
+    Json similar = fixture["contacts"][2];
+    similar["createdByUserId"] = kUserId;
+    fixture["contacts"][2] = similar;
+    load(fixture);
+    Json extra = ContactFormRequest{}.toExtra();
+    extra["newContact"] = {{"id", ""}, {"firstName", "Chloe"}, {"lastName", "Chan"}};
+    extra["contactsList"] = Json::array({similar});
+    routeExtra = extra;
+    open(kReview);
+    ASSERT_TRUE(waitFor("reviewDelete_demo-c3"));
+    ASSERT_TRUE(harness->click("reviewDelete_demo-c3"));
+    ASSERT_TRUE(waitFor("reviewDeleteConfirm"));
+    ASSERT_TRUE(harness->click("reviewDeleteConfirm"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 1; }));
+    EXPECT_TRUE(toasts.empty());
 }
 
 }  // namespace

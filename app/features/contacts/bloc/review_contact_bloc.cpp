@@ -1,0 +1,264 @@
+#include "app/features/contacts/bloc/review_contact_bloc.h"
+
+#include <exception>
+#include <memory>
+#include <regex>
+#include <utility>
+
+#include "app/features/contacts/data/non_crm_contact_data_sources.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/ascii_text.h"
+
+namespace vennari {
+
+namespace {
+
+using ReviewStatus = review::EContactStatus;
+
+template <class T>
+bool reviewHas(const std::optional<std::vector<T>>& list) {
+    return list && !list->empty();
+}
+
+std::string reviewNoSpace(const std::string& text) {
+    static const std::regex pattern("[-() ]");
+    return std::regex_replace(text, pattern, "");
+}
+
+std::string reviewNational(const std::string& text) {
+    static const std::regex code("^\\+\\d+");
+    const std::string rest =
+        std::regex_replace(text, code, "", std::regex_constants::format_first_only);
+    std::string out;
+    for (char c : rest)
+        if (ascii::isDigit(c))
+            out.push_back(c);
+    return out;
+}
+
+// Why a save answered as accepted saved nothing; empty when it did save.
+std::string unsaved(const NonCrmValues& values) {
+    if (reviewHas(values.successIds))
+        return {};
+    if (reviewHas(values.validationErrors)) {
+        std::string joined;
+        for (const auto& error : *values.validationErrors)
+            for (const auto& message : error.messages.value_or(std::vector<std::string>{}))
+                joined += (joined.empty() ? "" : "\n") + message;
+        if (!joined.empty())
+            return joined;
+    }
+    if (reviewHas(values.exactDuplicateContacts))
+        return "A contact with same First Name, Last Name and phone number already exists. "
+               "Cannot create duplicate contact.";
+    if (reviewHas(values.failedIds)) {
+        const auto error = values.failedIds->front().error.value_or("");
+        if (!error.empty())
+            return error;
+    }
+    return ReviewContactBloc::kSaveFailed;
+}
+
+}  // namespace
+
+ReviewContactBloc::ReviewContactBloc(Contact newContact, std::vector<Contact> similar,
+                                     ReviewContactSaver saver)
+    : Bloc("ReviewContactBloc",
+           [&] {
+               ReviewContactState initial;
+               initial.newContact = newContact;
+               return initial;
+           }()),
+      _similar(std::move(similar)),
+      _saver(std::move(saver)) {
+    if (!_saver.add || !_saver.update || !_saver.remove) {
+        auto useCase =
+            std::make_shared<ReviewMergeContactUseCase>(std::make_shared<ReviewMergeRepositoryImpl>(
+                std::make_shared<ReviewMergeRemoteDataSourceImpl>()));
+        _saver.add = [useCase](graphql::InputNonCrmCreateContactInput input) {
+            return useCase->addContact(std::move(input));
+        };
+        _saver.update = [useCase](graphql::InputNonCrmUpdateContactInput input) {
+            return useCase->updateContact(std::move(input));
+        };
+        _saver.remove = [useCase](std::string id) { return useCase->deleteContact(std::move(id)); };
+    }
+    on<InitReviewSimilarContactEvent>([this](InitReviewSimilarContactEvent, Emit emit) {
+        auto next = state();
+        next.status = ReviewStatus::eInitial;
+        next.contactsList = _similar;
+        emit(next);
+    });
+    on(&ReviewContactBloc::onIgnore);
+    on(&ReviewContactBloc::onDelete);
+}
+
+void ReviewContactBloc::emitStatus(Emit& emit, ReviewStatus status,
+                                   std::optional<std::string> text) {
+    auto next = state();
+    next.status = status;
+    if (text)
+        next.responseText = std::move(text);
+    ++next.serial;
+    emit(next);
+}
+
+graphql::InputNonCrmCreateContactInput ReviewContactBloc::prepareContact() const {
+    const auto& c = state().newContact;
+    std::vector<graphql::InputNonCrmPhoneNumbersInput> phones;
+    if (c.phones)
+        for (const auto& phone : *c.phones)
+            if (phone) {
+                const auto e164 = phone->e164number.value_or("");
+                phones.emplace_back(
+                    graphql::InputNonCrmPhoneNumbersInput::Args{.name = phone->name.value_or(""),
+                                                                .number = reviewNational(e164),
+                                                                .e164number = reviewNoSpace(e164)});
+            }
+    const auto address = c.address.value_or(NonCrmAddressType{});
+    return graphql::InputNonCrmCreateContactInput({
+        .countryCode = c.countryCode,
+        .firstName = c.firstName,
+        .lastName = c.lastName,
+        .phones = std::move(phones),
+        .type = c.type,
+        .entity = c.entity.value_or("").empty() ? std::string("Local") : *c.entity,
+        .company = c.company,
+        .id = c.id,
+        .department = c.department,
+        .address = graphql::InputNonCrmAddressInput({.address1 = address.address1,
+                                                     .address2 = address.address2,
+                                                     .city = address.city,
+                                                     .zipCode = address.zipCode}),
+        .title = c.title,
+        .emailAddress = c.emailAddress,
+    });
+}
+
+graphql::InputNonCrmUpdateContactInput ReviewContactBloc::prepareUpdateContact() const {
+    const auto& c = state().newContact;
+    std::vector<std::optional<graphql::InputNonCrmUpdatePhoneNumbersInput>> phones;
+    if (c.phones)
+        for (const auto& phone : *c.phones)
+            if (phone) {
+                const auto e164 = phone->e164number.value_or("");
+                phones.emplace_back(graphql::InputNonCrmUpdatePhoneNumbersInput(
+                    {.name = phone->name.value_or(""),
+                     .number = reviewNational(e164),
+                     .e164number = reviewNoSpace(e164)}));
+            }
+    const auto address = c.address.value_or(NonCrmAddressType{});
+    return graphql::InputNonCrmUpdateContactInput({
+        .id = c.id,
+        .firstName = c.firstName,
+        .lastName = c.lastName,
+        .phones = std::move(phones),
+        .type = c.type,
+        .countryCode = c.countryCode,
+        .entity = c.entity.value_or("").empty() ? std::string("Local") : *c.entity,
+        .department = c.department,
+        .address = graphql::InputNonCrmAddressInput({.address1 = address.address1,
+                                                     .address2 = address.address2,
+                                                     .city = address.city,
+                                                     .zipCode = address.zipCode}),
+        .company = c.company,
+        .title = c.title,
+        .emailAddress = c.emailAddress,
+    });
+}
+
+std::string ReviewContactBloc::deleteFailureText(const std::string& message) {
+    const auto brace = message.find('{');
+    if (brace != std::string::npos) {
+        try {
+            const auto json = Json::parse(ascii::trim(message.substr(brace)));
+            if (json.is_object() && json.contains("details") && json["details"].is_string() &&
+                !json["details"].get<std::string>().empty())
+                return json["details"].get<std::string>();
+        } catch (const std::exception&) {
+        }
+    }
+    return message.empty() || message == "Failed" ? kDeleteFailed : message;
+}
+
+QCoro::Task<> ReviewContactBloc::onIgnore(IgnoreSubmitContactEvent, Emit emit) {
+    if (state().status == ReviewStatus::eInProgress)
+        co_return;
+    emitStatus(emit, ReviewStatus::eInProgress, std::nullopt);
+    const auto& c = state().newContact;
+    const std::string name = ascii::trim(ascii::trim(c.firstName.value_or("")) + " " +
+                                         ascii::trim(c.lastName.value_or("")));
+    std::string phone;
+    if (c.phones && !c.phones->empty() && c.phones->front())
+        phone = c.phones->front()->e164number.value_or("");
+    const std::string id = c.id;
+    std::optional<Result<NonCrmValues>> result;
+    try {
+        if (!id.empty()) {
+            auto saving = _saver.update(prepareUpdateContact());
+            result = co_await std::move(saving);
+        } else {
+            auto saving = _saver.add(prepareContact());
+            result = co_await std::move(saving);
+        }
+    } catch (const std::exception& error) {
+        Log::d(std::string("ReviewContactBloc: the save failed: ") + error.what());
+    } catch (...) {
+    }
+    if (emit.isDone())
+        co_return;
+    std::string failure = kSaveFailed;
+    if (result) {
+        if (const auto* refused = std::get_if<Failure>(&*result)) {
+            if (!refused->message.empty())
+                failure = refused->message;
+        } else {
+            // An accepted answer that saved nothing says why; that is not "saved".
+            failure = unsaved(std::get<Success<NonCrmValues>>(*result).data);
+            if (failure.empty()) {
+                auto next = state();
+                next.status = ReviewStatus::eSuccess;
+                next.responseText = kSaved;
+                next.contactId = id;
+                next.contactName = name;
+                next.phoneNumber = phone;
+                ++next.serial;
+                emit(next);
+                co_return;
+            }
+        }
+    }
+    emitStatus(emit, ReviewStatus::eFailure, failure);
+    emitStatus(emit, ReviewStatus::eInitial, failure);
+}
+
+QCoro::Task<> ReviewContactBloc::onDelete(DeleteReviewSimilarContactEvent e, Emit emit) {
+    if (state().status == ReviewStatus::eInProgress)
+        co_return;
+    emitStatus(emit, ReviewStatus::eInProgress, std::nullopt);
+    std::optional<Result<bool>> result;
+    try {
+        auto deleting = _saver.remove(e.contactId);
+        result = co_await std::move(deleting);
+    } catch (const std::exception& error) {
+        Log::d(std::string("ReviewContactBloc: the delete failed: ") + error.what());
+    } catch (...) {
+    }
+    if (emit.isDone())
+        co_return;
+    if (result && std::holds_alternative<Success<bool>>(*result)) {
+        auto next = state();
+        std::erase_if(next.contactsList, [&](const Contact& c) { return c.id == e.contactId; });
+        next.status = ReviewStatus::eSuccess;
+        next.responseText = kDeleted;
+        ++next.serial;
+        emit(next);
+        co_return;
+    }
+    const std::string text =
+        result ? deleteFailureText(std::get<Failure>(*result).message) : kDeleteFailed;
+    emitStatus(emit, ReviewStatus::eFailure, text);
+    emitStatus(emit, ReviewStatus::eInitial, text);
+}
+
+}  // namespace vennari

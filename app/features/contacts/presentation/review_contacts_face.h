@@ -1,0 +1,57 @@
+// The similar-contact review's face: the contact the form wanted to save, the similar stored
+// contacts with what the user may do with each (delete, or open a CRM contact's record), and
+// "Ignore and Save". A save closes the review and the form with the saved contact; deleting the
+// last similar contact closes the review only. Owns the screen's ReviewContactBloc. UI thread;
+// owned by the QML tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <string>
+
+#include "app/features/calls/presentation/row_list_model.h"
+#include "app/features/contacts/data/contact_form_request.h"
+#include "app/features/contacts/presentation/contacts_faces.h"
+
+namespace vennari {
+
+class ReviewContactBloc;
+struct ReviewContactState;
+
+class ReviewContactsFace : public vennari::ContactsFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ReviewContacts)
+    // Roles: key (id), name, initials, deleted, detail ("type | entity"), createdBy, canDelete,
+    // crmLink (a CRM contact with a record to open).
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    Q_PROPERTY(bool confirmingDelete READ confirmingDelete NOTIFY stateChanged)
+public:
+    explicit ReviewContactsFace(QObject* parent = nullptr);
+    ~ReviewContactsFace() override;
+    QAbstractListModel* model() { return &_model; }
+    bool busy() const;
+    bool confirmingDelete() const { return !_deleting.empty(); }
+
+    Q_INVOKABLE void ignoreAndSave();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void askDelete(const QString& key);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void cancelDelete();
+    // "Go to CRM to Edit" and "Go to CRM to Delete": the record's edit page.
+    Q_INVOKABLE void openInCrm(const QString& key);
+
+protected:
+    void build(ContactsScope& scope) override;
+
+private:
+    void show(const ReviewContactState& state);
+    history::RowListModel _model;
+    ContactFormRequest _form;
+    std::unique_ptr<ReviewContactBloc> _bloc;
+    std::string _deleting;
+    bool _closed = false;
+    Subscription _states;
+};
+
+}  // namespace vennari
