@@ -431,6 +431,11 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
 }
 
 QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio() {
+    // Nothing to upload (a refused or deleted file): no drop without its audio.
+    if (_localAudioPath.empty()) {
+        toast(kDropUploadFailed);
+        co_return std::nullopt;
+    }
     toast(kDropUploading);
     const bool recorded = _variant == EVoicemailVariant::eRecord;
     const auto uploaded = co_await _deps.service->uploadAudioFile(
@@ -543,8 +548,9 @@ bool VoicemailDropBloc::processErrorsAndToasts(const std::optional<DropSaveResul
 void VoicemailDropBloc::onShowSheet(ShowVoicemailDropBottomSheetEvent event, Emit emit) {
     _sheetOpen = true;
     _sheetCallId = std::move(event.callId);
-    add(LoadVoicemailDropEvent{!_userIsAgent});
+    // Loading first: a list that answers at once must not be covered by it afterwards.
     emit(base(Kind::loading));
+    add(LoadVoicemailDropEvent{!_userIsAgent});
 }
 
 void VoicemailDropBloc::onCloseSheet(CloseVoicemailDropBottomSheetEvent, Emit emit) {
