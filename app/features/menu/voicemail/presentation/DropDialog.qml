@@ -27,7 +27,7 @@ Item {
         onClicked: dialog.cancelled()
     }
     Rectangle {
-        objectName: "dropDialogCard"
+        objectName: dialog.objectName + "Card"
         anchors.centerIn: parent
         width: Math.min(parent.width - 2 * Theme.spacingXl, 340)
         height: column.implicitHeight + 2 * Theme.spacingL
@@ -43,7 +43,7 @@ Item {
             width: parent.width - 2 * Theme.spacingL
             spacing: Theme.spacingL
             Text {
-                objectName: "dropDialogTitle"
+                objectName: dialog.objectName + "Title"
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: dialog.title
@@ -56,7 +56,7 @@ Item {
                 anchors.right: parent.right
                 spacing: Theme.spacingS
                 AppButton {
-                    objectName: "dropDialogCancel"
+                    objectName: dialog.objectName + "Cancel"
                     Accessible.name: dialog.cancelText
                     visible: dialog.cancelText.length > 0
                     kind: "secondary"
@@ -64,7 +64,7 @@ Item {
                     onTapped: dialog.cancelled()
                 }
                 AppButton {
-                    objectName: "dropDialogConfirm"
+                    objectName: dialog.objectName + "Confirm"
                     Accessible.name: dialog.confirmText
                     text: dialog.confirmText
                     onTapped: dialog.confirmed()

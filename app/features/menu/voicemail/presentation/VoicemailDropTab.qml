@@ -1,20 +1,19 @@
 // The voicemail drop tab: the user's private and shared drops with Add, View, Edit and Delete;
 // the limit and delete questions; a notice when the feature is off for the user.
+// Required: face (the page's drop list face).
 import QtQuick
 import Vennari.Kit
 import Vennari.Voicemail
 
 Item {
     id: tab
-    objectName: "voicemailDropTab"
+    required property VoicemailDrops face
 
-    VoicemailDrops {
-        id: face
-    }
+    objectName: "voicemailDropTab"
 
     Column {
         objectName: "dropPermissionNotice"
-        visible: face.available && !face.featureEnabled
+        visible: tab.face.available && !tab.face.featureEnabled
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.spacingXl
         spacing: Theme.spacingS
@@ -39,13 +38,13 @@ Item {
     Spinner {
         objectName: "dropLoading"
         anchors.centerIn: parent
-        visible: face.mode === "loading"
+        visible: tab.face.mode === "loading"
         size: 32
     }
 
     Column {
         objectName: "dropEmpty"
-        visible: face.mode === "empty"
+        visible: tab.face.mode === "empty"
         anchors.centerIn: parent
         width: parent.width - 2 * Theme.spacingXl
         spacing: Theme.spacingL
@@ -62,13 +61,13 @@ Item {
             Accessible.name: "Add voicemail drop"
             width: parent.width
             text: "Add voicemail drop"
-            onTapped: face.add()
+            onTapped: tab.face.add()
         }
     }
 
     Flickable {
         objectName: "dropList"
-        visible: face.mode === "list"
+        visible: tab.face.mode === "list"
         anchors.fill: parent
         anchors.margins: Theme.spacingL
         contentHeight: listColumn.implicitHeight
@@ -82,7 +81,7 @@ Item {
                 Accessible.name: "Add voicemail drop"
                 anchors.right: parent.right
                 text: "Add voicemail drop"
-                onTapped: face.add()
+                onTapped: tab.face.add()
             }
             Rectangle {
                 width: parent.width
@@ -95,17 +94,17 @@ Item {
                     id: rows
                     width: parent.width
                     Repeater {
-                        model: face.drops
+                        model: tab.face.drops
                         // Qt 6.4's linter loses the file's ids inside delegates; they resolve at
                         // run time.
                         // qmllint disable unqualified
                         delegate: VoicemailDropTile {
                             required property int index
                             width: rows.width
-                            z: face.drops ? 100 - index : 0
-                            onViewRequested: face.view(index)
-                            onEditRequested: face.edit(index)
-                            onDeleteRequested: face.remove(index)
+                            z: tab.face.drops ? 100 - index : 0
+                            onViewRequested: tab.face.view(index)
+                            onEditRequested: tab.face.edit(index)
+                            onDeleteRequested: tab.face.remove(index)
                         }
                         // qmllint enable unqualified
                     }
@@ -116,19 +115,19 @@ Item {
 
     DropDialog {
         objectName: "dropLimitDialog"
-        shown: face.dialog === "limit"
-        title: face.dialogTitle
+        shown: tab.face.dialog === "limit"
+        title: tab.face.dialogTitle
         confirmText: "Ok"
-        onConfirmed: face.dismissDialog()
-        onCancelled: face.dismissDialog()
+        onConfirmed: tab.face.dismissDialog()
+        onCancelled: tab.face.dismissDialog()
     }
     DropDialog {
         objectName: "dropDeleteDialog"
-        shown: face.dialog === "confirmDelete"
-        title: face.dialogTitle
+        shown: tab.face.dialog === "confirmDelete"
+        title: tab.face.dialogTitle
         confirmText: "Delete"
         cancelText: "Cancel"
-        onConfirmed: face.confirmDelete()
-        onCancelled: face.dismissDialog()
+        onConfirmed: tab.face.confirmDelete()
+        onCancelled: tab.face.dismissDialog()
     }
 }

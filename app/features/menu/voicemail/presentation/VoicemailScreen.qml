@@ -39,6 +39,7 @@ Rectangle {
     }
 
     VoicemailDropTab {
+        face: face
         anchors.top: tabs.bottom
         anchors.left: parent.left
         anchors.right: parent.right

@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QQmlEngine>
 #include <QUuid>
+#include <algorithm>
 #include <utility>
 
 #include "app/features/menu/voicemail/presentation/voicemail_scope.h"
@@ -155,6 +156,8 @@ QString VoicemailDropsFace::dialogTitle() const {
 void VoicemailDropsFace::load() {
     if (auto* b = bloc())
         b->add(voicemail::LoadVoicemailDropEvent{false});
+    // The feature may have been switched off since: a refused load emits no state.
+    Q_EMIT stateChanged();
 }
 
 void VoicemailDropsFace::add() {
@@ -411,19 +414,28 @@ bool VoicemailDropPickerFace::loading() const {
     return dropState().kind == Kind::loading;
 }
 
+// Counted from the state itself: the rows models refresh after the state's notice goes out.
+int VoicemailDropPickerFace::count(bool shared) const {
+    if (dropState().kind != Kind::loaded)
+        return -1;
+    const auto& drops = dropState().drops;
+    return static_cast<int>(std::count_if(drops.begin(), drops.end(),
+                                          [shared](const auto& d) { return d.isShared() == shared; }));
+}
+
 bool VoicemailDropPickerFace::dividerShown() const {
     const auto* b = bloc();
-    return b && dropState().kind == Kind::loaded && _private.rowCount() > 0 && !b->userIsAgent();
+    return b && count(false) > 0 && !b->userIsAgent();
 }
 
 bool VoicemailDropPickerFace::noPrivateShown() const {
     const auto* b = bloc();
-    return b && dropState().kind == Kind::loaded && _private.rowCount() == 0 && b->userIsAgent();
+    return b && count(false) == 0 && b->userIsAgent();
 }
 
 bool VoicemailDropPickerFace::noSharedShown() const {
     const auto* b = bloc();
-    return b && dropState().kind == Kind::loaded && _shared.rowCount() == 0 && !b->userIsAgent();
+    return b && count(true) == 0 && !b->userIsAgent();
 }
 
 void VoicemailDropPickerFace::show(const QString& callId) {

@@ -216,6 +216,8 @@ protected:
 
 private:
     void refresh();
+    // Drops of one kind in the loaded list; -1 while it is not loaded.
+    int count(bool shared) const;
     void play(const DropRowsModel& rows, int row);
     DropRowsModel _private;
     DropRowsModel _shared;

@@ -5,14 +5,22 @@
 // (build/tests/screenshots/voicemail_drop_*.png).
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QFile>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <memory>
 #include <stdexcept>
 
+#include "app/features/menu/voicemail/presentation/voicemail_faces.h"
+#include "app/features/menu/voicemail/presentation/voicemail_scope.h"
 #include "app/features/menu/voicemail/voicemail_drop/bloc/voicemail_drop_bloc.h"
 #include "tests/support/qt_wait.h"
+#include "tests/support/quick_harness.h"
+
+void qml_register_types_Vennari_Kit();
+void qml_register_types_Vennari_Voicemail();
 
 namespace vennari::voicemail {
 namespace {
@@ -431,6 +439,195 @@ TEST_F(DropHolder, DetailsDeleteAndThePickersPlay) {
     ASSERT_TRUE(test::waitUntil([&] { return !toasts.empty(); }));
     EXPECT_EQ(fake.asked.back(), "play call-42 p1");
     EXPECT_EQ(toasts.back(), kDropSomethingWrong);
+}
+
+// The pages over a scope with the fake service.
+class DropPages : public ::testing::Test {
+protected:
+    FakeDrops fake;
+    std::unique_ptr<test::QuickHarness> harness;
+    VoicemailScope* scope = nullptr;
+    std::optional<User> user;
+    bool enabled = true;
+    std::vector<std::string> tracked, pushed, toasts;
+    int backs = 0;
+    std::string chosenFile;
+
+    static void SetUpTestSuite() {
+        qml_register_types_Vennari_Kit();
+        qml_register_types_Vennari_Voicemail();
+    }
+    void SetUp() override {
+        User me;
+        me.id = "me";
+        me.role = "ADMIN";
+        me.teamIds = std::vector<std::string>{"team-1"};
+        user = me;
+        harness = std::make_unique<test::QuickHarness>();
+        VoicemailHooks hooks;
+        hooks.track = [this](const std::string& event) { tracked.push_back(event); };
+        hooks.push = [this](const std::string& path) { pushed.push_back(path); };
+        hooks.back = [this] { ++backs; };
+        hooks.toast = [this](const std::string& text) { toasts.push_back(text); };
+        hooks.storedUser = [this] { return user; };
+        hooks.isVoicemailDropEnabled = [this] { return enabled; };
+        hooks.isLoggedIn = [] { return true; };
+        hooks.chooseAudioFile = [this](std::function<void(std::string)> answer) { answer(chosenFile); };
+        hooks.fileSize = [](const std::string&) { return std::optional<long long>(1000); };
+        hooks.duration = [](std::string) -> QCoro::Task<std::optional<double>> { co_return 20.0; };
+        scope = &VoicemailScope::attach(
+            harness->engine(), std::make_unique<VoicemailScope>(std::move(hooks), QString(), fake.operations()));
+    }
+    void TearDown() override { harness.reset(); }
+    const VoicemailDropState& s() const { return scope->drops().state(); }
+    void open(const char* page, QSize size = {400, 700}) {
+        ASSERT_TRUE(harness->load(QUrl(QString("qrc:/qt/qml/Vennari/Voicemail/") + page), size));
+    }
+    bool shows(const QString& name) {
+        auto* found = harness->find(name);
+        return found && found->isVisible();
+    }
+    void shot(const char* name) {
+        // Two frames, so the last change is drawn.
+        for (int i = 0; i < 2; ++i) {
+            bool swapped = false;
+            auto c = QObject::connect(&harness->view(), &QQuickWindow::frameSwapped,
+                                      [&] { swapped = true; });
+            harness->view().update();
+            test::waitUntil([&] { return swapped; }, std::chrono::seconds(1));
+            QObject::disconnect(c);
+        }
+        EXPECT_TRUE(QFile::exists(harness->screenshot(name)));
+    }
+};
+
+TEST_F(DropPages, TheListItsEmptyStateTheNoticeAndTheTwoQuestions) {
+    open("VoicemailScreen.qml");
+    auto* face = harness->root()->findChild<VoicemailDropsFace*>();
+    ASSERT_NE(face, nullptr);
+    QAbstractItemModelTester tester(face->drops(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_TRUE(test::waitUntil([&] { return face->mode() == "list"; }));
+    EXPECT_TRUE(shows("addDrop"));
+    EXPECT_EQ(face->drops()->rowCount(), 2);
+    EXPECT_EQ(face->drops()->index(0, 0).data(DropRowsModel::DurationRole).toString(), "00m:12s");
+    shot("voicemail_drop_list");
+
+    // Shared drops neither change nor go from here.
+    face->edit(1);
+    face->remove(1);
+    EXPECT_EQ(s().dialog, VoicemailDropState::Dialog::none);
+    face->remove(0);
+    ASSERT_TRUE(test::waitUntil([&] { return shows("dropDeleteDialog"); }));
+    EXPECT_EQ(face->dialogTitle(), "Are you sure you want to delete \"Follow up\" voicemail drop?");
+    shot("voicemail_drop_delete_question");
+    ASSERT_TRUE(harness->click("dropDeleteDialogCancel"));
+    EXPECT_FALSE(shows("dropDeleteDialog"));
+
+    fake.list.push_back(drop("p2", "Reminder", false));
+    fake.list.push_back(drop("p3", "Holiday hours", false));
+    face->load();
+    ASSERT_TRUE(test::waitUntil([&] { return face->drops()->rowCount() == 4; }));
+    ASSERT_TRUE(harness->click("addDrop"));
+    ASSERT_TRUE(test::waitUntil([&] { return shows("dropLimitDialog"); }));
+    EXPECT_TRUE(pushed.empty());
+    shot("voicemail_drop_limit");
+    ASSERT_TRUE(harness->click("dropLimitDialogConfirm"));
+    EXPECT_FALSE(shows("dropLimitDialog"));
+
+    fake.list.clear();
+    face->load();
+    ASSERT_TRUE(test::waitUntil([&] { return shows("dropEmpty"); }));
+    shot("voicemail_drop_empty");
+
+    enabled = false;
+    face->load();
+    ASSERT_TRUE(test::waitUntil([&] { return shows("dropPermissionNotice"); }));
+    EXPECT_FALSE(shows("dropEmpty"));
+    shot("voicemail_drop_no_permission");
+}
+
+TEST_F(DropPages, TheDetailsPageShowsTheDropAndItsTeams) {
+    scope->drops().add(LoadVoicemailDropEvent{});
+    scope->drops().add(ViewVoicemailDropDetailsEvent{"s1"});
+    ASSERT_TRUE(test::waitUntil([&] { return !pushed.empty(); }));
+    open("VoicemailDropDetails.qml");
+    auto* face = harness->root()->findChild<VoicemailDropDetailsFace*>();
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->name(), "Team intro");
+    EXPECT_TRUE(face->infoLine().startsWith("00m:12s | Ada Moss | "));
+    EXPECT_EQ(face->sharedLine(), "Shared with : Sales");
+    EXPECT_TRUE(shows("dropDetailsShared"));
+    shot("voicemail_drop_details");
+}
+
+TEST_F(DropPages, TheAddPageMakesAPreviewAndSavesItsDrop) {
+    scope->drops().add(LoadVoicemailDropEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return s().kind == VoicemailDropState::Kind::loaded; }));
+    scope->drops().add(AddVoicemailDropEvent{});
+    open("AddEditVoicemailDropDetails.qml");
+    auto* face = harness->root()->findChild<VoicemailDropFormFace*>();
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(shows("dropMessageInput"));
+    EXPECT_FALSE(face->canSave());
+    shot("voicemail_drop_add");
+
+    face->setName("Callback");
+    face->setMessage("Sorry I missed you, I will call back");
+    ASSERT_TRUE(test::waitUntil([&] { return face->canGeneratePreview(); }));
+    ASSERT_TRUE(harness->click("dropGeneratePreview"));
+    ASSERT_TRUE(test::waitUntil([&] { return face->canSave(); }));
+    EXPECT_TRUE(shows("dropPreview"));
+    EXPECT_EQ(tracked.back(), "Click OnGeneratePreview Voicemail");
+    shot("voicemail_drop_add_preview");
+
+    face->selectVariant(2);
+    ASSERT_TRUE(test::waitUntil([&] { return shows("dropRecordInput"); }));
+    EXPECT_TRUE(shows("dropStartRecording"));
+    shot("voicemail_drop_add_record");
+
+    face->selectVariant(1);
+    chosenFile = "/tmp/intro.mp3";
+    ASSERT_TRUE(harness->click("dropUpload"));
+    ASSERT_TRUE(test::waitUntil([&] { return face->previewAudio() == "/tmp/intro.mp3"; }));
+    shot("voicemail_drop_add_upload");
+    ASSERT_TRUE(harness->click("dropSave"));
+    ASSERT_TRUE(test::waitUntil([&] { return backs > 0; }));
+    ASSERT_EQ(fake.created.size(), 1u);
+    EXPECT_EQ(fake.created[0].s3Url, "voicemailDrop/rec-1.wav");
+    EXPECT_EQ(fake.created[0].extensionType, graphql::FileExtensionType::UPLOAD);
+}
+
+TEST_F(DropPages, ThePickerListsPrivateThenSharedDropsAndPlaysTheChosenOne) {
+    fake.list.push_back(drop("p2", "Reminder", false));
+    open("VoicemailDropSheet.qml");
+    auto* face = harness->root()->findChild<VoicemailDropPickerFace*>();
+    ASSERT_NE(face, nullptr);
+    EXPECT_FALSE(face->open());
+    QAbstractItemModelTester tester(face->privateDrops(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    face->show("call-7");
+    ASSERT_TRUE(test::waitUntil([&] { return face->open() && !face->loading(); }));
+    EXPECT_EQ(face->privateDrops()->rowCount(), 2);
+    EXPECT_EQ(face->sharedDrops()->rowCount(), 1);
+    EXPECT_TRUE(face->dividerShown());
+    EXPECT_FALSE(face->noSharedShown());
+    shot("voicemail_drop_picker");
+
+    face->dropShared(0);
+    EXPECT_FALSE(face->open());
+    ASSERT_TRUE(test::waitUntil([&] { return fake.asked.back() == "play call-7 s1"; }));
+    EXPECT_TRUE(toasts.empty());
+
+    // An agent without drops sees only that there are none of their own.
+    user->role = "AGENT";
+    fake.list.clear();
+    face->show("call-7");
+    ASSERT_TRUE(test::waitUntil([&] { return face->open() && !face->loading(); }));
+    EXPECT_TRUE(face->noPrivateShown());
+    EXPECT_FALSE(face->noSharedShown());
+    EXPECT_FALSE(face->dividerShown());
+    shot("voicemail_drop_picker_agent_empty");
 }
 
 }  // namespace
