@@ -1,8 +1,8 @@
 #include "app/features/menu/voicemail/data/audio_duration.h"
 
-#include <QtConcurrent/QtConcurrentRun>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 

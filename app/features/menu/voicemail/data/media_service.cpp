@@ -69,7 +69,8 @@ QCoro::Task<MediaAnswer> MediaService::uploadFile(std::string path, std::string 
     QPointer<QNetworkReply> watched(reply);
     co_await reply;
     if (!watched)
-        co_return MediaAnswer{MediaAnswer::Outcome::failed, 0, nullptr, "the request was cancelled"};
+        co_return MediaAnswer{MediaAnswer::Outcome::failed, 0, nullptr,
+                              "the request was cancelled"};
     reply->deleteLater();
     co_return readReply(reply);
 }
@@ -86,7 +87,8 @@ QCoro::Task<MediaAnswer> MediaService::postJson(std::string path, nlohmann::orde
     QPointer<QNetworkReply> watched(reply);
     co_await reply;
     if (!watched)
-        co_return MediaAnswer{MediaAnswer::Outcome::failed, 0, nullptr, "the request was cancelled"};
+        co_return MediaAnswer{MediaAnswer::Outcome::failed, 0, nullptr,
+                              "the request was cancelled"};
     reply->deleteLater();
     co_return readReply(reply);
 }

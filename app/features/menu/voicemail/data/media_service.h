@@ -12,17 +12,17 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 namespace vennari::voicemail {
 
 struct MediaAnswer {
     enum class Outcome { answered, signedOut, missingFile, failed };
     Outcome outcome = Outcome::failed;
-    int status = 0;           // with `answered`
+    int status = 0;               // with `answered`
     nlohmann::ordered_json body;  // with `answered`: the JSON body, null when it was none
-    std::string error;        // with `failed`, for the log
+    std::string error;            // with `failed`, for the log
     bool ok() const { return outcome == Outcome::answered && status == 200; }
 };
 

@@ -72,20 +72,20 @@ QVariant DropRowsModel::data(const QModelIndex& index, int role) const {
         return {};
     const auto& drop = _rows[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case NameRole:
-        return text(drop.fileName);
-    case CreatorRole:
-        return text(drop.createdBy);
-    case SharedRole:
-        return drop.isShared();
-    case DurationRole:
-        return voicemail::durationText(drop);
-    case DateRole:
-        return voicemail::createdText(drop);
-    case KeyRole:
-        return text(drop.vdRefKey);
-    default:
-        return {};
+        case NameRole:
+            return text(drop.fileName);
+        case CreatorRole:
+            return text(drop.createdBy);
+        case SharedRole:
+            return drop.isShared();
+        case DurationRole:
+            return voicemail::durationText(drop);
+        case DateRole:
+            return voicemail::createdText(drop);
+        case KeyRole:
+            return text(drop.vdRefKey);
+        default:
+            return {};
     }
 }
 
@@ -134,12 +134,12 @@ QString VoicemailDropsFace::mode() const {
 
 QString VoicemailDropsFace::dialog() const {
     switch (dropState().dialog) {
-    case VoicemailDropState::Dialog::limit:
-        return QStringLiteral("limit");
-    case VoicemailDropState::Dialog::confirmDelete:
-        return QStringLiteral("confirmDelete");
-    default:
-        return {};
+        case VoicemailDropState::Dialog::limit:
+            return QStringLiteral("limit");
+        case VoicemailDropState::Dialog::confirmDelete:
+            return QStringLiteral("confirmDelete");
+        default:
+            return {};
     }
 }
 
@@ -263,9 +263,9 @@ QString VoicemailDropFormFace::message() const {
 }
 
 int VoicemailDropFormFace::variantIndex() const {
-    const auto variant = dropState().kind == Kind::addOrEdit ? dropState().variant
-                                                             : (bloc() ? bloc()->variant()
-                                                                       : EVoicemailVariant::eNone);
+    const auto variant = dropState().kind == Kind::addOrEdit
+                             ? dropState().variant
+                             : (bloc() ? bloc()->variant() : EVoicemailVariant::eNone);
     return variant == EVoicemailVariant::eNone ? -1 : static_cast<int>(variant);
 }
 
@@ -361,7 +361,8 @@ void VoicemailDropFormFace::stopRecording() {
     // The recorder ends its file on a thread of its own; the path comes back to the UI thread.
     _recorder->stop([guard](std::string path) {
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [guard, path = std::move(path)] {
+            QCoreApplication::instance(),
+            [guard, path = std::move(path)] {
                 if (guard && guard->bloc())
                     guard->bloc()->add(voicemail::AudioRecordedEvent{path});
             },
@@ -419,8 +420,8 @@ int VoicemailDropPickerFace::count(bool shared) const {
     if (dropState().kind != Kind::loaded)
         return -1;
     const auto& drops = dropState().drops;
-    return static_cast<int>(std::count_if(drops.begin(), drops.end(),
-                                          [shared](const auto& d) { return d.isShared() == shared; }));
+    return static_cast<int>(std::count_if(
+        drops.begin(), drops.end(), [shared](const auto& d) { return d.isShared() == shared; }));
 }
 
 bool VoicemailDropPickerFace::dividerShown() const {

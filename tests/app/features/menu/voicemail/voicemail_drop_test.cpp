@@ -48,9 +48,9 @@ TEST(VoicemailDropEntity, ReadsTheServiceFormAndTellsSharedFromPrivate) {
     std::vector<std::string> keys;
     for (const auto& [key, value] : written.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"fileName", "vdRefKey", "teamId", "accountId",
-                                              "createdOn", "createdBy", "length", "storageUrl",
-                                              "extension"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"fileName", "vdRefKey", "teamId", "accountId", "createdOn",
+                                        "createdBy", "length", "storageUrl", "extension"}));
     EXPECT_TRUE(written["createdBy"].is_null());
     EXPECT_EQ(VoicemailDrop::fromJson(written), shared);
 }
@@ -59,8 +59,8 @@ TEST(VoicemailDropEntity, AStoredTypeChoosesTheEditingVariant) {
     const struct {
         const char* type;
         EVoicemailVariant variant;
-    } cases[] = {{"tts", EVoicemailVariant::eMessage}, {"wav", EVoicemailVariant::eRecord},
-                 {"s3url", EVoicemailVariant::eRecord}, {"mp3", EVoicemailVariant::eUpload},
+    } cases[] = {{"tts", EVoicemailVariant::eMessage},   {"wav", EVoicemailVariant::eRecord},
+                 {"s3url", EVoicemailVariant::eRecord},  {"mp3", EVoicemailVariant::eUpload},
                  {"upload", EVoicemailVariant::eUpload}, {"other", EVoicemailVariant::eUpload}};
     for (const auto& c : cases)
         EXPECT_EQ(VoicemailDropBloc::getVariantFromStringType(c.type), c.variant) << c.type;
@@ -80,7 +80,8 @@ VoicemailDrop drop(const char* key, const char* name, bool shared) {
 
 // The service as the tests tell it to answer, recording what it was asked.
 struct FakeDrops {
-    std::vector<VoicemailDrop> list = {drop("p1", "Follow up", false), drop("s1", "Team intro", true)};
+    std::vector<VoicemailDrop> list = {drop("p1", "Follow up", false),
+                                       drop("s1", "Team intro", true)};
     MediaResult uploadAnswer{std::string("voicemailDrop/rec-1.wav")};
     MediaResult convertAnswer{std::string("https://media.test/rec-1.mp3")};
     DropSaveResult saveAnswer{true, {}};
@@ -124,7 +125,8 @@ struct FakeDrops {
             created.push_back(c);
             co_return DropSaveResult(saveAnswer);
         };
-        ops.update = [this](std::string, DropUpdate u) -> QCoro::Task<std::optional<DropSaveResult>> {
+        ops.update = [this](std::string,
+                            DropUpdate u) -> QCoro::Task<std::optional<DropSaveResult>> {
             asked.push_back("update");
             updated.push_back(u);
             co_return DropSaveResult(saveAnswer);
@@ -137,8 +139,10 @@ struct FakeDrops {
             asked.push_back("play " + call + " " + key);
             co_return played;
         };
-        ops.upload = [this](std::string path, VMDropFileExtensionType kind) -> QCoro::Task<MediaResult> {
-            asked.push_back(std::string("upload ") + (kind == VMDropFileExtensionType::wav ? "wav " : "mp3 ") + path);
+        ops.upload = [this](std::string path,
+                            VMDropFileExtensionType kind) -> QCoro::Task<MediaResult> {
+            asked.push_back(std::string("upload ") +
+                            (kind == VMDropFileExtensionType::wav ? "wav " : "mp3 ") + path);
             co_return MediaResult(uploadAnswer);
         };
         ops.convert = [this](std::string key) -> QCoro::Task<MediaResult> {
@@ -168,8 +172,8 @@ protected:
         me.teamIds = std::vector<std::string>{"team-1"};
         user = me;
         service = std::make_unique<VoicemailDropService>(
-            fake.operations(),
-            VoicemailDropService::Session{[] { return true; }, [this] { return user ? user->id : ""; }});
+            fake.operations(), VoicemailDropService::Session{
+                                   [] { return true; }, [this] { return user ? user->id : ""; }});
         VoicemailDropBloc::Dependencies d;
         d.service = service.get();
         d.isVoicemailDropEnabled = [this] { return enabled; };
@@ -178,7 +182,9 @@ protected:
         d.pop = [this] { ++pops; };
         d.toast = [this](const std::string& text) { toasts.push_back(text); };
         d.fileSize = [this](const std::string&) { return std::optional<long long>(fileBytes); };
-        d.duration = [this](std::string) -> QCoro::Task<std::optional<double>> { co_return seconds; };
+        d.duration = [this](std::string) -> QCoro::Task<std::optional<double>> {
+            co_return seconds;
+        };
         bloc = std::make_unique<VoicemailDropBloc>(std::move(d));
     }
     void TearDown() override { bloc->close(); }
@@ -288,9 +294,9 @@ TEST_F(DropHolder, ARecordingIsUploadedConvertedAndOnlyThenCreated) {
     save();
     EXPECT_EQ(pops, 1);
     ASSERT_EQ(fake.created.size(), 1u);
-    EXPECT_EQ(fake.created[0], (DropCreate{graphql::FileExtensionType::S3URL, "Callback",
-                                           std::string("https://media.test/rec-1.mp3"),
-                                           std::nullopt}));
+    EXPECT_EQ(fake.created[0],
+              (DropCreate{graphql::FileExtensionType::S3URL, "Callback",
+                          std::string("https://media.test/rec-1.mp3"), std::nullopt}));
     const std::vector<std::string> order(fake.asked.end() - 4, fake.asked.end() - 1);
     EXPECT_EQ(order, (std::vector<std::string>{"upload wav /tmp/rec-1.wav",
                                                "convert voicemailDrop/rec-1.wav", "create me"}));
@@ -395,7 +401,8 @@ TEST_F(DropHolder, EditingKeepsAnUnchangedNameAndAudioOutOfTheUpdate) {
     bloc->add(SaveVoicemailDropEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return pops > 0; }));
     ASSERT_EQ(fake.updated.size(), 1u);
-    EXPECT_EQ(fake.updated[0], (DropUpdate{std::nullopt, "s1", std::nullopt, std::nullopt, std::nullopt}));
+    EXPECT_EQ(fake.updated[0],
+              (DropUpdate{std::nullopt, "s1", std::nullopt, std::nullopt, std::nullopt}));
 
     bloc->add(ClearEditedDropEvent{});
     bloc->add(EditVoicemailDropEvent{"p1"});
@@ -405,9 +412,9 @@ TEST_F(DropHolder, EditingKeepsAnUnchangedNameAndAudioOutOfTheUpdate) {
     bloc->add(NameChangedEvent{"Renamed"});
     bloc->add(SaveVoicemailDropEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return pops > 1; }));
-    EXPECT_EQ(fake.updated[1], (DropUpdate{std::string("Renamed"), "p1",
-                                           graphql::FileExtensionType::TTS, std::nullopt,
-                                           std::string("Hi there")}));
+    EXPECT_EQ(fake.updated[1],
+              (DropUpdate{std::string("Renamed"), "p1", graphql::FileExtensionType::TTS,
+                          std::nullopt, std::string("Hi there")}));
 }
 
 TEST_F(DropHolder, DetailsDeleteAndThePickersPlay) {
@@ -472,11 +479,14 @@ protected:
         hooks.storedUser = [this] { return user; };
         hooks.isVoicemailDropEnabled = [this] { return enabled; };
         hooks.isLoggedIn = [] { return true; };
-        hooks.chooseAudioFile = [this](std::function<void(std::string)> answer) { answer(chosenFile); };
+        hooks.chooseAudioFile = [this](std::function<void(std::string)> answer) {
+            answer(chosenFile);
+        };
         hooks.fileSize = [](const std::string&) { return std::optional<long long>(1000); };
         hooks.duration = [](std::string) -> QCoro::Task<std::optional<double>> { co_return 20.0; };
         scope = &VoicemailScope::attach(
-            harness->engine(), std::make_unique<VoicemailScope>(std::move(hooks), QString(), fake.operations()));
+            harness->engine(),
+            std::make_unique<VoicemailScope>(std::move(hooks), QString(), fake.operations()));
     }
     void TearDown() override { harness.reset(); }
     const VoicemailDropState& s() const { return scope->drops().state(); }

@@ -31,8 +31,8 @@ protected:
         out.close();
         media = std::make_unique<MediaService>(QString::fromStdString(peer.base()),
                                                [this] { return token; });
-        service = std::make_unique<VoicemailDropService>(VoicemailDropService::Operations{},
-                                                         VoicemailDropService::Session{}, media.get());
+        service = std::make_unique<VoicemailDropService>(
+            VoicemailDropService::Operations{}, VoicemailDropService::Session{}, media.get());
         peer.answerBody([](const test::RecordedRequest& r) -> QByteArray {
             if (r.path == VoicemailDropService::kConvertPath)
                 return R"({"presignedUrl":"https://media.test/rec-1.mp3"})";
@@ -68,7 +68,8 @@ TEST_F(DropMedia, AnUploadCarriesTheTokenAndOneFilePartAndReadsWhatItsKindNames)
 
 TEST_F(DropMedia, NothingIsSentWithoutATokenOrAFileAndOnlyStatus200Counts) {
     token.clear();
-    EXPECT_TRUE(test::runTask(service->uploadAudioFile(file, VMDropFileExtensionType::wav)).signedOut);
+    EXPECT_TRUE(
+        test::runTask(service->uploadAudioFile(file, VMDropFileExtensionType::wav)).signedOut);
     EXPECT_TRUE(test::runTask(service->convertWavToMp3("k")).signedOut);
     token = "access-1";
     for (const std::string& missing : {std::string(), dir.filePath("none.wav").toStdString()})
@@ -76,7 +77,8 @@ TEST_F(DropMedia, NothingIsSentWithoutATokenOrAFileAndOnlyStatus200Counts) {
                   MediaResult{});
     EXPECT_TRUE(peer.requests.empty());
 
-    for (auto status : {test::FakeHttpPeer::Status::Created, test::FakeHttpPeer::Status::InternalServerError}) {
+    for (auto status :
+         {test::FakeHttpPeer::Status::Created, test::FakeHttpPeer::Status::InternalServerError}) {
         peer.answer([status](const test::RecordedRequest&) { return status; });
         EXPECT_EQ(test::runTask(service->uploadAudioFile(file, VMDropFileExtensionType::wav)),
                   MediaResult{});

@@ -50,12 +50,12 @@ bool isMP3(const std::string& path) {
 
 graphql::FileExtensionType extensionTypeOf(EVoicemailVariant variant) {
     switch (variant) {
-    case EVoicemailVariant::eUpload:
-        return graphql::FileExtensionType::UPLOAD;
-    case EVoicemailVariant::eRecord:
-        return graphql::FileExtensionType::S3URL;
-    default:
-        return graphql::FileExtensionType::TTS;
+        case EVoicemailVariant::eUpload:
+            return graphql::FileExtensionType::UPLOAD;
+        case EVoicemailVariant::eRecord:
+            return graphql::FileExtensionType::S3URL;
+        default:
+            return graphql::FileExtensionType::TTS;
     }
 }
 
@@ -161,8 +161,8 @@ QCoro::Task<> VoicemailDropBloc::onLoad(LoadVoicemailDropEvent, Emit emit) {
     std::vector<VoicemailDrop> answer;
     std::exception_ptr failure;
     try {
-        answer = co_await _deps.service->fetchVoicemailDropList(std::move(teams),
-                                                                std::move(campaigns));
+        answer =
+            co_await _deps.service->fetchVoicemailDropList(std::move(teams), std::move(campaigns));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -414,7 +414,8 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
             std::optional<std::string> newName;
             if (_name != _editedDrop->fileName.value_or(""))
                 newName = _name;
-            saved = co_await editVoicemailDrop(std::move(newName), _editedDrop->vdRefKey.value_or(""));
+            saved =
+                co_await editVoicemailDrop(std::move(newName), _editedDrop->vdRefKey.value_or(""));
         }
     } catch (...) {
         if (emit.isDone())
@@ -471,20 +472,20 @@ QCoro::Task<bool> VoicemailDropBloc::createVoicemailDrop(std::string name) {
     create.fileName = std::move(name);
     create.extensionType = extensionTypeOf(_variant);
     switch (_variant) {
-    case EVoicemailVariant::eMessage:
-        _keptTtsContent = _message;
-        create.ttsContent = _keptTtsContent;
-        break;
-    case EVoicemailVariant::eUpload:
-    case EVoicemailVariant::eRecord: {
-        auto address = co_await uploadAudio();
-        if (isClosed() || !address)
-            co_return false;
-        create.s3Url = std::move(address);
-        break;
-    }
-    case EVoicemailVariant::eNone:
-        co_return processErrorsAndToasts(std::nullopt);
+        case EVoicemailVariant::eMessage:
+            _keptTtsContent = _message;
+            create.ttsContent = _keptTtsContent;
+            break;
+        case EVoicemailVariant::eUpload:
+        case EVoicemailVariant::eRecord: {
+            auto address = co_await uploadAudio();
+            if (isClosed() || !address)
+                co_return false;
+            create.s3Url = std::move(address);
+            break;
+        }
+        case EVoicemailVariant::eNone:
+            co_return processErrorsAndToasts(std::nullopt);
     }
     auto result = co_await _deps.service->createVoicemailDrop(std::move(create));
     if (isClosed())
@@ -498,25 +499,25 @@ QCoro::Task<bool> VoicemailDropBloc::editVoicemailDrop(std::optional<std::string
     update.newFileName = std::move(newName);
     update.vdRefKey = std::move(key);
     switch (_variant) {
-    case EVoicemailVariant::eMessage:
-        if (_keptTtsContent.empty())
-            _keptTtsContent = _message;
-        update.extensionType = graphql::FileExtensionType::TTS;
-        update.ttsContent = _keptTtsContent;
-        break;
-    case EVoicemailVariant::eUpload:
-    case EVoicemailVariant::eRecord:
-        if (!_localAudioPath.empty()) {
-            auto address = co_await uploadAudio();
-            if (isClosed() || !address)
-                co_return false;
-            update.extensionType = extensionTypeOf(_variant);
-            update.s3Url = std::move(address);
-        }
-        break;
-    case EVoicemailVariant::eNone:
-        toast(kDropSomethingWrong);
-        co_return false;
+        case EVoicemailVariant::eMessage:
+            if (_keptTtsContent.empty())
+                _keptTtsContent = _message;
+            update.extensionType = graphql::FileExtensionType::TTS;
+            update.ttsContent = _keptTtsContent;
+            break;
+        case EVoicemailVariant::eUpload:
+        case EVoicemailVariant::eRecord:
+            if (!_localAudioPath.empty()) {
+                auto address = co_await uploadAudio();
+                if (isClosed() || !address)
+                    co_return false;
+                update.extensionType = extensionTypeOf(_variant);
+                update.s3Url = std::move(address);
+            }
+            break;
+        case EVoicemailVariant::eNone:
+            toast(kDropSomethingWrong);
+            co_return false;
     }
     auto result = co_await _deps.service->updateVoicemailDrop(std::move(update));
     if (isClosed())
@@ -566,8 +567,8 @@ QCoro::Task<> VoicemailDropBloc::onPlay(PlayVoicemailDropEvent event, Emit emit)
     emit(base(state().kind));
     bool played = false;
     try {
-        played = co_await _deps.service->playVoicemailDrop(event.callId,
-                                                           event.voicemailDrop.vdRefKey.value_or(""));
+        played = co_await _deps.service->playVoicemailDrop(
+            event.callId, event.voicemailDrop.vdRefKey.value_or(""));
     } catch (...) {
         if (emit.isDone())
             co_return;

@@ -97,7 +97,8 @@ inline constexpr const char* kDropTooLong = "File size is more than 5 minutes";
 inline constexpr const char* kDropUploading = "Uploading the audio...";
 inline constexpr const char* kDropDuplicateName =
     "Voicemail drop with such name already exists. Please use a different name.";
-inline constexpr const char* kDropUploadFailed = "There was an error while uploading the audio file";
+inline constexpr const char* kDropUploadFailed =
+    "There was an error while uploading the audio file";
 inline constexpr const char* kDropSignInAgain =
     "Your session has ended. Please sign in again to upload audio.";
 inline constexpr const char* kDropNameTooLong = "Max 30 characters";

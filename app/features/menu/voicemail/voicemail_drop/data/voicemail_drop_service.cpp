@@ -22,7 +22,8 @@ graphql::CustomQueryOptions networkOnly() {
     return graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly});
 }
 
-DropSaveResult saveResultOf(bool success, const std::optional<std::vector<graphql::ResultError>>& errors) {
+DropSaveResult saveResultOf(bool success,
+                            const std::optional<std::vector<graphql::ResultError>>& errors) {
     DropSaveResult result{success, {}};
     if (errors)
         for (const auto& error : *errors)
@@ -32,10 +33,12 @@ DropSaveResult saveResultOf(bool success, const std::optional<std::vector<graphq
 
 // The inputs are built before each await: GCC destroys a temporary of the awaited expression
 // twice when the coroutine resumes.
-QCoro::Task<std::vector<VoicemailDrop>> realList(std::string userId, std::vector<std::string> teams,
-                                                 std::optional<std::vector<std::string>> campaigns) {
-    graphql::InputListUserVoiceMailDropInput input(
-        {.userId = std::move(userId), .teamIdList = std::move(teams), .campaignIdList = std::move(campaigns)});
+QCoro::Task<std::vector<VoicemailDrop>> realList(
+    std::string userId, std::vector<std::string> teams,
+    std::optional<std::vector<std::string>> campaigns) {
+    graphql::InputListUserVoiceMailDropInput input({.userId = std::move(userId),
+                                                    .teamIdList = std::move(teams),
+                                                    .campaignIdList = std::move(campaigns)});
     auto answer = co_await graphql::Query::listUserVoiceMailDrop(std::move(input), networkOnly());
     std::vector<VoicemailDrop> drops;
     if (answer.list)
@@ -65,7 +68,8 @@ QCoro::Task<std::optional<std::string>> realTeamName(std::string id) {
 }
 
 QCoro::Task<std::optional<std::string>> realSynthesize(std::string text) {
-    std::optional<graphql::InputTTSInput> input(graphql::InputTTSInput({.stringToSay = std::move(text)}));
+    std::optional<graphql::InputTTSInput> input(
+        graphql::InputTTSInput({.stringToSay = std::move(text)}));
     auto fields = selectionFromText("success value { url }");
     auto answer = co_await graphql::Mutation::synthesize(std::move(input), std::move(fields));
     if (!answer || !answer->value)
@@ -80,7 +84,8 @@ QCoro::Task<DropSaveResult> realCreate(std::string userId, DropCreate create) {
                                                   .ttsContent = std::move(create.ttsContent),
                                                   .s3url = std::move(create.s3Url)});
     auto fields = selectionFromText("success errors { code message details }");
-    auto answer = co_await graphql::Mutation::createVoicemailDrop(std::move(input), std::move(fields));
+    auto answer =
+        co_await graphql::Mutation::createVoicemailDrop(std::move(input), std::move(fields));
     co_return saveResultOf(answer.success, answer.errors);
 }
 
@@ -92,21 +97,25 @@ QCoro::Task<std::optional<DropSaveResult>> realUpdate(std::string userId, DropUp
                                                   .ttsContent = std::move(update.ttsContent),
                                                   .s3url = std::move(update.s3Url)});
     auto fields = selectionFromText("success errors { code message details }");
-    auto answer = co_await graphql::Mutation::updateVoicemailDrop(std::move(input), std::move(fields));
+    auto answer =
+        co_await graphql::Mutation::updateVoicemailDrop(std::move(input), std::move(fields));
     if (!answer)
         co_return std::nullopt;
     co_return saveResultOf(answer->success, answer->errors);
 }
 
 QCoro::Task<bool> realRemove(std::string userId, std::string key) {
-    graphql::InputDeleteVoicemailDropInput input({.userId = std::move(userId), .vdRefKey = std::move(key)});
+    graphql::InputDeleteVoicemailDropInput input(
+        {.userId = std::move(userId), .vdRefKey = std::move(key)});
     auto fields = selectionFromText("success value { isDeleted }");
-    auto answer = co_await graphql::Mutation::deleteVoicemailDrop(std::move(input), std::move(fields));
+    auto answer =
+        co_await graphql::Mutation::deleteVoicemailDrop(std::move(input), std::move(fields));
     co_return answer && answer->value && answer->value->isDeleted;
 }
 
 QCoro::Task<bool> realPlay(std::string callId, std::string key) {
-    graphql::InputPlayVoicemailDropInput input({.callId = std::move(callId), .vdRefKey = std::move(key)});
+    graphql::InputPlayVoicemailDropInput input(
+        {.callId = std::move(callId), .vdRefKey = std::move(key)});
     auto answer = co_await graphql::Mutation::playVoicemailDrop(std::move(input));
     co_return answer && answer->success;
 }
@@ -152,8 +161,7 @@ VoicemailDropService::VoicemailDropService(Operations operations, Session sessio
                 console("Error: Audio file does not exist at path: " + path);
                 co_return MediaResult{};
             }
-            auto answer =
-                co_await media->uploadFile(kUploadPath, path, "application/octet-stream");
+            auto answer = co_await media->uploadFile(kUploadPath, path, "application/octet-stream");
             if (answer.outcome == MediaAnswer::Outcome::signedOut)
                 co_return MediaResult{std::nullopt, true};
             if (answer.outcome != MediaAnswer::Outcome::answered) {
@@ -164,16 +172,17 @@ VoicemailDropService::VoicemailDropService(Operations operations, Session sessio
                 console("Upload failed with status code: " + std::to_string(answer.status));
                 co_return MediaResult{};
             }
-            const auto mediaObject =
-                answer.body.is_object() && answer.body.contains("media") ? answer.body["media"]
-                                                                         : nlohmann::ordered_json();
+            const auto mediaObject = answer.body.is_object() && answer.body.contains("media")
+                                         ? answer.body["media"]
+                                         : nlohmann::ordered_json();
             co_return MediaResult{
                 memberText(mediaObject, kind == VMDropFileExtensionType::upload ? "url" : "s3Key")};
         };
     }
     if (!_ops.convert && media) {
         _ops.convert = [media](std::string key) -> QCoro::Task<MediaResult> {
-            nlohmann::ordered_json body{{"inputType", "WAV"}, {"outputType", "MP3"}, {"s3Key", key}};
+            nlohmann::ordered_json body{
+                {"inputType", "WAV"}, {"outputType", "MP3"}, {"s3Key", key}};
             auto answer = co_await media->postJson(kConvertPath, std::move(body));
             if (answer.outcome == MediaAnswer::Outcome::signedOut)
                 co_return MediaResult{std::nullopt, true};
