@@ -83,7 +83,7 @@ QCoro::Task<DropSaveResult> realCreate(std::string userId, DropCreate create) {
                                                   .extensionType = create.extensionType,
                                                   .ttsContent = std::move(create.ttsContent),
                                                   .s3url = std::move(create.s3Url)});
-    auto fields = selectionFromText("success errors { code message details }");
+    auto fields = selectionFromText("__typename success errors { code message details }");
     auto answer =
         co_await graphql::Mutation::createVoicemailDrop(std::move(input), std::move(fields));
     co_return saveResultOf(answer.success, answer.errors);
@@ -96,7 +96,7 @@ QCoro::Task<std::optional<DropSaveResult>> realUpdate(std::string userId, DropUp
                                                   .extensionType = update.extensionType,
                                                   .ttsContent = std::move(update.ttsContent),
                                                   .s3url = std::move(update.s3Url)});
-    auto fields = selectionFromText("success errors { code message details }");
+    auto fields = selectionFromText("__typename success errors { code message details }");
     auto answer =
         co_await graphql::Mutation::updateVoicemailDrop(std::move(input), std::move(fields));
     if (!answer)
@@ -107,7 +107,7 @@ QCoro::Task<std::optional<DropSaveResult>> realUpdate(std::string userId, DropUp
 QCoro::Task<bool> realRemove(std::string userId, std::string key) {
     graphql::InputDeleteVoicemailDropInput input(
         {.userId = std::move(userId), .vdRefKey = std::move(key)});
-    auto fields = selectionFromText("success value { isDeleted }");
+    auto fields = selectionFromText("__typename success value { isDeleted }");
     auto answer =
         co_await graphql::Mutation::deleteVoicemailDrop(std::move(input), std::move(fields));
     co_return answer && answer->value && answer->value->isDeleted;
