@@ -137,21 +137,30 @@ Rectangle {
                 label: "View Details"
                 icon: "eye"
                 active: true
-                onChosen: tile.viewRequested()
+                onChosen: {
+                    menu.visible = false;
+                    tile.viewRequested();
+                }
             }
             MenuEntry {
                 objectName: "dropEdit"
                 label: "Edit Voicemail Drop"
                 icon: "edit"
                 active: !tile.shared
-                onChosen: tile.editRequested()
+                onChosen: {
+                    menu.visible = false;
+                    tile.editRequested();
+                }
             }
             MenuEntry {
                 objectName: "dropDelete"
                 label: "Delete Voicemail Drop"
                 icon: "delete"
                 active: !tile.shared
-                onChosen: tile.deleteRequested()
+                onChosen: {
+                    menu.visible = false;
+                    tile.deleteRequested();
+                }
             }
         }
     }
@@ -192,10 +201,8 @@ Rectangle {
             anchors.fill: parent
             hoverEnabled: true
             onClicked: {
-                if (!entry.active)
-                    return;
-                menu.visible = false;
-                entry.chosen();
+                if (entry.active)
+                    entry.chosen();
             }
         }
     }

@@ -523,6 +523,14 @@ TEST_F(DropPages, TheListItsEmptyStateTheNoticeAndTheTwoQuestions) {
     EXPECT_EQ(face->drops()->index(0, 0).data(DropRowsModel::DurationRole).toString(), "00m:12s");
     shot("voicemail_drop_list");
 
+    // The first tile's menu opens its details.
+    ASSERT_TRUE(harness->click("dropMenuButton"));
+    ASSERT_TRUE(harness->click("dropViewDetails"));
+    ASSERT_TRUE(test::waitUntil([&] { return !pushed.empty(); }));
+    EXPECT_EQ(pushed.back(), VoicemailDropBloc::kDetailsRoute);
+    EXPECT_FALSE(shows("dropMenu"));
+    pushed.clear();
+
     // Shared drops neither change nor go from here.
     face->edit(1);
     face->remove(1);
