@@ -38,7 +38,10 @@ std::optional<double> discover(const std::string& path) {
 }  // namespace
 
 QCoro::Task<std::optional<double>> audioDurationSeconds(std::string path) {
-    co_return co_await QtConcurrent::run([path] { return discover(path); });
+    // Held before the await: GCC destroys a temporary of the awaited expression twice.
+    auto pending = QtConcurrent::run([path] { return discover(path); });
+    const auto seconds = co_await pending;
+    co_return seconds;
 }
 
 }  // namespace vennari::voicemail
