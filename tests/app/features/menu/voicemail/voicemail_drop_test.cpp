@@ -5,6 +5,7 @@
 // (build/tests/screenshots/voicemail_drop_*.png).
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorosignal.h>
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QFile>
@@ -78,8 +79,23 @@ VoicemailDrop drop(const char* key, const char* name, bool shared) {
     return d;
 }
 
+// A gate the fake service's answers wait at until the test opens it.
+struct Gate {
+    std::unique_ptr<QObject> signal = std::make_unique<QObject>();
+    bool closed = false;
+    QCoro::Task<> pass() {
+        if (closed)
+            co_await qCoro(signal.get(), &QObject::objectNameChanged);
+    }
+    void open() {
+        closed = false;
+        signal->setObjectName(signal->objectName() + "x");
+    }
+};
+
 // The service as the tests tell it to answer, recording what it was asked.
 struct FakeDrops {
+    Gate uploadGate;
     std::vector<VoicemailDrop> list = {drop("p1", "Follow up", false),
                                        drop("s1", "Team intro", true)};
     MediaResult uploadAnswer{std::string("voicemailDrop/rec-1.wav")};
@@ -143,6 +159,7 @@ struct FakeDrops {
                             VMDropFileExtensionType kind) -> QCoro::Task<MediaResult> {
             asked.push_back(std::string("upload ") +
                             (kind == VMDropFileExtensionType::wav ? "wav " : "mp3 ") + path);
+            co_await uploadGate.pass();
             co_return MediaResult(uploadAnswer);
         };
         ops.convert = [this](std::string key) -> QCoro::Task<MediaResult> {
@@ -187,7 +204,10 @@ protected:
         };
         bloc = std::make_unique<VoicemailDropBloc>(std::move(d));
     }
-    void TearDown() override { bloc->close(); }
+    void TearDown() override {
+        if (bloc)
+            bloc->close();
+    }
     const VoicemailDropState& s() const { return bloc->state(); }
     void load() {
         bloc->add(LoadVoicemailDropEvent{});
@@ -301,6 +321,22 @@ TEST_F(DropHolder, ARecordingIsUploadedConvertedAndOnlyThenCreated) {
     EXPECT_EQ(order, (std::vector<std::string>{"upload wav /tmp/rec-1.wav",
                                                "convert voicemailDrop/rec-1.wav", "create me"}));
     EXPECT_EQ(fake.asked.back(), "list me 1");  // the list is reloaded after the save
+}
+
+TEST_F(DropHolder, AHolderGoneDuringAnUploadIsLeftAlone) {
+    startAdd("Callback", 2);
+    bloc->add(AudioRecordedEvent{"/tmp/rec-1.m4a"});
+    fake.uploadGate.closed = true;
+    bloc->add(SaveVoicemailDropEvent{});
+    ASSERT_TRUE(test::waitUntil([&] { return fake.asked.back() == "upload wav /tmp/rec-1.m4a"; }))
+        << fake.asked.back() << " " << (toasts.empty() ? "" : toasts.back());
+    bloc->close();
+    bloc.reset();
+    fake.uploadGate.open();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fake.asked.back(), "upload wav /tmp/rec-1.m4a");  // no conversion, no create
+    EXPECT_TRUE(fake.created.empty());
+    EXPECT_EQ(pops, 0);
 }
 
 TEST_F(DropHolder, AFailedUploadOrConversionCreatesNothingAndSaysSo) {

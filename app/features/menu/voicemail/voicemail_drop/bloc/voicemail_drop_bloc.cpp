@@ -221,12 +221,12 @@ QCoro::Task<> VoicemailDropBloc::onEdit(EditVoicemailDropEvent event, Emit emit)
     emitForm(emit, _previewAudio, false, false, _isRemotePreview);
 }
 
-QCoro::Task<> VoicemailDropBloc::onView(ViewVoicemailDropDetailsEvent event, Emit) {
+QCoro::Task<> VoicemailDropBloc::onView(ViewVoicemailDropDetailsEvent event, Emit emit) {
     _viewedDrop.reset();
     _sharedTeamNames.clear();
     try {
         auto drop = co_await _deps.service->fetchVoicemailDrop(event.vdRefKey);
-        if (isClosed())
+        if (emit.isDone())
             co_return;
         _viewedDrop = drop;
         if (!drop || !drop->storageUrl)
@@ -235,13 +235,13 @@ QCoro::Task<> VoicemailDropBloc::onView(ViewVoicemailDropDetailsEvent event, Emi
         _isRemotePreview = true;
         for (const auto& team : drop->teamId.value_or(std::vector<std::string>{})) {
             auto name = co_await _deps.service->queryTeamName(team);
-            if (isClosed())
+            if (emit.isDone())
                 co_return;
             if (name)
                 _sharedTeamNames.push_back(*name);
         }
     } catch (...) {
-        if (isClosed())
+        if (emit.isDone())
             co_return;
         logFailure("the drop's details were not fetched", std::current_exception());
         toast(kDropSomethingWrong);
@@ -409,13 +409,13 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
     bool saved = false;
     try {
         if (!_editedDrop) {
-            saved = co_await createVoicemailDrop(_name);
+            saved = co_await createVoicemailDrop(_name, emit);
         } else {
             std::optional<std::string> newName;
             if (_name != _editedDrop->fileName.value_or(""))
                 newName = _name;
-            saved =
-                co_await editVoicemailDrop(std::move(newName), _editedDrop->vdRefKey.value_or(""));
+            saved = co_await editVoicemailDrop(std::move(newName),
+                                               _editedDrop->vdRefKey.value_or(""), emit);
         }
     } catch (...) {
         if (emit.isDone())
@@ -431,7 +431,7 @@ QCoro::Task<> VoicemailDropBloc::onSave(SaveVoicemailDropEvent, Emit emit) {
     add(LoadVoicemailDropEvent{false});
 }
 
-QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio() {
+QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio(Emit emit) {
     // Nothing to upload (a refused or deleted file): no drop without its audio.
     if (_localAudioPath.empty()) {
         toast(kDropUploadFailed);
@@ -441,7 +441,7 @@ QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio() {
     const bool recorded = _variant == EVoicemailVariant::eRecord;
     const auto uploaded = co_await _deps.service->uploadAudioFile(
         _localAudioPath, recorded ? VMDropFileExtensionType::wav : VMDropFileExtensionType::upload);
-    if (isClosed())
+    if (emit.isDone())
         co_return std::nullopt;
     if (uploaded.signedOut) {
         toast(kDropSignInAgain);
@@ -454,7 +454,7 @@ QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio() {
     if (!recorded)
         co_return uploaded.value;
     const auto converted = co_await _deps.service->convertWavToMp3(*uploaded.value);
-    if (isClosed())
+    if (emit.isDone())
         co_return std::nullopt;
     if (converted.signedOut) {
         toast(kDropSignInAgain);
@@ -467,7 +467,7 @@ QCoro::Task<std::optional<std::string>> VoicemailDropBloc::uploadAudio() {
     co_return converted.value;
 }
 
-QCoro::Task<bool> VoicemailDropBloc::createVoicemailDrop(std::string name) {
+QCoro::Task<bool> VoicemailDropBloc::createVoicemailDrop(std::string name, Emit emit) {
     DropCreate create;
     create.fileName = std::move(name);
     create.extensionType = extensionTypeOf(_variant);
@@ -478,8 +478,8 @@ QCoro::Task<bool> VoicemailDropBloc::createVoicemailDrop(std::string name) {
             break;
         case EVoicemailVariant::eUpload:
         case EVoicemailVariant::eRecord: {
-            auto address = co_await uploadAudio();
-            if (isClosed() || !address)
+            auto address = co_await uploadAudio(emit);
+            if (emit.isDone() || !address)
                 co_return false;
             create.s3Url = std::move(address);
             break;
@@ -488,13 +488,13 @@ QCoro::Task<bool> VoicemailDropBloc::createVoicemailDrop(std::string name) {
             co_return processErrorsAndToasts(std::nullopt);
     }
     auto result = co_await _deps.service->createVoicemailDrop(std::move(create));
-    if (isClosed())
+    if (emit.isDone())
         co_return false;
     co_return processErrorsAndToasts(result);
 }
 
 QCoro::Task<bool> VoicemailDropBloc::editVoicemailDrop(std::optional<std::string> newName,
-                                                       std::string key) {
+                                                       std::string key, Emit emit) {
     DropUpdate update;
     update.newFileName = std::move(newName);
     update.vdRefKey = std::move(key);
@@ -508,8 +508,8 @@ QCoro::Task<bool> VoicemailDropBloc::editVoicemailDrop(std::optional<std::string
         case EVoicemailVariant::eUpload:
         case EVoicemailVariant::eRecord:
             if (!_localAudioPath.empty()) {
-                auto address = co_await uploadAudio();
-                if (isClosed() || !address)
+                auto address = co_await uploadAudio(emit);
+                if (emit.isDone() || !address)
                     co_return false;
                 update.extensionType = extensionTypeOf(_variant);
                 update.s3Url = std::move(address);
@@ -520,7 +520,7 @@ QCoro::Task<bool> VoicemailDropBloc::editVoicemailDrop(std::optional<std::string
             co_return false;
     }
     auto result = co_await _deps.service->updateVoicemailDrop(std::move(update));
-    if (isClosed())
+    if (emit.isDone())
         co_return false;
     co_return processErrorsAndToasts(result);
 }

@@ -170,11 +170,13 @@ private:
     void emitForm(Emit& emit, std::string previewAudio = {}, bool canGeneratePreview = false,
                   bool canSave = false, bool isRemotePreview = false);
     void resetVmDropVariables();
-    QCoro::Task<bool> createVoicemailDrop(std::string name);
-    QCoro::Task<bool> editVoicemailDrop(std::optional<std::string> newName, std::string key);
+    // `emit` tells whether the holder still exists after each await.
+    QCoro::Task<bool> createVoicemailDrop(std::string name, Emit emit);
+    QCoro::Task<bool> editVoicemailDrop(std::optional<std::string> newName, std::string key,
+                                        Emit emit);
     // The uploaded (and, for a recording, converted) audio's address; none after a failure,
     // which it has reported.
-    QCoro::Task<std::optional<std::string>> uploadAudio();
+    QCoro::Task<std::optional<std::string>> uploadAudio(Emit emit);
     bool processErrorsAndToasts(const std::optional<DropSaveResult>& result);
     void toast(const std::string& text) const;
     std::string storedUserId() const;
