@@ -50,7 +50,8 @@ protected:
     virtual void build(VoicemailScope&) {}
     const voicemail::VoicemailDropState& dropState() const;
     voicemail::VoicemailDropBloc* bloc() const;
-    VoicemailScope* _scope = nullptr;
+    // Guarded: a page may outlive the engine's scope while the window is torn down.
+    QPointer<VoicemailScope> _scope;
 };
 
 class DropRowsModel : public QAbstractListModel {
