@@ -9,6 +9,8 @@ set(VENNARI_GRAPHQL_HTTP_ENDPOINT "http://127.0.0.1:7021/graphql" CACHE STRING
 set(VENNARI_GRAPHQL_REALTIME_ENDPOINT "ws://127.0.0.1:7031/graphql/realtime" CACHE STRING
     "GraphQL real-time endpoint (wss://<real-time host>/graphql/realtime for the real service)")
 set(VENNARI_GRAPHQL_API_KEY "sandbox-api-key" CACHE STRING "GraphQL API key of this build")
+set(VENNARI_MEDIA_BASE_URL "https://127.0.0.1:7051" CACHE STRING
+    "Media service of the voicemail greeting and drop uploads (https://<media host>)")
 set(VENNARI_ANALYTICS_HOST "http://127.0.0.1:7041/" CACHE STRING
     "Endpoint of the analytics HTTP Tracking API")
 set(VENNARI_ANALYTICS_WRITE_KEY "" CACHE STRING "Analytics write key of this build")

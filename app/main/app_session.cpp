@@ -53,6 +53,8 @@
 #include "app/features/menu/settings/audio_settings/presentation/audio_settings_session.h"
 #include "app/features/menu/settings/call_settings/data/call_settings_service.h"
 #include "app/features/menu/settings/emergency_address_settings/data/services/location_service.h"
+#include "app/features/menu/voicemail/data/audio_duration.h"
+#include "app/features/menu/voicemail/presentation/voicemail_scope.h"
 #include "app/features/messages/data/repositories/message_repository_impl.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
@@ -67,6 +69,7 @@
 #include "app/managers/credentials_manager.h"
 #include "app/managers/message_sync_manager.h"
 #include "app/managers/subscription_manager.h"
+#include "app/managers/token_manager.h"
 #include "app/models/participant.h"
 #include "app/services/analytics_services.h"
 #include "app/services/client.h"
@@ -86,6 +89,7 @@
 #include "app/utils/url_launcher.h"
 #include "app/utils/window_manager_helper/window_manager_helper.h"
 #include "kit/tone_clients.h"
+#include "platform/audio_recorder/audio_recorder.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/device_info/device_info.h"
 #include "platform/file_selector/file_selector.h"
@@ -1181,6 +1185,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     startAccountSettings(engine);
     startNotes(appBloc, engine);
     startAssistant(appBloc, engine);
+    startVoicemail(engine);
 }
 
 void AppSession::startNotes(AppBloc& appBloc, QQmlEngine& engine) {
@@ -1502,6 +1507,44 @@ void AppSession::startAccountSettings(QQmlEngine& engine) {
     AccountSettingsScope::attach(
         engine, std::make_unique<AccountSettingsScope>(
                     std::make_unique<emergency::LocationService>(), std::move(hooks)));
+}
+
+void AppSession::startVoicemail(QQmlEngine& engine) {
+    VoicemailHooks hooks;
+    hooks.track = [](const std::string& event) {
+        AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object());
+    };
+    hooks.toast = [](const std::string& text) { AppToastController::instance().showToast(text); };
+    auto* user = _userBloc.get();
+    hooks.storedUser = [user] { return user->storedUser(); };
+    hooks.isVoicemailDropEnabled = [user] { return user->isVoicemailDropEnabled(); };
+    hooks.isLoggedIn = [] { return ServiceClient::isLoggedIn; };
+    hooks.accessToken = [] { return TokenManager::instance().accessToken(); };
+    if (auto* scope = AppScope::of(&engine)) {
+        auto* router = &scope->router();
+        hooks.push = [router](const std::string& path) { router->push(path); };
+        hooks.back = [router] {
+            if (router->canPop())
+                router->pop();
+        };
+    }
+    if (!_fileSelector)
+        _fileSelector = platform::createFileSelector();
+    hooks.chooseAudioFile = [selector =
+                                 _fileSelector.get()](std::function<void(std::string)> answer) {
+        platform::OpenFilesOptions options;
+        options.title = "Upload voicemail";
+        options.filters.push_back({"MP3 audio", {"mp3", "MP3"}});
+        selector->openFiles(std::move(options), [answer](platform::FileSelection chosen) {
+            answer(chosen.paths.empty() ? std::string() : chosen.paths.front());
+        });
+    };
+    hooks.makeRecorder = [] { return platform::createAudioRecorder(); };
+    hooks.duration = [](std::string path) {
+        return voicemail::audioDurationSeconds(std::move(path));
+    };
+    VoicemailScope::attach(engine, std::make_unique<VoicemailScope>(
+                                       std::move(hooks), QStringLiteral(VENNARI_MEDIA_BASE_URL)));
 }
 
 // The call layer's live calls as the assistant panels read them; nothing once it has ended.

@@ -153,6 +153,8 @@ private:
     void startSettings(AppBloc& appBloc, QQmlEngine& engine);
     // The account settings pages' scope, with the application-wide emergency address holder.
     void startAccountSettings(QQmlEngine& engine);
+    // The voicemail pages' scope, with the application-wide voicemail drop holder.
+    void startVoicemail(QQmlEngine& engine);
     // The audio settings' state holder, before the call screens that read it.
     void startAudioSettings(AppBloc& appBloc, QQmlEngine& engine);
     void startNotes(AppBloc& appBloc, QQmlEngine& engine);

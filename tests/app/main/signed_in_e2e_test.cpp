@@ -1027,5 +1027,51 @@ TEST_F(SignedInApplication, AnEmergencyAddressFoundBySearchBecomesActiveAndStays
     ASSERT_TRUE(grab("emergency_app_refused"));
 }
 
+// Voicemail drops from the side menu: the sandbox's drops listed, a text-to-speech drop made
+// with its preview and saved at the service, and listed after the save.
+TEST_F(SignedInApplication, AVoicemailDropIsPreviewedSavedAndListed) {
+    const QString fixtures = qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                             "/scripts/world/sandbox/fixtures/voicemail_drops.json";
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary", "@" + fixtures,
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("voicemailDrops"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_voicemail", 1s); }, 20s))
+        << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    ASSERT_TRUE(tap("addDrop", 15s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail/add-edit-voicemail-drop", 10s));
+    ASSERT_TRUE(ui("type dropNameInput Callback", "typed dropNameInput"));
+    ASSERT_TRUE(ui("type dropMessageArea Sorry I missed you", "typed dropMessageArea"));
+    ASSERT_TRUE(tap("dropGeneratePreview"));
+    // Save is enabled once the service's preview is there.
+    ASSERT_TRUE(shows("dropDeletePreview", "Delete", 15s)) << out.constData();
+    ASSERT_TRUE(grab("voicemail_drop_app_preview"));
+    ASSERT_TRUE(tap("dropSave"));
+    const auto requests = [&] { return curl({localUrl("http", port::kGraphQL, "/__requests")}); };
+    QJsonObject created;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto bodies = sentOperations(requests(), "createVoicemailDrop");
+            if (!bodies.empty())
+                created = bodies.back()["variables"].toObject()["input"].toObject();
+            return !bodies.empty();
+        },
+        15s))
+        << out.right(3000).constData();
+    EXPECT_EQ(created["fileName"].toString(), "Callback");
+    EXPECT_EQ(created["extensionType"].toString(), "TTS");
+    EXPECT_EQ(created["ttsContent"].toString(), "Sorry I missed you");
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return sentOperations(requests(), "listUserVoiceMailDrop").size() >= 2; }, 15s));
+    ASSERT_TRUE(grab("voicemail_drop_app_list"));
+}
+
 }  // namespace
 }  // namespace vennari

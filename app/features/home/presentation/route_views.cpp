@@ -36,6 +36,10 @@ constexpr RouteView kRouteViews[] = {
      "qrc:/qt/qml/Vennari/AccountSettings/EmergencyAddressesScreen.qml"},
     {"SearchEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/SearchEmergencyAddress.qml"},
     {"AddEditEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/AddEditEmergencyAddress.qml"},
+    {"VoicemailScreen", "qrc:/qt/qml/Vennari/Voicemail/VoicemailScreen.qml"},
+    {"AddEditVoicemailDropDetails",
+     "qrc:/qt/qml/Vennari/Voicemail/AddEditVoicemailDropDetails.qml"},
+    {"VoicemailDropDetails", "qrc:/qt/qml/Vennari/Voicemail/VoicemailDropDetails.qml"},
     {"AudioSettings", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPage.qml"},
     {"LoggingSettingsPage", "qrc:/qt/qml/Vennari/Logging/LoggingSettingsPage.qml"},
     // The home screen's side menu, by its view's name.

@@ -20,9 +20,6 @@ const std::set<std::string> kRootViewPages = {"VennariApp", "LoginScreen", "Logo
 // Pages not built yet, by view name.
 const std::set<std::string> kNotBuiltYet = {
     "CallDetailsRoot",
-    "VoicemailScreen",
-    "AddEditVoicemailDropDetails",
-    "VoicemailDropDetails",
 };
 
 TEST(RouteViews, EveryRouteHasAPageOrIsListedAsNotBuiltYet) {

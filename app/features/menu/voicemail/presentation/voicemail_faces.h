@@ -1,0 +1,228 @@
+// QML faces of the voicemail drop pages: the drop list (VoicemailDrops), one drop's details
+// (VoicemailDropDetailsView), the add-and-edit form with its recorder (VoicemailDropForm) and the
+// in-call picker (VoicemailDropPicker). Each reads the application-wide VoicemailDropBloc of the
+// VoicemailScope attached to its engine; without a scope it shows nothing. UI thread; owned by
+// the QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <memory>
+#include <vector>
+
+#include "app/core/state/state_holder_face.h"
+#include "app/features/menu/voicemail/voicemail_drop/domain/voicemail_drop.h"
+
+namespace vennari {
+
+class VoicemailScope;
+
+namespace platform {
+class AudioRecorder;
+}
+
+namespace voicemail {
+class VoicemailDropBloc;
+struct VoicemailDropState;
+// "00m:12s": minutes and seconds (rounded up), each two digits.
+QString durationText(const VoicemailDrop& drop);
+// The creation time as local "MM/dd/yyyy, h:mm a", empty without one.
+QString createdText(const VoicemailDrop& drop);
+}  // namespace voicemail
+
+class VoicemailFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_ANONYMOUS
+    Q_PROPERTY(bool available READ available NOTIFY stateChanged)
+    // The user (and the company) have the voicemail drop feature.
+    Q_PROPERTY(bool featureEnabled READ featureEnabled NOTIFY stateChanged)
+public:
+    using StateHolderFace::StateHolderFace;
+    void classBegin() override {}
+    void componentComplete() override;
+    bool available() const { return _scope != nullptr; }
+    bool featureEnabled() const;
+
+protected:
+    virtual void build(VoicemailScope&) {}
+    const voicemail::VoicemailDropState& dropState() const;
+    voicemail::VoicemailDropBloc* bloc() const;
+    // Guarded: a page may outlive the engine's scope while the window is torn down.
+    QPointer<VoicemailScope> _scope;
+};
+
+class DropRowsModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ANONYMOUS
+public:
+    enum Role {
+        NameRole = Qt::UserRole + 1,
+        CreatorRole,
+        SharedRole,
+        DurationRole,
+        DateRole,
+        KeyRole
+    };
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+    void setRows(std::vector<voicemail::VoicemailDrop> drops);
+    const voicemail::VoicemailDrop* at(int row) const;
+
+private:
+    std::vector<voicemail::VoicemailDrop> _rows;
+};
+
+class VoicemailDropsFace : public vennari::VoicemailFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoicemailDrops)
+    // "loading", "empty", "list", or "" (nothing: before a load, or under the add page).
+    Q_PROPERTY(QString mode READ mode NOTIFY stateChanged)
+    // "limit", "confirmDelete" or "".
+    Q_PROPERTY(QString dialog READ dialog NOTIFY stateChanged)
+    Q_PROPERTY(QString dialogTitle READ dialogTitle NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* drops READ drops CONSTANT)
+public:
+    explicit VoicemailDropsFace(QObject* parent = nullptr);
+    QString mode() const;
+    QString dialog() const;
+    QString dialogTitle() const;
+    QAbstractListModel* drops() { return &_rows; }
+
+    Q_INVOKABLE void load();
+    Q_INVOKABLE void add();
+    Q_INVOKABLE void view(int row);
+    Q_INVOKABLE void edit(int row);
+    Q_INVOKABLE void remove(int row);
+    Q_INVOKABLE void confirmDelete();
+    Q_INVOKABLE void dismissDialog();
+    Q_INVOKABLE void back();
+
+protected:
+    void build(VoicemailScope& scope) override;
+
+private:
+    void refresh();
+    DropRowsModel _rows;
+    Subscription _state;
+};
+
+class VoicemailDropDetailsFace : public vennari::VoicemailFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoicemailDropDetailsView)
+    Q_PROPERTY(QString name READ name NOTIFY stateChanged)
+    // "00m:12s | Ada Moss | 12/01/2026, 10:00 AM".
+    Q_PROPERTY(QString infoLine READ infoLine NOTIFY stateChanged)
+    // "Shared with : Sales, Support"; empty for an agent or a private drop.
+    Q_PROPERTY(QString sharedLine READ sharedLine NOTIFY stateChanged)
+    Q_PROPERTY(QString audio READ audio NOTIFY stateChanged)
+public:
+    using VoicemailFaceBase::VoicemailFaceBase;
+    QString name() const;
+    QString infoLine() const;
+    QString sharedLine() const;
+    QString audio() const;
+    Q_INVOKABLE void back();
+};
+
+class VoicemailDropFormFace : public vennari::VoicemailFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoicemailDropForm)
+    Q_PROPERTY(bool editing READ editing NOTIFY stateChanged)
+    Q_PROPERTY(QString name READ name NOTIFY stateChanged)
+    Q_PROPERTY(QString message READ message NOTIFY stateChanged)
+    // 0 text to speech, 1 upload, 2 record, -1 none.
+    Q_PROPERTY(int variantIndex READ variantIndex NOTIFY stateChanged)
+    Q_PROPERTY(bool formShown READ formShown NOTIFY stateChanged)
+    Q_PROPERTY(QString previewAudio READ previewAudio NOTIFY stateChanged)
+    Q_PROPERTY(bool canGeneratePreview READ canGeneratePreview NOTIFY stateChanged)
+    Q_PROPERTY(bool canSave READ canSave NOTIFY stateChanged)
+    Q_PROPERTY(bool recording READ recording NOTIFY recordingChanged)
+    Q_PROPERTY(QString recorderError READ recorderError NOTIFY recordingChanged)
+    Q_PROPERTY(int maxNameLength READ maxNameLength CONSTANT)
+    Q_PROPERTY(int maxMessageLength READ maxMessageLength CONSTANT)
+public:
+    explicit VoicemailDropFormFace(QObject* parent = nullptr);
+    ~VoicemailDropFormFace() override;
+    bool editing() const;
+    QString name() const;
+    QString message() const;
+    int variantIndex() const;
+    bool formShown() const;
+    QString previewAudio() const;
+    bool canGeneratePreview() const;
+    bool canSave() const;
+    bool recording() const { return _recording; }
+    QString recorderError() const { return _recorderError; }
+    int maxNameLength() const;
+    int maxMessageLength() const;
+
+    Q_INVOKABLE void setName(const QString& text);
+    Q_INVOKABLE void setMessage(const QString& text);
+    Q_INVOKABLE void selectVariant(int index);
+    Q_INVOKABLE void generatePreview();
+    Q_INVOKABLE void pickFile();
+    Q_INVOKABLE void startRecording();
+    Q_INVOKABLE void stopRecording();
+    Q_INVOKABLE void deletePreview();
+    Q_INVOKABLE void save();
+    // The back arrow and Cancel: reload the list and leave.
+    Q_INVOKABLE void close();
+
+signals:
+    void recordingChanged();
+
+protected:
+    void build(VoicemailScope& scope) override;
+
+private:
+    std::unique_ptr<platform::AudioRecorder> _recorder;
+    bool _recording = false;
+    QString _recorderError;
+    bool _closed = false;
+};
+
+class VoicemailDropPickerFace : public vennari::VoicemailFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(VoicemailDropPicker)
+    Q_PROPERTY(bool open READ open NOTIFY stateChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* privateDrops READ privateDrops CONSTANT)
+    Q_PROPERTY(QAbstractListModel* sharedDrops READ sharedDrops CONSTANT)
+    Q_PROPERTY(bool dividerShown READ dividerShown NOTIFY stateChanged)
+    Q_PROPERTY(bool noPrivateShown READ noPrivateShown NOTIFY stateChanged)
+    Q_PROPERTY(bool noSharedShown READ noSharedShown NOTIFY stateChanged)
+public:
+    explicit VoicemailDropPickerFace(QObject* parent = nullptr);
+    bool open() const;
+    bool loading() const;
+    QAbstractListModel* privateDrops() { return &_private; }
+    QAbstractListModel* sharedDrops() { return &_shared; }
+    bool dividerShown() const;
+    bool noPrivateShown() const;
+    bool noSharedShown() const;
+
+    // The in-call DROP VOICEMAIL control: opens the picker for the call.
+    Q_INVOKABLE void show(const QString& callId);
+    Q_INVOKABLE void dropPrivate(int row);
+    Q_INVOKABLE void dropShared(int row);
+    Q_INVOKABLE void close();
+
+protected:
+    void build(VoicemailScope& scope) override;
+
+private:
+    void refresh();
+    // Drops of one kind in the loaded list; -1 while it is not loaded.
+    int count(bool shared) const;
+    void play(const DropRowsModel& rows, int row);
+    DropRowsModel _private;
+    DropRowsModel _shared;
+    Subscription _state;
+};
+
+}  // namespace vennari
