@@ -166,6 +166,7 @@ QtObject {
     readonly property int fontDisplay: 28
     readonly property int fontCallName: 19
     readonly property int fontCallNumber: 15
+    readonly property int fontCallConference: 18
     readonly property int fontTileLabel: 11
     readonly property int fontKey: 26
 

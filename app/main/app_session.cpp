@@ -631,10 +631,21 @@ std::function<bool(std::string_view)> routeViewBuilt(QQmlEngine& engine) {
 }  // namespace
 
 // The desktop's browser behind the call state holder's CRM links (which hands it only http and
-// https addresses). The browser extension's links are not opened yet.
+// https addresses), and the browser extension's bridge for the links its CRM opens itself.
 class AppSession::CrmOpener final : public callbloc::CrmLinkOpener {
 public:
+    explicit CrmOpener(BrowserExtensionBloc* extension) : _extension(extension) {}
     void openInBrowser(const std::string& url) override { openOutside(url); }
+    void openInExtension(ExtensionRequest request) override {
+        if (!_extension)
+            return;
+        _extension->add(BrowserExtensionContentStateEvent::openBullhornContactInCrm(
+            request.deeplink, request.colorCode, request.entity, request.firstName,
+            request.lastName, request.openNote));
+    }
+
+private:
+    BrowserExtensionBloc* _extension;
 };
 
 // The colleague a call's party is: the colleague list's fresher record, else the stored one.
@@ -1070,7 +1081,8 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     _recordingCallsSlot = std::make_unique<RecordingCallsSlot>();
     _recordingUser = std::make_unique<dial::UserBlocRecordingFacts>(*_userBloc);
     _recordingRequests = std::make_unique<dial::CallRecordingService>();
-    _recordingConsent = std::make_unique<dial::ServiceRecordingConsent>();
+    _recordingConsent =
+        std::make_unique<dial::ServiceRecordingConsent>(*_recordingCallsSlot, QtClock::instance());
     _recording = std::make_unique<dial::CallRecordingBloc>(
         dial::CallRecordingBloc::Ports{_recordingCallsSlot.get(), _recordingUser.get(),
                                        _recordingRequests.get(), _recordingConsent.get()});
@@ -1092,7 +1104,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
         if (_history)
             _history->liveFeed.resetUserOngoingLiveFeed(std::move(callId), force);
     };
-    _crm = std::make_unique<CrmOpener>();
+    _crm = std::make_unique<CrmOpener>(appBloc.browserExtensionBloc());
     deps.crm = _crm.get();
     deps.sipEndpoint = _settings.endpoint;
     deps.backupCredentials = readBackupCredentials;
@@ -1138,6 +1150,13 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     };
     parts.storedTeammate = [this](const Json& party) {
         return teammateOfParty(party, _contacts.get());
+    };
+    parts.copyText = [](const std::string& text) {
+        if (auto* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(QString::fromStdString(text));
+    };
+    parts.toast = [](const std::string& text) {
+        AppToastController::instance().show(text, "", {}, "", std::chrono::seconds(4));
     };
     _callerIds = std::make_unique<UserCallerIds>(*_userBloc);
     parts.callerId = _callerIds.get();

@@ -78,6 +78,15 @@ bool RecordingFace::recBadge() const {
     return b && b->mayRecord() && b->state().status == Status::RECORDING;
 }
 
+QString RecordingFace::consentBadge() const {
+    auto* b = bloc();
+    if (!b || !b->consentApplies())
+        return {};
+    if (b->state().status == Status::DENIED)
+        return QStringLiteral("declined");
+    return recBadge() ? QStringLiteral("received") : QString();
+}
+
 QString RecordingFace::failureText() const {
     auto* b = bloc();
     return b ? failureMessage(b->state().failure) : QString();

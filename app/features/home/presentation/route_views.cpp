@@ -37,6 +37,7 @@ constexpr RouteView kRouteViews[] = {
     {"MessagesPage", "qrc:/qt/qml/Vennari/Messages/MessagesPage.qml"},
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
+    {"ParticipantsPanel", "qrc:/qt/qml/Vennari/Dial/ParticipantsPanel.qml"},
     {"AudioSettingsPanel", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPanel.qml"},
     // The banner of an audio device a call lost, over every page.
     {"AudioDeviceLostBanner", "qrc:/qt/qml/Vennari/AudioSettings/AudioDeviceLostBanner.qml"},

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/dial/presentation/recording_fakes.h"
@@ -38,6 +39,50 @@ struct RecordingWorld {
     RecordingFailure failure() const { return bloc->state().failure; }
     void settle() { clock.advance(1s); }
 };
+
+// A consent answered before the service gave the call its record id waits for it: asked again
+// every half second, four times at most; a queue call saves by its interaction id at once.
+TEST(CallRecording, TheConsentSaveWaitsForTheRecordIdOfANonQueueCall) {
+    struct Case {
+        const char* name;
+        std::string queue, initial;
+        int arrivesOnAsk;  // the ask that finds the id (0: never)
+        std::string expected;
+        int asks;
+    };
+    const Case cases[] = {
+        {"known at once", "", "cdr-1", 0, "cdr-1", 0},
+        {"arrives on the third ask", "", "", 3, "cdr-late", 3},
+        {"never arrives", "", "", 0, "", 4},
+        {"a queue call does not wait", "Support", "", 1, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        CallInfo call;
+        call.id = "sip-1";
+        call.queueName = c.queue;
+        call.cdrCallId = c.initial;
+        int asks = 0;
+        auto find = [&](const std::string& id) -> std::optional<CallInfo> {
+            EXPECT_EQ(id, "sip-1");
+            CallInfo live = call;
+            if (++asks == c.arrivesOnAsk)
+                live.cdrCallId = "cdr-late";
+            return live;
+        };
+        std::optional<std::string> found;
+        auto run = [&]() -> QCoro::Task<> {
+            found = co_await awaitCallRecordId(call, find, clock);
+        };
+        auto task = run();
+        for (int i = 0; i < 10 && !found; ++i)
+            clock.advance(500ms);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found, c.expected);
+        EXPECT_EQ(asks, c.asks);
+    }
+}
 
 TEST(CallRecording, AManualStartRecordsOnlyWhenTheServiceSaysSo) {
     struct Case {

@@ -133,6 +133,8 @@ struct DialWorld {
     dial::MWBRepositoryImpl mwbRepository{mwbRemote};
     dial::MWBUseCase mwbUseCase{mwbRepository};
     dial::MWBBloc mwb{mwbUseCase};
+    std::string role = "AGENT";
+    std::vector<std::string> copied, toasts;
     int audioSettingsOpened = 0;
     // What the audio settings know of a microphone (none: not yet), and their change signal.
     std::optional<bool> microphone;
@@ -156,7 +158,7 @@ struct DialWorld {
         parts.keyTones = &keyTones;
         parts.recording = &recording;
         parts.participantEvents = &calls.signalLog;
-        parts.userRole = [] { return std::optional<std::string>("AGENT"); };
+        parts.userRole = [this] { return std::optional<std::string>(role); };
         parts.directory = [this]() -> dial::PartyDirectory* { return &directory; };
         parts.callerId = &callerIds;
         parts.supervisor = &mwb;
@@ -173,6 +175,8 @@ struct DialWorld {
         parts.storedTeammate = [this](const Json& party) -> std::optional<teammates::Teammate> {
             return storedTeammate ? storedTeammate(party) : std::nullopt;
         };
+        parts.copyText = [this](const std::string& text) { copied.push_back(text); };
+        parts.toast = [this](const std::string& text) { toasts.push_back(text); };
         parts.track = [this](const std::string& event, const std::string& source) {
             tracked.push_back(event + " " + source);
         };

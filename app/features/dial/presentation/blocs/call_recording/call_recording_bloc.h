@@ -117,6 +117,8 @@ public:
 
     // The user and the company both allow recording.
     bool mayRecord() const;
+    // Recording is allowed and the company asks the caller's consent first.
+    bool consentApplies() const;
     // The company's consent announcement, for the banner.
     std::string consentMessage() const { return _ports.user->companyCallRecordingConsentMessage(); }
 
@@ -144,7 +146,6 @@ private:
         std::optional<bool> consent;
     };
 
-    bool consentApplies() const;
     std::optional<callbloc::CallInfo> current() const;
     std::optional<callbloc::CallInfo> find(const std::string& id) const;
     callbloc::CallInfo withFlags(callbloc::CallInfo call) const;
