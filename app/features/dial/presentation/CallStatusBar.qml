@@ -29,9 +29,12 @@ Item {
         }
         Loader {
             active: bar.consent.length > 0
+            // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
+            // qmllint disable unqualified
             sourceComponent: ConsentPill {
                 received: bar.consent === "received"
             }
+            // qmllint enable unqualified
         }
     }
     Text {

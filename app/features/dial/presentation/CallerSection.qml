@@ -128,6 +128,8 @@ Item {
             }
         }
         // A merged call's parties, line by line.
+        // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run time.
+        // qmllint disable unqualified
         Repeater {
             model: section.call.conferenceCount >= 2 ? section.call.conferenceLines : []
             delegate: Text {
@@ -140,14 +142,11 @@ Item {
                 elide: Text.ElideRight
                 maximumLineCount: 1
                 font.family: Theme.fontFamily
-                // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run
-                // time.
-                // qmllint disable unqualified
                 font.pixelSize: section.call.conferenceCount === 2 ? Theme.fontTitle : Theme.fontCallConference
                 color: section.call.conferenceCount === 2 && index % 2 === 1 ? Theme.textMutedDark : Theme.textOnDark
-                // qmllint enable unqualified
             }
         }
+        // qmllint enable unqualified
     }
 
     Item {

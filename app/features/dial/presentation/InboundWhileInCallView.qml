@@ -36,9 +36,13 @@ Rectangle {
             }
             Loader {
                 active: view.call.consentBadge.length > 0
+                // Qt 6.4's linter loses the file's ids inside components; they resolve at run
+                // time.
+                // qmllint disable unqualified
                 sourceComponent: ConsentPill {
                     received: view.call.consentBadge === "received"
                 }
+                // qmllint enable unqualified
             }
         }
         Text {

@@ -25,10 +25,13 @@ Rectangle {
         active: face.body === "connecting" || face.body === "deskPhoneConnecting" || face.body === "inboundWhileInCall"
         z: 5
         width: parent.width
+        // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
+        // qmllint disable unqualified
         sourceComponent: ConsentBanner {
             width: page.width
             recording: recordingFace
         }
+        // qmllint enable unqualified
     }
 
     Loader {

@@ -62,10 +62,14 @@ Rectangle {
                 z: 5
                 anchors.top: parent.top
                 width: parent.width
+                // Qt 6.4's linter loses the file's ids inside components; they resolve at run
+                // time.
+                // qmllint disable unqualified
                 sourceComponent: ConsentBanner {
                     width: main.width
                     recording: consentRecording
                 }
+                // qmllint enable unqualified
             }
 
             Rectangle {
