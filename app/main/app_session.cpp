@@ -202,6 +202,7 @@ public:
         if (target)
             target->recordingStarted(id);
     }
+    bool lastCallOnHold() const override { return target && target->lastCallOnHold(); }
 };
 
 class AppSession::CallButtonPort final : public dial::CallButtonPort {
@@ -1083,9 +1084,9 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     _recordingRequests = std::make_unique<dial::CallRecordingService>();
     _recordingConsent =
         std::make_unique<dial::ServiceRecordingConsent>(*_recordingCallsSlot, QtClock::instance());
-    _recording = std::make_unique<dial::CallRecordingBloc>(
-        dial::CallRecordingBloc::Ports{_recordingCallsSlot.get(), _recordingUser.get(),
-                                       _recordingRequests.get(), _recordingConsent.get()});
+    _recording = std::make_unique<dial::CallRecordingBloc>(dial::CallRecordingBloc::Ports{
+        _recordingCallsSlot.get(), _recordingUser.get(), _recordingRequests.get(),
+        _recordingConsent.get(), _recordingSignals.get()});
     callbloc::CallBloc::Dependencies deps;
     deps.clock = &QtClock::instance();
     deps.recording = &_recording->control();

@@ -84,6 +84,83 @@ TEST(CallRecording, TheConsentSaveWaitsForTheRecordIdOfANonQueueCall) {
     }
 }
 
+// A saved answer is passed to the leg the user is joined to: the other party of a merge or
+// transfer, or an outside caller; a contact party, or a plain call between colleagues, is not.
+TEST(CallRecording, ASavedConsentIsReportedForTheOtherLeg) {
+    struct LegLog final : callbloc::RecordingSignalSender {
+        std::vector<std::string> events;
+        void send(Signal) override {}
+        void sendParticipantEvent(ParticipantEvent e) override {
+            events.push_back(e.eventType + " " + e.callId + " to=" + e.userId +
+                             " cdr=" + e.cdrCallId +
+                             (e.consentGranted ? (*e.consentGranted ? " yes" : " no") : " unset"));
+        }
+    };
+    struct Case {
+        const char* name;
+        std::string remote, type;
+        bool conference, attended, blind, lastHeld;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"outside caller",
+         "4915112345678",
+         "Anonymous",
+         false,
+         false,
+         false,
+         false,
+         {"conference lumora-1 to=party-1 cdr=cdr-1 no"}},
+        {"a contact records its own", "4915112345678", "Contact", false, false, false, false, {}},
+        {"a colleague on a plain call", "2001", "Teammate", false, false, false, false, {}},
+        {"merged",
+         "2001",
+         "Teammate",
+         true,
+         false,
+         false,
+         false,
+         {"conference lumora-1 to=party-1 cdr=cdr-1 no"}},
+        {"blind transfer",
+         "2001",
+         "Teammate",
+         false,
+         false,
+         true,
+         false,
+         {"blind lumora-1 to=party-1 cdr=cdr-1 no"}},
+        {"attended transfer",
+         "2001",
+         "Teammate",
+         false,
+         true,
+         false,
+         false,
+         {"attended lumora-1 to=party-1 cdr=cdr-1 no"}},
+        {"attended, newest leg on hold", "2001", "Teammate", false, true, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWorld w;
+        w.user.consent = true;
+        LegLog legs;
+        auto& call = *w.calls.call;
+        call.remoteIdentity = c.remote;
+        call.isInConference = c.conference;
+        call.isAttemptingTransfer = c.attended;
+        call.isAttemptingBlindTransfer = c.blind;
+        call.participants = {{{"id", "party-1"}, {"participantType", c.type}}};
+        w.calls.lastHeld = c.lastHeld;
+        w.bloc->close();
+        w.bloc = std::make_unique<CallRecordingBloc>(
+            CallRecordingBloc::Ports{&w.calls, &w.user, &w.requests, &w.consent, &legs});
+        w.bloc->add(SaveCallConsentEvent{"sip-1", false});
+        w.settle();
+        EXPECT_EQ(w.status(), Status::DENIED);
+        EXPECT_EQ(legs.events, c.events);
+    }
+}
+
 TEST(CallRecording, AManualStartRecordsOnlyWhenTheServiceSaysSo) {
     struct Case {
         const char* name;

@@ -126,7 +126,7 @@ struct DialWorld {
     dial::recording_test::FakeRequests recordingRequests{calls.clock};
     dial::recording_test::FakeConsent consent{calls.clock};
     dial::CallRecordingBloc recording{
-        {&recordingCalls, &recordingUser, &recordingRequests, &consent}};
+        {&recordingCalls, &recordingUser, &recordingRequests, &consent, &calls.signalLog}};
     FakeDirectory directory;
     FakeCallerIds callerIds;
     FakeMwbRemote mwbRemote;

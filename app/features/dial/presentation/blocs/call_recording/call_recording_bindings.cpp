@@ -25,6 +25,11 @@ std::optional<callbloc::CallInfo> CallBlocRecordingCalls::findCall(const std::st
     return std::nullopt;
 }
 
+bool CallBlocRecordingCalls::lastCallOnHold() const {
+    const auto& calls = _calls.state().calls;
+    return !calls.empty() && calls.back().isHeld;
+}
+
 void CallBlocRecordingCalls::recordingStarted(const std::string& id) {
     _calls.add(callbloc::CallRecordingStartedEvent{id});
 }

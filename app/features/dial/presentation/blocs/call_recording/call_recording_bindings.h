@@ -28,6 +28,7 @@ public:
     // The current call or another live call of the current state.
     std::optional<callbloc::CallInfo> findCall(const std::string& id) const override;
     void recordingStarted(const std::string& id) override;
+    bool lastCallOnHold() const override;
 
 private:
     callbloc::CallBloc& _calls;

@@ -76,6 +76,8 @@ public:
     virtual std::optional<callbloc::CallInfo> findCall(const std::string& id) const = 0;
     // The call state holder's CallRecordingStartedEvent.
     virtual void recordingStarted(const std::string& id) = 0;
+    // The newest live call is on hold (a merge or transfer then has not taken over yet).
+    virtual bool lastCallOnHold() const { return false; }
 };
 
 // The signed-in user's recording rights.
@@ -111,6 +113,9 @@ public:
         RecordingUserFacts* user = nullptr;
         CallRecordingRequests* requests = nullptr;
         RecordingConsentSaver* consent = nullptr;
+        // The service's call-participant records: a saved answer is reported for the other
+        // leg of a merge or transfer, or the outside party; none: not reported.
+        callbloc::RecordingSignalSender* participants = nullptr;
     };
     explicit CallRecordingBloc(Ports ports);
     ~CallRecordingBloc() override;
@@ -147,6 +152,7 @@ private:
     };
 
     std::optional<callbloc::CallInfo> current() const;
+    void reportConsentToOtherLeg(const callbloc::CallInfo& call);
     std::optional<callbloc::CallInfo> find(const std::string& id) const;
     callbloc::CallInfo withFlags(callbloc::CallInfo call) const;
     void setRecorded(const std::string& id, bool recorded) { _flags[id].recorded = recorded; }
