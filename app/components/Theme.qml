@@ -45,6 +45,7 @@ QtObject {
     readonly property color callEndHover: "#c43237"
     readonly property color callButtonIdle: "#b8bcc8"
     readonly property color callCard: "#1c1b26"
+    readonly property color whiteTranslucent: "#33ffffff"
     readonly property color callPill: "#2a2838"
     readonly property color textOnDark: "#ffffff"
     readonly property color textMutedDark: "#a1a1b5"

@@ -1152,6 +1152,11 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     parts.storedTeammate = [this](const Json& party) {
         return teammateOfParty(party, _contacts.get());
     };
+    parts.online = [] { return ConnectionManager::instance().hasInternet(); };
+    parts.onlineChanges = [](std::function<void()> onChange) {
+        return ConnectionManager::instance().connectionStream().listen(
+            [onChange = std::move(onChange)](const bool&) { onChange(); });
+    };
     parts.copyText = [](const std::string& text) {
         if (auto* clipboard = QGuiApplication::clipboard())
             clipboard->setText(QString::fromStdString(text));

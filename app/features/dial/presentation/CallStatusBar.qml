@@ -1,7 +1,8 @@
 // The strip at the top of the in-call screen: the call's status text in the middle and the
 // running call time at the right, the REC badge at the left while recording followed by the
 // caller's consent answer. Required: label, timerText. Optional: showTimer, showRecBadge,
-// consent ("received", "declined", or "" for no badge).
+// consent ("received", "declined", or "" for no badge), online (false: the REC badge's offline
+// look).
 import QtQuick
 import Vennari.Kit
 
@@ -12,6 +13,7 @@ Item {
     property bool showTimer: true
     property bool showRecBadge: false
     property string consent: ""
+    property bool online: true
 
     objectName: "callStatusBar"
     implicitHeight: 40
@@ -26,6 +28,7 @@ Item {
         spacing: Theme.spacingXs
         RecBadge {
             visible: bar.showRecBadge
+            online: bar.online
         }
         Loader {
             active: bar.consent.length > 0

@@ -38,6 +38,7 @@ Rectangle {
             timerText: screen.call.timerText
             showRecBadge: recordingFace.recBadge && screen.call.body !== "voicemail"
             consent: screen.call.body === "voicemail" ? "" : recordingFace.consentBadge
+            online: recordingFace.online
         }
         CallerSection {
             id: caller

@@ -33,6 +33,7 @@ Rectangle {
             spacing: Theme.spacingXs
             RecBadge {
                 visible: recordingFace.recBadge
+                online: recordingFace.online
             }
             Loader {
                 active: view.call.consentBadge.length > 0

@@ -83,6 +83,9 @@ public:
         std::function<std::optional<Contact>(const Json& participant)> storedContact;
         // The colleague a call's participant is; none: no COLLEAGUE DETAILS sheet.
         std::function<std::optional<teammates::Teammate>(const Json& participant)> storedTeammate;
+        // Whether the application is online, and its changes; none: always online.
+        std::function<bool()> online;
+        std::function<Subscription(std::function<void()>)> onlineChanges;
         // Puts a text on the clipboard and tells the user so; none: no copy buttons.
         std::function<void(const std::string& text)> copyText;
         std::function<void(const std::string& text)> toast;
@@ -130,6 +133,10 @@ public:
         return _parts.userRole ? _parts.userRole() : std::nullopt;
     }
     bool canCopy() const { return bool(_parts.copyText); }
+    bool online() const { return !_parts.online || _parts.online(); }
+    Subscription onlineChanges(std::function<void()> onChange) {
+        return _parts.onlineChanges ? _parts.onlineChanges(std::move(onChange)) : Subscription();
+    }
     void copyText(const std::string& text) {
         if (_parts.copyText)
             _parts.copyText(text);

@@ -353,6 +353,23 @@ TEST(DialScreens, TheCallerSectionCopiesTheNumberAndListsAMergedCallsParties) {
     }
 }
 
+// The REC badge turns white while the application is offline, and red again once it is back.
+TEST(DialScreens, TheRecBadgeShowsWhenTheApplicationIsOffline) {
+    DialPage page;
+    auto& l = page.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "4915112345678");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    page.world.recording.add(dial::ChangeRecordingStateEvent{dial::CallRecordingEnum::RECORDING});
+    ASSERT_TRUE(page.shows("recBadge"));
+    auto* badge = page.item("recBadge");
+    EXPECT_TRUE(badge->property("online").toBool());
+    page.world.setOnline(false);
+    EXPECT_TRUE(waitUntil([&] { return !badge->property("online").toBool(); }));
+    page.screenshot("recording_offline");
+    page.world.setOnline(true);
+    EXPECT_TRUE(waitUntil([&] { return badge->property("online").toBool(); }));
+}
+
 // For an agent the campaign names the waiting call; any other role sees the plain header.
 TEST(DialScreens, TheWaitingCampaignHeaderIsAnAgentsOnly) {
     DialPage page;

@@ -3,6 +3,8 @@
 // hands the real one.
 #pragma once
 
+#include <map>
+
 #include <QQmlEngine>
 
 #include "app/core/state/broadcast_stream.h"
@@ -135,6 +137,15 @@ struct DialWorld {
     dial::MWBBloc mwb{mwbUseCase};
     std::string role = "AGENT";
     std::vector<std::string> copied, toasts;
+    bool online = true;
+    std::map<int, std::function<void()>> onlineListeners;
+    int lastOnlineListener = 0;
+    void setOnline(bool value) {
+        online = value;
+        auto listeners = onlineListeners;
+        for (auto& [id, listener] : listeners)
+            listener();
+    }
     int audioSettingsOpened = 0;
     // What the audio settings know of a microphone (none: not yet), and their change signal.
     std::optional<bool> microphone;
@@ -174,6 +185,12 @@ struct DialWorld {
         };
         parts.storedTeammate = [this](const Json& party) -> std::optional<teammates::Teammate> {
             return storedTeammate ? storedTeammate(party) : std::nullopt;
+        };
+        parts.online = [this] { return online; };
+        parts.onlineChanges = [this](std::function<void()> onChange) {
+            const int id = ++lastOnlineListener;
+            onlineListeners[id] = std::move(onChange);
+            return Subscription([this, id] { onlineListeners.erase(id); });
         };
         parts.copyText = [this](const std::string& text) { copied.push_back(text); };
         parts.toast = [this](const std::string& text) { toasts.push_back(text); };
