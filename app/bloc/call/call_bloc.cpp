@@ -742,6 +742,8 @@ QCoro::Task<> CallBloc::updateCallId(std::string callId) {
         _deps.recording->startAutomaticRecording();
     Log::d("CallManager CallBloc lumoraCallId: " + call->lumoraCallId +
            ", cdrCallId: " + call->cdrCallId);
+    // The call's quality rating is kept from the moment its ids are known.
+    initializeCallRating(call->lumoraCallId, call->cdrCallId);
     if (!call->isEnded && !call->cdrCallId.empty())
         add(snapshotEvent<CallUpdateCdrIdEvent>(snapshotOf(*call)));
     // An outgoing call to a contact files its record under that contact.

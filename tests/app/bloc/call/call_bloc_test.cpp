@@ -620,6 +620,12 @@ TEST(CallBlocEnd, ResolvedIdsStartAutomaticRecording) {
         w.clock.advance(2s);
         const auto& steps = w.recording.steps;
         EXPECT_EQ(std::count(steps.begin(), steps.end(), "automatic start") > 0, resolved);
+        // The rating record starts with the ids, under both.
+        const auto rating = w.bloc->getCallRatingByCallId("cdr-c1");
+        EXPECT_EQ(bool(rating), resolved);
+        if (rating) {
+            EXPECT_EQ(w.bloc->getCallRatingByCallId(rating->callId), rating);
+        }
     }
 }
 
