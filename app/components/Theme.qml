@@ -49,6 +49,7 @@ QtObject {
     readonly property color callEndHover: "#c43237"
     readonly property color callButtonIdle: "#b8bcc8"
     readonly property color callCard: "#1c1b26"
+    readonly property color whiteTranslucent: "#33ffffff"
     readonly property color callPill: "#2a2838"
     readonly property color textOnDark: "#ffffff"
     readonly property color textMutedDark: "#a1a1b5"
@@ -170,6 +171,7 @@ QtObject {
     readonly property int fontDisplay: 28
     readonly property int fontCallName: 19
     readonly property int fontCallNumber: 15
+    readonly property int fontCallConference: 18
     readonly property int fontTileLabel: 11
     readonly property int fontKey: 26
 

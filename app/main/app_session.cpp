@@ -209,6 +209,7 @@ public:
         if (target)
             target->recordingStarted(id);
     }
+    bool lastCallOnHold() const override { return target && target->lastCallOnHold(); }
 };
 
 class AppSession::CallButtonPort final : public dial::CallButtonPort {
@@ -638,10 +639,21 @@ std::function<bool(std::string_view)> routeViewBuilt(QQmlEngine& engine) {
 }  // namespace
 
 // The desktop's browser behind the call state holder's CRM links (which hands it only http and
-// https addresses). The browser extension's links are not opened yet.
+// https addresses), and the browser extension's bridge for the links its CRM opens itself.
 class AppSession::CrmOpener final : public callbloc::CrmLinkOpener {
 public:
+    explicit CrmOpener(BrowserExtensionBloc* extension) : _extension(extension) {}
     void openInBrowser(const std::string& url) override { openOutside(url); }
+    void openInExtension(ExtensionRequest request) override {
+        if (!_extension)
+            return;
+        _extension->add(BrowserExtensionContentStateEvent::openBullhornContactInCrm(
+            request.deeplink, request.colorCode, request.entity, request.firstName,
+            request.lastName, request.openNote));
+    }
+
+private:
+    BrowserExtensionBloc* _extension;
 };
 
 // The colleague a call's party is: the colleague list's fresher record, else the stored one.
@@ -1078,10 +1090,11 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     _recordingCallsSlot = std::make_unique<RecordingCallsSlot>();
     _recordingUser = std::make_unique<dial::UserBlocRecordingFacts>(*_userBloc);
     _recordingRequests = std::make_unique<dial::CallRecordingService>();
-    _recordingConsent = std::make_unique<dial::ServiceRecordingConsent>();
-    _recording = std::make_unique<dial::CallRecordingBloc>(
-        dial::CallRecordingBloc::Ports{_recordingCallsSlot.get(), _recordingUser.get(),
-                                       _recordingRequests.get(), _recordingConsent.get()});
+    _recordingConsent =
+        std::make_unique<dial::ServiceRecordingConsent>(*_recordingCallsSlot, QtClock::instance());
+    _recording = std::make_unique<dial::CallRecordingBloc>(dial::CallRecordingBloc::Ports{
+        _recordingCallsSlot.get(), _recordingUser.get(), _recordingRequests.get(),
+        _recordingConsent.get(), _recordingSignals.get()});
     callbloc::CallBloc::Dependencies deps;
     deps.clock = &QtClock::instance();
     deps.recording = &_recording->control();
@@ -1100,7 +1113,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
         if (_history)
             _history->liveFeed.resetUserOngoingLiveFeed(std::move(callId), force);
     };
-    _crm = std::make_unique<CrmOpener>();
+    _crm = std::make_unique<CrmOpener>(appBloc.browserExtensionBloc());
     deps.crm = _crm.get();
     deps.sipEndpoint = _settings.endpoint;
     deps.backupCredentials = readBackupCredentials;
@@ -1146,6 +1159,18 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     };
     parts.storedTeammate = [this](const Json& party) {
         return teammateOfParty(party, _contacts.get());
+    };
+    parts.online = [] { return ConnectionManager::instance().hasInternet(); };
+    parts.onlineChanges = [](std::function<void()> onChange) {
+        return ConnectionManager::instance().connectionStream().listen(
+            [onChange = std::move(onChange)](const bool&) { onChange(); });
+    };
+    parts.copyText = [](const std::string& text) {
+        if (auto* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(QString::fromStdString(text));
+    };
+    parts.toast = [](const std::string& text) {
+        AppToastController::instance().show(text, "", {}, "", std::chrono::seconds(4));
     };
     _callerIds = std::make_unique<UserCallerIds>(*_userBloc);
     parts.callerId = _callerIds.get();

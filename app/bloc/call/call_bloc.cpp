@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 
 #include "app/bloc/call/call_bloc_parties.h"
 #include "app/core/state/delay.h"
@@ -341,11 +342,17 @@ void CallBloc::handleCallEvent(const sip::CallManagerEvent& event) {
                     add(std::move(failed));
                 }
                 break;
-            case CallStateEnum::ENDED:
+            case CallStateEnum::ENDED: {
                 _seenSessionIds.erase(id);
                 _progressedCallIds.erase(id);
+                // The server ends a call to an unknown extension with cause 1 (unallocated
+                // number); cause 16 and the like are ordinary ends.
+                static const std::regex unallocated("cause=1(?!\\d)");
+                if (!call.isExternal() && std::regex_search(event.endReason, unallocated))
+                    _deps.app->showToast("Extension does not exist");
                 add(snapshotEvent<CallEndedEvent>(data));
                 break;
+            }
             default:
                 Log::d("Unhandled call event type: " + sip::toString(event.type));
                 break;
@@ -735,8 +742,16 @@ QCoro::Task<> CallBloc::updateCallId(std::string callId) {
         _deps.recording->startAutomaticRecording();
     Log::d("CallManager CallBloc lumoraCallId: " + call->lumoraCallId +
            ", cdrCallId: " + call->cdrCallId);
+    // The call's quality rating is kept from the moment its ids are known.
+    initializeCallRating(call->lumoraCallId, call->cdrCallId);
     if (!call->isEnded && !call->cdrCallId.empty())
         add(snapshotEvent<CallUpdateCdrIdEvent>(snapshotOf(*call)));
+    // An outgoing call to a contact files its record under that contact.
+    if (call->isOutgoing() && !call->participants.empty() &&
+        detail::text(call->participants.front(), "participantType") == "Contact") {
+        auto mapping = _deps.contacts->saveContactMapping(*call);
+        co_await std::move(mapping);
+    }
 }
 
 }  // namespace vennari::callbloc

@@ -2,9 +2,6 @@
 // calls. The application binds the real ones (CallManagerLayer over the call layer, the user
 // state holder, the services); tests bind fakes. Where the default is given here it is a null
 // implementation: the step is skipped, nothing is recorded, every question answers false.
-//
-// Binding still to be made by the application: CrmLinkOpener::openInExtension, through the
-// browser-extension bridge.
 #pragma once
 
 #include <functional>
@@ -170,6 +167,9 @@ public:
         std::string /*lumoraCallId*/) {
         co_return std::nullopt;
     }
+    // Tells the service which contact the call's record belongs to (its first participant, when
+    // that is a contact); a failure is logged, never raised.
+    virtual QCoro::Task<> saveContactMapping(CallInfo /*call*/) { co_return; }
     // The contact of a dialable number, by the CRM's own id when one is given.
     virtual QCoro::Task<std::optional<Contact>> lookupContactByPhoneNumber(
         std::string /*number*/, std::string /*externalContactId*/, bool /*localContactsOnly*/) {

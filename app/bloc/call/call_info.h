@@ -34,6 +34,7 @@ struct CallInfo {
     bool isLocalHangup = false;
     bool isInConference = false;
     bool isAttemptingTransfer = false;
+    bool isAttemptingBlindTransfer = false;
     // Placed to add a party to the call in progress (merged on request).
     bool isAddToCall = false;
     bool isRecorded = false;

@@ -33,6 +33,7 @@ CallInfo callInfoOf(const sip::Call& c) {
     i.isLocalHangup = c.isLocalHangup;
     i.isInConference = c.isInConference;
     i.isAttemptingTransfer = c.isAttemptingTransfer;
+    i.isAttemptingBlindTransfer = c.isAttemptingBlindTransfer;
     i.isAddToCall = c.add2Call;
     i.isRecorded = c.isRecorded;
     i.recordingConsent = c.recordingConsent;

@@ -26,6 +26,33 @@ QCoro::Task<std::optional<Contact>> ServiceCallContacts::findContactByPhoneNumbe
     co_return co_await std::move(find);
 }
 
+QCoro::Task<std::optional<Contact>> ServiceCallContacts::contactForCampaignCall(
+    std::string lumoraCallId) {
+    try {
+        ContactLookupService lookup;
+        auto asking = lookup.queryContactIdWithCallId(std::move(lumoraCallId));
+        const auto contactId = co_await std::move(asking);
+        if (!contactId || contactId->empty())
+            co_return std::nullopt;
+        ContactService contacts;
+        auto reading = contacts.getContactByContactId(*contactId);
+        co_return co_await std::move(reading);
+    } catch (const std::exception& error) {
+        Log::printWrapped(std::string("lookupContactForCampaignCall: ") + error.what());
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<> ServiceCallContacts::saveContactMapping(CallInfo call) {
+    try {
+        ContactMappingService service;
+        auto saving = service.saveContactMapping(callContextOf(call));
+        co_await std::move(saving);
+    } catch (const std::exception& error) {
+        Log::printWrapped(error.what());
+    }
+}
+
 QCoro::Task<std::optional<Contact>> ServiceCallContacts::lookupContactByPhoneNumber(
     std::string number, std::string externalContactId, bool localContactsOnly) {
     ContactLookupService service;

@@ -13,6 +13,8 @@ public:
     QCoro::Task<std::optional<Contact>> findContactByPhoneNumber(CallInfo call,
                                                                  std::string contactId,
                                                                  bool localContactsOnly) override;
+    QCoro::Task<std::optional<Contact>> contactForCampaignCall(std::string lumoraCallId) override;
+    QCoro::Task<> saveContactMapping(CallInfo call) override;
     QCoro::Task<std::optional<Contact>> lookupContactByPhoneNumber(std::string number,
                                                                    std::string externalContactId,
                                                                    bool localContactsOnly) override;

@@ -174,6 +174,9 @@ void CallManager::attachSessionHandlers(EventManager& bus) {
         auto out = make(e, CallStateEnum::ENDED);
         out.originator = e.originator;
         out.cause = e.cause;
+        if (e.request)
+            if (const auto reason = e.request->getHeader("Reason"))
+                out.endReason = std::string(*reason);
         handleFailOrEnded(out, false);
     });
     bus.on<EventReInvite>([this, token](const EventReInvite&) {

@@ -87,6 +87,7 @@ struct CallManagerEvent {
     Originator originator = Originator::remote;
     std::optional<ErrorCause> cause;
     std::string referTarget;                      // REFER only
+    std::string endReason;                        // ENDED only: the BYE's "Reason" header
     std::shared_ptr<webrtc::MediaStream> stream;  // STREAM only
 };
 

@@ -1,6 +1,8 @@
 // The strip at the top of the in-call screen: the call's status text in the middle and the
-// running call time at the right, the REC badge at the left while recording. Required: label,
-// timerText. Optional: showTimer, showRecBadge.
+// running call time at the right, the REC badge at the left while recording followed by the
+// caller's consent answer. Required: label, timerText. Optional: showTimer, showRecBadge,
+// consent ("received", "declined", or "" for no badge), online (false: the REC badge's offline
+// look).
 import QtQuick
 import Vennari.Kit
 
@@ -10,15 +12,33 @@ Item {
     required property string timerText
     property bool showTimer: true
     property bool showRecBadge: false
+    property string consent: ""
+    property bool online: true
 
     objectName: "callStatusBar"
     implicitHeight: 40
 
-    RecBadge {
-        visible: bar.showRecBadge
+    Row {
+        objectName: "statusRecordActivity"
+        Accessible.role: Accessible.Grouping
+        Accessible.name: "Record activity badge"
         anchors.left: parent.left
         anchors.leftMargin: Theme.spacingL
         anchors.verticalCenter: parent.verticalCenter
+        spacing: Theme.spacingXs
+        RecBadge {
+            visible: bar.showRecBadge
+            online: bar.online
+        }
+        Loader {
+            active: bar.consent.length > 0
+            // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
+            // qmllint disable unqualified
+            sourceComponent: ConsentPill {
+                received: bar.consent === "received"
+            }
+            // qmllint enable unqualified
+        }
     }
     Text {
         objectName: "callStatusLabel"

@@ -1,6 +1,8 @@
 // The block at the top of the in-call screen: the party's avatar (with a spinning ring while
-// connecting), the name and, when it differs, the number, and the info button that opens the
-// participants panel when the home screen has one. Required: call (the page's CallFace).
+// connecting), the name and, when it differs, the number, with a button that copies the number,
+// and the info button that opens the participants panel when the home screen has one. A merged
+// call shows its two parties (two avatars, each name over its number), or the first and
+// "& {n} others". Required: call (the page's CallFace).
 // Optional: connecting, hideAvatarSlot (the slot stays empty: the connecting screen's avatar
 // lands in it). Read: avatarSlot (the slot's item).
 import QtQuick
@@ -48,10 +50,27 @@ Item {
             }
         }
         Avatar {
-            visible: !section.hideAvatarSlot
+            visible: !section.hideAvatarSlot && section.call.conferenceCount !== 2
             anchors.centerIn: parent
             size: 60
             initials: section.call.initials
+        }
+        Item {
+            objectName: "callerConferenceAvatars"
+            visible: !section.hideAvatarSlot && section.call.conferenceCount === 2
+            anchors.verticalCenter: parent.verticalCenter
+            width: 75
+            height: 50
+            Avatar {
+                size: 50
+                initials: section.call.conferenceInitials.length > 0 ? section.call.conferenceInitials[0] : ""
+            }
+            Avatar {
+                x: 25
+                size: 50
+                tint: Theme.brandSoft
+                initials: section.call.conferenceInitials.length > 1 ? section.call.conferenceInitials[1] : ""
+            }
         }
     }
 
@@ -62,29 +81,72 @@ Item {
         anchors.rightMargin: 72 + Theme.spacingL
         anchors.verticalCenter: slot.verticalCenter
         spacing: 2
-        Text {
-            objectName: "callerName"
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            text: section.call.displayName
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontCallName
-            color: Theme.textOnDark
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
+        Row {
+            visible: section.call.conferenceCount < 2
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: Theme.spacingXs
+            Text {
+                objectName: "callerName"
+                width: Math.min(implicitWidth, texts.width - (nameCopy.visible ? nameCopy.width + Theme.spacingXs : 0))
+                horizontalAlignment: Text.AlignHCenter
+                text: section.call.displayName
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCallName
+                color: Theme.textOnDark
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            CopyNumberButton {
+                id: nameCopy
+                objectName: "callerNameCopy"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: section.call.displayNumber.length === 0 && section.call.copyNumber.length > 0 && !section.connecting
+                onCopy: section.call.copyPartyNumber()
+            }
         }
-        Text {
-            objectName: "callerNumber"
-            width: parent.width
-            horizontalAlignment: Text.AlignHCenter
-            visible: text.length > 0
-            text: section.call.displayNumber
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontCallNumber
-            color: Theme.textMutedDark
-            elide: Text.ElideRight
+        Row {
+            visible: section.call.conferenceCount < 2 && section.call.displayNumber.length > 0
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: Theme.spacingXs
+            Text {
+                objectName: "callerNumber"
+                width: Math.min(implicitWidth, texts.width - (numberCopy.visible ? numberCopy.width + Theme.spacingXs : 0))
+                horizontalAlignment: Text.AlignHCenter
+                text: section.call.displayNumber
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCallNumber
+                color: Theme.textMutedDark
+                elide: Text.ElideRight
+            }
+            CopyNumberButton {
+                id: numberCopy
+                objectName: "callerNumberCopy"
+                anchors.verticalCenter: parent.verticalCenter
+                visible: section.call.copyNumber.length > 0 && !section.connecting
+                onCopy: section.call.copyPartyNumber()
+            }
         }
+        // A merged call's parties, line by line.
+        // Qt 6.4's linter loses the file's ids inside delegates; they resolve at run time.
+        // qmllint disable unqualified
+        Repeater {
+            model: section.call.conferenceCount >= 2 ? section.call.conferenceLines : []
+            delegate: Text {
+                required property string modelData
+                required property int index
+                objectName: "callerConferenceLine_" + index
+                width: texts.width
+                horizontalAlignment: Text.AlignHCenter
+                text: modelData
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                font.family: Theme.fontFamily
+                font.pixelSize: section.call.conferenceCount === 2 ? Theme.fontTitle : Theme.fontCallConference
+                color: section.call.conferenceCount === 2 && index % 2 === 1 ? Theme.textMutedDark : Theme.textOnDark
+            }
+        }
+        // qmllint enable unqualified
     }
 
     Item {

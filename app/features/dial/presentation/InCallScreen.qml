@@ -36,7 +36,9 @@ Rectangle {
             width: parent.width
             label: screen.call.statusText
             timerText: screen.call.timerText
-            showRecBadge: recordingFace.recBadge
+            showRecBadge: recordingFace.recBadge && screen.call.body !== "voicemail"
+            consent: screen.call.body === "voicemail" ? "" : recordingFace.consentBadge
+            online: recordingFace.online
         }
         CallerSection {
             id: caller

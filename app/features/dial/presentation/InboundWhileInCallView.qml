@@ -1,6 +1,7 @@
-// A second call ringing in during a call: a card for the call in progress (its time and party)
-// and a card for the waiting call with END & ACCEPT, SEND TO VOICEMAIL (IGNORE for a queue or
-// supervisor call) and HOLD & ACCEPT. Required: call (the page's CallFace).
+// A second call ringing in during a call: a card for the call in progress (its recording and
+// consent badges, the waiting dialler call's campaign, its time and party) and a card for the
+// waiting call (avatar, info button, party) with END & ACCEPT, SEND TO VOICEMAIL (IGNORE for a
+// queue or supervisor call) and HOLD & ACCEPT. Required: call (the page's CallFace).
 import QtQuick
 import Vennari.Kit
 import Vennari.Dial
@@ -11,6 +12,10 @@ Rectangle {
     objectName: "inboundWhileInCallView"
     color: Theme.surfaceDark
 
+    RecordingFace {
+        id: recordingFace
+    }
+
     Rectangle {
         id: current
         x: Theme.spacingL
@@ -19,12 +24,37 @@ Rectangle {
         height: 96
         radius: Theme.radiusL
         color: Theme.callCard
+        Row {
+            objectName: "recordActivityBadge"
+            Accessible.role: Accessible.Grouping
+            Accessible.name: "Record activity badge"
+            x: Theme.spacingM
+            y: Theme.spacingM
+            spacing: Theme.spacingXs
+            RecBadge {
+                visible: recordingFace.recBadge
+                online: recordingFace.online
+            }
+            Loader {
+                active: view.call.consentBadge.length > 0
+                // Qt 6.4's linter loses the file's ids inside components; they resolve at run
+                // time.
+                // qmllint disable unqualified
+                sourceComponent: ConsentPill {
+                    received: view.call.consentBadge === "received"
+                }
+                // qmllint enable unqualified
+            }
+        }
         Text {
             objectName: "callInProgressHeader"
             Accessible.name: "Call in progress header"
             anchors.horizontalCenter: parent.horizontalCenter
             y: Theme.spacingM
-            text: "CALL IN PROGRESS"
+            width: parent.width - 2 * 96
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideRight
+            text: view.call.waitingHeader
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontSmall
             font.letterSpacing: 1
@@ -95,10 +125,59 @@ Rectangle {
                 font.letterSpacing: 1
                 color: Theme.textMutedDark
             }
-            Avatar {
+            Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                size: 72
-                initials: view.call.initials
+                spacing: Theme.spacingS
+                Item {
+                    objectName: "waitingAvatar"
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: "Contact avatar"
+                    width: 72
+                    height: 72
+                    Avatar {
+                        visible: view.call.waitingHasName
+                        size: 72
+                        initials: view.call.initials
+                    }
+                    Rectangle {
+                        objectName: "defaultAvatar"
+                        visible: !view.call.waitingHasName
+                        anchors.fill: parent
+                        radius: width / 2
+                        color: Theme.borderDark
+                        Icon {
+                            anchors.centerIn: parent
+                            width: 36
+                            height: 36
+                            name: "contacts"
+                            color: Theme.textMutedDark
+                        }
+                    }
+                }
+                Item {
+                    objectName: "waitingInfoButton"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: "call-info-button"
+                    visible: view.call.hasParticipantsPanel || view.call.hasContactSheet
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 32
+                    height: 32
+                    Icon {
+                        anchors.centerIn: parent
+                        width: 24
+                        height: 24
+                        name: "info"
+                        color: Theme.textMutedDark
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        // Qt 6.4's type files lack the Qt namespace's cursor enums.
+                        // qmllint disable
+                        cursorShape: Qt.PointingHandCursor
+                        // qmllint enable
+                        onClicked: view.call.openParticipants()
+                    }
+                }
             }
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -161,4 +240,29 @@ Rectangle {
             }
         }
     }
+
+    // Qt 6.4's linter loses the file's ids inside components and delegates;
+    // they resolve at run time.
+    // qmllint disable unqualified
+    // The waiting party's VIEW CONTACT or COLLEAGUE DETAILS sheet, over the whole view.
+    Loader {
+        objectName: "waitingContactSheetLoader"
+        active: view.call.contactSheetShown
+        anchors.fill: parent
+        z: 10
+        sourceComponent: view.call.contactSheetKind === "colleague" ? colleagueSheet : contactSheet
+    }
+    Component {
+        id: contactSheet
+        CallContactPanel {
+            onClosed: view.call.closeContactSheet()
+        }
+    }
+    Component {
+        id: colleagueSheet
+        CallTeammatePanel {
+            onClosed: view.call.closeContactSheet()
+        }
+    }
+    // qmllint enable unqualified
 }

@@ -1,17 +1,20 @@
-// The REC badge of the in-call status bar: a red pill with a pulsing white dot and "REC".
-// No required properties.
+// The REC badge of the in-call status bar: a red pill with a pulsing white dot and "REC"; while
+// offline a white-edged pill with a red dot. Optional: online.
 import QtQuick
 import Vennari.Kit
 
 Rectangle {
     id: badge
+    property bool online: true
     objectName: "recBadge"
     Accessible.role: Accessible.StaticText
     Accessible.name: "Recording"
     width: row.implicitWidth + 2 * Theme.spacingS
     height: row.implicitHeight + Theme.spacingXs
     radius: height / 2
-    color: Theme.danger
+    color: badge.online ? Theme.danger : Theme.whiteTranslucent
+    border.width: badge.online ? 0 : 1
+    border.color: Theme.textOnDark
 
     Row {
         id: row
@@ -22,7 +25,7 @@ Rectangle {
             width: 6
             height: 6
             radius: 3
-            color: Theme.textOnDark
+            color: badge.online ? Theme.textOnDark : Theme.danger
             SequentialAnimation on opacity {
                 loops: Animation.Infinite
                 NumberAnimation {

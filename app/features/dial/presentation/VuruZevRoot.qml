@@ -1,5 +1,6 @@
 // The KEYPAD page: the dial pad while no call is set up or up, else the call view of the call
-// state holder's state. Which body shows, and everything on it, comes from the call face.
+// state holder's state, with the recording-consent question over the views that lack one.
+// Which body shows, and everything on it, comes from the call face.
 import QtQuick
 import Vennari.Kit
 import Vennari.Dial
@@ -12,6 +13,25 @@ Rectangle {
 
     CallFace {
         id: face
+    }
+
+    // The consent question over the call views that have no banner of their own (the in-call
+    // screen has one in its header).
+    RecordingFace {
+        id: recordingFace
+    }
+    Loader {
+        objectName: "pageConsentBannerLoader"
+        active: face.body === "connecting" || face.body === "deskPhoneConnecting" || face.body === "inboundWhileInCall"
+        z: 5
+        width: parent.width
+        // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
+        // qmllint disable unqualified
+        sourceComponent: ConsentBanner {
+            width: page.width
+            recording: recordingFace
+        }
+        // qmllint enable unqualified
     }
 
     Loader {

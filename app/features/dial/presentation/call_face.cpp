@@ -5,6 +5,7 @@
 #include <QQmlEngine>
 #include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "app/bloc/call/call_bloc.h"
 #include "app/features/dial/presentation/blocs/mwb/mwb_bloc.h"
@@ -261,6 +262,96 @@ QString CallFace::otherNumber() const {
     return p ? q(numberOf(*p)) : QString();
 }
 
+QString CallFace::waitingHeader() const {
+    const auto* s = state();
+    const auto role = _scope ? _scope->userRole().value_or("AGENT") : std::string("AGENT");
+    if (s && s->call && s->call->campaignName && !s->call->campaignName->empty() && role == "AGENT")
+        return q(*s->call->campaignName).toUpper();
+    return QStringLiteral("CALL IN PROGRESS");
+}
+
+bool CallFace::waitingHasName() const {
+    const auto* s = state();
+    if (!s || !s->call || s->call->participants.empty())
+        return false;
+    auto p = partyOf(s->call->participants.front());
+    return p && !ascii::trim(p->fullName()).empty();
+}
+
+QString CallFace::consentBadge() const {
+    const auto* s = state();
+    if (!s || !s->call || !s->call->recordingConsent)
+        return {};
+    return *s->call->recordingConsent ? QStringLiteral("received") : QStringLiteral("declined");
+}
+
+QString CallFace::copyNumber() const {
+    const auto* s = state();
+    if (!s || !_scope || !_scope->canCopy())
+        return {};
+    auto p = shownParty(*s);
+    if (!p)
+        return {};
+    const auto raw = ascii::trim(p->number);
+    return q(raw.empty() ? ascii::trim(numberOf(*p)) : raw);
+}
+
+void CallFace::copyPartyNumber() {
+    const auto number = copyNumber().toStdString();
+    if (number.empty())
+        return;
+    _scope->copyText(number);
+    _scope->track("Click OnCopyPhoneNumber", "keypad");
+}
+
+namespace {
+
+// The parties of a merged call, as the caller section lists them.
+std::vector<Participant> conferenceOf(const callbloc::CallState& s) {
+    std::vector<Participant> out;
+    if (!s.call || !s.call->isInConference)
+        return out;
+    for (const auto& party : s.participants)
+        if (auto p = partyOf(party))
+            out.push_back(*p);
+    return out.size() >= 2 ? out : std::vector<Participant>{};
+}
+
+}  // namespace
+
+int CallFace::conferenceCount() const {
+    const auto* s = state();
+    return s ? int(conferenceOf(*s).size()) : 0;
+}
+
+QStringList CallFace::conferenceLines() const {
+    const auto* s = state();
+    const auto parties = s ? conferenceOf(*s) : std::vector<Participant>{};
+    QStringList lines;
+    if (parties.size() == 2) {
+        for (const auto& p : parties) {
+            lines << q(nameOf(p)) << q(numberOf(p));
+        }
+    } else if (parties.size() > 2) {
+        const auto& first = parties.front();
+        const auto name = nameOf(first), number = numberOf(first);
+        lines << q(name == number ? name : name + " " + number)
+              << QStringLiteral("& %1 others").arg(parties.size() - 1);
+    }
+    return lines;
+}
+
+QStringList CallFace::conferenceInitials() const {
+    const auto* s = state();
+    QStringList out;
+    if (s)
+        for (const auto& p : conferenceOf(*s)) {
+            const auto letters = p.initials();
+            out << (letters && !letters->empty() ? q(*letters) : QStringLiteral("#"));
+        }
+    return out;
+}
+
 QString CallFace::timerText() const {
     return q(callTimeText(_seconds));
 }
@@ -368,7 +459,20 @@ void CallFace::decline() {
     const auto* s = state();
     if (!s || !s->call)
         return;
-    later([this, id = s->call->id] { _scope->calls().add(callbloc::OnDeclineCallEvent{id}); });
+    // IGNORE acts on an incoming call only.
+    if (ignoreOnly() && !s->call->isIncoming())
+        return;
+    // A supervisor's leg is ended through the service, never declined by the call state holder.
+    std::optional<sip::MwbParticipant> supervisor;
+    if (s->call->isMwb() && !s->call->mwbParticipants.empty())
+        supervisor = s->call->mwbParticipants.front();
+    later([this, id = s->call->id, supervisor] {
+        if (auto* sessions = _scope->supervisor(); sessions && supervisor) {
+            sessions->add(MWBHangUpEvent{*supervisor});
+            return;
+        }
+        _scope->calls().add(callbloc::OnDeclineCallEvent{id});
+    });
 }
 
 void CallFace::endConnecting() {

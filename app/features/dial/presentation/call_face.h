@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QQmlParserStatus>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -82,6 +83,12 @@ public:
         std::function<std::optional<Contact>(const Json& participant)> storedContact;
         // The colleague a call's participant is; none: no COLLEAGUE DETAILS sheet.
         std::function<std::optional<teammates::Teammate>(const Json& participant)> storedTeammate;
+        // Whether the application is online, and its changes; none: always online.
+        std::function<bool()> online;
+        std::function<Subscription(std::function<void()>)> onlineChanges;
+        // Puts a text on the clipboard and tells the user so; none: no copy buttons.
+        std::function<void(const std::string& text)> copyText;
+        std::function<void(const std::string& text)> toast;
     };
     explicit CallScope(Parts parts);
     // One per engine; a second is a programming error (std::logic_error).
@@ -124,6 +131,17 @@ public:
     }
     std::optional<std::string> userRole() const {
         return _parts.userRole ? _parts.userRole() : std::nullopt;
+    }
+    bool canCopy() const { return bool(_parts.copyText); }
+    bool online() const { return !_parts.online || _parts.online(); }
+    Subscription onlineChanges(std::function<void()> onChange) {
+        return _parts.onlineChanges ? _parts.onlineChanges(std::move(onChange)) : Subscription();
+    }
+    void copyText(const std::string& text) {
+        if (_parts.copyText)
+            _parts.copyText(text);
+        if (_parts.toast)
+            _parts.toast("Phone number copied to clipboard");
     }
     std::optional<Contact> storedContact(const Json& participant) const {
         return _parts.storedContact ? _parts.storedContact(participant) : std::nullopt;
@@ -178,6 +196,22 @@ class CallFace : public vennari::dial::CallFaceBase {
     // The party of the call in progress while another call waits.
     Q_PROPERTY(QString otherName READ otherName NOTIFY stateChanged)
     Q_PROPERTY(QString otherNumber READ otherNumber NOTIFY stateChanged)
+    // The waiting view's top card: the waiting dialler call's campaign in capitals for an
+    // agent, else "CALL IN PROGRESS"; whether the waiting call's party has a name (else the
+    // default avatar shows).
+    Q_PROPERTY(QString waitingHeader READ waitingHeader NOTIFY stateChanged)
+    Q_PROPERTY(bool waitingHasName READ waitingHasName NOTIFY stateChanged)
+    // The number the caller section's copy button copies (the party's raw number, else the
+    // formatted one); empty: no copy button.
+    Q_PROPERTY(QString copyNumber READ copyNumber NOTIFY stateChanged)
+    // A merged call's parties (0 when not merged): two show each name over its number; three
+    // or more show the first party and "& {n} others". conferenceLines holds the texts in
+    // reading order, conferenceInitials the two avatars'.
+    Q_PROPERTY(int conferenceCount READ conferenceCount NOTIFY stateChanged)
+    Q_PROPERTY(QStringList conferenceLines READ conferenceLines NOTIFY stateChanged)
+    Q_PROPERTY(QStringList conferenceInitials READ conferenceInitials NOTIFY stateChanged)
+    // The shown call's consent answer: "received", "declined", or "" while not asked.
+    Q_PROPERTY(QString consentBadge READ consentBadge NOTIFY stateChanged)
     Q_PROPERTY(QString timerText READ timerText NOTIFY timerChanged)
     Q_PROPERTY(QString timerBadgeText READ timerBadgeText NOTIFY timerChanged)
     // The dial pad's number field and the name of the contact it matches.
@@ -221,6 +255,15 @@ public:
     bool held() const;
     QString otherName() const;
     QString otherNumber() const;
+    QString waitingHeader() const;
+    bool waitingHasName() const;
+    QString consentBadge() const;
+    QString copyNumber() const;
+    int conferenceCount() const;
+    QStringList conferenceLines() const;
+    QStringList conferenceInitials() const;
+    // The copy button: the number on the clipboard, reported as the keypad's copy.
+    Q_INVOKABLE void copyPartyNumber();
     QString timerText() const;
     QString timerBadgeText() const;
     QString number() const { return QString::fromStdString(_number); }

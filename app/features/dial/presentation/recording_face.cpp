@@ -35,6 +35,7 @@ RecordingFace::~RecordingFace() {
     _states.cancel();
     _consent.cancel();
     _calls.cancel();
+    _online.cancel();
 }
 
 void RecordingFace::build(CallScope& scope) {
@@ -45,6 +46,7 @@ void RecordingFace::build(CallScope& scope) {
     _consent = recording->consentChanges().listen([this](const bool&) { Q_EMIT consentChanged(); });
     // A monitored call disables the tile.
     _calls = scope.calls().listen([this](const callbloc::CallState&) { Q_EMIT stateChanged(); });
+    _online = scope.onlineChanges([this] { Q_EMIT stateChanged(); });
     Q_EMIT consentChanged();
 }
 
@@ -76,6 +78,15 @@ bool RecordingFace::tileActive() const {
 bool RecordingFace::recBadge() const {
     auto* b = bloc();
     return b && b->mayRecord() && b->state().status == Status::RECORDING;
+}
+
+QString RecordingFace::consentBadge() const {
+    auto* b = bloc();
+    if (!b || !b->consentApplies())
+        return {};
+    if (b->state().status == Status::DENIED)
+        return QStringLiteral("declined");
+    return recBadge() ? QStringLiteral("received") : QString();
 }
 
 QString RecordingFace::failureText() const {

@@ -5,6 +5,7 @@
 import QtQuick
 import Vennari.Kit
 import Vennari.Home
+import Vennari.Dial
 
 Rectangle {
     id: screen
@@ -48,6 +49,27 @@ Rectangle {
                 anchors.bottom: bar.visible ? bar.top : parent.bottom
                 viewName: screen.pageName
                 enabled: !home.slideUpVisible
+            }
+
+            // The recording-consent question over any other tab (the KEYPAD page asks it
+            // itself), so the answer never waits for the user to go back to the call.
+            RecordingFace {
+                id: consentRecording
+            }
+            Loader {
+                objectName: "homeConsentBannerLoader"
+                active: screen.pageName !== "VuruZevRoot"
+                z: 5
+                anchors.top: parent.top
+                width: parent.width
+                // Qt 6.4's linter loses the file's ids inside components; they resolve at run
+                // time.
+                // qmllint disable unqualified
+                sourceComponent: ConsentBanner {
+                    width: main.width
+                    recording: consentRecording
+                }
+                // qmllint enable unqualified
             }
 
             Rectangle {

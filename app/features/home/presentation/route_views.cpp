@@ -48,6 +48,7 @@ constexpr RouteView kRouteViews[] = {
     {"SmsTranscriptionPanel", "qrc:/qt/qml/Vennari/Messages/SmsTranscriptionPanel.qml"},
     // The home screen's slide-up panel, by its view's name.
     {"AddOrTransferPanel", "qrc:/qt/qml/Vennari/Dial/AddOrTransferPanel.qml"},
+    {"ParticipantsPanel", "qrc:/qt/qml/Vennari/Dial/ParticipantsPanel.qml"},
     {"AudioSettingsPanel", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPanel.qml"},
     {"NotesPanel", "qrc:/qt/qml/Vennari/Notes/NotesPanel.qml"},
     {"CallRatingPanel", "qrc:/qt/qml/Vennari/Notes/CallRatingPanel.qml"},

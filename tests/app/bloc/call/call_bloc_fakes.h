@@ -505,6 +505,12 @@ struct SlowContacts : callbloc::CallContactLookup {
         auto it = byNumber.find(call.remoteIdentity);
         co_return it == byNumber.end() ? std::nullopt : std::optional(it->second);
     }
+    // The calls whose record was filed under their contact, by session id.
+    std::vector<std::string> mappings;
+    QCoro::Task<> saveContactMapping(CallInfo call) override {
+        mappings.push_back(call.id + " " + call.cdrCallId);
+        co_return;
+    }
     // By a dialable number, each look-up as "<number> local=<flag>".
     std::map<std::string, Contact> byDialledNumber;
     std::vector<std::string> dialledLookups;

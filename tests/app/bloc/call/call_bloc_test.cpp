@@ -620,6 +620,41 @@ TEST(CallBlocEnd, ResolvedIdsStartAutomaticRecording) {
         w.clock.advance(2s);
         const auto& steps = w.recording.steps;
         EXPECT_EQ(std::count(steps.begin(), steps.end(), "automatic start") > 0, resolved);
+        // The rating record starts with the ids, under both.
+        const auto rating = w.bloc->getCallRatingByCallId("cdr-c1");
+        EXPECT_EQ(bool(rating), resolved);
+        if (rating) {
+            EXPECT_EQ(w.bloc->getCallRatingByCallId(rating->callId), rating);
+        }
+    }
+}
+
+// Once its ids are known, an outgoing call to a contact files its record under the contact
+// (each time they are resolved); an incoming call, or a party that is no contact, files nothing.
+TEST(CallBlocEnd, AnOutgoingCallToAContactSavesItsContactMapping) {
+    struct Row {
+        const char* name;
+        CallDirectionEnum direction;
+        bool contact;
+        bool mapped;
+    };
+    const std::vector<Row> table = {
+        {"outgoing to a contact", OUT, true, true},
+        {"incoming", CallDirectionEnum::INBOUND, true, false},
+        {"outgoing to a colleague", OUT, false, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        w.callIds.unknownFor = 1;  // the party is set before the ids come
+        w.layer.newCall("c1", row.direction, "+15551230001");
+        if (!row.contact)
+            w.layer.get("c1").participants.front()["participantType"] = "Teammate";
+        w.layer.step("c1", CallStateEnum::CONFIRMED);
+        w.clock.advance(2s);
+        EXPECT_EQ(!w.contacts.mappings.empty(), row.mapped);
+        for (const auto& mapping : w.contacts.mappings)
+            EXPECT_EQ(mapping, "c1 cdr-c1");
     }
 }
 
@@ -934,6 +969,37 @@ TEST(CallBlocPlacing, FailedCallTexts) {
         EXPECT_EQ(callbloc::CallBloc::failedCallMessage(
                       cause(code, "User Denied Media Access", "User Denied Media Access")),
                   callbloc::CallBloc::kNoMicrophone);
+}
+
+// The server's BYE for a dialled extension it does not know carries "cause=1"; only that one,
+// and only for an extension, says so.
+TEST(CallBlocEnd, AnUnknownExtensionIsToldByTheEndsReason) {
+    struct Row {
+        std::string remote, reason;
+        bool told;
+    };
+    const std::vector<Row> table = {
+        {"2099", "Q.850;cause=1;text=\"Unallocated number\"", true},
+        {"2099", "Q.850;cause=16", false},
+        {"2099", "Q.850;cause=17", false},
+        {"2099", "", false},
+        {"+15551230001", "Q.850;cause=1", false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.remote + " " + row.reason);
+        CallBlocWorld w;
+        w.layer.newCall("c1", CallDirectionEnum::OUTBOUND, row.remote);
+        w.layer.get("c1").isEnded = true;
+        sip::CallManagerEvent e;
+        e.type = CallStateEnum::ENDED;
+        e.id = "c1";
+        e.endReason = row.reason;
+        w.layer.stream.add(e);
+        w.layer.removeCall("c1");
+        EXPECT_EQ(w.app.failures, row.told
+                                      ? std::vector<std::string>{"toast Extension does not exist"}
+                                      : std::vector<std::string>{});
+    }
 }
 
 // ---- click-to-call --------------------------------------------------------------------------

@@ -2,10 +2,13 @@
 // the caller's info button opens the stored contact's sheet; OPEN IN CRM opens the record and
 // CRM SYNC CONTACT hands the number, the party's contact id and the call's record id to the
 // default-contact panel and closes the sheet; a restricted user is told why nothing happens,
-// and a plan without CRM contacts has no CRM bar. One screenshot per state
-// (tests/screenshots/dial_view_contact*.png).
+// and a plan without CRM contacts has no CRM bar. The participants panel of a party with no
+// stored contact: every party of a conference, how the call came, and the same CRM bar over the
+// party's own link. One screenshot per state (tests/screenshots/dial_view_contact*.png,
+// dial_participants*.png).
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QFile>
 #include <QTest>
 
@@ -54,7 +57,7 @@ Contact alice() {
 
 class CallContactSheet : public ::testing::Test {
 protected:
-    void open() {
+    void open(const QUrl& page = kSheetPage) {
         ContactBlocDeps contactDeps;
         contactDeps.storage = &AppStorage::instance();
         contactDeps.clock = &world.calls.clock;
@@ -84,7 +87,7 @@ protected:
         ContactsScope::attach(
             harness->engine(),
             std::make_unique<ContactsScope>(world.calls.clock, *holders, std::move(hooks)));
-        ASSERT_TRUE(harness->load(kSheetPage, {390, 720}));
+        ASSERT_TRUE(harness->load(page, {390, 720}));
     }
     void TearDown() override {
         harness.reset();
@@ -176,6 +179,63 @@ TEST_F(CallContactSheet, RestrictedUsersAreToldAndAPlanWithoutCrmHasNoBar) {
     ASSERT_TRUE(shows("callContactPanel"));
     EXPECT_FALSE(harness->find("callContactCrmBar")->isVisible());
     screenshot("view_contact_plan_restricted");
+}
+
+const QUrl kParticipantsPanel("qrc:/qt/qml/Vennari/Dial/ParticipantsPanel.qml");
+
+// A queue conference with three parties, the first known to the CRM only by its link.
+void conference(FakeCallLayer& layer) {
+    layer.newCall("c9", CallDirectionEnum::INBOUND, "+15550199", "cdr-9");
+    auto& call = layer.get("c9");
+    call.queueName = "Support";
+    Json first = partyJson("+15550199");
+    first["firstName"] = "Nia";
+    first["lastName"] = "Novak";
+    first["deeplinkUrl"] = "https://crm.example.com/lead/nia";
+    first["data"] = Json{{"contactId", "crm-77"}};
+    Json nameless = {{"number", "+15550142"}};
+    call.participants = {first, partyJson("+15550177"), nameless};
+    layer.step("c9", CallStateEnum::PROGRESS);
+}
+
+TEST_F(CallContactSheet, TheParticipantsPanelListsThePartiesAndActsOnTheFirst) {
+    conference(world.layer());
+    open(kParticipantsPanel);
+    ASSERT_TRUE(shows("participantsPanel"));
+    auto* model = harness->find("participantsList")->property("model").value<QAbstractItemModel*>();
+    ASSERT_TRUE(model);
+    QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Warning);
+    ASSERT_EQ(model->rowCount(), 3);
+    auto role = [&](int row, const char* name) {
+        return model->data(model->index(row, 0), model->roleNames().key(name)).toString();
+    };
+    EXPECT_EQ(role(0, "name"), "Nia Novak");
+    EXPECT_EQ(role(1, "name"), "Ada Lovelace");
+    EXPECT_EQ(role(2, "name"), "+15550142") << "a nameless party goes by its number";
+    EXPECT_EQ(role(2, "number"), "");
+    EXPECT_EQ(harness->find("participantsDirection")->property("text"), "INBOUND CALL");
+    EXPECT_EQ(harness->find("participantsContext")->property("text"), "Support");
+
+    // Before the answer both segments say why they wait.
+    ASSERT_TRUE(click("participantsOpenInCrm"));
+    ASSERT_TRUE(click("participantsSync"));
+    EXPECT_EQ(toasts,
+              std::vector<std::string>(
+                  {"Please wait for call to be answered before opening in CRM",
+                   "Please wait for the call to be answered to select a contact for CRM Sync"}));
+    toasts.clear();
+    world.layer().step("c9", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(waitUntil(
+        [&] { return harness->find("participantsOpenInCrm")->property("looksEnabled").toBool(); }));
+    screenshot("participants");
+    ASSERT_TRUE(click("participantsOpenInCrm"));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://crm.example.com/lead/nia"});
+    ASSERT_TRUE(click("participantsSync"));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].phoneNumber, "+15550199");
+    EXPECT_EQ(requests[0].contactId, "crm-77");
+    EXPECT_EQ(requests[0].cdrCallId, std::optional<std::string>("cdr-9"));
+    EXPECT_TRUE(toasts.empty());
 }
 
 // A colleague on the call: COLLEAGUE DETAILS with presence, role, extension and e-mail.

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/dial/presentation/recording_fakes.h"
@@ -38,6 +39,127 @@ struct RecordingWorld {
     RecordingFailure failure() const { return bloc->state().failure; }
     void settle() { clock.advance(1s); }
 };
+
+// A consent answered before the service gave the call its record id waits for it: asked again
+// every half second, four times at most; a queue call saves by its interaction id at once.
+TEST(CallRecording, TheConsentSaveWaitsForTheRecordIdOfANonQueueCall) {
+    struct Case {
+        const char* name;
+        std::string queue, initial;
+        int arrivesOnAsk;  // the ask that finds the id (0: never)
+        std::string expected;
+        int asks;
+    };
+    const Case cases[] = {
+        {"known at once", "", "cdr-1", 0, "cdr-1", 0},
+        {"arrives on the third ask", "", "", 3, "cdr-late", 3},
+        {"never arrives", "", "", 0, "", 4},
+        {"a queue call does not wait", "Support", "", 1, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        CallInfo call;
+        call.id = "sip-1";
+        call.queueName = c.queue;
+        call.cdrCallId = c.initial;
+        int asks = 0;
+        auto find = [&](const std::string& id) -> std::optional<CallInfo> {
+            EXPECT_EQ(id, "sip-1");
+            CallInfo live = call;
+            if (++asks == c.arrivesOnAsk)
+                live.cdrCallId = "cdr-late";
+            return live;
+        };
+        std::optional<std::string> found;
+        auto run = [&]() -> QCoro::Task<> {
+            found = co_await awaitCallRecordId(call, find, clock);
+        };
+        auto task = run();
+        for (int i = 0; i < 10 && !found; ++i)
+            clock.advance(500ms);
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found, c.expected);
+        EXPECT_EQ(asks, c.asks);
+    }
+}
+
+// A saved answer is passed to the leg the user is joined to: the other party of a merge or
+// transfer, or an outside caller; a contact party, or a plain call between colleagues, is not.
+TEST(CallRecording, ASavedConsentIsReportedForTheOtherLeg) {
+    struct LegLog final : callbloc::RecordingSignalSender {
+        std::vector<std::string> events;
+        void send(Signal) override {}
+        void sendParticipantEvent(ParticipantEvent e) override {
+            events.push_back(e.eventType + " " + e.callId + " to=" + e.userId +
+                             " cdr=" + e.cdrCallId +
+                             (e.consentGranted ? (*e.consentGranted ? " yes" : " no") : " unset"));
+        }
+    };
+    struct Case {
+        const char* name;
+        std::string remote, type;
+        bool conference, attended, blind, lastHeld;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"outside caller",
+         "4915112345678",
+         "Anonymous",
+         false,
+         false,
+         false,
+         false,
+         {"conference lumora-1 to=party-1 cdr=cdr-1 no"}},
+        {"a contact records its own", "4915112345678", "Contact", false, false, false, false, {}},
+        {"a colleague on a plain call", "2001", "Teammate", false, false, false, false, {}},
+        {"merged",
+         "2001",
+         "Teammate",
+         true,
+         false,
+         false,
+         false,
+         {"conference lumora-1 to=party-1 cdr=cdr-1 no"}},
+        {"blind transfer",
+         "2001",
+         "Teammate",
+         false,
+         false,
+         true,
+         false,
+         {"blind lumora-1 to=party-1 cdr=cdr-1 no"}},
+        {"attended transfer",
+         "2001",
+         "Teammate",
+         false,
+         true,
+         false,
+         false,
+         {"attended lumora-1 to=party-1 cdr=cdr-1 no"}},
+        {"attended, newest leg on hold", "2001", "Teammate", false, true, false, true, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWorld w;
+        w.user.consent = true;
+        LegLog legs;
+        auto& call = *w.calls.call;
+        call.remoteIdentity = c.remote;
+        call.isInConference = c.conference;
+        call.isAttemptingTransfer = c.attended;
+        call.isAttemptingBlindTransfer = c.blind;
+        call.participants = {{{"id", "party-1"}, {"participantType", c.type}}};
+        w.calls.lastHeld = c.lastHeld;
+        w.bloc->close();
+        w.bloc = std::make_unique<CallRecordingBloc>(
+            CallRecordingBloc::Ports{&w.calls, &w.user, &w.requests, &w.consent, &legs});
+        w.bloc->add(SaveCallConsentEvent{"sip-1", false});
+        w.settle();
+        EXPECT_EQ(w.status(), Status::DENIED);
+        EXPECT_EQ(legs.events, c.events);
+    }
+}
 
 TEST(CallRecording, AManualStartRecordsOnlyWhenTheServiceSaysSo) {
     struct Case {

@@ -187,5 +187,66 @@ TEST_F(CallRecordingService, ConsentAnswersAreSavedWithTheCallAndItsParty) {
     }
 }
 
+// The consent inputs the endpoint received, in order.
+std::vector<Json> savedConsents() {
+    const QString out = sandbox::run(
+        "curl", {"-s", "-m", "5", QString::fromStdString(sandbox::base() + "/__requests")});
+    std::vector<Json> saved;
+    for (const auto& r : Json::parse(out.toStdString(), nullptr, false)) {
+        const auto body = Json::parse(r.value("body", std::string("{}")), nullptr, false);
+        if (body.is_object() &&
+            body.value("query", std::string()).find("saveCallRecordingConsent(") !=
+                std::string::npos)
+            saved.push_back(body["variables"]["input"]);
+    }
+    return saved;
+}
+
+// An answer given before the service named the call's record is saved once the record id
+// arrives; a queue call (its "X-Queue-Name") is saved at once by its interaction id, and an
+// interaction id alone does not make a call a queue call.
+TEST_F(CallRecordingService, AnEarlyConsentIsSavedOnceTheRecordIdArrives) {
+    struct Case {
+        const char* name;
+        std::string queue, interaction;
+        bool lateRecordId;
+        Json callId, recordId, interactionId;  // null: not sent
+    };
+    const Case cases[] = {
+        {"record id after a second", "", "", true, "lumora-1", "cdr-late", nullptr},
+        {"queue call", "Support", "int-7", false, nullptr, nullptr, "int-7"},
+        {"interaction id alone", "", "int-8", true, "lumora-1", "cdr-late", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(control("/__reset").is_object());
+        control("/__data", {{"answers", {{"saveCallRecordingConsent", {{"success", true}}}}}});
+        user.consent = true;
+        calls.call->cdrCallId = "";
+        calls.call->queueName = c.queue;
+        calls.call->queueInteractionId = c.interaction;
+        ServiceRecordingConsent saver(calls, clock);
+        bloc = std::make_unique<CallRecordingBloc>(
+            CallRecordingBloc::Ports{&calls, &user, &service, &saver});
+        bloc->add(SaveCallConsentEvent{"sip-1", false});
+        if (c.lateRecordId) {
+            clock.advance(500ms);
+            clock.advance(500ms);
+            EXPECT_TRUE(savedConsents().empty()) << "nothing is saved without the record id";
+            calls.call->cdrCallId = "cdr-late";
+            clock.advance(500ms);
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return savedConsents().size() == 1; }, 10s));
+        const auto saved = savedConsents().front();
+        SCOPED_TRACE(saved.dump());
+        EXPECT_EQ(saved.value("callId", Json()), c.callId);
+        EXPECT_EQ(saved.value("userCallDataId", Json()), c.recordId);
+        EXPECT_EQ(saved.value("interactionId", Json()), c.interactionId);
+        EXPECT_EQ(saved.value("consentGranted", Json()), false);
+        ASSERT_TRUE(settlesIn(Status::DENIED));
+        bloc->close();
+    }
+}
+
 }  // namespace
 }  // namespace vennari::dial::recording_test

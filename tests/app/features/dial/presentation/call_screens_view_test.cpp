@@ -1,8 +1,9 @@
 // The keypad page drawn offscreen over the real call state holder and a call layer in memory:
 // the dial pad, the connecting views out and in, the in-call screen (muted and held, with the
-// keypad), the voicemail call, a second call ringing in, and the recording states (RECORD
+// keypad), the voicemail call, a second call ringing in (its recording, consent and campaign
+// badges), and the recording states (RECORD
 // available, a failed start, recording with the REC badge, paused, the consent banner, consent
-// denied), one screenshot per state
+// denied, the status bar's consent answers), one screenshot per state
 // (tests/screenshots/dial_*.png); and the page's controls, clicked through their objectNames,
 // reaching the call layer.
 #include <gtest/gtest.h>
@@ -43,6 +44,11 @@ public:
     bool click(const char* name) { return harness.click(QString::fromLatin1(name)); }
     // Canvases paint a frame after they show; the picture waits for it.
     void screenshot(const char* name) {
+        // A consent pill grows in; the picture shows it grown.
+        waitUntil([&] {
+            auto* pill = item("consentPill");
+            return !pill || pill->scale() == 1.0;
+        });
         QTest::qWait(100);
         EXPECT_TRUE(QFile::exists(harness.screenshot(QStringLiteral("dial_") + name)));
     }
@@ -219,6 +225,198 @@ TEST(DialScreens, AVoicemailCallAndASecondCallRingingIn) {
         EXPECT_TRUE(page.asked(std::string(button) == "endAndAcceptButton" ? "endAndAccept c2"
                                                                            : "holdAndAccept c2"))
             << button;
+    }
+}
+
+// The waiting view's top card names the call in progress and its recording; its own card the
+// waiting party, with the default avatar when that party has no name.
+TEST(DialScreens, TheWaitingViewShowsRecordingConsentCampaignAndTheWaitingParty) {
+    using dial::CallRecordingEnum;
+    struct Case {
+        const char* name;
+        std::optional<std::string> campaign;
+        std::optional<bool> consent;
+        bool named;
+        QString header;
+    };
+    const Case cases[] = {
+        {"second_call_campaign_consent", "Spring renewals", true, true, "SPRING RENEWALS"},
+        {"second_call_declined_unnamed", std::nullopt, false, false, "CALL IN PROGRESS"},
+        {nullptr, std::string(), std::nullopt, true, "CALL IN PROGRESS"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.header.toStdString());
+        DialPage page;
+        auto& l = page.world.layer();
+        l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+        l.step("c1", CallStateEnum::CONFIRMED);
+        page.world.recording.add(dial::ChangeRecordingStateEvent{CallRecordingEnum::RECORDING});
+        l.newCall("c2", CallDirectionEnum::INBOUND, "4915112345678");
+        l.get("c2").campaignName = c.campaign;
+        l.get("c2").recordingConsent = c.consent;
+        if (!c.named)
+            l.get("c2").participants = {
+                Json{{"number", "4915112345678"}, {"formattedPhoneNumber", "+49 1511 2345678"}}};
+        l.step("c2", CallStateEnum::PROGRESS);
+        ASSERT_TRUE(page.shows("inboundWhileInCallView"));
+        EXPECT_TRUE(waitUntil([&] { return page.text("callInProgressHeader") == c.header; }))
+            << page.text("callInProgressHeader").toStdString();
+        EXPECT_TRUE(page.shows("recBadge"));
+        auto* pill = page.item("consentPill");
+        if (c.consent) {
+            ASSERT_TRUE(pill);
+            EXPECT_EQ(pill->property("answerText").toString(),
+                      *c.consent ? "Consent received" : "Consent declined");
+        } else {
+            EXPECT_EQ(pill, nullptr) << "no answer yet, no pill";
+        }
+        EXPECT_EQ(page.item("defaultAvatar")->isVisible(), !c.named);
+        if (c.name)
+            page.screenshot(c.name);
+    }
+}
+
+// A consent question asked while a second call rings in shows over the waiting view, which has
+// no banner of its own, and the answer is saved.
+TEST(DialScreens, TheConsentQuestionShowsOverTheWaitingView) {
+    using dial::CallRecordingEnum;
+    DialPage page;
+    page.world.recordingUser.consent = true;
+    auto& l = page.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "4915112345678");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+    ASSERT_TRUE(page.shows("inboundWhileInCallView"));
+    ASSERT_TRUE(page.item("pageConsentBannerLoader")->property("active").toBool());
+    const std::string callId = page.world.calls.bloc->state().call->id;
+    auto& rec = page.world.recording;
+    rec.showConsentBanner(rec.consentMessage(), [&rec, callId](dial::ConsentRequest::Answer a) {
+        if (a == dial::ConsentRequest::Answer::NO)
+            rec.add(dial::SaveCallConsentEvent{callId, false});
+    });
+    ASSERT_TRUE(page.shows("consentDenied"));
+    auto* banner = page.item("consentBanner");
+    auto* button = page.item("consentDenied");
+    ASSERT_TRUE(waitUntil([&] {
+        return banner->opacity() == 1.0 &&
+               button->mapToItem(banner, {0, button->height()}).y() <= banner->height();
+    }));
+    page.screenshot("second_call_consent_question");
+    ASSERT_TRUE(page.click("consentDenied"));
+    page.world.calls.clock.advance(1s);
+    EXPECT_TRUE(waitUntil([&] { return page.world.consent.saved == std::vector<bool>{false}; }));
+}
+
+// The caller section's copy button copies the party's raw number; a merged call lists its two
+// parties, or the first and how many others.
+TEST(DialScreens, TheCallerSectionCopiesTheNumberAndListsAMergedCallsParties) {
+    {
+        DialPage page;
+        auto& l = page.world.layer();
+        l.newCall("c1", CallDirectionEnum::OUTBOUND, "+15550101");
+        l.step("c1", CallStateEnum::CONFIRMED);
+        ASSERT_TRUE(page.shows("callerNumberCopy"));
+        EXPECT_FALSE(page.item("callerNameCopy")->isVisible()) << "one copy button, by the number";
+        ASSERT_TRUE(page.click("callerNumberCopy"));
+        EXPECT_EQ(page.world.copied, std::vector<std::string>{"+15550101"});
+        EXPECT_EQ(page.world.toasts, std::vector<std::string>{"Phone number copied to clipboard"});
+        EXPECT_EQ(page.world.tracked.back(), "Click OnCopyPhoneNumber keypad");
+    }
+    struct Case {
+        int parties;
+        QStringList lines;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {2, {"Ada Lovelace", "+15550101", "Ada Lovelace", "+15550102"}, "conference_two"},
+        {3, {"Ada Lovelace +15550101", "& 2 others"}, "conference_others"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parties);
+        DialPage page;
+        auto& l = page.world.layer();
+        for (int i = 1; i <= c.parties; ++i) {
+            const std::string id = "c" + std::to_string(i);
+            l.newCall(id, CallDirectionEnum::OUTBOUND, "+1555010" + std::to_string(i));
+            l.get(id).isInConference = true;
+            l.step(id, CallStateEnum::CONFIRMED);
+        }
+        l.step("c1", CallStateEnum::CALL_CONFERENCED);
+        ASSERT_TRUE(page.shows("callerConferenceLine_0"));
+        QStringList shown;
+        for (int i = 0; i < c.lines.size(); ++i)
+            shown << page.text(("callerConferenceLine_" + std::to_string(i)).c_str());
+        EXPECT_EQ(shown, c.lines);
+        EXPECT_EQ(page.item("callerConferenceAvatars")->isVisible(), c.parties == 2);
+        EXPECT_FALSE(page.item("callerName")->isVisible());
+        page.screenshot(c.shot);
+    }
+}
+
+// The REC badge turns white while the application is offline, and red again once it is back.
+TEST(DialScreens, TheRecBadgeShowsWhenTheApplicationIsOffline) {
+    DialPage page;
+    auto& l = page.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "4915112345678");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    page.world.recording.add(dial::ChangeRecordingStateEvent{dial::CallRecordingEnum::RECORDING});
+    ASSERT_TRUE(page.shows("recBadge"));
+    auto* badge = page.item("recBadge");
+    EXPECT_TRUE(badge->property("online").toBool());
+    page.world.setOnline(false);
+    EXPECT_TRUE(waitUntil([&] { return !badge->property("online").toBool(); }));
+    page.screenshot("recording_offline");
+    page.world.setOnline(true);
+    EXPECT_TRUE(waitUntil([&] { return badge->property("online").toBool(); }));
+}
+
+// For an agent the campaign names the waiting call; any other role sees the plain header.
+TEST(DialScreens, TheWaitingCampaignHeaderIsAnAgentsOnly) {
+    DialPage page;
+    auto& l = page.world.layer();
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    l.newCall("c2", CallDirectionEnum::INBOUND, "2001");
+    l.get("c2").campaignName = "Spring renewals";
+    page.world.role = "SUPERVISOR";
+    l.step("c2", CallStateEnum::PROGRESS);
+    ASSERT_TRUE(page.shows("inboundWhileInCallView"));
+    EXPECT_EQ(page.text("callInProgressHeader"), "CALL IN PROGRESS");
+}
+
+// The status bar's consent badge follows the recording where the company asks consent.
+TEST(DialScreens, TheStatusBarShowsTheConsentAnswerBesideTheRecBadge) {
+    using dial::CallRecordingEnum;
+    struct Case {
+        CallRecordingEnum status;
+        bool consentAsked;
+        const char* pill;  // nullptr: none
+        const char* shot;
+    };
+    const Case cases[] = {
+        {CallRecordingEnum::RECORDING, true, "Consent received", "status_consent_received"},
+        {CallRecordingEnum::DENIED, true, "Consent declined", "status_consent_declined"},
+        {CallRecordingEnum::PAUSE, true, nullptr, nullptr},
+        {CallRecordingEnum::RECORDING, false, nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(dial::recordingStatusName(c.status));
+        DialPage page;
+        page.world.recordingUser.consent = c.consentAsked;
+        auto& l = page.world.layer();
+        l.newCall("c1", CallDirectionEnum::INBOUND, "4915112345678");
+        l.step("c1", CallStateEnum::CONFIRMED);
+        ASSERT_TRUE(page.shows("inCallScreen"));
+        page.world.recording.add(dial::ChangeRecordingStateEvent{c.status});
+        if (c.pill) {
+            ASSERT_TRUE(waitUntil([&] { return page.item("consentPill") != nullptr; }));
+            EXPECT_EQ(page.item("consentPill")->property("answerText").toString(), c.pill);
+        } else {
+            page.world.calls.clock.advance(1s);
+            EXPECT_FALSE(waitUntil([&] { return page.item("consentPill") != nullptr; }, 300ms));
+        }
+        if (c.shot)
+            page.screenshot(c.shot);
     }
 }
 

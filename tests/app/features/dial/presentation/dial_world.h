@@ -3,6 +3,8 @@
 // hands the real one.
 #pragma once
 
+#include <map>
+
 #include <QQmlEngine>
 
 #include "app/core/state/broadcast_stream.h"
@@ -126,13 +128,24 @@ struct DialWorld {
     dial::recording_test::FakeRequests recordingRequests{calls.clock};
     dial::recording_test::FakeConsent consent{calls.clock};
     dial::CallRecordingBloc recording{
-        {&recordingCalls, &recordingUser, &recordingRequests, &consent}};
+        {&recordingCalls, &recordingUser, &recordingRequests, &consent, &calls.signalLog}};
     FakeDirectory directory;
     FakeCallerIds callerIds;
     FakeMwbRemote mwbRemote;
     dial::MWBRepositoryImpl mwbRepository{mwbRemote};
     dial::MWBUseCase mwbUseCase{mwbRepository};
     dial::MWBBloc mwb{mwbUseCase};
+    std::string role = "AGENT";
+    std::vector<std::string> copied, toasts;
+    bool online = true;
+    std::map<int, std::function<void()>> onlineListeners;
+    int lastOnlineListener = 0;
+    void setOnline(bool value) {
+        online = value;
+        auto listeners = onlineListeners;
+        for (auto& [id, listener] : listeners)
+            listener();
+    }
     int audioSettingsOpened = 0;
     // What the audio settings know of a microphone (none: not yet), and their change signal.
     std::optional<bool> microphone;
@@ -156,7 +169,7 @@ struct DialWorld {
         parts.keyTones = &keyTones;
         parts.recording = &recording;
         parts.participantEvents = &calls.signalLog;
-        parts.userRole = [] { return std::optional<std::string>("AGENT"); };
+        parts.userRole = [this] { return std::optional<std::string>(role); };
         parts.directory = [this]() -> dial::PartyDirectory* { return &directory; };
         parts.callerId = &callerIds;
         parts.supervisor = &mwb;
@@ -173,6 +186,14 @@ struct DialWorld {
         parts.storedTeammate = [this](const Json& party) -> std::optional<teammates::Teammate> {
             return storedTeammate ? storedTeammate(party) : std::nullopt;
         };
+        parts.online = [this] { return online; };
+        parts.onlineChanges = [this](std::function<void()> onChange) {
+            const int id = ++lastOnlineListener;
+            onlineListeners[id] = std::move(onChange);
+            return Subscription([this, id] { onlineListeners.erase(id); });
+        };
+        parts.copyText = [this](const std::string& text) { copied.push_back(text); };
+        parts.toast = [this](const std::string& text) { toasts.push_back(text); };
         parts.track = [this](const std::string& event, const std::string& source) {
             tracked.push_back(event + " " + source);
         };

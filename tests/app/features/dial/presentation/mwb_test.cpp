@@ -197,5 +197,31 @@ TEST(SupervisorScreen, TheHangUpEndsTheSessionThroughTheService) {
     EXPECT_EQ(std::count(actions.begin(), actions.end(), "hangup c1"), 0);
 }
 
+// A supervisor's session ringing in is ignored through the service, never declined by the
+// call state holder.
+TEST(SupervisorScreen, IgnoringARingingSessionEndsItThroughTheService) {
+    DialWorld world;
+    QuickHarness harness;
+    world.attachTo(harness.engine());
+    ASSERT_TRUE(harness.load(QUrl("qrc:/qt/qml/Vennari/Dial/VuruZevRoot.qml"), {390, 720}));
+    auto& l = world.layer();
+    l.newCall("c1", CallDirectionEnum::INBOUND, "2001");
+    l.get("c1").mwbDestCallId = "dest-1";
+    l.get("c1").mwbParticipants = {session()};
+    l.step("c1", CallStateEnum::PROGRESS);
+    ASSERT_TRUE(waitUntil([&] {
+        auto* button = harness.find(QStringLiteral("ignoreButton"));
+        return button && button->isVisible();
+    }));
+    world.mwbRemote.answer = FakeMwbRemote::result(true);
+    ASSERT_TRUE(harness.click(QStringLiteral("ignoreButton")));
+    EXPECT_TRUE(waitUntil(
+        [&] { return world.mwbRemote.asked == std::vector<std::string>{"stop mgr-1 dest-1"}; }));
+    const auto& actions = l.actions;
+    EXPECT_EQ(std::count_if(actions.begin(), actions.end(),
+                            [](const std::string& a) { return a.rfind("hangup c1", 0) == 0; }),
+              0);
+}
+
 }  // namespace
 }  // namespace vennari::test

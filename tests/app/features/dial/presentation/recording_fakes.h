@@ -26,6 +26,8 @@ struct FakeCalls : RecordingCalls {
         return std::nullopt;
     }
     void recordingStarted(const std::string& id) override { started.push_back(id); }
+    bool lastHeld = false;
+    bool lastCallOnHold() const override { return lastHeld; }
 };
 
 struct FakeUser : RecordingUserFacts {

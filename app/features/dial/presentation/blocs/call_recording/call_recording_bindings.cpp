@@ -2,6 +2,7 @@
 
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/user_bloc.h"
+#include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/client.h"
 #include "app/services/domain/call_record_services.h"
@@ -22,6 +23,11 @@ std::optional<callbloc::CallInfo> CallBlocRecordingCalls::findCall(const std::st
         if (c.id == id)
             return c;
     return std::nullopt;
+}
+
+bool CallBlocRecordingCalls::lastCallOnHold() const {
+    const auto& calls = _calls.state().calls;
+    return !calls.empty() && calls.back().isHeld;
 }
 
 void CallBlocRecordingCalls::recordingStarted(const std::string& id) {
@@ -47,8 +53,42 @@ std::string UserBlocRecordingFacts::companyCallRecordingConsentMessage() const {
     return _user.companyCallRecordingConsentMessage().value_or("");
 }
 
+QCoro::Task<std::string> awaitCallRecordId(
+    callbloc::CallInfo call,
+    std::function<std::optional<callbloc::CallInfo>(const std::string& id)> find, Clock& clock) {
+    constexpr int kAttempts = 4;
+    constexpr auto kWait = std::chrono::milliseconds(500);
+    std::string recordId = call.cdrCallId;
+    if (!call.queueName.empty())
+        co_return recordId;
+    for (int attempt = 0; attempt < kAttempts && ascii::trimmed(recordId).empty(); ++attempt) {
+        co_await delay(clock, kWait);
+        const auto live = find ? find(call.id) : std::nullopt;
+        recordId = live ? live->cdrCallId : std::string();
+    }
+    co_return recordId;
+}
+
 QCoro::Task<std::optional<bool>> ServiceRecordingConsent::save(callbloc::CallInfo call,
                                                                bool granted) {
+    if (_calls && _clock) {
+        const std::weak_ptr<bool> alive = _alive;
+        auto* calls = _calls;
+        auto waiting = awaitCallRecordId(
+            call,
+            [calls, alive](const std::string& id) -> std::optional<callbloc::CallInfo> {
+                if (alive.expired())
+                    return std::nullopt;
+                return calls->findCall(id);
+            },
+            *_clock);
+        const auto original = call.cdrCallId;
+        call.cdrCallId = co_await std::move(waiting);
+        if (alive.expired())
+            co_return std::nullopt;
+        Log::d("CallConsentService: saveCallRecordingConsent: cdrCallId=" + call.cdrCallId +
+               ", original=" + original);
+    }
     auto userTask = ServiceClient::userId();
     const auto userId = co_await std::move(userTask);
     if (!userId || userId->empty()) {
@@ -61,7 +101,7 @@ QCoro::Task<std::optional<bool>> ServiceRecordingConsent::save(callbloc::CallInf
         Log::d("CallConsentService: save skipped — customer ID not found");
         co_return std::nullopt;
     }
-    const bool queue = !call.queueInteractionId.empty();
+    const bool queue = !call.queueName.empty();
     if (!queue && ascii::trimmed(call.cdrCallId).empty()) {
         Log::d("CallConsentService: save skipped — CDR Call ID not available");
         co_return std::nullopt;
@@ -75,13 +115,14 @@ QCoro::Task<std::optional<bool>> ServiceRecordingConsent::save(callbloc::CallInf
     auto name = ascii::trim(text("fullName"));
     if (name.empty())
         name = ascii::trim(text("firstName") + " " + text("lastName"));
-    CallConsentService::Consent consent{.callId = call.lumoraCallId,
-                                        .userCallDataId = call.cdrCallId,
-                                        .consentGranted = granted,
-                                        .contactId = std::nullopt,
-                                        .contactName = name.empty() ? "Unknown" : name,
-                                        .contactNumber = text("formattedPhoneNumber"),
-                                        .interactionId = call.queueInteractionId};
+    CallConsentService::Consent consent{
+        .callId = call.lumoraCallId,
+        .userCallDataId = call.cdrCallId,
+        .consentGranted = granted,
+        .contactId = std::nullopt,
+        .contactName = name.empty() ? "Unknown" : name,
+        .contactNumber = text("formattedPhoneNumber"),
+        .interactionId = queue ? call.queueInteractionId : std::string()};
     if (const auto id = text("id"); !id.empty())
         consent.contactId = id;
     try {

@@ -4,7 +4,13 @@
 // UI thread; what each refers to outlives it.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
+#include "platform/clock/clock.h"
 
 namespace vennari {
 class UserBloc;
@@ -22,6 +28,7 @@ public:
     // The current call or another live call of the current state.
     std::optional<callbloc::CallInfo> findCall(const std::string& id) const override;
     void recordingStarted(const std::string& id) override;
+    bool lastCallOnHold() const override;
 
 private:
     callbloc::CallBloc& _calls;
@@ -41,13 +48,30 @@ private:
     const UserBloc& _user;
 };
 
+// The record id of a call that is not a queue call: while it is empty, asked again of the live
+// calls up to four times, half a second apart (an answer given in the call's first second
+// still finds it). A queue call's, or one already known, at once; "" when it never comes.
+QCoro::Task<std::string> awaitCallRecordId(
+    callbloc::CallInfo call,
+    std::function<std::optional<callbloc::CallInfo>(const std::string& id)> find, Clock& clock);
+
 // Saves a live call's consent answer through the service's consent mutation: the first party's
 // name ("Unknown" when none), number and contact record, the call's platform and call-data ids
-// (or the queue interaction id for a queue call). None when the user, the customer or the
-// call-data id of a non-queue call is missing, or on a failed request.
+// (or the queue interaction id for a queue call, one with an "X-Queue-Name"). The record id is
+// waited for as awaitCallRecordId says when the live calls and a clock are given. None when the
+// user, the customer or the call-data id of a non-queue call is missing, or on a failed
+// request.
 class ServiceRecordingConsent final : public RecordingConsentSaver {
 public:
+    ServiceRecordingConsent() = default;
+    ServiceRecordingConsent(RecordingCalls& calls, Clock& clock) : _calls(&calls), _clock(&clock) {}
     QCoro::Task<std::optional<bool>> save(callbloc::CallInfo call, bool granted) override;
+
+private:
+    RecordingCalls* _calls = nullptr;
+    Clock* _clock = nullptr;
+    // Tells a save resumed after a wait whether this saver still exists.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace vennari::dial

@@ -410,6 +410,39 @@ QCoro::Task<> CallRecordingBloc::onStopOnDenied(StopRecordingOnConsentDeniedEven
     emit(state().copyWith(RecStatus::DENIED, RecordingFailure::Stop));
 }
 
+// The answer is the service's to pass to the leg the user is joined to: the other party of a
+// merge or transfer, or an outside caller of a plain call; a contact party records its own.
+void CallRecordingBloc::reportConsentToOtherLeg(const CallInfo& call) {
+    if (!_ports.participants || call.participants.empty())
+        return;
+    const auto& first = call.participants.front();
+    auto text = [&](const char* key) {
+        const auto it = first.find(key);
+        return it != first.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (text("participantType") == "Contact")
+        return;
+    const bool lastHeld = _ports.calls->lastCallOnHold();
+    const bool joined = (call.isInConference && !lastHeld) ||
+                        (call.isAttemptingTransfer && !lastHeld) || call.isAttemptingBlindTransfer;
+    if (!joined && !call.isExternal())
+        return;
+    const std::string type = !joined || call.isInConference   ? "conference"
+                             : call.isAttemptingBlindTransfer ? "blind"
+                                                              : "attended";
+    const std::string consent =
+        call.recordingConsent ? (*call.recordingConsent ? "true" : "false") : "null";
+    Log::d("CallRecordingBloc: SaveCallConsentEvent: callType: " + type +
+           ", callId:" + call.lumoraCallId + ", cdrCallId:" + call.cdrCallId +
+           ", hasConsent: " + consent + ", toUser: " + text("id"));
+    _ports.participants->sendParticipantEvent({.callId = call.lumoraCallId,
+                                               .consentGranted = call.recordingConsent,
+                                               .eventType = type,
+                                               .interactionId = call.queueInteractionId,
+                                               .userId = text("id"),
+                                               .cdrCallId = call.cdrCallId});
+}
+
 QCoro::Task<> CallRecordingBloc::onSaveConsent(SaveCallConsentEvent e,
                                                Emitter<CallRecordingState> emit) {
     if (!consentApplies())
@@ -468,6 +501,7 @@ QCoro::Task<> CallRecordingBloc::onSaveConsent(SaveCallConsentEvent e,
         setRecorded(now.id, false);
         emit(state().copyWith(RecStatus::NONE));
     }
+    reportConsentToOtherLeg(withFlags(now));
 }
 
 void CallRecordingBloc::onUpdateConsent(UpdateRecordingConsentEvent e,

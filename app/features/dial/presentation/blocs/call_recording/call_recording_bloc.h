@@ -76,6 +76,8 @@ public:
     virtual std::optional<callbloc::CallInfo> findCall(const std::string& id) const = 0;
     // The call state holder's CallRecordingStartedEvent.
     virtual void recordingStarted(const std::string& id) = 0;
+    // The newest live call is on hold (a merge or transfer then has not taken over yet).
+    virtual bool lastCallOnHold() const { return false; }
 };
 
 // The signed-in user's recording rights.
@@ -111,12 +113,17 @@ public:
         RecordingUserFacts* user = nullptr;
         CallRecordingRequests* requests = nullptr;
         RecordingConsentSaver* consent = nullptr;
+        // The service's call-participant records: a saved answer is reported for the other
+        // leg of a merge or transfer, or the outside party; none: not reported.
+        callbloc::RecordingSignalSender* participants = nullptr;
     };
     explicit CallRecordingBloc(Ports ports);
     ~CallRecordingBloc() override;
 
     // The user and the company both allow recording.
     bool mayRecord() const;
+    // Recording is allowed and the company asks the caller's consent first.
+    bool consentApplies() const;
     // The company's consent announcement, for the banner.
     std::string consentMessage() const { return _ports.user->companyCallRecordingConsentMessage(); }
 
@@ -144,8 +151,8 @@ private:
         std::optional<bool> consent;
     };
 
-    bool consentApplies() const;
     std::optional<callbloc::CallInfo> current() const;
+    void reportConsentToOtherLeg(const callbloc::CallInfo& call);
     std::optional<callbloc::CallInfo> find(const std::string& id) const;
     callbloc::CallInfo withFlags(callbloc::CallInfo call) const;
     void setRecorded(const std::string& id, bool recorded) { _flags[id].recorded = recorded; }
