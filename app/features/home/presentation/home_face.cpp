@@ -81,6 +81,12 @@ QString panelViewFor(AppStateKind kind) {
             return QStringLiteral("DefaultContactPanel");
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
             return QStringLiteral("ShareContactsPanel");
+        case AppStateKind::ShowCallSummarySlidingBox:
+            return QStringLiteral("CallSummaryPanel");
+        case AppStateKind::ShowTranscriptionSlidingBox:
+            return QStringLiteral("TranscriptionPanel");
+        case AppStateKind::ShowHistoricalSummarySlidingBox:
+            return QStringLiteral("EarlierCallsPanel");
         default:
             return {};
     }
