@@ -122,6 +122,7 @@ std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraph
 CallDetailsFace::CallDetailsFace(QObject* parent) : StateHolderFace(parent) {}
 
 CallDetailsFace::~CallDetailsFace() {
+    _linkPanel.cancel();
     Log::d("CallDetailsScreen DISPOSED -> " + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     if (_scope)
         _scope->clearHost(_bloc.get());
@@ -144,6 +145,21 @@ void CallDetailsFace::componentComplete() {
         const auto& hooks = _scope->hooks();
         const Json arguments = hooks.routeExtra ? hooks.routeExtra() : Json::object();
         _arguments = q(arguments.dump());
+        const auto asked = [&](const char* key) {
+            return arguments.is_object() && arguments.contains(key) &&
+                   arguments.at(key).is_boolean() && arguments.at(key).get<bool>();
+        };
+        if (hooks.openPanel && (asked("loadTranscription") || asked("loadSummary"))) {
+            const auto panel = asked("loadTranscription") ? CallDetailsPanel::transcription
+                                                          : CallDetailsPanel::summary;
+            _linkPanel = _bloc->listen([this, panel](const CallDetailsState& s) {
+                if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call ||
+                    !_scope)
+                    return;
+                _linkPanelOpened = true;
+                _scope->hooks().openPanel(panel, s.call->id);
+            });
+        }
         _bloc->add(LoadCallDetailsEvent{arguments});
         if (hooks.screen)
             hooks.screen("View Call Details");

@@ -127,6 +127,9 @@ private:
     std::unique_ptr<CallDetailsRemoteDatasource> _data;
     std::unique_ptr<CallDetailsBloc> _bloc;
     QString _arguments;  // the route map the page loaded, as JSON text
+    // A link's asked panel, opened once its call shows.
+    Subscription _linkPanel;
+    bool _linkPanelOpened = false;
 };
 
 // One of the slide-up panels, by `kind`: "summary" (the summary with its thumbs, once per

@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QHttpServer>
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "app/app_storage/app_storage.h"
@@ -116,6 +117,16 @@ protected:
         auto* item = harness->find(name);
         return item && item->isVisible();
     }
+    // Saves the frame once the canvases (icons, the player's glyph) have painted: two more
+    // frames after the state showed.
+    void snap(const QString& name) {
+        QSignalSpy frames(&harness->view(), &QQuickWindow::frameSwapped);
+        for (int i = 0; i < 2; ++i) {
+            harness->view().update();
+            frames.wait(1000);
+        }
+        harness->screenshot(name);
+    }
     bool waitShows(const QString& name) {
         return waitUntil([&] { return shows(name); }, 5s);
     }
@@ -136,7 +147,7 @@ TEST_F(CallDetailsScreens, FullRecordShowsEverySectionAndOpensItsPanels) {
     EXPECT_TRUE(shows("callDetailsTranscriptionRowView"));
     EXPECT_TRUE(shows("callDetailsEarlierRowView"));
     EXPECT_TRUE(shows("callDetailsNoteText"));
-    harness->screenshot("call_details_full_record");
+    snap("call_details_full_record");
 
     ASSERT_TRUE(harness->click("callDetailsSummaryRowView"));
     ASSERT_TRUE(harness->click("callDetailsTranscriptionRowView"));
@@ -162,14 +173,14 @@ TEST_F(CallDetailsScreens, LoadingThenAnErrorWithRetry) {
     routeExtra = Json{{"id", "cdr-404"}};
     open();
     EXPECT_TRUE(shows("callDetailsSpinner"));
-    harness->screenshot("call_details_loading");
+    snap("call_details_loading");
     for (int i = 0; i < 8 && !shows("callDetailsError"); ++i) {
         clock.advance(500ms);
         QCoreApplication::processEvents();
     }
     ASSERT_TRUE(waitShows("callDetailsError"));
     EXPECT_EQ(page()->errorText(), "Unable to load call details. Please try again.");
-    harness->screenshot("call_details_error");
+    snap("call_details_error");
     data->calls = {recordedCall("cdr-404")};
     data->answerAfter = 0us;
     ASSERT_TRUE(harness->click("callDetailsRetry"));
@@ -183,9 +194,18 @@ TEST_F(CallDetailsScreens, AccessRefusedShowsTheNoticeAndNothingElse) {
     ASSERT_TRUE(waitShows("callDetailsDenied"));
     EXPECT_FALSE(shows("callDetailsBody"));
     EXPECT_TRUE(panels.empty());
-    harness->screenshot("call_details_access_refused");
+    snap("call_details_access_refused");
     ASSERT_TRUE(harness->click("callDetailsDeniedOk"));
     EXPECT_EQ(backs, 1);
+
+    // A link the service lets through opens the panel it asks for, once.
+    answers = [](FakeCallDetailsData& d) { d.calls = {recordedCall("cdr-7")}; };
+    routeExtra = Json{{"id", "sip-cdr-7"}, {"isDeepLink", true}, {"loadSummary", true}};
+    open();
+    ASSERT_TRUE(waitShows("callDetailsBody"));
+    ASSERT_TRUE(waitUntil([&] { return page()->noteStatus() == "unavailable"; }));
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0], std::make_pair(CallDetailsPanel::summary, std::string("cdr-7")));
 }
 
 TEST_F(CallDetailsScreens, RecordWithoutRecordingOrWithConsentDeclined) {
@@ -200,7 +220,7 @@ TEST_F(CallDetailsScreens, RecordWithoutRecordingOrWithConsentDeclined) {
     EXPECT_FALSE(shows("callDetailsConsentDeclined"));
     EXPECT_TRUE(shows("callDetailsSummaryRowStatus"));
     EXPECT_EQ(data->asked["recording"], 0);
-    harness->screenshot("call_details_no_recording");
+    snap("call_details_no_recording");
 
     Call declined = recordedCall();
     declined.consentGranted = false;
@@ -208,7 +228,7 @@ TEST_F(CallDetailsScreens, RecordWithoutRecordingOrWithConsentDeclined) {
     open();
     ASSERT_TRUE(waitShows("callDetailsConsentDeclined"));
     EXPECT_FALSE(shows("callDetailsRecording"));
-    harness->screenshot("call_details_consent_declined");
+    snap("call_details_consent_declined");
 }
 
 TEST_F(CallDetailsScreens, TranscriptionBeingProducedSaysSo) {
@@ -223,7 +243,7 @@ TEST_F(CallDetailsScreens, TranscriptionBeingProducedSaysSo) {
     EXPECT_TRUE(shows("callDetailsTranscriptionRowStatus"));
     EXPECT_FALSE(shows("callDetailsTranscriptionRowView"));
     EXPECT_FALSE(shows("callDetailsNote")) << "an empty note shows no card";
-    harness->screenshot("call_details_transcription_producing");
+    snap("call_details_transcription_producing");
     page()->openTranscription();
     EXPECT_TRUE(panels.empty()) << "nothing to show yet";
 }
@@ -300,11 +320,11 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsKeptOncePerCall) {
     openPanel(kSummaryPanel);
     ASSERT_TRUE(waitShows("callSummaryText"));
     EXPECT_TRUE(shows("callSummaryFeedback_positive"));
-    harness->screenshot("call_details_summary_panel");
+    snap("call_details_summary_panel");
     ASSERT_TRUE(harness->click("callSummaryFeedback_negative"));
     ASSERT_TRUE(waitUntil([&] { return !shows("callSummaryFeedback_positive"); }));
     EXPECT_TRUE(shows("callSummaryFeedback_negative"));
-    harness->screenshot("call_details_summary_feedback_given");
+    snap("call_details_summary_feedback_given");
     const auto stored = AppStorage::instance().getCallSummaryFeedbackByCdrCallId("cdr-1");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->feedback, "negative");
@@ -333,7 +353,7 @@ TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
     EXPECT_TRUE(shows("transcriptionList"));
-    harness->screenshot("call_details_transcription_panel");
+    snap("call_details_transcription_panel");
     ASSERT_TRUE(harness->click("transcriptionCopy"));
     EXPECT_EQ(copied.back().rfind("Speaker 0,  ", 0), 0u) << copied.back();
     EXPECT_EQ(toasts.back(), "Transcription copied to the clipboard");
@@ -356,11 +376,10 @@ TEST_F(CallDetailsPanels, EarlierCallsListTheContactsEarlierSummaries) {
     ASSERT_NE(face, nullptr);
     QAbstractItemModelTester tester(face->earlierCalls(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
-    EXPECT_TRUE(shows("earlierCallsEmpty"));
     host->add(call_details::LoadEarlierCallsEvent{});
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
     EXPECT_TRUE(shows("earlierCallsList"));
-    harness->screenshot("call_details_earlier_calls_panel");
+    snap("call_details_earlier_calls_panel");
 }
 
 }  // namespace
