@@ -171,8 +171,6 @@ using AppEvent = std::variant<
     AppDismissSlidingBoxEvent, OnAppDismissSlidingBoxEvent, AppDismissNetworkAssessmentOverlayEvent,
     AppShowSlidingParticipantsEvent, AppShowSlidingBoxKeyboardEvent, AppShowAdd2CallSlidingBoxEvent,
     AppShowTransferCallEvent, AppShowAiAssistSlidingBoxEvent, AppShowAudioSettingSlidingBoxEvent,
-    AppShowCallSummarySlidingBoxEvent, AppShowTranscriptionSlidingBoxEvent,
-    AppShowHistoricalSummarySlidingBoxEvent,
     OnOpenContactFilterEvent, OnOpenTeamFilterEvent, OnAppShowSlidingDefaultContactSelectEvent,
     OnOpenBulkContactSharingEvent, AppShowNetworkAssessmentOverlayEvent,
     AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
@@ -183,6 +181,7 @@ using AppEvent = std::variant<
     AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent, AppRouteDeepLinkCallDetailsEvent,
     AppRouteDeepLinkCallAcceptEvent, AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
     AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
-    AppRouteDeepLinkForegroundEvent>;
+    AppRouteDeepLinkForegroundEvent, AppShowCallSummarySlidingBoxEvent,
+    AppShowTranscriptionSlidingBoxEvent, AppShowHistoricalSummarySlidingBoxEvent>;
 
 }  // namespace vennari

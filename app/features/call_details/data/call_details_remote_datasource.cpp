@@ -18,16 +18,40 @@ using graphql::InputReportDimensionFilter;
 const Json& callLogSelection() {
     static const Json selection = [] {
         Json items = Json::object();
-        for (const char* field :
-             {"id",           "answered_on",     "user_call_data_id",  "call_id",
-              "user_id",      "vennari_user_id", "user_name",          "user_number",
-              "contact_id",   "contact_name",    "contact_number",     "team_id",
-              "team_name",    "campaign_id",     "campaign_name",      "call_outcome",
-              "direction",    "call_type",       "duration",           "is_missed_call",
-              "is_recorded",  "vmdrop_id",       "vmdrop_filename",    "vmdrop_storage_url",
-              "device_type",  "created_on",      "is_voicemail",       "recording_duration",
-              "tariff",       "country",         "vmdrop_duration",    "category_id",
-              "category_name", "consent_granted"})
+        for (const char* field : {"id",
+                                  "answered_on",
+                                  "user_call_data_id",
+                                  "call_id",
+                                  "user_id",
+                                  "vennari_user_id",
+                                  "user_name",
+                                  "user_number",
+                                  "contact_id",
+                                  "contact_name",
+                                  "contact_number",
+                                  "team_id",
+                                  "team_name",
+                                  "campaign_id",
+                                  "campaign_name",
+                                  "call_outcome",
+                                  "direction",
+                                  "call_type",
+                                  "duration",
+                                  "is_missed_call",
+                                  "is_recorded",
+                                  "vmdrop_id",
+                                  "vmdrop_filename",
+                                  "vmdrop_storage_url",
+                                  "device_type",
+                                  "created_on",
+                                  "is_voicemail",
+                                  "recording_duration",
+                                  "tariff",
+                                  "country",
+                                  "vmdrop_duration",
+                                  "category_id",
+                                  "category_name",
+                                  "consent_granted"})
             items[field] = true;
         return Json{{"items", items}, {"totalCount", true}};
     }();
@@ -62,7 +86,8 @@ HistoricalSummary toSummary(const graphql::CallSummary& item) {
     summary.remoteCallerIdNumber = item.remoteCallerIdNumber;
     summary.recordingId = item.recordingId;
     summary.duration = item.duration;
-    summary.createdAt = item.createdAt ? toIso8601String(item.createdAt->instant) : std::string("null");
+    summary.createdAt =
+        item.createdAt ? toIso8601String(item.createdAt->instant) : std::string("null");
     // The paragraphs arrive as a text holding a JSON list.
     if (item.paragraphs && !item.paragraphs->empty()) {
         const Json list = Json::parse(*item.paragraphs, nullptr, false);

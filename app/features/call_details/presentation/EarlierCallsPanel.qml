@@ -39,9 +39,7 @@ Rectangle {
         model: face.earlierCalls
         delegate: Rectangle {
             id: entry
-            required property string date
-            required property string agent
-            required property string direction
+            required property string heading
             required property string summary
             width: ListView.view.width
             height: entryColumn.implicitHeight + 2 * Theme.spacingM
@@ -54,7 +52,7 @@ Rectangle {
                 width: parent.width - 2 * Theme.spacingM
                 spacing: Theme.spacingXs
                 Text {
-                    text: [entry.date, entry.direction, entry.agent].filter(t => t.length > 0).join(" · ")
+                    text: entry.heading
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontCaption
                     font.weight: Font.DemiBold

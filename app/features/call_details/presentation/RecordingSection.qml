@@ -83,7 +83,7 @@ Column {
                 text: "Consent declined"
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontCaption
-                color: Theme.warning
+                color: Theme.textPrimary
             }
         }
     }

@@ -123,7 +123,8 @@ CallDetailsFace::CallDetailsFace(QObject* parent) : StateHolderFace(parent) {}
 
 CallDetailsFace::~CallDetailsFace() {
     _linkPanel.cancel();
-    Log::d("CallDetailsScreen DISPOSED -> " + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    Log::d("CallDetailsScreen DISPOSED -> " +
+           std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     if (_scope)
         _scope->clearHost(_bloc.get());
     if (_bloc)
@@ -153,8 +154,7 @@ void CallDetailsFace::componentComplete() {
             const auto panel = asked("loadTranscription") ? CallDetailsPanel::transcription
                                                           : CallDetailsPanel::summary;
             _linkPanel = _bloc->listen([this, panel](const CallDetailsState& s) {
-                if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call ||
-                    !_scope)
+                if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call || !_scope)
                     return;
                 _linkPanelOpened = true;
                 _scope->hooks().openPanel(panel, s.call->id);
@@ -248,7 +248,8 @@ QString CallDetailsFace::participantNumber() const {
     std::string text;
     if (c.isQueueCall()) {
         const std::string number = participantDial();
-        text = number.empty() ? std::string() : PhoneNumberFormatter::formatStaticPhoneNumber(number);
+        text =
+            number.empty() ? std::string() : PhoneNumberFormatter::formatStaticPhoneNumber(number);
     } else if (c.isInternalCall()) {
         text = c.calleePhoneNumber.value_or("Unknown");
     } else {
@@ -280,7 +281,8 @@ QString CallDetailsFace::durationText() const {
         return {};
     if (s->call->isQueueCall() && s->call->isMissed())
         return QStringLiteral("ABANDONED");
-    return q(Formatter::formatCallDurationShort(std::chrono::seconds(s->call->duration.value_or(0))));
+    return q(
+        Formatter::formatCallDurationShort(std::chrono::seconds(s->call->duration.value_or(0))));
 }
 
 QString CallDetailsFace::agentName() const {
@@ -364,8 +366,8 @@ bool CallDetailsFace::earlierOffered() const {
     if (!s || !s->call || !panelsOffered())
         return false;
     const Call& c = *s->call;
-    const bool contact = c.contactMapping && c.contactMapping->contactId &&
-                         !c.contactMapping->contactId->empty();
+    const bool contact =
+        c.contactMapping && c.contactMapping->contactId && !c.contactMapping->contactId->empty();
     return contact || !participantDial().empty();
 }
 
@@ -460,7 +462,7 @@ void CallDetailsFace::played() {
 CallDetailsPanelFace::CallDetailsPanelFace(QObject* parent)
     : StateHolderFace(parent),
       _paragraphs({"speaker", "time", "body"}),
-      _earlier({"date", "agent", "direction", "summary"}) {}
+      _earlier({"heading", "summary"}) {}
 
 CallDetailsPanelFace::~CallDetailsPanelFace() {
     _states.cancel();
@@ -516,11 +518,16 @@ void CallDetailsPanelFace::refresh() {
                 history::Row row;
                 row.insert("key", e.id.empty() ? QString::number(index) : q(e.id));
                 ++index;
-                row.insert("date", q(dateText(e.createdAt)));
-                row.insert("agent", q(e.agent));
-                row.insert("direction", e.direction == "INBOUND"    ? QStringLiteral("Inbound")
-                                        : e.direction == "OUTBOUND" ? QStringLiteral("Outbound")
-                                                                    : QString());
+                // "December 01, 03:30 PM · Inbound · Alex Morgan", each part when known.
+                std::string heading;
+                for (const std::string& part : {dateText(e.createdAt),
+                                                std::string(e.direction == "INBOUND"    ? "Inbound"
+                                                            : e.direction == "OUTBOUND" ? "Outbound"
+                                                                                        : ""),
+                                                e.agent})
+                    if (!part.empty())
+                        heading += (heading.empty() ? "" : " · ") + part;
+                row.insert("heading", q(heading));
                 row.insert("summary", q(e.summary));
                 earlier.push_back(std::move(row));
             }
@@ -570,14 +577,14 @@ void CallDetailsPanelFace::giveFeedback(bool positive) {
     const std::string own = _scope->hooks().ownUserId ? _scope->hooks().ownUserId() : "";
     record.userId = own.empty() ? c.userId : std::optional<std::string>(own);
     record.contactId = c.contactId && !c.contactId->empty() ? c.contactId
-                       : c.contactMapping ? c.contactMapping->contactId
-                                          : std::nullopt;
+                       : c.contactMapping                   ? c.contactMapping->contactId
+                                                            : std::nullopt;
     record.interactionId = c.interactionId;
     record.savedAt = _scope->clock().now();
     CallSummaryFeedbackRepository store(_scope->storage());
     if (store.saveOnce(record))
-        _scope->track("call_summary_feedback", {{"feedback", feedbackName(record.feedback)},
-                                                {"cdrCallId", c.id}});
+        _scope->track("call_summary_feedback",
+                      {{"feedback", feedbackName(record.feedback)}, {"cdrCallId", c.id}});
     refresh();
 }
 

@@ -77,8 +77,8 @@ protected:
 };
 
 TEST_F(CallDetailsBlocTest, RouteMapCallShowsAtOnceAndLoadsItsSections) {
-    bloc->add(call_details::LoadCallDetailsEvent{
-        Json{{"id", "cdr-1"}, {"isFromCallActivity", true}, {"call_data", recordedCall().toJson()}}});
+    bloc->add(call_details::LoadCallDetailsEvent{Json{
+        {"id", "cdr-1"}, {"isFromCallActivity", true}, {"call_data", recordedCall().toJson()}}});
     settle();
     EXPECT_EQ(state().status, CallDetailsStatus::loaded);
     EXPECT_EQ(data.asked["call"], 0) << "the row's entity needs no fetch";
@@ -130,8 +130,8 @@ TEST_F(CallDetailsBlocTest, LinkOpensOnlyWhatTheServiceLetsTheUserSee) {
     EXPECT_EQ(data.asked["note"], 0);
 
     data.calls = {recordedCall("cdr-3")};
-    bloc->add(call_details::LoadCallDetailsEvent{
-        Json{{"id", "cdr-3"}, {"isDeepLink", true}, {"call_data", recordedCall("cdr-9").toJson()}}});
+    bloc->add(call_details::LoadCallDetailsEvent{Json{
+        {"id", "cdr-3"}, {"isDeepLink", true}, {"call_data", recordedCall("cdr-9").toJson()}}});
     settle();
     EXPECT_EQ(state().status, CallDetailsStatus::loaded);
     EXPECT_EQ(state().call->id, "cdr-3") << "a link's own map is never trusted for the call";
@@ -152,7 +152,8 @@ TEST_F(CallDetailsBlocTest, SectionsTheCallHasNoneOfAreUnavailableWithoutAsking)
         data.asked.clear();
         Call call = recordedCall();
         c.change(call);
-        bloc->add(call_details::LoadCallDetailsEvent{Json{{"id", "cdr-1"}, {"call_data", call.toJson()}}});
+        bloc->add(call_details::LoadCallDetailsEvent{
+            Json{{"id", "cdr-1"}, {"call_data", call.toJson()}}});
         settle();
         EXPECT_EQ(state().recording, SectionStatus::unavailable) << c.what;
         EXPECT_EQ(state().summary, SectionStatus::unavailable) << c.what;
@@ -253,8 +254,7 @@ TEST(CallDetailsCopy, TranscriptionTextHasSpeakerAndTimeLinesApartByOneEmptyLine
     const DateTime start = fromLocalCivil(CivilTime{2025, 12, 17, 10, 0, 0, 0});
     const auto text = call_details::transcriptionText(
         {paragraph(0, 0, {"Hello,", "this is Dana."}), paragraph(1, 75.9, {"Hi Dana."})}, start);
-    EXPECT_EQ(text,
-              "Speaker 0,  10:00:00\nHello, this is Dana.\n\nSpeaker 1,  10:01:15\nHi Dana.");
+    EXPECT_EQ(text, "Speaker 0,  10:00:00\nHello, this is Dana.\n\nSpeaker 1,  10:01:15\nHi Dana.");
     TranscribedParagraph bare;
     bare.speaker = 2;
     EXPECT_EQ(call_details::transcriptionText({bare}, start), "Speaker 2,  10:00:00\n");
@@ -283,8 +283,8 @@ TEST_F(CallSummaryFeedbackTest, TheFirstFeedbackOfACallStays) {
     using call_details::CallSummaryFeedbackValue;
     call_details::CallSummaryFeedbackRepository store(AppStorage::instance());
     call_details::CallSummaryFeedbackRecord record{
-        "cdr-1", CallSummaryFeedbackValue::negative, "sip-1", "u-1", "ct-9", std::nullopt,
-        DateTime(std::chrono::seconds(1765965600))};
+        "cdr-1",      CallSummaryFeedbackValue::negative,        "sip-1", "u-1", "ct-9",
+        std::nullopt, DateTime(std::chrono::seconds(1765965600))};
     EXPECT_TRUE(store.saveOnce(record));
     auto second = record;
     second.feedback = CallSummaryFeedbackValue::positive;

@@ -52,8 +52,7 @@ public:
         co_return next(summaries);
     }
     QCoro::Task<std::vector<HistoricalSummary>> getHistoricalSummary(
-        std::optional<std::string>, std::optional<std::string>,
-        std::vector<std::string>) override {
+        std::optional<std::string>, std::optional<std::string>, std::vector<std::string>) override {
         count("earlier", "");
         co_await delay(_clock, answerAfter);
         co_return earlier;

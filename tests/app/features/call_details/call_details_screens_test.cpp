@@ -47,10 +47,10 @@ protected:
         d.summaries = {summaryOf("COMPLETED",
                                  "Dana asked for the renewal quote for 40 seats and agreed to a "
                                  "follow-up call on Friday.")};
-        d.transcriptions = {TranscriptionAnswer{
-            "COMPLETED",
-            {paragraph(0, 0, {"Thanks for calling back, this is Dana."}),
-             paragraph(1, 4.5, {"Hi Dana, I have the quote ready."})}}};
+        d.transcriptions = {
+            TranscriptionAnswer{"COMPLETED",
+                                {paragraph(0, 0, {"Thanks for calling back, this is Dana."}),
+                                 paragraph(1, 4.5, {"Hi Dana, I have the quote ready."})}}};
         d.note = Note{.sessionId = "sip-cdr-1", .notes = "Send the quote by Friday."};
     };
     FakeCallDetailsData* data = nullptr;
@@ -270,7 +270,8 @@ TEST_F(CallDetailsScreens, MakeCallHandsTheParticipantToTheDialPadPath) {
 TEST_F(CallDetailsScreens, TheRecordingPlaysFromItsAddress) {
     QHttpServer files;
     const QByteArray wav = toneWav();
-    files.route("/rec/<arg>", [&](const QString&) { return QHttpServerResponse("audio/wav", wav); });
+    files.route("/rec/<arg>",
+                [&](const QString&) { return QHttpServerResponse("audio/wav", wav); });
     const int port = files.listen(QHostAddress::LocalHost, 0);
     ASSERT_GT(port, 0);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/rec/cdr-1.wav?sig=1";
@@ -303,7 +304,8 @@ protected:
         answers(*pageData);
         host = std::make_unique<call_details::CallDetailsBloc>(
             call_details::CallDetailsDeps{pageData.get(), &clock, {}});
-        host->add(call_details::LoadCallDetailsEvent{Json{{"id", call.id}, {"call_data", call.toJson()}}});
+        host->add(call_details::LoadCallDetailsEvent{
+            Json{{"id", call.id}, {"call_data", call.toJson()}}});
         QCoreApplication::processEvents();
         call_details::CallDetailsScope::of(&harness->engine())->setHost(host.get());
         ASSERT_TRUE(harness->load(view, {400, 560}));
@@ -338,10 +340,9 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsKeptOncePerCall) {
     ASSERT_TRUE(harness->click("callSummaryCopy"));
     EXPECT_EQ(copied.back(), pageData->summaries.front()->summary.value());
     EXPECT_EQ(toasts.back(), "Summary copied to the clipboard");
-    EXPECT_EQ(std::count_if(tracked.begin(), tracked.end(),
-                            [](const std::string& t) {
-                                return t.rfind("call_summary_feedback", 0) == 0;
-                            }),
+    EXPECT_EQ(std::count_if(
+                  tracked.begin(), tracked.end(),
+                  [](const std::string& t) { return t.rfind("call_summary_feedback", 0) == 0; }),
               1);
 }
 

@@ -19,8 +19,8 @@ const std::set<std::string> kRootViewPages = {"VennariApp", "LoginScreen", "Logo
 
 // Pages not built yet, by view name.
 const std::set<std::string> kNotBuiltYet = {
-    "CallSummaryPage",   "CRMSettingsScreen",    "VoicemailScreen",
-    "AddEditVoicemailDropDetails", "VoicemailDropDetails",
+    "CallSummaryPage",      "CRMSettingsScreen", "VoicemailScreen", "AddEditVoicemailDropDetails",
+    "VoicemailDropDetails",
 };
 
 TEST(RouteViews, EveryRouteHasAPageOrIsListedAsNotBuiltYet) {

@@ -201,8 +201,8 @@ QCoro::Task<> CallDetailsBloc::onSummary(RequestCallSummaryEvent e,
         const auto summary = co_await std::move(pending);
         if (!current(emit, e.generation))
             co_return;
-        const std::string status = summary && summary->status ? summary->status->value.value_or("")
-                                                              : std::string();
+        const std::string status =
+            summary && summary->status ? summary->status->value.value_or("") : std::string();
         const std::string body = summary ? summary->summary.value_or("") : std::string();
         // Still being produced after the last poll: the page keeps saying so.
         if (summary && inProgress(status)) {
@@ -274,7 +274,8 @@ QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
         call.contactMapping ? call.contactMapping->contactId : std::optional<std::string>();
     const auto number = call.isInbound() ? call.callerPhoneNumber : call.calleePhoneNumber;
     auto pending = _deps.data->getHistoricalSummary(
-        contactId, number, _deps.summaryUserIds ? _deps.summaryUserIds() : std::vector<std::string>{});
+        contactId, number,
+        _deps.summaryUserIds ? _deps.summaryUserIds() : std::vector<std::string>{});
     const auto summaries = co_await std::move(pending);
     if (!current(emit, generation))
         co_return;
@@ -288,9 +289,9 @@ QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
                         *s.summary});
     }
     // Newest first.
-    std::stable_sort(rows.begin(), rows.end(), [](const EarlierSummary& a, const EarlierSummary& b) {
-        return a.createdAt > b.createdAt;
-    });
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const EarlierSummary& a, const EarlierSummary& b) { return a.createdAt > b.createdAt; });
     update(emit, [&](CallDetailsState& s) {
         s.earlier = SectionStatus::ready;
         s.earlierCalls = std::move(rows);

@@ -41,8 +41,8 @@ std::optional<CallSummaryFeedbackRecord> CallSummaryFeedbackRepository::getByCdr
     const auto value = tryParseFeedback(row->feedback);
     if (!value)
         return std::nullopt;
-    return CallSummaryFeedbackRecord{row->cdrCallId, *value,         row->callId,
-                                     row->userId,    row->contactId, row->interactionId,
+    return CallSummaryFeedbackRecord{row->cdrCallId,        *value,         row->callId,
+                                     row->userId,           row->contactId, row->interactionId,
                                      DateTime(row->savedAt)};
 }
 
