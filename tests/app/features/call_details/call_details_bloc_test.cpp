@@ -183,8 +183,10 @@ TEST_F(CallDetailsBlocTest, RefusedOrMissingAnswersShowAsUnavailable) {
 }
 
 TEST_F(CallDetailsBlocTest, SummaryAndTranscriptionInProgressArePolledUntilReady) {
-    data.summaries = {summaryOf("IN_PROGRESS", ""), summaryOf("IN_PROGRESS", ""),
-                      summaryOf("COMPLETED", "Done.")};
+    // The service's status names come as the enum's JSON form.
+    data.summaries = {summaryOf("CallSummaryStatus.IN_PROGRESS", ""),
+                      summaryOf("CallSummaryStatus.IN_PROGRESS", ""),
+                      summaryOf("CallSummaryStatus.COMPLETED", "Done.")};
     data.transcriptions = {TranscriptionAnswer{"IN_PROGRESS", {}}};
     bloc->add(call_details::LoadCallDetailsEvent{
         Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});

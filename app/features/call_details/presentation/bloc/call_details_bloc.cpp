@@ -11,7 +11,10 @@
 namespace vennari::call_details {
 namespace {
 
+// The status names arrive as the enum's JSON form ("CallSummaryStatus.COMPLETED") or bare.
 std::string upper(std::string text) {
+    if (const auto dot = text.rfind('.'); dot != std::string::npos)
+        text = text.substr(dot + 1);
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return char(std::toupper(c)); });
     return text;
