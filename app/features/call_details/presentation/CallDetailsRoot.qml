@@ -23,6 +23,14 @@ Rectangle {
         size: 32
     }
 
+    VennariBackButton {
+        objectName: "callDetailsErrorBack"
+        visible: details.status === "error"
+        x: Theme.spacingS
+        y: Theme.spacingS
+        onTapped: details.back()
+    }
+
     Column {
         objectName: "callDetailsError"
         visible: details.status === "error"

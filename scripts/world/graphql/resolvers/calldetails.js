@@ -3,6 +3,7 @@
 // the fixture data (POST /__data). Keys read, all optional:
 //   answers:      {myCallBySipOrLumoraCallId, getCallRecordingUrl}: the fixed answer of that
 //                 field, as in user.js (the call layer's tests give theirs this way)
+//   fail:         [field name, ...]: those two fields answer with an error, as in user.js
 //   callDetails: {
 //     recordLiveCalls: true     every ended call has a record: myCallBySipOrLumoraCallId
 //                               answers the id "ucd-live-" + the call's platform id
@@ -16,6 +17,15 @@
 
 module.exports = (data, {log}) => {
   const area = () => data().callDetails || {};
+  // As in user.js: a field named in the fixture's fail list answers with an error, before any
+  // fixed answer.
+  const failing = name => {
+    const fail = data().fail;
+    if (Array.isArray(fail) && fail.includes(name)) {
+      log(`calldetails.js: ${name} fails as told`);
+      throw new Error(`${name}: internal error`);
+    }
+  };
   const fixed = name => {
     const answers = data().answers || {};
     return name in answers ? {answer: answers[name]} : null;
@@ -34,6 +44,7 @@ module.exports = (data, {log}) => {
   };
   return {
     myCallBySipOrLumoraCallId: ({input}) => {
+      failing('myCallBySipOrLumoraCallId');
       const given = fixed('myCallBySipOrLumoraCallId');
       if (given) return given.answer;
       if (!area().recordLiveCalls) return null;
@@ -43,6 +54,7 @@ module.exports = (data, {log}) => {
         id: `ucd-live-${platformId}`};
     },
     getCallRecordingUrl: ({callId}) => {
+      failing('getCallRecordingUrl');
       const given = fixed('getCallRecordingUrl');
       if (given) return given.answer;
       refuse('getCallRecordingUrl');
