@@ -197,6 +197,18 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
     on<AppRouteDeepLinkSmsEvent>(&AppBloc::onSmsLink);
     on<AppRouteDeepLinkConversationEvent>(&AppBloc::onConversationLink);
     on<AppRouteDeepLinkCallDetailsEvent>(&AppBloc::onCallDetailsLink);
+    on<AppShowCallSummarySlidingBoxEvent>(
+        [this](AppShowCallSummarySlidingBoxEvent e, Emitter<AppState> emit) {
+            show(emit, AppStateKind::ShowCallSummarySlidingBox, {.callId = e.cdrCallId});
+        });
+    on<AppShowTranscriptionSlidingBoxEvent>(
+        [this](AppShowTranscriptionSlidingBoxEvent e, Emitter<AppState> emit) {
+            show(emit, AppStateKind::ShowTranscriptionSlidingBox, {.callId = e.cdrCallId});
+        });
+    on<AppShowHistoricalSummarySlidingBoxEvent>(
+        [this](AppShowHistoricalSummarySlidingBoxEvent e, Emitter<AppState> emit) {
+            show(emit, AppStateKind::ShowHistoricalSummarySlidingBox, {.callId = e.cdrCallId});
+        });
     on<AppShowSmsTranscriptionSlidingBoxEvent>(
         [this](AppShowSmsTranscriptionSlidingBoxEvent e, Emitter<AppState> emit) {
             nlohmann::ordered_json window = {{"channelId", e.channelId.value_or("")},

@@ -84,6 +84,16 @@ struct AppShowAiAssistSlidingBoxEvent {
     std::string phoneNumber;
 };
 struct AppShowAudioSettingSlidingBoxEvent {};
+// The open call details page's slide-up panels, for the call record id given.
+struct AppShowCallSummarySlidingBoxEvent {
+    std::string cdrCallId;
+};
+struct AppShowTranscriptionSlidingBoxEvent {
+    std::string cdrCallId;
+};
+struct AppShowHistoricalSummarySlidingBoxEvent {
+    std::string cdrCallId;
+};
 struct OnOpenContactFilterEvent {};
 // The share panel of the user's private contacts (their JSON list, as text).
 struct OnOpenBulkContactSharingEvent {
@@ -171,6 +181,7 @@ using AppEvent = std::variant<
     AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent, AppRouteDeepLinkCallDetailsEvent,
     AppRouteDeepLinkCallAcceptEvent, AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
     AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
-    AppRouteDeepLinkForegroundEvent>;
+    AppRouteDeepLinkForegroundEvent, AppShowCallSummarySlidingBoxEvent,
+    AppShowTranscriptionSlidingBoxEvent, AppShowHistoricalSummarySlidingBoxEvent>;
 
 }  // namespace vennari

@@ -73,6 +73,7 @@ void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_History();
 void qml_register_types_Vennari_Contacts();
+void qml_register_types_Vennari_CallDetails();
 void qml_register_types_Vennari_Messages();
 void qml_register_types_Vennari_Presence();
 void qml_register_types_Vennari_Settings();
@@ -323,6 +324,7 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     qml_register_types_Vennari_Auth();
     qml_register_types_Vennari_History();
     qml_register_types_Vennari_Contacts();
+    qml_register_types_Vennari_CallDetails();
     qml_register_types_Vennari_Messages();
     qml_register_types_Vennari_Presence();
     qml_register_types_Vennari_Settings();

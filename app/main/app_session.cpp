@@ -37,6 +37,7 @@
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
 #include "app/features/ai_insights/presentation/assistant_scope.h"
 #include "app/features/ai_insights/presentation/export_dialog.h"
+#include "app/features/call_details/presentation/call_details_scope.h"
 #include "app/features/calls/presentation/history_scope.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/dial/data/call_recording_service.h"
@@ -1205,6 +1206,7 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     }));
     startHistory(appBloc, engine);
     startContacts(appBloc, engine);
+    startCallDetails(appBloc, engine);
     startMessages(appBloc, engine);
     startSettings(appBloc, engine);
     startAccountSettings(engine);
@@ -1849,6 +1851,57 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
     }
     HistoryScope::attach(engine, std::make_unique<HistoryScope>(*context.clock, *_history, &appBloc,
                                                                 std::move(hooks)));
+}
+
+void AppSession::startCallDetails(AppBloc& appBloc, QQmlEngine& engine) {
+    using call_details::CallDetailsPanel;
+    auto context = defaultHistoryContext();
+    call_details::CallDetailsHooks hooks;
+    hooks.ownUserId = [stored = context.storedUser] {
+        auto facts = stored ? stored() : std::nullopt;
+        return facts ? facts->id : std::string();
+    };
+    hooks.track = [](const std::string& event, const nlohmann::ordered_json& properties) {
+        AnalyticsService::getInstance().track(event, properties);
+    };
+    hooks.screen = [](const std::string& name) { AnalyticsService::getInstance().screen(name); };
+    hooks.copyText = [](const std::string& text) {
+        QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+    };
+    hooks.toast = [](const std::string& text) {
+        AppToastController::instance().show(text, "", {}, "", std::chrono::seconds(2));
+    };
+    auto* app = &appBloc;
+    hooks.openPanel = [app](CallDetailsPanel panel, const std::string& cdrCallId) {
+        switch (panel) {
+            case CallDetailsPanel::summary:
+                app->add(AppShowCallSummarySlidingBoxEvent{cdrCallId});
+                break;
+            case CallDetailsPanel::transcription:
+                app->add(AppShowTranscriptionSlidingBoxEvent{cdrCallId});
+                break;
+            case CallDetailsPanel::earlierCalls:
+                app->add(AppShowHistoricalSummarySlidingBoxEvent{cdrCallId});
+                break;
+        }
+    };
+    if (auto* scope = AppScope::of(&engine)) {
+        auto* router = &scope->router();
+        auto* navigation = &scope->navigation();
+        hooks.back = [router] {
+            if (router->canPop())
+                router->pop();
+        };
+        hooks.routeExtra = [router] { return router->current().extra; };
+        // The dial pad's make-call: it places the call beside a live one and never resets it.
+        hooks.call = [calls = _callBloc.get(), navigation](const nlohmann::ordered_json& party) {
+            calls->add(callbloc::OnMakeCallEvent{party});
+            navigation->navigateToKeypad();
+        };
+    }
+    call_details::CallDetailsScope::attach(
+        engine, std::make_unique<call_details::CallDetailsScope>(
+                    *context.clock, AppStorage::instance(), std::move(hooks)));
 }
 
 callbloc::KestraCallFacts* AppSession::kestraFacts() const {

@@ -148,6 +148,8 @@ private:
     void startHistory(AppBloc& appBloc, QQmlEngine& engine);
     // The contact and colleague list holders of the window and their scope for the screens.
     void startContacts(AppBloc& appBloc, QQmlEngine& engine);
+    // The call details page's scope (its panels, make-call, clipboard and analytics).
+    void startCallDetails(AppBloc& appBloc, QQmlEngine& engine);
     void startMessages(AppBloc& appBloc, QQmlEngine& engine);
     // The side menu's and the settings pages' scope.
     void startSettings(AppBloc& appBloc, QQmlEngine& engine);

@@ -200,4 +200,8 @@ Json Call::toJson() const {
     return callTable().write(*this);
 }
 
+Call Call::fromJson(const Json& map) {
+    return callTable().read(map);
+}
+
 }  // namespace vennari

@@ -91,6 +91,8 @@ struct Call {
     Call copyWith(OptText vmTranscriptions) const;
     // All 55 keys in declaration order, null when absent.
     Json toJson() const;
+    // The map toJson writes; a field of the wrong kind throws JsonConversionError.
+    static Call fromJson(const Json& map);
 };
 
 }  // namespace vennari

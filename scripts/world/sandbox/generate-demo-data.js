@@ -129,6 +129,10 @@ for (let i = 0; i < 420; ++i) {
     is_missed_call: missed, is_recorded: !missed && chance(0.3), created_on: created,
     answered_on: missed ? null : created,
   });
+  // A recorded call's recording lasts as long as the call (no random draw, so the rest of the
+  // file stays as the seed makes it).
+  const row = callLogs[callLogs.length - 1];
+  if (row.is_recorded) row.recording_duration = duration;
 }
 callLogs.sort((a, b) => b.created_on.localeCompare(a.created_on));
 

@@ -338,6 +338,28 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
 }
 
+// A call the service keeps a record of: once it is hung up, the window shows its details.
+TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
+    curl({"-XPOST", "--data-binary",
+          "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+              "/scripts/world/sandbox/fixtures/call_details.json",
+          localUrl("http", port::kGraphQL, "/__data")});
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(tap("callButton"));
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
+    EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
+    EXPECT_TRUE(wroteSince(up, "CallDetailsScreen CREATED")) << out.mid(up).constData();
+}
+
 // A user with conversations signs out: what was synchronised to the machine's files (the
 // threads with their last message) is gone from them once the sign-out has ended, so the next
 // person at the machine cannot read it.

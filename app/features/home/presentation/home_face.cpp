@@ -85,6 +85,12 @@ QString panelViewFor(AppStateKind kind) {
             return QStringLiteral("ShareContactsPanel");
         case AppStateKind::ShowSmsTranscriptionSlidingBox:
             return QStringLiteral("SmsTranscriptionPanel");
+        case AppStateKind::ShowCallSummarySlidingBox:
+            return QStringLiteral("CallSummaryPanel");
+        case AppStateKind::ShowTranscriptionSlidingBox:
+            return QStringLiteral("TranscriptionPanel");
+        case AppStateKind::ShowHistoricalSummarySlidingBox:
+            return QStringLiteral("EarlierCallsPanel");
         default:
             return {};
     }

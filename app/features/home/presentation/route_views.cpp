@@ -17,6 +17,7 @@ constexpr RouteView kRouteViews[] = {
     {"ContactsPage", "qrc:/qt/qml/Vennari/Contacts/ContactsPage.qml"},
     {"ContactDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/ContactDetailsScreen.qml"},
     {"TeammateDetailsScreen", "qrc:/qt/qml/Vennari/Contacts/TeammateDetailsScreen.qml"},
+    {"CallDetailsRoot", "qrc:/qt/qml/Vennari/CallDetails/CallDetailsRoot.qml"},
     {"ContactFilterPanel", "qrc:/qt/qml/Vennari/Contacts/ContactFilterPanel.qml"},
     {"TeamFilterPanel", "qrc:/qt/qml/Vennari/Contacts/TeamFilterPanel.qml"},
     {"DefaultContactPanel", "qrc:/qt/qml/Vennari/Contacts/DefaultContactPanel.qml"},
@@ -56,6 +57,10 @@ constexpr RouteView kRouteViews[] = {
     {"AudioDeviceLostBanner", "qrc:/qt/qml/Vennari/AudioSettings/AudioDeviceLostBanner.qml"},
     // The assistant's side panel beside (or over) the column.
     {"InsightsPanel", "qrc:/qt/qml/Vennari/Assistant/InsightsPanel.qml"},
+    // The call details page's slide-up panels.
+    {"CallSummaryPanel", "qrc:/qt/qml/Vennari/CallDetails/CallSummaryPanel.qml"},
+    {"TranscriptionPanel", "qrc:/qt/qml/Vennari/CallDetails/TranscriptionPanel.qml"},
+    {"EarlierCallsPanel", "qrc:/qt/qml/Vennari/CallDetails/EarlierCallsPanel.qml"},
 };
 
 }  // namespace

@@ -145,6 +145,15 @@ module.exports = (data, {log}) => {
     },
     transcribe: ({callID}) => {
       failing('transcribe');
+      // A call's details may hold its whole transcription (calldetails.js).
+      const details = data().callDetails || {};
+      const record = (details.records || {})[callID] ||
+        (String(callID).startsWith('ucd-live-') ? details.liveRecord : null);
+      if (record && record.transcription) {
+        const {status, paragraphs} = record.transcription;
+        return {success: true, errors: [],
+          value: {cid: callID, message: '', status: status ?? null, paragraphs: paragraphs || []}};
+      }
       const status = table('transcriptions')[callID];
       return {success: true, errors: [], value: {cid: callID, message: '', status: status ?? null}};
     },

@@ -59,11 +59,25 @@ module.exports = (data, context) => {
 
   const flag = value => (value === true ? '1' : value === false ? '0' : String(value));
 
+  // A row's value of a dimension; a row without "user_call_data_id" is known by its "id".
+  const valueOf = (r, dimension) =>
+    dimension === 'user_call_data_id' && r[dimension] === undefined ? r.id : r[dimension];
   // The dimension filters of callLogs and queueLogs. "vennari_user_id" with the logical operator
   // OR joins the next filter ("active_agents"): the row is the user's or the user took part.
+  // Any other filter with the logical operator OR widens the filter before it (a record id or a
+  // platform call id).
   function filterRows(rows, filters) {
     for (let i = 0; i < filters.length; ++i) {
       const f = filters[i];
+      const group = [f];
+      while (f.dimension !== 'vennari_user_id' && f.dimension !== 'like' && filters[i + 1] &&
+             filters[i + 1].logical_op === 'OR' && filters[i + 1].dimension !== 'active_agents') {
+        group.push(filters[++i]);
+      }
+      if (group.length > 1) {
+        rows = rows.filter(r => group.some(g => g.values.includes(flag(valueOf(r, g.dimension)))));
+        continue;
+      }
       if (f.dimension === 'vennari_user_id' && f.logical_op === 'OR' && filters[i + 1] &&
           filters[i + 1].dimension === 'active_agents') {
         const agents = filters[i + 1].values;
@@ -75,7 +89,7 @@ module.exports = (data, context) => {
         rows = rows.filter(r => (r.queue_name || '').toLowerCase().includes(text) ||
           (r.contact_name || '').toLowerCase().includes(text));
       } else {
-        rows = rows.filter(r => f.values.includes(flag(r[f.dimension])));
+        rows = rows.filter(r => f.values.includes(flag(valueOf(r, f.dimension))));
       }
     }
     return rows;

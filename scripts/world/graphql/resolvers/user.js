@@ -22,7 +22,7 @@
 const answered = [
   'contactMapByIds', 'saveContactMapping', 'usersPhoneNumbers',
   'user', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
-  'createCallCategory', 'createQueueCategory', 'getCallRecordingUrl', 'myCallBySipOrLumoraCallId',
+  'createCallCategory', 'createQueueCategory',
   'callStateForPlugin', 'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
   'createAutonote', 'autonote', 'updateAutonote', 'listAutonoteTemplates',
   'startCallRecording', 'stopCallRecording', 'pauseCallRecording', 'resumeCallRecording',

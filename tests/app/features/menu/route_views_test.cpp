@@ -17,23 +17,13 @@ namespace {
 // The root view's own sign-in pages.
 const std::set<std::string> kRootViewPages = {"VennariApp", "LoginScreen", "LogoutScreen"};
 
-// Pages not built yet, by view name.
-const std::set<std::string> kNotBuiltYet = {
-    "CallDetailsRoot",
-};
-
-TEST(RouteViews, EveryRouteHasAPageOrIsListedAsNotBuiltYet) {
+TEST(RouteViews, EveryRouteHasAPage) {
     for (const auto& route : routeTable()) {
         const std::string view(route.view);
         const std::string path(route.path);
         if (kRootViewPages.count(view))
             continue;
         const auto source = RouteViewsFace::source(QString::fromStdString(view));
-        if (kNotBuiltYet.count(view)) {
-            EXPECT_TRUE(source.isEmpty())
-                << path << " has its page now: take " << view << " off the list";
-            continue;
-        }
         ASSERT_FALSE(source.isEmpty())
             << path << " shows a placeholder: " << view << " has no view";
         // "qrc:/x" is the resource ":/x".

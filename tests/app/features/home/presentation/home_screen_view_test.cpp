@@ -26,6 +26,7 @@ void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
 void qml_register_types_Vennari_Assistant();
+void qml_register_types_Vennari_CallDetails();
 
 namespace vennari {
 namespace {
@@ -53,6 +54,7 @@ public:
         qml_register_types_Vennari_Auth();
         qml_register_types_Vennari_Main();
         qml_register_types_Vennari_Assistant();
+        qml_register_types_Vennari_CallDetails();
         AppBloc::resetProcessStateForTesting();
         ShellNavigation::Hooks hooks;
         // Frames are the test's: a tab switch lands when the test runs them.
@@ -217,7 +219,17 @@ INSTANTIATE_TEST_SUITE_P(
                   [](AppBloc& b) {
                       b.add(AppShowAiAssistSlidingBoxEvent{"contact", "+1"});
                   },
-                  "Earlier calls", 0.85}),
+                  "Earlier calls", 0.85},
+        // The call details page's panels.
+        PanelCase{"call_summary",
+                  [](AppBloc& b) { b.add(AppShowCallSummarySlidingBoxEvent{"cdr-1"}); },
+                  "Call summary", 0.8},
+        PanelCase{"transcription",
+                  [](AppBloc& b) { b.add(AppShowTranscriptionSlidingBoxEvent{"cdr-1"}); },
+                  "Transcription", 0.8},
+        PanelCase{"earlier_calls",
+                  [](AppBloc& b) { b.add(AppShowHistoricalSummarySlidingBoxEvent{"cdr-1"}); },
+                  "Earlier calls", 0.8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // An alert sent as a modal: drawn across the width 60 pixels down with its title, text and

@@ -1,0 +1,249 @@
+#include "app/features/call_details/data/call_details_remote_datasource.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "app/extensions/call_model_helper.h"
+#include "app/graphql/generated/schema_catalogue.h"
+#include "app/loggers/app_logger.h"
+#include "app/services/domain/selection_text.h"
+#include "app/services/domain/service_errors.h"
+
+namespace vennari::call_details {
+namespace {
+
+using graphql::InputReportDimensionFilter;
+
+// The 34 fields of a call-log row the page reads.
+const Json& callLogSelection() {
+    static const Json selection = [] {
+        Json items = Json::object();
+        for (const char* field : {"id",
+                                  "answered_on",
+                                  "user_call_data_id",
+                                  "call_id",
+                                  "user_id",
+                                  "vennari_user_id",
+                                  "user_name",
+                                  "user_number",
+                                  "contact_id",
+                                  "contact_name",
+                                  "contact_number",
+                                  "team_id",
+                                  "team_name",
+                                  "campaign_id",
+                                  "campaign_name",
+                                  "call_outcome",
+                                  "direction",
+                                  "call_type",
+                                  "duration",
+                                  "is_missed_call",
+                                  "is_recorded",
+                                  "vmdrop_id",
+                                  "vmdrop_filename",
+                                  "vmdrop_storage_url",
+                                  "device_type",
+                                  "created_on",
+                                  "is_voicemail",
+                                  "recording_duration",
+                                  "tariff",
+                                  "country",
+                                  "vmdrop_duration",
+                                  "category_id",
+                                  "category_name",
+                                  "consent_granted"})
+            items[field] = true;
+        return Json{{"items", items}, {"totalCount", true}};
+    }();
+    return selection;
+}
+
+InputReportDimensionFilter dimension(std::string name, std::string value, bool orJoined) {
+    return InputReportDimensionFilter(
+        {.dimension = std::move(name),
+         .logical_op = orJoined ? std::optional<std::string>("OR") : std::nullopt,
+         .values = std::vector<std::string>{std::move(value)}});
+}
+
+graphql::CustomQueryOptions policy(graphql::FetchPolicy fetch) {
+    return graphql::CustomQueryOptions({.fetchPolicy = fetch});
+}
+
+HistoricalSummary toSummary(const graphql::CallSummary& item) {
+    HistoricalSummary summary;
+    if (item.status)
+        summary.status = Status{graphql::toString(*item.status)};
+    summary.summary = item.summary;
+    if (item.contact)
+        summary.contact = {item.contact->firstName, item.contact->lastName};
+    if (item.agent)
+        summary.agent = {item.agent->firstName, item.agent->lastName};
+    summary.vennariUserId = item.vennariUserId;
+    summary.id = item.id;
+    if (item.direction)
+        summary.direction = Status{graphql::toString(*item.direction)};
+    summary.localCallerIdNumber = item.localCallerIdNumber;
+    summary.remoteCallerIdNumber = item.remoteCallerIdNumber;
+    summary.recordingId = item.recordingId;
+    summary.duration = item.duration;
+    summary.createdAt =
+        item.createdAt ? toIso8601String(item.createdAt->instant) : std::string("null");
+    // The paragraphs arrive as a text holding a JSON list.
+    if (item.paragraphs && !item.paragraphs->empty()) {
+        const Json list = Json::parse(*item.paragraphs, nullptr, false);
+        if (list.is_array())
+            for (const auto& p : list)
+                if (p.is_object())
+                    summary.paragraphs.push_back(TranscribedParagraph::fromJson(p));
+    }
+    return summary;
+}
+
+}  // namespace
+
+std::optional<Call> callFromRouteMap(const Json& map) {
+    if (!map.is_object() || !map.contains("id") || !map.contains("callId"))
+        return std::nullopt;
+    try {
+        return Call::fromJson(map);
+    } catch (const std::exception& e) {
+        Log::d(std::string("CallDetailsRemoteDatasource: call_data is not a call: ") + e.what());
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getCallDetails(std::string id) {
+    if (!_context.isLoggedIn || !_context.isLoggedIn() || id.empty())
+        co_return std::nullopt;
+    try {
+        auto pendingId = _context.tokenUserId();
+        const std::optional<std::string> userId = co_await std::move(pendingId);
+        if (!userId)
+            throw std::runtime_error("User ID not found");
+        // The same id in both dimensions: a link may carry the record id or the platform id.
+        graphql::InputLogsFilterInput input(
+            {.type = graphql::LogsType::call,
+             .filter = graphql::InputReportFilter(
+                 {.dimensionFilters = {dimension("user_call_data_id", id, false),
+                                       dimension("call_id", id, true)}}),
+             .pagination = graphql::InputPagination({.rows = 1, .pgnum = 1})});
+        graphql::CallLogsListResult result;
+        try {
+            auto pending = graphql::Query::callLogs(std::move(input), callLogSelection(),
+                                                    policy(graphql::FetchPolicy::noCache));
+            result = co_await std::move(pending);
+        } catch (...) {
+            Log::d("CallDetailsRemoteDatasource: callLogs error id=" + id +
+                   " error=" + errorText(std::current_exception()));
+        }
+        if (result.items)
+            for (const auto& row : *result.items)
+                if (row)
+                    if (auto model = toCallModel(row->toJson()))
+                        co_return model->toEntity();
+        Log::d("CallDetailsRemoteDatasource: callLogs returned no row id=" + id);
+    } catch (...) {
+        Log::d("CallDetailsRemoteDatasource: getCallDetails error id=" + id +
+               " error=" + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<std::string>> CallDetailsGraphqlDatasource::getCallRecordingUrl(
+    std::string cdrCallId) {
+    try {
+        auto pending = graphql::Query::getCallRecordingUrl(
+            cdrCallId, policy(graphql::FetchPolicy::cacheAndNetwork));
+        const auto answer = co_await std::move(pending);
+        if (answer && answer->url && !answer->url->empty())
+            co_return answer->url;
+    } catch (...) {
+        // The address is a time-limited access link: only the failure is logged, never a link.
+        Log::d("CallDetailsRemoteDatasource: getCallRecordingUrl error id=" + cdrCallId +
+               " error=" + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<TranscriptionAnswer>> CallDetailsGraphqlDatasource::getTranscription(
+    std::string cdrCallId, bool checkStatus) {
+    try {
+        auto pending = graphql::Mutation::transcribe(
+            cdrCallId, checkStatus,
+            selectionFromText("success errors { code message details } value { cid message status "
+                              "data paragraphs { end start speaker num_words sentences { start "
+                              "end text } } }"),
+            graphql::CustomMutationOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly}));
+        const auto result = co_await std::move(pending);
+        if (!result || !result->value)
+            co_return std::nullopt;
+        TranscriptionAnswer answer;
+        answer.status = result->value->status.value_or("");
+        if (result->value->paragraphs)
+            for (const auto& p : *result->value->paragraphs)
+                if (p)
+                    answer.paragraphs.push_back(TranscribedParagraph::fromJson(p->toJson()));
+        co_return answer;
+    } catch (...) {
+        Log::d("CallDetailsRemoteDatasource: transcribe error id=" + cdrCallId +
+               " error=" + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<HistoricalSummary>> CallDetailsGraphqlDatasource::getCallSummary(
+    std::string cdrCallId, std::optional<std::string> contactId) {
+    try {
+        auto pending = graphql::Query::callSummary(cdrCallId, std::move(contactId), true,
+                                                   policy(graphql::FetchPolicy::networkOnly));
+        const auto answer = co_await std::move(pending);
+        if (answer)
+            co_return toSummary(*answer);
+    } catch (...) {
+        Log::d("CallDetailsRemoteDatasource: callSummary error id=" + cdrCallId +
+               " error=" + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::vector<HistoricalSummary>> CallDetailsGraphqlDatasource::getHistoricalSummary(
+    std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
+    std::vector<std::string> userIds) {
+    std::vector<HistoricalSummary> summaries;
+    try {
+        std::vector<std::optional<std::string>> ids(userIds.begin(), userIds.end());
+        auto pending = graphql::Query::callSummaryList(
+            graphql::InputCallSummaryFilterInput({.contactId = std::move(contactId),
+                                                  .phoneNumber = std::move(phoneNumber),
+                                                  .userIds = std::move(ids)}),
+            policy(graphql::FetchPolicy::noCache));
+        const auto result = co_await std::move(pending);
+        if (result && result->data)
+            for (const auto& item : *result->data)
+                summaries.push_back(item ? toSummary(*item) : HistoricalSummary{});
+    } catch (...) {
+        Log::d("CallDetailsRemoteDatasource: callSummaryList error " +
+               errorText(std::current_exception()));
+        summaries.clear();
+    }
+    co_return summaries;
+}
+
+QCoro::Task<std::optional<Note>> CallDetailsGraphqlDatasource::getCallNotes(std::string sessionId) {
+    try {
+        auto pending = graphql::Query::findNoteBySessionId(
+            sessionId, policy(graphql::FetchPolicy::networkOnly));
+        const auto answer = co_await std::move(pending);
+        if (answer)
+            co_return Note::fromGraphql(answer->toJson());
+        Note empty;
+        empty.sessionId = sessionId;
+        co_return empty;
+    } catch (...) {
+        Log::d("CallDetailsRemoteDatasource: findNoteBySessionId error id=" + sessionId +
+               " error=" + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace vennari::call_details

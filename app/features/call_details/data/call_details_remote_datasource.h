@@ -1,0 +1,72 @@
+// CallDetailsRemoteDatasource: what the call details page reads from the service about one
+// call: the call record, the recording address, the transcription, the AI summary, the earlier
+// summaries of the same contact and the call note. Every read answers a value or "none"; a
+// failure is logged without the addresses it carries. The GraphQL implementation is
+// CallDetailsGraphqlDatasource; tests bind their own. UI thread only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/entities/models/call.h"
+#include "app/entities/models/historical_summary.h"
+#include "app/entities/models/note.h"
+#include "app/entities/models/transcribed_paragraph.h"
+#include "app/features/calls/call_activity/data/history_context.h"
+
+namespace vennari::call_details {
+
+// The transcription as the service answered it: its status text ("COMPLETED", "IN_PROGRESS",
+// ...) and its paragraphs, possibly none.
+struct TranscriptionAnswer {
+    std::string status;
+    std::vector<TranscribedParagraph> paragraphs;
+    bool operator==(const TranscriptionAnswer&) const = default;
+};
+
+class CallDetailsRemoteDatasource {
+public:
+    virtual ~CallDetailsRemoteDatasource() = default;
+    // The call whose record id ("user_call_data_id") or platform call id ("call_id") is `id`,
+    // as far as the service lets the user see it; none when it answers no row.
+    virtual QCoro::Task<std::optional<Call>> getCallDetails(std::string id) = 0;
+    virtual QCoro::Task<std::optional<std::string>> getCallRecordingUrl(std::string cdrCallId) = 0;
+    virtual QCoro::Task<std::optional<TranscriptionAnswer>> getTranscription(std::string cdrCallId,
+                                                                             bool checkStatus) = 0;
+    // None when the service has no summary for the call or refuses it.
+    virtual QCoro::Task<std::optional<HistoricalSummary>> getCallSummary(
+        std::string cdrCallId, std::optional<std::string> contactId) = 0;
+    virtual QCoro::Task<std::vector<HistoricalSummary>> getHistoricalSummary(
+        std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
+        std::vector<std::string> userIds) = 0;
+    // None when the read failed (refused or unreachable); a call without a note answers a note
+    // with the asked session id and empty text.
+    virtual QCoro::Task<std::optional<Note>> getCallNotes(std::string sessionId) = 0;
+};
+
+class CallDetailsGraphqlDatasource final : public CallDetailsRemoteDatasource {
+public:
+    explicit CallDetailsGraphqlDatasource(HistoryContext context) : _context(std::move(context)) {}
+
+    QCoro::Task<std::optional<Call>> getCallDetails(std::string id) override;
+    QCoro::Task<std::optional<std::string>> getCallRecordingUrl(std::string cdrCallId) override;
+    QCoro::Task<std::optional<TranscriptionAnswer>> getTranscription(std::string cdrCallId,
+                                                                     bool checkStatus) override;
+    QCoro::Task<std::optional<HistoricalSummary>> getCallSummary(
+        std::string cdrCallId, std::optional<std::string> contactId) override;
+    QCoro::Task<std::vector<HistoricalSummary>> getHistoricalSummary(
+        std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
+        std::vector<std::string> userIds) override;
+    QCoro::Task<std::optional<Note>> getCallNotes(std::string sessionId) override;
+
+private:
+    HistoryContext _context;
+};
+
+// The call entity that a route's "call_data" map holds (Call::toJson); none when it is not one.
+std::optional<Call> callFromRouteMap(const Json& map);
+
+}  // namespace vennari::call_details

@@ -1,0 +1,113 @@
+// The slide-up "Call summary" panel of the open call details page: the AI summary, a copy
+// button, and the thumbs that keep the user's feedback once per call (the given one stays
+// marked).
+import QtQuick
+import Vennari.Kit
+import Vennari.CallDetails
+
+Rectangle {
+    id: panel
+    objectName: "callSummaryPanel"
+    color: Theme.surface
+
+    CallDetailsPanel {
+        id: face
+        kind: "summary"
+    }
+
+    Spinner {
+        visible: face.status === "loading" || face.status === "producing"
+        anchors.centerIn: parent
+        size: 32
+    }
+    Text {
+        objectName: "callSummaryMissing"
+        visible: face.status === "unavailable" || face.status === ""
+        anchors.centerIn: parent
+        text: "The summary is not available."
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontBody
+        color: Theme.textSecondary
+    }
+
+    Flickable {
+        visible: face.status === "ready"
+        anchors.fill: parent
+        anchors.margins: Theme.spacingL
+        anchors.bottomMargin: bar.height + 2 * Theme.spacingL
+        contentHeight: summary.implicitHeight
+        clip: true
+        Text {
+            id: summary
+            objectName: "callSummaryText"
+            width: parent.width
+            wrapMode: Text.Wrap
+            text: face.summaryText
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontBody
+            color: Theme.textPrimary
+        }
+    }
+
+    Row {
+        id: bar
+        visible: face.status === "ready"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: Theme.spacingL
+        anchors.horizontalCenter: parent.horizontalCenter
+        spacing: Theme.spacingM
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            text: face.feedback.length > 0 ? "Thanks for your feedback" : "Was this summary helpful?"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            color: Theme.textSecondary
+        }
+        Repeater {
+            model: [{
+                    "positive": true,
+                    "name": "positive",
+                    "glyph": "\u{1F44D}",
+                    "label": "Thumbs up"
+                }, {
+                    "positive": false,
+                    "name": "negative",
+                    "glyph": "\u{1F44E}",
+                    "label": "Thumbs down"
+                }]
+            // qmllint disable unqualified
+            delegate: Rectangle {
+                id: thumb
+                required property var modelData
+                objectName: "callSummaryFeedback_" + modelData.name
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.label
+                // Once feedback is given only the chosen thumb shows, marked.
+                visible: face.feedback.length === 0 || face.feedback === modelData.name
+                width: 40
+                height: 40
+                radius: 20
+                color: face.feedback === modelData.name ? Theme.brandSoft : Theme.surfaceMuted
+                border.width: face.feedback === modelData.name ? 2 : 1
+                border.color: face.feedback === modelData.name ? Theme.brand : Theme.border
+                Text {
+                    anchors.centerIn: parent
+                    text: thumb.modelData.glyph
+                    font.pixelSize: Theme.fontTitle
+                }
+                TapHandler {
+                    enabled: face.feedback.length === 0
+                    onTapped: face.giveFeedback(thumb.modelData.positive)
+                }
+            }
+            // qmllint enable unqualified
+        }
+        AppButton {
+            objectName: "callSummaryCopy"
+            kind: "secondary"
+            text: "Copy"
+            Accessible.name: "Copy summary"
+            onTapped: face.copy()
+        }
+    }
+}

@@ -1,0 +1,54 @@
+// One row of the insights card: its label, and at its right a spinner while the service is
+// working, a short status line when there is nothing to show, or the "View" button.
+// Required: label, status ("loading", "producing", "ready", "unavailable"). Optional:
+// producingText, unavailableText, offered (the View button can open its panel).
+// Signal: viewed.
+import QtQuick
+import Vennari.Kit
+
+Item {
+    id: row
+    required property string label
+    required property string status
+    property string producingText: "Being produced..."
+    property string unavailableText: "Not available"
+    property bool offered: true
+    signal viewed
+
+    implicitHeight: 40
+
+    Text {
+        anchors.left: parent.left
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.label
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontBody
+        color: Theme.textPrimary
+    }
+    Spinner {
+        visible: row.status === "loading"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        size: 16
+    }
+    Text {
+        objectName: row.objectName + "Status"
+        visible: row.status === "producing" || row.status === "unavailable"
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.status === "producing" ? row.producingText : row.unavailableText
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontSmall
+        color: Theme.textSecondary
+    }
+    AppButton {
+        objectName: row.objectName + "View"
+        visible: row.status === "ready" && row.offered
+        anchors.right: parent.right
+        anchors.verticalCenter: parent.verticalCenter
+        kind: "secondary"
+        text: "View"
+        Accessible.name: "View " + row.label
+        onTapped: row.viewed()
+    }
+}

@@ -1,0 +1,39 @@
+// The insights of a call's details: the AI call summary, the transcription and the summaries
+// of earlier calls with the same contact, each opening its slide-up panel.
+// Required: details (the page's CallDetails face).
+import QtQuick
+import Vennari.Kit
+import Vennari.CallDetails
+
+SectionCard {
+    id: insights
+    required property CallDetails details
+
+    objectName: "callDetailsInsights"
+    title: "INSIGHTS"
+
+    InsightsRow {
+        objectName: "callDetailsSummaryRow"
+        width: parent.width
+        label: "Call Summary"
+        status: insights.details.summaryStatus
+        offered: insights.details.panelsOffered
+        onViewed: insights.details.openSummary()
+    }
+    InsightsRow {
+        objectName: "callDetailsTranscriptionRow"
+        width: parent.width
+        label: "Transcription"
+        status: insights.details.transcriptionStatus
+        offered: insights.details.panelsOffered
+        onViewed: insights.details.openTranscription()
+    }
+    InsightsRow {
+        objectName: "callDetailsEarlierRow"
+        visible: insights.details.earlierOffered
+        width: parent.width
+        label: "Earlier calls"
+        status: "ready"
+        onViewed: insights.details.openEarlierCalls()
+    }
+}

@@ -1,0 +1,29 @@
+// The note of a call's details: its text, a spinner while it is read, or a line when the
+// service did not give it.
+// Required: details (the page's CallDetails face).
+import QtQuick
+import Vennari.Kit
+import Vennari.CallDetails
+
+SectionCard {
+    id: note
+    required property CallDetails details
+
+    objectName: "callDetailsNote"
+    title: "NOTES"
+
+    Spinner {
+        visible: note.details.noteStatus === "loading"
+        size: 16
+    }
+    Text {
+        objectName: "callDetailsNoteText"
+        visible: note.details.noteStatus !== "loading"
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: note.details.noteStatus === "ready" ? note.details.noteText : "The note is not available."
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontBody
+        color: note.details.noteStatus === "ready" ? Theme.textPrimary : Theme.textSecondary
+    }
+}

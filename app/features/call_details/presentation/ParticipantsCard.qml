@@ -1,0 +1,184 @@
+// The participants card of a call's details: the other party (type pill, name, number and
+// direction, duration or ABANDONED), the agent row when the record names one, the Make Call and
+// copy-number actions, and the call's identifier with its copy control.
+// Required: details (the page's CallDetails face).
+import QtQuick
+import Vennari.Kit
+import Vennari.CallDetails
+
+Rectangle {
+    id: card
+    required property CallDetails details
+
+    objectName: "callDetailsParticipants"
+    height: cardColumn.implicitHeight + 2 * Theme.spacingM
+    radius: Theme.radiusL
+    color: Theme.surface
+
+    Column {
+        id: cardColumn
+        x: Theme.spacingM
+        y: Theme.spacingM
+        width: parent.width - 2 * Theme.spacingM
+        spacing: Theme.spacingS
+
+        Row {
+            width: parent.width
+            spacing: Theme.spacingM
+            Avatar {
+                size: 48
+                initials: card.details.participantInitials
+            }
+            Column {
+                width: parent.width - 48 - duration.implicitWidth - 2 * Theme.spacingM
+                spacing: 2
+                Row {
+                    spacing: Theme.spacingXs
+                    Text {
+                        text: "Call Participant"
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontCaption
+                        color: Theme.textSecondary
+                    }
+                    Rectangle {
+                        objectName: "callDetailsCallType"
+                        width: typeText.implicitWidth + 2 * Theme.spacingXs
+                        height: typeText.implicitHeight + 2
+                        radius: Theme.radiusS
+                        color: Theme.surfaceMuted
+                        Text {
+                            id: typeText
+                            anchors.centerIn: parent
+                            text: card.details.callType
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontCaption
+                            font.weight: Font.DemiBold
+                            color: Theme.brand
+                        }
+                    }
+                }
+                Text {
+                    objectName: "callDetailsParticipantName"
+                    width: parent.width
+                    text: card.details.participantName
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    font.weight: Font.DemiBold
+                    color: Theme.textPrimary
+                }
+                Text {
+                    objectName: "callDetailsParticipantNumber"
+                    visible: card.details.participantNumber.length > 0
+                    text: card.details.directionText + " · " + card.details.participantNumber
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.textSecondary
+                }
+            }
+            Text {
+                id: duration
+                objectName: "callDetailsDuration"
+                anchors.verticalCenter: parent.verticalCenter
+                text: card.details.durationText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                color: Theme.textSecondary
+            }
+        }
+
+        Rectangle {
+            visible: card.details.agentShown
+            width: parent.width
+            height: 1
+            color: Theme.border
+        }
+        Row {
+            objectName: "callDetailsAgent"
+            visible: card.details.agentShown
+            width: parent.width
+            spacing: Theme.spacingM
+            Avatar {
+                size: 48
+                initials: card.details.agentInitials
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                Text {
+                    text: card.details.agentName
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontBody
+                    color: Theme.textPrimary
+                }
+                Text {
+                    visible: text.length > 0
+                    text: card.details.agentNumber
+                    font.family: Theme.fontFamily
+                    font.pixelSize: Theme.fontSmall
+                    color: Theme.textSecondary
+                }
+            }
+        }
+
+        Rectangle {
+            objectName: "callDetailsActions"
+            visible: card.details.canCall || card.details.canCopyNumber
+            width: parent.width
+            height: 44
+            radius: Theme.radiusM
+            color: Theme.surface
+            border.width: 1
+            border.color: Theme.border
+            Row {
+                anchors.fill: parent
+                ActionBarButton {
+                    objectName: "callDetailsMakeCall"
+                    visible: card.details.canCall
+                    width: parent.width / ((card.details.canCall ? 1 : 0) + (card.details.canCopyNumber ? 1 : 0))
+                    height: parent.height
+                    icon: "phone"
+                    label: "Make Call"
+                    onTapped: card.details.makeCall()
+                }
+                ActionBarButton {
+                    objectName: "callDetailsCopyNumber"
+                    visible: card.details.canCopyNumber
+                    width: parent.width / ((card.details.canCall ? 1 : 0) + (card.details.canCopyNumber ? 1 : 0))
+                    height: parent.height
+                    icon: "copy"
+                    label: "Copy phone number"
+                    onTapped: card.details.copyNumber()
+                }
+            }
+        }
+
+        Row {
+            width: parent.width
+            spacing: Theme.spacingXs
+            Text {
+                objectName: "callDetailsIdentifier"
+                width: parent.width - copyId.width - Theme.spacingXs
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Call ID: " + card.details.identifier
+                elide: Text.ElideMiddle
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCaption
+                color: Theme.textSecondary
+            }
+            Icon {
+                id: copyId
+                objectName: "callDetailsCopyIdentifier"
+                name: "copy"
+                width: 16
+                height: 16
+                color: Theme.textSecondary
+                Accessible.role: Accessible.Button
+                Accessible.name: "Copy call ID"
+                TapHandler {
+                    onTapped: card.details.copyIdentifier()
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,78 @@
+// The slide-up "Transcription" panel of the open call details page: each speaker's paragraph
+// with its time, and a copy button; a line while the service is still producing it.
+import QtQuick
+import Vennari.Kit
+import Vennari.CallDetails
+
+Rectangle {
+    id: panel
+    objectName: "transcriptionPanel"
+    color: Theme.surface
+
+    CallDetailsPanel {
+        id: face
+        kind: "transcription"
+    }
+
+    Spinner {
+        visible: face.status === "loading"
+        anchors.centerIn: parent
+        size: 32
+    }
+    Text {
+        objectName: "transcriptionMissing"
+        visible: face.status !== "ready" && face.status !== "loading"
+        anchors.centerIn: parent
+        text: face.status === "producing" ? "The transcription is being produced." : "The transcription is not available."
+        font.family: Theme.fontFamily
+        font.pixelSize: Theme.fontBody
+        color: Theme.textSecondary
+    }
+
+    ListView {
+        objectName: "transcriptionList"
+        visible: face.status === "ready"
+        anchors.fill: parent
+        anchors.margins: Theme.spacingL
+        anchors.bottomMargin: copy.height + 2 * Theme.spacingL
+        clip: true
+        spacing: Theme.spacingM
+        model: face.paragraphs
+        delegate: Column {
+            id: paragraph
+            required property string speaker
+            required property string time
+            required property string body
+            width: ListView.view.width
+            spacing: 2
+            Text {
+                text: paragraph.speaker + "  " + paragraph.time
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCaption
+                font.weight: Font.DemiBold
+                color: Theme.brand
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: paragraph.body
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                color: Theme.textPrimary
+            }
+        }
+    }
+
+    AppButton {
+        id: copy
+        objectName: "transcriptionCopy"
+        visible: face.status === "ready"
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: Theme.spacingL
+        anchors.horizontalCenter: parent.horizontalCenter
+        kind: "secondary"
+        text: "Copy"
+        Accessible.name: "Copy transcription"
+        onTapped: face.copy()
+    }
+}

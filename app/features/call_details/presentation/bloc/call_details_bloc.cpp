@@ -1,0 +1,304 @@
+#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+#include "app/core/state/delay.h"
+#include "app/features/call_details/data/call_details_remote_datasource.h"
+#include "app/loggers/app_logger.h"
+
+namespace vennari::call_details {
+namespace {
+
+// The status names arrive as the enum's JSON form ("CallSummaryStatus.COMPLETED") or bare.
+std::string upper(std::string text) {
+    if (const auto dot = text.rfind('.'); dot != std::string::npos)
+        text = text.substr(dot + 1);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    return text;
+}
+
+bool inProgress(const std::string& status) {
+    const auto s = upper(status);
+    return s == "IN_PROGRESS" || s == "PENDING";
+}
+
+bool completed(const std::string& status) {
+    const auto s = upper(status);
+    return s == "COMPLETED" || s == "GENERATED";
+}
+
+std::string text(const Json& map, const char* key) {
+    if (!map.is_object() || !map.contains(key))
+        return {};
+    const auto& v = map.at(key);
+    return v.is_string() ? v.get<std::string>() : v.is_number() ? v.dump() : std::string();
+}
+
+bool flag(const Json& map, const char* key) {
+    return map.is_object() && map.contains(key) && map.at(key).is_boolean() &&
+           map.at(key).get<bool>();
+}
+
+std::string fullName(const std::optional<historical_summary::Contact>& name) {
+    if (!name)
+        return {};
+    std::string out = name->firstName.value_or("");
+    if (name->lastName && !name->lastName->empty())
+        out += (out.empty() ? "" : " ") + *name->lastName;
+    return out;
+}
+
+}  // namespace
+
+bool consentDeclined(const Call& call) {
+    return call.consentGranted == false;
+}
+
+bool recordingShown(const Call& call) {
+    return !call.isMissed() && call.isRecorded && call.recordingDuration.value_or(0) > 0 &&
+           !consentDeclined(call);
+}
+
+CallDetailsBloc::CallDetailsBloc(CallDetailsDeps deps)
+    : Bloc("CallDetailsBloc", CallDetailsState{}), _deps(std::move(deps)) {
+    on<LoadCallDetailsEvent>(&CallDetailsBloc::onLoad);
+    on<ResetCallDetailsEvent>(&CallDetailsBloc::onReset);
+    on<LoadCallRecordingEvent>(&CallDetailsBloc::onRecording);
+    on<RequestCallSummaryEvent>(&CallDetailsBloc::onSummary);
+    on<LoadTranscriptionEvent>(&CallDetailsBloc::onTranscription);
+    on<LoadCallNoteEvent>(&CallDetailsBloc::onNote);
+    on<LoadEarlierCallsEvent>(&CallDetailsBloc::onEarlierCalls);
+}
+
+bool CallDetailsBloc::current(const Emitter<CallDetailsState>& emit, unsigned generation) const {
+    return !emit.isDone() && generation == _generation;
+}
+
+void CallDetailsBloc::update(const Emitter<CallDetailsState>& emit,
+                             const std::function<void(CallDetailsState&)>& change) {
+    auto next = state();
+    change(next);
+    emit(std::move(next));
+}
+
+void CallDetailsBloc::onReset(ResetCallDetailsEvent, Emitter<CallDetailsState> emit) {
+    ++_generation;
+    emit(CallDetailsState{});
+}
+
+QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetailsState> emit) {
+    const unsigned generation = ++_generation;
+    const Json args = std::move(e.arguments);
+    const std::string id = text(args, "id");
+    emit(CallDetailsState{.status = CallDetailsStatus::loading});
+    try {
+        // A link names a call the user may not see: only the service's answer opens it.
+        if (flag(args, "isDeepLink")) {
+            Log::d("CallDetailsBloc: opening from deeplink id=" + id);
+            auto pending = _deps.data->getCallDetails(id);
+            auto call = co_await std::move(pending);
+            if (!current(emit, generation))
+                co_return;
+            if (!call) {
+                Log::d("CallDetailsBloc: access denied id=" + id);
+                emit(CallDetailsState{.status = CallDetailsStatus::denied});
+                co_return;
+            }
+            loaded(emit, *call, generation);
+            co_return;
+        }
+        std::optional<Call> call;
+        if (args.is_object() && args.contains("call_data"))
+            call = callFromRouteMap(args.at("call_data"));
+        if (!call) {
+            auto pending = _deps.data->getCallDetails(id);
+            call = co_await std::move(pending);
+            for (int n = 1; !call && n <= kLoadRetries; ++n) {
+                if (!current(emit, generation))
+                    co_return;
+                co_await delay(*_deps.clock, kRetryWait);
+                if (!current(emit, generation))
+                    co_return;
+                Log::d("CallDetailsBloc: getCallDetails retry " + std::to_string(n) + "/" +
+                       std::to_string(kLoadRetries) + " id=" + id);
+                auto again = _deps.data->getCallDetails(id);
+                call = co_await std::move(again);
+            }
+            if (!current(emit, generation))
+                co_return;
+        }
+        if (!call) {
+            Log::d("CallDetailsBloc: getCallDetails returned no call for id=" + id +
+                   " after retries — emitting error");
+            emit(CallDetailsState{.status = CallDetailsStatus::error, .errorMessage = kLoadError});
+            co_return;
+        }
+        loaded(emit, *call, generation);
+    } catch (...) {
+        if (!current(emit, generation))
+            co_return;
+        emit(CallDetailsState{.status = CallDetailsStatus::error,
+                              .errorMessage = describeException(std::current_exception())});
+    }
+}
+
+// The page shows the call at once; each section then loads on its own.
+void CallDetailsBloc::loaded(const Emitter<CallDetailsState>& emit, const Call& call,
+                             unsigned generation) {
+    const bool recording = recordingShown(call);
+    const bool answered = !call.isMissed();
+    emit(CallDetailsState{
+        .status = CallDetailsStatus::loaded,
+        .call = call,
+        .recording = recording ? SectionStatus::loading : SectionStatus::unavailable,
+        .summary = recording ? SectionStatus::loading : SectionStatus::unavailable,
+        .transcription = recording ? SectionStatus::loading : SectionStatus::unavailable,
+        .note = answered ? SectionStatus::loading : SectionStatus::unavailable,
+    });
+    if (recording) {
+        add(LoadCallRecordingEvent{call, generation});
+        add(RequestCallSummaryEvent{call, generation});
+        add(LoadTranscriptionEvent{call, generation});
+    }
+    if (answered)
+        add(LoadCallNoteEvent{call, generation});
+}
+
+QCoro::Task<> CallDetailsBloc::onRecording(LoadCallRecordingEvent e,
+                                           Emitter<CallDetailsState> emit) {
+    std::optional<std::string> url;
+    for (int attempt = 1; attempt <= kRecordingAttempts && !url; ++attempt) {
+        if (attempt > 1) {
+            co_await delay(*_deps.clock, kRecordingRetryWait);
+            if (!current(emit, e.generation))
+                co_return;
+        }
+        auto pending = _deps.data->getCallRecordingUrl(e.call.id);
+        url = co_await std::move(pending);
+        if (!current(emit, e.generation))
+            co_return;
+    }
+    // The address is a time-limited access link: it is shown to the player, never logged.
+    Log::d(std::string("CallDetailsBloc: recording ") + (url ? "found" : "not available") +
+           " id=" + e.call.id);
+    update(emit, [&](CallDetailsState& s) {
+        s.recording = url ? SectionStatus::ready : SectionStatus::unavailable;
+        s.audioUrl = url;
+    });
+}
+
+QCoro::Task<> CallDetailsBloc::onSummary(RequestCallSummaryEvent e,
+                                         Emitter<CallDetailsState> emit) {
+    const auto contactId =
+        e.call.contactMapping ? e.call.contactMapping->contactId : std::optional<std::string>();
+    for (int poll = 0; poll <= kProducingPolls; ++poll) {
+        if (poll > 0) {
+            co_await delay(*_deps.clock, kProducingPollWait);
+            if (!current(emit, e.generation))
+                co_return;
+        }
+        auto pending = _deps.data->getCallSummary(e.call.id, contactId);
+        const auto summary = co_await std::move(pending);
+        if (!current(emit, e.generation))
+            co_return;
+        const std::string status =
+            summary && summary->status ? summary->status->value.value_or("") : std::string();
+        const std::string body = summary ? summary->summary.value_or("") : std::string();
+        // Still being produced after the last poll: the page keeps saying so.
+        if (summary && inProgress(status)) {
+            update(emit, [](CallDetailsState& s) { s.summary = SectionStatus::producing; });
+            continue;
+        }
+        const bool ready = summary && !body.empty() && (status.empty() || completed(status));
+        update(emit, [&](CallDetailsState& s) {
+            s.summary = ready ? SectionStatus::ready : SectionStatus::unavailable;
+            s.summaryText = ready ? body : std::string();
+            // The summary may carry the transcription when the service has no other.
+            if (ready && s.paragraphs.empty() && !summary->paragraphs.empty()) {
+                s.paragraphs = summary->paragraphs;
+                s.transcription = SectionStatus::ready;
+            }
+        });
+        co_return;
+    }
+}
+
+QCoro::Task<> CallDetailsBloc::onTranscription(LoadTranscriptionEvent e,
+                                               Emitter<CallDetailsState> emit) {
+    for (int poll = 0; poll <= kProducingPolls; ++poll) {
+        if (poll > 0) {
+            co_await delay(*_deps.clock, kProducingPollWait);
+            if (!current(emit, e.generation))
+                co_return;
+        }
+        auto pending = _deps.data->getTranscription(e.call.id, true);
+        const auto answer = co_await std::move(pending);
+        if (!current(emit, e.generation))
+            co_return;
+        if (answer && inProgress(answer->status)) {
+            update(emit, [](CallDetailsState& s) { s.transcription = SectionStatus::producing; });
+            continue;
+        }
+        const bool ready = answer && !answer->paragraphs.empty();
+        update(emit, [&](CallDetailsState& s) {
+            if (ready) {
+                s.paragraphs = answer->paragraphs;
+                s.transcription = SectionStatus::ready;
+            } else if (s.paragraphs.empty()) {
+                s.transcription = SectionStatus::unavailable;
+            }
+        });
+        co_return;
+    }
+}
+
+QCoro::Task<> CallDetailsBloc::onNote(LoadCallNoteEvent e, Emitter<CallDetailsState> emit) {
+    auto pending = _deps.data->getCallNotes(e.call.callId);
+    const auto note = co_await std::move(pending);
+    if (!current(emit, e.generation))
+        co_return;
+    update(emit, [&](CallDetailsState& s) {
+        s.note = note ? SectionStatus::ready : SectionStatus::unavailable;
+        s.noteText = note ? note->notes : std::string();
+    });
+}
+
+QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
+                                              Emitter<CallDetailsState> emit) {
+    if (!state().call)
+        co_return;
+    const Call call = *state().call;
+    const unsigned generation = _generation;
+    update(emit, [](CallDetailsState& s) { s.earlier = SectionStatus::loading; });
+    const auto contactId =
+        call.contactMapping ? call.contactMapping->contactId : std::optional<std::string>();
+    const auto number = call.isInbound() ? call.callerPhoneNumber : call.calleePhoneNumber;
+    auto pending = _deps.data->getHistoricalSummary(
+        contactId, number,
+        _deps.summaryUserIds ? _deps.summaryUserIds() : std::vector<std::string>{});
+    const auto summaries = co_await std::move(pending);
+    if (!current(emit, generation))
+        co_return;
+    std::vector<EarlierSummary> rows;
+    for (const auto& s : summaries) {
+        // The shown call is not one of its own earlier calls; empty entries show nothing.
+        if (!s.summary || s.summary->empty() || (s.id && *s.id == call.id))
+            continue;
+        rows.push_back({s.id.value_or(""), s.createdAt == "null" ? std::string() : s.createdAt,
+                        fullName(s.agent), s.direction ? s.direction->value.value_or("") : "",
+                        *s.summary});
+    }
+    // Newest first.
+    std::stable_sort(
+        rows.begin(), rows.end(),
+        [](const EarlierSummary& a, const EarlierSummary& b) { return a.createdAt > b.createdAt; });
+    update(emit, [&](CallDetailsState& s) {
+        s.earlier = SectionStatus::ready;
+        s.earlierCalls = std::move(rows);
+    });
+}
+
+}  // namespace vennari::call_details

@@ -1,0 +1,132 @@
+// CallDetailsBloc: the state of one opened call details page. It takes the call from the
+// route's map (or fetches it by its id, with two retries a second apart), checks a link's call
+// against what the service lets the user see, and then loads the call's sections: the
+// recording's address, the AI summary and the transcription (both re-asked while the service
+// is still producing them), the call note, and on request the summaries of earlier calls with
+// the same contact. What the service refuses or does not have shows as unavailable; nothing is
+// inferred beyond its answers.
+//
+// UI thread; owned by the page's face, which closes it when the page goes. The data source
+// and the clock outlive it.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "app/core/state/bloc.h"
+#include "app/entities/models/call.h"
+#include "app/entities/models/historical_summary.h"
+#include "app/entities/models/note.h"
+#include "app/entities/models/transcribed_paragraph.h"
+#include "platform/clock/clock.h"
+
+namespace vennari::call_details {
+
+class CallDetailsRemoteDatasource;
+
+enum class CallDetailsStatus { initial, loading, loaded, error, denied };
+
+// One section's progress: producing means the service is still working on it (a summary or
+// transcription in progress); unavailable means it answered none, refused or failed.
+enum class SectionStatus { initial, loading, producing, ready, unavailable };
+
+// An earlier call's summary as the "Earlier calls" panel lists it.
+struct EarlierSummary {
+    std::string id;
+    std::string createdAt;  // ISO-8601 text, or empty
+    std::string agent;
+    std::string direction;  // "INBOUND", "OUTBOUND" or empty
+    std::string summary;
+    bool operator==(const EarlierSummary&) const = default;
+};
+
+struct CallDetailsState {
+    CallDetailsStatus status = CallDetailsStatus::initial;
+    std::optional<Call> call;
+    std::optional<std::string> errorMessage;
+    SectionStatus recording = SectionStatus::initial;
+    std::optional<std::string> audioUrl;
+    SectionStatus summary = SectionStatus::initial;
+    std::string summaryText;
+    SectionStatus transcription = SectionStatus::initial;
+    std::vector<TranscribedParagraph> paragraphs;
+    SectionStatus note = SectionStatus::initial;
+    std::string noteText;
+    SectionStatus earlier = SectionStatus::initial;
+    std::vector<EarlierSummary> earlierCalls;
+    bool operator==(const CallDetailsState&) const = default;
+};
+
+// The recording section shows: the call was answered, recorded, has a length, and its consent
+// was not declined (a call with consent shows whether or not the company asks for it).
+bool recordingShown(const Call& call);
+// Consent to record was asked and declined: the page says the recording is unavailable.
+bool consentDeclined(const Call& call);
+
+struct CallDetailsDeps {
+    CallDetailsRemoteDatasource* data = nullptr;
+    Clock* clock = nullptr;
+    // The user ids whose earlier summaries the panel asks for (empty: the service decides).
+    std::function<std::vector<std::string>()> summaryUserIds;
+};
+
+// Events. The section events carry the load they belong to, so a late answer for a page that
+// has moved on to another call is dropped.
+struct LoadCallDetailsEvent {
+    Json arguments;  // the route's map: {"id", "isDeepLink", "call_data", ...}
+};
+struct ResetCallDetailsEvent {};
+struct LoadEarlierCallsEvent {};
+struct LoadCallRecordingEvent {
+    Call call;
+    unsigned generation = 0;
+};
+struct RequestCallSummaryEvent {
+    Call call;
+    unsigned generation = 0;
+};
+struct LoadTranscriptionEvent {
+    Call call;
+    unsigned generation = 0;
+};
+struct LoadCallNoteEvent {
+    Call call;
+    unsigned generation = 0;
+};
+
+class CallDetailsBloc : public Bloc<CallDetailsState> {
+public:
+    static constexpr int kLoadRetries = 2;
+    static constexpr int kRecordingAttempts = 2;
+    static constexpr int kProducingPolls = 5;
+    static constexpr auto kRetryWait = std::chrono::seconds(1);
+    static constexpr auto kRecordingRetryWait = std::chrono::seconds(5);
+    static constexpr auto kProducingPollWait = std::chrono::seconds(10);
+    static constexpr const char* kLoadError = "Unable to load call details. Please try again.";
+
+    explicit CallDetailsBloc(CallDetailsDeps deps);
+
+private:
+    QCoro::Task<> onLoad(LoadCallDetailsEvent e, Emitter<CallDetailsState> emit);
+    void onReset(ResetCallDetailsEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onRecording(LoadCallRecordingEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onSummary(RequestCallSummaryEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onTranscription(LoadTranscriptionEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onNote(LoadCallNoteEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onEarlierCalls(LoadEarlierCallsEvent e, Emitter<CallDetailsState> emit);
+    // True while the holder is open and `generation` is still the page's load.
+    bool current(const Emitter<CallDetailsState>& emit, unsigned generation) const;
+    // Emits the current state changed by `change`.
+    void update(const Emitter<CallDetailsState>& emit,
+                const std::function<void(CallDetailsState&)>& change);
+    void loaded(const Emitter<CallDetailsState>& emit, const Call& call, unsigned generation);
+
+    CallDetailsDeps _deps;
+    unsigned _generation = 0;
+};
+
+}  // namespace vennari::call_details

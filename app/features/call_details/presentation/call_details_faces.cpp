@@ -1,0 +1,606 @@
+#include "app/features/call_details/presentation/call_details_faces.h"
+
+#include <QQmlEngine>
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+
+#include "app/features/call_details/data/call_details_remote_datasource.h"
+#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
+#include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
+#include "app/features/call_details/presentation/call_details_scope.h"
+#include "app/features/calls/presentation/history_actions.h"
+#include "app/features/calls/presentation/history_rows.h"
+#include "app/loggers/app_logger.h"
+#include "app/utils/formatter.h"
+#include "app/utils/phone_number_formatter.h"
+
+namespace vennari::call_details {
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string trim(std::string text) {
+    const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    text.erase(text.begin(), std::find_if_not(text.begin(), text.end(), blank));
+    text.erase(std::find_if_not(text.rbegin(), text.rend(), blank).base(), text.end());
+    return text;
+}
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+QString sectionName(SectionStatus s) {
+    switch (s) {
+        case SectionStatus::initial:
+        case SectionStatus::loading:
+            return QStringLiteral("loading");
+        case SectionStatus::producing:
+            return QStringLiteral("producing");
+        case SectionStatus::ready:
+            return QStringLiteral("ready");
+        case SectionStatus::unavailable:
+            return QStringLiteral("unavailable");
+    }
+    return {};
+}
+
+// A shown number goes through the display formatter unless it names an extension.
+std::string shownNumber(std::string text) {
+    if (!text.empty() && text.find("Ext:") == std::string::npos)
+        return PhoneNumberFormatter::formatPhoneNumber(text);
+    return text;
+}
+
+QString initialsOf(const std::string& name) {
+    const auto space = name.find(' ');
+    const std::string first = name.substr(0, space);
+    const std::string last = space == std::string::npos ? std::string() : name.substr(space + 1);
+    return history::entityInitials(first, last, "", "?");
+}
+
+// The body of a transcription paragraph: its sentences joined by single blanks.
+std::string sentenceText(const TranscribedParagraph& paragraph) {
+    std::string out;
+    if (!paragraph.sentences)
+        return out;
+    for (const auto& sentence : *paragraph.sentences) {
+        const std::string t = sentence && sentence->text ? *sentence->text : std::string();
+        out = out.empty() ? t : out + " " + t;
+    }
+    return out;
+}
+
+// "HH:mm:ss" local time of the call's start plus the paragraph's start (whole seconds).
+std::string paragraphTime(DateTime callStart, const TranscribedParagraph& paragraph) {
+    const auto seconds = std::chrono::seconds(
+        static_cast<std::int64_t>(std::max(0.0, paragraph.start.value_or(0.0))));
+    const CivilTime t = toLocalCivil(callStart + seconds);
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    return buffer;
+}
+
+std::string speakerLine(const TranscribedParagraph& paragraph) {
+    return "Speaker " + std::to_string(paragraph.speaker.value_or(0));
+}
+
+std::string dateText(const std::string& iso) {
+    if (iso.empty())
+        return {};
+    try {
+        return Formatter::dateTimeFormat(iso, true);
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace
+
+// The copied transcription: "Speaker N,  HH:mm:ss", a line break, the body; paragraphs apart
+// by one empty line.
+std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraphs,
+                              DateTime callStart) {
+    std::string out;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        out += speakerLine(paragraphs[i]) + ",  " + paragraphTime(callStart, paragraphs[i]) + "\n";
+        out += sentenceText(paragraphs[i]);
+        if (i + 1 < paragraphs.size())
+            out += "\n\n";
+    }
+    return out;
+}
+
+// --- The page --------------------------------------------------------------------------
+
+CallDetailsFace::CallDetailsFace(QObject* parent) : StateHolderFace(parent) {}
+
+CallDetailsFace::~CallDetailsFace() {
+    _linkPanel.cancel();
+    Log::d("CallDetailsScreen DISPOSED -> " +
+           std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    if (_scope)
+        _scope->clearHost(_bloc.get());
+    if (_bloc)
+        _bloc->close();
+}
+
+void CallDetailsFace::componentComplete() {
+    _scope = CallDetailsScope::of(qmlEngine(this));
+    if (_scope) {
+        Log::d("CallDetailsScreen CREATED -> " +
+               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        _data = _scope->makeData();
+        CallDetailsDeps deps;
+        deps.data = _data.get();
+        deps.clock = &_scope->clock();
+        _bloc = std::make_unique<CallDetailsBloc>(std::move(deps));
+        follow(*_bloc);
+        _scope->setHost(_bloc.get());
+        const auto& hooks = _scope->hooks();
+        const Json arguments = hooks.routeExtra ? hooks.routeExtra() : Json::object();
+        _arguments = q(arguments.dump());
+        const auto asked = [&](const char* key) {
+            return arguments.is_object() && arguments.contains(key) &&
+                   arguments.at(key).is_boolean() && arguments.at(key).get<bool>();
+        };
+        if (hooks.openPanel && (asked("loadTranscription") || asked("loadSummary"))) {
+            const auto panel = asked("loadTranscription") ? CallDetailsPanel::transcription
+                                                          : CallDetailsPanel::summary;
+            _linkPanel = _bloc->listen([this, panel](const CallDetailsState& s) {
+                if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call || !_scope)
+                    return;
+                _linkPanelOpened = true;
+                _scope->hooks().openPanel(panel, s.call->id);
+            });
+        }
+        _bloc->add(LoadCallDetailsEvent{arguments});
+        if (hooks.screen)
+            hooks.screen("View Call Details");
+    }
+    Q_EMIT stateChanged();
+}
+
+const CallDetailsState* CallDetailsFace::shown() const {
+    return _bloc ? &_bloc->state() : nullptr;
+}
+
+QString CallDetailsFace::status() const {
+    const auto* s = shown();
+    if (!s)
+        return QStringLiteral("loading");
+    switch (s->status) {
+        case CallDetailsStatus::loaded:
+            return s->call ? QStringLiteral("loaded") : QStringLiteral("loading");
+        case CallDetailsStatus::error:
+            return QStringLiteral("error");
+        case CallDetailsStatus::denied:
+            return QStringLiteral("denied");
+        default:
+            return QStringLiteral("loading");
+    }
+}
+
+QString CallDetailsFace::errorText() const {
+    const auto* s = shown();
+    return s && s->errorMessage ? q(*s->errorMessage) : QStringLiteral("An error occurred");
+}
+
+QString CallDetailsFace::title() const {
+    const auto* s = shown();
+    return s && s->call && s->call->isQueueCall() ? QStringLiteral("QUEUE CALL DETAILS")
+                                                  : QStringLiteral("CALL DETAILS");
+}
+
+QString CallDetailsFace::dateLine() const {
+    const auto* s = shown();
+    return s && s->call ? q(dateText(toIso8601String(s->call->createdAt))) : QString();
+}
+
+QString CallDetailsFace::participantName() const {
+    const auto* s = shown();
+    if (!s || !s->call)
+        return {};
+    const Call& c = *s->call;
+    const std::string mapped =
+        c.contactMapping ? trim(c.contactMapping->contactName.value_or("")) : std::string();
+    if (c.isQueueCall()) {
+        if (!mapped.empty())
+            return q(mapped);
+        if (c.calleeName && !c.calleeName->empty())
+            return q(*c.calleeName);
+        if (c.callerName && !c.callerName->empty())
+            return q(*c.callerName);
+        return QStringLiteral("Unknown");
+    }
+    if (!c.isInternalCall() && !mapped.empty())
+        return q(mapped);
+    return c.calleeName && !c.calleeName->empty() ? q(*c.calleeName) : QStringLiteral("Unknown");
+}
+
+QString CallDetailsFace::participantInitials() const {
+    return initialsOf(participantName().toStdString());
+}
+
+std::string CallDetailsFace::participantDial() const {
+    const auto* s = shown();
+    if (!s || !s->call)
+        return {};
+    const Call& c = *s->call;
+    if (c.isQueueCall()) {
+        const std::string callee = trim(c.calleePhoneNumber.value_or(""));
+        return callee.empty() ? trim(c.callerPhoneNumber.value_or("")) : callee;
+    }
+    return c.calleePhoneNumber.value_or("");
+}
+
+QString CallDetailsFace::participantNumber() const {
+    const auto* s = shown();
+    if (!s || !s->call)
+        return {};
+    const Call& c = *s->call;
+    std::string text;
+    if (c.isQueueCall()) {
+        const std::string number = participantDial();
+        text =
+            number.empty() ? std::string() : PhoneNumberFormatter::formatStaticPhoneNumber(number);
+    } else if (c.isInternalCall()) {
+        text = c.calleePhoneNumber.value_or("Unknown");
+    } else {
+        text = c.calleePhoneNumber
+                   ? PhoneNumberFormatter::formatStaticPhoneNumber(*c.calleePhoneNumber)
+                   : std::string("Unknown");
+    }
+    return q(shownNumber(text));
+}
+
+QString CallDetailsFace::callType() const {
+    const auto* s = shown();
+    return s && s->call && s->call->isInternalCall() ? QStringLiteral("INTERNAL")
+                                                     : QStringLiteral("EXTERNAL");
+}
+
+QString CallDetailsFace::directionText() const {
+    const auto* s = shown();
+    if (!s || !s->call)
+        return {};
+    if (s->call->isMissed())
+        return QStringLiteral("Missed");
+    return s->call->isInbound() ? QStringLiteral("Inbound") : QStringLiteral("Outbound");
+}
+
+QString CallDetailsFace::durationText() const {
+    const auto* s = shown();
+    if (!s || !s->call)
+        return {};
+    if (s->call->isQueueCall() && s->call->isMissed())
+        return QStringLiteral("ABANDONED");
+    return q(
+        Formatter::formatCallDurationShort(std::chrono::seconds(s->call->duration.value_or(0))));
+}
+
+QString CallDetailsFace::agentName() const {
+    const auto* s = shown();
+    if (!s || !s->call)
+        return {};
+    const std::string name = s->call->callerName.value_or("");
+    return lower(name).find("null") != std::string::npos ? QStringLiteral("Unknown") : q(name);
+}
+
+bool CallDetailsFace::agentShown() const {
+    const auto* s = shown();
+    if (!s || !s->call || (s->call->isQueueCall() && s->call->isMissed()))
+        return false;
+    const std::string name = s->call->callerName.value_or("");
+    const std::string low = lower(trim(name));
+    return !low.empty() && low.find("null") == std::string::npos && low != "unknown";
+}
+
+QString CallDetailsFace::agentInitials() const {
+    return initialsOf(agentName().toStdString());
+}
+
+QString CallDetailsFace::agentNumber() const {
+    const auto* s = shown();
+    return s && s->call ? q(shownNumber(s->call->callerPhoneNumber.value_or(""))) : QString();
+}
+
+QString CallDetailsFace::identifier() const {
+    const auto* s = shown();
+    if (!s || !s->call)
+        return {};
+    return q(trim(s->call->isQueueCall() ? *s->call->interactionId : s->call->id));
+}
+
+bool CallDetailsFace::canCall() const {
+    return _scope && _scope->hooks().call && !participantDial().empty();
+}
+
+bool CallDetailsFace::canCopyNumber() const {
+    return _scope && _scope->hooks().copyText && !participantDial().empty();
+}
+
+bool CallDetailsFace::recordingShown() const {
+    const auto* s = shown();
+    return s && s->call && call_details::recordingShown(*s->call);
+}
+
+bool CallDetailsFace::consentDeclined() const {
+    const auto* s = shown();
+    return s && s->call && call_details::consentDeclined(*s->call);
+}
+
+QString CallDetailsFace::recordingStatus() const {
+    const auto* s = shown();
+    return s ? sectionName(s->recording) : QStringLiteral("loading");
+}
+
+QString CallDetailsFace::audioUrl() const {
+    const auto* s = shown();
+    return s && s->audioUrl ? q(*s->audioUrl) : QString();
+}
+
+bool CallDetailsFace::insightsShown() const {
+    const auto* s = shown();
+    return s && s->call && !s->call->isMissed();
+}
+
+QString CallDetailsFace::summaryStatus() const {
+    const auto* s = shown();
+    return s ? sectionName(s->summary) : QStringLiteral("loading");
+}
+
+QString CallDetailsFace::transcriptionStatus() const {
+    const auto* s = shown();
+    return s ? sectionName(s->transcription) : QStringLiteral("loading");
+}
+
+bool CallDetailsFace::earlierOffered() const {
+    const auto* s = shown();
+    if (!s || !s->call || !panelsOffered())
+        return false;
+    const Call& c = *s->call;
+    const bool contact =
+        c.contactMapping && c.contactMapping->contactId && !c.contactMapping->contactId->empty();
+    return contact || !participantDial().empty();
+}
+
+bool CallDetailsFace::panelsOffered() const {
+    return _scope && bool(_scope->hooks().openPanel);
+}
+
+QString CallDetailsFace::noteStatus() const {
+    const auto* s = shown();
+    if (!s || !s->call || s->call->isMissed())
+        return {};
+    if (s->note == SectionStatus::ready)
+        return trim(s->noteText).empty() ? QStringLiteral("empty") : QStringLiteral("ready");
+    return sectionName(s->note);
+}
+
+QString CallDetailsFace::noteText() const {
+    const auto* s = shown();
+    return s ? q(s->noteText) : QString();
+}
+
+void CallDetailsFace::back() {
+    if (_bloc)
+        _bloc->add(ResetCallDetailsEvent{});
+    if (_scope && _scope->hooks().back)
+        _scope->hooks().back();
+}
+
+void CallDetailsFace::retry() {
+    if (_bloc)
+        _bloc->add(LoadCallDetailsEvent{Json::parse(_arguments.toStdString(), nullptr, false)});
+}
+
+void CallDetailsFace::makeCall() {
+    const auto* s = shown();
+    if (!canCall() || !s || !s->call)
+        return;
+    // The call state holder's make-call places the call beside a live one; nothing resets it.
+    _scope->hooks().call(history::directCallParticipant(*s->call, _scope->clock().now()));
+    _scope->track("Initiate Call");
+}
+
+void CallDetailsFace::copyNumber() {
+    if (!canCopyNumber())
+        return;
+    _scope->hooks().copyText(participantDial());
+    if (_scope->hooks().toast)
+        _scope->hooks().toast("Phone number copied to the clipboard");
+}
+
+void CallDetailsFace::copyIdentifier() {
+    const std::string id = identifier().toStdString();
+    if (!_scope || !_scope->hooks().copyText || id.empty())
+        return;
+    _scope->hooks().copyText(id);
+    if (_scope->hooks().toast)
+        _scope->hooks().toast("Call ID copied to the clipboard");
+}
+
+void CallDetailsFace::openSummary() {
+    const auto* s = shown();
+    if (!panelsOffered() || !s || !s->call || s->summary != SectionStatus::ready)
+        return;
+    _scope->track("View Call Summary");
+    _scope->hooks().openPanel(CallDetailsPanel::summary, s->call->id);
+}
+
+void CallDetailsFace::openTranscription() {
+    const auto* s = shown();
+    if (!panelsOffered() || !s || !s->call || s->transcription != SectionStatus::ready)
+        return;
+    _scope->track("View Transcription");
+    _scope->hooks().openPanel(CallDetailsPanel::transcription, s->call->id);
+}
+
+void CallDetailsFace::openEarlierCalls() {
+    const auto* s = shown();
+    if (!earlierOffered() || !s || !s->call)
+        return;
+    _scope->track("View Historical Summary");
+    _bloc->add(LoadEarlierCallsEvent{});
+    _scope->hooks().openPanel(CallDetailsPanel::earlierCalls, s->call->id);
+}
+
+void CallDetailsFace::played() {
+    if (_scope)
+        _scope->track("Play Recording");
+}
+
+// --- The panels ------------------------------------------------------------------------
+
+CallDetailsPanelFace::CallDetailsPanelFace(QObject* parent)
+    : StateHolderFace(parent),
+      _paragraphs({"speaker", "time", "body"}),
+      _earlier({"heading", "summary"}) {}
+
+CallDetailsPanelFace::~CallDetailsPanelFace() {
+    _states.cancel();
+    QObject::disconnect(_hostChanges);
+}
+
+void CallDetailsPanelFace::componentComplete() {
+    _scope = CallDetailsScope::of(qmlEngine(this));
+    if (_scope)
+        _hostChanges = connect(_scope, &CallDetailsScope::hostChanged, this,
+                               &CallDetailsPanelFace::followHost);
+    followHost();
+}
+
+void CallDetailsPanelFace::setKind(const QString& kind) {
+    if (kind == _kind)
+        return;
+    _kind = kind;
+    refresh();
+}
+
+void CallDetailsPanelFace::followHost() {
+    _states.cancel();
+    _followed = _scope ? _scope->host() : nullptr;
+    if (_followed)
+        _states = _followed->listen([this](const CallDetailsState&) { refresh(); });
+    refresh();
+}
+
+const CallDetailsState* CallDetailsPanelFace::shown() const {
+    return _followed && _followed->state().call ? &_followed->state() : nullptr;
+}
+
+void CallDetailsPanelFace::refresh() {
+    const auto* s = shown();
+    std::vector<history::Row> paragraphs;
+    std::vector<history::Row> earlier;
+    _feedback.clear();
+    if (s) {
+        if (_kind == QLatin1String("transcription")) {
+            int index = 0;
+            for (const auto& p : s->paragraphs) {
+                history::Row row;
+                row.insert("key", QString::number(index++));
+                row.insert("speaker", q(speakerLine(p)));
+                row.insert("time", q(paragraphTime(s->call->createdAt, p)));
+                row.insert("body", q(sentenceText(p)));
+                paragraphs.push_back(std::move(row));
+            }
+        } else if (_kind == QLatin1String("earlier")) {
+            int index = 0;
+            for (const auto& e : s->earlierCalls) {
+                history::Row row;
+                row.insert("key", e.id.empty() ? QString::number(index) : q(e.id));
+                ++index;
+                // "December 01, 03:30 PM · Inbound · Alex Morgan", each part when known.
+                std::string heading;
+                for (const std::string& part : {dateText(e.createdAt),
+                                                std::string(e.direction == "INBOUND"    ? "Inbound"
+                                                            : e.direction == "OUTBOUND" ? "Outbound"
+                                                                                        : ""),
+                                                e.agent})
+                    if (!part.empty())
+                        heading += (heading.empty() ? "" : " · ") + part;
+                row.insert("heading", q(heading));
+                row.insert("summary", q(e.summary));
+                earlier.push_back(std::move(row));
+            }
+        } else if (_kind == QLatin1String("summary") && _scope) {
+            CallSummaryFeedbackRepository store(_scope->storage());
+            if (const auto stored = store.getByCdrCallIdSync(s->call->id))
+                _feedback = QString::fromLatin1(feedbackName(stored->feedback));
+        }
+    }
+    _paragraphs.setRows(std::move(paragraphs));
+    _earlier.setRows(std::move(earlier));
+    Q_EMIT stateChanged();
+}
+
+QString CallDetailsPanelFace::status() const {
+    const auto* s = shown();
+    if (!s)
+        return {};
+    if (_kind == QLatin1String("summary"))
+        return sectionName(s->summary);
+    if (_kind == QLatin1String("transcription"))
+        return sectionName(s->transcription);
+    if (_kind == QLatin1String("earlier"))
+        return sectionName(s->earlier);
+    return {};
+}
+
+QString CallDetailsPanelFace::summaryText() const {
+    const auto* s = shown();
+    return s ? q(s->summaryText) : QString();
+}
+
+int CallDetailsPanelFace::count() const {
+    return _kind == QLatin1String("earlier") ? _earlier.count() : _paragraphs.count();
+}
+
+void CallDetailsPanelFace::giveFeedback(bool positive) {
+    const auto* s = shown();
+    if (!s || !_scope || _kind != QLatin1String("summary") || !_feedback.isEmpty())
+        return;
+    const Call& c = *s->call;
+    CallSummaryFeedbackRecord record;
+    record.cdrCallId = c.id;
+    record.feedback =
+        positive ? CallSummaryFeedbackValue::positive : CallSummaryFeedbackValue::negative;
+    record.callId = c.callId;
+    const std::string own = _scope->hooks().ownUserId ? _scope->hooks().ownUserId() : "";
+    record.userId = own.empty() ? c.userId : std::optional<std::string>(own);
+    record.contactId = c.contactId && !c.contactId->empty() ? c.contactId
+                       : c.contactMapping                   ? c.contactMapping->contactId
+                                                            : std::nullopt;
+    record.interactionId = c.interactionId;
+    record.savedAt = _scope->clock().now();
+    CallSummaryFeedbackRepository store(_scope->storage());
+    if (store.saveOnce(record))
+        _scope->track("call_summary_feedback",
+                      {{"feedback", feedbackName(record.feedback)}, {"cdrCallId", c.id}});
+    refresh();
+}
+
+void CallDetailsPanelFace::copy() {
+    const auto* s = shown();
+    if (!s || !_scope || !_scope->hooks().copyText)
+        return;
+    if (_kind == QLatin1String("summary") && !s->summaryText.empty()) {
+        _scope->hooks().copyText(s->summaryText);
+        if (_scope->hooks().toast)
+            _scope->hooks().toast("Summary copied to the clipboard");
+    } else if (_kind == QLatin1String("transcription") && !s->paragraphs.empty()) {
+        _scope->hooks().copyText(transcriptionText(s->paragraphs, s->call->createdAt));
+        if (_scope->hooks().toast)
+            _scope->hooks().toast("Transcription copied to the clipboard");
+    }
+}
+
+}  // namespace vennari::call_details

@@ -1,0 +1,183 @@
+// The QML faces of the call details page and of its three slide-up panels. The page's face
+// owns the page's CallDetailsBloc for the page's life and registers it with the scope as the
+// host the panels work on; a panel's face follows whichever page is open. UI thread; owned by
+// the QML object tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QObject>
+#include <QQmlParserStatus>
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/core/state/state_holder_face.h"
+#include "app/core/state/subscription.h"
+#include "app/entities/models/transcribed_paragraph.h"
+#include "app/features/calls/presentation/row_list_model.h"
+#include "app/utils/date_time_text.h"
+
+namespace vennari::call_details {
+
+class CallDetailsBloc;
+class CallDetailsRemoteDatasource;
+class CallDetailsScope;
+struct CallDetailsState;
+
+// A transcription as it is copied: for each paragraph "Speaker N,  HH:mm:ss" (local time of the
+// call's start plus the paragraph's start), a line break and its sentences joined by blanks;
+// paragraphs apart by one empty line, nothing after the last.
+std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraphs,
+                              DateTime callStart);
+
+// The page: its status ("loading", "loaded", "error", "denied"), the header, the participants
+// card, the recording, the insights rows and the note.
+class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(CallDetails)
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+    Q_PROPERTY(QString dateLine READ dateLine NOTIFY stateChanged)
+    // The participants card.
+    Q_PROPERTY(QString participantName READ participantName NOTIFY stateChanged)
+    Q_PROPERTY(QString participantInitials READ participantInitials NOTIFY stateChanged)
+    Q_PROPERTY(QString participantNumber READ participantNumber NOTIFY stateChanged)
+    Q_PROPERTY(QString callType READ callType NOTIFY stateChanged)
+    Q_PROPERTY(QString directionText READ directionText NOTIFY stateChanged)
+    Q_PROPERTY(QString durationText READ durationText NOTIFY stateChanged)
+    Q_PROPERTY(bool agentShown READ agentShown NOTIFY stateChanged)
+    Q_PROPERTY(QString agentName READ agentName NOTIFY stateChanged)
+    Q_PROPERTY(QString agentInitials READ agentInitials NOTIFY stateChanged)
+    Q_PROPERTY(QString agentNumber READ agentNumber NOTIFY stateChanged)
+    Q_PROPERTY(QString identifier READ identifier NOTIFY stateChanged)
+    Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
+    Q_PROPERTY(bool canCopyNumber READ canCopyNumber NOTIFY stateChanged)
+    // The recording: shown, or the consent-declined row; its status ("loading", "ready",
+    // "unavailable") and the address the player plays.
+    Q_PROPERTY(bool recordingShown READ recordingShown NOTIFY stateChanged)
+    Q_PROPERTY(bool consentDeclined READ consentDeclined NOTIFY stateChanged)
+    Q_PROPERTY(QString recordingStatus READ recordingStatus NOTIFY stateChanged)
+    Q_PROPERTY(QString audioUrl READ audioUrl NOTIFY stateChanged)
+    // The insights rows: "loading", "producing", "ready" or "unavailable"; a row's "View"
+    // shows only while it is ready.
+    Q_PROPERTY(bool insightsShown READ insightsShown NOTIFY stateChanged)
+    Q_PROPERTY(QString summaryStatus READ summaryStatus NOTIFY stateChanged)
+    Q_PROPERTY(QString transcriptionStatus READ transcriptionStatus NOTIFY stateChanged)
+    Q_PROPERTY(bool earlierOffered READ earlierOffered NOTIFY stateChanged)
+    Q_PROPERTY(bool panelsOffered READ panelsOffered NOTIFY stateChanged)
+    // The note: "loading", "ready" (with text), "empty" or "unavailable"; "" for a missed call.
+    Q_PROPERTY(QString noteStatus READ noteStatus NOTIFY stateChanged)
+    Q_PROPERTY(QString noteText READ noteText NOTIFY stateChanged)
+public:
+    explicit CallDetailsFace(QObject* parent = nullptr);
+    ~CallDetailsFace() override;
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QString status() const;
+    QString errorText() const;
+    QString title() const;
+    QString dateLine() const;
+    QString participantName() const;
+    QString participantInitials() const;
+    QString participantNumber() const;
+    QString callType() const;
+    QString directionText() const;
+    QString durationText() const;
+    bool agentShown() const;
+    QString agentName() const;
+    QString agentInitials() const;
+    QString agentNumber() const;
+    QString identifier() const;
+    bool canCall() const;
+    bool canCopyNumber() const;
+    bool recordingShown() const;
+    bool consentDeclined() const;
+    QString recordingStatus() const;
+    QString audioUrl() const;
+    bool insightsShown() const;
+    QString summaryStatus() const;
+    QString transcriptionStatus() const;
+    bool earlierOffered() const;
+    bool panelsOffered() const;
+    QString noteStatus() const;
+    QString noteText() const;
+
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void makeCall();
+    Q_INVOKABLE void copyNumber();
+    Q_INVOKABLE void copyIdentifier();
+    Q_INVOKABLE void openSummary();
+    Q_INVOKABLE void openTranscription();
+    Q_INVOKABLE void openEarlierCalls();
+    Q_INVOKABLE void played();
+
+    CallDetailsBloc* bloc() { return _bloc.get(); }
+
+private:
+    const CallDetailsState* shown() const;
+    // The number the participant's actions use; empty when none.
+    std::string participantDial() const;
+
+    CallDetailsScope* _scope = nullptr;
+    std::unique_ptr<CallDetailsRemoteDatasource> _data;
+    std::unique_ptr<CallDetailsBloc> _bloc;
+    QString _arguments;  // the route map the page loaded, as JSON text
+    // A link's asked panel, opened once its call shows.
+    Subscription _linkPanel;
+    bool _linkPanelOpened = false;
+};
+
+// One of the slide-up panels, by `kind`: "summary" (the summary with its thumbs, once per
+// call), "transcription" (the speakers' paragraphs) or "earlier" (earlier calls' summaries).
+class CallDetailsPanelFace : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(CallDetailsPanel)
+    Q_PROPERTY(QString kind READ kind WRITE setKind NOTIFY stateChanged)
+    // "loading", "producing", "ready", "unavailable", or "" while no page is open.
+    Q_PROPERTY(QString status READ status NOTIFY stateChanged)
+    Q_PROPERTY(QString summaryText READ summaryText NOTIFY stateChanged)
+    // "", "positive" or "negative": the feedback stored for the call.
+    Q_PROPERTY(QString feedback READ feedback NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* paragraphs READ paragraphs CONSTANT)
+    Q_PROPERTY(QAbstractListModel* earlierCalls READ earlierCalls CONSTANT)
+    Q_PROPERTY(int count READ count NOTIFY stateChanged)
+public:
+    explicit CallDetailsPanelFace(QObject* parent = nullptr);
+    ~CallDetailsPanelFace() override;
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QString kind() const { return _kind; }
+    void setKind(const QString& kind);
+    QString status() const;
+    QString summaryText() const;
+    QString feedback() const { return _feedback; }
+    QAbstractListModel* paragraphs() { return &_paragraphs; }
+    QAbstractListModel* earlierCalls() { return &_earlier; }
+    int count() const;
+
+    Q_INVOKABLE void giveFeedback(bool positive);
+    Q_INVOKABLE void copy();
+
+private:
+    void followHost();
+    void refresh();
+    const CallDetailsState* shown() const;
+
+    CallDetailsScope* _scope = nullptr;
+    CallDetailsBloc* _followed = nullptr;
+    Subscription _states;
+    QString _kind;
+    QString _feedback;
+    history::RowListModel _paragraphs;
+    history::RowListModel _earlier;
+    QMetaObject::Connection _hostChanges;
+};
+
+}  // namespace vennari::call_details

@@ -1,0 +1,59 @@
+#include "app/features/call_details/presentation/call_details_scope.h"
+
+#include <QQmlEngine>
+#include <stdexcept>
+
+#include "app/features/call_details/data/call_details_remote_datasource.h"
+
+namespace vennari::call_details {
+
+CallDetailsScope::CallDetailsScope(Clock& clock, AppStorage& storage, CallDetailsHooks hooks)
+    : _clock(clock), _storage(storage), _hooks(std::move(hooks)) {}
+
+CallDetailsScope::~CallDetailsScope() = default;
+
+CallDetailsScope& CallDetailsScope::attach(QQmlEngine& engine,
+                                           std::unique_ptr<CallDetailsScope> scope) {
+    if (of(&engine))
+        throw std::logic_error("CallDetailsScope: the engine has one already");
+    auto* raw = scope.release();
+    raw->setObjectName(QStringLiteral("vennariCallDetailsScope"));
+    raw->setParent(&engine);
+    return *raw;
+}
+
+CallDetailsScope* CallDetailsScope::of(const QQmlEngine* engine) {
+    if (!engine)
+        return nullptr;
+    return engine->findChild<CallDetailsScope*>(QStringLiteral("vennariCallDetailsScope"),
+                                                Qt::FindDirectChildrenOnly);
+}
+
+std::unique_ptr<CallDetailsRemoteDatasource> CallDetailsScope::makeData() const {
+    if (_hooks.makeData)
+        return _hooks.makeData();
+    return std::make_unique<CallDetailsGraphqlDatasource>(defaultHistoryContext());
+}
+
+void CallDetailsScope::setHost(CallDetailsBloc* bloc) {
+    if (_host == bloc)
+        return;
+    _host = bloc;
+    Q_EMIT hostChanged();
+}
+
+void CallDetailsScope::clearHost(CallDetailsBloc* bloc) {
+    if (_host != bloc)
+        return;
+    _host = nullptr;
+    Q_EMIT hostChanged();
+}
+
+void CallDetailsScope::track(const std::string& event, nlohmann::ordered_json properties) const {
+    if (!_hooks.track)
+        return;
+    properties["pageSource"] = "callDetails";
+    _hooks.track(event, properties);
+}
+
+}  // namespace vennari::call_details

@@ -1,0 +1,82 @@
+// What the call details page and its three slide-up panels (call summary, transcription,
+// earlier calls) are built from: the clock, the local store of summary feedback, how the data
+// source is made, and the window's outside calls (navigation, make-call, clipboard, toast,
+// analytics, opening a panel). The open page registers its state holder here as the host
+// that the panels work on. Attached to the window's QML engine; UI thread only.
+#pragma once
+
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/clock/clock.h"
+
+class QQmlEngine;
+
+namespace vennari {
+class AppStorage;
+}
+
+namespace vennari::call_details {
+
+class CallDetailsBloc;
+class CallDetailsRemoteDatasource;
+
+enum class CallDetailsPanel { summary, transcription, earlierCalls };
+
+// A member left empty reads as false, empty or does nothing; a control whose hook is empty is
+// not offered.
+struct CallDetailsHooks {
+    std::function<std::unique_ptr<CallDetailsRemoteDatasource>()> makeData;
+    // The signed-in user's id, as stored.
+    std::function<std::string()> ownUserId;
+    // Places a call to the participant map (the call state holder's make-call, as the dial pad
+    // does: a live call is never reset) and shows the keypad.
+    std::function<void(const nlohmann::ordered_json& participant)> call;
+    std::function<void(const std::string& text)> copyText;
+    std::function<void(const std::string& text)> toast;
+    std::function<void(const std::string& event, const nlohmann::ordered_json& properties)> track;
+    std::function<void(const std::string& name)> screen;
+    std::function<void()> back;
+    // The extra map of the location shown now.
+    std::function<nlohmann::ordered_json()> routeExtra;
+    std::function<void(CallDetailsPanel panel, const std::string& cdrCallId)> openPanel;
+};
+
+class CallDetailsScope : public QObject {
+    Q_OBJECT
+public:
+    // `clock` and `storage` must outlive the scope.
+    CallDetailsScope(Clock& clock, AppStorage& storage, CallDetailsHooks hooks);
+    ~CallDetailsScope() override;
+    static CallDetailsScope& attach(QQmlEngine& engine, std::unique_ptr<CallDetailsScope> scope);
+    static CallDetailsScope* of(const QQmlEngine* engine);
+
+    Clock& clock() { return _clock; }
+    AppStorage& storage() { return _storage; }
+    const CallDetailsHooks& hooks() const { return _hooks; }
+    std::unique_ptr<CallDetailsRemoteDatasource> makeData() const;
+
+    // The open page's state holder; a page unregisters only its own.
+    CallDetailsBloc* host() const { return _host; }
+    void setHost(CallDetailsBloc* bloc);
+    void clearHost(CallDetailsBloc* bloc);
+
+    void track(const std::string& event,
+               nlohmann::ordered_json properties = nlohmann::ordered_json::object()) const;
+
+signals:
+    void hostChanged();
+
+private:
+    Clock& _clock;
+    AppStorage& _storage;
+    CallDetailsHooks _hooks;
+    CallDetailsBloc* _host = nullptr;
+};
+
+}  // namespace vennari::call_details

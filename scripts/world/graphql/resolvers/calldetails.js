@@ -1,0 +1,90 @@
+// A call's details: the platform call's record id after hang-up, the recording address, the AI
+// summary, the transcription, the note and the earlier summaries of a contact, answered from
+// the fixture data (POST /__data). Keys read, all optional:
+//   answers:      {myCallBySipOrLumoraCallId, getCallRecordingUrl}: the fixed answer of that
+//                 field, as in user.js (the call layer's tests give theirs this way)
+//   fail:         [field name, ...]: those two fields answer with an error, as in user.js
+//   callDetails: {
+//     recordLiveCalls: true     every ended call has a record: myCallBySipOrLumoraCallId
+//                               answers the id "ucd-live-" + the call's platform id
+//     records:  {cdrCallId: {recordingUrl, summary: CallSummary (paragraphs as a list),
+//                transcription: {status, paragraphs}, note: Note}}
+//     liveRecord: the record every "ucd-live-" call has
+//     refused:  [field name, ...]   those fields answer with an access error (the service's
+//                                   word on what the user may see)
+//   }
+'use strict';
+
+module.exports = (data, {log}) => {
+  const area = () => data().callDetails || {};
+  // As in user.js: a field named in the fixture's fail list answers with an error, before any
+  // fixed answer.
+  const failing = name => {
+    const fail = data().fail;
+    if (Array.isArray(fail) && fail.includes(name)) {
+      log(`calldetails.js: ${name} fails as told`);
+      throw new Error(`${name}: internal error`);
+    }
+  };
+  const fixed = name => {
+    const answers = data().answers || {};
+    return name in answers ? {answer: answers[name]} : null;
+  };
+  const refuse = name => {
+    if ((area().refused || []).includes(name)) {
+      log(`calldetails.js: ${name} refused as told`);
+      throw new Error(`${name}: Access denied`);
+    }
+  };
+  const record = id => {
+    const records = area().records || {};
+    if (id in records) return records[id];
+    if (String(id).startsWith('ucd-live-')) return area().liveRecord || null;
+    return null;
+  };
+  return {
+    myCallBySipOrLumoraCallId: ({input}) => {
+      failing('myCallBySipOrLumoraCallId');
+      const given = fixed('myCallBySipOrLumoraCallId');
+      if (given) return given.answer;
+      if (!area().recordLiveCalls) return null;
+      const platformId = input.lumoraCallId || input.sipCallId;
+      if (!platformId) return null;
+      return {callId: input.lumoraCallId || null, sipCallId: input.sipCallId || null,
+        id: `ucd-live-${platformId}`};
+    },
+    getCallRecordingUrl: ({callId}) => {
+      failing('getCallRecordingUrl');
+      const given = fixed('getCallRecordingUrl');
+      if (given) return given.answer;
+      refuse('getCallRecordingUrl');
+      const r = record(callId);
+      return r && r.recordingUrl ? {url: r.recordingUrl} : null;
+    },
+    callSummary: ({id}) => {
+      refuse('callSummary');
+      const r = record(id);
+      if (!r || !r.summary) return null;
+      const s = r.summary;
+      return {...s, id: s.id || id,
+        paragraphs: Array.isArray(s.paragraphs) ? JSON.stringify(s.paragraphs) : s.paragraphs ?? null};
+    },
+    findNoteBySessionId: ({sessionId}) => {
+      refuse('findNoteBySessionId');
+      const records = area().records || {};
+      const found = Object.values(records).find(r => r.note && r.note.sessionId === sessionId);
+      return found ? found.note : null;
+    },
+    callSummaryList: ({filter}) => {
+      refuse('callSummaryList');
+      const contact = filter && filter.contactId;
+      const number = filter && filter.phoneNumber;
+      const rows = Object.entries(area().records || {})
+        .filter(([, r]) => r.summary && r.summary.summary &&
+          (!contact || r.summary.contactId === contact) &&
+          (!number || r.summary.remoteCallerIdNumber === number))
+        .map(([id, r]) => ({...r.summary, id: r.summary.id || id, paragraphs: null}));
+      return {data: rows};
+    },
+  };
+};

@@ -1,0 +1,312 @@
+// The call details state holder over a fake data source and a fake clock: which calls show a
+// recording, the ways a call is loaded (route map, fetch with retries, link with its access
+// check), the sections and their "still being produced" polls, late answers after a reset, and
+// the earlier calls' list. Also the summary feedback store and the copied transcription.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "app/app_storage/app_storage.h"
+#include "app/features/call_details/presentation/bloc/call_details_bloc.h"
+#include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
+#include "app/features/call_details/presentation/call_details_faces.h"
+#include "tests/app/features/call_details/call_details_fakes.h"
+#include "tests/platform/secure_storage/fake_secure_storage.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari::test {
+namespace {
+
+using namespace std::chrono_literals;
+using call_details::CallDetailsBloc;
+using call_details::CallDetailsStatus;
+using call_details::SectionStatus;
+
+TEST(CallDetailsRecording, ShownForAnsweredRecordedCallsUnlessConsentWasDeclined) {
+    struct Case {
+        const char* what;
+        std::function<void(Call&)> change;
+        bool shown;
+        bool declined;
+    };
+    const Case cases[] = {
+        {"recorded, consent never asked", [](Call&) {}, true, false},
+        // Consent given shows the recording whether or not the company asks for consent.
+        {"consent given", [](Call& c) { c.consentGranted = true; }, true, false},
+        {"consent declined", [](Call& c) { c.consentGranted = false; }, false, true},
+        {"missed", [](Call& c) { c.status = "MISSED"; }, false, false},
+        {"not recorded", [](Call& c) { c.isRecorded = false; }, false, false},
+        {"no recording length", [](Call& c) { c.recordingDuration.reset(); }, false, false},
+        {"zero length", [](Call& c) { c.recordingDuration = 0.0; }, false, false},
+    };
+    for (const auto& c : cases) {
+        Call call = recordedCall();
+        c.change(call);
+        EXPECT_EQ(call_details::recordingShown(call), c.shown) << c.what;
+        EXPECT_EQ(call_details::consentDeclined(call), c.declined) << c.what;
+    }
+}
+
+class CallDetailsBlocTest : public ::testing::Test {
+protected:
+    FakeClock clock;
+    FakeCallDetailsData data{clock};
+    std::unique_ptr<CallDetailsBloc> bloc;
+
+    void SetUp() override {
+        data.recordings = {std::string("https://media.test/rec.wav?sig=secret")};
+        data.summaries = {summaryOf("COMPLETED", "Dana asked for the renewal quote.")};
+        data.transcriptions = {TranscriptionAnswer{"COMPLETED", {paragraph(0, 0, {"Hello."})}}};
+        data.note = Note{.sessionId = "sip-cdr-1", .notes = "Send the quote."};
+        bloc = std::make_unique<CallDetailsBloc>(call_details::CallDetailsDeps{&data, &clock, {}});
+    }
+    void TearDown() override {
+        bloc->close();
+        clock.runOutTimers();
+    }
+    const call_details::CallDetailsState& state() const { return bloc->state(); }
+    // Lets detached handlers run to their next wait on the fake clock.
+    static void settle() { QCoreApplication::processEvents(); }
+    void advance(Microseconds total) {
+        for (Microseconds done{0}; done < total; done += 500ms) {
+            clock.advance(500ms);
+            settle();
+        }
+    }
+};
+
+TEST_F(CallDetailsBlocTest, RouteMapCallShowsAtOnceAndLoadsItsSections) {
+    bloc->add(call_details::LoadCallDetailsEvent{Json{
+        {"id", "cdr-1"}, {"isFromCallActivity", true}, {"call_data", recordedCall().toJson()}}});
+    settle();
+    EXPECT_EQ(state().status, CallDetailsStatus::loaded);
+    EXPECT_EQ(data.asked["call"], 0) << "the row's entity needs no fetch";
+    ASSERT_TRUE(state().call);
+    EXPECT_EQ(state().call->id, "cdr-1");
+    EXPECT_EQ(state().recording, SectionStatus::ready);
+    EXPECT_EQ(state().audioUrl, "https://media.test/rec.wav?sig=secret");
+    EXPECT_EQ(state().summary, SectionStatus::ready);
+    EXPECT_EQ(state().summaryText, "Dana asked for the renewal quote.");
+    EXPECT_EQ(state().transcription, SectionStatus::ready);
+    EXPECT_EQ(state().paragraphs.size(), 1u);
+    EXPECT_EQ(state().note, SectionStatus::ready);
+    EXPECT_EQ(state().noteText, "Send the quote.");
+    EXPECT_EQ(data.askedIds.back(), "note:sip-cdr-1") << "the note is keyed by the platform id";
+}
+
+TEST_F(CallDetailsBlocTest, FetchRetriesTwiceASecondApartThenFails) {
+    data.calls = {std::nullopt};
+    bloc->add(call_details::LoadCallDetailsEvent{Json{{"id", "cdr-1"}}});
+    settle();
+    EXPECT_EQ(state().status, CallDetailsStatus::loading);
+    advance(1s);
+    EXPECT_EQ(data.asked["call"], 2);
+    advance(1s);
+    EXPECT_EQ(data.asked["call"], 3);
+    EXPECT_EQ(state().status, CallDetailsStatus::error);
+    EXPECT_EQ(state().errorMessage, CallDetailsBloc::kLoadError);
+    advance(5s);
+    EXPECT_EQ(data.asked["call"], 3);
+}
+
+TEST_F(CallDetailsBlocTest, FetchFindsTheCallOnARetry) {
+    data.calls = {std::nullopt, recordedCall()};
+    bloc->add(call_details::LoadCallDetailsEvent{Json{{"id", "cdr-1"}}});
+    advance(1s);
+    EXPECT_EQ(state().status, CallDetailsStatus::loaded);
+    EXPECT_EQ(data.asked["call"], 2);
+}
+
+TEST_F(CallDetailsBlocTest, LinkOpensOnlyWhatTheServiceLetsTheUserSee) {
+    // A link's map carries no call: the service's answer alone decides.
+    data.calls = {std::nullopt};
+    bloc->add(call_details::LoadCallDetailsEvent{Json{{"id", "cdr-2"}, {"isDeepLink", true}}});
+    settle();
+    EXPECT_EQ(state().status, CallDetailsStatus::denied);
+    EXPECT_FALSE(state().call);
+    EXPECT_EQ(data.asked["call"], 1) << "a refusal is not retried";
+    EXPECT_EQ(data.asked["recording"], 0);
+    EXPECT_EQ(data.asked["note"], 0);
+
+    data.calls = {recordedCall("cdr-3")};
+    bloc->add(call_details::LoadCallDetailsEvent{Json{
+        {"id", "cdr-3"}, {"isDeepLink", true}, {"call_data", recordedCall("cdr-9").toJson()}}});
+    settle();
+    EXPECT_EQ(state().status, CallDetailsStatus::loaded);
+    EXPECT_EQ(state().call->id, "cdr-3") << "a link's own map is never trusted for the call";
+}
+
+TEST_F(CallDetailsBlocTest, SectionsTheCallHasNoneOfAreUnavailableWithoutAsking) {
+    struct Case {
+        const char* what;
+        std::function<void(Call&)> change;
+        bool noteAsked;
+    };
+    const Case cases[] = {
+        {"consent declined", [](Call& c) { c.consentGranted = false; }, true},
+        {"not recorded", [](Call& c) { c.isRecorded = false; }, true},
+        {"missed", [](Call& c) { c.status = "MISSED"; }, false},
+    };
+    for (const auto& c : cases) {
+        data.asked.clear();
+        Call call = recordedCall();
+        c.change(call);
+        bloc->add(call_details::LoadCallDetailsEvent{
+            Json{{"id", "cdr-1"}, {"call_data", call.toJson()}}});
+        settle();
+        EXPECT_EQ(state().recording, SectionStatus::unavailable) << c.what;
+        EXPECT_EQ(state().summary, SectionStatus::unavailable) << c.what;
+        EXPECT_EQ(state().transcription, SectionStatus::unavailable) << c.what;
+        EXPECT_EQ(data.asked["recording"] + data.asked["summary"] + data.asked["transcription"], 0)
+            << c.what;
+        EXPECT_EQ(data.asked["note"], c.noteAsked ? 1 : 0) << c.what;
+    }
+}
+
+TEST_F(CallDetailsBlocTest, RefusedOrMissingAnswersShowAsUnavailable) {
+    data.recordings = {std::nullopt};
+    data.summaries = {std::nullopt};
+    data.transcriptions = {std::nullopt};
+    data.note.reset();
+    bloc->add(call_details::LoadCallDetailsEvent{
+        Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
+    settle();
+    EXPECT_EQ(state().recording, SectionStatus::loading) << "the recording is asked twice";
+    advance(CallDetailsBloc::kRecordingRetryWait);
+    EXPECT_EQ(data.asked["recording"], 2);
+    EXPECT_EQ(state().recording, SectionStatus::unavailable);
+    EXPECT_FALSE(state().audioUrl);
+    EXPECT_EQ(state().summary, SectionStatus::unavailable);
+    EXPECT_EQ(state().transcription, SectionStatus::unavailable);
+    EXPECT_EQ(state().note, SectionStatus::unavailable);
+}
+
+TEST_F(CallDetailsBlocTest, SummaryAndTranscriptionInProgressArePolledUntilReady) {
+    // The service's status names come as the enum's JSON form.
+    data.summaries = {summaryOf("CallSummaryStatus.IN_PROGRESS", ""),
+                      summaryOf("CallSummaryStatus.IN_PROGRESS", ""),
+                      summaryOf("CallSummaryStatus.COMPLETED", "Done.")};
+    data.transcriptions = {TranscriptionAnswer{"IN_PROGRESS", {}}};
+    bloc->add(call_details::LoadCallDetailsEvent{
+        Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
+    settle();
+    EXPECT_EQ(state().summary, SectionStatus::producing);
+    EXPECT_EQ(state().transcription, SectionStatus::producing);
+    advance(CallDetailsBloc::kProducingPollWait * 2);
+    EXPECT_EQ(state().summary, SectionStatus::ready);
+    EXPECT_EQ(state().summaryText, "Done.");
+    // Still in progress after every poll: the page keeps saying so, and asks no more.
+    advance(CallDetailsBloc::kProducingPollWait * (CallDetailsBloc::kProducingPolls + 2));
+    EXPECT_EQ(state().transcription, SectionStatus::producing);
+    EXPECT_EQ(data.asked["transcription"], CallDetailsBloc::kProducingPolls + 1);
+}
+
+TEST_F(CallDetailsBlocTest, LateAnswersAfterAResetOrAnotherCallAreDropped) {
+    data.answerAfter = 2s;
+    data.calls = {recordedCall("cdr-1")};
+    bloc->add(call_details::LoadCallDetailsEvent{Json{{"id", "cdr-1"}}});
+    settle();
+    bloc->add(call_details::ResetCallDetailsEvent{});
+    advance(3s);
+    EXPECT_EQ(state().status, CallDetailsStatus::initial);
+    EXPECT_FALSE(state().call);
+
+    bloc->add(call_details::LoadCallDetailsEvent{
+        Json{{"id", "cdr-1"}, {"call_data", recordedCall("cdr-1").toJson()}}});
+    settle();
+    // Another call opens while the first one's sections are still out.
+    data.recordings = {std::string("https://media.test/other.wav")};
+    bloc->add(call_details::LoadCallDetailsEvent{
+        Json{{"id", "cdr-2"}, {"call_data", recordedCall("cdr-2").toJson()}}});
+    advance(3s);
+    EXPECT_EQ(state().call->id, "cdr-2");
+    EXPECT_EQ(state().audioUrl, "https://media.test/other.wav");
+}
+
+TEST_F(CallDetailsBlocTest, EarlierCallsAreNewestFirstWithoutTheShownCallOrEmptyOnes) {
+    auto earlier = [](const char* id, const char* at, const char* text) {
+        HistoricalSummary s = summaryOf("COMPLETED", text);
+        s.id = id;
+        s.createdAt = at;
+        s.agent = historical_summary::Contact{std::string("Alex"), std::string("Morgan")};
+        return s;
+    };
+    data.earlier = {earlier("cdr-a", "2025-11-02T09:00:00.000Z", "Asked about pricing."),
+                    earlier("cdr-1", "2025-12-17T10:00:00.000Z", "This very call."),
+                    earlier("cdr-b", "2025-12-01T15:30:00.000Z", "Agreed on a trial."),
+                    HistoricalSummary{}};
+    bloc->add(call_details::LoadEarlierCallsEvent{});
+    settle();
+    EXPECT_EQ(data.asked["earlier"], 0) << "nothing to ask for before a call shows";
+    bloc->add(call_details::LoadCallDetailsEvent{
+        Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
+    settle();
+    bloc->add(call_details::LoadEarlierCallsEvent{});
+    settle();
+    ASSERT_EQ(state().earlier, SectionStatus::ready);
+    ASSERT_EQ(state().earlierCalls.size(), 2u);
+    EXPECT_EQ(state().earlierCalls[0].id, "cdr-b");
+    EXPECT_EQ(state().earlierCalls[1].id, "cdr-a");
+    EXPECT_EQ(state().earlierCalls[0].agent, "Alex Morgan");
+}
+
+TEST(CallDetailsCopy, TranscriptionTextHasSpeakerAndTimeLinesApartByOneEmptyLine) {
+    // 10:00:00 local time, whatever the zone the test runs in.
+    const DateTime start = fromLocalCivil(CivilTime{2025, 12, 17, 10, 0, 0, 0});
+    const auto text = call_details::transcriptionText(
+        {paragraph(0, 0, {"Hello,", "this is Dana."}), paragraph(1, 75.9, {"Hi Dana."})}, start);
+    EXPECT_EQ(text, "Speaker 0,  10:00:00\nHello, this is Dana.\n\nSpeaker 1,  10:01:15\nHi Dana.");
+    TranscribedParagraph bare;
+    bare.speaker = 2;
+    EXPECT_EQ(call_details::transcriptionText({bare}, start), "Speaker 2,  10:00:00\n");
+    EXPECT_EQ(call_details::transcriptionText({}, start), "");
+}
+
+class CallSummaryFeedbackTest : public ::testing::Test {
+protected:
+    QTemporaryDir home;
+    void SetUp() override {
+        qputenv("XDG_DATA_HOME", home.path().toUtf8());
+        AppStorage::resetInstanceForTests();
+        StorageOutput out;
+        out.print = out.log = out.mute = [](const std::string&) {};
+        AppStorage::instance().setOutput(out);
+        AppStorage::instance().setSecureStorage(std::make_shared<FakeSecureStorage>());
+        runTask(AppStorage::instance().createDatabases(), 10s);
+    }
+    void TearDown() override {
+        AppStorage::resetInstanceForTests();
+        qunsetenv("XDG_DATA_HOME");
+    }
+};
+
+TEST_F(CallSummaryFeedbackTest, TheFirstFeedbackOfACallStays) {
+    using call_details::CallSummaryFeedbackValue;
+    call_details::CallSummaryFeedbackRepository store(AppStorage::instance());
+    call_details::CallSummaryFeedbackRecord record{
+        "cdr-1",      CallSummaryFeedbackValue::negative,        "sip-1", "u-1", "ct-9",
+        std::nullopt, DateTime(std::chrono::seconds(1765965600))};
+    EXPECT_TRUE(store.saveOnce(record));
+    auto second = record;
+    second.feedback = CallSummaryFeedbackValue::positive;
+    EXPECT_FALSE(store.saveOnce(second));
+    EXPECT_EQ(store.getByCdrCallIdSync("cdr-1"), record);
+    EXPECT_EQ(store.getByCdrCallIdSync("cdr-2"), std::nullopt);
+
+    auto unnamed = record;
+    unnamed.cdrCallId.clear();
+    EXPECT_FALSE(store.saveOnce(unnamed));
+    EXPECT_EQ(store.getByCdrCallIdSync(""), std::nullopt);
+}
+
+TEST(CallSummaryFeedbackValues, OnlyTheTwoNamesTrimmedReadAsFeedback) {
+    using call_details::CallSummaryFeedbackValue;
+    EXPECT_EQ(call_details::tryParseFeedback("positive"), CallSummaryFeedbackValue::positive);
+    EXPECT_EQ(call_details::tryParseFeedback(" negative "), CallSummaryFeedbackValue::negative);
+    EXPECT_EQ(call_details::tryParseFeedback("Negative"), std::nullopt);
+    EXPECT_EQ(call_details::tryParseFeedback(""), std::nullopt);
+}
+
+}  // namespace
+}  // namespace vennari::test
