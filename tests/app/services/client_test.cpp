@@ -21,8 +21,13 @@ class FakeTokens final : public AccessTokenSource {
 public:
     std::string accessToken() const override { return token; }
     void forceRefreshTokenInBackground() override { ++refreshes; }
+    QCoro::Task<bool> renewRefusedToken(std::string) override {
+        ++renewals;
+        co_return false;
+    }
     std::string token;
     int refreshes = 0;
+    int renewals = 0;
 };
 
 std::string jwt(const Json& claims) {
@@ -160,8 +165,11 @@ TEST_F(LinkChain, FailedRequestsAreLoggedAsErrorsAndToldApartFromAnswers) {
         EXPECT_EQ(loggedCount("GraphQL Network error in request: "),
                   before + (c.requestFailed ? 1 : 0));
     }
-    // Neither a status of 401 nor errors inside an answer are the link's to refresh for.
+    // Neither a status of 401 nor errors inside an answer are the link's to refresh for; the
+    // client asks for a renewed token once, for the answer that names UNAUTHORIZED (a renewal
+    // that brings no new token sends nothing again).
     EXPECT_EQ(tokens.refreshes, 0);
+    EXPECT_EQ(tokens.renewals, 1);
 
     ServiceClient::settings().httpEndpoint = "http://127.0.0.1:1/graphql";  // nothing listens
     const OperationResult unreachable = query("query { team(id: \"7\") { id } }");

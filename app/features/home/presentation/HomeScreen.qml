@@ -351,6 +351,8 @@ Rectangle {
     }
 
     // The kit's alert as a modal: its title (when it has one), its text and its buttons.
+    // Qt 6.4's linter loses the file's ids inside components; they resolve at run time.
+    // qmllint disable unqualified
     Component {
         id: alertModal
         // The modal layer sizes this frame to its full width; the card keeps a margin.
@@ -405,9 +407,7 @@ Rectangle {
                                 text: label
                                 kind: primary ? "primary" : "secondary"
                                 Accessible.name: accessibleName
-                                // qmllint disable unqualified
                                 onTapped: home.pressModalButton(index)
-                                // qmllint enable unqualified
                             }
                         }
                     }
@@ -415,4 +415,5 @@ Rectangle {
             }
         }
     }
+    // qmllint enable unqualified
 }

@@ -4,7 +4,6 @@
 // page in its states (tests/screenshots/settings_crm_*.png).
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorosignal.h>
 #include <QFile>
 #include <QQmlEngine>
 #include <stdexcept>
@@ -37,18 +36,14 @@ struct ToldCrmService {
     std::vector<std::chrono::milliseconds> waited;
     int fetches = 0;
     // While held, the mutation waits until release().
-    bool held = false;
-    QObject gate;
-    void release() {
-        held = false;
-        gate.setObjectName(gate.objectName() + "x");
-    }
+    test::Gate gate;
+    void hold() { gate.closed = true; }
+    void release() { gate.open(); }
     CrmSettingsService service{CrmSettingsService::Collaborators{
         .mutate = [this](graphql::InputUpdateUserAdhocSettingsInput input)
             -> QCoro::Task<std::optional<graphql::MutationUserAdhocResult>> {
             sent.push_back(graphql::normaliseValue(input.toJson()));
-            if (held)
-                co_await qCoro(&gate, &QObject::objectNameChanged);
+            co_await gate.pass();
             if (answer == Answer::fail)
                 throw std::runtime_error("updateUserAdhocSettings: internal error");
             graphql::MutationUserAdhocResult result{};
@@ -328,7 +323,7 @@ TEST_F(CrmSettingsPage, ABullhornIntegrationTakesNotesInTheCrmOnlyWhileTheContac
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return page->openDeeplink(); }));
     told.answer = ToldCrmService::Answer::decline;
-    told.held = true;
+    told.hold();
     page->setOpenDeeplink(false);
     ASSERT_TRUE(test::waitUntil([&] { return shows("crmSettingsSaving"); }));
     EXPECT_EQ(told.sent.back()["crmLocationForNotesInSoftphone"], "SOFTPHONE");

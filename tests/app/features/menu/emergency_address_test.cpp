@@ -5,7 +5,6 @@
 // their states (tests/screenshots/emergency_*.png).
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorosignal.h>
 #include <QAbstractItemModelTester>
 #include <QFile>
 #include <QQmlEngine>
@@ -131,19 +130,7 @@ TEST(EmergencyTexts, ASuggestionSplitsAtItsCommas) {
     }
 }
 
-// A gate the fake service's answers wait at until the test opens it.
-struct Gate {
-    std::unique_ptr<QObject> signal = std::make_unique<QObject>();
-    bool closed = false;
-    QCoro::Task<> pass() {
-        if (closed)
-            co_await qCoro(signal.get(), &QObject::objectNameChanged);
-    }
-    void open() {
-        closed = false;
-        signal->setObjectName(signal->objectName() + "x");
-    }
-};
+using test::Gate;
 
 graphql::Location serviceLocation(const char* id, const char* name, graphql::LocationType type,
                                   std::optional<std::string> e911) {

@@ -5,7 +5,6 @@
 // (build/tests/screenshots/voicemail_drop_*.png).
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorosignal.h>
 #include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QFile>
@@ -79,19 +78,7 @@ VoicemailDrop drop(const char* key, const char* name, bool shared) {
     return d;
 }
 
-// A gate the fake service's answers wait at until the test opens it.
-struct Gate {
-    std::unique_ptr<QObject> signal = std::make_unique<QObject>();
-    bool closed = false;
-    QCoro::Task<> pass() {
-        if (closed)
-            co_await qCoro(signal.get(), &QObject::objectNameChanged);
-    }
-    void open() {
-        closed = false;
-        signal->setObjectName(signal->objectName() + "x");
-    }
-};
+using test::Gate;
 
 // The service as the tests tell it to answer, recording what it was asked.
 struct FakeDrops {
