@@ -1243,10 +1243,7 @@ void AppSession::startAudioSettings(AppBloc& appBloc, QQmlEngine& engine) {
     if (scope) {
         auto* router = &scope->router();
         parts.hooks.push = [router](const std::string& path) { router->push(path); };
-        parts.hooks.back = [router] {
-            if (router->canPop())
-                router->pop();
-        };
+        parts.hooks.back = [navigation = &scope->navigation()] { navigation->back(); };
     }
     parts.hooks.dismissPanel = [&appBloc] { appBloc.add(OnAppDismissSlidingBoxEvent{}); };
     auto& calls = _calls;
@@ -1336,10 +1333,7 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
         hooks.go = [router](const std::string& location, nlohmann::ordered_json extra) {
             router->go(location, std::move(extra));
         };
-        hooks.back = [router] {
-            if (router->canPop())
-                router->pop();
-        };
+        hooks.back = [navigation = &scope->navigation()] { navigation->back(); };
         hooks.routeExtra = [router] { return router->current().extra; };
         hooks.push = [router](const std::string& location, nlohmann::ordered_json extra) {
             router->push(location, std::move(extra));
@@ -1486,10 +1480,7 @@ void AppSession::startSettings(AppBloc& appBloc, QQmlEngine& engine) {
         auto* router = &scope->router();
         auto* navigation = &scope->navigation();
         hooks.push = [router](const std::string& path) { router->push(path); };
-        hooks.back = [router] {
-            if (router->canPop())
-                router->pop();
-        };
+        hooks.back = [navigation = &scope->navigation()] { navigation->back(); };
         hooks.setDrawerOpen = [navigation](bool open) {
             if (open)
                 navigation->openDrawer();
@@ -1526,10 +1517,7 @@ void AppSession::startAccountSettings(QQmlEngine& engine) {
     if (auto* scope = AppScope::of(&engine)) {
         auto* router = &scope->router();
         hooks.push = [router](const std::string& path) { router->push(path); };
-        hooks.back = [router] {
-            if (router->canPop())
-                router->pop();
-        };
+        hooks.back = [navigation = &scope->navigation()] { navigation->back(); };
     }
     AccountSettingsScope::attach(
         engine, std::make_unique<AccountSettingsScope>(
@@ -1550,10 +1538,7 @@ void AppSession::startVoicemail(QQmlEngine& engine) {
     if (auto* scope = AppScope::of(&engine)) {
         auto* router = &scope->router();
         hooks.push = [router](const std::string& path) { router->push(path); };
-        hooks.back = [router] {
-            if (router->canPop())
-                router->pop();
-        };
+        hooks.back = [navigation = &scope->navigation()] { navigation->back(); };
     }
     if (!_fileSelector)
         _fileSelector = platform::createFileSelector();
@@ -1819,10 +1804,7 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
         hooks.push = [router](const std::string& location, nlohmann::ordered_json extra) {
             router->push(location, std::move(extra));
         };
-        hooks.back = [router] {
-            if (router->canPop())
-                router->pop();
-        };
+        hooks.back = [navigation = &scope->navigation()] { navigation->back(); };
         hooks.routeExtra = [router] { return router->current().extra; };
         hooks.call = [calls = _callBloc.get(), navigation](const nlohmann::ordered_json& party) {
             calls->add(callbloc::OnMakeCallEvent{party});
@@ -1888,10 +1870,7 @@ void AppSession::startCallDetails(AppBloc& appBloc, QQmlEngine& engine) {
     if (auto* scope = AppScope::of(&engine)) {
         auto* router = &scope->router();
         auto* navigation = &scope->navigation();
-        hooks.back = [router] {
-            if (router->canPop())
-                router->pop();
-        };
+        hooks.back = [navigation = &scope->navigation()] { navigation->back(); };
         hooks.routeExtra = [router] { return router->current().extra; };
         // The dial pad's make-call: it places the call beside a live one and never resets it.
         hooks.call = [calls = _callBloc.get(), navigation](const nlohmann::ordered_json& party) {

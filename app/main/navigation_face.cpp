@@ -51,13 +51,7 @@ void NavigationFace::pop() {
 void NavigationFace::backToShell() {
     if (!_scope || isShellRoutePath(_scope->router().currentPath()))
         return;
-    if (_scope->router().canPop()) {
-        _scope->router().pop();
-        return;
-    }
-    _scope->navigation().popToShellRoute();
-    if (!isShellRoutePath(_scope->router().currentPath()))
-        _scope->navigation().go(std::string(kShellTabRoots[kKeypadTab]));
+    _scope->navigation().back();
 }
 
 StatusBarsFace::StatusBarsFace(QObject* parent) : ScopedFace(parent) {}

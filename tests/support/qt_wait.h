@@ -3,17 +3,12 @@
 #pragma once
 
 #include <QCoreApplication>
-#include <QObject>
-#include <QTimer>
 #include <QDeadlineTimer>
 #include <chrono>
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
-#include <utility>
-#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -50,33 +45,5 @@ inline void runTask(QCoro::Task<> task,
     if (!*done)
         throw std::runtime_error("task did not finish in time");
 }
-
-// A gate a fake service's answers wait at until the test opens it. Waiters resume from the event
-// loop, as a real answer would, and never once the gate is gone. (Awaiting a Qt private signal
-// instead trips the undefined-behaviour sanitizer inside QCoro.)
-class Gate {
-public:
-    bool closed = false;
-
-    QCoro::Task<> pass() {
-        if (closed)
-            co_await Wait{this};
-    }
-    void open() {
-        closed = false;
-        for (auto waiter : std::exchange(waiters_, {}))
-            QTimer::singleShot(0, context_.get(), [waiter] { waiter.resume(); });
-    }
-
-private:
-    struct Wait {
-        Gate* gate;
-        bool await_ready() const noexcept { return !gate->closed; }
-        void await_suspend(std::coroutine_handle<> waiter) { gate->waiters_.push_back(waiter); }
-        void await_resume() const noexcept {}
-    };
-    std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
-    std::vector<std::coroutine_handle<>> waiters_;
-};
 
 }  // namespace vennari::test

@@ -365,6 +365,15 @@ void ShellNavigation::popToShellRoute() {
                " page(s) outside the shell to reveal it; now at " + _router.current().text());
 }
 
+void ShellNavigation::back() {
+    if (_router.canPop()) {
+        _router.pop();
+        return;
+    }
+    if (!isShellRoutePath(_router.currentPath()))
+        go(std::string(kShellTabRoots[kKeypadTab]));
+}
+
 void ShellNavigation::navigateToCallDetails(nlohmann::ordered_json arguments) {
     closeDrawerOrProfileBottomSheet();
     _tabs.select(1);

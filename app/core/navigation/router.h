@@ -124,6 +124,9 @@ public:
     void navigateToCalls();
     bool ensureSmsPermission() override;
     void popToShellRoute() override;
+    // A page's Back: one page back when there is history; a page outside the shell without any
+    // (opened by a link, or the page the application restarted on) leads to the keypad tab.
+    void back();
     void navigateToCallDetails(nlohmann::ordered_json arguments);
     void navigateToCallDetailsFromDeeplink(nlohmann::ordered_json arguments) override;
 

@@ -193,6 +193,30 @@ TEST(PopToShellRoute, PopsAtMostTenPagesOutsideTheShell) {
     }
 }
 
+// A page's Back goes one page back; without history a page outside the shell (a link, a restart
+// on it) leads to the keypad tab, and a tab of the shell stays.
+TEST(PageBack, GoesOnePageBackOrOutToTheShell) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> opened;  // the first gone to, the rest pushed
+        std::string arrives;
+    };
+    const Case cases[] = {
+        {"pushed over the shell", {"/contacts", "/voicemail"}, "/contacts"},
+        {"two pages deep", {"/vuruzev", "/settings", "/settings/call-settings"}, "/settings"},
+        {"no history, outside the shell", {"/voicemail"}, "/vuruzev"},
+        {"a tab of the shell stays", {"/contacts"}, "/contacts"},
+    };
+    for (const auto& c : cases) {
+        Nav nav;
+        nav.router.go(c.opened.front());
+        for (size_t i = 1; i < c.opened.size(); ++i)
+            nav.router.push(c.opened[i]);
+        nav.navigation.back();
+        EXPECT_EQ(nav.router.currentPath(), c.arrives) << c.name;
+    }
+}
+
 TEST(NavigateToKeypad, DismissesThePanelAndShowsTheDialPad) {
     Nav nav;
     AppBloc bloc(nav.clock, appbloc::Ports{.shell = &nav.navigation});

@@ -15,6 +15,7 @@
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/graphql/variables.h"
 #include "tests/app/features/menu/settings_world.h"
+#include "tests/support/gate.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -36,14 +37,14 @@ struct ToldCrmService {
     std::vector<std::chrono::milliseconds> waited;
     int fetches = 0;
     // While held, the mutation waits until release().
-    test::Gate gate;
-    void hold() { gate.closed = true; }
+    test::Gate gate{true};
+    void hold() { gate.close(); }
     void release() { gate.open(); }
     CrmSettingsService service{CrmSettingsService::Collaborators{
         .mutate = [this](graphql::InputUpdateUserAdhocSettingsInput input)
             -> QCoro::Task<std::optional<graphql::MutationUserAdhocResult>> {
             sent.push_back(graphql::normaliseValue(input.toJson()));
-            co_await gate.pass();
+            co_await gate.wait();
             if (answer == Answer::fail)
                 throw std::runtime_error("updateUserAdhocSettings: internal error");
             graphql::MutationUserAdhocResult result{};

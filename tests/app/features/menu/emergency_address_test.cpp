@@ -18,6 +18,7 @@
 #include "app/features/menu/account_settings/presentation/emergency_faces.h"
 #include "app/features/menu/settings/emergency_address_settings/bloc/emergency_address_bloc.h"
 #include "tests/app/features/menu/settings_world.h"
+#include "tests/support/gate.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -130,6 +131,7 @@ TEST(EmergencyTexts, ASuggestionSplitsAtItsCommas) {
     }
 }
 
+// The fake answers at once until a test closes the gate.
 using test::Gate;
 
 graphql::Location serviceLocation(const char* id, const char* name, graphql::LocationType type,
@@ -157,7 +159,7 @@ struct FakeService {
         {"1 Main Sq, Austin, TX 78701, USA", "p4"},
     };
     enum class Answer { accept, refuse, fail } answer = Answer::accept;
-    Gate gate;
+    Gate gate{true};
     std::vector<std::string> asked;
     std::vector<LocationFields> saved;
     std::string userLocationId;  // what the stored user gets from a taken choice
@@ -166,7 +168,7 @@ struct FakeService {
         LocationService::Operations ops;
         ops.userLocations = [this]() -> QCoro::Task<std::vector<graphql::Location>> {
             asked.push_back("userLocations");
-            co_await gate.pass();
+            co_await gate.wait();
             if (answer == Answer::fail)
                 throw std::runtime_error("userLocations: internal error");
             // A copy: QCoro moves from an lvalue that is co_returned.
@@ -175,7 +177,7 @@ struct FakeService {
         ops.createLocation = [this](LocationFields f) -> QCoro::Task<bool> {
             asked.push_back("createLocation");
             saved.push_back(f);
-            co_await gate.pass();
+            co_await gate.wait();
             co_return answer == Answer::accept;
         };
         ops.updateLocation = [this](std::string id, LocationFields f) -> QCoro::Task<bool> {
@@ -189,7 +191,7 @@ struct FakeService {
         };
         ops.selectLocation = [this](std::string id) -> QCoro::Task<std::optional<graphql::User>> {
             asked.push_back("select " + id);
-            co_await gate.pass();
+            co_await gate.wait();
             if (answer == Answer::fail)
                 throw std::runtime_error("updateUserAdditionalSettings: internal error");
             if (answer == Answer::refuse)
@@ -202,7 +204,7 @@ struct FakeService {
         };
         ops.suggest = [this](std::string text) -> QCoro::Task<graphql::SearchSuggestionResponse> {
             asked.push_back("suggest " + text);
-            co_await gate.pass();
+            co_await gate.wait();
             graphql::SearchSuggestionResponse response{};
             for (const auto& p : places)
                 if (p.text.find(text) != std::string::npos)
@@ -309,7 +311,7 @@ TEST_F(EmergencyHolder, LoadsTheLocationsTheActiveOneAndTheFreeNumbers) {
 TEST_F(EmergencyHolder, AChoiceShowsAsActiveOnlyOnceTheServiceHasTakenIt) {
     load();
     const auto reception = s().locations[1];
-    fake.gate.closed = true;
+    fake.gate.close();
     bloc->add(SelectEmergencyAddressEvent{reception});
     EXPECT_TRUE(s().isLoading);
     EXPECT_EQ(activeId(), "hq");  // not while the service has not answered
@@ -335,7 +337,7 @@ TEST_F(EmergencyHolder, AChoiceShowsAsActiveOnlyOnceTheServiceHasTakenIt) {
 }
 
 TEST_F(EmergencyHolder, OnlyTheLatestSearchShowsItsSuggestions) {
-    fake.gate.closed = true;
+    fake.gate.close();
     bloc->add(SearchEmergencyAddressEvent{"Main"});
     bloc->add(SearchEmergencyAddressEvent{"Dayton"});
     EXPECT_EQ(s().kind, EmergencyAddressState::Kind::searching);
@@ -524,7 +526,7 @@ TEST_F(EmergencyPages, TheListMarksTheActiveAddressAndKeepsItWhenTheServiceRefus
     EXPECT_TRUE(shows("addNewAddress"));
     shot("emergency_list");
 
-    fake.gate.closed = true;
+    fake.gate.close();
     ASSERT_TRUE(harness->click("locationTile_1"));
     ASSERT_TRUE(test::waitUntil([&] { return shows("emergencySaving"); }));
     EXPECT_EQ(page->activeName(), "Head office");

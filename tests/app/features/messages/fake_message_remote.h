@@ -3,7 +3,6 @@
 // to inject per operation.
 #pragma once
 
-#include <coroutine>
 #include <deque>
 #include <functional>
 #include <map>
@@ -20,40 +19,9 @@
 #include "app/features/messages/data/message_sync_port.h"
 #include "app/features/messages/data/repositories/message_repository_impl.h"
 #include "platform/clock/fake_clock.h"
+#include "tests/support/gate.h"
 
 namespace vennari::test {
-
-// Holds coroutines until opened; opening resumes them in arrival order.
-class Gate {
-public:
-    struct Awaiter {
-        Gate* gate;
-        bool await_ready() const noexcept { return gate->_open; }
-        void await_suspend(std::coroutine_handle<> h) { gate->_waiters.push_back(h); }
-        void await_resume() const noexcept {}
-    };
-    Awaiter wait() { return Awaiter{this}; }
-    void open() {
-        _open = true;
-        auto waiters = std::move(_waiters);
-        _waiters.clear();
-        for (auto h : waiters)
-            h.resume();
-    }
-    // Resumes the first waiter only, leaving the gate closed.
-    void releaseOne() {
-        if (_waiters.empty())
-            return;
-        auto h = _waiters.front();
-        _waiters.erase(_waiters.begin());
-        h.resume();
-    }
-    size_t waiting() const { return _waiters.size(); }
-
-private:
-    bool _open = false;
-    std::vector<std::coroutine_handle<>> _waiters;
-};
 
 class FakeMessageRemote final : public MessageRemoteDataSource {
 public:

@@ -305,17 +305,19 @@ TEST(HomeScreenView, APagePushedOverTheShellKeepsItAndGoesBack) {
     view.scope().router().go("/contacts");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
     QPointer<QQuickItem> home = view.item("homeScreen");
-    // A page of the generic frame, whose view is not built yet: its bar's back button.
     view.scope().router().push("/voicemail");
-    ASSERT_TRUE(test::waitUntil([&] { return view.item("pageAppBar") != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
     EXPECT_FALSE(home.isNull()) << "the shell lives on under the page";
     view.harness().screenshot("page_over_shell");
-    ASSERT_TRUE(view.harness().click("cAppBarBack"));
-    EXPECT_EQ(view.scope().router().currentPath(), "/contacts");
+    view.harness().view().requestActivate();
+    QTest::keyClick(&view.harness().view(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return view.scope().router().currentPath() == "/contacts"; }))
+        << view.scope().router().currentPath();
 }
 
 // A page opened without history (a link, a restart on it) still has its way back to the shell:
-// its back button, Escape and Alt+Left each lead there; with history they go back one page.
+// Escape and Alt+Left each lead there; with history they go back one page. (The pages' own back
+// buttons take the same road: ShellNavigation::back, tested with the router.)
 TEST(HomeScreenView, EveryPageOutsideTheShellHasItsWayBack) {
     struct Case {
         const char* name;
@@ -327,8 +329,6 @@ TEST(HomeScreenView, EveryPageOutsideTheShellHasItsWayBack) {
         return [k, m](HomeView& v) { QTest::keyClick(&v.harness().view(), k, m); };
     };
     const Case cases[] = {
-        {"back button, no history", false,
-         [](HomeView& v) { ASSERT_TRUE(v.harness().click("cAppBarBack")); }, "/vuruzev"},
         {"Escape, no history", false, key(Qt::Key_Escape, Qt::NoModifier), "/vuruzev"},
         {"Alt+Left, no history", false, key(Qt::Key_Left, Qt::AltModifier), "/vuruzev"},
         {"Escape, over the contacts tab", true, key(Qt::Key_Escape, Qt::NoModifier), "/contacts"},
@@ -344,9 +344,7 @@ TEST(HomeScreenView, EveryPageOutsideTheShellHasItsWayBack) {
         } else {
             view.scope().router().go("/voicemail");
         }
-        ASSERT_TRUE(test::waitUntil([&] { return view.item("pageAppBar") != nullptr; }));
-        if (!c.history && std::string(c.name).rfind("back button", 0) == 0)
-            view.harness().screenshot("page_without_history");
+        ASSERT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
         view.harness().view().requestActivate();
         c.back(view);
         EXPECT_TRUE(test::waitUntil([&] {

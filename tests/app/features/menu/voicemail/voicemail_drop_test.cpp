@@ -16,6 +16,7 @@
 #include "app/features/menu/voicemail/presentation/voicemail_faces.h"
 #include "app/features/menu/voicemail/presentation/voicemail_scope.h"
 #include "app/features/menu/voicemail/voicemail_drop/bloc/voicemail_drop_bloc.h"
+#include "tests/support/gate.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -78,11 +79,12 @@ VoicemailDrop drop(const char* key, const char* name, bool shared) {
     return d;
 }
 
+// The fake answers at once until a test closes the gate.
 using test::Gate;
 
 // The service as the tests tell it to answer, recording what it was asked.
 struct FakeDrops {
-    Gate uploadGate;
+    Gate uploadGate{true};
     std::vector<VoicemailDrop> list = {drop("p1", "Follow up", false),
                                        drop("s1", "Team intro", true)};
     MediaResult uploadAnswer{std::string("voicemailDrop/rec-1.wav")};
@@ -146,7 +148,7 @@ struct FakeDrops {
                             VMDropFileExtensionType kind) -> QCoro::Task<MediaResult> {
             asked.push_back(std::string("upload ") +
                             (kind == VMDropFileExtensionType::wav ? "wav " : "mp3 ") + path);
-            co_await uploadGate.pass();
+            co_await uploadGate.wait();
             co_return MediaResult(uploadAnswer);
         };
         ops.convert = [this](std::string key) -> QCoro::Task<MediaResult> {
@@ -313,7 +315,7 @@ TEST_F(DropHolder, ARecordingIsUploadedConvertedAndOnlyThenCreated) {
 TEST_F(DropHolder, AHolderGoneDuringAnUploadIsLeftAlone) {
     startAdd("Callback", 2);
     bloc->add(AudioRecordedEvent{"/tmp/rec-1.m4a"});
-    fake.uploadGate.closed = true;
+    fake.uploadGate.close();
     bloc->add(SaveVoicemailDropEvent{});
     ASSERT_TRUE(test::waitUntil([&] { return fake.asked.back() == "upload wav /tmp/rec-1.m4a"; }))
         << fake.asked.back() << " " << (toasts.empty() ? "" : toasts.back());
