@@ -83,6 +83,9 @@ protected:
         all.remove("XDG_DATA_HOME");
         all.insert("VENNARI_RUN_SKIP_BUILD", "1");
         all.insert("VENNARI_UI_TEST_DRIVER", "1");
+        const QString shots = qEnvironmentVariable("VENNARI_BINARY_DIR") + "/tests/screenshots";
+        QDir().mkpath(shots);
+        all.insert("VENNARI_UI_TEST_SHOTS", shots);
         all.insert("VENNARI_BROWSER_EXTENSION_PORT", portText(port::kBrowserExtension));
         all.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + portText(port::kDevTools));
         // The sandbox on this process's ports.
@@ -192,10 +195,32 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
     EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 20s)) << out.mid(before).constData();
     ASSERT_TRUE(tap("hangupButton"));
+    // The sandbox keeps a record of that call: its details open, and the keypad tab leads back.
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
+    ASSERT_TRUE(tap("tab_KEYPAD"));
     ASSERT_TRUE(shows("numberField", "", 20s)) << out.mid(before).constData();
+    // The company asks for a note after each call: the notes sheet slides up over the keypad,
+    // and the newcomer cancels it (again, if the first tap came while it was still sliding in).
+    {
+        test::UiDriver ui(run, out);
+        ASSERT_TRUE(ui.ui("text slideUpBarrier", "text slideUpBarrier", 20s))
+            << out.mid(before).constData();
+        bool gone = false;
+        for (int i = 0; i < 5 && !gone; ++i)
+            gone = ui.tap("notesCancel") && ui.ui("text slideUpBarrier", "none slideUpBarrier", 3s);
+        ASSERT_TRUE(gone) << out.mid(before).constData();
+    }
 
-    // 2000 on the dial pad: it answers and its tone reaches the speaker.
-    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+    // 2000 on the dial pad: it answers and its tone reaches the speaker. The first key goes
+    // again if the sheet was still sliding away over the pad.
+    {
+        test::UiDriver ui(run, out);
+        bool typed = false;
+        for (int i = 0; i < 5 && !typed; ++i)
+            typed = ui.tap("keypadKey_2") && ui.ui("text numberField", "text numberField 2", 1s);
+        ASSERT_TRUE(typed) << out.mid(before).constData();
+    }
+    for (const char* key : {"keypadKey_0", "keypadKey_0", "keypadKey_0"})
         ASSERT_TRUE(tap(key)) << key;
     ASSERT_TRUE(shows("numberField", "2000")) << out.constData();
     before = out.size();
@@ -212,7 +237,7 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         << "RMS " << sound.first << ", frequency " << sound.second << ": "
         << recordErrors.toStdString();
     ASSERT_TRUE(tap("hangupButton"));
-    EXPECT_TRUE(shows("numberField", "", 20s)) << out.mid(before).constData();
+    EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
 
     // SIGTERM to the script: the application ends with 0, then the script stops the rest.
     ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
