@@ -749,6 +749,8 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     EXPECT_TRUE(grab("assistant_e2e_ai_assist_historical_summary"));
 
     ASSERT_TRUE(tap("cAppBarCloseButton"));
+    // The sheet slides down before the hang-up button under it can be reached.
+    QThread::msleep(800);
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
