@@ -203,6 +203,9 @@ QtObject {
     readonly property int durationRing: 1500
     readonly property int durationAssistantFade: 250
     readonly property int durationTyping: 1200
+    // The call-plan tracker's entrance, then its coverage bar's growth.
+    readonly property int durationTrackerEntrance: 400
+    readonly property int durationTrackerProgress: 1000
 
     // Relative luminance, to pick a glyph colour that reads on a given background.
     function luminance(c) {

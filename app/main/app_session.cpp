@@ -1867,6 +1867,15 @@ void AppSession::startCallDetails(AppBloc& appBloc, QQmlEngine& engine) {
                 break;
         }
     };
+    // The live call's historical-summary panel shows what the shell asked for and got.
+    hooks.listenSummaries = [app](call_details::CallDetailsHooks::SummariesListener onSummaries) {
+        return app->listenEvents([onSummaries = std::move(onSummaries)](const AppEvent& event) {
+            if (std::holds_alternative<AppRequestHistoricalSummaryEvent>(event))
+                onSummaries(std::nullopt);
+            else if (const auto* answer = std::get_if<AppResultHistoricalSummaryEvent>(&event))
+                onSummaries(answer->summaries);
+        });
+    };
     if (auto* scope = AppScope::of(&engine)) {
         auto* router = &scope->router();
         auto* navigation = &scope->navigation();

@@ -122,6 +122,14 @@ Json historical_summary::Contact::toJson() const {
     return summaryContactTable().write(*this);
 }
 
+std::string historical_summary::Contact::fullName() const {
+    std::string out;
+    for (const auto& part : {firstName, lastName})
+        if (part && !part->empty())
+            out += (out.empty() ? "" : " ") + *part;
+    return out;
+}
+
 Json Status::toJson() const {
     return statusTable().write(*this);
 }

@@ -15,6 +15,8 @@ struct Contact {
 
     static Contact fromJson(const Json& map);
     Json toJson() const;
+    // The names that are there, first then last, one blank apart; empty without either.
+    std::string fullName() const;
 };
 
 }  // namespace historical_summary

@@ -690,6 +690,72 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     EXPECT_EQ(app.exitCode(), 0) << out.constData();
 }
 
+// During a call to 2000 with the contact's plan, the assistant beside the call screen answers a
+// question about the plan with its tracker card; the call screen's AI ASSIST tile opens the
+// historical summary of 2000's earlier calls over the call column.
+TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarlierSummaries) {
+    for (const char* fixture : {"assistant.json", "call_details.json"}) {
+        QProcess curl;
+        curl.start("curl", {"-s", "-m", "5", "-XPOST", "--data-binary",
+                            "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                                "/scripts/world/sandbox/fixtures/" + fixture,
+                            localUrl("http", port::kGraphQL, "/__data")});
+        ASSERT_TRUE(curl.waitForFinished(10000)) << fixture;
+    }
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    QString window;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            window = desktop.visibleWindow();
+            return !window.isEmpty();
+        },
+        10s));
+
+    const qsizetype linked = out.size();
+    openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
+    ASSERT_TRUE(windowBecomes(window, 838, kWide)) << seen(window) << out.mid(linked).constData();
+    ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
+    ASSERT_TRUE(tap("callPlanClose"));
+    EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:2000@")) << out.mid(linked).constData();
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
+    EXPECT_TRUE(shows("callPlanBannerTitle", "Call Plan · Active", 15s))
+        << out.mid(linked).constData();
+
+    // A question about the plan: the sandbox's assistant answers with the tracked plan.
+    const qsizetype asked = out.size();
+    ASSERT_TRUE(ui("type insightsInput how is my call plan going?", "typed insightsInput"));
+    ASSERT_TRUE(tap("insightsSend"));
+    EXPECT_TRUE(shows("callPlanTrackerTitle", "Your Call Plan · Dana Reyes", 15s))
+        << out.mid(asked).constData();
+    EXPECT_TRUE(shows("callPlanTrackerCoverage", "50%")) << out.mid(asked).constData();
+    // The card's entrance and its bar's growth have run before the frame is kept.
+    QThread::msleep(1600);
+    EXPECT_TRUE(grab("assistant_e2e_live_call_plan_tracker"));
+
+    // The call screen's AI ASSIST: the earlier summaries of 2000, newest first.
+    const qsizetype assist = out.size();
+    ASSERT_TRUE(tap("actionAiAssist"));
+    EXPECT_TRUE(shows("historicalSummaryText",
+                      "Checked the new line with the test desk: audio clear both ways, no "
+                      "follow-up needed.",
+                      15s))
+        << out.mid(assist).constData();
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("assistant_e2e_ai_assist_historical_summary"));
+
+    ASSERT_TRUE(tap("cAppBarCloseButton"));
+    // The sheet slides down before the hang-up button under it can be reached.
+    QThread::msleep(800);
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
 // A desk with the built-in speaker (the sound server's default) and a headset beside it, each a
 // null sink whose monitor tells what it plays.
 class SignedInWithAHeadset : public SignedInApplication {

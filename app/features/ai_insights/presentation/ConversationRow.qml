@@ -131,7 +131,7 @@ Item {
 
     Component {
         id: plan
-        CallPlanCard {
+        InsightsCallPlanTracker {
             contactName: row.title
             callType: row.subtitle
             items: row.planItems

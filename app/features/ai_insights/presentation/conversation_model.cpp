@@ -1,5 +1,6 @@
 #include "app/features/ai_insights/presentation/conversation_model.h"
 
+#include <QColor>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QVariantMap>
@@ -85,6 +86,19 @@ ConversationModel::Row cardRow(const AiInsightCard& card, int index) {
     return row;
 }
 
+// The tracker's mark of an item's status.
+QString planMark(AiCallPlanStatus status) {
+    switch (status) {
+        case AiCallPlanStatus::covered:
+            return QStringLiteral("✓");
+        case AiCallPlanStatus::partial:
+            return QStringLiteral("~");
+        case AiCallPlanStatus::pending:
+            break;
+    }
+    return QStringLiteral("○");
+}
+
 ConversationModel::Row planRow(const AiCallPlan& plan) {
     ConversationModel::Row row;
     row.kind = QStringLiteral("plan");
@@ -92,10 +106,14 @@ ConversationModel::Row planRow(const AiCallPlan& plan) {
     row.subtitle = q(plan.callType);
     row.coverage = int(plan.coverage);
     for (const auto& item : plan.items)
-        row.planItems.push_back(QVariantMap{{QStringLiteral("label"), q(item.label)},
-                                            {QStringLiteral("text"), q(item.text)},
-                                            {QStringLiteral("status"), planStatus(item.status)},
-                                            {QStringLiteral("tag"), q(item.tagText)}});
+        row.planItems.push_back(QVariantMap{
+            {QStringLiteral("label"), q(item.label)},
+            {QStringLiteral("text"), q(item.text)},
+            {QStringLiteral("status"), planStatus(item.status)},
+            {QStringLiteral("tag"), q(item.tagText)},
+            {QStringLiteral("displayLabel"), ConversationModel::planItemLabel(item.label)},
+            {QStringLiteral("mark"), planMark(item.status)},
+            {QStringLiteral("color"), QColor::fromRgba(item.color).name(QColor::HexArgb)}});
     return row;
 }
 
@@ -188,6 +206,17 @@ void ConversationModel::show(const AiInsightsState& state) {
     beginResetModel();
     _rows = rowsFor(state);
     endResetModel();
+}
+
+QString ConversationModel::planItemLabel(const std::string& label) {
+    const QString lowered = q(label).toLower();
+    if (lowered == QLatin1String("teach"))
+        return QStringLiteral("📣 Teach");
+    if (lowered == QLatin1String("learn"))
+        return QStringLiteral("💡 Learn");
+    if (lowered == QLatin1String("outcome") || lowered == QLatin1String("desired outcome"))
+        return QStringLiteral("✅ Desired Outcome");
+    return q(label);
 }
 
 int ConversationModel::rowCount(const QModelIndex& parent) const {

@@ -76,6 +76,9 @@ public:
     // else, a lone tag included, is escaped text; line breaks stay breaks.
     static QString bodyMarkup(const std::string& detail);
     static QString toneName(AiInsightTone tone);
+    // A call-plan item's label as the tracker shows it: the three plan parts get their badge
+    // ("📣 Teach", "💡 Learn", "✅ Desired Outcome"), any other label stays as it is.
+    static QString planItemLabel(const std::string& label);
 
 private:
     static std::vector<Row> rowsFor(const AiInsightsState& state);

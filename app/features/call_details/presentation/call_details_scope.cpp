@@ -8,7 +8,21 @@
 namespace vennari::call_details {
 
 CallDetailsScope::CallDetailsScope(Clock& clock, AppStorage& storage, CallDetailsHooks hooks)
-    : _clock(clock), _storage(storage), _hooks(std::move(hooks)) {}
+    : _clock(clock), _storage(storage), _hooks(std::move(hooks)) {
+    if (!_hooks.listenSummaries)
+        return;
+    // Each answer replaces the list; a request shows the waiting text until its answer.
+    _summariesFeed =
+        _hooks.listenSummaries([this](std::optional<std::vector<HistoricalSummary>> answer) {
+            if (answer) {
+                _summaries = std::move(*answer);
+                _summariesStatus = SummariesStatus::loaded;
+            } else {
+                _summariesStatus = SummariesStatus::loading;
+            }
+            Q_EMIT summariesChanged();
+        });
+}
 
 CallDetailsScope::~CallDetailsScope() = default;
 

@@ -1,8 +1,10 @@
-// What the call details page and its three slide-up panels (call summary, transcription,
-// earlier calls) are built from: the clock, the local store of summary feedback, how the data
-// source is made, and the window's outside calls (navigation, make-call, clipboard, toast,
-// analytics, opening a panel). The open page registers its state holder here as the host
-// that the panels work on. Attached to the window's QML engine; UI thread only.
+// What the call details page and its slide-up panels (call summary, transcription, earlier
+// calls, and the historical summary of a live call's party) are built from: the clock, the
+// local store of summary feedback, how the data source is made, and the window's outside calls
+// (navigation, make-call, clipboard, toast, analytics, opening a panel). The open page
+// registers its state holder here as the host that the panels work on. The scope also keeps
+// the application shell's last historical-summary answer, which outlives the panel that shows
+// it. Attached to the window's QML engine; UI thread only.
 #pragma once
 
 #include <QObject>
@@ -13,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/core/state/subscription.h"
+#include "app/entities/models/historical_summary.h"
 #include "platform/clock/clock.h"
 
 class QQmlEngine;
@@ -45,6 +49,11 @@ struct CallDetailsHooks {
     // The extra map of the location shown now.
     std::function<nlohmann::ordered_json()> routeExtra;
     std::function<void(CallDetailsPanel panel, const std::string& cdrCallId)> openPanel;
+    // The application shell's historical-summary requests and answers, as it publishes them:
+    // the listener hears none for a request, then the list (newest first) for its answer.
+    using SummariesListener =
+        std::function<void(std::optional<std::vector<HistoricalSummary>> answer)>;
+    std::function<Subscription(SummariesListener onSummaries)> listenSummaries;
 };
 
 class CallDetailsScope : public QObject {
@@ -69,14 +78,23 @@ public:
     void track(const std::string& event,
                nlohmann::ordered_json properties = nlohmann::ordered_json::object()) const;
 
+    // The shell's historical summaries: none asked yet, asked and not answered, or answered.
+    enum class SummariesStatus { none, loading, loaded };
+    SummariesStatus summariesStatus() const { return _summariesStatus; }
+    const std::vector<HistoricalSummary>& summaries() const { return _summaries; }
+
 signals:
     void hostChanged();
+    void summariesChanged();
 
 private:
     Clock& _clock;
     AppStorage& _storage;
     CallDetailsHooks _hooks;
     CallDetailsBloc* _host = nullptr;
+    SummariesStatus _summariesStatus = SummariesStatus::none;
+    std::vector<HistoricalSummary> _summaries;
+    Subscription _summariesFeed;
 };
 
 }  // namespace vennari::call_details

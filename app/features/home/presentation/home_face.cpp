@@ -22,7 +22,7 @@ const char* panelTitleFor(AppStateKind kind) {
         case AppStateKind::ShowTransferCall:
             return "Transfer call";
         case AppStateKind::ShowAiAssistCall:
-            return "Earlier calls";
+            return "Historical summary";
         case AppStateKind::ShowCallRating:
             return "Rate this call";
         case AppStateKind::ShowAddNote:

@@ -61,6 +61,8 @@ constexpr RouteView kRouteViews[] = {
     {"CallSummaryPanel", "qrc:/qt/qml/Vennari/CallDetails/CallSummaryPanel.qml"},
     {"TranscriptionPanel", "qrc:/qt/qml/Vennari/CallDetails/TranscriptionPanel.qml"},
     {"EarlierCallsPanel", "qrc:/qt/qml/Vennari/CallDetails/EarlierCallsPanel.qml"},
+    // A live call's AI ASSIST control: the historical summary of its party.
+    {"AiAssistPanel", "qrc:/qt/qml/Vennari/CallDetails/HistoricalSummaryPanel.qml"},
 };
 
 }  // namespace

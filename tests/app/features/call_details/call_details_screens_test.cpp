@@ -16,6 +16,7 @@
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/call_details_faces.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
+#include "app/features/call_details/presentation/historical_summary_face.h"
 #include "platform/media_player/media_player.h"
 #include "tests/app/features/call_details/call_details_fakes.h"
 #include "tests/platform/secure_storage/fake_secure_storage.h"
@@ -36,6 +37,7 @@ const QUrl kPage("qrc:/qt/qml/Vennari/CallDetails/CallDetailsRoot.qml");
 const QUrl kSummaryPanel("qrc:/qt/qml/Vennari/CallDetails/CallSummaryPanel.qml");
 const QUrl kTranscriptionPanel("qrc:/qt/qml/Vennari/CallDetails/TranscriptionPanel.qml");
 const QUrl kEarlierPanel("qrc:/qt/qml/Vennari/CallDetails/EarlierCallsPanel.qml");
+const QUrl kHistoricalPanel("qrc:/qt/qml/Vennari/CallDetails/HistoricalSummaryPanel.qml");
 
 class CallDetailsScreens : public ::testing::Test {
 protected:
@@ -59,6 +61,8 @@ protected:
     std::vector<std::string> copied, toasts, tracked;
     std::vector<std::pair<CallDetailsPanel, std::string>> panels;
     int backs = 0;
+    // The application shell's historical-summary feed, as the scope listens to it.
+    call_details::CallDetailsHooks::SummariesListener shellSummaries;
     std::unique_ptr<QuickHarness> harness;
 
     void SetUp() override {
@@ -100,6 +104,10 @@ protected:
         hooks.routeExtra = [this] { return routeExtra; };
         hooks.openPanel = [this](CallDetailsPanel p, const std::string& id) {
             panels.emplace_back(p, id);
+        };
+        hooks.listenSummaries = [this](call_details::CallDetailsHooks::SummariesListener l) {
+            shellSummaries = std::move(l);
+            return Subscription([this] { shellSummaries = nullptr; });
         };
         call_details::CallDetailsScope::attach(
             engine, std::make_unique<call_details::CallDetailsScope>(clock, AppStorage::instance(),
@@ -381,6 +389,60 @@ TEST_F(CallDetailsPanels, EarlierCallsListTheContactsEarlierSummaries) {
     ASSERT_TRUE(waitUntil([&] { return face->count() == 2; }));
     EXPECT_TRUE(shows("earlierCallsList"));
     snap("call_details_earlier_calls_panel");
+}
+
+// The live call's AI ASSIST panel: it waits for the shell's answer, then lists the earlier
+// summaries newest first, or says there are none; a later answer replaces the list. It offers
+// no copy.
+TEST_F(CallDetailsScreens, TheLiveCallsHistoricalSummaryFollowsTheShellsAnswers) {
+    setenv("TZ", "XST-3", 1);
+    tzset();
+    open(kHistoricalPanel, {400, 560});
+    auto* face = harness->root()->findChild<call_details::HistoricalSummaryFace*>();
+    ASSERT_NE(face, nullptr);
+    QAbstractItemModelTester tester(face->summaries(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(shellSummaries);
+    EXPECT_EQ(face->status(), "");
+    EXPECT_FALSE(shows("historicalSummaryLoading"));
+
+    shellSummaries(std::nullopt);
+    ASSERT_TRUE(waitShows("historicalSummaryLoading"));
+    EXPECT_EQ(harness->find("historicalSummaryLoading")->property("text"),
+              "Historical summary is being processed");
+    snap("historical_summary_loading");
+
+    shellSummaries(std::vector<HistoricalSummary>{});
+    ASSERT_TRUE(waitShows("historicalSummaryEmpty"));
+    EXPECT_FALSE(shows("historicalSummaryLoading"));
+    snap("historical_summary_not_available");
+
+    HistoricalSummary newer = summaryOf("COMPLETED", "Agreed on a two-week trial.");
+    newer.createdAt = "2025-12-01T15:30:00.000Z";
+    newer.agent = historical_summary::Contact{std::string("Alex"), std::string("Morgan")};
+    HistoricalSummary older = summaryOf("COMPLETED", "Asked about pricing for 40 seats.");
+    older.createdAt = "2025-11-02T09:00:00.000Z";
+    older.agent = historical_summary::Contact{std::string("Avery"), std::string("Agent")};
+    shellSummaries(std::vector<HistoricalSummary>{newer, older});
+    ASSERT_TRUE(waitShows("historicalSummaryList"));
+    EXPECT_FALSE(shows("historicalSummaryEmpty"));
+    ASSERT_EQ(face->count(), 2);
+    const auto row = [&](int i, const char* role) {
+        auto* model = face->summaries();
+        return model->data(model->index(i), model->roleNames().key(role)).toString();
+    };
+    EXPECT_EQ(row(0, "date"), "01 December 2025");
+    EXPECT_EQ(row(0, "timeAndAgent"), "6:30 pm | Alex Morgan");
+    EXPECT_EQ(row(1, "summary"), "Asked about pricing for 40 seats.");
+    EXPECT_EQ(harness->find("historicalSummaryCopy"), nullptr);
+    snap("historical_summary_list");
+
+    // A second answer (the open call details page answers too) replaces the list.
+    shellSummaries(std::vector<HistoricalSummary>{older});
+    ASSERT_TRUE(waitUntil([&] { return face->count() == 1; }));
+    EXPECT_EQ(row(0, "summary"), "Asked about pricing for 40 seats.");
+    unsetenv("TZ");
+    tzset();
 }
 
 }  // namespace

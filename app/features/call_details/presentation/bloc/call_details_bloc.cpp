@@ -42,15 +42,6 @@ bool flag(const Json& map, const char* key) {
            map.at(key).get<bool>();
 }
 
-std::string fullName(const std::optional<historical_summary::Contact>& name) {
-    if (!name)
-        return {};
-    std::string out = name->firstName.value_or("");
-    if (name->lastName && !name->lastName->empty())
-        out += (out.empty() ? "" : " ") + *name->lastName;
-    return out;
-}
-
 }  // namespace
 
 bool consentDeclined(const Call& call) {
@@ -288,8 +279,8 @@ QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
         if (!s.summary || s.summary->empty() || (s.id && *s.id == call.id))
             continue;
         rows.push_back({s.id.value_or(""), s.createdAt == "null" ? std::string() : s.createdAt,
-                        fullName(s.agent), s.direction ? s.direction->value.value_or("") : "",
-                        *s.summary});
+                        s.agent ? s.agent->fullName() : "",
+                        s.direction ? s.direction->value.value_or("") : "", *s.summary});
     }
     // Newest first.
     std::stable_sort(

@@ -133,15 +133,16 @@ inline AiInsight everyCardKind() {
         .title = "<b>Not bold</b> <img src=x>",
         .detail = "<a href=\"https://example.com\">no link</a> & <i>no italics</i>",
         .pills = {{"<u>plain</u>", AiInsightTone::red}}};
-    AiCallPlan plan{.contactName = "Dana Reyes",
-                    .callType = "Sales Call",
-                    .items = {{"school", "Teach", 0, "The new team plan", AiCallPlanStatus::covered,
-                               AiCallPlanTag::covered, "Covered"},
-                              {"search", "Learn", 0, "Who signs off", AiCallPlanStatus::partial,
-                               AiCallPlanTag::partial, "Partially covered"},
-                              {"flag", "Outcome", 0, "A demo next week", AiCallPlanStatus::pending,
-                               AiCallPlanTag::pending, "Not yet addressed"}},
-                    .coverage = 50};
+    AiCallPlan plan{
+        .contactName = "Dana Reyes",
+        .callType = "Sales Call",
+        .items = {{"school", "Teach", 0xFF2563EB, "The new team plan", AiCallPlanStatus::covered,
+                   AiCallPlanTag::covered, "Covered"},
+                  {"search", "Learn", 0xFFD97706, "Who signs off", AiCallPlanStatus::partial,
+                   AiCallPlanTag::partial, "Partially covered"},
+                  {"flag", "Outcome", 0xFF16A34A, "A demo next week", AiCallPlanStatus::pending,
+                   AiCallPlanTag::pending, "Not yet addressed"}},
+        .coverage = 50};
     return AiInsight{"summary",
                      "Give me a complete summary of all conversations with this contact",
                      {AiInsightGroup{"Summary", {summary, sentiment}, std::nullopt},

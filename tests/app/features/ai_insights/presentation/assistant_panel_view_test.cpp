@@ -185,7 +185,7 @@ TEST(AssistantPanelView, ATypedQuestionGetsEveryKindOfReplyCardAsPlainText) {
     // The newest rows are in view: the plan and the last card.
     QMetaObject::invokeMethod(list, "positionViewAtEnd");
     ASSERT_TRUE(view.shows("conversationRow_card_3"));
-    EXPECT_TRUE(view.shows("callPlanCard") || view.shows("conversationRow_card_2"));
+    EXPECT_TRUE(view.shows("callPlanTracker") || view.shows("conversationRow_card_2"));
     EXPECT_TRUE(QFile::exists(view.screenshot("assistant_reply_cards_end")));
 
     // What looks like markup in the service's texts is drawn as its characters.
@@ -194,6 +194,48 @@ TEST(AssistantPanelView, ATypedQuestionGetsEveryKindOfReplyCardAsPlainText) {
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->property("text"), "<b>Not bold</b> <img src=x>");
     EXPECT_EQ(title->property("textFormat").toInt(), 0) << "Text.PlainText";
+}
+
+// A reply that carries the plan the service tracks draws it as the tracker: whose plan, the
+// call type, a row per item with its mark and badge (a divider under all but the last), and
+// the coverage, its bar growing to it once the card has come in.
+TEST(AssistantPanelView, ATrackedCallPlanIsDrawnAsTheTrackerCard) {
+    PanelView view;
+    auto answer = test::everyCardKind();
+    answer.groups = {answer.groups[1]};
+    answer.groups[0].cards.clear();
+    view.service->answer = answer;
+    ASSERT_TRUE(view.load());
+    view.type("how is my plan going?");
+    view.enter();
+    view.answer();
+    ASSERT_TRUE(view.shows("callPlanTracker"));
+    auto* tracker = view.item("callPlanTracker");
+    const auto text = [&](QQuickItem* in, const char* name) {
+        auto* found = test::findItem(in, QString::fromLatin1(name));
+        return found ? found->property("text").toString() : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(text(tracker, "callPlanTrackerTitle"), "Your Call Plan · Dana Reyes");
+    EXPECT_EQ(text(tracker, "callPlanTrackerType"), "📞 Sales Call");
+    EXPECT_EQ(text(tracker, "callPlanTrackerCoverage"), "50%");
+    const QStringList marks{"✓", "~", "○"};
+    const QStringList labels{"📣 TEACH", "💡 LEARN", "✅ DESIRED OUTCOME"};
+    for (int i = 0; i < 3; ++i) {
+        auto* row = test::findItem(tracker, QStringLiteral("callPlanRow_%1").arg(i));
+        ASSERT_NE(row, nullptr) << i;
+        EXPECT_EQ(text(row, "callPlanRowMark"), marks[i]) << i;
+        EXPECT_EQ(text(row, "callPlanRowLabel"), labels[i]) << i;
+        EXPECT_EQ(test::findItem(row, QStringLiteral("callPlanRowDivider"))->isVisible(), i < 2)
+            << i;
+    }
+    // The bar ends at half the track once the entrance and the growth have run.
+    auto* bar = test::findItem(tracker, QStringLiteral("callPlanTrackerBar"));
+    ASSERT_NE(bar, nullptr);
+    auto* track = bar->parentItem();
+    EXPECT_TRUE(test::waitUntil([&] { return tracker->opacity() == 1; }, 5s));
+    EXPECT_TRUE(test::waitUntil([&] { return bar->width() == track->width() * 0.5; }, 5s))
+        << bar->width() << " of " << track->width();
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_call_plan_tracker")));
 }
 
 TEST(AssistantPanelView, AFailedAnswerIsTheNoticeNeverAMadeUpAnswer) {

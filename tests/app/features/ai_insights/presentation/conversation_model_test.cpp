@@ -118,5 +118,34 @@ TEST(ConversationModel, ServiceTextsStayTextWithOnlyTheirEmphasisBold) {
               "&lt;i&gt;no italics&lt;/i&gt;");
 }
 
+// The tracker's rows: each item's status mark, its label with the plan part's badge, and its
+// colour as the view draws it.
+TEST(ConversationModel, PlanRowsCarryTheTrackersMarksAndLabels) {
+    ConversationModel model;
+    auto insight = test::everyCardKind();
+    model.show({Kind::loaded, "plan", {}, insight, {}});
+    const auto items = at(model, 5, ConversationModel::PlanItemsRole).toList();
+    ASSERT_EQ(items.size(), 3);
+    const QStringList marks{"✓", "~", "○"};
+    const QStringList labels{"📣 Teach", "💡 Learn", "✅ Desired Outcome"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(items[i].toMap().value("mark").toString(), marks[i]) << i;
+        EXPECT_EQ(items[i].toMap().value("displayLabel").toString(), labels[i]) << i;
+    }
+    EXPECT_EQ(items[0].toMap().value("color").toString(), "#ff2563eb") << "as the reply gave it";
+
+    const std::pair<std::string, QString> cases[] = {
+        {"teach", "📣 Teach"},
+        {"LEARN", "💡 Learn"},
+        {"Outcome", "✅ Desired Outcome"},
+        {"desired OUTCOME", "✅ Desired Outcome"},
+        {"Budget", "Budget"},
+        {"desired  outcome", "desired  outcome"},
+        {"", ""},
+    };
+    for (const auto& [label, shown] : cases)
+        EXPECT_EQ(ConversationModel::planItemLabel(label), shown) << label;
+}
+
 }  // namespace
 }  // namespace vennari

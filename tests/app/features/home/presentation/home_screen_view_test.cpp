@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                   [](AppBloc& b) {
                       b.add(AppShowAiAssistSlidingBoxEvent{"contact", "+1"});
                   },
-                  "Earlier calls", 0.85},
+                  "Historical summary", 0.85},
         // The call details page's panels.
         PanelCase{"call_summary",
                   [](AppBloc& b) { b.add(AppShowCallSummarySlidingBoxEvent{"cdr-1"}); },
