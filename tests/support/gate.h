@@ -30,6 +30,11 @@ public:
         for (auto h : waiters)
             h.resume();
     }
+    // Resumes the coroutines waiting now, staying closed for the next ones.
+    void releaseWaiting() {
+        for (auto h : std::exchange(_waiters, {}))
+            h.resume();
+    }
     // Resumes the first waiter only, leaving the gate closed.
     void releaseOne() {
         if (_waiters.empty())

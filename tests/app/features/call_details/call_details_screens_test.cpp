@@ -79,6 +79,8 @@ protected:
             [] { return platform::createAudioPlayer({.audioOutput = "null"}); });
     }
     void TearDown() override {
+        // The page's waits on the test's clock end while its holders live, then with them gone.
+        clock.runOutTimers();
         harness.reset();
         clock.runOutTimers();
         AudioPlaybackFace::setPlayerFactory({});

@@ -6,9 +6,7 @@
 #include <QFile>
 #include <QQmlEngine>
 #include <QTest>
-#include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 
 #include "app/features/notes/bloc/auto_note_polls.h"
 #include "app/features/notes/bloc/notes_category_bloc.h"
@@ -16,6 +14,7 @@
 #include "app/features/notes/presentation/notes_sheet_face.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/notes/notes_fakes.h"
+#include "tests/support/gate.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -204,8 +203,6 @@ public:
     AutoNotePage() : bloc(world.autoPorts()) {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Notes();
-        recordingGate.setSingleShot(true);
-        noteGate.setSingleShot(true);
         NotesHooks hooks;
         hooks.request = [this] { return std::optional(request); };
         hooks.currentCall = [] { return std::optional<NotesCallFacts>(); };
@@ -216,12 +213,12 @@ public:
         hooks.autoNoteAllowed = [] { return true; };
         hooks.hasActiveCalls = [this] { return activeCalls; };
         hooks.pollRecording = [this]([[maybe_unused]] std::string id) -> QCoro::Task<std::string> {
-            co_await qCoro(&recordingGate, &QTimer::timeout);
+            co_await recordingGate.wait();
             co_return recording;
         };
         hooks.pollAutonote =
             [this]([[maybe_unused]] std::string id) -> QCoro::Task<std::optional<AutoNote>> {
-            co_await qCoro(&noteGate, &QTimer::timeout);
+            co_await noteGate.wait();
             co_return finalNote;
         };
         NotesScope::attach(harness.engine(), std::make_unique<NotesScope>(bloc, hooks));
@@ -249,7 +246,7 @@ public:
     NotesCategoryBloc bloc;
     QuickHarness harness;
     NotesPanelRequest request;
-    QTimer recordingGate, noteGate;
+    vennari::test::Gate recordingGate, noteGate;
     std::string recording = "https://rec.example/a.mp3";
     std::optional<AutoNote> finalNote = noteWith("generated");
     bool activeCalls = false;
@@ -267,7 +264,7 @@ TEST(NotesPanelAutoNote, WaitsGeneratesEditsAndAccepts) {
     EXPECT_EQ(face->templateIndex(), 0);
     page.screenshot("waiting");
 
-    page.recordingGate.start(0);
+    page.recordingGate.releaseWaiting();
     ASSERT_TRUE(page.phase("ready"));
     EXPECT_TRUE(face->generateEnabled());
     EXPECT_EQ(face->primaryLabel(), "Apply");
@@ -279,7 +276,7 @@ TEST(NotesPanelAutoNote, WaitsGeneratesEditsAndAccepts) {
     EXPECT_EQ(page.world.events.back(), "Request AI AutoNote");
     page.screenshot("generating");
 
-    page.noteGate.start(0);
+    page.noteGate.releaseWaiting();
     ASSERT_TRUE(page.phase("generated"));
     EXPECT_EQ(face->autoNoteText(), "## Summary\nWants a quote");
     EXPECT_EQ(face->primaryLabel(), "Accept and Save");
@@ -301,10 +298,10 @@ TEST(NotesPanelAutoNote, AFailedAcceptKeepsTheEdits) {
     page.world.updateAnswer = {false, "fail"};
     page.recording = "https://rec.example/a.mp3";
     ASSERT_TRUE(page.load());
-    page.recordingGate.start(0);
+    page.recordingGate.releaseWaiting();
     ASSERT_TRUE(page.phase("ready"));
     ASSERT_TRUE(page.click("autoNoteGenerate"));
-    page.noteGate.start(0);
+    page.noteGate.releaseWaiting();
     ASSERT_TRUE(page.phase("generated"));
     page.item("autoNoteField")->setProperty("text", QStringLiteral("Edited by hand"));
     ASSERT_TRUE(page.click("notesPrimary"));
@@ -339,11 +336,11 @@ TEST(NotesPanelAutoNote, EndsWithAMessageWhenNoNoteComes) {
         page.recording = c.recording;
         page.finalNote = c.finalNote;
         ASSERT_TRUE(page.load());
-        page.recordingGate.start(0);
+        page.recordingGate.releaseWaiting();
         if (c.recording != "not_found") {
             ASSERT_TRUE(page.phase("ready"));
             ASSERT_TRUE(page.click("autoNoteGenerate"));
-            page.noteGate.start(0);
+            page.noteGate.releaseWaiting();
         }
         ASSERT_TRUE(page.phase(c.wantPhase));
         EXPECT_EQ(page.face()->autoNoteMessage(), c.wantMessage);

@@ -7,14 +7,13 @@
 #include <QFile>
 #include <QQmlEngine>
 #include <QTest>
-#include <QTimer>
 
-#include <qcoro/qcorosignal.h>
 
 #include "app/features/notes/bloc/notes_category_bloc.h"
 #include "app/features/notes/presentation/notes_scope.h"
 #include "app/features/notes/presentation/notes_sheet_face.h"
 #include "tests/app/features/notes/notes_fakes.h"
+#include "tests/support/gate.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -34,7 +33,6 @@ public:
     NotesPage() : bloc(world.ports()) {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Notes();
-        crmGate.setSingleShot(true);
         NotesHooks hooks;
         hooks.request = [this] { return std::optional(request); };
         hooks.currentCall = [this]() -> std::optional<NotesCallFacts> {
@@ -44,7 +42,7 @@ public:
         };
         hooks.crmIntegrationName = [this]() -> QCoro::Task<std::optional<std::string>> {
             if (holdCrm)
-                co_await qCoro(&crmGate, &QTimer::timeout);
+                co_await crmGate.wait();
             co_return std::optional<std::string>("Bullhorn");
         };
         hooks.ownLiveCall = [] { return std::pair<std::string, std::string>(); };
@@ -99,7 +97,7 @@ public:
     NotesCallFacts call;
     bool callUp = true;
     bool holdCrm = false;
-    QTimer crmGate;
+    vennari::test::Gate crmGate;
     std::function<void()> callChanged;
     int dismissed = 0;
 };
@@ -114,7 +112,7 @@ TEST(NotesPanel, DuringACallKeepsADraftForTheNextOpening) {
     EXPECT_TRUE(page.shows("notesCategorySpinner"));
     page.screenshot("loading");
 
-    page.crmGate.start(0);
+    page.crmGate.releaseWaiting();
     ASSERT_TRUE(page.loaded());
     EXPECT_EQ(face->categoryLabel(), "CATEGORY");
     EXPECT_EQ(face->categoryIndex(), 0);

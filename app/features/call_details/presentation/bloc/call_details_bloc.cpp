@@ -91,7 +91,7 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
             Log::d("CallDetailsBloc: opening from deeplink id=" + id);
             auto pending = _deps.data->getCallDetails(id);
             auto call = co_await std::move(pending);
-            if (!current(emit, generation))
+            if (emit.isDone() || !current(emit, generation))
                 co_return;
             if (!call) {
                 Log::d("CallDetailsBloc: access denied id=" + id);
@@ -108,17 +108,17 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
             auto pending = _deps.data->getCallDetails(id);
             call = co_await std::move(pending);
             for (int n = 1; !call && n <= kLoadRetries; ++n) {
-                if (!current(emit, generation))
+                if (emit.isDone() || !current(emit, generation))
                     co_return;
                 co_await delay(*_deps.clock, kRetryWait);
-                if (!current(emit, generation))
+                if (emit.isDone() || !current(emit, generation))
                     co_return;
                 Log::d("CallDetailsBloc: getCallDetails retry " + std::to_string(n) + "/" +
                        std::to_string(kLoadRetries) + " id=" + id);
                 auto again = _deps.data->getCallDetails(id);
                 call = co_await std::move(again);
             }
-            if (!current(emit, generation))
+            if (emit.isDone() || !current(emit, generation))
                 co_return;
         }
         if (!call) {
@@ -129,7 +129,7 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
         }
         loaded(emit, *call, generation);
     } catch (...) {
-        if (!current(emit, generation))
+        if (emit.isDone() || !current(emit, generation))
             co_return;
         emit(CallDetailsState{.status = CallDetailsStatus::error,
                               .errorMessage = describeException(std::current_exception())});
@@ -164,12 +164,12 @@ QCoro::Task<> CallDetailsBloc::onRecording(LoadCallRecordingEvent e,
     for (int attempt = 1; attempt <= kRecordingAttempts && !url; ++attempt) {
         if (attempt > 1) {
             co_await delay(*_deps.clock, kRecordingRetryWait);
-            if (!current(emit, e.generation))
+            if (emit.isDone() || !current(emit, e.generation))
                 co_return;
         }
         auto pending = _deps.data->getCallRecordingUrl(e.call.id);
         url = co_await std::move(pending);
-        if (!current(emit, e.generation))
+        if (emit.isDone() || !current(emit, e.generation))
             co_return;
     }
     // The address is a time-limited access link: it is shown to the player, never logged.
@@ -188,12 +188,12 @@ QCoro::Task<> CallDetailsBloc::onSummary(RequestCallSummaryEvent e,
     for (int poll = 0; poll <= kProducingPolls; ++poll) {
         if (poll > 0) {
             co_await delay(*_deps.clock, kProducingPollWait);
-            if (!current(emit, e.generation))
+            if (emit.isDone() || !current(emit, e.generation))
                 co_return;
         }
         auto pending = _deps.data->getCallSummary(e.call.id, contactId);
         const auto summary = co_await std::move(pending);
-        if (!current(emit, e.generation))
+        if (emit.isDone() || !current(emit, e.generation))
             co_return;
         const std::string status =
             summary && summary->status ? summary->status->value.value_or("") : std::string();
@@ -222,12 +222,12 @@ QCoro::Task<> CallDetailsBloc::onTranscription(LoadTranscriptionEvent e,
     for (int poll = 0; poll <= kProducingPolls; ++poll) {
         if (poll > 0) {
             co_await delay(*_deps.clock, kProducingPollWait);
-            if (!current(emit, e.generation))
+            if (emit.isDone() || !current(emit, e.generation))
                 co_return;
         }
         auto pending = _deps.data->getTranscription(e.call.id, true);
         const auto answer = co_await std::move(pending);
-        if (!current(emit, e.generation))
+        if (emit.isDone() || !current(emit, e.generation))
             co_return;
         if (answer && inProgress(answer->status)) {
             update(emit, [](CallDetailsState& s) { s.transcription = SectionStatus::producing; });
@@ -249,7 +249,7 @@ QCoro::Task<> CallDetailsBloc::onTranscription(LoadTranscriptionEvent e,
 QCoro::Task<> CallDetailsBloc::onNote(LoadCallNoteEvent e, Emitter<CallDetailsState> emit) {
     auto pending = _deps.data->getCallNotes(e.call.callId);
     const auto note = co_await std::move(pending);
-    if (!current(emit, e.generation))
+    if (emit.isDone() || !current(emit, e.generation))
         co_return;
     update(emit, [&](CallDetailsState& s) {
         s.note = note ? SectionStatus::ready : SectionStatus::unavailable;
@@ -271,7 +271,7 @@ QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
         contactId, number,
         _deps.summaryUserIds ? _deps.summaryUserIds() : std::vector<std::string>{});
     const auto summaries = co_await std::move(pending);
-    if (!current(emit, generation))
+    if (emit.isDone() || !current(emit, generation))
         co_return;
     std::vector<EarlierSummary> rows;
     for (const auto& s : summaries) {

@@ -118,7 +118,8 @@ private:
     QCoro::Task<> onTranscription(LoadTranscriptionEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onNote(LoadCallNoteEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onEarlierCalls(LoadEarlierCallsEvent e, Emitter<CallDetailsState> emit);
-    // True while the holder is open and `generation` is still the page's load.
+    // True while the holder is open and `generation` is still the page's load. A task resumed
+    // after the holder died tests `emit.isDone()` first: a member call on it would be undefined.
     bool current(const Emitter<CallDetailsState>& emit, unsigned generation) const;
     // Emits the current state changed by `change`.
     void update(const Emitter<CallDetailsState>& emit,

@@ -176,6 +176,12 @@ public:
     }
 
     FakeClock clock;
+    // Destroyed after the harness and its holders: the fake service's answers still waiting on
+    // the test's clock then come, so no chain is left suspended (and leaked) after the test.
+    struct RunOutTimers {
+        FakeClock& clock;
+        ~RunOutTimers() { clock.runOutTimers(); }
+    } runOut{clock};
     QTemporaryDir dir;
     test::FakeFileSelector selector;
     test::QuickHarness harness;
