@@ -7,7 +7,6 @@
 #include <QQmlEngine>
 #include <QTest>
 
-
 #include "app/features/notes/bloc/auto_note_polls.h"
 #include "app/features/notes/bloc/notes_category_bloc.h"
 #include "app/features/notes/presentation/notes_scope.h"

@@ -8,7 +8,6 @@
 #include <QQmlEngine>
 #include <QTest>
 
-
 #include "app/features/notes/bloc/notes_category_bloc.h"
 #include "app/features/notes/presentation/notes_scope.h"
 #include "app/features/notes/presentation/notes_sheet_face.h"
