@@ -131,8 +131,14 @@ QCoro::Task<bool> QuickWebView::loadHtml(std::string html) {
     }
     QPointer<QuickWebView> self(this);
     auto ended = qCoro(this, &QuickWebView::loadEnded);
-    QMetaObject::invokeMethod(_item, "loadHtml",
-                              Q_ARG(QString, channelBootstrap() + QString::fromStdString(html)),
+    // The channel's script goes first in the head, so the page's own scripts find it.
+    QString page = QString::fromStdString(html);
+    const qsizetype head = page.indexOf(QStringLiteral("<head>"), 0, Qt::CaseInsensitive);
+    if (head >= 0)
+        page.insert(head + 6, channelBootstrap());
+    else
+        page.prepend(channelBootstrap());
+    QMetaObject::invokeMethod(_item, "loadHtml", Q_ARG(QString, page),
                               Q_ARG(QUrl, QUrl(QStringLiteral("about:blank"))));
     const auto result = co_await std::move(ended);
     if (!self)

@@ -73,13 +73,14 @@ const server = http.createServer((request, response) => {
 });
 
 server.on('upgrade', (request, socket) => {
+  console.log(`upgrade ${request.url.split('?')[0]}`);
   const key = request.headers['sec-websocket-key'];
   if (!key || !request.url.startsWith('/assessment')) {
     socket.end('HTTP/1.1 400 Bad Request\r\n\r\n');
     return;
   }
   const accept = crypto.createHash('sha1')
-    .update(key + '258EAFA5-E914-47DA-95CA-C5AB0DC11B65').digest('base64');
+    .update(key + '258EAFA5-E914-47DA-95CA-C5AB0DC85B11').digest('base64');
   socket.write('HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n' +
                `Sec-WebSocket-Accept: ${accept}\r\n\r\n`);
   runs += 1;

@@ -373,6 +373,8 @@ protected:
         QJsonObject settings = me["userSettings"].toObject();
         settings["callFeedbackPrompt"] = QJsonObject{
             {"enabled", true}, {"enabledForCallsOverNDuration", false}, {"showFeedbackLater", false}};
+        // With the CRM's contacts the notes panel does not take the rating's place after a call.
+        settings["accessToCRMContacts"] = true;
         me["userSettings"] = settings;
         users["user-1"] = me;
         fixture["users"] = users;
@@ -403,7 +405,8 @@ protected:
             10s))
             << serverOut.constData();
     }
-    // A call to 2000, hung up, then two stars submitted on the rating sheet.
+    // A call to 2000 (whose record the service knows), hung up, then two stars submitted on the
+    // rating sheet.
     void rateACallPoorly() {
         ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
         for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
@@ -411,16 +414,27 @@ protected:
         ASSERT_TRUE(tap("callButton"));
         ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
         ASSERT_TRUE(tap("hangupButton"));
-        ASSERT_TRUE(tap("ratingStar2", 15s)) << out.constData();
+        ASSERT_TRUE(shows("ratingLabel", " ", 15s)) << out.constData();
+        QThread::msleep(600);  // the panel slides up
+        ASSERT_TRUE(tap("ratingStar2"));
+        ASSERT_TRUE(shows("ratingLabel", "2/5 stars")) << out.constData();
+        EXPECT_TRUE(grab("assessment_rating"));
         ASSERT_TRUE(tap("ratingSubmit"));
         ASSERT_TRUE(shows("modalTitle", "Thank you for the feedback!")) << out.constData();
         EXPECT_TRUE(grab("assessment_offer"));
+    }
+    void callRecords() {
+        curl({"-XPOST", "--data-binary",
+              "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/call_details.json",
+              localUrl("http", port::kGraphQL, "/__data")});
     }
     QProcess server;
     QByteArray serverOut;
 };
 
 TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults) {
+    callRecords();
     startTestServer();
     overrides.insert("VENNARI_ASSESSMENT_SERVER",
                      localUrl("ws", port::kAssessment, "/assessment"));
@@ -434,7 +448,8 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
     const qsizetype offered = out.size();
     ASSERT_TRUE(tap("modalButton_1"));  // Run Assessment
     EXPECT_TRUE(wroteSince(offered, "CallRatingBottomSheet: Showing network assessment overlay"));
-    ASSERT_TRUE(shows("assessmentStatus", "Assessing...", 30s)) << out.mid(offered).constData();
+    ASSERT_TRUE(shows("assessmentStatus", "Assessing...", 30s))
+        << (serverOut + server.readAll() + out.mid(offered)).constData();
     EXPECT_TRUE(grab("assessment_running"));
     ASSERT_TRUE(shows("copyAssessmentResults", "Copy results to clipboard", 60s))
         << out.mid(offered).constData();
@@ -450,6 +465,7 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
 }
 
 TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavailableProgram) {
+    callRecords();
     // Nothing listens there: the page's start fails.
     overrides.insert("VENNARI_ASSESSMENT_SERVER",
                      localUrl("ws", port::kAssessment, "/assessment"));

@@ -13,7 +13,7 @@ Rectangle {
     color: Theme.dim
 
     NetworkAssessment {
-        id: assessment
+        id: face
     }
 
     // Taps on the dimming layer do nothing: closing goes through the panel's (x).
@@ -29,12 +29,13 @@ Rectangle {
         y: -9999
         width: 1
         height: 1
-        readonly property int generation: assessment.webViewGeneration
+        readonly property int generation: face.webViewGeneration
         active: false
         onGenerationChanged: {
             active = false;
-            active = assessment.webViewWanted;
+            active = face.webViewWanted;
         }
+        Component.onCompleted: active = face.webViewWanted
         sourceComponent: WebEngineView {
             objectName: "assessmentWebView"
             width: 1
@@ -44,7 +45,7 @@ Rectangle {
             // The page is given nothing it asks for: camera, microphone, location, screen.
             onFeaturePermissionRequested: (securityOrigin, feature) => grantFeaturePermission(securityOrigin, feature, false)
         }
-        onLoaded: assessment.attachWebView(item)
+        onLoaded: face.attachWebView(item)
     }
 
     Rectangle {
@@ -78,7 +79,7 @@ Rectangle {
                 anchors.right: parent.right
                 anchors.rightMargin: Theme.spacingM
                 anchors.verticalCenter: parent.verticalCenter
-                onTapped: assessment.requestClose()
+                onTapped: face.requestClose()
             }
         }
 
@@ -93,7 +94,7 @@ Rectangle {
                 objectName: "assessmentContent"
                 x: Theme.spacingL
                 width: panel.width - 2 * Theme.spacingL
-                sourceComponent: assessment.view === "failure" ? failureView : assessment.view === "error" ? errorView : assessment.view === "results" ? resultsView : assessment.view === "nativeApp" ? nativeView : progressView
+                sourceComponent: face.view === "failure" ? failureView : face.view === "error" ? errorView : face.view === "results" ? resultsView : face.view === "nativeApp" ? nativeView : progressView
             }
         }
     }
@@ -108,7 +109,7 @@ Rectangle {
             Text {
                 objectName: "assessmentStatus"
                 width: parent.width
-                text: assessment.statusText
+                text: face.statusText
                 wrapMode: Text.WordWrap
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
@@ -121,15 +122,15 @@ Rectangle {
                 ProgressTrack {
                     width: parent.width - percent.width - Theme.spacingS
                     anchors.verticalCenter: parent.verticalCenter
-                    determinate: assessment.determinate
-                    value: assessment.progress
+                    determinate: face.determinate
+                    value: face.progress
                 }
                 Text {
                     id: percent
                     objectName: "assessmentPercent"
                     width: 40
                     horizontalAlignment: Text.AlignRight
-                    text: assessment.percentText
+                    text: face.percentText
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
                     color: Theme.textSecondary
@@ -147,7 +148,7 @@ Rectangle {
     Component {
         id: resultsView
         NetworkAssessmentResults {
-            assessment: assessment
+            assessment: face
         }
     }
 
@@ -165,7 +166,7 @@ Rectangle {
             Text {
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: assessment.vendorText
+                text: face.vendorText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
                 color: Theme.textPrimary
@@ -174,22 +175,22 @@ Rectangle {
                 objectName: "nativeAppMessage"
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: assessment.nativeAppMessage
+                text: face.nativeAppMessage
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontSmall
                 color: Theme.textSecondary
             }
             Column {
-                visible: assessment.downloading
+                visible: face.downloading
                 width: parent.width
                 spacing: Theme.spacingXs
                 ProgressTrack {
                     width: parent.width
-                    determinate: assessment.downloadDeterminate
-                    value: assessment.downloadProgress
+                    determinate: face.downloadDeterminate
+                    value: face.downloadProgress
                 }
                 Text {
-                    text: assessment.downloadText
+                    text: face.downloadText
                     font.family: Theme.fontFamily
                     font.pixelSize: Theme.fontSmall
                     color: Theme.textSecondary
@@ -202,15 +203,15 @@ Rectangle {
                     objectName: "nativeAppCancel"
                     kind: "tertiary"
                     text: "Cancel"
-                    onTapped: assessment.requestClose()
+                    onTapped: face.requestClose()
                 }
                 AppButton {
                     objectName: "nativeAppAction"
-                    visible: assessment.nativeActionShown
-                    text: assessment.nativeActionLabel
-                    enabled: assessment.nativeActionEnabled
-                    busy: !assessment.nativeActionEnabled
-                    onTapped: assessment.nativeAction()
+                    visible: face.nativeActionShown
+                    text: face.nativeActionLabel
+                    enabled: face.nativeActionEnabled
+                    busy: !face.nativeActionEnabled
+                    onTapped: face.nativeAction()
                 }
             }
         }
@@ -233,7 +234,7 @@ Rectangle {
                 width: parent.width
                 horizontalAlignment: Text.AlignHCenter
                 wrapMode: Text.WordWrap
-                text: assessment.errorText
+                text: face.errorText
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
                 color: Theme.textPrimary
@@ -244,13 +245,13 @@ Rectangle {
                 AppButton {
                     objectName: "assessmentRetry"
                     text: "Retry"
-                    onTapped: assessment.retry()
+                    onTapped: face.retry()
                 }
                 AppButton {
                     objectName: "assessmentCancel"
                     kind: "secondary"
                     text: "Cancel"
-                    onTapped: assessment.closeNow()
+                    onTapped: face.closeNow()
                 }
             }
         }
@@ -289,22 +290,22 @@ Rectangle {
             Text {
                 objectName: "assessmentSupportMail"
                 Accessible.role: Accessible.Link
-                Accessible.name: assessment.supportEmail
+                Accessible.name: face.supportEmail
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: assessment.supportEmail
+                text: face.supportEmail
                 font.family: Theme.fontFamily
                 font.pixelSize: Theme.fontBody
                 font.underline: true
                 color: Theme.brand
                 TapHandler {
-                    onTapped: assessment.mailSupport()
+                    onTapped: face.mailSupport()
                 }
             }
             AppButton {
                 objectName: "assessmentFailureClose"
                 width: parent.width
                 text: "Close"
-                onTapped: assessment.closeNow()
+                onTapped: face.closeNow()
             }
         }
     }

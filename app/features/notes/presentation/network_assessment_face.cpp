@@ -2,6 +2,7 @@
 
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QTimer>
 #include <chrono>
 #include <random>
 
@@ -107,23 +108,27 @@ void NetworkAssessmentFace::componentComplete() {
             if (self && self->_bloc)
                 self->_bloc->callConnected();
         });
-    QCoro::Task<> dropped = _bloc->start();
-    (void)dropped;
+    // Once the overlay is up (its web view host listens by then).
+    QTimer::singleShot(0, this, [this] {
+        if (!_bloc)
+            return;
+        QCoro::Task<> dropped = _bloc->start();
+        (void)dropped;
+    });
 }
 
 QCoro::Task<std::optional<std::string>> NetworkAssessmentFace::openView() {
     using namespace std::chrono_literals;
     QPointer<NetworkAssessmentFace> self(this);
-    if (_webView) {
-        _webView->dispose();
-        _webView.reset();
+    // The overlay makes the view once the state asks for the new generation, often before this
+    // runs (the old one was disposed before the generation changed).
+    if (!_webView) {
+        const auto attached = co_await qCoro(this, &NetworkAssessmentFace::webViewAttached, 15s);
+        if (!self)
+            co_return std::string("the overlay is gone");
+        if (!attached || !_webView)
+            co_return std::string("the web view did not start");
     }
-    // The overlay makes the view once the state asks for the new generation.
-    const auto attached = co_await qCoro(this, &NetworkAssessmentFace::webViewAttached, 15s);
-    if (!self)
-        co_return std::string("the overlay is gone");
-    if (!attached || !_webView)
-        co_return std::string("the web view did not start");
     if (!_webView->valid())
         co_return std::string("the web view is not available");
     co_return std::nullopt;
