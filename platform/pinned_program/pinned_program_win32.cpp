@@ -92,8 +92,8 @@ public:
             return {false, 0, "no program is pinned"};
         HANDLE file = openLocked(path);
         if (file == INVALID_HANDLE_VALUE)
-            return {false, 0, "cannot open " + path + " (error " + std::to_string(GetLastError()) +
-                                  ")"};
+            return {false, 0,
+                    "cannot open " + path + " (error " + std::to_string(GetLastError()) + ")"};
         if (!sameSha256(hashOf(file), pinnedSha256)) {
             CloseHandle(file);
             return {false, 0, path + " is not the pinned program"};

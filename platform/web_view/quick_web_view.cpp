@@ -1,7 +1,10 @@
 #include "platform/web_view/quick_web_view.h"
 
 #include <QColor>
+#include <QFile>
+#include <QJsonDocument>
 #include <QNetworkCookie>
+#include <QQmlWebChannel>
 #include <QQuickItem>
 #include <QTimer>
 #include <QUrl>
@@ -9,9 +12,6 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineNavigationRequest>
 #include <QtGlobal>
-#include <QFile>
-#include <QJsonDocument>
-#include <QQmlWebChannel>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 #include <chrono>
 

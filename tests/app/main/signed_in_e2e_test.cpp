@@ -371,8 +371,9 @@ protected:
         QJsonObject users = fixture["users"].toObject();
         QJsonObject me = users["user-1"].toObject();
         QJsonObject settings = me["userSettings"].toObject();
-        settings["callFeedbackPrompt"] = QJsonObject{
-            {"enabled", true}, {"enabledForCallsOverNDuration", false}, {"showFeedbackLater", false}};
+        settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
+                                                     {"enabledForCallsOverNDuration", false},
+                                                     {"showFeedbackLater", false}};
         // With the CRM's contacts the notes panel does not take the rating's place after a call.
         settings["accessToCRMContacts"] = true;
         me["userSettings"] = settings;
@@ -436,8 +437,7 @@ protected:
 TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults) {
     callRecords();
     startTestServer();
-    overrides.insert("VENNARI_ASSESSMENT_SERVER",
-                     localUrl("ws", port::kAssessment, "/assessment"));
+    overrides.insert("VENNARI_ASSESSMENT_SERVER", localUrl("ws", port::kAssessment, "/assessment"));
     start();
     signIn();
     if (HasFatalFailure())
@@ -454,21 +454,22 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
     ASSERT_TRUE(shows("copyAssessmentResults", "Copy results to clipboard", 60s))
         << out.mid(offered).constData();
     EXPECT_TRUE(wroteSince(offered, "RECEIVED network_assessment_completed FROM JAVASCRIPT"));
-    EXPECT_TRUE(wroteSince(offered, "NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed"));
+    EXPECT_TRUE(wroteSince(
+        offered, "NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed"));
     // The page's session and the server's grades reached the application.
     EXPECT_TRUE(wroteSince(offered, "network_assessment_session_id = \"WFH_"));
     EXPECT_TRUE(wroteSince(offered, "inbound_jitter_ms = 7"));
     EXPECT_TRUE(grab("assessment_results"));
     // Closing the results asks nothing.
     ASSERT_TRUE(tap("closeAssessment"));
-    EXPECT_TRUE(test::waitUntil([&] { return !ui("text assessmentSheet", "text assessmentSheet", 1s); }, 10s));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !ui("text assessmentSheet", "text assessmentSheet", 1s); }, 10s));
 }
 
 TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavailableProgram) {
     callRecords();
     // Nothing listens there: the page's start fails.
-    overrides.insert("VENNARI_ASSESSMENT_SERVER",
-                     localUrl("ws", port::kAssessment, "/assessment"));
+    overrides.insert("VENNARI_ASSESSMENT_SERVER", localUrl("ws", port::kAssessment, "/assessment"));
     start();
     signIn();
     if (HasFatalFailure())
@@ -478,7 +479,9 @@ TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavaila
         return;
     const qsizetype offered = out.size();
     ASSERT_TRUE(tap("modalButton_1"));
-    ASSERT_TRUE(waitFor("NetworkAssessmentOverlay: Assessment error from page: The test server cannot be reached", 30s))
+    ASSERT_TRUE(waitFor(
+        "NetworkAssessmentOverlay: Assessment error from page: The test server cannot be reached",
+        30s))
         << out.mid(offered).constData();
     // Closing the running test asks first; Cancel keeps it.
     ASSERT_TRUE(tap("closeAssessment"));

@@ -8,8 +8,8 @@ int main() {
     if (n == 0 || n >= MAX_PATH)
         return 1;
     lstrcatW(path, L".ran");
-    HANDLE marker = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE marker =
+        CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (marker == INVALID_HANDLE_VALUE)
         return 1;
     CloseHandle(marker);

@@ -33,7 +33,8 @@ TEST(PinnedProgram, HashesCompareAsHexWithoutCase) {
 
 fs::path folder() {
     static const fs::path path = [] {
-        auto dir = fs::temp_directory_path() / ("pinned_program_test_" + std::to_string(::GetCurrentProcessId()));
+        auto dir = fs::temp_directory_path() /
+                   ("pinned_program_test_" + std::to_string(::GetCurrentProcessId()));
         fs::create_directories(dir);
         return dir;
     }();

@@ -43,14 +43,22 @@ Json valueOrNull(const Json& results, const char* key) {
 
 const char* nativeAppStateName(NativeAppState state) {
     switch (state) {
-        case NativeAppState::notStarted: return "notStarted";
-        case NativeAppState::checking: return "checking";
-        case NativeAppState::downloading: return "downloading";
-        case NativeAppState::downloadComplete: return "downloadComplete";
-        case NativeAppState::extracting: return "extracting";
-        case NativeAppState::launching: return "launching";
-        case NativeAppState::ready: return "ready";
-        case NativeAppState::error: return "error";
+        case NativeAppState::notStarted:
+            return "notStarted";
+        case NativeAppState::checking:
+            return "checking";
+        case NativeAppState::downloading:
+            return "downloading";
+        case NativeAppState::downloadComplete:
+            return "downloadComplete";
+        case NativeAppState::extracting:
+            return "extracting";
+        case NativeAppState::launching:
+            return "launching";
+        case NativeAppState::ready:
+            return "ready";
+        case NativeAppState::error:
+            return "error";
     }
     return "notStarted";
 }
@@ -268,9 +276,8 @@ void NetworkAssessmentBloc::onProgress(const ProgressMessage& message) {
     if (_closed || autoStart || tooLong) {
         if (!_closed && tooLong && _maxProgress > 5 && _maxProgress < 100) {
             ++_stuckCount;
-            log("Spurious error at " + std::to_string(_maxProgress) +
-                "% - stuck count: " + std::to_string(_stuckCount) + "/" +
-                std::to_string(kStuckLimit));
+            log("Spurious error at " + std::to_string(_maxProgress) + "% - stuck count: " +
+                std::to_string(_stuckCount) + "/" + std::to_string(kStuckLimit));
             if (_stuckCount >= kStuckLimit && !_nativeAppUiShown && !_captureFailed) {
                 log("Network likely disconnected at " + std::to_string(_maxProgress) + "% after " +
                     std::to_string(_stuckCount) + " seconds of errors");
@@ -280,8 +287,8 @@ void NetworkAssessmentBloc::onProgress(const ProgressMessage& message) {
                    !_nativeAppJustLaunched) {
             ++_initTimeoutErrorCount;
             log("Init timeout error count: " + std::to_string(_initTimeoutErrorCount) + "/" +
-                std::to_string(kInitErrorLimit) + " (max progress: " +
-                std::to_string(_maxProgress) + "%)");
+                std::to_string(kInitErrorLimit) +
+                " (max progress: " + std::to_string(_maxProgress) + "%)");
             if (_initTimeoutErrorCount >= kInitErrorLimit) {
                 log("Too many init timeout errors - triggering native app fallback");
                 QCoro::Task<> dropped = handleNativeRequired();
@@ -468,8 +475,8 @@ void NetworkAssessmentBloc::networkLost() {
     const std::string at = std::to_string(_maxProgress);
     update([&](auto& s) {
         s.progressStarted = false;
-        s.errorText = "Network connection lost at " + at +
-                      "%. Please check your connection and try again.";
+        s.errorText =
+            "Network connection lost at " + at + "%. Please check your connection and try again.";
         s.statusText = "Connection Lost";
     });
     sendError("Network disconnection during test at " + at + "%");
@@ -563,7 +570,8 @@ QCoro::Task<> NetworkAssessmentBloc::checkAndLaunch() {
     const auto found = _ports.native->find();
     if (!found) {
         log("thebcs.exe not found in any location, starting download...");
-        update([](auto& s) { s.nativeAppMessage = "MyConnection Server not found. Downloading..."; });
+        update(
+            [](auto& s) { s.nativeAppMessage = "MyConnection Server not found. Downloading..."; });
         co_await download();
         co_return;
     }

@@ -42,8 +42,7 @@ struct AssessmentPageValues {
 // rating parameters reads back as data and never as markup or code; the four plain values are
 // string contents (the template puts the quotes). Values are not searched again for
 // placeholders.
-std::string fillAssessmentPage(const std::string& templateText,
-                               const AssessmentPageValues& values);
+std::string fillAssessmentPage(const std::string& templateText, const AssessmentPageValues& values);
 
 // JSON text safe inside an HTML script element: "<", ">", "&" and the two line separators as
 // \u escapes.

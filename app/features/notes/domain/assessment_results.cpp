@@ -110,12 +110,12 @@ std::vector<AssessmentRow> assessmentRows(const Json& results) {
                      assessmentGrade(results, "inbound_jitter_color")},
                     {formatValue(results, "outbound_jitter_ms", " ms"),
                      assessmentGrade(results, "outbound_jitter_color")}});
-    rows.push_back(
-        {"Call Loss", "Call loss measures if packets were dropped during the test call.",
-         {formatLoss(results, "inbound_packet_loss_pct"),
-          assessmentGrade(results, "inbound_loss_color")},
-         {formatLoss(results, "outbound_packet_loss_pct"),
-          assessmentGrade(results, "outbound_loss_color")}});
+    rows.push_back({"Call Loss",
+                    "Call loss measures if packets were dropped during the test call.",
+                    {formatLoss(results, "inbound_packet_loss_pct"),
+                     assessmentGrade(results, "inbound_loss_color")},
+                    {formatLoss(results, "outbound_packet_loss_pct"),
+                     assessmentGrade(results, "outbound_loss_color")}});
     rows.push_back({"Call MOS",
                     "Mean Opinion Score, on a scale of 1 to 5. Higher scores indicate better "
                     "VoIP call quality.",

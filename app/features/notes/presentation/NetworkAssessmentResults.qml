@@ -28,6 +28,9 @@ Column {
         border.width: 1
         border.color: Theme.border
         color: Theme.surface
+        // Qt 6.4's linter loses the file's ids inside delegates with required properties; they
+        // resolve at run time.
+        // qmllint disable unqualified
         Column {
             id: rows
             width: parent.width
@@ -150,6 +153,7 @@ Column {
                 }
             }
         }
+        // qmllint enable unqualified
     }
 
     Text {

@@ -71,8 +71,8 @@ QCoro::Task<NativeProgram::Download> NativeProgramService::download(
         co_return result;
     }
     const std::string profile = _programs->userProfile();
-    const QString target = QDir::fromNativeSeparators(
-        QString::fromStdString(profile + "\\Downloads\\thebcs.exe"));
+    const QString target =
+        QDir::fromNativeSeparators(QString::fromStdString(profile + "\\Downloads\\thebcs.exe"));
     if (!_network)
         _network = std::make_unique<QNetworkAccessManager>();
     Log::d("NetworkAssessmentOverlay: Downloading from " + _downloadUrl);
@@ -83,9 +83,8 @@ QCoro::Task<NativeProgram::Download> NativeProgramService::download(
     }
     QNetworkRequest request(url);
     QPointer<QNetworkReply> reply = _network->get(request);
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &file] {
-        file.write(reply->readAll());
-    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply,
+                     [reply, &file] { file.write(reply->readAll()); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [progress](qint64 received, qint64 total) {
                          if (total >= 1 && progress)

@@ -22,8 +22,8 @@ namespace vennari::notes {
 class NativeProgramService final : public NativeProgram {
 public:
     // `downloadUrl` is the https address of the program; `pinnedSha256` its hash (hex).
-    NativeProgramService(std::unique_ptr<platform::PinnedPrograms> programs, std::string downloadUrl,
-                         std::string pinnedSha256);
+    NativeProgramService(std::unique_ptr<platform::PinnedPrograms> programs,
+                         std::string downloadUrl, std::string pinnedSha256);
     ~NativeProgramService() override;
 
     bool available() const override;

@@ -22,10 +22,14 @@ namespace {
 
 const char* gradeName(AssessmentGrade grade) {
     switch (grade) {
-        case AssessmentGrade::good: return "good";
-        case AssessmentGrade::fair: return "fair";
-        case AssessmentGrade::poor: return "poor";
-        case AssessmentGrade::unknown: break;
+        case AssessmentGrade::good:
+            return "good";
+        case AssessmentGrade::fair:
+            return "fair";
+        case AssessmentGrade::poor:
+            return "poor";
+        case AssessmentGrade::unknown:
+            break;
     }
     return "unknown";
 }
@@ -168,11 +172,16 @@ QString NetworkAssessmentFace::view() const {
     if (!_bloc)
         return QStringLiteral("progress");
     switch (_bloc->state().view) {
-        case AssessmentView::results: return QStringLiteral("results");
-        case AssessmentView::nativeApp: return QStringLiteral("nativeApp");
-        case AssessmentView::error: return QStringLiteral("error");
-        case AssessmentView::failure: return QStringLiteral("failure");
-        case AssessmentView::progress: break;
+        case AssessmentView::results:
+            return QStringLiteral("results");
+        case AssessmentView::nativeApp:
+            return QStringLiteral("nativeApp");
+        case AssessmentView::error:
+            return QStringLiteral("error");
+        case AssessmentView::failure:
+            return QStringLiteral("failure");
+        case AssessmentView::progress:
+            break;
     }
     return QStringLiteral("progress");
 }
@@ -254,13 +263,20 @@ QString NetworkAssessmentFace::nativeActionLabel() const {
         return {};
     switch (_bloc->state().nativeAppState) {
         case NativeAppState::notStarted:
-        case NativeAppState::checking: return QStringLiteral("Check");
-        case NativeAppState::downloading: return QStringLiteral("Downloading...");
-        case NativeAppState::downloadComplete: return QStringLiteral("Install");
-        case NativeAppState::extracting: return QStringLiteral("Installing...");
-        case NativeAppState::launching: return QStringLiteral("Launching...");
-        case NativeAppState::ready: return QStringLiteral("Launch App");
-        case NativeAppState::error: return QStringLiteral("Retry");
+        case NativeAppState::checking:
+            return QStringLiteral("Check");
+        case NativeAppState::downloading:
+            return QStringLiteral("Downloading...");
+        case NativeAppState::downloadComplete:
+            return QStringLiteral("Install");
+        case NativeAppState::extracting:
+            return QStringLiteral("Installing...");
+        case NativeAppState::launching:
+            return QStringLiteral("Launching...");
+        case NativeAppState::ready:
+            return QStringLiteral("Launch App");
+        case NativeAppState::error:
+            return QStringLiteral("Retry");
     }
     return {};
 }
@@ -272,8 +288,10 @@ bool NetworkAssessmentFace::nativeActionEnabled() const {
         case NativeAppState::notStarted:
         case NativeAppState::downloadComplete:
         case NativeAppState::ready:
-        case NativeAppState::error: return true;
-        default: return false;
+        case NativeAppState::error:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -319,9 +337,15 @@ void NetworkAssessmentFace::nativeAction() {
         return;
     QCoro::Task<> dropped;
     switch (_bloc->state().nativeAppState) {
-        case NativeAppState::downloadComplete: dropped = _bloc->install(); break;
-        case NativeAppState::ready: dropped = _bloc->launchApp(); break;
-        default: dropped = _bloc->checkAndLaunch(); break;
+        case NativeAppState::downloadComplete:
+            dropped = _bloc->install();
+            break;
+        case NativeAppState::ready:
+            dropped = _bloc->launchApp();
+            break;
+        default:
+            dropped = _bloc->checkAndLaunch();
+            break;
     }
     (void)dropped;
 }

@@ -43,7 +43,8 @@ public:
         std::function<void(const std::string& text)> toast;
         std::function<bool()> autoNoteAllowed;
         std::function<bool()> hasActiveCalls;
-        Clock* clock = nullptr;  // the AI AutoNote's and the assessment's waits; outlives the session
+        Clock* clock =
+            nullptr;  // the AI AutoNote's and the assessment's waits; outlives the session
         // The locale that picks the network assessment's test server (logged where it came from).
         std::function<std::string()> userLocale;
     };
@@ -64,7 +65,7 @@ private:
     std::unique_ptr<AutoNotePolls> _polls;
     std::unique_ptr<NativeProgramService> _native;
     std::shared_ptr<nlohmann::ordered_json> _assessedRating;  // the rating the overlay runs for
-    QPointer<NotesScope> _scope;  // owned by the engine
+    QPointer<NotesScope> _scope;                              // owned by the engine
 };
 
 }  // namespace vennari::notes

@@ -24,7 +24,7 @@ using vennari::test::waitUntil;
 TEST(AssessmentPage, TestServerFollowsTheLocalesCountry) {
     const AssessmentServers servers{"wss://americas.test:8443", "wss://europe.test"};
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"en_US", "US"}, {"es_MX", "US"},     {"pt_BR", "US"}, {"EN_CA", "US"},
+        {"en_US", "US"},     {"es_MX", "US"},     {"pt_BR", "US"},  {"EN_CA", "US"},
         {"en_GB", "Europe"}, {"de_DE", "Europe"}, {"fr", "Europe"}, {"", "Europe"}};
     for (const auto& [locale, location] : cases) {
         const auto target = selectAssessmentServer(locale, servers);
@@ -124,13 +124,20 @@ TEST(AssessmentResults, RowsAndCopyOfThePagesFigures) {
               "Metric,Inbound,Outbound\nCall Jitter (ms),--,--\nCall Loss (%),--,--\n"
               "Call MOS,--,--\nCapacity (Mbps),--,--\nRound Trip Time (ms),--,--\n");
 
-    const Json results = {{"inbound_jitter_ms", 7.0},        {"outbound_jitter_ms", 12.34},
-                          {"inbound_packet_loss_pct", 0.26}, {"outbound_packet_loss_pct", 0},
-                          {"inbound_measurement_score", 4.0}, {"outbound_measurement_score", 3.87},
-                          {"downstream_capacity_mbps", "100"}, {"upstream_capacity_mbps", 95.3},
-                          {"round_trip_ms", 48},             {"inbound_jitter_color", "#479E47"},
-                          {"outbound_jitter_color", "#c49e18"}, {"inbound_loss_color", "#BC2525"},
-                          {"round_trip_color", 3},           {"outbound_loss_color", "#123456"}};
+    const Json results = {{"inbound_jitter_ms", 7.0},
+                          {"outbound_jitter_ms", 12.34},
+                          {"inbound_packet_loss_pct", 0.26},
+                          {"outbound_packet_loss_pct", 0},
+                          {"inbound_measurement_score", 4.0},
+                          {"outbound_measurement_score", 3.87},
+                          {"downstream_capacity_mbps", "100"},
+                          {"upstream_capacity_mbps", 95.3},
+                          {"round_trip_ms", 48},
+                          {"inbound_jitter_color", "#479E47"},
+                          {"outbound_jitter_color", "#c49e18"},
+                          {"inbound_loss_color", "#BC2525"},
+                          {"round_trip_color", 3},
+                          {"outbound_loss_color", "#123456"}};
     const auto rows = assessmentRows(results);
     EXPECT_EQ(rows[0].inbound, (AssessmentCell{"7 ms", AssessmentGrade::good}));
     EXPECT_EQ(rows[0].outbound, (AssessmentCell{"12.3 ms", AssessmentGrade::fair}));
@@ -160,7 +167,9 @@ public:
     bool available() const override { return isAvailable; }
     QCoro::Task<bool> isRunning() override { co_return running; }
     std::optional<std::string> find() override { return found; }
-    bool exists(const std::string& path) override { return path == found || path == downloaded.path; }
+    bool exists(const std::string& path) override {
+        return path == found || path == downloaded.path;
+    }
     Started start(const std::string& path) override {
         if (startFails)
             return {false, 0, "not the pinned program"};
@@ -187,17 +196,20 @@ struct AssessmentRun {
     std::optional<std::string> viewError;
     std::unique_ptr<NetworkAssessmentBloc> bloc;
 
-    explicit AssessmentRun(Json rating = Json({{"call_id", "call-1"}, {"feedback_score", 2},
-                                     {"comment", nullptr}}),
-                 std::string locale = "en_US") {
+    explicit AssessmentRun(
+        Json rating = Json({{"call_id", "call-1"}, {"feedback_score", 2}, {"comment", nullptr}}),
+        std::string locale = "en_US") {
         NetworkAssessmentBloc::Ports ports;
         ports.servers = {"wss://americas.test:8443", "wss://europe.test"};
         ports.pageTemplate = [] {
-            return std::string("<p>__SESSION_ID__|__CODEBASE__|__TEST_LOCATION__|__CALL_RATING_PARAMS__</p>");
+            return std::string(
+                "<p>__SESSION_ID__|__CODEBASE__|__TEST_LOCATION__|__CALL_RATING_PARAMS__</p>");
         };
         ports.userLocale = [locale] { return locale; };
         ports.draw = [](int) { return 1; };
-        ports.openView = [this]() -> QCoro::Task<std::optional<std::string>> { co_return viewError; };
+        ports.openView = [this]() -> QCoro::Task<std::optional<std::string>> {
+            co_return viewError;
+        };
         ports.disposeView = [this] { ++disposed; };
         ports.loadHtml = [this](std::string html) { pages.push_back(std::move(html)); };
         ports.runScript = [this](std::string script) { scripts.push_back(std::move(script)); };
@@ -221,17 +233,21 @@ struct AssessmentRun {
         bloc->pageMessage(message.dump(), true);
     }
     void results(const Json& results) {
-        bloc->pageMessage(Json({{"type", "network_assessment_completed"}, {"results", results}}).dump(),
-                          true);
+        bloc->pageMessage(
+            Json({{"type", "network_assessment_completed"}, {"results", results}}).dump(), true);
     }
     // Lets the holder's dropped tasks run (they have no real waits here).
     void settle() { QCoreApplication::processEvents(); }
 };
 
-const Json kResults = {{"network_assessment_result", "pass"}, {"overall_score", 4.1},
-                       {"outbound_jitter_ms", 3.2},           {"inbound_jitter_ms", 2.0},
-                       {"outbound_measurement_score", 4.2},   {"inbound_measurement_score", 4.3},
-                       {"round_trip_ms", 41},                 {"sip_alg_detected", nullptr},
+const Json kResults = {{"network_assessment_result", "pass"},
+                       {"overall_score", 4.1},
+                       {"outbound_jitter_ms", 3.2},
+                       {"inbound_jitter_ms", 2.0},
+                       {"outbound_measurement_score", 4.2},
+                       {"inbound_measurement_score", 4.3},
+                       {"round_trip_ms", 41},
+                       {"sip_alg_detected", nullptr},
                        {"inbound_jitter_color", "#479e47"}};
 
 TEST(NetworkAssessment, RunsThePageToItsResultsAndReportsThemOnce) {
