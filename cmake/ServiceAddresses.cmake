@@ -21,3 +21,18 @@ set(VENNARI_ANALYTICS_WRITE_KEY "" CACHE STRING "Analytics write key of this bui
 set(VENNARI_SIP_WSS_URL "wss://127.0.0.1:7443/ws" CACHE STRING "SIP edge (wss://<edge host>:19306/ws for the real service)")
 set(VENNARI_SIP_CA_FILE "" CACHE STRING "Extra CA certificate file (PEM) for the SIP edge")
 set(VENNARI_SIP_STUN_HOSTS "" CACHE STRING "STUN hosts, semicolon-separated")
+# The network assessment after a poor rating: its two test servers (the sandbox's test server
+# stands for both here), the support address its failure view names, and the outside network-test
+# program of its fallback: where it is downloaded from (https) and the SHA-256 of the one build of
+# it that may run. Without a pinned hash the program is never started.
+set(VENNARI_ASSESSMENT_SERVER_AMERICAS "ws://127.0.0.1:7045/assessment" CACHE STRING
+    "Network assessment test server of the Americas (with its port)")
+set(VENNARI_ASSESSMENT_SERVER_EUROPE "ws://127.0.0.1:7045/assessment" CACHE STRING
+    "Network assessment test server of Europe and the rest")
+set(VENNARI_SUPPORT_EMAIL "support@vennari.com" CACHE STRING "Support e-mail address")
+set(VENNARI_NETWORK_TEST_VENDOR_DOMAIN "www.visualware.com" CACHE STRING
+    "Web domain of the outside network-test program's vendor")
+set(VENNARI_NETWORK_TEST_PROGRAM_URL "" CACHE STRING
+    "https address of the outside network-test program (https://<host>/pub/mc/thebcs.exe)")
+set(VENNARI_NETWORK_TEST_PROGRAM_SHA256 "" CACHE STRING
+    "SHA-256 (hex) of the outside network-test program that may run; empty: never run")

@@ -37,6 +37,13 @@ QtObject {
     readonly property color success: "#28a745"
     readonly property color successSurface: "#e3f6e8"
     readonly property color danger: "#e5484d"
+    // The network assessment's grades of a measured value, and the layer under its panel.
+    readonly property color gradeGood: "#009667"
+    readonly property color gradeFair: "#e0a800"
+    readonly property color gradePoor: "#c9052b"
+    readonly property color gradeUnknown: "#9c9c9c"
+    readonly property color dim: "#4d000000"
+    readonly property color tooltip: "#1a1a2e"
     readonly property color warning: "#f5a524"
     readonly property color warningSurface: "#ffc107"
     readonly property color offline: "#2b2b3a"
@@ -197,6 +204,7 @@ QtObject {
 
     // Motion (ms)
     readonly property int durationFast: 120
+    readonly property int durationIndeterminate: 1200
     readonly property int durationPanel: 300
     readonly property int durationTheme: 200
     readonly property int durationInCall: 350

@@ -1231,6 +1231,20 @@ void AppSession::startNotes(AppBloc& appBloc, QQmlEngine& engine) {
     };
     parts.hasActiveCalls = [this] { return hasActiveCalls(); };
     parts.clock = &QtClock::instance();
+    parts.userLocale = [user] {
+        const auto settings = user->userSettings();
+        const std::string settingsLocale = settings && settings->locale ? *settings->locale : "";
+        const auto company = user->company();
+        const char* source = !settingsLocale.empty() && settingsLocale != "System Default"
+                                 ? "userSettings.locale"
+                             : company && company->locale ? "company.locale"
+                                                          : "system";
+        std::string locale = user->sourceLocale();
+        Log::d(std::string("NetworkAssessmentOverlay: Locale source: ") + source +
+               ", userSettings.locale: " + settingsLocale + ", sourceLocale: " + locale);
+        std::replace(locale.begin(), locale.end(), '-', '_');
+        return locale;
+    };
     _notes = std::make_unique<notes::NotesSession>(engine, std::move(parts));
 }
 

@@ -1,7 +1,10 @@
 #include "platform/web_view/quick_web_view.h"
 
 #include <QColor>
+#include <QFile>
+#include <QJsonDocument>
 #include <QNetworkCookie>
+#include <QQmlWebChannel>
 #include <QQuickItem>
 #include <QTimer>
 #include <QUrl>
@@ -18,6 +21,42 @@
 #include <qcoro/qcorotimer.h>
 
 namespace vennari::platform {
+
+// The object the page's channel reaches: one method, which hands each message to the view.
+class QuickWebViewHost final : public QObject {
+    Q_OBJECT
+public:
+    explicit QuickWebViewHost(QuickWebView* view) : QObject(view), _view(view) {}
+    Q_INVOKABLE void post(const QVariant& message) {
+        if (_view)
+            _view->deliver(message);
+    }
+
+private:
+    QPointer<QuickWebView> _view;
+};
+
+namespace {
+
+// Put before the page's own text: the channel's client and `window.vennariHost`, which holds
+// messages posted before the channel is up and sends them in order once it is.
+QString channelBootstrap() {
+    QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    QString script;
+    if (client.open(QIODevice::ReadOnly))
+        script = QString::fromUtf8(client.readAll());
+    script += QStringLiteral(
+        "\n(function(){var queue=[];var host=null;"
+        "window.vennariHost={postMessage:function(m){if(host){host.post(m);}else{queue.push(m);}}};"
+        "function connect(){if(typeof qt==='undefined'||!qt.webChannelTransport){"
+        "setTimeout(connect,10);return;}"
+        "new QWebChannel(qt.webChannelTransport,function(channel){host=channel.objects.vennariHost;"
+        "queue.splice(0).forEach(function(m){host.post(m);});});}connect();})();");
+    // The bootstrap is ours and holds no "</script"; the page's text follows unchanged.
+    return QStringLiteral("<script>") + script + QStringLiteral("</script>");
+}
+
+}  // namespace
 
 bool allowWebEngineAsRoot() {
     if (::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"))
@@ -81,6 +120,51 @@ QCoro::Task<bool> QuickWebView::loadUrl(std::string url) {
     co_return result;
 }
 
+QCoro::Task<bool> QuickWebView::loadHtml(std::string html) {
+    if (!valid() || _disposed)
+        co_return false;
+    if (!_host) {
+        _host = new QuickWebViewHost(this);
+        auto* channel = _item->property("webChannel").value<QQmlWebChannel*>();
+        if (channel)
+            channel->registerObject(QStringLiteral("vennariHost"), _host);
+    }
+    QPointer<QuickWebView> self(this);
+    auto ended = qCoro(this, &QuickWebView::loadEnded);
+    // The channel's script goes first in the head, so the page's own scripts find it.
+    QString page = QString::fromStdString(html);
+    const qsizetype head = page.indexOf(QStringLiteral("<head>"), 0, Qt::CaseInsensitive);
+    if (head >= 0)
+        page.insert(head + 6, channelBootstrap());
+    else
+        page.prepend(channelBootstrap());
+    QMetaObject::invokeMethod(_item, "loadHtml", Q_ARG(QString, page),
+                              Q_ARG(QUrl, QUrl(QStringLiteral("about:blank"))));
+    const auto result = co_await std::move(ended);
+    if (!self)
+        co_return false;
+    co_return result;
+}
+
+void QuickWebView::setMessageListener(
+    std::function<void(const std::string& text, bool isText)> listener) {
+    _messages = std::move(listener);
+}
+
+void QuickWebView::deliver(const QVariant& message) {
+    if (_disposed || !_messages)
+        return;
+    auto listener = _messages;  // the listener may dispose this view
+    if (message.typeId() == QMetaType::QString) {
+        listener(message.toString().toStdString(), true);
+        return;
+    }
+    const auto json = QJsonDocument::fromVariant(message);
+    listener(json.isNull() ? message.toString().toStdString()
+                           : json.toJson(QJsonDocument::Compact).toStdString(),
+             false);
+}
+
 void QuickWebView::goBack() {
     if (valid() && !_disposed)
         QMetaObject::invokeMethod(_item, "goBack");
@@ -95,6 +179,7 @@ void QuickWebView::dispose() {
         return;
     _disposed = true;
     _listener = nullptr;
+    _messages = nullptr;
     if (_item) {
         disconnect(_item, nullptr, this, nullptr);
         QMetaObject::invokeMethod(_item, "stop");
@@ -190,3 +275,5 @@ QCoro::Task<CookieStore::Outcome> QuickCookieStore::deleteAll() {
 }
 
 }  // namespace vennari::platform
+
+#include "quick_web_view.moc"

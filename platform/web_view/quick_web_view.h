@@ -39,6 +39,9 @@ public:
     void setUserAgent(const std::string& userAgent) override;
     QCoro::Task<> runScript(std::string script) override;
     QCoro::Task<bool> loadUrl(std::string url) override;
+    QCoro::Task<bool> loadHtml(std::string html) override;
+    void setMessageListener(
+        std::function<void(const std::string& text, bool isText)> listener) override;
     void goBack() override;
     void setUrlListener(std::function<void(const std::string&)> listener) override;
     void dispose() override;
@@ -53,8 +56,12 @@ private Q_SLOTS:
 
 private:
     void report(const QString& url);
+    void deliver(const QVariant& message);
+    friend class QuickWebViewHost;
     QPointer<QQuickItem> _item;
     std::function<void(const std::string&)> _listener;
+    std::function<void(const std::string&, bool)> _messages;
+    QObject* _host = nullptr;  // the channel's object; a child of this view
     QString _lastReported;
     bool _disposed = false;
 };

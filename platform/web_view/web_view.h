@@ -1,6 +1,7 @@
 // Our own layer over the platform's embedded web view: what the sign-in and sign-out screens
 // use of it (background colour, user agent, a script, loading an address, going back, the
-// addresses it navigates to, disposal) and of its cookie store. Application code sees only
+// addresses it navigates to, disposal) and of its cookie store; and what the network assessment
+// uses (loading a page from a string, the messages its scripts post). Application code sees only
 // these interfaces; the Qt Quick implementation drives a web view item that a QML screen
 // declares, and tests use doubles. UI thread only.
 #pragma once
@@ -24,6 +25,21 @@ public:
     // Loads `url`; completes when the load ends: true when the page loaded, false when it
     // failed or was replaced by another navigation before it finished.
     virtual QCoro::Task<bool> loadUrl(std::string url) = 0;
+    // Loads `html` as the page's text (no address), under the opaque origin "about:blank";
+    // completes when the load ends, as loadUrl. The page's scripts find the message channel as
+    // `window.vennariHost.postMessage(message)`, usable from the first script on.
+    // Views that only show addresses (the sign-in's doubles) keep the defaults: nothing loads.
+    virtual QCoro::Task<bool> loadHtml(std::string html) {
+        (void)html;
+        co_return false;
+    }
+    // Called with every message a page script posts: its text, and false as `isText` for a
+    // message that was not a string (the listener decides what to make of it; `text` then holds
+    // the value's JSON form). One listener; setting another replaces it.
+    virtual void setMessageListener(
+        std::function<void(const std::string& text, bool isText)> listener) {
+        (void)listener;
+    }
     virtual void goBack() = 0;
     // Called with every main-frame address the view navigates to, redirects included, before
     // the page loads; a form's submission only once the server has answered it. One listener;

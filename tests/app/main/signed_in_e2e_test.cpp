@@ -360,6 +360,141 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
     EXPECT_TRUE(wroteSince(up, "CallDetailsScreen CREATED")) << out.mid(up).constData();
 }
 
+// A user whose company asks for a rating after every call: a poor rating offers the network
+// assessment, which runs its page in the binary's hidden web view against the sandbox's test
+// server (scripts/world/sandbox/assessment.js) to its results; against no server the page's
+// failing start ends in the outside program's view, which says the program is not available on
+// this system, and closing the running test asks first.
+class SignedInWithCallRatings : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject me = users["user-1"].toObject();
+        QJsonObject settings = me["userSettings"].toObject();
+        settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
+                                                     {"enabledForCallsOverNDuration", false},
+                                                     {"showFeedbackLater", false}};
+        // With the CRM's contacts the notes panel does not take the rating's place after a call.
+        settings["accessToCRMContacts"] = true;
+        me["userSettings"] = settings;
+        users["user-1"] = me;
+        fixture["users"] = users;
+        QJsonObject company = fixture["company"].toObject();
+        QJsonObject companySettings = company["settings"].toObject();
+        companySettings["callFeedbackPrompt"] = true;
+        company["settings"] = companySettings;
+        fixture["company"] = company;
+    }
+    void TearDown() override {
+        if (server.state() != QProcess::NotRunning) {
+            server.terminate();
+            server.waitForFinished(5000);
+        }
+        SignedInApplication::TearDown();
+    }
+    void startTestServer() {
+        server.setProcessChannelMode(QProcess::MergedChannels);
+        server.start("node", {qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                                  "/scripts/world/sandbox/assessment.js",
+                              "--port", portText(port::kAssessment), "--step-ms", "300"});
+        ASSERT_TRUE(server.waitForStarted(5000));
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                serverOut += server.readAll();
+                return serverOut.contains("READY");
+            },
+            10s))
+            << serverOut.constData();
+    }
+    // A call to 2000 (whose record the service knows), hung up, then two stars submitted on the
+    // rating sheet.
+    void rateACallPoorly() {
+        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+        for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+            ASSERT_TRUE(tap(key)) << key;
+        ASSERT_TRUE(tap("callButton"));
+        ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+        ASSERT_TRUE(tap("hangupButton"));
+        ASSERT_TRUE(shows("ratingLabel", " ", 15s)) << out.constData();
+        QThread::msleep(600);  // the panel slides up
+        ASSERT_TRUE(tap("ratingStar2"));
+        ASSERT_TRUE(shows("ratingLabel", "2/5 stars")) << out.constData();
+        EXPECT_TRUE(grab("assessment_rating"));
+        ASSERT_TRUE(tap("ratingSubmit"));
+        ASSERT_TRUE(shows("modalTitle", "Thank you for the feedback!")) << out.constData();
+        EXPECT_TRUE(grab("assessment_offer"));
+    }
+    void callRecords() {
+        curl({"-XPOST", "--data-binary",
+              "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/call_details.json",
+              localUrl("http", port::kGraphQL, "/__data")});
+    }
+    QProcess server;
+    QByteArray serverOut;
+};
+
+TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults) {
+    callRecords();
+    startTestServer();
+    overrides.insert("VENNARI_ASSESSMENT_SERVER", localUrl("ws", port::kAssessment, "/assessment"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    rateACallPoorly();
+    if (HasFatalFailure())
+        return;
+    const qsizetype offered = out.size();
+    ASSERT_TRUE(tap("modalButton_1"));  // Run Assessment
+    EXPECT_TRUE(wroteSince(offered, "CallRatingBottomSheet: Showing network assessment overlay"));
+    ASSERT_TRUE(shows("assessmentStatus", "Assessing...", 30s))
+        << (serverOut + server.readAll() + out.mid(offered)).constData();
+    EXPECT_TRUE(grab("assessment_running"));
+    ASSERT_TRUE(shows("copyAssessmentResults", "Copy results to clipboard", 60s))
+        << out.mid(offered).constData();
+    EXPECT_TRUE(wroteSince(offered, "RECEIVED network_assessment_completed FROM JAVASCRIPT"));
+    EXPECT_TRUE(wroteSince(
+        offered, "NetworkAssessmentOverlay: Sending to Segment: network_assessment_completed"));
+    // The page's session and the server's grades reached the application.
+    EXPECT_TRUE(wroteSince(offered, "network_assessment_session_id = \"WFH_"));
+    EXPECT_TRUE(wroteSince(offered, "inbound_jitter_ms = 7"));
+    EXPECT_TRUE(grab("assessment_results"));
+    // Closing the results asks nothing.
+    ASSERT_TRUE(tap("closeAssessment"));
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !ui("text assessmentSheet", "text assessmentSheet", 1s); }, 10s));
+}
+
+TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavailableProgram) {
+    callRecords();
+    // Nothing listens there: the page's start fails.
+    overrides.insert("VENNARI_ASSESSMENT_SERVER", localUrl("ws", port::kAssessment, "/assessment"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    rateACallPoorly();
+    if (HasFatalFailure())
+        return;
+    const qsizetype offered = out.size();
+    ASSERT_TRUE(tap("modalButton_1"));
+    ASSERT_TRUE(waitFor(
+        "NetworkAssessmentOverlay: Assessment error from page: The test server cannot be reached",
+        30s))
+        << out.mid(offered).constData();
+    // Closing the running test asks first; Cancel keeps it.
+    ASSERT_TRUE(tap("closeAssessment"));
+    ASSERT_TRUE(shows("modalTitle", "Stop the assessment?")) << out.mid(offered).constData();
+    EXPECT_TRUE(grab("assessment_abort"));
+    ASSERT_TRUE(tap("modalButton_0"));
+    ASSERT_TRUE(shows("nativeAppMessage",
+                      "The MyConnection Server app is not available on this system.", 40s))
+        << out.mid(offered).constData();
+    EXPECT_TRUE(grab("assessment_native_app"));
+    EXPECT_FALSE(ui("tap nativeAppAction", "tapped nativeAppAction", 1s));  // nothing to start here
+}
+
 // A user with conversations signs out: what was synchronised to the machine's files (the
 // threads with their last message) is gone from them once the sign-out has ended, so the next
 // person at the machine cannot read it.

@@ -311,21 +311,13 @@ Rectangle {
         }
     }
 
-    Rectangle {
+    // The network assessment over everything but the modal layer, made when the shell asks for
+    // it and gone when it ends. Loaded by file: the notes family is not a dependency here.
+    Loader {
         objectName: "networkAssessmentOverlay"
         anchors.fill: parent
-        visible: home.networkAssessmentHeld
-        color: Theme.surface
-        EmptyState {
-            anchors.centerIn: parent
-            title: "Network assessment"
-        }
-        BottomSheetCloseButton {
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: Theme.chromeBarHeight
-            onTapped: home.closeNetworkAssessment()
-        }
+        active: home.networkAssessmentHeld
+        source: RouteViews.source("NetworkAssessmentOverlay")
     }
 
     // The side menu over the whole frame, with its button on the keypad page. Loaded by file:

@@ -53,6 +53,7 @@ constexpr RouteView kRouteViews[] = {
     {"AudioSettingsPanel", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPanel.qml"},
     {"NotesPanel", "qrc:/qt/qml/Vennari/Notes/NotesPanel.qml"},
     {"CallRatingPanel", "qrc:/qt/qml/Vennari/Notes/CallRatingPanel.qml"},
+    {"NetworkAssessmentOverlay", "qrc:/qt/qml/Vennari/Notes/NetworkAssessmentOverlay.qml"},
     // The banner of an audio device a call lost, over every page.
     {"AudioDeviceLostBanner", "qrc:/qt/qml/Vennari/AudioSettings/AudioDeviceLostBanner.qml"},
     // The assistant's side panel beside (or over) the column.

@@ -22,10 +22,15 @@
 
 class QQmlEngine;
 
+namespace vennari {
+class Clock;
+}
+
 namespace vennari::notes {
 
 class NotesCategoryBloc;
 class CallRatingBloc;
+class NativeProgram;
 
 // The call the panel was opened for (the application state's panel payload).
 struct NotesPanelRequest {
@@ -65,6 +70,27 @@ struct NotesDialog {
     std::function<void()> onSecondary;
 };
 
+// What the network assessment overlay is run with. A member left empty reads as none or does
+// nothing.
+struct AssessmentHooks {
+    std::string americasServer;
+    std::string europeServer;
+    std::string supportEmail;
+    std::string vendorDomain;
+    std::function<std::string()> pageTemplate;
+    std::function<std::string()> userLocale;
+    // The submitted rating's analytics properties; null without a record.
+    std::function<nlohmann::ordered_json()> ratingProperties;
+    NativeProgram* native = nullptr;  // outlives the scope
+    Clock* clock = nullptr;           // the run's timers; outlives the scope
+    std::function<void()> closed;     // removes the overlay
+    std::function<void(const std::string& text)> toast;
+    std::function<void(const std::string& text)> copy;
+    std::function<void(const std::string& address)> openMail;
+    // Runs `connected` each time a call connects, until the subscription ends.
+    std::function<Subscription(std::function<void()> connected)> callConnected;
+};
+
 // A member left empty reads as none or does nothing.
 struct NotesHooks {
     std::function<std::optional<CallRatingRequest>()> ratingRequest;
@@ -88,6 +114,7 @@ struct NotesHooks {
     std::function<QCoro::Task<std::string>(std::string cdrCallId)> pollRecording;
     std::function<QCoro::Task<std::optional<AutoNote>>(std::string cdrCallId)> pollAutonote;
     std::function<void(const std::string& event, const nlohmann::ordered_json& properties)> track;
+    AssessmentHooks assessment;
 };
 
 class NotesScope : public QObject {

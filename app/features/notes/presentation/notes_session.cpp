@@ -1,5 +1,8 @@
 #include "app/features/notes/presentation/notes_session.h"
 
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
 #include <QQmlEngine>
 #include <optional>
 #include <utility>
@@ -13,12 +16,15 @@
 #include "app/features/notes/bloc/call_rating_bloc.h"
 #include "app/features/notes/bloc/notes_category_bloc.h"
 #include "app/features/notes/data/note_service.h"
+#include "app/features/notes/presentation/native_program_service.h"
 #include "app/features/notes/presentation/notes_scope.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/analytics_services.h"
 #include "app/services/domain/small_services.h"
 #include "app/utils/ascii_text.h"
 #include "app/utils/date_time_text.h"
+#include "app/utils/url_launcher.h"
+#include "platform/pinned_program/pinned_program.h"
 
 namespace vennari::notes {
 
@@ -125,11 +131,40 @@ QCoro::Task<bool> submitRating(CallRatingRecord record) {
 
 }  // namespace
 
+std::string text(const QString& value) {
+    return value.toStdString();
+}
+
+// The build's settings of the network assessment; an outside address may replace the test
+// server (as the sandbox's test runs do).
+AssessmentHooks assessmentSettings() {
+    AssessmentHooks hooks;
+    hooks.americasServer = VENNARI_ASSESSMENT_SERVER_AMERICAS;
+    hooks.europeServer = VENNARI_ASSESSMENT_SERVER_EUROPE;
+    if (qEnvironmentVariableIsSet("VENNARI_ASSESSMENT_SERVER")) {
+        hooks.americasServer = text(qEnvironmentVariable("VENNARI_ASSESSMENT_SERVER"));
+        hooks.europeServer = hooks.americasServer;
+    }
+    hooks.supportEmail = VENNARI_SUPPORT_EMAIL;
+    hooks.vendorDomain = VENNARI_NETWORK_TEST_VENDOR_DOMAIN;
+    hooks.pageTemplate = [] {
+        QFile page(QStringLiteral(":/vennari/assets/html/network_assessment.html"));
+        if (!page.open(QIODevice::ReadOnly))
+            return std::string();
+        return page.readAll().toStdString();
+    };
+    return hooks;
+}
+
 NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
     : _app(parts.app),
       _calls(parts.calls),
       _bloc(std::make_unique<NotesCategoryBloc>(servicePorts(parts))),
-      _rating(std::make_unique<CallRatingBloc>(&submitRating)) {
+      _rating(std::make_unique<CallRatingBloc>(&submitRating)),
+      _native(std::make_unique<NativeProgramService>(platform::makePinnedPrograms(),
+                                                     VENNARI_NETWORK_TEST_PROGRAM_URL,
+                                                     VENNARI_NETWORK_TEST_PROGRAM_SHA256)),
+      _assessedRating(std::make_shared<nlohmann::ordered_json>()) {
     AutoNotePolls::Ports waits;
     waits.getAutonote = [](std::string cdrCallId) -> QCoro::Task<std::optional<AutoNote>> {
         AutoNoteService service;
@@ -224,6 +259,46 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
         app->add(AppShowModalEvent{AppModal::alert(dialog.title, dialog.text, std::move(buttons))});
     };
     hooks.now = [] { return nowDateTime(); };
+    auto assessed = _assessedRating;
+    hooks.runAssessment = [app, assessed](const nlohmann::ordered_json& record) {
+        if (!app)
+            return;
+        *assessed = record;
+        app->add(AppShowNetworkAssessmentOverlayEvent{record.dump()});
+    };
+    hooks.assessment = assessmentSettings();
+    hooks.assessment.userLocale = parts.userLocale;
+    hooks.assessment.ratingProperties = [assessed] {
+        if (!assessed->is_object())
+            return nlohmann::ordered_json();
+        return CallRatingRecord::fromJsonText(assessed->dump()).ratingProperties();
+    };
+    hooks.assessment.native = _native.get();
+    hooks.assessment.clock = parts.clock;
+    hooks.assessment.closed = [app] {
+        if (app)
+            app->add(AppDismissNetworkAssessmentOverlayEvent{});
+    };
+    hooks.assessment.toast = parts.toast;
+    hooks.assessment.copy = [](const std::string& value) {
+        if (auto* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(QString::fromStdString(value));
+    };
+    hooks.assessment.openMail = [](const std::string& address) {
+        QCoro::Task<> dropped = UrlLauncher::launch(address);
+        (void)dropped;
+    };
+    hooks.assessment.callConnected = [calls](std::function<void()> connected) {
+        if (!calls)
+            return Subscription();
+        auto was = std::make_shared<bool>(false);
+        return calls->listen([connected = std::move(connected), was](const callbloc::CallState& s) {
+            const bool now = s.call && s.call->isConfirmed && !s.call->isEnded;
+            if (now && !*was)
+                connected();
+            *was = now;
+        });
+    };
     hooks.autoNoteAllowed = parts.autoNoteAllowed;
     hooks.hasActiveCalls = parts.hasActiveCalls;
     if (auto* polls = _polls.get()) {

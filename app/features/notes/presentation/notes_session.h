@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 class QQmlEngine;
 
 namespace vennari {
@@ -30,6 +32,7 @@ class NotesCategoryBloc;
 class AutoNotePolls;
 class CallRatingBloc;
 class NotesScope;
+class NativeProgramService;
 
 class NotesSession {
 public:
@@ -40,7 +43,10 @@ public:
         std::function<void(const std::string& text)> toast;
         std::function<bool()> autoNoteAllowed;
         std::function<bool()> hasActiveCalls;
-        Clock* clock = nullptr;  // the AI AutoNote's waits; outlives the session
+        Clock* clock =
+            nullptr;  // the AI AutoNote's and the assessment's waits; outlives the session
+        // The locale that picks the network assessment's test server (logged where it came from).
+        std::function<std::string()> userLocale;
     };
     NotesSession(QQmlEngine& engine, Parts parts);
     ~NotesSession();
@@ -57,7 +63,9 @@ private:
     std::unique_ptr<NotesCategoryBloc> _bloc;
     std::unique_ptr<CallRatingBloc> _rating;
     std::unique_ptr<AutoNotePolls> _polls;
-    QPointer<NotesScope> _scope;  // owned by the engine
+    std::unique_ptr<NativeProgramService> _native;
+    std::shared_ptr<nlohmann::ordered_json> _assessedRating;  // the rating the overlay runs for
+    QPointer<NotesScope> _scope;                              // owned by the engine
 };
 
 }  // namespace vennari::notes

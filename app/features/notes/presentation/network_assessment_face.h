@@ -1,0 +1,106 @@
+// The network assessment overlay's face: one run of NetworkAssessmentBloc for as long as the
+// overlay is shown, the hidden web view it drives (the overlay declares it; the face wraps it
+// once loaded), the results' rows and the native program's view. Reads NotesScope on its
+// engine; without one, or without a clock there, it stays on its first view. UI thread; owned by
+// the QML tree, and it owns the run.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QQmlParserStatus>
+#include <QQuickItem>
+#include <memory>
+
+#include "app/core/state/state_holder_face.h"
+#include "app/core/state/subscription.h"
+#include "app/features/calls/presentation/row_list_model.h"
+
+namespace vennari::platform {
+class QuickWebView;
+}
+
+namespace vennari::notes {
+
+class NetworkAssessmentBloc;
+class NotesScope;
+
+class NetworkAssessmentFace : public vennari::StateHolderFace, public QQmlParserStatus {
+    Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
+    QML_NAMED_ELEMENT(NetworkAssessment)
+    // "progress", "results", "nativeApp", "error" or "failure".
+    Q_PROPERTY(QString view READ view NOTIFY stateChanged)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY stateChanged)
+    Q_PROPERTY(bool determinate READ determinate NOTIFY stateChanged)
+    Q_PROPERTY(double progress READ progress NOTIFY stateChanged)
+    Q_PROPERTY(QString percentText READ percentText NOTIFY stateChanged)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
+    Q_PROPERTY(int webViewGeneration READ webViewGeneration NOTIFY stateChanged)
+    Q_PROPERTY(bool webViewWanted READ webViewWanted NOTIFY stateChanged)
+    Q_PROPERTY(QString supportEmail READ supportEmail CONSTANT)
+    Q_PROPERTY(QString vendorText READ vendorText CONSTANT)
+    Q_PROPERTY(QString nativeAppMessage READ nativeAppMessage NOTIFY stateChanged)
+    Q_PROPERTY(bool downloading READ downloading NOTIFY stateChanged)
+    Q_PROPERTY(bool downloadDeterminate READ downloadDeterminate NOTIFY stateChanged)
+    Q_PROPERTY(double downloadProgress READ downloadProgress NOTIFY stateChanged)
+    Q_PROPERTY(QString downloadText READ downloadText NOTIFY stateChanged)
+    // The action button: shown only where the program can run.
+    Q_PROPERTY(bool nativeActionShown READ nativeActionShown NOTIFY stateChanged)
+    Q_PROPERTY(QString nativeActionLabel READ nativeActionLabel NOTIFY stateChanged)
+    Q_PROPERTY(bool nativeActionEnabled READ nativeActionEnabled NOTIFY stateChanged)
+    // Roles: key, label, info, inText, inGrade, outText, outGrade ("good", "fair", "poor",
+    // "unknown"), single.
+    Q_PROPERTY(QAbstractListModel* rows READ rows CONSTANT)
+public:
+    explicit NetworkAssessmentFace(QObject* parent = nullptr);
+    ~NetworkAssessmentFace() override;
+    void classBegin() override {}
+    void componentComplete() override;
+
+    QString view() const;
+    QString statusText() const;
+    bool determinate() const;
+    double progress() const;
+    QString percentText() const;
+    QString errorText() const;
+    int webViewGeneration() const;
+    bool webViewWanted() const;
+    QString supportEmail() const;
+    QString vendorText() const;
+    QString nativeAppMessage() const;
+    bool downloading() const;
+    bool downloadDeterminate() const;
+    double downloadProgress() const;
+    QString downloadText() const;
+    bool nativeActionShown() const;
+    QString nativeActionLabel() const;
+    bool nativeActionEnabled() const;
+    QAbstractListModel* rows() { return &_rows; }
+
+    // The overlay's hidden web view, once its loader has made it.
+    Q_INVOKABLE void attachWebView(QQuickItem* item);
+    // The header's (x) and the native view's Cancel: asks first while a test runs.
+    Q_INVOKABLE void requestClose();
+    Q_INVOKABLE void closeNow();
+    Q_INVOKABLE void retry();
+    Q_INVOKABLE void nativeAction();
+    Q_INVOKABLE void copyResults();
+    Q_INVOKABLE void mailSupport();
+
+Q_SIGNALS:
+    void webViewAttached();
+
+private:
+    QCoro::Task<std::optional<std::string>> openView();
+    void refreshRows();
+
+    NotesScope* _scope = nullptr;
+    std::unique_ptr<NetworkAssessmentBloc> _bloc;
+    std::unique_ptr<platform::QuickWebView> _webView;
+    history::RowListModel _rows;
+    Subscription _states;
+    Subscription _calls;
+};
+
+}  // namespace vennari::notes
