@@ -1541,9 +1541,16 @@ void AppSession::startVoicemail(QQmlEngine& engine) {
     hooks.track = [](const std::string& event) {
         AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object());
     };
+    hooks.trackToggle = [](const std::string& event, bool status) {
+        AnalyticsService::getInstance().track(event,
+                                              nlohmann::ordered_json{{"toggleStatus", status}});
+    };
     hooks.toast = [](const std::string& text) { AppToastController::instance().showToast(text); };
     auto* user = _userBloc.get();
     hooks.storedUser = [user] { return user->storedUser(); };
+    hooks.updateUser = [user](const graphql::User& answer) {
+        user->add(OnUpdateUserEvent{answer});
+    };
     hooks.isVoicemailDropEnabled = [user] { return user->isVoicemailDropEnabled(); };
     hooks.isLoggedIn = [] { return ServiceClient::isLoggedIn; };
     hooks.accessToken = [] { return TokenManager::instance().accessToken(); };

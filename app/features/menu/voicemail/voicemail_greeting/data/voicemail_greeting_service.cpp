@@ -1,0 +1,204 @@
+#include "app/features/menu/voicemail/voicemail_greeting/data/voicemail_greeting_service.h"
+
+#include <exception>
+#include <utility>
+
+#include "app/features/menu/voicemail/data/media_service.h"
+#include "app/graphql/generated/schema_catalogue.h"
+#include "app/graphql/operation_options.h"
+#include "app/loggers/app_logger.h"
+#include "app/services/domain/selection_text.h"
+
+namespace vennari::voicemail {
+namespace {
+
+graphql::CustomQueryOptions networkOnly() {
+    return graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly});
+}
+
+// The inputs are built before each await: GCC destroys a temporary of the awaited expression
+// twice when the coroutine resumes.
+QCoro::Task<std::optional<graphql::UserPermissionVoicemail>> realSettings(std::string userId) {
+    auto fields = selectionFromText(
+        "id voicemail { enabled voicemailToEmailAble text type audioLink audioFile }");
+    auto answer = co_await graphql::Query::userVoicemailV2(std::move(userId), std::move(fields),
+                                                           networkOnly());
+    if (!answer || !answer->voicemail)
+        co_return std::nullopt;
+    co_return answer->voicemail;
+}
+
+QCoro::Task<std::optional<std::string>> realSoundFile(std::string userId) {
+    std::optional<graphql::InputGetSoundFile> input(
+        graphql::InputGetSoundFile({.userId = std::move(userId)}));
+    auto fields = selectionFromText("id storageUrl");
+    auto answer =
+        co_await graphql::Query::getSoundFile(std::move(input), std::move(fields), networkOnly());
+    if (answer.empty())
+        co_return std::nullopt;
+    co_return answer.front().storageUrl;
+}
+
+QCoro::Task<bool> realDeleteSoundFiles(std::string userId) {
+    std::optional<graphql::InputGetSoundFile> input(
+        graphql::InputGetSoundFile({.userId = std::move(userId)}));
+    auto answer = co_await graphql::Mutation::deleteAllSoundfiles(std::move(input));
+    co_return answer.success;
+}
+
+QCoro::Task<std::optional<graphql::User>> realWrite(
+    graphql::InputUserPermissionVoicemailInput voicemail) {
+    graphql::InputUpdateUserSettingsInput input({.voicemail = std::move(voicemail)});
+    auto answer = co_await graphql::Mutation::updateUserPermissions(std::move(input));
+    co_return answer.value;
+}
+
+QCoro::Task<std::string> realGenerate(graphql::InputTTSVoicemailGreetingInput input) {
+    auto answer = co_await graphql::Mutation::generateTTSVoicemailGreeting(std::move(input));
+    co_return answer.value ? answer.value->storageUrl : std::string();
+}
+
+std::optional<std::string> memberText(const nlohmann::ordered_json& object, const char* key) {
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string whatOf(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+}  // namespace
+
+VoicemailGreetingService::VoicemailGreetingService(Operations operations,
+                                                   std::function<std::optional<User>()> storedUser,
+                                                   MediaService* media)
+    : _ops(std::move(operations)), _storedUser(std::move(storedUser)) {
+    if (!_ops.settings)
+        _ops.settings = &realSettings;
+    if (!_ops.soundFile)
+        _ops.soundFile = &realSoundFile;
+    if (!_ops.deleteSoundFiles)
+        _ops.deleteSoundFiles = &realDeleteSoundFiles;
+    if (!_ops.writeVoicemail)
+        _ops.writeVoicemail = &realWrite;
+    if (!_ops.generate)
+        _ops.generate = &realGenerate;
+    if (!_ops.uploadWave && media) {
+        _ops.uploadWave = [media](std::string localPath) -> QCoro::Task<MediaResult> {
+            // The part goes out without a content type of its own.
+            auto answer = co_await media->uploadFile(kUploadPath, localPath, "");
+            if (answer.outcome == MediaAnswer::Outcome::signedOut)
+                co_return MediaResult{std::nullopt, true};
+            if (answer.outcome == MediaAnswer::Outcome::missingFile)
+                throw std::runtime_error("the recorded file cannot be read: " + localPath);
+            if (!answer.ok())
+                co_return MediaResult{};
+            co_return MediaResult{memberText(answer.body, "uploadedKey")};
+        };
+    }
+    if (!_ops.convert && media) {
+        _ops.convert = [media](std::string key) -> QCoro::Task<MediaResult> {
+            nlohmann::ordered_json body{
+                {"inputType", "WAV"}, {"outputType", "MP3"}, {"s3Key", key}};
+            auto answer = co_await media->postJson(kConvertPath, std::move(body));
+            if (answer.outcome == MediaAnswer::Outcome::signedOut)
+                co_return MediaResult{std::nullopt, true};
+            if (answer.outcome != MediaAnswer::Outcome::answered)
+                throw std::runtime_error("the conversion was not sent: " + answer.error);
+            co_return answer.status == 200 ? MediaResult{key} : MediaResult{};
+        };
+    }
+}
+
+QCoro::Task<std::optional<graphql::UserPermissionVoicemail>>
+VoicemailGreetingService::getVoicemailSettings(std::string userId) {
+    if (userId.empty())
+        co_return std::nullopt;
+    try {
+        co_return co_await _ops.settings(std::move(userId));
+    } catch (...) {
+        Log::d("VoicemailGreetingService: getVoicemailSettings: " +
+               whatOf(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<std::optional<std::string>> VoicemailGreetingService::getSoundFile(std::string userId) {
+    co_return co_await _ops.soundFile(std::move(userId));
+}
+
+QCoro::Task<bool> VoicemailGreetingService::deleteSoundfiles(std::string userId) {
+    co_return co_await _ops.deleteSoundFiles(std::move(userId));
+}
+
+QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::deleteGreetingForUser(
+    bool enabled) {
+    graphql::InputUserPermissionVoicemailInput voicemail({.enabled = enabled});
+    co_return co_await _ops.writeVoicemail(std::move(voicemail));
+}
+
+QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::updateRecordedAudio(
+    std::string s3Key) {
+    graphql::InputUserPermissionVoicemailInput voicemail(
+        {.enabled = true,
+         .type = graphql::UserPermissionVoicemailType::AUDIO,
+         .s3Key = std::move(s3Key)});
+    co_return co_await _ops.writeVoicemail(std::move(voicemail));
+}
+
+QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::uploadAudio(
+    std::string base64) {
+    graphql::InputUserPermissionVoicemailInput voicemail(
+        {.enabled = true,
+         .type = graphql::UserPermissionVoicemailType::AUDIO,
+         .audioFile = std::move(base64)});
+    co_return co_await _ops.writeVoicemail(std::move(voicemail));
+}
+
+QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::setVoicemailToEmailSetting(
+    bool enabled) {
+    graphql::InputUserPermissionVoicemailInput voicemail(
+        {.enabled = true, .voicemailToEmailAble = enabled});
+    co_return co_await _ops.writeVoicemail(std::move(voicemail));
+}
+
+graphql::InputTTSVoicemailGreetingInput VoicemailGreetingService::ttsInput(
+    std::string text, const std::optional<User>& user) {
+    std::string name =
+        (user ? user->firstName : std::string()) + " " + (user ? user->lastName : std::string());
+    std::optional<std::string> number;
+    if (user && user->defaultPhoneNumber)
+        number = user->defaultPhoneNumber->number;
+    return graphql::InputTTSVoicemailGreetingInput({.stringToSay = std::move(text),
+                                                    .name = std::move(name),
+                                                    .phoneNumber = std::move(number)});
+}
+
+QCoro::Task<std::string> VoicemailGreetingService::generateTTSVoicemailGreeting(std::string text) {
+    auto input = ttsInput(std::move(text), _storedUser ? _storedUser() : std::nullopt);
+    co_return co_await _ops.generate(std::move(input));
+}
+
+QCoro::Task<MediaResult> VoicemailGreetingService::uploadWaveFile(std::string localPath) {
+    if (!_ops.uploadWave)
+        co_return MediaResult{};
+    co_return co_await _ops.uploadWave(std::move(localPath));
+}
+
+QCoro::Task<MediaResult> VoicemailGreetingService::convertWavToMp3(std::string s3Key) {
+    if (!_ops.convert)
+        co_return MediaResult{};
+    co_return co_await _ops.convert(std::move(s3Key));
+}
+
+}  // namespace vennari::voicemail
