@@ -1577,8 +1577,15 @@ void AppSession::startVoicemail(QQmlEngine& engine) {
     hooks.duration = [](std::string path) {
         return voicemail::audioDurationSeconds(std::move(path));
     };
-    VoicemailScope::attach(engine, std::make_unique<VoicemailScope>(
-                                       std::move(hooks), QStringLiteral(VENNARI_MEDIA_BASE_URL)));
+    // The build's media service, unless the environment names another (a test world or the
+    // sandbox, with the trust anchor of its certificate).
+    QString mediaBase = QStringLiteral(VENNARI_MEDIA_BASE_URL);
+    if (qEnvironmentVariableIsSet("VENNARI_MEDIA_BASE_URL"))
+        mediaBase = qEnvironmentVariable("VENNARI_MEDIA_BASE_URL");
+    hooks.mediaCaFiles =
+        qEnvironmentVariable("VENNARI_MEDIA_CA_FILE").split(';', Qt::SkipEmptyParts);
+    VoicemailScope::attach(
+        engine, std::make_unique<VoicemailScope>(std::move(hooks), std::move(mediaBase)));
 }
 
 // The call layer's live calls as the assistant panels read them; nothing once it has ended.

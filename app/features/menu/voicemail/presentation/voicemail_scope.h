@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,6 +52,8 @@ struct VoicemailHooks {
     // Opens the desktop's dialog for one MP3 file; answers its path, empty when cancelled.
     std::function<void(std::function<void(std::string path)> answer)> chooseAudioFile;
     std::function<std::unique_ptr<platform::AudioRecorder>()> makeRecorder;
+    // Extra trust anchors (PEM files) of the media service's certificate.
+    QStringList mediaCaFiles;
     // Where recordings are written; empty: the system's temporary folder.
     QString recordingFolder;
     std::function<std::optional<long long>(const std::string& path)> fileSize;
