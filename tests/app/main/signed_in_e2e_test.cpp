@@ -1137,6 +1137,7 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
     // Ten seconds of the microphone (the wait is the recording's length, not a check of speed).
     test::waitUntil([] { return false; }, 10s);
     ASSERT_TRUE(tap("greetingStopRecording")) << out.constData();
+    ASSERT_TRUE(grab("voicemail_greeting_app_stopped"));
     ASSERT_TRUE(test::waitUntil(
         [&] { return tap("greetingSaveRecording", 1s) && shows("greetingDelete", "Delete", 2s); },
         30s))

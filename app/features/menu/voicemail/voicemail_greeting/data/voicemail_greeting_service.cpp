@@ -21,8 +21,11 @@ graphql::CustomQueryOptions networkOnly() {
 QCoro::Task<std::optional<graphql::UserPermissionVoicemail>> realSettings(std::string userId) {
     auto fields = selectionFromText(
         "id voicemail { enabled voicemailToEmailAble text type audioLink audioFile }");
-    auto answer = co_await graphql::Query::userVoicemailV2(std::move(userId), std::move(fields),
-                                                           networkOnly());
+    std::optional<std::string> id(std::move(userId));
+    std::optional<graphql::CustomQueryOptions> options(networkOnly());
+    auto pending =
+        graphql::Query::userVoicemailV2(std::move(id), std::move(fields), std::move(options));
+    auto answer = co_await std::move(pending);
     if (!answer || !answer->voicemail)
         co_return std::nullopt;
     co_return answer->voicemail;
@@ -32,8 +35,10 @@ QCoro::Task<std::optional<std::string>> realSoundFile(std::string userId) {
     std::optional<graphql::InputGetSoundFile> input(
         graphql::InputGetSoundFile({.userId = std::move(userId)}));
     auto fields = selectionFromText("id storageUrl");
-    auto answer =
-        co_await graphql::Query::getSoundFile(std::move(input), std::move(fields), networkOnly());
+    std::optional<graphql::CustomQueryOptions> options(networkOnly());
+    auto pending =
+        graphql::Query::getSoundFile(std::move(input), std::move(fields), std::move(options));
+    auto answer = co_await std::move(pending);
     if (answer.empty())
         co_return std::nullopt;
     co_return answer.front().storageUrl;
@@ -42,19 +47,22 @@ QCoro::Task<std::optional<std::string>> realSoundFile(std::string userId) {
 QCoro::Task<bool> realDeleteSoundFiles(std::string userId) {
     std::optional<graphql::InputGetSoundFile> input(
         graphql::InputGetSoundFile({.userId = std::move(userId)}));
-    auto answer = co_await graphql::Mutation::deleteAllSoundfiles(std::move(input));
+    auto pending = graphql::Mutation::deleteAllSoundfiles(std::move(input));
+    auto answer = co_await std::move(pending);
     co_return answer.success;
 }
 
 QCoro::Task<std::optional<graphql::User>> realWrite(
     graphql::InputUserPermissionVoicemailInput voicemail) {
     graphql::InputUpdateUserSettingsInput input({.voicemail = std::move(voicemail)});
-    auto answer = co_await graphql::Mutation::updateUserPermissions(std::move(input));
+    auto pending = graphql::Mutation::updateUserPermissions(std::move(input));
+    auto answer = co_await std::move(pending);
     co_return answer.value;
 }
 
 QCoro::Task<std::string> realGenerate(graphql::InputTTSVoicemailGreetingInput input) {
-    auto answer = co_await graphql::Mutation::generateTTSVoicemailGreeting(std::move(input));
+    auto pending = graphql::Mutation::generateTTSVoicemailGreeting(std::move(input));
+    auto answer = co_await std::move(pending);
     co_return answer.value ? answer.value->storageUrl : std::string();
 }
 
@@ -96,7 +104,8 @@ VoicemailGreetingService::VoicemailGreetingService(Operations operations,
     if (!_ops.uploadWave && media) {
         _ops.uploadWave = [media](std::string localPath) -> QCoro::Task<MediaResult> {
             // The part goes out without a content type of its own.
-            auto answer = co_await media->uploadFile(kUploadPath, localPath, "");
+            auto pending = media->uploadFile(kUploadPath, localPath, "");
+            auto answer = co_await std::move(pending);
             if (answer.outcome == MediaAnswer::Outcome::signedOut)
                 co_return MediaResult{std::nullopt, true};
             if (answer.outcome == MediaAnswer::Outcome::missingFile)
@@ -110,7 +119,8 @@ VoicemailGreetingService::VoicemailGreetingService(Operations operations,
         _ops.convert = [media](std::string key) -> QCoro::Task<MediaResult> {
             nlohmann::ordered_json body{
                 {"inputType", "WAV"}, {"outputType", "MP3"}, {"s3Key", key}};
-            auto answer = co_await media->postJson(kConvertPath, std::move(body));
+            auto pending = media->postJson(kConvertPath, std::move(body));
+            auto answer = co_await std::move(pending);
             if (answer.outcome == MediaAnswer::Outcome::signedOut)
                 co_return MediaResult{std::nullopt, true};
             if (answer.outcome != MediaAnswer::Outcome::answered)
@@ -124,27 +134,32 @@ QCoro::Task<std::optional<graphql::UserPermissionVoicemail>>
 VoicemailGreetingService::getVoicemailSettings(std::string userId) {
     if (userId.empty())
         co_return std::nullopt;
+    std::optional<graphql::UserPermissionVoicemail> settings;
     try {
-        co_return co_await _ops.settings(std::move(userId));
+        auto asking = _ops.settings(std::move(userId));
+        settings = co_await std::move(asking);
     } catch (...) {
         Log::d("VoicemailGreetingService: getVoicemailSettings: " +
                whatOf(std::current_exception()));
-        co_return std::nullopt;
     }
+    co_return settings;
 }
 
 QCoro::Task<std::optional<std::string>> VoicemailGreetingService::getSoundFile(std::string userId) {
-    co_return co_await _ops.soundFile(std::move(userId));
+    auto pending = _ops.soundFile(std::move(userId));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<bool> VoicemailGreetingService::deleteSoundfiles(std::string userId) {
-    co_return co_await _ops.deleteSoundFiles(std::move(userId));
+    auto pending = _ops.deleteSoundFiles(std::move(userId));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::deleteGreetingForUser(
     bool enabled) {
     graphql::InputUserPermissionVoicemailInput voicemail({.enabled = enabled});
-    co_return co_await _ops.writeVoicemail(std::move(voicemail));
+    auto pending = _ops.writeVoicemail(std::move(voicemail));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::updateRecordedAudio(
@@ -153,7 +168,8 @@ QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::updateRecord
         {.enabled = true,
          .type = graphql::UserPermissionVoicemailType::AUDIO,
          .s3Key = std::move(s3Key)});
-    co_return co_await _ops.writeVoicemail(std::move(voicemail));
+    auto pending = _ops.writeVoicemail(std::move(voicemail));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::uploadAudio(
@@ -162,14 +178,16 @@ QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::uploadAudio(
         {.enabled = true,
          .type = graphql::UserPermissionVoicemailType::AUDIO,
          .audioFile = std::move(base64)});
-    co_return co_await _ops.writeVoicemail(std::move(voicemail));
+    auto pending = _ops.writeVoicemail(std::move(voicemail));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<std::optional<graphql::User>> VoicemailGreetingService::setVoicemailToEmailSetting(
     bool enabled) {
     graphql::InputUserPermissionVoicemailInput voicemail(
         {.enabled = true, .voicemailToEmailAble = enabled});
-    co_return co_await _ops.writeVoicemail(std::move(voicemail));
+    auto pending = _ops.writeVoicemail(std::move(voicemail));
+    co_return co_await std::move(pending);
 }
 
 graphql::InputTTSVoicemailGreetingInput VoicemailGreetingService::ttsInput(
@@ -186,19 +204,22 @@ graphql::InputTTSVoicemailGreetingInput VoicemailGreetingService::ttsInput(
 
 QCoro::Task<std::string> VoicemailGreetingService::generateTTSVoicemailGreeting(std::string text) {
     auto input = ttsInput(std::move(text), _storedUser ? _storedUser() : std::nullopt);
-    co_return co_await _ops.generate(std::move(input));
+    auto pending = _ops.generate(std::move(input));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<MediaResult> VoicemailGreetingService::uploadWaveFile(std::string localPath) {
     if (!_ops.uploadWave)
         co_return MediaResult{};
-    co_return co_await _ops.uploadWave(std::move(localPath));
+    auto pending = _ops.uploadWave(std::move(localPath));
+    co_return co_await std::move(pending);
 }
 
 QCoro::Task<MediaResult> VoicemailGreetingService::convertWavToMp3(std::string s3Key) {
     if (!_ops.convert)
         co_return MediaResult{};
-    co_return co_await _ops.convert(std::move(s3Key));
+    auto pending = _ops.convert(std::move(s3Key));
+    co_return co_await std::move(pending);
 }
 
 }  // namespace vennari::voicemail

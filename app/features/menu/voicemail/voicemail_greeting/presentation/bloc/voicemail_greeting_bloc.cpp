@@ -8,6 +8,8 @@
 #include "app/features/menu/voicemail/voicemail_greeting/data/voicemail_greeting_service.h"
 #include "app/loggers/app_logger.h"
 
+// Every awaited task is named first: GCC destroys a temporary of an awaited expression twice
+// when the coroutine resumes.
 namespace vennari::voicemail {
 namespace {
 
@@ -105,7 +107,8 @@ void VoicemailGreetingBloc::resetAllVariables() {
 
 QCoro::Task<bool> VoicemailGreetingBloc::checkUserVoicemailSettings(Emit emit) {
     const std::string userId = storedUserId();
-    auto settings = co_await _deps.service->getVoicemailSettings(userId);
+    auto asking = _deps.service->getVoicemailSettings(userId);
+    auto settings = co_await std::move(asking);
     if (emit.isDone())
         co_return false;
     if (!settings) {
@@ -122,7 +125,8 @@ QCoro::Task<bool> VoicemailGreetingBloc::checkUserVoicemailSettings(Emit emit) {
         _savedMessage = _message;
         std::optional<std::string> link;
         try {
-            link = co_await _deps.service->getSoundFile(userId);
+            auto reading = _deps.service->getSoundFile(userId);
+            link = co_await std::move(reading);
         } catch (...) {
             if (emit.isDone())
                 co_return false;
@@ -145,7 +149,8 @@ QCoro::Task<bool> VoicemailGreetingBloc::checkUserVoicemailSettings(Emit emit) {
 QCoro::Task<> VoicemailGreetingBloc::onLoad(LoadVoicemailGreetingEvent, Emit emit) {
     resetAllVariables();
     emit(VoicemailGreetingState{Kind::loading});
-    if (!co_await checkUserVoicemailSettings(emit))
+    auto checking = checkUserVoicemailSettings(emit);
+    if (!co_await std::move(checking))
         co_return;
     emit(loaded());
 }
@@ -158,7 +163,8 @@ QCoro::Task<> VoicemailGreetingBloc::onToggleEmail(ToggleVoicemailToEmailEvent e
     emit(updating);
     std::optional<graphql::User> user;
     try {
-        user = co_await _deps.service->setVoicemailToEmailSetting(event.voicemailToEmailEnabled);
+        auto writing = _deps.service->setVoicemailToEmailSetting(event.voicemailToEmailEnabled);
+        user = co_await std::move(writing);
     } catch (...) {
         if (emit.isDone())
             co_return;
@@ -218,7 +224,8 @@ QCoro::Task<> VoicemailGreetingBloc::onGenerate(GenerateTTSEvent, Emit emit) {
     toast(kGreetingGenerating);
     std::string link;
     try {
-        link = co_await _deps.service->generateTTSVoicemailGreeting(_message);
+        auto generating = _deps.service->generateTTSVoicemailGreeting(_message);
+        link = co_await std::move(generating);
     } catch (...) {
         if (emit.isDone())
             co_return;
@@ -231,7 +238,8 @@ QCoro::Task<> VoicemailGreetingBloc::onGenerate(GenerateTTSEvent, Emit emit) {
     _isBusy = false;
     resetAllVariables();
     // The service now reports the new greeting.
-    if (!co_await checkUserVoicemailSettings(emit))
+    auto checking = checkUserVoicemailSettings(emit);
+    if (!co_await std::move(checking))
         co_return;
     emit(loaded());
 }
@@ -246,7 +254,11 @@ QCoro::Task<bool> VoicemailGreetingBloc::withinLimits(std::string path, Emit emi
         toast(kGreetingTooLarge);
         co_return false;
     }
-    const auto seconds = _deps.duration ? co_await _deps.duration(path) : std::optional<double>();
+    std::optional<double> seconds;
+    if (_deps.duration) {
+        auto measuring = _deps.duration(path);
+        seconds = co_await std::move(measuring);
+    }
     if (emit.isDone())
         co_return false;
     if (!seconds) {
@@ -269,7 +281,8 @@ QCoro::Task<> VoicemailGreetingBloc::onPick(PickAudioFileEvent event, Emit emit)
         co_return;
     }
     _isBusy = true;
-    const bool allowed = co_await withinLimits(event.path, emit);
+    auto checking = withinLimits(event.path, emit);
+    const bool allowed = co_await std::move(checking);
     if (emit.isDone())
         co_return;
     if (!allowed) {
@@ -281,7 +294,8 @@ QCoro::Task<> VoicemailGreetingBloc::onPick(PickAudioFileEvent event, Emit emit)
     std::optional<graphql::User> user;
     if (base64) {
         try {
-            user = co_await _deps.service->uploadAudio(std::move(*base64));
+            auto uploading = _deps.service->uploadAudio(std::move(*base64));
+            user = co_await std::move(uploading);
         } catch (...) {
             if (emit.isDone())
                 co_return;
@@ -326,11 +340,13 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
         co_return;
     }
     const std::string path = _recordedPath;
-    if (!co_await withinLimits(path, emit))
+    auto checking = withinLimits(path, emit);
+    if (!co_await std::move(checking))
         co_return;
     toast(kGreetingUploadingAudio);
     try {
-        const auto uploaded = co_await _deps.service->uploadWaveFile(path);
+        auto uploading = _deps.service->uploadWaveFile(path);
+        const auto uploaded = co_await std::move(uploading);
         if (emit.isDone())
             co_return;
         if (uploaded.signedOut) {
@@ -341,7 +357,8 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
             toast(kGreetingUploadFailed);
             co_return;
         }
-        const auto converted = co_await _deps.service->convertWavToMp3(*uploaded.value);
+        auto converting = _deps.service->convertWavToMp3(*uploaded.value);
+        const auto converted = co_await std::move(converting);
         if (emit.isDone())
             co_return;
         if (converted.signedOut) {
@@ -352,8 +369,8 @@ QCoro::Task<> VoicemailGreetingBloc::onSave(SaveRecordedAudioEvent, Emit emit) {
             toast(kGreetingUploadFailed);
             co_return;
         }
-        const auto user =
-            co_await _deps.service->updateRecordedAudio(changeFileExtension(*uploaded.value));
+        auto storing = _deps.service->updateRecordedAudio(changeFileExtension(*uploaded.value));
+        const auto user = co_await std::move(storing);
         if (emit.isDone())
             co_return;
         // Saved only once the service stored the converted file as the greeting.
@@ -398,10 +415,12 @@ QCoro::Task<> VoicemailGreetingBloc::onDelete(DeleteVoicemailGreetingEvent, Emit
     forgetRecording(true);
     bool deleted = false;
     try {
-        deleted = co_await _deps.service->deleteSoundfiles(storedUserId());
+        auto deleting = _deps.service->deleteSoundfiles(storedUserId());
+        deleted = co_await std::move(deleting);
         if (emit.isDone())
             co_return;
-        co_await _deps.service->deleteGreetingForUser(_isVoicemailEnabled);
+        auto writing = _deps.service->deleteGreetingForUser(_isVoicemailEnabled);
+        co_await std::move(writing);
     } catch (...) {
         if (emit.isDone())
             co_return;
@@ -413,7 +432,8 @@ QCoro::Task<> VoicemailGreetingBloc::onDelete(DeleteVoicemailGreetingEvent, Emit
         toast(kGreetingSomethingWrong);
     _isDeleting = false;
     resetAllVariables();
-    if (!co_await checkUserVoicemailSettings(emit))
+    auto checking = checkUserVoicemailSettings(emit);
+    if (!co_await std::move(checking))
         co_return;
     emit(loaded());
 }
