@@ -1070,6 +1070,8 @@ TEST_F(SignedInApplication, AVoicemailDropIsPreviewedSavedAndListed) {
         [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_voicemail", 1s); }, 20s))
         << out.constData();
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    // The page opens on its GREETING tab.
+    ASSERT_TRUE(tap("voicemailDropTabHeader")) << out.constData();
     ASSERT_TRUE(tap("addDrop", 15s)) << out.constData();
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail/add-edit-voicemail-drop", 10s));
     ASSERT_TRUE(ui("type dropNameInput Callback", "typed dropNameInput"));

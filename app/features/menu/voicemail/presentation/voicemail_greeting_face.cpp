@@ -1,18 +1,13 @@
 #include "app/features/menu/voicemail/presentation/voicemail_greeting_face.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMetaObject>
 #include <QPointer>
-#include <QUuid>
 #include <utility>
 
 #include "app/features/menu/voicemail/presentation/voicemail_scope.h"
 #include "app/features/menu/voicemail/voicemail_greeting/data/voicemail_greeting_service.h"
 #include "app/features/menu/voicemail/voicemail_greeting/presentation/bloc/voicemail_greeting_bloc.h"
-#include "platform/audio_recorder/audio_recorder.h"
 
 namespace vennari {
 namespace {
@@ -34,8 +29,7 @@ std::optional<std::string> fileAsBase64(const std::string& path) {
 VoicemailGreetingFace::VoicemailGreetingFace(QObject* parent) : VoicemailFaceBase(parent) {}
 
 VoicemailGreetingFace::~VoicemailGreetingFace() {
-    if (_recorder && _recorder->isRecording())
-        _recorder->stop([](std::string) {});
+    _take.reset();
     if (_bloc)
         _bloc->close();
 }
@@ -164,47 +158,25 @@ void VoicemailGreetingFace::upload() {
 void VoicemailGreetingFace::startRecording() {
     if (!_bloc || _recording)
         return;
-    if (!_recorder && _scope->hooks().makeRecorder)
-        _recorder = _scope->hooks().makeRecorder();
-    if (!_recorder) {
-        _recorderError = QStringLiteral("No microphone recorder is available");
-        Q_EMIT recordingChanged();
-        return;
-    }
-    const QString folder = _scope->hooks().recordingFolder.isEmpty()
-                               ? QDir::tempPath()
-                               : _scope->hooks().recordingFolder;
-    const QString path =
-        QDir(folder).filePath(QStringLiteral("vm-greeting-%1.m4a")
-                                  .arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    const auto failure = _recorder->start("", path.toStdString(), {});
-    _recorderError = failure ? QString::fromStdString(*failure) : QString();
-    _recording = !failure;
+    _recorderError = _take.start(*_scope, "vm-greeting");
+    _recording = _take.recording();
     Q_EMIT recordingChanged();
 }
 
 void VoicemailGreetingFace::stopRecording() {
-    if (!_recorder || !_recording)
+    if (!_recording)
         return;
     _recording = false;
     Q_EMIT recordingChanged();
-    QPointer<VoicemailGreetingFace> guard(this);
-    // The recorder ends its file on a thread of its own; the path comes back to the UI thread.
-    _recorder->stop([guard](std::string path) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, path = std::move(path)] {
-                if (guard && guard->_bloc)
-                    guard->_bloc->add(greeting::AudioRecordedEvent{path});
-            },
-            Qt::QueuedConnection);
+    QPointer<VoicemailGreetingFace> face(this);
+    _take.stop(QPointer<QObject>(this), [face](std::string path) {
+        if (face && face->_bloc)
+            face->_bloc->add(greeting::AudioRecordedEvent{std::move(path)});
     });
 }
 
 void VoicemailGreetingFace::dropRecorder() {
-    if (_recorder && _recorder->isRecording())
-        _recorder->stop([](std::string) {});
-    _recorder.reset();
+    _take.reset();
     if (_recording) {
         _recording = false;
         Q_EMIT recordingChanged();

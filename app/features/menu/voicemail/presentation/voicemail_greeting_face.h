@@ -80,7 +80,7 @@ private:
     // Destroyed holder first: its tasks may still refer to the service.
     std::unique_ptr<voicemail::VoicemailGreetingService> _service;
     std::unique_ptr<voicemail::VoicemailGreetingBloc> _bloc;
-    std::unique_ptr<platform::AudioRecorder> _recorder;
+    MicrophoneTake _take;
     bool _recording = false;
     QString _recorderError;
     bool _confirmingDelete = false;

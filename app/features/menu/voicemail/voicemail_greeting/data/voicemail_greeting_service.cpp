@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/features/menu/voicemail/data/media_service.h"
+#include "app/features/menu/voicemail/data/voicemail_media_rules.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/operation_options.h"
 #include "app/loggers/app_logger.h"
@@ -11,10 +12,6 @@
 
 namespace vennari::voicemail {
 namespace {
-
-graphql::CustomQueryOptions networkOnly() {
-    return graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly});
-}
 
 // The inputs are built before each await: GCC destroys a temporary of the awaited expression
 // twice when the coroutine resumes.
@@ -64,15 +61,6 @@ QCoro::Task<std::string> realGenerate(graphql::InputTTSVoicemailGreetingInput in
     auto pending = graphql::Mutation::generateTTSVoicemailGreeting(std::move(input));
     auto answer = co_await std::move(pending);
     co_return answer.value ? answer.value->storageUrl : std::string();
-}
-
-std::optional<std::string> memberText(const nlohmann::ordered_json& object, const char* key) {
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
 }
 
 std::string whatOf(const std::exception_ptr& failure) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/features/menu/voicemail/data/voicemail_media_rules.h"
 #include "app/features/menu/voicemail/voicemail_greeting/data/voicemail_greeting_service.h"
 #include "app/loggers/app_logger.h"
 
@@ -25,17 +26,6 @@ void logFailure(const char* what, const std::exception_ptr& failure) {
     } catch (...) {
     }
     Log::w(std::string("VoicemailGreetingBloc: ") + what + ": " + text);
-}
-
-bool isMP3(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    std::string extension = path.substr(dot);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".mp3";
 }
 
 std::string audioLinkOf(const graphql::User& user) {
