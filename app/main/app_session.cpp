@@ -1543,9 +1543,16 @@ void AppSession::startVoicemail(QQmlEngine& engine) {
     hooks.track = [](const std::string& event) {
         AnalyticsService::getInstance().track(event, nlohmann::ordered_json::object());
     };
+    hooks.trackToggle = [](const std::string& event, bool status) {
+        AnalyticsService::getInstance().track(event,
+                                              nlohmann::ordered_json{{"toggleStatus", status}});
+    };
     hooks.toast = [](const std::string& text) { AppToastController::instance().showToast(text); };
     auto* user = _userBloc.get();
     hooks.storedUser = [user] { return user->storedUser(); };
+    hooks.updateUser = [user](const graphql::User& answer) {
+        user->add(OnUpdateUserEvent{answer});
+    };
     hooks.isVoicemailDropEnabled = [user] { return user->isVoicemailDropEnabled(); };
     hooks.isLoggedIn = [] { return ServiceClient::isLoggedIn; };
     hooks.accessToken = [] { return TokenManager::instance().accessToken(); };
@@ -1569,8 +1576,15 @@ void AppSession::startVoicemail(QQmlEngine& engine) {
     hooks.duration = [](std::string path) {
         return voicemail::audioDurationSeconds(std::move(path));
     };
-    VoicemailScope::attach(engine, std::make_unique<VoicemailScope>(
-                                       std::move(hooks), QStringLiteral(VENNARI_MEDIA_BASE_URL)));
+    // The build's media service, unless the environment names another (a test world or the
+    // sandbox, with the trust anchor of its certificate).
+    QString mediaBase = QStringLiteral(VENNARI_MEDIA_BASE_URL);
+    if (qEnvironmentVariableIsSet("VENNARI_MEDIA_BASE_URL"))
+        mediaBase = qEnvironmentVariable("VENNARI_MEDIA_BASE_URL");
+    hooks.mediaCaFiles =
+        qEnvironmentVariable("VENNARI_MEDIA_CA_FILE").split(';', Qt::SkipEmptyParts);
+    VoicemailScope::attach(
+        engine, std::make_unique<VoicemailScope>(std::move(hooks), std::move(mediaBase)));
 }
 
 // The call layer's live calls as the assistant panels read them; nothing once it has ended.

@@ -154,6 +154,8 @@ protected:
                 app.kill();
         }
         const QString dir = world.path();
+        if (!mediaWorld.isEmpty())
+            QProcess::execute(test::worldScript("sandbox/media"), {"stop", mediaWorld});
         QProcess::execute(test::worldScript("baresip"), {"stop", dir + "/farend"});
         QProcess::execute(test::worldScript("baresip"), {"stop", dir + "/caller"});
         QProcess::execute(test::worldScript("kamailio"), {"stop", dir + "/kamailio"});
@@ -241,6 +243,8 @@ protected:
     // Set before start(): what the application's environment takes in place of the defaults.
     QProcessEnvironment overrides;
     QProcessEnvironment appEnvironment;
+    // The media service's folder, once a test started it.
+    QString mediaWorld;
     QJsonObject company;
     QTemporaryDir world;
     QTemporaryDir home;
@@ -1267,6 +1271,8 @@ TEST_F(SignedInApplication, AVoicemailDropIsPreviewedSavedAndListed) {
         [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_voicemail", 1s); }, 20s))
         << out.constData();
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    // The page opens on its GREETING tab.
+    ASSERT_TRUE(tap("voicemailDropTabHeader")) << out.constData();
     ASSERT_TRUE(tap("addDrop", 15s)) << out.constData();
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail/add-edit-voicemail-drop", 10s));
     ASSERT_TRUE(ui("type dropNameInput Callback", "typed dropNameInput"));
@@ -1294,6 +1300,82 @@ TEST_F(SignedInApplication, AVoicemailDropIsPreviewedSavedAndListed) {
     ASSERT_TRUE(test::waitUntil(
         [&] { return sentOperations(requests(), "listUserVoiceMailDrop").size() >= 2; }, 15s));
     ASSERT_TRUE(grab("voicemail_drop_app_list"));
+}
+
+// A voicemail greeting recorded for ten seconds from the sound server's microphone and saved:
+// the media service receives the recording with the user's token and converts it to an MP3 of
+// about ten seconds, the service stores the converted key as the user's greeting, and the tab
+// then plays it.
+TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSaved) {
+    const QString media = world.path() + "/media";
+    mediaWorld = media;
+    QString base, ca;
+    for (const QByteArray& line :
+         test::runWorldScript("sandbox/media", {"start", media, portText(port::kSandboxMedia)})
+             .split('\n')) {
+        if (line.startsWith("MEDIA_BASE_URL="))
+            base = QString::fromLatin1(line.mid(int(sizeof("MEDIA_BASE_URL"))));
+        if (line.startsWith("MEDIA_CA_FILE="))
+            ca = QString::fromLatin1(line.mid(int(sizeof("MEDIA_CA_FILE"))));
+    }
+    ASSERT_FALSE(base.isEmpty()) << "the media service did not start";
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary", "{\"mediaBase\": \"" + base + "\"}",
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("mediaBase"));
+    overrides.insert("VENNARI_MEDIA_BASE_URL", base);
+    overrides.insert("VENNARI_MEDIA_CA_FILE", ca);
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_voicemail", 1s); }, 20s))
+        << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("greetingSource", 1s) && tap("dropdownOption_2", 1s); }, 20s))
+        << out.constData();
+    ASSERT_TRUE(tap("greetingStartRecording")) << out.constData();
+    // Ten seconds of the microphone (the wait is the recording's length, not a check of speed).
+    test::waitUntil([] { return false; }, 10s);
+    ASSERT_TRUE(tap("greetingStopRecording")) << out.constData();
+    ASSERT_TRUE(grab("voicemail_greeting_app_stopped"));
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("greetingSaveRecording", 1s) && shows("greetingDelete", "Delete", 2s); },
+        30s))
+        << out.right(4000).constData();
+    ASSERT_TRUE(grab("voicemail_greeting_app_recorded"));
+
+    const auto received =
+        QJsonDocument::fromJson(curl({"--cacert", ca, base + "/__received"})).array();
+    QStringList paths;
+    QString converted;
+    for (const auto& value : received) {
+        const QJsonObject entry = value.toObject();
+        paths << entry["path"].toString();
+        EXPECT_TRUE(entry["token"].toBool()) << entry["path"].toString().toStdString();
+        if (entry["path"].toString() == "/media/convert")
+            converted = entry["converted"].toString();
+    }
+    EXPECT_EQ(paths, (QStringList{"/media/voicemail/greetings/wav", "/media/convert"}));
+    ASSERT_FALSE(converted.isEmpty());
+    QProcess probe;
+    probe.start("ffprobe", {"-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                            media + "/stored/" + converted});
+    ASSERT_TRUE(probe.waitForFinished(20000));
+    const double seconds = probe.readAllStandardOutput().trimmed().toDouble();
+    EXPECT_GT(seconds, 8.0);
+    EXPECT_LT(seconds, 13.0);
+    const auto saved = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                      "updateUserPermissions");
+    ASSERT_FALSE(saved.empty());
+    EXPECT_EQ(saved.back()["variables"]
+                  .toObject()["input"]
+                  .toObject()["voicemail"]
+                  .toObject()["s3Key"]
+                  .toString(),
+              converted);
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ protected:
         env.insert("SANDBOX_GRAPHQL_PORT", portText(port::kGraphQL));
         env.insert("SANDBOX_APPSYNC_PORT", portText(port::kAppSync));
         env.insert("SANDBOX_SINK_PORT", portText(port::kSandboxSink));
+        env.insert("SANDBOX_ASSESSMENT_PORT", portText(port::kAssessment));
+        env.insert("SANDBOX_MEDIA_PORT", portText(port::kSandboxMedia));
         env.insert("SANDBOX_SIP_TCP_PORT", portText(port::kKamailioApp));
         env.insert("SANDBOX_WS_PORT", portText(port::kKamailioApp + 1));
         env.insert("SANDBOX_WSS_PORT", portText(port::kKamailioApp + 2));

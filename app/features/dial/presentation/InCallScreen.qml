@@ -1,12 +1,15 @@
 // The screen of a call that is up: the status bar, the caller section, the action grid (or the
 // keypad for touch tones, a supervisor's mode buttons, or "Leaving a voicemail…" for a call to
 // a voicemail box) and the
-// hang-up row, with the recording-consent banner above them while consent is asked. Required: call (the page's CallFace). Optional: connecting (the form the
+// hang-up row, with the recording-consent banner above them while consent is asked, and DROP
+// VOICEMAIL under the hang-up row when the call can take a voicemail drop (its picker opens over
+// the screen). Required: call (the page's CallFace). Optional: connecting (the form the
 // connecting screen shows behind its avatar: the caller's avatar slot left empty, the hang-up
 // ends the call being set up). Read: avatarSlot.
 import QtQuick
 import Vennari.Kit
 import Vennari.Dial
+import Vennari.Voicemail
 
 Rectangle {
     id: screen
@@ -23,6 +26,9 @@ Rectangle {
     }
     SupervisorFace {
         id: supervisorFace
+    }
+    VoicemailDropPicker {
+        id: dropPicker
     }
 
     Column {
@@ -72,13 +78,52 @@ Rectangle {
 
     HangupVoicemailRow {
         id: hangup
-        anchors.bottom: parent.bottom
+        anchors.bottom: dropVoicemail.top
         anchors.horizontalCenter: parent.horizontalCenter
         completeTransfer: !screen.connecting && screen.call.canCompleteTransfer
         merge: !screen.connecting && screen.call.canMerge
         onHangUp: screen.connecting ? screen.call.endConnecting() : screen.call.hangUp()
         onCompleteTransferTapped: screen.call.completeTransfer()
         onMergeTapped: screen.call.merge()
+    }
+
+    Rectangle {
+        id: dropVoicemail
+        objectName: "dropVoicemailButton"
+        Accessible.role: Accessible.Button
+        Accessible.name: "Drop voicemail"
+        Accessible.onPressAction: dropPicker.show(screen.call.dropCallId)
+        visible: !screen.connecting && screen.call.showVMDropButton && dropPicker.featureEnabled
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: visible ? Theme.spacingM : 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: dropLabel.implicitWidth + 2 * Theme.spacingL
+        height: visible ? 32 : 0
+        radius: height / 2
+        color: "transparent"
+        border.width: 1
+        border.color: Theme.textMutedDark
+        Text {
+            id: dropLabel
+            anchors.centerIn: parent
+            text: "DROP VOICEMAIL"
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            font.letterSpacing: 1
+            color: Theme.textOnDark
+        }
+        MouseArea {
+            anchors.fill: parent
+            // Qt 6.4's type files lack the Qt namespace's cursor enums.
+            // qmllint disable
+            cursorShape: Qt.PointingHandCursor
+            // qmllint enable
+            onClicked: dropPicker.show(screen.call.dropCallId)
+        }
+    }
+    // "SELECT VM TO DROP" over the whole screen while the drop state holder has it open.
+    VoicemailDropSheet {
+        face: dropPicker
     }
 
     // Qt 6.4's linter loses the file's ids inside components and delegates;

@@ -154,6 +154,10 @@ void CallFace::onState(const callbloc::CallState& s) {
         _lastSearchedNumber.clear();
         Q_EMIT numberChanged();
     }
+    if (!s.isInCall())
+        _vmDropCalls.clear();
+    else if (s.showVMDropButton && s.call)
+        _vmDropCalls.insert(s.call->id);
     if (!s.isInCall() && _seconds != 0) {
         _seconds = 0;
         Q_EMIT timerChanged();
@@ -588,6 +592,26 @@ bool CallFace::hasAiAssistPanel() const {
 
 bool CallFace::hasAudioPanel() const {
     return _scope && _scope->canOpenAudioSettings();
+}
+
+QString CallFace::dropCallId() const {
+    const auto* s = state();
+    if (!s || !s->isInCall())
+        return {};
+    const auto eligible = [this](const callbloc::CallInfo& call) {
+        return !call.isEnded && !call.lumoraCallId.empty() && _vmDropCalls.count(call.id) > 0;
+    };
+    if (s->call && eligible(*s->call))
+        return QString::fromStdString(s->call->lumoraCallId);
+    for (const auto& call : s->calls)
+        if (eligible(call))
+            return QString::fromStdString(call.lumoraCallId);
+    return {};
+}
+
+bool CallFace::showVMDropButton() const {
+    const auto* s = state();
+    return s && bodyFor(*s) == CallBody::InCall && !dropCallId().isEmpty();
 }
 
 bool CallFace::hasParticipantsPanel() const {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "app/bloc/call/call_state.h"
@@ -231,6 +232,11 @@ class CallFace : public vennari::dial::CallFaceBase {
     Q_PROPERTY(bool noMicrophone READ noMicrophone NOTIFY stateChanged)
     Q_PROPERTY(bool canOpenAudioSetup READ canOpenAudioSetup NOTIFY stateChanged)
     Q_PROPERTY(bool hasParticipantsPanel READ hasParticipantsPanel NOTIFY stateChanged)
+    // DROP VOICEMAIL: the call was confirmed with the voicemail-drop button offered and a live
+    // call has a platform call id to drop into (dropCallId: the shown call's, else the first
+    // other live call's).
+    Q_PROPERTY(bool showVMDropButton READ showVMDropButton NOTIFY stateChanged)
+    Q_PROPERTY(QString dropCallId READ dropCallId NOTIFY stateChanged)
     // The shown party is a stored contact or a colleague: the caller's info button opens its
     // VIEW CONTACT or COLLEAGUE DETAILS sheet (contactSheetShown; contactSheetKind "contact" or
     // "colleague") instead of the participants panel.
@@ -282,6 +288,8 @@ public:
             _scope->openAudioSetup();
     }
     bool hasParticipantsPanel() const;
+    bool showVMDropButton() const;
+    QString dropCallId() const;
     bool hasContactSheet() const { return !contactSheetKind().isEmpty(); }
     QString contactSheetKind() const;
     bool contactSheetShown() const { return _contactSheetShown && hasContactSheet(); }
@@ -339,6 +347,9 @@ private:
 
     std::string _number;
     std::string _lastSearchedNumber;
+    // The calls the call state holder confirmed with the voicemail-drop button offered; a later
+    // state of the same call (a mute, a hold) does not carry the offer again.
+    std::set<std::string> _vmDropCalls;
     bool _contactSheetShown = false;
     // The sheet kind of the last party looked up (the look-up reads the stores), by its JSON.
     mutable std::string _sheetParty;

@@ -164,3 +164,5 @@ module.exports = (data, {log}) => {
     },
   };
 };
+// The user as the settings mutations answer it, for the other areas' mutations of the user.
+module.exports.asUser = asUser;

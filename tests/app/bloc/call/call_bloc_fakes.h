@@ -312,6 +312,8 @@ struct FakeUser : callbloc::CallUserFacts {
     bool crmContactsRestricted() const override { return crmRestricted; }
     bool kestraCall = false;
     bool isKestraCallEnabled() const override { return kestraCall; }
+    bool voicemailDrop = false;
+    bool isVoicemailDropEnabled() const override { return voicemailDrop; }
     std::string userId() const override { return id; }
     std::string extension() const override { return ext; }
     std::string name = "Grace Hopper", outboundCallerId = "+15550009999";

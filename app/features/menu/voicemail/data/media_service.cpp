@@ -34,10 +34,14 @@ MediaAnswer readReply(QNetworkReply* reply) {
 
 }  // namespace
 
-MediaService::MediaService(QString baseUrl, std::function<std::string()> token)
-    : _base(std::move(baseUrl)), _token(std::move(token)) {
+MediaService::MediaService(QString baseUrl, std::function<std::string()> token, QStringList caFiles)
+    : _base(std::move(baseUrl)),
+      _token(std::move(token)),
+      _tls(QSslConfiguration::defaultConfiguration()) {
     while (_base.endsWith(QLatin1Char('/')))
         _base.chop(1);
+    for (const QString& file : caFiles)
+        _tls.addCaCertificates(file);
 }
 
 QCoro::Task<MediaAnswer> MediaService::uploadFile(std::string path, std::string localPath,
@@ -64,6 +68,7 @@ QCoro::Task<MediaAnswer> MediaService::uploadFile(std::string path, std::string 
     QNetworkRequest request(QUrl(_base + QString::fromStdString(path)));
     request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
     request.setTransferTimeout(kTransferTimeoutMs);
+    request.setSslConfiguration(_tls);
     QNetworkReply* reply = _network.post(request, form);
     form->setParent(reply);
     QPointer<QNetworkReply> watched(reply);
@@ -83,6 +88,7 @@ QCoro::Task<MediaAnswer> MediaService::postJson(std::string path, nlohmann::orde
     request.setRawHeader("Content-Type", "application/json");
     request.setRawHeader("Authorization", QByteArray("Bearer ") + QByteArray::fromStdString(token));
     request.setTransferTimeout(kTransferTimeoutMs);
+    request.setSslConfiguration(_tls);
     QNetworkReply* reply = _network.post(request, QByteArray::fromStdString(body.dump()));
     QPointer<QNetworkReply> watched(reply);
     co_await reply;

@@ -7,7 +7,9 @@
 #pragma once
 
 #include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <string>
@@ -28,8 +30,9 @@ struct MediaAnswer {
 
 class MediaService {
 public:
-    // `token` answers the current access token (empty: none held).
-    MediaService(QString baseUrl, std::function<std::string()> token);
+    // `token` answers the current access token (empty: none held). `caFiles` are PEM files of
+    // extra trust anchors for the service's certificate (a loopback sandbox's own).
+    MediaService(QString baseUrl, std::function<std::string()> token, QStringList caFiles = {});
 
     // POSTs the file at `localPath` as the one multipart part "file" (its name the path's last
     // segment), streamed from disk. An empty `contentType` sends the part without one.
@@ -43,6 +46,7 @@ public:
 private:
     QString _base;
     std::function<std::string()> _token;
+    QSslConfiguration _tls;
     QNetworkAccessManager _network;
 };
 

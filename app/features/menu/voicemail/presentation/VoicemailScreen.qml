@@ -1,5 +1,6 @@
-// "VOICEMAIL SETTINGS": the voicemail drop tab (the user's drops, added, viewed, edited and
-// deleted here). Opening the page reloads the drops.
+// "VOICEMAIL SETTINGS": the GREETING tab (the greeting callers hear and the voicemail-to-email
+// switch) and the VOICEMAIL DROP tab (the user's drops, added, viewed, edited and deleted there;
+// without the drop feature it says so). Opening the page reloads the drops and the greeting.
 import QtQuick
 import Vennari.Kit
 import Vennari.Voicemail
@@ -7,6 +8,7 @@ import Vennari.Voicemail
 Rectangle {
     id: page
     readonly property bool ownsAppBar: true
+    property int currentTab: 0
 
     objectName: "voicemailScreen"
     color: Theme.surface
@@ -14,6 +16,9 @@ Rectangle {
     VoicemailDrops {
         id: face
         Component.onCompleted: face.load()
+    }
+    VoicemailGreeting {
+        id: greeting
     }
 
     CAppBar {
@@ -31,15 +36,32 @@ Rectangle {
         anchors.left: parent.left
         anchors.leftMargin: Theme.spacingL
         TabItem {
+            objectName: "voicemailGreetingTabHeader"
+            label: "GREETING"
+            accessibleName: "Greeting tab"
+            selected: page.currentTab === 0
+            onTapped: page.currentTab = 0
+        }
+        TabItem {
             objectName: "voicemailDropTabHeader"
             label: "VOICEMAIL DROP"
             accessibleName: "Voicemail Drop tab"
-            selected: true
+            selected: page.currentTab === 1
+            onTapped: page.currentTab = 1
         }
     }
 
+    VoicemailGreetingTab {
+        face: greeting
+        visible: page.currentTab === 0
+        anchors.top: tabs.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+    }
     VoicemailDropTab {
         face: face
+        visible: page.currentTab === 1
         anchors.top: tabs.bottom
         anchors.left: parent.left
         anchors.right: parent.right

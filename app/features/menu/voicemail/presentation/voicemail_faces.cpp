@@ -37,6 +37,54 @@ QString voicemail::createdText(const VoicemailDrop& drop) {
     return QString::fromStdString(Formatter::getDayYearMonthDayAndTimeFromDate(*drop.createdOn));
 }
 
+// --- the microphone ---------------------------------------------------------------------------
+
+MicrophoneTake::MicrophoneTake() = default;
+
+MicrophoneTake::~MicrophoneTake() {
+    reset();
+}
+
+QString MicrophoneTake::start(VoicemailScope& scope, const char* prefix) {
+    if (_recording)
+        return {};
+    if (!_recorder && scope.hooks().makeRecorder)
+        _recorder = scope.hooks().makeRecorder();
+    if (!_recorder)
+        return QStringLiteral("No microphone recorder is available");
+    const QString folder =
+        scope.hooks().recordingFolder.isEmpty() ? QDir::tempPath() : scope.hooks().recordingFolder;
+    const QString path = QDir(folder).filePath(
+        QStringLiteral("%1-%2.m4a")
+            .arg(QLatin1String(prefix), QUuid::createUuid().toString(QUuid::WithoutBraces)));
+    const auto failure = _recorder->start("", path.toStdString(), {});
+    _recording = !failure;
+    return failure ? QString::fromStdString(*failure) : QString();
+}
+
+void MicrophoneTake::stop(QPointer<QObject> guard, std::function<void(std::string)> done) {
+    if (!_recorder || !_recording)
+        return;
+    _recording = false;
+    // The recorder ends its file on a thread of its own; the path comes back to the UI thread.
+    _recorder->stop([guard, done = std::move(done)](std::string path) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done, path = std::move(path)] {
+                if (guard)
+                    done(path);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MicrophoneTake::reset() {
+    if (_recorder && _recorder->isRecording())
+        _recorder->stop([](std::string) {});
+    _recorder.reset();
+    _recording = false;
+}
+
 // --- base -------------------------------------------------------------------------------------
 
 void VoicemailFaceBase::componentComplete() {
@@ -238,8 +286,7 @@ void VoicemailDropDetailsFace::back() {
 VoicemailDropFormFace::VoicemailDropFormFace(QObject* parent) : VoicemailFaceBase(parent) {}
 
 VoicemailDropFormFace::~VoicemailDropFormFace() {
-    if (_recorder && _recorder->isRecording())
-        _recorder->stop([](std::string) {});
+    _take.reset();
     // Leaving the page by any way forgets the drop it edited.
     if (auto* b = bloc())
         b->add(voicemail::ClearEditedDropEvent{});
@@ -306,10 +353,10 @@ void VoicemailDropFormFace::setMessage(const QString& value) {
 void VoicemailDropFormFace::selectVariant(int index) {
     if (index == variantIndex())
         return;
-    if (_recorder && _recorder->isRecording())
+    if (_recording)
         stopRecording();
     // A new variant of recording starts with a fresh recorder.
-    _recorder.reset();
+    _take.reset();
     if (auto* b = bloc())
         b->add(voicemail::SelectVariantEvent{index});
 }
@@ -334,39 +381,20 @@ void VoicemailDropFormFace::pickFile() {
 void VoicemailDropFormFace::startRecording() {
     if (!_scope || _recording)
         return;
-    if (!_recorder && _scope->hooks().makeRecorder)
-        _recorder = _scope->hooks().makeRecorder();
-    if (!_recorder) {
-        _recorderError = QStringLiteral("No microphone recorder is available");
-        Q_EMIT recordingChanged();
-        return;
-    }
-    const QString folder = _scope->hooks().recordingFolder.isEmpty()
-                               ? QDir::tempPath()
-                               : _scope->hooks().recordingFolder;
-    const QString path = QDir(folder).filePath(
-        QStringLiteral("vm-drop-%1.m4a").arg(QUuid::createUuid().toString(QUuid::WithoutBraces)));
-    const auto failure = _recorder->start("", path.toStdString(), {});
-    _recorderError = failure ? QString::fromStdString(*failure) : QString();
-    _recording = !failure;
+    _recorderError = _take.start(*_scope, "vm-drop");
+    _recording = _take.recording();
     Q_EMIT recordingChanged();
 }
 
 void VoicemailDropFormFace::stopRecording() {
-    if (!_recorder || !_recording)
+    if (!_recording)
         return;
     _recording = false;
     Q_EMIT recordingChanged();
-    QPointer<VoicemailDropFormFace> guard(this);
-    // The recorder ends its file on a thread of its own; the path comes back to the UI thread.
-    _recorder->stop([guard](std::string path) {
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [guard, path = std::move(path)] {
-                if (guard && guard->bloc())
-                    guard->bloc()->add(voicemail::AudioRecordedEvent{path});
-            },
-            Qt::QueuedConnection);
+    QPointer<VoicemailDropFormFace> face(this);
+    _take.stop(QPointer<QObject>(this), [face](std::string path) {
+        if (face && face->bloc())
+            face->bloc()->add(voicemail::AudioRecordedEvent{std::move(path)});
     });
 }
 

@@ -9,7 +9,9 @@
 #include <QAbstractListModel>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/core/state/state_holder_face.h"
@@ -31,6 +33,26 @@ QString durationText(const VoicemailDrop& drop);
 // The creation time as local "MM/dd/yyyy, h:mm a", empty without one.
 QString createdText(const VoicemailDrop& drop);
 }  // namespace voicemail
+
+// One microphone recording of a voicemail page into a new file of the scope's recording folder.
+// Not a QObject; owned by the page's face.
+class MicrophoneTake {
+public:
+    MicrophoneTake();
+    ~MicrophoneTake();
+    // Starts recording into "<prefix>-<uuid>.m4a"; the failure's text, empty once it records.
+    QString start(VoicemailScope& scope, const char* prefix);
+    // Ends the file: `done` gets its path (empty when nothing usable was written) on the UI
+    // thread, unless `guard` is gone by then.
+    void stop(QPointer<QObject> guard, std::function<void(std::string path)> done);
+    // Stops without a file and forgets the recorder: the next start takes a fresh one.
+    void reset();
+    bool recording() const { return _recording; }
+
+private:
+    std::unique_ptr<platform::AudioRecorder> _recorder;
+    bool _recording = false;
+};
 
 class VoicemailFaceBase : public vennari::StateHolderFace, public QQmlParserStatus {
     Q_OBJECT
@@ -180,7 +202,7 @@ protected:
     void build(VoicemailScope& scope) override;
 
 private:
-    std::unique_ptr<platform::AudioRecorder> _recorder;
+    MicrophoneTake _take;
     bool _recording = false;
     QString _recorderError;
     bool _closed = false;

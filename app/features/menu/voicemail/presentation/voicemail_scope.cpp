@@ -17,9 +17,10 @@ const QString kName = QStringLiteral("vennariVoicemailScope");
 VoicemailScope::VoicemailScope(VoicemailHooks hooks, QString mediaBase,
                                voicemail::VoicemailDropService::Operations operations)
     : _hooks(std::move(hooks)) {
-    _media = std::make_unique<voicemail::MediaService>(std::move(mediaBase), [this] {
-        return _hooks.accessToken ? _hooks.accessToken() : std::string();
-    });
+    _media = std::make_unique<voicemail::MediaService>(
+        std::move(mediaBase),
+        [this] { return _hooks.accessToken ? _hooks.accessToken() : std::string(); },
+        _hooks.mediaCaFiles);
     voicemail::VoicemailDropService::Session session;
     session.isLoggedIn = [this] { return _hooks.isLoggedIn && _hooks.isLoggedIn(); };
     session.userId = [this] {

@@ -1,21 +1,25 @@
 // What the voicemail pages are built from: the application-wide voicemail drop state holder over
-// its service and the media service, and the session's outside calls (the router, toasts, the
-// stored user, the file dialog, the microphone). The signed-in session attaches one scope to the
-// window's engine and the pages' faces find it there; a view test attaches one built over fakes.
-// UI thread only; owned by the engine it is attached to; the holder lives as long as the scope.
+// its service, the media service and the greeting service's operations, and the session's outside
+// calls (the router, toasts, the stored user, the file dialog, the microphone). The signed-in
+// session attaches one scope to the window's engine and the pages' faces find it there; a view test
+// attaches one built over fakes. UI thread only; owned by the engine it is attached to; the holder
+// lives as long as the scope.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <qcoro/qcorotask.h>
 
 #include "app/features/auth/user/domain/entities/user.h"
 #include "app/features/menu/voicemail/voicemail_drop/data/voicemail_drop_service.h"
+#include "app/features/menu/voicemail/voicemail_greeting/data/voicemail_greeting_service.h"
 
 class QQmlEngine;
 
@@ -33,10 +37,14 @@ class VoicemailDropBloc;
 // A member left empty does nothing (or answers none).
 struct VoicemailHooks {
     std::function<void(const std::string& event)> track;
+    // An analytics event with the property "toggleStatus".
+    std::function<void(const std::string& event, bool toggleStatus)> trackToggle;
     std::function<void(const std::string& path)> push;
     std::function<void()> back;
     std::function<void(const std::string& text)> toast;
     std::function<std::optional<User>()> storedUser;
+    // OnUpdateUserEvent of the user state holder: stores a user the service answered with.
+    std::function<void(const graphql::User&)> updateUser;
     std::function<bool()> isVoicemailDropEnabled;
     std::function<bool()> isLoggedIn;
     // The current access token, empty when none is held.
@@ -44,6 +52,8 @@ struct VoicemailHooks {
     // Opens the desktop's dialog for one MP3 file; answers its path, empty when cancelled.
     std::function<void(std::function<void(std::string path)> answer)> chooseAudioFile;
     std::function<std::unique_ptr<platform::AudioRecorder>()> makeRecorder;
+    // Extra trust anchors (PEM files) of the media service's certificate.
+    QStringList mediaCaFiles;
     // Where recordings are written; empty: the system's temporary folder.
     QString recordingFolder;
     std::function<std::optional<long long>(const std::string& path)> fileSize;
@@ -62,12 +72,21 @@ public:
 
     voicemail::VoicemailDropBloc& drops() { return *_drops; }
     const VoicemailHooks& hooks() const { return _hooks; }
+    voicemail::MediaService* media() { return _media.get(); }
+    // The greeting service's operations of each greeting tab; empty members: the real ones.
+    const voicemail::VoicemailGreetingService::Operations& greetingOperations() const {
+        return _greetingOperations;
+    }
+    void setGreetingOperations(voicemail::VoicemailGreetingService::Operations operations) {
+        _greetingOperations = std::move(operations);
+    }
 
     void track(const std::string& event) const;
     void back() const;
 
 private:
     VoicemailHooks _hooks;
+    voicemail::VoicemailGreetingService::Operations _greetingOperations;
     // Destroyed holder first: its tasks may still refer to the services.
     std::unique_ptr<voicemail::MediaService> _media;
     std::unique_ptr<voicemail::VoicemailDropService> _service;

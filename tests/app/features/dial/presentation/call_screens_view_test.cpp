@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QTest>
 
+#include "app/features/menu/voicemail/presentation/voicemail_faces.h"
+#include "app/features/menu/voicemail/presentation/voicemail_scope.h"
 #include "tests/app/features/dial/presentation/dial_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
@@ -26,8 +28,11 @@ const QUrl kPage("qrc:/qt/qml/Vennari/Dial/VuruZevRoot.qml");
 
 class DialPage {
 public:
-    DialPage() {
+    // `before` attaches what else the page is built from, before it loads.
+    explicit DialPage(std::function<void(QQmlEngine&)> before = {}) {
         world.attachTo(harness.engine());
+        if (before)
+            before(harness.engine());
         EXPECT_TRUE(harness.load(kPage, {390, 720}));
     }
     QQuickItem* item(const char* name) { return harness.find(QString::fromLatin1(name)); }
@@ -141,6 +146,71 @@ TEST(DialScreens, AnOutgoingCallConnectsThenShowsTheInCallScreenAndHangsUp) {
     EXPECT_TRUE(page.asked("hangup c1"));
     l.end("c1");
     EXPECT_TRUE(page.shows("dialPadView"));
+}
+
+// DROP VOICEMAIL under the hang-up row of a call confirmed with the drop offered: its picker
+// opens over the call screen and plays the chosen drop into that call by its platform call id.
+TEST(DialScreens, DropVoicemailOpensThePickerOverTheCallAndPlaysIntoIt) {
+    std::vector<std::string> played;
+    bool enabled = true;
+    DialPage page([&](QQmlEngine& engine) {
+        VoicemailHooks hooks;
+        hooks.isVoicemailDropEnabled = [&] { return enabled; };
+        hooks.isLoggedIn = [] { return true; };
+        hooks.storedUser = [] {
+            User me;
+            me.id = "user-1";
+            me.role = "ADMIN";
+            return std::optional<User>(me);
+        };
+        voicemail::VoicemailDropService::Operations ops;
+        ops.list = [](std::string, std::vector<std::string>,
+                      std::optional<std::vector<std::string>>)
+            -> QCoro::Task<std::vector<voicemail::VoicemailDrop>> {
+            voicemail::VoicemailDrop mine, shared;
+            mine.vdRefKey = "p1";
+            mine.fileName = "Follow up";
+            shared.vdRefKey = "s1";
+            shared.fileName = "Team intro";
+            shared.teamId = std::vector<std::string>{"team-1"};
+            co_return std::vector<voicemail::VoicemailDrop>{mine, shared};
+        };
+        ops.play = [&](std::string call, std::string key) -> QCoro::Task<bool> {
+            played.push_back(call + " " + key);
+            co_return true;
+        };
+        VoicemailScope::attach(engine,
+                               std::make_unique<VoicemailScope>(hooks, QString(), std::move(ops)));
+    });
+    auto& l = page.world.layer();
+    page.world.calls.user.voicemailDrop = true;
+    l.newCall("c1", CallDirectionEnum::OUTBOUND, "2000");
+    l.step("c1", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(page.shows("inCallScreen"));
+    ASSERT_TRUE(page.shows("dropVoicemailButton"));
+    // A later state of the call (a mute) keeps the control.
+    l.step("c1", CallStateEnum::MUTED);
+    ASSERT_TRUE(page.shows("dropVoicemailButton"));
+    page.screenshot("in_call_drop_voicemail");
+    ASSERT_TRUE(page.click("dropVoicemailButton"));
+    ASSERT_TRUE(page.shows("voicemailDropSheetRow"));
+    page.screenshot("in_call_drop_picker");
+    // The first row's Drop (the row's tap shows it).
+    auto* picker = page.harness.root()->findChild<VoicemailDropPickerFace*>();
+    ASSERT_NE(picker, nullptr);
+    picker->dropPrivate(0);
+    ASSERT_TRUE(waitUntil([&] { return !played.empty(); }));
+    EXPECT_EQ(played, (std::vector<std::string>{"lumora-c1 p1"}));
+    EXPECT_TRUE(waitUntil([&] { return !page.item("voicemailDropSheet")->isVisible(); }));
+
+    // An incoming call is never offered the drop.
+    l.end("c1");
+    ASSERT_TRUE(page.shows("dialPadView"));
+    l.newCall("c2", CallDirectionEnum::INBOUND, "2000");
+    ASSERT_TRUE(page.click("answerCallButton"));
+    l.step("c2", CallStateEnum::CONFIRMED);
+    ASSERT_TRUE(page.shows("inCallScreen"));
+    EXPECT_FALSE(page.item("dropVoicemailButton")->isVisible());
 }
 
 TEST(DialScreens, AnIncomingCallIsAnsweredOrSentToVoicemail) {

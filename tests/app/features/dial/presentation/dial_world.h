@@ -21,6 +21,7 @@
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Dial();
+void qml_register_types_Vennari_Voicemail();
 
 namespace vennari::test {
 
@@ -163,6 +164,7 @@ struct DialWorld {
     void attachTo(QQmlEngine& engine) {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Dial();
+        qml_register_types_Vennari_Voicemail();
         dial::CallScope::Parts parts;
         parts.calls = calls.bloc.get();
         parts.clock = &calls.clock;

@@ -21,6 +21,7 @@
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Dial();
+void qml_register_types_Vennari_Voicemail();
 void qml_register_types_Vennari_AudioSettings();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
@@ -49,6 +50,7 @@ public:
     HomeView() {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Dial();
+        qml_register_types_Vennari_Voicemail();
         qml_register_types_Vennari_AudioSettings();
         qml_register_types_Vennari_Home();
         qml_register_types_Vennari_Auth();

@@ -16,6 +16,7 @@
 #include "app/features/menu/voicemail/presentation/voicemail_faces.h"
 #include "app/features/menu/voicemail/presentation/voicemail_scope.h"
 #include "app/features/menu/voicemail/voicemail_drop/bloc/voicemail_drop_bloc.h"
+#include "tests/app/features/menu/voicemail/fake_greeting.h"
 #include "tests/support/gate.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
@@ -477,6 +478,7 @@ TEST_F(DropHolder, DetailsDeleteAndThePickersPlay) {
 class DropPages : public ::testing::Test {
 protected:
     FakeDrops fake;
+    test::FakeGreeting greeting;  // the screen's other tab
     std::unique_ptr<test::QuickHarness> harness;
     VoicemailScope* scope = nullptr;
     std::optional<User> user;
@@ -512,6 +514,7 @@ protected:
         scope = &VoicemailScope::attach(
             harness->engine(),
             std::make_unique<VoicemailScope>(std::move(hooks), QString(), fake.operations()));
+        scope->setGreetingOperations(greeting.operations());
     }
     void TearDown() override { harness.reset(); }
     const VoicemailDropState& s() const { return scope->drops().state(); }
@@ -538,6 +541,7 @@ protected:
 
 TEST_F(DropPages, TheListItsEmptyStateTheNoticeAndTheTwoQuestions) {
     open("VoicemailScreen.qml");
+    ASSERT_TRUE(harness->click("voicemailDropTabHeader"));
     auto* face = harness->root()->findChild<VoicemailDropsFace*>();
     ASSERT_NE(face, nullptr);
     QAbstractItemModelTester tester(face->drops(),

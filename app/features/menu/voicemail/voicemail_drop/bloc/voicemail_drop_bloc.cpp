@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "app/features/menu/voicemail/data/voicemail_media_rules.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari::voicemail {
@@ -38,14 +39,6 @@ std::size_t characters(const std::string& text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
         return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
     }));
-}
-
-bool isMP3(const std::string& path) {
-    const auto slash = path.find_last_of("/\\");
-    const auto dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
-        return false;
-    return lower(path.substr(dot)) == ".mp3";
 }
 
 graphql::FileExtensionType extensionTypeOf(EVoicemailVariant variant) {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/features/menu/voicemail/data/media_service.h"
+#include "app/features/menu/voicemail/data/voicemail_media_rules.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/graphql/operation_options.h"
 #include "app/services/domain/selection_text.h"
@@ -16,10 +17,6 @@ namespace {
 // Upload diagnostics go to standard output only, never to the log files.
 void console(const std::string& line) {
     std::cout << line << std::endl;
-}
-
-graphql::CustomQueryOptions networkOnly() {
-    return graphql::CustomQueryOptions({.fetchPolicy = graphql::FetchPolicy::networkOnly});
 }
 
 DropSaveResult saveResultOf(bool success,
@@ -118,15 +115,6 @@ QCoro::Task<bool> realPlay(std::string callId, std::string key) {
         {.callId = std::move(callId), .vdRefKey = std::move(key)});
     auto answer = co_await graphql::Mutation::playVoicemailDrop(std::move(input));
     co_return answer && answer->success;
-}
-
-std::optional<std::string> memberText(const nlohmann::ordered_json& object, const char* key) {
-    if (!object.is_object())
-        return std::nullopt;
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return std::nullopt;
-    return it->get<std::string>();
 }
 
 }  // namespace
