@@ -40,6 +40,7 @@ const std::vector<Route>& routeTable() {
         {"/add-to-existing-contact", N::Root, "AddToExistingContactSheet", -1, T::Fade},
         {"/save-contact", N::Root, "SaveContactChoice", -1, T::Fade},
         {"/review-contact", N::Root, "ReviewContactScreen", -1, T::Slide},
+        {"/merge-contact", N::Root, "MergeContactScreen", -1, T::Slide},
     };
     return table;
 }

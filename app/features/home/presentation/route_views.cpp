@@ -26,6 +26,7 @@ constexpr RouteView kRouteViews[] = {
     {"AddToExistingContactSheet", "qrc:/qt/qml/Vennari/Contacts/AddToExistingContactSheet.qml"},
     {"SaveContactChoice", "qrc:/qt/qml/Vennari/Contacts/SaveContactChoice.qml"},
     {"ReviewContactScreen", "qrc:/qt/qml/Vennari/Contacts/ReviewContactScreen.qml"},
+    {"MergeContactScreen", "qrc:/qt/qml/Vennari/Contacts/MergeContactScreen.qml"},
     {"ThreadsPage", "qrc:/qt/qml/Vennari/Messages/ThreadsPage.qml"},
     {"SettingsScreen", "qrc:/qt/qml/Vennari/Settings/SettingsScreen.qml"},
     {"SupportScreen", "qrc:/qt/qml/Vennari/Settings/SupportScreen.qml"},
