@@ -41,6 +41,8 @@ const std::vector<Route>& routeTable() {
         {"/save-contact", N::Root, "SaveContactChoice", -1, T::Fade},
         {"/review-contact", N::Root, "ReviewContactScreen", -1, T::Slide},
         {"/merge-contact", N::Root, "MergeContactScreen", -1, T::Slide},
+        {"/import-contacts", N::Root, "ImportContactTypeSheet", -1, T::Fade},
+        {"/import-failed-contacts", N::Root, "ImportFailedContactsScreen", -1, T::Slide},
     };
     return table;
 }

@@ -308,13 +308,12 @@ QCoro::Task<> ChooseContactBloc::onImport(ImportSelectedContactsEvent e, Emit em
         auto notImported = listed(failed);
         notImported.insert(notImported.end(), unsent.begin(), unsent.end());
         emitStatus(emit, EImportContactStatus::eFailure, std::move(notImported), *stopped);
-    } else if (!failed.empty()) {
+    } else if (!failed.empty() || !invalid.empty()) {
+        // A contact the service refused as invalid did not go in either, also when others did:
+        // it is told with the failed ones rather than lost behind "imported successfully".
+        failed.insert(failed.end(), invalid.begin(), invalid.end());
         const size_t n = failed.size();
         emitStatus(emit, EImportContactStatus::eFailure, listed(std::move(failed)), mandatory(n));
-    } else if (!some && !invalid.empty()) {
-        const size_t n = invalid.size();
-        emitStatus(emit, EImportContactStatus::eFailure, listed(std::move(invalid)),
-                   mandatory(n));
     } else if (duplicateGroups > 0) {
         emitStatus(emit, EImportContactStatus::eExactMatch, std::move(duplicates),
                    duplicate(duplicateGroups));

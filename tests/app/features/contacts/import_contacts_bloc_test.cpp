@@ -169,7 +169,15 @@ TEST(ChooseContactBlocTest, EveryImportEndsAndSaysWhatDidNotGoIn) {
          },
          {Status::eInProgress, Status::eExactMatch},
          "Could not import 2 contact(s) as they were detected as duplicate contacts.", 3, {2}},
-        {"validation errors only when nothing went in", 1,
+        {"refused rows are told also when others went in", 4,
+         [](size_t) {
+             return answerOf(R"({"successIds":["a","b"],"failedIds":[
+                 {"contact":{"id":"","firstName":"F"}}],"validationErrors":[
+                 {"contact":{"id":"","firstName":"NoPhone"}}]})");
+         },
+         {Status::eInProgress, Status::eSuccess, Status::eFailure},
+         "Could not import 2 contact(s) as mandatory fields were missing.", 2, {4}},
+        {"validation errors when nothing went in", 1,
          [](size_t) {
              return answerOf(R"({"successIds":[],"validationErrors":[{"contact":{"id":"v"}}]})");
          },
