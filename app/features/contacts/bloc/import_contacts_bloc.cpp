@@ -171,7 +171,7 @@ std::vector<graphql::InputNonCrmCreateContactInput> ChooseContactBloc::getSelect
             const auto formatted = PhoneNumberFormatter::formatPhoneNumber(taken->number);
             phones.emplace_back(graphql::InputNonCrmPhoneNumbersInput::Args{
                 .name = std::string(name),
-                .number = contactform::removeCountryCode(formatted),
+                .number = contactform::nationalNumberOf(taken->number),
                 .e164number = contactform::removeNumberSpace(formatted)});
             if (countryCode.empty() && formatted.starts_with("+")) {
                 const auto locale = PhoneNumberFormatter::getLocaleByCountryCode(formatted);

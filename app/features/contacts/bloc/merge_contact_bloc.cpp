@@ -205,12 +205,10 @@ graphql::InputNonCrmUpdateContactInput MergeContactBloc::prepareContact() const 
         if (!entry)
             continue;
         const auto e164 = entry->e164number.value_or("");
-        // The national number is read from the formatted text, where the calling code stands
-        // apart: a stored "+12025550199" would otherwise lose every digit with its code.
-        const auto shown = PhoneNumberFormatter::formatPhoneNumber(e164);
+        // From the formatted text: a stored "+12025550199" would lose every digit with its code.
         phones.emplace_back(graphql::InputNonCrmUpdatePhoneNumbersInput(
             {.name = std::string(merge::kPhoneNames[i]),
-             .number = contactform::removeCountryCode(shown),
+             .number = contactform::nationalNumberOf(e164),
              .e164number = contactform::removeNumberSpace(e164)}));
     }
 

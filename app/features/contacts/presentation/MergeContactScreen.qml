@@ -175,8 +175,8 @@ Rectangle {
                     id: row
                     required property string key
                     required property string label
-                    required property string left
-                    required property string right
+                    required property string leftText
+                    required property string rightText
                     required property int choice
                     objectName: "mergeRow_" + key
                     width: column.width
@@ -190,8 +190,8 @@ Rectangle {
                         SideChip {
                             objectName: "mergeLeft_" + row.key
                             width: (parent.width - Theme.spacingS) / 2
-                            text: row.left
-                            Accessible.name: row.label + " from the form: " + row.left
+                            text: row.leftText
+                            Accessible.name: row.label + " from the form: " + row.leftText
                             chosen: row.choice === 1
                             sideColour: Theme.mergeNewSide
                             // qmllint disable unqualified
@@ -201,8 +201,8 @@ Rectangle {
                         SideChip {
                             objectName: "mergeRight_" + row.key
                             width: (parent.width - Theme.spacingS) / 2
-                            text: row.right
-                            Accessible.name: row.label + " stored: " + row.right
+                            text: row.rightText
+                            Accessible.name: row.label + " stored: " + row.rightText
                             chosen: row.choice === 0
                             sideColour: Theme.mergeExistingSide
                             // qmllint disable unqualified

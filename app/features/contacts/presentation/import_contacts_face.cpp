@@ -93,6 +93,7 @@ void ImportContactsFace::show(const addressbook::ImportContactsState& state) {
         return;
     if (state.kind == addressbook::Kind::loading && _model.count() > 0)
         return;
+    _shown = state.contacts;
     std::vector<history::Row> rows;
     for (const auto& c : state.contacts) {
         history::Row row;
@@ -118,11 +119,11 @@ void ImportContactsFace::toggle(const QString& key) {
     if (!_bloc || !_model.find(key))
         return;
     const auto id = key.toStdString();
-    const auto shown = _bloc->state().contacts;
+    // The list on screen, which a tick keeps (a search's filter stays).
     if (_bloc->selectedIds().count(id))
-        _bloc->add(addressbook::RemoveSingleContactEvent{shown, id});
+        _bloc->add(addressbook::RemoveSingleContactEvent{_shown, id});
     else
-        _bloc->add(addressbook::SelectSingleContactEvent{shown, id});
+        _bloc->add(addressbook::SelectSingleContactEvent{_shown, id});
 }
 
 int ImportContactsFace::letterOffset(const QString& letter) const {

@@ -56,6 +56,7 @@ protected:
 private:
     void show(const addressbook::ImportContactsState& state);
     history::RowListModel _model;
+    std::vector<platform::AddressBookContact> _shown;
     std::unique_ptr<ImportContactsBloc> _bloc;
     Subscription _states;
 };

@@ -18,7 +18,7 @@ using merge::Field;
 }  // namespace
 
 MergeContactsFace::MergeContactsFace(QObject* parent)
-    : ContactsFace(parent), _model({"label", "left", "right", "choice"}) {}
+    : ContactsFace(parent), _model({"label", "leftText", "rightText", "choice"}) {}
 
 MergeContactsFace::~MergeContactsFace() {
     _states.cancel();
@@ -42,6 +42,8 @@ void MergeContactsFace::build(ContactsScope& scope) {
     }
     _bloc = std::make_unique<MergeContactBloc>(std::move(newContact), std::move(existingContact));
     _states = _bloc->listen([this](const MergeContactState& state) { show(state); });
+    // The first state is already the initial one: the rows are drawn from it now.
+    show(_bloc->state());
     _bloc->add(InitMergeContactEvent{});
 }
 
@@ -84,9 +86,9 @@ void MergeContactsFace::show(const MergeContactState& state) {
         row["key"] = QString::number(i);
         row["label"] = QString::fromUtf8(merge::labelOf(field));
         // The form's side shows "-" for an empty value, the stored side for a missing one.
-        row["left"] = !left ? QString() : left->empty() ? QStringLiteral("-")
+        row["leftText"] = !left ? QString() : left->empty() ? QStringLiteral("-")
                                                         : QString::fromStdString(*left);
-        row["right"] = !right ? QStringLiteral("-") : QString::fromStdString(*right);
+        row["rightText"] = !right ? QStringLiteral("-") : QString::fromStdString(*right);
         const auto choice = state.choice(field);
         row["choice"] = choice ? (*choice ? 1 : 0) : -1;
         rows.push_back(std::move(row));

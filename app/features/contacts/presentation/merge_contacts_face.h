@@ -19,7 +19,7 @@ struct MergeContactState;
 class MergeContactsFace : public vennari::ContactsFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(MergeContacts)
-    // Roles: key (the row's field), label, left, right (the chips' texts), choice (-1 not chosen,
+    // Roles: key (the row's field), label, leftText, rightText (the chips' texts), choice (-1 not chosen,
     // 1 the left side, 0 the right side).
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     // The form's contact exists already: its column is "Edited Contact" and a principal is chosen.
