@@ -81,9 +81,8 @@ TEST_F(AddressBookEds, ReadsEveryContactWithItsDetailsInDisplayNameOrder) {
     // Generated contact 1 (the fifth) has a home address.
     const auto withAddress = find("gen-0001");
     ASSERT_EQ(withAddress.addresses.size(), 1u);
-    EXPECT_EQ(withAddress.addresses[0],
-              (AddressBookPostal{"home", "2 Harbour Road, Austin, 78701", "2 Harbour Road",
-                                 "Austin", "78701"}));
+    EXPECT_EQ(withAddress.addresses[0], (AddressBookPostal{"home", "2 Harbour Road, Austin, 78701",
+                                                           "2 Harbour Road", "Austin", "78701"}));
 
     // A read whose address book goes first never answers.
     bool answered = false;

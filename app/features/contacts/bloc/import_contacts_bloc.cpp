@@ -87,14 +87,13 @@ ImportContactsBloc::ImportContactsBloc(std::shared_ptr<platform::AddressBook> bo
                     }
             emit(shown(Kind::loaded, std::move(e.contacts)));
         });
-    on<addressbook::RemoveSingleContactEvent>(
-        [this](addressbook::RemoveSingleContactEvent e, Emit emit) {
-            emit(shown(Kind::loading));
-            _selectedIds.erase(e.contactId);
-            std::erase_if(_selectedContacts,
-                          [&](const BookContact& c) { return c.id == e.contactId; });
-            emit(shown(Kind::loaded, std::move(e.contacts)));
-        });
+    on<addressbook::RemoveSingleContactEvent>([this](addressbook::RemoveSingleContactEvent e,
+                                                     Emit emit) {
+        emit(shown(Kind::loading));
+        _selectedIds.erase(e.contactId);
+        std::erase_if(_selectedContacts, [&](const BookContact& c) { return c.id == e.contactId; });
+        emit(shown(Kind::loaded, std::move(e.contacts)));
+    });
 }
 
 QCoro::Task<> ImportContactsBloc::onLoad(addressbook::LoadContactsEvent, Emit emit) {
@@ -127,8 +126,8 @@ void ImportContactsBloc::loaded(Emit& emit, std::vector<BookContact> contacts) {
         if (name.empty())
             continue;
         const char first = name[0];
-        _letterIndex.emplace(std::string(1, first >= 'a' && first <= 'z' ? char(first - 32) : first),
-                             int(i));
+        _letterIndex.emplace(
+            std::string(1, first >= 'a' && first <= 'z' ? char(first - 32) : first), int(i));
     }
     emit(shown(Kind::loaded, _allContacts));
 }
@@ -278,8 +277,8 @@ QCoro::Task<> ChooseContactBloc::onImport(ImportSelectedContactsEvent e, Emit em
                 failed.push_back(*f.contact);
             else
                 failed.emplace_back();
-        for (const auto& group : values.exactDuplicateContacts.value_or(
-                 std::vector<DuplicateContacts>{})) {
+        for (const auto& group :
+             values.exactDuplicateContacts.value_or(std::vector<DuplicateContacts>{})) {
             ++duplicateGroups;
             for (const auto& c : group.contacts.value_or(std::vector<Contact>{}))
                 duplicates.push_back(c);

@@ -18,9 +18,9 @@ namespace merge {
 
 const char* labelOf(Field field) {
     static constexpr std::array<const char*, kFieldCount> labels{
-        "Title",         "First Name", "Last Name",  "Primary phone", "Mobile phone",
-        "Other phone",   "Email address", "Company name", "Department", "Address 1",
-        "Address 2",     "City",       "Zip Code",   "Country"};
+        "Title",       "First Name",    "Last Name",    "Primary phone", "Mobile phone",
+        "Other phone", "Email address", "Company name", "Department",    "Address 1",
+        "Address 2",   "City",          "Zip Code",     "Country"};
     return labels[static_cast<size_t>(field)];
 }
 
@@ -239,8 +239,7 @@ graphql::InputNonCrmUpdateContactInput MergeContactBloc::prepareContact() const 
 
 bool MergeContactBloc::canSubmit() const {
     const auto& s = state();
-    return s.choice(Field::firstName) && s.choice(Field::lastName) &&
-           s.choice(Field::primaryPhone);
+    return s.choice(Field::firstName) && s.choice(Field::lastName) && s.choice(Field::primaryPhone);
 }
 
 std::optional<std::string> MergeContactBloc::submitRefusal(bool admin) const {
@@ -252,8 +251,7 @@ std::optional<std::string> MergeContactBloc::submitRefusal(bool admin) const {
     return std::nullopt;
 }
 
-void MergeContactBloc::emitStatus(Emit& emit, MergeStatus status,
-                                  std::optional<std::string> text) {
+void MergeContactBloc::emitStatus(Emit& emit, MergeStatus status, std::optional<std::string> text) {
     auto next = state();
     next.status = status;
     if (text)
@@ -310,10 +308,11 @@ QCoro::Task<> MergeContactBloc::onSubmit(MergeSubmitContactEvent, Emit emit) {
                 // The merged values are saved but the other contact is still there: say so,
                 // and let the user try again (the update repeats harmlessly).
                 const std::string why =
-                    deleted ? ReviewContactBloc::deleteFailureText(std::get<Failure>(*deleted).message)
-                            : std::string(ReviewContactBloc::kDeleteFailed);
-                failure = "The contacts were merged, but the other contact could not be deleted: " +
-                          why;
+                    deleted
+                        ? ReviewContactBloc::deleteFailureText(std::get<Failure>(*deleted).message)
+                        : std::string(ReviewContactBloc::kDeleteFailed);
+                failure =
+                    "The contacts were merged, but the other contact could not be deleted: " + why;
             } else if (mergeHas(values.exactDuplicateContacts)) {
                 reported = MergeStatus::eExactMatch;
                 failure = "exactDuplicateContacts";

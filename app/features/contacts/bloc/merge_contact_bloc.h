@@ -93,7 +93,8 @@ struct MergeContactSaver {
 
 class MergeContactBloc final : public Bloc<MergeContactState> {
 public:
-    static constexpr const char* kNoPrincipal = "Please select a principal contact to merge against";
+    static constexpr const char* kNoPrincipal =
+        "Please select a principal contact to merge against";
     static constexpr const char* kNoSharedRights =
         "You do not have sufficient privileges to merge and delete a shared contact";
     static constexpr const char* kMergeFailed = "The contacts could not be merged";

@@ -60,13 +60,6 @@ Rectangle {
         width: parent.width - 2 * Theme.spacingL - letters.width
         clip: true
         model: importing.model
-        NumberAnimation {
-            id: jump
-            target: list
-            property: "contentY"
-            duration: Theme.durationPanel
-            easing.type: Easing.InOutQuad
-        }
         delegate: Rectangle {
             id: row
             required property string key
@@ -118,6 +111,16 @@ Rectangle {
         }
     }
 
+    NumberAnimation {
+        id: jump
+        target: list
+        property: "contentY"
+        duration: Theme.durationPanel
+        // qmllint disable
+        easing.type: Easing.InOutQuad
+        // qmllint enable
+    }
+
     // The A to Z strip: a letter jumps to the first contact whose name starts with it.
     Column {
         id: letters
@@ -136,8 +139,10 @@ Rectangle {
                 objectName: "importLetter_" + modelData
                 Accessible.role: Accessible.Button
                 Accessible.name: "Jump to " + modelData
+                // qmllint disable unqualified
                 width: letters.width
-                height: Math.max(12, (list.height) / 26)
+                height: Math.max(12, list.height / 26)
+                // qmllint enable unqualified
                 text: modelData
                 horizontalAlignment: Text.AlignHCenter
                 verticalAlignment: Text.AlignVCenter
@@ -147,6 +152,7 @@ Rectangle {
                 color: Theme.brand
                 MouseArea {
                     anchors.fill: parent
+                    // qmllint disable unqualified
                     onClicked: {
                         const offset = importing.letterOffset(letter.modelData);
                         if (offset < 0)
@@ -155,6 +161,7 @@ Rectangle {
                         jump.to = Math.min(offset, Math.max(0, list.contentHeight - list.height));
                         jump.start();
                     }
+                    // qmllint enable unqualified
                 }
             }
         }

@@ -179,7 +179,9 @@ Rectangle {
                     required property string rightText
                     required property int choice
                     objectName: "mergeRow_" + key
+                    // qmllint disable unqualified
                     width: column.width
+                    // qmllint enable unqualified
                     spacing: Theme.spacingXs
                     Caption {
                         text: row.label

@@ -30,9 +30,14 @@ Json bookJson(const AddressBookContact& c) {
                              {"postalCode", a.postalCode}});
     for (const auto& o : c.organizations)
         organizations.push_back({{"company", o.company}, {"department", o.department}});
-    return {{"id", c.id},           {"displayName", c.displayName}, {"firstName", c.firstName},
-            {"lastName", c.lastName}, {"phones", phones},           {"emails", emails},
-            {"addresses", addresses}, {"organizations", organizations}};
+    return {{"id", c.id},
+            {"displayName", c.displayName},
+            {"firstName", c.firstName},
+            {"lastName", c.lastName},
+            {"phones", phones},
+            {"emails", emails},
+            {"addresses", addresses},
+            {"organizations", organizations}};
 }
 
 std::string textAt(const Json& map, const char* key) {

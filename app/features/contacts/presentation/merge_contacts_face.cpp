@@ -63,9 +63,8 @@ void MergeContactsFace::show(const MergeContactState& state) {
         if (kept.phones && !kept.phones->empty() && kept.phones->front())
             phone = kept.phones->front()->e164number.value_or("");
         const ContactFormResult result{
-            kept.id,
-            ascii::trim(kept.firstName.value_or("") + " " + kept.lastName.value_or("")), phone,
-            "Merged"};
+            kept.id, ascii::trim(kept.firstName.value_or("") + " " + kept.lastName.value_or("")),
+            phone, "Merged"};
         auto* scope = _scope;
         // The merge, the review and the form under them close; the form's opener hears "Merged".
         scope->back();
@@ -86,8 +85,9 @@ void MergeContactsFace::show(const MergeContactState& state) {
         row["key"] = QString::number(i);
         row["label"] = QString::fromUtf8(merge::labelOf(field));
         // The form's side shows "-" for an empty value, the stored side for a missing one.
-        row["leftText"] = !left ? QString() : left->empty() ? QStringLiteral("-")
-                                                        : QString::fromStdString(*left);
+        row["leftText"] = !left           ? QString()
+                          : left->empty() ? QStringLiteral("-")
+                                          : QString::fromStdString(*left);
         row["rightText"] = !right ? QStringLiteral("-") : QString::fromStdString(*right);
         const auto choice = state.choice(field);
         row["choice"] = choice ? (*choice ? 1 : 0) : -1;

@@ -19,8 +19,8 @@ struct MergeContactState;
 class MergeContactsFace : public vennari::ContactsFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(MergeContacts)
-    // Roles: key (the row's field), label, leftText, rightText (the chips' texts), choice (-1 not chosen,
-    // 1 the left side, 0 the right side).
+    // Roles: key (the row's field), label, leftText, rightText (the chips' texts), choice (-1 not
+    // chosen, 1 the left side, 0 the right side).
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     // The form's contact exists already: its column is "Edited Contact" and a principal is chosen.
     Q_PROPERTY(bool edited READ edited NOTIFY stateChanged)

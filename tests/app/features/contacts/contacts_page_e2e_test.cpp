@@ -10,11 +10,11 @@
 #include <QTest>
 
 #include "app/app_storage/app_storage.h"
+#include "app/features/contacts/bloc/merge_contact_bloc.h"
 #include "app/features/contacts/presentation/add_to_existing_face.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/contacts/presentation/filter_faces.h"
-#include "app/features/contacts/bloc/merge_contact_bloc.h"
 #include "app/features/contacts/presentation/import_contacts_face.h"
 #include "app/features/contacts/presentation/merge_contacts_face.h"
 #include "app/utils/phone_number_formatter.h"
@@ -1526,8 +1526,7 @@ TEST_F(ContactFormWorld, MergingTheFormsContactIntoASimilarOneKeepsItsUnchosenFi
     for (const auto& phone : sent["phones"])
         phones.push_back(phone["name"].get<std::string>() + " " +
                          phone["e164number"].get<std::string>());
-    EXPECT_EQ(phones, (std::vector<std::string>{"Primary phone +15550106",
-                                                "Mobile phone +15550116",
+    EXPECT_EQ(phones, (std::vector<std::string>{"Primary phone +15550106", "Mobile phone +15550116",
                                                 "Other phone +15550126"}));
 }
 
@@ -1571,7 +1570,8 @@ TEST_F(ContactFormWorld, ImportingSixtyAddressBookContactsTellsTheRefusedOne) {
     ASSERT_TRUE(harness->click("importContactRow_" + QString::fromStdString(book[0].id)));
     ASSERT_TRUE(waitFor("importContactTick_" + QString::fromStdString(book[0].id)));
     for (int i = 1; i < 60; ++i)
-        QMetaObject::invokeMethod(face, "toggle", Q_ARG(QString, QString::fromStdString(book[i].id)));
+        QMetaObject::invokeMethod(face, "toggle",
+                                  Q_ARG(QString, QString::fromStdString(book[i].id)));
     ASSERT_TRUE(waitUntil([&] { return item("importContactsNext")->isEnabled(); }));
     ASSERT_TRUE(harness->click("importLetter_B"));
     waitUntil([] { return false; }, 500ms);

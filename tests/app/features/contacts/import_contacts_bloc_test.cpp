@@ -60,7 +60,8 @@ TEST(ImportContactsBlocTest, ListsNamedContactsSearchesAndKeepsTicksAcrossSearch
 
     const auto search = [&](const char* query) {
         bloc.add(addressbook::SearchContactsEvent{query});
-        EXPECT_TRUE(test::waitUntil([&] { return bloc.state().kind == addressbook::Kind::loaded; }));
+        EXPECT_TRUE(
+            test::waitUntil([&] { return bloc.state().kind == addressbook::Kind::loaded; }));
         return idsOf(bloc.state().contacts);
     };
     EXPECT_EQ(search("B"), (std::vector<std::string>{"c2", "c3"})) << "any case";
@@ -92,13 +93,16 @@ TEST(ImportContactsBlocTest, ListsNamedContactsSearchesAndKeepsTicksAcrossSearch
 
 TEST(ImportContactsBlocTest, InputsTakeTheLabelledPhonesTheirCountryAndTheHomeAddress) {
     auto uk = person("u", "Alma", "Britton",
-                     {{"+1 (512) 555-0101", "mobile"}, {"+44 20 7946 0018", "main"},
-                      {"", "other"}, {"+1 512 555 0177", "other"}, {"+15125550100", "work"}});
+                     {{"+1 (512) 555-0101", "mobile"},
+                      {"+44 20 7946 0018", "main"},
+                      {"", "other"},
+                      {"+1 512 555 0177", "other"},
+                      {"+15125550100", "work"}});
     uk.emails = {"", "alma@example.test"};
     uk.organizations = {{"", "Sales"}, {"Britton Ltd", "Ops"}};
-    uk.addresses = {{"work", "9 Dock St, Leeds", "9 Dock St", "Leeds", "LS1"},
-                    {"home", "1 Harbour Road, Leeds, LS2 4AP", "1 Harbour Road", "Leeds",
-                     "LS2 4AP"}};
+    uk.addresses = {
+        {"work", "9 Dock St, Leeds", "9 Dock St", "Leeds", "LS1"},
+        {"home", "1 Harbour Road, Leeds, LS2 4AP", "1 Harbour Road", "Leeds", "LS2 4AP"}};
     const auto inputs = ChooseContactBloc::getSelectedContacts(
         {uk, person("w", "Ada", "Workline", {{"+15125550100", "work"}}), person("n", "Aaron", "")},
         EContactImportType::eShareWithOrg);
@@ -145,69 +149,100 @@ Result<NonCrmValues> answerOf(const char* json) {
 
 TEST(ChooseContactBlocTest, EveryImportEndsAndSaysWhatDidNotGoIn) {
     const ImportCase cases[] = {
-        {"all in", 5, [](size_t) { return answerOf(R"({"successIds":["a","b"]})"); },
-         {Status::eInProgress, Status::eSuccess}, ChooseContactBloc::kImported, 0, {5}},
-        {"two of five failed", 5,
+        {"all in",
+         5,
+         [](size_t) { return answerOf(R"({"successIds":["a","b"]})"); },
+         {Status::eInProgress, Status::eSuccess},
+         ChooseContactBloc::kImported,
+         0,
+         {5}},
+        {"two of five failed",
+         5,
          [](size_t) {
              return answerOf(R"({"successIds":["a","b","c"],"failedIds":[
                  {"contact":{"id":"","firstName":"F1"}},{"contact":{"id":"","firstName":"F2"}}]})");
          },
          {Status::eInProgress, Status::eSuccess, Status::eFailure},
-         "Could not import 2 contact(s) as mandatory fields were missing.", 2, {5}},
-        {"sixty in two imports, one row refused", 60,
+         "Could not import 2 contact(s) as mandatory fields were missing.",
+         2,
+         {5}},
+        {"sixty in two imports, one row refused",
+         60,
          [](size_t batch) {
              return batch == 0 ? answerOf(R"({"successIds":["a"]})")
                                : answerOf(R"({"successIds":["b"],"failedIds":[
                                      {"contact":{"id":"","firstName":"Refused"}}]})");
          },
          {Status::eInProgress, Status::eSuccess, Status::eFailure},
-         "Could not import 1 contact(s) as mandatory fields were missing.", 1, {50, 10}},
-        {"all duplicates", 2,
+         "Could not import 1 contact(s) as mandatory fields were missing.",
+         1,
+         {50, 10}},
+        {"all duplicates",
+         2,
          [](size_t) {
              return answerOf(R"({"successIds":[],"exactDuplicateContacts":[
                  {"contacts":[{"id":"d1"}]},{"contacts":[{"id":"d2"},{"id":"d3"}]}]})");
          },
          {Status::eInProgress, Status::eExactMatch},
-         "Could not import 2 contact(s) as they were detected as duplicate contacts.", 3, {2}},
-        {"refused rows are told also when others went in", 4,
+         "Could not import 2 contact(s) as they were detected as duplicate contacts.",
+         3,
+         {2}},
+        {"refused rows are told also when others went in",
+         4,
          [](size_t) {
              return answerOf(R"({"successIds":["a","b"],"failedIds":[
                  {"contact":{"id":"","firstName":"F"}}],"validationErrors":[
                  {"contact":{"id":"","firstName":"NoPhone"}}]})");
          },
          {Status::eInProgress, Status::eSuccess, Status::eFailure},
-         "Could not import 2 contact(s) as mandatory fields were missing.", 2, {4}},
-        {"validation errors when nothing went in", 1,
+         "Could not import 2 contact(s) as mandatory fields were missing.",
+         2,
+         {4}},
+        {"validation errors when nothing went in",
+         1,
          [](size_t) {
              return answerOf(R"({"successIds":[],"validationErrors":[{"contact":{"id":"v"}}]})");
          },
          {Status::eInProgress, Status::eFailure},
-         "Could not import 1 contact(s) as mandatory fields were missing.", 1, {1}},
-        {"only partial duplicates", 1,
+         "Could not import 1 contact(s) as mandatory fields were missing.",
+         1,
+         {1}},
+        {"only partial duplicates",
+         1,
          [](size_t) {
              return answerOf(R"({"partialDuplicateContacts":[{"contacts":[{"id":"p"}]}]})");
          },
-         {Status::eInProgress, Status::eFailure}, ChooseContactBloc::kNothingImported, 0, {1}},
-        {"refused", 3, [](size_t) -> Result<NonCrmValues> { return Failure{"Quota reached"}; },
-         {Status::eInProgress, Status::eFailure}, "Quota reached", 3, {3}},
-        {"thrown on the second import", 55,
+         {Status::eInProgress, Status::eFailure},
+         ChooseContactBloc::kNothingImported,
+         0,
+         {1}},
+        {"refused",
+         3,
+         [](size_t) -> Result<NonCrmValues> { return Failure{"Quota reached"}; },
+         {Status::eInProgress, Status::eFailure},
+         "Quota reached",
+         3,
+         {3}},
+        {"thrown on the second import",
+         55,
          [](size_t batch) -> Result<NonCrmValues> {
              if (batch == 1)
                  throw std::runtime_error("no answer");
              return answerOf(R"({"successIds":["a"]})");
          },
          {Status::eInProgress, Status::eSuccess, Status::eFailure},
-         ChooseContactBloc::kImportFailed, 5, {50, 5}},
+         ChooseContactBloc::kImportFailed,
+         5,
+         {50, 5}},
     };
     for (const auto& c : cases) {
         std::vector<size_t> sent;
-        ChooseContactBloc bloc(
-            [&](std::vector<graphql::InputNonCrmCreateContactInput> contacts)
-                -> QCoro::Task<Result<NonCrmValues>> {
-                const size_t batch = sent.size();
-                sent.push_back(contacts.size());
-                co_return c.answer(batch);
-            });
+        ChooseContactBloc bloc([&](std::vector<graphql::InputNonCrmCreateContactInput> contacts)
+                                   -> QCoro::Task<Result<NonCrmValues>> {
+            const size_t batch = sent.size();
+            sent.push_back(contacts.size());
+            co_return c.answer(batch);
+        });
         std::vector<ChooseContactState> states;
         auto subscription = bloc.listen([&](const ChooseContactState& s) { states.push_back(s); });
         std::vector<AddressBookContact> ticked;

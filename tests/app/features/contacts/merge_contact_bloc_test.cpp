@@ -45,8 +45,8 @@ Contact storedContact(const char* type = "Shared") {
     c.emailAddress = "nell@quist.test";
     c.company = "Quist & Co";
     c.address = NonCrmAddressType{.address1 = "1 Main St", .city = "Springfield"};
-    c.phones = std::vector<std::optional<NonCrmPhonesTypes>>{
-        phone("Primary phone", "+12025550177"), phone("Mobile phone", "+12025550123")};
+    c.phones = std::vector<std::optional<NonCrmPhonesTypes>>{phone("Primary phone", "+12025550177"),
+                                                             phone("Mobile phone", "+12025550123")};
     return c;
 }
 
@@ -90,8 +90,9 @@ void choose(MergeContactBloc& bloc, Field field, bool left) {
 
 TEST(MergeContactBlocTest, TheUpdateCarriesOnlyChosenFieldsAndKeepsPhoneNames) {
     Recorder r;
-    MergeContactBloc bloc(formContact(""), storedContact(),
-                          saverOf(r, saved, [] { return Success<bool>{true, ""}; }));
+    MergeContactBloc bloc(formContact(""), storedContact(), saverOf(r, saved, [] {
+                              return Success<bool>{true, ""};
+                          }));
     // A new contact: the stored contact remains and its type decides the sharing.
     EXPECT_FALSE(bloc.state().isContactShare);
     EXPECT_FALSE(bloc.canSubmit());
@@ -125,14 +126,14 @@ TEST(MergeContactBlocTest, TheUpdateCarriesOnlyChosenFieldsAndKeepsPhoneNames) {
     // The phones by name: the form's other phone stays "Other phone", the unchosen mobile is the
     // stored contact's own.
     ASSERT_EQ(sent["phones"].size(), 3u) << sent.dump();
-    EXPECT_EQ(sent["phones"][0],
-              (Json{{"name", "Primary phone"}, {"number", "2025550177"},
-                    {"e164number", "+12025550177"}}));
+    EXPECT_EQ(sent["phones"][0], (Json{{"name", "Primary phone"},
+                                       {"number", "2025550177"},
+                                       {"e164number", "+12025550177"}}));
     EXPECT_EQ(sent["phones"][1]["name"], "Mobile phone");
     EXPECT_EQ(sent["phones"][1]["e164number"], "+12025550123");
-    EXPECT_EQ(sent["phones"][2],
-              (Json{{"name", "Other phone"}, {"number", "2025550199"},
-                    {"e164number", "+12025550199"}}));
+    EXPECT_EQ(
+        sent["phones"][2],
+        (Json{{"name", "Other phone"}, {"number", "2025550199"}, {"e164number", "+12025550199"}}));
 
     r.subscription = bloc.listen([&](const MergeContactState& s) { r.states.push_back(s); });
     bloc.add(MergeSubmitContactEvent{});
@@ -143,8 +144,9 @@ TEST(MergeContactBlocTest, TheUpdateCarriesOnlyChosenFieldsAndKeepsPhoneNames) {
 
 TEST(MergeContactBlocTest, AnEditedContactNeedsAPrincipalAndTheRightsForASharedOne) {
     Recorder r;
-    MergeContactBloc bloc(formContact("local-3"), storedContact("Shared"),
-                          saverOf(r, saved, [] { return Success<bool>{true, ""}; }));
+    MergeContactBloc bloc(formContact("local-3"), storedContact("Shared"), saverOf(r, saved, [] {
+                              return Success<bool>{true, ""};
+                          }));
     EXPECT_TRUE(bloc.state().isContactShare) << "the edited contact is Private";
     EXPECT_EQ(bloc.submitRefusal(true), MergeContactBloc::kNoPrincipal);
     bloc.add(PrincipalContactChangedEvent{true});
@@ -168,54 +170,100 @@ TEST(MergeContactBlocTest, OutcomesOfTheUpdateAndTheDelete) {
         const char* text;  // the last state's text; null: none
         std::vector<std::string> removed;
     } cases[] = {
-        {"merged, the stored contact deleted", true, saved, [] { return Success<bool>{true, ""}; },
-         {S::eInProgress, S::eSuccess}, nullptr, {"local-7"}},
-        {"merged onto the stored contact, the edited one deleted", false, saved,
-         [] { return Success<bool>{true, ""}; }, {S::eInProgress, S::eSuccess}, nullptr,
+        {"merged, the stored contact deleted",
+         true,
+         saved,
+         [] {
+             return Success<bool>{true, ""};
+         },
+         {S::eInProgress, S::eSuccess},
+         nullptr,
+         {"local-7"}},
+        {"merged onto the stored contact, the edited one deleted",
+         false,
+         saved,
+         [] {
+             return Success<bool>{true, ""};
+         },
+         {S::eInProgress, S::eSuccess},
+         nullptr,
          {"local-3"}},
-        {"the delete refused", true, saved,
+        {"the delete refused",
+         true,
+         saved,
          [] { return Failure{R"({"details":"In use"})"}; },
          {S::eInProgress, S::eFailure, S::eInitial},
          "The contacts were merged, but the other contact could not be deleted: In use",
          {"local-7"}},
-        {"the delete threw", true, saved,
+        {"the delete threw",
+         true,
+         saved,
          []() -> Result<bool> { throw std::runtime_error("gone"); },
          {S::eInProgress, S::eFailure, S::eInitial},
          "The contacts were merged, but the other contact could not be deleted: Failed to delete "
          "contact",
          {"local-7"}},
-        {"exact duplicate", true,
+        {"exact duplicate",
+         true,
          [&] {
              return Success<NonCrmValues>{
                  values(R"({"exactDuplicateContacts":[{"contacts":[{"id":"d"}]}]})"), "ok"};
          },
-         nullptr, {S::eInProgress, S::eExactMatch, S::eInitial}, "exactDuplicateContacts", {}},
-        {"partial duplicate", true,
+         nullptr,
+         {S::eInProgress, S::eExactMatch, S::eInitial},
+         "exactDuplicateContacts",
+         {}},
+        {"partial duplicate",
+         true,
          [&] {
              return Success<NonCrmValues>{
                  values(R"({"partialDuplicateContacts":[{"contacts":[{"id":"d"}]}]})"), "ok"};
          },
-         nullptr, {S::eInProgress, S::ePartialMatch, S::eInitial}, "partialDuplicateContacts", {}},
-        {"validation errors", true,
+         nullptr,
+         {S::eInProgress, S::ePartialMatch, S::eInitial},
+         "partialDuplicateContacts",
+         {}},
+        {"validation errors",
+         true,
          [&] {
              return Success<NonCrmValues>{
                  values(R"({"validationErrors":[{"messages":["No name","No phone"]}]})"), "ok"};
          },
-         nullptr, {S::eInProgress, S::eFailure, S::eInitial}, "No name\nNo phone", {}},
-        {"nothing saved, nothing said", true,
-         [&] { return Success<NonCrmValues>{values("{}"), "ok"}; }, nullptr,
-         {S::eInProgress, S::eFailure, S::eInitial}, MergeContactBloc::kMergeFailed, {}},
-        {"refused", true, [] { return Failure{"Read-only"}; }, nullptr,
-         {S::eInProgress, S::eFailure, S::eInitial}, "Read-only", {}},
-        {"thrown", true, []() -> Result<NonCrmValues> { throw std::runtime_error("gone"); },
-         nullptr, {S::eInProgress, S::eFailure, S::eInitial}, MergeContactBloc::kMergeFailed, {}},
+         nullptr,
+         {S::eInProgress, S::eFailure, S::eInitial},
+         "No name\nNo phone",
+         {}},
+        {"nothing saved, nothing said",
+         true,
+         [&] {
+             return Success<NonCrmValues>{values("{}"), "ok"};
+         },
+         nullptr,
+         {S::eInProgress, S::eFailure, S::eInitial},
+         MergeContactBloc::kMergeFailed,
+         {}},
+        {"refused",
+         true,
+         [] { return Failure{"Read-only"}; },
+         nullptr,
+         {S::eInProgress, S::eFailure, S::eInitial},
+         "Read-only",
+         {}},
+        {"thrown",
+         true,
+         []() -> Result<NonCrmValues> { throw std::runtime_error("gone"); },
+         nullptr,
+         {S::eInProgress, S::eFailure, S::eInitial},
+         MergeContactBloc::kMergeFailed,
+         {}},
     };
     for (auto& c : cases) {
         Recorder r;
         MergeContactBloc bloc(formContact("local-3"), storedContact("Private"),
-                              saverOf(r, c.update, c.remove ? c.remove : [] {
-                                  return Result<bool>(Success<bool>{true, ""});
-                              }));
+                              saverOf(
+                                  r, c.update, c.remove ? c.remove : [] {
+                                      return Result<bool>(Success<bool>{true, ""});
+                                  }));
         bloc.add(PrincipalContactChangedEvent{c.principal});
         ASSERT_TRUE(test::waitUntil([&] { return bloc.state().isPrincipalContact.has_value(); }));
         r.subscription = bloc.listen([&](const MergeContactState& s) { r.states.push_back(s); });
