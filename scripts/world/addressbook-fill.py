@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Fills the personal address book of the Evolution Data Server on the session bus with <count>
-# generated contacts: names from two lists, phones labelled mobile, main (preferred), home, work
-# or other, some with a British or German calling code, e-mail addresses, home addresses and
+# generated contacts: names from two lists, phones labelled mobile, main (preferred) or other
+# (and some work or home numbers beside them), some with a British or German calling code, e-mail addresses, home addresses and
 # organisations. The first ones are fixed, for the tests that name them: a contact without a
 # phone, one whose only number is a work number, one with a +44 main and a +1 mobile, and one
 # with a company but no name (which the import does not list).
@@ -24,7 +24,9 @@ LAST = ['Ashby', 'Brandt', 'Castell', 'Dunmore', 'Ellery', 'Fairbanks', 'Greaves
         'Ingram', 'Jessop', 'Kettering', 'Lindqvist', 'Marlowe', 'Norcott', 'Oakes', 'Pryce',
         'Quayle', 'Rowntree', 'Sallow', 'Thorne', 'Upton', 'Vance', 'Whitlock', 'Yardley']
 CITIES = [('Leeds', 'LS1 4AP'), ('Austin', '78701'), ('Hamburg', '20095'), ('Lyon', '69002')]
-LABELS = ['CELL', 'PREF', 'HOME', 'WORK', 'VOICE']
+# The first number's label: mobile, main (preferred) or other; work and home numbers come as
+# second numbers only, so every generated contact has a number the import takes.
+LABELS = ['CELL', 'PREF', 'VOICE']
 
 
 def card(uid, first, last, lines):
@@ -51,8 +53,11 @@ def generated(n):
     else:
         number = '+1 (512) 555-%04d' % (n % 10000)
     lines.append('TEL;TYPE=%s:%s' % (label, number))
-    if n % 3 == 0:
+    if n % 3 == 1:
         lines.append('TEL;TYPE=CELL:+1 (737) 555-%04d' % ((n * 7) % 10000))
+    if n % 4 == 2:
+        lines.append('TEL;TYPE=%s:+1 (512) 555-%04d' % ('WORK' if n % 8 == 2 else 'HOME',
+                                                        (n * 3) % 10000))
     if n % 2 == 0:
         lines.append('EMAIL;TYPE=HOME:%s.%s@example.test' % (first.lower(), last.lower().replace(' ', '')))
     if n % 4 == 1:
