@@ -138,6 +138,9 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
     on<OnOpenContactFilterEvent>([this](OnOpenContactFilterEvent, Emitter<AppState> emit) {
         emit(state().withKind(AppStateKind::ShowSlidingBoxContact).withoutBadge());
     });
+    on<OnOpenImportContactEvent>([this](OnOpenImportContactEvent, Emitter<AppState> emit) {
+        emit(state().withKind(AppStateKind::ShowSlidingBoxImportContact).withoutBadge());
+    });
     on<OnOpenBulkContactSharingEvent>(
         [this](OnOpenBulkContactSharingEvent e, Emitter<AppState> emit) {
             auto next = state()

@@ -99,6 +99,8 @@ struct OnOpenContactFilterEvent {};
 struct OnOpenBulkContactSharingEvent {
     std::string contacts;
 };
+// The address-book import's panel.
+struct OnOpenImportContactEvent {};
 // The number's default (CRM sync) contact panel; `cdrCallId` only for a live call's number.
 struct OnAppShowSlidingDefaultContactSelectEvent {
     std::string phoneNumber;
@@ -172,7 +174,7 @@ using AppEvent = std::variant<
     AppShowSlidingParticipantsEvent, AppShowSlidingBoxKeyboardEvent, AppShowAdd2CallSlidingBoxEvent,
     AppShowTransferCallEvent, AppShowAiAssistSlidingBoxEvent, AppShowAudioSettingSlidingBoxEvent,
     OnOpenContactFilterEvent, OnOpenTeamFilterEvent, OnAppShowSlidingDefaultContactSelectEvent,
-    OnOpenBulkContactSharingEvent, AppShowNetworkAssessmentOverlayEvent,
+    OnOpenBulkContactSharingEvent, OnOpenImportContactEvent, AppShowNetworkAssessmentOverlayEvent,
     AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
     AppShowSmsTranscriptionSlidingBoxEvent, AppInboundCallEvent, AppOutboundCallEvent,
     AppShowNoteSlidingBoxEvent, AppMaybeShowCallRatingEvent, AppRequestHistoricalSummaryEvent,

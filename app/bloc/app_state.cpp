@@ -48,6 +48,8 @@ const char* appStateName(AppStateKind kind) {
             return "AppShowSlidingBoxTeamState";
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
             return "AppShowSlidingBoxBulkContactSharingState";
+        case AppStateKind::ShowSlidingBoxImportContact:
+            return "AppShowSlidingBoxImportContactState";
         case AppStateKind::ShowCallRating:
             return "AppShowCallRatingState";
         case AppStateKind::ShowNetworkAssessmentOverlay:
@@ -82,6 +84,7 @@ bool AppState::isPanelState() const {
         case AppStateKind::ShowParticipantsCall:
         case AppStateKind::ShowKeyboardCall:
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
+        case AppStateKind::ShowSlidingBoxImportContact:
         case AppStateKind::ShowSlidingBoxContact:
         case AppStateKind::ShowSlidingBoxTeam:
         case AppStateKind::AiAutonoteSlidingBox:

@@ -34,6 +34,7 @@ enum class AppStateKind {
     ShowSlidingBoxContact,
     ShowSlidingBoxTeam,
     ShowSlidingBoxBulkContactSharing,
+    ShowSlidingBoxImportContact,
     ShowCallRating,
     ShowNetworkAssessmentOverlay,
     ShowTranscriptionSlidingBox,

@@ -98,6 +98,10 @@ QtObject {
     readonly property color menuSurface: "#f2f2f7"
     readonly property color limitWarning: "#e79f3c"
     readonly property color limitWarningIcon: "#bf7714"
+    // The contact merge's chips: the chosen side, the form's side, the stored side.
+    readonly property color mergeChosen: "#00aa7b"
+    readonly property color mergeNewSide: "#f8ebf4"
+    readonly property color mergeExistingSide: "#faecd8"
 
     // Plan notices (by plan word)
     readonly property var planColours: ({

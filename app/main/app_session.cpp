@@ -1317,6 +1317,7 @@ void AppSession::startContacts(AppBloc& appBloc, QQmlEngine& engine) {
             appBloc.add(OnOpenTeamFilterEvent{});
     };
     hooks.closePanel = [&appBloc] { appBloc.add(OnAppDismissSlidingBoxEvent{}); };
+    hooks.openImport = [&appBloc] { appBloc.add(OnOpenImportContactEvent{}); };
     auto* scope = AppScope::of(&engine);
     if (scope) {
         auto* navigation = &scope->navigation();

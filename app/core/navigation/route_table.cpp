@@ -40,6 +40,9 @@ const std::vector<Route>& routeTable() {
         {"/add-to-existing-contact", N::Root, "AddToExistingContactSheet", -1, T::Fade},
         {"/save-contact", N::Root, "SaveContactChoice", -1, T::Fade},
         {"/review-contact", N::Root, "ReviewContactScreen", -1, T::Slide},
+        {"/merge-contact", N::Root, "MergeContactScreen", -1, T::Slide},
+        {"/import-contacts", N::Root, "ImportContactTypeSheet", -1, T::Fade},
+        {"/import-failed-contacts", N::Root, "ImportFailedContactsScreen", -1, T::Slide},
     };
     return table;
 }

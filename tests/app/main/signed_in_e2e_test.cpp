@@ -28,6 +28,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -638,6 +639,61 @@ TEST_F(SignedInApplication, CallsAndMessagesFromTheContactsTab) {
     tap("contactMessage_demo-c3", 20s);
     EXPECT_TRUE(wroteSince(message, "Router: STATE CHANGED → /messages/message-details"))
         << out.mid(message).constData();
+}
+
+// The desktop's address book on the session bus the application uses (the keyring's):
+// Evolution Data Server with 62 generated contacts, of which 61 have a name. Sixty of them (all
+// but the one whose only number is a work number, which the import does not take) are ticked
+// letter by letter through the A to Z strip and imported as private contacts in two requests;
+// the one without a phone number is refused and the result card says so.
+class SignedInWithAnAddressBook : public SignedInApplication {
+protected:
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        test::runWorldScript("addressbook", {"start", world.path() + "/addressbook", "62", bus});
+    }
+    void TearDown() override {
+        SignedInApplication::TearDown();
+        QProcess::execute(test::worldScript("addressbook"),
+                          {"stop", world.path() + "/addressbook"});
+    }
+};
+
+TEST_F(SignedInWithAnAddressBook, ImportsSixtyAddressBookContactsAndTellsTheRefusedOne) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("tab_CONTACTS", 30s)) << out.constData();
+    ASSERT_TRUE(tap("contactsImportButton")) << out.constData();
+    // The rows of each first letter, as scripts/world/addressbook-fill.py makes them: fixed
+    // contacts under A (and a company without a name, not listed), then generated ones whose
+    // first names run from A to Z.
+    std::map<char, QStringList> byLetter;
+    byLetter['A'] << "fixed-nophone"
+                  << "fixed-uk";
+    for (int n = 0; n < 58; ++n)
+        byLetter[char('A' + n % 26)] << QString("gen-%1").arg(n, 4, 10, QChar('0'));
+    ASSERT_TRUE(shows("importContactRow_fixed-nophone", "", 30s) || tap("importLetter_A", 30s))
+        << out.constData();
+    int ticked = 0;
+    for (const auto& [letter, ids] : byLetter) {
+        ASSERT_TRUE(tap(QString("importLetter_") + letter)) << letter;
+        // The list moves to the letter in 300 ms.
+        test::waitUntil([] { return false; }, 500ms);
+        for (const QString& id : ids) {
+            ASSERT_TRUE(tap("importContactRow_" + id)) << id.toStdString();
+            ++ticked;
+        }
+    }
+    EXPECT_EQ(ticked, 60);
+    EXPECT_TRUE(grab("signed_in_import_ticked"));
+    ASSERT_TRUE(tap("importContactsNext"));
+    ASSERT_TRUE(tap("importSheetImport", 15s)) << out.constData();
+    EXPECT_TRUE(shows("importResultText",
+                      "Could not import 1 contact(s) as mandatory fields were missing.", 30s))
+        << out.constData();
+    EXPECT_TRUE(grab("signed_in_import_result_card"));
 }
 
 TEST_F(SignedInApplication, AnswersTheCallerFromTheInboundView) {

@@ -159,6 +159,11 @@ std::string removeCountryCode(const std::string& text) {
     return formDigitsOf(rest);
 }
 
+std::string nationalNumberOf(const std::string& number) {
+    const auto national = removeCountryCode(PhoneNumberFormatter::formatPhoneNumber(number));
+    return national.empty() ? formDigitsOf(number) : national;
+}
+
 }  // namespace contactform
 
 using namespace contactform;

@@ -124,6 +124,10 @@ std::optional<CountryCodeModel> countryOf(const std::string& number);
 CountryCodeModel ownCountry();
 std::string removeNumberSpace(const std::string& text);
 std::string removeCountryCode(const std::string& text);
+// The national number of a stored or typed number: read from its formatted form, where the
+// calling code stands apart; a number the formatter cannot split keeps all its digits rather
+// than losing them with the code.
+std::string nationalNumberOf(const std::string& number);
 }  // namespace contactform
 
 class AddContactBloc final : public Bloc<AddContactState> {

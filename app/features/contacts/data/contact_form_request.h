@@ -13,6 +13,7 @@ namespace vennari {
 inline constexpr const char* kContactFormLocation = "/add-edit-contact";
 // The similar-contact review the form opens; its extra map adds "newContact" and "contactsList".
 inline constexpr const char* kContactReviewLocation = "/review-contact";
+inline constexpr const char* kContactMergeLocation = "/merge-contact";
 // The "SELECT CONTACT" sheet, and the call row's choice of a new or an existing contact; both
 // carry the number in "phoneNumber".
 inline constexpr const char* kAddToExistingLocation = "/add-to-existing-contact";

@@ -44,6 +44,13 @@ Rectangle {
                 onTapped: tabs.addContact()
             }
             AppButton {
+                objectName: "contactsImportButton"
+                visible: tabs.canImport
+                kind: "tertiary"
+                text: "Import contacts"
+                onTapped: tabs.importContacts()
+            }
+            AppButton {
                 objectName: "contactsShareButton"
                 visible: tabs.canShare
                 kind: "tertiary"

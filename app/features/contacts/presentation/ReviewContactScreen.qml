@@ -1,6 +1,7 @@
 // REVIEW SIMILAR CONTACTS: the stored contacts like the one the form wanted to save, each with
-// what the user may do with it (delete one, or open a CRM contact's record), and "Ignore and
-// Save" or Cancel. Everything shown comes from the ReviewContacts face.
+// what the user may do with it (merge it with the form's contact, delete it, or open a CRM
+// contact's record), and "Ignore and Save" or Cancel. Everything shown comes from the
+// ReviewContacts face.
 import QtQuick
 import Vennari.Kit
 import Vennari.Contacts
@@ -43,6 +44,7 @@ Rectangle {
             required property bool deleted
             required property string detail
             required property string createdBy
+            required property bool canMerge
             required property bool canDelete
             required property bool crmLink
             objectName: "reviewRow_" + key
@@ -93,7 +95,7 @@ Rectangle {
             }
             Row {
                 id: actions
-                visible: row.canDelete || row.crmLink
+                visible: row.canMerge || row.canDelete || row.crmLink
                 anchors.right: parent.right
                 anchors.rightMargin: Theme.spacingS
                 y: 70
@@ -114,6 +116,15 @@ Rectangle {
                     text: "Go to CRM to Delete"
                     // qmllint disable unqualified
                     onTapped: review.openInCrm(row.key)
+                    // qmllint enable unqualified
+                }
+                AppButton {
+                    objectName: "reviewMerge_" + row.key
+                    visible: row.canMerge
+                    kind: "tertiary"
+                    text: "Merge contact"
+                    // qmllint disable unqualified
+                    onTapped: review.merge(row.key)
                     // qmllint enable unqualified
                 }
                 AppButton {

@@ -133,6 +133,15 @@ void ContactsTabsFace::addContact() {
         _scope->openContactForm({});
 }
 
+bool ContactsTabsFace::canImport() const {
+    return _scope && _current == 0 && _scope->canImport();
+}
+
+void ContactsTabsFace::importContacts() {
+    if (canImport())
+        _scope->openImport();
+}
+
 void ContactsTabsFace::share() {
     if (!canShare())
         return;

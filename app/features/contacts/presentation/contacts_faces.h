@@ -61,6 +61,8 @@ class ContactsTabsFace : public vennari::ContactsFace {
     Q_PROPERTY(bool canShare READ canShare NOTIFY stateChanged)
     // "Add contact" shows on the contact-list tab: it opens the contact form.
     Q_PROPERTY(bool canAdd READ canAdd NOTIFY stateChanged)
+    // "Import contacts" shows on the contact-list tab: it opens the address-book import.
+    Q_PROPERTY(bool canImport READ canImport NOTIFY stateChanged)
 public:
     static constexpr const char* kSearchWait = "contact_teammate_search_debounce";
     using ContactsFace::ContactsFace;
@@ -83,6 +85,8 @@ public:
     bool canShare() const;
     Q_INVOKABLE void addContact();
     bool canAdd() const;
+    Q_INVOKABLE void importContacts();
+    bool canImport() const;
 
 protected:
     void build(ContactsScope& scope) override;

@@ -5,6 +5,7 @@
 
 #include "app/features/contacts/data/contact_deeplink.h"
 #include "app/utils/ascii_text.h"
+#include "platform/address_book/address_book.h"
 
 namespace vennari {
 
@@ -46,6 +47,12 @@ void ContactsScope::reportDelete(const ContactState& state) {
         case ContactStateKind::initial:
             break;
     }
+}
+
+std::shared_ptr<platform::AddressBook> ContactsScope::addressBook() const {
+    if (_hooks.addressBook)
+        return _hooks.addressBook();
+    return std::shared_ptr<platform::AddressBook>(platform::createAddressBook());
 }
 
 void ContactsScope::contactSaved(const ContactFormRequest& request,

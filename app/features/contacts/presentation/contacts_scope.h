@@ -25,6 +25,10 @@
 
 class QQmlEngine;
 
+namespace vennari::platform {
+class AddressBook;
+}
+
 namespace vennari {
 
 class ContactsHolders {
@@ -120,6 +124,10 @@ struct ContactsHooks {
     std::function<void(const std::string& phoneNumber, const std::string& contactId,
                        const std::string& contactName)>
         mapChannel;
+    // Opens the address-book import in the slide-up panel; absent: no import is offered.
+    std::function<void()> openImport;
+    // The computer's address book the import reads; absent: the desktop's own.
+    std::function<std::shared_ptr<platform::AddressBook>()> addressBook;
 };
 
 class ContactsScope : public QObject {
@@ -196,6 +204,12 @@ public:
     }
     bool sharingAllowed() const { return _hooks.sharingAllowed && _hooks.sharingAllowed(); }
     bool crmFormAccess() const { return _hooks.crmFormAccess && _hooks.crmFormAccess(); }
+    bool canImport() const { return bool(_hooks.openImport) && canPush(); }
+    void openImport() const {
+        if (canImport())
+            _hooks.openImport();
+    }
+    std::shared_ptr<platform::AddressBook> addressBook() const;
     // A contact form closed after a save: the screens that show the contact read it again.
     void contactSaved(const ContactFormRequest& request, const ContactFormResult& result);
 

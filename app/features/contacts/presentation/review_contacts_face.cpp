@@ -1,6 +1,7 @@
 #include "app/features/contacts/presentation/review_contacts_face.h"
 
 #include <QQmlEngine>
+#include <algorithm>
 #include <exception>
 
 #include "app/features/contacts/bloc/review_contact_bloc.h"
@@ -22,7 +23,8 @@ QString reviewText(const std::string& text) {
 
 ReviewContactsFace::ReviewContactsFace(QObject* parent)
     : ContactsFace(parent),
-      _model({"name", "initials", "deleted", "detail", "createdBy", "canDelete", "crmLink"}) {}
+      _model({"name", "initials", "deleted", "detail", "createdBy", "canMerge", "canDelete",
+              "crmLink"}) {}
 
 ReviewContactsFace::~ReviewContactsFace() {
     _states.cancel();
@@ -88,6 +90,11 @@ void ReviewContactsFace::show(const ReviewContactState& state) {
         row["createdBy"] = reviewText(by.empty() ? std::string() : "Created by | " + by);
         const bool creator =
             !c.createdByUserId.value_or("").empty() && c.createdByUserId == changer.userId;
+        const bool supervised =
+            c.teamId && !c.teamId->empty() &&
+            std::find(changer.supervisedTeamIds.begin(), changer.supervisedTeamIds.end(),
+                      *c.teamId) != changer.supervisedTeamIds.end();
+        row["canMerge"] = !c.isCRM() && (creator || changer.admin || supervised);
         row["canDelete"] = !c.isCRM() && ((creator && c.isPrivate()) || changer.admin);
         row["crmLink"] = c.isCRM() && openableDeeplink(c.deeplinkUrl).has_value();
         rows.push_back(std::move(row));
@@ -109,6 +116,21 @@ void ReviewContactsFace::cancel() {
     if (_scope && !_closed) {
         _closed = true;
         _scope->back();
+    }
+}
+
+void ReviewContactsFace::merge(const QString& key) {
+    const auto* row = _model.find(key);
+    if (!_scope || _closed || !row || !row->value("canMerge").toBool())
+        return;
+    for (const auto& c : _bloc->state().contactsList) {
+        if (c.id != key.toStdString())
+            continue;
+        Json extra = _form.toExtra();
+        extra["newContact"] = _bloc->state().newContact.toJson();
+        extra["existingContact"] = c.toJson();
+        _scope->push(kContactMergeLocation, std::move(extra));
+        return;
     }
 }
 

@@ -1,5 +1,5 @@
 // The similar-contact review's face: the contact the form wanted to save, the similar stored
-// contacts with what the user may do with each (delete, or open a CRM contact's record), and
+// contacts with what the user may do with each (merge, delete, or open a CRM contact's record), and
 // "Ignore and Save". A save closes the review and the form with the saved contact; deleting the
 // last similar contact closes the review only. Owns the screen's ReviewContactBloc. UI thread;
 // owned by the QML tree.
@@ -21,8 +21,8 @@ struct ReviewContactState;
 class ReviewContactsFace : public vennari::ContactsFace {
     Q_OBJECT
     QML_NAMED_ELEMENT(ReviewContacts)
-    // Roles: key (id), name, initials, deleted, detail ("type | entity"), createdBy, canDelete,
-    // crmLink (a CRM contact with a record to open).
+    // Roles: key (id), name, initials, deleted, detail ("type | entity"), createdBy, canMerge,
+    // canDelete, crmLink (a CRM contact with a record to open).
     Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
     Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
     Q_PROPERTY(bool confirmingDelete READ confirmingDelete NOTIFY stateChanged)
@@ -35,6 +35,8 @@ public:
 
     Q_INVOKABLE void ignoreAndSave();
     Q_INVOKABLE void cancel();
+    // "Merge contact": the merge screen with the form's contact and this one.
+    Q_INVOKABLE void merge(const QString& key);
     Q_INVOKABLE void askDelete(const QString& key);
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void cancelDelete();

@@ -41,6 +41,8 @@ const char* panelTitleFor(AppStateKind kind) {
             return "FILTER CONTACTS";
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
             return "SHARE WITH ORGANIZATION";
+        case AppStateKind::ShowSlidingBoxImportContact:
+            return "IMPORT CONTACTS FROM PHONE";
         case AppStateKind::AiAutonoteSlidingBox:
             return "AutoNote";
         case AppStateKind::ShowParticipantsCall:
@@ -83,6 +85,8 @@ QString panelViewFor(AppStateKind kind) {
             return QStringLiteral("DefaultContactPanel");
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
             return QStringLiteral("ShareContactsPanel");
+        case AppStateKind::ShowSlidingBoxImportContact:
+            return QStringLiteral("ImportContactsPage");
         case AppStateKind::ShowSmsTranscriptionSlidingBox:
             return QStringLiteral("SmsTranscriptionPanel");
         case AppStateKind::ShowCallSummarySlidingBox:

@@ -10,13 +10,17 @@
 #include <QTest>
 
 #include "app/app_storage/app_storage.h"
+#include "app/features/contacts/bloc/merge_contact_bloc.h"
 #include "app/features/contacts/presentation/add_to_existing_face.h"
 #include "app/features/contacts/presentation/contacts_faces.h"
 #include "app/features/contacts/presentation/contacts_scope.h"
 #include "app/features/contacts/presentation/filter_faces.h"
+#include "app/features/contacts/presentation/import_contacts_face.h"
+#include "app/features/contacts/presentation/merge_contacts_face.h"
 #include "app/utils/phone_number_formatter.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
+#include "tests/platform/address_book/fake_address_book.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
 
@@ -39,6 +43,10 @@ const QUrl kContactForm("qrc:/qt/qml/Vennari/Contacts/AddEditContactScreen.qml")
 const QUrl kAddToExisting("qrc:/qt/qml/Vennari/Contacts/AddToExistingContactSheet.qml");
 const QUrl kSaveChoice("qrc:/qt/qml/Vennari/Contacts/SaveContactChoice.qml");
 const QUrl kReview("qrc:/qt/qml/Vennari/Contacts/ReviewContactScreen.qml");
+const QUrl kMerge("qrc:/qt/qml/Vennari/Contacts/MergeContactScreen.qml");
+const QUrl kImport("qrc:/qt/qml/Vennari/Contacts/ImportContactsPage.qml");
+const QUrl kImportSheet("qrc:/qt/qml/Vennari/Contacts/ImportContactTypeSheet.qml");
+const QUrl kImportFailed("qrc:/qt/qml/Vennari/Contacts/ImportFailedContactsScreen.qml");
 
 // The live calls of the default-contact panel: records which call got which contact.
 class RecordingLiveCalls final : public LiveCallContacts {
@@ -131,6 +139,8 @@ protected:
                 pushed.push_back({location, std::move(extra)});
             };
         hooks.crmFormAccess = [this] { return crmAccess; };
+        if (addressBook)
+            hooks.addressBook = [this] { return addressBook; };
         hooks.mapChannel = [this](const std::string& number, const std::string& id,
                                   const std::string& name) {
             mapped.push_back(number + "|" + id + "|" + name);
@@ -229,6 +239,8 @@ protected:
     bool withForm = false;
     std::vector<std::pair<std::string, nlohmann::ordered_json>> pushed;
     std::vector<std::string> mapped;
+    // The address book the import reads; none: the desktop's.
+    std::shared_ptr<platform::AddressBook> addressBook;
 };
 
 TEST_F(ContactsPageWorld, AUserSeesTheCompanysContactsSearchesAndOpensOne) {
@@ -1439,6 +1451,169 @@ TEST_F(ContactFormWorld, DeletingTheLastSimilarContactClosesTheReview) {
     ASSERT_TRUE(harness->click("reviewDeleteConfirm"));
     ASSERT_TRUE(waitUntil([&] { return backs == 1; }));
     EXPECT_TRUE(toasts.empty());
+}
+
+// The review offers "Merge contact" for the user's own similar contact; the merge shows a row
+// per field either side has, needs the first name, last name and primary phone chosen, and its
+// update carries only the chosen fields, so the stored contact keeps its e-mail, company and
+// mobile phone. The merge, the review and the form close.
+TEST_F(ContactFormWorld, MergingTheFormsContactIntoASimilarOneKeepsItsUnchosenFields) {
+    Json fixture = sandboxContacts();
+    Json stored;
+    for (auto& c : fixture["contacts"])
+        if (c["id"] == "demo-c6") {
+            c["createdByUserId"] = kUserId;
+            stored = c;
+        }
+    ASSERT_FALSE(stored.is_null()) << "the sandbox's similar contact";
+    load(fixture);
+    withForm = true;
+    Json extra = ContactFormRequest{"callItem", std::nullopt, std::nullopt}.toExtra();
+    extra["newContact"] = {
+        {"id", ""},
+        {"firstName", "Gwendolyn"},
+        {"lastName", "Moss"},
+        {"type", "Private"},
+        {"phones", Json::array({{{"name", "Primary phone"}, {"e164number", "+1 555-0106"}},
+                                {{"name", "Other phone"}, {"e164number", "+1 555-0126"}}})}};
+    extra["contactsList"] = Json::array({stored});
+    routeExtra = extra;
+    open(kReview);
+    ASSERT_TRUE(waitFor("reviewMerge_demo-c6"));
+    ASSERT_TRUE(harness->click("reviewMerge_demo-c6"));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, "/merge-contact");
+
+    harness.reset();
+    holders.reset();
+    routeExtra = pushed[0].second;
+    open(kMerge);
+    auto* face = harness->root()->findChild<MergeContactsFace*>();
+    ASSERT_NE(face, nullptr);
+    tester = std::make_unique<QAbstractItemModelTester>(
+        face->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto row = [](merge::Field field) {
+        return QString("mergeRow_%1").arg(static_cast<int>(field));
+    };
+    ASSERT_TRUE(waitFor(row(merge::Field::firstName)));
+    EXPECT_TRUE(shows(row(merge::Field::email))) << "the stored side has one";
+    EXPECT_FALSE(shows("mergePrincipalEdited")) << "a new contact needs no principal";
+    EXPECT_FALSE(item("mergeSubmit")->isEnabled());
+    const auto chip = [&](const char* side, merge::Field field) {
+        return QString("merge%1_%2").arg(side).arg(static_cast<int>(field));
+    };
+    ASSERT_TRUE(harness->click(chip("Left", merge::Field::firstName)));
+    ASSERT_TRUE(harness->click(chip("Right", merge::Field::lastName)));
+    ASSERT_TRUE(harness->click(chip("Left", merge::Field::primaryPhone)));
+    ASSERT_TRUE(waitUntil([&] { return item("mergeSubmit")->isEnabled(); }))
+        << face->property("canSubmit").toBool() << " rows " << face->model()->rowCount();
+    ASSERT_TRUE(harness->click(chip("Left", merge::Field::otherPhone)));
+    shot("contacts_merge_field_choices");
+
+    ASSERT_TRUE(harness->click("mergeSubmit"));
+    ASSERT_TRUE(waitUntil([&] { return backs == 3; }))
+        << "the merge, the review and the form: " << (toasts.empty() ? "" : toasts.back());
+    const auto updates = variablesOf("nonCrmUpdateContact");
+    ASSERT_EQ(updates.size(), 1u);
+    const auto sent = updates[0]["input"]["contacts"][0];
+    EXPECT_EQ(sent["id"], "demo-c6");
+    EXPECT_EQ(sent["firstName"], "Gwendolyn");
+    EXPECT_FALSE(sent.contains("emailAddress")) << sent.dump();
+    EXPECT_FALSE(sent.contains("company"));
+    EXPECT_TRUE(variablesOf("nonCrmDeleteContact").empty()) << "nothing to delete";
+    // The phone list is one value: the stored mobile stays, the form's other phone keeps its name.
+    std::vector<std::string> phones;
+    for (const auto& phone : sent["phones"])
+        phones.push_back(phone["name"].get<std::string>() + " " +
+                         phone["e164number"].get<std::string>());
+    EXPECT_EQ(phones, (std::vector<std::string>{"Primary phone +15550106", "Mobile phone +15550116",
+                                                "Other phone +15550126"}));
+}
+
+// The address book's named contacts are listed with the A to Z strip; sixty ticked contacts go in
+// two imports of 50 and 10, the one the service refuses (no phone number) is told on the result
+// card, and View Contacts lists it.
+TEST_F(ContactFormWorld, ImportingSixtyAddressBookContactsTellsTheRefusedOne) {
+    load(sandboxContacts());
+    withForm = true;
+    std::vector<platform::AddressBookContact> book;
+    const char* firsts[] = {"Abel", "Bianca", "Cyrus", "Delia", "Eamon", "Fiona"};
+    for (int i = 0; i < 64; ++i) {
+        platform::AddressBookContact c;
+        c.id = "book-" + std::to_string(i);
+        c.firstName = firsts[i % 6];
+        c.lastName = "Import" + std::to_string(i);
+        c.displayName = c.firstName + " " + c.lastName;
+        if (i != 7)
+            c.phones = {{"+1 (512) 555-" + std::to_string(1000 + i), i % 2 ? "mobile" : "main"}};
+        book.push_back(c);
+    }
+    platform::AddressBookContact company;
+    company.id = "book-company";
+    company.displayName = "Acme Supplies";
+    book.push_back(company);
+    platform::sortByDisplayName(book);
+    auto fake = std::make_shared<FakeAddressBook>(book);
+    std::erase_if(book, [](const platform::AddressBookContact& c) { return c.firstName.empty(); });
+    fake->later = true;
+    addressBook = fake;
+    open(kImport);
+    auto* face = harness->root()->findChild<ImportContactsFace*>();
+    ASSERT_NE(face, nullptr);
+    tester = std::make_unique<QAbstractItemModelTester>(
+        face->model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(waitFor("importContactRow_" + QString::fromStdString(book[0].id)));
+    EXPECT_EQ(face->model()->rowCount(), 64) << "the company without a name is not listed";
+    EXPECT_FALSE(item("importContactsNext")->isEnabled());
+    EXPECT_EQ(face->letterOffset("B"), 11 * 60);
+    EXPECT_EQ(face->letterOffset("Z"), -1);
+    ASSERT_TRUE(harness->click("importContactRow_" + QString::fromStdString(book[0].id)));
+    ASSERT_TRUE(waitFor("importContactTick_" + QString::fromStdString(book[0].id)));
+    for (int i = 1; i < 60; ++i)
+        QMetaObject::invokeMethod(face, "toggle",
+                                  Q_ARG(QString, QString::fromStdString(book[i].id)));
+    ASSERT_TRUE(waitUntil([&] { return item("importContactsNext")->isEnabled(); }));
+    ASSERT_TRUE(harness->click("importLetter_B"));
+    waitUntil([] { return false; }, 500ms);
+    shot("contacts_import_ticks_and_letters");
+
+    ASSERT_TRUE(harness->click("importContactsNext"));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].first, "/import-contacts");
+    EXPECT_EQ(pushed[0].second["contacts"].size(), 60u);
+    EXPECT_EQ(panelClosed, 1) << "the panel closes behind the sheet";
+
+    harness.reset();
+    holders.reset();
+    routeExtra = pushed[0].second;
+    open(kImportSheet);
+    ASSERT_TRUE(waitFor("importSheetImport"));
+    EXPECT_FALSE(item("importTypeShared")->isEnabled()) << "the user may not share contacts";
+    ASSERT_TRUE(harness->click("importSheetImport"));
+    ASSERT_TRUE(waitFor("importResultCard", 30s));
+    EXPECT_FALSE(shows("importProgress")) << "the progress ends with the import";
+    EXPECT_EQ(textOf("importResultCard", "importResultTitle"), "Error");
+    EXPECT_EQ(textOf("importResultCard", "importResultText"),
+              "Could not import 1 contact(s) as mandatory fields were missing.");
+    EXPECT_EQ(toasts, std::vector<std::string>{"Contact imported successfully"});
+    const auto imports = variablesOf("nonCrmBulkImportContact");
+    ASSERT_EQ(imports.size(), 2u);
+    EXPECT_EQ(imports[0]["input"]["contacts"].size(), 50u);
+    EXPECT_EQ(imports[1]["input"]["contacts"].size(), 10u);
+    EXPECT_EQ(imports[0]["input"]["contacts"][0]["type"], "Private");
+    EXPECT_EQ(backs, 0) << "the card stays until it is closed";
+    shot("contacts_import_result_card");
+
+    ASSERT_TRUE(harness->click("importResultView"));
+    EXPECT_EQ(backs, 1);
+    ASSERT_EQ(pushed.size(), 2u);
+    EXPECT_EQ(pushed[1].first, "/import-failed-contacts");
+    harness.reset();
+    holders.reset();
+    routeExtra = pushed[1].second;
+    open(kImportFailed);
+    ASSERT_TRUE(waitFor("importFailedRow_0"));
+    shot("contacts_import_failed_contacts");
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ std::optional<double> HomeScreenCubit::panelShare(AppStateKind kind) {
     switch (kind) {
         case AppStateKind::ShowAiAssistCall:
         case AppStateKind::ShowSlidingBoxBulkContactSharing:
+        case AppStateKind::ShowSlidingBoxImportContact:
             return 0.85;
         case AppStateKind::ShowCallRating:
             return 0.7;

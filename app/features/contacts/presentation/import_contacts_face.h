@@ -1,0 +1,124 @@
+// The address-book import's faces. ImportContactsFace is the IMPORT CONTACTS FROM PHONE panel:
+// the address book's named contacts with a search, a tick per chosen row and the A to Z jump;
+// Next hands the ticked contacts to the contact-type sheet and closes the panel.
+// ChooseContactTypeFace is that sheet: Private or Share with organization, Import with its
+// progress, and the result card of contacts that did not go in. ImportFailedContactsFace lists
+// those contacts. Each owns its state holder. UI thread; owned by the QML tree.
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <memory>
+#include <vector>
+
+#include "app/features/calls/presentation/row_list_model.h"
+#include "app/features/contacts/presentation/contacts_faces.h"
+#include "platform/address_book/address_book.h"
+
+namespace vennari {
+
+class ImportContactsBloc;
+class ChooseContactBloc;
+struct ChooseContactState;
+namespace addressbook {
+struct ImportContactsState;
+}
+
+// Where Next and View Contacts lead; their extra map carries "contacts".
+inline constexpr const char* kImportTypeLocation = "/import-contacts";
+inline constexpr const char* kImportFailedLocation = "/import-failed-contacts";
+
+class ImportContactsFace : public vennari::ContactsFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ImportContacts)
+    // Roles: key (the address book's id), name, ticked.
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+    Q_PROPERTY(bool hasRows READ hasRows NOTIFY stateChanged)
+    Q_PROPERTY(bool canNext READ canNext NOTIFY stateChanged)
+public:
+    static constexpr int kRowHeight = 60;
+    explicit ImportContactsFace(QObject* parent = nullptr);
+    ~ImportContactsFace() override;
+    QAbstractListModel* model() { return &_model; }
+    bool hasRows() const { return _model.count() > 0; }
+    bool canNext() const;
+
+    Q_INVOKABLE void search(const QString& text);
+    Q_INVOKABLE void toggle(const QString& key);
+    // The list's offset for the letter: the first contact of the whole list whose name starts
+    // with it, times the row height; -1 when no name does.
+    Q_INVOKABLE int letterOffset(const QString& letter) const;
+    Q_INVOKABLE void next();
+    Q_INVOKABLE void cancel();
+
+protected:
+    void build(ContactsScope& scope) override;
+
+private:
+    void show(const addressbook::ImportContactsState& state);
+    history::RowListModel _model;
+    std::vector<platform::AddressBookContact> _shown;
+    std::unique_ptr<ImportContactsBloc> _bloc;
+    Subscription _states;
+};
+
+class ChooseContactTypeFace : public vennari::ContactsFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ChooseContactType)
+    Q_PROPERTY(bool sharePrivate READ sharePrivate NOTIFY stateChanged)
+    // "Share with organization" may be chosen (the user's settings allow shared contacts).
+    Q_PROPERTY(bool shareAllowed READ shareAllowed NOTIFY stateChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY stateChanged)
+    // The result card: shown, its kind ("Error" or "Info") and text.
+    Q_PROPERTY(bool card READ card NOTIFY stateChanged)
+    Q_PROPERTY(QString cardTitle READ cardTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString cardText READ cardText NOTIFY stateChanged)
+    Q_PROPERTY(int count READ count NOTIFY stateChanged)
+public:
+    explicit ChooseContactTypeFace(QObject* parent = nullptr);
+    ~ChooseContactTypeFace() override;
+    bool sharePrivate() const;
+    bool shareAllowed() const;
+    bool busy() const;
+    bool card() const { return !_cardTitle.isEmpty(); }
+    QString cardTitle() const { return _cardTitle; }
+    QString cardText() const { return _cardText; }
+    int count() const { return int(_contacts.size()); }
+
+    Q_INVOKABLE void choose(bool privateContacts);
+    Q_INVOKABLE void importContacts();
+    Q_INVOKABLE void cancel();
+    Q_INVOKABLE void closeCard();
+    Q_INVOKABLE void viewContacts();
+
+protected:
+    void build(ContactsScope& scope) override;
+
+private:
+    void show(const ChooseContactState& state);
+    void closeUnlessCarded();
+    std::vector<platform::AddressBookContact> _contacts;
+    std::unique_ptr<ChooseContactBloc> _bloc;
+    QString _cardTitle;
+    QString _cardText;
+    bool _closed = false;
+    Subscription _states;
+};
+
+class ImportFailedContactsFace : public vennari::ContactsFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(ImportFailedContacts)
+    // Roles: key (the row's position), name.
+    Q_PROPERTY(QAbstractListModel* model READ model CONSTANT)
+public:
+    explicit ImportFailedContactsFace(QObject* parent = nullptr);
+    QAbstractListModel* model() { return &_model; }
+    Q_INVOKABLE void back();
+
+protected:
+    void build(ContactsScope& scope) override;
+
+private:
+    history::RowListModel _model;
+};
+
+}  // namespace vennari

@@ -1,0 +1,98 @@
+// The Linux address book against a real Evolution Data Server on a private session bus
+// (scripts/world/addressbook) filled with generated contacts: every contact comes back with its
+// names, labelled phones, e-mail, postal address and organisation, in display-name order, and an
+// address book that goes before its read ends never answers.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <optional>
+
+#include "platform/address_book/address_book.h"
+#include "tests/support/qt_wait.h"
+
+namespace vennari::platform {
+namespace {
+
+class AddressBookEds : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QProcess start;
+        start.start(script(), {"start", dir.path(), "40"});
+        ASSERT_TRUE(start.waitForFinished(120000)) << "the address book did not start in time";
+        ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
+        for (const QByteArray& line : start.readAllStandardOutput().split('\n'))
+            if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+                // Before the first use of the session bus in this process, which keeps it.
+                qputenv("DBUS_SESSION_BUS_ADDRESS", line.mid(line.indexOf('=') + 1));
+    }
+    void TearDown() override {
+        // GLib ends a process whose session bus closes; this one outlives its private bus.
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
+        QProcess::execute(script(), {"stop", dir.path()});
+    }
+    static QString script() {
+        return qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/addressbook";
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(AddressBookEds, ReadsEveryContactWithItsDetailsInDisplayNameOrder) {
+    auto book = createAddressBook();
+    std::optional<AddressBookRead> read;
+    book->readAll([&](AddressBookRead r) { read = std::move(r); });
+    ASSERT_TRUE(test::waitUntil([&] { return read.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(read->error, "");
+    ASSERT_EQ(read->contacts.size(), 40u);
+    EXPECT_TRUE(std::is_sorted(read->contacts.begin(), read->contacts.end(),
+                               [](const AddressBookContact& a, const AddressBookContact& b) {
+                                   auto lower = [](std::string s) {
+                                       for (char& c : s)
+                                           c = char(std::tolower(static_cast<unsigned char>(c)));
+                                       return s;
+                                   };
+                                   return lower(a.displayName) < lower(b.displayName);
+                               }));
+    const auto find = [&](const char* id) {
+        const auto found = std::find_if(read->contacts.begin(), read->contacts.end(),
+                                        [&](const AddressBookContact& c) { return c.id == id; });
+        return found == read->contacts.end() ? AddressBookContact{} : *found;
+    };
+    const auto uk = find("fixed-uk");
+    EXPECT_EQ(uk.displayName, "Alma Britton");
+    EXPECT_EQ(uk.firstName, "Alma");
+    EXPECT_EQ(uk.lastName, "Britton");
+    EXPECT_EQ(uk.phones, (std::vector<AddressBookPhone>{{"+44 20 7946 0018", "main"},
+                                                        {"+1 (512) 555-0101", "mobile"}}));
+    EXPECT_EQ(find("fixed-work").phones,
+              (std::vector<AddressBookPhone>{{"+1 (512) 555-0100", "work"}}));
+    EXPECT_TRUE(find("fixed-nophone").phones.empty());
+    EXPECT_EQ(find("fixed-nophone").emails, std::vector<std::string>{"aaron@example.test"});
+    const auto company = find("fixed-company");
+    EXPECT_EQ(company.firstName, "");
+    EXPECT_EQ(company.organizations,
+              (std::vector<AddressBookOrganization>{{"Acme Supplies", "Stores"}}));
+    // Generated contact 1 (the fifth) has a home address.
+    const auto withAddress = find("gen-0001");
+    ASSERT_EQ(withAddress.addresses.size(), 1u);
+    EXPECT_EQ(withAddress.addresses[0], (AddressBookPostal{"home", "2 Harbour Road, Austin, 78701",
+                                                           "2 Harbour Road", "Austin", "78701"}));
+
+    // A read whose address book goes first never answers.
+    bool answered = false;
+    auto gone = createAddressBook();
+    gone->readAll([&](AddressBookRead) { answered = true; });
+    gone.reset();
+    // The cancelled steps come back with their error and are dropped.
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_FALSE(answered);
+}
+
+}  // namespace
+}  // namespace vennari::platform
