@@ -326,6 +326,35 @@ bool CallDetailsFace::canCopyNumber() const {
     return _scope && _scope->hooks().copyText && !participantDial().empty();
 }
 
+bool CallDetailsFace::canMessage() const {
+    const auto* s = shown();
+    const auto& hooks = _scope ? _scope->hooks() : CallDetailsHooks{};
+    return s && s->call && hooks.openConversation && hooks.hasSmsPermission &&
+           hooks.hasSmsPermission() && s->call->isMessageableCallType() &&
+           !participantDial().empty();
+}
+
+std::string CallDetailsFace::mappedContactId() const {
+    const auto* s = shown();
+    if (!s || !s->call || !s->call->contactMapping)
+        return {};
+    return s->call->contactMapping->contactId.value_or("");
+}
+
+bool CallDetailsFace::canOpenContact() const {
+    return _scope && _scope->hooks().push && !mappedContactId().empty();
+}
+
+bool CallDetailsFace::canAssign() const {
+    const auto* s = shown();
+    if (!s || !s->call || !_scope || !_scope->hooks().openDefaultContact)
+        return false;
+    const auto& hooks = _scope->hooks();
+    // A queue call (even one with an empty interaction id) is matched by the queue, not here.
+    const bool restricted = hooks.crmContactsRestricted && hooks.crmContactsRestricted();
+    return !restricted && !s->call->interactionId && !participantDial().empty();
+}
+
 bool CallDetailsFace::recordingShown() const {
     const auto* s = shown();
     return s && s->call && call_details::recordingShown(*s->call);
@@ -416,6 +445,36 @@ void CallDetailsFace::copyNumber() {
     _scope->hooks().copyText(participantDial());
     if (_scope->hooks().toast)
         _scope->hooks().toast("Phone number copied to the clipboard");
+}
+
+void CallDetailsFace::sendMessage() {
+    const auto* s = shown();
+    if (!_scope || !s || !s->call || !s->call->isMessageableCallType())
+        return;
+    if (!_scope->hooks().hasSmsPermission || !_scope->hooks().hasSmsPermission()) {
+        if (_scope->hooks().toast)
+            _scope->hooks().toast("You do not have permission to send messages.");
+        return;
+    }
+    if (!canMessage())
+        return;
+    _scope->hooks().openConversation(participantDial(), mappedContactId(),
+                                     trim(participantName().toStdString()));
+    _scope->track("Send Message");
+}
+
+void CallDetailsFace::openContact() {
+    const auto* s = shown();
+    if (!canOpenContact() || !s || !s->call)
+        return;
+    _scope->hooks().push("/contacts/contacts-details", history::directCallContactExtra(*s->call));
+}
+
+void CallDetailsFace::assignContact() {
+    if (!canAssign())
+        return;
+    _scope->track("Click OnSelectContactForCRMSync");
+    _scope->hooks().openDefaultContact(participantDial(), mappedContactId());
 }
 
 void CallDetailsFace::copyIdentifier() {

@@ -55,6 +55,9 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(QString identifier READ identifier NOTIFY stateChanged)
     Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
     Q_PROPERTY(bool canCopyNumber READ canCopyNumber NOTIFY stateChanged)
+    Q_PROPERTY(bool canMessage READ canMessage NOTIFY stateChanged)
+    Q_PROPERTY(bool canOpenContact READ canOpenContact NOTIFY stateChanged)
+    Q_PROPERTY(bool canAssign READ canAssign NOTIFY stateChanged)
     // The recording: shown, or the consent-declined row; its status ("loading", "ready",
     // "unavailable") and the address the player plays.
     Q_PROPERTY(bool recordingShown READ recordingShown NOTIFY stateChanged)
@@ -94,6 +97,9 @@ public:
     QString identifier() const;
     bool canCall() const;
     bool canCopyNumber() const;
+    bool canMessage() const;
+    bool canOpenContact() const;
+    bool canAssign() const;
     bool recordingShown() const;
     bool consentDeclined() const;
     QString recordingStatus() const;
@@ -110,6 +116,9 @@ public:
     Q_INVOKABLE void retry();
     Q_INVOKABLE void makeCall();
     Q_INVOKABLE void copyNumber();
+    Q_INVOKABLE void sendMessage();
+    Q_INVOKABLE void openContact();
+    Q_INVOKABLE void assignContact();
     Q_INVOKABLE void copyIdentifier();
     Q_INVOKABLE void openSummary();
     Q_INVOKABLE void openTranscription();
@@ -122,6 +131,8 @@ private:
     const CallDetailsState* shown() const;
     // The number the participant's actions use; empty when none.
     std::string participantDial() const;
+    // The mapped contact's id; empty when none.
+    std::string mappedContactId() const;
 
     CallDetailsScope* _scope = nullptr;
     std::unique_ptr<CallDetailsRemoteDatasource> _data;

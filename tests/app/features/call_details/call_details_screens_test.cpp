@@ -58,6 +58,9 @@ protected:
     std::vector<Json> called;
     std::vector<std::string> copied, toasts, tracked;
     std::vector<std::pair<CallDetailsPanel, std::string>> panels;
+    std::vector<std::string> conversations, pushed, assigned;
+    bool smsAllowed = true;
+    bool crmRestricted = false;
     int backs = 0;
     std::unique_ptr<QuickHarness> harness;
 
@@ -91,6 +94,18 @@ protected:
         };
         hooks.ownUserId = [] { return std::string("u-1"); };
         hooks.call = [this](const Json& party) { called.push_back(party); };
+        hooks.hasSmsPermission = [this] { return smsAllowed; };
+        hooks.openConversation = [this](const std::string& number, const std::string& id,
+                                        const std::string& name) {
+            conversations.push_back(number + "|" + id + "|" + name);
+        };
+        hooks.push = [this](const std::string& location, const Json& extra) {
+            pushed.push_back(location + " " + extra.dump());
+        };
+        hooks.crmContactsRestricted = [this] { return crmRestricted; };
+        hooks.openDefaultContact = [this](const std::string& number, const std::string& id) {
+            assigned.push_back(number + "|" + id);
+        };
         hooks.copyText = [this](const std::string& t) { copied.push_back(t); };
         hooks.toast = [this](const std::string& t) { toasts.push_back(t); };
         hooks.track = [this](const std::string& e, const Json& p) {
@@ -264,7 +279,103 @@ TEST_F(CallDetailsScreens, MakeCallHandsTheParticipantToTheDialPadPath) {
     open();
     ASSERT_TRUE(waitShows("callDetailsBody"));
     EXPECT_FALSE(shows("callDetailsMakeCall"));
-    EXPECT_FALSE(shows("callDetailsActions"));
+    EXPECT_FALSE(shows("callDetailsCopyNumber"));
+    EXPECT_TRUE(shows("callDetailsOpenContact")) << "the mapped contact still opens";
+}
+
+// The participant's five actions: each shows while it can act and hands on the participant's
+// number, contact and name; a queue call is matched by its queue (no Assign) and messages
+// only with the user's SMS right.
+TEST_F(CallDetailsScreens, TheParticipantsActionsMessageOpenAndAssignTheContact) {
+    open();
+    ASSERT_TRUE(waitShows("callDetailsSendMessage"));
+    for (const char* action : {"callDetailsMakeCall", "callDetailsOpenContact",
+                               "callDetailsCopyNumber", "callDetailsAssignContact"})
+        EXPECT_TRUE(shows(action)) << action;
+    snap("call_details_participant_actions");
+    ASSERT_TRUE(harness->click("callDetailsSendMessage"));
+    EXPECT_EQ(conversations, std::vector<std::string>{"+14155550123|ct-9|Dana Whitfield"});
+    ASSERT_TRUE(harness->click("callDetailsOpenContact"));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0],
+              "/contacts/contacts-details "
+              R"({"contact-details":{"id":"ct-9","firstName":"Dana","lastName":"Whitfield"}})");
+    ASSERT_TRUE(harness->click("callDetailsAssignContact"));
+    EXPECT_EQ(assigned, std::vector<std::string>{"+14155550123|ct-9"});
+    EXPECT_NE(
+        std::find(tracked.begin(), tracked.end(), R"(Send Message {"pageSource":"callDetails"})"),
+        tracked.end());
+    EXPECT_NE(std::find(tracked.begin(), tracked.end(),
+                        R"(Click OnSelectContactForCRMSync {"pageSource":"callDetails"})"),
+              tracked.end());
+
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> change;
+        bool sms, crm;
+        std::vector<const char*> hidden, shown;
+    };
+    const std::vector<Case> cases{
+        {"no SMS right",
+         [](Call&) {},
+         false,
+         false,
+         {"callDetailsSendMessage"},
+         {"callDetailsAssignContact"}},
+        {"plan without CRM contacts",
+         [](Call&) {},
+         true,
+         true,
+         {"callDetailsAssignContact"},
+         {"callDetailsSendMessage"}},
+        {"internal call",
+         [](Call& c) { c.typeName = "internal"; },
+         true,
+         false,
+         {"callDetailsSendMessage"},
+         {"callDetailsMakeCall", "callDetailsAssignContact"}},
+        {"no mapped contact",
+         [](Call& c) { c.contactMapping.reset(); },
+         true,
+         false,
+         {"callDetailsOpenContact"},
+         {"callDetailsAssignContact"}},
+        {"queue call with an empty interaction id",
+         [](Call& c) { c.interactionId = std::string(); },
+         true,
+         false,
+         {"callDetailsAssignContact"},
+         {"callDetailsSendMessage"}},
+        {"queue call",
+         [](Call& c) { c.interactionId = std::string("int-7"); },
+         true,
+         false,
+         {"callDetailsAssignContact"},
+         {"callDetailsSendMessage", "callDetailsOpenContact"}},
+        {"no number",
+         [](Call& c) {
+             c.calleePhoneNumber.reset();
+             c.typeName = "external";
+         },
+         true,
+         false,
+         {"callDetailsMakeCall", "callDetailsSendMessage", "callDetailsCopyNumber",
+          "callDetailsAssignContact"},
+         {"callDetailsOpenContact"}},
+    };
+    for (const auto& c : cases) {
+        Call call = recordedCall();
+        c.change(call);
+        smsAllowed = c.sms;
+        crmRestricted = c.crm;
+        routeExtra = Json{{"id", "cdr-1"}, {"call_data", call.toJson()}};
+        open();
+        ASSERT_TRUE(waitShows("callDetailsBody")) << c.name;
+        for (const char* name : c.hidden)
+            EXPECT_FALSE(shows(name)) << c.name << ": " << name;
+        for (const char* name : c.shown)
+            EXPECT_TRUE(shows(name)) << c.name << ": " << name;
+    }
 }
 
 TEST_F(CallDetailsScreens, TheRecordingPlaysFromItsAddress) {
