@@ -45,6 +45,10 @@ public:
     // None when the read failed (refused or unreachable); a call without a note answers a note
     // with the asked session id and empty text.
     virtual QCoro::Task<std::optional<Note>> getCallNotes(std::string sessionId) = 0;
+    // The transcription text of an abandoned queue call's voicemail (a JSON list of
+    // paragraphs); none when it has none or the read failed.
+    virtual QCoro::Task<std::optional<std::string>> getQueueVoicemail(
+        std::string interactionId) = 0;
 };
 
 class CallDetailsGraphqlDatasource final : public CallDetailsRemoteDatasource {
@@ -61,10 +65,15 @@ public:
         std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
         std::vector<std::string> userIds) override;
     QCoro::Task<std::optional<Note>> getCallNotes(std::string sessionId) override;
+    QCoro::Task<std::optional<std::string>> getQueueVoicemail(std::string interactionId) override;
 
 private:
     HistoryContext _context;
 };
+
+// The paragraphs of a voicemail transcription text (a JSON list of paragraph maps), every one
+// of them in order; none when the text is not such a list.
+std::optional<std::vector<TranscribedParagraph>> voicemailParagraphs(const std::string& text);
 
 // The call entity that a route's "call_data" map holds (Call::toJson); none when it is not one.
 std::optional<Call> callFromRouteMap(const Json& map);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "app/features/call_details/data/call_details_remote_datasource.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
@@ -123,6 +124,7 @@ CallDetailsFace::CallDetailsFace(QObject* parent) : StateHolderFace(parent) {}
 
 CallDetailsFace::~CallDetailsFace() {
     _linkPanel.cancel();
+    _voicemailRead.cancel();
     Log::d("CallDetailsScreen DISPOSED -> " +
            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     if (_scope)
@@ -357,7 +359,52 @@ bool CallDetailsFace::canAssign() const {
 
 bool CallDetailsFace::recordingShown() const {
     const auto* s = shown();
+    if (s && s->call && abandonedQueueCall(*s->call))
+        return s->recording == SectionStatus::ready;
     return s && s->call && call_details::recordingShown(*s->call);
+}
+
+bool CallDetailsFace::abandoned() const {
+    const auto* s = shown();
+    return s && s->call && abandonedQueueCall(*s->call);
+}
+
+QString CallDetailsFace::recordingTitle() const {
+    return abandoned() ? QStringLiteral("VOICEMAIL RECORDING") : QStringLiteral("CALL RECORDING");
+}
+
+QString CallDetailsFace::voicemailStatus() const {
+    const auto* s = shown();
+    if (!abandoned() || !s->call->isQueueCall() || s->recording != SectionStatus::ready ||
+        !s->audioUrl || s->audioUrl->empty())
+        return QStringLiteral("unavailable");
+    return s->voicemail == SectionStatus::loading ? QStringLiteral("loading")
+                                                  : QStringLiteral("ready");
+}
+
+void CallDetailsFace::openVoicemailTranscription() {
+    const auto* s = shown();
+    if (!_bloc || !s || !s->call || voicemailStatus() != QStringLiteral("ready"))
+        return;
+    _scope->track("View Transcription");
+    const std::string id = s->call->id;
+    // Reacts once, to the state that ends this read (the stream may copy its listener, so the
+    // progress is kept outside it).
+    auto progress = std::make_shared<int>(0);  // 1: read under way, 2: answered
+    _voicemailRead = _bloc->listen([this, id, progress](const CallDetailsState& next) {
+        if (next.voicemail == SectionStatus::loading) {
+            *progress = std::max(*progress, 1);
+            return;
+        }
+        if (*progress != 1 || !_scope)
+            return;
+        *progress = 2;
+        if (next.voicemail == SectionStatus::ready && _scope->hooks().openPanel)
+            _scope->hooks().openPanel(CallDetailsPanel::transcription, id);
+        else if (_scope->hooks().toast)
+            _scope->hooks().toast("Transcription is \r\nnot available");
+    });
+    _bloc->add(LoadVoicemailTranscriptionEvent{});
 }
 
 bool CallDetailsFace::consentDeclined() const {

@@ -74,6 +74,12 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     // The note: "loading", "ready" (with text), "empty" or "unavailable"; "" for a missed call.
     Q_PROPERTY(QString noteStatus READ noteStatus NOTIFY stateChanged)
     Q_PROPERTY(QString noteText READ noteText NOTIFY stateChanged)
+    // An abandoned queue call: the voicemail body (its recording titled "VOICEMAIL RECORDING",
+    // the missed call's voicemail transcription row) replaces the insights and the note. The
+    // row is "ready" (View), "loading" while the text is read, or "unavailable".
+    Q_PROPERTY(bool abandoned READ abandoned NOTIFY stateChanged)
+    Q_PROPERTY(QString recordingTitle READ recordingTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString voicemailStatus READ voicemailStatus NOTIFY stateChanged)
 public:
     explicit CallDetailsFace(QObject* parent = nullptr);
     ~CallDetailsFace() override;
@@ -111,6 +117,9 @@ public:
     bool panelsOffered() const;
     QString noteStatus() const;
     QString noteText() const;
+    bool abandoned() const;
+    QString recordingTitle() const;
+    QString voicemailStatus() const;
 
     Q_INVOKABLE void back();
     Q_INVOKABLE void retry();
@@ -124,6 +133,8 @@ public:
     Q_INVOKABLE void openTranscription();
     Q_INVOKABLE void openEarlierCalls();
     Q_INVOKABLE void played();
+    // Reads the voicemail's transcription and opens it in the transcription panel.
+    Q_INVOKABLE void openVoicemailTranscription();
 
     CallDetailsBloc* bloc() { return _bloc.get(); }
 
@@ -141,6 +152,9 @@ private:
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;
     bool _linkPanelOpened = false;
+    // The voicemail transcription asked for: its panel opens, or a toast says there is none,
+    // when the read ends.
+    Subscription _voicemailRead;
 };
 
 // One of the slide-up panels, by `kind`: "summary" (the summary with its thumbs, once per

@@ -23,6 +23,7 @@ public:
     std::deque<std::optional<HistoricalSummary>> summaries;
     std::deque<std::optional<TranscriptionAnswer>> transcriptions;
     std::optional<Note> note;
+    std::optional<std::string> voicemailText;
     std::vector<HistoricalSummary> earlier;
     Microseconds answerAfter{0};
 
@@ -61,6 +62,12 @@ public:
         count("note", id);
         co_await delay(_clock, answerAfter);
         co_return note;
+    }
+
+    QCoro::Task<std::optional<std::string>> getQueueVoicemail(std::string id) override {
+        count("voicemail", id);
+        co_await delay(_clock, answerAfter);
+        co_return voicemailText;
     }
 
 private:

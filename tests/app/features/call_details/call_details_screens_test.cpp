@@ -378,6 +378,72 @@ TEST_F(CallDetailsScreens, TheParticipantsActionsMessageOpenAndAssignTheContact)
     }
 }
 
+// A queue call nobody answered: its voicemail is the recording, the missed call's card reads
+// the voicemail's transcription when asked and opens it with every paragraph (two paragraphs
+// of equal length are both kept); no summary, transcription or note of a conversation is
+// asked for.
+TEST_F(CallDetailsScreens, AnAbandonedQueueCallShowsItsVoicemail) {
+    Call call = recordedCall();
+    call.interactionId = "int-7";
+    call.status = "MISSED";
+    call.queueName = "Support";
+    call.isRecorded = false;
+    call.duration = 0;
+    call.vmRecordingUrl = "http://127.0.0.1:9/vm.wav";
+    routeExtra = Json{{"id", "int-7"}, {"call_data", call.toJson()}};
+    answers = [](FakeCallDetailsData& d) {
+        d.voicemailText = R"([{"start":0,"end":3,"speaker":0,"num_words":4,
+            "sentences":[{"start":0,"end":3,"text":"Hi, this is Dana."}]},
+            {"start":3,"end":6,"speaker":0,"num_words":4,
+            "sentences":[{"start":3,"end":6,"text":"Please call back."}]}])";
+        d.answerAfter = std::chrono::seconds(1);
+    };
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemail"));
+    EXPECT_EQ(harness->find("callDetailsTitle")->property("text").toString(), "QUEUE CALL DETAILS");
+    EXPECT_EQ(harness->find("callDetailsDuration")->property("text").toString(), "ABANDONED");
+    EXPECT_TRUE(shows("callDetailsRecording"));
+    EXPECT_EQ(page()->recordingTitle(), "VOICEMAIL RECORDING");
+    EXPECT_FALSE(shows("callDetailsInsights"));
+    EXPECT_FALSE(shows("callDetailsAgent"));
+    EXPECT_TRUE(waitShows("callDetailsVoicemailRowView"));
+    snap("call_details_abandoned_voicemail");
+    EXPECT_EQ(data->asked.count("recording") + data->asked.count("summary") +
+                  data->asked.count("transcription") + data->asked.count("note"),
+              0u);
+
+    ASSERT_TRUE(harness->click("callDetailsVoicemailRowView"));
+    EXPECT_EQ(page()->voicemailStatus(), "loading");
+    page()->openVoicemailTranscription();  // a second tap while it reads starts nothing
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(std::chrono::milliseconds(200));
+            return !panels.empty();
+        },
+        5s));
+    EXPECT_EQ(data->asked["voicemail"], 1);
+    EXPECT_EQ(panels.back(), std::make_pair(CallDetailsPanel::transcription, std::string("cdr-1")));
+    ASSERT_EQ(page()->bloc()->state().paragraphs.size(), 2u) << "equal word counts, both kept";
+    EXPECT_EQ(page()->voicemailStatus(), "ready");
+
+    // The service has no transcription: the toast says so and the row can be tried again.
+    answers = [](FakeCallDetailsData& d) { d.voicemailText = std::string("[]"); };
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemailRowView"));
+    ASSERT_TRUE(harness->click("callDetailsVoicemailRowView"));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }, 5s));
+    EXPECT_EQ(toasts.back(), "Transcription is \r\nnot available");
+    EXPECT_TRUE(waitShows("callDetailsVoicemailRowView"));
+
+    // Without a voicemail recording there is nothing to transcribe.
+    call.vmRecordingUrl.reset();
+    routeExtra = Json{{"id", "int-7"}, {"call_data", call.toJson()}};
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemail"));
+    EXPECT_FALSE(shows("callDetailsRecording"));
+    EXPECT_FALSE(shows("callDetailsVoicemailRowView"));
+}
+
 TEST_F(CallDetailsScreens, TheRecordingPlaysFromItsAddress) {
     QHttpServer files;
     const QByteArray wav = toneWav();
