@@ -143,6 +143,20 @@ QCoro::Task<std::optional<std::string>> CallDetailsGraphqlDatasource::getQueueVo
     co_return co_await std::move(pending);
 }
 
+QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getQueueCallDetails(
+    std::string interactionId) {
+    if (interactionId.empty())
+        co_return std::nullopt;
+    QueueCallService service(_context);
+    auto pending = service.fetchQueueCallDetails(std::move(interactionId));
+    co_return co_await std::move(pending);
+}
+
+bool isQueueCallMap(const Json& map) {
+    return map.is_object() && map.contains("queueId") && map.contains("interactionId") &&
+           map.at("interactionId").is_string();
+}
+
 std::optional<Call> callFromRouteMap(const Json& map) {
     if (!map.is_object() || !map.contains("id") || !map.contains("callId"))
         return std::nullopt;

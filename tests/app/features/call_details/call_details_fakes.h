@@ -35,6 +35,11 @@ public:
         co_await delay(_clock, answerAfter);
         co_return next(calls);
     }
+    QCoro::Task<std::optional<Call>> getQueueCallDetails(std::string id) override {
+        count("queue call", id);
+        co_await delay(_clock, answerAfter);
+        co_return next(calls);
+    }
     QCoro::Task<std::optional<std::string>> getCallRecordingUrl(std::string id) override {
         count("recording", id);
         co_await delay(_clock, answerAfter);

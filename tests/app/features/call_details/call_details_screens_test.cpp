@@ -13,6 +13,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/components/audio_playback_face.h"
+#include "app/entities/models/queue_call.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/call_details_faces.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
@@ -434,6 +435,19 @@ TEST_F(CallDetailsScreens, AnAbandonedQueueCallShowsItsVoicemail) {
     ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }, 5s));
     EXPECT_EQ(toasts.back(), "Transcription is \r\nnot available");
     EXPECT_TRUE(waitShows("callDetailsVoicemailRowView"));
+
+    // Opened from the Queues list, the page reads the interaction for its voicemail address.
+    QueueCall row;
+    row.id = "q-7";
+    row.interactionId = "int-7";
+    row.queueId = "queue-support";
+    row.status = "MISSED";
+    row.contactNumber = "+14155550123";
+    routeExtra = Json{{"id", "int-7"}, {"isQueueCall", true}, {"call_data", row.toJson()}};
+    answers = [call](FakeCallDetailsData& d) { d.calls = {call}; };
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemailRowView"));
+    EXPECT_EQ(data->askedIds.front(), "queue call:int-7");
 
     // Without a voicemail recording there is nothing to transcribe.
     call.vmRecordingUrl.reset();

@@ -116,8 +116,26 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
             co_return;
         }
         std::optional<Call> call;
-        if (args.is_object() && args.contains("call_data"))
-            call = callFromRouteMap(args.at("call_data"));
+        const Json callData =
+            args.is_object() && args.contains("call_data") ? args.at("call_data") : Json();
+        // A queue-list row lacks what the page shows (the voicemail): the interaction is read.
+        if (flag(args, "isQueueCall") && isQueueCallMap(callData)) {
+            const std::string interaction = callData.at("interactionId").get<std::string>();
+            auto pending = _deps.data->getQueueCallDetails(interaction);
+            call = co_await std::move(pending);
+            if (!current(emit, generation))
+                co_return;
+            if (!call) {
+                Log::d("CallDetailsBloc: queue interaction not found id=" + interaction);
+                emit(CallDetailsState{.status = CallDetailsStatus::error,
+                                      .errorMessage = kLoadError});
+                co_return;
+            }
+            loaded(emit, *call, generation);
+            co_return;
+        }
+        if (!callData.is_null())
+            call = callFromRouteMap(callData);
         if (!call) {
             auto pending = _deps.data->getCallDetails(id);
             call = co_await std::move(pending);
