@@ -113,7 +113,7 @@ Column {
                     width: (dayCell.inRange ? parent.width : parent.width / 2) + 1
                     anchors.verticalCenter: parent.verticalCenter
                     height: 26
-                    color: Theme.tileActiveFill
+                    color: Theme.rangeFill
                 }
                 Rectangle {
                     visible: dayCell.end
