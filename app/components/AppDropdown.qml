@@ -1,5 +1,6 @@
-// A closed field that opens a list of choices below itself; a long list scrolls (eight rows show).
-// Required: options (list of texts). Optional: currentIndex, placeholder.
+// A closed field that opens a list of choices below itself (above it with openUpward, for a
+// field at the bottom of a sheet); a long list scrolls (eight rows show).
+// Required: options (list of texts). Optional: currentIndex, placeholder, openUpward.
 // Signal: chosen(int index).
 import QtQuick
 
@@ -9,6 +10,7 @@ Item {
     property int currentIndex: -1
     property string placeholder: "Select"
     property bool open: false
+    property bool openUpward: false
     signal chosen(int index)
 
     objectName: "appDropdown"
@@ -53,7 +55,7 @@ Item {
     Rectangle {
         objectName: "dropdownList"
         visible: dropdown.open
-        y: field.height + 2
+        y: dropdown.openUpward ? -height - 2 : field.height + 2
         width: parent.width
         height: optionList.height
         radius: Theme.radiusM

@@ -62,6 +62,8 @@ QtObject {
     readonly property color textMutedDark: "#a1a1b5"
     readonly property color accentMagenta: "#e0409b"
     readonly property color tileActiveFill: "#226e4afc"
+    // The band of a chosen date range; opaque, so the cells of a band meet without seams.
+    readonly property color rangeFill: "#e5defe"
     readonly property color keyFill: "#f2f1f8"
     readonly property color keyFillPressed: "#e4e2f0"
     // Call directions and live times in the history lists

@@ -1882,6 +1882,14 @@ void AppSession::startCallDetails(AppBloc& appBloc, QQmlEngine& engine) {
     hooks.toast = [](const std::string& text) {
         AppToastController::instance().show(text, "", {}, "", std::chrono::seconds(2));
     };
+    auto* user = _userBloc.get();
+    hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
+    hooks.crmContactsRestricted = [user] {
+        return FeatureRestrictions::isPlanLevelRestriction(*user, RestrictedFeature::crmContacts);
+    };
+    hooks.openDefaultContact = [&appBloc](const std::string& number, const std::string& id) {
+        appBloc.add(OnAppShowSlidingDefaultContactSelectEvent{number, id, std::nullopt});
+    };
     auto* app = &appBloc;
     hooks.openPanel = [app](CallDetailsPanel panel, const std::string& cdrCallId) {
         switch (panel) {
@@ -1910,6 +1918,19 @@ void AppSession::startCallDetails(AppBloc& appBloc, QQmlEngine& engine) {
         auto* navigation = &scope->navigation();
         hooks.back = [navigation = &scope->navigation()] { navigation->back(); };
         hooks.routeExtra = [router] { return router->current().extra; };
+        hooks.push = [router](const std::string& location, const nlohmann::ordered_json& extra) {
+            router->push(location, extra);
+        };
+        hooks.openConversation = [navigation](const std::string& number,
+                                              const std::string& contactId,
+                                              const std::string& contactName) {
+            nlohmann::ordered_json data{{"messageFrom", number}};
+            if (!contactId.empty())
+                data["contactId"] = contactId;
+            if (!contactName.empty())
+                data["contactName"] = contactName;
+            navigation->navigateToSmsThread(std::move(data));
+        };
         // The dial pad's make-call: it places the call beside a live one and never resets it.
         hooks.call = [calls = _callBloc.get(), navigation](const nlohmann::ordered_json& party) {
             calls->add(callbloc::OnMakeCallEvent{party});

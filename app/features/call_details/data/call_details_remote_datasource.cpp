@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/extensions/call_model_helper.h"
+#include "app/features/calls/call_activity/data/queue_call_service.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/domain/selection_text.h"
@@ -100,6 +101,61 @@ HistoricalSummary toSummary(const graphql::CallSummary& item) {
 }
 
 }  // namespace
+
+// Paragraphs that happen to have the same number of words are different paragraphs: all are
+// kept.
+std::optional<std::vector<TranscribedParagraph>> voicemailParagraphs(const std::string& text) {
+    const Json list = Json::parse(text, nullptr, false);
+    if (!list.is_array())
+        return std::nullopt;
+    // Times of whole seconds may come as integers; they are times all the same.
+    const auto asReal = [](Json& map) {
+        for (const char* key : {"start", "end"})
+            if (map.contains(key) && map[key].is_number_integer())
+                map[key] = map[key].get<double>();
+    };
+    std::vector<TranscribedParagraph> out;
+    try {
+        for (Json p : list) {
+            if (!p.is_object())
+                continue;
+            asReal(p);
+            if (p.contains("sentences") && p["sentences"].is_array())
+                for (auto& sentence : p["sentences"])
+                    if (sentence.is_object())
+                        asReal(sentence);
+            out.push_back(TranscribedParagraph::fromJson(p));
+        }
+    } catch (const std::exception& e) {
+        Log::d(std::string("CallDetailsRemoteDatasource: voicemail transcription unreadable: ") +
+               e.what());
+        return std::nullopt;
+    }
+    return out;
+}
+
+QCoro::Task<std::optional<std::string>> CallDetailsGraphqlDatasource::getQueueVoicemail(
+    std::string interactionId) {
+    if (interactionId.empty())
+        co_return std::nullopt;
+    QueueCallService service(_context);
+    auto pending = service.fetchQueueVoicemail(std::move(interactionId));
+    co_return co_await std::move(pending);
+}
+
+QCoro::Task<std::optional<Call>> CallDetailsGraphqlDatasource::getQueueCallDetails(
+    std::string interactionId) {
+    if (interactionId.empty())
+        co_return std::nullopt;
+    QueueCallService service(_context);
+    auto pending = service.fetchQueueCallDetails(std::move(interactionId));
+    co_return co_await std::move(pending);
+}
+
+bool isQueueCallMap(const Json& map) {
+    return map.is_object() && map.contains("queueId") && map.contains("interactionId") &&
+           map.at("interactionId").is_string();
+}
 
 std::optional<Call> callFromRouteMap(const Json& map) {
     if (!map.is_object() || !map.contains("id") || !map.contains("callId"))

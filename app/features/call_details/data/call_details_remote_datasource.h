@@ -33,6 +33,8 @@ public:
     // The call whose record id ("user_call_data_id") or platform call id ("call_id") is `id`,
     // as far as the service lets the user see it; none when it answers no row.
     virtual QCoro::Task<std::optional<Call>> getCallDetails(std::string id) = 0;
+    // The queue interaction with this id as a call (the queue-log row, with its voicemail).
+    virtual QCoro::Task<std::optional<Call>> getQueueCallDetails(std::string interactionId) = 0;
     virtual QCoro::Task<std::optional<std::string>> getCallRecordingUrl(std::string cdrCallId) = 0;
     virtual QCoro::Task<std::optional<TranscriptionAnswer>> getTranscription(std::string cdrCallId,
                                                                              bool checkStatus) = 0;
@@ -45,6 +47,10 @@ public:
     // None when the read failed (refused or unreachable); a call without a note answers a note
     // with the asked session id and empty text.
     virtual QCoro::Task<std::optional<Note>> getCallNotes(std::string sessionId) = 0;
+    // The transcription text of an abandoned queue call's voicemail (a JSON list of
+    // paragraphs); none when it has none or the read failed.
+    virtual QCoro::Task<std::optional<std::string>> getQueueVoicemail(
+        std::string interactionId) = 0;
 };
 
 class CallDetailsGraphqlDatasource final : public CallDetailsRemoteDatasource {
@@ -52,6 +58,7 @@ public:
     explicit CallDetailsGraphqlDatasource(HistoryContext context) : _context(std::move(context)) {}
 
     QCoro::Task<std::optional<Call>> getCallDetails(std::string id) override;
+    QCoro::Task<std::optional<Call>> getQueueCallDetails(std::string interactionId) override;
     QCoro::Task<std::optional<std::string>> getCallRecordingUrl(std::string cdrCallId) override;
     QCoro::Task<std::optional<TranscriptionAnswer>> getTranscription(std::string cdrCallId,
                                                                      bool checkStatus) override;
@@ -61,10 +68,18 @@ public:
         std::optional<std::string> contactId, std::optional<std::string> phoneNumber,
         std::vector<std::string> userIds) override;
     QCoro::Task<std::optional<Note>> getCallNotes(std::string sessionId) override;
+    QCoro::Task<std::optional<std::string>> getQueueVoicemail(std::string interactionId) override;
 
 private:
     HistoryContext _context;
 };
+
+// The paragraphs of a voicemail transcription text (a JSON list of paragraph maps), every one
+// of them in order; none when the text is not such a list.
+std::optional<std::vector<TranscribedParagraph>> voicemailParagraphs(const std::string& text);
+
+// A route's "call_data" map that holds a queue-list row (QueueCall::toJson) rather than a call.
+bool isQueueCallMap(const Json& map);
 
 // The call entity that a route's "call_data" map holds (Call::toJson); none when it is not one.
 std::optional<Call> callFromRouteMap(const Json& map);

@@ -1,7 +1,8 @@
 // The details of one finished call: the header with the title and date, the participants card
 // (Make Call and copy actions, the call's identifier), the recording with its player, the
 // insights rows (call summary, transcription, earlier calls) that open the slide-up panels,
-// and the call note. Loading, error (with Retry) and access-refused states take the page.
+// and the call note; for an abandoned queue call, its voicemail recording and transcription
+// instead. Loading, error (with Retry) and access-refused states take the page.
 // Everything shown comes from the CallDetails face, which reads the route's map.
 import QtQuick
 import Vennari.Kit
@@ -159,6 +160,13 @@ Rectangle {
             }
 
             RecordingSection {
+                x: Theme.spacingL
+                width: parent.width - 2 * Theme.spacingL
+                details: details
+            }
+
+            VoicemailSection {
+                visible: details.abandoned
                 x: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 details: details

@@ -1,6 +1,7 @@
 // The participants card of a call's details: the other party (type pill, name, number and
-// direction, duration or ABANDONED), the agent row when the record names one, the Make Call and
-// copy-number actions, and the call's identifier with its copy control.
+// direction, duration or ABANDONED), the agent row when the record names one, the participant's
+// actions (call, message, open the contact, copy the number, assign a contact), and the call's
+// identifier with its copy control.
 // Required: details (the page's CallDetails face).
 import QtQuick
 import Vennari.Kit
@@ -122,8 +123,13 @@ Rectangle {
         }
 
         Rectangle {
+            id: actions
+            // Each action shows while it can act; the shown ones share the bar.
+            readonly property int count: (card.details.canCall ? 1 : 0) + (card.details.canMessage ? 1 : 0) + (card.details.canOpenContact ? 1 : 0) + (card.details.canCopyNumber ? 1 : 0) + (card.details.canAssign ? 1 : 0)
+            readonly property real segment: width / Math.max(1, count)
+
             objectName: "callDetailsActions"
-            visible: card.details.canCall || card.details.canCopyNumber
+            visible: count > 0
             width: parent.width
             height: 44
             radius: Theme.radiusM
@@ -135,20 +141,47 @@ Rectangle {
                 ActionBarButton {
                     objectName: "callDetailsMakeCall"
                     visible: card.details.canCall
-                    width: parent.width / ((card.details.canCall ? 1 : 0) + (card.details.canCopyNumber ? 1 : 0))
+                    width: actions.segment
                     height: parent.height
                     icon: "phone"
                     label: "Make Call"
                     onTapped: card.details.makeCall()
                 }
                 ActionBarButton {
+                    objectName: "callDetailsSendMessage"
+                    visible: card.details.canMessage
+                    width: actions.segment
+                    height: parent.height
+                    icon: "messages"
+                    label: "Send Message"
+                    onTapped: card.details.sendMessage()
+                }
+                ActionBarButton {
+                    objectName: "callDetailsOpenContact"
+                    visible: card.details.canOpenContact
+                    width: actions.segment
+                    height: parent.height
+                    icon: "contacts"
+                    label: "Open contact"
+                    onTapped: card.details.openContact()
+                }
+                ActionBarButton {
                     objectName: "callDetailsCopyNumber"
                     visible: card.details.canCopyNumber
-                    width: parent.width / ((card.details.canCall ? 1 : 0) + (card.details.canCopyNumber ? 1 : 0))
+                    width: actions.segment
                     height: parent.height
                     icon: "copy"
                     label: "Copy phone number"
                     onTapped: card.details.copyNumber()
+                }
+                ActionBarButton {
+                    objectName: "callDetailsAssignContact"
+                    visible: card.details.canAssign
+                    width: actions.segment
+                    height: parent.height
+                    icon: "add"
+                    label: "Assign contact"
+                    onTapped: card.details.assignContact()
                 }
             }
         }

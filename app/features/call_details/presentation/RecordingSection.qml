@@ -16,7 +16,7 @@ Column {
         objectName: "callDetailsRecording"
         visible: recording.details.recordingShown
         width: recording.width
-        title: "CALL RECORDING"
+        title: recording.details.recordingTitle
         AudioPlayer {
             objectName: "callDetailsPlayer"
             visible: recording.details.recordingStatus === "ready"

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 
 #include "app/features/call_details/data/call_details_remote_datasource.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
@@ -123,6 +124,7 @@ CallDetailsFace::CallDetailsFace(QObject* parent) : StateHolderFace(parent) {}
 
 CallDetailsFace::~CallDetailsFace() {
     _linkPanel.cancel();
+    _voicemailRead.cancel();
     Log::d("CallDetailsScreen DISPOSED -> " +
            std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     if (_scope)
@@ -326,9 +328,83 @@ bool CallDetailsFace::canCopyNumber() const {
     return _scope && _scope->hooks().copyText && !participantDial().empty();
 }
 
+bool CallDetailsFace::canMessage() const {
+    const auto* s = shown();
+    const auto& hooks = _scope ? _scope->hooks() : CallDetailsHooks{};
+    return s && s->call && hooks.openConversation && hooks.hasSmsPermission &&
+           hooks.hasSmsPermission() && s->call->isMessageableCallType() &&
+           !participantDial().empty();
+}
+
+std::string CallDetailsFace::mappedContactId() const {
+    const auto* s = shown();
+    if (!s || !s->call || !s->call->contactMapping)
+        return {};
+    return s->call->contactMapping->contactId.value_or("");
+}
+
+bool CallDetailsFace::canOpenContact() const {
+    return _scope && _scope->hooks().push && !mappedContactId().empty();
+}
+
+bool CallDetailsFace::canAssign() const {
+    const auto* s = shown();
+    if (!s || !s->call || !_scope || !_scope->hooks().openDefaultContact)
+        return false;
+    const auto& hooks = _scope->hooks();
+    // A queue call (even one with an empty interaction id) is matched by the queue, not here.
+    const bool restricted = hooks.crmContactsRestricted && hooks.crmContactsRestricted();
+    return !restricted && !s->call->interactionId && !participantDial().empty();
+}
+
 bool CallDetailsFace::recordingShown() const {
     const auto* s = shown();
+    if (s && s->call && abandonedQueueCall(*s->call))
+        return s->recording == SectionStatus::ready;
     return s && s->call && call_details::recordingShown(*s->call);
+}
+
+bool CallDetailsFace::abandoned() const {
+    const auto* s = shown();
+    return s && s->call && abandonedQueueCall(*s->call);
+}
+
+QString CallDetailsFace::recordingTitle() const {
+    return abandoned() ? QStringLiteral("VOICEMAIL RECORDING") : QStringLiteral("CALL RECORDING");
+}
+
+QString CallDetailsFace::voicemailStatus() const {
+    const auto* s = shown();
+    if (!abandoned() || !s->call->isQueueCall() || s->recording != SectionStatus::ready ||
+        !s->audioUrl || s->audioUrl->empty())
+        return QStringLiteral("unavailable");
+    return s->voicemail == SectionStatus::loading ? QStringLiteral("loading")
+                                                  : QStringLiteral("ready");
+}
+
+void CallDetailsFace::openVoicemailTranscription() {
+    const auto* s = shown();
+    if (!_bloc || !s || !s->call || voicemailStatus() != QStringLiteral("ready"))
+        return;
+    _scope->track("View Transcription");
+    const std::string id = s->call->id;
+    // Reacts once, to the state that ends this read (the stream may copy its listener, so the
+    // progress is kept outside it).
+    auto progress = std::make_shared<int>(0);  // 1: read under way, 2: answered
+    _voicemailRead = _bloc->listen([this, id, progress](const CallDetailsState& next) {
+        if (next.voicemail == SectionStatus::loading) {
+            *progress = std::max(*progress, 1);
+            return;
+        }
+        if (*progress != 1 || !_scope)
+            return;
+        *progress = 2;
+        if (next.voicemail == SectionStatus::ready && _scope->hooks().openPanel)
+            _scope->hooks().openPanel(CallDetailsPanel::transcription, id);
+        else if (_scope->hooks().toast)
+            _scope->hooks().toast("Transcription is \r\nnot available");
+    });
+    _bloc->add(LoadVoicemailTranscriptionEvent{});
 }
 
 bool CallDetailsFace::consentDeclined() const {
@@ -416,6 +492,36 @@ void CallDetailsFace::copyNumber() {
     _scope->hooks().copyText(participantDial());
     if (_scope->hooks().toast)
         _scope->hooks().toast("Phone number copied to the clipboard");
+}
+
+void CallDetailsFace::sendMessage() {
+    const auto* s = shown();
+    if (!_scope || !s || !s->call || !s->call->isMessageableCallType())
+        return;
+    if (!_scope->hooks().hasSmsPermission || !_scope->hooks().hasSmsPermission()) {
+        if (_scope->hooks().toast)
+            _scope->hooks().toast("You do not have permission to send messages.");
+        return;
+    }
+    if (!canMessage())
+        return;
+    _scope->hooks().openConversation(participantDial(), mappedContactId(),
+                                     trim(participantName().toStdString()));
+    _scope->track("Send Message");
+}
+
+void CallDetailsFace::openContact() {
+    const auto* s = shown();
+    if (!canOpenContact() || !s || !s->call)
+        return;
+    _scope->hooks().push("/contacts/contacts-details", history::directCallContactExtra(*s->call));
+}
+
+void CallDetailsFace::assignContact() {
+    if (!canAssign())
+        return;
+    _scope->track("Click OnSelectContactForCRMSync");
+    _scope->hooks().openDefaultContact(participantDial(), mappedContactId());
 }
 
 void CallDetailsFace::copyIdentifier() {

@@ -55,6 +55,9 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(QString identifier READ identifier NOTIFY stateChanged)
     Q_PROPERTY(bool canCall READ canCall NOTIFY stateChanged)
     Q_PROPERTY(bool canCopyNumber READ canCopyNumber NOTIFY stateChanged)
+    Q_PROPERTY(bool canMessage READ canMessage NOTIFY stateChanged)
+    Q_PROPERTY(bool canOpenContact READ canOpenContact NOTIFY stateChanged)
+    Q_PROPERTY(bool canAssign READ canAssign NOTIFY stateChanged)
     // The recording: shown, or the consent-declined row; its status ("loading", "ready",
     // "unavailable") and the address the player plays.
     Q_PROPERTY(bool recordingShown READ recordingShown NOTIFY stateChanged)
@@ -71,6 +74,12 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     // The note: "loading", "ready" (with text), "empty" or "unavailable"; "" for a missed call.
     Q_PROPERTY(QString noteStatus READ noteStatus NOTIFY stateChanged)
     Q_PROPERTY(QString noteText READ noteText NOTIFY stateChanged)
+    // An abandoned queue call: the voicemail body (its recording titled "VOICEMAIL RECORDING",
+    // the missed call's voicemail transcription row) replaces the insights and the note. The
+    // row is "ready" (View), "loading" while the text is read, or "unavailable".
+    Q_PROPERTY(bool abandoned READ abandoned NOTIFY stateChanged)
+    Q_PROPERTY(QString recordingTitle READ recordingTitle NOTIFY stateChanged)
+    Q_PROPERTY(QString voicemailStatus READ voicemailStatus NOTIFY stateChanged)
 public:
     explicit CallDetailsFace(QObject* parent = nullptr);
     ~CallDetailsFace() override;
@@ -94,6 +103,9 @@ public:
     QString identifier() const;
     bool canCall() const;
     bool canCopyNumber() const;
+    bool canMessage() const;
+    bool canOpenContact() const;
+    bool canAssign() const;
     bool recordingShown() const;
     bool consentDeclined() const;
     QString recordingStatus() const;
@@ -105,16 +117,24 @@ public:
     bool panelsOffered() const;
     QString noteStatus() const;
     QString noteText() const;
+    bool abandoned() const;
+    QString recordingTitle() const;
+    QString voicemailStatus() const;
 
     Q_INVOKABLE void back();
     Q_INVOKABLE void retry();
     Q_INVOKABLE void makeCall();
     Q_INVOKABLE void copyNumber();
+    Q_INVOKABLE void sendMessage();
+    Q_INVOKABLE void openContact();
+    Q_INVOKABLE void assignContact();
     Q_INVOKABLE void copyIdentifier();
     Q_INVOKABLE void openSummary();
     Q_INVOKABLE void openTranscription();
     Q_INVOKABLE void openEarlierCalls();
     Q_INVOKABLE void played();
+    // Reads the voicemail's transcription and opens it in the transcription panel.
+    Q_INVOKABLE void openVoicemailTranscription();
 
     CallDetailsBloc* bloc() { return _bloc.get(); }
 
@@ -122,6 +142,8 @@ private:
     const CallDetailsState* shown() const;
     // The number the participant's actions use; empty when none.
     std::string participantDial() const;
+    // The mapped contact's id; empty when none.
+    std::string mappedContactId() const;
 
     CallDetailsScope* _scope = nullptr;
     std::unique_ptr<CallDetailsRemoteDatasource> _data;
@@ -130,6 +152,9 @@ private:
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;
     bool _linkPanelOpened = false;
+    // The voicemail transcription asked for: its panel opens, or a toast says there is none,
+    // when the read ends.
+    Subscription _voicemailRead;
 };
 
 // One of the slide-up panels, by `kind`: "summary" (the summary with its thumbs, once per

@@ -41,6 +41,16 @@ struct CallDetailsHooks {
     // Places a call to the participant map (the call state holder's make-call, as the dial pad
     // does: a live call is never reset) and shows the keypad.
     std::function<void(const nlohmann::ordered_json& participant)> call;
+    // The participant's other actions: a conversation with the number (the user's SMS right
+    // decides), the contact's page, and the number's default-contact picker (offered while
+    // the plan has CRM contacts).
+    std::function<bool()> hasSmsPermission;
+    std::function<void(const std::string& number, const std::string& contactId,
+                       const std::string& contactName)>
+        openConversation;
+    std::function<void(const std::string& location, const nlohmann::ordered_json& extra)> push;
+    std::function<bool()> crmContactsRestricted;
+    std::function<void(const std::string& number, const std::string& contactId)> openDefaultContact;
     std::function<void(const std::string& text)> copyText;
     std::function<void(const std::string& text)> toast;
     std::function<void(const std::string& event, const nlohmann::ordered_json& properties)> track;

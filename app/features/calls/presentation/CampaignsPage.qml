@@ -174,7 +174,7 @@ Rectangle {
         askAction = action;
     }
 
-    // The filter sheet: statuses chosen as chips until Apply.
+    // The filter sheet: the period on its calendar and the statuses as chips, until Apply.
     Item {
         objectName: "campaignFilterSheet"
         visible: campaigns.sheetOpen
@@ -191,78 +191,96 @@ Rectangle {
             height: parent.height * 0.78
             radius: Theme.radiusL
             color: Theme.surface
-            Column {
-                x: Theme.spacingL
-                y: Theme.spacingL
-                width: parent.width - 2 * Theme.spacingL
-                spacing: Theme.spacingM
-                Item {
-                    width: parent.width
-                    height: 32
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: "FILTER CAMPAIGNS"
-                        font.family: Theme.fontFamily
-                        font.pixelSize: Theme.fontTitle
-                        font.weight: Font.Bold
-                        color: Theme.textPrimary
-                    }
-                    Row {
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        spacing: Theme.spacingS
-                        AppButton {
-                            objectName: "campaignFilterReset"
-                            visible: campaigns.canReset
-                            kind: "tertiary"
-                            text: "Reset"
-                            onTapped: campaigns.resetFilter()
+            Flickable {
+                anchors.top: parent.top
+                anchors.bottom: sheetFooter.top
+                anchors.bottomMargin: Theme.spacingS
+                width: parent.width
+                contentHeight: sheetColumn.implicitHeight + Theme.spacingL
+                clip: true
+                Column {
+                    id: sheetColumn
+                    x: Theme.spacingL
+                    y: Theme.spacingL
+                    width: parent.width - 2 * Theme.spacingL
+                    spacing: Theme.spacingM
+                    Item {
+                        width: parent.width
+                        height: 32
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "FILTER CAMPAIGNS"
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontTitle
+                            font.weight: Font.Bold
+                            color: Theme.textPrimary
                         }
-                        BottomSheetCloseButton {
-                            objectName: "campaignFilterClose"
-                            label: "Close filter"
-                            onTapped: campaigns.closeFilter()
+                        Row {
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            spacing: Theme.spacingS
+                            AppButton {
+                                objectName: "campaignFilterReset"
+                                visible: campaigns.canReset
+                                kind: "tertiary"
+                                text: "Reset"
+                                onTapped: campaigns.resetFilter()
+                            }
+                            BottomSheetCloseButton {
+                                objectName: "campaignFilterClose"
+                                label: "Close filter"
+                                onTapped: campaigns.closeFilter()
+                            }
                         }
                     }
-                }
-                FormLabel {
-                    text: "Status"
-                    font.capitalization: Font.AllUppercase
-                }
-                AppDropdown {
-                    objectName: "campaignStatusDropdown"
-                    width: parent.width
-                    placeholder: "Select a status"
-                    options: campaigns.offeredStatuses
-                    onChosen: index => campaigns.chooseStatus(campaigns.offeredStatuses[index])
-                }
-                Flow {
-                    width: parent.width
-                    spacing: Theme.spacingS
-                    Repeater {
-                        model: campaigns.chosenStatuses
-                        // qmllint disable unqualified
-                        delegate: Rectangle {
-                            id: chip
-                            required property string modelData
-                            objectName: "campaignStatusChip_" + modelData
-                            width: chipText.implicitWidth + 36
+                    CampaignPeriodCalendar {
+                        width: parent.width
+                        campaigns: campaigns
+                    }
+                    FormLabel {
+                        text: "CAMPAIGN PERIOD"
+                    }
+                    Rectangle {
+                        objectName: "campaignPeriodBox"
+                        width: parent.width
+                        height: 36
+                        radius: Theme.radiusM
+                        color: campaigns.periodText.length > 0 ? Theme.surface : Theme.surfaceMuted
+                        border.width: 1
+                        border.color: Theme.border
+                        Text {
+                            objectName: "campaignPeriodEmpty"
+                            visible: campaigns.periodText.length === 0
+                            x: Theme.spacingM
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: "No Campaign dates selected"
+                            font.family: Theme.fontFamily
+                            font.pixelSize: Theme.fontSmall
+                            color: Theme.textSecondary
+                        }
+                        Rectangle {
+                            objectName: "campaignPeriodChip"
+                            visible: campaigns.periodText.length > 0
+                            x: Theme.spacingS
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: periodText.implicitWidth + 36
                             height: 28
                             radius: 14
                             color: Theme.tileActiveFill
                             Text {
-                                id: chipText
+                                id: periodText
+                                objectName: "campaignPeriodText"
                                 x: Theme.spacingM
                                 anchors.verticalCenter: parent.verticalCenter
-                                text: chip.modelData
+                                text: campaigns.periodText
                                 font.family: Theme.fontFamily
                                 font.pixelSize: Theme.fontSmall
                                 color: Theme.brand
                             }
                             Item {
-                                objectName: "campaignStatusChipRemove_" + chip.modelData
+                                objectName: "campaignPeriodClear"
                                 Accessible.role: Accessible.Button
-                                Accessible.name: "Remove " + chip.modelData
+                                Accessible.name: "Clear campaign period"
                                 anchors.right: parent.right
                                 width: 28
                                 height: 28
@@ -274,15 +292,72 @@ Rectangle {
                                     color: Theme.brand
                                 }
                                 TapHandler {
-                                    onTapped: campaigns.removeStatus(chip.modelData)
+                                    onTapped: campaigns.clearPeriod()
                                 }
                             }
                         }
-                        // qmllint enable unqualified
+                    }
+                    FormLabel {
+                        text: "Status"
+                        font.capitalization: Font.AllUppercase
+                    }
+                    AppDropdown {
+                        objectName: "campaignStatusDropdown"
+                        width: parent.width
+                        placeholder: "Select a status"
+                        openUpward: true
+                        options: campaigns.offeredStatuses
+                        onChosen: index => campaigns.chooseStatus(campaigns.offeredStatuses[index])
+                    }
+                    Flow {
+                        width: parent.width
+                        spacing: Theme.spacingS
+                        Repeater {
+                            model: campaigns.chosenStatuses
+                            // qmllint disable unqualified
+                            delegate: Rectangle {
+                                id: chip
+                                required property string modelData
+                                objectName: "campaignStatusChip_" + modelData
+                                width: chipText.implicitWidth + 36
+                                height: 28
+                                radius: 14
+                                color: Theme.tileActiveFill
+                                Text {
+                                    id: chipText
+                                    x: Theme.spacingM
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    text: chip.modelData
+                                    font.family: Theme.fontFamily
+                                    font.pixelSize: Theme.fontSmall
+                                    color: Theme.brand
+                                }
+                                Item {
+                                    objectName: "campaignStatusChipRemove_" + chip.modelData
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: "Remove " + chip.modelData
+                                    anchors.right: parent.right
+                                    width: 28
+                                    height: 28
+                                    Icon {
+                                        anchors.centerIn: parent
+                                        width: 12
+                                        height: 12
+                                        name: "close"
+                                        color: Theme.brand
+                                    }
+                                    TapHandler {
+                                        onTapped: campaigns.removeStatus(chip.modelData)
+                                    }
+                                }
+                            }
+                            // qmllint enable unqualified
+                        }
                     }
                 }
             }
             Row {
+                id: sheetFooter
                 anchors.bottom: parent.bottom
                 anchors.bottomMargin: Theme.spacingL
                 x: Theme.spacingL

@@ -11,6 +11,7 @@
 #include "app/features/campaigns/presentation/bloc/campaign_bloc.h"
 #include "app/loggers/app_logger.h"
 #include "app/utils/ascii_text.h"
+#include "app/utils/date_time_text.h"
 
 namespace vennari {
 
@@ -723,7 +724,8 @@ void LiveFeedFace::dismissAlert() {
 
 CampaignsFace::CampaignsFace(QObject* parent)
     : HistoryFace(parent),
-      _model({"name", "status", "counters", "canStart", "canStop", "firstOfDay", "lastOfDay"}) {}
+      _model({"name", "status", "counters", "canStart", "canStop", "firstOfDay", "lastOfDay"}),
+      _days({"label", "inMonth", "weekend", "selectable", "rangeStart", "rangeEnd", "inRange"}) {}
 
 CampaignsFace::~CampaignsFace() {
     if (_bloc)
@@ -832,15 +834,15 @@ void CampaignsFace::openFilter() {
         return;
     // The sheet starts from a loaded list's filters, else empty.
     const auto& state = _bloc->state();
-    _sheet = state.kind == CampaignState::Kind::loaded
-                 ? history::CampaignFilterChoices::fromFilters(state.filters)
-                 : history::CampaignFilterChoices();
-    Q_EMIT stateChanged();
+    const DateTime now = _scope ? _scope->clock().now() : nowDateTime();
+    _sheet = history::CampaignFilterChoices::fromFilters(
+        state.kind == CampaignState::Kind::loaded ? state.filters : CampaignFilters{}, now);
+    sheetChanged();
 }
 
 void CampaignsFace::closeFilter() {
     _sheet.reset();
-    Q_EMIT stateChanged();
+    sheetChanged();
 }
 
 void CampaignsFace::chooseStatus(const QString& option) {
@@ -862,6 +864,55 @@ void CampaignsFace::resetFilter() {
         return;
     _sheet->clear();
     _bloc->add(ClearFilters{});
+    sheetChanged();
+}
+
+QString CampaignsFace::monthTitle() const {
+    return _sheet ? QString::fromStdString(_sheet->monthTitle()) : QString();
+}
+
+QString CampaignsFace::periodText() const {
+    return _sheet ? QString::fromStdString(_sheet->periodText()) : QString();
+}
+
+void CampaignsFace::tapDay(const QString& key) {
+    const QStringList parts = key.split(QLatin1Char('-'));
+    if (!_sheet || parts.size() != 3)
+        return;
+    _sheet->tapDay(parts[0].toInt(), parts[1].toInt(), parts[2].toInt());
+    sheetChanged();
+}
+
+void CampaignsFace::turnMonth(int delta) {
+    if (!_sheet)
+        return;
+    _sheet->turnMonth(delta);
+    sheetChanged();
+}
+
+void CampaignsFace::clearPeriod() {
+    if (!_sheet)
+        return;
+    _sheet->clearPeriod();
+    sheetChanged();
+}
+
+void CampaignsFace::sheetChanged() {
+    std::vector<Row> rows;
+    if (_sheet)
+        for (const auto& d : _sheet->monthDays()) {
+            Row row;
+            row["key"] = QString::asprintf("%04d-%02d-%02d", d.year, d.month, d.day);
+            row["label"] = QString::number(d.day);
+            row["inMonth"] = d.inMonth;
+            row["weekend"] = d.weekend;
+            row["selectable"] = d.selectable;
+            row["rangeStart"] = d.rangeStart;
+            row["rangeEnd"] = d.rangeEnd;
+            row["inRange"] = d.inRange;
+            rows.push_back(std::move(row));
+        }
+    _days.setRows(std::move(rows));
     Q_EMIT stateChanged();
 }
 

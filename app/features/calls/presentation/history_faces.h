@@ -292,6 +292,13 @@ class CampaignsFace : public vennari::HistoryFace {
     Q_PROPERTY(QStringList offeredStatuses READ offeredStatuses NOTIFY stateChanged)
     Q_PROPERTY(bool canApply READ canApply NOTIFY stateChanged)
     Q_PROPERTY(bool canReset READ canReset NOTIFY stateChanged)
+    // The period calendar: the month shown, its days (six weeks from Sunday) and the chosen
+    // period's text ("" until both ends are chosen).
+    Q_PROPERTY(QString monthTitle READ monthTitle NOTIFY stateChanged)
+    Q_PROPERTY(bool canTurnBack READ canTurnBack NOTIFY stateChanged)
+    Q_PROPERTY(bool canTurnForward READ canTurnForward NOTIFY stateChanged)
+    Q_PROPERTY(QAbstractListModel* calendarDays READ calendarDays CONSTANT)
+    Q_PROPERTY(QString periodText READ periodText NOTIFY stateChanged)
 public:
     explicit CampaignsFace(QObject* parent = nullptr);
     ~CampaignsFace() override;
@@ -319,11 +326,25 @@ public:
     Q_INVOKABLE void resetFilter();
     Q_INVOKABLE void applyFilter();
 
+    QString monthTitle() const;
+    bool canTurnBack() const { return _sheet && _sheet->canTurn(-1); }
+    bool canTurnForward() const { return _sheet && _sheet->canTurn(1); }
+    QAbstractListModel* calendarDays() { return &_days; }
+    QString periodText() const;
+    // A day cell's key ("2026-12-05").
+    Q_INVOKABLE void tapDay(const QString& key);
+    Q_INVOKABLE void turnMonth(int delta);
+    Q_INVOKABLE void clearPeriod();
+
 protected:
     void build(HistoryScope& scope) override;
 
 private:
+    // Redraws the sheet: its properties and the calendar's days.
+    void sheetChanged();
+
     history::RowListModel _model;
+    history::RowListModel _days;
     QString _status = QStringLiteral("none");
     std::unique_ptr<CampaignBloc> _bloc;
     std::optional<history::CampaignFilterChoices> _sheet;

@@ -170,6 +170,13 @@ module.exports = (data, context) => {
       if (filter && filter.isActive !== undefined && filter.isActive !== null) items = items.filter(c => c.active === filter.isActive);
       if (filter && filter.isDraft !== undefined && filter.isDraft !== null) items = items.filter(c => c.isDraft === filter.isDraft);
       if (filter && filter.search) items = items.filter(c => c.campaignName.toLowerCase().includes(filter.search.toLowerCase()));
+      // A period keeps the campaigns that run at some time within it.
+      if (filter && filter.duration) {
+        const from = Date.parse(filter.duration.startDate);
+        const to = Date.parse(filter.duration.endDate);
+        items = items.filter(c => c.startDate && c.endDate &&
+          Date.parse(c.startDate) <= to && Date.parse(c.endDate) >= from);
+      }
       const start = offset || 0;
       return {data: items.slice(start, start + 100), totalCount: items.length};
     },

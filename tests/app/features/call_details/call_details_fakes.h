@@ -23,6 +23,7 @@ public:
     std::deque<std::optional<HistoricalSummary>> summaries;
     std::deque<std::optional<TranscriptionAnswer>> transcriptions;
     std::optional<Note> note;
+    std::optional<std::string> voicemailText;
     std::vector<HistoricalSummary> earlier;
     Microseconds answerAfter{0};
 
@@ -31,6 +32,11 @@ public:
 
     QCoro::Task<std::optional<Call>> getCallDetails(std::string id) override {
         count("call", id);
+        co_await delay(_clock, answerAfter);
+        co_return next(calls);
+    }
+    QCoro::Task<std::optional<Call>> getQueueCallDetails(std::string id) override {
+        count("queue call", id);
         co_await delay(_clock, answerAfter);
         co_return next(calls);
     }
@@ -61,6 +67,12 @@ public:
         count("note", id);
         co_await delay(_clock, answerAfter);
         co_return note;
+    }
+
+    QCoro::Task<std::optional<std::string>> getQueueVoicemail(std::string id) override {
+        count("voicemail", id);
+        co_await delay(_clock, answerAfter);
+        co_return voicemailText;
     }
 
 private:

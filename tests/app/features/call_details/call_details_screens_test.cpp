@@ -13,6 +13,7 @@
 
 #include "app/app_storage/app_storage.h"
 #include "app/components/audio_playback_face.h"
+#include "app/entities/models/queue_call.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/call_details_faces.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
@@ -60,6 +61,9 @@ protected:
     std::vector<Json> called;
     std::vector<std::string> copied, toasts, tracked;
     std::vector<std::pair<CallDetailsPanel, std::string>> panels;
+    std::vector<std::string> conversations, pushed, assigned;
+    bool smsAllowed = true;
+    bool crmRestricted = false;
     int backs = 0;
     // The application shell's historical-summary feed, as the scope listens to it.
     call_details::CallDetailsHooks::SummariesListener shellSummaries;
@@ -97,6 +101,18 @@ protected:
         };
         hooks.ownUserId = [] { return std::string("u-1"); };
         hooks.call = [this](const Json& party) { called.push_back(party); };
+        hooks.hasSmsPermission = [this] { return smsAllowed; };
+        hooks.openConversation = [this](const std::string& number, const std::string& id,
+                                        const std::string& name) {
+            conversations.push_back(number + "|" + id + "|" + name);
+        };
+        hooks.push = [this](const std::string& location, const Json& extra) {
+            pushed.push_back(location + " " + extra.dump());
+        };
+        hooks.crmContactsRestricted = [this] { return crmRestricted; };
+        hooks.openDefaultContact = [this](const std::string& number, const std::string& id) {
+            assigned.push_back(number + "|" + id);
+        };
         hooks.copyText = [this](const std::string& t) { copied.push_back(t); };
         hooks.toast = [this](const std::string& t) { toasts.push_back(t); };
         hooks.track = [this](const std::string& e, const Json& p) {
@@ -274,7 +290,182 @@ TEST_F(CallDetailsScreens, MakeCallHandsTheParticipantToTheDialPadPath) {
     open();
     ASSERT_TRUE(waitShows("callDetailsBody"));
     EXPECT_FALSE(shows("callDetailsMakeCall"));
-    EXPECT_FALSE(shows("callDetailsActions"));
+    EXPECT_FALSE(shows("callDetailsCopyNumber"));
+    EXPECT_TRUE(shows("callDetailsOpenContact")) << "the mapped contact still opens";
+}
+
+// The participant's five actions: each shows while it can act and hands on the participant's
+// number, contact and name; a queue call is matched by its queue (no Assign) and messages
+// only with the user's SMS right.
+TEST_F(CallDetailsScreens, TheParticipantsActionsMessageOpenAndAssignTheContact) {
+    open();
+    ASSERT_TRUE(waitShows("callDetailsSendMessage"));
+    for (const char* action : {"callDetailsMakeCall", "callDetailsOpenContact",
+                               "callDetailsCopyNumber", "callDetailsAssignContact"})
+        EXPECT_TRUE(shows(action)) << action;
+    snap("call_details_participant_actions");
+    ASSERT_TRUE(harness->click("callDetailsSendMessage"));
+    EXPECT_EQ(conversations, std::vector<std::string>{"+14155550123|ct-9|Dana Whitfield"});
+    ASSERT_TRUE(harness->click("callDetailsOpenContact"));
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0],
+              "/contacts/contacts-details "
+              R"({"contact-details":{"id":"ct-9","firstName":"Dana","lastName":"Whitfield"}})");
+    ASSERT_TRUE(harness->click("callDetailsAssignContact"));
+    EXPECT_EQ(assigned, std::vector<std::string>{"+14155550123|ct-9"});
+    EXPECT_NE(
+        std::find(tracked.begin(), tracked.end(), R"(Send Message {"pageSource":"callDetails"})"),
+        tracked.end());
+    EXPECT_NE(std::find(tracked.begin(), tracked.end(),
+                        R"(Click OnSelectContactForCRMSync {"pageSource":"callDetails"})"),
+              tracked.end());
+
+    struct Case {
+        const char* name;
+        std::function<void(Call&)> change;
+        bool sms, crm;
+        std::vector<const char*> hidden, shown;
+    };
+    const std::vector<Case> cases{
+        {"no SMS right",
+         [](Call&) {},
+         false,
+         false,
+         {"callDetailsSendMessage"},
+         {"callDetailsAssignContact"}},
+        {"plan without CRM contacts",
+         [](Call&) {},
+         true,
+         true,
+         {"callDetailsAssignContact"},
+         {"callDetailsSendMessage"}},
+        {"internal call",
+         [](Call& c) { c.typeName = "internal"; },
+         true,
+         false,
+         {"callDetailsSendMessage"},
+         {"callDetailsMakeCall", "callDetailsAssignContact"}},
+        {"no mapped contact",
+         [](Call& c) { c.contactMapping.reset(); },
+         true,
+         false,
+         {"callDetailsOpenContact"},
+         {"callDetailsAssignContact"}},
+        {"queue call with an empty interaction id",
+         [](Call& c) { c.interactionId = std::string(); },
+         true,
+         false,
+         {"callDetailsAssignContact"},
+         {"callDetailsSendMessage"}},
+        {"queue call",
+         [](Call& c) { c.interactionId = std::string("int-7"); },
+         true,
+         false,
+         {"callDetailsAssignContact"},
+         {"callDetailsSendMessage", "callDetailsOpenContact"}},
+        {"no number",
+         [](Call& c) {
+             c.calleePhoneNumber.reset();
+             c.typeName = "external";
+         },
+         true,
+         false,
+         {"callDetailsMakeCall", "callDetailsSendMessage", "callDetailsCopyNumber",
+          "callDetailsAssignContact"},
+         {"callDetailsOpenContact"}},
+    };
+    for (const auto& c : cases) {
+        Call call = recordedCall();
+        c.change(call);
+        smsAllowed = c.sms;
+        crmRestricted = c.crm;
+        routeExtra = Json{{"id", "cdr-1"}, {"call_data", call.toJson()}};
+        open();
+        ASSERT_TRUE(waitShows("callDetailsBody")) << c.name;
+        for (const char* name : c.hidden)
+            EXPECT_FALSE(shows(name)) << c.name << ": " << name;
+        for (const char* name : c.shown)
+            EXPECT_TRUE(shows(name)) << c.name << ": " << name;
+    }
+}
+
+// A queue call nobody answered: its voicemail is the recording, the missed call's card reads
+// the voicemail's transcription when asked and opens it with every paragraph (two paragraphs
+// of equal length are both kept); no summary, transcription or note of a conversation is
+// asked for.
+TEST_F(CallDetailsScreens, AnAbandonedQueueCallShowsItsVoicemail) {
+    Call call = recordedCall();
+    call.interactionId = "int-7";
+    call.status = "MISSED";
+    call.queueName = "Support";
+    call.isRecorded = false;
+    call.duration = 0;
+    call.vmRecordingUrl = "http://127.0.0.1:9/vm.wav";
+    routeExtra = Json{{"id", "int-7"}, {"call_data", call.toJson()}};
+    answers = [](FakeCallDetailsData& d) {
+        d.voicemailText = R"([{"start":0,"end":3,"speaker":0,"num_words":4,
+            "sentences":[{"start":0,"end":3,"text":"Hi, this is Dana."}]},
+            {"start":3,"end":6,"speaker":0,"num_words":4,
+            "sentences":[{"start":3,"end":6,"text":"Please call back."}]}])";
+        d.answerAfter = std::chrono::seconds(1);
+    };
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemail"));
+    EXPECT_EQ(harness->find("callDetailsTitle")->property("text").toString(), "QUEUE CALL DETAILS");
+    EXPECT_EQ(harness->find("callDetailsDuration")->property("text").toString(), "ABANDONED");
+    EXPECT_TRUE(shows("callDetailsRecording"));
+    EXPECT_EQ(page()->recordingTitle(), "VOICEMAIL RECORDING");
+    EXPECT_FALSE(shows("callDetailsInsights"));
+    EXPECT_FALSE(shows("callDetailsAgent"));
+    EXPECT_TRUE(waitShows("callDetailsVoicemailRowView"));
+    snap("call_details_abandoned_voicemail");
+    EXPECT_EQ(data->asked.count("recording") + data->asked.count("summary") +
+                  data->asked.count("transcription") + data->asked.count("note"),
+              0u);
+
+    ASSERT_TRUE(harness->click("callDetailsVoicemailRowView"));
+    EXPECT_EQ(page()->voicemailStatus(), "loading");
+    page()->openVoicemailTranscription();  // a second tap while it reads starts nothing
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            clock.advance(std::chrono::milliseconds(200));
+            return !panels.empty();
+        },
+        5s));
+    EXPECT_EQ(data->asked["voicemail"], 1);
+    EXPECT_EQ(panels.back(), std::make_pair(CallDetailsPanel::transcription, std::string("cdr-1")));
+    ASSERT_EQ(page()->bloc()->state().paragraphs.size(), 2u) << "equal word counts, both kept";
+    EXPECT_EQ(page()->voicemailStatus(), "ready");
+
+    // The service has no transcription: the toast says so and the row can be tried again.
+    answers = [](FakeCallDetailsData& d) { d.voicemailText = std::string("[]"); };
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemailRowView"));
+    ASSERT_TRUE(harness->click("callDetailsVoicemailRowView"));
+    ASSERT_TRUE(waitUntil([&] { return !toasts.empty(); }, 5s));
+    EXPECT_EQ(toasts.back(), "Transcription is \r\nnot available");
+    EXPECT_TRUE(waitShows("callDetailsVoicemailRowView"));
+
+    // Opened from the Queues list, the page reads the interaction for its voicemail address.
+    QueueCall row;
+    row.id = "q-7";
+    row.interactionId = "int-7";
+    row.queueId = "queue-support";
+    row.status = "MISSED";
+    row.contactNumber = "+14155550123";
+    routeExtra = Json{{"id", "int-7"}, {"isQueueCall", true}, {"call_data", row.toJson()}};
+    answers = [call](FakeCallDetailsData& d) { d.calls = {call}; };
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemailRowView"));
+    EXPECT_EQ(data->askedIds.front(), "queue call:int-7");
+
+    // Without a voicemail recording there is nothing to transcribe.
+    call.vmRecordingUrl.reset();
+    routeExtra = Json{{"id", "int-7"}, {"call_data", call.toJson()}};
+    open();
+    ASSERT_TRUE(waitShows("callDetailsVoicemail"));
+    EXPECT_FALSE(shows("callDetailsRecording"));
+    EXPECT_FALSE(shows("callDetailsVoicemailRowView"));
 }
 
 TEST_F(CallDetailsScreens, TheRecordingPlaysFromItsAddress) {

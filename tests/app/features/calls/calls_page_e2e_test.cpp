@@ -19,6 +19,8 @@
 #include "app/entities/models/campaign.h"
 #include "app/entities/models/contact.h"
 #include "app/features/calls/presentation/history_scope.h"
+#include "app/utils/date_time_text.h"
+#include "app/utils/formatter.h"
 #include "platform/clock/fake_clock.h"
 #include "platform/media_player/media_player.h"
 #include "tests/app/features/calls/history_world.h"
@@ -727,6 +729,8 @@ TEST_F(CallsPageWorld, TheCampaignFilterSheetNarrowsTheListByStatus) {
     // The drop-down offers the options not chosen yet.
     auto pick = [&](const QString& option) {
         ASSERT_TRUE(harness->click("dropdownField"));
+        // The list lays its rows out at the next frame; a person clicks after it showed.
+        waitUntil([] { return false; }, 100ms);
         auto* dropdown = item("campaignStatusDropdown");
         const QStringList offered = dropdown->property("options").toStringList();
         const int index = int(offered.indexOf(option));
@@ -761,6 +765,60 @@ TEST_F(CallsPageWorld, TheCampaignFilterSheetNarrowsTheListByStatus) {
     EXPECT_TRUE(variablesOf("campaigns")[2]["filter"].is_null());
     ASSERT_TRUE(harness->click("campaignFilterCancel"));
     EXPECT_FALSE(shows("campaignFilterSheet"));
+}
+
+// The sheet's calendar: a first day shows Reset but keeps Apply off, a second day closes the
+// period and shows it as a chip; Apply sends the period to the service, which keeps the
+// campaigns running within it; the chip's close clears it.
+TEST_F(CallsPageWorld, TheCampaignFilterCalendarChoosesAPeriod) {
+    load(sandboxHistory());
+    open(true, kCampaignsPage);
+    ASSERT_TRUE(waitFor("campaignRow_camp-demo-1"));
+    ASSERT_TRUE(harness->click("campaignFilterButton"));
+    ASSERT_TRUE(waitFor("campaignPeriodCalendar"));
+    const CivilTime today = toLocalCivil(clock.now());
+    const auto dayKey = [&](int day) {
+        return QString::asprintf("campaignCalendarDay_%04d-%02d-%02d", today.year, today.month,
+                                 day);
+    };
+    EXPECT_TRUE(shows("campaignPeriodEmpty")) << "No Campaign dates selected";
+    ASSERT_TRUE(harness->click(dayKey(5)));
+    EXPECT_TRUE(shows("campaignFilterReset"));
+    EXPECT_FALSE(item("campaignFilterApply")->isEnabled()) << "the period has no last day yet";
+    ASSERT_TRUE(harness->click(dayKey(20)));
+    ASSERT_TRUE(waitFor("campaignPeriodChip"));
+    const DateTime from = fromLocalCivil({today.year, today.month, 5});
+    const DateTime to = fromLocalCivil({today.year, today.month, 20}) + std::chrono::seconds(86399);
+    EXPECT_EQ(item("campaignPeriodText")->property("text").toString().toStdString(),
+              Formatter::dateFormatWithMonthDayYear(from) + " - " +
+                  Formatter::dateFormatWithMonthDayYear(to));
+    EXPECT_TRUE(item("campaignFilterApply")->isEnabled());
+    shot("history_campaign_filter_period");
+
+    // The chip's close clears the period; choosing it again and applying sends it.
+    ASSERT_TRUE(harness->click("campaignPeriodClear"));
+    EXPECT_TRUE(waitFor("campaignPeriodEmpty"));
+    EXPECT_FALSE(shows("campaignFilterReset"));
+    ASSERT_TRUE(harness->click(dayKey(5)));
+    ASSERT_TRUE(harness->click(dayKey(20)));
+    ASSERT_TRUE(harness->click("campaignFilterApply"));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("campaigns").size() == 2; }));
+    const Json filter = variablesOf("campaigns")[1]["filter"];
+    EXPECT_EQ(filter["duration"]["startDate"].get<std::string>().substr(0, 19),
+              toIso8601String(from).substr(0, 19));
+    EXPECT_EQ(filter["duration"]["endDate"].get<std::string>().substr(0, 19),
+              toIso8601String(to).substr(0, 19));
+    EXPECT_FALSE(filter.contains("isActive"));
+    EXPECT_FALSE(filter.contains("isDraft"));
+    // The sandbox's one campaign runs through December 2026.
+    const bool overlaps = today.year == 2026 && today.month == 12;
+    EXPECT_TRUE(waitFor(overlaps ? "campaignRow_camp-demo-1" : "campaignEmpty"));
+    EXPECT_TRUE(waitUntil([&] {
+        return item("campaignFilterButton")->property("color") == QColor("#6e4afc");
+    })) << "a period alone turns the filter on";
+    // The sheet reopens on the applied period.
+    ASSERT_TRUE(harness->click("campaignFilterButton"));
+    EXPECT_TRUE(waitFor("campaignPeriodChip"));
 }
 
 // "Assign contact" opens the number's default-contact panel with the contact now matched; a

@@ -44,6 +44,10 @@ bool flag(const Json& map, const char* key) {
 
 }  // namespace
 
+bool abandonedQueueCall(const Call& call) {
+    return call.isQueueCall() && call.isMissed();
+}
+
 bool consentDeclined(const Call& call) {
     return call.consentGranted == false;
 }
@@ -62,6 +66,7 @@ CallDetailsBloc::CallDetailsBloc(CallDetailsDeps deps)
     on<LoadTranscriptionEvent>(&CallDetailsBloc::onTranscription);
     on<LoadCallNoteEvent>(&CallDetailsBloc::onNote);
     on<LoadEarlierCallsEvent>(&CallDetailsBloc::onEarlierCalls);
+    on<LoadVoicemailTranscriptionEvent>(&CallDetailsBloc::onVoicemail);
 }
 
 bool CallDetailsBloc::current(const Emitter<CallDetailsState>& emit, unsigned generation) const {
@@ -102,8 +107,26 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
             co_return;
         }
         std::optional<Call> call;
-        if (args.is_object() && args.contains("call_data"))
-            call = callFromRouteMap(args.at("call_data"));
+        const Json callData =
+            args.is_object() && args.contains("call_data") ? args.at("call_data") : Json();
+        // A queue-list row lacks what the page shows (the voicemail): the interaction is read.
+        if (flag(args, "isQueueCall") && isQueueCallMap(callData)) {
+            const std::string interaction = callData.at("interactionId").get<std::string>();
+            auto pending = _deps.data->getQueueCallDetails(interaction);
+            call = co_await std::move(pending);
+            if (emit.isDone() || !current(emit, generation))
+                co_return;
+            if (!call) {
+                Log::d("CallDetailsBloc: queue interaction not found id=" + interaction);
+                emit(CallDetailsState{.status = CallDetailsStatus::error,
+                                      .errorMessage = kLoadError});
+                co_return;
+            }
+            loaded(emit, *call, generation);
+            co_return;
+        }
+        if (!callData.is_null())
+            call = callFromRouteMap(callData);
         if (!call) {
             auto pending = _deps.data->getCallDetails(id);
             call = co_await std::move(pending);
@@ -139,6 +162,21 @@ QCoro::Task<> CallDetailsBloc::onLoad(LoadCallDetailsEvent e, Emitter<CallDetail
 // The page shows the call at once; each section then loads on its own.
 void CallDetailsBloc::loaded(const Emitter<CallDetailsState>& emit, const Call& call,
                              unsigned generation) {
+    // Nobody answered: the caller's voicemail is the recording, and there is no summary,
+    // transcription or note of a conversation.
+    if (abandonedQueueCall(call)) {
+        const std::string url = call.vmRecordingUrl.value_or("");
+        emit(CallDetailsState{
+            .status = CallDetailsStatus::loaded,
+            .call = call,
+            .recording = url.empty() ? SectionStatus::unavailable : SectionStatus::ready,
+            .audioUrl = url.empty() ? std::nullopt : std::optional<std::string>(url),
+            .summary = SectionStatus::unavailable,
+            .transcription = SectionStatus::unavailable,
+            .note = SectionStatus::unavailable,
+        });
+        return;
+    }
     const bool recording = recordingShown(call);
     const bool answered = !call.isMissed();
     emit(CallDetailsState{
@@ -289,6 +327,36 @@ QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,
     update(emit, [&](CallDetailsState& s) {
         s.earlier = SectionStatus::ready;
         s.earlierCalls = std::move(rows);
+    });
+}
+
+QCoro::Task<> CallDetailsBloc::onVoicemail(LoadVoicemailTranscriptionEvent,
+                                           Emitter<CallDetailsState> emit) {
+    if (!state().call || !abandonedQueueCall(*state().call) ||
+        state().voicemail == SectionStatus::loading)
+        co_return;
+    const Call call = *state().call;
+    const unsigned generation = _generation;
+    update(emit, [](CallDetailsState& s) { s.voicemail = SectionStatus::loading; });
+    auto pending = _deps.data->getQueueVoicemail(call.interactionId.value_or(""));
+    const auto text = co_await std::move(pending);
+    if (emit.isDone() || !current(emit, generation))
+        co_return;
+    const auto paragraphs = text && !text->empty()
+                                ? voicemailParagraphs(*text)
+                                : std::optional<std::vector<TranscribedParagraph>>();
+    Log::d("CallDetailsBloc: voicemail transcription " +
+           (paragraphs ? std::to_string(paragraphs->size()) + " paragraphs"
+                       : std::string("not available")) +
+           " id=" + call.id);
+    update(emit, [&](CallDetailsState& s) {
+        if (paragraphs && !paragraphs->empty()) {
+            s.paragraphs = *paragraphs;
+            s.transcription = SectionStatus::ready;
+            s.voicemail = SectionStatus::ready;
+        } else {
+            s.voicemail = SectionStatus::unavailable;
+        }
     });
 }
 

@@ -58,12 +58,17 @@ struct CallDetailsState {
     std::string noteText;
     SectionStatus earlier = SectionStatus::initial;
     std::vector<EarlierSummary> earlierCalls;
+    // An abandoned queue call's voicemail transcription: loading while it is read, ready once
+    // its paragraphs are in `paragraphs`, unavailable when the service has none.
+    SectionStatus voicemail = SectionStatus::initial;
     bool operator==(const CallDetailsState&) const = default;
 };
 
 // The recording section shows: the call was answered, recorded, has a length, and its consent
 // was not declined (a call with consent shows whether or not the company asks for it).
 bool recordingShown(const Call& call);
+// A queue call that nobody answered: its page shows the caller's voicemail instead.
+bool abandonedQueueCall(const Call& call);
 // Consent to record was asked and declined: the page says the recording is unavailable.
 bool consentDeclined(const Call& call);
 
@@ -81,6 +86,8 @@ struct LoadCallDetailsEvent {
 };
 struct ResetCallDetailsEvent {};
 struct LoadEarlierCallsEvent {};
+// Reads the shown abandoned queue call's voicemail transcription; one read at a time.
+struct LoadVoicemailTranscriptionEvent {};
 struct LoadCallRecordingEvent {
     Call call;
     unsigned generation = 0;
@@ -118,6 +125,7 @@ private:
     QCoro::Task<> onTranscription(LoadTranscriptionEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onNote(LoadCallNoteEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onEarlierCalls(LoadEarlierCallsEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onVoicemail(LoadVoicemailTranscriptionEvent e, Emitter<CallDetailsState> emit);
     // True while the holder is open and `generation` is still the page's load. A task resumed
     // after the holder died tests `emit.isDone()` first: a member call on it would be undefined.
     bool current(const Emitter<CallDetailsState>& emit, unsigned generation) const;

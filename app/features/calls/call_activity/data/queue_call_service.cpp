@@ -107,29 +107,48 @@ QCoro::Task<std::optional<QueueCallListResult>> QueueCallService::searchQueueCal
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QueueCallModel>> QueueCallService::fetchQueueCall(
-    std::string interactionId) {
+QCoro::Task<std::optional<Json>> QueueCallService::firstRow(std::string interactionId,
+                                                            bool missedOnly, const char* caller) {
     if (!_context.isLoggedIn())
         co_return std::nullopt;
     try {
         auto pendingId = requireUserId(_context);
         const std::string userId = co_await std::move(pendingId);
-        auto input = queueLogsInput(
-            {queueDimension("vennari_user_id", {userId}, "OR"),
-             queueDimension("interaction_id", {interactionId}, "OUTER_AND"),
-             queueDimension("active_agents", {userId}), queueDimension("is_missed_call", {"1"})},
-            1, 1);
-        auto pending =
-            graphql::Query::queueLogs(std::move(input), policy(graphql::FetchPolicy::noCache));
+        std::vector<InputReportDimensionFilter> filters{
+            queueDimension("vennari_user_id", {userId}, "OR"),
+            queueDimension("interaction_id", {interactionId}, "OUTER_AND"),
+            queueDimension("active_agents", {userId})};
+        if (missedOnly)
+            filters.push_back(queueDimension("is_missed_call", {"1"}));
+        auto pending = graphql::Query::queueLogs(queueLogsInput(std::move(filters), 1, 1),
+                                                 policy(graphql::FetchPolicy::noCache));
         const graphql::QueueLogsResult result = co_await std::move(pending);
         if (result.items)
             for (const auto& row : *result.items)
                 if (row)
-                    co_return toQueueCallModel(row->toJson());
+                    co_return row->toJson();
     } catch (const std::exception& e) {
-        Log::printWrapped(std::string("QueueCallService: fetchQueueCall error: ") + e.what());
+        Log::printWrapped(std::string("QueueCallService: ") + caller + " error: " + e.what());
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QueueCallModel>> QueueCallService::fetchQueueCall(
+    std::string interactionId) {
+    auto pending = firstRow(std::move(interactionId), true, "fetchQueueCall");
+    const auto row = co_await std::move(pending);
+    if (!row)
+        co_return std::nullopt;
+    co_return toQueueCallModel(*row);
+}
+
+QCoro::Task<std::optional<Call>> QueueCallService::fetchQueueCallDetails(
+    std::string interactionId) {
+    auto pending = firstRow(std::move(interactionId), false, "fetchQueueCallDetails");
+    const auto row = co_await std::move(pending);
+    if (!row)
+        co_return std::nullopt;
+    co_return queueCallToCall(*row);
 }
 
 QCoro::Task<std::optional<std::string>> QueueCallService::fetchQueueVoicemail(

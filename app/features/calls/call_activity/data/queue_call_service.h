@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/entities/models/call.h"
 #include "app/entities/models/queue_call_model.h"
 #include "app/features/calls/call_activity/data/call_filter_type.h"
 #include "app/features/calls/call_activity/data/history_context.h"
@@ -32,8 +33,14 @@ public:
         QueueCallFilterType filter, int page, std::string query);
     virtual QCoro::Task<std::optional<QueueCallModel>> fetchQueueCall(std::string interactionId);
     virtual QCoro::Task<std::optional<std::string>> fetchQueueVoicemail(std::string interactionId);
+    // The interaction as the call details page shows it (its voicemail address included).
+    virtual QCoro::Task<std::optional<Call>> fetchQueueCallDetails(std::string interactionId);
 
 private:
+    // The first queue-log row of the interaction that the user took part in (missed ones only
+    // when asked); `caller` names the asking method in the failure line.
+    QCoro::Task<std::optional<Json>> firstRow(std::string interactionId, bool missedOnly,
+                                              const char* caller);
     HistoryContext _context;
 };
 

@@ -1,0 +1,60 @@
+// The body of an abandoned queue call below its voicemail recording: the missed call's card
+// with its voicemail transcription (read when asked, then shown in the transcription panel),
+// and the summaries of earlier calls with the same caller.
+// Required: details (the page's CallDetails face).
+import QtQuick
+import Vennari.Kit
+import Vennari.CallDetails
+
+Column {
+    id: voicemail
+    required property CallDetails details
+
+    objectName: "callDetailsVoicemail"
+    spacing: 20
+
+    SectionCard {
+        width: voicemail.width
+        title: "INFO"
+        Row {
+            spacing: Theme.spacingS
+            Icon {
+                name: "voicemail"
+                width: 18
+                height: 18
+                color: Theme.callMissed
+                Accessible.name: "MISSED CALL"
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "MISSED CALL"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontCaption
+                font.weight: Font.DemiBold
+                font.letterSpacing: 1
+                color: Theme.textPrimary
+            }
+        }
+        InsightsRow {
+            objectName: "callDetailsVoicemailRow"
+            width: parent.width
+            label: "Voicemail Transcription"
+            status: voicemail.details.voicemailStatus
+            offered: voicemail.details.panelsOffered
+            onViewed: voicemail.details.openVoicemailTranscription()
+        }
+    }
+
+    SectionCard {
+        visible: voicemail.details.earlierOffered
+        width: voicemail.width
+        title: "INSIGHTS"
+        InsightsRow {
+            objectName: "callDetailsVoicemailEarlierRow"
+            width: parent.width
+            label: "Historical Summaries"
+            status: "ready"
+            onViewed: voicemail.details.openEarlierCalls()
+        }
+    }
+}
