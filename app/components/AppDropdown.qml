@@ -30,13 +30,16 @@ Item {
         border.width: 1
         border.color: dropdown.open ? Theme.brand : Theme.border
         Text {
+            id: fieldText
             anchors.left: parent.left
             anchors.leftMargin: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
-            text: dropdown.currentIndex >= 0 ? dropdown.options[dropdown.currentIndex] : dropdown.placeholder
+            // An index the options no longer reach (they were reloaded) shows the placeholder.
+            readonly property bool chosen: dropdown.currentIndex >= 0 && dropdown.currentIndex < dropdown.options.length
+            text: fieldText.chosen ? dropdown.options[dropdown.currentIndex] : dropdown.placeholder
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontBody
-            color: dropdown.currentIndex >= 0 ? Theme.textPrimary : Theme.textSecondary
+            color: fieldText.chosen ? Theme.textPrimary : Theme.textSecondary
         }
         Icon {
             name: "chevron"

@@ -161,7 +161,10 @@ std::vector<graphql::InputNonCrmCreateContactInput> ChooseContactBloc::getSelect
     for (const auto& c : contacts) {
         std::vector<graphql::InputNonCrmPhoneNumbersInput> phones;
         std::string countryCode;
-        for (const auto& [label, name] : kLabels) {
+        for (const auto& entry : kLabels) {
+            // Named, not bound: clang 14 cannot capture a structured binding in a lambda.
+            const char* label = entry.first;
+            const char* name = entry.second;
             const auto taken = std::find_if(c.phones.begin(), c.phones.end(), [&](const auto& p) {
                 return p.label == label && !p.number.empty();
             });
