@@ -74,11 +74,6 @@ std::string e2ePortRange(int firstOffset, int lastOffset) {
     return std::to_string(e2ePort(firstOffset)) + "-" + std::to_string(e2ePort(lastOffset));
 }
 
-int e2eDisplay() {
-    // Above the displays a desktop or an earlier scheme (90 to 189) would take.
-    return 200 + e2eSlot();
-}
-
 std::string e2eFolder(const std::string& name) {
     return tempRoot() + "/vennari-" + name + "-" + std::to_string(::getpid());
 }

@@ -52,9 +52,6 @@ int e2ePort(int offset);
 // "<first>-<last>" of a range of this process's block, for peers that take a range of ports.
 std::string e2ePortRange(int firstOffset, int lastOffset);
 
-// This process's X display number (":<n>"), apart from other test processes.
-int e2eDisplay();
-
 // A run folder of this process: <tmp>/vennari-<name>-<pid>. The world scripts' orphan reaping
 // reads the owner's PID from that name, so a folder for a peer must keep this form. Not created.
 std::string e2eFolder(const std::string& name);

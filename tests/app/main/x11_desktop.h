@@ -1,5 +1,5 @@
-// A desktop for the tests of the real application window: an X server (Xvfb) on the test
-// process's own display with a real window manager (openbox), and the xdotool and xprop look-ups
+// A desktop for the tests of the real application window: an X server (Xvfb) on a free display
+// with a real window manager (openbox), and the xdotool and xprop look-ups
 // that measure the application's window there. Test thread only; the test owns it, and stop()
 // (also run by the destructor) ends the two processes it started.
 #pragma once
@@ -11,7 +11,6 @@
 #include <QStringList>
 #include <chrono>
 
-#include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 
 namespace vennari::test {
@@ -46,13 +45,22 @@ public:
     // manager and the look-ups run in this process's environment with `env` over it.
     bool start(QProcessEnvironment& env) {
         using namespace std::chrono;
-        _display = QStringLiteral(":%1").arg(e2eDisplay());
-        _xvfb.start("Xvfb", {_display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+        // Xvfb takes a free display itself and writes its number on standard output: a display
+        // that another server holds, or that a killed one left locked, is never taken.
+        _xvfb.start("Xvfb",
+                    {"-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         if (!_xvfb.waitForStarted(5000))
             return false;
-        const QString socket = "/tmp/.X11-unix/X" + _display.mid(1);
-        if (!waitUntil([&] { return QFile::exists(socket); }, seconds(10)))
+        QByteArray number;
+        if (!waitUntil(
+                [&] {
+                    number += _xvfb.readAllStandardOutput();
+                    return number.contains('\n') || _xvfb.state() == QProcess::NotRunning;
+                },
+                seconds(10)) ||
+            !number.contains('\n'))
             return false;
+        _display = ":" + QString::fromLatin1(number.trimmed());
         env.insert("DISPLAY", _display);
         env.insert("QT_QPA_PLATFORM", "xcb");
         _env = QProcessEnvironment::systemEnvironment();
