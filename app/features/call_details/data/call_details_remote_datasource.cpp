@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "app/extensions/call_model_helper.h"
+#include "app/features/calls/call_activity/data/call_service.h"
 #include "app/features/calls/call_activity/data/queue_call_service.h"
 #include "app/graphql/generated/schema_catalogue.h"
 #include "app/loggers/app_logger.h"
@@ -14,50 +15,6 @@ namespace vennari::call_details {
 namespace {
 
 using graphql::InputReportDimensionFilter;
-
-// The 34 fields of a call-log row the page reads.
-const Json& callLogSelection() {
-    static const Json selection = [] {
-        Json items = Json::object();
-        for (const char* field : {"id",
-                                  "answered_on",
-                                  "user_call_data_id",
-                                  "call_id",
-                                  "user_id",
-                                  "vennari_user_id",
-                                  "user_name",
-                                  "user_number",
-                                  "contact_id",
-                                  "contact_name",
-                                  "contact_number",
-                                  "team_id",
-                                  "team_name",
-                                  "campaign_id",
-                                  "campaign_name",
-                                  "call_outcome",
-                                  "direction",
-                                  "call_type",
-                                  "duration",
-                                  "is_missed_call",
-                                  "is_recorded",
-                                  "vmdrop_id",
-                                  "vmdrop_filename",
-                                  "vmdrop_storage_url",
-                                  "device_type",
-                                  "created_on",
-                                  "is_voicemail",
-                                  "recording_duration",
-                                  "tariff",
-                                  "country",
-                                  "vmdrop_duration",
-                                  "category_id",
-                                  "category_name",
-                                  "consent_granted"})
-            items[field] = true;
-        return Json{{"items", items}, {"totalCount", true}};
-    }();
-    return selection;
-}
 
 InputReportDimensionFilter dimension(std::string name, std::string value, bool orJoined) {
     return InputReportDimensionFilter(

@@ -86,6 +86,20 @@ void ContactsScope::toast(const std::string& text, Microseconds duration) const 
         _hooks.toast(text, duration);
 }
 
+bool ContactsScope::syncCallContact(bool restricted, bool answered,
+                                    const DefaultContactRequest& request) const {
+    if (restricted) {
+        toast("This feature is not enabled in user or company settings");
+        return false;
+    }
+    if (!answered) {
+        toast("Please wait for the call to be answered to select a contact for CRM Sync");
+        return false;
+    }
+    openDefaultContact(request);
+    return true;
+}
+
 void ContactsScope::copyNumber(const QString& formatted) const {
     if (!_hooks.copyText || formatted.isEmpty())
         return;

@@ -187,6 +187,10 @@ public:
         if (_hooks.openDefaultContact)
             _hooks.openDefaultContact(request);
     }
+    // A call's CRM Sync: refused with its toast while the settings restrict it or the call is
+    // not answered yet, else the default-contact panel for the request. True when it opened.
+    bool syncCallContact(bool restricted, bool answered,
+                         const DefaultContactRequest& request) const;
     contacts::ContactChanger changer() const {
         return _hooks.changer ? _hooks.changer() : contacts::ContactChanger{};
     }

@@ -174,22 +174,12 @@ void CallContactFace::copyNumber(const QString& key) {
 bool CallContactFace::syncContact() {
     if (!crmBarShown())
         return false;
-    if (restricted()) {
-        _contacts->toast("This feature is not enabled in user or company settings");
-        return false;
-    }
-    if (!_answered) {
-        _contacts->toast(
-            "Please wait for the call to be answered to select a contact for CRM Sync");
-        return false;
-    }
     DefaultContactRequest request;
     request.phoneNumber = textEntry(_party, "number").value_or("");
     if (_party.is_object() && _party.contains("data"))
         request.contactId = textEntry(_party["data"], "contactId").value_or("");
     request.cdrCallId = _cdrCallId;
-    _contacts->openDefaultContact(request);
-    return true;
+    return _contacts->syncCallContact(restricted(), _answered, request);
 }
 
 }  // namespace vennari::dial

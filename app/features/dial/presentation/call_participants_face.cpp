@@ -160,22 +160,12 @@ void CallParticipantsFace::openInCrm() {
 bool CallParticipantsFace::syncContact() {
     if (!crmBarShown())
         return false;
-    if (restricted()) {
-        _contacts->toast("This feature is not enabled in user or company settings");
-        return false;
-    }
-    if (!_answered) {
-        _contacts->toast(
-            "Please wait for the call to be answered to select a contact for CRM Sync");
-        return false;
-    }
     DefaultContactRequest request;
     request.phoneNumber = partyText(_party, "number").value_or("");
     if (_party.is_object() && _party.contains("data"))
         request.contactId = partyText(_party["data"], "contactId").value_or("");
     request.cdrCallId = _cdrCallId;
-    _contacts->openDefaultContact(request);
-    return true;
+    return _contacts->syncCallContact(restricted(), _answered, request);
 }
 
 }  // namespace vennari::dial

@@ -31,49 +31,6 @@ namespace {
 
 using graphql::InputReportDimensionFilter;
 
-const Json& callLogSelection() {
-    static const Json selection = [] {
-        Json items = Json::object();
-        for (const char* field : {"id",
-                                  "answered_on",
-                                  "user_call_data_id",
-                                  "call_id",
-                                  "user_id",
-                                  "vennari_user_id",
-                                  "user_name",
-                                  "user_number",
-                                  "contact_id",
-                                  "contact_name",
-                                  "contact_number",
-                                  "team_id",
-                                  "team_name",
-                                  "campaign_id",
-                                  "campaign_name",
-                                  "call_outcome",
-                                  "direction",
-                                  "call_type",
-                                  "duration",
-                                  "is_missed_call",
-                                  "is_recorded",
-                                  "vmdrop_id",
-                                  "vmdrop_filename",
-                                  "vmdrop_storage_url",
-                                  "device_type",
-                                  "created_on",
-                                  "is_voicemail",
-                                  "recording_duration",
-                                  "tariff",
-                                  "country",
-                                  "vmdrop_duration",
-                                  "category_id",
-                                  "category_name",
-                                  "consent_granted"})
-            items[field] = true;
-        return Json{{"items", items}, {"totalCount", true}};
-    }();
-    return selection;
-}
-
 InputReportDimensionFilter dimension(std::string name, std::vector<std::string> values) {
     return InputReportDimensionFilter({.dimension = std::move(name), .values = std::move(values)});
 }
@@ -117,6 +74,49 @@ std::optional<CallListResult> toListResult(const graphql::CallLogsListResult& re
 }
 
 }  // namespace
+
+const Json& callLogSelection() {
+    static const Json selection = [] {
+        Json items = Json::object();
+        for (const char* field : {"id",
+                                  "answered_on",
+                                  "user_call_data_id",
+                                  "call_id",
+                                  "user_id",
+                                  "vennari_user_id",
+                                  "user_name",
+                                  "user_number",
+                                  "contact_id",
+                                  "contact_name",
+                                  "contact_number",
+                                  "team_id",
+                                  "team_name",
+                                  "campaign_id",
+                                  "campaign_name",
+                                  "call_outcome",
+                                  "direction",
+                                  "call_type",
+                                  "duration",
+                                  "is_missed_call",
+                                  "is_recorded",
+                                  "vmdrop_id",
+                                  "vmdrop_filename",
+                                  "vmdrop_storage_url",
+                                  "device_type",
+                                  "created_on",
+                                  "is_voicemail",
+                                  "recording_duration",
+                                  "tariff",
+                                  "country",
+                                  "vmdrop_duration",
+                                  "category_id",
+                                  "category_name",
+                                  "consent_granted"})
+            items[field] = true;
+        return Json{{"items", items}, {"totalCount", true}};
+    }();
+    return selection;
+}
 
 QCoro::Task<std::optional<CallListResult>> CallService::syncCalls(int page) {
     if (!_context.isLoggedIn())

@@ -11,8 +11,12 @@
 #include "app/entities/models/call_model.h"
 #include "app/features/calls/call_activity/data/call_filter_type.h"
 #include "app/features/calls/call_activity/data/history_context.h"
+#include "app/graphql/json.h"
 
 namespace vennari {
+
+// The fields of a call-log row that the history and the call-details page read, with the count.
+const graphql::Json& callLogSelection();
 
 class CallService {
 public:
