@@ -45,6 +45,7 @@ struct TimeoutAwaiter {
     Clock& clock;
     Microseconds limit;
     std::shared_ptr<TimeoutState<T>> state;
+    std::weak_ptr<const void> clockLifetime = clock.lifetime();
     Clock::TimerId timer = 0;
 
     bool await_ready() const noexcept { return state->finished; }
@@ -59,7 +60,7 @@ struct TimeoutAwaiter {
         });
     }
     void await_resume() {
-        if (timer)
+        if (timer && !clockLifetime.expired())
             clock.cancelTimer(timer);
     }
 };

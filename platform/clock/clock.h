@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace vennari {
 
@@ -30,6 +31,13 @@ public:
     // does nothing.
     virtual TimerId startTimer(Microseconds delay, std::function<void()> callback) = 0;
     virtual void cancelTimer(TimerId id) = 0;
+
+    // Expires when this clock is destroyed: a task resumed late (a reply that outlived the
+    // holder and clock it was started with) tests it before it cancels a timer.
+    std::weak_ptr<const void> lifetime() const { return _lifetime; }
+
+private:
+    std::shared_ptr<const void> _lifetime = std::make_shared<char>(0);
 };
 
 }  // namespace vennari
