@@ -34,9 +34,12 @@ Item {
             anchors.left: parent.left
             anchors.leftMargin: Theme.spacingM
             anchors.verticalCenter: parent.verticalCenter
-            // An index the options no longer reach (they were reloaded) shows the placeholder.
-            readonly property bool chosen: dropdown.currentIndex >= 0 && dropdown.currentIndex < dropdown.options.length
-            text: fieldText.chosen ? dropdown.options[dropdown.currentIndex] : dropdown.placeholder
+            // An index the options no longer reach (they were reloaded, or are gone while the
+            // sheet resets) shows the placeholder.
+            readonly property bool chosen: !!dropdown.options && dropdown.currentIndex >= 0
+                                           && dropdown.currentIndex < dropdown.options.length
+                                           && dropdown.options[dropdown.currentIndex] !== undefined
+            text: fieldText.chosen ? String(dropdown.options[dropdown.currentIndex]) : dropdown.placeholder
             font.family: Theme.fontFamily
             font.pixelSize: Theme.fontBody
             color: fieldText.chosen ? Theme.textPrimary : Theme.textSecondary
@@ -71,7 +74,7 @@ Item {
         Flickable {
             id: optionList
             objectName: "dropdownOptions"
-            readonly property int count: dropdown.options.length
+            readonly property int count: dropdown.options ? dropdown.options.length : 0
             width: parent.width
             height: Math.min(count, 8) * 36
             contentHeight: count * 36
