@@ -1083,16 +1083,33 @@ protected:
             },
             limit);
     }
-    // Whether `title`'s device lines, logged after `from`, name `output`.
-    bool loggedOutput(qsizetype from, const char* title, const QString& output) {
+    // Whether `title`'s device lines, logged after `from`, hold `line` ("Output = \"…\"").
+    bool loggedDevice(qsizetype from, const char* title, const QString& line) {
         return test::waitUntil(
             [&] {
                 out += app.readAll();
                 const qsizetype at = out.indexOf(title, from);
-                return at >= 0 &&
-                       out.mid(at, 400).contains(("Output = \"" + output + "\"").toUtf8());
+                return at >= 0 && out.mid(at, 400).contains(line.toUtf8());
             },
             15s);
+    }
+    bool loggedOutput(qsizetype from, const char* title, const QString& output) {
+        return loggedDevice(from, title, "Output = \"" + output + "\"");
+    }
+    // The first "audioSettings" record the application stored (its log line), or an empty object.
+    QJsonObject firstStoredRecord() {
+        const QByteArray mark = "AudioSettingsPrefs: setUserDevicePreference: value: ";
+        // The whole line, once written.
+        if (!test::waitUntil(
+                [&] {
+                    out += app.readAll();
+                    const qsizetype at = out.indexOf(mark);
+                    return at >= 0 && out.indexOf('\n', at) >= 0;
+                },
+                15s))
+            return {};
+        const qsizetype start = out.indexOf(mark) + mark.size();
+        return QJsonDocument::fromJson(out.mid(start, out.indexOf('\n', start) - start)).object();
     }
 };
 
@@ -1105,6 +1122,19 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     // The first launch takes the sound server's own default.
     EXPECT_TRUE(loggedOutput(0, "FIRST LAUNCH DEFAULTS", "Built-in Audio Analog Stereo"))
         << out.constData();
+    for (const char* line :
+         {"Input  = \"Built-in Audio Analog Stereo\"", "Ring   = \"Built-in Audio Analog Stereo\""})
+        EXPECT_TRUE(loggedDevice(0, "FIRST LAUNCH DEFAULTS", line)) << line;
+    // The record it created: the system's devices at 0.8, no separate ring device.
+    const QJsonObject record = firstStoredRecord();
+    for (const char* key : {"outputDevice", "ringDevice", "inputDevice", "previousOutputDevice",
+                            "previousInputDevice"})
+        EXPECT_EQ(record[key].toString(), "Built-in Audio Analog Stereo") << key;
+    for (const char* key : {"inputVolume", "outputVolume", "ringVolume"})
+        EXPECT_EQ(record[key].toDouble(), 0.8) << key;
+    EXPECT_EQ(record["useSeparateRingDevice"], QJsonValue(false));
+    EXPECT_EQ(record["isBluetooth"], QJsonValue(false));
+    EXPECT_FALSE(record.contains("userPreferredOutputDevice")) << "nothing chosen by the user yet";
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
         << peerLog("farend").toStdString();
 
