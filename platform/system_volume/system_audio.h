@@ -39,8 +39,9 @@ public:
     virtual void setOutputVolume(double level) = 0;
 };
 
-// Over the sound server (PulseAudio, or PipeWire's pulse server) on Linux; on Windows none yet.
-// Reconnects when the server goes and comes back.
+// Over the sound server (PulseAudio, or PipeWire's pulse server) on Linux, reconnecting when the
+// server goes and comes back; over Core Audio on Windows (endpoint ids as names, the console
+// defaults).
 std::unique_ptr<SystemAudio> createSystemAudio();
 
 }  // namespace vennari::platform

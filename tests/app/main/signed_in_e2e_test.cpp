@@ -10,9 +10,10 @@
 // still exits 0. On a desktop (Xvfb and openbox) the real window is measured while links from a
 // second start open and close the assistant panel: 390 wide, 838 while the panel is open.
 // With a headset's sink beside the speaker: the first launch takes the sound server's default,
-// the call's AUDIO panel moves the call to the headset, an outside level change right after is
-// put back, the headset unloaded mid-call falls back to the speaker and is taken again when it
-// returns, and the ring test is heard on the chosen device only (sox on the sinks' monitors).
+// the call's AUDIO panel moves the call to the headset (the far end's tone leaves the speaker's
+// monitor for the headset's), an outside level change right after is put back, the headset
+// unloaded mid-call falls back to the speaker and is taken again when it returns, and the ring
+// test is heard on the chosen device only (sox on the sinks' monitors).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -964,6 +965,8 @@ protected:
             "--source", "alsa_input.pci-0000_00_1f.3.analog-stereo=Built-in Audio Analog Stereo"};
         // Its own runtime folder: another test's instance would take this start over.
         overrides.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
+        // ICE on loopback, where the relay listens, so the far end's tone reaches the sinks.
+        overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
     }
     QString pactl(const QStringList& arguments) {
         QProcess process;
@@ -1023,6 +1026,27 @@ protected:
     }
     static bool loud(std::pair<double, double> sound) { return sound.first > 0.01; }
     static bool quiet(std::pair<double, double> sound) { return sound.first < 0.001; }
+    // Whether the far end's tone (440 Hz) is heard on `sink` and nothing on `silent` (when
+    // given), measured on their monitors.
+    bool farEndHeardOn(const char* sink, const char* silent, std::chrono::milliseconds limit) {
+        return test::waitUntil(
+            [&] {
+                QStringList sinks{sink};
+                if (silent)
+                    sinks << silent;
+                const auto sound = heard(sinks);
+                out += app.readAll();
+                lastHeard = QString("far end on %1: RMS %2, %3 Hz")
+                                .arg(sink)
+                                .arg(sound[0].first)
+                                .arg(sound[0].second);
+                if (silent)
+                    lastHeard += QString("; on %1: RMS %2").arg(silent).arg(sound[1].first);
+                const bool tone = loud(sound[0]) && sound[0].second > 380 && sound[0].second < 500;
+                return tone && (!silent || quiet(sound[1]));
+            },
+            limit);
+    }
     QString lastHeard;  // what the last look at the sound server found, for a failure's message
     // The sink the application's stream `media` plays on ("" when it has none).
     QString streamSink(const QString& media) {
@@ -1059,16 +1083,33 @@ protected:
             },
             limit);
     }
-    // Whether `title`'s device lines, logged after `from`, name `output`.
-    bool loggedOutput(qsizetype from, const char* title, const QString& output) {
+    // Whether `title`'s device lines, logged after `from`, hold `line` ("Output = \"…\"").
+    bool loggedDevice(qsizetype from, const char* title, const QString& line) {
         return test::waitUntil(
             [&] {
                 out += app.readAll();
                 const qsizetype at = out.indexOf(title, from);
-                return at >= 0 &&
-                       out.mid(at, 400).contains(("Output = \"" + output + "\"").toUtf8());
+                return at >= 0 && out.mid(at, 400).contains(line.toUtf8());
             },
             15s);
+    }
+    bool loggedOutput(qsizetype from, const char* title, const QString& output) {
+        return loggedDevice(from, title, "Output = \"" + output + "\"");
+    }
+    // The first "audioSettings" record the application stored (its log line), or an empty object.
+    QJsonObject firstStoredRecord() {
+        const QByteArray mark = "AudioSettingsPrefs: setUserDevicePreference: value: ";
+        // The whole line, once written.
+        if (!test::waitUntil(
+                [&] {
+                    out += app.readAll();
+                    const qsizetype at = out.indexOf(mark);
+                    return at >= 0 && out.indexOf('\n', at) >= 0;
+                },
+                15s))
+            return {};
+        const qsizetype start = out.indexOf(mark) + mark.size();
+        return QJsonDocument::fromJson(out.mid(start, out.indexOf('\n', start) - start)).object();
     }
 };
 
@@ -1081,11 +1122,24 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     // The first launch takes the sound server's own default.
     EXPECT_TRUE(loggedOutput(0, "FIRST LAUNCH DEFAULTS", "Built-in Audio Analog Stereo"))
         << out.constData();
+    for (const char* line :
+         {"Input  = \"Built-in Audio Analog Stereo\"", "Ring   = \"Built-in Audio Analog Stereo\""})
+        EXPECT_TRUE(loggedDevice(0, "FIRST LAUNCH DEFAULTS", line)) << line;
+    // The record it created: the system's devices at 0.8, no separate ring device.
+    const QJsonObject record = firstStoredRecord();
+    for (const char* key : {"outputDevice", "ringDevice", "inputDevice", "previousOutputDevice",
+                            "previousInputDevice"})
+        EXPECT_EQ(record[key].toString(), "Built-in Audio Analog Stereo") << key;
+    for (const char* key : {"inputVolume", "outputVolume", "ringVolume"})
+        EXPECT_EQ(record[key].toDouble(), 0.8) << key;
+    EXPECT_EQ(record["useSeparateRingDevice"], QJsonValue(false));
+    EXPECT_EQ(record["isBluetooth"], QJsonValue(false));
+    EXPECT_FALSE(record.contains("userPreferredOutputDevice")) << "nothing chosen by the user yet";
     ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s))
         << peerLog("farend").toStdString();
 
-    // 2000 answers; the call plays on the speaker the first launch chose. (The far end's media
-    // does not reach the application in this world: the call's own tones tell where it plays.)
+    // 2000 answers; the call plays on the speaker the first launch chose: its tone is heard
+    // there and not on the headset, and the call's own tones play there too.
     ASSERT_TRUE(shows("numberField", "")) << out.constData();
     for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
         ASSERT_TRUE(tap(key)) << key;
@@ -1094,6 +1148,7 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     ASSERT_TRUE(tap("callButton"));
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 30s)) << out.constData();
     EXPECT_TRUE(callAudioOn(dialled, kSpeaker, 20s)) << lastHeard.toStdString();
+    EXPECT_TRUE(farEndHeardOn(kSpeaker, kHeadset, 20s)) << lastHeard.toStdString();
 
     // The call's AUDIO panel moves it to the headset at once, and right after the switch an
     // outside change of the level is put back.
@@ -1112,6 +1167,7 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     EXPECT_TRUE(test::waitUntil([&] { return std::abs(speakerVolume() - kept) < 0.011; }, 6s))
         << speakerVolume() << " " << out.mid(chosen).constData();
     EXPECT_TRUE(callAudioOn(chosen, kHeadset, 20s)) << lastHeard.toStdString();
+    EXPECT_TRUE(farEndHeardOn(kHeadset, kSpeaker, 20s)) << lastHeard.toStdString();
 
     // Unplugged mid-call: the call falls back to the speaker, and returns once it is back.
     const qsizetype unplugged = out.size();
@@ -1119,9 +1175,11 @@ TEST_F(SignedInWithAHeadset, MovesTheCallToTheHeadsetAndBackAndRingsOnTheChosenD
     EXPECT_TRUE(loggedOutput(unplugged, "FALLBACK APPLIED", "Built-in Audio Analog Stereo"))
         << out.mid(unplugged).constData();
     EXPECT_TRUE(callAudioOn(unplugged, kSpeaker, 15s)) << lastHeard.toStdString();
+    EXPECT_TRUE(farEndHeardOn(kSpeaker, nullptr, 15s)) << lastHeard.toStdString();
     const qsizetype plugged = out.size();
     plugHeadset();
     EXPECT_TRUE(callAudioOn(plugged, kHeadset, 30s)) << lastHeard.toStdString();
+    EXPECT_TRUE(farEndHeardOn(kHeadset, kSpeaker, 15s)) << lastHeard.toStdString();
     ASSERT_TRUE(grab("audio_settings_e2e_panel_in_call"));
     // The panel closes from its header and slides down; the call is hung up once the button
     // under it takes the tap.

@@ -185,6 +185,8 @@ Rectangle {
                     id: panelHeader
                     width: parent.width
                     title: home.panelTitle
+                    titleLabel: home.panelTitleLabel
+                    closeLabel: home.panelCloseLabel
                     onClosed: home.hideSlideUp()
                 }
                 EmptyState {

@@ -186,6 +186,16 @@ QString HomeFace::panelName() const {
 QString HomeFace::panelTitle() const {
     return _screen ? QString::fromLatin1(panelTitleFor(_screen->state().panel)) : QString();
 }
+QString HomeFace::panelTitleLabel() const {
+    if (_screen && _screen->state().panel == AppStateKind::ShowAudioSetting)
+        return QStringLiteral("Audio Settings");
+    return panelTitle();
+}
+QString HomeFace::panelCloseLabel() const {
+    if (_screen && _screen->state().panel == AppStateKind::ShowAudioSetting)
+        return QStringLiteral("Audio Settings cross close button");
+    return QStringLiteral("Close");
+}
 QString HomeFace::panelSource() const {
     // The view comes from the one table of views, as the routes' pages do.
     if (!_screen)

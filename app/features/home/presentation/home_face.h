@@ -29,6 +29,9 @@ class HomeFace : public vennari::ScopedFace {  // namespace written out for QML 
     Q_PROPERTY(bool slideUpVisible READ slideUpVisible NOTIFY stateChanged)
     Q_PROPERTY(QString panelName READ panelName NOTIFY stateChanged)
     Q_PROPERTY(QString panelTitle READ panelTitle NOTIFY stateChanged)
+    // What a screen reader says for the panel's header and its close button.
+    Q_PROPERTY(QString panelTitleLabel READ panelTitleLabel NOTIFY stateChanged)
+    Q_PROPERTY(QString panelCloseLabel READ panelCloseLabel NOTIFY stateChanged)
     // The view the panel holds (empty: the panel's placeholder), what it is asked to do there
     // ("add", "transfer") and the call it is for.
     Q_PROPERTY(QString panelSource READ panelSource NOTIFY stateChanged)
@@ -64,6 +67,8 @@ public:
     bool slideUpVisible() const;
     QString panelName() const;
     QString panelTitle() const;
+    QString panelTitleLabel() const;
+    QString panelCloseLabel() const;
     QString panelSource() const;
     QString panelAction() const;
     QString panelCallId() const;

@@ -155,6 +155,10 @@ struct PanelCase {
     std::function<void(AppBloc&)> open;
     const char* title;
     double share;
+    // What a screen reader hears for the header and its close button (the title and "Close"
+    // unless a panel names them).
+    const char* titleLabel = nullptr;
+    const char* closeLabel = "Close";
 };
 
 void PrintTo(const PanelCase& c, std::ostream* out) {
@@ -184,6 +188,9 @@ TEST_P(HomePanels, ThePanelRisesToItsShareAndATapOnTheBarrierLowersIt) {
     EXPECT_NEAR(panel->height(), expected, 0.01);
     EXPECT_EQ(view.item("cAppBarCloseTitle")->property("text").toString(),
               QString(c.title).toUpper());
+    EXPECT_EQ(view.item("cAppBarClose")->property("titleLabel").toString(),
+              QString(c.titleLabel ? c.titleLabel : c.title));
+    EXPECT_EQ(view.item("cAppBarCloseButton")->property("label").toString(), QString(c.closeLabel));
     EXPECT_TRUE(view.item("slideUpBarrier")->isVisible());
     view.harness().screenshot(QStringLiteral("home_panel_") + c.name);
 
@@ -205,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
         PanelCase{"add_to_call", [](AppBloc& b) { b.add(AppShowAdd2CallSlidingBoxEvent{"c1"}); },
                   "Add to call", 0.8},
         PanelCase{"audio_settings", [](AppBloc& b) { b.add(AppShowAudioSettingSlidingBoxEvent{}); },
-                  "Audio settings", 0.9},
+                  "Audio settings", 0.9, "Audio Settings", "Audio Settings cross close button"},
         PanelCase{"call_rating",
                   [](AppBloc& b) {
                       b.add(AppShowCallRatingSlidingBoxEvent{"c1", "{}", false});

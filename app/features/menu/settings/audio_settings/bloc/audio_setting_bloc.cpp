@@ -1661,14 +1661,17 @@ QCoro::Task<std::optional<std::string>> AudioSettingBloc::startTestRecording(
 
 QCoro::Task<> AudioSettingBloc::finishTestRecording() {
     auto token = lifeToken();
+    std::string path;
     try {
-        const std::string path = co_await _deps.recorder->stop();
-        if (!token.alive())
-            co_return;
-        add(StopMicrophoneRecordingTestEvent{fileUri(path)});
+        path = co_await _deps.recorder->stop();
     } catch (const std::exception& e) {
         print(std::string("AudioSettingBloc: stopping the test recording failed: ") + e.what());
     }
+    if (!token.alive())
+        co_return;
+    // Also without a recording: the playback step ends the test and says nothing was recorded,
+    // instead of leaving the page on "Recording...".
+    add(StopMicrophoneRecordingTestEvent{fileUri(path)});
 }
 
 void AudioSettingBloc::onStopMicRecording(StopMicrophoneRecordingTestEvent event, Emit) {

@@ -71,7 +71,12 @@ SoundServerEndpoints::~SoundServerEndpoints() {
 }
 
 std::string SoundServerEndpoints::playerName(const std::string& serverName) {
+    // The player's audio output prefixes the server's own id: a sink, or a Core Audio endpoint.
+#ifdef _WIN32
+    return "wasapi/" + serverName;
+#else
     return "pulse/" + serverName;
+#endif
 }
 
 void SoundServerEndpoints::received(const platform::SoundServerSnapshot& snapshot) {

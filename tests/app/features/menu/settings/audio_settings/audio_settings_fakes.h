@@ -156,6 +156,8 @@ private:
 struct FakeRecorder final : AudioTestRecorder {
     bool permission = true;
     std::optional<std::string> failure;
+    // How the stop goes wrong: "throw" (the recorder fails) or "empty" (it reports no file).
+    std::string stopFault;
     std::string recording;
     std::vector<std::string> started;
     bool hasPermission() override { return permission; }
@@ -169,7 +171,12 @@ struct FakeRecorder final : AudioTestRecorder {
         file.write("m4a");
         return std::nullopt;
     }
-    QCoro::Task<std::string> stop() override { co_return std::exchange(recording, {}); }
+    QCoro::Task<std::string> stop() override {
+        std::string path = std::exchange(recording, {});
+        if (stopFault == "throw")
+            throw std::runtime_error("the encoder stopped");
+        co_return stopFault == "empty" ? std::string() : path;
+    }
     bool isRecording() const override { return !recording.empty(); }
 };
 

@@ -399,6 +399,11 @@ TEST(AudioSettingTests, AMicrophoneTestThatCannotRecordSaysWhy) {
          "Analog Stereo\""},
         {"recorder fails", [](AudioWorld& w) { w.recorder.failure = "no AAC encoder"; },
          "Failed to start microphone test: no AAC encoder"},
+        // Started, but the six seconds end without a file.
+        {"stop fails", [](AudioWorld& w) { w.recorder.stopFault = "throw"; },
+         "Microphone test failed: nothing was recorded"},
+        {"no file at the stop", [](AudioWorld& w) { w.recorder.stopFault = "empty"; },
+         "Microphone test failed: nothing was recorded"},
     };
     for (const auto& c : cases) {
         AudioWorld w;
