@@ -2,11 +2,11 @@
 // through hand-written prepared statements on the same tables, so the ratio of the two is the
 // store's own cost. Target: the store within 2x of raw SQLite.
 //
-//   Save500        500 contacts (two numbers, an e-mail, a typed phone entry) upserted in one
-//                  transaction
+//   Save/N         50 and 500 contacts (two numbers, an e-mail, a typed phone entry) upserted in
+//                  one transaction: sync pages and single edits make the small ones
 //   Read10k        10,000 teammates (a default number, a listed number, a team id) read newest
 //                  first and converted to entities; Read10kFirst once, as the first read of a
-//                  fresh process
+//                  fresh process; StoreRead100k the same over 100,000
 //   StartUp        opening all eighteen files with 20,000 contacts and 2,000 teammates stored,
 //                  counting both as the closing line does
 #include <benchmark/benchmark.h>
@@ -81,18 +81,20 @@ std::shared_ptr<Database> openContacts(const std::string& name) {
 
 // --- 500 rows in one transaction ---
 
-void StoreSave500(benchmark::State& state) {
+void StoreSave(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
     auto db = openContacts("store_save.db");
     std::vector<RContact> batch;
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < rows; ++i)
         batch.push_back(contact(i));
     for (auto _ : state)
         db->write([&] { db->addAll(batch); });
-    state.SetItemsProcessed(state.iterations() * 500);
+    state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(StoreSave500)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreSave)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
-void RawSave500(benchmark::State& state) {
+void RawSave(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
     // The store makes the tables; the statements below are what a hand-written data layer would
     // run against them: look the key up, update or insert, replace the lists and owned entries.
     auto made = openContacts("raw_save.db");
@@ -126,7 +128,7 @@ void RawSave500(benchmark::State& state) {
     Statement addPhoneLink(
         db, "INSERT INTO \"RContact.phones\" (_owner, _pos, value) VALUES (?1, ?2, ?3)");
     std::vector<RContact> batch;
-    for (int i = 0; i < 500; ++i)
+    for (int i = 0; i < rows; ++i)
         batch.push_back(contact(i));
     auto runOnce = [](Statement& s) {
         s.run();
@@ -183,52 +185,71 @@ void RawSave500(benchmark::State& state) {
         }
         storage::execute(db, "COMMIT");
     }
-    state.SetItemsProcessed(state.iterations() * 500);
+    state.SetItemsProcessed(state.iterations() * rows);
     sqlite3_close(db);
 }
-BENCHMARK(RawSave500)->Unit(benchmark::kMillisecond);
+BENCHMARK(RawSave)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 
 // --- 10,000 rows newest first into entities ---
 
 // The teammates file outlives the process, so that a fresh process reads a file it has not just
 // written (and so warmed): in $VENNARI_BENCH_DATA, else in the temporary folder. Made once.
-const std::string& teammatesFile() {
-    static const std::string path = [] {
+// Files of 10,000 and 100,000 teammates (the ten-fold read shows whether reading grows with the
+// file faster than with the rows).
+std::string makeTeammatesFile(int count) {
+    {
         const char* data = std::getenv("VENNARI_BENCH_DATA");
         const std::filesystem::path folder =
             data && *data ? std::filesystem::path(data)
                           : std::filesystem::temp_directory_path() / "vennari-app-storage-bench";
         std::filesystem::create_directories(folder);
-        const std::string file = (folder / "teammates-10k.db").string();
+        const std::string file =
+            (folder / ("teammates-" + std::to_string(count / 1000) + "k.db")).string();
         auto db = Database::open(
             {file, {&RTeammate::schema().info(), &RPhoneNumber::schema().info()}, 1, {}});
-        if (db->count<RTeammate>() != 10000) {
+        if (db->count<RTeammate>() != count) {
             db->write([&] {
                 db->removeEverything();
-                for (int i = 0; i < 10000; ++i)
+                for (int i = 0; i < count; ++i)
                     db->add(teammate(i));
             });
             db->checkpoint();
         }
         return file;
-    }();
-    return path;
+    }
 }
 
-void StoreRead10k(benchmark::State& state) {
-    auto db = Database::open(
-        {teammatesFile(), {&RTeammate::schema().info(), &RPhoneNumber::schema().info()}, 1, {}});
+const std::string& teammatesFile(int count = 10000) {
+    static const std::string small = makeTeammatesFile(10000);
+    if (count == 10000)
+        return small;
+    static const std::string large = makeTeammatesFile(100000);
+    return large;
+}
+
+void StoreRead(benchmark::State& state, int count) {
+    auto db = Database::open({teammatesFile(count),
+                              {&RTeammate::schema().info(), &RPhoneNumber::schema().info()},
+                              1,
+                              {}});
     auto newestFirst = db->query<RTeammate>(storage::Query().sortBy("createdAt", false));
     for (auto _ : state) {
         std::vector<teammates::Teammate> entities;
-        entities.reserve(10000);
+        entities.reserve(static_cast<size_t>(count));
         for (const RTeammate& record : newestFirst.toVector())
             entities.push_back(record.toTeammate());
         benchmark::DoNotOptimize(entities);
     }
-    state.SetItemsProcessed(state.iterations() * 10000);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+void StoreRead10k(benchmark::State& state) {
+    StoreRead(state, 10000);
+}
+void StoreRead100k(benchmark::State& state) {
+    StoreRead(state, 100000);
 }
 BENCHMARK(StoreRead10k)->Unit(benchmark::kMillisecond);
+BENCHMARK(StoreRead100k)->Iterations(3)->Unit(benchmark::kMillisecond);
 // The first read of a process, as the application does it once at start: run each alone in a
 // fresh process (--benchmark_filter='^StoreRead10kFirst$', then '^RawRead10kFirst$').
 BENCHMARK(StoreRead10k)->Name("StoreRead10kFirst")->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -343,8 +343,10 @@ int64_t Database::saveRecord(const R& record, bool update) {
     if (existing && !update)
         throw StorageError(type.name + ": a record with this primary key is already stored");
     if (existing) {
-        // The record's lists and the records it owns are replaced whole.
-        removeOwnedChildren(type, "SELECT ?1", {QueryValue(*existing)});
+        // The record's lists and the records it owns are replaced whole. "IN (?1)" is a plain
+        // equality to SQLite; "IN (SELECT ?1)" built and dropped a temporary table per statement,
+        // which made small transactions several times slower than hand-written SQL.
+        removeOwnedChildren(type, "?1", {QueryValue(*existing)});
     }
     int64_t id = 0;
     {
