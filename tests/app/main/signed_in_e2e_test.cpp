@@ -363,6 +363,10 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
     EXPECT_TRUE(wroteSince(up, "CallDetailsScreen CREATED")) << out.mid(up).constData();
+    // Not recorded: the assistant's row offers a View that does nothing and asks nothing.
+    EXPECT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(up).constData();
+    EXPECT_TRUE(wroteSince(up, " inert (missed=false recorded=false)")) << out.mid(up).constData();
+    EXPECT_FALSE(out.mid(up).contains("analyzing budget armed")) << out.mid(up).constData();
 }
 
 // A user whose company asks for a rating after every call: a poor rating offers the network
@@ -790,6 +794,61 @@ TEST_F(SignedInOnADesktop, ADialLinkCallsTheNumberWithItsPlus) {
     const qsizetype linked = out.size();
     openLink("vennari://dial?number=+15550100");
     EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:+15550100@")) << out.mid(linked).constData();
+}
+
+// A recorded call's details opened by a link: the assistant's row finds the call's post-call
+// summary at the service, and its View opens the assistant's side panel on the call's party.
+TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
+    curl({"-XPOST", "--data-binary",
+          "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+              "/scripts/world/sandbox/fixtures/call_details.json",
+          localUrl("http", port::kGraphQL, "/__data")});
+    const QJsonObject row{{"id", "gen-ucd-372"},
+                          {"call_id", "gen-call-372"},
+                          {"vennari_user_id", "user-1"},
+                          {"user_name", "Avery Agent"},
+                          {"user_number", "+14155550100"},
+                          {"contact_name", "Elena Garcia"},
+                          {"contact_number", "+14155561227"},
+                          {"direction", "outbound"},
+                          {"call_type", "external"},
+                          {"duration", 911},
+                          {"is_missed_call", false},
+                          {"is_recorded", true},
+                          {"recording_duration", 911},
+                          {"created_on", "2026-12-15T00:59:00.000Z"},
+                          {"answered_on", "2026-12-15T00:59:00.000Z"}};
+    curl({"-XPOST", "--data-binary",
+          QString::fromUtf8(QJsonDocument(QJsonObject{{"callLogs", QJsonArray{row}}}).toJson()),
+          localUrl("http", port::kGraphQL, "/__data")});
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    const qsizetype linked = out.size();
+    openLink("vennari://call_details?id=gen-ucd-372");
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
+    // The service has the call's summary (no executed plan: that read answers with an error).
+    ASSERT_TRUE(
+        wroteSince(linked, "[KestraLazyDiscover] cdrCallId=gen-ucd-372 ready — banner shown", 20s))
+        << out.mid(linked).constData();
+    EXPECT_TRUE(wroteSince(linked, " summary=CallSummaryAiInsightsFound)"))
+        << out.mid(linked).constData();
+    EXPECT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(linked).constData();
+    EXPECT_TRUE(grab("call_details_e2e_assistant_ready"));
+    const qsizetype viewed = out.size();
+    ASSERT_TRUE(tap("callDetailsAssistantView"));
+    EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] AppBloc handling Show event contactId="))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+1 (415) 556-1227")) << out.mid(viewed).constData();
+    EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid Anything about this contact", 15s))
+        << out.mid(viewed).constData();
+    QThread::msleep(600);  // the panel slides in
+    EXPECT_TRUE(grab("call_details_e2e_assistant_opened"));
 }
 
 // A click-to-call with a saved plan (the browser's dial link) opens the assistant panel, kept
