@@ -220,6 +220,9 @@ QtObject {
     // The call-plan tracker's entrance, then its coverage bar's growth.
     readonly property int durationTrackerEntrance: 400
     readonly property int durationTrackerProgress: 1000
+    // A call's assistant row: the change of its pill, and one cycle of its waiting dots.
+    readonly property int durationRowSwitch: 220
+    readonly property int durationAnalyzingDots: 1200
 
     // Relative luminance, to pick a glyph colour that reads on a given background.
     function luminance(c) {

@@ -1864,6 +1864,48 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
                                                                 std::move(hooks)));
 }
 
+namespace {
+
+// Both post-call reads of a call at once, for its details' assistant row. Free functions, so
+// the frames keep what they use when the row that asked is gone.
+QCoro::Task<call_details::AssistantResultsAnswer> fetchAssistantResults(
+    std::shared_ptr<AiInsightsGraphqlDataSource> source, std::string cdrCallId,
+    std::optional<std::string> interactionId) {
+    auto insightsRead = source->fetchCallAiInsights(cdrCallId, interactionId);
+    auto summaryRead = source->fetchCallSummaryAiInsights(cdrCallId, interactionId);
+    const auto insights = co_await std::move(insightsRead);
+    const auto summary = co_await std::move(summaryRead);
+    const auto kind = [](auto found, const char* name) {
+        using Kind = decltype(found);
+        return std::string(name) + (found == Kind::found      ? "Found"
+                                    : found == Kind::notFound ? "NotFound"
+                                                              : "Error");
+    };
+    call_details::AssistantResultsAnswer answer;
+    answer.found = insights.kind == CallAiInsightsFetch::Kind::found ||
+                   summary.kind == CallSummaryAiInsightsFetch::Kind::found;
+    answer.insightsKind = kind(insights.kind, "CallAiInsights");
+    answer.summaryKind = kind(summary.kind, "CallSummaryAiInsights");
+    co_return answer;
+}
+
+QCoro::Task<bool> assistantTranscriptionCompleted(
+    std::shared_ptr<AiInsightsGraphqlDataSource> source, std::string cdrCallId) {
+    auto checking = source->checkTranscription(cdrCallId);
+    const auto status = co_await std::move(checking);
+    co_return status == TranscriptionStatus::completed;
+}
+
+call_details::AssistantRowRecord rowRecord(const KestraAiInsightRecord& stored) {
+    return {.cdrCallId = stored.cdrCallId,
+            .aiSessionId = stored.aiSessionId,
+            .contactId = stored.contactId.value_or(""),
+            .phoneNumber = stored.phoneNumber.value_or(""),
+            .savedAt = stored.savedAt};
+}
+
+}  // namespace
+
 void AppSession::startCallDetails(AppBloc& appBloc, QQmlEngine& engine) {
     using call_details::CallDetailsPanel;
     auto context = defaultHistoryContext();
@@ -1903,6 +1945,65 @@ void AppSession::startCallDetails(AppBloc& appBloc, QQmlEngine& engine) {
                 app->add(AppShowHistoricalSummarySlidingBoxEvent{cdrCallId});
                 break;
         }
+    };
+    // The assistant's row reads the call's results, keeps its local record and hears the
+    // post-call feeds; View opens the assistant's side panel on the call's party.
+    hooks.assistantPorts = [this, clock = context.clock] {
+        call_details::AssistantRowPorts ports;
+        auto source = std::make_shared<AiInsightsGraphqlDataSource>(*clock);
+        auto* records = _assistantRecords.get();
+        ports.readRecord =
+            [records](const std::string& id) -> std::optional<call_details::AssistantRowRecord> {
+            auto stored = records ? records->getByCdrCallIdSync(id) : std::nullopt;
+            if (!stored)
+                return std::nullopt;
+            return rowRecord(*stored);
+        };
+        ports.saveRecord = [records](const call_details::AssistantRowRecord& record) {
+            if (!records)
+                return;
+            KestraAiInsightRecord stored;
+            stored.cdrCallId = record.cdrCallId;
+            stored.aiSessionId = record.aiSessionId;
+            if (!record.contactId.empty())
+                stored.contactId = record.contactId;
+            if (!record.phoneNumber.empty())
+                stored.phoneNumber = record.phoneNumber;
+            stored.savedAt = record.savedAt;
+            records->save(stored);
+        };
+        ports.fetchResults = [source](std::string id, std::optional<std::string> interaction) {
+            return fetchAssistantResults(source, std::move(id), std::move(interaction));
+        };
+        ports.transcriptionCompleted = [source](std::string id) {
+            return assistantTranscriptionCompleted(source, std::move(id));
+        };
+        ports.endedWithoutRecording = [](const std::string& id) {
+            return ExecutedCallPlanRegistry::instance().didCallEndWithoutRecording(id);
+        };
+        ports.listenExecuted = [](std::function<void(std::string, std::string)> onExecuted) {
+            return SubscriptionManager::instance().callAiInsightExecutedStream.listen(
+                [onExecuted](const graphql::MutationSaveCallAiInsightsResult& result) {
+                    onExecuted(result.user_call_data_id.value_or(""), result.Message.value_or(""));
+                });
+        };
+        ports.listenSummaryDone = [](std::function<void(std::string)> onDone) {
+            return SubscriptionManager::instance().callPlanEvents.listen(
+                [onDone](const CallPlanEvent& event) {
+                    if (event.kind == CallPlanEvent::Kind::executedWithSummary)
+                        onDone(event.cdrCallId);
+                });
+        };
+        return ports;
+    };
+    hooks.openAssistant = [app](const call_details::AssistantRowRecord& record,
+                                const call_details::AssistantRowCall& call) {
+        KestraAnalyticsFields fields;
+        fields.cdrCallId = record.cdrCallId;
+        fields.pageSource = "callDetails";
+        KestraAnalytics::trackRaw(record.contactId, "RE Vuvoruzov Opened from Call Details",
+                                  fields);
+        app->add(AppShowKestraInsightsEvent{record.contactId, call.phoneNumber, false});
     };
     // The live call's historical-summary panel shows what the shell asked for and got.
     hooks.listenSummaries = [app](call_details::CallDetailsHooks::SummariesListener onSummaries) {

@@ -364,6 +364,10 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
     EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
     EXPECT_TRUE(wroteSince(up, "CallDetailsScreen CREATED")) << out.mid(up).constData();
+    // Not recorded: the assistant's row offers a View that does nothing and asks nothing.
+    EXPECT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(up).constData();
+    EXPECT_TRUE(wroteSince(up, " inert (missed=false recorded=false)")) << out.mid(up).constData();
+    EXPECT_FALSE(out.mid(up).contains("analyzing budget armed")) << out.mid(up).constData();
 }
 
 // A user whose company asks for a rating after every call: a poor rating offers the network
@@ -745,6 +749,32 @@ protected:
     }
 
     // A link opened on the desktop: a second start of the binary hands it to the running one.
+    // The call records and one earlier recorded call of the demo user with Elena Garcia
+    // (gen-ucd-372), which a call_details link opens.
+    void postEarlierRecordedCall() {
+        curl({"-XPOST", "--data-binary",
+              "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/call_details.json",
+              localUrl("http", port::kGraphQL, "/__data")});
+        const QJsonObject row{{"id", "gen-ucd-372"},
+                              {"call_id", "gen-call-372"},
+                              {"vennari_user_id", "user-1"},
+                              {"user_name", "Avery Agent"},
+                              {"user_number", "+14155550100"},
+                              {"contact_name", "Elena Garcia"},
+                              {"contact_number", "+14155561227"},
+                              {"direction", "outbound"},
+                              {"call_type", "external"},
+                              {"duration", 911},
+                              {"is_missed_call", false},
+                              {"is_recorded", true},
+                              {"recording_duration", 911},
+                              {"created_on", "2026-12-15T00:59:00.000Z"},
+                              {"answered_on", "2026-12-15T00:59:00.000Z"}};
+        curl({"-XPOST", "--data-binary",
+              QString::fromUtf8(QJsonDocument(QJsonObject{{"callLogs", QJsonArray{row}}}).toJson()),
+              localUrl("http", port::kGraphQL, "/__data")});
+    }
     void openLink(const QString& link) {
         QProcess second;
         auto env = appEnvironment;
@@ -791,6 +821,76 @@ TEST_F(SignedInOnADesktop, ADialLinkCallsTheNumberWithItsPlus) {
     const qsizetype linked = out.size();
     openLink("vennari://dial?number=+15550100");
     EXPECT_TRUE(wroteSince(linked, "→ INVITE sips:+15550100@")) << out.mid(linked).constData();
+}
+
+// A recorded call's details opened by a link: the assistant's row finds the call's post-call
+// summary at the service, and its View opens the assistant's side panel on the call's party.
+TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
+    postEarlierRecordedCall();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    const qsizetype linked = out.size();
+    openLink("vennari://call_details?id=gen-ucd-372");
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
+    // The service has the call's summary (no executed plan: that read answers with an error).
+    ASSERT_TRUE(
+        wroteSince(linked, "[KestraLazyDiscover] cdrCallId=gen-ucd-372 ready — banner shown", 20s))
+        << out.mid(linked).constData();
+    EXPECT_TRUE(wroteSince(linked, " summary=CallSummaryAiInsightsFound)"))
+        << out.mid(linked).constData();
+    EXPECT_TRUE(shows("callDetailsAssistantView", "View")) << out.mid(linked).constData();
+    EXPECT_TRUE(grab("call_details_e2e_assistant_ready"));
+    const qsizetype viewed = out.size();
+    ASSERT_TRUE(tap("callDetailsAssistantView"));
+    EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] AppBloc handling Show event contactId="))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(wroteSince(viewed, "phoneNumber=+1 (415) 556-1227")) << out.mid(viewed).constData();
+    EXPECT_TRUE(wroteSince(viewed, "[KestraToggle] _runOpenSequence DONE phase=_KestraPhase.open"))
+        << out.mid(viewed).constData();
+    EXPECT_TRUE(shows("insightsHint", "Ask Zaderarid Anything about this contact", 15s))
+        << out.mid(viewed).constData();
+    QThread::msleep(600);  // the panel slides in
+    EXPECT_TRUE(grab("call_details_e2e_assistant_opened"));
+}
+
+// During a live call, Make Call on an earlier call's details adds a call beside it and never
+// resets the live one: no BYE goes out for it, and it is still there to be hung up.
+TEST_F(SignedInOnADesktop, MakeCallOnCallDetailsDuringALiveCallKeepsThatCall) {
+    postEarlierRecordedCall();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(tap("callButton"));
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    const qsizetype linked = out.size();
+    openLink("vennari://call_details?id=gen-ucd-372");
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
+    // A make-call within 2 s of the last one is taken for a double tap and dropped.
+    QThread::msleep(2500);
+    const qsizetype tapped = out.size();
+    ASSERT_TRUE(tap("callDetailsMakeCall"));
+    // The participant's call goes out beside the live one ...
+    ASSERT_TRUE(wroteSince(tapped, "→ INVITE sips:+14155561227@")) << out.mid(tapped).constData();
+    // ... which is neither hung up nor ended meanwhile.
+    QThread::msleep(3000);
+    out += app.readAll();
+    EXPECT_FALSE(out.mid(tapped).contains("→ BYE sip")) << out.mid(tapped).constData();
+    EXPECT_FALSE(out.mid(tapped).contains("CallManager: Call ended => "))
+        << out.mid(tapped).constData();
+    EXPECT_TRUE(out.mid(tapped).contains("state=CallStateEnum.CONFIRMED, isEnded=false"))
+        << out.mid(tapped).constData();
+    // The call screen never went back to the dial pad's first state.
+    EXPECT_FALSE(out.mid(tapped).contains("rebuilding with state: CallInitialState"))
+        << out.mid(tapped).constData();
 }
 
 // A click-to-call with a saved plan (the browser's dial link) opens the assistant panel, kept

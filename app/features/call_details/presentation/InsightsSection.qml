@@ -1,4 +1,4 @@
-// The insights of a call's details: the AI call summary, the transcription and the summaries
+// The insights of a call's details: the assistant's results of the call, the AI call summary, the transcription and the summaries
 // of earlier calls with the same contact, each opening its slide-up panel.
 // Required: details (the page's CallDetails face).
 import QtQuick
@@ -12,6 +12,10 @@ SectionCard {
     objectName: "callDetailsInsights"
     title: "INSIGHTS"
 
+    AssistantInsightsRow {
+        width: parent.width
+        details: insights.details
+    }
     InsightsRow {
         objectName: "callDetailsSummaryRow"
         width: parent.width

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/features/call_details/data/call_details_remote_datasource.h"
+#include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/bloc/call_summary_feedback_repository.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
@@ -123,6 +124,10 @@ std::string transcriptionText(const std::vector<TranscribedParagraph>& paragraph
 CallDetailsFace::CallDetailsFace(QObject* parent) : StateHolderFace(parent) {}
 
 CallDetailsFace::~CallDetailsFace() {
+    _assistantCall.cancel();
+    _assistantStates.cancel();
+    if (_assistant)
+        _assistant->close();
     _linkPanel.cancel();
     _voicemailRead.cancel();
     Log::d("CallDetailsScreen DISPOSED -> " +
@@ -162,6 +167,8 @@ void CallDetailsFace::componentComplete() {
                 _scope->hooks().openPanel(panel, s.call->id);
             });
         }
+        if (hooks.assistantPorts && hooks.openAssistant)
+            startAssistantRow();
         _bloc->add(LoadCallDetailsEvent{arguments});
         if (hooks.screen)
             hooks.screen("View Call Details");
@@ -451,6 +458,60 @@ bool CallDetailsFace::panelsOffered() const {
     return _scope && bool(_scope->hooks().openPanel);
 }
 
+QString CallDetailsFace::assistantPhase() const {
+    if (!_assistant)
+        return {};
+    switch (_assistant->state().phase) {
+        case AssistantRowPhase::hidden:
+            return {};
+        case AssistantRowPhase::inert:
+            return QStringLiteral("inert");
+        case AssistantRowPhase::analyzing:
+            return QStringLiteral("analyzing");
+        case AssistantRowPhase::ready:
+            return QStringLiteral("ready");
+        case AssistantRowPhase::failed:
+            return QStringLiteral("failed");
+    }
+    return {};
+}
+
+QString CallDetailsFace::assistantFailure() const {
+    return _assistant ? QString::fromUtf8(assistantFailureText(_assistant->state().failure))
+                      : QString();
+}
+
+void CallDetailsFace::startAssistantRow() {
+    auto ports = _scope->hooks().assistantPorts();
+    ports.clock = &_scope->clock();
+    ports.recordingMissing = [this] {
+        const auto* s = shown();
+        return s && s->recording == SectionStatus::unavailable &&
+               (!s->audioUrl || s->audioUrl->empty());
+    };
+    _assistant = std::make_unique<AssistantRowCubit>(std::move(ports));
+    _assistantStates =
+        _assistant->listen([this](const AssistantRowState&) { Q_EMIT stateChanged(); });
+    _assistantCall = _bloc->listen([this](const CallDetailsState& s) {
+        if (s.status != CallDetailsStatus::loaded || !s.call || !_assistant)
+            return;
+        const Call& c = *s.call;
+        AssistantRowCall row;
+        row.cdrCallId = c.id;
+        row.contactId = c.contactId.value_or("");
+        const auto caller = trim(c.callerPhoneNumber.value_or(""));
+        const auto callee = trim(c.calleePhoneNumber.value_or(""));
+        const auto& first = c.isInbound() ? caller : callee;
+        row.phoneNumber = first.empty() ? (c.isInbound() ? callee : caller) : first;
+        row.durationSeconds = c.duration;
+        row.interactionId = c.interactionId.value_or("");
+        row.createdAt = c.createdAt;
+        row.missed = c.isMissed();
+        row.recorded = c.isRecorded;
+        _assistant->show(row);
+    });
+}
+
 QString CallDetailsFace::noteStatus() const {
     const auto* s = shown();
     if (!s || !s->call || s->call->isMissed())
@@ -556,6 +617,18 @@ void CallDetailsFace::openEarlierCalls() {
     _scope->track("View Historical Summary");
     _bloc->add(LoadEarlierCallsEvent{});
     _scope->hooks().openPanel(CallDetailsPanel::earlierCalls, s->call->id);
+}
+
+void CallDetailsFace::openAssistant() {
+    if (!_assistant || !_assistant->call() || !_scope || !_scope->hooks().openAssistant)
+        return;
+    const auto& row = _assistant->state();
+    if (row.phase != AssistantRowPhase::ready || !row.record)
+        return;
+    auto call = *_assistant->call();
+    if (trim(call.phoneNumber).empty())
+        call.phoneNumber = row.record->phoneNumber;
+    _scope->hooks().openAssistant(*row.record, call);
 }
 
 void CallDetailsFace::played() {

@@ -20,6 +20,7 @@
 
 namespace vennari::call_details {
 
+class AssistantRowCubit;
 class CallDetailsBloc;
 class CallDetailsRemoteDatasource;
 class CallDetailsScope;
@@ -71,6 +72,10 @@ class CallDetailsFace : public vennari::StateHolderFace, public QQmlParserStatus
     Q_PROPERTY(QString transcriptionStatus READ transcriptionStatus NOTIFY stateChanged)
     Q_PROPERTY(bool earlierOffered READ earlierOffered NOTIFY stateChanged)
     Q_PROPERTY(bool panelsOffered READ panelsOffered NOTIFY stateChanged)
+    // The assistant's row: "" (not offered), "inert" (a missed or unrecorded call),
+    // "analyzing", "ready" (View opens the assistant on the call) or "failed" with its pill.
+    Q_PROPERTY(QString assistantPhase READ assistantPhase NOTIFY stateChanged)
+    Q_PROPERTY(QString assistantFailure READ assistantFailure NOTIFY stateChanged)
     // The note: "loading", "ready" (with text), "empty" or "unavailable"; "" for a missed call.
     Q_PROPERTY(QString noteStatus READ noteStatus NOTIFY stateChanged)
     Q_PROPERTY(QString noteText READ noteText NOTIFY stateChanged)
@@ -115,6 +120,8 @@ public:
     QString transcriptionStatus() const;
     bool earlierOffered() const;
     bool panelsOffered() const;
+    QString assistantPhase() const;
+    QString assistantFailure() const;
     QString noteStatus() const;
     QString noteText() const;
     bool abandoned() const;
@@ -132,6 +139,7 @@ public:
     Q_INVOKABLE void openSummary();
     Q_INVOKABLE void openTranscription();
     Q_INVOKABLE void openEarlierCalls();
+    Q_INVOKABLE void openAssistant();
     Q_INVOKABLE void played();
     // Reads the voicemail's transcription and opens it in the transcription panel.
     Q_INVOKABLE void openVoicemailTranscription();
@@ -140,6 +148,7 @@ public:
 
 private:
     const CallDetailsState* shown() const;
+    void startAssistantRow();
     // The number the participant's actions use; empty when none.
     std::string participantDial() const;
     // The mapped contact's id; empty when none.
@@ -148,6 +157,10 @@ private:
     CallDetailsScope* _scope = nullptr;
     std::unique_ptr<CallDetailsRemoteDatasource> _data;
     std::unique_ptr<CallDetailsBloc> _bloc;
+    // The assistant's row, fed the page's call once it shows.
+    std::unique_ptr<AssistantRowCubit> _assistant;
+    Subscription _assistantStates;
+    Subscription _assistantCall;
     QString _arguments;  // the route map the page loaded, as JSON text
     // A link's asked panel, opened once its call shows.
     Subscription _linkPanel;

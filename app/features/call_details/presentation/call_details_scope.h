@@ -17,6 +17,7 @@
 
 #include "app/core/state/subscription.h"
 #include "app/entities/models/historical_summary.h"
+#include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
 #include "platform/clock/clock.h"
 
 class QQmlEngine;
@@ -64,6 +65,12 @@ struct CallDetailsHooks {
     using SummariesListener =
         std::function<void(std::optional<std::vector<HistoricalSummary>> answer)>;
     std::function<Subscription(SummariesListener onSummaries)> listenSummaries;
+    // The assistant's results of a finished call, for its row (its clock and the page's
+    // recording are filled in by the page); the row is offered only with both hooks.
+    std::function<AssistantRowPorts()> assistantPorts;
+    // Opens the assistant's side panel on the call: its contact and number, and the call.
+    std::function<void(const AssistantRowRecord& record, const AssistantRowCall& call)>
+        openAssistant;
 };
 
 class CallDetailsScope : public QObject {

@@ -7,7 +7,8 @@
 //                     kept by the saves and the delete, read back by callContactAiInsights
 //     transcriptions: {cdrCallId: "IN_PROGRESS" | "COMPLETED" | ...}   the transcribe status
 //     callInsights:   {cdrCallId: CallAiInsightsResult}     also written by saveCallAiInsights
-//     summaries:      {cdrCallId: CallSummaryAiInsightsResult}; updateCallSummaryAiInsight
+//     summaries:      {cdrCallId: CallSummaryAiInsightsResult}, else the assistantSummary of the
+//                     call's record in callDetails (calldetails.js); updateCallSummaryAiInsight
 //                     replaces the content of the row it names (by interaction_id when given,
 //                     else by user_call_data_id) and answers NOT_FOUND for no row
 //     reports:        {contactId: {data: [row, ...], totalCount}}   the call report of the
@@ -104,7 +105,17 @@ module.exports = (data, {log}) => {
     },
     callSummaryAiInsights: ({input}) => {
       failing('callSummaryAiInsights');
-      const row = table('summaries')[input.user_call_data_id];
+      const id = input.user_call_data_id;
+      const rows = table('summaries');
+      // A call record's assistant summary (calldetails.js; every "ucd-live-" call has the live
+      // record's), kept as the call's own row from its first read on, so an edit stays with it.
+      const details = data().callDetails || {};
+      const record = (details.records || {})[id] ||
+        (String(id).startsWith('ucd-live-') ? details.liveRecord : null);
+      const given = record && record.assistantSummary;
+      if (!rows[id] && given)
+        rows[id] = {...given, user_call_data_id: id, created_on: new Date().toISOString()};
+      const row = rows[id];
       if (!row) throw notFound('callSummaryAiInsights');
       return row;
     },

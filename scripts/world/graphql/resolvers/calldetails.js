@@ -8,7 +8,8 @@
 //     recordLiveCalls: true     every ended call has a record: myCallBySipOrLumoraCallId
 //                               answers the id "ucd-live-" + the call's platform id
 //     records:  {cdrCallId: {recordingUrl, summary: CallSummary (paragraphs as a list),
-//                transcription: {status, paragraphs}, note: Note}}
+//                transcription: {status, paragraphs}, note: Note, assistantSummary: the
+//                assistant's post-call summary, CallSummaryAiInsightsResult (assistant.js)}}
 //     liveRecord: the record every "ucd-live-" call has
 //     refused:  [field name, ...]   those fields answer with an access error (the service's
 //                                   word on what the user may see)

@@ -14,6 +14,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/components/audio_playback_face.h"
 #include "app/entities/models/queue_call.h"
+#include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/call_details_faces.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
@@ -67,6 +68,9 @@ protected:
     int backs = 0;
     // The application shell's historical-summary feed, as the scope listens to it.
     call_details::CallDetailsHooks::SummariesListener shellSummaries;
+    // The assistant row's ports and what its View opened; no ports, no row.
+    std::function<call_details::AssistantRowPorts()> assistantPorts;
+    std::vector<std::string> assistantOpened;
     std::unique_ptr<QuickHarness> harness;
 
     void SetUp() override {
@@ -127,6 +131,14 @@ protected:
             shellSummaries = std::move(l);
             return Subscription([this] { shellSummaries = nullptr; });
         };
+        if (assistantPorts) {
+            hooks.assistantPorts = assistantPorts;
+            hooks.openAssistant = [this](const call_details::AssistantRowRecord& record,
+                                         const call_details::AssistantRowCall& call) {
+                assistantOpened.push_back(record.contactId + "|" + call.phoneNumber + "|" +
+                                          record.cdrCallId);
+            };
+        }
         call_details::CallDetailsScope::attach(
             engine, std::make_unique<call_details::CallDetailsScope>(clock, AppStorage::instance(),
                                                                      std::move(hooks)));
@@ -272,6 +284,80 @@ TEST_F(CallDetailsScreens, TranscriptionBeingProducedSaysSo) {
     snap("call_details_transcription_producing");
     page()->openTranscription();
     EXPECT_TRUE(panels.empty()) << "nothing to show yet";
+}
+
+QCoro::Task<call_details::AssistantResultsAnswer> assistantAnswer(bool found) {
+    co_return call_details::AssistantResultsAnswer{.found = found};
+}
+QCoro::Task<bool> transcriptionAnswer(bool completed) {
+    co_return completed;
+}
+
+TEST_F(CallDetailsScreens, TheAssistantRowWaitsForTheResultsThenOpensTheAssistantOnTheCall) {
+    call_details::AssistantRowCubit::analyzingSince().clear();
+    bool found = false;
+    bool transcribed = true;
+    std::map<std::string, call_details::AssistantRowRecord> records;
+    std::function<void(std::string, std::string)> executed;
+    assistantPorts = [&] {
+        call_details::AssistantRowPorts p;
+        p.readRecord =
+            [&](const std::string& id) -> std::optional<call_details::AssistantRowRecord> {
+            auto it = records.find(id);
+            return it == records.end() ? std::nullopt : std::make_optional(it->second);
+        };
+        p.saveRecord = [&](const call_details::AssistantRowRecord& r) { records[r.cdrCallId] = r; };
+        p.fetchResults = [&](std::string, std::optional<std::string>) {
+            return assistantAnswer(found);
+        };
+        p.transcriptionCompleted = [&](std::string) { return transcriptionAnswer(transcribed); };
+        p.listenExecuted = [&](std::function<void(std::string, std::string)> f) {
+            executed = std::move(f);
+            return Subscription([&] { executed = nullptr; });
+        };
+        return p;
+    };
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->assistantPhase() == "analyzing"; }));
+    EXPECT_TRUE(shows("callDetailsAssistantAnalyzing"));
+    EXPECT_FALSE(shows("callDetailsAssistantView"));
+    snap("call_details_assistant_analyzing");
+    ASSERT_TRUE(harness->click("callDetailsAssistantRow"));
+    EXPECT_TRUE(assistantOpened.empty()) << "nothing to open while it waits";
+
+    // The service's analysis ends; the row asks again and finds the results.
+    found = true;
+    ASSERT_TRUE(executed);
+    executed("cdr-1", "");
+    ASSERT_TRUE(waitShows("callDetailsAssistantView"));
+    snap("call_details_assistant_ready");
+    ASSERT_TRUE(harness->click("callDetailsAssistantRow"));
+    EXPECT_EQ(assistantOpened, std::vector<std::string>{"ct-9|+14155550123|cdr-1"});
+    EXPECT_TRUE(records.count("cdr-1"));
+
+    // Another call whose results never come: its wait ends with the likeliest reason.
+    found = false;
+    transcribed = false;
+    routeExtra = Json{{"id", "cdr-2"}, {"call_data", recordedCall("cdr-2").toJson()}};
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->assistantPhase() == "analyzing"; }));
+    clock.advance(call_details::AssistantRowCubit::kBudget);
+    ASSERT_TRUE(waitShows("callDetailsAssistantFailure"));
+    EXPECT_EQ(page()->assistantFailure(), "NO TRANSCRIPT");
+    snap("call_details_assistant_failed");
+
+    // A call that was not recorded never asks and offers a View that does nothing.
+    Call unrecorded = recordedCall("cdr-3");
+    unrecorded.isRecorded = false;
+    routeExtra = Json{{"id", "cdr-3"}, {"call_data", unrecorded.toJson()}};
+    open();
+    ASSERT_TRUE(waitUntil([&] { return page()->assistantPhase() == "inert"; }));
+    EXPECT_TRUE(shows("callDetailsAssistantView"));
+    snap("call_details_assistant_not_recorded");
+    ASSERT_TRUE(harness->click("callDetailsAssistantRow"));
+    EXPECT_EQ(assistantOpened.size(), 1u);
+    harness.reset();
+    call_details::AssistantRowCubit::analyzingSince().clear();
 }
 
 TEST_F(CallDetailsScreens, MakeCallHandsTheParticipantToTheDialPadPath) {
