@@ -7,6 +7,7 @@ QtObject {
     // Brand and surfaces
     readonly property color brand: "#6e4afc"
     readonly property color brandSoft: "#a78bfa"
+    readonly property color brandTint: "#efeaff"
     readonly property color surface: "#ffffff"
     readonly property color surfaceMuted: "#f5f5f8"
     readonly property color surfaceDark: "#0a0910"

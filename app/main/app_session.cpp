@@ -51,6 +51,7 @@
 #include "app/features/menu/account_settings/presentation/account_settings_scope.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/data/profile_service.h"
+#include "app/features/menu/settings/audio_settings/data/audio_settings_prefs.h"
 #include "app/features/menu/settings/audio_settings/presentation/audio_settings_session.h"
 #include "app/features/menu/settings/call_settings/data/call_settings_service.h"
 #include "app/features/menu/settings/emergency_address_settings/data/services/location_service.h"
@@ -1189,6 +1190,12 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     parts.microphoneChanges = [this](std::function<void()> onChange) {
         return _audio ? _audio->listen(std::move(onChange)) : Subscription();
     };
+    if (_audio) {
+        AudioSettingsPrefs* prefs = &_audio->prefs();
+        parts.audioRecord = [prefs] { return prefs->getUserDevicePreference(); };
+        parts.audioSetupSeen = [prefs] { return prefs->hasSeenFirstRunBanner(); };
+        parts.markAudioSetupSeen = [prefs] { prefs->markFirstRunBannerSeen(); };
+    }
     if (auto* scope = AppScope::of(&engine)) {
         auto* router = &scope->router();
         parts.openAudioSetup = [router] { router->push("/settings/audio-settings"); };
