@@ -27,7 +27,9 @@ Item {
         Behavior on y {
             NumberAnimation {
                 duration: Theme.durationPanel
+                // qmllint disable
                 easing.type: Easing.OutCubic
+                // qmllint enable
             }
         }
 
