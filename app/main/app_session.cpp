@@ -1094,9 +1094,20 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     _recordingRequests = std::make_unique<dial::CallRecordingService>();
     _recordingConsent =
         std::make_unique<dial::ServiceRecordingConsent>(*_recordingCallsSlot, QtClock::instance());
-    _recording = std::make_unique<dial::CallRecordingBloc>(dial::CallRecordingBloc::Ports{
-        _recordingCallsSlot.get(), _recordingUser.get(), _recordingRequests.get(),
-        _recordingConsent.get(), _recordingSignals.get()});
+    dial::CallRecordingBloc::Ports recordingPorts{_recordingCallsSlot.get(), _recordingUser.get(),
+                                                  _recordingRequests.get(), _recordingConsent.get(),
+                                                  _recordingSignals.get()};
+    recordingPorts.storedUserId = []() -> std::optional<std::string> {
+        const auto stored = AppStorage::instance().getUser();
+        return stored ? std::optional<std::string>(stored->id) : std::nullopt;
+    };
+    recordingPorts.clock = &QtClock::instance();
+    _recording = std::make_unique<dial::CallRecordingBloc>(std::move(recordingPorts));
+    // The service's transfer and merge records carry the consent answer of the new leg.
+    _listeners.push_back(SubscriptionManager::instance().callParticipantStream.listen(
+        [recording = _recording.get()](const graphql::CallParticipantResult& r) {
+            recording->add(dial::participantCreatedEventOf(r));
+        }));
     callbloc::CallBloc::Dependencies deps;
     deps.clock = &QtClock::instance();
     deps.recording = &_recording->control();
