@@ -46,7 +46,8 @@ std::string consentText(const std::optional<bool>& consent) {
 std::string feedFields(const CallParticipantCreatedEvent& e) {
     return "callId: " + e.callId + ", userCallDataId: " + e.userCallDataId +
            ", interactionId: " + e.interactionId + ", userId: " + e.userId.value_or("") +
-           ", callType: " + e.eventType.value_or("") + ", consent: " + consentText(e.consentGranted);
+           ", callType: " + e.eventType.value_or("") +
+           ", consent: " + consentText(e.consentGranted);
 }
 
 // The feed's answer is saved beside the handler; a failure only reaches the log.
@@ -613,17 +614,15 @@ QCoro::Task<> CallRecordingBloc::onParticipantCreated(CallParticipantCreatedEven
         }
         applyServiceAnswer(e);
         if (auto call = current())
-            followServiceAnswer(*call, e,
-                                "CallRecordingBloc: callParticipantCreated: BlindTransfer callId: ",
-                                "");
+            followServiceAnswer(
+                *call, e, "CallRecordingBloc: callParticipantCreated: BlindTransfer callId: ", "");
         co_return;
     }
     if (type == "conference") {
         applyServiceAnswer(e);
         if (auto call = current())
-            followServiceAnswer(*call, e,
-                                "CallRecordingBloc: callParticipantCreated: conference callId: ",
-                                "");
+            followServiceAnswer(
+                *call, e, "CallRecordingBloc: callParticipantCreated: conference callId: ", "");
         co_return;
     }
     // An attended transfer's new leg was never asked: the user asks it now.
@@ -660,8 +659,8 @@ QCoro::Task<> CallRecordingBloc::onParticipantCreated(CallParticipantCreatedEven
     }
     applyServiceAnswer(e);
     if (auto again = current())
-        followServiceAnswer(*again, e, "CallRecordingBloc: callParticipantCreated: attended: ",
-                            "attended: ");
+        followServiceAnswer(*again, e,
+                            "CallRecordingBloc: callParticipantCreated: attended: ", "attended: ");
 }
 
 }  // namespace vennari::dial
