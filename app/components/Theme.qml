@@ -218,6 +218,7 @@ QtObject {
     readonly property int durationRing: 1500
     readonly property int durationAssistantFade: 250
     readonly property int durationTyping: 1200
+    readonly property int durationAnalyzingPulse: 1400
     // The call-plan tracker's entrance, then its coverage bar's growth.
     readonly property int durationTrackerEntrance: 400
     readonly property int durationTrackerProgress: 1000

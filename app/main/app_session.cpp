@@ -1653,6 +1653,21 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
             return std::string();
         return ascii::trim(stored->firstName.value_or("") + " " + stored->lastName.value_or(""));
     };
+    if (auto* recording = _recording.get()) {
+        using Status = dial::CallRecordingEnum;
+        parts.callNotRecorded = [recording] {
+            const auto status = recording->state().status;
+            return status != Status::RECORDING && status != Status::PAUSE && status != Status::NONE;
+        };
+        parts.recordingChanges = [recording](std::function<void()> onChange) {
+            return recording->listen(
+                [onChange = std::move(onChange)](const dial::CallRecordingState&) { onChange(); });
+        };
+    }
+    parts.contact = [](const std::string& contactId) -> std::optional<Contact> {
+        const auto stored = AppStorage::instance().getContactById(contactId);
+        return stored ? std::optional<Contact>(stored->toContact()) : std::nullopt;
+    };
     parts.dismiss = [&appBloc] { appBloc.add(AppDismissKestraInsightsEvent{}); };
     // /call places the call and shows the keypad tab; /message closes the panel and opens a new
     // conversation with the number; /note opens the notes panel with the text as the note.

@@ -1492,10 +1492,16 @@ TEST_F(SignedInWithConversationsOnADesktop, SendsReactsDeletesAndOpensTheUsersTh
     EXPECT_TRUE(reaction["text"].toString().contains("Thanks, the quote is attached"))
         << QJsonDocument(reacted).toJson().constData();
 
-    // A message deleted through its menu and the confirmation.
-    ASSERT_TRUE(ui("menu messageBubble_bo-1", "menu opened messageBubble_bo-1"));
-    ASSERT_TRUE(tap("messagesMenuAction_Delete"));
-    ASSERT_TRUE(tap("messagesDialogDelete"));
+    // A message deleted through its menu and the confirmation. The list may still be moving
+    // after the reaction, so a tap that missed is taken again.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            ui("menu messageBubble_bo-1", "menu opened messageBubble_bo-1", 2s);
+            tap("messagesMenuAction_Delete", 2s);
+            return tap("messagesDialogDelete", 2s);
+        },
+        30s))
+        << out.right(3000).constData();
     const QJsonObject deleted = lastVariables("deleteChannelMessages", 1);
     EXPECT_EQ(deleted, (QJsonObject{{"input", QJsonObject{{"messageIds", QJsonArray{"bo-1"}},
                                                           {"channelId", "ch-bo"}}}}))
