@@ -923,6 +923,11 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
     EXPECT_TRUE(shows("callPlanBannerTitle", "Call Plan · Active", 15s))
         << out.mid(linked).constData();
+    // The header says the call is live, and the strip under it runs the call's time.
+    EXPECT_TRUE(shows("insightsStatusPillText", "LIVE")) << out.mid(linked).constData();
+    ASSERT_TRUE(shows("liveContextStrip", ""));
+    QThread::msleep(1500);
+    EXPECT_FALSE(shows("contextStripDuration", "00:00", 1s)) << "the call's time never ran";
 
     // A question about the plan: the sandbox's assistant answers with the tracked plan.
     const qsizetype asked = out.size();
