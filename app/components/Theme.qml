@@ -7,6 +7,7 @@ QtObject {
     // Brand and surfaces
     readonly property color brand: "#6e4afc"
     readonly property color brandSoft: "#a78bfa"
+    readonly property color brandTint: "#efeaff"
     readonly property color surface: "#ffffff"
     readonly property color surfaceMuted: "#f5f5f8"
     readonly property color surfaceDark: "#0a0910"
@@ -217,6 +218,7 @@ QtObject {
     readonly property int durationRing: 1500
     readonly property int durationAssistantFade: 250
     readonly property int durationTyping: 1200
+    readonly property int durationAnalyzingPulse: 1400
     // The call-plan tracker's entrance, then its coverage bar's growth.
     readonly property int durationTrackerEntrance: 400
     readonly property int durationTrackerProgress: 1000

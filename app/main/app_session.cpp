@@ -51,6 +51,7 @@
 #include "app/features/menu/account_settings/presentation/account_settings_scope.h"
 #include "app/features/menu/presentation/settings_scope.h"
 #include "app/features/menu/profile_settings/data/profile_service.h"
+#include "app/features/menu/settings/audio_settings/data/audio_settings_prefs.h"
 #include "app/features/menu/settings/audio_settings/presentation/audio_settings_session.h"
 #include "app/features/menu/settings/call_settings/data/call_settings_service.h"
 #include "app/features/menu/settings/emergency_address_settings/data/services/location_service.h"
@@ -1093,9 +1094,20 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     _recordingRequests = std::make_unique<dial::CallRecordingService>();
     _recordingConsent =
         std::make_unique<dial::ServiceRecordingConsent>(*_recordingCallsSlot, QtClock::instance());
-    _recording = std::make_unique<dial::CallRecordingBloc>(dial::CallRecordingBloc::Ports{
-        _recordingCallsSlot.get(), _recordingUser.get(), _recordingRequests.get(),
-        _recordingConsent.get(), _recordingSignals.get()});
+    dial::CallRecordingBloc::Ports recordingPorts{_recordingCallsSlot.get(), _recordingUser.get(),
+                                                  _recordingRequests.get(), _recordingConsent.get(),
+                                                  _recordingSignals.get()};
+    recordingPorts.storedUserId = []() -> std::optional<std::string> {
+        const auto stored = AppStorage::instance().getUser();
+        return stored ? std::optional<std::string>(stored->id) : std::nullopt;
+    };
+    recordingPorts.clock = &QtClock::instance();
+    _recording = std::make_unique<dial::CallRecordingBloc>(std::move(recordingPorts));
+    // The service's transfer and merge records carry the consent answer of the new leg.
+    _listeners.push_back(SubscriptionManager::instance().callParticipantStream.listen(
+        [recording = _recording.get()](const graphql::CallParticipantResult& r) {
+            recording->add(dial::participantCreatedEventOf(r));
+        }));
     callbloc::CallBloc::Dependencies deps;
     deps.clock = &QtClock::instance();
     deps.recording = &_recording->control();
@@ -1189,6 +1201,12 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
     parts.microphoneChanges = [this](std::function<void()> onChange) {
         return _audio ? _audio->listen(std::move(onChange)) : Subscription();
     };
+    if (_audio) {
+        AudioSettingsPrefs* prefs = &_audio->prefs();
+        parts.audioRecord = [prefs] { return prefs->getUserDevicePreference(); };
+        parts.audioSetupSeen = [prefs] { return prefs->hasSeenFirstRunBanner(); };
+        parts.markAudioSetupSeen = [prefs] { prefs->markFirstRunBannerSeen(); };
+    }
     if (auto* scope = AppScope::of(&engine)) {
         auto* router = &scope->router();
         parts.openAudioSetup = [router] { router->push("/settings/audio-settings"); };
@@ -1634,6 +1652,21 @@ void AppSession::startAssistant(AppBloc& appBloc, QQmlEngine& engine) {
         if (!stored)
             return std::string();
         return ascii::trim(stored->firstName.value_or("") + " " + stored->lastName.value_or(""));
+    };
+    if (auto* recording = _recording.get()) {
+        using Status = dial::CallRecordingEnum;
+        parts.callNotRecorded = [recording] {
+            const auto status = recording->state().status;
+            return status != Status::RECORDING && status != Status::PAUSE && status != Status::NONE;
+        };
+        parts.recordingChanges = [recording](std::function<void()> onChange) {
+            return recording->listen(
+                [onChange = std::move(onChange)](const dial::CallRecordingState&) { onChange(); });
+        };
+    }
+    parts.contact = [](const std::string& contactId) -> std::optional<Contact> {
+        const auto stored = AppStorage::instance().getContactById(contactId);
+        return stored ? std::optional<Contact>(stored->toContact()) : std::nullopt;
     };
     parts.dismiss = [&appBloc] { appBloc.add(AppDismissKestraInsightsEvent{}); };
     // /call places the call and shows the keypad tab; /message closes the panel and opens a new

@@ -109,7 +109,7 @@ void UiTestDriver::run(const QString& line) {
         return;
     }
     auto* item = _window ? findVisible(_window->contentItem(), name) : nullptr;
-    if (!item || (verb != "tap" && verb != "text")) {
+    if (!item || (verb != "tap" && verb != "menu" && verb != "text")) {
         answer("none " + name);
         return;
     }
@@ -120,13 +120,15 @@ void UiTestDriver::run(const QString& line) {
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     const QPointF global = _window->mapToGlobal(centre.toPoint());
     const auto* mouse = QPointingDevice::primaryPointingDevice();
-    QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier, mouse);
+    // "menu" is the secondary button's tap, which opens an item's context menu.
+    const Qt::MouseButton button = verb == "menu" ? Qt::RightButton : Qt::LeftButton;
+    QMouseEvent press(QEvent::MouseButtonPress, centre, global, button, button, Qt::NoModifier,
+                      mouse);
     QGuiApplication::sendEvent(_window, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, global, button, Qt::NoButton,
                         Qt::NoModifier, mouse);
     QGuiApplication::sendEvent(_window, &release);
-    answer("tapped " + name);
+    answer((verb == "menu" ? "menu opened " : "tapped ") + name);
 }
 
 }  // namespace vennari

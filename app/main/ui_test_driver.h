@@ -1,12 +1,14 @@
 // UiTestDriver: lets the end-to-end tests of the real binary work its screens as a person does,
 // through the items' objectNames. Only when the environment names VENNARI_UI_TEST_DRIVER: each
 // line on the standard input "tap <objectName>" clicks the centre of the first visible item of
-// that name, "text <objectName>" reads its text, "type <objectName> <text>" gives that item the
+// that name, "menu <objectName>" clicks it with the secondary button (its context menu),
+// "text <objectName>" reads its text, "type <objectName> <text>" gives that item the
 // keyboard focus and types the text as key presses, and "grab <name>" saves the window's frame as
 // <name>.png (a name of lower-case letters, digits and "_") in the folder the environment names
 // in VENNARI_UI_TEST_SHOTS; each answer is one line on the standard output ("vennari: ui tapped
-// <name>", "vennari: ui text <name> <text>", "vennari: ui typed <name>", "vennari: ui grabbed
-// <name>", "vennari: ui none <name>"). Nothing else is read or done.
+// <name>", "vennari: ui menu opened <name>", "vennari: ui text <name> <text>", "vennari: ui
+// typed <name>", "vennari: ui grabbed <name>", "vennari: ui none <name>"). Nothing else is read or
+// done.
 //
 // UI thread; owned by the window it drives (a child of it).
 #pragma once

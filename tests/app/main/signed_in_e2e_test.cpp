@@ -508,16 +508,19 @@ TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavaila
 // A user with conversations signs out: what was synchronised to the machine's files (the
 // threads with their last message) is gone from them once the sign-out has ended, so the next
 // person at the machine cannot read it.
+// The sandbox's conversations (threads and their messages) in the company's fixture.
+void addConversations(QJsonObject& fixture) {
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/messages.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject messages = QJsonDocument::fromJson(file.readAll()).object();
+    for (const QString& key : messages.keys())
+        fixture[key] = messages[key];
+}
+
 class SignedInWithConversations : public SignedInApplication {
 protected:
-    void adjustCompany(QJsonObject& fixture) override {
-        QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
-                   "/scripts/world/sandbox/fixtures/messages.json");
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QJsonObject messages = QJsonDocument::fromJson(file.readAll()).object();
-        for (const QString& key : messages.keys())
-            fixture[key] = messages[key];
-    }
+    void adjustCompany(QJsonObject& fixture) override { addConversations(fixture); }
     // Whether any file under the test's home holds `text`.
     bool homeHolds(const QByteArray& text) const {
         QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -1021,6 +1024,11 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
     EXPECT_TRUE(shows("callPlanBannerTitle", "Call Plan · Active", 15s))
         << out.mid(linked).constData();
+    // The header says the call is live, and the strip under it runs the call's time.
+    EXPECT_TRUE(shows("insightsStatusPillText", "LIVE")) << out.mid(linked).constData();
+    ASSERT_TRUE(shows("liveContextStrip", ""));
+    QThread::msleep(1500);
+    EXPECT_FALSE(shows("contextStripDuration", "00:00", 1s)) << "the call's time never ran";
 
     // A question about the plan: the sandbox's assistant answers with the tracked plan.
     const qsizetype asked = out.size();
@@ -1590,6 +1598,128 @@ TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSave
                   .toObject()["s3Key"]
                   .toString(),
               converted);
+}
+
+// A conversation worked through the real binary against the sandbox: a thread opened from the
+// MESSAGES tab, a message sent and a reaction to a message (the sandbox receives each with the
+// exact variables), a message deleted through its menu; then a conversation link opened on the
+// desktop finds the user's own thread and opens it.
+class SignedInWithConversationsOnADesktop : public SignedInOnADesktop {
+protected:
+    void adjustCompany(QJsonObject& fixture) override { addConversations(fixture); }
+    QByteArray requests() { return curl({localUrl("http", port::kGraphQL, "/__requests")}); }
+    // The variables of the newest request of `operation` once one came; empty when none did.
+    QJsonObject lastVariables(const QString& operation, std::size_t atLeast) {
+        QJsonObject variables;
+        test::waitUntil(
+            [&] {
+                const auto bodies = sentOperations(requests(), operation);
+                if (bodies.size() < atLeast)
+                    return false;
+                variables = bodies.back()["variables"].toObject();
+                return true;
+            },
+            15s);
+        return variables;
+    }
+};
+
+TEST_F(SignedInWithConversationsOnADesktop, SendsReactsDeletesAndOpensTheUsersThreadByLink) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /messages/message-details", 10s));
+    ASSERT_TRUE(shows("messagesTitle", "Bo Lin")) << out.right(3000).constData();
+    ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
+
+    // A message typed and sent: the sandbox's sendChannelMessage has the channel and the text.
+    ASSERT_TRUE(ui("type messagesInput See you at three", "typed messagesInput"));
+    ASSERT_TRUE(tap("messagesSend"));
+    const QJsonObject sent = lastVariables("sendChannelMessage", 1);
+    EXPECT_EQ(
+        sent,
+        (QJsonObject{{"input", QJsonObject{{"channelId", "ch-bo"}, {"text", "See you at three"}}}}))
+        << QJsonDocument(sent).toJson().constData();
+
+    // A reaction to the user's own message goes out as the reaction's text to that message.
+    ASSERT_TRUE(ui("menu messageBubble_bo-1", "menu opened messageBubble_bo-1"));
+    ASSERT_TRUE(grab("messages_app_menu"));
+    ASSERT_TRUE(tap("messagesMenuEmoji_0"));
+    const QJsonObject reacted = lastVariables("sendChannelMessage", 2);
+    const QJsonObject reaction = reacted["input"].toObject();
+    EXPECT_EQ(reaction["channelId"].toString(), "ch-bo");
+    EXPECT_TRUE(reaction["text"].toString().contains("Thanks, the quote is attached"))
+        << QJsonDocument(reacted).toJson().constData();
+
+    // A message deleted through its menu and the confirmation. The list may still be moving
+    // after the reaction, so a tap that missed is taken again.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            ui("menu messageBubble_bo-1", "menu opened messageBubble_bo-1", 2s);
+            tap("messagesMenuAction_Delete", 2s);
+            return tap("messagesDialogDelete", 2s);
+        },
+        30s))
+        << out.right(3000).constData();
+    const QJsonObject deleted = lastVariables("deleteChannelMessages", 1);
+    EXPECT_EQ(deleted, (QJsonObject{{"input", QJsonObject{{"messageIds", QJsonArray{"bo-1"}},
+                                                          {"channelId", "ch-bo"}}}}))
+        << QJsonDocument(deleted).toJson().constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !tap("messageBubble_bo-1", 1s); }, 10s))
+        << "the deleted message is still shown";
+    ASSERT_TRUE(grab("messages_app_conversation"));
+
+    // Back on the keypad, a link to the other conversation opens the user's own thread.
+    ASSERT_TRUE(tap("messagesBack"));
+    ASSERT_TRUE(tap("tab_KEYPAD"));
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+    const qsizetype linked = out.size();
+    openLink("vennari://conversations?channelId=ch-ann");
+    EXPECT_TRUE(wroteSince(linked, "Router: STATE CHANGED → /messages/message-details"))
+        << out.mid(linked).constData();
+    EXPECT_TRUE(shows("messagesTitle", "Ann Lee")) << out.mid(linked).constData();
+    EXPECT_FALSE(sentOperations(requests(), "smsLogsV2").empty())
+        << "the link's conversation was not checked with the service";
+    ASSERT_TRUE(grab("messages_app_linked_thread"));
+}
+
+// A user without SMS permission is refused the MESSAGES tab and a conversation link with the
+// same words, and no conversation page opens.
+class SignedInWithoutSms : public SignedInWithConversationsOnADesktop {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        addConversations(fixture);
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject user = users["user-1"].toObject();
+        QJsonObject settings = user["userSettings"].toObject();
+        settings["sms"] = false;
+        user["userSettings"] = settings;
+        users["user-1"] = user;
+        fixture["users"] = users;
+    }
+};
+
+TEST_F(SignedInWithoutSms, TheMessagesTabAndAConversationLinkAreRefused) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    EXPECT_TRUE(shows("toastMessage", "You do not have permission to send messages."))
+        << out.mid(before).constData();
+    ASSERT_TRUE(grab("messages_app_refused"));
+    openLink("vennari://conversations?channelId=ch-ann");
+    EXPECT_TRUE(shows("toastMessage", "You do not have permission to send messages."));
+    QThread::msleep(1000);
+    out += app.readAll();
+    EXPECT_LT(out.indexOf("Router: STATE CHANGED → /messages", before), 0)
+        << out.mid(before).constData();
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The panel's header: a back control that closes the panel, the assistant's mark, its title
 // and, in and after a call, the status line; violet in and after a call, white before.
-// Required: title, statusLine (empty before a call).
+// Required: title, statusLine (empty before a call). Optional: pill.
 import QtQuick
 import Vennari.Kit
 
@@ -8,6 +8,8 @@ Rectangle {
     id: header
     required property string title
     required property string statusLine
+    // "LIVE", "ANALYZING" or "DONE" beside the title in and after a call; "" for none.
+    property string pill: ""
     readonly property bool callBar: header.statusLine.length > 0
     signal closed
 
@@ -60,14 +62,74 @@ Rectangle {
         anchors.right: parent.right
         anchors.rightMargin: Theme.spacingM
         anchors.verticalCenter: parent.verticalCenter
-        Text {
-            objectName: "insightsTitle"
-            text: header.title
-            textFormat: Text.PlainText
-            font.family: Theme.fontFamily
-            font.pixelSize: Theme.fontTitle
-            font.weight: Font.DemiBold
-            color: header.ink
+        Row {
+            spacing: Theme.spacingS
+            Text {
+                objectName: "insightsTitle"
+                anchors.verticalCenter: parent.verticalCenter
+                text: header.title
+                textFormat: Text.PlainText
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontTitle
+                font.weight: Font.DemiBold
+                color: header.ink
+            }
+            Rectangle {
+                objectName: "insightsStatusPill"
+                visible: header.pill.length > 0
+                anchors.verticalCenter: parent.verticalCenter
+                width: pillRow.implicitWidth + 2 * Theme.spacingS
+                height: 20
+                radius: height / 2
+                color: Theme.whiteTranslucent
+                Row {
+                    id: pillRow
+                    anchors.centerIn: parent
+                    spacing: Theme.spacingXs
+                    Rectangle {
+                        id: pillDot
+                        visible: header.pill !== "DONE"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 6
+                        height: 6
+                        radius: 3
+                        color: header.pill === "LIVE" ? Theme.danger : Theme.assistantTones["green"].light
+                        // The live dot pulses at the typing pace, the analysing one slower.
+                        SequentialAnimation on opacity {
+                            running: pillDot.visible
+                            loops: Animation.Infinite
+                            NumberAnimation {
+                                from: 1
+                                to: 0.4
+                                duration: header.pill === "LIVE" ? Theme.durationTyping / 2 : Theme.durationAnalyzingPulse / 2
+                            }
+                            NumberAnimation {
+                                from: 0.4
+                                to: 1
+                                duration: header.pill === "LIVE" ? Theme.durationTyping / 2 : Theme.durationAnalyzingPulse / 2
+                            }
+                        }
+                    }
+                    Icon {
+                        visible: header.pill === "DONE"
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 10
+                        height: 10
+                        name: "check"
+                        color: Theme.textOnBrand
+                    }
+                    Text {
+                        objectName: "insightsStatusPillText"
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: header.pill
+                        font.family: Theme.fontFamily
+                        font.pixelSize: Theme.fontCaption
+                        font.weight: Font.Bold
+                        font.letterSpacing: 0.5
+                        color: Theme.textOnBrand
+                    }
+                }
+            }
         }
         Text {
             objectName: "insightsStatusLine"

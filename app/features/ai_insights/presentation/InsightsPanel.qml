@@ -27,6 +27,7 @@ Rectangle {
         width: parent.width
         title: face.title
         statusLine: face.statusLine
+        pill: face.statusPill
         onClosed: face.close()
     }
 
@@ -51,10 +52,82 @@ Rectangle {
         length: face.callLength
     }
 
+    LiveContextStrip {
+        id: context
+        objectName: "liveContextStrip"
+        visible: face.enabled && face.phase !== "after"
+        anchors.top: completed.bottom
+        width: parent.width
+        height: visible ? implicitHeight : 0
+        name: face.contextName
+        meta: face.contextMeta
+        initials: face.contextInitials
+        crm: face.contextCrm
+        inCall: face.phase === "in"
+        duration: face.contextDuration
+    }
+
+    // A merged call is tracked for the panel's contact.
+    Rectangle {
+        id: merged
+        objectName: "conferenceMergedBanner"
+        visible: face.enabled && face.conferenceName.length > 0
+        anchors.top: context.bottom
+        width: parent.width
+        height: visible ? mergedText.implicitHeight + 2 * Theme.spacingS : 0
+        color: Theme.assistantLavender
+        Text {
+            id: mergedText
+            objectName: "conferenceMergedText"
+            x: Theme.spacingM
+            y: Theme.spacingS
+            width: parent.width - 2 * Theme.spacingM
+            wrapMode: Text.Wrap
+            textFormat: Text.StyledText
+            // The name is the contact's own text: escaped before it joins the markup.
+            text: "<b>Conference merged — </b>RE Vuvoruzov is now tracking this conference for "
+                  + face.conferenceName.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
+                  + ". Their call is the one analyzed when it ends."
+            font.family: Theme.fontFamily
+            font.pixelSize: Theme.fontSmall
+            color: Theme.textPrimary
+        }
+    }
+
+    // In a call that is not being recorded, the user knows the summary will lack it.
+    Rectangle {
+        id: unrecorded
+        objectName: "notRecordingBanner"
+        visible: face.enabled && face.notRecording
+        anchors.top: merged.bottom
+        width: parent.width
+        height: visible ? 32 : 0
+        color: Theme.limitWarning
+        Row {
+            anchors.centerIn: parent
+            spacing: Theme.spacingS
+            Icon {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 14
+                height: 14
+                name: "mute"
+                color: Theme.textOnBrand
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Call is not being recorded"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                font.weight: Font.DemiBold
+                color: Theme.textOnBrand
+            }
+        }
+    }
+
     Column {
         id: chrome
         visible: face.enabled
-        anchors.top: completed.bottom
+        anchors.top: unrecorded.bottom
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.margins: Theme.spacingM

@@ -3,6 +3,7 @@
 #include <QQmlEngine>
 #include <algorithm>
 
+#include "app/bloc/call/call_bloc.h"
 #include "app/features/ai_insights/data/kestra_analytics.h"
 #include "app/features/ai_insights/domain/entities/call_plan_form_data.h"
 #include "app/features/ai_insights/domain/registry/executed_call_plan_registry.h"
@@ -179,6 +180,9 @@ void AssistantPanelFace::rebuild() {
     _promptStates.cancel();
     _planStates.cancel();
     _postCallStates.cancel();
+    _callTimer.cancel();
+    _recording.cancel();
+    _callSeconds = 0;
     _postCall.attach(nullptr, {});
     _planForm.attach(nullptr, {}, {});
     _holders.reset();
@@ -206,6 +210,13 @@ void AssistantPanelFace::rebuild() {
                 _holders->tracker->listen([this](const InsightsPanelCallState&) { refresh(); });
         _historyStates = _holders->history->listen(
             [this](const HistoricalSignalsState&) { Q_EMIT stateChanged(); });
+        if (parts.recordingChanges)
+            _recording = parts.recordingChanges([this] { Q_EMIT stateChanged(); });
+        if (parts.calls)
+            _callTimer = parts.calls->callTimerSeconds().listen([this](const int& seconds) {
+                _callSeconds = seconds;
+                Q_EMIT timerChanged();
+            });
     }
     refresh();
     maybeAutoOpenCallPlan();
@@ -389,6 +400,40 @@ std::string AssistantPanelFace::shownName() const {
 QString AssistantPanelFace::title() const {
     return phase() == QLatin1String("before") ? QStringLiteral("Zaderarid Insights")
                                               : QStringLiteral("Zaderarid · Insights");
+}
+
+QString AssistantPanelFace::statusPill() const {
+    const auto now = phase();
+    if (now == QLatin1String("before"))
+        return {};
+    if (now == QLatin1String("in"))
+        return QStringLiteral("LIVE");
+    const auto kind = _holders->postCall->state().kind;
+    const bool ready = kind == PostCallSummaryState::Kind::loaded ||
+                       kind == PostCallSummaryState::Kind::notRecorded;
+    return ready ? QStringLiteral("DONE") : QStringLiteral("ANALYZING");
+}
+
+QString AssistantPanelFace::conferenceName() const {
+    if (phase() != QLatin1String("in") || !_holders->tracker->state().mergedAt)
+        return {};
+    auto name = _scope ? _scope->contactName(_contactId.toStdString()) : std::string();
+    if (name.empty())
+        name = ascii::trim(_phoneNumber.toStdString());
+    return QString::fromStdString(name.empty() ? std::string("the contact") : name);
+}
+
+bool AssistantPanelFace::notRecording() const {
+    return phase() == QLatin1String("in") && _scope && _scope->parts().callNotRecorded &&
+           _scope->parts().callNotRecorded();
+}
+
+ContextStripTexts AssistantPanelFace::contextTexts() const {
+    std::optional<Contact> contact;
+    const auto id = _contactId.toStdString();
+    if (_scope && _scope->parts().contact && !ascii::trim(id).empty())
+        contact = _scope->parts().contact(id);
+    return contextStripTexts(contact, _phoneNumber.toStdString(), phase() != QLatin1String("in"));
 }
 
 QString AssistantPanelFace::statusLine() const {

@@ -113,6 +113,19 @@ class AssistantPanelFace : public vennari::StateHolderFace, public QQmlParserSta
     Q_PROPERTY(bool bannerVisible READ bannerVisible NOTIFY stateChanged)
     Q_PROPERTY(QString bannerMode READ bannerMode NOTIFY stateChanged)
     Q_PROPERTY(QString bannerStage READ bannerStage NOTIFY stateChanged)
+    // The header's pill in and after a call: "LIVE", then "ANALYZING" until the summary is
+    // ready, then "DONE"; "" before a call.
+    Q_PROPERTY(QString statusPill READ statusPill NOTIFY stateChanged)
+    // The context strip before and during a call (after it the completed banner stands there).
+    Q_PROPERTY(QString contextName READ contextName NOTIFY stateChanged)
+    Q_PROPERTY(QString contextMeta READ contextMeta NOTIFY stateChanged)
+    Q_PROPERTY(QString contextInitials READ contextInitials NOTIFY stateChanged)
+    Q_PROPERTY(bool contextCrm READ contextCrm NOTIFY stateChanged)
+    Q_PROPERTY(QString contextDuration READ contextDuration NOTIFY timerChanged)
+    // In a merged call: whom the conference is tracked for ("" otherwise).
+    Q_PROPERTY(QString conferenceName READ conferenceName NOTIFY stateChanged)
+    // In a call that is not being recorded.
+    Q_PROPERTY(bool notRecording READ notRecording NOTIFY stateChanged)
 
 public:
     static constexpr int kMaxInput = 500;
@@ -151,6 +164,16 @@ public:
     bool bannerVisible() const;
     QString bannerMode() const;
     QString bannerStage() const;
+    QString statusPill() const;
+    QString contextName() const { return QString::fromStdString(contextTexts().name); }
+    QString contextMeta() const { return QString::fromStdString(contextTexts().meta); }
+    QString contextInitials() const { return QString::fromStdString(contextTexts().initials); }
+    bool contextCrm() const { return contextTexts().crm; }
+    QString conferenceName() const;
+    bool notRecording() const;
+    QString contextDuration() const {
+        return QString::fromStdString(contextStripDuration(_callSeconds));
+    }
 
     // Sends the input, runs the command it spells or commits the menu's highlighted command;
     // returns the text the input holds next (blank input is left as it is).
@@ -176,6 +199,7 @@ public:
 
 signals:
     void inputsChanged();
+    void timerChanged();
 
 protected:
     // For tests: the holders of the panel shown now (null before the scope has built them).
@@ -198,6 +222,7 @@ private:
     void setPanelMode(PanelMode mode);
     void maybeAutoOpenCallPlan();
     CallPlanFormCall formCall() const;
+    ContextStripTexts contextTexts() const;
 
     AssistantScope* _scope = nullptr;
     bool _complete = false;
@@ -219,6 +244,10 @@ private:
     Subscription _historyStates;
     Subscription _planStates;
     Subscription _postCallStates;
+    // The running call's seconds for the context strip (0 until the call timer's first value).
+    Subscription _callTimer;
+    Subscription _recording;
+    int _callSeconds = 0;
     // The body's mode of a panel without a call tracker (a view tested on its own).
     PanelMode _localMode = PanelMode::results;
     bool _formDismissed = false;

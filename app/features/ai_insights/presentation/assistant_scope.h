@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/entities/models/contact.h"
 #include "app/features/ai_insights/bloc/ai_insights_cubit.h"
 #include "app/features/ai_insights/bloc/call_plan_cubit.h"
 #include "app/features/ai_insights/bloc/historical_signals_cubit.h"
@@ -45,6 +46,12 @@ struct AssistantParts {
     std::function<std::string()> userId;
     // The stored contact's first and last name; "" when none is stored.
     std::function<std::string(const std::string& contactId)> contactName;
+    // The stored contact, for the context strip; none: the strip names the number only.
+    std::function<std::optional<Contact>(const std::string& contactId)> contact;
+    // The live call is not being recorded (its recording is neither running, paused nor
+    // unset), and the changes of that answer; none: the panel never says so.
+    std::function<bool()> callNotRecorded;
+    std::function<Subscription(std::function<void()>)> recordingChanges;
     // Closes the panel (the application state holder's dismissal).
     std::function<void()> dismiss;
     // The slash commands' actions; a command whose action is empty is not offered.

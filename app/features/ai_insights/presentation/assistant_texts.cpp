@@ -5,6 +5,8 @@
 #include <utility>
 
 #include "app/utils/ascii_text.h"
+#include "app/utils/initial_util.h"
+#include "app/utils/phone_number_formatter.h"
 
 namespace vennari {
 
@@ -99,6 +101,52 @@ std::string formatCallLength(int64_t seconds) {
     else
         std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", (long long)hours, (long long)minutes,
                       (long long)rest);
+    return text;
+}
+
+ContextStripTexts contextStripTexts(const std::optional<Contact>& contact, std::string_view number,
+                                    bool beforeCall) {
+    auto trimmed = [](const std::optional<std::string>& text) {
+        return ascii::trim(text.value_or(""));
+    };
+    const std::string bare = ascii::trim(std::string(number));
+    const std::string formatted =
+        bare.empty() ? std::string() : PhoneNumberFormatter::prettyPrint(bare);
+    ContextStripTexts texts;
+    if (contact)
+        texts.name = ascii::trim(trimmed(contact->firstName) + " " + trimmed(contact->lastName));
+    if (texts.name.empty())
+        texts.name = formatted.empty() ? std::string("Contact") : formatted;
+    if (contact)
+        texts.initials = initialUtil(trimmed(contact->firstName), trimmed(contact->lastName));
+    // A party known by its number only shows a number sign in its avatar.
+    if (texts.initials.empty() && !formatted.empty())
+        texts.initials = "#";
+    if (beforeCall) {
+        std::string entity = contact ? trimmed(contact->entity) : std::string();
+        if (entity.empty() && contact)
+            entity = trimmed(contact->type);
+        texts.meta = entity.empty() ? std::string("Contact") : entity;
+        if (!formatted.empty())
+            texts.meta += " " + formatted;
+        texts.crm = contact && (!trimmed(contact->externalContactId).empty() ||
+                                !trimmed(contact->clientConnectorId).empty() ||
+                                !trimmed(contact->instanceId).empty());
+    } else {
+        std::string company = contact ? trimmed(contact->companyName) : std::string();
+        if (company.empty() && contact)
+            company = trimmed(contact->company);
+        texts.meta = !company.empty()     ? company
+                     : !formatted.empty() ? formatted
+                                          : std::string("In call");
+    }
+    return texts;
+}
+
+std::string contextStripDuration(int seconds) {
+    seconds = std::max(seconds, 0);
+    char text[24];
+    std::snprintf(text, sizeof text, "%02d:%02d", seconds / 60, seconds % 60);
     return text;
 }
 

@@ -1,7 +1,7 @@
 // The dial pad: the caller-ID selector with its picker sheet, the number field with the name
-// of the contact it matches, the keypad, the call button and the erase key. Keys, typing and
-// the call go to the call face, which owns the number (masked as typed). Required: call (the
-// page's CallFace).
+// of the contact it matches, the keypad, the call button and the erase key, and the first-run
+// audio-setup card over its top. Keys, typing and the call go to the call face, which owns the
+// number (masked as typed). Required: call (the page's CallFace).
 import QtQuick
 import Vennari.Kit
 import Vennari.Dial
@@ -122,6 +122,13 @@ Rectangle {
                 }
             }
         }
+    }
+
+    AudioSetupBanner {
+        anchors.top: parent.top
+        anchors.topMargin: Theme.spacingS
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: parent.width - 2 * Theme.spacingS
     }
 
     CallerIdSheet {

@@ -109,6 +109,31 @@ bool CallScope::hasPanel(const QString& view) {
     return panelLookup() && panelLookup()(view);
 }
 
+bool CallScope::audioSetupBannerDue() const {
+    if (!_parts.audioRecord || !_parts.audioSetupSeen || !_parts.markAudioSetupSeen ||
+        !canOpenAudioSettings())
+        return false;
+    return dial::audioSetupBannerDue(_parts.audioRecord(), _parts.audioSetupSeen());
+}
+
+void AudioSetupBannerFace::proceed() {
+    if (!_shown || !_scope)
+        return;
+    Log::d("AudioSetupBanner: User tapped OK — opening audio settings");
+    _scope->markAudioSetupSeen();
+    _shown = false;
+    Q_EMIT stateChanged();
+    _scope->openAudioSettings();
+}
+
+void AudioSetupBannerFace::dismiss() {
+    if (!_shown || !_scope)
+        return;
+    _scope->markAudioSetupSeen();
+    _shown = false;
+    Q_EMIT stateChanged();
+}
+
 void CallFaceBase::componentComplete() {
     _scope = CallScope::of(qmlEngine(this));
     if (_scope)

@@ -80,6 +80,12 @@ public:
         std::function<Subscription(std::function<void()>)> microphoneChanges;
         // Opens the audio settings page; none: the warning offers no way there.
         std::function<void()> openAudioSetup;
+        // The first-run audio-setup banner: the stored audio record (none when nothing is
+        // stored), whether the banner was used already, and marking it used; none: the banner
+        // never shows.
+        std::function<std::optional<std::string>()> audioRecord;
+        std::function<bool()> audioSetupSeen;
+        std::function<void()> markAudioSetupSeen;
         // The stored contact a call's participant stands for; none: no VIEW CONTACT sheet.
         std::function<std::optional<Contact>(const Json& participant)> storedContact;
         // The colleague a call's participant is; none: no COLLEAGUE DETAILS sheet.
@@ -125,6 +131,12 @@ public:
     void openAudioSetup() {
         if (_parts.openAudioSetup)
             _parts.openAudioSetup();
+    }
+    // The banner offers PROCEED into the audio settings panel, so it needs that panel too.
+    bool audioSetupBannerDue() const;
+    void markAudioSetupSeen() {
+        if (_parts.markAudioSetupSeen)
+            _parts.markAudioSetupSeen();
     }
     Subscription microphoneChanges(std::function<void()> onChange) {
         return _parts.microphoneChanges ? _parts.microphoneChanges(std::move(onChange))
@@ -359,6 +371,26 @@ private:
     Subscription _states;
     Subscription _timer;
     Subscription _microphone;
+};
+
+// The dial pad's first-run audio-setup banner, checked once when its view is made: PROCEED
+// opens the audio settings panel, the close icon only hides it; either keeps it away for good.
+class AudioSetupBannerFace : public vennari::dial::CallFaceBase {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(AudioSetupBannerFace)
+    Q_PROPERTY(bool shown READ shown NOTIFY stateChanged)
+
+public:
+    using CallFaceBase::CallFaceBase;
+    bool shown() const { return _shown; }
+    Q_INVOKABLE void proceed();
+    Q_INVOKABLE void dismiss();
+
+protected:
+    void build(CallScope& scope) override { _shown = scope.audioSetupBannerDue(); }
+
+private:
+    bool _shown = false;
 };
 
 class CallButtonFace : public vennari::dial::CallFaceBase {

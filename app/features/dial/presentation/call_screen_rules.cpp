@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 
+#include <nlohmann/json.hpp>
+
 #include "app/features/contacts/teammates/domain/entities/teammate.h"
 #include "app/models/participant.h"
 #include "app/utils/phone_number_formatter.h"
@@ -184,6 +186,21 @@ std::string callTimerBadgeText(int seconds) {
     if (seconds < 0)
         seconds = 0;
     return twoDigits(seconds / 60) + ":" + twoDigits(seconds % 60);
+}
+
+bool audioSetupBannerDue(const std::optional<std::string>& record, bool seen) {
+    if (!record || seen)
+        return false;
+    const auto decoded = nlohmann::json::parse(*record, nullptr, false);
+    if (!decoded.is_object())
+        return false;
+    for (const char* key :
+         {"userPreferredInputDevice", "userPreferredOutputDevice", "userPreferredRingDevice"}) {
+        const auto found = decoded.find(key);
+        if (found != decoded.end() && !found->is_null())
+            return false;
+    }
+    return true;
 }
 
 }  // namespace vennari::dial

@@ -42,6 +42,13 @@ std::string eraseBeforeCaret(std::string_view text, int& caret);
 // that were before it.
 std::string typedBeforeCaret(std::string_view text, int& caret);
 
+// Whether the dial pad's first-run audio-setup banner is due: an audio record is stored (the
+// first launch writes one with the system's devices), it names no device the user chose
+// ("userPreferredInputDevice", "userPreferredOutputDevice", "userPreferredRingDevice" absent or
+// null), and neither of the banner's buttons was used yet. A record that is not a JSON object
+// counts as none.
+bool audioSetupBannerDue(const std::optional<std::string>& record, bool seen);
+
 // The participant of the number field's text as typed: a number of 7 or more characters, else
 // an extension dialled as a colleague with the searched contact name as first name and the
 // signed-in user's role ("AGENT" without one).

@@ -4,6 +4,8 @@
 //   messages:     {channelId: [ThreadChatDetails]}         each conversation, newest first
 //   members:      {channelId: {agent, recipient}}          memberInfo of each conversation
 //   channelStats: {updatedChannels, deletedChannels}       the answer of every channelStats
+// A channel of the threads has an SMS log row (smsLogsV2 by "channel_id"), which is how a
+// conversation link finds that the conversation is the user's.
 'use strict';
 module.exports = (data, {log}) => {
   const store = () => data();
@@ -104,5 +106,14 @@ module.exports = (data, {log}) => {
       return {success: true, errors: [], channelId: input.channelId, messageIds: input.messageIds};
     },
     saveChannelContactMapping: () => ({success: true, errors: []}),
+    smsLogsV2: ({input}) => {
+      const wanted = new Set();
+      for (const f of (input.filter && input.filter.dimensionFilters) || [])
+        if (f.dimension === 'channel_id') for (const v of f.values || []) wanted.add(v);
+      const items = (store().threads || []).filter(t => wanted.has(t.id)).map(t => ({
+        id: `sms-log-${t.id}`, channel_id: t.id, contact_number: t.phoneNumber,
+        contact_name: t.contactName || null, direction: 'OUTBOUND', created_on: t.updatedAt}));
+      return {items, totalCount: items.length, errors: []};
+    },
   };
 };

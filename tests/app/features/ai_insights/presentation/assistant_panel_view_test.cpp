@@ -43,6 +43,7 @@ public:
         parts.enabled = [enabled] { return enabled; };
         parts.dataSource = [this] { return service; };
         parts.contactName = [](const std::string&) { return std::string("Dana Reyes"); };
+        parts.contact = [this](const std::string&) { return stored; };
         parts.dismiss = [this] { ++dismissed; };
         if (withCommands) {
             parts.callContact = [this](const std::string& id, const std::string& number,
@@ -105,6 +106,8 @@ public:
     std::shared_ptr<test::FakeAssistant> service = std::make_shared<test::FakeAssistant>(clock);
     int dismissed = 0;
     std::vector<std::string> commands;
+    // The stored contact the context strip reads; none unless a test gives one.
+    std::optional<Contact> stored;
 };
 
 TEST(AssistantPanelView, AChipIsStagedInTheInputAndSentAsThatChipOnlyWhileUnchanged) {
@@ -360,6 +363,26 @@ TEST(AssistantPanelView, TheCompletedCallBannerWithAndWithoutItsLength) {
     EXPECT_FALSE(badges[1]->isVisible()) << "no length, no badge";
     QTest::qWait(100);
     EXPECT_TRUE(QFile::exists(harness.screenshot("assistant_call_completed_banner")));
+}
+
+// Before a call the strip under the header names the stored contact with its record kind and
+// number, and a CRM contact carries the "CRM" pill; the header has no status pill yet.
+TEST(AssistantPanelView, BeforeACallTheContextStripNamesTheContact) {
+    PanelView view;
+    Contact dana;
+    dana.firstName = "Dana";
+    dana.lastName = "Reyes";
+    dana.entity = "Lead";
+    dana.externalContactId = "ext-1";
+    view.stored = dana;
+    ASSERT_TRUE(view.load());
+    ASSERT_TRUE(view.shows("liveContextStrip"));
+    EXPECT_EQ(view.item("contextStripName")->property("text"), "Dana Reyes");
+    EXPECT_TRUE(view.item("contextStripMeta")->property("text").toString().startsWith("Lead "));
+    EXPECT_TRUE(view.item("contextStripCrm")->isVisible());
+    EXPECT_FALSE(view.item("contextStripDuration")->isVisible()) << "no call, no duration";
+    EXPECT_FALSE(view.item("insightsStatusPill")->isVisible());
+    EXPECT_TRUE(QFile::exists(view.screenshot("assistant_context_strip_before_call")));
 }
 
 }  // namespace

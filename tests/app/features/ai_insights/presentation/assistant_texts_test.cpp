@@ -1,6 +1,7 @@
 // The panel's text rules: which slash command a text spells and which the menu lists, how long
 // ago a call ended, and a call's length.
 #include "app/features/ai_insights/presentation/assistant_texts.h"
+#include "app/utils/phone_number_formatter.h"
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,68 @@ TEST(AssistantTexts, HowLongAgoAndHowLong) {
         {-4, "00:00"}, {65, "01:05"}, {3599, "59:59"}, {3600, "1:00:00"}, {400000, "99:59:59"}};
     for (const auto& [seconds, text] : lengths)
         EXPECT_EQ(formatCallLength(seconds), text) << seconds;
+}
+
+// The strip names the contact, else the number, else "Contact"; before a call its meta line is
+// the record kind with the number and a CRM contact gets the pill, during it the company, else
+// the number, else "In call".
+TEST(AssistantTexts, TheContextStripNamesTheCallsPartyBeforeAndDuringTheCall) {
+    Contact crm;
+    crm.firstName = " Dana ";
+    crm.lastName = "Reyes";
+    crm.entity = "Lead";
+    crm.type = "CRM";
+    crm.companyName = "Acme Freight";
+    crm.externalContactId = "ext-1";
+    Contact local;
+    local.firstName = "Bo";
+    local.type = "Private";
+    local.company = " Lin & Co ";
+    Contact connector = local;
+    connector.clientConnectorId = "cc-1";
+    Contact blank;
+    blank.externalContactId = " ";
+    struct Case {
+        const char* name;
+        std::optional<Contact> contact;
+        const char* number;
+        bool before;
+        ContextStripTexts texts;
+    };
+    const Case cases[] = {
+        {"CRM contact before", crm, "+15550100", true, {"Dana Reyes", "Lead #", "DR", true}},
+        {"CRM contact during",
+         crm,
+         "+15550100",
+         false,
+         {"Dana Reyes", "Acme Freight", "DR", false}},
+        {"own contact before", local, "", true, {"Bo", "Private", "", false}},
+        {"own contact during", local, "", false, {"Bo", "Lin & Co", "", false}},
+        {"connector id is CRM", connector, "", true, {"Bo", "Private", "", true}},
+        {"blank ids are not CRM", blank, "", true, {"Contact", "Contact", "", false}},
+        {"number only, during", std::nullopt, "+15550100", false, {"#", "#", "#", false}},
+        {"nothing at all, during", std::nullopt, "", false, {"Contact", "In call", "", false}},
+    };
+    // "#" stands for the number as the application prints it.
+    const std::string printed = PhoneNumberFormatter::prettyPrint("+15550100");
+    ASSERT_FALSE(printed.empty());
+    auto expand = [&](std::string text) {
+        if (const auto at = text.find('#'); at != std::string::npos)
+            text.replace(at, 1, printed);
+        return text;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto texts = contextStripTexts(c.contact, c.number, c.before);
+        EXPECT_EQ(texts.name, expand(c.texts.name));
+        EXPECT_EQ(texts.meta, expand(c.texts.meta));
+        EXPECT_EQ(texts.initials, c.texts.initials);
+        EXPECT_EQ(texts.crm, c.texts.crm);
+    }
+    const std::pair<int, const char*> durations[] = {
+        {0, "00:00"}, {-3, "00:00"}, {65, "01:05"}, {3665, "61:05"}, {4500, "75:00"}};
+    for (const auto& [seconds, text] : durations)
+        EXPECT_EQ(contextStripDuration(seconds), text) << seconds;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bindings.h"
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
+#include "app/graphql/generated/schema_types.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/dial/presentation/recording_fakes.h"
 
@@ -426,6 +427,117 @@ TEST(CallRecording, TheBannerAnswersOnlyItsNewestQuestionAndTheCallHolderDrivesI
     EXPECT_EQ(w.requests.count(Kind::Start), 1);
     EXPECT_EQ(w.status(), Status::RECORDING);
     EXPECT_EQ(control.state(), callbloc::RecordingControl::State::RECORDING);
+}
+
+// The service's transfer and merge records for this user carry the new leg's consent answer:
+// it becomes the shown status, is saved for the current call and recording follows it (started
+// on yes, stopped on no). A blind transfer's record is followed once the call settled; records
+// of another user, of other kinds or without the consent rule change nothing.
+TEST(CallRecording, TheServicesTransferAndMergeRecordsCarryTheNewLegsConsent) {
+    struct Case {
+        const char* name;
+        const char* type;
+        std::optional<std::string> userId;
+        std::optional<bool> consent;
+        bool companyConsent;
+        std::vector<bool> saved;
+        int starts, stops;
+        Status end;
+    };
+    const Case cases[] = {
+        {"merge, granted", "conference", "user-1", true, true, {true}, 1, 0, Status::RECORDING},
+        {"merge, declined", "conference", "user-1", false, true, {false}, 0, 1, Status::DENIED},
+        {"merge, not asked",
+         "conference",
+         "user-1",
+         std::nullopt,
+         true,
+         {},
+         0,
+         0,
+         Status::CONSENT_REQUIRED},
+        {"attended, granted", "attended", "user-1", true, true, {true}, 1, 0, Status::RECORDING},
+        {"blind, declined", "blind", "user-1", false, true, {false}, 0, 1, Status::DENIED},
+        {"another user's", "conference", "user-2", true, true, {}, 0, 0, Status::NONE},
+        {"no user", "conference", std::nullopt, true, true, {}, 0, 0, Status::NONE},
+        {"an extension's signal", "extension", "user-1", true, true, {}, 0, 0, Status::NONE},
+        {"no consent rule", "conference", "user-1", true, false, {}, 0, 0, Status::NONE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingWorld w;
+        w.user.consent = c.companyConsent;
+        w.bloc = std::make_unique<CallRecordingBloc>(CallRecordingBloc::Ports{
+            &w.calls, &w.user, &w.requests, &w.consent, nullptr,
+            [] { return std::optional<std::string>("user-1"); }, &w.clock});
+        CallParticipantCreatedEvent e{"lumora-1", "cdr-1", "", c.userId, c.type, c.consent};
+        w.bloc->add(e);
+        if (std::string(c.type) == "blind") {
+            w.clock.advance(700ms);
+            EXPECT_TRUE(w.consent.saved.empty()) << "not before the transfer settled";
+            EXPECT_EQ(w.status(), Status::NONE);
+        }
+        w.settle();
+        EXPECT_EQ(w.consent.saved, c.saved);
+        EXPECT_EQ(w.requests.count(Kind::Start), c.starts);
+        EXPECT_EQ(w.requests.count(Kind::Stop), c.stops);
+        EXPECT_EQ(w.status(), c.end);
+        EXPECT_FALSE(w.bloc->consentRequest());
+    }
+}
+
+// An attended transfer whose new leg was never asked puts the question to the user; the answer
+// is saved and followed as the consent banner's is, and a dismissal leaves consent required.
+TEST(CallRecording, AnUnaskedAttendedTransferAsksTheUser) {
+    struct Case {
+        Answer answer;
+        std::vector<bool> saved;
+        int starts;
+        Status end;
+    };
+    const Case cases[] = {{Answer::YES, {true}, 1, Status::RECORDING},
+                          {Answer::NO, {false}, 0, Status::DENIED},
+                          {Answer::DISMISS, {}, 0, Status::CONSENT_REQUIRED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.answer));
+        RecordingWorld w;
+        w.user.consent = true;
+        w.bloc = std::make_unique<CallRecordingBloc>(CallRecordingBloc::Ports{
+            &w.calls, &w.user, &w.requests, &w.consent, nullptr,
+            [] { return std::optional<std::string>("user-1"); }, &w.clock});
+        w.bloc->add(CallParticipantCreatedEvent{"lumora-1", "cdr-1", "", "user-1", "attended",
+                                                std::nullopt});
+        ASSERT_TRUE(w.bloc->consentRequest());
+        EXPECT_EQ(w.bloc->consentRequest()->message, "We record.");
+        EXPECT_TRUE(w.consent.saved.empty()) << "nothing saved before the answer";
+        w.bloc->answerConsent(c.answer);
+        w.settle();
+        EXPECT_EQ(w.consent.saved, c.saved);
+        EXPECT_EQ(w.requests.count(Kind::Start), c.starts);
+        EXPECT_EQ(w.status(), c.end);
+    }
+}
+
+// The feed's record read into the control's event.
+TEST(CallRecording, TheFeedsRecordKeepsItsIdsTypeAndAnswer) {
+    graphql::CallParticipantResult r;
+    r.callId = "lumora-9";
+    r.userCallDataId = "cdr-9";
+    r.interactionId = "int-9";
+    r.userId = "user-1";
+    r.eventType = "blind";
+    r.consentGranted = false;
+    const auto e = participantCreatedEventOf(r);
+    EXPECT_EQ(e.callId, "lumora-9");
+    EXPECT_EQ(e.userCallDataId, "cdr-9");
+    EXPECT_EQ(e.interactionId, "int-9");
+    EXPECT_EQ(e.userId, "user-1");
+    EXPECT_EQ(e.eventType, "blind");
+    EXPECT_EQ(e.consentGranted, false);
+    const auto empty = participantCreatedEventOf({});
+    EXPECT_EQ(empty.callId, "");
+    EXPECT_FALSE(empty.userId);
+    EXPECT_FALSE(empty.consentGranted);
 }
 
 }  // namespace

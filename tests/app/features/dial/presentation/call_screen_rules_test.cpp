@@ -193,5 +193,32 @@ TEST(CallScreenRules, CallTimesSplitOffHoursOnlyInTheStatusBar) {
     }
 }
 
+// The first launch stores the system's devices without a user's choice: that record asks for the
+// banner until one of its buttons was used; a user's choice of any device, nothing stored or an
+// unreadable record never do.
+TEST(CallScreenRules, TheAudioSetupBannerIsDueOnlyForARecordWithoutAChosenDevice) {
+    const std::string firstLaunch =
+        R"({"inputDevice":"Built-in","outputDevice":"Speakers","ringDevice":"Speakers"})";
+    struct Case {
+        std::optional<std::string> record;
+        bool seen;
+        bool due;
+    };
+    const Case cases[] = {
+        {firstLaunch, false, true},
+        {firstLaunch, true, false},
+        {std::nullopt, false, false},
+        {R"({"userPreferredInputDevice":"Headset mic"})", false, false},
+        {R"({"userPreferredOutputDevice":"Headset"})", false, false},
+        {R"({"userPreferredRingDevice":"Speakers"})", false, false},
+        {R"({"userPreferredInputDevice":null,"userPreferredOutputDevice":null})", false, true},
+        {"not json", false, false},
+        {"[1,2]", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(audioSetupBannerDue(c.record, c.seen), c.due)
+            << c.record.value_or("(none)") << " seen " << c.seen;
+}
+
 }  // namespace
 }  // namespace vennari::dial

@@ -47,9 +47,12 @@ std::vector<user::PhoneNumber> serverNumbers() {
 
 class Page {
 public:
-    Page() {
+    // `before` sets up the world before the page loads.
+    explicit Page(std::function<void(DialWorld&)> before = {}) {
         AppToastController::setInstanceForTesting(
             std::make_unique<AppToastController>(world.calls.clock));
+        if (before)
+            before(world);
         world.attachTo(harness.engine());
         EXPECT_TRUE(harness.load(kCallerIdPage, {390, 720}));
     }
@@ -185,6 +188,59 @@ TEST(DialPadNumber, TypedDigitsAreMaskedAndEraseTakesTheDigitBeforeTheCaret) {
     EXPECT_EQ(page.text("numberField"), "(205) 550-123");
     EXPECT_EQ(field->property("cursorPosition").toInt(), 3) << "the caret stays after \"20\"";
     page.screenshot("pad_erased_inside");
+}
+
+// The first-run audio-setup card: shown over the pad while the stored record names no device the
+// user chose; PROCEED opens the audio settings panel, the close icon only hides it, and either
+// keeps it away for good. Without the panel to open, or once used, it never shows.
+TEST(AudioSetupBanner, ProceedOpensTheAudioPanelAndEitherButtonRetiresIt) {
+    const std::string firstLaunch = R"({"inputDevice":"Built-in","outputDevice":"Speakers"})";
+    auto due = [&](bool panel) {
+        return [&firstLaunch, panel](DialWorld& w) {
+            w.audioRecord = firstLaunch;
+            dial::CallScope::setPanelLookup(
+                [panel](const QString& view) { return panel && view == "AudioSettingsPanel"; });
+        };
+    };
+    {
+        Page page(due(true));
+        ASSERT_TRUE(page.shows("audioSetupBanner"));
+        EXPECT_EQ(page.text("audioSetupMessage"), "Confirm your audio device is correctly set up.");
+        page.screenshot("audio_setup_banner");
+        ASSERT_TRUE(page.click("audioSetupProceed"));
+        EXPECT_TRUE(waitUntil([&] { return page.hidden("audioSetupBanner"); }));
+        EXPECT_EQ(page.world.audioSettingsOpened, 1);
+        EXPECT_EQ(page.world.audioSetupMarked, 1);
+        EXPECT_TRUE(page.shows("dialPadView"));
+    }
+    {
+        Page page(due(true));
+        ASSERT_TRUE(page.shows("audioSetupBanner"));
+        ASSERT_TRUE(page.click("audioSetupClose"));
+        EXPECT_TRUE(waitUntil([&] { return page.hidden("audioSetupBanner"); }));
+        EXPECT_EQ(page.world.audioSettingsOpened, 0) << "closing only hides the card";
+        EXPECT_EQ(page.world.audioSetupMarked, 1);
+    }
+    auto hiddenWith = [](std::function<void(DialWorld&)> setUp, const char* why) {
+        Page page(std::move(setUp));
+        ASSERT_TRUE(page.shows("dialPadView"));
+        QTest::qWait(50);
+        EXPECT_TRUE(page.hidden("audioSetupBanner")) << why;
+        EXPECT_EQ(page.world.audioSetupMarked, 0) << why;
+    };
+    hiddenWith(due(false), "no audio panel to open");
+    hiddenWith(
+        [&](DialWorld& w) {
+            due(true)(w);
+            w.audioSetupSeen = true;
+        },
+        "a button was used before");
+    hiddenWith(
+        [&](DialWorld& w) {
+            due(true)(w);
+            w.audioRecord = R"({"userPreferredOutputDevice":"Headset"})";
+        },
+        "the user chose a device");
 }
 
 // Each tile of a panel the home screen has opens that panel for the shown call; without the

@@ -152,6 +152,11 @@ struct DialWorld {
     std::optional<bool> microphone;
     std::function<void()> microphoneChanged;
     int audioSetupOpened = 0;
+    // The stored audio record the first-run banner reads (none: nothing stored), its seen flag
+    // and how often the banner marked it.
+    std::optional<std::string> audioRecord;
+    bool audioSetupSeen = false;
+    int audioSetupMarked = 0;
     void setMicrophone(std::optional<bool> available) {
         microphone = available;
         if (microphoneChanged)
@@ -182,6 +187,12 @@ struct DialWorld {
             return Subscription([this] { microphoneChanged = nullptr; });
         };
         parts.openAudioSetup = [this] { ++audioSetupOpened; };
+        parts.audioRecord = [this] { return audioRecord; };
+        parts.audioSetupSeen = [this] { return audioSetupSeen; };
+        parts.markAudioSetupSeen = [this] {
+            audioSetupSeen = true;
+            ++audioSetupMarked;
+        };
         parts.storedContact = [this](const Json& party) -> std::optional<Contact> {
             return storedContact ? storedContact(party) : std::nullopt;
         };

@@ -11,6 +11,17 @@
 
 namespace vennari::dial {
 
+CallParticipantCreatedEvent participantCreatedEventOf(const graphql::CallParticipantResult& r) {
+    CallParticipantCreatedEvent e;
+    e.callId = r.callId.value_or("");
+    e.userCallDataId = r.userCallDataId.value_or("");
+    e.interactionId = r.interactionId.value_or("");
+    e.userId = r.userId;
+    e.eventType = r.eventType;
+    e.consentGranted = r.consentGranted;
+    return e;
+}
+
 std::optional<callbloc::CallInfo> CallBlocRecordingCalls::currentCall() const {
     return _calls.state().call;
 }

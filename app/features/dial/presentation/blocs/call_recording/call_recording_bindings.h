@@ -18,8 +18,14 @@ class UserBloc;
 namespace vennari::callbloc {
 class CallBloc;
 }
+namespace vennari::graphql {
+struct CallParticipantResult;
+}
 
 namespace vennari::dial {
+
+// A record of the service's call-participant feed as the recording control reads it.
+CallParticipantCreatedEvent participantCreatedEventOf(const graphql::CallParticipantResult& r);
 
 class CallBlocRecordingCalls final : public RecordingCalls {
 public:

@@ -1,5 +1,6 @@
 #include "app/features/dial/presentation/blocs/call_recording/call_recording_bloc.h"
 
+#include "app/core/state/delay.h"
 #include "app/loggers/app_logger.h"
 
 namespace vennari::dial {
@@ -37,6 +38,31 @@ bool recordingSucceeded(const std::optional<CallRecordingDetails>& r) {
 std::string recordingIds(const CallInfo& c) {
     return c.id + ",  " + c.lumoraCallId + ", " + c.cdrCallId;
 }
+
+std::string consentText(const std::optional<bool>& consent) {
+    return consent ? (*consent ? "true" : "false") : "null";
+}
+
+std::string feedFields(const CallParticipantCreatedEvent& e) {
+    return "callId: " + e.callId + ", userCallDataId: " + e.userCallDataId +
+           ", interactionId: " + e.interactionId + ", userId: " + e.userId.value_or("") +
+           ", callType: " + e.eventType.value_or("") +
+           ", consent: " + consentText(e.consentGranted);
+}
+
+// The feed's answer is saved beside the handler; a failure only reaches the log.
+QCoro::Task<> saveUnawaited(RecordingConsentSaver* saver, CallInfo call, bool granted) {
+    try {
+        auto pending = saver->save(std::move(call), granted);
+        co_await std::move(pending);
+    } catch (const std::exception& error) {
+        Log::d(std::string("CallRecordingBloc: callParticipantCreated: consent save failed: ") +
+               error.what());
+    }
+}
+
+// A blind transfer's record comes before the call has settled on its new leg.
+constexpr std::chrono::milliseconds kBlindTransferSettle{800};
 
 }  // namespace
 
@@ -115,6 +141,7 @@ CallRecordingBloc::CallRecordingBloc(Ports ports)
     on<UpdateRecordingConsentEvent>(&CallRecordingBloc::onUpdateConsent);
     on<ChangeRecordingStateEvent>(&CallRecordingBloc::onChangeState);
     on<ResetEvent>(&CallRecordingBloc::onReset);
+    on<CallParticipantCreatedEvent>(&CallRecordingBloc::onParticipantCreated);
 }
 
 CallRecordingBloc::~CallRecordingBloc() = default;
@@ -536,6 +563,104 @@ void CallRecordingBloc::onChangeState(ChangeRecordingStateEvent e,
 void CallRecordingBloc::onReset(ResetEvent, Emitter<CallRecordingState> emit) {
     _lastAutoStartKey.reset();
     emit(state().copyWith(RecStatus::NONE));
+}
+
+void CallRecordingBloc::applyServiceAnswer(const CallParticipantCreatedEvent& e) {
+    Log::d("CallRecordingBloc: callParticipantCreated: " + feedFields(e));
+    add(UpdateRecordingConsentEvent{e.consentGranted});
+}
+
+void CallRecordingBloc::followServiceAnswer(const CallInfo& call,
+                                            const CallParticipantCreatedEvent& e,
+                                            const std::string& prefix, const std::string& label) {
+    if (!e.consentGranted)
+        return;
+    if (_ports.consent) {
+        QCoro::Task<> dropped = saveUnawaited(_ports.consent, call, *e.consentGranted);
+    }
+    if (*e.consentGranted) {
+        Log::d(prefix + call.lumoraCallId + ", userCallDataId: " + call.cdrCallId +
+               ", interactionId: " + call.queueInteractionId +
+               ", userId: " + e.userId.value_or("") + ", callType: " + e.eventType.value_or("") +
+               ", consent: true");
+        add(StartRecordingOnConsentEvent{call.id});
+    } else {
+        Log::d("CallRecordingBloc: StopRecordingOnConsentDeniedEvent: " + label +
+               "userCallDataId: " + call.cdrCallId + ", callId: " + call.lumoraCallId +
+               ", callType: " + e.eventType.value_or(""));
+        add(StopRecordingOnConsentDeniedEvent{call.id});
+    }
+}
+
+QCoro::Task<> CallRecordingBloc::onParticipantCreated(CallParticipantCreatedEvent e,
+                                                      Emitter<CallRecordingState> emit) {
+    if (!consentApplies())
+        co_return;
+    const auto me = _ports.storedUserId ? _ports.storedUserId() : std::nullopt;
+    if (!e.userId || e.userId->empty() || !me || *e.userId != *me)
+        co_return;
+    const std::string type = e.eventType.value_or("");
+    if (type != "blind" && type != "attended" && type != "conference") {
+        Log::d("CallRecordingBloc: callParticipantCreated ignored — eventType=" +
+               e.eventType.value_or("<none>") +
+               " is not a transfer/merge event (extension-only signal)");
+        co_return;
+    }
+    if (type == "blind") {
+        if (_ports.clock) {
+            co_await delay(*_ports.clock, kBlindTransferSettle);
+            if (emit.isDone())
+                co_return;
+        }
+        applyServiceAnswer(e);
+        if (auto call = current())
+            followServiceAnswer(
+                *call, e, "CallRecordingBloc: callParticipantCreated: BlindTransfer callId: ", "");
+        co_return;
+    }
+    if (type == "conference") {
+        applyServiceAnswer(e);
+        if (auto call = current())
+            followServiceAnswer(
+                *call, e, "CallRecordingBloc: callParticipantCreated: conference callId: ", "");
+        co_return;
+    }
+    // An attended transfer's new leg was never asked: the user asks it now.
+    Log::d("CallRecordingBloc: callParticipantCreated: " + feedFields(e));
+    const auto call = current();
+    if (!call)
+        co_return;
+    if (!e.consentGranted) {
+        const std::string id = call->id;
+        showConsentBanner(consentMessage(), [this, id](ConsentRequest::Answer answer) {
+            using Answer = ConsentRequest::Answer;
+            Log::d(std::string("CallRecordingBloc: attended consent dialog: consentType: ") +
+                   (answer == Answer::YES  ? "ConsentType.YES"
+                    : answer == Answer::NO ? "ConsentType.NO"
+                                           : "ConsentType.DISMISS"));
+            if (isClosed())
+                return;
+            switch (answer) {
+                case Answer::YES:
+                    add(ChangeRecordingStateEvent{RecStatus::DISABLED});
+                    add(SaveCallConsentEvent{id, true});
+                    add(StartRecordingOnConsentEvent{id});
+                    break;
+                case Answer::NO:
+                    add(SaveCallConsentEvent{id, false});
+                    add(ChangeRecordingStateEvent{RecStatus::DENIED});
+                    break;
+                case Answer::DISMISS:
+                    add(ChangeRecordingStateEvent{RecStatus::CONSENT_REQUIRED});
+                    break;
+            }
+        });
+        co_return;
+    }
+    applyServiceAnswer(e);
+    if (auto again = current())
+        followServiceAnswer(*again, e,
+                            "CallRecordingBloc: callParticipantCreated: attended: ", "attended: ");
 }
 
 }  // namespace vennari::dial

@@ -17,6 +17,7 @@
 #include "app/bloc/call/call_info.h"
 #include "app/core/state/bloc.h"
 #include "app/features/dial/data/call_recording_service.h"
+#include "platform/clock/clock.h"
 
 namespace vennari::dial {
 
@@ -66,6 +67,16 @@ struct ChangeRecordingStateEvent {
     CallRecordingEnum status = CallRecordingEnum::NONE;
 };
 struct ResetEvent {};
+// One record of the service's call-participant feed: a transfer or merge ("blind",
+// "attended", "conference") the service made for a user, with the consent answer it holds.
+struct CallParticipantCreatedEvent {
+    std::string callId;
+    std::string userCallDataId;
+    std::string interactionId;
+    std::optional<std::string> userId;
+    std::optional<std::string> eventType;
+    std::optional<bool> consentGranted;
+};
 
 // The calls as the recording control sees them: the current call of the call state holder and
 // the flags the control keeps on a call.
@@ -116,6 +127,11 @@ public:
         // The service's call-participant records: a saved answer is reported for the other
         // leg of a merge or transfer, or the outside party; none: not reported.
         callbloc::RecordingSignalSender* participants = nullptr;
+        // The feed's records are this user's only: the stored user's id (none: the feed is
+        // not followed). A blind transfer's answer is applied after a short wait on this clock
+        // (none: at once).
+        std::function<std::optional<std::string>()> storedUserId;
+        Clock* clock = nullptr;
     };
     explicit CallRecordingBloc(Ports ports);
     ~CallRecordingBloc() override;
@@ -174,6 +190,13 @@ private:
     void onUpdateConsent(UpdateRecordingConsentEvent e, Emitter<CallRecordingState> emit);
     void onChangeState(ChangeRecordingStateEvent e, Emitter<CallRecordingState> emit);
     void onReset(ResetEvent, Emitter<CallRecordingState> emit);
+    QCoro::Task<> onParticipantCreated(CallParticipantCreatedEvent e,
+                                       Emitter<CallRecordingState> emit);
+    // The feed's answer becomes the shown status.
+    void applyServiceAnswer(const CallParticipantCreatedEvent& e);
+    // The feed's answer is saved for `call` and recording follows it.
+    void followServiceAnswer(const callbloc::CallInfo& call, const CallParticipantCreatedEvent& e,
+                             const std::string& prefix, const std::string& label);
     // A start that succeeded after a denial: stopped again.
     QCoro::Task<> abortSupersededStart(callbloc::CallInfo call, Emitter<CallRecordingState> emit);
 

@@ -44,6 +44,7 @@ public:
     ~AudioSettingsSession();
 
     AudioSettingBloc& bloc() { return *_bloc; }
+    AudioSettingsPrefs& prefs() { return *_prefs; }
     std::optional<bool> microphoneAvailable() const;
     Subscription listen(std::function<void()> onChange);
 
