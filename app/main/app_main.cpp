@@ -25,6 +25,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/main/app_scope.h"
 #include "app/main/app_session.h"
+#include "app/main/log_upload_backend.h"
 #include "app/main/message_sync_binding.h"
 #include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
@@ -270,6 +271,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     Log::d("Startup: Initializing BrowserExtensionBloc");
     bridge->add(BrowserExtensionInitEvent{});
     Log::d("Main: starting the log upload scheduler");
+    wireLogUpload();
     UploadLogsService::instance().startLogUploadScheduler();
     Log::d("Main: starting the memory monitor");
     // Its inventory reads the players and the call layer; the WebRTC layer offers no count of
@@ -467,8 +469,10 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
                 windowHost.reset();
             });
         }
-        AppScope::of(view->engine())->setSecondaryWindow(parseSecondaryWindow(windowArguments));
+        const SecondaryWindow window = parseSecondaryWindow(windowArguments);
+        AppScope::of(view->engine())->setSecondaryWindow(window);
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/SecondaryWindow.qml")));
+        UiTestDriver::startForWindowIfAsked(*view, window.windowId);
         return view->status() == QQuickView::Ready ? 0 : 1;
     }
     UiTestDriver::startIfAsked(*view);
