@@ -42,17 +42,23 @@ QCoro::Task<std::optional<std::string>> AppLogUploadBackend::sipUserName() {
     co_return credentials->username;
 }
 
+// A value of another kind under the key reads as none: the next write replaces it, where a
+// failure would stop every later cycle at the same read.
 std::optional<std::vector<std::string>> StorePlainPreferences::getStringList(
     const std::string& key) {
-    if (!_store)
+    try {
+        return _store ? platform::getStringList(*_store, key) : std::nullopt;
+    } catch (const platform::PreferenceError&) {
         return std::nullopt;
-    return platform::getStringList(*_store, key);
+    }
 }
 
 std::optional<std::string> StorePlainPreferences::getString(const std::string& key) {
-    if (!_store)
+    try {
+        return _store ? platform::getString(*_store, key) : std::nullopt;
+    } catch (const platform::PreferenceError&) {
         return std::nullopt;
-    return platform::getString(*_store, key);
+    }
 }
 
 void StorePlainPreferences::setStringList(const std::string& key,

@@ -25,7 +25,7 @@ public:
 std::optional<std::string> accessTokenClaim(const std::string& token, const char* name);
 
 // The uploader's lists and names in a preference store; a store that could not be opened keeps
-// nothing, so every cycle finds its files again.
+// nothing, so every cycle finds its files again. A write that fails throws PreferenceError.
 class StorePlainPreferences final : public PlainPreferences {
 public:
     explicit StorePlainPreferences(platform::PreferenceStore* store) : _store(store) {}
