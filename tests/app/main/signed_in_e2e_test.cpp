@@ -1538,6 +1538,13 @@ TEST_F(SignedInWithDeveloperOptions, OpenBothViewersOnTheLiveLogsAndDownloadTheW
     ASSERT_TRUE(
         appViewer.ui("grab log_viewer_app_app_window", "grabbed log_viewer_app_app_window"));
 
+    // The viewers write no log of their own into the main window's file.
+    {
+        QFile live(newest("APP"));
+        ASSERT_TRUE(live.open(QIODevice::ReadOnly));
+        EXPECT_EQ(live.readAll().count("===== APP LOG |"), 1) << live.fileName().toStdString();
+    }
+
     // A 50 MB log, the newest file: the viewer opens on its end.
     const QString big = support + "/APP_" + now.toString("yyyy_MM_dd") + "_00";
     {
