@@ -76,6 +76,13 @@ public:
     virtual void clearCredentials() = 0;
 };
 
+// The hourly log upload: a completed sign-in starts one cycle, not awaited.
+class LogUpload {
+public:
+    virtual ~LogUpload() = default;
+    virtual void uploadPendingLogs() = 0;
+};
+
 class MessageSyncManager {
 public:
     virtual ~MessageSyncManager() = default;
@@ -266,6 +273,7 @@ struct Ports {
     Summaries* summaries = nullptr;
     Assistant* assistant = nullptr;
     DeskPhone* deskPhone = nullptr;
+    LogUpload* logUpload = nullptr;
 };
 
 }  // namespace vennari::appbloc

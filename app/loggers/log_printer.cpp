@@ -13,6 +13,13 @@
 #include "app/loggers/log_writer.h"
 
 namespace vennari {
+
+namespace {
+bool& filesEnabled() {
+    static bool enabled = true;
+    return enabled;
+}
+}  // namespace
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,6 +146,8 @@ MyLogPrinter& MyLogPrinter::get(const std::string& name, const std::string& stat
 }
 
 void MyLogPrinter::requestFolder() {
+    if (!filesEnabled())
+        return;
     _folderAsked = true;
     _folderRequested = true;
     std::weak_ptr<MyLogPrinter> self = weak_from_this();
@@ -216,6 +225,8 @@ void MyLogPrinter::write(std::string_view line) {
 }
 
 void MyLogPrinter::write(std::string_view line, const LocalDateTime& now) {
+    if (!filesEnabled())
+        return;
     try {
         if (!_ready) {
             _pending.append(line);
@@ -441,6 +452,10 @@ std::set<std::string> MyLogPrinter::activeFilePaths() {
     return paths;
 }
 
+void MyLogPrinter::setFilesEnabled(bool enabled) {
+    filesEnabled() = enabled;
+}
+
 void MyLogPrinter::setRotationListener(std::function<void()> listener) {
     rotationListener() = std::move(listener);
 }
@@ -491,6 +506,7 @@ void MyLogPrinter::resetForTesting() {
     LogWriter::instance().sync();
     instances().clear();
     cachedPackageInfo().reset();
+    filesEnabled() = true;
     ++gGeneration;
 }
 

@@ -1,5 +1,7 @@
 #include "app/loggers/log_redaction.h"
 
+#include <cctype>
+
 namespace vennari {
 namespace {
 
@@ -43,6 +45,49 @@ std::optional<std::string> withoutAddressQueries(std::string_view text) {
         return std::nullopt;
     out.append(text.substr(copied));
     return out;
+}
+
+std::string maskCredentials(std::string_view line) {
+    static constexpr std::string_view kHeader = "authorization:";
+    std::string lower(line);
+    for (auto& c : lower)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.find(kHeader);
+    if (at == std::string::npos)
+        return std::string(line);
+    size_t scheme = at + kHeader.size();
+    while (scheme < line.size() && line[scheme] == ' ')
+        ++scheme;
+    size_t end = scheme;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\r')
+        ++end;
+    size_t rest = end;
+    while (rest < line.size() && line[rest] == ' ')
+        ++rest;
+    if (rest >= line.size() || line[rest] == '\r')
+        return std::string(line);  // nothing after the scheme
+    std::string masked(line.substr(0, end));
+    masked += " ***";
+    if (line.back() == '\r')
+        masked += '\r';
+    return masked;
+}
+
+std::string maskCredentialsInLines(std::string_view text) {
+    std::string masked;
+    masked.reserve(text.size());
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t end = text.find('\n', from);
+        const bool complete = end != std::string_view::npos;
+        if (!complete)
+            end = text.size();
+        masked += maskCredentials(text.substr(from, end - from));
+        if (complete)
+            masked += '\n';
+        from = end + 1;
+    }
+    return masked;
 }
 
 }  // namespace vennari

@@ -23,8 +23,10 @@
 #include "app/features/auth/presentation/bloc/sign_in_ports.h"
 #include "app/features/logging/presentation/pages/log_viewer_face.h"
 #include "app/loggers/app_logger.h"
+#include "app/loggers/log_printer.h"
 #include "app/main/app_scope.h"
 #include "app/main/app_session.h"
+#include "app/main/log_upload_backend.h"
 #include "app/main/message_sync_binding.h"
 #include "app/main/secondary_window.h"
 #include "app/main/signal_shutdown.h"
@@ -270,6 +272,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
     Log::d("Startup: Initializing BrowserExtensionBloc");
     bridge->add(BrowserExtensionInitEvent{});
     Log::d("Main: starting the log upload scheduler");
+    wireLogUpload();
     UploadLogsService::instance().startLogUploadScheduler();
     Log::d("Main: starting the memory monitor");
     // Its inventory reads the players and the call layer; the WebRTC layer offers no count of
@@ -302,13 +305,16 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         std::fprintf(stderr, "VennariAppMain: incompatible runner\n");
         return 1;
     }
+    std::vector<std::string> arguments;
+    for (int i = 1; i < host->argc && host->argv; ++i)
+        arguments.emplace_back(host->argv[i] ? host->argv[i] : "");
+    // A viewer window writes no log file: it would add a second session to the main window's.
+    if (isSecondaryWindowStart(arguments))
+        MyLogPrinter::setFilesEnabled(false);
     if (platform::allowWebEngineAsRoot())
         Log::w(
             "Main: running as root: the web engine's sandbox is switched off, since the engine "
             "does not run as root with it");
-    std::vector<std::string> arguments;
-    for (int i = 1; i < host->argc && host->argv; ++i)
-        arguments.emplace_back(host->argv[i] ? host->argv[i] : "");
     // A viewer window ends nothing: the helpers running now are the main window's.
     if (!isSecondaryWindowStart(arguments)) {
         auto processes = platform::makeProcessTable();
@@ -467,8 +473,10 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
                 windowHost.reset();
             });
         }
-        AppScope::of(view->engine())->setSecondaryWindow(parseSecondaryWindow(windowArguments));
+        const SecondaryWindow window = parseSecondaryWindow(windowArguments);
+        AppScope::of(view->engine())->setSecondaryWindow(window);
         view->setSource(QUrl(QStringLiteral("qrc:/qt/qml/Vennari/Main/SecondaryWindow.qml")));
+        UiTestDriver::startForWindowIfAsked(*view, window.windowId);
         return view->status() == QQuickView::Ready ? 0 : 1;
     }
     UiTestDriver::startIfAsked(*view);

@@ -78,6 +78,7 @@
 #include "app/services/domain/call_record_services.h"
 #include "app/services/domain/subscription_services.h"
 #include "app/services/domain/voicemail_service.h"
+#include "app/services/upload_logs_service.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/call_snapshot.h"
@@ -242,7 +243,8 @@ private:
 class AppSession::PlainPorts final : public appbloc::SubscriptionManager,
                                      public appbloc::ServiceClient,
                                      public appbloc::CredentialsManager,
-                                     public appbloc::MessageSyncManager {
+                                     public appbloc::MessageSyncManager,
+                                     public appbloc::LogUpload {
 public:
     QCoro::Task<> dispose() override {
         auto disposing = vennari::SubscriptionManager::instance().dispose();
@@ -260,6 +262,9 @@ public:
     void performEagerSync() override { vennari::MessageSyncManager::instance().performEagerSync(); }
     std::optional<std::string> activeThreadId() const override {
         return vennari::MessageSyncManager::instance().activeThreadId;
+    }
+    void uploadPendingLogs() override {
+        auto cycle = vennari::UploadLogsService::instance().uploadPendingLogs();
     }
 };
 
@@ -1023,6 +1028,7 @@ appbloc::Ports AppSession::ports() {
     ports.summaries = _feeds.get();
     ports.assistant = _assistant.get();
     ports.deskPhone = _deskPhoneSlot.get();
+    ports.logUpload = _plain.get();
     return ports;
 }
 

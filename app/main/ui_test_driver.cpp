@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QQuickItem>
@@ -13,6 +14,8 @@
 #include <cstdio>
 
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -31,33 +34,64 @@ QQuickItem* findVisible(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-void answer(const QString& line) {
-    std::printf("vennari: ui %s\n", qPrintable(line));
-    std::fflush(stdout);
-}
-
 }  // namespace
 
 void UiTestDriver::startIfAsked(QQuickWindow& window) {
 #if !defined(_WIN32)
     if (qEnvironmentVariableIsSet("VENNARI_UI_TEST_DRIVER"))
-        new UiTestDriver(window);
+        new UiTestDriver(window, STDIN_FILENO, QStringLiteral("vennari: ui "));
 #else
     (void)window;
 #endif
 }
 
-UiTestDriver::UiTestDriver(QQuickWindow& window) : QObject(&window), _window(&window) {
+void UiTestDriver::startForWindowIfAsked(QQuickWindow& window, long long windowId) {
 #if !defined(_WIN32)
-    _input = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
+    const QString folder = qEnvironmentVariable("VENNARI_UI_TEST_WINDOWS");
+    if (!qEnvironmentVariableIsSet("VENNARI_UI_TEST_DRIVER") || folder.isEmpty() || windowId <= 0)
+        return;
+    const QByteArray pipe =
+        QDir(folder).filePath(QStringLiteral("window-%1").arg(windowId)).toLocal8Bit();
+    ::unlink(pipe.constData());
+    if (::mkfifo(pipe.constData(), 0600) != 0)
+        return;
+    // Opened for writing too, so the pipe never reads as closed between two test commands.
+    const int fd = ::open(pipe.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    auto* driver =
+        new UiTestDriver(window, fd, QStringLiteral("vennari: window %1 ui ").arg(windowId));
+    driver->_ownsFd = true;
+#else
+    (void)window;
+    (void)windowId;
+#endif
+}
+
+UiTestDriver::UiTestDriver(QQuickWindow& window, int input, QString prefix)
+    : QObject(&window), _window(&window), _fd(input), _prefix(std::move(prefix)) {
+#if !defined(_WIN32)
+    _input = new QSocketNotifier(_fd, QSocketNotifier::Read, this);
     connect(_input, &QSocketNotifier::activated, this, &UiTestDriver::readInput);
 #endif
+}
+
+UiTestDriver::~UiTestDriver() {
+#if !defined(_WIN32)
+    if (_ownsFd)
+        ::close(_fd);
+#endif
+}
+
+void UiTestDriver::answer(const QString& line) const {
+    std::printf("%s%s\n", qPrintable(_prefix), qPrintable(line));
+    std::fflush(stdout);
 }
 
 void UiTestDriver::readInput() {
 #if !defined(_WIN32)
     char buffer[1024];
-    const auto count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    const auto count = ::read(_fd, buffer, sizeof buffer);
     if (count <= 0) {
         // The other end closed: nothing more will come.
         _input->setEnabled(false);
@@ -88,6 +122,18 @@ void UiTestDriver::run(const QString& line) {
         answer("grabbed " + name);
         return;
     }
+    if (verb == "contains") {
+        const QString target = name.section(' ', 0, 0);
+        const QString needle = name.section(' ', 1);
+        auto* holder = _window ? findVisible(_window->contentItem(), target) : nullptr;
+        if (!holder || needle.isEmpty()) {
+            answer("none " + target);
+            return;
+        }
+        answer("contains " + target +
+               (holder->property("text").toString().contains(needle) ? " yes" : " no"));
+        return;
+    }
     if (verb == "type") {
         const QString target = name.section(' ', 0, 0);
         const QString typed = name.section(' ', 1);
@@ -106,6 +152,27 @@ void UiTestDriver::run(const QString& line) {
             QGuiApplication::sendEvent(field, &release);
         }
         answer("typed " + target);
+        return;
+    }
+    if (verb == "keys") {
+        // A window of the offscreen platform is never the active one, so key presses reach no
+        // shortcut: the driver fires the enabled shortcuts of visible items that take them.
+        const QKeySequence wanted(name);
+        bool fired = false;
+        const auto objects =
+            _window ? _window->contentItem()->findChildren<QObject*>() : QList<QObject*>{};
+        for (QObject* object : objects) {
+            auto* owner = qobject_cast<QQuickItem*>(object->parent());
+            if (wanted.isEmpty() || !object->inherits("QQuickShortcut") || !owner ||
+                !owner->isVisible() || !object->property("enabled").toBool())
+                continue;
+            bool matches = false;
+            for (const QVariant& sequence : object->property("sequences").toList())
+                matches = matches || QKeySequence(sequence.toString()) == wanted;
+            if (matches && QMetaObject::invokeMethod(object, "activated"))
+                fired = true;
+        }
+        answer((fired ? "pressed " : "none ") + name);
         return;
     }
     auto* item = _window ? findVisible(_window->contentItem(), name) : nullptr;

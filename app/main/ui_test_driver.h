@@ -7,8 +7,14 @@
 // <name>.png (a name of lower-case letters, digits and "_") in the folder the environment names
 // in VENNARI_UI_TEST_SHOTS; each answer is one line on the standard output ("vennari: ui tapped
 // <name>", "vennari: ui menu opened <name>", "vennari: ui text <name> <text>", "vennari: ui
-// typed <name>", "vennari: ui grabbed <name>", "vennari: ui none <name>"). Nothing else is read or
-// done.
+// typed <name>", "vennari: ui grabbed <name>", "vennari: ui none <name>"). "contains <objectName>
+// <text>" says whether the item's text holds that text ("vennari: ui contains <name> yes" or
+// "... no"); "keys <sequence>" (such as "keys Ctrl+D") fires the enabled shortcuts of visible
+// items that take that sequence ("vennari: ui pressed <sequence>").
+// A viewer window is a process of its own, started by the main window: it reads the same
+// commands from the pipe "window-<id>" that it makes in the folder VENNARI_UI_TEST_WINDOWS names,
+// and answers "vennari: window <id> ui ..." on the standard output it shares with the main
+// window. Nothing else is read or done.
 //
 // UI thread; owned by the window it drives (a child of it).
 #pragma once
@@ -26,14 +32,21 @@ class UiTestDriver final : public QObject {
 public:
     // Starts the driver on `window` when the environment asks for it; otherwise nothing.
     static void startIfAsked(QQuickWindow& window);
+    // The same for viewer window `windowId`, over its own pipe.
+    static void startForWindowIfAsked(QQuickWindow& window, long long windowId);
 
 private:
-    explicit UiTestDriver(QQuickWindow& window);
+    UiTestDriver(QQuickWindow& window, int input, QString prefix);
+    ~UiTestDriver() override;
     void readInput();
     void run(const QString& line);
+    void answer(const QString& line) const;
 
     QPointer<QQuickWindow> _window;
     QSocketNotifier* _input = nullptr;
+    int _fd = -1;
+    bool _ownsFd = false;
+    QString _prefix;
     QByteArray _pending;
 };
 

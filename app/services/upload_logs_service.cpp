@@ -17,6 +17,7 @@
 #include "app/loggers/app_logger.h"
 #include "app/loggers/log_environment.h"
 #include "app/loggers/log_printer.h"
+#include "app/loggers/log_redaction.h"
 #include "app/loggers/log_time.h"
 #include "app/loggers/log_writer.h"
 #include "app/services/lifecycle_events.h"
@@ -86,12 +87,14 @@ std::optional<uint64_t> fileSize(const std::string& path) {
     return uint64_t(size);
 }
 
-std::optional<QByteArray> readWhole(const std::string& path) {
+// The file as it leaves the machine: SIP logs hold the digest Authorization headers of every
+// registration, which are masked in the copy.
+std::optional<QByteArray> readForUpload(const std::string& path) {
     std::ifstream in(toPath(path), std::ios::binary);
     if (!in)
         return std::nullopt;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return QByteArray::fromStdString(bytes);
+    return QByteArray::fromStdString(maskCredentialsInLines(bytes));
 }
 
 // Kept in memory until the real preference store is wired.
@@ -144,6 +147,12 @@ UploadLogsService::~UploadLogsService() {
     _life->exists = false;
     if (_timer)
         _clock.cancelTimer(_timer);
+}
+
+void UploadLogsService::setTrustAnchors(const QStringList& caFiles) {
+    _tls = QSslConfiguration::defaultConfiguration();
+    for (const QString& file : caFiles)
+        _tls.addCaCertificates(file);
 }
 
 void UploadLogsService::startLogUploadScheduler() {
@@ -412,7 +421,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
         const Microseconds backoff = std::chrono::seconds(2 * attempt);
         console("Upload attempt: " + std::to_string(attempt) + " " + name);
         try {
-            auto reading = onLogWriter([path] { return readWhole(path); });
+            auto reading = onLogWriter([path] { return readForUpload(path); });
             std::optional<QByteArray> bytes = co_await reading;
             if (!token.alive())
                 co_return UploadResult{false, "Upload cancelled"};
@@ -423,6 +432,7 @@ QCoro::Task<UploadResult> UploadLogsService::uploadLogFile(std::string path, std
                 QUrl::fromEncoded(QByteArray::fromStdString(url), QUrl::StrictMode));
             request.setHeader(QNetworkRequest::ContentTypeHeader,
                               QStringLiteral("application/octet-stream"));
+            request.setSslConfiguration(_tls);
             QNetworkReply* reply = network->put(request, *bytes);
             auto timedOut = std::make_shared<bool>(false);
             QPointer<QNetworkReply> watched(reply);

@@ -6,6 +6,8 @@
 // Process-wide singleton, created on first use; UI thread only. One cycle runs at a time.
 #pragma once
 
+#include <QSslConfiguration>
+#include <QStringList>
 #include <QUrl>
 #include <memory>
 #include <optional>
@@ -71,6 +73,9 @@ public:
     void setBackend(UploadLogsBackend* backend) { _backend = backend; }
     void setPreferences(PlainPreferences* preferences) { _preferences = preferences; }
     void setLifecycleEvents(AppLifecycleEvents* events) { _lifecycle = events; }
+    // Certificates trusted beside the system's for the upload addresses (a storage service on a
+    // certificate of its own, as in a test world).
+    void setTrustAnchors(const QStringList& caFiles);
 
     // Every 3,600 s, on resume and pause, and once now.
     void startLogUploadScheduler();
@@ -108,6 +113,7 @@ private:
     std::shared_ptr<void> _lifecycleListener;
     Clock::TimerId _timer = 0;
     bool _running = false;
+    QSslConfiguration _tls = QSslConfiguration::defaultConfiguration();
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
 };
 

@@ -4,7 +4,7 @@
 // system lets one argument be). The main window lists the windows it started that are still
 // open and calls named methods in them; a secondary window answers through its one handler.
 // UI thread; replies arrive on the UI loop, never inside the call. Owned by its creator; windows
-// outlive it.
+// outlive it, but not the process that opened them (on Linux they end with it).
 #pragma once
 
 #include <chrono>

@@ -21,6 +21,12 @@
 
 #include "platform/secondary_windows/secondary_windows.h"
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+
+#include <csignal>
+#endif
+
 namespace vennari::platform {
 namespace {
 
@@ -76,6 +82,11 @@ public:
         process->setProgram(text(_program));
         process->setArguments({QStringLiteral("multi_window"), QString::number(id), '@' + path});
         process->setProcessChannelMode(QProcess::ForwardedChannels);
+#if defined(__linux__)
+        // A viewer is a window of this application: it ends with the process that opened it,
+        // however that process ends, rather than stay behind on its own.
+        process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
         QObject::connect(process, &QProcess::finished, &_owner, [this, id, process] {
             _windows.erase(id);
             process->deleteLater();

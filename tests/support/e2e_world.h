@@ -27,6 +27,7 @@ inline constexpr int kRtpengineNg = 44;       // rtpengine's control port
 inline constexpr int kSandboxSink = 45;       // the sandbox's analytics and upload sink
 inline constexpr int kAssessment = 46;        // the network assessment test server
 inline constexpr int kSandboxMedia = 47;      // the sandbox's media service (voicemail uploads)
+inline constexpr int kSandboxLogStore = 48;   // the sandbox's store of the hourly log uploads
 inline constexpr int kTurn = 100;             // coturn: its listening port, then its relay ports
 inline constexpr int kTurnRelayFirst = 101, kTurnRelayLast = 199;
 inline constexpr int kRtpengineMediaFirst = 200, kRtpengineMediaLast = 299;

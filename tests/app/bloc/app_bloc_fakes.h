@@ -285,6 +285,12 @@ struct FakeDeskPhone : appbloc::DeskPhone {
     }
 };
 
+struct FakeLogUpload : appbloc::LogUpload {
+    Journal& journal;
+    explicit FakeLogUpload(Journal& j) : journal(j) {}
+    void uploadPendingLogs() override { journal.steps.push_back("uploadPendingLogs"); }
+};
+
 // The state holder over a full set of fakes.
 struct AppBlocFixture {
     Journal journal;
@@ -305,6 +311,7 @@ struct AppBlocFixture {
     FakeSummaries summaries;
     FakeAssistant assistant{journal};
     FakeDeskPhone deskPhone;
+    FakeLogUpload logUpload{journal};
     std::unique_ptr<AppBloc> bloc;
 
     AppBlocFixture() {
@@ -313,7 +320,7 @@ struct AppBlocFixture {
             clock,
             appbloc::Ports{&calls, &callBloc, &subscriptions, &client, &credentials, &messageSync,
                            &userBloc, &shell, &connection, &voicemail, &channelMessages, &messages,
-                           &callEvents, &summaries, &assistant, &deskPhone});
+                           &callEvents, &summaries, &assistant, &deskPhone, &logUpload});
     }
     ~AppBlocFixture() {
         bloc.reset();

@@ -252,6 +252,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A sign-out asked for again while one runs (the token holder giving up as a refused request
 // asks too) is the same sign-out: its steps run once. A later one runs again.
+// A completed sign-in marks the user signed in before the user's data is read and then starts a
+// log upload, which needs that mark; nothing else uploads on the way.
+TEST(AppBlocSignIn, MarksTheUserSignedInStartsTheUserAndThenOneLogUpload) {
+    AppBlocFixture f;
+    EXPECT_FALSE(AppBloc::isLoggedIn());
+    f->add(AppLoggedInEvent{});
+    EXPECT_TRUE(AppBloc::isLoggedIn());
+    EXPECT_TRUE(ServiceClient::isLoggedIn);
+    std::vector<std::string> order;
+    for (const auto& step : f.journal.steps)
+        if (step == "startUserInit" || step == "uploadPendingLogs")
+            order.push_back(step);
+    EXPECT_EQ(order, (std::vector<std::string>{"startUserInit", "uploadPendingLogs"}));
+    f->add(AppReadyToDialEvent{});
+    EXPECT_EQ(std::count(f.journal.steps.begin(), f.journal.steps.end(), "uploadPendingLogs"), 1);
+}
+
 TEST(AppBlocSignOut, ASecondRequestWhileSigningOutIsTheSameSignOut) {
     AppBlocFixture f;
     f->add(AppLoggedInEvent{});

@@ -41,6 +41,16 @@ TEST_F(LoggersTest, FirstFileHasHeaderThenEarlyEntriesInOrderThenItsPath) {
     EXPECT_EQ(MyLogPrinter::activeFilePaths(), std::set<std::string>{file});
 }
 
+TEST_F(LoggersTest, WithFilesOffEntriesReachTheConsoleOnlyAndNoFileOpens) {
+    MyLogPrinter::setFilesEnabled(false);
+    Log::d("Viewer: one");
+    siplog::Log::logger().log(" OPTIONS sip:a.example SIP/2.0");
+    drain();
+    EXPECT_TRUE(consoleHas(" APP_LOG " + kT0 + " Viewer: one"));
+    EXPECT_TRUE(MyLogPrinter::activeFilePaths().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(folder()));
+}
+
 TEST_F(LoggersTest, FirstEntryOfANewHourMovesToANewFileAndStartsAnUpload) {
     int uploads = 0;
     MyLogPrinter::setRotationListener([&] { ++uploads; });

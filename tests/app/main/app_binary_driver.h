@@ -17,6 +17,9 @@
 #include <QWebSocket>
 #include <chrono>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "tests/support/qt_wait.h"
 
 namespace vennari::test {
@@ -128,6 +131,15 @@ inline bool signInAsTheDemoUser(QProcess& process, QByteArray& out, int devTools
 class UiDriver {
 public:
     UiDriver(QProcess& process, QByteArray& out) : _process(process), _out(out) {}
+    // The driver of viewer window `window` of that process, over the pipe it made in `pipes`
+    // (the folder the binary's VENNARI_UI_TEST_WINDOWS names).
+    UiDriver(QProcess& process, QByteArray& out, long long window, const QString& pipes)
+        : _process(process),
+          _out(out),
+          _window(window),
+          _pipe(pipes + "/window-" + QString::number(window)),
+          _prefix("vennari: window " + QByteArray::number(window) + " ui "),
+          _answered(QByteArray(kAnswered) + QByteArray::number(window)) {}
 
     // One command; true once it answers `answer`. Asked again (up to `limit`) while the item is
     // not on screen yet or shows something else. Every command gets exactly one answer, in order,
@@ -141,9 +153,10 @@ public:
             [&] {
                 if (done)
                     return true;
-                const int index = _process.property(kAnswered).toInt();
-                _process.setProperty(kAnswered, index + 1);
-                _process.write((command + "\n").toUtf8());
+                const int index = _process.property(_answered.constData()).toInt();
+                if (!send((command + "\n").toUtf8()))
+                    return false;
+                _process.setProperty(_answered.constData(), index + 1);
                 QString line;
                 const bool answered = waitUntil(
                     [&] {
@@ -162,6 +175,11 @@ public:
     }
     // After the process has been started again with an emptied output.
     static void restarted(QProcess& process) { process.setProperty(kAnswered, 0); }
+    // Whether the item's text holds `text` (it may span lines, which "text" cannot answer).
+    bool holds(const QString& name, const QString& text,
+               std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        return ui("contains " + name + " " + text, "contains " + name + " yes", limit);
+    }
     bool tap(const QString& name, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return ui("tap " + name, "tapped " + name, limit);
     }
@@ -182,9 +200,20 @@ public:
 
 private:
     static constexpr const char* kAnswered = "vennariUiCommands";
+    // The main window reads its standard input; a viewer window its pipe, once it has made it.
+    bool send(const QByteArray& line) {
+        if (_window == 0)
+            return _process.write(line) == line.size();
+        const int fd = ::open(_pipe.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size();
+        ::close(fd);
+        return written;
+    }
     // The text of the index-th complete answer line, or a null text while it has not come.
     QString answerAt(int index) const {
-        static const QByteArray kPrefix = "vennari: ui ";
+        const QByteArray& kPrefix = _prefix;
         int seen = 0;
         for (qsizetype at = _out.indexOf(kPrefix); at >= 0; at = _out.indexOf(kPrefix, at + 1)) {
             if (at > 0 && _out[at - 1] != '\n')
@@ -201,6 +230,10 @@ private:
 
     QProcess& _process;
     QByteArray& _out;
+    long long _window = 0;
+    QString _pipe;
+    QByteArray _prefix = "vennari: ui ";
+    QByteArray _answered = kAnswered;
 };
 
 }  // namespace vennari::test

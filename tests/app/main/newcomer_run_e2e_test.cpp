@@ -95,6 +95,7 @@ protected:
         all.insert("SANDBOX_SINK_PORT", portText(port::kSandboxSink));
         all.insert("SANDBOX_ASSESSMENT_PORT", portText(port::kAssessment));
         all.insert("SANDBOX_MEDIA_PORT", portText(port::kSandboxMedia));
+        all.insert("SANDBOX_LOGSTORE_PORT", portText(port::kSandboxLogStore));
         all.insert("SANDBOX_SIP_TCP_PORT", portText(port::kKamailioApp));
         all.insert("SANDBOX_WS_PORT", portText(port::kKamailioApp + 1));
         all.insert("SANDBOX_WSS_PORT", portText(port::kKamailioApp + 2));

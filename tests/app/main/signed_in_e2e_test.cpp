@@ -16,9 +16,13 @@
 // test is heard on the chosen device only (sox on the sinks' monitors).
 #include <gtest/gtest.h>
 
+#include <QDate>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,7 +32,10 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTime>
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <utility>
@@ -1720,6 +1727,318 @@ TEST_F(SignedInWithoutSms, TheMessagesTabAndAConversationLinkAreRefused) {
     out += app.readAll();
     EXPECT_LT(out.indexOf("Router: STATE CHANGED → /messages", before), 0)
         << out.mid(before).constData();
+}
+
+// DEVELOPER OPTIONS of the running application: Ctrl+D in the open side menu lists the page, its
+// buttons open the SIP and the app log viewers, each a window process of its own driven through
+// its own pipe (ui_test_driver.h); the SIP viewer shows the real registration's messages, the app
+// viewer a line appended to the live log and, opened again, a 50 MB log; the seven-day download
+// writes a zip that Python's zipfile reads, deflated, without the file just past the week and
+// without the registration's digest response.
+class SignedInWithDeveloperOptions : public SignedInApplication {
+protected:
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        pipes = world.path() + "/windows";
+        QDir().mkpath(pipes);
+        overrides.insert("VENNARI_UI_TEST_WINDOWS", pipes);
+        support = home.path() + "/.local/share/Vennari";
+        QDir().mkpath(support);
+    }
+    test::UiDriver window(long long id) { return test::UiDriver(app, out, id, pipes); }
+    // The newest file of a kind in the support folder, as the viewers pick it.
+    QString newest(const QString& kind) const {
+        const auto files = QDir(support).entryInfoList({kind + "_*"}, QDir::Files, QDir::Time);
+        return files.isEmpty() ? QString() : files.first().filePath();
+    }
+    void writeAged(const QString& name, const QByteArray& text, std::chrono::hours age) {
+        QFile file(support + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        ASSERT_TRUE(file.flush());  // else the close's write dates the file now
+        const QDateTime when = QDateTime::currentDateTime().addSecs(-age.count() * 3600);
+        ASSERT_TRUE(file.setFileTime(when, QFileDevice::FileModificationTime));
+    }
+
+    QString pipes;
+    QString support;
+};
+
+TEST_F(SignedInWithDeveloperOptions, OpenBothViewersOnTheLiveLogsAndDownloadTheWeek) {
+    using std::chrono::hours;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString inside = "APP_" + now.addDays(-6).toString("yyyy_MM_dd") + "_09";
+    const QString past = "APP_" + now.addDays(-8).toString("yyyy_MM_dd") + "_09";
+    writeAged(inside, " six days ago, Main: inside the week\n", hours(24 * 6));
+    writeAged(past, " eight days ago, Main: past the week\n", hours(24 * 7 + 1));
+
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    // The registration's digest answer, as the SIP log holds it.
+    QString response;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QFile sip(newest("SIP"));
+            if (!sip.open(QIODevice::ReadOnly))
+                return false;
+            const auto match =
+                QRegularExpression(R"re(Authorization: Digest [^\r\n]*response="(\w+)")re")
+                    .match(QString::fromUtf8(sip.readAll()));
+            response = match.captured(1);
+            return !response.isEmpty();
+        },
+        15s));
+
+    ASSERT_TRUE(tap("sideMenuButton"));
+    ASSERT_TRUE(ui("keys Ctrl+D", "pressed Ctrl+D"));
+    ASSERT_TRUE(tap("settingsRow_developer"));
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/developer-options", 10s))
+        << out.constData();
+    ASSERT_TRUE(grab("developer_options_app"));
+
+    // The SIP viewer: the registration's request and its challenge.
+    ASSERT_TRUE(tap("viewSipLogsButton"));
+    auto sipViewer = window(1);
+    ASSERT_TRUE(sipViewer.shows("logViewerTitle", "SIP LOG", 30s)) << out.constData();
+    EXPECT_TRUE(sipViewer.holds("logText", "REGISTER sip:", 10s));
+    EXPECT_TRUE(sipViewer.holds("logText", "401 Unauthorized"));
+    ASSERT_TRUE(
+        sipViewer.ui("grab log_viewer_sip_app_window", "grabbed log_viewer_sip_app_window"));
+
+    // The app viewer follows the live file: an appended line shows on its next read.
+    ASSERT_TRUE(tap("viewAppLogsButton"));
+    auto appViewer = window(2);
+    ASSERT_TRUE(appViewer.shows("logViewerTitle", "APP LOG", 30s)) << out.constData();
+    ASSERT_TRUE(appViewer.holds("logText", "AppBloc"));
+    {
+        QFile live(newest("APP"));
+        ASSERT_TRUE(live.open(QIODevice::Append));
+        live.write(" e2e, Test: a line appended to the live log\n");
+    }
+    QElapsedTimer appended;
+    appended.start();
+    ASSERT_TRUE(appViewer.holds("logText", "Test: a line appended to the live log", 10s));
+    std::printf("appended line shown after %lld ms\n", (long long)appended.elapsed());
+    ASSERT_TRUE(
+        appViewer.ui("grab log_viewer_app_app_window", "grabbed log_viewer_app_app_window"));
+
+    // The viewers write no log of their own into the main window's file.
+    {
+        QFile live(newest("APP"));
+        ASSERT_TRUE(live.open(QIODevice::ReadOnly));
+        EXPECT_EQ(live.readAll().count("===== APP LOG |"), 1) << live.fileName().toStdString();
+    }
+
+    // A 50 MB log, the newest file: the viewer opens on its end.
+    const QString big = support + "/APP_" + now.toString("yyyy_MM_dd") + "_00";
+    {
+        QFile file(big);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray line = QByteArray(" 50 MB log, Filler: ") + QByteArray(80, 'f') + "\n";
+        for (qint64 written = 0; written < 50LL * 1024 * 1024; written += line.size())
+            file.write(line);
+        file.write(" 50 MB log, Test: the last line\n");
+        ASSERT_TRUE(file.flush());
+        ASSERT_TRUE(file.setFileTime(now.addSecs(3600), QFileDevice::FileModificationTime));
+    }
+    QElapsedTimer opening;
+    opening.start();
+    ASSERT_TRUE(tap("viewAppLogsButton"));
+    auto bigViewer = window(3);
+    ASSERT_TRUE(bigViewer.holds("logText", "Test: the last line", 60s)) << out.constData();
+    std::printf("50 MB log shown after %lld ms\n", (long long)opening.elapsed());
+    QFile::remove(big);
+
+    // The week's download.
+    ASSERT_TRUE(tap("downloadLogsButton"));
+    const QString zip = home.path() + "/Downloads/logs_7_days.zip";
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(zip); }, 30s)) << out.constData();
+    ASSERT_TRUE(shows("developerOptionsMessageText",
+                      "Logs for the last 7 days have been downloaded to your Downloads folder.",
+                      10s))
+        << out.constData();
+    QProcess python;
+    python.start("python3", {"-c", R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    for info in z.infolist():
+        text = z.read(info).decode("utf-8", "replace")
+        print(info.filename, info.compress_type == zipfile.ZIP_DEFLATED,
+              sys.argv[2] in text, "Authorization: Digest ***" in text)
+)",
+                             zip, response});
+    ASSERT_TRUE(python.waitForFinished(30000));
+    ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().constData();
+    std::map<QString, QStringList> entries;
+    for (const QString& line : QString::fromUtf8(python.readAllStandardOutput()).split('\n'))
+        if (!line.isEmpty())
+            entries[line.section(' ', 0, 0)] = line.section(' ', 1).split(' ');
+    EXPECT_TRUE(entries.count(inside)) << "the file inside the week";
+    EXPECT_FALSE(entries.count(past)) << "the file just past the week";
+    EXPECT_FALSE(entries.count(QFileInfo(big).fileName()));
+    bool maskedSip = false;
+    for (const auto& [name, facts] : entries) {
+        EXPECT_EQ(facts.value(0), "True") << name.toStdString() << " is deflated";
+        EXPECT_EQ(facts.value(1), "False") << name.toStdString() << " holds the digest response";
+        maskedSip = maskedSip || (name.startsWith("SIP_") && facts.value(2) == "True");
+    }
+    EXPECT_TRUE(maskedSip) << "no SIP log with its Authorization masked";
+    ASSERT_TRUE(grab("developer_options_app_downloaded"));
+
+    // The viewers are windows of the application: they end with it.
+    QProcess children;
+    children.start("pgrep", {"-P", QString::number(app.processId()), "-f", "multi_window"});
+    ASSERT_TRUE(children.waitForFinished(5000));
+    const QStringList viewers =
+        QString::fromUtf8(children.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(viewers.size(), 3);
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    const auto running = [](const QString& pid) {
+        QFile command("/proc/" + pid + "/cmdline");  // empty for a process that has ended
+        return command.open(QIODevice::ReadOnly) && !command.readAll().isEmpty();
+    };
+    EXPECT_TRUE(
+        test::waitUntil([&] { return std::none_of(viewers.begin(), viewers.end(), running); }, 10s))
+        << viewers.join(' ').toStdString();
+}
+
+// The hourly log upload against the sandbox's log store (scripts/world/sandbox/logstore.js),
+// whose addresses the GraphQL endpoint signs: the finished hours lying in the support folder go
+// out once each (from the first cycle that knows the user's SIP account), the SIP log with its
+// digest credentials masked; a refused (403) file is tried once and again only in a later cycle,
+// an unavailable (503) one is retried within the cycle.
+class SignedInWithALogStore : public SignedInApplication {
+protected:
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        store = world.path() + "/logstore";
+        test::runWorldScript("sandbox/logstore",
+                             {"start", store, portText(port::kSandboxLogStore)});
+        QFile secret(store + "/secret");
+        ASSERT_TRUE(secret.open(QIODevice::ReadOnly));
+        const QJsonObject uploads{{"base", localUrl("https", port::kSandboxLogStore, "")},
+                                  {"secret", QString::fromLatin1(secret.readAll().trimmed())}};
+        ASSERT_TRUE(
+            curl(
+                {"-XPOST", "--data-binary",
+                 QJsonDocument(QJsonObject{{"logUploads", uploads}}).toJson(QJsonDocument::Compact),
+                 localUrl("http", port::kGraphQL, "/__data")})
+                .contains("logUploads"));
+        overrides.insert("VENNARI_LOG_UPLOAD_CA_FILE", store + "/cert.pem");
+        support = home.path() + "/.local/share/Vennari";
+        QDir().mkpath(support);
+    }
+    void TearDown() override {
+        SignedInApplication::TearDown();
+        QProcess::execute(test::worldScript("sandbox/logstore"), {"stop", store});
+    }
+    QByteArray storeGet(const QString& path) {
+        return curl({"--cacert", store + "/cert.pem",
+                     localUrl("https", port::kSandboxLogStore, path.toUtf8().constData())});
+    }
+    // The statuses of every attempt at each file name, in arrival order.
+    std::map<QString, std::vector<int>> attempts() {
+        std::map<QString, std::vector<int>> byName;
+        for (const auto& value : QJsonDocument::fromJson(storeGet("/__received")).array()) {
+            const QJsonObject attempt = value.toObject();
+            byName[attempt["fileName"].toString()].push_back(attempt["status"].toInt());
+        }
+        return byName;
+    }
+    void writeLog(const QString& name, const QByteArray& text) {
+        QFile file(support + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+
+    QString store;
+    QString support;
+};
+
+TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAgainLater) {
+    const QString day = QDateTime::currentDateTime().addDays(-1).toString("yyyy_MM_dd");
+    const QString app10 = "APP_" + day + "_10", app11 = "APP_" + day + "_11",
+                  sip10 = "SIP_" + day + "_10";
+    const QByteArray appText = " " + day.toLatin1() + " 10:04:05.1, Main: start-up complete\n";
+    const QByteArray digest = R"(response="5f3c9e1d7a")";
+    writeLog(app10, appText);
+    writeLog(app11, " " + day.toLatin1() + " 11:00:00.0, Main: still here\n");
+    writeLog(sip10,
+             "→ REGISTER sip:sandbox.test SIP/2.0\r\n"
+             "Authorization: Digest username=\"1001\", realm=\"sandbox\", nonce=\"n\", " +
+                 digest + "\r\nContent-Length: 0\r\n");
+    ASSERT_TRUE(storeGet("/__received") == "[]");
+    ASSERT_TRUE(curl({"--cacert", store + "/cert.pem", "-XPOST", "--data-binary",
+                      QString(R"({"%1":[503],"%2":[403]})").arg(sip10, app11),
+                      localUrl("https", port::kSandboxLogStore, "/__answers")})
+                    .contains(sip10.toUtf8()));
+
+    // The first sign-in's cycle runs before the user's SIP account is known, which every
+    // presigned address names: the files wait for the next cycle.
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    const QByteArray skipped = "SIP upload skipped (no signed URL, will retry): " + sip10.toUtf8();
+    ASSERT_TRUE(waitFor(skipped.constData(), 30s)) << out.constData();
+    EXPECT_TRUE(out.contains("Presigned URL skipped: SIP credentials unavailable"));
+    ASSERT_TRUE(waitFor("UserBloc: Backup credentials saved to Preferences", 30s));
+    EXPECT_EQ(storeGet("/__received"), "[]");
+    const auto restart = [&] {
+        app.terminate();
+        ASSERT_TRUE(app.waitForFinished(15000));
+        out.clear();
+        test::UiDriver::restarted(app);
+        start();
+        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    };
+    // A restart signs in by itself, with the stored account: the cycle sends the files. The
+    // kinds go one after the other, oldest file first: once the SIP log is in, the cycle's
+    // application logs are done.
+    restart();
+    if (HasFatalFailure())
+        return;
+    const auto done = [&](const QString& name) {
+        return test::waitUntil(
+            [&] {
+                const auto tried = attempts()[name];
+                return !tried.empty() && tried.back() == 200;
+            },
+            60s);
+    };
+    ASSERT_TRUE(done(sip10)) << out.constData();
+    auto seen = attempts();
+    EXPECT_EQ(seen[app10], std::vector<int>{200});
+    EXPECT_EQ(seen[app11], std::vector<int>{403}) << "a refusal is not retried in its cycle";
+    EXPECT_EQ(seen[sip10], (std::vector<int>{503, 200})) << "an unavailable store is retried";
+    ASSERT_TRUE(waitFor(("APP upload failed: " + app11).toUtf8().constData(), 10s));
+    EXPECT_TRUE(out.contains(("Retrying upload for " + sip10).toUtf8()));
+    for (const auto& [name, statuses] : seen)
+        EXPECT_FALSE(name.contains(QDate::currentDate().toString("yyyy_MM_dd")) &&
+                     name.endsWith(QTime::currentTime().toString("_hh")))
+            << "the hour in progress went out: " << name.toStdString();
+    EXPECT_EQ(storeGet("/files/" + app10), appText);
+    const QByteArray sent = storeGet("/files/" + sip10);
+    EXPECT_TRUE(sent.contains("Authorization: Digest ***\r\n")) << sent.constData();
+    EXPECT_FALSE(sent.contains("5f3c9e1d7a")) << sent.constData();
+    EXPECT_FALSE(out.contains("signature=")) << "a presigned address reached the console";
+
+    // At the next start's cycle the refused file goes out; the others are not sent again.
+    restart();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(done(app11)) << out.constData();
+    seen = attempts();
+    EXPECT_EQ(seen[app10], std::vector<int>{200});
+    EXPECT_EQ(seen[sip10], (std::vector<int>{503, 200}));
+    EXPECT_EQ(seen[app11], (std::vector<int>{403, 200}));
+    for (const auto& [name, statuses] : seen)
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1) << name.toStdString();
 }
 
 }  // namespace

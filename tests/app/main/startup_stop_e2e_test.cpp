@@ -44,6 +44,7 @@ protected:
         env.insert("SANDBOX_SINK_PORT", portText(port::kSandboxSink));
         env.insert("SANDBOX_ASSESSMENT_PORT", portText(port::kAssessment));
         env.insert("SANDBOX_MEDIA_PORT", portText(port::kSandboxMedia));
+        env.insert("SANDBOX_LOGSTORE_PORT", portText(port::kSandboxLogStore));
         env.insert("SANDBOX_SIP_TCP_PORT", portText(port::kKamailioApp));
         env.insert("SANDBOX_WS_PORT", portText(port::kKamailioApp + 1));
         env.insert("SANDBOX_WSS_PORT", portText(port::kKamailioApp + 2));

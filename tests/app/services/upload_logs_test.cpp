@@ -9,6 +9,7 @@
 
 #include "app/graphql/graphql_client.h"
 #include "app/loggers/app_logger.h"
+#include "app/loggers/log_redaction.h"
 #include "app/loggers/sip_logger.h"
 #include "app/services/upload_logs_service.h"
 #include "tests/app/loggers/log_fixture.h"
@@ -103,6 +104,8 @@ protected:
         UploadLogsService::setInstanceForTesting(std::move(created));
         Log::d("Test: start");
         siplog::Log::logger().log(" OPTIONS sip:a.example SIP/2.0");
+        siplog::Log::logger().log(
+            R"( Authorization: Digest username="1001", nonce="n1", response="9f2c7e")");
         drain();
     }
     void TearDown() override {
@@ -139,8 +142,14 @@ TEST_F(UploadLogsTest, FinishedHourIsUploadedOnceWithItsBytesAndTheCurrentHourIs
     ASSERT_EQ(putPaths(), (std::vector<std::string>{"PUT /upload/APP_2025_03_04_09",
                                                     "PUT /upload/SIP_2025_03_04_09"}));
     EXPECT_EQ(peer.requests[0].body.toStdString(), readFile(path("APP_2025_03_04_09")));
-    EXPECT_EQ(peer.requests[1].body.toStdString(), readFile(path("SIP_2025_03_04_09")));
-    EXPECT_NE(peer.requests[1].body.toStdString().find("OPTIONS sip:a.example"), std::string::npos);
+    // The SIP log leaves with its digest credentials masked, every other byte as written.
+    const std::string sip = readFile(path("SIP_2025_03_04_09"));
+    ASSERT_NE(sip.find(R"(response="9f2c7e")"), std::string::npos);
+    const std::string sent = peer.requests[1].body.toStdString();
+    EXPECT_EQ(sent, maskCredentialsInLines(sip));
+    EXPECT_NE(sent.find("OPTIONS sip:a.example"), std::string::npos);
+    EXPECT_NE(sent.find("Authorization: Digest ***"), std::string::npos);
+    EXPECT_EQ(sent.find("9f2c7e"), std::string::npos);
     EXPECT_EQ(peer.requests[0].query, "X-Amz-Signature=abc%2Fdef&X-Amz-Expires=900");
     EXPECT_EQ(peer.requests[0].contentType, "application/octet-stream");
     ASSERT_EQ(backend.asked.size(), 2u);

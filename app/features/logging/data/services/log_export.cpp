@@ -65,32 +65,6 @@ LogExportResult failed(const LogExportEnvironment& environment, const std::strin
 
 }  // namespace
 
-std::string maskCredentials(std::string_view line) {
-    static constexpr std::string_view kHeader = "authorization:";
-    std::string lower(line);
-    for (auto& c : lower)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    const size_t at = lower.find(kHeader);
-    if (at == std::string::npos)
-        return std::string(line);
-    size_t scheme = at + kHeader.size();
-    while (scheme < line.size() && line[scheme] == ' ')
-        ++scheme;
-    size_t end = scheme;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\r')
-        ++end;
-    size_t rest = end;
-    while (rest < line.size() && line[rest] == ' ')
-        ++rest;
-    if (rest >= line.size() || line[rest] == '\r')
-        return std::string(line);  // nothing after the scheme
-    std::string masked(line.substr(0, end));
-    masked += " ***";
-    if (line.back() == '\r')
-        masked += '\r';
-    return masked;
-}
-
 QCoro::Task<LogExportResult> exportSevenDaysLogs(LogExportEnvironment environment) {
     std::string archivePath, partPath;
     try {

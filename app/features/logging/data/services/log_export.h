@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/loggers/log_redaction.h"
+
 namespace vennari {
 
 struct LogExportResult {
@@ -31,9 +33,5 @@ struct LogExportEnvironment {
 };
 
 QCoro::Task<LogExportResult> exportSevenDaysLogs(LogExportEnvironment environment);
-
-// The line with the credentials of an Authorization or Proxy-Authorization header replaced by
-// "***" (the scheme stays, so a reader still sees what was sent).
-std::string maskCredentials(std::string_view line);
 
 }  // namespace vennari

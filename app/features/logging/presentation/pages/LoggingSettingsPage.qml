@@ -183,6 +183,7 @@ Rectangle {
         color: face.messageIsError ? Theme.danger : Theme.textPrimary
         Text {
             id: messageText
+            objectName: "developerOptionsMessageText"
             anchors.left: parent.left
             anchors.right: dismiss.left
             anchors.verticalCenter: parent.verticalCenter
