@@ -36,6 +36,7 @@
 #include "app/managers/credentials_manager.h"
 #include "app/managers/deeplink_manager.h"
 #include "app/managers/network_util.h"
+#include "app/managers/subscription_manager.h"
 #include "app/managers/token_manager.h"
 #include "app/services/analytics_services.h"
 #include "app/services/auth_service.h"
@@ -91,6 +92,9 @@ void qml_register_types_Vennari_Notes();
 #endif
 #ifndef VENNARI_SIP_STUN_HOSTS
 #define VENNARI_SIP_STUN_HOSTS ""
+#endif
+#ifndef VENNARI_BROWSER_EXTENSION_ORIGINS
+#define VENNARI_BROWSER_EXTENSION_ORIGINS ""
 #endif
 
 namespace vennari {
@@ -317,6 +321,13 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     installSignalShutdown();
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.
     onShutdown([] { flushLogsAtExit(); });
+    // Then, after every other hook: the real-time feeds and their sockets go while the event
+    // loop and the loggers still exist (their process-wide owners outlive the application
+    // object, and a socket torn down among the static destructors corrupted the heap).
+    onShutdown([] {
+        SubscriptionManager::closeInstanceForExit();
+        ServiceClient::setSubscriptionLink(nullptr);
+    });
 
     qml_register_types_Vennari_Kit();
     qml_register_types_Vennari_Dial();
@@ -412,10 +423,17 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
                 qPrintable(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()));
             std::fflush(stdout);
         });
-    // The browser extension's bridge lives as long as the process; a test world names its port.
+    // The browser extension's bridge lives as long as the process; a test world names its port
+    // and the extensions it lets in.
     if (qEnvironmentVariableIsSet("VENNARI_BROWSER_EXTENSION_PORT"))
         BrowserExtensionServerSettings::current().port =
             uint16_t(qEnvironmentVariableIntValue("VENNARI_BROWSER_EXTENSION_PORT"));
+    for (const auto& origin : QString::fromStdString(setting("VENNARI_BROWSER_EXTENSION_ORIGINS",
+                                                             VENNARI_BROWSER_EXTENSION_ORIGINS))
+                                  .split(',', Qt::SkipEmptyParts))
+        if (!origin.trimmed().isEmpty())
+            BrowserExtensionServerSettings::current().allowedOrigins.push_back(
+                origin.trimmed().toStdString());
     auto* bridge =
         new BrowserExtensionBloc(BrowserExtensionManager::instance(), QtClock::instance());
     scope.appBloc().setBrowserExtensionBloc(bridge);
