@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/object_db/storage_error.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/components/app_toast_controller.h"
@@ -319,6 +320,15 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         ensureCleanStartup(*processes);
     }
     installSignalShutdown();
+    // A full disk fails every save: the user hears it once, in words, and the application goes
+    // on with what it has in memory.
+    storage::setDiskFullHandler([] {
+        Log::e("Main: the disk is full: saves fail until space is freed");
+        AppToastController::instance().show(
+            "The disk is full: new calls, messages, contacts and settings are not being saved. "
+            "Free some disk space to keep them.",
+            "OK", [] {});
+    });
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.
     onShutdown([] { flushLogsAtExit(); });
     // Then, after every other hook: the real-time feeds and their sockets go while the event
