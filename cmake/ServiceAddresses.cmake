@@ -21,6 +21,11 @@ set(VENNARI_ANALYTICS_WRITE_KEY "" CACHE STRING "Analytics write key of this bui
 set(VENNARI_SIP_WSS_URL "wss://127.0.0.1:7443/ws" CACHE STRING "SIP edge (wss://<edge host>:19306/ws for the real service)")
 set(VENNARI_SIP_CA_FILE "" CACHE STRING "Extra CA certificate file (PEM) for the SIP edge")
 set(VENNARI_SIP_STUN_HOSTS "" CACHE STRING "STUN hosts, semicolon-separated")
+# The browser extensions the local bridge takes connections from: their origins
+# (chrome-extension://<id>, moz-extension://<id>), separated by commas. A build for the real
+# service names its published extensions; empty: no extension may connect.
+set(VENNARI_BROWSER_EXTENSION_ORIGINS "" CACHE STRING
+    "Origins of the browser extensions the bridge accepts, separated by commas")
 # The network assessment after a poor rating: its two test servers (the sandbox's test server
 # stands for both here), the support address its failure view names, and the outside network-test
 # program of its fallback: where it is downloaded from (https) and the SHA-256 of the one build of

@@ -17,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/app_storage/app_storage.h"
+#include "app/app_storage/object_db/storage_error.h"
 #include "app/bloc/app_bloc.h"
 #include "app/bloc/browser_extension_bloc/browser_extension_bloc.h"
 #include "app/components/app_toast_controller.h"
@@ -38,6 +39,7 @@
 #include "app/managers/credentials_manager.h"
 #include "app/managers/deeplink_manager.h"
 #include "app/managers/network_util.h"
+#include "app/managers/subscription_manager.h"
 #include "app/managers/token_manager.h"
 #include "app/services/analytics_services.h"
 #include "app/services/auth_service.h"
@@ -93,6 +95,9 @@ void qml_register_types_Vennari_Notes();
 #endif
 #ifndef VENNARI_SIP_STUN_HOSTS
 #define VENNARI_SIP_STUN_HOSTS ""
+#endif
+#ifndef VENNARI_BROWSER_EXTENSION_ORIGINS
+#define VENNARI_BROWSER_EXTENSION_ORIGINS ""
 #endif
 
 namespace vennari {
@@ -321,8 +326,24 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
         ensureCleanStartup(*processes);
     }
     installSignalShutdown();
+    // A full disk fails every save: the user hears it once, in words, and the application goes
+    // on with what it has in memory.
+    storage::setDiskFullHandler([] {
+        Log::e("Main: the disk is full: saves fail until space is freed");
+        AppToastController::instance().show(
+            "The disk is full: new calls, messages, contacts and settings are not being saved. "
+            "Free some disk space to keep them.",
+            "OK", [] {});
+    });
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.
     onShutdown([] { flushLogsAtExit(); });
+    // Then, after every other hook: the real-time feeds and their sockets go while the event
+    // loop and the loggers still exist (their process-wide owners outlive the application
+    // object, and a socket torn down among the static destructors corrupted the heap).
+    onShutdown([] {
+        SubscriptionManager::closeInstanceForExit();
+        ServiceClient::setSubscriptionLink(nullptr);
+    });
 
     qml_register_types_Vennari_Kit();
     qml_register_types_Vennari_Dial();
@@ -418,10 +439,17 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
                 qPrintable(url.adjusted(QUrl::RemoveQuery | QUrl::RemoveFragment).toString()));
             std::fflush(stdout);
         });
-    // The browser extension's bridge lives as long as the process; a test world names its port.
+    // The browser extension's bridge lives as long as the process; a test world names its port
+    // and the extensions it lets in.
     if (qEnvironmentVariableIsSet("VENNARI_BROWSER_EXTENSION_PORT"))
         BrowserExtensionServerSettings::current().port =
             uint16_t(qEnvironmentVariableIntValue("VENNARI_BROWSER_EXTENSION_PORT"));
+    for (const auto& origin : QString::fromStdString(setting("VENNARI_BROWSER_EXTENSION_ORIGINS",
+                                                             VENNARI_BROWSER_EXTENSION_ORIGINS))
+                                  .split(',', Qt::SkipEmptyParts))
+        if (!origin.trimmed().isEmpty())
+            BrowserExtensionServerSettings::current().allowedOrigins.push_back(
+                origin.trimmed().toStdString());
     auto* bridge =
         new BrowserExtensionBloc(BrowserExtensionManager::instance(), QtClock::instance());
     scope.appBloc().setBrowserExtensionBloc(bridge);

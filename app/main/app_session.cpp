@@ -1762,6 +1762,11 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
     _threads = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps::standard(
         [&appBloc](int64_t total) { appBloc.add(AppEventMessageUnreadCount{int(total)}); }));
     _feeds->setThreads(_threads.get());
+    // A first message sync cut short in an earlier run goes on at sign-in, list opened or not.
+    _listeners.push_back(appBloc.listenEvents([threads = _threads.get()](const AppEvent& event) {
+        if (std::holds_alternative<AppLoggedInEvent>(event))
+            threads->add(ResumeInterruptedMessageSync{});
+    }));
     MessagesHooks hooks;
     if (auto* scope = AppScope::of(&engine)) {
         auto* navigation = &scope->navigation();

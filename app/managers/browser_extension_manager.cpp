@@ -44,6 +44,8 @@ void BrowserExtensionManager::startServer() {
     _receiving = true;
     BrowserExtensionServerWorker::Options options;
     options.port = _environment.port.value_or(BrowserExtensionServerSettings::current().port);
+    options.allowedOrigins = _environment.allowedOrigins.value_or(
+        BrowserExtensionServerSettings::current().allowedOrigins);
     options.makeClock = _environment.workerClock;
     LifeToken token(_life);
     _worker = std::make_unique<BrowserExtensionServerWorker>(std::move(options), _receiver.get(),

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <qcoro/qcorotask.h>
 
@@ -33,6 +34,8 @@ public:
         Clock* clock = nullptr;  // the real clock
         // The server's port; unset: BrowserExtensionServerSettings.
         std::optional<uint16_t> port;
+        // The extensions' origins that may connect; unset: BrowserExtensionServerSettings.
+        std::optional<std::vector<std::string>> allowedOrigins;
         // The worker's clock, made on the worker's thread; unset: a real one.
         std::function<std::unique_ptr<Clock>()> workerClock;
     };

@@ -6,6 +6,7 @@
 #include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
 
@@ -94,14 +95,6 @@ bool hasToken(const std::string& list, const std::string& token) {
     return false;
 }
 
-// A browser extension's page, or a client that names no origin.
-bool isExtensionOrigin(const RequestHead& request) {
-    if (!request.has("origin"))
-        return true;
-    const std::string origin = headerLower(request.get("origin"));
-    return origin.rfind("chrome-extension://", 0) == 0 || origin.rfind("moz-extension://", 0) == 0;
-}
-
 QByteArray page(int status, const std::string& reason, const std::string& text) {
     const std::string title = std::to_string(status) + " " + reason;
     const std::string body = "<!DOCTYPE html><html><head><title>" + title +
@@ -174,8 +167,21 @@ BrowserExtensionServerSettings& BrowserExtensionServerSettings::current() {
 }
 
 BrowserExtensionServerRunner::BrowserExtensionServerRunner(Clock& clock, uint16_t port,
+                                                           std::vector<std::string> allowedOrigins,
                                                            ToMain toMain)
-    : _clock(clock), _port(port), _toMain(std::move(toMain)) {}
+    : _clock(clock),
+      _port(port),
+      _allowedOrigins(std::move(allowedOrigins)),
+      _toMain(std::move(toMain)) {
+    for (auto& origin : _allowedOrigins)
+        origin = headerLower(headerTrim(origin));
+}
+
+bool BrowserExtensionServerRunner::allowedOrigin(const std::string& origin) const {
+    const std::string wanted = headerLower(origin);
+    return std::find(_allowedOrigins.begin(), _allowedOrigins.end(), wanted) !=
+           _allowedOrigins.end();
+}
 
 BrowserExtensionServerRunner::~BrowserExtensionServerRunner() {
     if (_pingTimer)
@@ -251,7 +257,13 @@ void BrowserExtensionServerRunner::onRequestData(QTcpSocket* socket) {
             invalid + "unexpected HTTP version \"" + printable(request.httpVersion) + "\".");
     if (!request.has("sec-websocket-key"))
         return refuse(socket, 400, invalid + "missing Sec-WebSocket-Key header.");
-    if (!isExtensionOrigin(request)) {
+    // A local process can send any header it likes, but not reach a browser's extension
+    // storage: naming no origin, or one the settings do not name, is refused.
+    if (!request.has("origin")) {
+        log("BrowserExtensionServer: refused a WebSocket upgrade without an origin");
+        return refuse(socket, 403, "Only a browser extension may connect.");
+    }
+    if (!allowedOrigin(request.get("origin"))) {
         log("BrowserExtensionServer: refused a WebSocket upgrade from origin " +
             printable(request.get("origin")));
         return refuse(socket, 403, "Only a browser extension may connect.");
@@ -411,7 +423,8 @@ protected:
                 Qt::QueuedConnection);
         };
         {
-            BrowserExtensionServerRunner runner(*clock, _options.port, toMain);
+            BrowserExtensionServerRunner runner(*clock, _options.port, _options.allowedOrigins,
+                                                toMain);
             _runner.store(&runner);
             toMain({{"type", "isolate_ready"}});
             runner.start();

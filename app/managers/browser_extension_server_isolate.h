@@ -5,8 +5,9 @@
 //                   "disconnected", "ws_message" {data: the extension's frame};
 //   main to worker: "send" {data: an object to send}, "stop".
 // The server listens on the IPv4 loopback interface only and takes WebSocket upgrades only from
-// a browser extension's origin (or from none, as a native client sends), so a web page open in
-// a browser can neither drive the phone nor read the frames sent to the extension.
+// the browser extensions its settings name, by their origin: a web page, another extension or a
+// local process that names no origin can neither drive the phone nor read the frames sent to
+// the extension.
 #pragma once
 
 #include <QObject>
@@ -17,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,6 +41,9 @@ WorkerMessage parseExtensionFrame(const std::string& text);
 struct BrowserExtensionServerSettings {
     static constexpr uint16_t kDefaultPort = 8002;
     uint16_t port = kDefaultPort;
+    // The origins ("chrome-extension://<id>", "moz-extension://<id>") that may connect; compared
+    // without regard to case. Empty: none may.
+    std::vector<std::string> allowedOrigins;
     // The settings in force; the entry point may change them before the server starts.
     static BrowserExtensionServerSettings& current();
 };
@@ -53,7 +58,8 @@ public:
     static constexpr Microseconds kPingInterval = std::chrono::seconds(60);
 
     using ToMain = std::function<void(WorkerMessage)>;
-    BrowserExtensionServerRunner(Clock& clock, uint16_t port, ToMain toMain);
+    BrowserExtensionServerRunner(Clock& clock, uint16_t port,
+                                 std::vector<std::string> allowedOrigins, ToMain toMain);
     ~BrowserExtensionServerRunner() override;
 
     // Binds and listens; a failure is reported to the main side and the runner lives on.
@@ -68,6 +74,7 @@ private:
     };
     void log(const std::string& text);
     void onRequestData(QTcpSocket* socket);
+    bool allowedOrigin(const std::string& origin) const;
     void refuse(QTcpSocket* socket, int status, const std::string& text);
     void onConnection(QWebSocket* connection);
     void onFrame(const QString& text);
@@ -78,6 +85,7 @@ private:
 
     Clock& _clock;
     uint16_t _port;
+    std::vector<std::string> _allowedOrigins;  // lower-cased
     ToMain _toMain;
     std::unique_ptr<QTcpServer> _http;
     std::unique_ptr<QWebSocketServer> _upgrades;
@@ -93,6 +101,7 @@ class BrowserExtensionServerWorker {
 public:
     struct Options {
         uint16_t port = BrowserExtensionServerSettings::kDefaultPort;
+        std::vector<std::string> allowedOrigins;
         // Made on the worker thread; empty: a real clock of the worker's loop.
         std::function<std::unique_ptr<Clock>()> makeClock;
     };

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <coroutine>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "app/loggers/app_logger.h"
@@ -320,7 +321,30 @@ QCoro::Task<void> SubscriptionManager::runExclusive(
     }
 }
 
+void SubscriptionManager::closeForExit() {
+    if (_life->closed)
+        return;
+    _life->closed = true;
+    ++_socketEpoch;
+    for (auto& slot : _slots)
+        if (auto feed = std::move(slot))
+            feed->cancel();
+    _transcriptionEventsLive = false;
+    _subscriptionsActive = false;
+    cancelReconnectTimer();
+    cancelStabilityTimer();
+    resetListeners();
+    log("closed for exit: every feed cancelled");
+}
+
+void SubscriptionManager::closeInstanceForExit() {
+    if (auto& slot = instanceSlot<SubscriptionManager>())
+        slot->closeForExit();
+}
+
 QCoro::Task<void> SubscriptionManager::initializeSubscriptions() {
+    if (_life->closed)
+        co_return;
     log("initializeSubscriptions requested, instance=" + hash());
     _subscriptionsActive = true;
     registerOneTimeListeners();
@@ -477,6 +501,10 @@ QCoro::Task<void> SubscriptionManager::openAllSubscriptions(int gen, std::string
     markSocketsOpened();
     log("[" + label + "] gen=" + std::to_string(gen) + " → 12 subscriptions live, instance=" +
         hash() + " → AppSync active sockets=" + activeSockets());
+    if (std::exchange(_feedsWereLive, true)) {
+        log("[" + label + "] feeds reopened → asking their lists to fetch what was missed");
+        feedsReopenedStream.add(label);
+    }
 }
 
 template <class T, class Handler>
@@ -726,6 +754,7 @@ void SubscriptionManager::onAccessTokenRefreshed() {
 QCoro::Task<void> SubscriptionManager::dispose() {
     log("dispose() requested (logout/teardown), instance=" + hash());
     _subscriptionsActive = false;
+    _feedsWereLive = false;
     _waitingOnToken = false;
     cancelReconnectTimer();
     cancelStabilityTimer();

@@ -126,6 +126,13 @@ public:
     QCoro::Task<void> reconnectSubscriptions(std::string reason);
     QCoro::Task<void> suspendSubscriptions(std::string reason);
     QCoro::Task<void> cancelAllSubscription();
+    // At the end of the process, while the event loop and the loggers still exist: cancels every
+    // feed (its socket's stream is destroyed now), timer and listener, and nothing opens again.
+    // The process-wide instance outlives the application object, and a feed torn down by its
+    // destructor would run among the static destructors.
+    void closeForExit();
+    // closeForExit on the process-wide instance, when there is one.
+    static void closeInstanceForExit();
     void onAccessTokenRefreshed();
     void resetListeners();
     void initializeDesktopLifecycleTracking();
@@ -143,6 +150,10 @@ public:
     BroadcastStream<graphql::CallParticipantResult> callParticipantStream;
     BroadcastStream<graphql::MutationSaveCallAiInsightsResult> callAiInsightExecutedStream;
     BroadcastStream<CallPlanEvent> callPlanEvents;
+    // Once each time all the feeds are live again after they had been live before in this
+    // sign-in (a lost socket, the network, a wake or a new token): what they would have pushed
+    // meanwhile is missing, so those who show it fetch it again. Carries the step's label.
+    BroadcastStream<std::string> feedsReopenedStream;
 
     // The transcription feed is bound and has not failed or closed.
     bool transcriptionEventsLive() const { return _transcriptionEventsLive; }
@@ -239,6 +250,8 @@ private:
     int _reconnectAttempt = 0;
     std::optional<Clock::TimerId> _reconnectTimer;
     std::optional<MonotonicTime> _socketsOpenedAt;
+    // The feeds were all live once since the last dispose.
+    bool _feedsWereLive = false;
     std::optional<Clock::TimerId> _stabilityTimer;
     bool _waitingOnToken = false;
     bool _wasAsleep = false;

@@ -12,6 +12,16 @@ namespace vennari::storage {
 
 namespace {
 
+struct DiskFull {
+    std::function<void()> handler;
+    bool told = false;
+};
+
+DiskFull& diskFull() {
+    static DiskFull state;
+    return state;
+}
+
 const char* affinity(Kind kind) {
     switch (kind) {
         case Kind::text:
@@ -24,6 +34,18 @@ const char* affinity(Kind kind) {
 }
 
 }  // namespace
+
+StorageError::StorageError(const std::string& what) : std::runtime_error(what) {
+    auto& state = diskFull();
+    if (state.told || !state.handler || what.find("database or disk is full") == std::string::npos)
+        return;
+    state.told = true;
+    state.handler();
+}
+
+void setDiskFullHandler(std::function<void()> handler) {
+    diskFull() = DiskFull{std::move(handler), false};
+}
 
 Database::Database(sqlite3* db, std::string path, bool inMemory,
                    std::vector<const TypeInfo*> schema)

@@ -433,5 +433,33 @@ TEST_F(EncryptedFileTest, AnotherKeyOrNoKeyCannotReadIt) {
     EXPECT_EQ(Database::open(config())->count<Item>(), 1);
 }
 
+TEST(StorageErrors, TheFirstDiskFullErrorTellsItsHandlerOnceAndNoOtherErrorDoes) {
+    int told = 0;
+    setDiskFullHandler([&] { ++told; });
+    struct Case {
+        const char* text;
+        int toldAfter;
+    } cases[] = {
+        {"SQLite: commit failed: disk I/O error", 0},
+        {"Item has no primary key", 0},
+        {"SQLite: commit failed: database or disk is full", 1},
+        {"SQLite: step: database or disk is full", 1},  // the same news: told once
+        {"SQLite: cannot open /x/venn_user.db: unable to open database file", 1},
+    };
+    for (const auto& c : cases) {
+        const StorageError error(c.text);
+        EXPECT_STREQ(error.what(), c.text);
+        EXPECT_EQ(told, c.toldAfter) << c.text;
+    }
+    // A new handler (a new process's) hears the next one.
+    int toldAgain = 0;
+    setDiskFullHandler([&] { ++toldAgain; });
+    StorageError again("SQLite: database or disk is full");
+    EXPECT_EQ(toldAgain, 1);
+    setDiskFullHandler({});
+    StorageError unheard("SQLite: database or disk is full");
+    EXPECT_EQ(told + toldAgain, 2);
+}
+
 }  // namespace
 }  // namespace vennari::storage

@@ -173,11 +173,9 @@ TEST_F(StartupStops, SigtermAtEachStepOfTheStartUpEndsWithExitCodeZero) {
                 "Main: start-up complete"});
 }
 
-// Disabled: a SIGTERM once the real-time feeds and the registration are being set up still
-// ends in a heap corruption at exit in most runs (glibc's "corrupted double-linked list" while the
-// subscription manager's feed streams are destroyed by the static destructors, after the
-// application object). Run it with --gtest_also_run_disabled_tests.
-TEST_F(StartupStops, DISABLED_SigtermWhileTheFeedsAndTheRegistrationStartEndsWithExitCodeZero) {
+// The feeds' sockets and streams go at the end of the loop, not among the static destructors
+// after the application object (there they once ended in a heap corruption).
+TEST_F(StartupStops, SigtermWhileTheFeedsAndTheRegistrationStartEndsWithExitCodeZero) {
     signInOnce();
     if (HasFatalFailure())
         return;

@@ -18,7 +18,7 @@ using test::Json;
 
 struct ExtensionServer : test::ExtensionWorld {};
 
-TEST_F(ExtensionServer, UpgradesOnlyAnExtensionOrNoOriginAndAnswersEverythingElseWithItsPage) {
+TEST_F(ExtensionServer, UpgradesOnlyTheNamedExtensionsAndAnswersEverythingElseWithItsPage) {
     startListening();
     test::ExtensionClient client(port);
     struct Origin {
@@ -28,7 +28,12 @@ TEST_F(ExtensionServer, UpgradesOnlyAnExtensionOrNoOriginAndAnswersEverythingEls
     } origins[] = {
         {"chrome", "chrome-extension://abcdefghijklmnop", 101},
         {"firefox", "moz-extension://6b1c1a0e-0000-4000-8000-000000000000", 101},
-        {"native", std::nullopt, 101},
+        // Any local process can leave the header out, and any installed extension has an
+        // extension origin of its own.
+        {"native", std::nullopt, 403},
+        {"another extension", "chrome-extension://ponmlkjihgfedcba", 403},
+        {"a named one's prefix", "chrome-extension://abcdefghijklmno", 403},
+        {"a named one with a path", "chrome-extension://abcdefghijklmnop/x", 403},
         {"page", "https://crm.example", 403},
         {"lookalike", "https://chrome-extension.example", 403},
     };
@@ -43,6 +48,10 @@ TEST_F(ExtensionServer, UpgradesOnlyAnExtensionOrNoOriginAndAnswersEverythingEls
     EXPECT_TRUE(
         logged("BrowserExtensionServer: refused a WebSocket upgrade from origin "
                "https://crm.example"));
+    EXPECT_TRUE(
+        logged("BrowserExtensionServer: refused a WebSocket upgrade from origin "
+               "chrome-extension://ponmlkjihgfedcba"));
+    EXPECT_TRUE(logged("BrowserExtensionServer: refused a WebSocket upgrade without an origin"));
     EXPECT_TRUE(manager->isConnected());
 
     const std::string upgrade = "Upgrade: websocket\r\nConnection: keep-alive, Upgrade\r\n";

@@ -104,6 +104,10 @@ protected:
     int port = e2ePort(e2e_port::kBrowserExtension);
     FakeClock* workerClock = nullptr;  // lives on the worker thread; move it with advanceWorker
     std::unique_ptr<BrowserExtensionManager> manager;
+    // The extensions this world's server lets in.
+    std::vector<std::string> allowedOrigins{"chrome-extension://id",
+                                            "Chrome-Extension://ABCDEFGHIJKLMNOP",
+                                            "moz-extension://6b1c1a0e-0000-4000-8000-000000000000"};
     std::vector<Json> received;  // frames on the manager's stream
     Subscription subscription;
 
@@ -116,6 +120,7 @@ protected:
         BrowserExtensionManager::Environment environment;
         environment.clock = &clock;
         environment.port = uint16_t(port);
+        environment.allowedOrigins = allowedOrigins;
         environment.workerClock = [this] {
             auto made = std::make_unique<FakeClock>(WallTime(std::chrono::seconds(kStartSeconds)));
             workerClock = made.get();

@@ -289,6 +289,63 @@ TEST_F(SubscriptionEngine, TriggersWithinTheDelayCollapseIntoOneReconnectWithThe
     EXPECT_FALSE(manager->reconnectPending());
 }
 
+TEST_F(SubscriptionEngine, EveryReopenAfterALossIsAnnouncedOnceButNotTheFirstOpenOfASignIn) {
+    std::vector<std::string> reopened;
+    auto listening =
+        manager->feedsReopenedStream.listen([&](const std::string& l) { reopened.push_back(l); });
+    open();
+    EXPECT_TRUE(reopened.empty()) << "nothing was missed before the first open";
+    // A lost socket: one announcement once all twelve feeds are live again, whichever feed and
+    // however many of them were lost.
+    feeds->presenceFeed.latest()->close();
+    feeds->messageFeed.latest()->close();
+    settle();
+    advance(2s);
+    ASSERT_EQ(manager->openFeeds(), 12);
+    EXPECT_EQ(reopened, (std::vector<std::string>{"reconnect:socket-ended:message"}));
+    // A reopen that fails half-way announces nothing; the one that completes does.
+    feeds->liveCallFeed.failWith = "handshake refused";
+    feeds->voicemailFeed.latest()->close();
+    settle();
+    advance(30s);
+    EXPECT_EQ(reopened.size(), 1u);
+    feeds->liveCallFeed.failWith.clear();
+    advance(30s);
+    ASSERT_EQ(manager->openFeeds(), 12);
+    EXPECT_EQ(reopened.size(), 2u);
+    // Signed out and in again: the next sign-in's first open has nothing to fetch again.
+    auto disposing = manager->dispose();
+    (void)disposing;
+    settle();
+    open();
+    ASSERT_EQ(manager->openFeeds(), 12);
+    EXPECT_EQ(reopened.size(), 2u);
+}
+
+TEST_F(SubscriptionEngine, ClosedForExitEveryFeedIsReleasedAtOnceAndNothingOpensAgain) {
+    open();
+    ASSERT_EQ(manager->openFeeds(), 12);
+    const auto voicemail = feeds->voicemailFeed.latest();
+    const auto transcription = feeds->transcriptionFeed.latest();
+    // Held by the fake's list of opened feeds and by this test; while open, by the feed too.
+    ASSERT_GT(voicemail.use_count(), 2);
+    manager->closeForExit();
+    // The feeds' streams are gone now, not when the process-wide instance is destroyed.
+    EXPECT_EQ(voicemail.use_count(), 2);
+    EXPECT_EQ(transcription.use_count(), 2);
+    EXPECT_EQ(manager->openFeeds(), 0);
+    EXPECT_TRUE(tracker.listeners.empty());
+    // Late triggers and a start find the manager closed.
+    connection.add(true);
+    tracker.set(DesktopLifecycleState::sleep);
+    tracker.set(DesktopLifecycleState::active);
+    open();
+    advance(60s);
+    EXPECT_FALSE(manager->reconnectPending());
+    EXPECT_EQ(opens(), 1u);
+    manager->closeForExit();
+}
+
 TEST_F(SubscriptionEngine, TheAttemptCounterCountsOneLossPerEpochAndResetsAfterStableSockets) {
     open();
     advance(10s);

@@ -557,6 +557,24 @@ TEST_F(CallActivityWorld, SignInAndReconnectionReloadBothLists) {
     EXPECT_EQ(variablesOf("callLogs").size(), 2u);
 }
 
+TEST_F(CallActivityWorld, LiveFeedsBackAfterACutFetchBothListsOnceAndTheMissedCallShows) {
+    load({{"callLogs", callFixture(2, 0)},
+          {"queueLogs", Json::array({queueRow(1, "Sales", true, "u-1")})}});
+    start();
+    appBloc->add(AppLoggedInEvent{});
+    ASSERT_TRUE(waitUntil([&] { return calls.rows() == 2 && queue.rows() == 1; }, 10s));
+    // A call logged while the feeds were cut: its end never came through the live feed. (A new
+    // fixture also starts the endpoint's request log afresh.)
+    load({{"callLogs", callFixture(3, 0)},
+          {"queueLogs", Json::array({queueRow(1, "Sales", true, "u-1")})}});
+    feedsReopened.add("reconnect:socket-ended:liveCall");
+    ASSERT_TRUE(waitUntil([&] { return calls.rows() == 3; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return variablesOf("queueLogs").size() == 1; }, 10s));
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(variablesOf("callLogs").size(), 1u);
+    EXPECT_EQ(variablesOf("queueLogs").size(), 1u);
+}
+
 TEST_F(CallActivityWorld, QueueListPagesSearchesAndSkipsRequestsOffline) {
     Json rows = Json::array();
     for (int i = 0; i < 6; ++i)

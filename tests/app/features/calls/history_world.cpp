@@ -110,6 +110,7 @@ void HistoryWorld::SetUp() {
     context.connectionStream = &connection;
     context.liveCallStream = &liveCalls;
     context.voicemailStream = &voicemailEvents;
+    context.feedsReopenedStream = &feedsReopened;
     context.randomInt = [](int) { return 500; };
 }
 

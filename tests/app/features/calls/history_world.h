@@ -48,6 +48,7 @@ protected:
     BroadcastStream<bool> connection;
     BroadcastStream<graphql::LiveCallResult> liveCalls;
     BroadcastStream<graphql::PublishVoicemailResult> voicemailEvents;
+    BroadcastStream<std::string> feedsReopened;
     std::optional<StoredUserFacts> storedUser = StoredUserFacts{kUserId, "ADMIN"};
     bool online = true;
 

@@ -225,6 +225,18 @@ TEST_F(VoicemailWorld, ANewVoicemailEventSyncsAgain) {
     EXPECT_EQ(now().voicemails.size(), 2u);
 }
 
+TEST_F(VoicemailWorld, FeedsBackAfterACutSyncOnceAndShowTheVoicemailLeftMeanwhile) {
+    load({{"voicemails", voicemails(2)}});
+    start();
+    bloc->add(SyncVoicemails{});
+    ASSERT_TRUE(waitUntil([&] { return now().voicemails.size() == 2u; }, 10s));
+    load({{"voicemails", voicemails(3)}});
+    feedsReopened.add("reconnect:connectivity");
+    ASSERT_TRUE(waitUntil([&] { return now().voicemails.size() == 3u; }, 10s));
+    waitUntil([] { return false; }, 200ms);
+    EXPECT_EQ(variablesOf("voicemails").size(), 1u) << "one sync since the new fixture";
+}
+
 // --- the download --------------------------------------------------------------------------
 
 // A loopback HTTPS server with a certificate made for this test.

@@ -155,6 +155,25 @@ TEST_F(ThreadListTest, AnIncomingSmsIsStoredUnlessItsConversationIsOpenAndAlways
     EXPECT_EQ(w.remote->statsAfterDates.size(), stats + 1);
 }
 
+TEST_F(ThreadListTest, FeedsBackAfterACutSyncALoadedListOnceAndANeverLoadedOneNotAtAll) {
+    w.remote->threads = {thread("a", kNow - 10)};
+    subs.feedsReopenedStream.add("reconnect:connectivity");
+    settle();
+    EXPECT_EQ(st().status, SmsThreadsStatus::initial);
+    EXPECT_TRUE(w.remote->statsAfterDates.empty());
+    bloc->add(LoadThreads{});
+    settle();
+    finishPrefetch();
+    ASSERT_EQ(st().status, SmsThreadsStatus::loaded);
+    const auto stats = w.remote->statsAfterDates.size();
+    w.clock.advance(11s);
+    // What the message and deletion feeds pushed meanwhile is asked for since the last sync.
+    subs.feedsReopenedStream.add("reconnect:socket-ended:message");
+    settle();
+    EXPECT_EQ(w.remote->statsAfterDates.size(), stats + 1);
+    EXPECT_EQ(st().status, SmsThreadsStatus::loaded);
+}
+
 TEST_F(ThreadListTest, PrefetchRunsOneAtATimeAndMarksTheFirstFullRun) {
     for (int i = 0; i < 7; ++i) {
         const std::string id = "t" + std::to_string(i);
@@ -172,6 +191,61 @@ TEST_F(ThreadListTest, PrefetchRunsOneAtATimeAndMarksTheFirstFullRun) {
     // The second request ran after the first, as a top-up run with nothing pending: each
     // history was fetched once.
     EXPECT_EQ(w.remote->chatQueries.size(), 7u);
+}
+
+TEST_F(ThreadListTest, AFirstMessageSyncCutShortGoesOnAtTheNextSignInAndOneNeverBegunWaits) {
+    std::vector<Thread> threads;
+    for (int i = 0; i < 7; ++i) {
+        const std::string id = "t" + std::to_string(i);
+        threads.push_back(thread(id, kNow - i));
+        w.remote->chats[id] = {message(id + "-m", id, kNow - i)};
+    }
+    w.remote->threads = threads;
+    for (const auto& t : threads)
+        w.local->saveThreads({toRThread(t)});
+    const auto storedHistories = [&] {
+        int n = 0;
+        for (const auto& t : threads)
+            n += !w.local->getMessages(t.id).empty();
+        return n;
+    };
+    // Never begun: signing in asks nothing; the list's first opening starts it.
+    bloc->add(ResumeInterruptedMessageSync{});
+    settle();
+    EXPECT_TRUE(w.remote->chatQueries.empty());
+
+    // The first run ends with its process after its first batch.
+    bloc->add(BackgroundPrefetchMessages{});
+    settle();
+    listening.cancel();
+    bloc.reset();
+    w.clock.runOutTimers();
+    settle();
+    ASSERT_FALSE(syncedOnce->value);
+    ASSERT_GT(storedHistories(), 0);
+    ASSERT_LT(storedHistories(), 7);
+
+    // The next run's holder, at sign-in, with the list never opened.
+    bloc = std::make_unique<SmsThreadsBloc>(SmsThreadsDeps{
+        .repository = w.repository(),
+        .local = w.local,
+        .subscriptions = &subs,
+        .clock = &w.clock,
+        .syncedOnce = syncedOnce,
+        .reportUnread = [this](int64_t total) { reported.push_back(total); },
+    });
+    bloc->add(ResumeInterruptedMessageSync{});
+    settle();
+    finishPrefetch();
+    EXPECT_EQ(storedHistories(), 7);
+    EXPECT_TRUE(syncedOnce->value);
+
+    // Once it has finished, a sign-in starts no full run again.
+    const auto queries = w.remote->chatQueries.size();
+    bloc->add(ResumeInterruptedMessageSync{});
+    settle();
+    finishPrefetch();
+    EXPECT_EQ(w.remote->chatQueries.size(), queries);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ HistoryContext defaultHistoryContext() {
     context.connectionStream = &ConnectionManager::instance().connectionStream();
     context.liveCallStream = &SubscriptionManager::instance().liveCallStream;
     context.voicemailStream = &SubscriptionManager::instance().voicemailStream;
+    context.feedsReopenedStream = &SubscriptionManager::instance().feedsReopenedStream;
     context.randomInt = [](int maxInclusive) {
         return static_cast<int>(QRandomGenerator::global()->bounded(maxInclusive + 1));
     };

@@ -35,6 +35,8 @@ struct HistoryContext {
     BroadcastStream<bool>* connectionStream = nullptr;
     BroadcastStream<graphql::LiveCallResult>* liveCallStream = nullptr;
     BroadcastStream<graphql::PublishVoicemailResult>* voicemailStream = nullptr;
+    // The real-time feeds are live again after a loss: what they pushed meanwhile is missing.
+    BroadcastStream<std::string>* feedsReopenedStream = nullptr;
     // A whole number from 0 to `maxInclusive`, for the jitter of retry waits.
     std::function<int(int maxInclusive)> randomInt;
 };

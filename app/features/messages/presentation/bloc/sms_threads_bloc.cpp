@@ -94,6 +94,27 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
       _deleteThread(_d.repository),
       _findThreadByNumber(_d.repository) {
     on<LoadThreads>(&SmsThreadsBloc::onLoadThreads);
+    on<ResumeInterruptedMessageSync>([this](ResumeInterruptedMessageSync, Emit) {
+        if (!_d.syncedOnce || _d.syncedOnce->isSet() || !_d.local)
+            return;
+        // The first run fetches the newest conversations first: one of them with stored
+        // messages tells that it began. Messages pushed by the feed alone may also pass this,
+        // and then the full run starts a little early, which costs nothing it would not later.
+        bool begun = false;
+        try {
+            const auto threads = visibleStored();
+            for (size_t i = 0; i < std::min<size_t>(threads.size(), kPrefetchBatch) && !begun; ++i)
+                begun = !_d.local->getMessages(threads[i].id).empty();
+        } catch (...) {
+            return;
+        }
+        if (!begun)
+            return;
+        console(
+            "MessageRepository: [SmsThreadsBloc] the first message sync did not finish — "
+            "resuming it");
+        add(LoadThreads{});
+    });
     on<SyncThreads>(&SmsThreadsBloc::onSyncThreads);
     on<SearchThreads>(&SmsThreadsBloc::onSearchThreads);
     on<ClearSearch>(&SmsThreadsBloc::onClearSearch);
@@ -119,6 +140,15 @@ SmsThreadsBloc::SmsThreadsBloc(SmsThreadsDeps deps)
                     id = event.value->id;
                 if (!id.empty())
                     add(OnRemoteThreadDeleted{id});
+            });
+        // Messages and deletions pushed while the feeds were cut never came through them: a
+        // list that was loaded syncs again (a delta since the last sync).
+        _feedsReopenedSubscription =
+            _d.subscriptions->feedsReopenedStream.listen([this](const std::string&) {
+                if (isClosed() || state().status == SmsThreadsStatus::initial)
+                    return;
+                console("MessageRepository: [SmsThreadsBloc] feeds back — syncing threads");
+                add(LoadThreads{});
             });
         _messagesDeletedSubscription = _d.subscriptions->messagesDeletedStream.listen(
             [this](const graphql::MutationDeleteChannelMessagesResult& event) {
@@ -154,6 +184,7 @@ void SmsThreadsBloc::close() {
     _messageStreamSubscription.cancel();
     _threadDeletedSubscription.cancel();
     _messagesDeletedSubscription.cancel();
+    _feedsReopenedSubscription.cancel();
     for (const auto& [id, timer] : _tombstoneTimers)
         _d.clock->cancelTimer(timer);
     _tombstoneTimers.clear();

@@ -57,6 +57,9 @@ struct OnNewSmsReceivedThreads {
 };
 struct LoadMoreThreads {};
 struct BackgroundPrefetchMessages {};
+// At sign-in: a first full message prefetch that began in an earlier run and never finished (the
+// process was killed or closed) goes on now, without waiting for the list to be opened.
+struct ResumeInterruptedMessageSync {};
 struct DeleteThread {
     std::string threadId;
 };
@@ -146,6 +149,7 @@ private:
     Subscription _messageStreamSubscription;
     Subscription _threadDeletedSubscription;
     Subscription _messagesDeletedSubscription;
+    Subscription _feedsReopenedSubscription;
 };
 
 }  // namespace vennari

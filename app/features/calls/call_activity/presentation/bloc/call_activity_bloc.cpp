@@ -138,6 +138,16 @@ CallActivityBloc::CallActivityBloc(HistoryContext context, AppBloc* appBloc,
     if (_context.liveCallStream)
         _liveFeedSubscription = _context.liveCallStream->listen(
             [this](const graphql::LiveCallResult& result) { onLiveCall(result); });
+    // Calls that ended while the live feed was cut never came through it.
+    if (_context.feedsReopenedStream)
+        _feedsReopenedSubscription =
+            _context.feedsReopenedStream->listen([this](const std::string&) {
+                if (isClosed() || (_context.isLoggedIn && !_context.isLoggedIn()))
+                    return;
+                Log::d("CallActivityBloc: live feed back — fetching calls & queue calls");
+                add(LoadCallActivityEvent{});
+                add(LoadQueueCallActivityEvent{});
+            });
 
     using E = Emitter<CallActivityState>;
     on<LoadCallActivityEvent>(&CallActivityBloc::onLoad);
@@ -199,6 +209,7 @@ void CallActivityBloc::close() {
     _callStoreSubscription.cancel();
     _queueStoreSubscription.cancel();
     _liveFeedSubscription.cancel();
+    _feedsReopenedSubscription.cancel();
     _debouncer.cancelAll();
     _syncUseCase.dispose();
     _queueSyncUseCase.dispose();

@@ -201,6 +201,7 @@ private:
     Subscription _appSubscription;
     Subscription _connectionSubscription;
     Subscription _liveFeedSubscription;
+    Subscription _feedsReopenedSubscription;
     Subscription _callStoreSubscription;
     Subscription _queueStoreSubscription;
     std::optional<bool> _lastOnline;

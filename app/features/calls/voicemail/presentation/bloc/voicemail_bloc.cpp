@@ -59,6 +59,15 @@ VoicemailBloc::VoicemailBloc(HistoryContext context, AppBloc* appBloc,
                        e.userId.value_or("null") + ", toNumber: " + e.toNumber.value_or("null"));
                 add(SyncVoicemails{});
             });
+    // Voicemails left while the feed was cut never came through it.
+    if (_context.feedsReopenedStream)
+        _feedsReopenedSubscription =
+            _context.feedsReopenedStream->listen([this](const std::string&) {
+                if (isClosed() || (_context.isLoggedIn && !_context.isLoggedIn()))
+                    return;
+                Log::d("VoicemailBloc: voicemail feed back — syncing voicemails");
+                add(SyncVoicemails{});
+            });
 }
 
 VoicemailBloc::~VoicemailBloc() {
@@ -67,6 +76,7 @@ VoicemailBloc::~VoicemailBloc() {
 
 void VoicemailBloc::close() {
     _voicemailStreamSubscription.cancel();
+    _feedsReopenedSubscription.cancel();
     Bloc::close();
 }
 

@@ -101,6 +101,7 @@ private:
     bool _isSyncInFlight = false;
     bool _syncQueued = false;
     Subscription _voicemailStreamSubscription;
+    Subscription _feedsReopenedSubscription;
 };
 
 }  // namespace vennari
