@@ -31,6 +31,14 @@ QQuickItem* findVisible(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
+// A page sliding or fading in or out: a tap now would land on whatever passes under it.
+bool pageInMotion(QQuickWindow& window) {
+    for (auto* item : window.contentItem()->childItems())
+        if (item->property("inMotion").toBool())
+            return true;
+    return false;
+}
+
 void answer(const QString& line) {
     std::printf("vennari: ui %s\n", qPrintable(line));
     std::fflush(stdout);
@@ -109,7 +117,7 @@ void UiTestDriver::run(const QString& line) {
         return;
     }
     auto* item = _window ? findVisible(_window->contentItem(), name) : nullptr;
-    if (!item || (verb != "tap" && verb != "text")) {
+    if (!item || (verb != "tap" && verb != "text") || (verb == "tap" && pageInMotion(*_window))) {
         answer("none " + name);
         return;
     }
