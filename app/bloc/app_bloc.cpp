@@ -344,6 +344,8 @@ void AppBloc::onLoggedIn(AppLoggedInEvent, Emitter<AppState>) {
         _ports.userBloc->startUserInit();
     Log::d("AppBloc: AppLoggedInEvent → [LOGIN ➜ SUCCESS] >>> User logged in @ " +
            logTimestamp(toLocalDateTime(_clock.now())));
+    if (_ports.uploadPendingLogs)
+        _ports.uploadPendingLogs();
 }
 
 // Runs at every user fetch, so more than once per sign-in: each run starts again from a bare

@@ -266,6 +266,8 @@ struct Ports {
     Summaries* summaries = nullptr;
     Assistant* assistant = nullptr;
     DeskPhone* deskPhone = nullptr;
+    // Starts the upload of the log files not sent yet; each sign-in does, without waiting.
+    std::function<void()> uploadPendingLogs;
 };
 
 }  // namespace vennari::appbloc

@@ -77,6 +77,7 @@
 #include "app/services/domain/call_record_services.h"
 #include "app/services/domain/subscription_services.h"
 #include "app/services/domain/voicemail_service.h"
+#include "app/services/upload_logs_service.h"
 #include "app/sip/call_layer/call.h"
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/call_layer/call_snapshot.h"
@@ -1022,6 +1023,9 @@ appbloc::Ports AppSession::ports() {
     ports.summaries = _feeds.get();
     ports.assistant = _assistant.get();
     ports.deskPhone = _deskPhoneSlot.get();
+    ports.uploadPendingLogs = [] {
+        auto upload = UploadLogsService::instance().uploadPendingLogs();
+    };
     return ports;
 }
 

@@ -313,7 +313,8 @@ struct AppBlocFixture {
             clock,
             appbloc::Ports{&calls, &callBloc, &subscriptions, &client, &credentials, &messageSync,
                            &userBloc, &shell, &connection, &voicemail, &channelMessages, &messages,
-                           &callEvents, &summaries, &assistant, &deskPhone});
+                           &callEvents, &summaries, &assistant, &deskPhone,
+                           [this] { journal.steps.push_back("uploadPendingLogs"); }});
     }
     ~AppBlocFixture() {
         bloc.reset();
