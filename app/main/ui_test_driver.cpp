@@ -84,6 +84,12 @@ void UiTestDriver::readInput() {
 void UiTestDriver::run(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString name = line.section(' ', 1);
+    // What a person sees: no tap, reading or picture until a moving page has settled (a page
+    // sliding in is already there, off to the side).
+    if ((verb == "grab" || verb == "tap" || verb == "text") && _window && pageInMotion(*_window)) {
+        answer("none " + name);
+        return;
+    }
     if (verb == "grab") {
         // The name becomes a file name: only a plain word, in the test's own folder.
         static const QRegularExpression plain(QStringLiteral("^[a-z0-9_]{1,64}$"));
@@ -94,6 +100,24 @@ void UiTestDriver::run(const QString& line) {
             return;
         }
         answer("grabbed " + name);
+        return;
+    }
+    if (verb == "shortcut") {
+        // A key sequence's action by the Shortcut's name: a window of the offscreen platform is
+        // never active, so its window shortcuts never see the keys themselves.
+        QObject* shortcut = nullptr;
+        if (_window)
+            for (auto* found : _window->contentItem()->findChildren<QObject*>(name))
+                if (found->metaObject()->indexOfSignal("activated()") >= 0 &&
+                    found->property("enabled").toBool()) {
+                    shortcut = found;
+                    break;
+                }
+        if (!shortcut || !QMetaObject::invokeMethod(shortcut, "activated")) {
+            answer("none " + name);
+            return;
+        }
+        answer("fired " + name);
         return;
     }
     if (verb == "type") {
@@ -117,7 +141,7 @@ void UiTestDriver::run(const QString& line) {
         return;
     }
     auto* item = _window ? findVisible(_window->contentItem(), name) : nullptr;
-    if (!item || (verb != "tap" && verb != "text") || (verb == "tap" && pageInMotion(*_window))) {
+    if (!item || (verb != "tap" && verb != "text")) {
         answer("none " + name);
         return;
     }

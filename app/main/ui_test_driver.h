@@ -2,11 +2,14 @@
 // through the items' objectNames. Only when the environment names VENNARI_UI_TEST_DRIVER: each
 // line on the standard input "tap <objectName>" clicks the centre of the first visible item of
 // that name, "text <objectName>" reads its text, "type <objectName> <text>" gives that item the
-// keyboard focus and types the text as key presses, and "grab <name>" saves the window's frame as
+// keyboard focus and types the text as key presses, "shortcut <objectName>" runs an enabled
+// Shortcut's action as its keys would, and "grab <name>" saves the window's frame as
 // <name>.png (a name of lower-case letters, digits and "_") in the folder the environment names
 // in VENNARI_UI_TEST_SHOTS; each answer is one line on the standard output ("vennari: ui tapped
-// <name>", "vennari: ui text <name> <text>", "vennari: ui typed <name>", "vennari: ui grabbed
-// <name>", "vennari: ui none <name>"). Nothing else is read or done.
+// <name>", "vennari: ui text <name> <text>", "vennari: ui typed <name>", "vennari: ui fired
+// <name>", "vennari: ui grabbed <name>", "vennari: ui none <name>"; a tap, text or grab while a
+// page slides or fades in or out answers "none", so the caller asks again once it has settled).
+// Nothing else is read or done.
 //
 // UI thread; owned by the window it drives (a child of it).
 #pragma once
