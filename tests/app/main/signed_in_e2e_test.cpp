@@ -25,15 +25,19 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
 #include <cmath>
 #include <map>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "app/services/appsync_ws_client.h"
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/x11_desktop.h"
 #include "tests/support/e2e_world.h"
@@ -1232,6 +1236,81 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
     ASSERT_TRUE(tap("logoutDialogConfirm"));
     EXPECT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
         << out.mid(before).constData();
+}
+
+// A colleague's client, subscribed to the company's presence feed on the real-time simulator,
+// sees the user's Busy from the side menu as it is set: the sandbox publishes each presence
+// change there, as the service does.
+TEST_F(SignedInApplication, AColleagueSeesThePresenceSetInTheMenuLive) {
+    const QString simulatorDir = world.path() + "/appsync";
+    test::runWorldScript("appsync/appsync",
+                         {"start", simulatorDir, portText(port::kAppSync), kApiKey});
+    const auto stopSimulator = qScopeGuard([&] {
+        QProcess::execute(test::worldScript("appsync/appsync"), {"stop", simulatorDir});
+    });
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                      QString(R"({"realtimePublish":{"url":"%1","apiKey":"%2"}})")
+                          .arg(localUrl("http", port::kAppSync, "/graphql"), kApiKey),
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("realtimePublish"));
+
+    // The colleague: the real-time protocol over a socket of its own.
+    const std::string endpoint = localUrl("ws", port::kAppSync, "/graphql/realtime").toStdString();
+    QWebSocket colleague;
+    QStringList frames;
+    QObject::connect(&colleague, &QWebSocket::textMessageReceived,
+                     [&](const QString& frame) { frames << frame; });
+    QWebSocketHandshakeOptions options;
+    options.setSubprotocols({"graphql-ws"});
+    colleague.open(QNetworkRequest(QUrl(QString::fromStdString(
+                       AppSyncSubscriptionClient::realtimeApiUrl(endpoint, kApiKey)))),
+                   options);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return colleague.state() == QAbstractSocket::ConnectedState; }, 10s));
+    colleague.sendTextMessage(QString::fromStdString(
+        AppSyncSubscriptionClient::connectionInitMessage(endpoint, kApiKey)));
+    const auto received = [&](const char* part) {
+        return test::waitUntil(
+            [&] {
+                for (const QString& frame : frames)
+                    if (frame.contains(part))
+                        return true;
+                return false;
+            },
+            10s);
+    };
+    ASSERT_TRUE(received("connection_ack")) << frames.join('\n').toStdString();
+    const std::string host = AppSyncSubscriptionClient::endpointHost(endpoint);
+    colleague.sendTextMessage(QString::fromStdString(AppSyncSubscriptionClient::startMessage(
+        "colleague",
+        "subscription P($customerId: String) { presenceSubscription(customerId: $customerId) "
+        "{ userId status } }",
+        nlohmann::ordered_json{{"customerId", "customer-1"}}, "", host, kApiKey)));
+    ASSERT_TRUE(received("start_ack")) << frames.join('\n').toStdString();
+
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    frames.clear();
+    ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("presenceStatusPill", 1s) && tap("presenceStatusChoice1", 1s); }, 20s))
+        << out.constData();
+    ASSERT_TRUE(received(R"("status":"busy")")) << frames.join('\n').toStdString();
+    bool seen = false;
+    for (const QString& frame : frames) {
+        const auto message = QJsonDocument::fromJson(frame.toUtf8()).object();
+        if (message["type"] != "data" || message["id"] != "colleague")
+            continue;
+        const auto event =
+            message["payload"].toObject()["data"].toObject()["presenceSubscription"].toObject();
+        seen = seen || (event["userId"] == "user-1" && event["status"] == "busy");
+    }
+    EXPECT_TRUE(seen) << frames.join('\n').toStdString();
+    ASSERT_TRUE(grab("settings_app_presence_busy"));
+    colleague.close();
 }
 
 // The rest of the menu's road: diagnostic logging switched on from the open menu (Ctrl+D) and
