@@ -384,6 +384,56 @@ TEST(HomeScreenView, APageSlidesInOverTheShellAndOutAgain) {
     EXPECT_TRUE(shell->isVisible());
 }
 
+// From one page to the next: the new page slides in above the one it covers, which goes once
+// it is covered; back, the page uncovered is there at once under the one sliding out.
+TEST(HomeScreenView, APagePushedOverAPageCoversItAndBackUncoversIt) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/contacts");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
+    QQuickItem* a = view.item("pageFrameA");
+    QQuickItem* b = view.item("pageFrameB");
+    ASSERT_TRUE(a && b);
+    const auto path = [](QQuickItem* frame) { return frame->property("path").toString(); };
+    const auto frameWith = [&](const char* p) {
+        return path(a) == p ? a : path(b) == p ? b : nullptr;
+    };
+    const auto settled = [&] {
+        return test::waitUntil(
+            [&] { return !view.item("shellRoot")->property("inMotion").toBool(); });
+    };
+
+    view.scope().router().push("/voicemail");
+    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/voicemail") != nullptr; }));
+    ASSERT_TRUE(settled());
+    QQuickItem* first = frameWith("/voicemail");
+
+    view.scope().router().push("/help-and-support");
+    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/help-and-support") != nullptr; }));
+    QQuickItem* second = frameWith("/help-and-support");
+    EXPECT_GT(second->z(), first->z()) << "the new page comes in above";
+    if (view.item("shellRoot")->property("inMotion").toBool()) {
+        EXPECT_TRUE(first->isVisible()) << "the covered page stays drawn while the new one moves";
+    }
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(second->x(), 0.0);
+    EXPECT_EQ(path(first), "") << "a covered page goes once it is covered";
+    EXPECT_FALSE(first->isVisible());
+
+    view.scope().router().pop();
+    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/voicemail") != nullptr; }));
+    QQuickItem* uncovered = frameWith("/voicemail");
+    EXPECT_GT(second->z(), uncovered->z()) << "the leaving page goes over the one it uncovers";
+    EXPECT_EQ(uncovered->x(), 0.0) << "the uncovered page is in place at once";
+    if (view.item("shellRoot")->property("inMotion").toBool()) {
+        EXPECT_TRUE(second->isVisible()) << "the leaving page is drawn until it has gone";
+    }
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(path(second), "");
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
+}
+
 // A page opened without history (a link, a restart on it) still has its way back to the shell:
 // Escape and Alt+Left each lead there; with history they go back one page. (The pages' own back
 // buttons take the same road: ShellNavigation::back, tested with the router.)
