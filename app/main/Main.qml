@@ -10,6 +10,8 @@ Rectangle {
     id: root
     objectName: "shellRoot"
     color: Theme.surface
+    // A page is moving in or out: the UI test driver's taps wait for it to settle.
+    readonly property bool inMotion: pages.inMotion || authFade.running
 
     Shell {
         id: shell
@@ -28,7 +30,8 @@ Rectangle {
         objectName: "shellHost"
         anchors.fill: parent
         active: nav.inShell || nav.shellViewName.length > 0
-        visible: nav.inShell
+        // Drawn under a page while it moves in or out.
+        visible: nav.inShell || pages.inMotion
         sourceComponent: HomeScreen {
             pageName: nav.inShell ? nav.viewName : nav.shellViewName
         }
@@ -54,38 +57,36 @@ Rectangle {
         }
         active: !nav.inShell && page.length > 0
         source: page
+        // The sign-in and sign-out pages fade in.
+        onPageChanged: {
+            if (page.length === 0 || nav.motion !== "fade" || nav.enterDuration <= 0)
+                return;
+            authFade.duration = nav.enterDuration;
+            authFade.restart();
+        }
+    }
+    NumberAnimation {
+        id: authFade
+        target: authPage
+        property: "opacity"
+        from: 0
+        to: 1
+        // qmllint disable
+        easing.type: Easing.OutCubic
+        // qmllint enable
     }
 
-    Loader {
+    PageStack {
+        id: pages
         objectName: "pageHost"
         anchors.fill: parent
-        active: !nav.inShell && !authPage.active
-        sourceComponent: Rectangle {
-            color: Theme.surface
-            Column {
-                anchors.fill: parent
-                DesktopChromeBar {
-                    width: parent.width
-                }
-                // Every page outside the shell has its way back, whether or not it has history.
-                CAppBar {
-                    id: pageBar
-                    objectName: "pageAppBar"
-                    // A page that draws its own bar (with its back arrow) hides this one.
-                    visible: !routePage.ownsAppBar
-                    width: parent.width
-                    height: barHeight
-                    title: nav.viewName
-                    onBack: nav.backToShell()
-                }
-                RoutePage {
-                    id: routePage
-                    width: parent.width
-                    height: parent.height - Theme.chromeBarHeight - (pageBar.visible ? pageBar.height : 0)
-                    viewName: nav.viewName
-                }
-            }
-        }
+        path: nav.inShell || authPage.page.length > 0 ? "" : nav.currentPath
+        viewName: nav.viewName
+        motion: nav.motion
+        enterDuration: nav.enterDuration
+        leaveDuration: nav.leaveDuration
+        depth: nav.depth
+        onBack: nav.backToShell()
     }
 
     // qmllint enable unqualified

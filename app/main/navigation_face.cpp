@@ -43,6 +43,33 @@ QString NavigationFace::shellViewName() const {
     return route ? QString::fromUtf8(route->view.data(), qsizetype(route->view.size())) : QString();
 }
 
+QString NavigationFace::motion() const {
+    if (!_scope)
+        return QStringLiteral("none");
+    switch (pageMotion(_scope->router().current()).kind) {
+        case RouteTransition::Slide:
+            return QStringLiteral("slide");
+        case RouteTransition::Fade:
+            return QStringLiteral("fade");
+        case RouteTransition::Platform:
+        case RouteTransition::None:
+            break;
+    }
+    return QStringLiteral("none");
+}
+
+int NavigationFace::enterDuration() const {
+    return _scope ? pageMotion(_scope->router().current()).enterMs : 0;
+}
+
+int NavigationFace::leaveDuration() const {
+    return _scope ? pageMotion(_scope->router().current()).leaveMs : 0;
+}
+
+int NavigationFace::depth() const {
+    return _scope ? int(_scope->router().state().stack.size()) : 0;
+}
+
 void NavigationFace::pop() {
     if (_scope)
         _scope->router().pop();

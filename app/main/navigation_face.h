@@ -19,6 +19,12 @@ class NavigationFace : public vennari::ScopedFace {  // namespace written out fo
     Q_PROPERTY(bool inShell READ inShell NOTIFY stateChanged)
     Q_PROPERTY(bool canPop READ canPop NOTIFY stateChanged)
     Q_PROPERTY(QString shellViewName READ shellViewName NOTIFY stateChanged)
+    // How the top page comes in and goes: "slide", "fade" or "none", with the times in ms.
+    Q_PROPERTY(QString motion READ motion NOTIFY stateChanged)
+    Q_PROPERTY(int enterDuration READ enterDuration NOTIFY stateChanged)
+    Q_PROPERTY(int leaveDuration READ leaveDuration NOTIFY stateChanged)
+    // Pages on the stack: a page that comes with more of them was pushed, with fewer uncovered.
+    Q_PROPERTY(int depth READ depth NOTIFY stateChanged)
 
 public:
     explicit NavigationFace(QObject* parent = nullptr);
@@ -30,6 +36,10 @@ public:
     bool canPop() const;
     // The tab page under the top one, when a page outside the shell covers the shell.
     QString shellViewName() const;
+    QString motion() const;
+    int enterDuration() const;
+    int leaveDuration() const;
+    int depth() const;
 
     Q_INVOKABLE void pop();
     // Leaves a page outside the shell: back one page when there is one, else to the shell's

@@ -34,6 +34,14 @@ QQuickItem* findVisible(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
+// A page sliding or fading in or out: a tap now would land on whatever passes under it.
+bool pageInMotion(QQuickWindow& window) {
+    for (auto* item : window.contentItem()->childItems())
+        if (item->property("inMotion").toBool())
+            return true;
+    return false;
+}
+
 }  // namespace
 
 void UiTestDriver::startIfAsked(QQuickWindow& window) {
@@ -110,6 +118,12 @@ void UiTestDriver::readInput() {
 void UiTestDriver::run(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString name = line.section(' ', 1);
+    // What a person sees: no tap, reading or picture until a moving page has settled (a page
+    // sliding in is already there, off to the side).
+    if ((verb == "grab" || verb == "tap" || verb == "text") && _window && pageInMotion(*_window)) {
+        answer("none " + name);
+        return;
+    }
     if (verb == "grab") {
         // The name becomes a file name: only a plain word, in the test's own folder.
         static const QRegularExpression plain(QStringLiteral("^[a-z0-9_]{1,64}$"));

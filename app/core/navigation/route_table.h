@@ -12,7 +12,7 @@
 namespace vennari {
 
 enum class RouteNavigator { Root, Shell };
-enum class RouteTransition { Platform, Fade, Slide };
+enum class RouteTransition { Platform, Fade, Slide, None };
 
 struct Route {
     std::string_view path;  // full path, no query

@@ -79,6 +79,30 @@ Router::Router(Clock& clock)
            " @:" + logTimestamp(toLocalDateTime(_clock.now())));
 }
 
+PageMotion pageMotion(const Location& location) {
+    constexpr int kEnterMs = 250;
+    constexpr int kLeaveMs = 300;
+    const Route* route = findRoute(location.path);
+    if (!route)
+        return {};
+    switch (route->transition) {
+        case RouteTransition::Fade:
+            return {RouteTransition::Fade, kLeaveMs, kLeaveMs};
+        case RouteTransition::Platform:
+            return {RouteTransition::Platform, 0, 0};
+        case RouteTransition::None:
+            return {RouteTransition::None, 0, kLeaveMs};
+        case RouteTransition::Slide:
+            break;
+    }
+    if (location.path == kShellTabRoots[std::size_t(kKeypadTab)] && location.extra.is_object()) {
+        const auto animate = location.extra.find("animate");
+        if (animate != location.extra.end() && animate->is_boolean() && !animate->get<bool>())
+            return {RouteTransition::None, 0, kLeaveMs};
+    }
+    return {RouteTransition::Slide, kEnterMs, kLeaveMs};
+}
+
 Location Router::parse(const std::string& location, nlohmann::ordered_json extra) {
     Location parsed;
     auto mark = location.find('?');

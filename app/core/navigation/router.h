@@ -64,6 +64,17 @@ private:
     Clock& _clock;
 };
 
+// How a page comes in and goes: slid in from the right edge (ease-out), faded, or shown at once,
+// with the time each way takes. The dial pad's tab root is shown at once when its extra map says
+// "animate": false (it still goes after the usual time).
+struct PageMotion {
+    RouteTransition kind = RouteTransition::None;
+    int enterMs = 0;
+    int leaveMs = 0;
+    friend bool operator==(const PageMotion&, const PageMotion&) = default;
+};
+PageMotion pageMotion(const Location& location);
+
 // Runs callbacks after the next frame the window draws (tests run them by hand).
 using AfterFrame = std::function<void(std::function<void()>)>;
 

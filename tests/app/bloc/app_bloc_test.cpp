@@ -225,6 +225,7 @@ TEST_P(SignOut, EveryLaterStepStillRuns) {
     AppBlocFixture f;
     GetParam().inject(f);
     f->add(AppLoggedInEvent{});
+    EXPECT_TRUE(f.journal.has("uploadPendingLogs")) << "a sign-in sends the logs left over";
     f->add(AppLogoutEvent{});
     for (const char* step : {"clearCredentials", "notStarted", "messageSync.reset",
                              "client.clearUserId", "client.resetCache", "setFetchedUserValue",

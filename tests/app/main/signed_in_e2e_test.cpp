@@ -29,10 +29,13 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTime>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +44,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/services/appsync_ws_client.h"
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/x11_desktop.h"
 #include "tests/support/e2e_world.h"
@@ -1404,6 +1408,193 @@ TEST_F(SignedInApplication, TheSideMenuSetsPresenceSavesCallSettingsAndSignsOut)
     ASSERT_TRUE(tap("logoutDialogConfirm"));
     EXPECT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
         << out.mid(before).constData();
+}
+
+// A colleague's client, subscribed to the company's presence feed on the real-time simulator,
+// sees the user's Busy from the side menu as it is set: the sandbox publishes each presence
+// change there, as the service does.
+TEST_F(SignedInApplication, AColleagueSeesThePresenceSetInTheMenuLive) {
+    const QString simulatorDir = world.path() + "/appsync";
+    test::runWorldScript("appsync/appsync",
+                         {"start", simulatorDir, portText(port::kAppSync), kApiKey});
+    const auto stopSimulator = qScopeGuard([&] {
+        QProcess::execute(test::worldScript("appsync/appsync"), {"stop", simulatorDir});
+    });
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                      QString(R"({"realtimePublish":{"url":"%1","apiKey":"%2"}})")
+                          .arg(localUrl("http", port::kAppSync, "/graphql"), kApiKey),
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("realtimePublish"));
+
+    // The colleague: the real-time protocol over a socket of its own.
+    const std::string endpoint = localUrl("ws", port::kAppSync, "/graphql/realtime").toStdString();
+    QWebSocket colleague;
+    QStringList frames;
+    QObject::connect(&colleague, &QWebSocket::textMessageReceived,
+                     [&](const QString& frame) { frames << frame; });
+    QWebSocketHandshakeOptions options;
+    options.setSubprotocols({"graphql-ws"});
+    colleague.open(QNetworkRequest(QUrl(QString::fromStdString(
+                       AppSyncSubscriptionClient::realtimeApiUrl(endpoint, kApiKey)))),
+                   options);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return colleague.state() == QAbstractSocket::ConnectedState; }, 10s));
+    colleague.sendTextMessage(QString::fromStdString(
+        AppSyncSubscriptionClient::connectionInitMessage(endpoint, kApiKey)));
+    const auto received = [&](const char* part) {
+        return test::waitUntil(
+            [&] {
+                for (const QString& frame : frames)
+                    if (frame.contains(part))
+                        return true;
+                return false;
+            },
+            10s);
+    };
+    ASSERT_TRUE(received("connection_ack")) << frames.join('\n').toStdString();
+    const std::string host = AppSyncSubscriptionClient::endpointHost(endpoint);
+    colleague.sendTextMessage(QString::fromStdString(AppSyncSubscriptionClient::startMessage(
+        "colleague",
+        "subscription P($customerId: String) { presenceSubscription(customerId: $customerId) "
+        "{ userId status } }",
+        nlohmann::ordered_json{{"customerId", "customer-1"}}, "", host, kApiKey)));
+    ASSERT_TRUE(received("start_ack")) << frames.join('\n').toStdString();
+
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    frames.clear();
+    ASSERT_TRUE(tap("sideMenuButton")) << out.constData();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("presenceStatusPill", 1s) && tap("presenceStatusChoice1", 1s); }, 20s))
+        << out.constData();
+    ASSERT_TRUE(received(R"("status":"busy")")) << frames.join('\n').toStdString();
+    bool seen = false;
+    for (const QString& frame : frames) {
+        const auto message = QJsonDocument::fromJson(frame.toUtf8()).object();
+        if (message["type"] != "data" || message["id"] != "colleague")
+            continue;
+        const auto event =
+            message["payload"].toObject()["data"].toObject()["presenceSubscription"].toObject();
+        seen = seen || (event["userId"] == "user-1" && event["status"] == "busy");
+    }
+    EXPECT_TRUE(seen) << frames.join('\n').toStdString();
+    ASSERT_TRUE(grab("settings_app_presence_busy"));
+    colleague.close();
+}
+
+// The rest of the menu's road: diagnostic logging switched on from the open menu (Ctrl+D) and
+// set to the warning level on the developer options page, so the next mutation reaches the log
+// file and no query does; always-forward to an external number saved with the exact input and
+// still on after a restart; then sign-out from the menu and sign-in again.
+TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAgain) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    // The menu stays open under a page it opened; after a restart it is opened again.
+    const auto openMenuRow = [&](const QString& row) {
+        return test::waitUntil(
+            [&] { return tap(row, 1s) || (tap("sideMenuButton", 1s) && tap(row, 1s)); }, 20s);
+    };
+
+    // Ctrl+D on the open menu lists DEVELOPER OPTIONS; the page shows logging on.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return tap("sideMenuButton", 1s) &&
+                   ui("keys Ctrl+D", "pressed Ctrl+D", 1s);
+        },
+        20s))
+        << out.constData();
+    ASSERT_TRUE(tap("settingsRow_developer")) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/developer-options", 10s));
+    ASSERT_TRUE(tap("level_WARN")) << out.constData();
+    ASSERT_TRUE(grab("settings_app_developer_options"));
+    ASSERT_TRUE(tap("cAppBarBack"));
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+
+    // Always-forward to an external number.
+    ASSERT_TRUE(openMenuRow("settingsRow_callSettings")) << out.constData();
+    ASSERT_TRUE(tap("alwaysForwardSwitch")) << out.constData();
+    ASSERT_TRUE(tap("alwaysForwardType"));
+    ASSERT_TRUE(tap("dropdownOption_0"));
+    ASSERT_TRUE(ui("type alwaysForwardNumber 2025550143", "typed alwaysForwardNumber"));
+    ASSERT_TRUE(grab("settings_app_forwarding_on"));
+    ASSERT_TRUE(tap("callSettingsSave"));
+    const auto graphqlRequests = [&] {
+        return curl({localUrl("http", port::kGraphQL, "/__requests")});
+    };
+    QJsonObject saved;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto bodies = sentOperations(graphqlRequests(), "updateUserCallActivity");
+            if (!bodies.empty())
+                saved = bodies.back()["variables"].toObject()["input"].toObject();
+            return !bodies.empty();
+        },
+        10s));
+    const QJsonObject forward = saved["alwaysForward"].toObject();
+    EXPECT_TRUE(forward["enabled"].toBool()) << QJsonDocument(saved).toJson().constData();
+    // The number goes as the field shows it, in its country's mask.
+    EXPECT_EQ(forward["externalPhoneNumber"].toString(), "+1 (202) 555-0143");
+    EXPECT_TRUE(forward.contains("type")) << "a forwarding that is on says its type";
+    EXPECT_FALSE(saved["ifBusyForward"].toObject().contains("type"));
+
+    // The mutation is in the application's log file at the warning level; no query is.
+    const auto logText = [&] {
+        QByteArray text;
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            // The application's hourly log files: "APP" and the hour.
+            if (QFileInfo(file).fileName().startsWith("APP") && file.open(QIODevice::ReadOnly))
+                text += file.readAll();
+        }
+        return text;
+    };
+    QByteArray logged;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            logged = logText();
+            return logged.contains("GraphQL Mutation: mutation") &&
+                   logged.contains("updateUserCallActivity");
+        },
+        15s))
+        << "no logged mutation in the files under " << home.path().toStdString();
+    EXPECT_FALSE(logged.contains("GraphQL Query:"));
+
+    // A restart signs in by itself and shows the forwarding still on, with its number.
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    out.clear();
+    test::UiDriver::restarted(app);
+    start();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(openMenuRow("settingsRow_callSettings")) << out.constData();
+    ASSERT_TRUE(shows("alwaysForwardNumber", "+1 (202) 555-0143", 15s)) << out.constData();
+    ASSERT_TRUE(grab("settings_app_forwarding_after_restart"));
+    ASSERT_TRUE(tap("cAppBarBack"));
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s));
+
+    // Sign-out from the menu, then the sign-in page again and the home screen after it.
+    qsizetype before = out.size();
+    ASSERT_TRUE(openMenuRow("menuLogOut"));
+    ASSERT_TRUE(tap("logoutDialogConfirm"));
+    ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /logout"))
+        << out.mid(before).constData();
+    ASSERT_TRUE(wroteSince(before, "Router: STATE CHANGED → /login", 30s))
+        << out.mid(before).toStdString();
+    // The sign-in reads its own output: the earlier sign-in's lines are in `out`.
+    QByteArray again;
+    ASSERT_TRUE(test::signInAsTheDemoUser(app, again, test::e2ePort(port::kDevTools)))
+        << again.constData();
+    before = out.size();
+    out += again;
+    EXPECT_TRUE(wroteSince(before, "Router: STATE CHANGED → /vuruzev", 60s))
+        << out.mid(before).toStdString();
 }
 
 // Emergency addresses from the side menu: one added through the address search and the form,

@@ -14,7 +14,36 @@
 //                                            fields below (null when not given)
 //   teams:     [{id, name}, ...]             the company's teams (teams answers them unless
 //                                            answers.teams is given)
+//   realtimePublish: {url, apiKey}           the real-time simulator's POST /graphql: each
+//                                            presence change is published there on the
+//                                            presence feed, so colleagues' clients see it live
 'use strict';
+const http = require('http');
+
+// Publishes one presence change on the simulator's presence feed; a failure is only logged (the
+// change itself is kept either way).
+function publishPresence(target, event) {
+  const body = JSON.stringify({
+    query: 'mutation P($p: AWSJSON!) { publish_presenceSubscription(payload: $p) { userId } }',
+    variables: {p: JSON.stringify(event)},
+  });
+  let url;
+  try {
+    url = new URL(target.url);
+  } catch (e) {
+    console.error(`graphql: realtimePublish: bad url: ${target.url}`);
+    return;
+  }
+  const request = http.request(
+    {
+      hostname: url.hostname, port: url.port, path: url.pathname, method: 'POST',
+      headers: {'content-type': 'application/json', 'x-api-key': target.apiKey || '',
+                'content-length': Buffer.byteLength(body)},
+    },
+    response => response.resume());
+  request.on('error', e => console.error(`graphql: realtimePublish: ${e.message}`));
+  request.end(body);
+}
 
 // The domain services' fields: each answers what the test put under answers.<field>.
 // (The campaign, voicemail and live-call fields live in history.js, and contact and
@@ -77,6 +106,16 @@ module.exports = (data, {log}) => {
         return {success: false, errors: [{code: 'BAD_REQUEST', message: 'rejected'}], value: []};
       const presence = data().presence || (data().presence = {});
       for (const entry of input) presence[entry.id] = entry.status;
+      const target = data().realtimePublish;
+      if (target && target.url)
+        for (const entry of input) {
+          const user = (data().users || {})[entry.id] || {};
+          publishPresence(target, {
+            customerId: user.customerId || null, userId: entry.id, lumoraUserId: entry.id,
+            firstName: user.firstName || null, lastName: user.lastName || null,
+            status: entry.status, statusType: entry.status,
+          });
+        }
       return {success: true, errors: [], value: input.map(e => ({id: e.id, status: e.status}))};
     },
     userPresenceStatus: ({ids}) => {

@@ -90,6 +90,46 @@ struct Nav {
     }
 };
 
+// How each kind of page comes and goes, by its location.
+struct MotionCase {
+    const char* path;
+    nlohmann::ordered_json extra;
+    PageMotion motion;
+};
+
+std::ostream& operator<<(std::ostream& os, const MotionCase& c) {
+    return os << c.path << " " << c.extra.dump();
+}
+
+class PageMotions : public ::testing::TestWithParam<MotionCase> {};
+
+TEST_P(PageMotions, KindAndDurations) {
+    const auto& c = GetParam();
+    const PageMotion motion = pageMotion(Location{c.path, "", c.extra});
+    EXPECT_EQ(motion.kind, c.motion.kind);
+    EXPECT_EQ(motion.enterMs, c.motion.enterMs);
+    EXPECT_EQ(motion.leaveMs, c.motion.leaveMs);
+}
+
+using T = RouteTransition;
+INSTANTIATE_TEST_SUITE_P(
+    Routes, PageMotions,
+    ::testing::Values(
+        MotionCase{"/login", nullptr, {T::Fade, 300, 300}},
+        MotionCase{"/logout", nullptr, {T::Fade, 300, 300}},
+        MotionCase{"/splash", nullptr, {T::Platform, 0, 0}},
+        MotionCase{"/settings/call-settings", nullptr, {T::Slide, 250, 300}},
+        MotionCase{"/calls/call-details", {{"id", "c1"}}, {T::Slide, 250, 300}},
+        MotionCase{"/vuruzev", nullptr, {T::Slide, 250, 300}},
+        MotionCase{"/vuruzev", {{"animate", true}}, {T::Slide, 250, 300}},
+        // Shown at once, gone after the usual time.
+        MotionCase{"/vuruzev", {{"animate", false}}, {T::None, 0, 300}},
+        // Only a boolean false stops the slide; another page's "animate" means nothing.
+        MotionCase{"/vuruzev", {{"animate", "no"}}, {T::Slide, 250, 300}},
+        MotionCase{"/settings", {{"animate", false}}, {T::Slide, 250, 300}},
+        // The error page of a path no route matches is shown at once.
+        MotionCase{"/nowhere", nullptr, {T::None, 0, 0}}));
+
 TEST(Router, StartsOnTheSplashAndGoStacksTheSubPageOverItsTab) {
     Nav nav;
     EXPECT_EQ(nav.router.currentPath(), "/splash");

@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include "app/bloc/app_bloc.h"
 #include "app/features/ai_insights/presentation/assistant_scope.h"
@@ -322,6 +323,122 @@ TEST(HomeScreenView, APagePushedOverTheShellKeepsItAndGoesBack) {
     QTest::keyClick(&view.harness().view(), Qt::Key_Escape);
     EXPECT_TRUE(test::waitUntil([&] { return view.scope().router().currentPath() == "/contacts"; }))
         << view.scope().router().currentPath();
+}
+
+// A page pushed over the shell slides in from the right edge with the shell drawn under it, and
+// on the way back slides out to the right over the shell again; only then is it gone.
+TEST(HomeScreenView, APageSlidesInOverTheShellAndOutAgain) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/contacts");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
+    QQuickItem* shell = view.item("shellHost");
+    ASSERT_NE(shell, nullptr);
+    const qreal width = view.item("shellRoot")->width();
+
+    // Every position a frame takes, and whether the shell was drawn at that moment.
+    struct Step {
+        qreal x;
+        bool shellShown;
+    };
+    std::vector<Step> steps;
+    for (const char* name : {"pageFrameA", "pageFrameB"}) {
+        QQuickItem* frame = view.item(name);
+        ASSERT_NE(frame, nullptr) << name;
+        QObject::connect(frame, &QQuickItem::xChanged, frame, [frame, shell, &steps] {
+            if (frame->isVisible())
+                steps.push_back({frame->x(), shell->isVisible()});
+        });
+    }
+    const auto frameOf = [](QQuickItem* item) {
+        while (item && !item->objectName().startsWith("pageFrame"))
+            item = item->parentItem();
+        return item;
+    };
+
+    view.scope().router().push("/voicemail");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
+    QQuickItem* frame = frameOf(view.item("voicemailScreen"));
+    ASSERT_NE(frame, nullptr);
+    // Half-way, for the eye; the positions below are what is checked.
+    if (test::waitUntil([&] { return frame->x() > width * 0.2 && frame->x() < width * 0.8; }))
+        view.harness().screenshot("page_sliding_in");
+    ASSERT_TRUE(
+        test::waitUntil([&] { return !view.item("shellRoot")->property("inMotion").toBool(); }));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_DOUBLE_EQ(steps.front().x, width) << "it starts at the right edge";
+    EXPECT_DOUBLE_EQ(steps.back().x, 0.0);
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        EXPECT_LE(steps[i].x, steps[i - 1].x) << "step " << i;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+        EXPECT_TRUE(steps[i].shellShown) << "the shell under the moving page, step " << i;
+    EXPECT_FALSE(shell->isVisible()) << "a settled page covers the shell";
+
+    steps.clear();
+    view.harness().view().requestActivate();
+    QTest::keyClick(&view.harness().view(), Qt::Key_Escape);
+    ASSERT_TRUE(
+        test::waitUntil([&] { return view.scope().router().currentPath() == "/contacts"; }));
+    EXPECT_TRUE(frame->isVisible()) << "the page goes by sliding out, not at once";
+    ASSERT_TRUE(test::waitUntil([&] { return !frame->isVisible(); }));
+    ASSERT_FALSE(steps.empty());
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        EXPECT_GE(steps[i].x, steps[i - 1].x) << "step " << i;
+    EXPECT_DOUBLE_EQ(steps.back().x, width) << "it leaves by the right edge";
+    for (const auto& step : steps)
+        EXPECT_TRUE(step.shellShown);
+    EXPECT_EQ(view.item("voicemailScreen"), nullptr);
+    EXPECT_TRUE(shell->isVisible());
+}
+
+// From one page to the next: the new page slides in above the one it covers, which goes once
+// it is covered; back, the page uncovered is there at once under the one sliding out.
+TEST(HomeScreenView, APagePushedOverAPageCoversItAndBackUncoversIt) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/contacts");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
+    QQuickItem* a = view.item("pageFrameA");
+    QQuickItem* b = view.item("pageFrameB");
+    ASSERT_TRUE(a && b);
+    const auto path = [](QQuickItem* frame) { return frame->property("path").toString(); };
+    const auto frameWith = [&](const char* p) {
+        return path(a) == p ? a : path(b) == p ? b : nullptr;
+    };
+    const auto settled = [&] {
+        return test::waitUntil(
+            [&] { return !view.item("shellRoot")->property("inMotion").toBool(); });
+    };
+
+    view.scope().router().push("/voicemail");
+    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/voicemail") != nullptr; }));
+    ASSERT_TRUE(settled());
+    QQuickItem* first = frameWith("/voicemail");
+
+    view.scope().router().push("/help-and-support");
+    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/help-and-support") != nullptr; }));
+    QQuickItem* second = frameWith("/help-and-support");
+    EXPECT_GT(second->z(), first->z()) << "the new page comes in above";
+    if (view.item("shellRoot")->property("inMotion").toBool()) {
+        EXPECT_TRUE(first->isVisible()) << "the covered page stays drawn while the new one moves";
+    }
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(second->x(), 0.0);
+    EXPECT_EQ(path(first), "") << "a covered page goes once it is covered";
+    EXPECT_FALSE(first->isVisible());
+
+    view.scope().router().pop();
+    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/voicemail") != nullptr; }));
+    QQuickItem* uncovered = frameWith("/voicemail");
+    EXPECT_GT(second->z(), uncovered->z()) << "the leaving page goes over the one it uncovers";
+    EXPECT_EQ(uncovered->x(), 0.0) << "the uncovered page is in place at once";
+    if (view.item("shellRoot")->property("inMotion").toBool()) {
+        EXPECT_TRUE(second->isVisible()) << "the leaving page is drawn until it has gone";
+    }
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(path(second), "");
+    EXPECT_FALSE(second->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
 }
 
 // A page opened without history (a link, a restart on it) still has its way back to the shell:
