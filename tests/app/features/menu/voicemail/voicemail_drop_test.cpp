@@ -594,6 +594,27 @@ TEST_F(DropPages, TheListItsEmptyStateTheNoticeAndTheTwoQuestions) {
     shot("voicemail_drop_no_permission");
 }
 
+// The page comes back from a drop's own page on the drop tab (the shell builds it anew); opened
+// any other way it starts on the greeting.
+TEST_F(DropPages, BackFromADropsPageTheScreenOpensOnItsDropTab) {
+    const auto tab = [&] { return harness->root()->property("currentTab").toInt(); };
+    open("VoicemailScreen.qml");
+    EXPECT_EQ(tab(), 0);
+    ASSERT_TRUE(harness->click("voicemailDropTabHeader"));
+    auto* face = harness->root()->findChild<VoicemailDropsFace*>();
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return face->mode() == "list"; }));
+    ASSERT_TRUE(harness->click("dropMenuButton"));
+    ASSERT_TRUE(harness->click("dropViewDetails"));
+    ASSERT_TRUE(test::waitUntil([&] { return !pushed.empty(); }));
+
+    open("VoicemailScreen.qml");
+    EXPECT_EQ(tab(), 1);
+    EXPECT_TRUE(shows("voicemailDropTabHeader"));
+    open("VoicemailScreen.qml");
+    EXPECT_EQ(tab(), 0);
+}
+
 TEST_F(DropPages, TheDetailsPageShowsTheDropAndItsTeams) {
     scope->drops().add(LoadVoicemailDropEvent{});
     scope->drops().add(ViewVoicemailDropDetailsEvent{"s1"});
