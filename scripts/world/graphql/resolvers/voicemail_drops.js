@@ -18,12 +18,8 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const {execFile} = require('child_process');
 const ng = require('../rtpengine_ng');
-
-const run = (program, args) => new Promise((resolve, reject) =>
-  execFile(program, args, {timeout: 60000}, (error, stdout, stderr) =>
-    error ? reject(new Error(`${program}: ${stderr || error.message}`)) : resolve(stdout)));
+const {speak} = require('../speech');
 
 module.exports = (data, {log}) => {
   const failing = name => {
@@ -46,23 +42,7 @@ module.exports = (data, {log}) => {
     if (!/^[A-Za-z0-9/_-]+\.[a-z0-9]+$/.test(key) || key.includes('..')) return null;
     return path.join(data().mediaFolder, key);
   };
-  // The text spoken into <mediaFolder>/tts/<name>.mp3: {url, seconds}, or a placeholder address
-  // when the sandbox has no media service.
-  const spoken = async (text, name) => {
-    if (!data().mediaBase || !data().mediaFolder)
-      return {url: `https://media.sandbox.invalid/tts/${name}.mp3`, seconds: Math.ceil(text.length / 12)};
-    const folder = path.join(data().mediaFolder, 'tts');
-    fs.mkdirSync(folder, {recursive: true});
-    const wav = path.join(folder, `${name}.wav`);
-    await run('espeak-ng', ['-w', wav, '--', text]);
-    await run('ffmpeg', ['-loglevel', 'error', '-y', '-i', wav, '-ac', '1', '-codec:a', 'libmp3lame',
-      '-q:a', '4', path.join(folder, `${name}.mp3`)]);
-    // espeak-ng writes 16-bit mono samples after a 44-byte header.
-    const rate = fs.readFileSync(wav).readUInt32LE(24);
-    const seconds = Math.max(1, Math.ceil((fs.statSync(wav).size - 44) / (rate * 2)));
-    fs.unlinkSync(wav);
-    return {url: `${data().mediaBase}/files/tts/${name}.mp3`, seconds};
-  };
+  const spoken = (text, name) => speak(data(), text, name);
   // The drop into the call through the relay: the call is the one whose SIP Call-ID begins the
   // application's id of it (Call-ID and the user's tag); the user's side is held back for as
   // long as the drop plays, so that the far end hears the drop alone.
