@@ -1521,11 +1521,8 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
     // The control shows once the service has named the call.
     ASSERT_TRUE(tap("dropVoicemailButton", 15s)) << out.right(3000).constData();
-    // The row's Drop shows under the pointer or after a tap of the row (a second tap hides it).
+    // The row's Drop shows under the pointer or after a tap of the row.
     ASSERT_TRUE(tap("voicemailDropSheetRow", 15s)) << out.right(3000).constData();
-    if (!shows("voicemailDropSheetDrop", "Drop", 2s)) {
-        ASSERT_TRUE(tap("voicemailDropSheetRow"));
-    }
     ASSERT_TRUE(shows("voicemailDropSheetDrop", "Drop"));
     ASSERT_TRUE(grab("voicemail_drop_app_in_call_picker"));
     const qsizetype dropped = out.size();

@@ -682,6 +682,15 @@ TEST_F(DropPages, ThePickerListsPrivateThenSharedDropsAndPlaysTheChosenOne) {
     EXPECT_FALSE(face->noSharedShown());
     shot("voicemail_drop_picker");
 
+    // A click on a row shows its Drop (also with the pointer already over the row); Drop plays it.
+    ASSERT_TRUE(harness->click("voicemailDropSheetRow"));
+    ASSERT_TRUE(shows("voicemailDropSheetDrop"));
+    ASSERT_TRUE(harness->click("voicemailDropSheetDrop"));
+    ASSERT_TRUE(test::waitUntil([&] { return !fake.asked.empty(); }));
+    EXPECT_EQ(fake.asked.back().rfind("play call-7 p", 0), 0u) << fake.asked.back();
+    face->show("call-7");
+    ASSERT_TRUE(test::waitUntil([&] { return face->open() && !face->loading(); }));
+
     face->dropShared(0);
     EXPECT_FALSE(face->open());
     ASSERT_TRUE(test::waitUntil([&] { return fake.asked.back() == "play call-7 s1"; }));
