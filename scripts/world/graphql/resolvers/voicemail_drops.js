@@ -35,10 +35,11 @@ module.exports = (data, {log}) => {
   const refused = (message) => ({success: false, errors: [{code: 'BAD_REQUEST', message}], value: null});
   let made = 0;
   // A stored file of the media service: only a key under its folder, never a path from outside.
+  // The drop names its audio by the service's address or, as an upload does, by its key.
   const storedFile = url => {
     const base = `${data().mediaBase}/files/`;
-    if (!data().mediaFolder || typeof url !== 'string' || !url.startsWith(base)) return null;
-    const key = url.slice(base.length);
+    if (!data().mediaFolder || typeof url !== 'string') return null;
+    const key = url.startsWith(base) ? url.slice(base.length) : url;
     if (!/^[A-Za-z0-9/_-]+\.[a-z0-9]+$/.test(key) || key.includes('..')) return null;
     return path.join(data().mediaFolder, key);
   };
