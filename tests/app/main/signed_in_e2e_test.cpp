@@ -251,6 +251,30 @@ protected:
         return test::UiDriver(app, out).wroteSince(from, line, limit);
     }
 
+    // The sandbox's media service on this test's port, known to the GraphQL endpoint (where its
+    // files are served and stored) and to the application.
+    void startMediaService() {
+        mediaWorld = world.path() + "/media";
+        QString base, ca;
+        for (const QByteArray& line :
+             test::runWorldScript("sandbox/media",
+                                  {"start", mediaWorld, portText(port::kSandboxMedia)})
+                 .split('\n')) {
+            if (line.startsWith("MEDIA_BASE_URL="))
+                base = QString::fromLatin1(line.mid(int(sizeof("MEDIA_BASE_URL"))));
+            if (line.startsWith("MEDIA_CA_FILE="))
+                ca = QString::fromLatin1(line.mid(int(sizeof("MEDIA_CA_FILE"))));
+        }
+        ASSERT_FALSE(base.isEmpty()) << "the media service did not start";
+        const QJsonObject media{{"mediaBase", base}, {"mediaFolder", mediaWorld + "/stored"}};
+        ASSERT_TRUE(
+            curl({"-XPOST", "--data-binary", QJsonDocument(media).toJson(QJsonDocument::Compact),
+                  localUrl("http", port::kGraphQL, "/__data")})
+                .contains("mediaBase"));
+        overrides.insert("VENNARI_MEDIA_BASE_URL", base);
+        overrides.insert("VENNARI_MEDIA_CA_FILE", ca);
+    }
+
     // Set before SetUp(): the sound server's devices in place of one speaker and one microphone.
     QStringList soundDevices;
     // Set before start(): what the application's environment takes in place of the defaults.
@@ -1727,23 +1751,12 @@ TEST_F(SignedInApplication, AVoicemailDropIsPreviewedSavedAndListed) {
 // about ten seconds, the service stores the converted key as the user's greeting, and the tab
 // then plays it.
 TEST_F(SignedInApplication, ARecordedGreetingIsConvertedByTheMediaServiceAndSaved) {
-    const QString media = world.path() + "/media";
-    mediaWorld = media;
-    QString base, ca;
-    for (const QByteArray& line :
-         test::runWorldScript("sandbox/media", {"start", media, portText(port::kSandboxMedia)})
-             .split('\n')) {
-        if (line.startsWith("MEDIA_BASE_URL="))
-            base = QString::fromLatin1(line.mid(int(sizeof("MEDIA_BASE_URL"))));
-        if (line.startsWith("MEDIA_CA_FILE="))
-            ca = QString::fromLatin1(line.mid(int(sizeof("MEDIA_CA_FILE"))));
-    }
-    ASSERT_FALSE(base.isEmpty()) << "the media service did not start";
-    ASSERT_TRUE(curl({"-XPOST", "--data-binary", "{\"mediaBase\": \"" + base + "\"}",
-                      localUrl("http", port::kGraphQL, "/__data")})
-                    .contains("mediaBase"));
-    overrides.insert("VENNARI_MEDIA_BASE_URL", base);
-    overrides.insert("VENNARI_MEDIA_CA_FILE", ca);
+    startMediaService();
+    if (HasFatalFailure())
+        return;
+    const QString media = mediaWorld;
+    const QString base = overrides.value("VENNARI_MEDIA_BASE_URL");
+    const QString ca = overrides.value("VENNARI_MEDIA_CA_FILE");
     start();
     signIn();
     if (HasFatalFailure())
@@ -2230,6 +2243,120 @@ TEST_F(SignedInWithALogStore, FinishedHoursGoOutOnceMaskedAndRefusalsAreTriedAga
     EXPECT_EQ(seen[app11], (std::vector<int>{403, 200}));
     for (const auto& [name, statuses] : seen)
         EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1) << name.toStdString();
+}
+
+// The RMS amplitude of each second of a WAV file, in the speech band (sox).
+std::vector<double> levelsPerSecond(const QString& file) {
+    QProcess length;
+    length.start("soxi", {"-D", file});
+    length.waitForFinished(10000);
+    const int seconds = int(length.readAllStandardOutput().trimmed().toDouble());
+    std::vector<double> levels;
+    for (int second = 0; second < seconds; ++second) {
+        QProcess stat;
+        stat.start("sox", {file, "-n", "remix", "1", "trim", QString::number(second), "1", "sinc",
+                           "300-3400", "stat"});
+        stat.waitForFinished(10000);
+        double rms = 0;
+        for (const QString& line : QString::fromUtf8(stat.readAllStandardError()).split('\n'))
+            if (line.startsWith("RMS     amplitude"))
+                rms = line.section(':', 1).trimmed().toDouble();
+        levels.push_back(rms);
+    }
+    return levels;
+}
+
+// A spoken voicemail drop made on the drops page, then dropped into a call to 2000 from the
+// call screen: the service names the call, the drop picker plays it, and 2000 hears the spoken
+// message where it heard only the user's silent microphone before (sox on what 2000 received).
+TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
+    curl({"-XPOST", "--data-binary",
+          "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+              "/scripts/world/sandbox/fixtures/call_details.json",
+          localUrl("http", port::kGraphQL, "/__data")});
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                      "{\"rtpengineNg\": \"127.0.0.1:" + portText(port::kRtpengineNg) + "\"}",
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("rtpengineNg"));
+    startMediaService();
+    if (HasFatalFailure())
+        return;
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return tap("sideMenuButton", 1s) && tap("settingsRow_voicemail", 1s); }, 20s))
+        << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /voicemail", 10s)) << out.constData();
+    ASSERT_TRUE(tap("voicemailDropTabHeader")) << out.constData();
+    // No drops yet: the empty list's own add button.
+    ASSERT_TRUE(tap("addDropEmpty", 15s)) << out.constData();
+    ASSERT_TRUE(ui("type dropNameInput Callback", "typed dropNameInput"));
+    ASSERT_TRUE(ui("type dropMessageArea Hello, this is Sam from the sandbox. Please call me back.",
+                   "typed dropMessageArea"));
+    ASSERT_TRUE(tap("dropGeneratePreview"));
+    ASSERT_TRUE(shows("dropDeletePreview", "Delete", 20s)) << out.right(3000).constData();
+    const qsizetype saved = out.size();
+    ASSERT_TRUE(tap("dropSave"));
+    ASSERT_TRUE(wroteSince(saved, "Router: STATE CHANGED → /voicemail @", 20s))
+        << out.right(3000).constData();
+    // Back to the side menu the page came from, and out of it to the keypad.
+    ASSERT_TRUE(test::waitUntil([&] { return tap("cAppBarBack", 1s); }, 10s));
+    ASSERT_TRUE(tap("sideMenuOutside", 10s)) << out.right(3000).constData();
+    ASSERT_TRUE(ui("text sideMenuBarrier", "none sideMenuBarrier", 5s));
+    // The panel slides away for a moment: a key tapped meanwhile would land on its rows.
+    test::waitUntil([] { return false; }, 1s);
+    ASSERT_TRUE(shows("numberField", "", 15s)) << out.right(3000).constData();
+
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(shows("numberField", "2000")) << out.right(3000).constData();
+    ASSERT_TRUE(tap("callButton"));
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    // The control shows once the service has named the call.
+    ASSERT_TRUE(tap("dropVoicemailButton", 15s)) << out.right(3000).constData();
+    // The row's Drop shows under the pointer or after a tap of the row.
+    ASSERT_TRUE(tap("voicemailDropSheetRow", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(shows("voicemailDropSheetDrop", "Drop"));
+    ASSERT_TRUE(grab("voicemail_drop_app_in_call_picker"));
+    const qsizetype dropped = out.size();
+    ASSERT_TRUE(tap("voicemailDropSheetDrop"));
+    const auto played = [&] {
+        return sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                              "playVoicemailDrop");
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !played().empty(); }, 10s))
+        << out.mid(dropped).constData();
+    EXPECT_TRUE(
+        played().back()["variables"].toObject()["input"].toObject()["callId"].toString().startsWith(
+            "sbx-call-"));
+    // The message lasts about four seconds; the call stays up past its end.
+    test::waitUntil([] { return false; }, 7s);
+    ASSERT_TRUE(grab("voicemail_drop_app_dropped"));
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(waitFor("CallManager: Call ended => ", 10s));
+
+    // What 2000 received while the call carried sound: the user's microphone is silent here, so
+    // speech in it is the drop (2000 writes its file while packets come, and once the call ends).
+    std::vector<double> levels;
+    const auto spoken = [&] {
+        return std::count_if(levels.begin(), levels.end(), [](double l) { return l > 0.02; });
+    };
+    test::waitUntil(
+        [&] {
+            const QString folder = world.path() + "/farend/received/";
+            for (const QString& file : QDir(folder).entryList({"*-dec.wav"}, QDir::Files))
+                levels = levelsPerSecond(folder + file);
+            return spoken() >= 2;
+        },
+        10s);
+    QString shown;
+    for (double level : levels)
+        shown += QString::number(level, 'f', 4) + " ";
+    EXPECT_GE(spoken(), 2) << "levels per second: " << shown.toStdString();
 }
 
 }  // namespace

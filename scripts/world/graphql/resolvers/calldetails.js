@@ -6,7 +6,10 @@
 //   fail:         [field name, ...]: those two fields answer with an error, as in user.js
 //   callDetails: {
 //     recordLiveCalls: true     every ended call has a record: myCallBySipOrLumoraCallId
-//                               answers the id "ucd-live-" + the call's platform id
+//                               answers the id "ucd-live-" + the call's platform id; a call
+//                               that came with no platform id (one the user placed: the
+//                               platform names it on its way out, not in a header) is given
+//                               "sbx-call-N", kept under platformCalls for the call's life
 //     records:  {cdrCallId: {recordingUrl, summary: CallSummary (paragraphs as a list),
 //                transcription: {status, paragraphs}, note: Note, assistantSummary: the
 //                assistant's post-call summary, CallSummaryAiInsightsResult (assistant.js)}}
@@ -43,6 +46,17 @@ module.exports = (data, {log}) => {
     if (String(id).startsWith('ucd-live-')) return area().liveRecord || null;
     return null;
   };
+  // The platform's id of a call known only by its SIP id (the SIP Call-ID and the caller's
+  // tag, as the application names its calls): the same id for every lookup of that call.
+  const platformCallOf = sipCallId => {
+    const calls = data().platformCalls || (data().platformCalls = {});
+    const known = Object.entries(calls).find(([, call]) => call.sipCallId === sipCallId);
+    if (known) return known[0];
+    const id = `sbx-call-${Object.keys(calls).length + 1}`;
+    calls[id] = {sipCallId};
+    log(`calldetails.js: call ${sipCallId} is platform call ${id}`);
+    return id;
+  };
   return {
     myCallBySipOrLumoraCallId: ({input}) => {
       failing('myCallBySipOrLumoraCallId');
@@ -51,8 +65,8 @@ module.exports = (data, {log}) => {
       if (!area().recordLiveCalls) return null;
       const platformId = input.lumoraCallId || input.sipCallId;
       if (!platformId) return null;
-      return {callId: input.lumoraCallId || null, sipCallId: input.sipCallId || null,
-        id: `ucd-live-${platformId}`};
+      return {callId: input.lumoraCallId || platformCallOf(input.sipCallId),
+        sipCallId: input.sipCallId || null, id: `ucd-live-${platformId}`};
     },
     getCallRecordingUrl: ({callId}) => {
       failing('getCallRecordingUrl');

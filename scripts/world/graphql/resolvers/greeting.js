@@ -4,11 +4,13 @@
 //   soundFiles: {userId: [{id, storageUrl, type}]}   the greeting's sound files
 //   mediaBase: "https://127.0.0.1:port"              where the media service serves a stored
 //                                                    key (/files/<key>); a recording's link
+//   mediaFolder: its folder; with both, a text-to-speech greeting is spoken there (speech.js)
 //   fail: [field name, ...]                          those fields answer with a GraphQL error
 // An uploaded MP3 (inline base64) is kept as its size only and gets a link of its own; a write of
 // "enabled" alone (the delete) forgets the greeting.
 'use strict';
 const {asUser} = require('./user.js');
+const {speak} = require('../speech');
 
 module.exports = (data, {log}) => {
   const failing = name => {
@@ -40,12 +42,13 @@ module.exports = (data, {log}) => {
       files(input.userId).length = 0;
       return {success: true, errors: []};
     },
-    generateTTSVoicemailGreeting: ({input}, {claims}) => {
+    generateTTSVoicemailGreeting: async ({input}, {claims}) => {
       failing('generateTTSVoicemailGreeting');
       const user = (data().users || {})[claims.userId];
       if (!user) return {success: false, errors: [{code: 'NOT_FOUND', message: 'no user'}], value: null};
       made += 1;
-      const file = {id: `sound-${made}`, storageUrl: `https://media.sandbox.invalid/tts/greeting-${made}.mp3`};
+      const {url} = await speak(data(), input.stringToSay || '', `greeting-${made}`);
+      const file = {id: `sound-${made}`, storageUrl: url};
       files(user.id || claims.userId).splice(0, Infinity, file);
       user.voicemail = {...(user.voicemail || {}), enabled: true, type: 'TEXT_TO_SPEECH',
         text: input.stringToSay, audioLink: null, audioFile: null};

@@ -20,6 +20,8 @@
 //   answers                  {field name: value}: the fixed answer of that field, as in user.js
 //                            (the domain services' tests give their answers this way)
 //   delays                   {field name: [ms, ...]}: the next calls of that field wait that long
+// A failed call the application reports (callStateForPlugin) becomes the newest row of callLogs,
+// as the service files it: no duration, the outcome "failed".
 'use strict';
 
 module.exports = (data, context) => {
@@ -110,6 +112,22 @@ module.exports = (data, context) => {
 
   return fixedOr({
     callLogs: logs('callLogs'),
+    callStateForPlugin: async ({input}) => {
+      const d = await enter('callStateForPlugin');
+      const rows = d.callLogs || (d.callLogs = []);
+      const id = input.userCallDataId || `ucd-failed-${rows.length + 1}`;
+      const createdAt = new Date().toISOString();
+      rows.unshift({id, user_call_data_id: id, call_id: input.callId || null,
+        user_id: input.userId, vennari_user_id: input.userId, user_name: input.fullName || null,
+        user_number: input.number, contact_id: input.contactId || null,
+        contact_name: input.contactName || null, contact_number: input.contactNumber,
+        call_type: 'external', call_outcome: 'failed', duration: 0, is_missed_call: false,
+        is_recorded: false, created_on: createdAt});
+      context.log(`history.js: failed call ${id} to ${input.contactNumber} filed`);
+      return {success: true, errors: [], userCallDataId: id, callId: input.callId || null,
+        customerId: input.customerId, userId: input.userId, fullName: input.fullName || null,
+        number: input.number, status: 'failed', createdAt};
+    },
     queueLogs: logs('queueLogs'),
 
     queueVoicemails: async ({id}) => {

@@ -46,13 +46,13 @@ function publishPresence(target, event) {
 }
 
 // The domain services' fields: each answers what the test put under answers.<field>.
-// (The campaign, voicemail and live-call fields live in history.js, and contact and
+// (The campaign, voicemail, live-call and failed-call fields live in history.js, and contact and
 // contactsByPhoneNumber in contacts.js, which honour the same answers and fail keys.)
 const answered = [
   'contactMapByIds', 'saveContactMapping', 'usersPhoneNumbers',
   'user', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
   'createCallCategory', 'createQueueCategory',
-  'callStateForPlugin', 'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
+  'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
   'createAutonote', 'autonote', 'updateAutonote', 'listAutonoteTemplates',
   'startCallRecording', 'stopCallRecording', 'pauseCallRecording', 'resumeCallRecording',
 ];

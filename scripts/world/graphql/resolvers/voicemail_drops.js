@@ -6,9 +6,20 @@
 //                   names, and the mutations below change this list
 //   playedDrops:    [{callId, vdRefKey}, ...]   what playVoicemailDrop was asked to play
 //   fail: [field name, ...]                     those fields answer with a GraphQL error
+//   mediaBase, mediaFolder: the media service's address and the folder it serves under
+//                   /files/ (sandbox/media): with both, text-to-speech is spoken (espeak-ng)
+//                   into an MP3 there, which a drop then plays
+//   rtpengineNg:    "host:port" of the media relay the calls pass through: with it, a drop is
+//                   played into the call named by its platform id (platformCalls, see
+//                   calldetails.js): the user's own audio is held back while the far end hears
+//                   the drop, then comes back; without it the request is only recorded
 // A second drop of the same user with the same name is refused as the service does, with
 // "fileName already exists".
 'use strict';
+const fs = require('fs');
+const path = require('path');
+const ng = require('../rtpengine_ng');
+const {speak} = require('../speech');
 
 module.exports = (data, {log}) => {
   const failing = name => {
@@ -23,6 +34,43 @@ module.exports = (data, {log}) => {
     drops().some(d => d.userId === userId && d.fileName === name && d.vdRefKey !== except);
   const refused = (message) => ({success: false, errors: [{code: 'BAD_REQUEST', message}], value: null});
   let made = 0;
+  // A stored file of the media service: only a key under its folder, never a path from outside.
+  // The drop names its audio by the service's address or, as an upload does, by its key.
+  const storedFile = url => {
+    const base = `${data().mediaBase}/files/`;
+    if (!data().mediaFolder || typeof url !== 'string') return null;
+    const key = url.startsWith(base) ? url.slice(base.length) : url;
+    if (!/^[A-Za-z0-9/_-]+\.[a-z0-9]+$/.test(key) || key.includes('..')) return null;
+    return path.join(data().mediaFolder, key);
+  };
+  const spoken = (text, name) => speak(data(), text, name);
+  // The drop into the call through the relay: the call is the one whose SIP Call-ID begins the
+  // application's id of it (Call-ID and the user's tag); the user's side is held back for as
+  // long as the drop plays, so that the far end hears the drop alone.
+  const playIntoCall = async (platformId, drop) => {
+    const relay = data().rtpengineNg;
+    const call = (data().platformCalls || {})[platformId];
+    if (!call) throw new Error(`no live call ${platformId}`);
+    const file = storedFile(drop.storageUrl);
+    if (!file || !fs.existsSync(file)) throw new Error(`the drop's audio ${drop.storageUrl} is not stored here`);
+    const {calls = []} = await ng.command(relay, {command: 'list'});
+    const sipId = calls.filter(id => call.sipCallId.startsWith(id)).sort((a, b) => b.length - a.length)[0];
+    if (!sipId) throw new Error(`the call ${platformId} is not on the media relay`);
+    const userTag = call.sipCallId.slice(sipId.length);
+    const {tags = {}} = await ng.command(relay, {command: 'query', 'call-id': sipId});
+    const farTag = Object.keys(tags).find(tag => tag !== userTag);
+    if (!(userTag in tags) || !farTag) throw new Error(`the call ${platformId} has no far end yet`);
+    await ng.command(relay, {command: 'block media', 'call-id': sipId, 'from-tag': userTag});
+    try {
+      const {duration} = await ng.command(relay, {command: 'play media', 'call-id': sipId, 'from-tag': farTag, file});
+      log(`voicemail_drops.js: playing ${drop.vdRefKey} into ${platformId} for ${duration} ms`);
+      setTimeout(() => ng.command(relay, {command: 'unblock media', 'call-id': sipId, 'from-tag': userTag})
+        .catch(e => log(`voicemail_drops.js: ${e.message}`)), Number(duration) || 0);
+    } catch (e) {
+      await ng.command(relay, {command: 'unblock media', 'call-id': sipId, 'from-tag': userTag}).catch(() => {});
+      throw e;
+    }
+  };
   return {
     listUserVoiceMailDrop: ({input}) => {
       failing('listUserVoiceMailDrop');
@@ -36,23 +84,25 @@ module.exports = (data, {log}) => {
       const found = drops().find(d => d.vdRefKey === input.vdRefKey);
       return found ? {...found, teamId: found.teamId || null} : null;
     },
-    synthesize: ({input}) => {
+    synthesize: async ({input}) => {
       failing('synthesize');
       made += 1;
-      return {success: true, errors: [], value: {stringToSay: input.stringToSay, url: `https://media.sandbox.invalid/tts/preview-${made}.mp3`, ttsHistoryId: `tts-${made}`}};
+      const {url} = await spoken(input.stringToSay, `preview-${made}`);
+      return {success: true, errors: [], value: {stringToSay: input.stringToSay, url, ttsHistoryId: `tts-${made}`}};
     },
-    createVoicemailDrop: ({input}) => {
+    createVoicemailDrop: async ({input}) => {
       failing('createVoicemailDrop');
       if (duplicate(input.userId, input.fileName, null))
         return refused('fileName already exists');
       if (input.extensionType !== 'TTS' && !input.s3url)
         return refused('s3url is required');
       made += 1;
+      const tts = input.extensionType === 'TTS' ? await spoken(input.ttsContent || '', `drop-${made}`) : null;
       const drop = {
         fileName: input.fileName, vdRefKey: `vd-${Date.now()}-${made}`, teamId: null,
         accountId: 'customer-1', createdOn: new Date().toISOString(), createdBy: 'Sandbox User',
-        userId: input.userId, length: input.ttsContent ? Math.ceil(input.ttsContent.length / 12) : 10,
-        storageUrl: input.s3url || `https://media.sandbox.invalid/tts/drop-${made}.mp3`,
+        userId: input.userId, length: tts ? tts.seconds : 10,
+        storageUrl: input.s3url || tts.url,
         extension: {type: input.extensionType.toLowerCase(), data: input.ttsContent || null},
       };
       drops().push(drop);
@@ -78,11 +128,19 @@ module.exports = (data, {log}) => {
       data().voicemailDrops = drops().filter(d => !(d.vdRefKey === input.vdRefKey && d.userId === input.userId));
       return {success: true, errors: [], value: {isDeleted: drops().length < before}};
     },
-    playVoicemailDrop: ({input}) => {
+    playVoicemailDrop: async ({input}) => {
       failing('playVoicemailDrop');
       (data().playedDrops || (data().playedDrops = [])).push({callId: input.callId, vdRefKey: input.vdRefKey});
-      const found = drops().some(d => d.vdRefKey === input.vdRefKey);
-      return {success: found, errors: [], value: null};
+      const drop = drops().find(d => d.vdRefKey === input.vdRefKey);
+      if (!drop) return refused('voicemail drop not found');
+      if (!data().rtpengineNg) return {success: true, errors: [], value: null};
+      try {
+        await playIntoCall(input.callId, drop);
+        return {success: true, errors: [], value: null};
+      } catch (e) {
+        log(`voicemail_drops.js: playVoicemailDrop: ${e.message}`);
+        return refused(e.message);
+      }
     },
   };
 };

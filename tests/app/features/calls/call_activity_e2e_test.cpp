@@ -9,6 +9,7 @@
 #include "app/bloc/app_bloc.h"
 #include "app/features/calls/call_activity/data/queue_call_service.h"
 #include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
+#include "app/services/domain/call_record_services.h"
 #include "tests/app/features/calls/history_world.h"
 #include "tests/support/qt_wait.h"
 
@@ -278,6 +279,29 @@ Json endedEvent(const std::string& callId, bool missed, bool recorded,
     if (recorded)
         event["recording"] = {{"duration", "12"}};
     return event;
+}
+
+// A failed call the application reports is filed by the service: the next load shows it as
+// the newest row, with the number that was called.
+TEST_F(CallActivityWorld, AReportedFailedCallIsTheNewestRowOfTheNextLoad) {
+    load({{"callLogs", callFixture(3, 0)}});
+    CallIdService::FailedCall failed;
+    failed.callId = "call-failed";
+    failed.contactName = "Unknown";
+    failed.contactNumber = "2000";
+    failed.customerId = "cust-1";
+    failed.number = "+15550100101";
+    failed.userId = "u-1";
+    const auto reported = runTask(CallIdService().updateCallStateForPlugin(failed));
+    ASSERT_TRUE(reported.has_value());
+    EXPECT_EQ(*reported, std::optional<bool>(true));
+    start();
+    bloc->add(LoadCallActivityEvent{});
+    ASSERT_TRUE(waitUntil([&] { return calls.rows() == 4; }, 10s));
+    const Call& row = calls.seen.back()->front();
+    EXPECT_EQ(row.callId, "call-failed");
+    EXPECT_EQ(row.calleePhoneNumber.value_or(""), "Ext: 2000");
+    EXPECT_FALSE(row.isMissed());
 }
 
 TEST_F(CallActivityWorld, AFinishedLiveCallBecomesAHistoryRowAndIsFetchedWithRetries) {

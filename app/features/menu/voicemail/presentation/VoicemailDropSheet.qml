@@ -126,7 +126,10 @@ Item {
         required property int index
         required property string name
         required property bool shared
-        property bool dropShown: hover.hovered
+        // Drop shows under the pointer, and after a tap of the row where there is none (a touch
+        // screen): a click on a hovered row keeps it.
+        property bool tappedOpen: false
+        readonly property bool dropShown: hover.hovered || tappedOpen
         signal dropped(int row)
 
         objectName: "voicemailDropSheetRow"
@@ -138,7 +141,7 @@ Item {
             id: hover
         }
         TapHandler {
-            onTapped: row.dropShown = !row.dropShown
+            onTapped: row.tappedOpen = !row.tappedOpen
         }
         Icon {
             id: icon

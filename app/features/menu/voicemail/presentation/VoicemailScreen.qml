@@ -17,6 +17,8 @@ Rectangle {
         id: face
         Component.onCompleted: face.load()
     }
+    // Back from a drop's page, the drop list again.
+    Component.onCompleted: page.currentTab = face.openingTab()
     VoicemailGreeting {
         id: greeting
     }

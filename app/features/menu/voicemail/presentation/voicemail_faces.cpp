@@ -208,6 +208,10 @@ void VoicemailDropsFace::load() {
     Q_EMIT stateChanged();
 }
 
+int VoicemailDropsFace::openingTab() {
+    return _scope && _scope->takeBackToDrops() ? 1 : 0;
+}
+
 void VoicemailDropsFace::add() {
     if (auto* b = bloc())
         b->add(voicemail::AddVoicemailDropEvent{});

@@ -37,7 +37,9 @@ VoicemailScope::VoicemailScope(VoicemailHooks hooks, QString mediaBase,
     deps.storedUser = [this] {
         return _hooks.storedUser ? _hooks.storedUser() : std::optional<User>();
     };
+    // The drop holder opens only the drops' own pages.
     deps.push = [this](const std::string& path) {
+        _backToDrops = true;
         if (_hooks.push)
             _hooks.push(path);
     };

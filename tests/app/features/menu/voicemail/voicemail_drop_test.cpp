@@ -594,6 +594,27 @@ TEST_F(DropPages, TheListItsEmptyStateTheNoticeAndTheTwoQuestions) {
     shot("voicemail_drop_no_permission");
 }
 
+// The page comes back from a drop's own page on the drop tab (the shell builds it anew); opened
+// any other way it starts on the greeting.
+TEST_F(DropPages, BackFromADropsPageTheScreenOpensOnItsDropTab) {
+    const auto tab = [&] { return harness->root()->property("currentTab").toInt(); };
+    open("VoicemailScreen.qml");
+    EXPECT_EQ(tab(), 0);
+    ASSERT_TRUE(harness->click("voicemailDropTabHeader"));
+    auto* face = harness->root()->findChild<VoicemailDropsFace*>();
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return face->mode() == "list"; }));
+    ASSERT_TRUE(harness->click("dropMenuButton"));
+    ASSERT_TRUE(harness->click("dropViewDetails"));
+    ASSERT_TRUE(test::waitUntil([&] { return !pushed.empty(); }));
+
+    open("VoicemailScreen.qml");
+    EXPECT_EQ(tab(), 1);
+    EXPECT_TRUE(shows("voicemailDropTabHeader"));
+    open("VoicemailScreen.qml");
+    EXPECT_EQ(tab(), 0);
+}
+
 TEST_F(DropPages, TheDetailsPageShowsTheDropAndItsTeams) {
     scope->drops().add(LoadVoicemailDropEvent{});
     scope->drops().add(ViewVoicemailDropDetailsEvent{"s1"});
@@ -660,6 +681,15 @@ TEST_F(DropPages, ThePickerListsPrivateThenSharedDropsAndPlaysTheChosenOne) {
     EXPECT_TRUE(face->dividerShown());
     EXPECT_FALSE(face->noSharedShown());
     shot("voicemail_drop_picker");
+
+    // A click on a row shows its Drop (also with the pointer already over the row); Drop plays it.
+    ASSERT_TRUE(harness->click("voicemailDropSheetRow"));
+    ASSERT_TRUE(shows("voicemailDropSheetDrop"));
+    ASSERT_TRUE(harness->click("voicemailDropSheetDrop"));
+    ASSERT_TRUE(test::waitUntil([&] { return !fake.asked.empty(); }));
+    EXPECT_EQ(fake.asked.back().rfind("play call-7 p", 0), 0u) << fake.asked.back();
+    face->show("call-7");
+    ASSERT_TRUE(test::waitUntil([&] { return face->open() && !face->loading(); }));
 
     face->dropShared(0);
     EXPECT_FALSE(face->open());
