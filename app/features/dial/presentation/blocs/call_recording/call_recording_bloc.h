@@ -66,6 +66,17 @@ struct ChangeRecordingStateEvent {
     CallRecordingEnum status = CallRecordingEnum::NONE;
 };
 struct ResetEvent {};
+// The remote party's answer on the user's desk-phone call (known from the live feed only): the
+// answer is saved, and a yes starts the recording of that call.
+struct StartDeskphoneCallRecordingEvent {
+    std::string callId;
+    std::optional<std::string> cdrCallId;
+    std::optional<std::string> interactionId;
+    std::optional<std::string> contactId;
+    std::optional<std::string> contactNumber;
+    std::optional<std::string> contactName;
+    bool consentGranted = false;
+};
 
 // The calls as the recording control sees them: the current call of the call state holder and
 // the flags the control keeps on a call.
@@ -116,6 +127,10 @@ public:
         // The service's call-participant records: a saved answer is reported for the other
         // leg of a merge or transfer, or the outside party; none: not reported.
         callbloc::RecordingSignalSender* participants = nullptr;
+        // Saves a desk-phone call's consent answer: the service's success flag, or none.
+        std::function<QCoro::Task<std::optional<bool>>(StartDeskphoneCallRecordingEvent)>
+            saveDeskPhoneConsent;
+        std::function<void(const std::string& text)> toast;
     };
     explicit CallRecordingBloc(Ports ports);
     ~CallRecordingBloc() override;
@@ -174,6 +189,8 @@ private:
     void onUpdateConsent(UpdateRecordingConsentEvent e, Emitter<CallRecordingState> emit);
     void onChangeState(ChangeRecordingStateEvent e, Emitter<CallRecordingState> emit);
     void onReset(ResetEvent, Emitter<CallRecordingState> emit);
+    QCoro::Task<> onDeskPhoneStart(StartDeskphoneCallRecordingEvent e,
+                                   Emitter<CallRecordingState> emit);
     // A start that succeeded after a denial: stopped again.
     QCoro::Task<> abortSupersededStart(callbloc::CallInfo call, Emitter<CallRecordingState> emit);
 
