@@ -235,6 +235,19 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
               .entity = e.entity,
               .isRecording = e.isRecording});
     });
+    // The entry rides along whole (as JSON), for the panel's queue interaction and call status.
+    on<AppShowDeskPhoneNoteSlidingBoxEvent>(
+        [this](AppShowDeskPhoneNoteSlidingBoxEvent e, Emitter<AppState> emit) {
+            const auto& call = e.liveFeedCall;
+            show(emit, AppStateKind::ShowDeskPhoneNotePanel,
+                 {.callId = call.callId,
+                  .contactId = call.contactId.value_or(""),
+                  .phoneNumber = call.calleePhoneNumber.value_or(""),
+                  .cdrCallId = call.cdrCallId,
+                  .entity = e.entity,
+                  .isRecording = e.isRecording,
+                  .extra = call.toJson().dump()});
+        });
     on<AppMaybeShowCallRatingEvent>(&AppBloc::onMaybeShowRating);
     on<AppRequestHistoricalSummaryEvent>(&AppBloc::onRequestHistoricalSummary);
     // Only their listeners on the event stream (the call summary panel) act on these.

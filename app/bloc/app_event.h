@@ -9,6 +9,7 @@
 
 #include "app/bloc/app_modal.h"
 #include "app/entities/models/historical_summary.h"
+#include "app/entities/models/live_feed.h"
 #include "app/managers/deeplink_events.h"
 
 namespace vennari {
@@ -130,6 +131,12 @@ struct AppShowNoteSlidingBoxEvent {
     std::optional<std::string> entity;
     std::optional<bool> isRecording;
 };
+// The desk-phone notes panel for the user's desk-phone call, as the live feed last saw it.
+struct AppShowDeskPhoneNoteSlidingBoxEvent {
+    LiveFeed liveFeedCall;
+    std::optional<std::string> entity;
+    std::optional<bool> isRecording;
+};
 struct AppMaybeShowCallRatingEvent {
     std::string callId;
     std::optional<std::string> callRating;  // the rating record, as its JSON text
@@ -177,11 +184,12 @@ using AppEvent = std::variant<
     OnOpenBulkContactSharingEvent, OnOpenImportContactEvent, AppShowNetworkAssessmentOverlayEvent,
     AppShowCallRatingSlidingBoxEvent, AppShowKestraInsightsEvent, AppDismissKestraInsightsEvent,
     AppShowSmsTranscriptionSlidingBoxEvent, AppInboundCallEvent, AppOutboundCallEvent,
-    AppShowNoteSlidingBoxEvent, AppMaybeShowCallRatingEvent, AppRequestHistoricalSummaryEvent,
-    AppResultHistoricalSummaryEvent, AppResultSummaryErrorEvent, AppEventMessageUnreadCount,
-    AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent, AppRouteDeepLinkDialEvent,
-    AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent, AppRouteDeepLinkCallDetailsEvent,
-    AppRouteDeepLinkCallAcceptEvent, AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
+    AppShowNoteSlidingBoxEvent, AppShowDeskPhoneNoteSlidingBoxEvent, AppMaybeShowCallRatingEvent,
+    AppRequestHistoricalSummaryEvent, AppResultHistoricalSummaryEvent, AppResultSummaryErrorEvent,
+    AppEventMessageUnreadCount, AppEventVoicemailUnreadCount, AppMissedCallCountUpdateEvent,
+    AppRouteDeepLinkDialEvent, AppRouteDeepLinkSmsEvent, AppRouteDeepLinkConversationEvent,
+    AppRouteDeepLinkCallDetailsEvent, AppRouteDeepLinkCallAcceptEvent,
+    AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
     AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
     AppRouteDeepLinkForegroundEvent, AppShowCallSummarySlidingBoxEvent,
     AppShowTranscriptionSlidingBoxEvent, AppShowHistoricalSummarySlidingBoxEvent>;

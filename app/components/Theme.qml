@@ -203,6 +203,9 @@ QtObject {
     // Fixed sizes the shell lays out with
     readonly property int chromeBarHeight: 36
     readonly property int tapArea: 48
+    // The desk-phone call's card: its icons, and how much of it stays above the window's bottom.
+    readonly property int deskPhoneCardIcon: 24
+    readonly property int deskPhoneCardBottomRoom: 80
     // The application column, the assistant panel beside it, and the narrowest window that
     // docks the panel instead of laying it over the column.
     readonly property int appColumnWidth: 390

@@ -732,6 +732,11 @@ public:
     HistoryPorts(const HistoryPorts&) = delete;
     HistoryPorts& operator=(const HistoryPorts&) = delete;
 
+    // The application state holder and the shell the desk-phone card and notes reach.
+    void setShell(AppBloc* app, ShellNavigation* navigation) {
+        _app = app;
+        _navigation = navigation;
+    }
     LiveFeedPorts liveFeed();
     CallActivityCallPort callActivity();
     // Keeps the consent of each ended call that the service knows (it has a call-data id), for
@@ -747,6 +752,8 @@ private:
     void showConsent(const std::string& message, std::function<void(LiveFeedConsent)> answer);
 
     AppSession& _session;
+    AppBloc* _app = nullptr;
+    ShellNavigation* _navigation = nullptr;
     std::shared_ptr<HolderLife> _life = std::make_shared<HolderLife>();
     SoftphoneCallOfFeed _feedCall;
     // Transferred-to contacts fetched for the feed, whole (the feed keeps only id, entity and
@@ -860,6 +867,29 @@ LiveFeedPorts AppSession::HistoryPorts::liveFeed() {
     ports.changeRecordingState = [&session](RecordingStateChange change) {
         if (session._recording)
             session._recording->add(dial::ChangeRecordingStateEvent{recordingStatusOf(change)});
+    };
+    // The desk-phone card stands with the history holders; a card taken away leads to the
+    // calls tab, where the call's row now shows it ended.
+    ports.showDeskPhoneBanner = [&session](const LiveFeed& entry, const OptText& entity,
+                                           bool lowered) {
+        if (session._history)
+            session._history->deskPhoneCard.show(entry, entity, lowered);
+    };
+    ports.hideDeskPhoneBanner = [this] {
+        auto* history = _session._history.get();
+        if (history && history->deskPhoneCard.hide() && _navigation)
+            _navigation->navigateToCalls();
+    };
+    ports.openDeskPhoneNotes = [this](const LiveFeed& entry, const OptText& entity,
+                                      std::optional<bool> consent) {
+        if (_app)
+            _app->add(AppShowDeskPhoneNoteSlidingBoxEvent{entry, entity, consent});
+    };
+    ports.startDeskphoneCallRecording = [&session](const DeskPhoneRecordingRequest& r) {
+        if (session._recording)
+            session._recording->add(dial::StartDeskphoneCallRecordingEvent{
+                r.callId, r.cdrCallId, r.interactionId, r.contactId, r.contactNumber, r.contactName,
+                r.consentGranted});
     };
     ports.fetchTransferContact = [this](std::string id) {
         return fetchTransferContact(std::move(id));
@@ -1108,6 +1138,10 @@ void AppSession::startCallBloc(AppBloc& appBloc, QQmlEngine& engine) {
         return stored ? std::optional<std::string>(stored->id) : std::nullopt;
     };
     recordingPorts.clock = &QtClock::instance();
+    recordingPorts.saveDeskPhoneConsent = &dial::saveDeskPhoneConsent;
+    recordingPorts.toast = [](const std::string& text) {
+        AppToastController::instance().show(text, "", {}, "", std::chrono::seconds(2));
+    };
     _recording = std::make_unique<dial::CallRecordingBloc>(std::move(recordingPorts));
     // The service's transfer and merge records carry the consent answer of the new leg.
     _listeners.push_back(SubscriptionManager::instance().callParticipantStream.listen(
@@ -1254,6 +1288,27 @@ void AppSession::startNotes(AppBloc& appBloc, QQmlEngine& engine) {
                user->hasCallRecordingPermission() && user->hasCompanyCallRecordingPermission();
     };
     parts.hasActiveCalls = [this] { return hasActiveCalls(); };
+    parts.deskPhoneCallInProgress = [this] {
+        return _history && _history->liveFeed.isDeskPhoneCallOngoing();
+    };
+    // The live feed learns a call has ended before its contact is looked up, and asks for the
+    // notes again after: both are changes the panel follows.
+    parts.deskPhoneChanges = [this, app = &appBloc](std::function<void()> changed) {
+        if (!_history)
+            return Subscription();
+        auto feed = std::make_shared<Subscription>(
+            _history->liveFeed.listen([changed](const LiveFeedState&) { changed(); }));
+        auto panel =
+            std::make_shared<Subscription>(app->listen([changed](const AppState&) { changed(); }));
+        return Subscription([feed, panel] {
+            feed->cancel();
+            panel->cancel();
+        });
+    };
+    parts.deskPhoneNoteSaved = [this] {
+        if (_history)
+            _history->liveFeed.add(UserLiveFeedReset{});
+    };
     parts.clock = &QtClock::instance();
     parts.userLocale = [user] {
         const auto settings = user->userSettings();
@@ -1837,11 +1892,24 @@ void AppSession::startHistory(AppBloc& appBloc, QQmlEngine& engine) {
     auto context = defaultHistoryContext();
     auto screen = [](const std::string& name) { AnalyticsService::getInstance().screen(name); };
     _historyPorts = std::make_unique<HistoryPorts>(*this);
+    auto* appScope = AppScope::of(&engine);
+    _historyPorts->setShell(&appBloc, appScope ? &appScope->navigation() : nullptr);
     _listeners.push_back(_historyPorts->followEndedCalls());
     _history = std::make_unique<HistoryHolders>(
         context, &appBloc, screen, _historyPorts->liveFeed(), _historyPorts->callActivity());
+    // The card's notes: the keypad tab, where the desk-phone notes panel slides up.
+    _history->deskPhoneCard.setNotesAction(
+        [&appBloc, appScope, feed = &_history->liveFeed](const DeskPhoneCallOverlay::Card& card) {
+            if (appScope)
+                appScope->navigation().navigateToKeypadToShowDeskphoneNotes();
+            appBloc.add(AppShowDeskPhoneNoteSlidingBoxEvent{card.entry, card.entity,
+                                                            feed->deskPhoneRecordingConsent()});
+        });
     HistoryHooks hooks;
     auto* user = _userBloc.get();
+    hooks.deskPhoneNotesInSoftphone = [user] {
+        return user->isNoteLocationSoftPhone() && user->crmNotesAndCategoriesInSoftPhone();
+    };
     hooks.showsLiveFeed = [user] { return user->isAdmin() || user->isSupervisor(); };
     hooks.hasSmsPermission = [user] { return user->hasSmsPermission(); };
     hooks.mwbSetting = [user] { return user->isMWBSettings(); };

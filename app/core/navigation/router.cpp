@@ -231,6 +231,11 @@ void ShellNavigation::navigateToKeypad() {
     changeTab(kKeypadTab, std::string(kShellTabRoots[kKeypadTab]));
 }
 
+void ShellNavigation::navigateToKeypadToShowDeskphoneNotes() {
+    closeDrawerOrProfileBottomSheet();
+    changeTab(kKeypadTab, std::string(kShellTabRoots[kKeypadTab]));
+}
+
 void ShellNavigation::navigateToCalls() {
     closeDrawerOrProfileBottomSheet();
     changeTab(1, std::string(kShellTabRoots[1]));

@@ -133,6 +133,8 @@ public:
 
     void changeTab(int index, const std::string& path) override;
     void navigateToCalls();
+    // The keypad tab with the slide-up panel left as it is: the desk-phone notes come up there.
+    void navigateToKeypadToShowDeskphoneNotes();
     bool ensureSmsPermission() override;
     void popToShellRoute() override;
     // A page's Back: one page back when there is history; a page outside the shell without any

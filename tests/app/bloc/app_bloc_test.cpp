@@ -710,6 +710,28 @@ TEST(AppBlocCallEvents, TheAssistantPanelAlsoAsksForTheEarlierSummaries) {
     EXPECT_EQ(republished.size(), 3u) << "nothing after close";
 }
 
+// The desk-phone notes are for the live feed's record of the call (the softphone has no call of
+// its own for it): its ids, number, queue interaction and consent answer reach the panel.
+TEST(AppBlocPanels, TheDeskPhoneNotesPanelIsForTheLiveFeedsCall) {
+    AppBlocFixture f;
+    LiveFeed call;
+    call.callId = "desk-1";
+    call.cdrCallId = "cdr-desk-1";
+    call.contactId = "k-9";
+    call.calleePhoneNumber = "+15550101";
+    call.interactionId = "qi-7";
+    f->add(AppShowDeskPhoneNoteSlidingBoxEvent{call, std::string("Lead"), true});
+    ASSERT_EQ(f->state().kind, K::ShowDeskPhoneNotePanel);
+    const auto& p = f->state().payload;
+    EXPECT_EQ(p.callId, "desk-1");
+    EXPECT_EQ(p.cdrCallId, "cdr-desk-1");
+    EXPECT_EQ(p.contactId, "k-9");
+    EXPECT_EQ(p.phoneNumber, "+15550101");
+    EXPECT_EQ(p.entity, "Lead");
+    EXPECT_EQ(p.isRecording, true);
+    EXPECT_EQ(nlohmann::ordered_json::parse(p.extra)["interactionId"], "qi-7");
+}
+
 // The rating offer after a call: the company's and the user's switches, the long-call rule.
 struct RatingCase {
     const char* name;

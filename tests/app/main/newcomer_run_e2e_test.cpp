@@ -113,6 +113,9 @@ protected:
         all.insert("SANDBOX_CALLER_RTP_PORTS",
                    QString::fromStdString(
                        test::e2ePortRange(port::kBaresipRtpFirst + 50, port::kBaresipRtpLast)));
+        // The desk phone's call (its card and notes) has a test of its own; it would come in
+        // the middle of this road.
+        all.insert("SANDBOX_DESK_PHONE_CALL", "0");
         run.setProcessEnvironment(all);
         run.setProcessChannelMode(QProcess::MergedChannels);
         run.start(qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/run", {});

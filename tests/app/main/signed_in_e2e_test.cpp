@@ -250,6 +250,14 @@ protected:
     bool wroteSince(qsizetype from, const char* line, std::chrono::milliseconds limit = 15s) {
         return test::UiDriver(app, out).wroteSince(from, line, limit);
     }
+    // Once registered, 2000 on the dial pad and the call button: the far end answers.
+    void callTheFarEnd() {
+        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+        for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+            ASSERT_TRUE(tap(key)) << key;
+        ASSERT_TRUE(tap("callButton"));
+        ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    }
 
     // The sandbox's media service on this test's port, known to the GraphQL endpoint (where its
     // files are served and stored) and to the application.
@@ -389,11 +397,9 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
     signIn();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
-        ASSERT_TRUE(tap(key)) << key;
-    ASSERT_TRUE(tap("callButton"));
-    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
@@ -419,8 +425,10 @@ protected:
         settings["callFeedbackPrompt"] = QJsonObject{{"enabled", true},
                                                      {"enabledForCallsOverNDuration", false},
                                                      {"showFeedbackLater", false}};
-        // With the CRM's contacts the notes panel does not take the rating's place after a call.
+        // With the CRM's contacts, and notes kept in the CRM, the notes panel does not take the
+        // rating's place after a call.
         settings["accessToCRMContacts"] = true;
+        settings["crmLocationForNotesInSoftphone"] = "CRM";
         me["userSettings"] = settings;
         users["user-1"] = me;
         fixture["users"] = users;
@@ -454,11 +462,9 @@ protected:
     // A call to 2000 (whose record the service knows), hung up, then two stars submitted on the
     // rating sheet.
     void rateACallPoorly() {
-        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-        for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
-            ASSERT_TRUE(tap(key)) << key;
-        ASSERT_TRUE(tap("callButton"));
-        ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.constData();
+        callTheFarEnd();
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(tap("hangupButton"));
         ASSERT_TRUE(shows("ratingLabel", " ", 15s)) << out.constData();
         QThread::msleep(600);  // the panel slides up
@@ -2357,6 +2363,114 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     for (double level : levels)
         shown += QString::number(level, 'f', 4) + " ";
     EXPECT_GE(spoken(), 2) << "levels per second: " << shown.toStdString();
+}
+
+// The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone
+// learns of the call only through the live feed. While it runs, the card "Call in progress on
+// desk phone" stands over the window and its notes icon opens the desk-phone notes; the draft
+// typed there comes back when the call has ended and the notes open by themselves, and Apply
+// saves the note for the desk-phone call, with its category.
+class SignedInWithNoteCategories : public SignedInApplication {
+protected:
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The categories and the AI AutoNote templates of the sandbox.
+        curl({"-XPOST", "--data-binary",
+              "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/assistant.json",
+              localUrl("http", port::kGraphQL, "/__data")});
+    }
+    // The last note the service was sent, as its input.
+    QJsonObject sentNote() {
+        std::vector<QJsonObject> notes;
+        test::waitUntil(
+            [&] {
+                notes = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                       "createNote");
+                return !notes.empty();
+            },
+            15s);
+        return notes.empty() ? QJsonObject()
+                             : notes.back()["variables"].toObject()["input"].toObject();
+    }
+};
+
+class SignedInWithADeskPhone : public SignedInWithNoteCategories {
+protected:
+    void SetUp() override {
+        SignedInWithNoteCategories::SetUp();
+        if (HasFatalFailure())
+            return;
+        test::runWorldScript("appsync/appsync", {"start", world.path() + "/appsync",
+                                                 portText(port::kAppSync), kApiKey});
+    }
+    void TearDown() override {
+        if (deskPhone.state() != QProcess::NotRunning) {
+            deskPhone.terminate();
+            deskPhone.waitForFinished(5000);
+        }
+        SignedInApplication::TearDown();
+        QProcess::execute(test::worldScript("appsync/appsync"),
+                          {"stop", world.path() + "/appsync"});
+    }
+    void startDeskPhone(int holdSeconds) {
+        deskPhone.setProcessChannelMode(QProcess::MergedChannels);
+        deskPhone.start("node", {qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                                     "/scripts/world/sandbox/deskphone.js",
+                                 "--appsync-port", portText(port::kAppSync), "--api-key", kApiKey,
+                                 "--appsync-log", world.path() + "/appsync/appsync.log", "--after",
+                                 "2", "--hold", QString::number(holdSeconds)});
+        ASSERT_TRUE(deskPhone.waitForStarted(5000));
+    }
+    QByteArray deskPhoneLog() {
+        deskPhoneOut += deskPhone.readAll();
+        return deskPhoneOut;
+    }
+    QProcess deskPhone;
+    QByteArray deskPhoneOut;
+};
+
+TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    startDeskPhone(25);
+    ASSERT_TRUE(shows("deskPhoneCardTitle", "Call in progress on desk phone", 40s))
+        << deskPhoneLog().constData() << out.right(3000).constData();
+    EXPECT_TRUE(shows("deskPhoneCardParty", "Alice Archer"));
+    EXPECT_TRUE(grab("desk_phone_card"));
+
+    // During the call: the card's notes keep a draft.
+    ASSERT_TRUE(tap("deskPhoneCardNotes"));
+    ASSERT_TRUE(shows("notesPrimary", "Save Draft", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(shows("notesCategoryLabel", "CATEGORY", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);  // the panel slides up
+    ASSERT_TRUE(ui("type notesField Wants the renewal terms", "typed notesField"));
+    ASSERT_TRUE(tap("dropdownField"));
+    ASSERT_TRUE(tap("dropdownOption_1"));  // Renewal
+    EXPECT_TRUE(grab("desk_phone_notes_during_call"));
+    ASSERT_TRUE(tap("notesPrimary"));
+
+    // The call ends: the card goes, and the notes open by themselves with the draft.
+    ASSERT_TRUE(test::waitUntil([&] { return deskPhoneLog().contains("the call has ended"); }, 40s))
+        << deskPhoneLog().constData();
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
+    EXPECT_TRUE(shows("notesField", "Wants the renewal terms"));
+    EXPECT_FALSE(ui("text deskPhoneCardTitle", "text deskPhoneCardTitle", 1s));
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("desk_phone_notes_after_call"));
+    ASSERT_TRUE(tap("notesPrimary"));
+    const QJsonObject note = sentNote();
+    EXPECT_TRUE(note["sessionId"].toString().startsWith("desk-"))
+        << note["sessionId"].toString().toStdString();
+    EXPECT_EQ(note["notes"].toString(), "Wants the renewal terms");
+    EXPECT_EQ(note["callCategory"].toString(), "Renewal");
+    EXPECT_EQ(note["contactId"].toString(), "demo-c1");
+    EXPECT_TRUE(wroteSince(0, "DeskPhoneBloc: Notes: "));
 }
 
 }  // namespace

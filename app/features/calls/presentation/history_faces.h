@@ -21,6 +21,7 @@
 #include "app/entities/models/queue_call.h"
 #include "app/entities/models/voicemail.h"
 #include "app/features/calls/presentation/campaign_filter_choices.h"
+#include "app/features/calls/presentation/desk_phone_card.h"
 #include "app/features/calls/presentation/row_list_model.h"
 
 namespace vennari {
@@ -349,6 +350,37 @@ private:
     std::unique_ptr<CampaignBloc> _bloc;
     std::optional<history::CampaignFilterChoices> _sheet;
     Subscription _campaigns;
+};
+
+// The desk-phone call's card (DeskPhoneCallOverlay) over the window.
+class DeskPhoneCardFace : public vennari::HistoryFace {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(DeskPhoneCard)
+    Q_PROPERTY(bool shown READ shown NOTIFY stateChanged)
+    Q_PROPERTY(bool lowered READ lowered NOTIFY stateChanged)
+    // The other party, as the card names it (name, else number).
+    Q_PROPERTY(QString party READ party NOTIFY stateChanged)
+    // The notes icon: the user's own call, with notes and categories kept in the softphone.
+    Q_PROPERTY(bool notesShown READ notesShown NOTIFY stateChanged)
+public:
+    static constexpr const char* kTitle = "Call in progress on desk phone";
+    explicit DeskPhoneCardFace(QObject* parent = nullptr);
+
+    bool shown() const;
+    bool lowered() const;
+    QString party() const;
+    bool notesShown() const;
+    Q_INVOKABLE void openNotes();
+
+signals:
+    // A new card: it starts at its own place again, wherever the last one was dragged.
+    void cardShown();
+
+protected:
+    void build(HistoryScope& scope) override;
+
+private:
+    const DeskPhoneCallOverlay::Card* card() const;
 };
 
 }  // namespace vennari

@@ -16,6 +16,7 @@
 #include "app/features/calls/call_activity/presentation/bloc/call_activity_bloc.h"
 #include "app/features/calls/call_activity/presentation/bloc/call_filter_bloc.h"
 #include "app/features/calls/live_feed/presentation/bloc/live_feed_bloc.h"
+#include "app/features/calls/presentation/desk_phone_card.h"
 #include "app/features/calls/voicemail/presentation/bloc/voicemail_bloc.h"
 
 class QQmlEngine;
@@ -41,6 +42,8 @@ public:
     LiveFeedFilterBloc liveFeedFilter;
     LiveFeedBloc liveFeed;
     VoicemailBloc voicemail;
+    // The card of the user's desk-phone call, which the live feed shows and hides.
+    DeskPhoneCallOverlay deskPhoneCard;
 };
 
 // The user's rights and the process's outside calls, as the screens need them; a member left
@@ -52,6 +55,8 @@ struct HistoryHooks {
     std::function<std::string()> ownUserId;
     std::function<std::string()> userRole;  // "ADMIN", "SUPERVISOR", "AGENT", ...
     std::function<bool()> softphoneCallConnected;
+    // The user keeps notes and categories in the softphone (the desk-phone card's notes icon).
+    std::function<bool()> deskPhoneNotesInSoftphone;
     // The query of the route that opened the page ("selectedTab=3"), without the "?".
     std::function<std::string()> routeQuery;
     std::function<void(const std::string& event, const std::string& pageSource)> track;

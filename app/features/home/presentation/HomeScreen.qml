@@ -338,6 +338,18 @@ Rectangle {
         // qmllint enable
     }
 
+    // The desk-phone call's card over the column and the side menu (it shows itself while
+    // that call runs).
+    // Loaded by file: the history family is not a dependency here.
+    Loader {
+        objectName: "deskPhoneCallOverlayHost"
+        anchors.top: parent.top
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        width: appColumn.width
+        source: RouteViews.source("DeskPhoneCallOverlay")
+    }
+
     ModalOverlay {
         shown: home.modalVisible
         modal: home.modalView === "AppAlertDialog" ? alertModal : null

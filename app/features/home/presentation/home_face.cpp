@@ -66,6 +66,7 @@ QString panelViewFor(AppStateKind kind) {
         case AppStateKind::ShowTransferCall:
             return QStringLiteral("AddOrTransferPanel");
         case AppStateKind::ShowAddNote:
+        case AppStateKind::ShowDeskPhoneNotePanel:
             return QStringLiteral("NotesPanel");
         case AppStateKind::ShowCallRating:
             return QStringLiteral("CallRatingPanel");

@@ -58,6 +58,8 @@ constexpr RouteView kRouteViews[] = {
     {"NotesPanel", "qrc:/qt/qml/Vennari/Notes/NotesPanel.qml"},
     {"CallRatingPanel", "qrc:/qt/qml/Vennari/Notes/CallRatingPanel.qml"},
     {"NetworkAssessmentOverlay", "qrc:/qt/qml/Vennari/Notes/NetworkAssessmentOverlay.qml"},
+    // The desk-phone call's card, over every page.
+    {"DeskPhoneCallOverlay", "qrc:/qt/qml/Vennari/History/DeskPhoneCallOverlay.qml"},
     // The banner of an audio device a call lost, over every page.
     {"AudioDeviceLostBanner", "qrc:/qt/qml/Vennari/AudioSettings/AudioDeviceLostBanner.qml"},
     // The assistant's side panel beside (or over) the column.

@@ -25,8 +25,8 @@ bool isLocalEntity(const std::optional<std::string>& entity) {
 
 }  // namespace
 
-NotesCategoryBloc::NotesCategoryBloc(Ports ports)
-    : Cubit("NotesCategoryBloc", NotesCategoryState{}), _ports(std::move(ports)) {}
+NotesCategoryBloc::NotesCategoryBloc(Ports ports, std::string name)
+    : Cubit(name, NotesCategoryState{}), _ports(std::move(ports)), _name(std::move(name)) {}
 
 bool NotesCategoryBloc::isVincereIntegration() const {
     return isVincere(state().crmIntegrationName);
@@ -41,8 +41,7 @@ bool NotesCategoryBloc::isVincere(const std::optional<std::string>& name) const 
 void NotesCategoryBloc::openFor(const std::string& sessionId, const std::string& interactionId) {
     auto next = state();
     if (!sessionId.empty() && !next.sessionId.empty() && next.sessionId != sessionId) {
-        Log::d("NotesCategoryBloc: a new call's notes; the note of " + next.sessionId +
-               " is dropped");
+        Log::d(_name + ": a new call's notes; the note of " + next.sessionId + " is dropped");
         next = NotesCategoryState{};
         next.crmIntegrationName = state().crmIntegrationName;
     }
@@ -151,9 +150,8 @@ QCoro::Task<NoteSaveOutcome> NotesCategoryBloc::apply(Note note, std::string cdr
         autoNoteAnswer = co_await std::move(*autoNoteWrite);
     if (!token.alive())
         co_return NoteSaveOutcome{noteAnswer.first, noteAnswer.second};
-    Log::d("NotesCategoryBloc: Notes: " + noteAnswer.second +
-           ", Call Category: " + categoryAnswer.second + ", AutoNote: " + autoNoteAnswer.second +
-           " | cdrCallId=" + cdrCallId);
+    Log::d(_name + ": Notes: " + noteAnswer.second + ", Call Category: " + categoryAnswer.second +
+           ", AutoNote: " + autoNoteAnswer.second + " | cdrCallId=" + cdrCallId);
     const bool skipped = !noteWrite;
     if (autoNoteAnswer.first) {
         if (_ports.track)
@@ -217,7 +215,7 @@ QCoro::Task<> NotesCategoryBloc::generateAutoNote(std::string templateId, std::s
     auto token = lifeToken();
     if (_ports.track)
         _ports.track("Request AI AutoNote", {{"pageSource", "notePanel"}});
-    Log::d("[NotesCategoryBloc] GenerateAutonoteEvent | cdrCallId=" + cdrCallId);
+    Log::d("[" + _name + "] GenerateAutonoteEvent | cdrCallId=" + cdrCallId);
     if (!_ports.createAutonote)
         co_return;
     std::optional<std::string> contact;

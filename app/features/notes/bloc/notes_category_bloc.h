@@ -113,7 +113,8 @@ public:
     static constexpr const char* kSkipped = "No manual note provided. API call skipped.";
     static constexpr const char* kAutoNoteNotSaved = "AI AutoNote failed to save!";
 
-    explicit NotesCategoryBloc(Ports ports);
+    // `name` names the holder in its log lines: the desk-phone notes have a holder of their own.
+    explicit NotesCategoryBloc(Ports ports, std::string name = "NotesCategoryBloc");
 
     bool isVincereIntegration() const;
 
@@ -143,6 +144,7 @@ private:
     NotesCategoryState keepDraft(NotesCategoryState next, const Note& note) const;
 
     Ports _ports;
+    std::string _name;
 };
 
 }  // namespace vennari::notes

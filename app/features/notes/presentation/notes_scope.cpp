@@ -6,8 +6,9 @@
 
 namespace vennari::notes {
 
-NotesScope::NotesScope(NotesCategoryBloc& bloc, NotesHooks hooks, CallRatingBloc* rating)
-    : _bloc(bloc), _hooks(std::move(hooks)), _rating(rating) {}
+NotesScope::NotesScope(NotesCategoryBloc& bloc, NotesHooks hooks, CallRatingBloc* rating,
+                       NotesCategoryBloc* deskPhone)
+    : _bloc(bloc), _hooks(std::move(hooks)), _rating(rating), _deskPhone(deskPhone) {}
 
 NotesScope& NotesScope::attach(QQmlEngine& engine, std::unique_ptr<NotesScope> scope) {
     if (of(&engine))

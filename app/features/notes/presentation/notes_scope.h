@@ -40,6 +40,10 @@ struct NotesPanelRequest {
     std::string phoneNumber;
     std::optional<std::string> contactEntity;
     bool isRecorded = false;
+    // A call the user took on the desk phone: the softphone knows it only from the live feed,
+    // and its notes are kept apart from the softphone call's.
+    bool deskPhone = false;
+    std::string interactionId;  // the desk-phone call's queue interaction; empty: a direct call
 };
 
 // The call layer's current call, as the panel reads it.
@@ -107,6 +111,12 @@ struct NotesHooks {
     // The live feed's entry of the user's own call: its contact id and callee number.
     std::function<std::pair<std::string, std::string>()> ownLiveCall;
     std::function<void()> dismiss;  // closes the slide-up panel
+    // The user's desk-phone call is still going on (the live feed's latest entry of it), and
+    // `changed` after each change of the live feed, until the subscription ends.
+    std::function<bool()> deskPhoneCallInProgress;
+    std::function<Subscription(std::function<void()> changed)> deskPhoneChanges;
+    // A desk-phone call's note was saved: the live feed forgets that call.
+    std::function<void()> deskPhoneNoteSaved;
     // The user and the company have AI AutoNote and call recording.
     std::function<bool()> autoNoteAllowed;
     std::function<bool()> hasActiveCalls;
@@ -120,12 +130,15 @@ struct NotesHooks {
 class NotesScope : public QObject {
     Q_OBJECT
 public:
-    // `bloc` and `rating` must outlive the scope's faces.
-    NotesScope(NotesCategoryBloc& bloc, NotesHooks hooks, CallRatingBloc* rating = nullptr);
+    // `bloc`, `rating` and `deskPhone` must outlive the scope's faces. Without `deskPhone` the
+    // desk-phone notes share `bloc`.
+    NotesScope(NotesCategoryBloc& bloc, NotesHooks hooks, CallRatingBloc* rating = nullptr,
+               NotesCategoryBloc* deskPhone = nullptr);
     static NotesScope& attach(QQmlEngine& engine, std::unique_ptr<NotesScope> scope);
     static NotesScope* of(const QQmlEngine* engine);
 
     NotesCategoryBloc& bloc() { return _bloc; }
+    NotesCategoryBloc& deskPhoneBloc() { return _deskPhone ? *_deskPhone : _bloc; }
     CallRatingBloc* rating() { return _rating; }
     const NotesHooks& hooks() const { return _hooks; }
 
@@ -133,6 +146,7 @@ private:
     NotesCategoryBloc& _bloc;
     NotesHooks _hooks;
     CallRatingBloc* _rating;
+    NotesCategoryBloc* _deskPhone;
 };
 
 }  // namespace vennari::notes

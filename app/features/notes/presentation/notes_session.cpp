@@ -160,6 +160,7 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
     : _app(parts.app),
       _calls(parts.calls),
       _bloc(std::make_unique<NotesCategoryBloc>(servicePorts(parts))),
+      _deskPhone(std::make_unique<NotesCategoryBloc>(servicePorts(parts), "DeskPhoneBloc")),
       _rating(std::make_unique<CallRatingBloc>(&submitRating)),
       _native(std::make_unique<NativeProgramService>(platform::makePinnedPrograms(),
                                                      VENNARI_NETWORK_TEST_PROGRAM_URL,
@@ -185,10 +186,19 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
     auto* app = parts.app;
     auto* calls = parts.calls;
     hooks.request = [app]() -> std::optional<NotesPanelRequest> {
-        if (!app || app->state().kind != AppStateKind::ShowAddNote)
+        if (!app)
+            return std::nullopt;
+        const auto kind = app->state().kind;
+        if (kind != AppStateKind::ShowAddNote && kind != AppStateKind::ShowDeskPhoneNotePanel)
             return std::nullopt;
         const auto& payload = app->state().payload;
         NotesPanelRequest request;
+        if (kind == AppStateKind::ShowDeskPhoneNotePanel) {
+            request.deskPhone = true;
+            // The live-feed entry the panel was asked for, as its JSON text.
+            const auto entry = nlohmann::ordered_json::parse(payload.extra, nullptr, false);
+            request.interactionId = text(entry, "interactionId");
+        }
         request.sessionId = payload.callId;
         request.cdrCallId = payload.cdrCallId.value_or("");
         request.contactId = payload.contactId;
@@ -300,6 +310,9 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
         });
     };
     hooks.autoNoteAllowed = parts.autoNoteAllowed;
+    hooks.deskPhoneCallInProgress = parts.deskPhoneCallInProgress;
+    hooks.deskPhoneChanges = parts.deskPhoneChanges;
+    hooks.deskPhoneNoteSaved = parts.deskPhoneNoteSaved;
     hooks.hasActiveCalls = parts.hasActiveCalls;
     if (auto* polls = _polls.get()) {
         hooks.pollRecording = [polls](std::string cdrCallId) {
@@ -310,7 +323,8 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
         };
     }
     _scope = &NotesScope::attach(
-        engine, std::make_unique<NotesScope>(*_bloc, std::move(hooks), _rating.get()));
+        engine,
+        std::make_unique<NotesScope>(*_bloc, std::move(hooks), _rating.get(), _deskPhone.get()));
 }
 
 void NotesSession::addNote(const std::string& contactId, const std::string& number,
@@ -347,6 +361,7 @@ NotesSession::~NotesSession() {
         delete _scope.data();
     _polls.reset();
     _rating->close();
+    _deskPhone->close();
     _bloc->close();
 }
 

@@ -1,8 +1,9 @@
 // The notes panels and the rating sheet of a signed-in window: the application-wide
-// NotesCategoryBloc and CallRatingBloc over the product's services, and the scope its views find on
-// the engine, reading the application state's panel request and the call layer's current call. Made
-// by the session once the call state holder exists. UI thread; the session owns it and destroys it
-// before the call state holder and the application state holder it was given.
+// NotesCategoryBloc (and a second one for the desk phone's calls) and CallRatingBloc over the
+// product's services, and the scope its views find on the engine, reading the application state's
+// panel request and the call layer's current call. Made by the session once the call state holder
+// exists. UI thread; the session owns it and destroys it before the call state holder and the
+// application state holder it was given.
 #pragma once
 
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "app/core/state/subscription.h"
 
 class QQmlEngine;
 
@@ -47,6 +50,10 @@ public:
             nullptr;  // the AI AutoNote's and the assessment's waits; outlives the session
         // The locale that picks the network assessment's test server (logged where it came from).
         std::function<std::string()> userLocale;
+        // The live feed's view of the user's desk-phone call (NotesHooks has the same).
+        std::function<bool()> deskPhoneCallInProgress;
+        std::function<Subscription(std::function<void()> changed)> deskPhoneChanges;
+        std::function<void()> deskPhoneNoteSaved;
     };
     NotesSession(QQmlEngine& engine, Parts parts);
     ~NotesSession();
@@ -61,6 +68,7 @@ private:
     AppBloc* _app = nullptr;
     callbloc::CallBloc* _calls = nullptr;
     std::unique_ptr<NotesCategoryBloc> _bloc;
+    std::unique_ptr<NotesCategoryBloc> _deskPhone;  // the notes of desk-phone calls
     std::unique_ptr<CallRatingBloc> _rating;
     std::unique_ptr<AutoNotePolls> _polls;
     std::unique_ptr<NativeProgramService> _native;

@@ -33,29 +33,39 @@ void NotesSheetFace::componentComplete() {
     _request = hooks.request ? hooks.request() : std::nullopt;
     if (!_request)
         return;
-    auto& bloc = _scope->bloc();
-    const auto call = hooks.currentCall ? hooks.currentCall() : std::nullopt;
-    bloc.openFor(_request->sessionId, call ? call->queueInteractionId : std::string());
-    const auto& manual = bloc.state().manualNote;
+    auto& holder = bloc();
+    std::string interactionId = _request->interactionId;
+    if (!_request->deskPhone) {
+        const auto call = hooks.currentCall ? hooks.currentCall() : std::nullopt;
+        interactionId = call ? call->queueInteractionId : std::string();
+    }
+    holder.openFor(_request->sessionId, interactionId);
+    const auto& manual = holder.state().manualNote;
     _startText = qs(manual ? ascii::trim(*manual) : std::string());
     _text = _startText;
-    _states = bloc.listen([this](const NotesCategoryState&) { Q_EMIT stateChanged(); });
+    _states = holder.listen([this](const NotesCategoryState&) { Q_EMIT stateChanged(); });
     loadCategories();
     _wasConnected = connected();
     // The home screen keeps this panel when it comes up again for the same call after it
     // ended: the labels follow the call, and the recording wait starts once it is over.
-    if (hooks.callChanges)
-        _calls = hooks.callChanges([this] {
+    const auto& changes = _request->deskPhone ? hooks.deskPhoneChanges : hooks.callChanges;
+    if (changes)
+        _calls = changes([this] {
             const bool now = connected();
-            if (_wasConnected && !now && autoNoteShown() && _request->isRecorded &&
-                _aiPhase == AiPhase::ready && !_scope->bloc().state().hasGeneratedAutoNote())
+            const bool ended = _wasConnected && !now && autoNoteShown() &&
+                               _aiPhase == AiPhase::ready && !bloc().state().hasGeneratedAutoNote();
+            // Once the call is over an AI AutoNote needs its recording: waited for, or, for a
+            // call that was not recorded, not offered.
+            if (ended && _request->isRecorded)
                 waitForRecording();
+            else if (ended)
+                _aiPhase = AiPhase::unavailable;
             _wasConnected = now;
             Q_EMIT stateChanged();
         });
     if (autoNoteShown()) {
-        const auto& held = bloc.state();
-        const bool active = hooks.hasActiveCalls && hooks.hasActiveCalls();
+        const auto& held = holder.state();
+        const bool active = callActive();
         if (held.hasGeneratedAutoNote()) {
             _aiPhase = AiPhase::generated;
             _autoNoteText = qs(held.autoNote->autonote.value_or(""));
@@ -64,9 +74,20 @@ void NotesSheetFace::componentComplete() {
         } else if (!active) {
             _aiPhase = AiPhase::unavailable;
         }
-        bloc.fetchTemplates();
+        holder.fetchTemplates();
     }
     Q_EMIT stateChanged();
+}
+
+NotesCategoryBloc& NotesSheetFace::bloc() const {
+    return _request && _request->deskPhone ? _scope->deskPhoneBloc() : _scope->bloc();
+}
+
+// A call is still going on: the desk-phone call for its notes, else any softphone call.
+bool NotesSheetFace::callActive() const {
+    if (_request && _request->deskPhone)
+        return connected();
+    return _scope && _scope->hooks().hasActiveCalls && _scope->hooks().hasActiveCalls();
 }
 
 bool NotesSheetFace::autoNoteShown() const {
@@ -107,9 +128,7 @@ QString NotesSheetFace::autoNoteMessage() const {
 }
 
 bool NotesSheetFace::generateEnabled() const {
-    const bool active =
-        _scope && _scope->hooks().hasActiveCalls && _scope->hooks().hasActiveCalls();
-    return autoNoteShown() && _aiPhase == AiPhase::ready && !active;
+    return autoNoteShown() && _aiPhase == AiPhase::ready && !callActive();
 }
 
 QStringList NotesSheetFace::templateNames() const {
@@ -133,7 +152,7 @@ int NotesSheetFace::templateIndex() const {
 void NotesSheetFace::chooseTemplate(int index) {
     const auto* s = state();
     if (s && index >= 0 && index < int(s->templates.size()))
-        _scope->bloc().selectTemplate(s->templates[size_t(index)]);
+        bloc().selectTemplate(s->templates[size_t(index)]);
 }
 
 QCoro::Task<> NotesSheetFace::waitForRecording() {
@@ -157,7 +176,7 @@ void NotesSheetFace::generateAutoNote() {
     const auto* s = state();
     const auto templateId = s->selectedTemplate ? s->selectedTemplate->id : std::string();
     // The create request and the wait start together; the wait tolerates reads of no note yet.
-    _scope->bloc().generateAutoNote(templateId, _request->cdrCallId, _request->contactId);
+    bloc().generateAutoNote(templateId, _request->cdrCallId, _request->contactId);
     waitForAutoNote();
 }
 
@@ -172,7 +191,7 @@ QCoro::Task<> NotesSheetFace::waitForAutoNote() {
     if (!self)
         co_return;
     if (note && note->isGenerated() && !note->autonote.value_or("").empty()) {
-        self->_scope->bloc().setAutoNote(*note);
+        self->bloc().setAutoNote(*note);
         self->_autoNoteText = qs(*note->autonote);
         self->_aiPhase = AiPhase::generated;
         Q_EMIT self->autoNoteTextChanged();
@@ -194,10 +213,12 @@ bool NotesSheetFace::acceptMode() const {
 }
 
 const NotesCategoryState* NotesSheetFace::state() const {
-    return _scope && _request ? &_scope->bloc().state() : nullptr;
+    return _scope && _request ? &bloc().state() : nullptr;
 }
 
 bool NotesSheetFace::connected() const {
+    if (_scope && _request && _request->deskPhone)
+        return _scope->hooks().deskPhoneCallInProgress && _scope->hooks().deskPhoneCallInProgress();
     if (!_scope || !_scope->hooks().currentCall)
         return false;
     const auto call = _scope->hooks().currentCall();
@@ -219,14 +240,14 @@ QCoro::Task<> NotesSheetFace::loadCategories() {
     auto lowered = QString::fromStdString(name.value_or("")).toLower();
     self->_isVincere = lowered == QLatin1String("vincere");
     auto entity = self->_request->contactEntity;
-    if (!entity) {
+    if (!entity && !self->_request->deskPhone) {
         const auto call =
             self->_scope->hooks().currentCall ? self->_scope->hooks().currentCall() : std::nullopt;
         if (call)
             entity = call->entity;
     }
     Q_EMIT self->stateChanged();
-    co_await self->_scope->bloc().fetchCategories(entity, name);
+    co_await self->bloc().fetchCategories(entity, name);
 }
 
 bool NotesSheetFace::categoriesLoading() const {
@@ -285,8 +306,14 @@ bool NotesSheetFace::saving() const {
 // The note of the current call: its ids and number, the chosen category and `text`.
 Note NotesSheetFace::callNote(const std::string& text) const {
     Note note;
-    const auto call = _scope->hooks().currentCall ? _scope->hooks().currentCall() : std::nullopt;
-    if (call) {
+    const auto call = !_request->deskPhone && _scope->hooks().currentCall
+                          ? _scope->hooks().currentCall()
+                          : std::nullopt;
+    if (_request->deskPhone) {
+        note.sessionId = _request->sessionId;
+        note.contactId = _request->contactId;
+        note.participantPhoneNumber = _request->phoneNumber;
+    } else if (call) {
         note.sessionId = call->lumoraCallId;
         note.contactId = call->contactId;
         note.participantPhoneNumber = call->phoneNumber;
@@ -309,7 +336,7 @@ void NotesSheetFace::chooseCategory(int index) {
     const auto category = s->categories[size_t(index)];
     auto note = callNote(ascii::trim(_text.toStdString()));
     note.callCategory = category.name;
-    _scope->bloc().selectCategory(category, note);
+    bloc().selectCategory(category, note);
     if (_scope->hooks().track)
         _scope->hooks().track("Select Notes Category", nlohmann::ordered_json::object());
 }
@@ -322,7 +349,7 @@ void NotesSheetFace::editNote(const QString& text) {
         _failure.clear();
         Q_EMIT stateChanged();
     }
-    _scope->bloc().changeNote(text.toStdString(), callNote(ascii::trim(text.toStdString())));
+    bloc().changeNote(text.toStdString(), callNote(ascii::trim(text.toStdString())));
 }
 
 void NotesSheetFace::save() {
@@ -332,7 +359,7 @@ void NotesSheetFace::save() {
     auto note = callNote(s->manualNote.value_or(""));
     note.sessionId = _request->sessionId;
     if (connected()) {
-        _scope->bloc().saveDraft(note);
+        bloc().saveDraft(note);
         leave();
         return;
     }
@@ -375,10 +402,12 @@ QCoro::Task<> NotesSheetFace::apply(Note note) {
     if (_autoNoteEdit)
         edited = _autoNoteEdit->toStdString();
     const auto outcome =
-        co_await _scope->bloc().apply(std::move(note), _request->cdrCallId, std::move(edited));
+        co_await bloc().apply(std::move(note), _request->cdrCallId, std::move(edited));
     if (!self)
         co_return;
     if (outcome.success || outcome.message == NotesCategoryBloc::kSkipped) {
+        if (self->_request->deskPhone && self->_scope->hooks().deskPhoneNoteSaved)
+            self->_scope->hooks().deskPhoneNoteSaved();
         self->leave();
         co_return;
     }
@@ -408,7 +437,7 @@ void NotesSheetFace::confirmDiscard() {
     _confirmShown = false;
     // During a call the note, category and draft stay for the next opening.
     if (!connected())
-        _scope->bloc().reset();
+        bloc().reset();
     leave();
 }
 

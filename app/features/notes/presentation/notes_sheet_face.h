@@ -21,6 +21,7 @@
 namespace vennari::notes {
 
 struct NotesCategoryState;
+class NotesCategoryBloc;
 
 class NotesSheetFace : public vennari::StateHolderFace, public QQmlParserStatus {
     Q_OBJECT
@@ -93,6 +94,8 @@ signals:
 
 private:
     const NotesCategoryState* state() const;
+    NotesCategoryBloc& bloc() const;
+    bool callActive() const;
     bool connected() const;
     Note callNote(const std::string& text) const;
     QCoro::Task<> loadCategories();

@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 const QUrl kCallsPage("qrc:/qt/qml/Vennari/History/CallsPage.qml");
 const QUrl kCampaignsPage("qrc:/qt/qml/Vennari/History/CampaignsPage.qml");
 const QUrl kCampaignDetail("qrc:/qt/qml/Vennari/History/CampaignDetailRoot.qml");
+const QUrl kDeskPhoneOverlay("qrc:/qt/qml/Vennari/History/DeskPhoneCallOverlay.qml");
 
 // The sandbox's demo data, for this world's signed-in user.
 Json sandboxHistory() {
@@ -112,6 +113,7 @@ protected:
             return builtViews.count(std::string(view));
         };
         hooks.call = [this](const Json& participant) { dialled.push_back(participant); };
+        hooks.deskPhoneNotesInSoftphone = [this] { return notesInSoftphone; };
         if (withAssign)
             hooks.openDefaultContact = [this](const std::string& number, const std::string& id) {
                 assigned.push_back(number + "|" + id);
@@ -168,6 +170,7 @@ protected:
     std::vector<std::string> assigned;
     std::vector<Json> dialled;
     std::vector<std::vector<std::string>> conversations;
+    bool notesInSoftphone = true;  // the user keeps notes and categories in the softphone
 };
 
 TEST_F(CallsPageWorld, AnAgentSeesTheCompanysCallsQueueCallsAndVoicemails) {
@@ -844,6 +847,79 @@ TEST_F(CallsPageWorld, AssignContactOpensTheNumbersDefaultContactPanel) {
     ASSERT_TRUE(harness->click("assignAction_call-demo-1"));
     ASSERT_EQ(assigned.size(), 1u);
     EXPECT_EQ(assigned[0], "+1 (415) 555-1001|contact-jordan");
+}
+
+// The card of the user's desk-phone call: one at a time, where it starts (lower when the consent
+// question may stand above it), dragged up and down within the window, and a notes icon for the
+// user's own call when notes are kept in the softphone.
+TEST_F(CallsPageWorld, TheDeskPhoneCardStandsOneAtATimeDragsWithinTheWindowAndOpensItsNotes) {
+    open(false, kDeskPhoneOverlay);
+    auto& overlay = holders->deskPhoneCard;
+    std::vector<std::pair<std::string, OptText>> notesFor;
+    overlay.setNotesAction([&](const DeskPhoneCallOverlay::Card& card) {
+        notesFor.emplace_back(card.entry.callId, card.entity);
+    });
+    EXPECT_FALSE(shows("deskPhoneCard"));
+    LiveFeed call;
+    call.callId = "desk-1";
+    call.direction = "OUTBOUND";
+    call.status = "IN_PROGRESS";
+    call.userId = std::string(kUserId);
+    call.calleeName = "Alice Archer";
+    call.calleePhoneNumber = "+15550101";
+    overlay.show(call, std::string("Lead"), false);
+    ASSERT_TRUE(waitFor("deskPhoneCard"));
+    auto* card = item("deskPhoneCard");
+    EXPECT_EQ(card->y(), 32);
+    EXPECT_EQ(card->x(), 12);
+    EXPECT_EQ(card->width(), 390 - 24);
+    EXPECT_EQ(textOf("deskPhoneCard", "deskPhoneCardTitle"), "Call in progress on desk phone");
+    EXPECT_EQ(textOf("deskPhoneCard", "deskPhoneCardParty"), "Alice Archer");
+    shot("desk_phone_card_view");
+
+    // Dragged up past the top it stops 12 from it; down past the bottom, 80 above it.
+    const auto drag = [&](int dy) {
+        const QPoint from =
+            card->mapToScene(QPointF(card->width() / 3, card->height() / 2)).toPoint();
+        QTest::mousePress(&harness->view(), Qt::LeftButton, {}, from);
+        for (int step = 1; step <= 10; ++step)
+            QTest::mouseMove(&harness->view(), from + QPoint(step, dy * step / 10), 10);
+        QTest::mouseRelease(&harness->view(), Qt::LeftButton, {}, from + QPoint(10, dy));
+    };
+    drag(-300);
+    EXPECT_EQ(card->y(), 12);
+    drag(2000);
+    EXPECT_EQ(card->y(), 720 - 80);
+    EXPECT_EQ(card->x(), 12) << "the card moves up and down only";
+
+    // A second card replaces the first, at its own place: lower, under the consent question.
+    LiveFeed later = call;
+    later.callId = "desk-2";
+    overlay.show(later, std::nullopt, true);
+    EXPECT_NEAR(card->y(), 720 * 0.19 + 16, 0.5);
+    ASSERT_TRUE(harness->click("deskPhoneCardNotes"));
+    EXPECT_EQ(notesFor, (std::vector<std::pair<std::string, OptText>>{{"desk-2", std::nullopt}}));
+
+    // No notes icon for someone else's call, nor when notes are kept in the CRM.
+    struct Case {
+        const char* name;
+        std::string userId;
+        bool inSoftphone;
+        bool icon;
+    };
+    for (const Case& c :
+         {Case{"own call", kUserId, true, true}, Case{"a colleague's", "user-9", true, false},
+          Case{"notes in the CRM", kUserId, false, false}}) {
+        notesInSoftphone = c.inSoftphone;
+        LiveFeed entry = call;
+        entry.userId = c.userId;
+        overlay.show(entry, std::nullopt, false);
+        EXPECT_EQ(shows("deskPhoneCardNotes"), c.icon) << c.name;
+    }
+
+    EXPECT_TRUE(overlay.hide());
+    EXPECT_TRUE(waitUntil([&] { return !shows("deskPhoneCard"); }));
+    EXPECT_FALSE(overlay.hide()) << "no card to take away";
 }
 
 }  // namespace

@@ -204,7 +204,16 @@ public:
         qml_register_types_Vennari_Notes();
         NotesHooks hooks;
         hooks.request = [this] { return std::optional(request); };
-        hooks.currentCall = [] { return std::optional<NotesCallFacts>(); };
+        hooks.currentCall = [this] {
+            NotesCallFacts call;
+            call.connected = true;
+            call.lumoraCallId = "call-1";
+            return callUp ? std::optional(call) : std::nullopt;
+        };
+        hooks.callChanges = [this](std::function<void()> changed) {
+            callChanged = std::move(changed);
+            return Subscription();
+        };
         hooks.crmIntegrationName = []() -> QCoro::Task<std::optional<std::string>> {
             co_return std::nullopt;
         };
@@ -249,6 +258,8 @@ public:
     std::string recording = "https://rec.example/a.mp3";
     std::optional<AutoNote> finalNote = noteWith("generated");
     bool activeCalls = false;
+    bool callUp = false;  // the panel's call is connected
+    std::function<void()> callChanged;
     int dismissed = 0;
 };
 
@@ -347,6 +358,24 @@ TEST(NotesPanelAutoNote, EndsWithAMessageWhenNoNoteComes) {
         if (c.shot)
             page.screenshot(c.shot);
     }
+}
+
+// A panel opened during a call that was not recorded: once the call is over there is no
+// recording to write an AI AutoNote from, so none is offered.
+TEST(NotesPanelAutoNote, AnUnrecordedCallOffersNoAutoNoteOnceItEnds) {
+    AutoNotePage page;
+    page.request.isRecorded = false;
+    page.callUp = true;
+    page.activeCalls = true;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.phase("ready"));
+    EXPECT_FALSE(page.face()->generateEnabled()) << "not during the call";
+    page.callUp = false;
+    page.activeCalls = false;
+    ASSERT_TRUE(page.callChanged);
+    page.callChanged();
+    EXPECT_EQ(page.face()->autoNotePhase(), "unavailable");
+    EXPECT_FALSE(page.face()->generateEnabled());
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ const QUrl kPanel("qrc:/qt/qml/Vennari/Notes/NotesPanel.qml");
 
 class NotesPage {
 public:
-    NotesPage() : bloc(world.ports()) {
+    NotesPage() : bloc(world.ports()), deskPhone(world.ports(), "DeskPhoneBloc") {
         qml_register_types_Vennari_Kit();
         qml_register_types_Vennari_Notes();
         NotesHooks hooks;
@@ -50,10 +50,17 @@ public:
             return Subscription();
         };
         hooks.dismiss = [this] { ++dismissed; };
+        hooks.deskPhoneCallInProgress = [this] { return deskPhoneUp; };
+        hooks.deskPhoneChanges = [this](std::function<void()> changed) {
+            deskPhoneChanged = std::move(changed);
+            return Subscription();
+        };
+        hooks.deskPhoneNoteSaved = [this] { ++deskPhoneSaves; };
         hooks.track = [this](const std::string& event, const nlohmann::ordered_json&) {
             world.events.push_back(event);
         };
-        NotesScope::attach(harness.engine(), std::make_unique<NotesScope>(bloc, hooks));
+        NotesScope::attach(harness.engine(),
+                           std::make_unique<NotesScope>(bloc, hooks, nullptr, &deskPhone));
         request.sessionId = "call-1";
         request.cdrCallId = "cdr-1";
         request.contactId = "contact-1";
@@ -91,6 +98,7 @@ public:
 
     test::NotesWorld world;
     NotesCategoryBloc bloc;
+    NotesCategoryBloc deskPhone;
     QuickHarness harness;
     NotesPanelRequest request;
     NotesCallFacts call;
@@ -99,6 +107,9 @@ public:
     vennari::test::Gate crmGate;
     std::function<void()> callChanged;
     int dismissed = 0;
+    bool deskPhoneUp = false;
+    std::function<void()> deskPhoneChanged;
+    int deskPhoneSaves = 0;
 };
 
 TEST(NotesPanel, DuringACallKeepsADraftForTheNextOpening) {
@@ -219,6 +230,58 @@ TEST(NotesPanel, LeavingATypedNoteAfterTheCallAsksFirst) {
     EXPECT_FALSE(page.bloc.state().manualNote);
     EXPECT_TRUE(page.world.notes.empty());
     EXPECT_EQ(page.world.events, (std::vector<std::string>{"Cancel Notes", "Cancel Notes"}));
+}
+
+// The desk phone's call (known from the live feed alone) has notes of its own: a softphone
+// call's typed note stays where it is, the draft is kept while the desk phone is busy, and after
+// the call the note is saved for the desk-phone call, with the queue interaction's category.
+TEST(NotesPanel, ADeskPhoneCallKeepsItsOwnNoteAndSavesItForThatCall) {
+    NotesPage page;
+    page.bloc.openFor("call-1", "");
+    page.bloc.changeNote("The softphone call's note", test::callNote("The softphone call's note"));
+    page.request = {};
+    page.request.deskPhone = true;
+    page.request.sessionId = "desk-1";
+    page.request.cdrCallId = "cdr-desk-1";
+    page.request.contactId = "k-9";
+    page.request.phoneNumber = "+14155553000";
+    page.request.contactEntity = "CONTACT";
+    page.request.interactionId = "qi-7";
+    page.deskPhoneUp = true;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(page.loaded());
+    auto* face = page.face();
+    EXPECT_EQ(face->startText(), "") << "the softphone call's note is not the desk phone's";
+    EXPECT_EQ(face->primaryLabel(), "Save Draft");
+    page.type("Asked for the renewal terms");
+    face->chooseCategory(1);
+    page.screenshot("desk_phone");
+    ASSERT_TRUE(page.click("notesPrimary"));
+    EXPECT_EQ(page.dismissed, 1);
+    ASSERT_TRUE(page.deskPhone.state().draft);
+    EXPECT_EQ(page.deskPhone.state().draft->sessionId, "desk-1");
+    EXPECT_TRUE(page.world.notes.empty());
+
+    // The call ends: the same panel now saves, for the desk-phone call.
+    page.deskPhoneUp = false;
+    ASSERT_TRUE(page.deskPhoneChanged);
+    page.deskPhoneChanged();
+    EXPECT_EQ(face->primaryLabel(), "Apply");
+    ASSERT_TRUE(page.click("notesPrimary"));
+    ASSERT_TRUE(waitUntil([&] { return page.dismissed == 2; }));
+    ASSERT_EQ(page.world.notes.size(), 1u);
+    const auto& saved = page.world.notes[0].note;
+    EXPECT_EQ(saved.sessionId, "desk-1");
+    EXPECT_EQ(saved.contactId, "k-9");
+    EXPECT_EQ(saved.participantPhoneNumber, "+14155553000");
+    EXPECT_EQ(saved.callCategory, "Renewal");
+    EXPECT_EQ(saved.notes, "Asked for the renewal terms");
+    EXPECT_EQ(page.world.queueCategories,
+              (std::vector<std::pair<std::string, std::string>>{{"Renewal", "qi-7"}}));
+    EXPECT_TRUE(page.world.callCategories.empty());
+    EXPECT_EQ(page.deskPhoneSaves, 1);
+    EXPECT_FALSE(page.deskPhone.state().manualNote) << "saved notes are cleared";
+    EXPECT_EQ(page.bloc.state().manualNote, "The softphone call's note");
 }
 
 }  // namespace

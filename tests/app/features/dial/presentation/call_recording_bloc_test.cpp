@@ -540,5 +540,67 @@ TEST(CallRecording, TheFeedsRecordKeepsItsIdsTypeAndAnswer) {
     EXPECT_FALSE(empty.consentGranted);
 }
 
+// The answer on the user's desk-phone call (known from the live feed alone): saved with the
+// call's ids, told once the service has it (a failed save tells nothing), and a yes starts that
+// call's recording by its platform id; no live softphone call or status is touched.
+TEST(CallRecording, ADeskPhoneCallsAnswerIsSavedAndAYesRecordsThatCall) {
+    struct Case {
+        const char* name;
+        bool granted;
+        bool rights;
+        std::optional<bool> saved;  // the service's answer to the save
+        std::vector<std::string> toasts;
+        bool started;
+    };
+    const Case cases[] = {
+        {"yes", true, true, true, {"Consent received"}, true},
+        {"no", false, true, true, {"Consent declined"}, false},
+        {"yes, not saved", true, true, std::nullopt, {}, true},
+        {"no recording rights", true, false, true, {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeClock clock;
+        FakeCalls calls;
+        FakeUser user;
+        user.company = c.rights;
+        FakeRequests requests{clock};
+        FakeConsent consent{clock};
+        std::vector<StartDeskphoneCallRecordingEvent> saves;
+        std::vector<std::string> toasts;
+        CallRecordingBloc::Ports ports{&calls, &user, &requests, &consent};
+        ports.saveDeskPhoneConsent =
+            [&](StartDeskphoneCallRecordingEvent e) -> QCoro::Task<std::optional<bool>> {
+            saves.push_back(e);
+            co_await delay(clock, 300ms);
+            co_return c.saved;
+        };
+        ports.toast = [&](const std::string& text) { toasts.push_back(text); };
+        CallRecordingBloc bloc(std::move(ports));
+        bloc.add(StartDeskphoneCallRecordingEvent{"desk-1", "cdr-desk-1", std::nullopt, "k-9",
+                                                  "+15550101", "Alice Archer", c.granted});
+        clock.advance(1s);
+        if (c.rights) {
+            ASSERT_EQ(saves.size(), 1u);
+            EXPECT_EQ(saves[0].callId, "desk-1");
+            EXPECT_EQ(saves[0].cdrCallId, "cdr-desk-1");
+            EXPECT_EQ(saves[0].contactName, "Alice Archer");
+            EXPECT_EQ(saves[0].consentGranted, c.granted);
+        } else {
+            EXPECT_TRUE(saves.empty());
+        }
+        EXPECT_EQ(toasts, c.toasts);
+        if (c.started)
+            EXPECT_EQ(requests.sent, (std::vector<Sent>{{Kind::Start, "desk-1", ""}}));
+        else
+            EXPECT_TRUE(requests.sent.empty());
+        EXPECT_TRUE(consent.saved.empty()) << "the softphone call's consent is not this one";
+        EXPECT_TRUE(calls.started.empty());
+        EXPECT_EQ(bloc.state().status, Status::NONE);
+        bloc.close();
+        clock.runOutTimers();
+    }
+}
+
 }  // namespace
 }  // namespace vennari::dial::recording_test

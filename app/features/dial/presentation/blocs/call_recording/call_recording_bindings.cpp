@@ -145,4 +145,21 @@ QCoro::Task<std::optional<bool>> ServiceRecordingConsent::save(callbloc::CallInf
     }
 }
 
+QCoro::Task<std::optional<bool>> saveDeskPhoneConsent(StartDeskphoneCallRecordingEvent e) {
+    CallConsentService::Consent consent{.callId = e.callId,
+                                        .userCallDataId = e.cdrCallId.value_or(""),
+                                        .consentGranted = e.consentGranted,
+                                        .contactId = e.contactId.value_or(""),
+                                        .contactName = e.contactName.value_or(""),
+                                        .contactNumber = e.contactNumber.value_or(""),
+                                        .interactionId = e.interactionId.value_or("")};
+    try {
+        auto pending = CallConsentService().saveDeskphoneCallRecordingConsent(consent);
+        co_return co_await std::move(pending);
+    } catch (...) {
+        Log::d("CallConsentService: " + errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
 }  // namespace vennari::dial

@@ -80,4 +80,8 @@ private:
     std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
+// Saves a desk-phone call's consent answer through the service's desk-phone consent mutation
+// (absent ids as empty texts): the service's success flag, or none on a failed request.
+QCoro::Task<std::optional<bool>> saveDeskPhoneConsent(StartDeskphoneCallRecordingEvent e);
+
 }  // namespace vennari::dial

@@ -142,6 +142,7 @@ CallRecordingBloc::CallRecordingBloc(Ports ports)
     on<ChangeRecordingStateEvent>(&CallRecordingBloc::onChangeState);
     on<ResetEvent>(&CallRecordingBloc::onReset);
     on<CallParticipantCreatedEvent>(&CallRecordingBloc::onParticipantCreated);
+    on<StartDeskphoneCallRecordingEvent>(&CallRecordingBloc::onDeskPhoneStart);
 }
 
 CallRecordingBloc::~CallRecordingBloc() = default;
@@ -231,6 +232,47 @@ QCoro::Task<std::optional<CallRecordingDetails>> CallRecordingBloc::request(RecK
                                                                             CallInfo call) {
     auto pending = _ports.requests->send(kind, call.lumoraCallId, call.id);
     co_return co_await std::move(pending);
+}
+
+namespace {
+
+// The saved answer is told once the service has it; a save that failed says nothing was kept.
+QCoro::Task<> saveDeskPhoneConsent(
+    std::function<QCoro::Task<std::optional<bool>>(StartDeskphoneCallRecordingEvent)> save,
+    std::function<void(const std::string&)> toast, StartDeskphoneCallRecordingEvent e) {
+    auto pending = save(e);
+    const std::optional<bool> saved = co_await std::move(pending);
+    if (!saved || !*saved) {
+        Log::d("CallRecordingBloc: deskphone consent not saved for callId: " + e.callId);
+        co_return;
+    }
+    if (toast)
+        toast(e.consentGranted ? "Consent received" : "Consent declined");
+}
+
+}  // namespace
+
+QCoro::Task<> CallRecordingBloc::onDeskPhoneStart(StartDeskphoneCallRecordingEvent e,
+                                                  Emitter<CallRecordingState> emit) {
+    if (!mayRecord())
+        co_return;
+    if (_ports.saveDeskPhoneConsent) {
+        // Not awaited: the recording's start does not wait for the answer to be stored.
+        QCoro::Task<> dropped = saveDeskPhoneConsent(_ports.saveDeskPhoneConsent, _ports.toast, e);
+        (void)dropped;
+    }
+    if (!e.consentGranted || !_ports.requests)
+        co_return;
+    auto pending = _ports.requests->send(RecKind::Start, e.callId, "");
+    const auto result = co_await std::move(pending);
+    if (emit.isDone())
+        co_return;
+    const std::string ids = "callId: " + e.callId + ", cdrCallId: " + e.cdrCallId.value_or("") +
+                            ", consent: " + (e.consentGranted ? "true" : "false");
+    if (recordingSucceeded(result))
+        Log::d("Recording started after consent for deskphone " + ids);
+    else
+        Log::d("Failed Recording started manually for deskphone " + ids);
 }
 
 QCoro::Task<> CallRecordingBloc::onAutoStart(CallRecordingStartEvent,

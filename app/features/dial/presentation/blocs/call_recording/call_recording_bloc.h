@@ -77,6 +77,17 @@ struct CallParticipantCreatedEvent {
     std::optional<std::string> eventType;
     std::optional<bool> consentGranted;
 };
+// The remote party's answer on the user's desk-phone call (known from the live feed only): the
+// answer is saved, and a yes starts the recording of that call.
+struct StartDeskphoneCallRecordingEvent {
+    std::string callId;
+    std::optional<std::string> cdrCallId;
+    std::optional<std::string> interactionId;
+    std::optional<std::string> contactId;
+    std::optional<std::string> contactNumber;
+    std::optional<std::string> contactName;
+    bool consentGranted = false;
+};
 
 // The calls as the recording control sees them: the current call of the call state holder and
 // the flags the control keeps on a call.
@@ -132,6 +143,10 @@ public:
         // (none: at once).
         std::function<std::optional<std::string>()> storedUserId;
         Clock* clock = nullptr;
+        // Saves a desk-phone call's consent answer: the service's success flag, or none.
+        std::function<QCoro::Task<std::optional<bool>>(StartDeskphoneCallRecordingEvent)>
+            saveDeskPhoneConsent;
+        std::function<void(const std::string& text)> toast;
     };
     explicit CallRecordingBloc(Ports ports);
     ~CallRecordingBloc() override;
@@ -197,6 +212,8 @@ private:
     // The feed's answer is saved for `call` and recording follows it.
     void followServiceAnswer(const callbloc::CallInfo& call, const CallParticipantCreatedEvent& e,
                              const std::string& prefix, const std::string& label);
+    QCoro::Task<> onDeskPhoneStart(StartDeskphoneCallRecordingEvent e,
+                                   Emitter<CallRecordingState> emit);
     // A start that succeeded after a denial: stopped again.
     QCoro::Task<> abortSupersededStart(callbloc::CallInfo call, Emitter<CallRecordingState> emit);
 
