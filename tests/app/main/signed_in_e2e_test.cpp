@@ -1533,11 +1533,7 @@ TEST_F(SignedInApplication, LoggingForwardingAcrossARestartAndSigningOutAndInAga
 
     // Ctrl+D on the open menu lists DEVELOPER OPTIONS; the page shows logging on.
     ASSERT_TRUE(test::waitUntil(
-        [&] {
-            return tap("sideMenuButton", 1s) &&
-                   ui("keys Ctrl+D", "pressed Ctrl+D", 1s);
-        },
-        20s))
+        [&] { return tap("sideMenuButton", 1s) && ui("keys Ctrl+D", "pressed Ctrl+D", 1s); }, 20s))
         << out.constData();
     ASSERT_TRUE(tap("settingsRow_developer")) << out.constData();
     ASSERT_TRUE(waitFor("Router: STATE CHANGED → /settings/developer-options", 10s));

@@ -32,6 +32,8 @@ using sms_text::lower;
 using sms_text::trimmed;
 
 constexpr int64_t kPage = 100;
+// Older pages of a full-history read merged into the list together.
+constexpr int kHistoryPagesPerBatch = 10;
 
 bool contains(const std::string& text, std::string_view part) {
     return text.find(part) != std::string::npos;
@@ -647,10 +649,28 @@ QCoro::Task<> SmsMessagesBloc::syncFullHistory(int64_t generation, std::string t
     const auto start = clock.monotonic();
     int pages = 0;
     size_t fetched = 0;
+    // Each page merged into the whole list, and each page's save read back whole by the store's
+    // watch, made opening a long conversation quadratic (10,000 messages took about 20 s). The
+    // older pages are merged a batch at a time, and the watch rests while this read saves its
+    // pages; it is taken up again after, and its first delivery brings what changed meanwhile.
+    _messagesWatchSubscription.cancel();
+    std::vector<SmsMessage> older;
+    auto flush = [&] {
+        if (older.empty())
+            return;
+        St s = state();
+        s.messages = applyLocalReadOverrides(collapse(mergeById(state().messages, older)));
+        s.paginationCursor = cursor;
+        older.clear();
+        emit(s);
+    };
+    bool current = true;
     try {
         while (true) {
-            if (stale(generation, threadId, emit))
+            if (stale(generation, threadId, emit)) {
+                current = false;
                 break;
+            }
             GetThreadMessagesArgs args2{.limit = kPage, .before = cursor};
             auto page = co_await _getMessages.execute(threadId, std::move(args2));
             if (stale(generation, threadId, emit))
@@ -660,14 +680,21 @@ QCoro::Task<> SmsMessagesBloc::syncFullHistory(int64_t generation, std::string t
             if (page.messages.empty())
                 break;
             const auto next = oldestPaginationId(page.messages);
-            St s = state();
-            s.messages = applyLocalReadOverrides(
-                collapse(mergeById(state().messages, preserveReactions(page.messages))));
-            s.paginationCursor = next ? next : cursor;
-            emit(s);
-            if (!next || next == cursor || static_cast<int64_t>(page.messages.size()) < kPage)
+            auto kept = preserveReactions(page.messages);
+            older.insert(older.end(), std::make_move_iterator(kept.begin()),
+                         std::make_move_iterator(kept.end()));
+            const bool last =
+                !next || next == cursor || static_cast<int64_t>(page.messages.size()) < kPage;
+            if (next)
+                cursor = next;
+            if (last)
                 break;
-            cursor = next;
+            if (pages % kHistoryPagesPerBatch == 0)
+                flush();
+        }
+        if (current) {
+            flush();
+            subscribeToMessagesWatch(threadId, false);
         }
         console("[PERF][SyncFullHistory] " + std::to_string(ms(clock.monotonic() - start)) +
                 "ms | threadId=" + threadTag(threadId) + " | pages=" + std::to_string(pages) +
@@ -680,6 +707,9 @@ QCoro::Task<> SmsMessagesBloc::syncFullHistory(int64_t generation, std::string t
                 " | fetched=" + std::to_string(fetched) + ": " +
                 describe(std::current_exception()));
         if (!stale(generation, threadId, emit)) {
+            // The pages read before the failure stay in the list.
+            flush();
+            subscribeToMessagesWatch(threadId, false);
             St s = state();
             s.hasMoreMessages = true;
             emit(s);
@@ -1083,9 +1113,9 @@ void SmsMessagesBloc::onClearMessageSearch(ClearMessageSearch, Emit emit) {
     emit(s);
 }
 
-void SmsMessagesBloc::subscribeToMessagesWatch(const std::string& threadId) {
+void SmsMessagesBloc::subscribeToMessagesWatch(const std::string& threadId, bool skipFirst) {
     _messagesWatchSubscription.cancel();
-    auto first = std::make_shared<bool>(true);
+    auto first = std::make_shared<bool>(skipFirst);
     _messagesWatchSubscription =
         _getMessages.watch(threadId, [this, first](const std::vector<SmsMessage>& rows) {
             if (*first) {

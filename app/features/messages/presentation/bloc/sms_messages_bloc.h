@@ -199,7 +199,9 @@ private:
     void autoMarkConversationAsRead();
     void sendReadStatusMutation(const std::string& threadId, std::vector<std::string> ids);
     QCoro::Task<> sendReadStatusInBackground(std::string threadId, std::vector<std::string> ids);
-    void subscribeToMessagesWatch(const std::string& threadId);
+    // The first delivery is the rows the opening has just shown, unless `skipFirst` is false
+    // (taken up again after a read that saved rows meanwhile).
+    void subscribeToMessagesWatch(const std::string& threadId, bool skipFirst = true);
     void appendInboundMessage(SmsMessage message, const Emit& emit);
     QCoro::Task<> deleteMessagesOf(std::vector<std::string> ids, bool clearAll, Emit emit);
     QCoro::Task<std::optional<Thread>> resolveThread(std::string contactId, std::string phone,
