@@ -8,7 +8,9 @@ struct RouteView {
     const char* source;
 };
 
-// A feature's module adds its pages here (and registers its types at start-up).
+// A feature's module adds its pages here (and registers its types at start-up), one route a line
+// so that a reading by line sees each whole.
+// clang-format off
 constexpr RouteView kRouteViews[] = {
     {"CallsPage", "qrc:/qt/qml/Vennari/History/CallsPage.qml"},
     {"CampaignRoute", "qrc:/qt/qml/Vennari/History/CampaignsPage.qml"},
@@ -37,13 +39,11 @@ constexpr RouteView kRouteViews[] = {
     {"CallSettingsScreen", "qrc:/qt/qml/Vennari/Settings/CallSettingsScreen.qml"},
     {"CallSummaryPage", "qrc:/qt/qml/Vennari/Settings/CallSummaryPage.qml"},
     {"CRMSettingsScreen", "qrc:/qt/qml/Vennari/Settings/CRMSettingsScreen.qml"},
-    {"EmergencyAddressesScreen",
-     "qrc:/qt/qml/Vennari/AccountSettings/EmergencyAddressesScreen.qml"},
+    {"EmergencyAddressesScreen", "qrc:/qt/qml/Vennari/AccountSettings/EmergencyAddressesScreen.qml"},
     {"SearchEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/SearchEmergencyAddress.qml"},
     {"AddEditEmergencyAddress", "qrc:/qt/qml/Vennari/AccountSettings/AddEditEmergencyAddress.qml"},
     {"VoicemailScreen", "qrc:/qt/qml/Vennari/Voicemail/VoicemailScreen.qml"},
-    {"AddEditVoicemailDropDetails",
-     "qrc:/qt/qml/Vennari/Voicemail/AddEditVoicemailDropDetails.qml"},
+    {"AddEditVoicemailDropDetails", "qrc:/qt/qml/Vennari/Voicemail/AddEditVoicemailDropDetails.qml"},
     {"VoicemailDropDetails", "qrc:/qt/qml/Vennari/Voicemail/VoicemailDropDetails.qml"},
     {"AudioSettings", "qrc:/qt/qml/Vennari/AudioSettings/AudioSettingsPage.qml"},
     {"LoggingSettingsPage", "qrc:/qt/qml/Vennari/Logging/LoggingSettingsPage.qml"},
@@ -71,6 +71,7 @@ constexpr RouteView kRouteViews[] = {
     // A live call's AI ASSIST control: the historical summary of its party.
     {"AiAssistPanel", "qrc:/qt/qml/Vennari/CallDetails/HistoricalSummaryPanel.qml"},
 };
+// clang-format on
 
 }  // namespace
 
