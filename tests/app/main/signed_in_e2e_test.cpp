@@ -1172,11 +1172,13 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
 
-// A call to 2000 with the contact's plan, hung up with the assistant beside it: the panel waits
-// on the call's post-call results, which the service delivers only on the real-time feeds. Once
-// the transcription's end, the executed plan and the summary are published for the call, the
-// panel's post-call summary shows them.
-TEST_F(SignedInOnADesktop, AfterACallThePublishedPostCallResultsFillItsSummary) {
+std::vector<QJsonObject> sentOperations(const QByteArray& requests, const QString& operation);
+
+// A recorded call to 2000 with the contact's plan, hung up with the assistant beside it: the
+// panel waits on the call's post-call results, which the service delivers only on the real-time
+// feeds. Once the transcription's end, the executed plan and the summary are published for the
+// call, the panel's post-call summary shows them.
+TEST_F(SignedInOnADesktop, AfterARecordedCallThePublishedResultsFillItsPostCallSummary) {
     QProcess fixture;
     fixture.start("curl", {"-s", "-m", "5", "-XPOST", "--data-binary",
                            "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
@@ -1208,6 +1210,8 @@ TEST_F(SignedInOnADesktop, AfterACallThePublishedPostCallResultsFillItsSummary) 
     ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
     ASSERT_TRUE(tap("callPlanClose"));
     ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
+    // The call is recorded from the call screen's RECORD.
+    ASSERT_TRUE(tap("actionRecord"));
     QThread::msleep(2000);
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
@@ -1258,6 +1262,18 @@ TEST_F(SignedInOnADesktop, AfterACallThePublishedPostCallResultsFillItsSummary) 
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(up).constData();
     QThread::msleep(800);
     EXPECT_TRUE(grab("assistant_e2e_post_call_summary"));
+
+    // The call was recorded with a plan: its plan went to the service once, for this call, and
+    // the published plan result fills the call-plan tab.
+    int saves = 0;
+    for (const QJsonObject& body : sentOperations(
+             curl({localUrl("http", port::kGraphQL, "/__requests")}), "saveCallAiInsights"))
+        saves += body["variables"].toObject()["input"].toObject()["user_call_data_id"] == cdr;
+    EXPECT_EQ(saves, 1) << out.mid(up).constData();
+    ASSERT_TRUE(tap("postCallTabPlan"));
+    EXPECT_TRUE(shows("postCallCoverageValue", "75%")) << out.mid(up).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_plan_tab"));
 }
 
 // A desk with the built-in speaker (the sound server's default) and a headset beside it, each a
