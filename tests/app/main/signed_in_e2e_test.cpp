@@ -626,7 +626,7 @@ TEST_F(SignedInWithConversations, SigningOutLeavesNoMessageInTheDataFolder) {
 }
 
 // A reply published on the real-time feed while the user has that conversation open shows in
-// it within seconds, as the sender's message, with no reload of the thread.
+// it within seconds, as the sender's message.
 TEST_F(SignedInWithConversations, AReplyPublishedLiveShowsInTheOpenConversation) {
     startRealtimeSimulator();
     start();
