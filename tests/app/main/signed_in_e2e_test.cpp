@@ -167,6 +167,8 @@ protected:
                 app.kill();
         }
         const QString dir = world.path();
+        if (!realtimeWorld.isEmpty())
+            QProcess::execute(test::worldScript("appsync/appsync"), {"stop", realtimeWorld});
         if (!mediaWorld.isEmpty())
             QProcess::execute(test::worldScript("sandbox/media"), {"stop", mediaWorld});
         QProcess::execute(test::worldScript("baresip"), {"stop", dir + "/farend"});
@@ -283,6 +285,34 @@ protected:
         overrides.insert("VENNARI_MEDIA_CA_FILE", ca);
     }
 
+    // The real-time simulator on this test's port, for the application's feeds to open on at
+    // sign-in; the test then publishes what the service would.
+    void startRealtimeSimulator() {
+        realtimeWorld = world.path() + "/appsync";
+        test::runWorldScript("appsync/appsync",
+                             {"start", realtimeWorld, portText(port::kAppSync), kApiKey});
+    }
+    // Once the application's feeds are all open on the simulator.
+    bool feedsLive(std::chrono::milliseconds limit = 30s) {
+        return waitFor(" subscriptions live, instance=", limit);
+    }
+    // One event published on a feed (a field of the schema's Subscription type) through the
+    // simulator's publish mutation with the sandbox's key, as the service publishes it. The
+    // simulator's answer: its "data", or its "errors" when it refused the event.
+    QJsonObject publish(const QString& feed, const QJsonObject& event) {
+        const QJsonObject body{
+            {"query", QString("mutation P($p: AWSJSON!) { publish_%1(payload: $p) { __typename } }")
+                          .arg(feed)},
+            {"variables", QJsonObject{{"p", QString::fromUtf8(QJsonDocument(event).toJson(
+                                                QJsonDocument::Compact))}}}};
+        return QJsonDocument::fromJson(
+                   curl({"-XPOST", "-H", "content-type: application/json", "-H",
+                         QString("x-api-key: ") + kApiKey, "--data-binary",
+                         QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)),
+                         localUrl("http", port::kAppSync, "/graphql")}))
+            .object();
+    }
+
     // Set before SetUp(): the sound server's devices in place of one speaker and one microphone.
     QStringList soundDevices;
     // Set before start(): what the application's environment takes in place of the defaults.
@@ -290,6 +320,8 @@ protected:
     QProcessEnvironment appEnvironment;
     // The media service's folder, once a test started it.
     QString mediaWorld;
+    // The real-time simulator's folder, once a test started it.
+    QString realtimeWorld;
     QJsonObject company;
     QTemporaryDir world;
     QTemporaryDir home;
@@ -591,6 +623,45 @@ TEST_F(SignedInWithConversations, SigningOutLeavesNoMessageInTheDataFolder) {
         << out.mid(before).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !homeHolds(message); }, 10s))
         << "the signed-out user's messages are still in the data folder";
+}
+
+// A reply published on the real-time feed while the user has that conversation open shows in
+// it within seconds, as the sender's message.
+TEST_F(SignedInWithConversations, AReplyPublishedLiveShowsInTheOpenConversation) {
+    startRealtimeSimulator();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(tap("threadRow_ch-bo", 20s)) << out.right(3000).constData();
+    ASSERT_TRUE(tap("messageBubble_bo-1", 20s)) << "the conversation's messages never showed";
+    EXPECT_FALSE(tap("messageBubble_live-bo-1", 1s));
+
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    const QString text = "On my way, see you at three";
+    const QJsonObject published =
+        publish("channelMessageSubscription",
+                QJsonObject{{"eventType", "message_created"},
+                            {"customerId", "customer-1"},
+                            {"userId", "user-1"},
+                            {"createdAt", now},
+                            {"channelMessageId", "live-bo-1"},
+                            {"message", QJsonObject{{"msgId", "live-bo-1"},
+                                                    {"direction", "inbound"},
+                                                    {"msgFrom", "+14155550102"},
+                                                    {"body", text},
+                                                    {"createdOn", now}}},
+                            {"channelMessage", QJsonObject{{"id", "live-bo-1"},
+                                                           {"channel", "ch-bo"},
+                                                           {"direction", "inbound"},
+                                                           {"createdAt", now}}}});
+    ASSERT_FALSE(published.contains("errors")) << QJsonDocument(published).toJson().constData();
+    EXPECT_TRUE(shows("messageText_live-bo-1", text, 5s)) << out.right(3000).constData();
+    QThread::msleep(500);  // the list settles on its new last row
+    EXPECT_TRUE(grab("messages_app_live_reply"));
 }
 
 // A British user on a machine set up for the US: the user's own locale, not the machine's,
@@ -1099,6 +1170,110 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+std::vector<QJsonObject> sentOperations(const QByteArray& requests, const QString& operation);
+
+// A recorded call to 2000 with the contact's plan, hung up with the assistant beside it: the
+// panel waits on the call's post-call results, which the service delivers only on the real-time
+// feeds. Once the transcription's end, the executed plan and the summary are published for the
+// call, the panel's post-call summary shows them.
+TEST_F(SignedInOnADesktop, AfterARecordedCallThePublishedResultsFillItsPostCallSummary) {
+    QProcess fixture;
+    fixture.start("curl", {"-s", "-m", "5", "-XPOST", "--data-binary",
+                           "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                               "/scripts/world/sandbox/fixtures/assistant.json",
+                           localUrl("http", port::kGraphQL, "/__data")});
+    ASSERT_TRUE(fixture.waitForFinished(10000));
+    // Every ended call gets its record (and so its id) from the service, with a recording and
+    // no results yet: those come only on the feeds.
+    const QJsonObject records{
+        {"callDetails",
+         QJsonObject{{"recordLiveCalls", true},
+                     {"liveRecord",
+                      QJsonObject{{"recordingUrl", "https://127.0.0.1/recordings/live.wav"}}}}}};
+    ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                      QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)),
+                      localUrl("http", port::kGraphQL, "/__data")})
+                    .contains("callDetails"));
+    startRealtimeSimulator();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+
+    const qsizetype linked = out.size();
+    openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
+    ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
+    ASSERT_TRUE(tap("callPlanClose"));
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
+    // The call is recorded from the call screen's RECORD.
+    ASSERT_TRUE(tap("actionRecord"));
+    QThread::msleep(2000);
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+
+    // The chain names the call it waits on; nothing has been published for it yet.
+    const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
+    ASSERT_TRUE(wroteSince(up, chain.constData(), 30s)) << out.mid(up).constData();
+    const qsizetype at = out.indexOf(chain, up) + chain.size();
+    const QString cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
+    ASSERT_FALSE(cdr.isEmpty());
+    ASSERT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
+        << out.mid(up).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_waiting"));
+    EXPECT_FALSE(ui("text postCallSummaryText", "text postCallSummaryText", 1s));
+
+    // The service's results for the call, in the order it publishes them.
+    const QString summary = "Dana agreed to the team plan for 40 seats; pricing goes out Friday.";
+    const QJsonObject ids{{"customerId", "customer-1"}, {"userId", "user-1"}};
+    const auto with = [&](QJsonObject event) {
+        for (const QString& key : ids.keys())
+            event[key] = ids[key];
+        return event;
+    };
+    const std::vector<std::pair<QString, QJsonObject>> results{
+        {"callTranscriptionCreated",
+         with({{"userCallDataId", cdr}, {"contactId", "demo-contact-1"}, {"status", "COMPLETED"}})},
+        {"callAiInsightExecuted",
+         with({{"user_call_data_id", cdr},
+               {"contact_id", "demo-contact-1"},
+               {"plan_result", QJsonObject{{"plan_coverage", 75},
+                                           {"covered_topics", QJsonArray{"Seat count"}},
+                                           {"open_items", QJsonArray{"Per-seat pricing"}}}}})},
+        {"callAiInsightSummary",
+         with({{"user_call_data_id", cdr},
+               {"contact_id", "demo-contact-1"},
+               {"status", "COMPLETED"},
+               {"summary", QJsonObject{{"content", summary}}},
+               {"sentiment", QJsonObject{{"score", 80}, {"summary", "Positive"}}},
+               {"action_items", QJsonArray{"Send the per-seat pricing"}}})},
+    };
+    for (const auto& result : results) {
+        const QJsonObject answer = publish(result.first, result.second);
+        ASSERT_FALSE(answer.contains("errors"))
+            << result.first.toStdString() << ": " << QJsonDocument(answer).toJson().constData();
+    }
+    EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(up).constData();
+    QThread::msleep(800);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_summary"));
+
+    // The call was recorded with a plan: its plan went to the service once, for this call, and
+    // the published plan result fills the call-plan tab.
+    int saves = 0;
+    for (const QJsonObject& body : sentOperations(
+             curl({localUrl("http", port::kGraphQL, "/__requests")}), "saveCallAiInsights"))
+        saves += body["variables"].toObject()["input"].toObject()["user_call_data_id"] == cdr;
+    EXPECT_EQ(saves, 1) << out.mid(up).constData();
+    ASSERT_TRUE(tap("postCallTabPlan"));
+    EXPECT_TRUE(shows("postCallCoverageValue", "75%")) << out.mid(up).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_plan_tab"));
 }
 
 // A desk with the built-in speaker (the sound server's default) and a headset beside it, each a

@@ -145,6 +145,7 @@ Item {
             spacing: 2
             Text {
                 id: message
+                objectName: "messageText_" + row.key
                 width: Math.min(implicitWidth, parent.width)
                 anchors.right: row.own ? parent.right : undefined
                 text: row.isMessage ? row.text : ""
