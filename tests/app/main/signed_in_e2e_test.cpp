@@ -387,6 +387,34 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
 }
 
+// Recorded from the call screen: the details page gets the call as recorded, so its assistant row
+// is live (the post-call work counts the same call as recorded).
+TEST_F(SignedInApplication, ACallRecordedFromTheCallScreenReachesItsDetailsAsRecorded) {
+    // The call records, and the service's answers to the recording requests.
+    for (const char* fixture : {"call_details.json", "assistant.json"})
+        curl({"-XPOST", "--data-binary",
+              "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/" + fixture,
+              localUrl("http", port::kGraphQL, "/__data")});
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("actionRecord", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(wroteSince(before, "recording-state signal → recording_started"))
+        << out.mid(before).constData();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
+    EXPECT_TRUE(wroteSince(up, "analyzing budget armed")) << out.mid(up).constData();
+    EXPECT_FALSE(out.mid(up).contains(" inert (missed=false recorded=false)"))
+        << out.mid(up).constData();
+}
+
 // A call the service keeps a record of: once it is hung up, the window shows its details.
 TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
     curl({"-XPOST", "--data-binary",
