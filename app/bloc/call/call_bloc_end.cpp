@@ -489,6 +489,9 @@ void CallBloc::onRecordingStarted(CallRecordingStartedEvent e, Emitter<CallState
     if (!found)
         return;
     const auto cdr = ascii::trim(found->cdrCallId);
+    // The recording control keeps its flags to itself: the call's own flag is what the ended
+    // call's record (and so its details page) reads at hang-up.
+    _deps.callLayer->setRecorded(found->id, true);
     _deps.planRegistry->markRecordingStartedForCall(cdr);
     _deps.planRegistry->clearRecordingConsentDeniedForCall(cdr);
     publishRecordingSignal(*found, true, false);

@@ -419,6 +419,34 @@ TEST_F(SignedInApplication, DialsTheFarEndFromTheDialPadAndHangsUpFromTheCallScr
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
 }
 
+// Recorded from the call screen: the details page gets the call as recorded, so its assistant row
+// is live (the post-call work counts the same call as recorded).
+TEST_F(SignedInApplication, ACallRecordedFromTheCallScreenReachesItsDetailsAsRecorded) {
+    // The call records, and the service's answers to the recording requests.
+    for (const char* fixture : {"call_details.json", "assistant.json"})
+        curl({"-XPOST", "--data-binary",
+              "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/" + fixture,
+              localUrl("http", port::kGraphQL, "/__data")});
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("actionRecord", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(wroteSince(before, "recording-state signal → recording_started"))
+        << out.mid(before).constData();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(up).constData();
+    EXPECT_TRUE(wroteSince(up, "analyzing budget armed")) << out.mid(up).constData();
+    EXPECT_FALSE(out.mid(up).contains(" inert (missed=false recorded=false)"))
+        << out.mid(up).constData();
+}
+
 // A call the service keeps a record of: once it is hung up, the window shows its details.
 TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
     curl({"-XPOST", "--data-binary",
@@ -2625,6 +2653,9 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     ASSERT_TRUE(tap("dropdownOption_1"));  // Renewal
     EXPECT_TRUE(grab("desk_phone_notes_during_call"));
     ASSERT_TRUE(tap("notesPrimary"));
+    // Save Draft closes the panel: its barrier goes with it.
+    EXPECT_TRUE(ui("text slideUpBarrier", "none slideUpBarrier", 5s))
+        << out.right(3000).constData();
 
     // The call ends: the card goes, and the notes open by themselves with the draft.
     ASSERT_TRUE(test::waitUntil([&] { return deskPhoneLog().contains("the call has ended"); }, 40s))
@@ -2642,6 +2673,39 @@ TEST_F(SignedInWithADeskPhone, TheCallShowsItsCardAndItsNoteIsSavedAfterIt) {
     EXPECT_EQ(note["callCategory"].toString(), "Renewal");
     EXPECT_EQ(note["contactId"].toString(), "demo-c1");
     EXPECT_TRUE(wroteSince(0, "DeskPhoneBloc: Notes: "));
+}
+
+// During a softphone call the NOTES tile's panel keeps a draft: Save Draft closes the panel.
+TEST_F(SignedInWithNoteCategories, SaveDraftDuringACallClosesTheNotesPanel) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("actionNotes", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(shows("notesPrimary", "Save Draft", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(shows("notesCategoryLabel", "CATEGORY", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);  // the panel slides up
+    ASSERT_TRUE(ui("type notesField Asked for a quote", "typed notesField"));
+    ASSERT_TRUE(tap("dropdownField"));
+    ASSERT_TRUE(tap("dropdownOption_1"));
+    ASSERT_TRUE(tap("notesPrimary"));
+    EXPECT_TRUE(ui("text slideUpBarrier", "none slideUpBarrier", 5s))
+        << out.right(3000).constData();
+    QThread::msleep(1500);
+    EXPECT_TRUE(grab("softphone_notes_draft_saved"));
+    EXPECT_TRUE(ui("text slideUpBarrier", "none slideUpBarrier", 1s))
+        << out.right(3000).constData();
+    // Opened again at once, the draft is there, and a second Save Draft closes it too.
+    ASSERT_TRUE(tap("actionNotes", 15s)) << out.right(3000).constData();
+    ASSERT_TRUE(shows("notesField", "Asked for a quote", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);
+    ASSERT_TRUE(tap("notesPrimary"));
+    EXPECT_TRUE(ui("text slideUpBarrier", "none slideUpBarrier", 5s))
+        << out.right(3000).constData();
+    ASSERT_TRUE(tap("hangupButton"));
 }
 
 }  // namespace

@@ -303,6 +303,35 @@ std::string iso(WallTime t) {
     return toIso8601String(t);
 }
 
+// The recording control reports a start only through its event; the record the details page
+// gets and the post-call work must then both hold the call as recorded.
+TEST(CallBlocEnd, ARecordingStartedByTheControlReachesTheDetailsRecord) {
+    struct Row {
+        std::string name;
+        bool started;
+        bool recorded;
+        double recordingSeconds;
+    };
+    const std::vector<Row> table = {
+        {"recording started from the call screen", true, true, 65.0},
+        {"never recorded", false, false, 0.0},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        CallBlocWorld w;
+        answeredCall(w);
+        if (row.started)
+            w.bloc->add(callbloc::CallRecordingStartedEvent{"c1"});
+        w.layer.end("c1");
+        ASSERT_EQ(w.screens.detailsOpened.size(), 1u);
+        const Json& d = w.screens.detailsOpened[0]["call_data"];
+        EXPECT_EQ(d["isRecorded"], row.recorded);
+        EXPECT_EQ(d["recordingDuration"], row.recordingSeconds);
+        ASSERT_EQ(w.saver.saved.size(), 1u);
+        EXPECT_EQ(w.saver.saved[0].recorded, row.recorded);
+    }
+}
+
 TEST(CallBlocEnd, TheHistoryRecordOfTheCallDetailsComesFromTheFeedRecordElseTheCall) {
     struct Row {
         std::string name;
@@ -1180,14 +1209,14 @@ TEST(CallBlocClickToCall, ALinksPlanRunsAfterTheRecordingStart) {
         std::optional<std::string> contactId, callPlanId;
         bool executeCallPlan, assistant, recordingStarted;
         std::optional<std::string> plan;
-        bool recorded;  // an armed plan counts the call as recorded
+        bool recorded;  // a started recording counts, with or without a plan
     };
     const std::vector<Row> table = {
         {"by contact id", "contact-c1", std::nullopt, true, true, true, "contact-c1", true},
         {"by plan id alone", std::nullopt, " contact-c1 ", true, true, true, "contact-c1", true},
         {"a plan id without the flag", "contact-c1", "plan-1", false, true, true, std::nullopt,
-         false},
-        {"assistant off", "contact-c1", std::nullopt, true, false, true, std::nullopt, false},
+         true},
+        {"assistant off", "contact-c1", std::nullopt, true, false, true, std::nullopt, true},
         {"recording never started", "contact-c1", std::nullopt, true, true, false, std::nullopt,
          false},
         {"another contact's plan", "contact-c9", std::nullopt, true, true, true, std::nullopt,
