@@ -140,8 +140,14 @@ EmergencyAddressesFace::EmergencyAddressesFace(QObject* parent)
 
 void EmergencyAddressesFace::build(AccountSettingsScope& scope) {
     _state = scope.emergency().listen([this](const EmergencyAddressState&) { refresh(); });
-    // The page is built each time it shows, also when the user comes back to it.
-    scope.emergency().add(emergency::LoadEmergencyAddressesEvent{});
+    // The page is built each time it shows, also when the user comes back to it. It is also
+    // built to be drawn under a page that slides over it: a search or form open then must keep
+    // its place, place and fields (a reload resets them).
+    using Kind = EmergencyAddressState::Kind;
+    const Kind kind = scope.emergency().state().kind;
+    if (kind != Kind::searching && kind != Kind::searched && kind != Kind::selectedPlace &&
+        kind != Kind::addEdit)
+        scope.emergency().add(emergency::LoadEmergencyAddressesEvent{});
     refresh();
 }
 
