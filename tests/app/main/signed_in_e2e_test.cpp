@@ -439,11 +439,16 @@ protected:
         fixture["company"] = company;
     }
     void TearDown() override {
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            server.waitForFinished(5000);
+        for (QProcess* helper : {&server, &sink}) {
+            if (helper->state() != QProcess::NotRunning) {
+                helper->terminate();
+                helper->waitForFinished(5000);
+            }
         }
         SignedInApplication::TearDown();
+    }
+    bool sinkUp() {
+        return curl({localUrl("http", port::kSandboxSink, "/__received")}).startsWith("[");
     }
     void startTestServer() {
         server.setProcessChannelMode(QProcess::MergedChannels);
@@ -460,8 +465,8 @@ protected:
             << serverOut.constData();
     }
     // A call to 2000 (whose record the service knows), hung up, then two stars submitted on the
-    // rating sheet.
-    void rateACallPoorly() {
+    // rating sheet, with the issue tags and the comment given.
+    void rateACallPoorly(const QStringList& tags = {}, const QString& comment = {}) {
         callTheFarEnd();
         if (HasFatalFailure())
             return;
@@ -470,7 +475,14 @@ protected:
         QThread::msleep(600);  // the panel slides up
         ASSERT_TRUE(tap("ratingStar2"));
         ASSERT_TRUE(shows("ratingLabel", "2/5 stars")) << out.constData();
-        EXPECT_TRUE(grab("assessment_rating"));
+        if (!tags.isEmpty())
+            QThread::msleep(600);  // the sheet grows to show the tags
+        for (const QString& tag : tags)
+            ASSERT_TRUE(tap("ratingTag_" + tag)) << tag.toStdString();
+        if (!comment.isEmpty()) {
+            ASSERT_TRUE(ui("type ratingComment " + comment, "typed ratingComment"));
+        }
+        EXPECT_TRUE(grab(tags.isEmpty() ? "assessment_rating" : "rating_with_tags"));
         ASSERT_TRUE(tap("ratingSubmit"));
         ASSERT_TRUE(shows("modalTitle", "Thank you for the feedback!")) << out.constData();
         EXPECT_TRUE(grab("assessment_offer"));
@@ -483,6 +495,8 @@ protected:
     }
     QProcess server;
     QByteArray serverOut;
+    // The sandbox's analytics sink, once a test started it.
+    QProcess sink;
 };
 
 TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults) {
@@ -515,6 +529,53 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
     ASSERT_TRUE(tap("closeAssessment"));
     EXPECT_TRUE(test::waitUntil(
         [&] { return !ui("text assessmentSheet", "text assessmentSheet", 1s); }, 10s));
+}
+
+// The rating leaves as one analytics event, which the sandbox's sink receives with the stars,
+// both tags and the comment, for the call that was rated.
+TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink) {
+    callRecords();
+    const QString sinkFolder = world.path() + "/sink";
+    sink.setProcessChannelMode(QProcess::MergedChannels);
+    sink.start("node", {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/sink.js",
+                        "--port", portText(port::kSandboxSink), "--folder", sinkFolder});
+    ASSERT_TRUE(sink.waitForStarted(5000));
+    ASSERT_TRUE(test::waitUntil([&] { return sinkUp(); }, 10s)) << sink.readAll().constData();
+    overrides.insert("VENNARI_ANALYTICS_HOST", localUrl("http", port::kSandboxSink, "/"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    rateACallPoorly({"Echo issues", "Call drops"}, "Echo on every word");
+    if (HasFatalFailure())
+        return;
+
+    QJsonObject rated;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const auto& value :
+                 QJsonDocument::fromJson(curl({localUrl("http", port::kSandboxSink, "/__received")}))
+                     .array()) {
+                const QJsonObject entry = value.toObject();
+                if (entry["path"].toString() != "/v1/track")
+                    continue;
+                QFile file(sinkFolder + "/" + entry["file"].toString());
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QJsonObject body = QJsonDocument::fromJson(file.readAll()).object();
+                if (body["event"].toString() == "call_quality_feedback_submitted")
+                    rated = body["properties"].toObject();
+            }
+            return !rated.isEmpty();
+        },
+        15s))
+        << out.right(3000).constData();
+    EXPECT_EQ(rated["feedback_score"].toInt(), 2);
+    EXPECT_EQ(rated["issue_tags"].toArray(), (QJsonArray{"Echo issues", "Call drops"}));
+    EXPECT_EQ(rated["comment"].toString(), "Echo on every word");
+    EXPECT_FALSE(rated["call_id"].toString().isEmpty());
+    EXPECT_EQ(rated["from_call_details"].toBool(true), false);
+    EXPECT_EQ(rated["network_test_run"].toBool(true), false);
 }
 
 TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavailableProgram) {
@@ -2392,6 +2453,112 @@ protected:
                              : notes.back()["variables"].toObject()["input"].toObject();
     }
 };
+
+// A softphone call to 2000 ends, and the notes panel (the user keeps notes in the softphone)
+// slides up by itself: the note typed there, with the category chosen, reaches the service as
+// one createNote and one createCallCategory for that call.
+TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithItsCategory) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.constData();
+    ASSERT_TRUE(shows("notesCategoryLabel", "CATEGORY", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);  // the panel slides up
+    ASSERT_TRUE(ui("type notesField Asked for a call back on Monday", "typed notesField"));
+    ASSERT_TRUE(tap("dropdownField"));
+    ASSERT_TRUE(tap("dropdownOption_1"));  // Renewal
+    EXPECT_TRUE(grab("notes_softphone_after_call"));
+    const qsizetype applied = out.size();
+    ASSERT_TRUE(tap("notesPrimary"));
+    ASSERT_TRUE(wroteSince(applied, "NotesCategoryBloc: Notes: Note saved, Call Category: "))
+        << out.mid(applied).constData();
+
+    const QJsonObject note = sentNote();
+    const QString session = note["sessionId"].toString();
+    EXPECT_FALSE(session.isEmpty());
+    EXPECT_EQ(note, (QJsonObject{{"sessionId", session},
+                                 {"callCategory", "Renewal"},
+                                 {"subject", "Call Note"},
+                                 {"contactId", ""},
+                                 {"notes", "Asked for a call back on Monday"},
+                                 {"participantPhoneNumber", "2000"},
+                                 {"callCategoryEntity", "Contact"}}))
+        << QJsonDocument(note).toJson().constData();
+    const auto categories =
+        sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), "createCallCategory");
+    ASSERT_EQ(categories.size(), 1u);
+    EXPECT_EQ(categories.front()["variables"].toObject()["input"].toObject(),
+              (QJsonObject{{"category_name", "Renewal"}, {"call_id", session}}))
+        << QJsonDocument(categories.front()).toJson().constData();
+    // Saved: the panel goes.
+    EXPECT_TRUE(test::waitUntil(
+        [&] { return !ui("text notesPrimary", "text notesPrimary", 1s); }, 10s));
+}
+
+// A recorded softphone call ends: the notes panel waits for the recording, then generates the
+// AI AutoNote from the chosen template; the user edits it in the editor, and Apply accepts the
+// edited text for that call.
+TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("actionRecord"));
+    ASSERT_TRUE(wroteSince(up, "Recording started manually for ")) << out.mid(up).constData();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);  // the panel slides up
+    ASSERT_TRUE(shows("autoNoteGenerate", "Generate AI AutoNote", 15s));
+    ASSERT_TRUE(tap("autoNoteTemplate"));
+    ASSERT_TRUE(tap("dropdownOption_0"));  // Sales call
+    const qsizetype generate = out.size();
+    ASSERT_TRUE(test::waitUntil([&] { return tap("autoNoteGenerate", 1s) &&
+                                             wroteSince(generate, "createAutonote", 1s); },
+                                20s))
+        << out.mid(generate).constData();
+    ASSERT_TRUE(shows("autoNoteField", "Dana wants per-seat pricing", 30s))
+        << out.mid(generate).constData();
+    EXPECT_TRUE(grab("auto_note_generated"));
+
+    ASSERT_TRUE(ui("type autoNoteField Agreed on 38 seats. ", "typed autoNoteField"));
+    const QString prefix = "text autoNoteField ";
+    ASSERT_TRUE(ui("text autoNoteField", prefix));
+    const qsizetype at = out.lastIndexOf(("vennari: ui " + prefix).toUtf8());
+    ASSERT_GE(at, 0);
+    // The editor's whole text, as the answer's lines carry it up to the next driver answer.
+    const QString edited = QString::fromUtf8(out.mid(at + 12 + prefix.size()))
+                               .section("\nvennari: ui ", 0, 0)
+                               .section("\n APP_LOG", 0, 0);
+    EXPECT_TRUE(edited.contains("Agreed on 38 seats. ")) << edited.toStdString();
+    EXPECT_TRUE(edited.contains("Send the contract draft")) << edited.toStdString();
+    EXPECT_TRUE(grab("auto_note_edited"));
+    const qsizetype applied = out.size();
+    ASSERT_TRUE(tap("notesPrimary"));
+    ASSERT_TRUE(wroteSince(applied, "AutoNote: AutoNote updated")) << out.mid(applied).constData();
+
+    std::vector<QJsonObject> updates;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            updates = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                     "updateAutonote");
+            return !updates.empty();
+        },
+        10s));
+    ASSERT_EQ(updates.size(), 1u);
+    const QJsonObject input = updates.front()["variables"].toObject()["input"].toObject();
+    EXPECT_EQ(input["status"].toString(), "accepted");
+    EXPECT_EQ(input["autonote"].toString().trimmed(), edited.trimmed());
+    EXPECT_FALSE(input["userCallDataId"].toString().isEmpty());
+}
 
 class SignedInWithADeskPhone : public SignedInWithNoteCategories {
 protected:
