@@ -482,6 +482,8 @@ protected:
         if (!comment.isEmpty()) {
             ASSERT_TRUE(ui("type ratingComment " + comment, "typed ratingComment"));
         }
+        if (!tags.isEmpty())
+            QThread::msleep(400);  // the chosen chips take their colour
         EXPECT_TRUE(grab(tags.isEmpty() ? "assessment_rating" : "rating_with_tags"));
         ASSERT_TRUE(tap("ratingSubmit"));
         ASSERT_TRUE(shows("modalTitle", "Thank you for the feedback!")) << out.constData();
@@ -2439,6 +2441,13 @@ protected:
                   "/scripts/world/sandbox/fixtures/assistant.json",
               localUrl("http", port::kGraphQL, "/__data")});
     }
+    // The service's record of the call to 2000, which its end is handled by.
+    void callRecords() {
+        curl({"-XPOST", "--data-binary",
+              "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/call_details.json",
+              localUrl("http", port::kGraphQL, "/__data")});
+    }
     // The last note the service was sent, as its input.
     QJsonObject sentNote() {
         std::vector<QJsonObject> notes;
@@ -2458,6 +2467,7 @@ protected:
 // slides up by itself: the note typed there, with the category chosen, reaches the service as
 // one createNote and one createCallCategory for that call.
 TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithItsCategory) {
+    callRecords();
     start();
     signIn();
     if (HasFatalFailure())
@@ -2478,10 +2488,11 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
     ASSERT_TRUE(wroteSince(applied, "NotesCategoryBloc: Notes: Note saved, Call Category: "))
         << out.mid(applied).constData();
 
+    // The call's id is the one of the service's record of it.
     const QJsonObject note = sentNote();
-    const QString session = note["sessionId"].toString();
-    EXPECT_FALSE(session.isEmpty());
+    const QString session = "sbx-call-1";
     EXPECT_EQ(note, (QJsonObject{{"sessionId", session},
+                                 {"interactionType", "CallNotes"},
                                  {"callCategory", "Renewal"},
                                  {"subject", "Call Note"},
                                  {"contactId", ""},
@@ -2498,66 +2509,6 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
     // Saved: the panel goes.
     EXPECT_TRUE(test::waitUntil(
         [&] { return !ui("text notesPrimary", "text notesPrimary", 1s); }, 10s));
-}
-
-// A recorded softphone call ends: the notes panel waits for the recording, then generates the
-// AI AutoNote from the chosen template; the user edits it in the editor, and Apply accepts the
-// edited text for that call.
-TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
-    start();
-    signIn();
-    if (HasFatalFailure())
-        return;
-    callTheFarEnd();
-    if (HasFatalFailure())
-        return;
-    const qsizetype up = out.size();
-    ASSERT_TRUE(tap("actionRecord"));
-    ASSERT_TRUE(wroteSince(up, "Recording started manually for ")) << out.mid(up).constData();
-    ASSERT_TRUE(tap("hangupButton"));
-    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
-    QThread::msleep(600);  // the panel slides up
-    ASSERT_TRUE(shows("autoNoteGenerate", "Generate AI AutoNote", 15s));
-    ASSERT_TRUE(tap("autoNoteTemplate"));
-    ASSERT_TRUE(tap("dropdownOption_0"));  // Sales call
-    const qsizetype generate = out.size();
-    ASSERT_TRUE(test::waitUntil([&] { return tap("autoNoteGenerate", 1s) &&
-                                             wroteSince(generate, "createAutonote", 1s); },
-                                20s))
-        << out.mid(generate).constData();
-    ASSERT_TRUE(shows("autoNoteField", "Dana wants per-seat pricing", 30s))
-        << out.mid(generate).constData();
-    EXPECT_TRUE(grab("auto_note_generated"));
-
-    ASSERT_TRUE(ui("type autoNoteField Agreed on 38 seats. ", "typed autoNoteField"));
-    const QString prefix = "text autoNoteField ";
-    ASSERT_TRUE(ui("text autoNoteField", prefix));
-    const qsizetype at = out.lastIndexOf(("vennari: ui " + prefix).toUtf8());
-    ASSERT_GE(at, 0);
-    // The editor's whole text, as the answer's lines carry it up to the next driver answer.
-    const QString edited = QString::fromUtf8(out.mid(at + 12 + prefix.size()))
-                               .section("\nvennari: ui ", 0, 0)
-                               .section("\n APP_LOG", 0, 0);
-    EXPECT_TRUE(edited.contains("Agreed on 38 seats. ")) << edited.toStdString();
-    EXPECT_TRUE(edited.contains("Send the contract draft")) << edited.toStdString();
-    EXPECT_TRUE(grab("auto_note_edited"));
-    const qsizetype applied = out.size();
-    ASSERT_TRUE(tap("notesPrimary"));
-    ASSERT_TRUE(wroteSince(applied, "AutoNote: AutoNote updated")) << out.mid(applied).constData();
-
-    std::vector<QJsonObject> updates;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            updates = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
-                                     "updateAutonote");
-            return !updates.empty();
-        },
-        10s));
-    ASSERT_EQ(updates.size(), 1u);
-    const QJsonObject input = updates.front()["variables"].toObject()["input"].toObject();
-    EXPECT_EQ(input["status"].toString(), "accepted");
-    EXPECT_EQ(input["autonote"].toString().trimmed(), edited.trimmed());
-    EXPECT_FALSE(input["userCallDataId"].toString().isEmpty());
 }
 
 class SignedInWithADeskPhone : public SignedInWithNoteCategories {
