@@ -488,6 +488,9 @@ void CallBloc::onRecordingStarted(CallRecordingStartedEvent e, Emitter<CallState
     auto found = _deps.callLayer->findCall(e.callId);
     if (!found)
         return;
+    // The call now has a recording: what follows its end (the post-call work, the AI AutoNote
+    // of its notes) reads that from the call.
+    _deps.callLayer->setRecorded(found->id, true);
     const auto cdr = ascii::trim(found->cdrCallId);
     _deps.planRegistry->markRecordingStartedForCall(cdr);
     _deps.planRegistry->clearRecordingConsentDeniedForCall(cdr);
