@@ -539,8 +539,9 @@ TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink
     callRecords();
     const QString sinkFolder = world.path() + "/sink";
     sink.setProcessChannelMode(QProcess::MergedChannels);
-    sink.start("node", {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/sink.js",
-                        "--port", portText(port::kSandboxSink), "--folder", sinkFolder});
+    sink.start("node",
+               {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/sink.js",
+                "--port", portText(port::kSandboxSink), "--folder", sinkFolder});
     ASSERT_TRUE(sink.waitForStarted(5000));
     ASSERT_TRUE(test::waitUntil([&] { return sinkUp(); }, 10s)) << sink.readAll().constData();
     overrides.insert("VENNARI_ANALYTICS_HOST", localUrl("http", port::kSandboxSink, "/"));
@@ -556,7 +557,8 @@ TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink
     ASSERT_TRUE(test::waitUntil(
         [&] {
             for (const auto& value :
-                 QJsonDocument::fromJson(curl({localUrl("http", port::kSandboxSink, "/__received")}))
+                 QJsonDocument::fromJson(
+                     curl({localUrl("http", port::kSandboxSink, "/__received")}))
                      .array()) {
                 const QJsonObject entry = value.toObject();
                 if (entry["path"].toString() != "/v1/track")
@@ -2500,15 +2502,80 @@ TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithIts
                                  {"participantPhoneNumber", "2000"},
                                  {"callCategoryEntity", "Contact"}}))
         << QJsonDocument(note).toJson().constData();
-    const auto categories =
-        sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), "createCallCategory");
+    const auto categories = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                           "createCallCategory");
     ASSERT_EQ(categories.size(), 1u);
     EXPECT_EQ(categories.front()["variables"].toObject()["input"].toObject(),
               (QJsonObject{{"category_name", "Renewal"}, {"call_id", session}}))
         << QJsonDocument(categories.front()).toJson().constData();
     // Saved: the panel goes.
-    EXPECT_TRUE(test::waitUntil(
-        [&] { return !ui("text notesPrimary", "text notesPrimary", 1s); }, 10s));
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !ui("text notesPrimary", "text notesPrimary", 1s); }, 10s));
+}
+
+// A recorded softphone call ends: the notes panel waits for the recording, then generates the
+// AI AutoNote from the chosen template; the user edits it in the editor, and Apply accepts the
+// edited text for that call.
+TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
+    callRecords();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("actionRecord"));
+    ASSERT_TRUE(wroteSince(up, "Recording started manually for ")) << out.mid(up).constData();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);  // the panel slides up
+    ASSERT_TRUE(shows("autoNoteGenerate", "Generate AI AutoNote", 15s));
+    EXPECT_TRUE(grab("auto_note_ready"));
+    // Generate works once the recording is known to the service.
+    const qsizetype generate = out.size();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return tap("autoNoteGenerate", 1s) &&
+                   !sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                   "createAutonote")
+                        .empty();
+        },
+        20s))
+        << out.constData();
+    // The sandbox's generated note, in the editor.
+    const QString generated =
+        "## Summary\nDana wants per-seat pricing for 40 seats before Friday.\n\n"
+        "## Next steps\n- Send the contract draft";
+    ASSERT_TRUE(
+        ui("contains autoNoteField Dana wants per-seat pricing", "contains autoNoteField yes", 30s))
+        << out.mid(generate).constData();
+    EXPECT_TRUE(grab("auto_note_generated"));
+
+    // The edit goes in where the editor's cursor stands: at its start.
+    ASSERT_TRUE(ui("type autoNoteField Agreed on 38 seats.", "typed autoNoteField"));
+    const QString edited = "Agreed on 38 seats." + generated;
+    ASSERT_TRUE(
+        ui("contains autoNoteField Agreed on 38 seats.## Summary", "contains autoNoteField yes"));
+    EXPECT_TRUE(grab("auto_note_edited"));
+    const qsizetype applied = out.size();
+    ASSERT_TRUE(tap("notesPrimary"));
+    ASSERT_TRUE(wroteSince(applied, "AutoNote: AutoNote updated")) << out.mid(applied).constData();
+
+    std::vector<QJsonObject> updates;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            updates = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                     "updateAutonote");
+            return !updates.empty();
+        },
+        10s));
+    ASSERT_EQ(updates.size(), 1u);
+    const QJsonObject input = updates.front()["variables"].toObject()["input"].toObject();
+    EXPECT_EQ(input["status"].toString(), "accepted");
+    EXPECT_EQ(input["autonote"].toString(), edited);
+    EXPECT_EQ(input["userCallDataId"].toString(), "ucd-live-sbx-call-1");
 }
 
 class SignedInWithADeskPhone : public SignedInWithNoteCategories {
