@@ -63,7 +63,16 @@ void SegmentWindows::setInstanceForTesting(std::unique_ptr<SegmentWindows> insta
 }
 
 SegmentWindows::Config SegmentWindows::buildConfig() {
-    return {VENNARI_ANALYTICS_WRITE_KEY, QUrl(QStringLiteral(VENNARI_ANALYTICS_HOST))};
+    // The build's analytics endpoint, unless the environment names another (the sandbox's sink,
+    // or a test world's on its own ports).
+    QString host = QStringLiteral(VENNARI_ANALYTICS_HOST);
+    if (qEnvironmentVariableIsSet("VENNARI_ANALYTICS_HOST"))
+        host = qEnvironmentVariable("VENNARI_ANALYTICS_HOST");
+    // The API's paths are resolved against it: without its closing "/" they would replace its
+    // last segment.
+    if (!host.endsWith('/'))
+        host += '/';
+    return {VENNARI_ANALYTICS_WRITE_KEY, QUrl(host)};
 }
 
 SegmentWindows::SegmentWindows(Config config, Environment environment)

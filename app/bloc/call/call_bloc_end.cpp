@@ -488,10 +488,11 @@ void CallBloc::onRecordingStarted(CallRecordingStartedEvent e, Emitter<CallState
     auto found = _deps.callLayer->findCall(e.callId);
     if (!found)
         return;
-    const auto cdr = ascii::trim(found->cdrCallId);
-    // The recording control keeps its flags to itself: the call's own flag is what the ended
-    // call's record (and so its details page) reads at hang-up.
+    // The recording control keeps its flags to itself: the call's own flag is what follows its
+    // end reads (the post-call work, the AI AutoNote of its notes, the ended call's record and so
+    // its details page).
     _deps.callLayer->setRecorded(found->id, true);
+    const auto cdr = ascii::trim(found->cdrCallId);
     _deps.planRegistry->markRecordingStartedForCall(cdr);
     _deps.planRegistry->clearRecordingConsentDeniedForCall(cdr);
     publishRecordingSignal(*found, true, false);

@@ -499,11 +499,16 @@ protected:
         fixture["company"] = company;
     }
     void TearDown() override {
-        if (server.state() != QProcess::NotRunning) {
-            server.terminate();
-            server.waitForFinished(5000);
+        for (QProcess* helper : {&server, &sink}) {
+            if (helper->state() != QProcess::NotRunning) {
+                helper->terminate();
+                helper->waitForFinished(5000);
+            }
         }
         SignedInApplication::TearDown();
+    }
+    bool sinkUp() {
+        return curl({localUrl("http", port::kSandboxSink, "/__received")}).startsWith("[");
     }
     void startTestServer() {
         server.setProcessChannelMode(QProcess::MergedChannels);
@@ -520,8 +525,8 @@ protected:
             << serverOut.constData();
     }
     // A call to 2000 (whose record the service knows), hung up, then two stars submitted on the
-    // rating sheet.
-    void rateACallPoorly() {
+    // rating sheet, with the issue tags and the comment given.
+    void rateACallPoorly(const QStringList& tags = {}, const QString& comment = {}) {
         callTheFarEnd();
         if (HasFatalFailure())
             return;
@@ -530,7 +535,16 @@ protected:
         QThread::msleep(600);  // the panel slides up
         ASSERT_TRUE(tap("ratingStar2"));
         ASSERT_TRUE(shows("ratingLabel", "2/5 stars")) << out.constData();
-        EXPECT_TRUE(grab("assessment_rating"));
+        if (!tags.isEmpty())
+            QThread::msleep(600);  // the sheet grows to show the tags
+        for (const QString& tag : tags)
+            ASSERT_TRUE(tap("ratingTag_" + tag)) << tag.toStdString();
+        if (!comment.isEmpty()) {
+            ASSERT_TRUE(ui("type ratingComment " + comment, "typed ratingComment"));
+        }
+        if (!tags.isEmpty())
+            QThread::msleep(400);  // the chosen chips take their colour
+        EXPECT_TRUE(grab(tags.isEmpty() ? "assessment_rating" : "rating_with_tags"));
         ASSERT_TRUE(tap("ratingSubmit"));
         ASSERT_TRUE(shows("modalTitle", "Thank you for the feedback!")) << out.constData();
         EXPECT_TRUE(grab("assessment_offer"));
@@ -543,6 +557,8 @@ protected:
     }
     QProcess server;
     QByteArray serverOut;
+    // The sandbox's analytics sink, once a test started it.
+    QProcess sink;
 };
 
 TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults) {
@@ -575,6 +591,55 @@ TEST_F(SignedInWithCallRatings, APoorRatingRunsTheNetworkAssessmentToItsResults)
     ASSERT_TRUE(tap("closeAssessment"));
     EXPECT_TRUE(test::waitUntil(
         [&] { return !ui("text assessmentSheet", "text assessmentSheet", 1s); }, 10s));
+}
+
+// The rating leaves as one analytics event, which the sandbox's sink receives with the stars,
+// both tags and the comment, for the call that was rated.
+TEST_F(SignedInWithCallRatings, TwoStarsWithTagsAndACommentReachTheAnalyticsSink) {
+    callRecords();
+    const QString sinkFolder = world.path() + "/sink";
+    sink.setProcessChannelMode(QProcess::MergedChannels);
+    sink.start("node",
+               {qEnvironmentVariable("VENNARI_SOURCE_DIR") + "/scripts/world/sandbox/sink.js",
+                "--port", portText(port::kSandboxSink), "--folder", sinkFolder});
+    ASSERT_TRUE(sink.waitForStarted(5000));
+    ASSERT_TRUE(test::waitUntil([&] { return sinkUp(); }, 10s)) << sink.readAll().constData();
+    overrides.insert("VENNARI_ANALYTICS_HOST", localUrl("http", port::kSandboxSink, "/"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    rateACallPoorly({"Echo issues", "Call drops"}, "Echo on every word");
+    if (HasFatalFailure())
+        return;
+
+    QJsonObject rated;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const auto& value :
+                 QJsonDocument::fromJson(
+                     curl({localUrl("http", port::kSandboxSink, "/__received")}))
+                     .array()) {
+                const QJsonObject entry = value.toObject();
+                if (entry["path"].toString() != "/v1/track")
+                    continue;
+                QFile file(sinkFolder + "/" + entry["file"].toString());
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QJsonObject body = QJsonDocument::fromJson(file.readAll()).object();
+                if (body["event"].toString() == "call_quality_feedback_submitted")
+                    rated = body["properties"].toObject();
+            }
+            return !rated.isEmpty();
+        },
+        15s))
+        << out.right(3000).constData();
+    EXPECT_EQ(rated["feedback_score"].toInt(), 2);
+    EXPECT_EQ(rated["issue_tags"].toArray(), (QJsonArray{"Echo issues", "Call drops"}));
+    EXPECT_EQ(rated["comment"].toString(), "Echo on every word");
+    EXPECT_FALSE(rated["call_id"].toString().isEmpty());
+    EXPECT_EQ(rated["from_call_details"].toBool(true), false);
+    EXPECT_EQ(rated["network_test_run"].toBool(true), false);
 }
 
 TEST_F(SignedInWithCallRatings, WithoutATestServerTheAssessmentEndsAtTheUnavailableProgram) {
@@ -2581,6 +2646,13 @@ protected:
                   "/scripts/world/sandbox/fixtures/assistant.json",
               localUrl("http", port::kGraphQL, "/__data")});
     }
+    // The service's record of the call to 2000, which its end is handled by.
+    void callRecords() {
+        curl({"-XPOST", "--data-binary",
+              "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/call_details.json",
+              localUrl("http", port::kGraphQL, "/__data")});
+    }
     // The last note the service was sent, as its input.
     QJsonObject sentNote() {
         std::vector<QJsonObject> notes;
@@ -2595,6 +2667,119 @@ protected:
                              : notes.back()["variables"].toObject()["input"].toObject();
     }
 };
+
+// A softphone call to 2000 ends, and the notes panel (the user keeps notes in the softphone)
+// slides up by itself: the note typed there, with the category chosen, reaches the service as
+// one createNote and one createCallCategory for that call.
+TEST_F(SignedInWithNoteCategories, ANoteWrittenAfterASoftphoneCallIsSavedWithItsCategory) {
+    callRecords();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.constData();
+    ASSERT_TRUE(shows("notesCategoryLabel", "CATEGORY", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);  // the panel slides up
+    ASSERT_TRUE(ui("type notesField Asked for a call back on Monday", "typed notesField"));
+    ASSERT_TRUE(tap("dropdownField"));
+    ASSERT_TRUE(tap("dropdownOption_1"));  // Renewal
+    EXPECT_TRUE(grab("notes_softphone_after_call"));
+    const qsizetype applied = out.size();
+    ASSERT_TRUE(tap("notesPrimary"));
+    ASSERT_TRUE(wroteSince(applied, "NotesCategoryBloc: Notes: Note saved, Call Category: "))
+        << out.mid(applied).constData();
+
+    // The call's id is the one of the service's record of it.
+    const QJsonObject note = sentNote();
+    const QString session = "sbx-call-1";
+    EXPECT_EQ(note, (QJsonObject{{"sessionId", session},
+                                 {"interactionType", "CallNotes"},
+                                 {"callCategory", "Renewal"},
+                                 {"subject", "Call Note"},
+                                 {"contactId", ""},
+                                 {"notes", "Asked for a call back on Monday"},
+                                 {"participantPhoneNumber", "2000"},
+                                 {"callCategoryEntity", "Contact"}}))
+        << QJsonDocument(note).toJson().constData();
+    const auto categories = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                           "createCallCategory");
+    ASSERT_EQ(categories.size(), 1u);
+    EXPECT_EQ(categories.front()["variables"].toObject()["input"].toObject(),
+              (QJsonObject{{"category_name", "Renewal"}, {"call_id", session}}))
+        << QJsonDocument(categories.front()).toJson().constData();
+    // Saved: the panel goes.
+    EXPECT_TRUE(
+        test::waitUntil([&] { return !ui("text notesPrimary", "text notesPrimary", 1s); }, 10s));
+}
+
+// A recorded softphone call ends: the notes panel waits for the recording, then generates the
+// AI AutoNote from the chosen template; the user edits it in the editor, and Apply accepts the
+// edited text for that call.
+TEST_F(SignedInWithNoteCategories, AnAutoNoteIsAcceptedAfterAnEdit) {
+    callRecords();
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("actionRecord"));
+    ASSERT_TRUE(wroteSince(up, "Recording started manually for ")) << out.mid(up).constData();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(shows("notesPrimary", "Apply", 15s)) << out.right(3000).constData();
+    QThread::msleep(600);  // the panel slides up
+    ASSERT_TRUE(shows("autoNoteGenerate", "Generate AI AutoNote", 15s));
+    EXPECT_TRUE(grab("auto_note_ready"));
+    // Generate works once the recording is known to the service.
+    const qsizetype generate = out.size();
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            return tap("autoNoteGenerate", 1s) &&
+                   !sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                   "createAutonote")
+                        .empty();
+        },
+        20s))
+        << out.constData();
+    // The sandbox's generated note, in the editor.
+    const QString generated =
+        "## Summary\nDana wants per-seat pricing for 40 seats before Friday.\n\n"
+        "## Next steps\n- Send the contract draft";
+    ASSERT_TRUE(
+        ui("contains autoNoteField Dana wants per-seat pricing", "contains autoNoteField yes", 30s))
+        << out.mid(generate).constData();
+    EXPECT_TRUE(grab("auto_note_generated"));
+
+    // The edit goes in where the editor's cursor stands: at its start.
+    ASSERT_TRUE(ui("type autoNoteField Agreed on 38 seats.", "typed autoNoteField"));
+    const QString edited = "Agreed on 38 seats." + generated;
+    ASSERT_TRUE(
+        ui("contains autoNoteField Agreed on 38 seats.## Summary", "contains autoNoteField yes"));
+    EXPECT_TRUE(grab("auto_note_edited"));
+    const qsizetype applied = out.size();
+    ASSERT_TRUE(tap("notesPrimary"));
+    ASSERT_TRUE(wroteSince(applied, "AutoNote: AutoNote updated")) << out.mid(applied).constData();
+
+    std::vector<QJsonObject> updates;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            updates = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                     "updateAutonote");
+            return !updates.empty();
+        },
+        10s));
+    ASSERT_EQ(updates.size(), 1u);
+    const QJsonObject input = updates.front()["variables"].toObject()["input"].toObject();
+    EXPECT_EQ(input["status"].toString(), "accepted");
+    EXPECT_EQ(input["autonote"].toString(), edited);
+    EXPECT_EQ(input["userCallDataId"].toString(), "ucd-live-sbx-call-1");
+}
 
 class SignedInWithADeskPhone : public SignedInWithNoteCategories {
 protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 
 #include "app/segment_events/segment_windows.h"
 #include "app/services/analytics_services.h"
@@ -201,6 +202,43 @@ TEST_F(AnalyticsTest, SinkDownNeverReachesTheCaller) {
                has("SegmentWindows: _identityApi failed, ") &&
                has("SegmentWindows: getIpAddress not found");
     }));
+}
+
+// The endpoint is the build's unless the environment names another; either way the API's paths
+// land under it, with or without its closing "/".
+TEST_F(AnalyticsTest, TheEnvironmentsEndpointTakesTheBuildsPlace) {
+    const QByteArray saved = qgetenv("VENNARI_ANALYTICS_HOST");
+    const bool wasSet = qEnvironmentVariableIsSet("VENNARI_ANALYTICS_HOST");
+    auto restore = qScopeGuard([&] {
+        if (wasSet)
+            qputenv("VENNARI_ANALYTICS_HOST", saved);
+        else
+            qunsetenv("VENNARI_ANALYTICS_HOST");
+    });
+    qunsetenv("VENNARI_ANALYTICS_HOST");
+    EXPECT_EQ(SegmentWindows::buildConfig().apiHost, QUrl(QStringLiteral(VENNARI_ANALYTICS_HOST)));
+
+    const std::string base = sink.base();  // http://127.0.0.1:<port>/
+    const std::string bare = base.substr(0, base.size() - 1);
+    struct Case {
+        std::string named;
+        std::string path;
+    } cases[] = {{base, "/v1/track"},
+                 {bare, "/v1/track"},
+                 {base + "collect", "/collect/v1/track"},
+                 {base + "collect/", "/collect/v1/track"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        qputenv("VENNARI_ANALYTICS_HOST", QByteArray::fromStdString(c.named));
+        const size_t before = sink.requests.size();
+        SegmentWindows named(SegmentWindows::buildConfig(), machine({}));
+        auto sending = [](SegmentWindows& s) -> QCoro::Task<> {
+            co_await s.track("u-1", "login", Json::object());
+        }(named);
+        ASSERT_TRUE(test::waitUntil([&] { return sink.requests.size() > before; }));
+        EXPECT_EQ(sink.requests.back().path, c.path);
+        EXPECT_EQ(Json::parse(sink.requests.back().body.toStdString())["event"], "login");
+    }
 }
 
 TEST_F(AnalyticsTest, EarlyCallsCarryNullAddressAndMachine) {

@@ -265,6 +265,22 @@ TEST(CallBlocEnd, PostCallWorkRecordsWhetherTheCallWasRecorded) {
     }
 }
 
+// A recording started during the call (by the RECORD control or automatically) makes it a
+// recorded call for what follows its end.
+TEST(CallBlocEnd, ARecordingStartedDuringTheCallMakesItARecordedCall) {
+    CallBlocWorld w;
+    w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
+    w.layer.step("c1", CallStateEnum::CONFIRMED);
+    EXPECT_FALSE(w.layer.get("c1").isRecorded);
+    w.bloc->add(callbloc::CallRecordingStartedEvent{"c1"});
+    EXPECT_TRUE(w.layer.get("c1").isRecorded);
+    w.layer.end("c1");
+    ASSERT_EQ(w.saver.saved.size(), 1u);
+    EXPECT_TRUE(w.saver.saved[0].recorded);
+    // Marked when the recording starts, and again by the work after the call.
+    EXPECT_EQ(w.registry.marks, std::vector<std::string>({"started cdr-1", "started cdr-1"}));
+}
+
 TEST(CallBlocEnd, ACallWithoutRecordIdOnlyResetsTheScreen) {
     CallBlocWorld w;
     w.layer.newCall("c1", IN, "+15551230001");
@@ -1209,7 +1225,7 @@ TEST(CallBlocClickToCall, ALinksPlanRunsAfterTheRecordingStart) {
         std::optional<std::string> contactId, callPlanId;
         bool executeCallPlan, assistant, recordingStarted;
         std::optional<std::string> plan;
-        bool recorded;  // a started recording counts, with or without a plan
+        bool recorded;  // a started recording, or an armed plan, counts the call as recorded
     };
     const std::vector<Row> table = {
         {"by contact id", "contact-c1", std::nullopt, true, true, true, "contact-c1", true},
