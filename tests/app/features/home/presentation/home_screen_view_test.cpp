@@ -114,10 +114,13 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
         EXPECT_EQ(view.scope().tabs().state(), i) << "the tab shows at once";
         view.frames();
         EXPECT_EQ(view.scope().router().currentPath(), std::string(kShellTabRoots[size_t(i)]));
-        auto* page = view.item("routePageName");
-        ASSERT_NE(page, nullptr);
-        EXPECT_TRUE(test::waitUntil([&] { return page->property("title") == views[i]; }))
-            << qPrintable(page->property("title").toString());
+        // The page slides in over the last one, which goes once covered: the name is read
+        // once the move has ended.
+        EXPECT_TRUE(test::waitUntil([&] {
+            auto* page = view.item("routePageName");
+            return !view.item("shellRoot")->property("inMotion").toBool() && page &&
+                   page->property("title") == views[i];
+        })) << tabs[i];
         if (i == 1) {
             EXPECT_NE(view.item("callsPage"), nullptr) << "the calls tab shows the calls page";
         }
@@ -439,6 +442,173 @@ TEST(HomeScreenView, APagePushedOverAPageCoversItAndBackUncoversIt) {
     EXPECT_EQ(path(second), "");
     EXPECT_FALSE(second->isVisible());
     EXPECT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
+}
+
+// Inside the shell a sub-page slides in from the right edge of the page area over the tab page,
+// which stays drawn (with the bottom bar) until it is covered; back, the sub-page slides out to
+// the right over the tab page, which is in place at once.
+TEST(HomeScreenView, AShellSubPageSlidesInOverItsTabPageAndOutAgain) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/calls");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("callsPage") != nullptr; }));
+    QQuickItem* a = view.item("homePageFrameA");
+    QQuickItem* b = view.item("homePageFrameB");
+    ASSERT_TRUE(a && b);
+    QQuickItem* pages = view.item("homePages");
+    ASSERT_NE(pages, nullptr);
+    const qreal width = pages->width();
+    const auto path = [](QQuickItem* frame) { return frame->property("path").toString(); };
+    const auto frameWith = [&](const char* p) {
+        return path(a) == p ? a : path(b) == p ? b : nullptr;
+    };
+    const auto moving = [&] { return view.item("shellRoot")->property("inMotion").toBool(); };
+    QQuickItem* tab = frameWith("/calls");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->x(), 0.0) << "the shell's first page is there with the shell";
+
+    struct Step {
+        qreal x;
+        bool underShown;
+        bool barShown;
+    };
+    std::vector<Step> steps;
+    QQuickItem* bar = view.item("bottomBar");
+    for (QQuickItem* frame : {a, b}) {
+        QQuickItem* other = frame == a ? b : a;
+        QObject::connect(frame, &QQuickItem::xChanged, frame, [frame, other, bar, &steps] {
+            if (frame->isVisible())
+                steps.push_back({frame->x(), other->isVisible(), bar->isVisible()});
+        });
+    }
+
+    view.scope().router().push("/calls/call-details", {{"id", "call-7"}});
+    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/calls/call-details") != nullptr; }));
+    QQuickItem* sub = frameWith("/calls/call-details");
+    EXPECT_GT(sub->z(), tab->z()) << "the sub-page comes in above its tab page";
+    EXPECT_TRUE(moving()) << "the UI test driver waits while the page moves";
+    if (test::waitUntil([&] { return sub->x() > width * 0.2 && sub->x() < width * 0.8; }))
+        view.harness().screenshot("shell_page_sliding_in");
+    ASSERT_TRUE(test::waitUntil([&] { return !moving(); }));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_DOUBLE_EQ(steps.front().x, width) << "it starts at the right edge";
+    EXPECT_DOUBLE_EQ(steps.back().x, 0.0);
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        EXPECT_LE(steps[i].x, steps[i - 1].x) << "step " << i;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        EXPECT_TRUE(steps[i].underShown) << "the tab page under the moving one, step " << i;
+        EXPECT_TRUE(steps[i].barShown) << "the bottom bar stays, step " << i;
+    }
+    EXPECT_EQ(path(tab), "") << "a covered page goes once it is covered";
+    EXPECT_EQ(view.item("callsPage"), nullptr);
+
+    steps.clear();
+    view.scope().router().pop();
+    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/calls") != nullptr; }));
+    QQuickItem* uncovered = frameWith("/calls");
+    EXPECT_EQ(uncovered->x(), 0.0) << "the uncovered page is in place at once";
+    EXPECT_GT(sub->z(), uncovered->z()) << "the leaving page goes over the one it uncovers";
+    EXPECT_TRUE(moving());
+    if (test::waitUntil([&] { return sub->x() > width * 0.3 && sub->x() < width * 0.8; }))
+        view.harness().screenshot("shell_page_sliding_out");
+    ASSERT_TRUE(test::waitUntil([&] { return !moving(); }));
+    ASSERT_FALSE(steps.empty());
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        EXPECT_GE(steps[i].x, steps[i - 1].x) << "step " << i;
+    EXPECT_DOUBLE_EQ(steps.back().x, width) << "it leaves by the right edge";
+    EXPECT_EQ(path(sub), "");
+    EXPECT_FALSE(sub->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("callsPage") != nullptr; }));
+}
+
+// How each shell page comes in from another tab: the tabs slide, the keypad asked for without
+// its animation is there at once.
+TEST(HomeScreenView, EachShellPageComesInByItsRoutesMotion) {
+    struct Case {
+        const char* name;
+        const char* path;
+        nlohmann::ordered_json extra;
+        bool slides;
+    };
+    const Case cases[] = {
+        {"a tab", "/messages", nullptr, true},
+        {"the keypad", "/vuruzev", nullptr, true},
+        {"the keypad, animate true", "/vuruzev", {{"animate", true}}, true},
+        {"the keypad, animate false", "/vuruzev", {{"animate", false}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeView view;
+        ASSERT_TRUE(view.load());
+        view.scope().router().go("/contacts");
+        ASSERT_TRUE(test::waitUntil([&] { return view.item("contactsPage") != nullptr; }));
+        QQuickItem* a = view.item("homePageFrameA");
+        QQuickItem* b = view.item("homePageFrameB");
+        ASSERT_TRUE(a && b);
+        std::vector<qreal> xs;
+        for (QQuickItem* frame : {a, b})
+            QObject::connect(frame, &QQuickItem::xChanged, frame, [frame, &xs] {
+                if (frame->isVisible())
+                    xs.push_back(frame->x());
+            });
+
+        view.scope().router().go(c.path, c.extra);
+        const auto frame = [&]() -> QQuickItem* {
+            for (QQuickItem* f : {a, b})
+                if (f->property("path").toString() == c.path)
+                    return f;
+            return nullptr;
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return frame() != nullptr; }));
+        if (c.slides) {
+            EXPECT_TRUE(view.item("shellRoot")->property("inMotion").toBool());
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return !view.item("shellRoot")->property("inMotion").toBool(); }));
+            ASSERT_FALSE(xs.empty());
+            EXPECT_DOUBLE_EQ(xs.front(), view.item("homePages")->width());
+        } else {
+            EXPECT_FALSE(view.item("shellRoot")->property("inMotion").toBool());
+            EXPECT_EQ(frame()->x(), 0.0);
+            for (qreal x : xs)
+                EXPECT_EQ(x, 0.0) << "no step off to the side";
+        }
+        EXPECT_EQ(frame()->x(), 0.0);
+        EXPECT_EQ(view.item("contactsPage"), nullptr) << "the covered tab page has gone";
+    }
+}
+
+// The sign-out page fades out over the page that comes after it, which is drawn under it from
+// the first step; only then is it gone.
+TEST(HomeScreenView, TheSignOutPageFadesOutOverWhatComesNext) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/logout");
+    QQuickItem* host = view.item("authPageHost");
+    ASSERT_NE(host, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return host->property("item").value<QQuickItem*>() != nullptr &&
+               !view.item("shellRoot")->property("inMotion").toBool();
+    }));
+    EXPECT_EQ(host->opacity(), 1.0);
+    std::vector<qreal> opacities;
+    QObject::connect(host, &QQuickItem::opacityChanged, host,
+                     [host, &opacities] { opacities.push_back(host->opacity()); });
+
+    view.scope().router().go("/vuruzev");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
+    EXPECT_NE(host->property("item").value<QQuickItem*>(), nullptr)
+        << "the page stays while it fades";
+    EXPECT_TRUE(view.item("shellHost")->isVisible()) << "the next page is drawn under it";
+    EXPECT_TRUE(view.item("shellRoot")->property("inMotion").toBool());
+    if (test::waitUntil([&] { return host->opacity() > 0.2 && host->opacity() < 0.8; }))
+        view.harness().screenshot("signout_page_fading_out");
+    ASSERT_TRUE(
+        test::waitUntil([&] { return host->property("item").value<QQuickItem*>() == nullptr; }));
+    EXPECT_FALSE(view.item("shellRoot")->property("inMotion").toBool());
+    ASSERT_GE(opacities.size(), 2u);
+    for (std::size_t i = 1; i + 1 < opacities.size(); ++i)
+        EXPECT_LE(opacities[i], opacities[i - 1]) << "step " << i;
+    EXPECT_EQ(host->opacity(), 1.0) << "ready for the next sign-in page";
 }
 
 // A page opened without history (a link, a restart on it) still has its way back to the shell:
