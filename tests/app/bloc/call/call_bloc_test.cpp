@@ -265,22 +265,6 @@ TEST(CallBlocEnd, PostCallWorkRecordsWhetherTheCallWasRecorded) {
     }
 }
 
-// A recording started during the call (by the RECORD control or automatically) makes it a
-// recorded call for what follows its end.
-TEST(CallBlocEnd, ARecordingStartedDuringTheCallMakesItARecordedCall) {
-    CallBlocWorld w;
-    w.layer.newCall("c1", OUT, "+15551230001", "cdr-1");
-    w.layer.step("c1", CallStateEnum::CONFIRMED);
-    EXPECT_FALSE(w.layer.get("c1").isRecorded);
-    w.bloc->add(callbloc::CallRecordingStartedEvent{"c1"});
-    EXPECT_TRUE(w.layer.get("c1").isRecorded);
-    w.layer.end("c1");
-    ASSERT_EQ(w.saver.saved.size(), 1u);
-    EXPECT_TRUE(w.saver.saved[0].recorded);
-    // Marked when the recording starts, and again by the work after the call.
-    EXPECT_EQ(w.registry.marks, std::vector<std::string>({"started cdr-1", "started cdr-1"}));
-}
-
 TEST(CallBlocEnd, ACallWithoutRecordIdOnlyResetsTheScreen) {
     CallBlocWorld w;
     w.layer.newCall("c1", IN, "+15551230001");
@@ -319,25 +303,30 @@ std::string iso(WallTime t) {
     return toIso8601String(t);
 }
 
-// The recording control reports a start only through its event; the record the details page
-// gets and the post-call work must then both hold the call as recorded.
-TEST(CallBlocEnd, ARecordingStartedByTheControlReachesTheDetailsRecord) {
+// A recording started during the call (by the RECORD control or automatically) reports itself
+// only through its event; the call, the record the details page gets and the post-call work must
+// then all hold the call as recorded.
+TEST(CallBlocEnd, ARecordingStartedDuringTheCallMakesItARecordedCall) {
     struct Row {
         std::string name;
         bool started;
         bool recorded;
         double recordingSeconds;
+        std::vector<std::string> marks;  // marked when the recording starts, and after the call
     };
     const std::vector<Row> table = {
-        {"recording started from the call screen", true, true, 65.0},
-        {"never recorded", false, false, 0.0},
+        {"recording started from the call screen", true, true, 65.0,
+         {"started cdr-1", "started cdr-1"}},
+        {"never recorded", false, false, 0.0, {"unrecorded cdr-1"}},
     };
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         CallBlocWorld w;
         answeredCall(w);
+        EXPECT_FALSE(w.layer.get("c1").isRecorded);
         if (row.started)
             w.bloc->add(callbloc::CallRecordingStartedEvent{"c1"});
+        EXPECT_EQ(w.layer.get("c1").isRecorded, row.recorded);
         w.layer.end("c1");
         ASSERT_EQ(w.screens.detailsOpened.size(), 1u);
         const Json& d = w.screens.detailsOpened[0]["call_data"];
@@ -345,6 +334,7 @@ TEST(CallBlocEnd, ARecordingStartedByTheControlReachesTheDetailsRecord) {
         EXPECT_EQ(d["recordingDuration"], row.recordingSeconds);
         ASSERT_EQ(w.saver.saved.size(), 1u);
         EXPECT_EQ(w.saver.saved[0].recorded, row.recorded);
+        EXPECT_EQ(w.registry.marks, row.marks);
     }
 }
 
