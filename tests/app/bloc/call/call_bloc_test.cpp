@@ -315,7 +315,10 @@ TEST(CallBlocEnd, ARecordingStartedDuringTheCallMakesItARecordedCall) {
         std::vector<std::string> marks;  // marked when the recording starts, and after the call
     };
     const std::vector<Row> table = {
-        {"recording started from the call screen", true, true, 65.0,
+        {"recording started from the call screen",
+         true,
+         true,
+         65.0,
          {"started cdr-1", "started cdr-1"}},
         {"never recorded", false, false, 0.0, {"unrecorded cdr-1"}},
     };
