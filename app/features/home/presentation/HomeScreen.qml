@@ -247,14 +247,19 @@ Rectangle {
                 id: assistantView
                 objectName: "assistantPanelView"
                 anchors.fill: parent
-                readonly property bool want: shell.panelShown && home.assistantSource.length > 0
-                onWantChanged: {
-                    if (want)
+                // Made when the panel is to be seen, and kept while its request is held, so that
+                // on closing it fades or slides away instead of vanishing at once.
+                readonly property bool wanted: shell.panelShown && home.assistantSource.length > 0
+                readonly property bool released: !shell.panelShown && !home.assistantHeld
+                onWantedChanged: {
+                    if (wanted && status === Loader.Null)
                         setSource(home.assistantSource, {
                             "contactId": home.assistantContactId,
                             "phoneNumber": home.assistantPhoneNumber
                         });
-                    else
+                }
+                onReleasedChanged: {
+                    if (released)
                         setSource("");
                 }
             }

@@ -539,7 +539,12 @@ TEST(HomeScreenView, TheAssistantPanelDocksBesideTheColumnOrLiesOverIt) {
     EXPECT_EQ(panel->mapToScene({0, 0}).y(), 36);
     view.harness().screenshot("assistant_panel_overlay_560");
 
+    // It slides out by the right edge before it goes.
     ASSERT_TRUE(view.harness().click("insightsClose"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return panel->mapToScene({0, 0}).x() == 560;
+    })) << panel->mapToScene({0, 0}).x();
+    EXPECT_NE(view.item("insightsPanel"), nullptr) << "slid away, not gone at once";
     view.clock().advance(std::chrono::milliseconds(600));
     EXPECT_TRUE(test::waitUntil([&] { return view.item("insightsPanel") == nullptr; }));
 }
@@ -704,6 +709,20 @@ TEST(HomeScreenView, TheKeypadTabKeepsTheFixedLayoutAndTheOtherTabsTheResizableO
         << "the width dragged on this tab before";
     EXPECT_TRUE(view.item("panelDragHandle")->isVisible());
     EXPECT_EQ(view.item("insightsPanel")->mapToScene({0, 0}).x(), 436);
+
+    // Closed beside the keypad, the panel fades out, taking no input meanwhile, before it goes.
+    ASSERT_TRUE(view.harness().click("tab_KEYPAD"));
+    view.frames();
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == 390; }));
+    auto* frame = view.item("panelShellPanel");
+    ASSERT_TRUE(test::waitUntil([&] { return frame->opacity() == 1; }));
+    ASSERT_TRUE(view.harness().click("insightsClose"));
+    EXPECT_FALSE(frame->isEnabled());
+    EXPECT_TRUE(test::waitUntil([&] { return frame->opacity() == 0; })) << frame->opacity();
+    EXPECT_NE(view.item("insightsPanel"), nullptr) << "faded, not gone at once";
+    view.clock().advance(std::chrono::milliseconds(600));
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("insightsPanel") == nullptr; }));
+    EXPECT_EQ(view.item("appColumn")->width(), 838);
 }
 
 }  // namespace
