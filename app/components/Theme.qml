@@ -211,6 +211,13 @@ QtObject {
     readonly property int appColumnWidth: 390
     readonly property int assistantPanelWidth: 440
     readonly property int assistantDockWidth: 600
+    // Beside the column the user may resize: the column's bounds, the narrowest panel left
+    // beside it, and the drag handle between them with its line.
+    readonly property int appColumnMinWidth: 380
+    readonly property int appColumnMaxWidth: 520
+    readonly property int assistantPanelMinWidth: 300
+    readonly property int panelHandleWidth: 6
+    readonly property color panelDivider: "#d9d9d9"
 
     // Motion (ms)
     readonly property int durationFast: 120

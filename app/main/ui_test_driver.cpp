@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <algorithm>
 #include <cstdio>
 
 #if !defined(_WIN32)
@@ -115,6 +116,26 @@ void UiTestDriver::readInput() {
 #endif
 }
 
+void UiTestDriver::drag(QQuickItem& item, int dx) {
+    const auto* mouse = QPointingDevice::primaryPointingDevice();
+    QPointF at = item.mapToScene(QPointF(item.width() / 2, item.height() / 2));
+    const auto send = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, _window->mapToGlobal(at.toPoint()), button, buttons,
+                          Qt::NoModifier, mouse);
+        QGuiApplication::sendEvent(_window, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+    // In steps of a few pixels, as a hand moves the pointer.
+    constexpr int kStep = 10;
+    for (int moved = 0; moved != dx;) {
+        const int step = dx > moved ? std::min(kStep, dx - moved) : std::max(-kStep, dx - moved);
+        moved += step;
+        at.rx() += step;
+        send(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+}
+
 void UiTestDriver::run(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString name = line.section(' ', 1);
@@ -189,7 +210,26 @@ void UiTestDriver::run(const QString& line) {
         answer((fired ? "pressed " : "none ") + name);
         return;
     }
+    if (verb == "drag") {
+        const QString target = name.section(' ', 0, 0);
+        bool number = false;
+        const int dx = name.section(' ', 1).toInt(&number);
+        auto* handle = _window && !pageInMotion(*_window)
+                           ? findVisible(_window->contentItem(), target)
+                           : nullptr;
+        if (!handle || !number) {
+            answer("none " + target);
+            return;
+        }
+        drag(*handle, dx);
+        answer("dragged " + target);
+        return;
+    }
     auto* item = _window ? findVisible(_window->contentItem(), name) : nullptr;
+    if (item && verb == "width") {
+        answer("width " + name + " " + QString::number(item->width()));
+        return;
+    }
     if (!item || (verb != "tap" && verb != "menu" && verb != "text")) {
         answer("none " + name);
         return;

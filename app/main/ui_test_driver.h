@@ -9,9 +9,12 @@
 // <name>", "vennari: ui menu opened <name>", "vennari: ui text <name> <text>", "vennari: ui
 // typed <name>", "vennari: ui grabbed <name>", "vennari: ui none <name>"). "contains <objectName>
 // <text>" says whether the item's text holds that text ("vennari: ui contains <name> yes" or
-// "... no"); "keys <sequence>" (such as "keys Ctrl+D") fires the enabled shortcuts of visible
-// items that take that sequence ("vennari: ui pressed <sequence>"). A tap, text or grab while a
-// page slides or fades in or out answers "none", so the caller asks again once it has settled.
+// "... no"); "width <objectName>" reads its width ("vennari: ui width <name> <width>");
+// "drag <objectName> <dx>" presses its centre, moves the pointer dx pixels across in small steps
+// and lets go ("vennari: ui dragged <name>"); "keys <sequence>" (such as "keys Ctrl+D") fires
+// the enabled shortcuts of visible items that take that sequence ("vennari: ui pressed
+// <sequence>"). A tap, drag, text or grab while a page slides or fades in or out answers "none",
+// so the caller asks again once it has settled.
 // A viewer window is a process of its own, started by the main window: it reads the same
 // commands from the pipe "window-<id>" that it makes in the folder VENNARI_UI_TEST_WINDOWS names,
 // and answers "vennari: window <id> ui ..." on the standard output it shares with the main
@@ -24,6 +27,7 @@
 #include <QPointer>
 #include <QString>
 
+class QQuickItem;
 class QQuickWindow;
 class QSocketNotifier;
 
@@ -42,6 +46,7 @@ private:
     void readInput();
     void run(const QString& line);
     void answer(const QString& line) const;
+    void drag(QQuickItem& item, int dx);
 
     QPointer<QQuickWindow> _window;
     QSocketNotifier* _input = nullptr;

@@ -1168,6 +1168,20 @@ TEST_F(SignedInOnADesktop, ADialLinkWithAPlanWidensTheWindowTo838AndClosingThePa
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
     EXPECT_TRUE(windowBecomes(window, 838, kWide)) << seen(window);
 
+    // Beside another tab the panel shares the window with a column the user drags wider, up to
+    // 520; back on the keypad the column is 390 again.
+    ASSERT_TRUE(tap("tab_CALLS"));
+    EXPECT_TRUE(ui("width appColumn", "width appColumn 390")) << out.mid(linked).constData();
+    ASSERT_TRUE(ui("drag panelDragHandle 80", "dragged panelDragHandle"));
+    EXPECT_TRUE(ui("width appColumn", "width appColumn 470"));
+    EXPECT_TRUE(ui("width insightsPanel", "width insightsPanel 362"));
+    EXPECT_TRUE(grab("assistant_e2e_beside_calls"));
+    ASSERT_TRUE(ui("drag panelDragHandle 200", "dragged panelDragHandle"));
+    EXPECT_TRUE(ui("width appColumn", "width appColumn 520"));
+    ASSERT_TRUE(tap("tab_KEYPAD"));
+    EXPECT_TRUE(ui("width appColumn", "width appColumn 390"));
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.constData();
+
     // Another link takes the user elsewhere and closes the panel: 390 again, at the same height.
     const qsizetype closing = out.size();
     openLink("vennari://missed_calls");

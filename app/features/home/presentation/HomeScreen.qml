@@ -13,8 +13,6 @@ Rectangle {
     objectName: "homeScreen"
     // The call screens darken the whole frame, the bottom bar with them.
     readonly property bool inCall: home.inCall || page.dark
-    // Wide enough for the assistant panel beside the column; narrower, it lies over it.
-    readonly property bool docked: screen.width >= Theme.assistantDockWidth
     color: screen.inCall ? Theme.surfaceDark : Theme.surface
 
     Home {
@@ -23,293 +21,263 @@ Rectangle {
         availableHeight: Math.max(0, main.height - 12)
     }
 
-    Column {
-        id: appColumn
-        objectName: "appColumn"
-        anchors.top: parent.top
-        anchors.bottom: parent.bottom
-        anchors.left: parent.left
-        width: screen.docked && home.assistantContentVisible ? Theme.appColumnWidth : screen.width
-        DesktopChromeBar {
-            width: parent.width
-            background: Theme.surface
-        }
-        Item {
-            id: main
-            objectName: "homeMain"
-            width: parent.width
-            height: parent.height - Theme.chromeBarHeight
+    // The column and the assistant's side panel: beside the column when the window is wide
+    // enough, over it below the title bar otherwise, sliding in from the right.
+    ResponsivePanelShell {
+        id: shell
+        anchors.fill: parent
+        persistent: home.assistantPersistent
+        panelVisible: home.assistantContentVisible
+        showDivider: home.assistantDividerVisible
+        panelOpen: home.assistantHeld
+        overlayTop: Theme.chromeBarHeight
 
-            RoutePage {
-                id: page
-                objectName: "homePage"
-                anchors.top: parent.top
-                anchors.left: parent.left
-                anchors.right: parent.right
-                anchors.bottom: bar.visible ? bar.top : parent.bottom
-                viewName: screen.pageName
-                enabled: !home.slideUpVisible
-            }
-
-            // The recording-consent question over any other tab (the KEYPAD page asks it
-            // itself), so the answer never waits for the user to go back to the call.
-            RecordingFace {
-                id: consentRecording
-            }
-            Loader {
-                objectName: "homeConsentBannerLoader"
-                active: screen.pageName !== "VuruZevRoot"
-                z: 5
-                anchors.top: parent.top
+        primaryContent: Column {
+            id: appColumn
+            objectName: "appColumn"
+            anchors.fill: parent
+            DesktopChromeBar {
                 width: parent.width
-                // Qt 6.4's linter loses the file's ids inside components; they resolve at run
-                // time.
-                // qmllint disable unqualified
-                sourceComponent: ConsentBanner {
-                    width: main.width
-                    recording: consentRecording
+                background: Theme.surface
+            }
+            Item {
+                id: main
+                objectName: "homeMain"
+                width: parent.width
+                height: parent.height - Theme.chromeBarHeight
+
+                RoutePage {
+                    id: page
+                    objectName: "homePage"
+                    anchors.top: parent.top
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.bottom: bar.visible ? bar.top : parent.bottom
+                    viewName: screen.pageName
+                    enabled: !home.slideUpVisible
                 }
-                // qmllint enable unqualified
-            }
 
-            Rectangle {
-                id: bar
-                objectName: "bottomBar"
-                visible: home.bottomBarVisible
-                anchors.bottom: parent.bottom
-                width: parent.width
-                height: 64
-                color: screen.inCall ? Theme.surfaceDark : Theme.surface
-                Rectangle {
+                // The recording-consent question over any other tab (the KEYPAD page asks it
+                // itself), so the answer never waits for the user to go back to the call.
+                RecordingFace {
+                    id: consentRecording
+                }
+                Loader {
+                    objectName: "homeConsentBannerLoader"
+                    active: screen.pageName !== "VuruZevRoot"
+                    z: 5
+                    anchors.top: parent.top
                     width: parent.width
-                    height: 1
-                    color: screen.inCall ? Theme.borderDark : Theme.border
+                    // Qt 6.4's linter loses the file's ids inside components; they resolve at run
+                    // time.
+                    // qmllint disable unqualified
+                    sourceComponent: ConsentBanner {
+                        width: main.width
+                        recording: consentRecording
+                    }
+                    // qmllint enable unqualified
                 }
-                Row {
-                    anchors.fill: parent
-                    Repeater {
-                        model: home.tabs
-                        delegate: Item {
-                            id: tabItem
-                            required property string label
-                            required property string icon
-                            required property bool selected
-                            required property bool dot
-                            required property int tabIndex
-                            // Qt 6.4's linter loses the file's ids inside delegates with
-                            // required properties; they resolve at run time.
-                            // qmllint disable unqualified
-                            readonly property color tint: screen.inCall ? (tabItem.selected ? Theme.tabSelectedDark : Theme.tabUnselectedDark) : (tabItem.selected ? Theme.tabSelected : Theme.tabUnselected)
-                            width: bar.width / 5
-                            height: bar.height
-                            // qmllint enable unqualified
-                            objectName: "tab_" + tabItem.label
-                            Accessible.role: Accessible.PageTab
-                            Accessible.name: tabItem.label
-                            Column {
-                                anchors.centerIn: parent
-                                spacing: Theme.spacingXs
-                                Item {
-                                    width: 20
-                                    height: 20
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    Icon {
-                                        anchors.fill: parent
-                                        name: tabItem.icon
+
+                Rectangle {
+                    id: bar
+                    objectName: "bottomBar"
+                    visible: home.bottomBarVisible
+                    anchors.bottom: parent.bottom
+                    width: parent.width
+                    height: 64
+                    color: screen.inCall ? Theme.surfaceDark : Theme.surface
+                    Rectangle {
+                        width: parent.width
+                        height: 1
+                        color: screen.inCall ? Theme.borderDark : Theme.border
+                    }
+                    Row {
+                        anchors.fill: parent
+                        Repeater {
+                            model: home.tabs
+                            delegate: Item {
+                                id: tabItem
+                                required property string label
+                                required property string icon
+                                required property bool selected
+                                required property bool dot
+                                required property int tabIndex
+                                // Qt 6.4's linter loses the file's ids inside delegates with
+                                // required properties; they resolve at run time.
+                                // qmllint disable unqualified
+                                readonly property color tint: screen.inCall ? (tabItem.selected ? Theme.tabSelectedDark : Theme.tabUnselectedDark) : (tabItem.selected ? Theme.tabSelected : Theme.tabUnselected)
+                                width: bar.width / 5
+                                height: bar.height
+                                // qmllint enable unqualified
+                                objectName: "tab_" + tabItem.label
+                                Accessible.role: Accessible.PageTab
+                                Accessible.name: tabItem.label
+                                Column {
+                                    anchors.centerIn: parent
+                                    spacing: Theme.spacingXs
+                                    Item {
+                                        width: 20
+                                        height: 20
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        Icon {
+                                            anchors.fill: parent
+                                            name: tabItem.icon
+                                            color: tabItem.tint
+                                        }
+                                        Rectangle {
+                                            objectName: "tabDot_" + tabItem.label
+                                            visible: tabItem.dot
+                                            width: 6
+                                            height: 6
+                                            radius: 3
+                                            color: Theme.badgeDot
+                                            anchors.right: parent.right
+                                            anchors.top: parent.top
+                                        }
+                                    }
+                                    Text {
+                                        anchors.horizontalCenter: parent.horizontalCenter
+                                        text: tabItem.label
+                                        font.family: Theme.fontFamily
+                                        font.pixelSize: Theme.fontCaption
+                                        font.weight: Font.DemiBold
                                         color: tabItem.tint
                                     }
-                                    Rectangle {
-                                        objectName: "tabDot_" + tabItem.label
-                                        visible: tabItem.dot
-                                        width: 6
-                                        height: 6
-                                        radius: 3
-                                        color: Theme.badgeDot
-                                        anchors.right: parent.right
-                                        anchors.top: parent.top
-                                    }
                                 }
-                                Text {
-                                    anchors.horizontalCenter: parent.horizontalCenter
-                                    text: tabItem.label
-                                    font.family: Theme.fontFamily
-                                    font.pixelSize: Theme.fontCaption
-                                    font.weight: Font.DemiBold
-                                    color: tabItem.tint
+                                // A tap handler, not a mouse area: a quick tap on the next tab would
+                                // reach a mouse area as half of a double click and be lost.
+                                TapHandler {
+                                    // Qt 6.4's linter loses the delegate's id inside handlers.
+                                    // qmllint disable unqualified
+                                    onTapped: home.tapTab(tabItem.tabIndex)
+                                    // qmllint enable unqualified
                                 }
-                            }
-                            // A tap handler, not a mouse area: a quick tap on the next tab would
-                            // reach a mouse area as half of a double click and be lost.
-                            TapHandler {
-                                // Qt 6.4's linter loses the delegate's id inside handlers.
-                                // qmllint disable unqualified
-                                onTapped: home.tapTab(tabItem.tabIndex)
-                                // qmllint enable unqualified
                             }
                         }
                     }
                 }
-            }
 
-            Rectangle {
-                objectName: "slideUpBarrier"
-                anchors.fill: parent
-                visible: home.slideUpVisible
-                color: Theme.barrier
-                opacity: 0.45
-                MouseArea {
+                Rectangle {
+                    objectName: "slideUpBarrier"
                     anchors.fill: parent
-                    onClicked: home.hideSlideUp()
-                }
-            }
-
-            Rectangle {
-                id: panel
-                objectName: "slideUpPanel"
-                width: parent.width
-                height: home.sliderHeight
-                y: home.slideUpVisible ? main.height - height : main.height + screen.height
-                radius: Theme.radiusL
-                color: Theme.surface
-                clip: true
-                Behavior on y {
-                    NumberAnimation {
-                        duration: Theme.durationPanel
+                    visible: home.slideUpVisible
+                    color: Theme.barrier
+                    opacity: 0.45
+                    MouseArea {
+                        anchors.fill: parent
+                        onClicked: home.hideSlideUp()
                     }
                 }
-                // Drags on the sheet are taken and do nothing.
-                MouseArea {
-                    anchors.fill: parent
-                }
-                CAppBarClose {
-                    id: panelHeader
+
+                Rectangle {
+                    id: panel
+                    objectName: "slideUpPanel"
                     width: parent.width
-                    title: home.panelTitle
-                    titleLabel: home.panelTitleLabel
-                    closeLabel: home.panelCloseLabel
-                    onClosed: home.hideSlideUp()
-                }
-                EmptyState {
-                    objectName: "slideUpContent"
-                    visible: home.panelSource.length === 0
-                    anchors.horizontalCenter: parent.horizontalCenter
-                    anchors.top: panelHeader.bottom
-                    anchors.topMargin: Theme.spacingXl
-                    title: home.panelTitle
-                    hint: home.panelName
-                }
-                // A panel with a view of its own: made for the call it was asked for, again
-                // when another call's panel replaces it.
-                Loader {
-                    id: panelView
-                    objectName: "slideUpView"
-                    anchors.top: panelHeader.bottom
-                    anchors.left: parent.left
-                    anchors.right: parent.right
-                    anchors.bottom: parent.bottom
-                    readonly property string want: home.panelSource.length > 0 ? home.panelSource + "|" + home.panelAction + "|" + home.panelCallId : ""
-                    onWantChanged: {
-                        if (want.length === 0)
-                            setSource("");
-                        else if (home.panelAction.length === 0)
-                            setSource(home.panelSource);
-                        else
-                            setSource(home.panelSource, {
-                                "action": home.panelAction,
-                                "callId": home.panelCallId
-                            });
+                    height: home.sliderHeight
+                    y: home.slideUpVisible ? main.height - height : main.height + screen.height
+                    radius: Theme.radiusL
+                    color: Theme.surface
+                    clip: true
+                    Behavior on y {
+                        NumberAnimation {
+                            duration: Theme.durationPanel
+                        }
                     }
-                    // The view's "finished": its work is done, the panel goes down to the keypad.
-                    // qmllint disable
-                    onLoaded: if (item.finished)
-                        item.finished.connect(() => {
-                            home.hideSlideUp();
-                            home.tapTab(2);
-                        })
-                    // qmllint enable
+                    // Drags on the sheet are taken and do nothing.
+                    MouseArea {
+                        anchors.fill: parent
+                    }
+                    CAppBarClose {
+                        id: panelHeader
+                        width: parent.width
+                        title: home.panelTitle
+                        titleLabel: home.panelTitleLabel
+                        closeLabel: home.panelCloseLabel
+                        onClosed: home.hideSlideUp()
+                    }
+                    EmptyState {
+                        objectName: "slideUpContent"
+                        visible: home.panelSource.length === 0
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        anchors.top: panelHeader.bottom
+                        anchors.topMargin: Theme.spacingXl
+                        title: home.panelTitle
+                        hint: home.panelName
+                    }
+                    // A panel with a view of its own: made for the call it was asked for, again
+                    // when another call's panel replaces it.
+                    Loader {
+                        id: panelView
+                        objectName: "slideUpView"
+                        anchors.top: panelHeader.bottom
+                        anchors.left: parent.left
+                        anchors.right: parent.right
+                        anchors.bottom: parent.bottom
+                        readonly property string want: home.panelSource.length > 0 ? home.panelSource + "|" + home.panelAction + "|" + home.panelCallId : ""
+                        onWantChanged: {
+                            if (want.length === 0)
+                                setSource("");
+                            else if (home.panelAction.length === 0)
+                                setSource(home.panelSource);
+                            else
+                                setSource(home.panelSource, {
+                                    "action": home.panelAction,
+                                    "callId": home.panelCallId
+                                });
+                        }
+                        // The view's "finished": its work is done, the panel goes down to the keypad.
+                        // qmllint disable
+                        onLoaded: if (item.finished)
+                            item.finished.connect(() => {
+                                home.hideSlideUp();
+                                home.tapTab(2);
+                            })
+                        // qmllint enable
+                    }
                 }
             }
         }
-    }
 
-    // The assistant's side panel: beside the column at x = 391 when the window is wide enough,
-    // over the column below the title bar otherwise, sliding in from the right.
-    Item {
-        id: assistantHost
-        objectName: "assistantPanelHost"
-        readonly property bool shown: home.assistantContentVisible
-        x: screen.docked ? Theme.appColumnWidth + 1 : (assistantHost.shown ? 0 : screen.width)
-        y: screen.docked ? 0 : Theme.chromeBarHeight
-        width: screen.docked ? Theme.assistantPanelWidth : screen.width
-        height: screen.height - y
-        opacity: !screen.docked || assistantHost.shown ? 1 : 0
-        enabled: assistantHost.shown
-        visible: assistantView.status === Loader.Ready
-        Behavior on opacity {
-            NumberAnimation {
-                duration: Theme.durationAssistantFade
-                // Qt 6.4's type files lack the animations' easing group.
-                // qmllint disable
-                easing.type: Easing.OutCubic
-                // qmllint enable
-            }
-        }
-        Behavior on x {
-            enabled: !screen.docked
-            NumberAnimation {
-                duration: Theme.durationAssistantFade
-                // qmllint disable
-                easing.type: Easing.InOutCubic
-                // qmllint enable
-            }
-        }
-        Loader {
-            id: assistantView
-            objectName: "assistantPanelView"
+        panelContent: Item {
+            id: assistantHost
+            objectName: "assistantPanelHost"
             anchors.fill: parent
-            readonly property bool want: assistantHost.shown && home.assistantSource.length > 0
-            onWantChanged: {
-                if (want)
-                    setSource(home.assistantSource, {
-                        "contactId": home.assistantContactId,
-                        "phoneNumber": home.assistantPhoneNumber
-                    });
-                else
-                    setSource("");
+            visible: assistantView.status === Loader.Ready
+            Loader {
+                id: assistantView
+                objectName: "assistantPanelView"
+                anchors.fill: parent
+                // Made when the panel is to be seen, and kept while its request is held, so that
+                // on closing it fades or slides away instead of vanishing at once.
+                readonly property bool wanted: shell.panelShown && home.assistantSource.length > 0
+                readonly property bool released: !shell.panelShown && !home.assistantHeld
+                onWantedChanged: {
+                    if (wanted && status === Loader.Null)
+                        setSource(home.assistantSource, {
+                            "contactId": home.assistantContactId,
+                            "phoneNumber": home.assistantPhoneNumber
+                        });
+                }
+                onReleasedChanged: {
+                    if (released)
+                        setSource("");
+                }
             }
-        }
-        // Another contact's request swaps the open panel's contact.
-        // qmllint disable
-        Binding {
-            target: assistantView.item
-            property: "contactId"
-            value: home.assistantContactId
-            when: assistantView.status === Loader.Ready
-        }
-        Binding {
-            target: assistantView.item
-            property: "phoneNumber"
-            value: home.assistantPhoneNumber
-            when: assistantView.status === Loader.Ready
-        }
-        // qmllint enable
-    }
-
-    Rectangle {
-        objectName: "assistantDivider"
-        x: Theme.appColumnWidth
-        width: 1
-        height: screen.height
-        color: Theme.border
-        visible: screen.docked
-        opacity: home.assistantDividerVisible ? 1 : 0
-        Behavior on opacity {
-            NumberAnimation {
-                duration: Theme.durationFast
-                // qmllint disable
-                easing.type: Easing.OutCubic
-                // qmllint enable
+            // Another contact's request swaps the open panel's contact.
+            // qmllint disable
+            Binding {
+                target: assistantView.item
+                property: "contactId"
+                value: home.assistantContactId
+                when: assistantView.status === Loader.Ready
             }
+            Binding {
+                target: assistantView.item
+                property: "phoneNumber"
+                value: home.assistantPhoneNumber
+                when: assistantView.status === Loader.Ready
+            }
+            // qmllint enable
         }
     }
 

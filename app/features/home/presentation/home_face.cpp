@@ -225,6 +225,12 @@ bool HomeFace::networkAssessmentHeld() const {
 bool HomeFace::assistantContentVisible() const {
     return _assistant && _assistant->state().contentVisible;
 }
+bool HomeFace::assistantPersistent() const {
+    return tab() == BottomNavCubit::kKeypad;
+}
+bool HomeFace::assistantHeld() const {
+    return _assistant && _assistant->state().shown.has_value();
+}
 bool HomeFace::assistantDividerVisible() const {
     return _assistant && _assistant->state().dividerVisible;
 }

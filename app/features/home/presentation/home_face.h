@@ -47,6 +47,10 @@ class HomeFace : public vennari::ScopedFace {  // namespace written out for QML 
     Q_PROPERTY(bool bottomBarVisible READ bottomBarVisible NOTIFY stateChanged)
     Q_PROPERTY(bool inCall READ inCall NOTIFY stateChanged)
     Q_PROPERTY(bool assistantContentVisible READ assistantContentVisible NOTIFY stateChanged)
+    // The keypad tab keeps the assistant panel mounted beside the column and only shows or hides
+    // it; the other tabs draw it while a request is held, beside a column the user can resize.
+    Q_PROPERTY(bool assistantPersistent READ assistantPersistent NOTIFY stateChanged)
+    Q_PROPERTY(bool assistantHeld READ assistantHeld NOTIFY stateChanged)
     // The assistant panel's divider line, its view and the contact and number it is for.
     Q_PROPERTY(bool assistantDividerVisible READ assistantDividerVisible NOTIFY stateChanged)
     Q_PROPERTY(QString assistantSource READ assistantSource CONSTANT)
@@ -82,6 +86,8 @@ public:
     // The keypad tab shows a call: the frame and the bar turn dark.
     bool inCall() const;
     bool assistantContentVisible() const;
+    bool assistantPersistent() const;
+    bool assistantHeld() const;
     bool assistantDividerVisible() const;
     QString assistantSource() const;
     QString assistantContactId() const;

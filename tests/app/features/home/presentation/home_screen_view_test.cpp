@@ -3,6 +3,8 @@
 // place, the modal layer and the status bars. Screenshots: tests/screenshots/home_*.png.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QCursor>
 #include <QFile>
 #include <QTest>
 #include <cmath>
@@ -487,8 +489,8 @@ namespace {
 
 // The assistant's side panel in the home screen: docked beside the 390-pixel column at 838,
 // laid over the column below 600, and gone again once dismissed.
-TEST(HomeScreenView, TheAssistantPanelDocksBesideTheColumnOrLiesOverIt) {
-    HomeView view;
+// The assistant's scope over the view's clock, for one contact; its close button dismisses.
+void attachAssistant(HomeView& view) {
     AssistantParts parts;
     parts.clock = &view.clock();
     parts.enabled = [] { return true; };
@@ -496,6 +498,11 @@ TEST(HomeScreenView, TheAssistantPanelDocksBesideTheColumnOrLiesOverIt) {
     parts.dismiss = [&view] { view.scope().appBloc().add(AppDismissKestraInsightsEvent{}); };
     AssistantScope::attach(view.harness().engine(),
                            std::make_unique<AssistantScope>(std::move(parts)));
+}
+
+TEST(HomeScreenView, TheAssistantPanelDocksBesideTheColumnOrLiesOverIt) {
+    HomeView view;
+    attachAssistant(view);
     ASSERT_TRUE(view.load());
     view.scope().router().go("/vuruzev");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("dialPadView") != nullptr; }));
@@ -532,9 +539,190 @@ TEST(HomeScreenView, TheAssistantPanelDocksBesideTheColumnOrLiesOverIt) {
     EXPECT_EQ(panel->mapToScene({0, 0}).y(), 36);
     view.harness().screenshot("assistant_panel_overlay_560");
 
+    // It slides out by the right edge before it goes.
     ASSERT_TRUE(view.harness().click("insightsClose"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return panel->mapToScene({0, 0}).x() == 560;
+    })) << panel->mapToScene({0, 0}).x();
+    EXPECT_NE(view.item("insightsPanel"), nullptr) << "slid away, not gone at once";
     view.clock().advance(std::chrono::milliseconds(600));
     EXPECT_TRUE(test::waitUntil([&] { return view.item("insightsPanel") == nullptr; }));
+}
+
+// Opens the assistant panel on a tab other than the keypad, with the window at the given width,
+// and waits until the panel is drawn.
+QQuickItem* openBesideCalls(HomeView& view, int width) {
+    view.scope().router().go("/calls");
+    if (!test::waitUntil([&] { return view.item("callsPage") != nullptr; }))
+        return nullptr;
+    view.harness().view().resize(width, 780);
+    view.scope().appBloc().add(AppShowKestraInsightsEvent{"demo-contact-1", "+15550100", true});
+    view.clock().advance(std::chrono::milliseconds(600));
+    // Wide enough, until the handle stands at the column's edge (the resize lands a frame later).
+    if (!test::waitUntil([&] {
+            auto* panel = view.item("insightsPanel");
+            auto* handle = view.item("panelDragHandle");
+            return panel && panel->isVisible() &&
+                   (width < 600 || (handle->isVisible() && handle->x() >= 380));
+        }))
+        return nullptr;
+    return view.item("insightsPanel");
+}
+
+// Presses the handle at its middle, moves the pointer by each step in turn and lets go.
+void dragHandle(HomeView& view, const std::vector<int>& steps) {
+    auto* handle = view.item("panelDragHandle");
+    QPoint at = handle->mapToScene({handle->width() / 2, handle->height() / 2}).toPoint();
+    auto* window = &view.harness().view();
+    QTest::mousePress(window, Qt::LeftButton, {}, at);
+    for (int dx : steps) {
+        at.rx() += dx;
+        QTest::mouseMove(window, at);
+    }
+    QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+}
+
+// Beside any tab but the keypad the column and the panel share the window with a 6-pixel handle
+// between them. Dragging the handle moves the column's edge with the pointer, never below 380
+// and never beyond what leaves a 300-pixel panel (and never beyond 520).
+TEST(HomeScreenView, DraggingTheHandleResizesTheColumnWithinItsBounds) {
+    struct Drag {
+        const char* name;
+        int window;
+        std::vector<int> steps;
+        double column;
+    };
+    const Drag drags[] = {
+        {"untouched", 838, {}, 390},
+        {"wider", 838, {60}, 450},
+        {"in small steps", 838, {5, 5, 5, 5, 5, 5}, 420},
+        {"narrower, down to the floor", 838, {-30, -100}, 380},
+        {"past the ceiling, then back: the stored width stopped at 520", 838, {200, -50}, 470},
+        {"a 700 window leaves room for 394", 700, {100}, 394},
+        {"a 650 window leaves room for no more than the floor", 650, {100}, 380},
+    };
+    for (const auto& d : drags) {
+        SCOPED_TRACE(d.name);
+        HomeView view;
+        attachAssistant(view);
+        ASSERT_TRUE(view.load());
+        auto* panel = openBesideCalls(view, d.window);
+        ASSERT_NE(panel, nullptr);
+        ASSERT_TRUE(view.item("panelDragHandle")->isVisible());
+        dragHandle(view, d.steps);
+        EXPECT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == d.column; }))
+            << view.item("appColumn")->width();
+        EXPECT_EQ(view.item("panelDragHandle")->x(), d.column);
+        EXPECT_EQ(view.item("panelDragHandle")->width(), 6);
+        EXPECT_EQ(panel->mapToScene({0, 0}).x(), d.column + 6);
+        EXPECT_EQ(panel->width(), d.window - d.column - 6) << "the panel takes the rest";
+        EXPECT_FALSE(view.item("assistantDivider")->isVisible()) << "the keypad's line is not here";
+    }
+}
+
+// The handle's look: a grey line that turns violet under the pointer, with the column-resize
+// cursor. A narrower window narrows the column without losing the width the user chose, and
+// below 600 the panel lies over the column instead, below the title bar.
+TEST(HomeScreenView, TheHandleLightsUpAndTheChosenWidthOutlivesANarrowerWindow) {
+    HomeView view;
+    attachAssistant(view);
+    ASSERT_TRUE(view.load());
+    auto* panel = openBesideCalls(view, 838);
+    ASSERT_NE(panel, nullptr);
+    auto* handle = view.item("panelDragHandle");
+    auto* line = view.item("panelDragHandleLine");
+    auto* area = view.item("panelDragHandleArea");
+    ASSERT_TRUE(handle && line && area);
+    EXPECT_EQ(area->cursor().shape(), Qt::SplitHCursor);
+    EXPECT_EQ(line->width(), 1);
+    EXPECT_LE(std::abs(line->x() + 0.5 - 3), 0.5) << "centred in the handle: " << line->x();
+    const QColor grey("#d9d9d9");
+    const QColor violet("#6e4afc");
+    EXPECT_EQ(line->property("color").value<QColor>(), grey);
+    auto* window = &view.harness().view();
+    const auto middle = [&] {
+        return handle->mapToScene({handle->width() / 2, handle->height() / 2}).toPoint();
+    };
+    QTest::mouseMove(window, middle());
+    EXPECT_TRUE(test::waitUntil([&] { return line->property("color").value<QColor>() == violet; }));
+    view.settle();
+    view.harness().screenshot("assistant_beside_calls_hovered_838");
+
+    dragHandle(view, {110});
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == 500; }));
+    QTest::mouseMove(window, {100, 300});
+    EXPECT_TRUE(test::waitUntil([&] { return line->property("color").value<QColor>() == grey; }));
+    view.harness().screenshot("assistant_beside_calls_dragged_838");
+
+    const struct {
+        int window;
+        double column;
+    } widths[] = {{700, 394}, {650, 380}, {838, 500}};
+    for (const auto& w : widths) {
+        window->resize(w.window, 780);
+        EXPECT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == w.column; }))
+            << w.window << ": " << view.item("appColumn")->width();
+        EXPECT_EQ(panel->width(), w.window - w.column - 6) << w.window;
+    }
+
+    window->resize(560, 780);
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == 560; }));
+    EXPECT_FALSE(handle->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] {
+        return panel->mapToScene({0, 0}).x() == 0;
+    })) << panel->mapToScene({0, 0}).x();
+    EXPECT_EQ(panel->width(), 560);
+    EXPECT_EQ(panel->mapToScene({0, 0}).y(), 36);
+    view.settle();
+    view.harness().screenshot("assistant_over_calls_560");
+
+    window->resize(838, 780);
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == 500; }))
+        << "the chosen width is back once there is room";
+}
+
+// The keypad keeps its fixed layout (column 390, panel at 391 and 440 wide, no handle); another
+// tab with the same request open shows the column the user can resize, and back again.
+TEST(HomeScreenView, TheKeypadTabKeepsTheFixedLayoutAndTheOtherTabsTheResizableOne) {
+    HomeView view;
+    attachAssistant(view);
+    ASSERT_TRUE(view.load());
+    auto* panel = openBesideCalls(view, 838);
+    ASSERT_NE(panel, nullptr);
+    dragHandle(view, {40});
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == 430; }));
+
+    ASSERT_TRUE(view.harness().click("tab_KEYPAD"));
+    view.frames();
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("dialPadView") != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == 390; }));
+    EXPECT_FALSE(view.item("panelDragHandle")->isVisible());
+    auto* keypadPanel = view.item("insightsPanel");
+    ASSERT_NE(keypadPanel, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return keypadPanel->mapToScene({0, 0}).x() == 391; }));
+    EXPECT_EQ(keypadPanel->width(), 440);
+    EXPECT_TRUE(view.item("assistantDivider")->isVisible());
+
+    ASSERT_TRUE(view.harness().click("tab_CALLS"));
+    view.frames();
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == 430; }))
+        << "the width dragged on this tab before";
+    EXPECT_TRUE(view.item("panelDragHandle")->isVisible());
+    EXPECT_EQ(view.item("insightsPanel")->mapToScene({0, 0}).x(), 436);
+
+    // Closed beside the keypad, the panel fades out, taking no input meanwhile, before it goes.
+    ASSERT_TRUE(view.harness().click("tab_KEYPAD"));
+    view.frames();
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("appColumn")->width() == 390; }));
+    auto* frame = view.item("panelShellPanel");
+    ASSERT_TRUE(test::waitUntil([&] { return frame->opacity() == 1; }));
+    ASSERT_TRUE(view.harness().click("insightsClose"));
+    EXPECT_FALSE(frame->isEnabled());
+    EXPECT_TRUE(test::waitUntil([&] { return frame->opacity() == 0; })) << frame->opacity();
+    EXPECT_NE(view.item("insightsPanel"), nullptr) << "faded, not gone at once";
+    view.clock().advance(std::chrono::milliseconds(600));
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("insightsPanel") == nullptr; }));
+    EXPECT_EQ(view.item("appColumn")->width(), 838);
 }
 
 }  // namespace
