@@ -106,6 +106,13 @@ struct PortalFileSelectorTest : ::testing::Test {
     static inline QString address;
     static void SetUpTestSuite() {
         daemon = new QProcess();
+        // The bus finds no services to start: with the desktop's portal installed, a name left
+        // unowned would otherwise be taken by the real portal, activated by the first call to it.
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/nonexistent"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/nonexistent"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        daemon->setProcessEnvironment(env);
         daemon->start(QStringLiteral("dbus-daemon"),
                       {"--session", "--nofork", "--nopidfile", "--print-address=1"});
         ASSERT_TRUE(daemon->waitForReadyRead(10000));
@@ -130,7 +137,8 @@ struct PortalFileSelectorTest : ::testing::Test {
         ASSERT_TRUE(portalBus.isConnected());
         ASSERT_TRUE(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"),
                                              &portal, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(portalBus.registerService(kPortal));
+        ASSERT_TRUE(portalBus.registerService(kPortal))
+            << portalBus.lastError().message().toStdString();
     }
     void TearDown() override {
         portalBus.unregisterService(kPortal);
