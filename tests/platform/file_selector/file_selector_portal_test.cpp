@@ -215,12 +215,15 @@ TEST_F(PortalFileSelectorTest, AnswersReadAsPathsACancelOrAnError) {
         QStringList uris;
         std::vector<std::string> paths;
         bool error;
+        bool cancelled = false;
     };
     const std::vector<Case> cases = {
         {"chosen", 0, {"file:///tmp/a%20b.log"}, {"/tmp/a b.log"}, false},
         {"several", 0, {"file:///tmp/1", "file:///tmp/2"}, {"/tmp/1", "/tmp/2"}, false},
-        {"cancelled", 1, {}, {}, false},
-        {"portal failure", 2, {}, {}, true},
+        {"cancelled", 1, {}, {}, false, true},
+        // The GTK backend's answer to Escape or the window's close button.
+        {"dismissed another way", 2, {}, {}, false, true},
+        {"portal failure", 3, {}, {}, true},
         {"nothing local", 0, {"https://example.com/x"}, {}, true},
     };
     for (const auto& c : cases) {
@@ -233,7 +236,7 @@ TEST_F(PortalFileSelectorTest, AnswersReadAsPathsACancelOrAnError) {
         ASSERT_TRUE(answered());
         EXPECT_EQ(answer->paths, c.paths);
         EXPECT_EQ(!answer->error.empty(), c.error);
-        EXPECT_EQ(answer->cancelled(), c.code == 1);
+        EXPECT_EQ(answer->cancelled(), c.cancelled);
     }
 }
 
