@@ -6,9 +6,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantMap>
 #include <memory>
 #include <optional>
@@ -100,14 +102,30 @@ private:
     QDBusConnection _bus;
 };
 
-// One private bus for the suite: Qt keeps its session-bus connection for the whole process.
+// One private bus for the suite: Qt keeps its session-bus connection for the whole process. It
+// starts no services: the standard session configuration would start the machine's own portal
+// when the test's is away, and that one then keeps the portal's name from the next test.
 struct PortalFileSelectorTest : ::testing::Test {
     static inline QProcess* daemon = nullptr;
+    static inline QTemporaryDir* folder = nullptr;
     static inline QString address;
     static void SetUpTestSuite() {
+        folder = new QTemporaryDir();
+        QFile config(folder->filePath(QStringLiteral("bus.conf")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("<busconfig><type>session</type>"
+                                    "<listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
+                                    "<policy context=\"default\">"
+                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                    "</policy></busconfig>")
+                         .arg(folder->filePath(QStringLiteral("bus")))
+                         .toUtf8());
+        config.close();
         daemon = new QProcess();
-        daemon->start(QStringLiteral("dbus-daemon"),
-                      {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        daemon->start(
+            QStringLiteral("dbus-daemon"),
+            {"--config-file=" + config.fileName(), "--nofork", "--nopidfile", "--print-address=1"});
         ASSERT_TRUE(daemon->waitForReadyRead(10000));
         address = QString::fromUtf8(daemon->readLine().trimmed());
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
@@ -117,6 +135,7 @@ struct PortalFileSelectorTest : ::testing::Test {
         daemon->terminate();
         daemon->waitForFinished(5000);
         delete daemon;
+        delete folder;
     }
 
     QDBusConnection portalBus =
