@@ -150,9 +150,11 @@ private Q_SLOTS:
             }
             if (selection.paths.empty())
                 selection.error = "the file dialog returned no local file";
-        } else if (response != 1) {
+        } else if (response > 2) {
             selection.error = "the file dialog ended with an error";
         }
+        // 1 is Cancel; 2 ("ended in some other way") is what the GTK backend answers when the
+        // user presses Escape or closes the dialog's window: a dismissal too, not a failure.
         finish(std::move(selection));
     }
 

@@ -4,7 +4,8 @@
 // sandbox on this process's ports and the application, whose web engine runs as root by itself.
 // The user signs in through the identity server's page, answers the sandbox's caller (2001),
 // dials 2000 and hears its tone on the speaker's monitor, and SIGTERM to the script ends the
-// application with 0, then the sandbox and the sound server.
+// application with 0, then the sandbox and the sound server. On request the caller is a CRM
+// contact's number.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -253,6 +254,32 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
     EXPECT_EQ(run.exitCode(), 0) << out.right(4000).constData();
     EXPECT_TRUE(out.contains("sandbox: stopped")) << out.right(4000).constData();
     EXPECT_FALSE(QFile::exists(state() + "/sandbox/sandbox.env"));
+}
+
+// The same road with SANDBOX_CONTACT_CALL=1: the sandbox's caller rings from outside, from the
+// number two CRM contacts share, and the call shows the number's default contact.
+TEST_F(NewcomerRun, OnRequestTheSandboxsCallComesFromACrmContact) {
+    env.insert("SANDBOX_CONTACT_CALL", "1");
+    start();
+    ASSERT_TRUE(waitFor("sandbox: running in", 180s)) << out.constData();
+    ASSERT_TRUE(waitFor("AppBloc: [LOGOUT COMPLETE] → Redirecting to LoginScreen", 60s))
+        << out.constData();
+    ASSERT_TRUE(test::signInAsTheDemoUser(run, out, test::e2ePort(port::kDevTools)))
+        << out.constData();
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 60s)) << out.constData();
+
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("answerCallButton", 60s)) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(before, "From: <sip:+15550101@")) << out.mid(before).constData();
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 20s)) << out.mid(before).constData();
+    EXPECT_TRUE(shows("callerName", "Alice Archer", 20s)) << out.mid(before).constData();
+    ASSERT_TRUE(tap("hangupButton"));
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
+
+    ::kill(static_cast<pid_t>(run.processId()), SIGTERM);
+    ASSERT_TRUE(run.waitForFinished(60000)) << out.constData();
+    out += run.readAll();
+    EXPECT_EQ(run.exitCode(), 0) << out.right(4000).constData();
 }
 
 }  // namespace

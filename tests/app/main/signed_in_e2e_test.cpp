@@ -147,7 +147,9 @@ protected:
         env.insert("BARESIP_CTRL_PORT", portText(port::kCaller + 2));
         env.insert("BARESIP_RTP_PORTS", QString::fromStdString(test::e2ePortRange(
                                             port::kBaresipRtpFirst, port::kBaresipRtpFirst + 49)));
+        adjustCaller(env);
         test::runWorldScript("baresip", {"start", dir + "/caller"}, env);
+        env.remove("BARESIP_REGINT");
 
         // The far end the dial pad calls: it answers at once and plays its tone.
         env.insert("BARESIP_USER", kFarEnd);
@@ -160,6 +162,8 @@ protected:
     }
     // What a fixture changes in the sandbox's company before the world starts.
     virtual void adjustCompany(QJsonObject&) {}
+    // What a fixture changes in the caller's baresip settings before it starts.
+    virtual void adjustCaller(QProcessEnvironment&) {}
     void TearDown() override {
         if (app.state() != QProcess::NotRunning) {
             app.terminate();
@@ -2909,6 +2913,117 @@ TEST_F(SignedInWithNoteCategories, SaveDraftDuringACallClosesTheNotesPanel) {
     EXPECT_TRUE(ui("text slideUpBarrier", "none slideUpBarrier", 5s))
         << out.right(3000).constData();
     ASSERT_TRUE(tap("hangupButton"));
+}
+
+// An outside caller from a number that two CRM contacts share (the sandbox's contact call,
+// SANDBOX_CONTACT_CALL=1): its baresip registers nowhere, so the INVITE's From names the number,
+// and the user may see the CRM's contacts. The call shows the number's default contact; during
+// it VIEW CONTACT's CRM SYNC CONTACT lists both, and Select makes the other one the number's
+// default: the service is told the new default and the call's contact, and the live call
+// takes the chosen name.
+class SignedInWithACrmContactCalling : public SignedInApplication {
+protected:
+    SignedInWithACrmContactCalling() {
+        // Its own runtime folder: another test's instance would take this start over.
+        overrides.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
+    }
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject me = users["user-1"].toObject();
+        QJsonObject settings = me["userSettings"].toObject();
+        settings["accessToCRMContacts"] = true;
+        // The contact's CRM record would open in a browser at the answer: nothing here takes it.
+        settings["crmOpenDeeplinkWhenCallingInSoftphoneV2"] =
+            QJsonObject{{"inbound", false}, {"outbound", false}};
+        me["userSettings"] = settings;
+        users["user-1"] = me;
+        fixture["users"] = users;
+    }
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_USER", company["caller"].toObject()["contactNumber"].toString());
+        env.insert("BARESIP_REGINT", "0");
+    }
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The sandbox's contacts, and a record (so an id) for every call.
+        for (const char* fixture : {"contacts.json", "call_details.json"})
+            curl({"-XPOST", "--data-binary",
+                  "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                      "/scripts/world/sandbox/fixtures/" + fixture,
+                  localUrl("http", port::kGraphQL, "/__data")});
+    }
+};
+
+TEST_F(SignedInWithACrmContactCalling, CrmSyncDuringTheCallMakesTheOtherContactTheDefault) {
+    const QString number = company["caller"].toObject()["contactNumber"].toString();
+    ASSERT_EQ(number, "+15550101") << "the number Alice and Ezra Archer share (contacts.json)";
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    // VIEW CONTACT is the sheet of a contact in the local store: the contact list, once seen,
+    // stores its rows.
+    ASSERT_TRUE(tap("tab_CONTACTS"));
+    ASSERT_TRUE(ui("text contactRow_demo-c5", "text contactRow_demo-c5", 20s)) << out.constData();
+    ASSERT_TRUE(tap("tab_KEYPAD"));
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+
+    const qsizetype before = out.size();
+    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
+    EXPECT_TRUE(wroteSince(before, "← INVITE sip")) << out.mid(before).constData();
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(before).constData();
+    // The number's default at the service is the first of its contacts.
+    ASSERT_TRUE(shows("callerName", "Alice Archer", 15s)) << out.mid(before).constData();
+    EXPECT_TRUE(grab("crm_sync_e2e_call_from_contact"));
+
+    ASSERT_TRUE(tap("callerInfoButton"));
+    ASSERT_TRUE(shows("callContactName", "Alice Archer")) << out.mid(before).constData();
+    QThread::msleep(600);  // the sheet slides up
+    EXPECT_TRUE(grab("crm_sync_e2e_view_contact"));
+    // The call's record id is what the mapping names: wait for it before the panel opens.
+    ASSERT_TRUE(wroteSince(before, "cdrCallId: ucd-live-", 20s)) << out.mid(before).constData();
+    ASSERT_TRUE(tap("callContactSync"));
+    ASSERT_TRUE(ui("text defaultContactUsed_demo-c1",
+                   "text defaultContactUsed_demo-c1 CURRENTLY USED", 15s))
+        << out.mid(before).constData();
+    ASSERT_TRUE(ui("text defaultContactRow_demo-c5", "text defaultContactRow_demo-c5", 5s))
+        << out.mid(before).constData();
+    QThread::msleep(600);  // the panel slides up
+    EXPECT_TRUE(grab("crm_sync_e2e_default_contact_panel"));
+
+    const qsizetype chosen = out.size();
+    ASSERT_TRUE(tap("defaultContactSelect_demo-c5"));
+    EXPECT_TRUE(shows("callerName", "Ezra Archer", 20s)) << out.mid(chosen).constData();
+    QThread::msleep(600);  // the panel slides away
+    EXPECT_TRUE(grab("crm_sync_e2e_call_after_sync"));
+
+    const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+    const auto defaults = sentOperations(requests, "setDefaultContact");
+    ASSERT_EQ(defaults.size(), 1u);
+    const QJsonObject chosenDefault = defaults[0]["variables"].toObject()["input"].toObject();
+    EXPECT_EQ(chosenDefault["id"].toString(), "demo-c5");
+    EXPECT_EQ(chosenDefault["phoneNumber"].toString(), number);
+    std::vector<QJsonObject> mappings;
+    for (const QJsonObject& body : sentOperations(requests, "saveContactMapping"))
+        if (body["variables"].toObject()["input"].toObject()["contactId"] == "demo-c5")
+            mappings.push_back(body["variables"].toObject()["input"].toObject());
+    ASSERT_EQ(mappings.size(), 1u) << requests.constData();
+    EXPECT_TRUE(mappings[0]["callId"].toString().startsWith("ucd-live-"))
+        << mappings[0]["callId"].toString().toStdString();
+    EXPECT_EQ(mappings[0]["firstName"].toString(), "Ezra");
+    EXPECT_EQ(mappings[0]["lastName"].toString(), "Archer");
+
+    // Opened again, the sheet names the chosen contact.
+    ASSERT_TRUE(tap("callerInfoButton"));
+    EXPECT_TRUE(shows("callContactName", "Ezra Archer")) << out.mid(chosen).constData();
+    ASSERT_TRUE(tap("callContactClose"));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QVariantMap>
 #include <memory>
 #include <optional>
@@ -100,21 +102,30 @@ private:
     QDBusConnection _bus;
 };
 
-// One private bus for the suite: Qt keeps its session-bus connection for the whole process.
+// One private bus for the suite: Qt keeps its session-bus connection for the whole process. It
+// starts no services: the standard session configuration would start the machine's own portal
+// when the test's is away, and that one then keeps the portal's name from the next test.
 struct PortalFileSelectorTest : ::testing::Test {
     static inline QProcess* daemon = nullptr;
+    static inline QTemporaryDir* folder = nullptr;
     static inline QString address;
     static void SetUpTestSuite() {
+        folder = new QTemporaryDir();
+        QFile config(folder->filePath(QStringLiteral("bus.conf")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(QStringLiteral("<busconfig><type>session</type>"
+                                    "<listen>unix:path=%1</listen><auth>EXTERNAL</auth>"
+                                    "<policy context=\"default\">"
+                                    "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                    "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                                    "</policy></busconfig>")
+                         .arg(folder->filePath(QStringLiteral("bus")))
+                         .toUtf8());
+        config.close();
         daemon = new QProcess();
-        // The bus finds no services to start: with the desktop's portal installed, a name left
-        // unowned would otherwise be taken by the real portal, activated by the first call to it.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_DATA_DIRS"), QStringLiteral("/nonexistent"));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), QStringLiteral("/nonexistent"));
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
-        daemon->setProcessEnvironment(env);
-        daemon->start(QStringLiteral("dbus-daemon"),
-                      {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        daemon->start(
+            QStringLiteral("dbus-daemon"),
+            {"--config-file=" + config.fileName(), "--nofork", "--nopidfile", "--print-address=1"});
         ASSERT_TRUE(daemon->waitForReadyRead(10000));
         address = QString::fromUtf8(daemon->readLine().trimmed());
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
@@ -124,6 +135,7 @@ struct PortalFileSelectorTest : ::testing::Test {
         daemon->terminate();
         daemon->waitForFinished(5000);
         delete daemon;
+        delete folder;
     }
 
     QDBusConnection portalBus =
@@ -137,8 +149,7 @@ struct PortalFileSelectorTest : ::testing::Test {
         ASSERT_TRUE(portalBus.isConnected());
         ASSERT_TRUE(portalBus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"),
                                              &portal, QDBusConnection::ExportAllSlots));
-        ASSERT_TRUE(portalBus.registerService(kPortal))
-            << portalBus.lastError().message().toStdString();
+        ASSERT_TRUE(portalBus.registerService(kPortal));
     }
     void TearDown() override {
         portalBus.unregisterService(kPortal);
@@ -223,12 +234,15 @@ TEST_F(PortalFileSelectorTest, AnswersReadAsPathsACancelOrAnError) {
         QStringList uris;
         std::vector<std::string> paths;
         bool error;
+        bool cancelled = false;
     };
     const std::vector<Case> cases = {
         {"chosen", 0, {"file:///tmp/a%20b.log"}, {"/tmp/a b.log"}, false},
         {"several", 0, {"file:///tmp/1", "file:///tmp/2"}, {"/tmp/1", "/tmp/2"}, false},
-        {"cancelled", 1, {}, {}, false},
-        {"portal failure", 2, {}, {}, true},
+        {"cancelled", 1, {}, {}, false, true},
+        // The GTK backend's answer to Escape or the window's close button.
+        {"dismissed another way", 2, {}, {}, false, true},
+        {"portal failure", 3, {}, {}, true},
         {"nothing local", 0, {"https://example.com/x"}, {}, true},
     };
     for (const auto& c : cases) {
@@ -241,7 +255,7 @@ TEST_F(PortalFileSelectorTest, AnswersReadAsPathsACancelOrAnError) {
         ASSERT_TRUE(answered());
         EXPECT_EQ(answer->paths, c.paths);
         EXPECT_EQ(!answer->error.empty(), c.error);
-        EXPECT_EQ(answer->cancelled(), c.code == 1);
+        EXPECT_EQ(answer->cancelled(), c.cancelled);
     }
 }
 

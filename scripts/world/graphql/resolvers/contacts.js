@@ -18,11 +18,14 @@
 //                                                   nonCrmBulkImportContact answer success false
 //                                                   with those errors (null when not given)
 //   teammates:       [UserV2 object, ...]           what usersV2List pages through
-//   answers:         {contact?, contactsByPhoneNumber?}  fixed answers of those two fields;
-//                                                   without one, contact(id) answers the stored
-//                                                   row of that id and contactsByPhoneNumber the
-//                                                   rows with that number, flagged by the
-//                                                   number's default that setDefaultContact keeps
+//   answers:         {contact?, contactsByPhoneNumber?, saveContactMapping?}  fixed answers of
+//                                                   those fields; without one, contact(id)
+//                                                   answers the stored row of that id,
+//                                                   contactsByPhoneNumber the rows with that
+//                                                   number, flagged by the number's default that
+//                                                   setDefaultContact keeps, and
+//                                                   saveContactMapping keeps the call's contact
+//                                                   under contactMappings[callId] and succeeds
 //   fail:            [field name, ...]              those fields answer with a GraphQL error
 //   slow:            {field name: ms}               contactsWithFilter or usersV2List answers that
 //                                                   much later (what it answers is read when asked)
@@ -213,6 +216,17 @@ module.exports = (data, {log}) => {
         contacts()[i] = {...contacts()[i], ...row};
         return row.id;
       }),
+    saveContactMapping: ({input}) => {
+      failing('saveContactMapping');
+      const given = fixed('saveContactMapping');
+      if (given) return given.answer;
+      const name = [input.firstName, input.lastName].filter(n => n).join(' ') || null;
+      log(`contacts.js: the contact of call ${input.callId} is ${input.contactId}`);
+      data().contactMappings = {...(data().contactMappings || {}),
+        [input.callId]: {contactId: input.contactId || null, contactName: name}};
+      return {success: true, errors: [], value: input.callId, id: input.callId, type: 'call',
+        contactId: input.contactId || null, contactName: name, userId: null, customerId: null};
+    },
     setDefaultContact: ({input}) => {
       failing('setDefaultContact');
       log(`contacts.js: default contact of ${input.phoneNumber} is ${input.id}`);

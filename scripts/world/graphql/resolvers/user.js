@@ -46,10 +46,11 @@ function publishPresence(target, event) {
 }
 
 // The domain services' fields: each answers what the test put under answers.<field>.
-// (The campaign, voicemail, live-call and failed-call fields live in history.js, and contact and
-// contactsByPhoneNumber in contacts.js, which honour the same answers and fail keys.)
+// (The campaign, voicemail, live-call and failed-call fields live in history.js, and contact,
+// contactsByPhoneNumber and saveContactMapping in contacts.js, which honour the same answers and
+// fail keys.)
 const answered = [
-  'contactMapByIds', 'saveContactMapping', 'usersPhoneNumbers',
+  'contactMapByIds', 'usersPhoneNumbers',
   'user', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
   'createCallCategory', 'createQueueCategory',
   'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
