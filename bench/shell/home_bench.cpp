@@ -66,13 +66,15 @@ QQuickItem* find(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-// Spins until `done` holds right after a drawn frame; the time it took in ms, or -1.
+// Spins until `done` holds right after a drawn frame; the time to that frame in ms, or -1.
 double untilFrameWhere(QQuickView& view, const std::function<bool()>& done, QElapsedTimer& clock) {
     QEventLoop loop;
     double at = -1;
     auto c = QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, [&] {
+        // Read before the check: walking the item tree is the bench's cost, not the frame's.
+        const double now = double(clock.nsecsElapsed()) / 1e6;
         if (done()) {
-            at = double(clock.nsecsElapsed()) / 1e6;
+            at = now;
             loop.quit();
         }
     });
