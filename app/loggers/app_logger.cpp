@@ -92,15 +92,8 @@ void Log::log(LogLevel level, std::string_view message) noexcept {
         out.append(message);
         out.push_back('\n');
         console.requestWrite();
-        if (level >= gMinFileLevel) {
-            thread_local std::string line;
-            line.clear();
-            line.push_back(' ');
-            line.append(stamp);
-            line.append(", ");
-            line.append(message);
-            printer().write(line, now);
-        }
+        if (level >= gMinFileLevel)
+            printer().write({" ", stamp, ", ", message}, now);
     } catch (const std::exception& e) {
         try {
             LogConsole::instance().print(std::string("APP_LOG error ") + e.what());

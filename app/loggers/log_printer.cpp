@@ -225,18 +225,24 @@ void MyLogPrinter::write(std::string_view line) {
 }
 
 void MyLogPrinter::write(std::string_view line, const LocalDateTime& now) {
+    write({line}, now);
+}
+
+void MyLogPrinter::write(std::initializer_list<std::string_view> parts, const LocalDateTime& now) {
     if (!filesEnabled())
         return;
     try {
         if (!_ready) {
-            _pending.append(line);
+            for (auto part : parts)
+                _pending.append(part);
             _pending.push_back('\n');
             if (!_folderAsked && QCoreApplication::instance())
                 requestFolder();
             return;
         }
         checkAndRotate(true, now);
-        _buffer.append(line);
+        for (auto part : parts)
+            _buffer.append(part);
         _buffer.push_back('\n');
         if (++_lineCount >= kCleanupEvery) {
             _lineCount = 0;

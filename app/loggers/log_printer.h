@@ -8,6 +8,7 @@
 
 #include <coroutine>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -31,6 +32,9 @@ public:
     void write(std::string_view line);
     // The same, for a caller that has just read the clock.
     void write(std::string_view line, const LocalDateTime& now);
+    // The same for an entry made of these parts one after the other, copied straight into the
+    // buffer.
+    void write(std::initializer_list<std::string_view> parts, const LocalDateTime& now);
     // Tries to bring the buffer onto disk: up to 20 rounds of writing.
     QCoro::Task<> flush();
     // Deletes log files of both kinds not modified for ten days.

@@ -74,21 +74,33 @@ WallTime fromLocalDateTime(const LocalDateTime& local) {
 }
 
 void appendLogTimestamp(std::string& out, const LocalDateTime& local) {
-    appendDigits(out, local.year, 4);
-    out.push_back('-');
-    appendDigits(out, local.month, 2);
-    out.push_back('-');
-    appendDigits(out, local.day, 2);
-    out.push_back(' ');
-    appendDigits(out, local.hour, 2);
-    out.push_back(':');
-    appendDigits(out, local.minute, 2);
-    out.push_back(':');
-    appendDigits(out, local.second, 2);
-    out.push_back('.');
-    appendDigits(out, local.microsecond / 1000, 3);
-    if (local.microsecond % 1000 != 0)
-        appendDigits(out, local.microsecond % 1000, 3);
+    // Written into place and appended once: this runs on every log call.
+    char text[26];
+    const auto put = [&text](size_t at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i) {
+            text[at + size_t(i)] = char('0' + value % 10);
+            value /= 10;
+        }
+    };
+    put(0, local.year, 4);
+    text[4] = '-';
+    put(5, local.month, 2);
+    text[7] = '-';
+    put(8, local.day, 2);
+    text[10] = ' ';
+    put(11, local.hour, 2);
+    text[13] = ':';
+    put(14, local.minute, 2);
+    text[16] = ':';
+    put(17, local.second, 2);
+    text[19] = '.';
+    put(20, local.microsecond / 1000, 3);
+    size_t length = 23;
+    if (local.microsecond % 1000 != 0) {
+        put(23, local.microsecond % 1000, 3);
+        length = 26;
+    }
+    out.append(text, length);
 }
 
 std::string logTimestamp(const LocalDateTime& local) {

@@ -58,13 +58,7 @@ void Log::log(std::string_view message) noexcept {
         out.append(message);
         out.push_back('\n');
         console.requestWrite();
-        std::string line;
-        line.reserve(message.size() + 32);
-        line.push_back(' ');
-        line.append(stamp);
-        line.append(", ");
-        line.append(message);
-        printer().write(line, now);
+        printer().write({" ", stamp, ", ", message}, now);
     } catch (const std::exception& e) {
         try {
             LogConsole::instance().print(std::string("SIP_LOG error ") + e.what());

@@ -3,6 +3,7 @@
 // sequence, then returns; the runner runs the event loop, on which the sequence goes on: the
 // backup SIP credentials' store, the local databases, the signed-in application's holders, the
 // window, the root view, the log upload and the memory monitor.
+#include <QCoreApplication>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickView>
@@ -162,9 +163,9 @@ AppSession::CallSettings callSettings() {
 }
 
 // Process-wide settings before the local databases: the ICE-restart preference, the media
-// engine, the local time zone's rules and the state-holder observer. None of them stops the
-// start-up: an unreadable preference file reads as the defaults (and is left as it is), and
-// without the media engine the application runs without sounds.
+// engine (loaded in the background), the local time zone's rules and the state-holder observer.
+// None of them stops the start-up: an unreadable preference file reads as the defaults (and is left
+// as it is), and without the media engine the application runs without sounds.
 void runSettingsSteps() {
     Log::d("Main: applying the ICE-restart preference");
     std::unique_ptr<platform::PreferenceStore> preferences;
@@ -174,15 +175,33 @@ void runSettingsSteps() {
         Log::e(std::string("Main: the preferences could not be read: ") + e.what());
     }
     IceRestartPrefs::loadAndApplySettings(preferences.get());
+    // Loaded once the root view has drawn its first frame (see loadMediaEngineAfterNextFrame):
+    // mapping the engine and the libraries it pulls in took about 150 ms of the way to the first
+    // screen, and on a thread of its own during the start-up it held the dynamic loader's lock
+    // that the screens' own loading waits for.
     Log::d("Main: initialising the media engine");
-    std::string error;
-    if (!platform::initializeMediaEngine({}, &error))
-        Log::e("Main: the media engine is not available, sounds stay silent: " + error);
     Log::d("Main: loading the date-formatting data (local zone " + loadDateFormattingData() + ")");
     Log::d("Main: installing the state-holder observer");
     // Never destroyed: process-wide holders may still close during the static destructors.
     static auto* const observer = new AppBlocObserver;
     setStateHolderObserver(observer);
+}
+
+// The media engine, on a thread of its own once the window has drawn its next frame; a sound
+// asked for before the load ends waits for it.
+void loadMediaEngineAfterNextFrame(QQuickView& view) {
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(&view, &QQuickWindow::frameSwapped, &view, [connection] {
+        QObject::disconnect(*connection);
+        platform::loadMediaEngineInBackground({}, [](const std::string& error) {
+            if (error.empty())
+                return;
+            if (auto* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [error] {
+                    Log::e("Main: the media engine is not available, sounds stay silent: " + error);
+                });
+        });
+    });
 }
 
 // The awaited steps one after the other; a failure stops the sequence there, and the window
@@ -271,6 +290,7 @@ QCoro::Task<> runStartup(QPointer<QQuickView> view, QPointer<AppScope> scope,
         screen->failed(QStringLiteral("The application's screens could not be loaded."), reason);
         co_return;
     }
+    loadMediaEngineAfterNextFrame(*view);
     // For the rest of the process, the window comes to the front whenever the application comes
     // back to the foreground.
     static ForegroundRestore foreground(QtAppLifecycle::instance());

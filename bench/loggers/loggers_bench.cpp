@@ -1,7 +1,8 @@
 // What a Log.d call costs the UI loop (median and 99th percentile of single calls) and how many
 // lines per second reach the file end to end, each beside spdlog's asynchronous logger measured
 // in the same run on the same kind of line. The loop turns every 256 calls, as a busy UI loop
-// would; console output goes to /dev/null for both.
+// would; console output goes to /dev/null for both. The throughput runs also give the CPU time
+// of the whole process (every thread) from the first line until the last is in the file.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -10,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <vector>
+
+#include <time.h>
 
 #include <spdlog/async.h>
 #include <spdlog/sinks/basic_file_sink.h>
@@ -64,6 +67,13 @@ void stopSpdlog() {
     spdlog::shutdown();
 }  // joins the pool once its queue is written
 
+// CPU time of every thread of the process so far, in ms.
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 void reportPercentiles(benchmark::State& state, std::vector<int64_t>& samples) {
     std::sort(samples.begin(), samples.end());
     state.counters["median_ns"] = double(samples[samples.size() / 2]);
@@ -110,6 +120,7 @@ void BM_LogD_FileThroughput(benchmark::State& state) {
     setUpOurLogger();
     for (auto _ : state) {
         auto start = Clock::now();
+        double cpuStart = processCpuMs();
         for (int i = 0; i < kLines; ++i) {
             vennari::Log::d(kMessage);
             if ((i + 1) % kLoopTurnEvery == 0)
@@ -118,6 +129,7 @@ void BM_LogD_FileThroughput(benchmark::State& state) {
         drainOurLogger();
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.counters["lines_per_s"] = double(kLines) / seconds;
+        state.counters["cpu_ms"] = processCpuMs() - cpuStart;
     }
 }
 
@@ -125,12 +137,14 @@ void BM_Spdlog_AsyncFileThroughput(benchmark::State& state) {
     for (auto _ : state) {
         auto logger = makeSpdlog("spdlog_throughput");
         auto start = Clock::now();
+        double cpuStart = processCpuMs();
         for (int i = 0; i < kLines; ++i)
             logger->info(kMessage);
         logger.reset();
         stopSpdlog();
         double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         state.counters["lines_per_s"] = double(kLines) / seconds;
+        state.counters["cpu_ms"] = processCpuMs() - cpuStart;
     }
 }
 

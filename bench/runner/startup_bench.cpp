@@ -1,5 +1,7 @@
-// Starts the runner offscreen N times and reports the time from spawn to its first drawn frame,
-// then the resident memory of one idle shell after it has settled.
+// Starts the runner offscreen N times and reports the time from spawn to its first drawn frame
+// and to the end of its start-up sequence (the root view loaded, "Main: start-up complete"),
+// then the resident memory of one idle shell after it has settled (--settle=S seconds, 3 unless
+// told). --runs=N sets the number of starts (10 unless told).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,23 +48,52 @@ Child spawnRunner() {
     return child;
 }
 
-// Reads the child's output until the first-frame line; false after 10 s.
-bool waitFirstFrame(const Child& child) {
+using Clock = std::chrono::steady_clock;
+
+// When the child's output first held each of `lines`, in ms after `start`; -1 for those not seen
+// within 20 s.
+std::vector<double> waitForLines(const Child& child, Clock::time_point start,
+                                 const std::vector<const char*>& lines) {
+    std::vector<double> at(lines.size(), -1);
     std::string seen;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
+    auto deadline = Clock::now() + std::chrono::seconds(20);
+    size_t left = lines.size();
+    while (left > 0 && Clock::now() < deadline) {
         pollfd p{child.out, POLLIN, 0};
         if (poll(&p, 1, 100) > 0) {
-            char buf[512];
+            char buf[4096];
             ssize_t n = read(child.out, buf, sizeof buf);
             if (n <= 0)
-                return false;
+                break;
             seen.append(buf, size_t(n));
-            if (seen.find("vennari: first frame") != std::string::npos)
-                return true;
+            const double now =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            for (size_t i = 0; i < lines.size(); ++i)
+                if (at[i] < 0 && seen.find(lines[i]) != std::string::npos) {
+                    at[i] = now;
+                    --left;
+                }
         }
     }
-    return false;
+    return at;
+}
+
+// Keeps reading (and dropping) the child's output, so its writes never block on a full pipe.
+void drainFor(const Child& child, int seconds) {
+    auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    while (Clock::now() < deadline) {
+        pollfd p{child.out, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buf[4096];
+            if (read(child.out, buf, sizeof buf) <= 0)
+                return;
+        }
+    }
+}
+
+double percentile(const std::vector<double>& sorted, double share) {
+    size_t rank = size_t(share * double(sorted.size()) + 0.999999);
+    return sorted[std::min(sorted.size(), std::max<size_t>(rank, 1)) - 1];
 }
 
 long residentKb(pid_t pid) {
@@ -85,35 +116,44 @@ void stop(Child& child) {
 
 int main(int argc, char** argv) {
     int runs = 10;
-    for (int i = 1; i < argc; ++i)
+    int settle = 3;
+    for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--runs=", 7) == 0)
-            runs = std::atoi(argv[i] + 7);
-    std::vector<double> ms;
+            runs = std::max(1, std::atoi(argv[i] + 7));
+        if (std::strncmp(argv[i], "--settle=", 9) == 0)
+            settle = std::max(0, std::atoi(argv[i] + 9));
+    }
+    const std::vector<const char*> lines = {"vennari: first frame", "Main: start-up complete"};
+    std::vector<double> frame, complete;
     for (int i = 0; i < runs; ++i) {
-        auto start = std::chrono::steady_clock::now();
+        auto start = Clock::now();
         Child child = spawnRunner();
-        bool ok = waitFirstFrame(child);
-        auto elapsed =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                .count();
+        auto at = waitForLines(child, start, lines);
         stop(child);
-        if (!ok) {
-            std::fprintf(stderr, "runner did not draw a first frame\n");
+        if (at[0] < 0 || at[1] < 0) {
+            std::fprintf(stderr, "runner did not draw a first frame or end its start-up\n");
             return 1;
         }
-        ms.push_back(elapsed);
+        frame.push_back(at[0]);
+        complete.push_back(at[1]);
     }
-    std::sort(ms.begin(), ms.end());
+    std::sort(frame.begin(), frame.end());
+    std::sort(complete.begin(), complete.end());
     Child idle = spawnRunner();
-    if (!waitFirstFrame(idle))
+    if (waitForLines(idle, Clock::now(), lines)[1] < 0)
         return 1;
-    sleep(3);
+    drainFor(idle, settle);
     long rss = residentKb(idle.pid);
     stop(idle);
-    std::printf("%-36s %10s %10s %10s\n", "measure", "median", "min", "max");
-    std::printf("%-36s %8.1fms %8.1fms %8.1fms   (target < 300 ms, %d runs)\n",
-                "start-up to first frame (offscreen)", ms[ms.size() / 2], ms.front(), ms.back(),
+    std::printf("%-40s %9s %9s %9s %9s   (%d runs)\n", "measure", "median", "p90", "min", "max",
                 runs);
-    std::printf("%-36s %8.1fMB   (target < 60 MB)\n", "idle resident memory", rss / 1024.0);
+    std::printf("%-40s %7.1fms %7.1fms %7.1fms %7.1fms   (target < 300 ms)\n",
+                "spawn to first frame (offscreen)", percentile(frame, 0.5), percentile(frame, 0.9),
+                frame.front(), frame.back());
+    std::printf("%-40s %7.1fms %7.1fms %7.1fms %7.1fms\n", "spawn to start-up complete",
+                percentile(complete, 0.5), percentile(complete, 0.9), complete.front(),
+                complete.back());
+    std::printf("%-40s %7.1fMB   (%d s after the start-up)\n", "idle resident memory", rss / 1024.0,
+                settle);
     return 0;
 }

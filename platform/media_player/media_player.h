@@ -74,4 +74,11 @@ std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options
 // then fail the same way). Later calls answer from the first load.
 bool initializeMediaEngine(const AudioPlayerOptions& options, std::string* error = nullptr);
 
+// The same load on a thread of its own, so it does not hold up the screens: the engine and the
+// libraries it pulls in take about half a second to map and relocate. Returns at once; `done` runs
+// on that thread once the load has ended, with the error ("" when the engine loaded). A player made
+// meanwhile waits for the load to end. The thread is joined at exit.
+void loadMediaEngineInBackground(AudioPlayerOptions options,
+                                 std::function<void(const std::string& error)> done);
+
 }  // namespace vennari::platform

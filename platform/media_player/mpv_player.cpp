@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -217,10 +219,20 @@ struct LoadedApi {
     std::string error;
 };
 
+struct LoadedApis {
+    std::mutex mutex;
+    std::map<std::string, LoadedApi> byName;
+};
+
+LoadedApis& loadedApis() {
+    static LoadedApis apis;
+    return apis;
+}
+
 const LoadedApi& loadApi(const std::string& name) {
-    static std::mutex mutex;
-    static std::map<std::string, LoadedApi> loaded;
-    std::lock_guard lock(mutex);
+    auto& apis = loadedApis();
+    auto& loaded = apis.byName;
+    std::lock_guard lock(apis.mutex);
     auto found = loaded.find(name);
     if (found != loaded.end())
         return found->second;
@@ -251,6 +263,28 @@ bool initializeMediaEngine(const AudioPlayerOptions& options, std::string* error
     if (!loaded.ok && error)
         *error = loaded.error;
     return loaded.ok;
+}
+
+void loadMediaEngineInBackground(AudioPlayerOptions options,
+                                 std::function<void(const std::string& error)> done) {
+    // Made before the thread, so they are destroyed after it has been joined.
+    loadedApis();
+    // One background load a process: joined by its static destructor, at exit.
+    struct Loader {
+        std::thread thread;
+        ~Loader() {
+            if (thread.joinable())
+                thread.join();
+        }
+    };
+    static Loader loader;
+    if (loader.thread.joinable())
+        loader.thread.join();
+    loader.thread = std::thread([options = std::move(options), done = std::move(done)] {
+        const auto& loaded = loadApi(options.library);
+        if (done)
+            done(loaded.ok ? std::string() : loaded.error);
+    });
 }
 
 std::unique_ptr<AudioPlayer> createAudioPlayer(const AudioPlayerOptions& options,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,42 @@ TEST(MediaPlayerTest, TheEngineLoadedAtStartServesThePlayers) {
     ASSERT_TRUE(player) << error;
     player->play(asset("ding.mp3"), false);
     EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::started));
+}
+
+// The start-up's background load: its outcome reaches the caller from the loading thread, and a
+// player asked for right after the call (while the load may still run) is served by it, or
+// fails with the same reason.
+TEST(MediaPlayerTest, TheBackgroundLoadReportsItsOutcomeAndServesThePlayers) {
+    struct Case {
+        const char* library;
+        const char* error;
+    };
+    const Case cases[] = {{"libmpv-missing-too.so.9", "cannot load libmpv-missing-too.so.9"},
+                          {"libmpv.so.2", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.library);
+        std::promise<std::string> outcome;
+        const auto caller = std::this_thread::get_id();
+        std::thread::id reportedOn;
+        vennari::platform::loadMediaEngineInBackground({.library = c.library},
+                                                       [&](const std::string& error) {
+                                                           reportedOn = std::this_thread::get_id();
+                                                           outcome.set_value(error);
+                                                       });
+        std::string error;
+        auto player = vennari::platform::createAudioPlayer(
+            {.library = c.library, .audioOutput = "null"}, &error);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(bool(player), error.empty());
+        auto reported = outcome.get_future();
+        ASSERT_EQ(reported.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        EXPECT_EQ(reported.get(), c.error);
+        EXPECT_NE(reportedOn, caller) << "reported from the loading thread";
+        if (player) {
+            player->play(asset("ding.mp3"), false);
+            EXPECT_TRUE(waitFor(*player, AudioPlayer::Event::started));
+        }
+    }
 }
 
 }  // namespace
