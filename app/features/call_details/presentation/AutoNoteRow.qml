@@ -105,7 +105,7 @@ Item {
             }
         }
         TapHandler {
-            enabled: row.note.rowEnabled
+            enabled: row.note.rowEnabled && row.note.sheet.length === 0
             onTapped: row.note.tapRow()
         }
     }

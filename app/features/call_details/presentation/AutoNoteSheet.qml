@@ -21,7 +21,9 @@ Rectangle {
         y: Theme.spacingM
         width: parent.width - 2 * Theme.spacingL
         height: 32
+        // The slide-up panel shows its own title.
         Text {
+            visible: !sheet.note.panel
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
             text: "AI AUTONOTE"
@@ -160,7 +162,12 @@ Rectangle {
             radius: sheet.radius
             color: Theme.backdrop
             opacity: 0.4
-            TapHandler {}
+            // Takes the press, so nothing under the sheet hears a tap (a handler would only
+            // watch it go by).
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+            }
         }
         Rectangle {
             anchors.centerIn: parent

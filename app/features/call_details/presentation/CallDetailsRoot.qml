@@ -202,7 +202,12 @@ Rectangle {
             anchors.fill: parent
             color: Theme.backdrop
             opacity: 0.4
-            TapHandler {}
+            // Takes the press, so nothing under the sheet hears a tap (a handler would only
+            // watch it go by).
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+            }
         }
         AutoNoteTemplateSheet {
             visible: autoNote.sheet === "templates"

@@ -171,7 +171,8 @@ void AutoNoteFace::openAccepted() {
 
 void AutoNoteFace::tapRow() {
     const auto* s = shown();
-    if (!rowEnabled() || !s)
+    // The row lies under an open sheet: a tap that reaches it is not meant for it.
+    if (!rowEnabled() || !s || !_sheet.isEmpty())
         return;
     const auto status = s->autoNoteStatus;
     const bool noteText = !noteTextOf(s->autoNote).empty();
@@ -264,6 +265,8 @@ QCoro::Task<> AutoNoteFace::request(AutoNoteTemplate chosen) {
     if (id.empty() || !_polls)
         co_return;
     track("Request AI AutoNote");
+    Log::d("CallDetailsScreen: AI AutoNote requested id=" + id +
+           " template=" + chosen.templateId.value_or("<none>"));
     auto pending =
         _scope->hooks().autoNotes->createAutonote(chosen.templateId.value_or(""), id, std::nullopt);
     const auto created = co_await std::move(pending);

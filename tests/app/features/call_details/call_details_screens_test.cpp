@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -773,6 +774,12 @@ TEST_F(CallDetailsScreens, ARequestedNoteIsWaitedForReviewedAndAcceptedWithItsEd
     EXPECT_FALSE(shows("autoNoteTemplateCheck_0"));
     EXPECT_TRUE(autoNotes.creates.empty()) << "the sheet waits a moment first";
     harness->click("autoNoteTemplate_0");  // a second tap changes nothing
+    // A tap on the sheet never reaches the row under it (which would start the sheet again).
+    auto* row = harness->find("callDetailsAutoNoteRow");
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(&harness->view(), Qt::LeftButton, {},
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    EXPECT_TRUE(shows("autoNoteTemplateCheck_1"));
     advance(300ms, 100ms);
     ASSERT_EQ(autoNotes.creates, std::vector<std::string>{"tpl-support|cdr-1"});
     EXPECT_TRUE(trackedEvent("Request AI AutoNote {\"pageSource\":\"callDetails\"}"));
