@@ -96,6 +96,9 @@ Rectangle {
     Flickable {
         objectName: "callDetailsBody"
         visible: details.status === "loaded"
+        // Under an AI AutoNote sheet the page is inert: pointer handlers below a sheet would
+        // still see its taps.
+        enabled: autoNote.sheet.length === 0
         anchors.fill: parent
         contentHeight: body.implicitHeight + Theme.spacingXl
         clip: true

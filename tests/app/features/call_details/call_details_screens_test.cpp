@@ -780,6 +780,8 @@ TEST_F(CallDetailsScreens, ARequestedNoteIsWaitedForReviewedAndAcceptedWithItsEd
     QTest::mouseClick(&harness->view(), Qt::LeftButton, {},
                       row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
     EXPECT_TRUE(shows("autoNoteTemplateCheck_1"));
+    EXPECT_FALSE(harness->find("callDetailsEarlierRowView")->isEnabled())
+        << "the page under the sheet takes no taps";
     advance(300ms, 100ms);
     ASSERT_EQ(autoNotes.creates, std::vector<std::string>{"tpl-support|cdr-1"});
     EXPECT_TRUE(trackedEvent("Request AI AutoNote {\"pageSource\":\"callDetails\"}"));
