@@ -212,6 +212,10 @@ AppBloc::AppBloc(Clock& clock, appbloc::Ports ports)
         [this](AppShowHistoricalSummarySlidingBoxEvent e, Emitter<AppState> emit) {
             show(emit, AppStateKind::ShowHistoricalSummarySlidingBox, {.callId = e.cdrCallId});
         });
+    on<AppShowAiAutoNoteSlidingBoxEvent>(
+        [this](AppShowAiAutoNoteSlidingBoxEvent e, Emitter<AppState> emit) {
+            show(emit, AppStateKind::AiAutonoteSlidingBox, {.callId = e.cdrCallId});
+        });
     on<AppShowSmsTranscriptionSlidingBoxEvent>(
         [this](AppShowSmsTranscriptionSlidingBoxEvent e, Emitter<AppState> emit) {
             nlohmann::ordered_json window = {{"channelId", e.channelId.value_or("")},

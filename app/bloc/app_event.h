@@ -95,6 +95,10 @@ struct AppShowTranscriptionSlidingBoxEvent {
 struct AppShowHistoricalSummarySlidingBoxEvent {
     std::string cdrCallId;
 };
+// The open call details page's AI AutoNote, to read.
+struct AppShowAiAutoNoteSlidingBoxEvent {
+    std::string cdrCallId;
+};
 struct OnOpenContactFilterEvent {};
 // The share panel of the user's private contacts (their JSON list, as text).
 struct OnOpenBulkContactSharingEvent {
@@ -192,6 +196,7 @@ using AppEvent = std::variant<
     AppRouteDeepLinkCallDeclineEvent, AppRouteDeepLinkCallEndEvent,
     AppRouteDeepLinkMissedCallsEvent, AppRouteDeepLinkVoicemailEvent,
     AppRouteDeepLinkForegroundEvent, AppShowCallSummarySlidingBoxEvent,
-    AppShowTranscriptionSlidingBoxEvent, AppShowHistoricalSummarySlidingBoxEvent>;
+    AppShowTranscriptionSlidingBoxEvent, AppShowHistoricalSummarySlidingBoxEvent,
+    AppShowAiAutoNoteSlidingBoxEvent>;
 
 }  // namespace vennari

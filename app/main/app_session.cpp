@@ -60,6 +60,7 @@
 #include "app/features/messages/data/repositories/message_repository_impl.h"
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
+#include "app/features/notes/data/auto_note_use_case.h"
 #include "app/features/notes/presentation/notes_session.h"
 #include "app/features/presence/bloc/presence_bloc.h"
 #include "app/features/presence/presentation/presence_faces.h"
@@ -2056,8 +2057,16 @@ void AppSession::startCallDetails(AppBloc& appBloc, QQmlEngine& engine) {
             case CallDetailsPanel::earlierCalls:
                 app->add(AppShowHistoricalSummarySlidingBoxEvent{cdrCallId});
                 break;
+            case CallDetailsPanel::autoNote:
+                app->add(AppShowAiAutoNoteSlidingBoxEvent{cdrCallId});
+                break;
         }
     };
+    hooks.dismissPanel = [app] { app->add(OnAppDismissSlidingBoxEvent{}); };
+    // The AI AutoNote row, with the notes panel's operations over the service.
+    hooks.autoNotes = notes::autoNoteServiceUseCase();
+    hooks.autoNoteFeature = [user] { return user->hasAIAutonoteFeaturePermission(); };
+    hooks.recordingFeature = [user] { return user->hasCallRecordingFeature(); };
     // The assistant's row reads the call's results, keeps its local record and hears the
     // post-call feeds; View opens the assistant's side panel on the call's party.
     hooks.assistantPorts = [this, clock = context.clock] {

@@ -1069,6 +1069,78 @@ TEST_F(SignedInOnADesktop, ARecordedCallsDetailsOpenTheAssistantOnItsResults) {
     EXPECT_TRUE(grab("call_details_e2e_assistant_opened"));
 }
 
+std::vector<QJsonObject> sentOperations(const QByteArray& requests, const QString& operation);
+
+// A recorded call's details opened by a link: Request on its AI AutoNote row offers the
+// account's templates, the page waits while the service writes the note with the one chosen,
+// and the review's Accept keeps the note for that call as the editor holds it; the accepted
+// note then opens in the slide-up panel.
+TEST_F(SignedInOnADesktop, ARecordedCallsAutoNoteIsRequestedReviewedAndAccepted) {
+    postEarlierRecordedCall();
+    // The account's AI AutoNote templates, and the call's recording address.
+    curl({"-XPOST", "--data-binary",
+          "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+              "/scripts/world/sandbox/fixtures/assistant.json",
+          localUrl("http", port::kGraphQL, "/__data")});
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    const qsizetype linked = out.size();
+    openLink("vennari://call_details?id=gen-ucd-372");
+    ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 15s)) << out.mid(linked).constData();
+    ASSERT_TRUE(shows("callDetailsAutoNoteButton", "Request", 20s)) << out.mid(linked).constData();
+    EXPECT_TRUE(grab("call_details_e2e_autonote_request"));
+    ASSERT_TRUE(tap("callDetailsAutoNotePill"));
+    ASSERT_TRUE(shows("autoNoteTemplateName_1", "Support call", 15s))
+        << out.mid(linked).constData();
+    ASSERT_TRUE(tap("autoNoteTemplate_1"));
+
+    const auto sent = [&](const char* operation) {
+        std::vector<QJsonObject> found;
+        test::waitUntil(
+            [&] {
+                out += app.readAll();
+                found = sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                                       operation);
+                return !found.empty();
+            },
+            15s);
+        return found;
+    };
+    const auto created = sent("createAutonote");
+    ASSERT_EQ(created.size(), 1u) << out.mid(linked).constData();
+    const QJsonObject request = created.front()["variables"].toObject()["input"].toObject();
+    EXPECT_EQ(request["templateId"].toString(), "tpl-support");
+    EXPECT_EQ(request["userCallDataId"].toString(), "gen-ucd-372");
+
+    // The service answers "pending" first, then the written note: the review opens.
+    ASSERT_TRUE(shows("autoNoteAccept", "Accept", 30s)) << out.mid(linked).constData();
+    ASSERT_TRUE(
+        ui("contains autoNoteEditor Elena wants the revised quote", "contains autoNoteEditor yes"));
+    EXPECT_TRUE(grab("call_details_e2e_autonote_review"));
+    ASSERT_TRUE(tap("autoNoteAccept"));
+    const auto updates = sent("updateAutonote");
+    ASSERT_EQ(updates.size(), 1u) << out.mid(linked).constData();
+    const QJsonObject decision = updates.front()["variables"].toObject()["input"].toObject();
+    EXPECT_EQ(decision["status"].toString(), "accepted");
+    EXPECT_EQ(decision["userCallDataId"].toString(), "gen-ucd-372");
+    // The note went through the editor and back unchanged: bold runs and the bullet line.
+    EXPECT_EQ(decision["autonote"].toString(),
+              "**Summary**\nElena wants the revised quote for 12 seats before the renewal.\n"
+              "**Next steps**\n• Send the revised quote by Thursday");
+
+    // Kept: the row reads the accepted note, and View opens it to read.
+    ASSERT_TRUE(shows("callDetailsAutoNoteButton", "View", 15s)) << out.mid(linked).constData();
+    ASSERT_TRUE(tap("callDetailsAutoNotePill"));
+    ASSERT_TRUE(ui("contains autoNoteEditor Send the revised quote by Thursday",
+                   "contains autoNoteEditor yes", 15s))
+        << out.mid(linked).constData();
+    QThread::msleep(600);  // the panel slides up
+    EXPECT_TRUE(grab("call_details_e2e_autonote_panel"));
+}
+
 // During a live call, Make Call on an earlier call's details adds a call beside it and never
 // resets the live one: no BYE goes out for it, and it is still there to be hung up.
 TEST_F(SignedInOnADesktop, MakeCallOnCallDetailsDuringALiveCallKeepsThatCall) {
@@ -1282,8 +1354,6 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
-
-std::vector<QJsonObject> sentOperations(const QByteArray& requests, const QString& operation);
 
 // A recorded call to 2000 with the contact's plan, hung up with the assistant beside it: the
 // panel waits on the call's post-call results, which the service delivers only on the real-time

@@ -1,7 +1,7 @@
 // The details of one finished call: the header with the title and date, the participants card
 // (Make Call and copy actions, the call's identifier), the recording with its player, the
-// insights rows (call summary, transcription, earlier calls) that open the slide-up panels,
-// and the call note; for an abandoned queue call, its voicemail recording and transcription
+// insights rows (the assistant, the AI AutoNote with its template and note sheets, call summary,
+// transcription, earlier calls) that open the slide-up panels, and the call note; for an abandoned queue call, its voicemail recording and transcription
 // instead. Loading, error (with Retry) and access-refused states take the page.
 // Everything shown comes from the CallDetails face, which reads the route's map.
 import QtQuick
@@ -15,6 +15,9 @@ Rectangle {
 
     CallDetails {
         id: details
+    }
+    AutoNote {
+        id: autoNote
     }
 
     Spinner {
@@ -93,6 +96,9 @@ Rectangle {
     Flickable {
         objectName: "callDetailsBody"
         visible: details.status === "loaded"
+        // Under an AI AutoNote sheet the page is inert: pointer handlers below a sheet would
+        // still see its taps.
+        enabled: autoNote.sheet.length === 0
         anchors.fill: parent
         contentHeight: body.implicitHeight + Theme.spacingXl
         clip: true
@@ -177,6 +183,7 @@ Rectangle {
                 x: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 details: details
+                note: autoNote
             }
 
             NoteSection {
@@ -184,6 +191,76 @@ Rectangle {
                 x: Theme.spacingL
                 width: parent.width - 2 * Theme.spacingL
                 details: details
+            }
+        }
+    }
+
+    // The AI AutoNote's sheets rise from the bottom over a dimmed page; a tap outside them does
+    // nothing.
+    Item {
+        objectName: "autoNoteSheets"
+        visible: autoNote.sheet.length > 0
+        anchors.fill: parent
+        Rectangle {
+            anchors.fill: parent
+            color: Theme.backdrop
+            opacity: 0.4
+            // Takes the press, so nothing under the sheet hears a tap (a handler would only
+            // watch it go by).
+            MouseArea {
+                anchors.fill: parent
+                hoverEnabled: true
+            }
+        }
+        AutoNoteTemplateSheet {
+            visible: autoNote.sheet === "templates"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.height * 0.5
+            note: autoNote
+        }
+        AutoNoteSheet {
+            visible: autoNote.sheet === "note"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.height * 0.8
+            note: autoNote
+        }
+        Rectangle {
+            objectName: "autoNoteErrorSheet"
+            visible: autoNote.sheet === "error"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: parent.height * 0.3
+            radius: Theme.radiusL
+            color: Theme.surface
+            Text {
+                x: Theme.spacingL
+                y: Theme.spacingM + 6
+                text: "ERROR"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontSmall
+                font.weight: Font.Bold
+                font.letterSpacing: 0.8
+                color: Theme.danger
+            }
+            BottomSheetCloseButton {
+                objectName: "autoNoteErrorClose"
+                anchors.right: parent.right
+                anchors.rightMargin: Theme.spacingL
+                y: Theme.spacingM
+                onTapped: autoNote.close()
+            }
+            Text {
+                objectName: "autoNoteErrorText"
+                anchors.centerIn: parent
+                width: parent.width - 2 * Theme.spacingL
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                text: "AI AutoNote generation request failed"
+                font.family: Theme.fontFamily
+                font.pixelSize: Theme.fontBody
+                color: Theme.textPrimary
             }
         }
     }

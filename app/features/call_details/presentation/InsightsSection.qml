@@ -1,6 +1,6 @@
-// The insights of a call's details: the assistant's results of the call, the AI call summary, the transcription and the summaries
-// of earlier calls with the same contact, each opening its slide-up panel.
-// Required: details (the page's CallDetails face).
+// The insights of a call's details: the assistant's results of the call, its AI AutoNote, the AI call summary, the
+// transcription and the summaries of earlier calls with the same contact, each opening its slide-up panel or sheet.
+// Required: details (the page's CallDetails face), note (the page's AutoNote face).
 import QtQuick
 import Vennari.Kit
 import Vennari.CallDetails
@@ -8,6 +8,7 @@ import Vennari.CallDetails
 SectionCard {
     id: insights
     required property CallDetails details
+    required property AutoNote note
 
     objectName: "callDetailsInsights"
     title: "INSIGHTS"
@@ -15,6 +16,10 @@ SectionCard {
     AssistantInsightsRow {
         width: parent.width
         details: insights.details
+    }
+    AutoNoteRow {
+        width: parent.width
+        note: insights.note
     }
     InsightsRow {
         objectName: "callDetailsSummaryRow"

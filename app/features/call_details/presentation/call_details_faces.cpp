@@ -147,6 +147,8 @@ void CallDetailsFace::componentComplete() {
         CallDetailsDeps deps;
         deps.data = _data.get();
         deps.clock = &_scope->clock();
+        if (_scope->hooks().autoNotes)
+            deps.getAutonote = _scope->hooks().autoNotes->getAutonote;
         _bloc = std::make_unique<CallDetailsBloc>(std::move(deps));
         follow(*_bloc);
         _scope->setHost(_bloc.get());
@@ -157,9 +159,14 @@ void CallDetailsFace::componentComplete() {
             return arguments.is_object() && arguments.contains(key) &&
                    arguments.at(key).is_boolean() && arguments.at(key).get<bool>();
         };
-        if (hooks.openPanel && (asked("loadTranscription") || asked("loadSummary"))) {
+        // A link may ask for the call's AI AutoNote instead: its panel reads the note itself.
+        const bool linkNote = hooks.autoNotes && asked("aiAutonote");
+        if (hooks.openPanel && (asked("loadTranscription") || asked("loadSummary") || linkNote)) {
             const auto panel = asked("loadTranscription") ? CallDetailsPanel::transcription
-                                                          : CallDetailsPanel::summary;
+                               : asked("loadSummary")     ? CallDetailsPanel::summary
+                                                          : CallDetailsPanel::autoNote;
+            if (panel == CallDetailsPanel::autoNote)
+                _scope->setAutoNotePanelMode("fromDeeplink");
             _linkPanel = _bloc->listen([this, panel](const CallDetailsState& s) {
                 if (_linkPanelOpened || s.status != CallDetailsStatus::loaded || !s.call || !_scope)
                     return;

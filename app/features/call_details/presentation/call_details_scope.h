@@ -18,6 +18,7 @@
 #include "app/core/state/subscription.h"
 #include "app/entities/models/historical_summary.h"
 #include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
+#include "app/features/notes/data/auto_note_use_case.h"
 #include "platform/clock/clock.h"
 
 class QQmlEngine;
@@ -31,7 +32,8 @@ namespace vennari::call_details {
 class CallDetailsBloc;
 class CallDetailsRemoteDatasource;
 
-enum class CallDetailsPanel { summary, transcription, earlierCalls };
+// The AI AutoNote panel reads the call's accepted note (or, from a link, the call's note).
+enum class CallDetailsPanel { summary, transcription, earlierCalls, autoNote };
 
 // A member left empty reads as false, empty or does nothing; a control whose hook is empty is
 // not offered.
@@ -71,6 +73,13 @@ struct CallDetailsHooks {
     // Opens the assistant's side panel on the call: its contact and number, and the call.
     std::function<void(const AssistantRowRecord& record, const AssistantRowCall& call)>
         openAssistant;
+    // The AI AutoNote's operations; the row is offered only with them. Its rights: the user
+    // and the company have AI AutoNote, and both have call recording.
+    std::optional<notes::AutoNoteUseCase> autoNotes;
+    std::function<bool()> autoNoteFeature;
+    std::function<bool()> recordingFeature;
+    // Closes the slide-up panel.
+    std::function<void()> dismissPanel;
 };
 
 class CallDetailsScope : public QObject {
@@ -92,6 +101,10 @@ public:
     void setHost(CallDetailsBloc* bloc);
     void clearHost(CallDetailsBloc* bloc);
 
+    // How the AI AutoNote panel was last asked for: "view" or "fromDeeplink".
+    const std::string& autoNotePanelMode() const { return _autoNotePanelMode; }
+    void setAutoNotePanelMode(std::string mode) { _autoNotePanelMode = std::move(mode); }
+
     void track(const std::string& event,
                nlohmann::ordered_json properties = nlohmann::ordered_json::object()) const;
 
@@ -112,6 +125,7 @@ private:
     SummariesStatus _summariesStatus = SummariesStatus::none;
     std::vector<HistoricalSummary> _summaries;
     Subscription _summariesFeed;
+    std::string _autoNotePanelMode = "view";
 };
 
 }  // namespace vennari::call_details

@@ -96,6 +96,8 @@ QString panelViewFor(AppStateKind kind) {
             return QStringLiteral("TranscriptionPanel");
         case AppStateKind::ShowHistoricalSummarySlidingBox:
             return QStringLiteral("EarlierCallsPanel");
+        case AppStateKind::AiAutonoteSlidingBox:
+            return QStringLiteral("AutoNotePanel");
         default:
             return {};
     }

@@ -66,6 +66,7 @@ constexpr RouteView kRouteViews[] = {
     {"InsightsPanel", "qrc:/qt/qml/Vennari/Assistant/InsightsPanel.qml"},
     // The call details page's slide-up panels.
     {"CallSummaryPanel", "qrc:/qt/qml/Vennari/CallDetails/CallSummaryPanel.qml"},
+    {"AutoNotePanel", "qrc:/qt/qml/Vennari/CallDetails/AutoNotePanel.qml"},
     {"TranscriptionPanel", "qrc:/qt/qml/Vennari/CallDetails/TranscriptionPanel.qml"},
     {"EarlierCallsPanel", "qrc:/qt/qml/Vennari/CallDetails/EarlierCallsPanel.qml"},
     // A live call's AI ASSIST control: the historical summary of its party.

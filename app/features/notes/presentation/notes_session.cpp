@@ -15,6 +15,7 @@
 #include "app/features/notes/bloc/auto_note_polls.h"
 #include "app/features/notes/bloc/call_rating_bloc.h"
 #include "app/features/notes/bloc/notes_category_bloc.h"
+#include "app/features/notes/data/auto_note_use_case.h"
 #include "app/features/notes/data/note_service.h"
 #include "app/features/notes/presentation/native_program_service.h"
 #include "app/features/notes/presentation/notes_scope.h"
@@ -75,41 +76,23 @@ NotesCategoryBloc::Ports servicePorts(NotesSession::Parts& parts) {
     ports.track = [](const std::string& event, const nlohmann::ordered_json& properties) {
         AnalyticsService::getInstance().track(event, properties);
     };
-    ports.fetchTemplates = []() -> QCoro::Task<std::vector<NoteTemplate>> {
-        AutoNoteService service;
-        auto pending = service.fetchAutoNoteTemplate();
-        const auto answer = co_await std::move(pending);
+    const auto autoNotes = autoNoteServiceUseCase();
+    ports.fetchTemplates =
+        [fetch = autoNotes.fetchTemplates]() -> QCoro::Task<std::vector<NoteTemplate>> {
+        auto pending = fetch();
+        const auto templates = co_await std::move(pending);
         std::vector<NoteTemplate> out;
-        if (answer && answer->autonoteTemplates)
-            for (const auto& t : *answer->autonoteTemplates)
-                if (t)
-                    out.push_back({t->templateId.value_or(""), t->name.value_or("")});
+        for (const auto& t : templates)
+            out.push_back({t.templateId.value_or(""), t.name.value_or("")});
         co_return out;
     };
-    ports.createAutonote =
-        [](std::string templateId, std::string cdrCallId,
-           std::optional<std::string> contactId) -> QCoro::Task<std::optional<AutoNote>> {
-        AutoNoteService service;
-        auto pending = service.createAutonote(std::move(contactId), std::move(templateId),
-                                              std::move(cdrCallId));
+    ports.createAutonote = autoNotes.createAutonote;
+    ports.updateAutonote = [update = autoNotes.updateAutonote](
+                               std::string text, std::string status,
+                               std::string cdrCallId) -> QCoro::Task<NotesCategoryBloc::Answer> {
+        auto pending = update(std::move(text), std::move(status), std::move(cdrCallId));
         const auto answer = co_await std::move(pending);
-        if (!answer || !answer->success || !answer->value.autonote)
-            co_return std::nullopt;
-        co_return AutoNote::fromJson(answer->value.autonote->toJson());
-    };
-    ports.updateAutonote = [](std::string text, std::string status,
-                              std::string cdrCallId) -> QCoro::Task<NotesCategoryBloc::Answer> {
-        AutoNoteService service;
-        auto pending =
-            service.updateAutonote(std::move(text), std::move(status), std::move(cdrCallId));
-        const auto answer = co_await std::move(pending);
-        if (answer && answer->success)
-            co_return NotesCategoryBloc::Answer{
-                true, answer->value ? answer->value->message.value_or("success") : "success"};
-        std::string message = "fail";
-        if (answer && answer->errors && !answer->errors->empty())
-            message = answer->errors->front().message;
-        co_return NotesCategoryBloc::Answer{false, message};
+        co_return NotesCategoryBloc::Answer{answer.success, answer.message};
     };
     ports.toast = parts.toast;
     ports.crmRestricted = parts.crmRestricted;
@@ -166,20 +149,8 @@ NotesSession::NotesSession(QQmlEngine& engine, Parts parts)
                                                      VENNARI_NETWORK_TEST_PROGRAM_URL,
                                                      VENNARI_NETWORK_TEST_PROGRAM_SHA256)),
       _assessedRating(std::make_shared<nlohmann::ordered_json>()) {
-    AutoNotePolls::Ports waits;
-    waits.getAutonote = [](std::string cdrCallId) -> QCoro::Task<std::optional<AutoNote>> {
-        AutoNoteService service;
-        auto pending = service.getAutonote(std::move(cdrCallId));
-        const auto answer = co_await std::move(pending);
-        if (!answer || !answer->autonote)
-            co_return std::nullopt;
-        co_return AutoNote::fromJson(answer->autonote->toJson());
-    };
-    waits.recordingUrl = [](std::string callId) -> QCoro::Task<std::optional<std::string>> {
-        AutoNoteService service;
-        auto pending = service.getCallRecordingUrl(std::move(callId));
-        co_return co_await std::move(pending);
-    };
+    const auto autoNotes = autoNoteServiceUseCase();
+    AutoNotePolls::Ports waits{autoNotes.getAutonote, autoNotes.recordingUrl};
     if (parts.clock)
         _polls = std::make_unique<AutoNotePolls>(*parts.clock, std::move(waits));
     NotesHooks hooks;

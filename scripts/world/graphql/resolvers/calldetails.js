@@ -12,7 +12,12 @@
 //                               "sbx-call-N", kept under platformCalls for the call's life
 //     records:  {cdrCallId: {recordingUrl, summary: CallSummary (paragraphs as a list),
 //                transcription: {status, paragraphs}, note: Note, assistantSummary: the
-//                assistant's post-call summary, CallSummaryAiInsightsResult (assistant.js)}}
+//                assistant's post-call summary, CallSummaryAiInsightsResult (assistant.js),
+//                autoNoteText: the AI AutoNote the service writes for the call when asked,
+//                autoNotePendingReads: how many reads answer "pending" first (1 unless given),
+//                autoNote: the call's note as kept (createAutonote and updateAutonote set it)}}
+//               A record with autoNoteText or autoNote answers the three AI AutoNote fields
+//               from them, before any fixed answer; other calls get the fixed answers.
 //     liveRecord: the record every "ucd-live-" call has
 //     refused:  [field name, ...]   those fields answer with an access error (the service's
 //                                   word on what the user may see)
@@ -57,7 +62,48 @@ module.exports = (data, {log}) => {
     log(`calldetails.js: call ${sipCallId} is platform call ${id}`);
     return id;
   };
+  // The record whose AI AutoNote this sandbox keeps, or null.
+  const noteRecord = id => {
+    const r = record(id);
+    return r && (r.autoNoteText || r.autoNote) ? r : null;
+  };
+  const fixedOrNull = name => {
+    const given = fixed(name);
+    return given ? given.answer : null;
+  };
   return {
+    autonote: ({userCallDataId}) => {
+      failing('autonote');
+      const r = noteRecord(userCallDataId);
+      if (!r) return fixedOrNull('autonote');
+      if (!r.autoNote) return {autonote: {userCallDataId, status: 'not_found', autonote: null}};
+      if (r.autoNote.status === 'pending') {
+        r.autoNoteReads = (r.autoNoteReads || 0) + 1;
+        if (r.autoNoteReads > (r.autoNotePendingReads ?? 1)) {
+          r.autoNote = {...r.autoNote, status: 'generated', autonote: r.autoNoteText || ''};
+          log(`calldetails.js: AI AutoNote of ${userCallDataId} written`);
+        }
+      }
+      return {autonote: {...r.autoNote, userCallDataId}};
+    },
+    createAutonote: ({input}) => {
+      failing('createAutonote');
+      const r = noteRecord(input.userCallDataId);
+      if (!r) return fixedOrNull('createAutonote');
+      r.autoNote = {userCallDataId: input.userCallDataId, templateId: input.templateId,
+        contactId: input.contactId || null, status: 'pending', autonote: null};
+      r.autoNoteReads = 0;
+      log(`calldetails.js: AI AutoNote of ${input.userCallDataId} asked for (${input.templateId})`);
+      return {success: true, errors: [], value: {autonote: r.autoNote}};
+    },
+    updateAutonote: ({input}) => {
+      failing('updateAutonote');
+      const r = noteRecord(input.userCallDataId);
+      if (!r || !r.autoNote) return fixedOrNull('updateAutonote');
+      r.autoNote = {...r.autoNote, status: input.status, autonote: input.autonote};
+      log(`calldetails.js: AI AutoNote of ${input.userCallDataId} ${input.status}`);
+      return {success: true, errors: [], value: {message: 'AutoNote updated'}};
+    },
     myCallBySipOrLumoraCallId: ({input}) => {
       failing('myCallBySipOrLumoraCallId');
       const given = fixed('myCallBySipOrLumoraCallId');

@@ -46,15 +46,16 @@ function publishPresence(target, event) {
 }
 
 // The domain services' fields: each answers what the test put under answers.<field>.
-// (The campaign, voicemail, live-call and failed-call fields live in history.js, and contact,
-// contactsByPhoneNumber and saveContactMapping in contacts.js, which honour the same answers and
-// fail keys.)
+// (The campaign, voicemail, live-call and failed-call fields live in history.js, contact,
+// contactsByPhoneNumber and saveContactMapping in contacts.js, and the AI AutoNote's
+// createAutonote, autonote and updateAutonote in calldetails.js, which honour the same answers
+// and fail keys.)
 const answered = [
   'contactMapByIds', 'usersPhoneNumbers',
   'user', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
   'createCallCategory', 'createQueueCategory',
   'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
-  'createAutonote', 'autonote', 'updateAutonote', 'listAutonoteTemplates',
+  'listAutonoteTemplates',
   'startCallRecording', 'stopCallRecording', 'pauseCallRecording', 'resumeCallRecording',
 ];
 // A userV2 record as the User that the settings mutations answer with.

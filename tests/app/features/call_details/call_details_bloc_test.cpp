@@ -95,6 +95,80 @@ TEST_F(CallDetailsBlocTest, RouteMapCallShowsAtOnceAndLoadsItsSections) {
     EXPECT_EQ(data.askedIds.back(), "note:sip-cdr-1") << "the note is keyed by the platform id";
 }
 
+// The call's AI AutoNote is read once the call shows, keyed by the call record's id, and its
+// status word (any case) decides what the row offers.
+TEST_F(CallDetailsBlocTest, TheAutoNoteIsReadWithTheCallAndItsStatusMapped) {
+    using call_details::AutoNoteStatus;
+    struct Case {
+        const char* what;
+        std::optional<AutoNote> answer;
+        AutoNoteStatus status;
+    };
+    const auto note = [](const char* status, const char* text = "Wants a quote") {
+        AutoNote n;
+        n.userCallDataId = "cdr-1";
+        n.status = status;
+        n.autonote = text;
+        return n;
+    };
+    const Case cases[] = {
+        {"accepted with text", note("accepted"), AutoNoteStatus::accepted},
+        {"pending", note("PENDING"), AutoNoteStatus::pending},
+        {"rejected", note("rejected"), AutoNoteStatus::rejected},
+        {"generated", note("Generated"), AutoNoteStatus::generated},
+        {"not found", note("not_found", ""), AutoNoteStatus::initial},
+        {"failed", note("failed"), AutoNoteStatus::error},
+        // Nothing answered: a new request can be made, rather than a row that waits for ever.
+        {"no answer", std::nullopt, AutoNoteStatus::initial},
+        // Accepted but empty: nothing to show, and nothing to ask for again.
+        {"accepted without text", note("accepted", ""), AutoNoteStatus::loading},
+        {"an unknown word", note("archived"), AutoNoteStatus::loading},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> asked;
+        bloc->close();
+        bloc = std::make_unique<CallDetailsBloc>(call_details::CallDetailsDeps{
+            &data, &clock, {}, [&](std::string id) -> QCoro::Task<std::optional<AutoNote>> {
+                asked.push_back(id);
+                co_return c.answer;
+            }});
+        bloc->add(call_details::LoadCallDetailsEvent{
+            Json{{"id", "cdr-1"}, {"call_data", recordedCall().toJson()}}});
+        settle();
+        EXPECT_EQ(asked, std::vector<std::string>{"cdr-1"}) << c.what;
+        EXPECT_EQ(state().autoNoteStatus, c.status) << c.what;
+        if (c.status != AutoNoteStatus::loading) {
+            EXPECT_EQ(state().autoNote, c.answer) << c.what;
+        }
+    }
+
+    // A requested note becomes the call's without changing the status; a reload reads again.
+    bloc->add(call_details::AutoNoteRequestedEvent{note("pending")});
+    settle();
+    EXPECT_EQ(state().autoNote, note("pending"));
+    EXPECT_EQ(state().autoNoteStatus, AutoNoteStatus::loading);
+}
+
+// An abandoned queue call has no conversation, so no note is read for it.
+TEST_F(CallDetailsBlocTest, AnAbandonedQueueCallReadsNoAutoNote) {
+    int asked = 0;
+    bloc->close();
+    bloc = std::make_unique<CallDetailsBloc>(call_details::CallDetailsDeps{
+        &data, &clock, {}, [&](std::string) -> QCoro::Task<std::optional<AutoNote>> {
+            ++asked;
+            co_return std::nullopt;
+        }});
+    Call call = recordedCall();
+    call.status = "MISSED";
+    call.interactionId = "int-1";
+    ASSERT_TRUE(call_details::abandonedQueueCall(call));
+    bloc->add(
+        call_details::LoadCallDetailsEvent{Json{{"id", "cdr-1"}, {"call_data", call.toJson()}}});
+    settle();
+    EXPECT_EQ(state().status, CallDetailsStatus::loaded);
+    EXPECT_EQ(asked, 0);
+}
+
 TEST_F(CallDetailsBlocTest, FetchRetriesTwiceASecondApartThenFails) {
     data.calls = {std::nullopt};
     bloc->add(call_details::LoadCallDetailsEvent{Json{{"id", "cdr-1"}}});

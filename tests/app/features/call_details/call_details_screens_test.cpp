@@ -10,10 +10,16 @@
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <deque>
 
 #include "app/app_storage/app_storage.h"
 #include "app/components/audio_playback_face.h"
 #include "app/entities/models/queue_call.h"
+#include "app/features/call_details/presentation/auto_note_face.h"
 #include "app/features/call_details/presentation/bloc/assistant_row_cubit.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/call_details_faces.h"
@@ -40,6 +46,63 @@ const QUrl kSummaryPanel("qrc:/qt/qml/Vennari/CallDetails/CallSummaryPanel.qml")
 const QUrl kTranscriptionPanel("qrc:/qt/qml/Vennari/CallDetails/TranscriptionPanel.qml");
 const QUrl kEarlierPanel("qrc:/qt/qml/Vennari/CallDetails/EarlierCallsPanel.qml");
 const QUrl kHistoricalPanel("qrc:/qt/qml/Vennari/CallDetails/HistoricalSummaryPanel.qml");
+const QUrl kAutoNotePanel("qrc:/qt/qml/Vennari/CallDetails/AutoNotePanel.qml");
+
+AutoNote autoNoteWith(const char* status, const char* text = "**Summary**\nDana wants 40 seats.") {
+    AutoNote note;
+    note.userCallDataId = "cdr-1";
+    note.status = status;
+    note.autonote = text;
+    return note;
+}
+
+AutoNoteTemplate templateOf(const char* id, const char* name) {
+    AutoNoteTemplate t;
+    t.templateId = id;
+    t.name = name;
+    return t;
+}
+
+// The AI AutoNote's operations: answers set per test (the reads front first, the last one
+// repeating), each call written down. Answers go out as copies: a coroutine's co_return of a
+// member would move it away.
+struct FakeAutoNotes {
+    std::vector<AutoNoteTemplate> templates = {templateOf("tpl-sales", "Sales call"),
+                                               templateOf("tpl-support", "Support call")};
+    std::deque<std::optional<AutoNote>> reads = {autoNoteWith("not_found", "")};
+    std::optional<AutoNote> created = autoNoteWith("pending", "");
+    notes::AutoNoteUpdate updateAnswer{true, "AutoNote updated"};
+    std::vector<std::string> asked, creates, updates;
+
+    notes::AutoNoteUseCase useCase() {
+        notes::AutoNoteUseCase use;
+        use.fetchTemplates = [this]() -> QCoro::Task<std::vector<AutoNoteTemplate>> {
+            co_return std::vector<AutoNoteTemplate>(templates);
+        };
+        use.createAutonote =
+            [this](std::string templateId, std::string id,
+                   std::optional<std::string>) -> QCoro::Task<std::optional<AutoNote>> {
+            creates.push_back(templateId + "|" + id);
+            co_return std::optional<AutoNote>(created);
+        };
+        use.getAutonote = [this](std::string id) -> QCoro::Task<std::optional<AutoNote>> {
+            asked.push_back(id);
+            auto answer = reads.empty() ? std::nullopt : reads.front();
+            if (reads.size() > 1)
+                reads.pop_front();
+            co_return answer;
+        };
+        use.updateAutonote = [this](std::string text, std::string status,
+                                    std::string id) -> QCoro::Task<notes::AutoNoteUpdate> {
+            updates.push_back(text + "|" + status + "|" + id);
+            co_return notes::AutoNoteUpdate(updateAnswer);
+        };
+        use.recordingUrl = [](std::string) -> QCoro::Task<std::optional<std::string>> {
+            co_return std::nullopt;
+        };
+        return use;
+    }
+};
 
 class CallDetailsScreens : public ::testing::Test {
 protected:
@@ -71,6 +134,13 @@ protected:
     // The assistant row's ports and what its View opened; no ports, no row.
     std::function<call_details::AssistantRowPorts()> assistantPorts;
     std::vector<std::string> assistantOpened;
+    // The AI AutoNote row is offered only with its operations; its rights, and the panel's
+    // closes.
+    bool withAutoNotes = false;
+    FakeAutoNotes autoNotes;
+    bool autoNoteRights = true;
+    bool recordingRights = true;
+    int dismissals = 0;
     std::unique_ptr<QuickHarness> harness;
 
     void SetUp() override {
@@ -139,9 +209,44 @@ protected:
                                           record.cdrCallId);
             };
         }
+        if (withAutoNotes) {
+            hooks.autoNotes = autoNotes.useCase();
+            hooks.autoNoteFeature = [this] { return autoNoteRights; };
+            hooks.recordingFeature = [this] { return recordingRights; };
+            hooks.dismissPanel = [this] { ++dismissals; };
+        }
         call_details::CallDetailsScope::attach(
             engine, std::make_unique<call_details::CallDetailsScope>(clock, AppStorage::instance(),
                                                                      std::move(hooks)));
+    }
+    call_details::AutoNoteFace* autoNote() const {
+        return harness->root()->findChild<call_details::AutoNoteFace*>();
+    }
+    // The page once its recording and its note's status are known.
+    void openSettled() {
+        open();
+        ASSERT_TRUE(waitShows("callDetailsBody"));
+        const auto settled = [&] {
+            return page()->recordingStatus() != "loading" && !autoNote()->rowBusy();
+        };
+        // The recording's second try comes 5 s after the first.
+        for (int i = 0; i < 20 && !settled(); ++i)
+            advance(500ms);
+        ASSERT_TRUE(settled());
+    }
+    // The editor's document, as the note sheet shows it.
+    QTextDocument* editor() const {
+        auto* face = autoNote();
+        return face && face->document() ? face->document()->textDocument() : nullptr;
+    }
+    void advance(Microseconds total, Microseconds step = 500ms) {
+        for (Microseconds done{0}; done < total; done += step) {
+            clock.advance(step);
+            QCoreApplication::processEvents();
+        }
+    }
+    bool trackedEvent(const std::string& line) const {
+        return std::find(tracked.begin(), tracked.end(), line) != tracked.end();
     }
     void open(const QUrl& view = kPage, QSize size = {400, 760}) {
         harness = std::make_unique<QuickHarness>();
@@ -579,6 +684,253 @@ TEST_F(CallDetailsScreens, TheRecordingPlaysFromItsAddress) {
     }));
 }
 
+// The AI AutoNote row: what its pill says and whether a tap acts, by the note's status, the
+// user's and company's rights and the call's recording.
+TEST_F(CallDetailsScreens, TheAutoNoteRowFollowsTheNotesStatusAndTheRights) {
+    withAutoNotes = true;
+    struct Case {
+        const char* what;
+        std::optional<AutoNote> note;
+        bool rights;
+        bool recording;
+        const char* button;
+        bool enabled;
+        bool failed;
+        const char* shot;
+    };
+    const Case cases[] = {
+        {"no note yet", autoNoteWith("not_found", ""), true, true, "Request", true, false,
+         "call_details_autonote_request"},
+        {"nothing answered", std::nullopt, true, true, "Request", true, false, nullptr},
+        {"pending", autoNoteWith("pending", ""), true, true, "Pending", false, false,
+         "call_details_autonote_pending"},
+        {"generated", autoNoteWith("generated"), true, true, "View", true, false, nullptr},
+        {"accepted", autoNoteWith("accepted"), true, true, "View", true, false, nullptr},
+        {"deleted", autoNoteWith("rejected"), true, true, "Request", false, false, nullptr},
+        {"failed", autoNoteWith("failed", ""), true, true, "", false, true,
+         "call_details_autonote_failed"},
+        {"no recording", autoNoteWith("not_found", ""), true, false, "Request", false, false,
+         nullptr},
+        {"accepted, without the rights", autoNoteWith("accepted"), false, true, "View", true, false,
+         nullptr},
+        {"generated, without the rights", autoNoteWith("generated"), false, true, "Request", false,
+         false, nullptr},
+    };
+    for (const auto& c : cases) {
+        autoNotes.reads = {c.note};
+        autoNoteRights = c.rights;
+        answers = [&c](FakeCallDetailsData& d) {
+            d.recordings = {c.recording ? std::optional<std::string>("http://127.0.0.1:9/rec.wav")
+                                        : std::nullopt};
+        };
+        SCOPED_TRACE(c.what);
+        openSettled();
+        if (HasFatalFailure())
+            return;
+        auto* face = autoNote();
+        EXPECT_TRUE(shows("callDetailsAutoNoteRow")) << c.what;
+        EXPECT_EQ(face->rowButton().toStdString(), c.button) << c.what;
+        EXPECT_EQ(face->rowEnabled(), c.enabled) << c.what;
+        EXPECT_EQ(shows("callDetailsAutoNoteFailed"), c.failed) << c.what;
+        EXPECT_EQ(autoNotes.asked.back(), "cdr-1") << c.what;
+        if (c.shot)
+            snap(c.shot);
+        // A row that cannot act ignores taps.
+        if (!c.enabled && !c.failed) {
+            harness->click("callDetailsAutoNoteRow");
+            EXPECT_TRUE(face->sheet().isEmpty()) << c.what;
+        }
+        // The failure mark explains itself.
+        if (c.failed) {
+            ASSERT_TRUE(harness->click("callDetailsAutoNoteFailed"));
+            ASSERT_TRUE(waitShows("autoNoteErrorText"));
+            snap("call_details_autonote_error_sheet");
+            ASSERT_TRUE(harness->click("autoNoteErrorClose"));
+            EXPECT_FALSE(shows("autoNoteSheets"));
+        }
+    }
+}
+
+// Request: the template sheet marks the tapped template at once and asks for the note with it
+// a moment later; the page then waits for the note, opens it for review, and Accept stores the
+// editor's text (with its edit) as accepted. The accepted note then opens in the panel.
+TEST_F(CallDetailsScreens, ARequestedNoteIsWaitedForReviewedAndAcceptedWithItsEdit) {
+    withAutoNotes = true;
+    autoNotes.reads = {autoNoteWith("not_found", ""), autoNoteWith("pending", ""),
+                       autoNoteWith("generated"), autoNoteWith("accepted")};
+    openSettled();
+    if (HasFatalFailure())
+        return;
+    auto* face = autoNote();
+    QAbstractItemModelTester tester(face->templates(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ASSERT_TRUE(harness->click("callDetailsAutoNotePill"));
+    ASSERT_TRUE(waitUntil([&] { return face->templates()->rowCount() == 2; }));
+    ASSERT_TRUE(waitShows("autoNoteTemplate_1"));
+    snap("call_details_autonote_templates");
+
+    ASSERT_TRUE(harness->click("autoNoteTemplate_1"));
+    EXPECT_TRUE(waitShows("autoNoteTemplateCheck_1"));
+    EXPECT_FALSE(shows("autoNoteTemplateCheck_0"));
+    EXPECT_TRUE(autoNotes.creates.empty()) << "the sheet waits a moment first";
+    harness->click("autoNoteTemplate_0");  // a second tap changes nothing
+    // A tap on the sheet never reaches the row under it (which would start the sheet again).
+    auto* row = harness->find("callDetailsAutoNoteRow");
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(&harness->view(), Qt::LeftButton, {},
+                      row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    EXPECT_TRUE(shows("autoNoteTemplateCheck_1"));
+    EXPECT_FALSE(harness->find("callDetailsEarlierRowView")->isEnabled())
+        << "the page under the sheet takes no taps";
+    advance(300ms, 100ms);
+    ASSERT_EQ(autoNotes.creates, std::vector<std::string>{"tpl-support|cdr-1"});
+    EXPECT_TRUE(trackedEvent("Request AI AutoNote {\"pageSource\":\"callDetails\"}"));
+    ASSERT_TRUE(waitUntil([&] { return face->sheet().isEmpty() && face->rowBusy(); }));
+    EXPECT_TRUE(shows("callDetailsAutoNoteBusy"));
+    snap("call_details_autonote_generating");
+
+    // The first read answers pending; three seconds on, the note is written.
+    advance(3s);
+    ASSERT_TRUE(waitShows("autoNoteEditor"));
+    EXPECT_EQ(face->noteMode(), "create");
+    EXPECT_TRUE(face->rowBusy()) << "the wait lasts until the review is over";
+    EXPECT_TRUE(shows("autoNoteAccept"));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_EQ(editor()->toPlainText(), "Summary\nDana wants 40 seats.");
+    const QTextBlock title = editor()->begin();
+    EXPECT_GE(title.begin().fragment().charFormat().fontWeight(), QFont::Bold);
+    EXPECT_LT(title.next().begin().fragment().charFormat().fontWeight(), QFont::Bold);
+    snap("call_details_autonote_review");
+
+    QTextCursor end(editor());
+    end.movePosition(QTextCursor::End);
+    end.insertText(" Agreed on 38.");
+    ASSERT_TRUE(harness->click("autoNoteAccept"));
+    ASSERT_TRUE(waitUntil([&] { return !autoNotes.updates.empty(); }));
+    EXPECT_EQ(
+        autoNotes.updates,
+        std::vector<std::string>{"**Summary**\nDana wants 40 seats. Agreed on 38.|accepted|cdr-1"});
+    EXPECT_TRUE(trackedEvent("Save AI AutoNote {\"pageSource\":\"callDetails\"}"));
+    ASSERT_TRUE(waitUntil([&] { return face->rowButton() == "View"; }));
+    EXPECT_EQ(toasts.back(), "AI AutoNote saved successfully!");
+    EXPECT_FALSE(shows("autoNoteSheets"));
+    EXPECT_FALSE(face->rowBusy());
+
+    // Accepted: the note is read in the shell's slide-up panel.
+    ASSERT_TRUE(harness->click("callDetailsAutoNotePill"));
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels.back(), std::make_pair(CallDetailsPanel::autoNote, std::string("cdr-1")));
+    EXPECT_TRUE(trackedEvent("View AI AutoNote {\"pageSource\":\"callDetails\"}"));
+}
+
+// A review sends nothing on Cancel, and deletes only after "Proceed"; a failed decision says so
+// and the sheet still closes.
+TEST_F(CallDetailsScreens, AReviewIsCancelledOrDeletedOnlyAfterTheQuestion) {
+    withAutoNotes = true;
+    autoNotes.reads = {autoNoteWith("generated")};
+    openSettled();
+    if (HasFatalFailure())
+        return;
+    auto* face = autoNote();
+    const auto review = [&] {
+        return harness->click("callDetailsAutoNotePill") && waitShows("autoNoteAccept");
+    };
+    ASSERT_TRUE(review());
+    const size_t reads = autoNotes.asked.size();
+    ASSERT_TRUE(harness->click("autoNoteCancel"));
+    EXPECT_FALSE(shows("autoNoteSheets"));
+    EXPECT_TRUE(autoNotes.updates.empty());
+    EXPECT_TRUE(waitUntil([&] { return autoNotes.asked.size() == reads + 1; }))
+        << "the page reads the note again";
+
+    ASSERT_TRUE(waitUntil([&] { return face->rowEnabled(); }));
+    ASSERT_TRUE(review());
+    ASSERT_TRUE(harness->click("autoNoteDelete"));
+    ASSERT_TRUE(waitShows("autoNoteConfirm"));
+    snap("call_details_autonote_delete_question");
+    ASSERT_TRUE(harness->click("autoNoteConfirmCancel"));
+    EXPECT_FALSE(shows("autoNoteConfirm"));
+    EXPECT_TRUE(shows("autoNoteAccept"));
+    EXPECT_TRUE(autoNotes.updates.empty());
+    ASSERT_TRUE(harness->click("autoNoteDelete"));
+    ASSERT_TRUE(harness->click("autoNoteConfirmProceed"));
+    ASSERT_TRUE(waitUntil([&] { return !autoNotes.updates.empty(); }));
+    EXPECT_EQ(autoNotes.updates.back(), "**Summary**\nDana wants 40 seats.|rejected|cdr-1");
+    EXPECT_TRUE(trackedEvent("Delete AI AutoNote {\"pageSource\":\"callDetails\"}"));
+    EXPECT_EQ(toasts.back(), "AI AutoNote deleted successfully!");
+    EXPECT_FALSE(shows("autoNoteSheets"));
+
+    struct Failure {
+        const char* button;
+        const char* toast;
+    };
+    autoNotes.updateAnswer = {false, "fail"};
+    for (const Failure& f :
+         {Failure{"autoNoteAccept", "AI AutoNote failed to save!"},
+          Failure{"autoNoteDelete", "AI AutoNote failed to delete, please try again!"}}) {
+        ASSERT_TRUE(waitUntil([&] { return face->rowEnabled(); })) << f.button;
+        ASSERT_TRUE(review()) << f.button;
+        ASSERT_TRUE(harness->click(f.button));
+        if (std::string(f.button) == "autoNoteDelete") {
+            ASSERT_TRUE(harness->click("autoNoteConfirmProceed"));
+        }
+        ASSERT_TRUE(waitUntil([&] { return face->sheet().isEmpty(); })) << f.button;
+        EXPECT_EQ(toasts.back(), f.toast);
+    }
+}
+
+// A wait that ends without a generated note (an accepted one, or none after the last read)
+// says so and reads the note again; the row can then be used again.
+TEST_F(CallDetailsScreens, AWaitWithoutAGeneratedNoteSaysSo) {
+    withAutoNotes = true;
+    struct Case {
+        const char* what;
+        std::optional<AutoNote> polled;
+        size_t pollReads;
+        const char* rowAfter;
+    };
+    const Case cases[] = {
+        {"an accepted note", autoNoteWith("accepted"), 1, "View"},
+        {"still pending after the last read", autoNoteWith("pending", ""), 30, "Pending"},
+    };
+    for (const auto& c : cases) {
+        autoNotes.reads = {autoNoteWith("not_found", ""), c.polled};
+        toasts.clear();
+        openSettled();
+        if (HasFatalFailure())
+            return;
+        auto* face = autoNote();
+        const size_t reads = autoNotes.asked.size();
+        ASSERT_TRUE(harness->click("callDetailsAutoNotePill")) << c.what;
+        ASSERT_TRUE(waitShows("autoNoteTemplate_0")) << c.what;
+        ASSERT_TRUE(harness->click("autoNoteTemplate_0"));
+        advance(300ms, 100ms);
+        // Up to 30 reads, 3 s apart.
+        for (int i = 0; i < 40 && toasts.empty(); ++i)
+            advance(3s, 3s);
+        ASSERT_FALSE(toasts.empty()) << c.what;
+        EXPECT_EQ(autoNotes.asked.size(), reads + c.pollReads + 1) << c.what;
+        EXPECT_EQ(toasts.back(), "Unable to generate AI AutoNote") << c.what;
+        EXPECT_TRUE(face->sheet().isEmpty()) << c.what;
+        EXPECT_TRUE(waitUntil([&] { return face->rowButton().toStdString() == c.rowAfter; }))
+            << c.what << ": " << face->rowButton().toStdString();
+        EXPECT_FALSE(face->rowBusy()) << c.what;
+    }
+}
+
+// A link that asks for the call's AI AutoNote opens its panel once the call shows.
+TEST_F(CallDetailsScreens, ALinkAskingForTheAutoNoteOpensItsPanel) {
+    withAutoNotes = true;
+    answers = [](FakeCallDetailsData& d) { d.calls = {recordedCall("cdr-1")}; };
+    routeExtra = Json{{"id", "cdr-1"}, {"isDeepLink", true}, {"aiAutonote", true}};
+    open();
+    ASSERT_TRUE(waitShows("callDetailsBody"));
+    ASSERT_TRUE(waitUntil([&] { return !panels.empty(); }));
+    EXPECT_EQ(panels.back(), std::make_pair(CallDetailsPanel::autoNote, std::string("cdr-1")));
+    EXPECT_EQ(call_details::CallDetailsScope::of(&harness->engine())->autoNotePanelMode(),
+              "fromDeeplink");
+}
+
 class CallDetailsPanels : public CallDetailsScreens {
 protected:
     // The page's state holder, made here as the page would, hosted by the panel's scope.
@@ -589,8 +941,10 @@ protected:
         attachScope(harness->engine());
         pageData = std::make_unique<FakeCallDetailsData>(clock);
         answers(*pageData);
-        host = std::make_unique<call_details::CallDetailsBloc>(
-            call_details::CallDetailsDeps{pageData.get(), &clock, {}});
+        call_details::CallDetailsDeps deps{pageData.get(), &clock, {}};
+        if (withAutoNotes)
+            deps.getAutonote = autoNotes.useCase().getAutonote;
+        host = std::make_unique<call_details::CallDetailsBloc>(std::move(deps));
         host->add(call_details::LoadCallDetailsEvent{
             Json{{"id", call.id}, {"call_data", call.toJson()}}});
         QCoreApplication::processEvents();
@@ -631,6 +985,36 @@ TEST_F(CallDetailsPanels, SummaryFeedbackIsKeptOncePerCall) {
                   tracked.begin(), tracked.end(),
                   [](const std::string& t) { return t.rfind("call_summary_feedback", 0) == 0; }),
               1);
+}
+
+// The panel shows the page's accepted note to read (no decision buttons), and a sheet opened
+// without a note's text reads the call's note itself, whatever its status.
+TEST_F(CallDetailsPanels, TheAutoNotePanelReadsTheCallsNote) {
+    withAutoNotes = true;
+    autoNotes.reads = {autoNoteWith("accepted", "**Next steps**\nSend the contract draft")};
+    openPanel(kAutoNotePanel);
+    auto* face = harness->root()->findChild<call_details::AutoNoteFace*>();
+    ASSERT_NE(face, nullptr);
+    ASSERT_TRUE(waitShows("autoNoteEditor"));
+    EXPECT_EQ(face->noteMode(), "view");
+    EXPECT_FALSE(shows("autoNoteAccept"));
+    EXPECT_FALSE(shows("autoNoteClose")) << "the slide-up panel has its own close";
+    ASSERT_NE(face->document(), nullptr);
+    EXPECT_EQ(face->document()->textDocument()->toPlainText(),
+              "Next steps\nSend the contract draft");
+    snap("call_details_autonote_panel");
+    ASSERT_TRUE(harness->click("autoNoteCopy"));
+    EXPECT_EQ(copied.back(), "Next steps\nSend the contract draft");
+    EXPECT_EQ(toasts.back(), "AI note copied to clipboard.");
+    face->close();
+    EXPECT_EQ(dismissals, 1);
+
+    // Not an accepted note on the page: the sheet reads the note, and shows a deleted one's text.
+    autoNotes.reads = {autoNoteWith("generated", ""), autoNoteWith("rejected", "Kept text")};
+    openPanel(kAutoNotePanel);
+    face = harness->root()->findChild<call_details::AutoNoteFace*>();
+    ASSERT_TRUE(waitUntil([&] { return face->hasText(); }));
+    EXPECT_EQ(face->document()->textDocument()->toPlainText(), "Kept text");
 }
 
 TEST_F(CallDetailsPanels, TranscriptionListsEachSpeakersParagraph) {

@@ -67,6 +67,8 @@ CallDetailsBloc::CallDetailsBloc(CallDetailsDeps deps)
     on<LoadCallNoteEvent>(&CallDetailsBloc::onNote);
     on<LoadEarlierCallsEvent>(&CallDetailsBloc::onEarlierCalls);
     on<LoadVoicemailTranscriptionEvent>(&CallDetailsBloc::onVoicemail);
+    on<LoadAutoNoteEvent>(&CallDetailsBloc::onAutoNote);
+    on<AutoNoteRequestedEvent>(&CallDetailsBloc::onAutoNoteRequested);
 }
 
 bool CallDetailsBloc::current(const Emitter<CallDetailsState>& emit, unsigned generation) const {
@@ -194,6 +196,7 @@ void CallDetailsBloc::loaded(const Emitter<CallDetailsState>& emit, const Call& 
     }
     if (answered)
         add(LoadCallNoteEvent{call, generation});
+    add(LoadAutoNoteEvent{});
 }
 
 QCoro::Task<> CallDetailsBloc::onRecording(LoadCallRecordingEvent e,
@@ -293,6 +296,50 @@ QCoro::Task<> CallDetailsBloc::onNote(LoadCallNoteEvent e, Emitter<CallDetailsSt
         s.note = note ? SectionStatus::ready : SectionStatus::unavailable;
         s.noteText = note ? note->notes : std::string();
     });
+}
+
+QCoro::Task<> CallDetailsBloc::onAutoNote(LoadAutoNoteEvent, Emitter<CallDetailsState> emit) {
+    if (!_deps.getAutonote || state().status != CallDetailsStatus::loaded || !state().call)
+        co_return;
+    const unsigned generation = _generation;
+    const std::string id = state().call->id;
+    update(emit, [](CallDetailsState& s) { s.autoNoteStatus = AutoNoteStatus::loading; });
+    auto pending = _deps.getAutonote(id);
+    const auto note = co_await std::move(pending);
+    if (emit.isDone() || !current(emit, generation))
+        co_return;
+    // No answer (none kept, or the read failed) offers a new request rather than a row that
+    // waits for ever; an accepted note without text has nothing to show and stays loading.
+    std::optional<AutoNoteStatus> status;
+    if (!note)
+        status = AutoNoteStatus::initial;
+    else if (note->isAccepted() && !note->autonote.value_or("").empty())
+        status = AutoNoteStatus::accepted;
+    else if (note->isPending())
+        status = AutoNoteStatus::pending;
+    else if (note->isRejected())
+        status = AutoNoteStatus::rejected;
+    else if (note->isGenerated())
+        status = AutoNoteStatus::generated;
+    else if (note->isNotFound())
+        status = AutoNoteStatus::initial;
+    else if (note->isFailed())
+        status = AutoNoteStatus::error;
+    Log::d("CallDetailsBloc: AI AutoNote id=" + id +
+           " status=" + (note ? note->status.value_or("<none>") : std::string("<no answer>")));
+    if (!status)
+        co_return;
+    update(emit, [&](CallDetailsState& s) {
+        s.autoNote = note;
+        s.autoNoteStatus = *status;
+    });
+}
+
+void CallDetailsBloc::onAutoNoteRequested(AutoNoteRequestedEvent e,
+                                          Emitter<CallDetailsState> emit) {
+    if (state().status != CallDetailsStatus::loaded || !state().call)
+        return;
+    update(emit, [&](CallDetailsState& s) { s.autoNote = std::move(e.note); });
 }
 
 QCoro::Task<> CallDetailsBloc::onEarlierCalls(LoadEarlierCallsEvent,

@@ -18,6 +18,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/core/state/bloc.h"
+#include "app/entities/models/auto_note.h"
 #include "app/entities/models/call.h"
 #include "app/entities/models/historical_summary.h"
 #include "app/entities/models/note.h"
@@ -44,6 +45,11 @@ struct EarlierSummary {
     bool operator==(const EarlierSummary&) const = default;
 };
 
+// The call's AI AutoNote as the page offers it: being read, written on the service (pending),
+// waiting for the user's review (generated), kept (accepted), deleted (rejected), or the
+// service failed to write it (error). Initial: none yet, one can be asked for.
+enum class AutoNoteStatus { initial, loading, pending, generated, accepted, rejected, error };
+
 struct CallDetailsState {
     CallDetailsStatus status = CallDetailsStatus::initial;
     std::optional<Call> call;
@@ -61,6 +67,8 @@ struct CallDetailsState {
     // An abandoned queue call's voicemail transcription: loading while it is read, ready once
     // its paragraphs are in `paragraphs`, unavailable when the service has none.
     SectionStatus voicemail = SectionStatus::initial;
+    AutoNoteStatus autoNoteStatus = AutoNoteStatus::initial;
+    std::optional<AutoNote> autoNote;
     bool operator==(const CallDetailsState&) const = default;
 };
 
@@ -77,6 +85,8 @@ struct CallDetailsDeps {
     Clock* clock = nullptr;
     // The user ids whose earlier summaries the panel asks for (empty: the service decides).
     std::function<std::vector<std::string>()> summaryUserIds;
+    // Reads the call's AI AutoNote by its record id; empty: the page has no AutoNote.
+    std::function<QCoro::Task<std::optional<AutoNote>>(std::string cdrCallId)> getAutonote;
 };
 
 // Events. The section events carry the load they belong to, so a late answer for a page that
@@ -104,6 +114,12 @@ struct LoadCallNoteEvent {
     Call call;
     unsigned generation = 0;
 };
+// Reads the shown call's AI AutoNote again (after a request, a decision or a failed wait).
+struct LoadAutoNoteEvent {};
+// The note the service answered a request with becomes the call's, its status unchanged.
+struct AutoNoteRequestedEvent {
+    AutoNote note;
+};
 
 class CallDetailsBloc : public Bloc<CallDetailsState> {
 public:
@@ -126,6 +142,8 @@ private:
     QCoro::Task<> onNote(LoadCallNoteEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onEarlierCalls(LoadEarlierCallsEvent e, Emitter<CallDetailsState> emit);
     QCoro::Task<> onVoicemail(LoadVoicemailTranscriptionEvent e, Emitter<CallDetailsState> emit);
+    QCoro::Task<> onAutoNote(LoadAutoNoteEvent e, Emitter<CallDetailsState> emit);
+    void onAutoNoteRequested(AutoNoteRequestedEvent e, Emitter<CallDetailsState> emit);
     // True while the holder is open and `generation` is still the page's load. A task resumed
     // after the holder died tests `emit.isDone()` first: a member call on it would be undefined.
     bool current(const Emitter<CallDetailsState>& emit, unsigned generation) const;
