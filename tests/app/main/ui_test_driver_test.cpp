@@ -1,12 +1,15 @@
 // The UI driver of the end-to-end tests taps an item where the next frame draws it, also when
-// the item has only just been made and its positioner has not placed it yet.
+// the item has only just been made and its positioner has not placed it yet, and taps nothing
+// out of the window.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 #include <QFile>
+#include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <string>
 
 #include "app/main/ui_test_driver.h"
 #include "tests/support/quick_harness.h"
@@ -24,6 +27,7 @@ Item {
     property var rows: []
     property string tapped: ""
     Column {
+        objectName: "column"
         y: 100
         Repeater {
             model: root.rows
@@ -75,6 +79,16 @@ TEST(UiTestDriver, TapsARowThatHasJustAppearedWhereItIsDrawn) {
             << verb;
         EXPECT_EQ(harness.root()->property("tapped").toString().toStdString(), "row_c") << verb;
     }
+
+    // Rows slid out of the window, as a closed side menu's are: no tap, and the answer says so.
+    harness.root()->setProperty("tapped", QString());
+    harness.view().rootObject()->findChild<QQuickItem*>("column")->setX(-400);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(::write(pipe, "tap row_c\n", 10), 10);
+    QTest::qWait(200);
+    const std::string answered = testing::internal::GetCapturedStdout();
+    EXPECT_NE(answered.find("ui none row_c"), std::string::npos) << answered;
+    EXPECT_EQ(harness.root()->property("tapped").toString().toStdString(), "");
     ::close(pipe);
 }
 
