@@ -238,7 +238,17 @@ void UiTestDriver::run(const QString& line) {
         answer("text " + name + " " + item->property("text").toString());
         return;
     }
+    // Where the item is drawn: positioners and layouts place their children only when the scene
+    // is next polished, just before a frame, so an item that has just appeared (a context menu's
+    // rows) may not be where the frame will show it. Its chain is laid out first, inside out.
+    for (QQuickItem* placed = item; placed; placed = placed->parentItem())
+        placed->ensurePolished();
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    // An item out of the window (a closed side menu's rows) is there for no person's pointer.
+    if (!QRectF(QPointF(0, 0), _window->size()).contains(centre)) {
+        answer("none " + name);
+        return;
+    }
     const QPointF global = _window->mapToGlobal(centre.toPoint());
     const auto* mouse = QPointingDevice::primaryPointingDevice();
     // "menu" is the secondary button's tap, which opens an item's context menu.

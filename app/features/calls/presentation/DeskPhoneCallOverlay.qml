@@ -1,6 +1,10 @@
 // The card "Call in progress on desk phone" over the window while the user's desk-phone call
 // runs: amber, 12 from each side, dragged up and down only (kept between 12 from the top and
-// 80 from the bottom). It starts lower when the recording-consent banner may stand above it.
+// 80 from the bottom). It starts 32 below the window's own bar, lower when the recording-consent
+// banner may stand above it, and never over the page's top controls (the dial pad's caller-ID
+// and number lines), which the user needs at once.
+// Optional: safeTop (where the window's own bar ends), controlsBottom (where the page's top
+// controls end, from safeTop).
 // The notes icon shows for the user's own call when notes live in the softphone.
 import QtQuick
 import Vennari.Kit
@@ -9,6 +13,8 @@ import Vennari.History
 Item {
     id: overlay
     objectName: "deskPhoneCallOverlay"
+    property real safeTop: 0
+    property real controlsBottom: 0
 
     DeskPhoneCard {
         id: face
@@ -29,9 +35,11 @@ Item {
     Rectangle {
         id: card
         objectName: "deskPhoneCard"
-        // Where the card starts: below the consent banner's room when lowered.
-        readonly property real startTop: (face.lowered ? overlay.height * 0.19 : Theme.spacingL)
-                                         + Theme.spacingL
+        // Where the card starts: below the consent banner's room when lowered, and below the
+        // page's top controls.
+        readonly property real startTop: overlay.safeTop
+                                         + Math.max((face.lowered ? overlay.height * 0.19 : Theme.spacingL) + Theme.spacingL,
+                                                    overlay.controlsBottom > 0 ? overlay.controlsBottom + Theme.spacingL : 0)
         property real cardTop: startTop
         x: Theme.spacingM
         y: cardTop

@@ -11,12 +11,15 @@ Rectangle {
     required property CallFace call
     objectName: "dialPadView"
     color: Theme.surface
+    // Where the caller-ID, number and contact lines end: a card over the window starts below.
+    readonly property real controlsBottom: controls.y + controls.height
 
     CallerIdFace {
         id: callerIdFace
     }
 
     Column {
+        id: controls
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
         anchors.topMargin: Theme.spacingXl

@@ -8,6 +8,11 @@ import Vennari.Dial
 Rectangle {
     id: page
     readonly property bool dark: face.dark
+    // The bottom of the controls at the top of the body shown (the dial pad's number lines).
+    // The loaded view's type is not known to the linter.
+    // qmllint disable
+    readonly property real controlsBottom: body.item !== null && body.item.controlsBottom !== undefined ? body.item.controlsBottom : 0
+    // qmllint enable
     objectName: "vuruZevRoot"
     color: face.dark ? Theme.surfaceDark : Theme.surface
 

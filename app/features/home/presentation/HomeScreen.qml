@@ -316,6 +316,14 @@ Rectangle {
         anchors.left: parent.left
         width: appColumn.width
         source: RouteViews.source("DeskPhoneCallOverlay")
+        // The card starts below the window's own bar and the page's top controls.
+        // The loaded view's type is not known to the linter.
+        // qmllint disable
+        onLoaded: {
+            item.safeTop = Theme.chromeBarHeight;
+            item.controlsBottom = Qt.binding(() => page.controlsBottom);
+        }
+        // qmllint enable
     }
 
     ModalOverlay {

@@ -16,6 +16,9 @@ Rectangle {
     readonly property bool dark: view.item !== null && view.item.dark === true
     // A view that draws its own app bar says so with its own `ownsAppBar`.
     readonly property bool ownsAppBar: view.item !== null && view.item.ownsAppBar === true
+    // A view with controls at its top that a card over the window must leave clear says where
+    // they end with its own `controlsBottom`.
+    readonly property real controlsBottom: view.item !== null && view.item.controlsBottom !== undefined ? view.item.controlsBottom : 0
     // qmllint enable
     objectName: "routePage"
     color: Theme.surface

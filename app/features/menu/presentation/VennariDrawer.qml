@@ -79,6 +79,8 @@ Item {
         height: drawer.height
         x: face.open ? 0 : -width - Theme.spacingL
         visible: face.available
+        // Once closed it takes no taps while it slides away: they go to what it uncovers.
+        enabled: face.open
         color: Theme.surface
         Behavior on x {
             NumberAnimation {

@@ -922,5 +922,36 @@ TEST_F(CallsPageWorld, TheDeskPhoneCardStandsOneAtATimeDragsWithinTheWindowAndOp
     EXPECT_FALSE(overlay.hide()) << "no card to take away";
 }
 
+// Where the card starts over a page: 32 below the window's own bar, lower for the consent
+// question, and never over the page's top controls (the dial pad's caller-ID and number).
+TEST_F(CallsPageWorld, TheDeskPhoneCardStartsClearOfTheWindowBarAndThePagesTopControls) {
+    open(false, kDeskPhoneOverlay);
+    auto& overlay = holders->deskPhoneCard;
+    LiveFeed call;
+    call.callId = "desk-1";
+    call.direction = "OUTBOUND";
+    call.status = "IN_PROGRESS";
+    call.userId = std::string(kUserId);
+    struct Case {
+        const char* name;
+        double controlsBottom;
+        bool lowered;
+        double top;
+    };
+    for (const Case& c :
+         {Case{"no controls", 0, false, 36 + 32},
+          Case{"the dial pad's lines", 170, false, 36 + 170 + 16},
+          Case{"lowered, below short controls", 50, true, 36 + 720 * 0.19 + 16},
+          Case{"lowered, the dial pad's lines lower still", 170, true, 36 + 170 + 16}}) {
+        harness->root()->setProperty("safeTop", 36);
+        harness->root()->setProperty("controlsBottom", c.controlsBottom);
+        overlay.show(call, std::nullopt, c.lowered);
+        ASSERT_TRUE(waitFor("deskPhoneCard")) << c.name;
+        EXPECT_NEAR(item("deskPhoneCard")->y(), c.top, 0.5) << c.name;
+    }
+    shot("desk_phone_card_below_controls");
+    EXPECT_TRUE(overlay.hide());
+}
+
 }  // namespace
 }  // namespace vennari::test

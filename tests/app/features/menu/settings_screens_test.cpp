@@ -288,6 +288,30 @@ TEST_F(SettingsScreens, TheMenuShowsTheUserTheirPresenceAndOnlyPagesThatExist) {
     EXPECT_FALSE(menu->open());
 }
 
+// A closed menu's panel takes no taps while it slides away: a row still passing under the
+// pointer neither tracks nor opens its page, and the sign-out asks nothing.
+TEST_F(SettingsScreens, TheClosingPanelTakesNoTapsWhileItSlidesAway) {
+    open(kDrawer);
+    auto* menu = face<SideMenuFace>();
+    ASSERT_NE(menu, nullptr);
+    signedIn();
+    for (const char* target : {"settingsRow_help", "sideMenuProfileTap", "menuLogOut"}) {
+        ASSERT_TRUE(openByButton(*menu)) << target;
+        ASSERT_TRUE(waitFor(target)) << target;
+        ASSERT_TRUE(harness->click("sideMenuOutside")) << target;
+        EXPECT_FALSE(menu->open()) << target;
+        // At once, while the panel is still where it was.
+        ASSERT_TRUE(item("sideMenuPanel")->x() > -item("sideMenuPanel")->width() / 2) << target;
+        EXPECT_TRUE(harness->click(target)) << target;
+        EXPECT_TRUE(settled(false)) << target;
+        EXPECT_TRUE(pushed.empty()) << target;
+        EXPECT_TRUE(screens.empty()) << target;
+        EXPECT_TRUE(tracked.empty()) << target;
+        EXPECT_FALSE(menu->confirmingSignOut()) << target;
+        EXPECT_FALSE(menu->open()) << target;
+    }
+}
+
 TEST_F(SettingsScreens, SignOutAsksFirstAndWaitsForTheFetchedUser) {
     user->add(OnUpdateUserEvent{ToldProfile::serviceUser()});
     open(kDrawer);

@@ -136,6 +136,37 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
     }
 }
 
+// The keypad page tells the shell where its caller-ID, number and contact lines end, so a card
+// over the window can start below them; a page without such controls says nothing.
+TEST(HomeScreenView, TheKeypadPageSaysWhereItsTopControlsEnd) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/vuruzev");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("dialPadView") != nullptr; }));
+    auto* page = view.item("homePage");
+    ASSERT_NE(page, nullptr);
+    for (const char* line : {"numberField", "contactName"}) {
+        auto* control = view.item(line);
+        ASSERT_NE(control, nullptr) << line;
+        const double bottom = control->mapToItem(page, QPointF(0, control->height())).y();
+        EXPECT_TRUE(test::waitUntil([&] {
+            return page->property("controlsBottom").toDouble() >= bottom;
+        })) << line
+            << " ends at " << bottom << ", the page says "
+            << page->property("controlsBottom").toDouble();
+    }
+    auto* keypad = view.item("keypadKey_1");
+    ASSERT_NE(keypad, nullptr);
+    EXPECT_LT(page->property("controlsBottom").toDouble() + 16 + 64,
+              keypad->mapToItem(page, QPointF(0, 0)).y())
+        << "a card below the lines leaves the keys clear";
+
+    ASSERT_TRUE(view.harness().click("tab_CONTACTS"));
+    view.frames();
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("contactsPage") != nullptr; }));
+    EXPECT_EQ(view.item("homePage")->property("controlsBottom").toDouble(), 0);
+}
+
 TEST(HomeScreenView, TheDotsFollowTheCountersAndAFilterPanelKeepsThem) {
     HomeView view;
     ASSERT_TRUE(view.load());

@@ -1,0 +1,96 @@
+// The UI driver of the end-to-end tests taps an item where the next frame draws it, also when
+// the item has only just been made and its positioner has not placed it yet, and taps nothing
+// out of the window.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <QFile>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <string>
+
+#include "app/main/ui_test_driver.h"
+#include "tests/support/quick_harness.h"
+
+namespace vennari {
+namespace {
+
+// Rows a column places below each other once the scene is next polished; a tap names the row.
+constexpr const char* kRows = R"(
+import QtQuick
+Item {
+    id: root
+    width: 300
+    height: 400
+    property var rows: []
+    property string tapped: ""
+    Column {
+        objectName: "column"
+        y: 100
+        Repeater {
+            model: root.rows
+            delegate: Rectangle {
+                id: row
+                required property string modelData
+                objectName: "row_" + modelData
+                width: 200
+                height: 40
+                TapHandler {
+                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                    onTapped: root.tapped = row.objectName
+                }
+            }
+        }
+    }
+}
+)";
+
+TEST(UiTestDriver, TapsARowThatHasJustAppearedWhereItIsDrawn) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile qml(folder.filePath("Rows.qml"));
+    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+    qml.write(kRows);
+    qml.close();
+    test::QuickHarness harness;
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
+
+    qputenv("VENNARI_UI_TEST_DRIVER", "1");
+    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
+    UiTestDriver::startForWindowIfAsked(harness.view(), 7);
+    qunsetenv("VENNARI_UI_TEST_DRIVER");
+    qunsetenv("VENNARI_UI_TEST_WINDOWS");
+    const int pipe =
+        ::open(folder.filePath("window-7").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+
+    for (const char* verb : {"tap", "menu"}) {
+        harness.root()->setProperty("tapped", QString());
+        harness.root()->setProperty("rows", QStringList{});
+        QTest::qWait(50);  // the empty column is drawn
+        // The rows come and the command is read before any frame has placed them.
+        harness.root()->setProperty("rows", QStringList{"a", "b", "c"});
+        const QByteArray line = QByteArray(verb) + " row_c\n";
+        ASSERT_EQ(::write(pipe, line.constData(), size_t(line.size())), line.size());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !harness.root()->property("tapped").toString().isEmpty(); }, 5000))
+            << verb;
+        EXPECT_EQ(harness.root()->property("tapped").toString().toStdString(), "row_c") << verb;
+    }
+
+    // Rows slid out of the window, as a closed side menu's are: no tap, and the answer says so.
+    harness.root()->setProperty("tapped", QString());
+    harness.view().rootObject()->findChild<QQuickItem*>("column")->setX(-400);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(::write(pipe, "tap row_c\n", 10), 10);
+    QTest::qWait(200);
+    const std::string answered = testing::internal::GetCapturedStdout();
+    EXPECT_NE(answered.find("ui none row_c"), std::string::npos) << answered;
+    EXPECT_EQ(harness.root()->property("tapped").toString().toStdString(), "");
+    ::close(pipe);
+}
+
+}  // namespace
+}  // namespace vennari
