@@ -552,8 +552,7 @@ TEST_F(RealtimeWorld, AKilledAndRestartedSimulatorLeavesEveryFeedBackOnce) {
     EXPECT_TRUE(logged(" — in 5000ms (attempt=2)", 5s));
     // The first refusal schedules attempt 2; under load the other feeds of attempt 1 may still be
     // connecting, and one that reached the restarted simulator would be opened again by attempt 2.
-    EXPECT_TRUE(
-        test::waitUntil([] { return AppSyncSubscriptionClient::openSockets() == 0; }, 10s));
+    EXPECT_TRUE(test::waitUntil([] { return AppSyncSubscriptionClient::openSockets() == 0; }, 10s));
     QFile::remove(dir.filePath("appsync.log"));
     startSimulator();
     EXPECT_TRUE(test::waitUntil([&] { return allLive(0); }, 45s))
