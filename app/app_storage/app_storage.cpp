@@ -5,6 +5,7 @@
 #include <QPromise>
 #include <QUuid>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include <qcoro/qcorofuture.h>
@@ -50,10 +51,14 @@ std::string& syncStatusIdSlot() {
     return id;
 }
 
-std::function<void(const std::string&)>& memoryFallbackHandler() {
-    static std::function<void(const std::string&)> handler;
+std::function<void(const std::string&, bool)>& memoryFallbackHandler() {
+    static std::function<void(const std::string&, bool)> handler;
     return handler;
 }
+
+// Less room than this and SQLite cannot make a file's journal: the disk counts as full, whatever
+// error text the open failed with ("disk I/O error" when the shared-memory file cannot grow).
+constexpr std::uintmax_t kFullBelowBytes = 256 * 1024;
 
 template <storage::StoredRecord R>
 int64_t countIfDeclared(const std::shared_ptr<Database>& db) {
@@ -105,7 +110,7 @@ void AppStorage::resetInstanceForTests() {
     instanceSlot().reset();
 }
 
-void AppStorage::setMemoryFallbackHandler(std::function<void(const std::string&)> handler) {
+void AppStorage::setMemoryFallbackHandler(std::function<void(const std::string&, bool)> handler) {
     memoryFallbackHandler() = std::move(handler);
 }
 
@@ -275,8 +280,12 @@ QCoro::Task<> AppStorage::createDatabases() {
         ensureSyncRecords();
         // Whatever the reason (a full disk, a folder that cannot be written, a key that is
         // missing), what runs in memory is lost at exit: the user must know.
-        if (!inMemory.empty() && memoryFallbackHandler())
-            memoryFallbackHandler()(unsavedDataText(inMemory));
+        if (!inMemory.empty() && memoryFallbackHandler()) {
+            std::error_code ec;
+            const auto room = std::filesystem::space(folder, ec);
+            memoryFallbackHandler()(unsavedDataText(inMemory),
+                                    !ec && room.available < kFullBelowBytes);
+        }
         _out.log("AppStorage: All databases created successfully (contacts: " +
                  std::to_string(countIfDeclared<RContact>(contactsDatabase())) + ", calls: " +
                  std::to_string(countIfDeclared<RCall>(callsDatabase())) + ", queue calls: " +

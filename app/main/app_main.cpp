@@ -340,18 +340,19 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     });
     // A file opened in memory at start-up loses everything at exit, whatever kept it off the
     // disk. Its notice takes the disk-full one's place, so it says both when both hold.
-    AppStorage::setMemoryFallbackHandler([](const std::string& unsaved) {
+    AppStorage::setMemoryFallbackHandler([](const std::string& unsaved, bool noRoom) {
         Log::e("Main: " + unsaved +
                " cannot be saved: kept in memory until the application closes");
         std::string text = unsaved;
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
         AppToastController::instance().show(
-            diskFull ? "The disk is full: " + unsaved +
-                           " cannot be saved and will be lost when the application closes. "
-                           "Free some disk space and restart the application."
-                     : text +
-                           " cannot be saved on this computer and will be lost when the "
-                           "application closes.",
+            diskFull || noRoom
+                ? "The disk is full: " + unsaved +
+                      " cannot be saved and will be lost when the application closes. "
+                      "Free some disk space and restart the application."
+                : text +
+                      " cannot be saved on this computer and will be lost when the "
+                      "application closes.",
             "OK", [] {});
     });
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.

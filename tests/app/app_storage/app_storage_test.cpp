@@ -190,12 +190,17 @@ TEST_F(AppStorageTest, EveryFileKeptInMemoryIsToldOnceInTheUsersWords) {
         keyring->unavailable = !c.keyringAnswers;
         restart();
         std::vector<std::string> told;
+        bool noRoom = true;
         AppStorage::setMemoryFallbackHandler(
-            [&told](const std::string& unsaved) { told.push_back(unsaved); });
+            [&told, &noRoom](const std::string& unsaved, bool full) {
+                told.push_back(unsaved);
+                noRoom = full;
+            });
         start();
-        if (*c.told)
+        if (*c.told) {
             EXPECT_EQ(told, std::vector<std::string>{c.told});
-        else
+            EXPECT_FALSE(noRoom);  // the test's disk has room
+        } else
             EXPECT_TRUE(told.empty()) << told.front();
     }
     AppStorage::setMemoryFallbackHandler({});
