@@ -5,6 +5,7 @@
 #include <QPromise>
 #include <QUuid>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 
 #include <qcoro/qcorofuture.h>
@@ -49,6 +50,15 @@ std::string& syncStatusIdSlot() {
     static std::string id;
     return id;
 }
+
+std::function<void(const std::string&, bool)>& memoryFallbackHandler() {
+    static std::function<void(const std::string&, bool)> handler;
+    return handler;
+}
+
+// Less room than this and SQLite cannot make a file's journal: the disk counts as full, whatever
+// error text the open failed with ("disk I/O error" when the shared-memory file cannot grow).
+constexpr std::uintmax_t kFullBelowBytes = 256 * 1024;
 
 template <storage::StoredRecord R>
 int64_t countIfDeclared(const std::shared_ptr<Database>& db) {
@@ -98,6 +108,48 @@ AppStorage& AppStorage::instance() {
 
 void AppStorage::resetInstanceForTests() {
     instanceSlot().reset();
+}
+
+void AppStorage::setMemoryFallbackHandler(std::function<void(const std::string&, bool)> handler) {
+    memoryFallbackHandler() = std::move(handler);
+}
+
+std::string AppStorage::unsavedDataText(const std::vector<File>& files) {
+    // Words in a fixed order, each once, whatever order the files failed in.
+    const auto wordsFor = [](File file) -> const char* {
+        switch (file) {
+            case File::calls:
+            case File::queueCalls:
+            case File::callPlans:
+            case File::kestraAiInsights:
+            case File::callSummaryFeedback:
+                return "call history";
+            case File::threads:
+            case File::messages:
+                return "messages";
+            case File::voicemails:
+                return "voicemails";
+            case File::contacts:
+            case File::teammates:
+                return "contacts";
+            case File::notes:
+                return "notes";
+            default:
+                return "settings";
+        }
+    };
+    std::vector<std::string> words;
+    for (const char* word :
+         {"call history", "messages", "voicemails", "contacts", "notes", "settings"})
+        for (File file : files)
+            if (word == std::string(wordsFor(file))) {
+                words.emplace_back(word);
+                break;
+            }
+    std::string text = "your";
+    for (size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? " " : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return text;
 }
 
 const std::string& AppStorage::syncStatusId() {
@@ -218,11 +270,22 @@ QCoro::Task<> AppStorage::createDatabases() {
                  (std::filesystem::is_directory(folder) ? "true" : "false") + " at " + folder);
         // The key comes first, so that the files then open one after the other in one turn.
         const std::string userKey = co_await userDatabaseKey();
+        std::vector<File> inMemory;
         for (size_t i = 0; i < kFileCount; ++i) {
             auto handle = openFile(static_cast<File>(i), userKey);
+            if (!handle)
+                inMemory.push_back(static_cast<File>(i));
             _handles[i] = handle ? std::move(handle) : createEmptyDatabase();
         }
         ensureSyncRecords();
+        // Whatever the reason (a full disk, a folder that cannot be written, a key that is
+        // missing), what runs in memory is lost at exit: the user must know.
+        if (!inMemory.empty() && memoryFallbackHandler()) {
+            std::error_code ec;
+            const auto room = std::filesystem::space(folder, ec);
+            memoryFallbackHandler()(unsavedDataText(inMemory),
+                                    !ec && room.available < kFullBelowBytes);
+        }
         _out.log("AppStorage: All databases created successfully (contacts: " +
                  std::to_string(countIfDeclared<RContact>(contactsDatabase())) + ", calls: " +
                  std::to_string(countIfDeclared<RCall>(callsDatabase())) + ", queue calls: " +

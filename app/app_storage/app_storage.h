@@ -77,6 +77,13 @@ public:
 
     // Opens every file; fails (after logging) with the error that ended it.
     QCoro::Task<> createDatabases();
+    // Told once per createDatabases that opened any file in memory, with the user's words for
+    // what is not saved ("your call history and messages") and whether the folder's disk has no
+    // room left. Process-wide, like the store.
+    static void setMemoryFallbackHandler(
+        std::function<void(const std::string& unsaved, bool diskFull)> handler);
+    // The user's words for what the files hold: "your call history, messages and settings".
+    static std::string unsavedDataText(const std::vector<File>& files);
     // Empties every file of the previous user, linked records included, leaving no byte of them
     // in the files, and resets the sync records. Every file is cleared even when another fails;
     // false when any step failed (each error is printed).

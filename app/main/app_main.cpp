@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <cctype>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -348,11 +349,30 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     installSignalShutdown();
     // A full disk fails every save: the user hears it once, in words, and the application goes
     // on with what it has in memory.
+    static bool diskFull = false;
     storage::setDiskFullHandler([] {
+        diskFull = true;
         Log::e("Main: the disk is full: saves fail until space is freed");
         AppToastController::instance().show(
             "The disk is full: new calls, messages, contacts and settings are not being saved. "
             "Free some disk space to keep them.",
+            "OK", [] {});
+    });
+    // A file opened in memory at start-up loses everything at exit, whatever kept it off the
+    // disk. Its notice takes the disk-full one's place, so it says both when both hold.
+    AppStorage::setMemoryFallbackHandler([](const std::string& unsaved, bool noRoom) {
+        Log::e("Main: " + unsaved +
+               " cannot be saved: kept in memory until the application closes");
+        std::string text = unsaved;
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        AppToastController::instance().show(
+            diskFull || noRoom
+                ? "The disk is full: " + unsaved +
+                      " cannot be saved and will be lost when the application closes. "
+                      "Free some disk space and restart the application."
+                : text +
+                      " cannot be saved on this computer and will be lost when the "
+                      "application closes.",
             "OK", [] {});
     });
     // Registered first, so it runs last: whatever the other hooks log still reaches the file.

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QTimer>
 
 #include "app/app_storage/app_storage.h"
 #include "app/app_storage/teammates/models/r_teammate.h"
@@ -1013,6 +1014,7 @@ AppSession::~AppSession() {
     _mwb.reset();
     _contacts.reset();
     _feeds->setThreads(nullptr);
+    _threadsTurns.reset();
     if (_threads)
         _threads->close();
     _threads.reset();
@@ -1819,10 +1821,16 @@ void AppSession::startMessages(AppBloc& appBloc, QQmlEngine& engine) {
         [&appBloc](int64_t total) { appBloc.add(AppEventMessageUnreadCount{int(total)}); }));
     _feeds->setThreads(_threads.get());
     // A first message sync cut short in an earlier run goes on at sign-in, list opened or not.
-    _listeners.push_back(appBloc.listenEvents([threads = _threads.get()](const AppEvent& event) {
-        if (std::holds_alternative<AppLoggedInEvent>(event))
-            threads->add(ResumeInterruptedMessageSync{});
-    }));
+    // The event reaches its listeners before the state holder's own handler has marked the
+    // client signed in; a sync run then would be answered empty without asking the service and
+    // would drop every stored conversation. It goes one turn later.
+    _threadsTurns = std::make_unique<QObject>();
+    _listeners.push_back(appBloc.listenEvents(
+        [threads = _threads.get(), context = _threadsTurns.get()](const AppEvent& event) {
+            if (std::holds_alternative<AppLoggedInEvent>(event))
+                QTimer::singleShot(0, context,
+                                   [threads] { threads->add(ResumeInterruptedMessageSync{}); });
+        }));
     MessagesHooks hooks;
     if (auto* scope = AppScope::of(&engine)) {
         auto* navigation = &scope->navigation();

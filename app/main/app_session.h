@@ -13,6 +13,7 @@
 // destroys it before the application state holder. UI thread only.
 #pragma once
 
+#include <QObject>
 #include <memory>
 #include <string>
 #include <vector>
@@ -215,6 +216,9 @@ private:
     std::unique_ptr<HistoryHolders> _history;
     std::unique_ptr<ContactsHolders> _contacts;
     std::unique_ptr<SmsThreadsBloc> _threads;
+    // The context of what is posted to the thread holder for a later turn; it goes before the
+    // holder does.
+    std::unique_ptr<QObject> _threadsTurns;
     // The profile editor's service, which the settings scope's faces use.
     std::unique_ptr<ProfileService> _profileService;
     std::unique_ptr<CallSettingsService> _callSettingsService;

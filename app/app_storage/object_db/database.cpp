@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QtGlobal>
 
 #include "app/app_storage/object_db/encrypted_vfs.h"
 
@@ -478,7 +479,14 @@ void Database::post(uint64_t watcher) {
             if (found == database->_watchers.end())
                 return;
             auto fire = found->second.fire;  // the listener may cancel itself while it runs
-            fire();
+            // A listener that cannot read (a file that fell back to memory declares no record
+            // type) misses this change; thrown out of the event loop it would end the process.
+            try {
+                fire();
+            } catch (const std::exception& error) {
+                qWarning("Database: a listener of %s failed: %s", database->_path.c_str(),
+                         error.what());
+            }
         },
         Qt::QueuedConnection);
 }

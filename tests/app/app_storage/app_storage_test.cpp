@@ -159,6 +159,61 @@ TEST_F(AppStorageTest, UnreadableOrCorruptFilesFallBackToMemoryAndStartUpGoesOn)
     EXPECT_TRUE(has(printed, "Error finding contact by ID: "));
 }
 
+// Every start that keeps a file in memory tells its handler once, in the user's words, whatever
+// kept the file off the disk; a start with every file on disk tells nothing.
+TEST_F(AppStorageTest, EveryFileKeptInMemoryIsToldOnceInTheUsersWords) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> folders;  // folders standing where these files should be
+        bool keyringAnswers;
+        const char* told;  // "" when nothing is told
+    };
+    const std::vector<Case> cases{
+        {"every file on disk", {}, true, ""},
+        {"the teams file", {"venn_teams"}, true, "your settings"},
+        {"no key for the user file", {}, false, "your settings"},
+        {"calls, queue calls, threads",
+         {"venn_threads", "venn_queue_calls", "venn_calls"},
+         true,
+         "your call history and messages"},
+        {"contacts, notes and the user file",
+         {"venn_notes", "venn_contacts"},
+         false,
+         "your contacts, notes and settings"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder());
+        std::filesystem::create_directories(folder());
+        for (const auto& name : c.folders)
+            std::filesystem::create_directories(file(name));
+        keyring->unavailable = !c.keyringAnswers;
+        restart();
+        std::vector<std::string> told;
+        bool noRoom = true;
+        AppStorage::setMemoryFallbackHandler(
+            [&told, &noRoom](const std::string& unsaved, bool full) {
+                told.push_back(unsaved);
+                noRoom = full;
+            });
+        start();
+        if (*c.told) {
+            EXPECT_EQ(told, std::vector<std::string>{c.told});
+            EXPECT_FALSE(noRoom);  // the test's disk has room
+        } else
+            EXPECT_TRUE(told.empty()) << told.front();
+    }
+    AppStorage::setMemoryFallbackHandler({});
+
+    EXPECT_EQ(AppStorage::unsavedDataText({AppStorage::File::messages, AppStorage::File::calls,
+                                           AppStorage::File::queueCalls}),
+              "your call history and messages");
+    EXPECT_EQ(AppStorage::unsavedDataText({AppStorage::File::notes, AppStorage::File::threads,
+                                           AppStorage::File::contacts, AppStorage::File::voicemails,
+                                           AppStorage::File::teammates}),
+              "your messages, voicemails, contacts and notes");
+}
+
 TEST_F(AppStorageTest, AMissingSupportFolderFailsTheStartWithItsLine) {
     store().setAppSupportDir([]() -> std::string { throw std::runtime_error("no home"); });
     EXPECT_EQ(startError(), "no home");

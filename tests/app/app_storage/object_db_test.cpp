@@ -198,6 +198,21 @@ TEST_F(ObjectDbTest, ADatabaseWithoutTheTypeRefusesEveryTypedOperation) {
     EXPECT_NO_THROW(empty->write([&] { empty->removeEverything(); }));
 }
 
+// A file that fell back to memory declares no record type: a listener reading it throws. It
+// misses that delivery; the exception must not leave the event loop (that ends the process), and
+// the file's other listeners are still served.
+TEST_F(ObjectDbTest, AListenerThatCannotReadMissesItsChangeAndTheOthersAreStillServed) {
+    auto empty = Database::openInMemory("empty_2.db");
+    int failed = 0;
+    int served = 0;
+    auto failing = empty->watch(Database::typesOf(Item::schema().info()), [&] {
+        ++failed;
+        (void)empty->all<Item>().toVector();
+    });
+    auto other = empty->watch(Database::typesOf(Item::schema().info()), [&] { ++served; });
+    ASSERT_TRUE(test::waitUntil([&] { return failed == 1 && served == 1; }));
+}
+
 TEST_F(ObjectDbTest, InMemoryDatabaseWritesNothingToDisk) {
     auto db = Database::openInMemory(dir.filePath("mem.db").toStdString(), itemSchema());
     db->write([&] { db->add(sample("a")); });

@@ -50,6 +50,7 @@
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/runtime_folder.h"
+#include "tests/support/tcp_proxy.h"
 
 namespace vennari {
 namespace {
@@ -210,7 +211,11 @@ protected:
         appEnvironment = env;
         app.setProcessEnvironment(env);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari", {});
+        const QString binary = qEnvironmentVariable("VENNARI_BINARY_DIR") + "/bin/vennari";
+        if (wrapper.isEmpty())
+            app.start(binary, {});
+        else
+            app.start("unshare", wrapper + QStringList{binary});
         ASSERT_TRUE(app.waitForStarted(5000));
     }
     bool waitFor(const char* line, std::chrono::milliseconds limit) {
@@ -321,6 +326,8 @@ protected:
     QStringList soundDevices;
     // Set before start(): what the application's environment takes in place of the defaults.
     QProcessEnvironment overrides;
+    // Set before start(): unshare's arguments, for a binary started in a namespace of its own.
+    QStringList wrapper;
     QProcessEnvironment appEnvironment;
     // The media service's folder, once a test started it.
     QString mediaWorld;
@@ -3090,6 +3097,245 @@ TEST_F(SignedInWithACrmContactCalling, CrmSyncDuringTheCallMakesTheOtherContactT
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// Faults of the network and the disk under the signed-in binary, each made for real: a TCP proxy
+// of the test's own between the binary and the real-time simulator, SIGKILL, and a data folder on
+// a small tmpfs of the binary's own (a mount namespace of its own: nothing else sees it).
+class SignedInUnderFaults : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        addConversations(fixture);
+        QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                   "/scripts/world/sandbox/fixtures/history.json");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        fixture["callLogs"] = QJsonDocument::fromJson(file.readAll()).object()["callLogs"];
+    }
+    QByteArray graphql(const QString& path, const QJsonObject& body = {}) {
+        const QString url = localUrl("http", port::kGraphQL, path.toUtf8().constData());
+        if (body.isEmpty())
+            return curl({url});
+        return curl({"-XPOST", "--data-binary",
+                     QString::fromUtf8(QJsonDocument(body).toJson(QJsonDocument::Compact)), url});
+    }
+    // How many requests for `field` the GraphQL endpoint has answered or is answering.
+    int requestsFor(const QString& field) {
+        int count = 0;
+        for (const auto& value : QJsonDocument::fromJson(graphql("/__requests")).array())
+            if (value.toObject()["body"].toString().contains(field))
+                ++count;
+        return count;
+    }
+    bool homeHolds(const QByteArray& text) const {
+        QDirIterator files(home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+        }
+        return false;
+    }
+    QString dataFolder() const { return home.path() + "/.local/share/Vennari"; }
+    // The next start() runs the binary with its data folder on a tmpfs that holds what the
+    // folder held and is then filled to the last byte.
+    void onAFullDisk() {
+        const QString script = QStringLiteral(
+            "set -e; data=$1; saved=$2; shift 2; cp -a \"$data\" \"$saved\"; "
+            "mount -t tmpfs -o size=$(( $(du -sk \"$saved\" | cut -f1) + 1024 ))k tmpfs \"$data\"; "
+            "cp -a \"$saved\"/. \"$data\"/; "
+            "dd if=/dev/zero of=\"$data/filler\" bs=4k 2>/dev/null || true; "
+            "df -k \"$data\" | tail -n 1 >&2; exec \"$@\"");
+        wrapper = {"-m", "sh", "-c", script, "sh", dataFolder(), world.path() + "/data-before"};
+    }
+};
+
+// The real-time connection cut by the network: every feed ends, the reconnects are refused for a
+// while, and a call logged at the service meanwhile (its live event never came) shows in the
+// call history once the feeds are back, with no tab switch.
+TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAreBack) {
+    startRealtimeSimulator();
+    test::TcpProxy proxy(test::e2ePort(port::kRealtimeProxy), test::e2ePort(port::kAppSync));
+    overrides.insert("VENNARI_GRAPHQL_REALTIME_ENDPOINT",
+                     localUrl("ws", port::kRealtimeProxy, "/graphql/realtime"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+    ASSERT_GT(proxy.open(), 0) << "the feeds do not go through the proxy";
+    ASSERT_TRUE(tap("tab_CALLS"));
+    ASSERT_TRUE(ui("text callRow_call-demo-1", "text callRow_call-demo-1", 20s))
+        << out.right(3000).constData();
+
+    const qsizetype before = out.size();
+    proxy.cut();
+    ASSERT_TRUE(wroteSince(before, "ended — scheduling reconnect", 20s))
+        << out.mid(before).constData();
+    // A call logged while the feeds are down, newest first as the service lists them.
+    QJsonArray calls = company["callLogs"].toArray();
+    const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+    calls.prepend(QJsonObject{{"id", "ucd-during-cut"},
+                              {"call_id", "call-during-cut"},
+                              {"vennari_user_id", "user-1"},
+                              {"user_name", "Avery Agent"},
+                              {"user_number", "+14155550100"},
+                              {"contact_name", "Casey Cut"},
+                              {"contact_number", "+14155551099"},
+                              {"direction", "inbound"},
+                              {"call_type", "external"},
+                              {"duration", 42},
+                              {"is_missed_call", false},
+                              {"is_recorded", false},
+                              {"created_on", now},
+                              {"answered_on", now}});
+    ASSERT_TRUE(graphql("/__data", QJsonObject{{"callLogs", calls}}).contains("callLogs"));
+    // At least one reconnect is refused before the network comes back.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            out += app.readAll();
+            return out.mid(before).count("reconnect requested") >= 2;
+        },
+        30s))
+        << out.mid(before).constData();
+    EXPECT_FALSE(ui("text callRow_call-during-cut", "text callRow_call-during-cut", 1s));
+    const int fetchesBefore = requestsFor("callLogs");
+
+    proxy.restore();
+    ASSERT_TRUE(
+        wroteSince(before, "feeds reopened → asking their lists to fetch what was missed", 60s))
+        << out.mid(before).constData();
+    EXPECT_TRUE(ui("text callRow_call-during-cut", "text callRow_call-during-cut", 20s))
+        << out.right(3000).constData();
+    EXPECT_GT(requestsFor("callLogs"), fetchesBefore);
+    EXPECT_TRUE(grab("calls_app_after_feed_cut"));
+}
+
+// SIGKILL while the first message sync waits on the service for its second batch: at the next
+// start the sync goes on by itself (the Messages page is not opened again) and every
+// conversation's messages end up stored.
+TEST_F(SignedInUnderFaults, AFirstMessageSyncKilledMidWayCompletesAtTheNextStart) {
+    // Three more conversations, older than the fixture's, for a second batch.
+    QJsonArray threads = company["threads"].toArray();
+    QJsonObject messages = company["messages"].toObject();
+    for (int i = 1; i <= 3; ++i) {
+        const QString id = QString("ch-late-%1").arg(i);
+        const QString text = QString("Late conversation %1 says hello").arg(i);
+        const QString at = QString("2026-11-0%1T08:00:00.000Z").arg(i);
+        threads.append(QJsonObject{{"id", id},
+                                   {"name", QString("Late %1").arg(i)},
+                                   {"contactName", QString("Late %1").arg(i)},
+                                   {"phoneNumber", QString("+1415555090%1").arg(i)},
+                                   {"unreadCount", 0},
+                                   {"updatedAt", at},
+                                   {"lastMessage", QString("Late %1").arg(i)}});
+        messages[id] = QJsonArray{QJsonObject{{"messageId", id + "-1"},
+                                              {"message", text},
+                                              {"date", at},
+                                              {"time", "08:00:00.000Z"},
+                                              {"paginationId", "p-" + id + "-1"},
+                                              {"authorType", "CUSTOMER"},
+                                              {"isRead", true}}};
+    }
+    // The first batch answers at once; the second one waits longer than the test does.
+    ASSERT_TRUE(
+        graphql("/__data",
+                QJsonObject{{"threads", threads},
+                            {"messages", messages},
+                            {"delays", QJsonObject{{"threadMessages",
+                                                    QJsonArray{0, 0, 0, 120000, 120000, 120000}}}}})
+            .contains("delays"));
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    // The first sync begins once the list of conversations is first shown.
+    ASSERT_TRUE(tap("tab_MESSAGES"));
+    ASSERT_TRUE(waitFor("[PERF][BackgroundPrefetch] START | mode=full-first-time", 30s))
+        << out.right(3000).constData();
+    ASSERT_TRUE(test::waitUntil([&] { return requestsFor("threadMessages") >= 4; }, 30s))
+        << out.right(3000).constData();
+    ASSERT_TRUE(test::waitUntil([&] { return homeHolds("Hi, this is Ann from Lee & Co."); }, 15s))
+        << "the first batch was never stored";
+    // The conversations whose answers are still held back are not stored yet.
+    QStringList waiting;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            QFile log(world.path() + "/graphql/graphql.log");
+            waiting.clear();
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray& line : log.readAll().split('\n'))
+                    if (line.contains("waits 120000 ms"))
+                        waiting << QString::fromUtf8(line.split(' ').value(4));
+            return waiting.size() == 3;
+        },
+        15s))
+        << waiting.join(' ').toStdString();
+    int lateWaiting = 0;
+    for (const QString& id : waiting)
+        if (id.startsWith("ch-late-")) {
+            ++lateWaiting;
+            EXPECT_FALSE(
+                homeHolds(QString("Late conversation %1 says hello").arg(id.mid(8)).toUtf8()));
+        }
+    ASSERT_GT(lateWaiting, 0) << waiting.join(' ').toStdString();
+    app.kill();
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitStatus(), QProcess::CrashExit);
+
+    out.clear();
+    test::UiDriver::restarted(app);
+    start();
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 60s)) << out.constData();
+    ASSERT_TRUE(waitFor("the first message sync did not finish — resuming it", 30s))
+        << out.constData();
+    ASSERT_TRUE(waitFor("[PERF][BackgroundPrefetch] COMPLETE", 60s)) << out.right(3000).constData();
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return homeHolds(QString("Late conversation %1 says hello").arg(i).toUtf8()); },
+            15s))
+            << "conversation " << i << " was never stored";
+}
+
+// A restart on a disk that is full to the last byte: the application comes up, says in words
+// that the disk is full and what is not saved, and goes on.
+TEST_F(SignedInUnderFaults, ARestartOnAFullDiskTellsTheUserWhatIsNotSavedAndGoesOn) {
+    // A mount namespace and a tmpfs need the right to mount (root, or a user namespace).
+    if (QProcess::execute("unshare", {"-m", "sh", "-c", "mount -t tmpfs -o size=64k tmpfs /mnt"}) !=
+        0)
+        GTEST_SKIP() << "no mount namespace with a tmpfs can be made here";
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    ASSERT_TRUE(
+        test::waitUntil([&] { return homeHolds("Can we move the demo to Thursday?"); }, 30s));
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+
+    onAFullDisk();
+    out.clear();
+    test::UiDriver::restarted(app);
+    start();
+    // Depending on how much room the files' journals still find, they open and the first save
+    // fails, or they open in memory (the user's record with them, so the sign-in shows): the
+    // notice says the disk is full and what is not saved either way.
+    ASSERT_TRUE(test::UiDriver(app, out).holds("toastMessage", "The disk is full", 60s))
+        << out.right(5000).constData();
+    EXPECT_TRUE(test::UiDriver(app, out).holds("toastMessage", "cannot be saved", 1s) ||
+                test::UiDriver(app, out).holds("toastMessage", "not being saved", 1s));
+    EXPECT_TRUE(out.contains("Main: the disk is full") || out.contains("cannot be saved: kept in"))
+        << out.right(5000).constData();
+    EXPECT_TRUE(grab("app_full_disk_notice"));
+    ASSERT_TRUE(tap("toastAction"));
+    // It goes on, and ends cleanly.
+    QThread::msleep(1000);
+    EXPECT_EQ(app.state(), QProcess::Running);
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(15000));
+    EXPECT_EQ(app.exitCode(), 0) << out.right(3000).constData();
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 //   messages:     {channelId: [ThreadChatDetails]}         each conversation, newest first
 //   members:      {channelId: {agent, recipient}}          memberInfo of each conversation
 //   channelStats: {updatedChannels, deletedChannels}       the answer of every channelStats
+//   delays:       {threadMessages: [ms, ...]}              the next threadMessages answers wait
+//                                                          that long, one entry per call (a slow
+//                                                          service, for a sync cut mid-way)
 // A channel of the threads has an SMS log row (smsLogsV2 by "channel_id"), which is how a
 // conversation link finds that the conversation is the user's.
 'use strict';
@@ -26,7 +29,15 @@ module.exports = (data, {log}) => {
       const stats = store().channelStats || {};
       return {updatedChannels: stats.updatedChannels || [], deletedChannels: stats.deletedChannels || []};
     },
-    threadMessages: ({input}) => {
+    threadMessages: async ({input}) => {
+      const delays = (store().delays || {}).threadMessages;
+      if (Array.isArray(delays) && delays.length > 0) {
+        const ms = delays.shift();
+        if (ms > 0) {
+          log(`messages.js: threadMessages of ${input.channelId} waits ${ms} ms`);
+          await new Promise(resolve => setTimeout(resolve, ms));
+        }
+      }
       let items = conversation(input.channelId);
       if (input.before) {
         const at = items.findIndex(m => m.paginationId === input.before);
