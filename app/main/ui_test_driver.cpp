@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -193,6 +194,22 @@ void UiTestDriver::run(const QString& line) {
     if (!item || (verb != "tap" && verb != "menu" && verb != "text")) {
         answer("none " + name);
         return;
+    }
+    if (verb != "text") {
+        // Where a person would see it: the layouts it lies in are brought up to date first. A
+        // positioner lays out on its next frame, so an item that has just shown (a menu's
+        // action) could still be where the item before it will be.
+        QList<QPointer<QQuickItem>> around;
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            around.append(up);
+        for (const auto& up : around)
+            if (up)
+                up->ensurePolished();
+        item = findVisible(_window->contentItem(), name);
+        if (!item) {
+            answer("none " + name);
+            return;
+        }
     }
     if (verb == "text") {
         answer("text " + name + " " + item->property("text").toString());

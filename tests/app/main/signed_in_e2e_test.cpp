@@ -2105,11 +2105,7 @@ protected:
     }
 };
 
-// Switched off while its delete step fails: after the reaction, the message's menu and its
-// delete are no longer found (since the real-time and call-recording changes of the same day;
-// the cause is not known yet). Switch it on again with the cause mended.
-TEST_F(SignedInWithConversationsOnADesktop,
-       DISABLED_SendsReactsDeletesAndOpensTheUsersThreadByLink) {
+TEST_F(SignedInWithConversationsOnADesktop, SendsReactsDeletesAndOpensTheUsersThreadByLink) {
     start();
     signIn();
     if (HasFatalFailure())
