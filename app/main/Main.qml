@@ -11,13 +11,39 @@ Rectangle {
     objectName: "shellRoot"
     color: Theme.surface
     // A page is moving in or out: the UI test driver's taps wait for it to settle.
-    readonly property bool inMotion: pages.inMotion || authFade.running
+    // qmllint disable
+    readonly property bool inMotion: pages.inMotion || authFade.running || (shellHost.item !== null && shellHost.item.inMotion)
+    // qmllint enable
+
+    // The shell's page and how it moves: the router's while a shell page is on top, as it was
+    // under a page pushed over the shell.
+    property var shellPage: ({
+            "path": "",
+            "motion": "none",
+            "enterDuration": 0,
+            "leaveDuration": 0,
+            "depth": 0
+        })
 
     Shell {
         id: shell
     }
     Navigation {
         id: nav
+        onStateChanged: root.followShell()
+        Component.onCompleted: root.followShell()
+    }
+
+    function followShell() {
+        if (!nav.inShell)
+            return;
+        root.shellPage = {
+            "path": nav.currentPath,
+            "motion": nav.motion,
+            "enterDuration": nav.enterDuration,
+            "leaveDuration": nav.leaveDuration,
+            "depth": nav.depth
+        };
     }
     StatusBars {
         id: bars
@@ -27,6 +53,7 @@ Rectangle {
     // Qt 6.4's linter loses the file's ids inside inline components; they resolve at run time.
     // qmllint disable unqualified
     Loader {
+        id: shellHost
         objectName: "shellHost"
         anchors.fill: parent
         active: nav.inShell || nav.shellViewName.length > 0
@@ -34,6 +61,11 @@ Rectangle {
         visible: nav.inShell || pages.inMotion
         sourceComponent: HomeScreen {
             pageName: nav.inShell ? nav.viewName : nav.shellViewName
+            pagePath: root.shellPage.path
+            motion: root.shellPage.motion
+            enterDuration: root.shellPage.enterDuration
+            leaveDuration: root.shellPage.leaveDuration
+            depth: root.shellPage.depth
         }
     }
 
@@ -55,12 +87,40 @@ Rectangle {
                 return "";
             }
         }
-        active: !nav.inShell && page.length > 0
-        source: page
-        // The sign-in and sign-out pages fade in.
-        onPageChanged: {
-            if (page.length === 0 || nav.motion !== "fade" || nav.enterDuration <= 0)
+        // The page drawn: the one asked for, or the one still fading out.
+        property string shown: ""
+        // How long the shown page takes to fade out (0: it goes at once).
+        property int fadeOutMs: 0
+        active: shown.length > 0
+        source: shown
+        onPageChanged: authPage.showPage()
+        Component.onCompleted: authPage.showPage()
+
+        function showPage() {
+            if (authFade.running) {
+                authFade.stop();
+                authPage.opacity = 1;
+                if (authFade.to === 0)
+                    authPage.shown = "";
+            }
+            // A sign-in page that goes without another taking its place fades out over what
+            // comes next.
+            if (authPage.page.length === 0 && authPage.shown.length > 0 && authPage.fadeOutMs > 0) {
+                authFade.duration = authPage.fadeOutMs;
+                authPage.fadeOutMs = 0;
+                authFade.from = 1;
+                authFade.to = 0;
+                authFade.restart();
                 return;
+            }
+            authPage.shown = authPage.page;
+            const fades = nav.motion === "fade" && nav.enterDuration > 0;
+            authPage.fadeOutMs = authPage.shown.length > 0 && fades ? nav.leaveDuration : 0;
+            // The sign-in and sign-out pages fade in.
+            if (authPage.shown.length === 0 || !fades)
+                return;
+            authFade.from = 0;
+            authFade.to = 1;
             authFade.duration = nav.enterDuration;
             authFade.restart();
         }
@@ -69,11 +129,15 @@ Rectangle {
         id: authFade
         target: authPage
         property: "opacity"
-        from: 0
-        to: 1
         // qmllint disable
         easing.type: Easing.OutCubic
         // qmllint enable
+        onFinished: {
+            if (authFade.to === 0) {
+                authPage.shown = "";
+                authPage.opacity = 1;
+            }
+        }
     }
 
     PageStack {

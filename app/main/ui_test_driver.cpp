@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPointingDevice>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -234,15 +235,26 @@ void UiTestDriver::run(const QString& line) {
         answer("none " + name);
         return;
     }
+    if (verb != "text") {
+        // Where a person would see it: the layouts it lies in are brought up to date first, inside
+        // out. A positioner lays out on its next frame, so an item that has just shown (a context
+        // menu's rows) could still be where the item before it will be.
+        QList<QPointer<QQuickItem>> around;
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            around.append(up);
+        for (const auto& up : around)
+            if (up)
+                up->ensurePolished();
+        item = findVisible(_window->contentItem(), name);
+        if (!item) {
+            answer("none " + name);
+            return;
+        }
+    }
     if (verb == "text") {
         answer("text " + name + " " + item->property("text").toString());
         return;
     }
-    // Where the item is drawn: positioners and layouts place their children only when the scene
-    // is next polished, just before a frame, so an item that has just appeared (a context menu's
-    // rows) may not be where the frame will show it. Its chain is laid out first, inside out.
-    for (QQuickItem* placed = item; placed; placed = placed->parentItem())
-        placed->ensurePolished();
     const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     // An item out of the window (a closed side menu's rows) is there for no person's pointer.
     if (!QRectF(QPointF(0, 0), _window->size()).contains(centre)) {

@@ -202,12 +202,12 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
     EXPECT_TRUE(wroteSince(before, "→ SIP/2.0 200 ")) << out.mid(before).constData();
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 20s)) << out.mid(before).constData();
     ASSERT_TRUE(tap("hangupButton"));
-    // The sandbox keeps a record of that call: its details open, and the keypad tab leads back.
+    // The sandbox keeps a record of that call: its details open.
     ASSERT_TRUE(shows("callDetailsTitle", "CALL DETAILS", 20s)) << out.mid(before).constData();
-    ASSERT_TRUE(tap("tab_KEYPAD"));
-    ASSERT_TRUE(shows("numberField", "", 20s)) << out.mid(before).constData();
-    // The company asks for a note after each call: the notes sheet slides up over the keypad,
-    // and the newcomer cancels it (again, if the first tap came while it was still sliding in).
+    // The company asks for a note after each call: the notes sheet slides up over the page, its
+    // barrier over the bottom bar too, and the newcomer cancels it (again, if the first tap
+    // came while it was still sliding in). It is waited for before the tab is tapped: it comes
+    // by itself, once the call's record is in, and a tab tapped then would only lower it.
     {
         test::UiDriver ui(run, out);
         ASSERT_TRUE(ui.ui("text slideUpBarrier", "text slideUpBarrier", 20s))
@@ -216,6 +216,15 @@ TEST_F(NewcomerRun, SignsInAnswersTheCallerHearsTheToneOf2000AndEndsCleanly) {
         for (int i = 0; i < 5 && !gone; ++i)
             gone = ui.tap("notesCancel") && ui.ui("text slideUpBarrier", "none slideUpBarrier", 3s);
         ASSERT_TRUE(gone) << out.mid(before).constData();
+    }
+    // The keypad tab leads back to the dial pad. The tab goes again if the sheet was still
+    // sliding away over the bottom bar.
+    {
+        test::UiDriver ui(run, out);
+        bool back = false;
+        for (int i = 0; i < 5 && !back; ++i)
+            back = ui.tap("tab_KEYPAD") && ui.ui("text numberField", "text numberField", 4s);
+        ASSERT_TRUE(back) << out.mid(before).constData();
     }
 
     // 2000 on the dial pad: it answers and its tone reaches the speaker. The first key goes

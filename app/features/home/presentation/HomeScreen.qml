@@ -10,9 +10,20 @@ import Vennari.Dial
 Rectangle {
     id: screen
     required property string pageName
+    // The page's path and how it comes in and goes, as Navigation has them; no page shows
+    // without a path.
+    property string pagePath: ""
+    property string motion: "none"
+    property int enterDuration: 0
+    property int leaveDuration: 0
+    property int depth: 0
+    // A page is moving in or out.
+    readonly property bool inMotion: pages.inMotion
     objectName: "homeScreen"
     // The call screens darken the whole frame, the bottom bar with them.
-    readonly property bool inCall: home.inCall || page.dark
+    // qmllint disable
+    readonly property bool inCall: home.inCall || (pages.frontItem !== null && pages.frontItem.dark)
+    // qmllint enable
     color: screen.inCall ? Theme.surfaceDark : Theme.surface
 
     Home {
@@ -46,15 +57,30 @@ Rectangle {
                 width: parent.width
                 height: parent.height - Theme.chromeBarHeight
 
-                RoutePage {
-                    id: page
-                    objectName: "homePage"
+                // The tab pages and their sub-pages move in and out as the pages outside the shell
+                // do, between the title bar and the bottom bar.
+                PageFrames {
+                    id: pages
+                    objectName: "homePages"
                     anchors.top: parent.top
                     anchors.left: parent.left
                     anchors.right: parent.right
                     anchors.bottom: bar.visible ? bar.top : parent.bottom
-                    viewName: screen.pageName
+                    clip: true
                     enabled: !home.slideUpVisible
+                    path: screen.pagePath
+                    viewName: screen.pageName
+                    motion: screen.motion
+                    enterDuration: screen.enterDuration
+                    leaveDuration: screen.leaveDuration
+                    depth: screen.depth
+                    moveFirst: false
+                    frameName: "homePageFrame"
+                    page: RoutePage {
+                        property string path
+                        objectName: "homePage"
+                        viewName: ""
+                    }
                 }
 
                 // The recording-consent question over any other tab (the KEYPAD page asks it
@@ -321,7 +347,7 @@ Rectangle {
         // qmllint disable
         onLoaded: {
             item.safeTop = Theme.chromeBarHeight;
-            item.controlsBottom = Qt.binding(() => page.controlsBottom);
+            item.controlsBottom = Qt.binding(() => pages.frontItem !== null ? pages.frontItem.controlsBottom : 0);
         }
         // qmllint enable
     }

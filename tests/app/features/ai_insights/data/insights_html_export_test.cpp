@@ -5,21 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebEnginePage>
 
 #include "tests/support/qt_wait.h"
-
-namespace {
-// Before the application object exists: the engine shares the window contexts.
-const bool kWebEngineReady = [] {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QtWebEngineQuick::initialize();
-    return true;
-}();
-}  // namespace
+#include "tests/support/web_engine_ready.h"
 
 namespace vennari {
 namespace {

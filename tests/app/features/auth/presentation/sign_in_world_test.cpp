@@ -9,7 +9,6 @@
 // Screenshots: tests/screenshots/signin_*.png.
 #include <gtest/gtest.h>
 
-#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
@@ -32,6 +31,7 @@
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/quick_harness.h"
+#include "tests/support/web_engine_ready.h"
 
 void qml_register_types_Vennari_Kit();
 void qml_register_types_Vennari_Dial();
@@ -40,16 +40,6 @@ void qml_register_types_Vennari_AudioSettings();
 void qml_register_types_Vennari_Home();
 void qml_register_types_Vennari_Auth();
 void qml_register_types_Vennari_Main();
-
-namespace {
-// Before the application object: the web engine shares contexts with the window's, and runs
-// without its sandbox (the tests run as root).
-const bool kWebEngineReady = [] {
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QtWebEngineQuick::initialize();
-    return true;
-}();
-}  // namespace
 
 namespace vennari {
 namespace {
@@ -93,7 +83,7 @@ protected:
     static inline QTemporaryDir* world = nullptr;
 
     static void SetUpTestSuite() {
-        ASSERT_TRUE(kWebEngineReady);
+        ASSERT_TRUE(test::kWebEngineReady);
         world = new QTemporaryDir();
         const QString dir = world->path();
         for (const QByteArray& line : runScript("keyring", {"start", dir + "/keyring"}).split('\n'))

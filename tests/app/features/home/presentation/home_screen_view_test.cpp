@@ -16,82 +16,14 @@
 #include "app/bloc/app_bloc.h"
 #include "app/features/ai_insights/presentation/assistant_scope.h"
 #include "app/features/home/presentation/bloc/bottom_nav_cubit.h"
-#include "app/main/app_scope.h"
-#include "platform/channels/binary_messenger.h"
-#include "platform/clock/fake_clock.h"
+#include "tests/app/features/home/presentation/home_view.h"
 #include "tests/support/qt_wait.h"
-#include "tests/support/quick_harness.h"
-
-void qml_register_types_Vennari_Kit();
-void qml_register_types_Vennari_Dial();
-void qml_register_types_Vennari_Voicemail();
-void qml_register_types_Vennari_AudioSettings();
-void qml_register_types_Vennari_Home();
-void qml_register_types_Vennari_Auth();
-void qml_register_types_Vennari_Main();
-void qml_register_types_Vennari_Assistant();
-void qml_register_types_Vennari_CallDetails();
 
 namespace vennari {
 namespace {
 
-const QUrl kMainView("qrc:/qt/qml/Vennari/Main/Main.qml");
-constexpr QSize kWindow(390, 780);
-
-// Nobody answers the kit's channels.
-class SilentMessenger final : public channels::BinaryMessenger {
-public:
-    void send(const std::string&, channels::ByteView, channels::BinaryReply reply) const override {
-        if (reply)
-            reply({});
-    }
-    void setMessageHandler(const std::string&, channels::BinaryMessageHandler) override {}
-};
-
-class HomeView {
-public:
-    HomeView() {
-        qml_register_types_Vennari_Kit();
-        qml_register_types_Vennari_Dial();
-        qml_register_types_Vennari_Voicemail();
-        qml_register_types_Vennari_AudioSettings();
-        qml_register_types_Vennari_Home();
-        qml_register_types_Vennari_Auth();
-        qml_register_types_Vennari_Main();
-        qml_register_types_Vennari_Assistant();
-        qml_register_types_Vennari_CallDetails();
-        AppBloc::resetProcessStateForTesting();
-        ShellNavigation::Hooks hooks;
-        // Frames are the test's: a tab switch lands when the test runs them.
-        hooks.afterFrame = [this](std::function<void()> f) { _frames.push_back(std::move(f)); };
-        auto scope = std::make_unique<AppScope>(std::make_unique<SilentMessenger>(), _clock,
-                                                appbloc::Ports{}, std::move(hooks));
-        _scope = &AppScope::attach(_harness.engine(), std::move(scope));
-    }
-    ~HomeView() { AppBloc::resetProcessStateForTesting(); }
-
-    bool load() { return _harness.load(kMainView, kWindow); }
-    AppScope& scope() { return *_scope; }
-    test::QuickHarness& harness() { return _harness; }
-    FakeClock& clock() { return _clock; }
-    void frames() {
-        for (int i = 0; i < 3 && !_frames.empty(); ++i) {
-            auto due = std::move(_frames);
-            _frames.clear();
-            for (auto& f : due)
-                f();
-        }
-    }
-    QQuickItem* item(const char* name) { return _harness.find(QString::fromLatin1(name)); }
-    // Lets the 300 ms slide finish on the real animation clock.
-    void settle() { QTest::qWait(400); }
-
-private:
-    FakeClock _clock;
-    test::QuickHarness _harness;
-    AppScope* _scope = nullptr;
-    std::deque<std::function<void()>> _frames;
-};
+using test::HomeView;
+using test::kWindow;
 
 TEST(HomeScreenView, TheRouterStartsOnTheSplashOutsideTheShell) {
     HomeView view;
@@ -116,10 +48,13 @@ TEST(HomeScreenView, EachTabTapSwitchesTabAndPageWithOneScreenshotPerTab) {
         EXPECT_EQ(view.scope().tabs().state(), i) << "the tab shows at once";
         view.frames();
         EXPECT_EQ(view.scope().router().currentPath(), std::string(kShellTabRoots[size_t(i)]));
-        auto* page = view.item("routePageName");
-        ASSERT_NE(page, nullptr);
-        EXPECT_TRUE(test::waitUntil([&] { return page->property("title") == views[i]; }))
-            << qPrintable(page->property("title").toString());
+        // The page slides in over the last one, which goes once covered: the name is read
+        // once the move has ended.
+        EXPECT_TRUE(test::waitUntil([&] {
+            auto* page = view.item("routePageName");
+            return !view.item("shellRoot")->property("inMotion").toBool() && page &&
+                   page->property("title") == views[i];
+        })) << tabs[i];
         if (i == 1) {
             EXPECT_NE(view.item("callsPage"), nullptr) << "the calls tab shows the calls page";
         }
@@ -472,6 +407,139 @@ TEST(HomeScreenView, APagePushedOverAPageCoversItAndBackUncoversIt) {
     EXPECT_EQ(path(second), "");
     EXPECT_FALSE(second->isVisible());
     EXPECT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
+}
+
+// Inside the shell a sub-page slides in from the right edge of the page area over the tab page,
+// which stays drawn (with the bottom bar) until it is covered; back, the sub-page slides out to
+// the right over the tab page, which is in place at once.
+TEST(HomeScreenView, AShellSubPageSlidesInOverItsTabPageAndOutAgain) {
+    HomeView view;
+    ASSERT_TRUE(view.load());
+    view.scope().router().go("/calls");
+    ASSERT_TRUE(test::waitUntil([&] { return view.item("callsPage") != nullptr; }));
+    QQuickItem* a = view.item("homePageFrameA");
+    QQuickItem* b = view.item("homePageFrameB");
+    ASSERT_TRUE(a && b);
+    QQuickItem* pages = view.item("homePages");
+    ASSERT_NE(pages, nullptr);
+    const qreal width = pages->width();
+    const auto path = [](QQuickItem* frame) { return frame->property("path").toString(); };
+    const auto frameWith = [&](const char* p) {
+        return path(a) == p ? a : path(b) == p ? b : nullptr;
+    };
+    const auto moving = [&] { return view.item("shellRoot")->property("inMotion").toBool(); };
+    QQuickItem* tab = frameWith("/calls");
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->x(), 0.0) << "the shell's first page is there with the shell";
+
+    struct Step {
+        qreal x;
+        bool underShown;
+        bool barShown;
+    };
+    std::vector<Step> steps;
+    QQuickItem* bar = view.item("bottomBar");
+    for (QQuickItem* frame : {a, b}) {
+        QQuickItem* other = frame == a ? b : a;
+        QObject::connect(frame, &QQuickItem::xChanged, frame, [frame, other, bar, &steps] {
+            if (frame->isVisible())
+                steps.push_back({frame->x(), other->isVisible(), bar->isVisible()});
+        });
+    }
+
+    view.scope().router().push("/calls/call-details", {{"id", "call-7"}});
+    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/calls/call-details") != nullptr; }));
+    QQuickItem* sub = frameWith("/calls/call-details");
+    EXPECT_GT(sub->z(), tab->z()) << "the sub-page comes in above its tab page";
+    EXPECT_TRUE(moving()) << "the UI test driver waits while the page moves";
+    if (test::waitUntil([&] { return sub->x() > width * 0.2 && sub->x() < width * 0.8; }))
+        view.harness().screenshot("shell_page_sliding_in");
+    ASSERT_TRUE(test::waitUntil([&] { return !moving(); }));
+    ASSERT_FALSE(steps.empty());
+    EXPECT_DOUBLE_EQ(steps.front().x, width) << "it starts at the right edge";
+    EXPECT_DOUBLE_EQ(steps.back().x, 0.0);
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        EXPECT_LE(steps[i].x, steps[i - 1].x) << "step " << i;
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
+        EXPECT_TRUE(steps[i].underShown) << "the tab page under the moving one, step " << i;
+        EXPECT_TRUE(steps[i].barShown) << "the bottom bar stays, step " << i;
+    }
+    EXPECT_EQ(path(tab), "") << "a covered page goes once it is covered";
+    EXPECT_EQ(view.item("callsPage"), nullptr);
+
+    steps.clear();
+    view.scope().router().pop();
+    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/calls") != nullptr; }));
+    QQuickItem* uncovered = frameWith("/calls");
+    EXPECT_EQ(uncovered->x(), 0.0) << "the uncovered page is in place at once";
+    EXPECT_GT(sub->z(), uncovered->z()) << "the leaving page goes over the one it uncovers";
+    EXPECT_TRUE(moving());
+    if (test::waitUntil([&] { return sub->x() > width * 0.3 && sub->x() < width * 0.8; }))
+        view.harness().screenshot("shell_page_sliding_out");
+    ASSERT_TRUE(test::waitUntil([&] { return !moving(); }));
+    ASSERT_FALSE(steps.empty());
+    for (std::size_t i = 1; i < steps.size(); ++i)
+        EXPECT_GE(steps[i].x, steps[i - 1].x) << "step " << i;
+    EXPECT_DOUBLE_EQ(steps.back().x, width) << "it leaves by the right edge";
+    EXPECT_EQ(path(sub), "");
+    EXPECT_FALSE(sub->isVisible());
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("callsPage") != nullptr; }));
+}
+
+// How each shell page comes in from another tab: the tabs slide, the keypad asked for without
+// its animation is there at once.
+TEST(HomeScreenView, EachShellPageComesInByItsRoutesMotion) {
+    struct Case {
+        const char* name;
+        const char* path;
+        nlohmann::ordered_json extra;
+        bool slides;
+    };
+    const Case cases[] = {
+        {"a tab", "/messages", nullptr, true},
+        {"the keypad", "/vuruzev", nullptr, true},
+        {"the keypad, animate true", "/vuruzev", {{"animate", true}}, true},
+        {"the keypad, animate false", "/vuruzev", {{"animate", false}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeView view;
+        ASSERT_TRUE(view.load());
+        view.scope().router().go("/contacts");
+        ASSERT_TRUE(test::waitUntil([&] { return view.item("contactsPage") != nullptr; }));
+        QQuickItem* a = view.item("homePageFrameA");
+        QQuickItem* b = view.item("homePageFrameB");
+        ASSERT_TRUE(a && b);
+        std::vector<qreal> xs;
+        for (QQuickItem* frame : {a, b})
+            QObject::connect(frame, &QQuickItem::xChanged, frame, [frame, &xs] {
+                if (frame->isVisible())
+                    xs.push_back(frame->x());
+            });
+
+        view.scope().router().go(c.path, c.extra);
+        const auto frame = [&]() -> QQuickItem* {
+            for (QQuickItem* f : {a, b})
+                if (f->property("path").toString() == c.path)
+                    return f;
+            return nullptr;
+        };
+        ASSERT_TRUE(test::waitUntil([&] { return frame() != nullptr; }));
+        if (c.slides) {
+            EXPECT_TRUE(view.item("shellRoot")->property("inMotion").toBool());
+            ASSERT_TRUE(test::waitUntil(
+                [&] { return !view.item("shellRoot")->property("inMotion").toBool(); }));
+            ASSERT_FALSE(xs.empty());
+            EXPECT_DOUBLE_EQ(xs.front(), view.item("homePages")->width());
+        } else {
+            EXPECT_FALSE(view.item("shellRoot")->property("inMotion").toBool());
+            EXPECT_EQ(frame()->x(), 0.0);
+            for (qreal x : xs)
+                EXPECT_EQ(x, 0.0) << "no step off to the side";
+        }
+        EXPECT_EQ(frame()->x(), 0.0);
+        EXPECT_EQ(view.item("contactsPage"), nullptr) << "the covered tab page has gone";
+    }
 }
 
 // A page opened without history (a link, a restart on it) still has its way back to the shell:
