@@ -516,6 +516,9 @@ TEST_F(LiveFeedWorld, TheAgentsDeskPhoneCallAsksForConsentStartsItsRecordingAndO
         bloc->add(UserLiveFeedReset{});
         EXPECT_FALSE(bloc->deskPhoneLiveFeed());
         EXPECT_FALSE(bloc->deskPhoneRecordingConsent());
+        // The call's end brought again (a later update of its record) leaves the saved notes shut.
+        liveCalls.add(liveCall(deskPhoneEvent("call_ended")));
+        EXPECT_EQ(notes.size(), 1u);
     }
 }
 
