@@ -258,17 +258,22 @@ TEST_F(ConversationTest, LiveMessagesAndRemoteDeletesApplyInOrder) {
     subs.messageStream.add(inbound("t", "live1", "on my way", kNow - 10));  // twice: once shown
     subs.messageStream.add(inbound("other", "x1", "elsewhere", kNow - 9));
     subs.messageStream.add(inbound("t", "live2", "Liked “see you at 5”", kNow - 8));
+    // Two texts sent in the same second (the wire time has whole seconds) are two messages; a
+    // message without an id at a shown message's instant is taken for that one.
+    subs.messageStream.add(inbound("t", "live3", "first", kNow - 5));
+    subs.messageStream.add(inbound("t", "live4", "second", kNow - 5));
+    subs.messageStream.add(inbound("t", "", "second", kNow - 5));
     graphql::MutationDeleteChannelMessagesResult deleted;
     deleted.channelId = "t";
     deleted.messageIds =
         std::vector<std::optional<std::string>>{std::string("live1"), std::string("")};
     subs.messagesDeletedStream.add(deleted);
     settle();
-    EXPECT_EQ(ids(), (std::vector<std::string>{"m1", "live2"}));
+    EXPECT_EQ(ids(), (std::vector<std::string>{"m1", "live2", "live3", "live4"}));
     ASSERT_EQ(st().messages.front().reactions.size(), 1u);
     EXPECT_EQ(st().messages.front().reactions[0].e, "👍");
     EXPECT_TRUE(st().messages.back().isRead);
-    EXPECT_EQ(w.local->getMessages("t").size(), 2u);  // live1 stored, then deleted
+    EXPECT_EQ(w.local->getMessages("t").size(), 4u);  // live1 stored, then deleted
     graphql::MutationDeleteThreadResult gone;
     gone.value = graphql::ChannelMessage{};
     gone.value->id = "t";

@@ -1190,9 +1190,12 @@ void SmsMessagesBloc::onNewSmsReceived(OnNewSmsReceivedMessages e, Emit emit) {
 }
 
 void SmsMessagesBloc::appendInboundMessage(SmsMessage message, const Emit& emit) {
+    // The same instant marks a repeat only where an id cannot tell: two texts of one second
+    // (the wire time may have whole seconds) with ids of their own are two messages.
     for (const auto& m : state().messages)
         if ((!message.messageId.empty() && m.messageId == message.messageId) ||
-            (m.messageDate == message.messageDate && m.messageTime == message.messageTime))
+            ((message.messageId.empty() || m.messageId.empty()) &&
+             m.messageDate == message.messageDate && m.messageTime == message.messageTime))
             return;
     SmsMessage row = message;
     row.isRead = true;
