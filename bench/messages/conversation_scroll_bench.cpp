@@ -1,8 +1,11 @@
 // The conversation page on the offscreen platform over the real conversation holder, with a
 // conversation of 10,000 messages in the in-memory service and store: the time from opening it
 // to the first frame that shows rows, then to the whole history in the list, and the time of
-// each frame while the list scrolls through the middle of the history in 20-pixel steps.
-// Target: p99 frame under 16 ms. Prints the figures; asserts nothing.
+// each frame while the list scrolls through the middle of the history in 20-pixel steps
+// (target: p99 frame under 16 ms); then 50 live messages a second for a minute into the open
+// conversation, with the resident memory every ten seconds (target: flat, beyond the rows
+// themselves). The second argument gives another number of live seconds. Prints the figures;
+// asserts nothing.
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -13,8 +16,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/features/messages/presentation/bloc/sms_messages_bloc.h"
@@ -80,6 +85,18 @@ double until(const std::function<bool()>& done) {
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
+long residentKb() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key)
+        if (key == "VmRSS:") {
+            long kb = 0;
+            status >> kb;
+            return kb;
+        }
+    return 0;
+}
+
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
         return -1;
@@ -94,6 +111,7 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     if (argc > 1)
         kMessages = std::max(1, std::atoi(argv[1]));
+    const int liveSeconds = argc > 2 ? std::max(0, std::atoi(argv[2])) : 60;
     qml_register_types_Vennari_Kit();
     qml_register_types_Vennari_Messages();
 
@@ -190,6 +208,40 @@ int main(int argc, char** argv) {
     std::printf(
         "scrolling %zu frames: median %.2f ms, p99 %.2f ms, max %.2f ms (target p99 < 16 ms)\n",
         frames.size(), percentile(frames, 0.5), percentile(frames, 0.99), percentile(frames, 1.0));
+
+    // 50 inbound messages a second, each with its own id and time, as the feed brings them.
+    std::printf("live messages, 50 a second for %d s\n", liveSeconds);
+    const long startKb = residentKb();
+    std::printf("live at 0 s: %.1f MB resident, 0 sent\n", double(startKb) / 1024);
+    int sent = 0;
+    QElapsedTimer live;
+    live.start();
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        graphql::PublishChannelMessageResult e;
+        e.channelMessage = graphql::PublishChannelMessageDetails{};
+        e.channelMessage->channel = "t";
+        e.channelMessage->id = "live" + std::to_string(sent);
+        e.channelMessage->direction = "inbound";
+        e.message = graphql::PublishChannelMessageInfo{};
+        e.message->body = "Live message number " + std::to_string(sent);
+        e.message->createdOn = std::to_string(int64_t(test::kNow) * 1000 + sent * 20);
+        subs.messageStream.add(e);
+        ++sent;
+    });
+    tick.start();
+    for (int mark = 1; mark <= liveSeconds / 10; ++mark) {
+        until([&] { return live.elapsed() >= mark * 10000; });
+        std::printf("live at %d s: %.1f MB resident, %d sent, %d rows\n", mark * 10,
+                    double(residentKb()) / 1024, sent, list->property("count").toInt());
+        std::fflush(stdout);
+    }
+    until([&] { return live.elapsed() >= liveSeconds * 1000; });
+    tick.stop();
+    until([&] { return list->property("count").toInt() >= rows + sent; });
+    std::printf("live: %d sent, %d rows shown (%d before), %.1f MB added in all\n", sent,
+                list->property("count").toInt(), rows, double(residentKb() - startKb) / 1024);
 
     view.setSource({});
     threads->close();
