@@ -16,6 +16,7 @@
 #include "app/app_storage/app_storage.h"
 #include "app/features/call_details/presentation/bloc/call_details_bloc.h"
 #include "app/features/call_details/presentation/call_details_scope.h"
+#include "bench/support/resident_memory.h"
 #include "tests/app/features/call_details/call_details_fakes.h"
 #include "tests/support/quick_harness.h"
 
@@ -27,17 +28,7 @@ namespace {
 
 constexpr int kParagraphs = 720;
 
-long residentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key)
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-    return 0;
-}
+using bench::residentKb;
 
 void answerLongCall(test::FakeCallDetailsData& data) {
     std::vector<TranscribedParagraph> paragraphs;

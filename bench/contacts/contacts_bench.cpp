@@ -18,6 +18,7 @@
 #include "app/features/contacts/bloc/contact_bloc.h"
 #include "app/features/contacts/data/teammate_repository_impl.h"
 #include "app/features/presence/domain/live_presence.h"
+#include "bench/support/resident_memory.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/app/features/contacts/contacts_fakes.h"
 
@@ -27,17 +28,7 @@ namespace {
 constexpr int kContacts = 20000;
 constexpr int kColleagues = 2000;
 
-long residentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key)
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-    return 0;
-}
+using bench::residentKb;
 
 Contact contact(int i) {
     Contact c;

@@ -26,6 +26,7 @@
 #include "app/features/messages/presentation/bloc/sms_threads_bloc.h"
 #include "app/features/messages/presentation/messages_scope.h"
 #include "app/managers/subscription_manager.h"
+#include "bench/support/resident_memory.h"
 #include "tests/app/features/messages/fake_message_remote.h"
 
 void qml_register_types_Vennari_Kit();
@@ -85,17 +86,7 @@ double until(const std::function<bool()>& done) {
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
-long residentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key)
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb;
-            return kb;
-        }
-    return 0;
-}
+using bench::residentKb;
 
 double percentile(std::vector<double> v, double p) {
     if (v.empty())
