@@ -51,12 +51,22 @@ protected:
         }
         return true;
     }
-    // Reads the network without moving the fake clock, until the condition holds or the real
-    // deadline passes.
-    bool awaitNetwork(const std::function<bool()>& condition, int realMs) {
-        for (QDeadlineTimer deadline(realMs); !condition() && !deadline.hasExpired();)
+    // Reads the network, until the condition holds or the real deadline passes. Once the
+    // connection is open the fake clock moves by no more than `fakeAllowance` in all: enough
+    // for the transport's write queue (its 1 ms timer), which a connection that opens only now
+    // on a loaded machine fills after the attempt started, and far short of any retry or
+    // fail-over timer of the round.
+    bool awaitNetwork(const std::function<bool()>& condition, int realMs,
+                      Microseconds fakeAllowance = 50ms) {
+        Microseconds moved{0};
+        for (QDeadlineTimer deadline(realMs); !condition() && !deadline.hasExpired();) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
                                             20);
+            if (!condition() && !rig->recorder.transportConnecting() && moved < fakeAllowance) {
+                clock.advance(1ms);
+                moved += 1ms;
+            }
+        }
         return condition();
     }
     void start(CallManagerConfig config) {
