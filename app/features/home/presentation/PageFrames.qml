@@ -1,12 +1,14 @@
-// Pages in two frames, moving as the router's pages do. A page that opens slides in from the
-// right edge over the page it covers (or fades in); on the way back, the page that goes slides
-// out over the one it uncovers, so both keep their look until the move ends. While a page moves,
-// inMotion is set, so what is under the frames stays drawn and the window takes no taps.
+// Pages in frames, moving as the router's pages do. A page that opens slides in from the right
+// edge over the page it covers (or fades in); on the way back, the page that goes slides out over
+// the one it uncovers, so both keep their look until the move ends. A page covered by one pushed
+// over it is kept as it is (its scroll, its search, its holders), out of the item tree, until the
+// way back uncovers it; a page replaced goes. While a page moves, inMotion is set, so what is
+// under the frames stays drawn and the window takes no taps.
 // Required: path (the top page's; "" for none), viewName (its view; "" for a path no route
 // matches), motion ("slide", "fade" or "none"), enterDuration, leaveDuration (ms) and depth
 // (pages on the router's stack), as Navigation has them for the top page; page (what a frame
-// shows: its item gets the frame's path and viewName) and frameName (the frames' objectNames
-// are frameName + "A" and + "B").
+// shows: its item gets the frame's path and viewName) and frameName (each frame's objectName is
+// frameName and a number of its own).
 import QtQuick
 import Vennari.Kit
 
@@ -25,17 +27,24 @@ Item {
     // Set before a move starts, so what is under the frames is drawn from its first frame.
     readonly property bool inMotion: stack.movingIn || stack.movingOut
     // Whether a page is drawn: the one on top or one still on its way out.
-    readonly property bool showing: frameA.path.length > 0 || frameB.path.length > 0
+    readonly property bool showing: stack.front !== null || stack.going !== null
 
     // Qt 6.4's linter follows neither ids inside an inline component, nor a frame's own
     // properties through an Item, nor an animation's easing; they resolve at run time.
     // qmllint disable
     // The top page's item.
     readonly property Item frontItem: stack.front ? stack.front.item : null
-    property Item front: frameA
+    property Item front: null
+    // The page the entering one covers, and whether it stays (a page pushed over it) or goes
+    // (a page that takes its place) once it is covered.
     property Item covered: null
+    property bool keepCovered: false
     property Item going: null
+    // The covered pages, the bottom one first: alive, out of the item tree, so that they are
+    // neither drawn nor found, and the way back finds them as they were.
+    property var kept: []
     property int lastDepth: 0
+    property int made: 0
     property bool movingIn: false
     property bool movingOut: false
     property bool started: false
@@ -44,45 +53,80 @@ Item {
     onPathChanged: Qt.callLater(stack.show)
     onViewNameChanged: Qt.callLater(stack.show)
     Component.onCompleted: stack.show()
+    Component.onDestruction: stack.dropKept(0)
 
     function show() {
         stack.settle();
         const next = stack.path;
         const top = stack.front;
-        const other = top === frameA ? frameB : frameA;
         const pushed = stack.depth >= stack.lastDepth;
+        const deeper = stack.depth > stack.lastDepth;
         const first = !stack.started && next.length > 0;
         if (next.length > 0)
             stack.started = true;
         stack.lastDepth = stack.depth;
-        if (next === top.path) {
+        if (top && next === top.path) {
             top.viewName = stack.viewName;
             return;
         }
         if (next.length === 0) {
-            stack.leave(top);
+            stack.dropKept(0);
+            if (top) {
+                stack.front = null;
+                stack.leave(top);
+            }
             return;
         }
-        other.path = next;
-        other.viewName = stack.viewName;
-        other.leaveMotion = stack.motion;
-        other.leaveDuration = stack.leaveDuration;
-        stack.front = other;
-        if (top.path.length === 0 || pushed) {
-            other.z = 1;
-            top.z = 0;
-            stack.enter(other, top, first && !stack.moveFirst);
+        if (!pushed) {
+            // Back: the page uncovered is the kept one of that path nearest the top.
+            let found = -1;
+            for (let i = stack.kept.length - 1; i >= 0 && found < 0; --i)
+                if (stack.kept[i].path === next)
+                    found = i;
+            const under = found >= 0 ? stack.kept[found] : null;
+            stack.dropKept(found + 1);
+            if (under) {
+                stack.kept = stack.kept.slice(0, found);
+                under.visible = true;
+                under.viewName = stack.viewName;
+                under.leaveMotion = stack.motion;
+                under.leaveDuration = stack.leaveDuration;
+                under.x = 0;
+                under.opacity = 1;
+                under.z = 0;
+                under.parent = stack;
+                stack.front = under;
+                if (top) {
+                    top.z = 1;
+                    stack.leave(top);
+                }
+                return;
+            }
+        }
+        const frame = frameComponent.createObject(stack, {
+            objectName: stack.frameName + stack.made,
+            path: next,
+            viewName: stack.viewName,
+            leaveMotion: stack.motion,
+            leaveDuration: stack.leaveDuration
+        });
+        stack.made += 1;
+        stack.front = frame;
+        if (!top || pushed) {
+            frame.z = 1;
+            if (top)
+                top.z = 0;
+            stack.enter(frame, top, deeper, first && !stack.moveFirst);
         } else {
-            other.z = 0;
+            frame.z = 0;
             top.z = 1;
-            other.x = 0;
-            other.opacity = 1;
             stack.leave(top);
         }
     }
 
-    function enter(frame, under, atOnce) {
-        stack.covered = under.path.length > 0 ? under : null;
+    function enter(frame, under, keepUnder, atOnce) {
+        stack.covered = under;
+        stack.keepCovered = keepUnder;
         if (atOnce || stack.motion === "none" || stack.enterDuration <= 0) {
             frame.x = 0;
             frame.opacity = 1;
@@ -140,19 +184,38 @@ Item {
             stack.front.x = 0;
             stack.front.opacity = 1;
         }
-        if (stack.covered && stack.covered !== stack.front)
-            stack.covered.path = "";
+        const under = stack.covered;
         stack.covered = null;
+        if (under && under !== stack.front) {
+            if (stack.keepCovered) {
+                under.visible = false;
+                under.parent = null;
+                stack.kept = stack.kept.concat([under]);
+            } else {
+                under.destroy();
+            }
+        }
+        // Never more pages kept than the router has under its top one.
+        while (stack.kept.length > Math.max(0, stack.depth - 1)) {
+            stack.kept[0].destroy();
+            stack.kept = stack.kept.slice(1);
+        }
     }
 
     function departed() {
         stack.movingOut = false;
-        if (stack.going) {
-            stack.going.path = "";
-            stack.going.x = 0;
-            stack.going.opacity = 1;
-        }
+        const gone = stack.going;
         stack.going = null;
+        if (gone && gone !== stack.front)
+            gone.destroy();
+    }
+
+    // The kept pages from `from` up go (all of them for -1 or 0).
+    function dropKept(from) {
+        from = Math.max(0, from);
+        for (let i = from; i < stack.kept.length; ++i)
+            stack.kept[i].destroy();
+        stack.kept = stack.kept.slice(0, from);
     }
 
     NumberAnimation {
@@ -176,13 +239,11 @@ Item {
         readonly property Item item: content.item
         width: stack.width
         height: stack.height
-        visible: frame.path.length > 0
         color: Theme.surface
 
         Loader {
             id: content
             anchors.fill: parent
-            active: frame.path.length > 0
             sourceComponent: stack.page
             onLoaded: {
                 item.path = Qt.binding(() => frame.path);
@@ -191,13 +252,9 @@ Item {
         }
     }
 
-    Frame {
-        id: frameA
-        objectName: stack.frameName + "A"
-    }
-    Frame {
-        id: frameB
-        objectName: stack.frameName + "B"
+    Component {
+        id: frameComponent
+        Frame {}
     }
     // qmllint enable
 }

@@ -140,9 +140,9 @@ EmergencyAddressesFace::EmergencyAddressesFace(QObject* parent)
 
 void EmergencyAddressesFace::build(AccountSettingsScope& scope) {
     _state = scope.emergency().listen([this](const EmergencyAddressState&) { refresh(); });
-    // The page is built each time it shows, also when the user comes back to it. It is also
-    // built to be drawn under a page that slides over it: a search or form open then must keep
-    // its place, place and fields (a reload resets them).
+    // The page is built when it opens (a page it covers is kept, so coming back builds nothing).
+    // A search or form still open then must keep its place, place and fields (a reload resets
+    // them).
     using Kind = EmergencyAddressState::Kind;
     const Kind kind = scope.emergency().state().kind;
     if (kind != Kind::searching && kind != Kind::searched && kind != Kind::selectedPlace &&

@@ -17,8 +17,6 @@ Rectangle {
         id: face
         Component.onCompleted: face.load()
     }
-    // Back from a drop's page, the drop list again.
-    Component.onCompleted: page.currentTab = face.openingTab()
     VoicemailGreeting {
         id: greeting
     }

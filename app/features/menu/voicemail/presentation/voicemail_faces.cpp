@@ -208,9 +208,6 @@ void VoicemailDropsFace::load() {
     Q_EMIT stateChanged();
 }
 
-int VoicemailDropsFace::openingTab() {
-    return _scope && _scope->takeBackToDrops() ? 1 : 0;
-}
 
 void VoicemailDropsFace::add() {
     if (auto* b = bloc())

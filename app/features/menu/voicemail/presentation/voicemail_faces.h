@@ -123,8 +123,6 @@ public:
     Q_INVOKABLE void confirmDelete();
     Q_INVOKABLE void dismissDialog();
     Q_INVOKABLE void back();
-    // The tab a new voicemail page opens on: 1 (drops) when it comes back from a drop's page.
-    Q_INVOKABLE int openingTab();
 
 protected:
     void build(VoicemailScope& scope) override;

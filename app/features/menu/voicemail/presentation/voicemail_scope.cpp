@@ -39,7 +39,6 @@ VoicemailScope::VoicemailScope(VoicemailHooks hooks, QString mediaBase,
     };
     // The drop holder opens only the drops' own pages.
     deps.push = [this](const std::string& path) {
-        _backToDrops = true;
         if (_hooks.push)
             _hooks.push(path);
     };

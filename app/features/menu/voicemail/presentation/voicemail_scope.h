@@ -84,12 +84,7 @@ public:
     void track(const std::string& event) const;
     void back() const;
 
-    // The voicemail page comes back on its drop tab after a drop's own page (add, view, edit);
-    // a page opened any other way starts on the greeting.
-    bool takeBackToDrops() { return std::exchange(_backToDrops, false); }
-
 private:
-    bool _backToDrops = false;
     VoicemailHooks _hooks;
     voicemail::VoicemailGreetingService::Operations _greetingOperations;
     // Destroyed holder first: its tasks may still refer to the services.

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QCursor>
 #include <QFile>
+#include <QPointer>
 #include <QTest>
 #include <cmath>
 #include <deque>
@@ -99,7 +100,9 @@ TEST(HomeScreenView, TheKeypadPageSaysWhereItsTopControlsEnd) {
     ASSERT_TRUE(view.harness().click("tab_CONTACTS"));
     view.frames();
     EXPECT_TRUE(test::waitUntil([&] { return view.item("contactsPage") != nullptr; }));
-    EXPECT_EQ(view.item("homePage")->property("controlsBottom").toDouble(), 0);
+    auto* front = view.item("homePages")->property("frontItem").value<QQuickItem*>();
+    ASSERT_NE(front, nullptr);
+    EXPECT_EQ(front->property("controlsBottom").toDouble(), 0);
 }
 
 TEST(HomeScreenView, TheDotsFollowTheCountersAndAFilterPanelKeepsThem) {
@@ -293,6 +296,65 @@ TEST(HomeScreenView, APagePushedOverTheShellKeepsItAndGoesBack) {
         << view.scope().router().currentPath();
 }
 
+// The frames of a page stack as they come and go: each frame made from now on, in order, and
+// every x position a shown frame takes (with `also` read at that moment).
+struct FrameWatch {
+    struct Step {
+        QQuickItem* frame;
+        qreal x;
+        bool also;
+    };
+    std::vector<QPointer<QQuickItem>> frames;
+    std::vector<Step> steps;
+    std::vector<QMetaObject::Connection> connections;
+    QQuickItem* stack;
+    std::function<bool(QQuickItem*)> also;
+
+    FrameWatch(QQuickItem* stackItem, std::function<bool(QQuickItem*)> alsoRead)
+        : stack(stackItem), also(std::move(alsoRead)) {
+        for (QQuickItem* child : stack->childItems())
+            watch(child);
+        connections.push_back(
+            QObject::connect(stack, &QQuickItem::childrenChanged, stack, [this] {
+                for (QQuickItem* child : stack->childItems())
+                    watch(child);
+            }));
+    }
+    // The view outlives the watch: nothing may call it back once it is gone.
+    ~FrameWatch() {
+        for (const auto& connection : connections)
+            QObject::disconnect(connection);
+    }
+    FrameWatch(const FrameWatch&) = delete;
+    FrameWatch& operator=(const FrameWatch&) = delete;
+    void watch(QQuickItem* frame) {
+        if (!frame->property("path").isValid())
+            return;
+        for (const auto& f : frames)
+            if (f == frame)
+                return;
+        frames.emplace_back(frame);
+        connections.push_back(QObject::connect(frame, &QQuickItem::xChanged, frame, [this, frame] {
+            if (frame->isVisible())
+                steps.push_back({frame, frame->x(), also(frame)});
+        }));
+    }
+    // The frame in the item tree that shows `path`, if any.
+    QQuickItem* with(const QString& path) const {
+        for (QQuickItem* child : stack->childItems())
+            if (child->property("path").toString() == path)
+                return child;
+        return nullptr;
+    }
+    std::vector<Step> of(QQuickItem* frame) const {
+        std::vector<Step> out;
+        for (const auto& step : steps)
+            if (step.frame == frame)
+                out.push_back(step);
+        return out;
+    }
+};
+
 // A page pushed over the shell slides in from the right edge with the shell drawn under it, and
 // on the way back slides out to the right over the shell again; only then is it gone.
 TEST(HomeScreenView, APageSlidesInOverTheShellAndOutAgain) {
@@ -303,187 +365,166 @@ TEST(HomeScreenView, APageSlidesInOverTheShellAndOutAgain) {
     QQuickItem* shell = view.item("shellHost");
     ASSERT_NE(shell, nullptr);
     const qreal width = view.item("shellRoot")->width();
-
     // Every position a frame takes, and whether the shell was drawn at that moment.
-    struct Step {
-        qreal x;
-        bool shellShown;
-    };
-    std::vector<Step> steps;
-    for (const char* name : {"pageFrameA", "pageFrameB"}) {
-        QQuickItem* frame = view.item(name);
-        ASSERT_NE(frame, nullptr) << name;
-        QObject::connect(frame, &QQuickItem::xChanged, frame, [frame, shell, &steps] {
-            if (frame->isVisible())
-                steps.push_back({frame->x(), shell->isVisible()});
-        });
-    }
-    const auto frameOf = [](QQuickItem* item) {
-        while (item && !item->objectName().startsWith("pageFrame"))
-            item = item->parentItem();
-        return item;
-    };
+    FrameWatch watch(view.item("pageHost"), [shell](QQuickItem*) { return shell->isVisible(); });
 
     view.scope().router().push("/voicemail");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
-    QQuickItem* frame = frameOf(view.item("voicemailScreen"));
+    QPointer<QQuickItem> frame = watch.with("/voicemail");
     ASSERT_NE(frame, nullptr);
     // Half-way, for the eye; the positions below are what is checked.
     if (test::waitUntil([&] { return frame->x() > width * 0.2 && frame->x() < width * 0.8; }))
         view.harness().screenshot("page_sliding_in");
     ASSERT_TRUE(
         test::waitUntil([&] { return !view.item("shellRoot")->property("inMotion").toBool(); }));
+    auto steps = watch.of(frame);
     ASSERT_FALSE(steps.empty());
     EXPECT_DOUBLE_EQ(steps.front().x, width) << "it starts at the right edge";
     EXPECT_DOUBLE_EQ(steps.back().x, 0.0);
     for (std::size_t i = 1; i < steps.size(); ++i)
         EXPECT_LE(steps[i].x, steps[i - 1].x) << "step " << i;
     for (std::size_t i = 0; i + 1 < steps.size(); ++i)
-        EXPECT_TRUE(steps[i].shellShown) << "the shell under the moving page, step " << i;
+        EXPECT_TRUE(steps[i].also) << "the shell under the moving page, step " << i;
     EXPECT_FALSE(shell->isVisible()) << "a settled page covers the shell";
 
-    steps.clear();
+    watch.steps.clear();
     view.harness().view().requestActivate();
     QTest::keyClick(&view.harness().view(), Qt::Key_Escape);
     ASSERT_TRUE(
         test::waitUntil([&] { return view.scope().router().currentPath() == "/contacts"; }));
+    ASSERT_NE(frame, nullptr);
     EXPECT_TRUE(frame->isVisible()) << "the page goes by sliding out, not at once";
-    ASSERT_TRUE(test::waitUntil([&] { return !frame->isVisible(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return frame == nullptr || !frame->isVisible(); }));
+    steps = watch.steps;
     ASSERT_FALSE(steps.empty());
     for (std::size_t i = 1; i < steps.size(); ++i)
         EXPECT_GE(steps[i].x, steps[i - 1].x) << "step " << i;
     EXPECT_DOUBLE_EQ(steps.back().x, width) << "it leaves by the right edge";
     for (const auto& step : steps)
-        EXPECT_TRUE(step.shellShown);
-    EXPECT_EQ(view.item("voicemailScreen"), nullptr);
+        EXPECT_TRUE(step.also);
+    EXPECT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") == nullptr; }));
     EXPECT_TRUE(shell->isVisible());
 }
 
-// From one page to the next: the new page slides in above the one it covers, which goes once
-// it is covered; back, the page uncovered is there at once under the one sliding out.
-TEST(HomeScreenView, APagePushedOverAPageCoversItAndBackUncoversIt) {
+// From one page to the next: the new page slides in above the one it covers, which is kept as
+// it is, out of sight, once it is covered; back, the page uncovered is the same page, in place at
+// once under the one sliding out, which then goes. A page that takes another's place (the same
+// depth) does not keep the one it replaces.
+TEST(HomeScreenView, APagePushedOverAPageKeepsItAndBackUncoversTheSamePage) {
     HomeView view;
     ASSERT_TRUE(view.load());
     view.scope().router().go("/contacts");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("homeScreen") != nullptr; }));
-    QQuickItem* a = view.item("pageFrameA");
-    QQuickItem* b = view.item("pageFrameB");
-    ASSERT_TRUE(a && b);
-    const auto path = [](QQuickItem* frame) { return frame->property("path").toString(); };
-    const auto frameWith = [&](const char* p) {
-        return path(a) == p ? a : path(b) == p ? b : nullptr;
-    };
+    FrameWatch watch(view.item("pageHost"), [](QQuickItem*) { return true; });
     const auto settled = [&] {
         return test::waitUntil(
             [&] { return !view.item("shellRoot")->property("inMotion").toBool(); });
     };
 
     view.scope().router().push("/voicemail");
-    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/voicemail") != nullptr; }));
+    ASSERT_TRUE(test::waitUntil([&] { return watch.with("/voicemail") != nullptr; }));
     ASSERT_TRUE(settled());
-    QQuickItem* first = frameWith("/voicemail");
+    QPointer<QQuickItem> first = watch.with("/voicemail");
+    QPointer<QQuickItem> firstPage = view.item("voicemailScreen");
+    ASSERT_NE(firstPage, nullptr);
 
     view.scope().router().push("/help-and-support");
-    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/help-and-support") != nullptr; }));
-    QQuickItem* second = frameWith("/help-and-support");
+    ASSERT_TRUE(test::waitUntil([&] { return watch.with("/help-and-support") != nullptr; }));
+    QPointer<QQuickItem> second = watch.with("/help-and-support");
     EXPECT_GT(second->z(), first->z()) << "the new page comes in above";
     if (view.item("shellRoot")->property("inMotion").toBool()) {
         EXPECT_TRUE(first->isVisible()) << "the covered page stays drawn while the new one moves";
     }
     ASSERT_TRUE(settled());
     EXPECT_EQ(second->x(), 0.0);
-    EXPECT_EQ(path(first), "") << "a covered page goes once it is covered";
+    ASSERT_NE(first, nullptr) << "a covered page is kept";
+    EXPECT_EQ(first->parentItem(), nullptr) << "out of the item tree, neither drawn nor found";
     EXPECT_FALSE(first->isVisible());
+    EXPECT_EQ(view.item("voicemailScreen"), nullptr);
+    EXPECT_NE(firstPage, nullptr) << "its page lives on";
 
     view.scope().router().pop();
-    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/voicemail") != nullptr; }));
-    QQuickItem* uncovered = frameWith("/voicemail");
-    EXPECT_GT(second->z(), uncovered->z()) << "the leaving page goes over the one it uncovers";
-    EXPECT_EQ(uncovered->x(), 0.0) << "the uncovered page is in place at once";
+    ASSERT_TRUE(test::waitUntil([&] { return watch.with("/voicemail") != nullptr; }));
+    EXPECT_EQ(watch.with("/voicemail"), first) << "the same frame comes back";
+    EXPECT_EQ(view.item("voicemailScreen"), firstPage) << "with the same page, as it was left";
+    EXPECT_GT(second->z(), first->z()) << "the leaving page goes over the one it uncovers";
+    EXPECT_EQ(first->x(), 0.0) << "the uncovered page is in place at once";
     if (view.item("shellRoot")->property("inMotion").toBool()) {
         EXPECT_TRUE(second->isVisible()) << "the leaving page is drawn until it has gone";
     }
     ASSERT_TRUE(settled());
-    EXPECT_EQ(path(second), "");
-    EXPECT_FALSE(second->isVisible());
-    EXPECT_TRUE(test::waitUntil([&] { return view.item("voicemailScreen") != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return second == nullptr; })) << "the page left goes";
+    EXPECT_TRUE(first->isVisible());
+
+    // In place of the top page: the replaced one goes, nothing is kept for it.
+    view.scope().router().replace("/help-and-support");
+    ASSERT_TRUE(test::waitUntil([&] { return watch.with("/help-and-support") != nullptr; }));
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(test::waitUntil([&] { return first == nullptr && firstPage == nullptr; }))
+        << "a replaced page is not kept";
 }
 
 // Inside the shell a sub-page slides in from the right edge of the page area over the tab page,
-// which stays drawn (with the bottom bar) until it is covered; back, the sub-page slides out to
-// the right over the tab page, which is in place at once.
+// which stays drawn (with the bottom bar) until it is covered and is then kept; back, the
+// sub-page slides out to the right over the same tab page, in place at once, as it was left.
 TEST(HomeScreenView, AShellSubPageSlidesInOverItsTabPageAndOutAgain) {
     HomeView view;
     ASSERT_TRUE(view.load());
     view.scope().router().go("/calls");
     ASSERT_TRUE(test::waitUntil([&] { return view.item("callsPage") != nullptr; }));
-    QQuickItem* a = view.item("homePageFrameA");
-    QQuickItem* b = view.item("homePageFrameB");
-    ASSERT_TRUE(a && b);
     QQuickItem* pages = view.item("homePages");
     ASSERT_NE(pages, nullptr);
     const qreal width = pages->width();
-    const auto path = [](QQuickItem* frame) { return frame->property("path").toString(); };
-    const auto frameWith = [&](const char* p) {
-        return path(a) == p ? a : path(b) == p ? b : nullptr;
-    };
     const auto moving = [&] { return view.item("shellRoot")->property("inMotion").toBool(); };
-    QQuickItem* tab = frameWith("/calls");
+    QQuickItem* bar = view.item("bottomBar");
+    QPointer<QQuickItem> tab;
+    // Every position a moving frame takes, with whether the tab page and the bar were drawn.
+    FrameWatch watch(pages, [&](QQuickItem* frame) {
+        return frame != tab && tab && tab->isVisible() && bar->isVisible();
+    });
+    tab = watch.with("/calls");
     ASSERT_NE(tab, nullptr);
     EXPECT_EQ(tab->x(), 0.0) << "the shell's first page is there with the shell";
-
-    struct Step {
-        qreal x;
-        bool underShown;
-        bool barShown;
-    };
-    std::vector<Step> steps;
-    QQuickItem* bar = view.item("bottomBar");
-    for (QQuickItem* frame : {a, b}) {
-        QQuickItem* other = frame == a ? b : a;
-        QObject::connect(frame, &QQuickItem::xChanged, frame, [frame, other, bar, &steps] {
-            if (frame->isVisible())
-                steps.push_back({frame->x(), other->isVisible(), bar->isVisible()});
-        });
-    }
+    QPointer<QQuickItem> tabPage = view.item("callsPage");
 
     view.scope().router().push("/calls/call-details", {{"id", "call-7"}});
-    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/calls/call-details") != nullptr; }));
-    QQuickItem* sub = frameWith("/calls/call-details");
+    ASSERT_TRUE(test::waitUntil([&] { return watch.with("/calls/call-details") != nullptr; }));
+    QPointer<QQuickItem> sub = watch.with("/calls/call-details");
     EXPECT_GT(sub->z(), tab->z()) << "the sub-page comes in above its tab page";
     EXPECT_TRUE(moving()) << "the UI test driver waits while the page moves";
     if (test::waitUntil([&] { return sub->x() > width * 0.2 && sub->x() < width * 0.8; }))
         view.harness().screenshot("shell_page_sliding_in");
     ASSERT_TRUE(test::waitUntil([&] { return !moving(); }));
+    auto steps = watch.of(sub);
     ASSERT_FALSE(steps.empty());
     EXPECT_DOUBLE_EQ(steps.front().x, width) << "it starts at the right edge";
     EXPECT_DOUBLE_EQ(steps.back().x, 0.0);
     for (std::size_t i = 1; i < steps.size(); ++i)
         EXPECT_LE(steps[i].x, steps[i - 1].x) << "step " << i;
-    for (std::size_t i = 0; i + 1 < steps.size(); ++i) {
-        EXPECT_TRUE(steps[i].underShown) << "the tab page under the moving one, step " << i;
-        EXPECT_TRUE(steps[i].barShown) << "the bottom bar stays, step " << i;
-    }
-    EXPECT_EQ(path(tab), "") << "a covered page goes once it is covered";
-    EXPECT_EQ(view.item("callsPage"), nullptr);
+    for (std::size_t i = 0; i + 1 < steps.size(); ++i)
+        EXPECT_TRUE(steps[i].also) << "the tab page and the bar under the moving one, step " << i;
+    ASSERT_NE(tab, nullptr) << "a covered tab page is kept";
+    EXPECT_FALSE(tab->isVisible());
+    EXPECT_EQ(view.item("callsPage"), nullptr) << "and neither drawn nor found";
 
-    steps.clear();
+    watch.steps.clear();
     view.scope().router().pop();
-    ASSERT_TRUE(test::waitUntil([&] { return frameWith("/calls") != nullptr; }));
-    QQuickItem* uncovered = frameWith("/calls");
-    EXPECT_EQ(uncovered->x(), 0.0) << "the uncovered page is in place at once";
-    EXPECT_GT(sub->z(), uncovered->z()) << "the leaving page goes over the one it uncovers";
+    ASSERT_TRUE(test::waitUntil([&] { return watch.with("/calls") != nullptr; }));
+    EXPECT_EQ(watch.with("/calls"), tab);
+    EXPECT_EQ(view.item("callsPage"), tabPage) << "the tab page as it was left";
+    EXPECT_EQ(tab->x(), 0.0) << "the uncovered page is in place at once";
+    EXPECT_GT(sub->z(), tab->z()) << "the leaving page goes over the one it uncovers";
     EXPECT_TRUE(moving());
     if (test::waitUntil([&] { return sub->x() > width * 0.3 && sub->x() < width * 0.8; }))
         view.harness().screenshot("shell_page_sliding_out");
     ASSERT_TRUE(test::waitUntil([&] { return !moving(); }));
+    steps = watch.steps;
     ASSERT_FALSE(steps.empty());
     for (std::size_t i = 1; i < steps.size(); ++i)
         EXPECT_GE(steps[i].x, steps[i - 1].x) << "step " << i;
     EXPECT_DOUBLE_EQ(steps.back().x, width) << "it leaves by the right edge";
-    EXPECT_EQ(path(sub), "");
-    EXPECT_FALSE(sub->isVisible());
-    EXPECT_TRUE(test::waitUntil([&] { return view.item("callsPage") != nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return sub == nullptr; })) << "the sub-page left goes";
+    EXPECT_TRUE(tab->isVisible());
 }
 
 // How each shell page comes in from another tab: the tabs slide, the keypad asked for without
@@ -507,38 +548,28 @@ TEST(HomeScreenView, EachShellPageComesInByItsRoutesMotion) {
         ASSERT_TRUE(view.load());
         view.scope().router().go("/contacts");
         ASSERT_TRUE(test::waitUntil([&] { return view.item("contactsPage") != nullptr; }));
-        QQuickItem* a = view.item("homePageFrameA");
-        QQuickItem* b = view.item("homePageFrameB");
-        ASSERT_TRUE(a && b);
-        std::vector<qreal> xs;
-        for (QQuickItem* frame : {a, b})
-            QObject::connect(frame, &QQuickItem::xChanged, frame, [frame, &xs] {
-                if (frame->isVisible())
-                    xs.push_back(frame->x());
-            });
+        FrameWatch watch(view.item("homePages"), [](QQuickItem*) { return true; });
 
         view.scope().router().go(c.path, c.extra);
-        const auto frame = [&]() -> QQuickItem* {
-            for (QQuickItem* f : {a, b})
-                if (f->property("path").toString() == c.path)
-                    return f;
-            return nullptr;
-        };
+        const auto frame = [&] { return watch.with(c.path); };
         ASSERT_TRUE(test::waitUntil([&] { return frame() != nullptr; }));
         if (c.slides) {
             EXPECT_TRUE(view.item("shellRoot")->property("inMotion").toBool());
             ASSERT_TRUE(test::waitUntil(
                 [&] { return !view.item("shellRoot")->property("inMotion").toBool(); }));
-            ASSERT_FALSE(xs.empty());
-            EXPECT_DOUBLE_EQ(xs.front(), view.item("homePages")->width());
+            const auto steps = watch.of(frame());
+            ASSERT_FALSE(steps.empty());
+            EXPECT_DOUBLE_EQ(steps.front().x, view.item("homePages")->width());
         } else {
             EXPECT_FALSE(view.item("shellRoot")->property("inMotion").toBool());
             EXPECT_EQ(frame()->x(), 0.0);
-            for (qreal x : xs)
-                EXPECT_EQ(x, 0.0) << "no step off to the side";
+            for (const auto& step : watch.steps)
+                EXPECT_EQ(step.x, 0.0) << "no step off to the side";
         }
         EXPECT_EQ(frame()->x(), 0.0);
-        EXPECT_EQ(view.item("contactsPage"), nullptr) << "the covered tab page has gone";
+        EXPECT_TRUE(test::waitUntil([&] { return watch.with("/contacts") == nullptr; }))
+            << "the tab page left for another tab goes";
+        EXPECT_EQ(view.item("contactsPage"), nullptr);
     }
 }
 

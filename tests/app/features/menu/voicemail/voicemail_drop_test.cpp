@@ -594,9 +594,9 @@ TEST_F(DropPages, TheListItsEmptyStateTheNoticeAndTheTwoQuestions) {
     shot("voicemail_drop_no_permission");
 }
 
-// The page comes back from a drop's own page on the drop tab (the shell builds it anew); opened
-// any other way it starts on the greeting.
-TEST_F(DropPages, BackFromADropsPageTheScreenOpensOnItsDropTab) {
+// Back from a drop's own page the shell uncovers the page it kept, still on its drop tab; a
+// voicemail page opened anew starts on the greeting, also after a drop's page was opened.
+TEST_F(DropPages, ANewVoicemailPageOpensOnTheGreeting) {
     const auto tab = [&] { return harness->root()->property("currentTab").toInt(); };
     open("VoicemailScreen.qml");
     EXPECT_EQ(tab(), 0);
@@ -607,10 +607,8 @@ TEST_F(DropPages, BackFromADropsPageTheScreenOpensOnItsDropTab) {
     ASSERT_TRUE(harness->click("dropMenuButton"));
     ASSERT_TRUE(harness->click("dropViewDetails"));
     ASSERT_TRUE(test::waitUntil([&] { return !pushed.empty(); }));
+    EXPECT_EQ(tab(), 1) << "the page under the drop's page keeps its tab";
 
-    open("VoicemailScreen.qml");
-    EXPECT_EQ(tab(), 1);
-    EXPECT_TRUE(shows("voicemailDropTabHeader"));
     open("VoicemailScreen.qml");
     EXPECT_EQ(tab(), 0);
 }
