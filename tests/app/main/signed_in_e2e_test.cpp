@@ -191,10 +191,6 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", home.path());
         env.remove("XDG_DATA_HOME");
-        // A runtime folder of its own: with the shared one, an application that another clone's
-        // test started at the same time holds the single-instance lock, and this start hands its
-        // link over and ends without a word.
-        env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("QTWEBENGINE_REMOTE_DEBUGGING", "127.0.0.1:" + portText(port::kDevTools));

@@ -21,7 +21,6 @@
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
-#include "tests/support/runtime_folder.h"
 
 namespace vennari {
 namespace {
@@ -77,9 +76,6 @@ protected:
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", home.path());
         env.remove("XDG_DATA_HOME");
-        // Its own runtime folder: the single-instance lock of another test's application is
-        // never this one's.
-        env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
         env.insert("DBUS_SESSION_BUS_ADDRESS", bus);
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
         env.insert("QTWEBENGINE_REMOTE_DEBUGGING", QString("127.0.0.1:%1").arg(kDevToolsPort));
