@@ -30,10 +30,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTime>
+#include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 #include <algorithm>
@@ -43,6 +45,8 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "app/services/appsync_ws_client.h"
 #include "tests/app/main/app_binary_driver.h"
@@ -1362,91 +1366,118 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
 
-// A recorded call to 2000 with the contact's plan, hung up with the assistant beside it: the
-// panel waits on the call's post-call results, which the service delivers only on the real-time
-// feeds. Once the transcription's end, the executed plan and the summary are published for the
-// call, the panel's post-call summary shows them.
-TEST_F(SignedInOnADesktop, AfterARecordedCallThePublishedResultsFillItsPostCallSummary) {
-    QProcess fixture;
-    fixture.start("curl", {"-s", "-m", "5", "-XPOST", "--data-binary",
-                           "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
-                               "/scripts/world/sandbox/fixtures/assistant.json",
-                           localUrl("http", port::kGraphQL, "/__data")});
-    ASSERT_TRUE(fixture.waitForFinished(10000));
-    // Every ended call gets its record (and so its id) from the service, with a recording and
-    // no results yet: those come only on the feeds.
-    const QJsonObject records{
-        {"callDetails",
-         QJsonObject{{"recordLiveCalls", true},
-                     {"liveRecord",
-                      QJsonObject{{"recordingUrl", "https://127.0.0.1/recordings/live.wav"}}}}}};
-    ASSERT_TRUE(curl({"-XPOST", "--data-binary",
-                      QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)),
-                      localUrl("http", port::kGraphQL, "/__data")})
-                    .contains("callDetails"));
-    startRealtimeSimulator();
-    start();
-    signIn();
+// After a recorded call to 2000 with the contact's plan, hung up with the assistant beside it:
+// the panel waits on the call's post-call results, which the service delivers only on the
+// real-time feeds.
+class SignedInForPostCallResults : public SignedInOnADesktop {
+protected:
+    // The assistant's fixtures, and for every ended call a record (and so an id) with a
+    // recording and no results yet: those come only on the feeds. Then signed in with the feeds
+    // live.
+    void signInWithTheFeeds() {
+        curl({"-XPOST", "--data-binary",
+              "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/assistant.json",
+              localUrl("http", port::kGraphQL, "/__data")});
+        const QJsonObject records{
+            {"callDetails",
+             QJsonObject{
+                 {"recordLiveCalls", true},
+                 {"liveRecord",
+                  QJsonObject{{"recordingUrl", "https://127.0.0.1/recordings/live.wav"}}}}}};
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("callDetails"));
+        startRealtimeSimulator();
+        start();
+        signIn();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+        ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+    }
+    // The call by a dial link with the plan, recorded from the call screen's RECORD and hung up
+    // once it has run a while; `cdr` is the record id the post-call chain then waits on.
+    void hangUpARecordedCall(QString& cdr) {
+        const qsizetype linked = out.size();
+        openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
+        ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
+        ASSERT_TRUE(tap("callPlanClose"));
+        ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s))
+            << out.mid(linked).constData();
+        ASSERT_TRUE(tap("actionRecord"));
+        QThread::msleep(2000);
+        hungUp = out.size();
+        ASSERT_TRUE(tap("hangupButton"));
+        ASSERT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
+        const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
+        ASSERT_TRUE(wroteSince(hungUp, chain.constData(), 30s)) << out.mid(hungUp).constData();
+        const qsizetype at = out.indexOf(chain, hungUp) + chain.size();
+        cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
+        ASSERT_FALSE(cdr.isEmpty());
+    }
+    // The service's results for the call, in the order it publishes them: the transcription's
+    // end, the executed plan, and the summary with `summary` and `actionItems`.
+    void publishResults(const QString& cdr, const QString& summary,
+                        const QJsonArray& actionItems) {
+        const QJsonObject ids{{"customerId", "customer-1"}, {"userId", "user-1"}};
+        const auto with = [&](QJsonObject event) {
+            for (const QString& key : ids.keys())
+                event[key] = ids[key];
+            return event;
+        };
+        const std::vector<std::pair<QString, QJsonObject>> results{
+            {"callTranscriptionCreated", with({{"userCallDataId", cdr},
+                                               {"contactId", "demo-contact-1"},
+                                               {"status", "COMPLETED"}})},
+            {"callAiInsightExecuted",
+             with({{"user_call_data_id", cdr},
+                   {"contact_id", "demo-contact-1"},
+                   {"plan_result", QJsonObject{{"plan_coverage", 75},
+                                               {"covered_topics", QJsonArray{"Seat count"}},
+                                               {"open_items", QJsonArray{"Per-seat pricing"}}}}})},
+            {"callAiInsightSummary",
+             with({{"user_call_data_id", cdr},
+                   {"contact_id", "demo-contact-1"},
+                   {"status", "COMPLETED"},
+                   {"summary", QJsonObject{{"content", summary}}},
+                   {"sentiment", QJsonObject{{"score", 80}, {"summary", "Positive"}}},
+                   {"action_items", actionItems}})},
+        };
+        for (const auto& result : results) {
+            const QJsonObject answer = publish(result.first, result.second);
+            ASSERT_FALSE(answer.contains("errors"))
+                << result.first.toStdString() << ": "
+                << QJsonDocument(answer).toJson().constData();
+        }
+    }
+    qsizetype hungUp = 0;  // where the output stood when the call was hung up
+};
+
+// Once the transcription's end, the executed plan and the summary are published for the call,
+// the panel's post-call summary shows them.
+TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsPostCallSummary) {
+    signInWithTheFeeds();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
-    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
-
-    const qsizetype linked = out.size();
-    openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
-    ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
-    ASSERT_TRUE(tap("callPlanClose"));
-    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
-    // The call is recorded from the call screen's RECORD.
-    ASSERT_TRUE(tap("actionRecord"));
-    QThread::msleep(2000);
-    const qsizetype up = out.size();
-    ASSERT_TRUE(tap("hangupButton"));
-    ASSERT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
-
+    QString cdr;
+    hangUpARecordedCall(cdr);
+    if (HasFatalFailure())
+        return;
+    const qsizetype up = hungUp;
     // The chain names the call it waits on; nothing has been published for it yet.
-    const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
-    ASSERT_TRUE(wroteSince(up, chain.constData(), 30s)) << out.mid(up).constData();
-    const qsizetype at = out.indexOf(chain, up) + chain.size();
-    const QString cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
-    ASSERT_FALSE(cdr.isEmpty());
     ASSERT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
         << out.mid(up).constData();
     QThread::msleep(600);
     EXPECT_TRUE(grab("assistant_e2e_post_call_waiting"));
     EXPECT_FALSE(ui("text postCallSummaryText", "text postCallSummaryText", 1s));
 
-    // The service's results for the call, in the order it publishes them.
     const QString summary = "Dana agreed to the team plan for 40 seats; pricing goes out Friday.";
-    const QJsonObject ids{{"customerId", "customer-1"}, {"userId", "user-1"}};
-    const auto with = [&](QJsonObject event) {
-        for (const QString& key : ids.keys())
-            event[key] = ids[key];
-        return event;
-    };
-    const std::vector<std::pair<QString, QJsonObject>> results{
-        {"callTranscriptionCreated",
-         with({{"userCallDataId", cdr}, {"contactId", "demo-contact-1"}, {"status", "COMPLETED"}})},
-        {"callAiInsightExecuted",
-         with({{"user_call_data_id", cdr},
-               {"contact_id", "demo-contact-1"},
-               {"plan_result", QJsonObject{{"plan_coverage", 75},
-                                           {"covered_topics", QJsonArray{"Seat count"}},
-                                           {"open_items", QJsonArray{"Per-seat pricing"}}}}})},
-        {"callAiInsightSummary",
-         with({{"user_call_data_id", cdr},
-               {"contact_id", "demo-contact-1"},
-               {"status", "COMPLETED"},
-               {"summary", QJsonObject{{"content", summary}}},
-               {"sentiment", QJsonObject{{"score", 80}, {"summary", "Positive"}}},
-               {"action_items", QJsonArray{"Send the per-seat pricing"}}})},
-    };
-    for (const auto& result : results) {
-        const QJsonObject answer = publish(result.first, result.second);
-        ASSERT_FALSE(answer.contains("errors"))
-            << result.first.toStdString() << ": " << QJsonDocument(answer).toJson().constData();
-    }
+    publishResults(cdr, summary, QJsonArray{"Send the per-seat pricing"});
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(up).constData();
     QThread::msleep(800);
     EXPECT_TRUE(grab("assistant_e2e_post_call_summary"));
@@ -1462,6 +1493,109 @@ TEST_F(SignedInOnADesktop, AfterARecordedCallThePublishedResultsFillItsPostCallS
     EXPECT_TRUE(shows("postCallCoverageValue", "75%")) << out.mid(up).constData();
     QThread::msleep(600);
     EXPECT_TRUE(grab("assistant_e2e_post_call_plan_tab"));
+}
+
+// Chromium on PATH, started headless with a profile of its own: its command line for `page`
+// with `what` ("--dump-dom", "--screenshot=<file>"). Root (a container) needs its sandbox off.
+QStringList headlessChromium(const QString& profile, const QString& what, const QString& page) {
+    QStringList arguments{"--headless",
+                          "--disable-gpu",
+                          "--no-first-run",
+                          "--disable-background-networking",
+                          "--disable-component-update",
+                          "--disable-sync",
+                          "--user-data-dir=" + profile,
+                          "--virtual-time-budget=3000",
+                          "--window-size=800,1000"};
+    if (::geteuid() == 0)
+        arguments << "--no-sandbox";
+    return arguments << what << QUrl::fromLocalFile(page).toString();
+}
+
+// Summary texts the service took from a call's words, with markup in them: the export writes
+// them as text, so the browser shows them and runs nothing of them.
+const QString kHostileSummary = QStringLiteral(
+    "Dana asked about <script>document.documentElement.dataset.ran='script'</script> tags "
+    "and <img src=x onerror=\"document.documentElement.dataset.ran='onerror'\"> images.");
+const QString kHostileActionItem =
+    QStringLiteral("Send <b onmouseover=\"alert(1)\">pricing</b> & terms");
+
+// The summary exported to an HTML page through the desktop's save dialog (the file chooser
+// portal on the application's session bus, its GTK dialog on the X desktop), then opened in
+// Chromium headless: the page holds the summary and the action item as the text they were, and
+// neither the script nor the image's error handler ran.
+TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRunsNothing) {
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/packages.txt)";
+    for (const char* program :
+         {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
+        if (!QFile::exists(program))
+            GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
+    // The portal joins the bus the application already uses (the keyring's).
+    test::runWorldScript("portal",
+                         {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
+    const auto portal = qScopeGuard(
+        [&] { QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"}); });
+    signInWithTheFeeds();
+    if (HasFatalFailure())
+        return;
+    QString cdr;
+    hangUpARecordedCall(cdr);
+    if (HasFatalFailure())
+        return;
+    publishResults(cdr, kHostileSummary, QJsonArray{kHostileActionItem});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("postCallSummaryText", kHostileSummary, 15s))
+        << out.mid(hungUp).constData();
+    QThread::msleep(800);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_markup_as_text"));
+
+    // At the overview's foot, below the summary's sections.
+    ASSERT_TRUE(ui("reveal postCallExportOverview", "revealed postCallExportOverview"));
+    ASSERT_TRUE(tap("postCallExportOverview"));
+    QString dialog;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            dialog = desktop.run("xdotool", {"search", "--onlyvisible", "--name", "Call Overview"})
+                         .split('\n', Qt::SkipEmptyParts)
+                         .value(0);
+            return !dialog.isEmpty();
+        },
+        20s))
+        << "no save dialog: " << out.mid(hungUp).constData();
+    // The dialog settles (its file list and the name's selection) before it takes keys.
+    QThread::msleep(1500);
+    const QString target = world.path() + "/exported-overview.html";
+    desktop.run("xdotool", {"windowactivate", "--sync", dialog});
+    desktop.run("xdotool", {"key", "ctrl+a"});
+    desktop.run("xdotool", {"type", target});
+    desktop.run("xdotool", {"key", "Return"});
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 20s))
+        << out.mid(hungUp).constData();
+
+    QTemporaryDir profile;
+    QProcess browser;
+    browser.start(chromium, headlessChromium(profile.path(), "--dump-dom", target));
+    ASSERT_TRUE(browser.waitForFinished(60000));
+    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+    ASSERT_TRUE(dom.contains("</body>")) << browser.readAllStandardError().constData();
+    // The texts as text: the markup in them escaped, so it made no element.
+    EXPECT_TRUE(dom.contains("Dana asked about &lt;script&gt;document.documentElement.dataset.ran"))
+        << dom.toStdString();
+    EXPECT_TRUE(dom.contains("&lt;img src=x onerror=")) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("Send &lt;b onmouseover=")) << dom.toStdString();
+    EXPECT_FALSE(dom.contains("<script")) << dom.toStdString();
+    EXPECT_FALSE(dom.contains("<img")) << dom.toStdString();
+    EXPECT_FALSE(dom.contains("data-ran")) << dom.toStdString();
+
+    const QString shot = shots() + "/assistant_e2e_export_in_chromium.png";
+    QFile::remove(shot);
+    QProcess picture;
+    picture.start(chromium, headlessChromium(profile.path(), "--screenshot=" + shot, target));
+    ASSERT_TRUE(picture.waitForFinished(60000));
+    EXPECT_TRUE(QFile::exists(shot)) << picture.readAllStandardError().constData();
 }
 
 // A desk with the built-in speaker (the sound server's default) and a headset beside it, each a
@@ -2722,6 +2856,156 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     for (double level : levels)
         shown += QString::number(level, 'f', 4) + " ";
     EXPECT_GE(spoken(), 2) << "levels per second: " << shown.toStdString();
+}
+
+// The starts, in seconds from the recording's start, of the bursts of `hertz` in a recording
+// of mono 16-bit samples at 16 kHz: the first 20 ms window whose amplitude at that frequency
+// (Goertzel over a Hann window, 1 for a full-scale sine) passes `threshold` after at least half
+// a second below it. `loudest` is the highest amplitude seen.
+std::vector<double> toneBursts(const QByteArray& raw, double hertz, double threshold,
+                               double& loudest) {
+    constexpr int kRate = 16000, kWindow = 320;
+    const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
+    const qsizetype count = raw.size() / qsizetype(sizeof(int16_t));
+    const double coefficient = 2 * std::cos(2 * M_PI * hertz / kRate);
+    std::vector<double> starts;
+    double lastLoud = -1;
+    loudest = 0;
+    for (qsizetype at = 0; at + kWindow <= count; at += kWindow) {
+        double s1 = 0, s2 = 0, gain = 0;
+        for (int n = 0; n < kWindow; ++n) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * n / (kWindow - 1));
+            gain += hann;
+            const double s0 = samples[at + n] / 32768.0 * hann + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double amplitude =
+            2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / gain;
+        loudest = std::max(loudest, amplitude);
+        const double time = double(at) / kRate;
+        if (amplitude < threshold)
+            continue;
+        if (lastLoud < 0 || time - lastLoud > 0.5)
+            starts.push_back(time);
+        lastLoud = time;
+    }
+    return starts;
+}
+
+// The desktop's network as NetworkManager reports it (a mock on the application's own system
+// bus, which the desktop's network information reads), and a speaker whose monitor tells what
+// the application plays.
+class SignedInWhenTheNetworkDrops : public SignedInApplication {
+protected:
+    static constexpr const char* kSpeaker = "speaker";
+    SignedInWhenTheNetworkDrops() {
+        soundDevices = {"--sink", QString(kSpeaker) + "=Speaker", "--source",
+                        "microphone=Microphone"};
+        // ICE on loopback, where the relay listens, so the far end's tone reaches the speaker.
+        overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
+    }
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const QByteArray& line :
+             test::runWorldScript("dbusmock",
+                                  {"start", world.path() + "/dbusmock", "networkmanager"})
+                 .split('\n'))
+            if (line.startsWith("DBUS_SYSTEM_BUS_ADDRESS="))
+                systemBus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SYSTEM_BUS_ADDRESS"))));
+        ASSERT_FALSE(systemBus.isEmpty());
+        overrides.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
+    }
+    void TearDown() override {
+        SignedInApplication::TearDown();
+        QProcess::execute(test::worldScript("dbusmock"), {"stop", world.path() + "/dbusmock"});
+    }
+    // NetworkManager's global state: connected to the internet, or disconnected.
+    void network(bool connected) {
+        QProcess send;
+        send.start("dbus-send",
+                   {"--bus=" + systemBus, "--print-reply", "--dest=org.freedesktop.NetworkManager",
+                    "/org/freedesktop/NetworkManager",
+                    "org.freedesktop.DBus.Mock.SetGlobalConnectionState",
+                    connected ? "uint32:70" : "uint32:20"});
+        ASSERT_TRUE(send.waitForFinished(10000));
+        ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().constData();
+    }
+    // `seconds` of the speaker's monitor: mono 16-bit samples at 16 kHz.
+    QByteArray speakerMonitor(int seconds) {
+        QProcess record;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", pulseServer);
+        record.setProcessEnvironment(env);
+        record.start("timeout", {QString::number(seconds), "parecord", "-d",
+                                 QString(kSpeaker) + ".monitor", "--raw", "--format=s16le",
+                                 "--channels=1", "--rate=16000"});
+        record.waitForFinished((seconds + 10) * 1000);
+        return record.readAllStandardOutput();
+    }
+    QString systemBus;
+};
+
+// The network drops mid-call: while the desktop reports it gone, the reconnection ping (80 ms
+// of 2 kHz) plays every 2.5 s on the speaker, heard on its monitor; once the network is back
+// the ping stops and the call goes on, the far end heard as before.
+TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheCallRecovers) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.constData();
+    double loudest = 0;
+    // Connected: no ping.
+    EXPECT_TRUE(toneBursts(speakerMonitor(3), 2000, 0.02, loudest).empty())
+        << "2 kHz before the cut, at most " << loudest;
+
+    const qsizetype cut = out.size();
+    network(false);
+    ASSERT_TRUE(wroteSince(cut, "ConnectionManager: _updateConnectionStatus false", 20s))
+        << out.mid(cut).constData();
+    std::vector<double> pings;
+    // The recording starts anywhere in the ping's period: eight seconds hold three pings.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            pings = toneBursts(speakerMonitor(8), 2000, 0.02, loudest);
+            return pings.size() >= 3;
+        },
+        40s))
+        << pings.size() << " pings, loudest 2 kHz " << loudest << ": "
+        << out.mid(cut).constData();
+    for (size_t i = 1; i < pings.size(); ++i)
+        EXPECT_NEAR(pings[i] - pings[i - 1], 2.5, 0.2) << "between ping " << i << " and the next";
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(cut).constData();
+    EXPECT_TRUE(grab("call_e2e_network_cut_pinging"));
+
+    const qsizetype back = out.size();
+    network(true);
+    ASSERT_TRUE(wroteSince(back, "ConnectionManager: _updateConnectionStatus true", 20s))
+        << out.mid(back).constData();
+    // The ping stops: a recording that holds none, while the far end's tone still plays.
+    double farEnd = 0;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const QByteArray heard = speakerMonitor(4);
+            toneBursts(heard, 440, 0.01, farEnd);
+            return toneBursts(heard, 2000, 0.02, loudest).empty() && farEnd > 0.01;
+        },
+        20s))
+        << "loudest 2 kHz " << loudest << ", far end's 440 Hz " << farEnd;
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(back).constData();
+    EXPECT_TRUE(grab("call_e2e_network_back"));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
 
 // The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone
