@@ -51,6 +51,7 @@
 #include "app/services/appsync_ws_client.h"
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/x11_desktop.h"
+#include "tests/support/dns_answerer.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/runtime_folder.h"
@@ -133,6 +134,7 @@ protected:
         env.insert("KAMAILIO_WS_REPLY_ALIAS", "1");
         env.insert("KAMAILIO_RTPENGINE", "1");
         env.insert("KAMAILIO_RTPENGINE_NG", "127.0.0.1:" + portText(port::kRtpengineNg));
+        adjustPeers(env);
         auto relay = env;
         relay.insert("RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
         relay.insert("RTPENGINE_PORT_MIN", portText(port::kRtpengineMediaFirst));
@@ -167,6 +169,8 @@ protected:
     }
     // What a fixture changes in the sandbox's company before the world starts.
     virtual void adjustCompany(QJsonObject&) {}
+    // What a fixture changes in the settings of kamailio and both far ends before they start.
+    virtual void adjustPeers(QProcessEnvironment&) {}
     // What a fixture changes in the caller's baresip settings before it starts.
     virtual void adjustCaller(QProcessEnvironment&) {}
     void TearDown() override {
@@ -210,6 +214,10 @@ protected:
         env.insert("VENNARI_UI_TEST_DRIVER", "1");
         env.insert("VENNARI_UI_TEST_SHOTS", shots());
         env.insert("PULSE_SERVER", pulseServer);
+        // A runtime folder of its own: in the shared one, the single-instance lock of an
+        // application another test (or another checkout's test run) started would take this
+        // start over, and the test would wait for a window that never comes.
+        env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
         for (const QString& key : overrides.keys())
             env.insert(key, overrides.value(key));
         appEnvironment = env;
@@ -2893,17 +2901,20 @@ std::vector<double> toneBursts(const QByteArray& raw, double hertz, double thres
     return starts;
 }
 
-// The desktop's network as NetworkManager reports it (a mock on the application's own system
-// bus, which the desktop's network information reads), and a speaker whose monitor tells what
-// the application plays.
+// The network as the application sees it: the desktop's report (NetworkManager, a mock on the
+// application's own system bus, which the desktop's network information reads) and the
+// reachability probe's name server (one of the test's own, which a cut network silences). And a
+// speaker whose monitor tells what the application plays.
 class SignedInWhenTheNetworkDrops : public SignedInApplication {
 protected:
     static constexpr const char* kSpeaker = "speaker";
-    SignedInWhenTheNetworkDrops() {
+    SignedInWhenTheNetworkDrops() : dns(test::e2ePort(port::kProbeDns), "127.0.0.1") {
         soundDevices = {"--sink", QString(kSpeaker) + "=Speaker", "--source",
                         "microphone=Microphone"};
         // ICE on loopback, where the relay listens, so the far end's tone reaches the speaker.
         overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
+        overrides.insert("VENNARI_NETWORK_PROBE_HOST", "probe.example.test");
+        overrides.insert("VENNARI_NETWORK_PROBE_DNS", "127.0.0.1:" + portText(port::kProbeDns));
     }
     void SetUp() override {
         SignedInApplication::SetUp();
@@ -2922,8 +2933,13 @@ protected:
         SignedInApplication::TearDown();
         QProcess::execute(test::worldScript("dbusmock"), {"stop", world.path() + "/dbusmock"});
     }
-    // NetworkManager's global state: connected to the internet, or disconnected.
+    // The network cut or back: NetworkManager's global state (connected to the internet, or
+    // disconnected), and the probe's name server answering or not.
     void network(bool connected) {
+        if (connected)
+            dns.answer();
+        else
+            dns.silence();
         QProcess send;
         send.start("dbus-send",
                    {"--bus=" + systemBus, "--print-reply", "--dest=org.freedesktop.NetworkManager",
@@ -2945,6 +2961,17 @@ protected:
         record.waitForFinished((seconds + 10) * 1000);
         return record.readAllStandardOutput();
     }
+    // The sound server's playback streams, for a failure's message.
+    QString streams() {
+        QProcess list;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", pulseServer);
+        list.setProcessEnvironment(env);
+        list.start("pactl", {"list", "sink-inputs"});
+        list.waitForFinished(10000);
+        return QString::fromUtf8(list.readAllStandardOutput());
+    }
+    test::DnsAnswerer dns;
     QString systemBus;
 };
 
@@ -2980,8 +3007,8 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
             return pings.size() >= 3;
         },
         40s))
-        << pings.size() << " pings, loudest 2 kHz " << loudest << ": "
-        << out.mid(cut).constData();
+        << pings.size() << " pings, loudest 2 kHz " << loudest << "; streams: "
+        << streams().toStdString() << (out += app.readAll(), out.mid(cut).constData());
     for (size_t i = 1; i < pings.size(); ++i)
         EXPECT_NEAR(pings[i] - pings[i - 1], 2.5, 0.2) << "between ping " << i << " and the next";
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(cut).constData();
@@ -3003,6 +3030,88 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
         << "loudest 2 kHz " << loudest << ", far end's 440 Hz " << farEnd;
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(back).constData();
     EXPECT_TRUE(grab("call_e2e_network_back"));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// The registrar puts the calling number the service holds for a user on that user's INVITEs, as
+// the service's SIP edge does; the far ends log every SIP message they receive.
+class SignedInWithCallerIdAtTheEdge : public SignedInApplication {
+protected:
+    void adjustPeers(QProcessEnvironment& env) override {
+        env.insert("KAMAILIO_CALLER_ID", "1");
+        env.insert("BARESIP_SIP_TRACE", "1");
+    }
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QJsonObject edge{{"callerIdRpc", localUrl("http", port::kKamailioApp + 1, "/RPC")}};
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(edge).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("callerIdRpc"));
+    }
+    // The P-Asserted-Identity of each INVITE 2000 has received, in order.
+    QStringList assertedAtTheFarEnd() const {
+        QStringList found;
+        bool invite = false;
+        for (const QString& line : peerLog("farend").split('\n')) {
+            if (line.startsWith("INVITE sip"))
+                invite = true;
+            else if (line.trimmed().isEmpty())
+                invite = false;
+            else if (invite && line.startsWith("P-Asserted-Identity:", Qt::CaseInsensitive))
+                found << line.section(':', 1).trimmed();
+        }
+        return found;
+    }
+};
+
+// The caller-ID sheet on the dial pad lists the user's numbers; the one picked becomes the
+// user's default at the service, and the next call goes out with it: 2000 receives the INVITE
+// with that number as its P-Asserted-Identity.
+TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNextInvite) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    ASSERT_TRUE(tap("callerIdButton"));
+    // The sheet slides up with the user's numbers, by name: Main line (the default), Sales.
+    ASSERT_TRUE(tap("callerIdRow_1", 15s)) << out.right(3000).constData();
+    const auto sent = [&] {
+        return sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                              "updateUserDDI");
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !sent().empty(); }, 15s))
+        << out.right(3000).constData();
+    const QString chosen = sent()
+                               .back()["variables"]
+                               .toObject()["input"]
+                               .toObject()["settings"]
+                               .toObject()["defaultOutboundCallerId"]
+                               .toString();
+    EXPECT_EQ(chosen, "+15550100102");
+    // The sheet stays open with the pick marked; the selector above the number names it.
+    QThread::msleep(800);
+    EXPECT_TRUE(grab("dial_e2e_caller_id_chosen"));
+    ASSERT_TRUE(tap("callerIdSheetClose"));
+    ASSERT_TRUE(ui("text callerIdSheet", "none callerIdSheet", 10s));
+    EXPECT_TRUE(shows("callerIdName", "Sales")) << out.right(3000).constData();
+
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(shows("numberField", "2000")) << out.right(3000).constData();
+    ASSERT_TRUE(tap("callButton"));
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.right(3000).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !assertedAtTheFarEnd().isEmpty(); }, 10s))
+        << peerLog("farend").toStdString();
+    EXPECT_EQ(assertedAtTheFarEnd().value(0), "<sip:" + chosen + "@127.0.0.1>")
+        << peerLog("farend").toStdString();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
