@@ -3040,7 +3040,7 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
 class SignedInWithCallerIdAtTheEdge : public SignedInApplication {
 protected:
     void adjustPeers(QProcessEnvironment& env) override {
-        env.insert("KAMAILIO_CALLER_ID", "1");
+        env.insert("KAMAILIO_SERVICE_RPC", "1");
         env.insert("BARESIP_SIP_TRACE", "1");
     }
     void SetUp() override {
@@ -3115,6 +3115,150 @@ TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNe
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// The service's side of a supervisor's session: the registrar marks the call the service places
+// to the supervisor with the session's headers (set through its JSON-RPC, as the service's SIP
+// edge does), and the caller far end (2001) is that leg, playing 1 kHz: the agent's call as the
+// service hands it to the supervisor. A stopMWB the GraphQL endpoint accepts hangs that leg up.
+// The supervisor's microphone hears 440 Hz, the speaker's monitor tells what the supervisor hears.
+class SignedInAsASupervisor : public SignedInApplication {
+protected:
+    static constexpr const char* kSpeaker = "speaker";
+    // Where the service's leg plays what it receives (baresip stops writing its received file at
+    // the first re-INVITE of a call).
+    static constexpr const char* kServiceLeg = "serviceleg";
+    SignedInAsASupervisor() {
+        soundDevices = {"--sink",         QString(kSpeaker) + "=Speaker",
+                        "--sink",         QString(kServiceLeg) + "=Service leg",
+                        "--tone-source", "microphone"};
+        overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
+    }
+    void adjustPeers(QProcessEnvironment& env) override {
+        env.insert("KAMAILIO_SERVICE_RPC", "1");
+    }
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_TONE_HZ", "1000");
+        env.insert("BARESIP_PLAYER", "alsa,pulse");
+        env.insert("PULSE_SERVER", pulseServer);
+        env.insert("PULSE_SINK", kServiceLeg);
+    }
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QJsonObject leg{{"mwbServiceLeg", "127.0.0.1:" + portText(port::kCaller + 2)}};
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(leg).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("mwbServiceLeg"));
+    }
+    // A JSON-RPC command to the registrar; its answer.
+    QJsonObject edge(const QString& method, const QJsonArray& params) {
+        const QJsonObject call{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", 1}};
+        return QJsonDocument::fromJson(
+                   curl({"-XPOST", "--data-binary",
+                         QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact)),
+                         localUrl("http", port::kKamailioApp + 1, "/RPC")}))
+            .object();
+    }
+    // The modes of the session's requests that reached the service, in order ("stop" for the
+    // end), with the session's ids as the service named them.
+    QStringList sessionRequests() {
+        QStringList seen;
+        const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+        for (const auto& value : QJsonDocument::fromJson(requests).array()) {
+            const QJsonObject body =
+                QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+            const QString query = body["query"].toString();
+            const QJsonObject input = body["variables"].toObject()["input"].toObject();
+            const QString ids =
+                input["managerId"].toString() + "/" + input["destCallId"].toString();
+            if (query.contains("modifyMWB("))
+                seen << input["mode"].toString() + " " + ids;
+            else if (query.contains("stopMWB("))
+                seen << "stop " + ids;
+        }
+        return seen;
+    }
+    // The amplitude of `hertz` in `seconds` of `sink`'s monitor.
+    double heardOn(const char* sink, double hertz, int seconds = 2) {
+        QProcess record;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", pulseServer);
+        record.setProcessEnvironment(env);
+        record.start("timeout", {QString::number(seconds), "parecord", "-d",
+                                 QString(sink) + ".monitor", "--raw", "--format=s16le",
+                                 "--channels=1", "--rate=16000"});
+        record.waitForFinished((seconds + 10) * 1000);
+        double loudest = 0;
+        toneBursts(record.readAllStandardOutput(), hertz, 1, loudest);
+        return loudest;
+    }
+};
+
+// The service calls the supervisor with the session's headers; answered, the call screen shows
+// MONITOR, WHISPER and BARGE with the announced mode lit. Each tap switches the session at the
+// service (modifyMWB with the session's ids), the red button ends it there (stopMWB), and the
+// service's hang-up of its leg ends the call. Through every mode the supervisor hears the
+// service's leg and the leg receives the supervisor's microphone: the sandbox has no bridge that
+// mixes the agent's call, so who hears the supervisor in each mode is the service's to decide and
+// is not measured here.
+TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheSessionThere) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
+        << callerLog().toStdString();
+
+    const QJsonObject marked =
+        edge("htable.sets",
+             {"invitehdrs", "demo", "X-Mwb-Mode: MWB-M\r\nX-Mwb-Destcallid: agent-call-7\r\n"});
+    ASSERT_FALSE(marked.contains("error")) << QJsonDocument(marked).toJson().constData();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
+    ASSERT_TRUE(wroteSince(before, "X-Mwb-Destcallid: agent-call-7")) << out.mid(before).constData();
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.mid(before).constData();
+
+    struct Mode {
+        const char* name;
+        const char* shot;
+    };
+    const Mode modes[] = {{"MONITOR", "mwb_e2e_monitor"},
+                          {"WHISPER", "mwb_e2e_whisper"},
+                          {"BARGE", "mwb_e2e_barge"}};
+    QStringList expected;
+    for (const Mode& mode : modes) {
+        const QString tile = QString("mwbMode_") + mode.name;
+        if (QString(mode.name) != "MONITOR") {
+            ASSERT_TRUE(tap(tile)) << out.right(3000).constData();
+            expected << QString(mode.name) + " user-1/agent-call-7";
+            EXPECT_TRUE(test::waitUntil([&] { return sessionRequests() == expected; }, 10s))
+                << sessionRequests().join(", ").toStdString();
+        }
+        EXPECT_TRUE(shows(tile, "")) << out.right(3000).constData();
+        // The supervisor hears the service's leg, and the leg the supervisor's microphone.
+        EXPECT_TRUE(test::waitUntil([&] { return heardOn(kSpeaker, 1000) > 0.01; }, 10s))
+            << mode.name << ": the service's leg is not heard";
+        EXPECT_TRUE(test::waitUntil([&] { return heardOn(kServiceLeg, 440) > 0.01; }, 10s))
+            << mode.name << ": the supervisor does not reach the service's leg";
+        QThread::msleep(500);
+        EXPECT_TRUE(grab(mode.shot));
+    }
+
+    const qsizetype ended = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    expected << "stop user-1/agent-call-7";
+    EXPECT_TRUE(test::waitUntil([&] { return sessionRequests() == expected; }, 10s))
+        << sessionRequests().join(", ").toStdString();
+    // The service hangs its leg up: the BYE comes from there.
+    EXPECT_TRUE(wroteSince(ended, "← BYE sip", 15s)) << out.mid(ended).constData();
+    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 15s)) << out.mid(ended).constData();
+    EXPECT_TRUE(shows("numberField", "", 15s)) << out.mid(ended).constData();
 }
 
 // The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone

@@ -19,7 +19,7 @@
 //                                            presence change is published there on the
 //                                            presence feed, so colleagues' clients see it live
 //   callerIdRpc: "http://host:port/RPC"      the SIP edge's JSON-RPC (scripts/world/kamailio,
-//                                            KAMAILIO_CALLER_ID=1): updateUserDDI sets the
+//                                            KAMAILIO_SERVICE_RPC=1): updateUserDDI sets the
 //                                            number there for each of the user's SIP accounts,
 //                                            so their next INVITE goes out with it, and answers
 //                                            success false when the edge did not take it
