@@ -3261,6 +3261,109 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     EXPECT_TRUE(shows("numberField", "", 15s)) << out.mid(ended).constData();
 }
 
+// A company that asks the caller's consent to record, the service's answers to the recording
+// and consent requests, a record at the service for every call, and the real-time simulator for
+// the call-participant feed.
+class SignedInWithRecordingConsent : public SignedInApplication {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject company = fixture["company"].toObject();
+        QJsonObject settings = company["settings"].toObject();
+        settings["callRecordingConsent"] =
+            QJsonObject{{"enabled", true}, {"message", "This call may be recorded. Do you agree?"}};
+        company["settings"] = settings;
+        fixture["company"] = company;
+    }
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                   "/scripts/world/sandbox/fixtures/assistant.json");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject fixture = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonObject answers = fixture["answers"].toObject();
+        answers["saveCallRecordingConsent"] = QJsonObject{{"success", true}, {"errors", QJsonArray{}}};
+        fixture["answers"] = answers;
+        // Every call gets its record (and so its id) at the service.
+        fixture["callDetails"] = QJsonObject{{"recordLiveCalls", true}};
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(fixture).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("answers"));
+        startRealtimeSimulator();
+    }
+    // The variables' inputs of the requests for `operation` the GraphQL endpoint has received.
+    std::vector<QJsonObject> inputsOf(const QString& operation) {
+        std::vector<QJsonObject> inputs;
+        for (const QJsonObject& body : sentOperations(
+                 curl({localUrl("http", port::kGraphQL, "/__requests")}), operation))
+            inputs.push_back(body["variables"].toObject()["input"].toObject());
+        return inputs;
+    }
+    // A new party of the user's call, as the service announces it on the call-participant feed.
+    void announceParty(const QString& eventType, const QJsonValue& consent) {
+        const QJsonObject answer = publish(
+            "callParticipantCreated", {{"id", "participant-" + eventType},
+                                       {"customerId", "customer-1"},
+                                       {"userId", "user-1"},
+                                       {"eventType", eventType},
+                                       {"consentGranted", consent}});
+        ASSERT_FALSE(answer.contains("errors")) << QJsonDocument(answer).toJson().constData();
+    }
+};
+
+// The call-participant feed during a call: an attended transfer's new party, whose consent nobody
+// has asked yet, brings the consent question on screen; the user's yes is saved for the call and
+// starts its recording. A conference party who declined, as the service reports it, stops the
+// recording.
+TEST_F(SignedInWithRecordingConsent, AnnouncedPartiesAskTheirConsentAndStartOrStopTheRecording) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.right(3000).constData();
+    const qsizetype attended = out.size();
+    announceParty("attended", QJsonValue::Null);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(wroteSince(attended, "CallRecordingBloc: callParticipantCreated: "))
+        << out.mid(attended).constData();
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 15s))
+        << out.mid(attended).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_participant_consent_question"));
+    ASSERT_TRUE(tap("consentConfirmed"));
+    EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("saveCallRecordingConsent").empty(); }, 15s))
+        << out.mid(attended).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 15s))
+        << out.mid(attended).constData();
+    const auto consent = inputsOf("saveCallRecordingConsent");
+    ASSERT_EQ(consent.size(), 1u);
+    EXPECT_EQ(consent[0]["consentGranted"], QJsonValue(true));
+    EXPECT_FALSE(consent[0]["userCallDataId"].toString().isEmpty())
+        << "saved for no call record: " << QJsonDocument(consent[0]).toJson().constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_participant_consent_recording"));
+
+    const qsizetype declined = out.size();
+    announceParty("conference", false);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(wroteSince(declined, "CallRecordingBloc: StopRecordingOnConsentDeniedEvent: "))
+        << out.mid(declined).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("stopCallRecording").empty(); }, 15s))
+        << out.mid(declined).constData();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
 // The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone
 // learns of the call only through the live feed. While it runs, the card "Call in progress on
 // desk phone" stands over the window and its notes icon opens the desk-phone notes; the draft
