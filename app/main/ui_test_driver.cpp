@@ -146,8 +146,10 @@ void UiTestDriver::reveal(QQuickItem& item) {
         auto* content = up->property("contentItem").value<QQuickItem*>();
         if (!content)
             continue;
-        const QPointF centre = item.mapToItem(content, QPointF(item.width() / 2, item.height() / 2));
-        const qreal most = std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+        const QPointF centre =
+            item.mapToItem(content, QPointF(item.width() / 2, item.height() / 2));
+        const qreal most =
+            std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
         const qreal wanted = std::clamp<qreal>(centre.y() - up->height() / 2, 0, most);
         up->setProperty("contentY", wanted + up->property("originY").toReal());
     }
@@ -228,9 +230,8 @@ void UiTestDriver::run(const QString& line) {
         return;
     }
     if (verb == "reveal") {
-        auto* shown = _window && !pageInMotion(*_window)
-                          ? findVisible(_window->contentItem(), name)
-                          : nullptr;
+        auto* shown = _window && !pageInMotion(*_window) ? findVisible(_window->contentItem(), name)
+                                                         : nullptr;
         if (!shown) {
             answer("none " + name);
             return;

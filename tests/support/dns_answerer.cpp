@@ -61,8 +61,8 @@ void DnsAnswerer::run() {
         if (end > size)
             continue;
         std::vector<unsigned char> reply(query, query + end);
-        reply[2] = 0x81;  // a response, recursion desired
-        reply[3] = 0x80;  // recursion available, no error
+        reply[2] = 0x81;             // a response, recursion desired
+        reply[3] = 0x80;             // recursion available, no error
         reply[4] = 0, reply[5] = 1;  // one question
         reply[6] = 0, reply[7] = 1;  // one answer
         for (int i = 8; i < 12; ++i)

@@ -1389,10 +1389,9 @@ protected:
               localUrl("http", port::kGraphQL, "/__data")});
         const QJsonObject records{
             {"callDetails",
-             QJsonObject{
-                 {"recordLiveCalls", true},
-                 {"liveRecord",
-                  QJsonObject{{"recordingUrl", "https://127.0.0.1/recordings/live.wav"}}}}}};
+             QJsonObject{{"recordLiveCalls", true},
+                         {"liveRecord", QJsonObject{{"recordingUrl",
+                                                     "https://127.0.0.1/recordings/live.wav"}}}}}};
         ASSERT_TRUE(curl({"-XPOST", "--data-binary",
                           QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)),
                           localUrl("http", port::kGraphQL, "/__data")})
@@ -1428,8 +1427,7 @@ protected:
     }
     // The service's results for the call, in the order it publishes them: the transcription's
     // end, the executed plan, and the summary with `summary` and `actionItems`.
-    void publishResults(const QString& cdr, const QString& summary,
-                        const QJsonArray& actionItems) {
+    void publishResults(const QString& cdr, const QString& summary, const QJsonArray& actionItems) {
         const QJsonObject ids{{"customerId", "customer-1"}, {"userId", "user-1"}};
         const auto with = [&](QJsonObject event) {
             for (const QString& key : ids.keys())
@@ -1457,8 +1455,7 @@ protected:
         for (const auto& result : results) {
             const QJsonObject answer = publish(result.first, result.second);
             ASSERT_FALSE(answer.contains("errors"))
-                << result.first.toStdString() << ": "
-                << QJsonDocument(answer).toJson().constData();
+                << result.first.toStdString() << ": " << QJsonDocument(answer).toJson().constData();
         }
     }
     qsizetype hungUp = 0;  // where the output stood when the call was hung up
@@ -1543,8 +1540,9 @@ TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRu
     // The portal joins the bus the application already uses (the keyring's).
     test::runWorldScript("portal",
                          {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
-    const auto portal = qScopeGuard(
-        [&] { QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"}); });
+    const auto portal = qScopeGuard([&] {
+        QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
+    });
     signInWithTheFeeds();
     if (HasFatalFailure())
         return;
@@ -1555,8 +1553,7 @@ TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRu
     publishResults(cdr, kHostileSummary, QJsonArray{kHostileActionItem});
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(shows("postCallSummaryText", kHostileSummary, 15s))
-        << out.mid(hungUp).constData();
+    ASSERT_TRUE(shows("postCallSummaryText", kHostileSummary, 15s)) << out.mid(hungUp).constData();
     QThread::msleep(800);
     EXPECT_TRUE(grab("assistant_e2e_post_call_markup_as_text"));
 
@@ -2901,6 +2898,18 @@ std::vector<double> toneBursts(const QByteArray& raw, double hertz, double thres
     return starts;
 }
 
+// `seconds` of `sink`'s monitor on the sound server `server`: mono 16-bit samples at 16 kHz.
+QByteArray recordMonitor(const QString& server, const QString& sink, int seconds) {
+    QProcess record;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", server);
+    record.setProcessEnvironment(env);
+    record.start("timeout", {QString::number(seconds), "parecord", "-d", sink + ".monitor", "--raw",
+                             "--format=s16le", "--channels=1", "--rate=16000"});
+    record.waitForFinished((seconds + 10) * 1000);
+    return record.readAllStandardOutput();
+}
+
 // The network as the application sees it: the desktop's report (NetworkManager, a mock on the
 // application's own system bus, which the desktop's network information reads) and the
 // reachability probe's name server (one of the test's own, which a cut network silences). And a
@@ -2949,18 +2958,8 @@ protected:
         ASSERT_TRUE(send.waitForFinished(10000));
         ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().constData();
     }
-    // `seconds` of the speaker's monitor: mono 16-bit samples at 16 kHz.
-    QByteArray speakerMonitor(int seconds) {
-        QProcess record;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("PULSE_SERVER", pulseServer);
-        record.setProcessEnvironment(env);
-        record.start("timeout", {QString::number(seconds), "parecord", "-d",
-                                 QString(kSpeaker) + ".monitor", "--raw", "--format=s16le",
-                                 "--channels=1", "--rate=16000"});
-        record.waitForFinished((seconds + 10) * 1000);
-        return record.readAllStandardOutput();
-    }
+    // `seconds` of the speaker's monitor.
+    QByteArray speakerMonitor(int seconds) { return recordMonitor(pulseServer, kSpeaker, seconds); }
     // The sound server's playback streams, for a failure's message.
     QString streams() {
         QProcess list;
@@ -3007,8 +3006,9 @@ TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheC
             return pings.size() >= 3;
         },
         40s))
-        << pings.size() << " pings, loudest 2 kHz " << loudest << "; streams: "
-        << streams().toStdString() << (out += app.readAll(), out.mid(cut).constData());
+        << pings.size() << " pings, loudest 2 kHz " << loudest
+        << "; streams: " << streams().toStdString()
+        << (out += app.readAll(), out.mid(cut).constData());
     for (size_t i = 1; i < pings.size(); ++i)
         EXPECT_NEAR(pings[i] - pings[i - 1], 2.5, 0.2) << "between ping " << i << " and the next";
     EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(cut).constData();
@@ -3129,14 +3129,12 @@ protected:
     // the first re-INVITE of a call).
     static constexpr const char* kServiceLeg = "serviceleg";
     SignedInAsASupervisor() {
-        soundDevices = {"--sink",         QString(kSpeaker) + "=Speaker",
-                        "--sink",         QString(kServiceLeg) + "=Service leg",
+        soundDevices = {"--sink",        QString(kSpeaker) + "=Speaker",
+                        "--sink",        QString(kServiceLeg) + "=Service leg",
                         "--tone-source", "microphone"};
         overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
     }
-    void adjustPeers(QProcessEnvironment& env) override {
-        env.insert("KAMAILIO_SERVICE_RPC", "1");
-    }
+    void adjustPeers(QProcessEnvironment& env) override { env.insert("KAMAILIO_SERVICE_RPC", "1"); }
     void adjustCaller(QProcessEnvironment& env) override {
         env.insert("BARESIP_TONE_HZ", "1000");
         env.insert("BARESIP_PLAYER", "alsa,pulse");
@@ -3155,7 +3153,8 @@ protected:
     }
     // A JSON-RPC command to the registrar; its answer.
     QJsonObject edge(const QString& method, const QJsonArray& params) {
-        const QJsonObject call{{"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", 1}};
+        const QJsonObject call{
+            {"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", 1}};
         return QJsonDocument::fromJson(
                    curl({"-XPOST", "--data-binary",
                          QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact)),
@@ -3183,16 +3182,8 @@ protected:
     }
     // The amplitude of `hertz` in `seconds` of `sink`'s monitor.
     double heardOn(const char* sink, double hertz, int seconds = 2) {
-        QProcess record;
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("PULSE_SERVER", pulseServer);
-        record.setProcessEnvironment(env);
-        record.start("timeout", {QString::number(seconds), "parecord", "-d",
-                                 QString(sink) + ".monitor", "--raw", "--format=s16le",
-                                 "--channels=1", "--rate=16000"});
-        record.waitForFinished((seconds + 10) * 1000);
         double loudest = 0;
-        toneBursts(record.readAllStandardOutput(), hertz, 1, loudest);
+        toneBursts(recordMonitor(pulseServer, sink, seconds), hertz, 1, loudest);
         return loudest;
     }
 };
@@ -3220,7 +3211,8 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     ASSERT_FALSE(marked.contains("error")) << QJsonDocument(marked).toJson().constData();
     const qsizetype before = out.size();
     ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
-    ASSERT_TRUE(wroteSince(before, "X-Mwb-Destcallid: agent-call-7")) << out.mid(before).constData();
+    ASSERT_TRUE(wroteSince(before, "X-Mwb-Destcallid: agent-call-7"))
+        << out.mid(before).constData();
     ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
     ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.mid(before).constData();
 
@@ -3228,9 +3220,8 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
         const char* name;
         const char* shot;
     };
-    const Mode modes[] = {{"MONITOR", "mwb_e2e_monitor"},
-                          {"WHISPER", "mwb_e2e_whisper"},
-                          {"BARGE", "mwb_e2e_barge"}};
+    const Mode modes[] = {
+        {"MONITOR", "mwb_e2e_monitor"}, {"WHISPER", "mwb_e2e_whisper"}, {"BARGE", "mwb_e2e_barge"}};
     QStringList expected;
     for (const Mode& mode : modes) {
         const QString tile = QString("mwbMode_") + mode.name;
@@ -3283,7 +3274,8 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         QJsonObject fixture = QJsonDocument::fromJson(file.readAll()).object();
         QJsonObject answers = fixture["answers"].toObject();
-        answers["saveCallRecordingConsent"] = QJsonObject{{"success", true}, {"errors", QJsonArray{}}};
+        answers["saveCallRecordingConsent"] =
+            QJsonObject{{"success", true}, {"errors", QJsonArray{}}};
         fixture["answers"] = answers;
         // Every call gets its record (and so its id) at the service.
         fixture["callDetails"] = QJsonObject{{"recordLiveCalls", true}};
@@ -3296,19 +3288,19 @@ protected:
     // The variables' inputs of the requests for `operation` the GraphQL endpoint has received.
     std::vector<QJsonObject> inputsOf(const QString& operation) {
         std::vector<QJsonObject> inputs;
-        for (const QJsonObject& body : sentOperations(
-                 curl({localUrl("http", port::kGraphQL, "/__requests")}), operation))
+        for (const QJsonObject& body :
+             sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), operation))
             inputs.push_back(body["variables"].toObject()["input"].toObject());
         return inputs;
     }
     // A new party of the user's call, as the service announces it on the call-participant feed.
     void announceParty(const QString& eventType, const QJsonValue& consent) {
-        const QJsonObject answer = publish(
-            "callParticipantCreated", {{"id", "participant-" + eventType},
-                                       {"customerId", "customer-1"},
-                                       {"userId", "user-1"},
-                                       {"eventType", eventType},
-                                       {"consentGranted", consent}});
+        const QJsonObject answer =
+            publish("callParticipantCreated", {{"id", "participant-" + eventType},
+                                               {"customerId", "customer-1"},
+                                               {"userId", "user-1"},
+                                               {"eventType", eventType},
+                                               {"consentGranted", consent}});
         ASSERT_FALSE(answer.contains("errors")) << QJsonDocument(answer).toJson().constData();
     }
 };

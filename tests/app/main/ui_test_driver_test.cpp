@@ -155,7 +155,8 @@ TEST(UiTestDriver, RevealsAnItemBelowTheFoldSoThatATapReachesIt) {
     const QPointF centre = foot->mapToScene(QPointF(foot->width() / 2, foot->height() / 2));
     EXPECT_TRUE(QRectF(0, 0, 300, 400).contains(centre)) << centre.x() << "," << centre.y();
     EXPECT_NE(command("tap foot\n").find("ui tapped foot"), std::string::npos);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.root()->property("tapped") == "foot"; }, 5000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return harness.root()->property("tapped") == "foot"; }, 5000));
     EXPECT_NE(command("reveal nothing\n").find("ui none nothing"), std::string::npos);
     ::close(pipe);
 }
