@@ -3252,19 +3252,10 @@ TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheS
     EXPECT_TRUE(shows("numberField", "", 15s)) << out.mid(ended).constData();
 }
 
-// A company that asks the caller's consent to record, the service's answers to the recording
-// and consent requests, a record at the service for every call, and the real-time simulator for
-// the call-participant feed.
-class SignedInWithRecordingConsent : public SignedInApplication {
+// The service's answers to the recording and consent requests, a record at the service for
+// every call, and the real-time simulator for the call-participant feed.
+class SignedInWithRecordingAnswers : public SignedInApplication {
 protected:
-    void adjustCompany(QJsonObject& fixture) override {
-        QJsonObject company = fixture["company"].toObject();
-        QJsonObject settings = company["settings"].toObject();
-        settings["callRecordingConsent"] =
-            QJsonObject{{"enabled", true}, {"message", "This call may be recorded. Do you agree?"}};
-        company["settings"] = settings;
-        fixture["company"] = company;
-    }
     void SetUp() override {
         SignedInApplication::SetUp();
         if (HasFatalFailure())
@@ -3304,6 +3295,63 @@ protected:
         ASSERT_FALSE(answer.contains("errors")) << QJsonDocument(answer).toJson().constData();
     }
 };
+
+// A company that asks the caller's consent to record.
+class SignedInWithRecordingConsent : public SignedInWithRecordingAnswers {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject company = fixture["company"].toObject();
+        QJsonObject settings = company["settings"].toObject();
+        settings["callRecordingConsent"] =
+            QJsonObject{{"enabled", true}, {"message", "This call may be recorded. Do you agree?"}};
+        company["settings"] = settings;
+        fixture["company"] = company;
+    }
+};
+
+// A user whose calls are recorded without asking.
+class SignedInWithAutomaticRecording : public SignedInWithRecordingAnswers {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject user = users["user-1"].toObject();
+        QJsonObject settings = user["userSettings"].toObject();
+        settings["autoCallRecording"] = QJsonObject{{"enabled", true}};
+        user["userSettings"] = settings;
+        users["user-1"] = user;
+        fixture["users"] = users;
+    }
+};
+
+// The user's call to 2000 records by itself: once the service has named the call (its ids
+// resolved), the recording is asked for that call, and the call screen shows REC.
+TEST_F(SignedInWithAutomaticRecording, TheCallStartsRecordingOnceItsIdsResolve) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
+    ASSERT_TRUE(waitFor(named.constData(), 15s)) << out.right(3000).constData();
+    const qsizetype at = out.indexOf(named) + named.size();
+    const QString lumora = QString::fromUtf8(out.mid(at, out.indexOf(',', at) - at));
+    ASSERT_FALSE(lumora.isEmpty());
+    ASSERT_TRUE(waitFor("Recording started automatically for ", 15s))
+        << out.right(3000).constData();
+    // Asked once, after the ids, for the call they name.
+    EXPECT_LT(out.indexOf(named), out.indexOf("Recording started automatically for "));
+    const auto starts = inputsOf("startCallRecording");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["callId"].toString(), lumora)
+        << QJsonDocument(starts[0]).toJson().constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_automatic_recording"));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
 
 // The call-participant feed during a call: an attended transfer's new party, whose consent nobody
 // has asked yet, brings the consent question on screen; the user's yes is saved for the call and
@@ -3351,6 +3399,74 @@ TEST_F(SignedInWithRecordingConsent, AnnouncedPartiesAskTheirConsentAndStartOrSt
         << out.mid(declined).constData();
     EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("stopCallRecording").empty(); }, 15s))
         << out.mid(declined).constData();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// An outside caller (the fixture's contact number), whose call the service files a moment after
+// it has started: its record, and so its id, comes 2.5 s late.
+class SignedInWithAnOutsideCallerToAsk : public SignedInWithRecordingConsent {
+protected:
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_USER", company["caller"].toObject()["contactNumber"].toString());
+        env.insert("BARESIP_REGINT", "0");
+    }
+    void SetUp() override {
+        SignedInWithRecordingConsent::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QJsonObject late{
+            {"callDetails", QJsonObject{{"recordLiveCalls", true},
+                                        {"recordDelays", QJsonArray{2500, 2500, 2500}}}}};
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(late).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("callDetails"));
+    }
+};
+
+// The consent question comes with the answered call; a yes given at once, before the service has
+// the call's record, is saved once the record's id arrives (not skipped), with that id, and the
+// recording starts.
+TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOnceItArrives) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 15s))
+        << out.mid(before).constData();
+    // The banner slides down over the call screen before its buttons are where they are drawn.
+    QThread::msleep(700);
+    EXPECT_TRUE(grab("call_e2e_consent_question_at_answer"));
+    const qsizetype asked = out.size();
+    ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(asked, "checkAndShowConsentDialog: consentType: YES", 5s))
+        << out.mid(asked).constData();
+    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
+    // Answered before the call was named.
+    EXPECT_LT(out.indexOf(named, before), 0) << out.mid(before).constData();
+    EXPECT_TRUE(waitFor(named.constData(), 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(test::waitUntil([&] { return !inputsOf("saveCallRecordingConsent").empty(); }, 15s))
+        << out.mid(before).constData();
+    const auto consent = inputsOf("saveCallRecordingConsent");
+    ASSERT_EQ(consent.size(), 1u);
+    EXPECT_EQ(consent[0]["consentGranted"], QJsonValue(true));
+    EXPECT_TRUE(consent[0]["userCallDataId"].toString().startsWith("ucd-live-"))
+        << QJsonDocument(consent[0]).toJson().constData();
+    EXPECT_TRUE(
+        wroteSince(before, "CallConsentService: saveCallRecordingConsent: cdrCallId=ucd-live-"))
+        << out.mid(before).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 15s))
+        << out.mid(before).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_consent_saved_after_record"));
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
