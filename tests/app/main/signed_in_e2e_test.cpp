@@ -1500,6 +1500,63 @@ TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsP
     EXPECT_TRUE(grab("assistant_e2e_post_call_plan_tab"));
 }
 
+// The conversation summary corrected in the panel: EDIT opens it in an editor, SAVE sends the
+// correction to the service once, for the call, and the panel shows it with no second EDIT.
+TEST_F(SignedInForPostCallResults, TheCorrectedSummaryReachesTheServiceOnceAndShows) {
+    signInWithTheFeeds();
+    if (HasFatalFailure())
+        return;
+    QString cdr;
+    hangUpARecordedCall(cdr);
+    if (HasFatalFailure())
+        return;
+    const QString summary = "Dana agreed to the team plan for 40 seats.";
+    // The service keeps the summary it publishes: the correction replaces that one.
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/assistant.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject area = QJsonDocument::fromJson(file.readAll()).object()["assistant"].toObject();
+    QJsonObject summaries = area["summaries"].toObject();
+    summaries[cdr] = QJsonObject{{"user_call_data_id", cdr},
+                                 {"status", "COMPLETED"},
+                                 {"summary", QJsonObject{{"content", summary}}}};
+    area["summaries"] = summaries;
+    ASSERT_TRUE(
+        curl({"-XPOST", "--data-binary",
+              QString::fromUtf8(
+                  QJsonDocument(QJsonObject{{"assistant", area}}).toJson(QJsonDocument::Compact)),
+              localUrl("http", port::kGraphQL, "/__data")})
+            .contains("assistant"));
+    publishResults(cdr, summary, QJsonArray{"Send the per-seat pricing"});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(hungUp).constData();
+
+    ASSERT_TRUE(tap("postCallEditSummary"));
+    // Typed where the editor's caret stands: at the start of the summary.
+    ASSERT_TRUE(
+        ui("type postCallSummaryEditor Pricing goes out Friday.", "typed postCallSummaryEditor"));
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_summary_editing"));
+    ASSERT_TRUE(tap("postCallEditSummary"));
+    const QString corrected = "Pricing goes out Friday." + summary;
+    EXPECT_TRUE(shows("postCallSummaryText", corrected, 15s)) << out.mid(hungUp).constData();
+    const auto edits = [&] {
+        return sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                              "updateCallSummaryAiInsight");
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !edits().empty(); }, 10s));
+    // Once: no second request comes, and the panel offers no second correction.
+    EXPECT_TRUE(ui("text postCallEditSummary", "none postCallEditSummary", 10s));
+    const auto sent = edits();
+    ASSERT_EQ(sent.size(), 1u);
+    const QJsonObject input = sent[0]["variables"].toObject()["input"].toObject();
+    EXPECT_EQ(input["user_call_data_id"].toString(), cdr);
+    EXPECT_EQ(input["content"].toString(), corrected);
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_summary_corrected"));
+}
+
 // Chromium on PATH, started headless with a profile of its own: its command line for `page`
 // with `what` ("--dump-dom", "--screenshot=<file>"). Root (a container) needs its sandbox off.
 QStringList headlessChromium(const QString& profile, const QString& what, const QString& page) {
