@@ -13,7 +13,12 @@
 // the call's AUDIO panel moves the call to the headset (the far end's tone leaves the speaker's
 // monitor for the headset's), an outside level change right after is put back, the headset
 // unloaded mid-call falls back to the speaker and is taken again when it returns, and the ring
-// test is heard on the chosen device only (sox on the sinks' monitors).
+// test is heard on the chosen device only (sox on the sinks' monitors). A network cut mid-call
+// (a mocked NetworkManager and a silenced probe name server) plays the reconnection ping, heard
+// on the speaker's monitor. With the registrar's service side (its JSON-RPC), the number picked
+// in the caller-ID sheet is on the next INVITE, and a supervisor's call carries the session's
+// headers. The call-participant feed, automatic recording and consent reach the service; an
+// exported post-call summary opens in headless Chromium as text that runs nothing.
 #include <gtest/gtest.h>
 
 #include <QDate>
