@@ -419,10 +419,12 @@ extern "C" VENNARI_APP_EXPORT int VennariAppMain(const VennariAppHost* host) {
     hooks.restoreWindow = [] { return WindowManagerHelper::restoreWindow(); };
     hooks.resetToDefaultSize = [] { return WindowManagerHelper::resetToDefaultSize(); };
     // The service addresses of the build, or those a test world or the sandbox names. The
-    // reachability probe's host is read before the call layer's connectivity watcher exists.
+    // reachability probe's host (and the name server it asks, "address:port"; none: the
+    // system's resolver) is read before the call layer's connectivity watcher exists.
     if (qEnvironmentVariableIsSet("VENNARI_NETWORK_PROBE_HOST"))
         NetworkUtil::setProbeSettings(
-            {qEnvironmentVariable("VENNARI_NETWORK_PROBE_HOST").toStdString(), ""});
+            {qEnvironmentVariable("VENNARI_NETWORK_PROBE_HOST").toStdString(),
+             qEnvironmentVariable("VENNARI_NETWORK_PROBE_DNS").toStdString()});
     {
         auto& service = ServiceClient::settings();
         service.httpEndpoint =

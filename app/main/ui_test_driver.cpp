@@ -137,6 +137,24 @@ void UiTestDriver::drag(QQuickItem& item, int dx) {
     send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
 }
 
+void UiTestDriver::reveal(QQuickItem& item) {
+    // Inside out: each flickable the item lies in scrolls it to the middle of its view, as far
+    // as its content lets it.
+    for (QQuickItem* up = item.parentItem(); up; up = up->parentItem()) {
+        if (!up->inherits("QQuickFlickable"))
+            continue;
+        auto* content = up->property("contentItem").value<QQuickItem*>();
+        if (!content)
+            continue;
+        const QPointF centre =
+            item.mapToItem(content, QPointF(item.width() / 2, item.height() / 2));
+        const qreal most =
+            std::max<qreal>(0, up->property("contentHeight").toReal() - up->height());
+        const qreal wanted = std::clamp<qreal>(centre.y() - up->height() / 2, 0, most);
+        up->setProperty("contentY", wanted + up->property("originY").toReal());
+    }
+}
+
 void UiTestDriver::run(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString name = line.section(' ', 1);
@@ -209,6 +227,17 @@ void UiTestDriver::run(const QString& line) {
                 fired = true;
         }
         answer((fired ? "pressed " : "none ") + name);
+        return;
+    }
+    if (verb == "reveal") {
+        auto* shown = _window && !pageInMotion(*_window) ? findVisible(_window->contentItem(), name)
+                                                         : nullptr;
+        if (!shown) {
+            answer("none " + name);
+            return;
+        }
+        reveal(*shown);
+        answer("revealed " + name);
         return;
     }
     if (verb == "drag") {

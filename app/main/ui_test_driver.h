@@ -11,11 +11,12 @@
 // <text>" says whether the item's text holds that text ("vennari: ui contains <name> yes" or
 // "... no"); "width <objectName>" reads its width ("vennari: ui width <name> <width>");
 // "drag <objectName> <dx>" presses its centre, moves the pointer dx pixels across in small steps
-// and lets go ("vennari: ui dragged <name>"); "keys <sequence>" (such as "keys Ctrl+D") fires
-// the enabled shortcuts of visible items that take that sequence ("vennari: ui pressed
-// <sequence>"). A tap, drag, text or grab while a page slides or fades in or out answers "none",
-// so the caller asks again once it has settled; so does a tap on an item whose centre is out of
-// the window.
+// and lets go ("vennari: ui dragged <name>"); "reveal <objectName>" scrolls the flickables it
+// lies in until it is in their view, as a person scrolls down to it ("vennari: ui revealed
+// <name>"); "keys <sequence>" (such as "keys Ctrl+D") fires the enabled shortcuts of visible
+// items that take that sequence ("vennari: ui pressed <sequence>"). A tap, drag, text or grab
+// while a page slides or fades in or out answers "none", so the caller asks again once it has
+// settled; so does a tap on an item whose centre is out of the window.
 // A viewer window is a process of its own, started by the main window: it reads the same
 // commands from the pipe "window-<id>" that it makes in the folder VENNARI_UI_TEST_WINDOWS names,
 // and answers "vennari: window <id> ui ..." on the standard output it shares with the main
@@ -48,6 +49,7 @@ private:
     void run(const QString& line);
     void answer(const QString& line) const;
     void drag(QQuickItem& item, int dx);
+    void reveal(QQuickItem& item);
 
     QPointer<QQuickWindow> _window;
     QSocketNotifier* _input = nullptr;

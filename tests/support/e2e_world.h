@@ -29,6 +29,7 @@ inline constexpr int kAssessment = 46;        // the network assessment test ser
 inline constexpr int kSandboxMedia = 47;      // the sandbox's media service (voicemail uploads)
 inline constexpr int kSandboxLogStore = 48;   // the sandbox's store of the hourly log uploads
 inline constexpr int kRealtimeProxy = 49;     // a TCP proxy in front of the real-time simulator
+inline constexpr int kProbeDns = 50;          // a DNS server the reachability probe asks (UDP)
 inline constexpr int kTurn = 100;             // coturn: its listening port, then its relay ports
 inline constexpr int kTurnRelayFirst = 101, kTurnRelayLast = 199;
 inline constexpr int kRtpengineMediaFirst = 200, kRtpengineMediaLast = 299;

@@ -738,14 +738,16 @@ QCoro::Task<> CallBloc::updateCallId(std::string callId) {
     if (!call)
         co_return;
     publishRecordingSignal(*call, false, true);
-    if (_deps.recording->mounted())
-        _deps.recording->startAutomaticRecording();
     Log::d("CallManager CallBloc lumoraCallId: " + call->lumoraCallId +
            ", cdrCallId: " + call->cdrCallId);
     // The call's quality rating is kept from the moment its ids are known.
     initializeCallRating(call->lumoraCallId, call->cdrCallId);
     if (!call->isEnded && !call->cdrCallId.empty())
         add(snapshotEvent<CallUpdateCdrIdEvent>(snapshotOf(*call)));
+    // After the state carries the ids: the recording asks for the call the state names, and a
+    // start made before would go out without the call's platform id.
+    if (_deps.recording->mounted())
+        _deps.recording->startAutomaticRecording();
     // An outgoing call to a contact files its record under that contact.
     if (call->isOutgoing() && !call->participants.empty() &&
         detail::text(call->participants.front(), "participantType") == "Contact") {

@@ -13,7 +13,12 @@
 // the call's AUDIO panel moves the call to the headset (the far end's tone leaves the speaker's
 // monitor for the headset's), an outside level change right after is put back, the headset
 // unloaded mid-call falls back to the speaker and is taken again when it returns, and the ring
-// test is heard on the chosen device only (sox on the sinks' monitors).
+// test is heard on the chosen device only (sox on the sinks' monitors). A network cut mid-call
+// (a mocked NetworkManager and a silenced probe name server) plays the reconnection ping, heard
+// on the speaker's monitor. With the registrar's service side (its JSON-RPC), the number picked
+// in the caller-ID sheet is on the next INVITE, and a supervisor's call carries the session's
+// headers. The call-participant feed, automatic recording and consent reach the service; an
+// exported post-call summary opens in headless Chromium as text that runs nothing.
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -30,10 +35,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTime>
+#include <QUrl>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
 #include <algorithm>
@@ -44,9 +51,12 @@
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/services/appsync_ws_client.h"
 #include "tests/app/main/app_binary_driver.h"
 #include "tests/app/main/x11_desktop.h"
+#include "tests/support/dns_answerer.h"
 #include "tests/support/e2e_world.h"
 #include "tests/support/qt_wait.h"
 #include "tests/support/runtime_folder.h"
@@ -129,6 +139,7 @@ protected:
         env.insert("KAMAILIO_WS_REPLY_ALIAS", "1");
         env.insert("KAMAILIO_RTPENGINE", "1");
         env.insert("KAMAILIO_RTPENGINE_NG", "127.0.0.1:" + portText(port::kRtpengineNg));
+        adjustPeers(env);
         auto relay = env;
         relay.insert("RTPENGINE_NG_PORT", portText(port::kRtpengineNg));
         relay.insert("RTPENGINE_PORT_MIN", portText(port::kRtpengineMediaFirst));
@@ -163,6 +174,8 @@ protected:
     }
     // What a fixture changes in the sandbox's company before the world starts.
     virtual void adjustCompany(QJsonObject&) {}
+    // What a fixture changes in the settings of kamailio and both far ends before they start.
+    virtual void adjustPeers(QProcessEnvironment&) {}
     // What a fixture changes in the caller's baresip settings before it starts.
     virtual void adjustCaller(QProcessEnvironment&) {}
     void TearDown() override {
@@ -206,6 +219,10 @@ protected:
         env.insert("VENNARI_UI_TEST_DRIVER", "1");
         env.insert("VENNARI_UI_TEST_SHOTS", shots());
         env.insert("PULSE_SERVER", pulseServer);
+        // A runtime folder of its own: in the shared one, the single-instance lock of an
+        // application another test (or another checkout's test run) started would take this
+        // start over, and the test would wait for a window that never comes.
+        env.insert("XDG_RUNTIME_DIR", test::makeRuntimeFolder(home.filePath("runtime")));
         for (const QString& key : overrides.keys())
             env.insert(key, overrides.value(key));
         appEnvironment = env;
@@ -1363,91 +1380,115 @@ TEST_F(SignedInOnADesktop, InACallTheAssistantTracksThePlanAndAiAssistShowsEarli
     EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
 
-// A recorded call to 2000 with the contact's plan, hung up with the assistant beside it: the
-// panel waits on the call's post-call results, which the service delivers only on the real-time
-// feeds. Once the transcription's end, the executed plan and the summary are published for the
-// call, the panel's post-call summary shows them.
-TEST_F(SignedInOnADesktop, AfterARecordedCallThePublishedResultsFillItsPostCallSummary) {
-    QProcess fixture;
-    fixture.start("curl", {"-s", "-m", "5", "-XPOST", "--data-binary",
-                           "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
-                               "/scripts/world/sandbox/fixtures/assistant.json",
-                           localUrl("http", port::kGraphQL, "/__data")});
-    ASSERT_TRUE(fixture.waitForFinished(10000));
-    // Every ended call gets its record (and so its id) from the service, with a recording and
-    // no results yet: those come only on the feeds.
-    const QJsonObject records{
-        {"callDetails",
-         QJsonObject{{"recordLiveCalls", true},
-                     {"liveRecord",
-                      QJsonObject{{"recordingUrl", "https://127.0.0.1/recordings/live.wav"}}}}}};
-    ASSERT_TRUE(curl({"-XPOST", "--data-binary",
-                      QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)),
-                      localUrl("http", port::kGraphQL, "/__data")})
-                    .contains("callDetails"));
-    startRealtimeSimulator();
-    start();
-    signIn();
+// After a recorded call to 2000 with the contact's plan, hung up with the assistant beside it:
+// the panel waits on the call's post-call results, which the service delivers only on the
+// real-time feeds.
+class SignedInForPostCallResults : public SignedInOnADesktop {
+protected:
+    // The assistant's fixtures, and for every ended call a record (and so an id) with a
+    // recording and no results yet: those come only on the feeds. Then signed in with the feeds
+    // live.
+    void signInWithTheFeeds() {
+        curl({"-XPOST", "--data-binary",
+              "@" + qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                  "/scripts/world/sandbox/fixtures/assistant.json",
+              localUrl("http", port::kGraphQL, "/__data")});
+        const QJsonObject records{
+            {"callDetails",
+             QJsonObject{{"recordLiveCalls", true},
+                         {"liveRecord", QJsonObject{{"recordingUrl",
+                                                     "https://127.0.0.1/recordings/live.wav"}}}}}};
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(records).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("callDetails"));
+        startRealtimeSimulator();
+        start();
+        signIn();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+        ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
+        ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+    }
+    // The call by a dial link with the plan, recorded from the call screen's RECORD and hung up
+    // once it has run a while; `cdr` is the record id the post-call chain then waits on.
+    void hangUpARecordedCall(QString& cdr) {
+        const qsizetype linked = out.size();
+        openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
+        ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
+        ASSERT_TRUE(tap("callPlanClose"));
+        ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s))
+            << out.mid(linked).constData();
+        ASSERT_TRUE(tap("actionRecord"));
+        QThread::msleep(2000);
+        hungUp = out.size();
+        ASSERT_TRUE(tap("hangupButton"));
+        ASSERT_TRUE(wroteSince(hungUp, "→ BYE sip")) << out.mid(hungUp).constData();
+        const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
+        ASSERT_TRUE(wroteSince(hungUp, chain.constData(), 30s)) << out.mid(hungUp).constData();
+        const qsizetype at = out.indexOf(chain, hungUp) + chain.size();
+        cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
+        ASSERT_FALSE(cdr.isEmpty());
+    }
+    // The service's results for the call, in the order it publishes them: the transcription's
+    // end, the executed plan, and the summary with `summary` and `actionItems`.
+    void publishResults(const QString& cdr, const QString& summary, const QJsonArray& actionItems) {
+        const QJsonObject ids{{"customerId", "customer-1"}, {"userId", "user-1"}};
+        const auto with = [&](QJsonObject event) {
+            for (const QString& key : ids.keys())
+                event[key] = ids[key];
+            return event;
+        };
+        const std::vector<std::pair<QString, QJsonObject>> results{
+            {"callTranscriptionCreated", with({{"userCallDataId", cdr},
+                                               {"contactId", "demo-contact-1"},
+                                               {"status", "COMPLETED"}})},
+            {"callAiInsightExecuted",
+             with({{"user_call_data_id", cdr},
+                   {"contact_id", "demo-contact-1"},
+                   {"plan_result", QJsonObject{{"plan_coverage", 75},
+                                               {"covered_topics", QJsonArray{"Seat count"}},
+                                               {"open_items", QJsonArray{"Per-seat pricing"}}}}})},
+            {"callAiInsightSummary",
+             with({{"user_call_data_id", cdr},
+                   {"contact_id", "demo-contact-1"},
+                   {"status", "COMPLETED"},
+                   {"summary", QJsonObject{{"content", summary}}},
+                   {"sentiment", QJsonObject{{"score", 80}, {"summary", "Positive"}}},
+                   {"action_items", actionItems}})},
+        };
+        for (const auto& result : results) {
+            const QJsonObject answer = publish(result.first, result.second);
+            ASSERT_FALSE(answer.contains("errors"))
+                << result.first.toStdString() << ": " << QJsonDocument(answer).toJson().constData();
+        }
+    }
+    qsizetype hungUp = 0;  // where the output stood when the call was hung up
+};
+
+// Once the transcription's end, the executed plan and the summary are published for the call,
+// the panel's post-call summary shows them.
+TEST_F(SignedInForPostCallResults, AfterARecordedCallThePublishedResultsFillItsPostCallSummary) {
+    signInWithTheFeeds();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
-    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 10s)) << out.constData();
-    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
-
-    const qsizetype linked = out.size();
-    openLink("vennari://dial?number=" + kFarEnd + "&callPlanId=demo-contact-1");
-    ASSERT_TRUE(shows("callPlanSave", "Update Call Plan", 15s)) << out.mid(linked).constData();
-    ASSERT_TRUE(tap("callPlanClose"));
-    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.mid(linked).constData();
-    // The call is recorded from the call screen's RECORD.
-    ASSERT_TRUE(tap("actionRecord"));
-    QThread::msleep(2000);
-    const qsizetype up = out.size();
-    ASSERT_TRUE(tap("hangupButton"));
-    ASSERT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
-
+    QString cdr;
+    hangUpARecordedCall(cdr);
+    if (HasFatalFailure())
+        return;
+    const qsizetype up = hungUp;
     // The chain names the call it waits on; nothing has been published for it yet.
-    const QByteArray chain = "[PostCallSummary] startPostCallChain resolved cdrCallId=";
-    ASSERT_TRUE(wroteSince(up, chain.constData(), 30s)) << out.mid(up).constData();
-    const qsizetype at = out.indexOf(chain, up) + chain.size();
-    const QString cdr = QString::fromUtf8(out.mid(at, out.indexOf(' ', at) - at));
-    ASSERT_FALSE(cdr.isEmpty());
     ASSERT_TRUE(shows("postCallProgressTitle", "Your Call Insights are being generated", 15s))
         << out.mid(up).constData();
     QThread::msleep(600);
     EXPECT_TRUE(grab("assistant_e2e_post_call_waiting"));
     EXPECT_FALSE(ui("text postCallSummaryText", "text postCallSummaryText", 1s));
 
-    // The service's results for the call, in the order it publishes them.
     const QString summary = "Dana agreed to the team plan for 40 seats; pricing goes out Friday.";
-    const QJsonObject ids{{"customerId", "customer-1"}, {"userId", "user-1"}};
-    const auto with = [&](QJsonObject event) {
-        for (const QString& key : ids.keys())
-            event[key] = ids[key];
-        return event;
-    };
-    const std::vector<std::pair<QString, QJsonObject>> results{
-        {"callTranscriptionCreated",
-         with({{"userCallDataId", cdr}, {"contactId", "demo-contact-1"}, {"status", "COMPLETED"}})},
-        {"callAiInsightExecuted",
-         with({{"user_call_data_id", cdr},
-               {"contact_id", "demo-contact-1"},
-               {"plan_result", QJsonObject{{"plan_coverage", 75},
-                                           {"covered_topics", QJsonArray{"Seat count"}},
-                                           {"open_items", QJsonArray{"Per-seat pricing"}}}}})},
-        {"callAiInsightSummary",
-         with({{"user_call_data_id", cdr},
-               {"contact_id", "demo-contact-1"},
-               {"status", "COMPLETED"},
-               {"summary", QJsonObject{{"content", summary}}},
-               {"sentiment", QJsonObject{{"score", 80}, {"summary", "Positive"}}},
-               {"action_items", QJsonArray{"Send the per-seat pricing"}}})},
-    };
-    for (const auto& result : results) {
-        const QJsonObject answer = publish(result.first, result.second);
-        ASSERT_FALSE(answer.contains("errors"))
-            << result.first.toStdString() << ": " << QJsonDocument(answer).toJson().constData();
-    }
+    publishResults(cdr, summary, QJsonArray{"Send the per-seat pricing"});
+    if (HasFatalFailure())
+        return;
     EXPECT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(up).constData();
     QThread::msleep(800);
     EXPECT_TRUE(grab("assistant_e2e_post_call_summary"));
@@ -1463,6 +1504,166 @@ TEST_F(SignedInOnADesktop, AfterARecordedCallThePublishedResultsFillItsPostCallS
     EXPECT_TRUE(shows("postCallCoverageValue", "75%")) << out.mid(up).constData();
     QThread::msleep(600);
     EXPECT_TRUE(grab("assistant_e2e_post_call_plan_tab"));
+}
+
+// The conversation summary corrected in the panel: EDIT opens it in an editor, SAVE sends the
+// correction to the service once, for the call, and the panel shows it with no second EDIT.
+TEST_F(SignedInForPostCallResults, TheCorrectedSummaryReachesTheServiceOnceAndShows) {
+    signInWithTheFeeds();
+    if (HasFatalFailure())
+        return;
+    QString cdr;
+    hangUpARecordedCall(cdr);
+    if (HasFatalFailure())
+        return;
+    const QString summary = "Dana agreed to the team plan for 40 seats.";
+    // The service keeps the summary it publishes: the correction replaces that one.
+    QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+               "/scripts/world/sandbox/fixtures/assistant.json");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QJsonObject area = QJsonDocument::fromJson(file.readAll()).object()["assistant"].toObject();
+    QJsonObject summaries = area["summaries"].toObject();
+    summaries[cdr] = QJsonObject{{"user_call_data_id", cdr},
+                                 {"status", "COMPLETED"},
+                                 {"summary", QJsonObject{{"content", summary}}}};
+    area["summaries"] = summaries;
+    ASSERT_TRUE(
+        curl({"-XPOST", "--data-binary",
+              QString::fromUtf8(
+                  QJsonDocument(QJsonObject{{"assistant", area}}).toJson(QJsonDocument::Compact)),
+              localUrl("http", port::kGraphQL, "/__data")})
+            .contains("assistant"));
+    publishResults(cdr, summary, QJsonArray{"Send the per-seat pricing"});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("postCallSummaryText", summary, 15s)) << out.mid(hungUp).constData();
+
+    ASSERT_TRUE(tap("postCallEditSummary"));
+    // Typed where the editor's caret stands: at the start of the summary.
+    ASSERT_TRUE(
+        ui("type postCallSummaryEditor Pricing goes out Friday.", "typed postCallSummaryEditor"));
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_summary_editing"));
+    ASSERT_TRUE(tap("postCallEditSummary"));
+    const QString corrected = "Pricing goes out Friday." + summary;
+    EXPECT_TRUE(shows("postCallSummaryText", corrected, 15s)) << out.mid(hungUp).constData();
+    const auto edits = [&] {
+        return sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                              "updateCallSummaryAiInsight");
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !edits().empty(); }, 10s));
+    // Once: no second request comes, and the panel offers no second correction.
+    EXPECT_TRUE(ui("text postCallEditSummary", "none postCallEditSummary", 10s));
+    const auto sent = edits();
+    ASSERT_EQ(sent.size(), 1u);
+    const QJsonObject input = sent[0]["variables"].toObject()["input"].toObject();
+    EXPECT_EQ(input["user_call_data_id"].toString(), cdr);
+    EXPECT_EQ(input["content"].toString(), corrected);
+    QThread::msleep(500);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_summary_corrected"));
+}
+
+// Chromium on PATH, started headless with a profile of its own: its command line for `page`
+// with `what` ("--dump-dom", "--screenshot=<file>"). Root (a container) needs its sandbox off.
+QStringList headlessChromium(const QString& profile, const QString& what, const QString& page) {
+    QStringList arguments{"--headless",
+                          "--disable-gpu",
+                          "--no-first-run",
+                          "--disable-background-networking",
+                          "--disable-component-update",
+                          "--disable-sync",
+                          "--user-data-dir=" + profile,
+                          "--virtual-time-budget=3000",
+                          "--window-size=800,1000"};
+    if (::geteuid() == 0)
+        arguments << "--no-sandbox";
+    return arguments << what << QUrl::fromLocalFile(page).toString();
+}
+
+// Summary texts the service took from a call's words, with markup in them: the export writes
+// them as text, so the browser shows them and runs nothing of them.
+const QString kHostileSummary = QStringLiteral(
+    "Dana asked about <script>document.documentElement.dataset.ran='script'</script> tags "
+    "and <img src=x onerror=\"document.documentElement.dataset.ran='onerror'\"> images.");
+const QString kHostileActionItem =
+    QStringLiteral("Send <b onmouseover=\"alert(1)\">pricing</b> & terms");
+
+// The summary exported to an HTML page through the desktop's save dialog (the file chooser
+// portal on the application's session bus, its GTK dialog on the X desktop), then opened in
+// Chromium headless: the page holds the summary and the action item as the text they were, and
+// neither the script nor the image's error handler ran.
+TEST_F(SignedInForPostCallResults, TheExportedSummaryOpensInABrowserAsTextThatRunsNothing) {
+    const QString chromium = QStandardPaths::findExecutable("chromium");
+    if (chromium.isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/packages.txt)";
+    for (const char* program :
+         {"/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gtk"})
+        if (!QFile::exists(program))
+            GTEST_SKIP() << program << " is not installed (scripts/packages.txt)";
+    // The portal joins the bus the application already uses (the keyring's).
+    test::runWorldScript("portal",
+                         {"start", world.path() + "/portal", overrides.value("DISPLAY"), bus});
+    const auto portal = qScopeGuard([&] {
+        QProcess::execute(test::worldScript("portal"), {"stop", world.path() + "/portal"});
+    });
+    signInWithTheFeeds();
+    if (HasFatalFailure())
+        return;
+    QString cdr;
+    hangUpARecordedCall(cdr);
+    if (HasFatalFailure())
+        return;
+    publishResults(cdr, kHostileSummary, QJsonArray{kHostileActionItem});
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("postCallSummaryText", kHostileSummary, 15s)) << out.mid(hungUp).constData();
+    QThread::msleep(800);
+    EXPECT_TRUE(grab("assistant_e2e_post_call_markup_as_text"));
+
+    // At the overview's foot, below the summary's sections.
+    ASSERT_TRUE(ui("reveal postCallExportOverview", "revealed postCallExportOverview"));
+    ASSERT_TRUE(tap("postCallExportOverview"));
+    QString dialog;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            dialog = desktop.run("xdotool", {"search", "--onlyvisible", "--name", "Call Overview"})
+                         .split('\n', Qt::SkipEmptyParts)
+                         .value(0);
+            return !dialog.isEmpty();
+        },
+        20s))
+        << "no save dialog: " << out.mid(hungUp).constData();
+    // The dialog settles (its file list and the name's selection) before it takes keys.
+    QThread::msleep(1500);
+    const QString target = world.path() + "/exported-overview.html";
+    desktop.run("xdotool", {"windowactivate", "--sync", dialog});
+    desktop.run("xdotool", {"key", "ctrl+a"});
+    desktop.run("xdotool", {"type", target});
+    desktop.run("xdotool", {"key", "Return"});
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(target).size() > 0; }, 20s))
+        << out.mid(hungUp).constData();
+
+    QTemporaryDir profile;
+    QProcess browser;
+    browser.start(chromium, headlessChromium(profile.path(), "--dump-dom", target));
+    ASSERT_TRUE(browser.waitForFinished(60000));
+    const QString dom = QString::fromUtf8(browser.readAllStandardOutput());
+    ASSERT_TRUE(dom.contains("</body>")) << browser.readAllStandardError().constData();
+    // The texts as text: the markup in them escaped, so it made no element.
+    EXPECT_TRUE(dom.contains("Dana asked about &lt;script&gt;document.documentElement.dataset.ran"))
+        << dom.toStdString();
+    EXPECT_TRUE(dom.contains("&lt;img src=x onerror=")) << dom.toStdString();
+    EXPECT_TRUE(dom.contains("Send &lt;b onmouseover=")) << dom.toStdString();
+    EXPECT_FALSE(dom.contains("<script")) << dom.toStdString();
+    EXPECT_FALSE(dom.contains("<img")) << dom.toStdString();
+    EXPECT_FALSE(dom.contains("data-ran")) << dom.toStdString();
+
+    const QString shot = shots() + "/assistant_e2e_export_in_chromium.png";
+    QFile::remove(shot);
+    QProcess picture;
+    picture.start(chromium, headlessChromium(profile.path(), "--screenshot=" + shot, target));
+    ASSERT_TRUE(picture.waitForFinished(60000));
+    EXPECT_TRUE(QFile::exists(shot)) << picture.readAllStandardError().constData();
 }
 
 // A desk with the built-in speaker (the sound server's default) and a headset beside it, each a
@@ -2723,6 +2924,615 @@ TEST_F(SignedInApplication, ASpokenDropDroppedIntoACallIsHeardByTheFarEnd) {
     for (double level : levels)
         shown += QString::number(level, 'f', 4) + " ";
     EXPECT_GE(spoken(), 2) << "levels per second: " << shown.toStdString();
+}
+
+// The starts, in seconds from the recording's start, of the bursts of `hertz` in a recording
+// of mono 16-bit samples at 16 kHz: the first 20 ms window whose amplitude at that frequency
+// (Goertzel over a Hann window, 1 for a full-scale sine) passes `threshold` after at least half
+// a second below it. `loudest` is the highest amplitude seen.
+std::vector<double> toneBursts(const QByteArray& raw, double hertz, double threshold,
+                               double& loudest) {
+    constexpr int kRate = 16000, kWindow = 320;
+    const auto* samples = reinterpret_cast<const int16_t*>(raw.constData());
+    const qsizetype count = raw.size() / qsizetype(sizeof(int16_t));
+    const double coefficient = 2 * std::cos(2 * M_PI * hertz / kRate);
+    std::vector<double> starts;
+    double lastLoud = -1;
+    loudest = 0;
+    for (qsizetype at = 0; at + kWindow <= count; at += kWindow) {
+        double s1 = 0, s2 = 0, gain = 0;
+        for (int n = 0; n < kWindow; ++n) {
+            const double hann = 0.5 - 0.5 * std::cos(2 * M_PI * n / (kWindow - 1));
+            gain += hann;
+            const double s0 = samples[at + n] / 32768.0 * hann + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double amplitude =
+            2 * std::sqrt(std::max(0.0, s1 * s1 + s2 * s2 - coefficient * s1 * s2)) / gain;
+        loudest = std::max(loudest, amplitude);
+        const double time = double(at) / kRate;
+        if (amplitude < threshold)
+            continue;
+        if (lastLoud < 0 || time - lastLoud > 0.5)
+            starts.push_back(time);
+        lastLoud = time;
+    }
+    return starts;
+}
+
+// `seconds` of `sink`'s monitor on the sound server `server`: mono 16-bit samples at 16 kHz.
+QByteArray recordMonitor(const QString& server, const QString& sink, int seconds) {
+    QProcess record;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("PULSE_SERVER", server);
+    record.setProcessEnvironment(env);
+    record.start("timeout", {QString::number(seconds), "parecord", "-d", sink + ".monitor", "--raw",
+                             "--format=s16le", "--channels=1", "--rate=16000"});
+    record.waitForFinished((seconds + 10) * 1000);
+    return record.readAllStandardOutput();
+}
+
+// The network as the application sees it: the desktop's report (NetworkManager, a mock on the
+// application's own system bus, which the desktop's network information reads) and the
+// reachability probe's name server (one of the test's own, which a cut network silences). And a
+// speaker whose monitor tells what the application plays.
+class SignedInWhenTheNetworkDrops : public SignedInApplication {
+protected:
+    static constexpr const char* kSpeaker = "speaker";
+    SignedInWhenTheNetworkDrops() : dns(test::e2ePort(port::kProbeDns), "127.0.0.1") {
+        soundDevices = {"--sink", QString(kSpeaker) + "=Speaker", "--source",
+                        "microphone=Microphone"};
+        // ICE on loopback, where the relay listens, so the far end's tone reaches the speaker.
+        overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
+        overrides.insert("VENNARI_NETWORK_PROBE_HOST", "probe.example.test");
+        overrides.insert("VENNARI_NETWORK_PROBE_DNS", "127.0.0.1:" + portText(port::kProbeDns));
+    }
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        for (const QByteArray& line :
+             test::runWorldScript("dbusmock",
+                                  {"start", world.path() + "/dbusmock", "networkmanager"})
+                 .split('\n'))
+            if (line.startsWith("DBUS_SYSTEM_BUS_ADDRESS="))
+                systemBus = QString::fromLatin1(line.mid(int(sizeof("DBUS_SYSTEM_BUS_ADDRESS"))));
+        ASSERT_FALSE(systemBus.isEmpty());
+        overrides.insert("DBUS_SYSTEM_BUS_ADDRESS", systemBus);
+    }
+    void TearDown() override {
+        SignedInApplication::TearDown();
+        QProcess::execute(test::worldScript("dbusmock"), {"stop", world.path() + "/dbusmock"});
+    }
+    // The network cut or back: NetworkManager's global state (connected to the internet, or
+    // disconnected), and the probe's name server answering or not.
+    void network(bool connected) {
+        if (connected)
+            dns.answer();
+        else
+            dns.silence();
+        QProcess send;
+        send.start("dbus-send",
+                   {"--bus=" + systemBus, "--print-reply", "--dest=org.freedesktop.NetworkManager",
+                    "/org/freedesktop/NetworkManager",
+                    "org.freedesktop.DBus.Mock.SetGlobalConnectionState",
+                    connected ? "uint32:70" : "uint32:20"});
+        ASSERT_TRUE(send.waitForFinished(10000));
+        ASSERT_EQ(send.exitCode(), 0) << send.readAllStandardError().constData();
+    }
+    // `seconds` of the speaker's monitor.
+    QByteArray speakerMonitor(int seconds) { return recordMonitor(pulseServer, kSpeaker, seconds); }
+    // The sound server's playback streams, for a failure's message.
+    QString streams() {
+        QProcess list;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", pulseServer);
+        list.setProcessEnvironment(env);
+        list.start("pactl", {"list", "sink-inputs"});
+        list.waitForFinished(10000);
+        return QString::fromUtf8(list.readAllStandardOutput());
+    }
+    test::DnsAnswerer dns;
+    QString systemBus;
+};
+
+// The network drops mid-call: while the desktop reports it gone, the reconnection ping (80 ms
+// of 2 kHz) plays every 2.5 s on the speaker, heard on its monitor; once the network is back
+// the ping stops and the call goes on, the far end heard as before.
+TEST_F(SignedInWhenTheNetworkDrops, ThePingPlaysEveryTwoAndAHalfSecondsUntilTheCallRecovers) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.constData();
+    double loudest = 0;
+    // Connected: no ping.
+    EXPECT_TRUE(toneBursts(speakerMonitor(3), 2000, 0.02, loudest).empty())
+        << "2 kHz before the cut, at most " << loudest;
+
+    const qsizetype cut = out.size();
+    network(false);
+    ASSERT_TRUE(wroteSince(cut, "ConnectionManager: _updateConnectionStatus false", 20s))
+        << out.mid(cut).constData();
+    std::vector<double> pings;
+    // The recording starts anywhere in the ping's period: eight seconds hold three pings.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            pings = toneBursts(speakerMonitor(8), 2000, 0.02, loudest);
+            return pings.size() >= 3;
+        },
+        40s))
+        << pings.size() << " pings, loudest 2 kHz " << loudest
+        << "; streams: " << streams().toStdString()
+        << (out += app.readAll(), out.mid(cut).constData());
+    for (size_t i = 1; i < pings.size(); ++i)
+        EXPECT_NEAR(pings[i] - pings[i - 1], 2.5, 0.2) << "between ping " << i << " and the next";
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(cut).constData();
+    EXPECT_TRUE(grab("call_e2e_network_cut_pinging"));
+
+    const qsizetype back = out.size();
+    network(true);
+    ASSERT_TRUE(wroteSince(back, "ConnectionManager: _updateConnectionStatus true", 20s))
+        << out.mid(back).constData();
+    // The ping stops: a recording that holds none, while the far end's tone still plays.
+    double farEnd = 0;
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            const QByteArray heard = speakerMonitor(4);
+            toneBursts(heard, 440, 0.01, farEnd);
+            return toneBursts(heard, 2000, 0.02, loudest).empty() && farEnd > 0.01;
+        },
+        20s))
+        << "loudest 2 kHz " << loudest << ", far end's 440 Hz " << farEnd;
+    EXPECT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS")) << out.mid(back).constData();
+    EXPECT_TRUE(grab("call_e2e_network_back"));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// The registrar puts the calling number the service holds for a user on that user's INVITEs, as
+// the service's SIP edge does; the far ends log every SIP message they receive.
+class SignedInWithCallerIdAtTheEdge : public SignedInApplication {
+protected:
+    void adjustPeers(QProcessEnvironment& env) override {
+        env.insert("KAMAILIO_SERVICE_RPC", "1");
+        env.insert("BARESIP_SIP_TRACE", "1");
+    }
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QJsonObject edge{{"callerIdRpc", localUrl("http", port::kKamailioApp + 1, "/RPC")}};
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(edge).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("callerIdRpc"));
+    }
+    // The P-Asserted-Identity of each INVITE 2000 has received, in order.
+    QStringList assertedAtTheFarEnd() const {
+        QStringList found;
+        bool invite = false;
+        for (const QString& line : peerLog("farend").split('\n')) {
+            if (line.startsWith("INVITE sip"))
+                invite = true;
+            else if (line.trimmed().isEmpty())
+                invite = false;
+            else if (invite && line.startsWith("P-Asserted-Identity:", Qt::CaseInsensitive))
+                found << line.section(':', 1).trimmed();
+        }
+        return found;
+    }
+};
+
+// The caller-ID sheet on the dial pad lists the user's numbers; the one picked becomes the
+// user's default at the service, and the next call goes out with it: 2000 receives the INVITE
+// with that number as its P-Asserted-Identity.
+TEST_F(SignedInWithCallerIdAtTheEdge, TheNumberPickedInTheCallerIdSheetIsOnTheNextInvite) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return peerLog("farend").contains("200 OK"); }, 10s));
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    ASSERT_TRUE(tap("callerIdButton"));
+    // The sheet slides up with the user's numbers, by name: Main line (the default), Sales.
+    ASSERT_TRUE(tap("callerIdRow_1", 15s)) << out.right(3000).constData();
+    const auto sent = [&] {
+        return sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}),
+                              "updateUserDDI");
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !sent().empty(); }, 15s))
+        << out.right(3000).constData();
+    const QString chosen = sent()
+                               .back()["variables"]
+                               .toObject()["input"]
+                               .toObject()["settings"]
+                               .toObject()["defaultOutboundCallerId"]
+                               .toString();
+    EXPECT_EQ(chosen, "+15550100102");
+    // The sheet stays open with the pick marked; the selector above the number names it.
+    QThread::msleep(800);
+    EXPECT_TRUE(grab("dial_e2e_caller_id_chosen"));
+    ASSERT_TRUE(tap("callerIdSheetClose"));
+    ASSERT_TRUE(ui("text callerIdSheet", "none callerIdSheet", 10s));
+    EXPECT_TRUE(shows("callerIdName", "Sales")) << out.right(3000).constData();
+
+    for (const char* key : {"keypadKey_2", "keypadKey_0", "keypadKey_0", "keypadKey_0"})
+        ASSERT_TRUE(tap(key)) << key;
+    ASSERT_TRUE(shows("numberField", "2000")) << out.right(3000).constData();
+    ASSERT_TRUE(tap("callButton"));
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.right(3000).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !assertedAtTheFarEnd().isEmpty(); }, 10s))
+        << peerLog("farend").toStdString();
+    EXPECT_EQ(assertedAtTheFarEnd().value(0), "<sip:" + chosen + "@127.0.0.1>")
+        << peerLog("farend").toStdString();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// The service's side of a supervisor's session: the registrar marks the call the service places
+// to the supervisor with the session's headers (set through its JSON-RPC, as the service's SIP
+// edge does), and the caller far end (2001) is that leg, playing 1 kHz: the agent's call as the
+// service hands it to the supervisor. A stopMWB the GraphQL endpoint accepts hangs that leg up.
+// The supervisor's microphone hears 440 Hz, the speaker's monitor tells what the supervisor hears.
+class SignedInAsASupervisor : public SignedInApplication {
+protected:
+    static constexpr const char* kSpeaker = "speaker";
+    // Where the service's leg plays what it receives (baresip stops writing its received file at
+    // the first re-INVITE of a call).
+    static constexpr const char* kServiceLeg = "serviceleg";
+    SignedInAsASupervisor() {
+        soundDevices = {"--sink",        QString(kSpeaker) + "=Speaker",
+                        "--sink",        QString(kServiceLeg) + "=Service leg",
+                        "--tone-source", "microphone"};
+        overrides.insert("VENNARI_ICE_LOCAL_ADDRESSES", "127.0.0.1");
+    }
+    void adjustPeers(QProcessEnvironment& env) override { env.insert("KAMAILIO_SERVICE_RPC", "1"); }
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_TONE_HZ", "1000");
+        env.insert("BARESIP_PLAYER", "alsa,pulse");
+        env.insert("PULSE_SERVER", pulseServer);
+        env.insert("PULSE_SINK", kServiceLeg);
+    }
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QJsonObject leg{{"mwbServiceLeg", "127.0.0.1:" + portText(port::kCaller + 2)}};
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(leg).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("mwbServiceLeg"));
+    }
+    // A JSON-RPC command to the registrar; its answer.
+    QJsonObject edge(const QString& method, const QJsonArray& params) {
+        const QJsonObject call{
+            {"jsonrpc", "2.0"}, {"method", method}, {"params", params}, {"id", 1}};
+        return QJsonDocument::fromJson(
+                   curl({"-XPOST", "--data-binary",
+                         QString::fromUtf8(QJsonDocument(call).toJson(QJsonDocument::Compact)),
+                         localUrl("http", port::kKamailioApp + 1, "/RPC")}))
+            .object();
+    }
+    // The modes of the session's requests that reached the service, in order ("stop" for the
+    // end), with the session's ids as the service named them.
+    QStringList sessionRequests() {
+        QStringList seen;
+        const QByteArray requests = curl({localUrl("http", port::kGraphQL, "/__requests")});
+        for (const auto& value : QJsonDocument::fromJson(requests).array()) {
+            const QJsonObject body =
+                QJsonDocument::fromJson(value.toObject()["body"].toString().toUtf8()).object();
+            const QString query = body["query"].toString();
+            const QJsonObject input = body["variables"].toObject()["input"].toObject();
+            const QString ids =
+                input["managerId"].toString() + "/" + input["destCallId"].toString();
+            if (query.contains("modifyMWB("))
+                seen << input["mode"].toString() + " " + ids;
+            else if (query.contains("stopMWB("))
+                seen << "stop " + ids;
+        }
+        return seen;
+    }
+    // The amplitude of `hertz` in `seconds` of `sink`'s monitor.
+    double heardOn(const char* sink, double hertz, int seconds = 2) {
+        double loudest = 0;
+        toneBursts(recordMonitor(pulseServer, sink, seconds), hertz, 1, loudest);
+        return loudest;
+    }
+};
+
+// The service calls the supervisor with the session's headers; answered, the call screen shows
+// MONITOR, WHISPER and BARGE with the announced mode lit. Each tap switches the session at the
+// service (modifyMWB with the session's ids), the red button ends it there (stopMWB), and the
+// service's hang-up of its leg ends the call. Through every mode the supervisor hears the
+// service's leg and the leg receives the supervisor's microphone: the sandbox has no bridge that
+// mixes the agent's call, so who hears the supervisor in each mode is the service's to decide and
+// is not measured here.
+TEST_F(SignedInAsASupervisor, SwitchesMonitorWhisperBargeAtTheServiceAndEndsTheSessionThere) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    ASSERT_TRUE(test::waitUntil([&] { return callerLog().contains("200 OK"); }, 10s))
+        << callerLog().toStdString();
+
+    const QJsonObject marked =
+        edge("htable.sets",
+             {"invitehdrs", "demo", "X-Mwb-Mode: MWB-M\r\nX-Mwb-Destcallid: agent-call-7\r\n"});
+    ASSERT_FALSE(marked.contains("error")) << QJsonDocument(marked).toJson().constData();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
+    ASSERT_TRUE(wroteSince(before, "X-Mwb-Destcallid: agent-call-7"))
+        << out.mid(before).constData();
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(waitFor("CallManager: EventCallConfirmed", 15s)) << out.mid(before).constData();
+
+    struct Mode {
+        const char* name;
+        const char* shot;
+    };
+    const Mode modes[] = {
+        {"MONITOR", "mwb_e2e_monitor"}, {"WHISPER", "mwb_e2e_whisper"}, {"BARGE", "mwb_e2e_barge"}};
+    QStringList expected;
+    for (const Mode& mode : modes) {
+        const QString tile = QString("mwbMode_") + mode.name;
+        if (QString(mode.name) != "MONITOR") {
+            ASSERT_TRUE(tap(tile)) << out.right(3000).constData();
+            expected << QString(mode.name) + " user-1/agent-call-7";
+            EXPECT_TRUE(test::waitUntil([&] { return sessionRequests() == expected; }, 10s))
+                << sessionRequests().join(", ").toStdString();
+        }
+        EXPECT_TRUE(shows(tile, "")) << out.right(3000).constData();
+        // The supervisor hears the service's leg, and the leg the supervisor's microphone.
+        EXPECT_TRUE(test::waitUntil([&] { return heardOn(kSpeaker, 1000) > 0.01; }, 10s))
+            << mode.name << ": the service's leg is not heard";
+        EXPECT_TRUE(test::waitUntil([&] { return heardOn(kServiceLeg, 440) > 0.01; }, 10s))
+            << mode.name << ": the supervisor does not reach the service's leg";
+        QThread::msleep(500);
+        EXPECT_TRUE(grab(mode.shot));
+    }
+
+    const qsizetype ended = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    expected << "stop user-1/agent-call-7";
+    EXPECT_TRUE(test::waitUntil([&] { return sessionRequests() == expected; }, 10s))
+        << sessionRequests().join(", ").toStdString();
+    // The service hangs its leg up: the BYE comes from there.
+    EXPECT_TRUE(wroteSince(ended, "← BYE sip", 15s)) << out.mid(ended).constData();
+    EXPECT_TRUE(waitFor("CallManager: Call ended => ", 15s)) << out.mid(ended).constData();
+    EXPECT_TRUE(shows("numberField", "", 15s)) << out.mid(ended).constData();
+}
+
+// The service's answers to the recording and consent requests, a record at the service for
+// every call, and the real-time simulator for the call-participant feed.
+class SignedInWithRecordingAnswers : public SignedInApplication {
+protected:
+    void SetUp() override {
+        SignedInApplication::SetUp();
+        if (HasFatalFailure())
+            return;
+        QFile file(qEnvironmentVariable("VENNARI_SOURCE_DIR") +
+                   "/scripts/world/sandbox/fixtures/assistant.json");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QJsonObject fixture = QJsonDocument::fromJson(file.readAll()).object();
+        QJsonObject answers = fixture["answers"].toObject();
+        answers["saveCallRecordingConsent"] =
+            QJsonObject{{"success", true}, {"errors", QJsonArray{}}};
+        fixture["answers"] = answers;
+        // Every call gets its record (and so its id) at the service.
+        fixture["callDetails"] = QJsonObject{{"recordLiveCalls", true}};
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(fixture).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("answers"));
+        startRealtimeSimulator();
+    }
+    // The variables' inputs of the requests for `operation` the GraphQL endpoint has received.
+    std::vector<QJsonObject> inputsOf(const QString& operation) {
+        std::vector<QJsonObject> inputs;
+        for (const QJsonObject& body :
+             sentOperations(curl({localUrl("http", port::kGraphQL, "/__requests")}), operation))
+            inputs.push_back(body["variables"].toObject()["input"].toObject());
+        return inputs;
+    }
+    // A new party of the user's call, as the service announces it on the call-participant feed.
+    void announceParty(const QString& eventType, const QJsonValue& consent) {
+        const QJsonObject answer =
+            publish("callParticipantCreated", {{"id", "participant-" + eventType},
+                                               {"customerId", "customer-1"},
+                                               {"userId", "user-1"},
+                                               {"eventType", eventType},
+                                               {"consentGranted", consent}});
+        ASSERT_FALSE(answer.contains("errors")) << QJsonDocument(answer).toJson().constData();
+    }
+};
+
+// A company that asks the caller's consent to record.
+class SignedInWithRecordingConsent : public SignedInWithRecordingAnswers {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject company = fixture["company"].toObject();
+        QJsonObject settings = company["settings"].toObject();
+        settings["callRecordingConsent"] =
+            QJsonObject{{"enabled", true}, {"message", "This call may be recorded. Do you agree?"}};
+        company["settings"] = settings;
+        fixture["company"] = company;
+    }
+};
+
+// A user whose calls are recorded without asking.
+class SignedInWithAutomaticRecording : public SignedInWithRecordingAnswers {
+protected:
+    void adjustCompany(QJsonObject& fixture) override {
+        QJsonObject users = fixture["users"].toObject();
+        QJsonObject user = users["user-1"].toObject();
+        QJsonObject settings = user["userSettings"].toObject();
+        settings["autoCallRecording"] = QJsonObject{{"enabled", true}};
+        user["userSettings"] = settings;
+        users["user-1"] = user;
+        fixture["users"] = users;
+    }
+};
+
+// The user's call to 2000 records by itself: once the service has named the call (its ids
+// resolved), the recording is asked for that call, and the call screen shows REC.
+TEST_F(SignedInWithAutomaticRecording, TheCallStartsRecordingOnceItsIdsResolve) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
+    ASSERT_TRUE(waitFor(named.constData(), 15s)) << out.right(3000).constData();
+    const qsizetype at = out.indexOf(named) + named.size();
+    const QString lumora = QString::fromUtf8(out.mid(at, out.indexOf(',', at) - at));
+    ASSERT_FALSE(lumora.isEmpty());
+    ASSERT_TRUE(waitFor("Recording started automatically for ", 15s))
+        << out.right(3000).constData();
+    // Asked once, after the ids, for the call they name.
+    EXPECT_LT(out.indexOf(named), out.indexOf("Recording started automatically for "));
+    const auto starts = inputsOf("startCallRecording");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["callId"].toString(), lumora)
+        << QJsonDocument(starts[0]).toJson().constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_automatic_recording"));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// The call-participant feed during a call: an attended transfer's new party, whose consent nobody
+// has asked yet, brings the consent question on screen; the user's yes is saved for the call and
+// starts its recording. A conference party who declined, as the service reports it, stops the
+// recording.
+TEST_F(SignedInWithRecordingConsent, AnnouncedPartiesAskTheirConsentAndStartOrStopTheRecording) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(feedsLive()) << out.right(3000).constData();
+    callTheFarEnd();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(shows("callStatusLabel", "CALL IN PROGRESS", 15s)) << out.right(3000).constData();
+    const qsizetype attended = out.size();
+    announceParty("attended", QJsonValue::Null);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(wroteSince(attended, "CallRecordingBloc: callParticipantCreated: "))
+        << out.mid(attended).constData();
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 15s))
+        << out.mid(attended).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_participant_consent_question"));
+    ASSERT_TRUE(tap("consentConfirmed"));
+    EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("saveCallRecordingConsent").empty(); }, 15s))
+        << out.mid(attended).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 15s))
+        << out.mid(attended).constData();
+    const auto consent = inputsOf("saveCallRecordingConsent");
+    ASSERT_EQ(consent.size(), 1u);
+    EXPECT_EQ(consent[0]["consentGranted"], QJsonValue(true));
+    EXPECT_FALSE(consent[0]["userCallDataId"].toString().isEmpty())
+        << "saved for no call record: " << QJsonDocument(consent[0]).toJson().constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_participant_consent_recording"));
+
+    const qsizetype declined = out.size();
+    announceParty("conference", false);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(wroteSince(declined, "CallRecordingBloc: StopRecordingOnConsentDeniedEvent: "))
+        << out.mid(declined).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("stopCallRecording").empty(); }, 15s))
+        << out.mid(declined).constData();
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
+}
+
+// An outside caller (the fixture's contact number), whose call the service files a moment after
+// it has started: its record, and so its id, comes 2.5 s late.
+class SignedInWithAnOutsideCallerToAsk : public SignedInWithRecordingConsent {
+protected:
+    void adjustCaller(QProcessEnvironment& env) override {
+        env.insert("BARESIP_USER", company["caller"].toObject()["contactNumber"].toString());
+        env.insert("BARESIP_REGINT", "0");
+    }
+    void SetUp() override {
+        SignedInWithRecordingConsent::SetUp();
+        if (HasFatalFailure())
+            return;
+        const QJsonObject late{
+            {"callDetails", QJsonObject{{"recordLiveCalls", true},
+                                        {"recordDelays", QJsonArray{2500, 2500, 2500}}}}};
+        ASSERT_TRUE(curl({"-XPOST", "--data-binary",
+                          QString::fromUtf8(QJsonDocument(late).toJson(QJsonDocument::Compact)),
+                          localUrl("http", port::kGraphQL, "/__data")})
+                        .contains("callDetails"));
+    }
+};
+
+// The consent question comes with the answered call; a yes given at once, before the service has
+// the call's record, is saved once the record's id arrives (not skipped), with that id, and the
+// recording starts.
+TEST_F(SignedInWithAnOutsideCallerToAsk, AConsentGivenBeforeTheRecordIdIsSavedOnceItArrives) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("RegistrationStateEnum.REGISTERED", 30s)) << out.constData();
+    ASSERT_TRUE(shows("numberField", "")) << out.constData();
+    const qsizetype before = out.size();
+    ASSERT_TRUE(control("dial", "sip:demo@127.0.0.1"));
+    ASSERT_TRUE(tap("answerCallButton", 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(ui("contains consentMessage This call may be recorded. Do you agree?",
+                   "contains consentMessage yes", 15s))
+        << out.mid(before).constData();
+    // The banner slides down over the call screen before its buttons are where they are drawn.
+    QThread::msleep(700);
+    EXPECT_TRUE(grab("call_e2e_consent_question_at_answer"));
+    const qsizetype asked = out.size();
+    ASSERT_TRUE(tap("consentConfirmed", 10s)) << out.mid(before).constData();
+    EXPECT_TRUE(wroteSince(asked, "checkAndShowConsentDialog: consentType: YES", 5s))
+        << out.mid(asked).constData();
+    const QByteArray named = "CallManager CallBloc lumoraCallId: ";
+    // Answered before the call was named.
+    EXPECT_LT(out.indexOf(named, before), 0) << out.mid(before).constData();
+    EXPECT_TRUE(waitFor(named.constData(), 15s)) << out.mid(before).constData();
+    ASSERT_TRUE(test::waitUntil([&] { return !inputsOf("saveCallRecordingConsent").empty(); }, 15s))
+        << out.mid(before).constData();
+    const auto consent = inputsOf("saveCallRecordingConsent");
+    ASSERT_EQ(consent.size(), 1u);
+    EXPECT_EQ(consent[0]["consentGranted"], QJsonValue(true));
+    EXPECT_TRUE(consent[0]["userCallDataId"].toString().startsWith("ucd-live-"))
+        << QJsonDocument(consent[0]).toJson().constData();
+    EXPECT_TRUE(
+        wroteSince(before, "CallConsentService: saveCallRecordingConsent: cdrCallId=ucd-live-"))
+        << out.mid(before).constData();
+    EXPECT_TRUE(test::waitUntil([&] { return !inputsOf("startCallRecording").empty(); }, 15s))
+        << out.mid(before).constData();
+    QThread::msleep(600);
+    EXPECT_TRUE(grab("call_e2e_consent_saved_after_record"));
+    const qsizetype up = out.size();
+    ASSERT_TRUE(tap("hangupButton"));
+    EXPECT_TRUE(wroteSince(up, "→ BYE sip")) << out.mid(up).constData();
 }
 
 // The demo user's desk phone (the sandbox's deskphone.js) calls a CRM contact: the softphone

@@ -1,6 +1,6 @@
 // The UI driver of the end-to-end tests taps an item where the next frame draws it, also when
 // the item has only just been made and its positioner has not placed it yet, and taps nothing
-// out of the window.
+// out of the window; an item below the fold of a scrolled page is brought into view first.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstring>
 #include <string>
 
 #include "app/main/ui_test_driver.h"
@@ -89,6 +90,74 @@ TEST(UiTestDriver, TapsARowThatHasJustAppearedWhereItIsDrawn) {
     const std::string answered = testing::internal::GetCapturedStdout();
     EXPECT_NE(answered.find("ui none row_c"), std::string::npos) << answered;
     EXPECT_EQ(harness.root()->property("tapped").toString().toStdString(), "");
+    ::close(pipe);
+}
+
+// A page taller than the window, in a flickable inside another one, with a button at its foot.
+constexpr const char* kLongPage = R"(
+import QtQuick
+Item {
+    id: root
+    width: 300
+    height: 400
+    property string tapped: ""
+    Flickable {
+        objectName: "outer"
+        anchors.fill: parent
+        contentHeight: 3000
+        Flickable {
+            objectName: "inner"
+            y: 500
+            width: 300
+            height: 300
+            contentHeight: 2000
+            Rectangle {
+                objectName: "foot"
+                y: 1800
+                width: 200
+                height: 40
+                TapHandler { onTapped: root.tapped = "foot" }
+            }
+        }
+    }
+}
+)";
+
+TEST(UiTestDriver, RevealsAnItemBelowTheFoldSoThatATapReachesIt) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile qml(folder.filePath("LongPage.qml"));
+    ASSERT_TRUE(qml.open(QIODevice::WriteOnly));
+    qml.write(kLongPage);
+    qml.close();
+    test::QuickHarness harness;
+    ASSERT_TRUE(harness.load(QUrl::fromLocalFile(qml.fileName())));
+    qputenv("VENNARI_UI_TEST_DRIVER", "1");
+    qputenv("VENNARI_UI_TEST_WINDOWS", folder.path().toLocal8Bit());
+    UiTestDriver::startForWindowIfAsked(harness.view(), 8);
+    qunsetenv("VENNARI_UI_TEST_DRIVER");
+    qunsetenv("VENNARI_UI_TEST_WINDOWS");
+    const int pipe =
+        ::open(folder.filePath("window-8").toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    const auto command = [&](const char* line) {
+        testing::internal::CaptureStdout();
+        const size_t length = std::strlen(line);
+        EXPECT_EQ(::write(pipe, line, length), qsizetype(length));
+        QTest::qWait(200);
+        return testing::internal::GetCapturedStdout();
+    };
+
+    // Out of the window at first: no tap.
+    EXPECT_NE(command("tap foot\n").find("ui none foot"), std::string::npos);
+    EXPECT_NE(command("reveal foot\n").find("ui revealed foot"), std::string::npos);
+    auto* foot = harness.view().rootObject()->findChild<QQuickItem*>("foot");
+    const QPointF centre = foot->mapToScene(QPointF(foot->width() / 2, foot->height() / 2));
+    EXPECT_TRUE(QRectF(0, 0, 300, 400).contains(centre)) << centre.x() << "," << centre.y();
+    EXPECT_NE(command("tap foot\n").find("ui tapped foot"), std::string::npos);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return harness.root()->property("tapped") == "foot"; }, 5000));
+    EXPECT_NE(command("reveal nothing\n").find("ui none nothing"), std::string::npos);
     ::close(pipe);
 }
 

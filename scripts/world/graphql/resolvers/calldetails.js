@@ -21,6 +21,9 @@
 //     liveRecord: the record every "ucd-live-" call has
 //     refused:  [field name, ...]   those fields answer with an access error (the service's
 //                                   word on what the user may see)
+//     recordDelays: [ms, ...]       the next answers of myCallBySipOrLumoraCallId come that
+//                                   much later, one delay each, as the service files a call's
+//                                   record a moment after it started
 //   }
 'use strict';
 
@@ -104,8 +107,13 @@ module.exports = (data, {log}) => {
       log(`calldetails.js: AI AutoNote of ${input.userCallDataId} ${input.status}`);
       return {success: true, errors: [], value: {message: 'AutoNote updated'}};
     },
-    myCallBySipOrLumoraCallId: ({input}) => {
+    myCallBySipOrLumoraCallId: async ({input}) => {
       failing('myCallBySipOrLumoraCallId');
+      const delays = area().recordDelays;
+      if (Array.isArray(delays) && delays.length > 0) {
+        const ms = delays.shift();
+        if (ms > 0) await new Promise(resolve => setTimeout(resolve, ms));
+      }
       const given = fixed('myCallBySipOrLumoraCallId');
       if (given) return given.answer;
       if (!area().recordLiveCalls) return null;

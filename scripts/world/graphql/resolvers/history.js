@@ -20,9 +20,23 @@
 //   answers                  {field name: value}: the fixed answer of that field, as in user.js
 //                            (the domain services' tests give their answers this way)
 //   delays                   {field name: [ms, ...]}: the next calls of that field wait that long
+//   mwbServiceLeg            "host:port" of the ctrl_tcp of the far end (scripts/world/baresip)
+//                            that stands for the service's side of a supervisor's call: a
+//                            stopMWB that succeeds hangs it up, as the service ends the leg
 // A failed call the application reports (callStateForPlugin) becomes the newest row of callLogs,
 // as the service files it: no duration, the outcome "failed".
 'use strict';
+const net = require('net');
+
+// One command to a baresip's ctrl_tcp (a netstring of JSON); a failure is only logged.
+function baresipCommand(target, command) {
+  const [host, port] = target.split(':');
+  const json = JSON.stringify({command, params: '', token: 'graphql'});
+  const socket = net.connect({host, port: Number(port)}, () =>
+    socket.end(`${Buffer.byteLength(json)}:${json},`));
+  socket.setTimeout(3000, () => socket.destroy());
+  socket.on('error', e => console.error(`graphql: mwbServiceLeg: ${e.message}`));
+}
 
 module.exports = (data, context) => {
   async function enter(name) {
@@ -150,7 +164,12 @@ module.exports = (data, context) => {
     },
     initiateMWB: async () => result(await enter('initiateMWB'), 'initiateMWB', {...ok, value: 'ok'}),
     modifyMWB: async () => result(await enter('modifyMWB'), 'modifyMWB', {...ok, value: 'ok'}),
-    stopMWB: async () => result(await enter('stopMWB'), 'stopMWB', ok),
+    stopMWB: async () => {
+      const answer = result(await enter('stopMWB'), 'stopMWB', ok);
+      const leg = data().mwbServiceLeg;
+      if (leg && answer && answer.success) baresipCommand(leg, 'hangup');
+      return answer;
+    },
 
     voicemails: async ({before, limit}) => {
       const d = await enter('voicemails');

@@ -11,12 +11,18 @@
 //   rejectLocationChoice: true               updateUserAdditionalSettings answers success false
 //   fail:      [field name, ...]             those fields answer with a GraphQL error
 //   answers:   {field name: value}           the fixed answer of one of the domain services'
-//                                            fields below (null when not given)
+//                                            fields below (null when not given;
+//                                            usersPhoneNumbers then answers the users' numbers)
 //   teams:     [{id, name}, ...]             the company's teams (teams answers them unless
 //                                            answers.teams is given)
 //   realtimePublish: {url, apiKey}           the real-time simulator's POST /graphql: each
 //                                            presence change is published there on the
 //                                            presence feed, so colleagues' clients see it live
+//   callerIdRpc: "http://host:port/RPC"      the SIP edge's JSON-RPC (scripts/world/kamailio,
+//                                            KAMAILIO_SERVICE_RPC=1): updateUserDDI sets the
+//                                            number there for each of the user's SIP accounts,
+//                                            so their next INVITE goes out with it, and answers
+//                                            success false when the edge did not take it
 'use strict';
 const http = require('http');
 
@@ -45,27 +51,73 @@ function publishPresence(target, event) {
   request.end(body);
 }
 
+// Sets `number` as the calling number of SIP user `username` at the SIP edge; true once it
+// answered the JSON-RPC call without an error.
+function setEdgeCallerId(rpc, username, number) {
+  const body = JSON.stringify(
+    {jsonrpc: '2.0', method: 'htable.sets', params: ['callerid', username, number], id: 1});
+  return new Promise(resolve => {
+    let url;
+    try {
+      url = new URL(rpc);
+    } catch (e) {
+      console.error(`graphql: callerIdRpc: bad url: ${rpc}`);
+      resolve(false);
+      return;
+    }
+    const request = http.request(
+      {
+        hostname: url.hostname, port: url.port, path: url.pathname, method: 'POST',
+        headers: {'content-type': 'application/json', 'content-length': Buffer.byteLength(body)},
+        timeout: 3000,
+      },
+      response => {
+        let text = '';
+        response.on('data', chunk => (text += chunk));
+        response.on('end', () => {
+          let answer = null;
+          try {
+            answer = JSON.parse(text);
+          } catch (e) {
+            // not JSON: refused below
+          }
+          const ok = response.statusCode === 200 && answer && !answer.error;
+          if (!ok) console.error(`graphql: callerIdRpc: ${response.statusCode} ${text}`);
+          resolve(Boolean(ok));
+        });
+      });
+    request.on('timeout', () => request.destroy(new Error('no answer within 3 s')));
+    request.on('error', e => {
+      console.error(`graphql: callerIdRpc: ${e.message}`);
+      resolve(false);
+    });
+    request.end(body);
+  });
+}
+
 // The domain services' fields: each answers what the test put under answers.<field>.
 // (The campaign, voicemail, live-call and failed-call fields live in history.js, contact,
 // contactsByPhoneNumber and saveContactMapping in contacts.js, and the AI AutoNote's
 // createAutonote, autonote and updateAutonote in calldetails.js, which honour the same answers
 // and fail keys.)
 const answered = [
-  'contactMapByIds', 'usersPhoneNumbers',
+  'contactMapByIds',
   'user', 'callPlanAiInsightTemplates', 'clientConnector', 'categories',
   'createCallCategory', 'createQueueCategory',
   'saveCallRecordingConsent', 'createDeskPhoneCall', 'createCallParticipant',
   'listAutonoteTemplates',
   'startCallRecording', 'stopCallRecording', 'pauseCallRecording', 'resumeCallRecording',
 ];
+// A userV2 record's numbers as PhoneNumber objects.
+const phoneNumbersOf = v2 => (v2.numbers || []).map(n => ({
+  id: n.id, active: n.isActive !== false, name: n.name || null, number: n.number,
+  routingType: 'EXTENSION', createdAt: v2.createdAt, ownershipType: n.ownershipType || null,
+}));
 // A userV2 record as the User that the settings mutations answer with.
 const asUser = v2 => ({
   ...v2,
   companyName: v2.companyName || null,
-  phoneNumbers: (v2.numbers || []).map(n => ({
-    id: n.id, active: n.isActive !== false, name: n.name || null, number: n.number,
-    routingType: 'EXTENSION', createdAt: v2.createdAt,
-  })),
+  phoneNumbers: phoneNumbersOf(v2),
   credentials: v2.credentials || [],
   teams: v2.teams || null,
 });
@@ -93,6 +145,14 @@ module.exports = (data, {log}) => {
       if ('teams' in answers) return answers.teams;
       const teams = data().teams;
       return teams ? {data: teams, totalCount: teams.length} : null;
+    },
+    // The numbers of each user asked for (answers.usersPhoneNumbers, when given, instead).
+    usersPhoneNumbers: ({ids}) => {
+      failing('usersPhoneNumbers');
+      const answers = data().answers || {};
+      if ('usersPhoneNumbers' in answers) return answers.usersPhoneNumbers;
+      const users = data().users || {};
+      return ids.filter(id => users[id]).map(id => ({id, phoneNumbers: phoneNumbersOf(users[id])}));
     },
     userV2: ({id}) => {
       failing('userV2');
@@ -196,11 +256,18 @@ module.exports = (data, {log}) => {
       }
       return {success: true, value: asUser(user)};
     },
-    updateUserDDI: ({input}) => {
+    updateUserDDI: async ({input}) => {
       failing('updateUserDDI');
       const user = (data().users || {})[input.id];
       if (!user) return {success: false, errors: []};
-      user.defaultOutboundCallerId = input.settings.defaultOutboundCallerId;
+      const number = input.settings.defaultOutboundCallerId;
+      const rpc = data().callerIdRpc;
+      if (rpc && number) {
+        for (const credential of user.credentials || [])
+          if (!(await setEdgeCallerId(rpc, credential.username, number)))
+            return {success: false, errors: []};
+      }
+      user.defaultOutboundCallerId = number;
       return {success: true, errors: []};
     },
   };
