@@ -4,13 +4,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
+#include <qcoro/qcorofuture.h>
+
 #include "app/graphql/operation_exception.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/appsync_websocket_link.h"
+#include "app/services/graphql_answer.h"
 #include "app/services/http_post.h"
 
 #ifndef VENNARI_GRAPHQL_HTTP_ENDPOINT
@@ -419,7 +423,21 @@ Stream HttpLink::request(Request request, Forward) {
         co_yield failed;
         co_return;
     }
-    Json parsed = Json::parse(answer.body.begin(), answer.body.end(), nullptr, false);
+    // Parsed on a worker thread: an answer of megabytes held the window still for seconds. The
+    // worker gets copies and shares nothing with the loop.
+    auto parsing =
+        QtConcurrent::run([body = std::move(answer.body), variables = request.variables] {
+            return parseAnswer(body, variables);
+        });
+    auto future = qCoro(parsing);
+    auto waiting = future.waitForFinished();
+    ParsedAnswer read = co_await std::move(waiting);
+    if (read.cut)
+        Log::w("GraphQL: the answer to " + read.cut->field + " held " +
+               std::to_string(read.cut->answered) + " rows where " +
+               std::to_string(read.cut->asked) + " were asked for; cut to " +
+               std::to_string(read.cut->asked));
+    Json parsed = std::move(read.json);
     if (parsed.is_discarded()) {
         Event failed{std::nullopt,
                      Error{Error::Kind::server, "the answer is not JSON", answer.status, false}};
