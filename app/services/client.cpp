@@ -320,8 +320,18 @@ bool isSubscription(const std::string& document) {
 
 Stream LoggedInCheckLink::request(Request request, Forward forward) {
     if (!ServiceClient::isLoggedIn) {
-        Event empty{emptyResponse(), std::nullopt};
-        co_yield empty;
+        // A query or mutation fails without being sent: an empty answer read as the service's
+        // own (a list with no rows, a record not found), so a store could be emptied by it. A
+        // subscription gets the empty response and ends, as its manager expects.
+        if (isSubscription(request.document)) {
+            Event empty{emptyResponse(), std::nullopt};
+            co_yield empty;
+            co_return;
+        }
+        Event refused{std::nullopt,
+                      Error{Error::Kind::link, "LoggedInCheckLink: signed out, nothing was sent",
+                            std::nullopt, false}};
+        co_yield refused;
         co_return;
     }
     auto next = forward(std::move(request));

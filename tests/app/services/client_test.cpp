@@ -111,14 +111,19 @@ TEST_F(LinkChain, EveryRequestCarriesTheKeyAndTheBareToken) {
     }
 }
 
+// Signed out, nothing leaves the application. A query or mutation fails as a request that got
+// no answer: an empty answer would read as the service's own (no rows, no record), which a
+// caller keeping a store takes for an emptied list.
 TEST_F(LinkChain, NothingIsSentWhileSignedOut) {
     ServiceClient::isLoggedIn = false;
     for (const char* document : {"query { team(id: \"7\") { id } }",
                                  "mutation { deleteVoicemail(id: \"v\") { success } }"}) {
+        SCOPED_TRACE(document);
         const OperationResult result = query(document);
-        EXPECT_FALSE(result.exception);
-        ASSERT_TRUE(result.data);
-        EXPECT_EQ(*result.data, Json::object());
+        ASSERT_TRUE(result.exception);
+        EXPECT_FALSE(result.data);
+        EXPECT_TRUE(graphql::isRequestFailure(result));
+        EXPECT_EQ(tokens.renewals, 0);
     }
     // A subscription gets one empty response and ends.
     std::vector<OperationResult> events;
