@@ -4,13 +4,17 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
+#include <qcoro/qcorofuture.h>
+
 #include "app/graphql/operation_exception.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/appsync_websocket_link.h"
+#include "app/services/graphql_answer.h"
 #include "app/services/http_post.h"
 
 #ifndef VENNARI_GRAPHQL_HTTP_ENDPOINT
@@ -316,8 +320,18 @@ bool isSubscription(const std::string& document) {
 
 Stream LoggedInCheckLink::request(Request request, Forward forward) {
     if (!ServiceClient::isLoggedIn) {
-        Event empty{emptyResponse(), std::nullopt};
-        co_yield empty;
+        // A query or mutation fails without being sent: an empty answer read as the service's
+        // own (a list with no rows, a record not found), so a store could be emptied by it. A
+        // subscription gets the empty response and ends, as its manager expects.
+        if (isSubscription(request.document)) {
+            Event empty{emptyResponse(), std::nullopt};
+            co_yield empty;
+            co_return;
+        }
+        Event refused{std::nullopt,
+                      Error{Error::Kind::link, "LoggedInCheckLink: signed out, nothing was sent",
+                            std::nullopt, false}};
+        co_yield refused;
         co_return;
     }
     auto next = forward(std::move(request));
@@ -419,7 +433,21 @@ Stream HttpLink::request(Request request, Forward) {
         co_yield failed;
         co_return;
     }
-    Json parsed = Json::parse(answer.body.begin(), answer.body.end(), nullptr, false);
+    // Parsed on a worker thread: an answer of megabytes held the window still for seconds. The
+    // worker gets copies and shares nothing with the loop.
+    auto parsing =
+        QtConcurrent::run([body = std::move(answer.body), variables = request.variables] {
+            return parseAnswer(body, variables);
+        });
+    auto future = qCoro(parsing);
+    auto waiting = future.waitForFinished();
+    ParsedAnswer read = co_await std::move(waiting);
+    if (read.cut)
+        Log::w("GraphQL: the answer to " + read.cut->field + " held " +
+               std::to_string(read.cut->answered) + " rows where " +
+               std::to_string(read.cut->asked) + " were asked for; cut to " +
+               std::to_string(read.cut->asked));
+    Json parsed = std::move(read.json);
     if (parsed.is_discarded()) {
         Event failed{std::nullopt,
                      Error{Error::Kind::server, "the answer is not JSON", answer.status, false}};

@@ -1,9 +1,10 @@
 // ServiceClient: the application's one GraphQL client and the facts every service needs about
 // the signed-in user. Requests pass a chain of links: LoggedInCheckLink (nothing is sent while
-// signed out), ErrorHandlingLink (classifies failures; an authorisation failure forces a token
-// refresh), LoggingLink (operations to the log by level), then, split by operation kind, the
-// authentication link and the HTTP link for queries and mutations, or the real-time link for
-// subscriptions. The client and its chains are created on first use and live for the process.
+// signed out: a query or mutation fails, a subscription gets one empty response), ErrorHandlingLink
+// (classifies failures; an authorisation failure forces a token refresh), LoggingLink (operations
+// to the log by level), then, split by operation kind, the authentication link and the HTTP link
+// for queries and mutations, or the real-time link for subscriptions. The client and its chains are
+// created on first use and live for the process.
 //
 // Static members only; UI thread only.
 #pragma once

@@ -51,8 +51,8 @@ Json mappingInput(const std::string& callId, const std::optional<std::string>& c
     return input;
 }
 
-// Sends the mapping; throws unless the service answered and recorded it. While signed out the
-// chain answers with an empty response, which records nothing and so is a failure too.
+// Sends the mapping; throws unless the service answered and recorded it (while signed out the
+// chain fails it unsent).
 QCoro::Task<> sendMapping(Json input, bool withTypename) {
     std::string document = kSaveContactMappingHead;
     document += withTypename ? "    __typename\n" : "";

@@ -4022,6 +4022,29 @@ TEST_F(SignedInUnderFaults, ACallLoggedWhileTheLiveFeedWasCutShowsOnceTheFeedsAr
     EXPECT_TRUE(grab("calls_app_after_feed_cut"));
 }
 
+// The service refuses the access token while the application still counts it valid, and the
+// identity server no longer knows the refresh token (restarted: its grants are gone): the
+// requests in flight are refused together, one refresh is asked for and refused, and the user is
+// signed out once, every sign-out step running one time.
+TEST_F(SignedInUnderFaults, ARefusedTokenWhoseRefreshIsRefusedSignsOutOnce) {
+    start();
+    signIn();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(waitFor("Router: STATE CHANGED → /vuruzev", 30s)) << out.constData();
+    test::runWorldScript("oidc/oidc", {"start", world.path() + "/oidc", portText(port::kOidc)});
+    ASSERT_FALSE(graphql("/__expire-seen", QJsonObject{{"every", true}}).isEmpty());
+    const qsizetype before = out.size();
+    ASSERT_TRUE(tap("tab_CALLS"));
+    ASSERT_TRUE(wroteSince(before, "refresh token rejected", 30s)) << out.mid(before).constData();
+    ASSERT_TRUE(wroteSince(before, "AppBloc: Navigated → logout", 30s))
+        << out.mid(before).constData();
+    const QByteArray since = out.mid(before);
+    EXPECT_EQ(since.count("AppBloc: Processing logout..."), 1) << since.constData();
+    EXPECT_EQ(since.count("→ logging out"), 1) << since.constData();
+    EXPECT_TRUE(grab("signed_out_after_a_refused_refresh"));
+}
+
 // SIGKILL while the first message sync waits on the service for its second batch: at the next
 // start the sync goes on by itself (the Messages page is not opened again) and every
 // conversation's messages end up stored.

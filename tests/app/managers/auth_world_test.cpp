@@ -407,11 +407,11 @@ TEST_F(AuthWorld, TheLinkChainSendsBothHeadersAndRecoversFromUnauthorized) {
             ++withNewToken;
     EXPECT_EQ(withNewToken, 2);
 
-    // Signed out, nothing leaves the application: every operation gets the empty response.
+    // Signed out, nothing leaves the application: an operation fails unsent.
     ServiceClient::isLoggedIn = false;
     const OperationResult silent = query("query { team(id: \"7\") { id } }");
-    EXPECT_FALSE(silent.exception);
-    EXPECT_EQ(silent.data->dump(), "{}");
+    EXPECT_TRUE(graphql::isRequestFailure(silent));
+    EXPECT_FALSE(silent.data);
     EXPECT_EQ(recordedGraphQLRequests().size(), 7);
 }
 

@@ -111,14 +111,19 @@ TEST_F(LinkChain, EveryRequestCarriesTheKeyAndTheBareToken) {
     }
 }
 
+// Signed out, nothing leaves the application. A query or mutation fails as a request that got
+// no answer: an empty answer would read as the service's own (no rows, no record), which a
+// caller keeping a store takes for an emptied list.
 TEST_F(LinkChain, NothingIsSentWhileSignedOut) {
     ServiceClient::isLoggedIn = false;
     for (const char* document : {"query { team(id: \"7\") { id } }",
                                  "mutation { deleteVoicemail(id: \"v\") { success } }"}) {
+        SCOPED_TRACE(document);
         const OperationResult result = query(document);
-        EXPECT_FALSE(result.exception);
-        ASSERT_TRUE(result.data);
-        EXPECT_EQ(*result.data, Json::object());
+        ASSERT_TRUE(result.exception);
+        EXPECT_FALSE(result.data);
+        EXPECT_TRUE(graphql::isRequestFailure(result));
+        EXPECT_EQ(tokens.renewals, 0);
     }
     // A subscription gets one empty response and ends.
     std::vector<OperationResult> events;
@@ -175,6 +180,65 @@ TEST_F(LinkChain, FailedRequestsAreLoggedAsErrorsAndToldApartFromAnswers) {
     const OperationResult unreachable = query("query { team(id: \"7\") { id } }");
     EXPECT_TRUE(graphql::isRequestFailure(unreachable));
     EXPECT_TRUE(logged("GraphQL Network error in request: ClientException: "));
+}
+
+// A service that answers a page with more rows than the request asked for has the page cut to
+// the size asked for before anything decodes it (20,000 call rows for 500 held the window still
+// for seconds while they were decoded and stored). Lists the request states no size for, and
+// lists inside the page's rows, stay whole.
+TEST_F(LinkChain, APageLargerThanTheRequestAskedForIsCutToIt) {
+    ServiceClient::isLoggedIn = true;
+    const auto rows = [](int count) {
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i)
+            list.push_back(Json{{"id", std::to_string(i)}, {"tags", Json::array({1, 2, 3})}});
+        return list;
+    };
+    const Json logsInput = Json{{"input", {{"pagination", {{"rows", 5}, {"pgnum", 1}}}}}};
+    struct Case {
+        const char* name;
+        Json variables;
+        Json data;
+        Json expected;  // the data the caller gets
+        bool cut;
+    };
+    const Case cases[] = {
+        {"a list of 20 where 5 were asked for", Json{{"limit", 5}}, Json{{"contacts", rows(20)}},
+         Json{{"contacts", rows(5)}}, true},
+        {"a log page of 20 where 5 were asked for", logsInput,
+         Json{{"callLogs", {{"items", rows(20)}, {"totalCount", 20}}}},
+         Json{{"callLogs", {{"items", rows(5)}, {"totalCount", 20}}}}, true},
+        {"a page of the size asked for", Json{{"limit", 5}}, Json{{"contacts", rows(5)}},
+         Json{{"contacts", rows(5)}}, false},
+        {"a shorter page", logsInput, Json{{"callLogs", {{"items", rows(3)}}}},
+         Json{{"callLogs", {{"items", rows(3)}}}}, false},
+        {"no size asked for", Json{{"id", "7"}}, Json{{"contacts", rows(20)}},
+         Json{{"contacts", rows(20)}}, false},
+        {"a size that is no number", Json{{"limit", "5"}}, Json{{"contacts", rows(20)}},
+         Json{{"contacts", rows(20)}}, false},
+        {"the rows' own lists", Json{{"limit", 2}}, Json{{"contacts", rows(2)}},
+         Json{{"contacts", rows(2)}}, false},
+        {"a list of plain values", Json{{"limit", 2}}, Json{{"tags", {"a", "b", "c"}}},
+         Json{{"tags", {"a", "b"}}}, true},
+        {"a root field's other lists", Json{{"limit", 2}},
+         Json{{"voicemails", {{"items", rows(3)}, {"pages", {1, 2, 3}}}}},
+         Json{{"voicemails", {{"items", rows(2)}, {"pages", {1, 2, 3}}}}}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.answerBody([&](const test::RecordedRequest&) {
+            return QByteArray::fromStdString(Json{{"data", c.data}}.dump());
+        });
+        const int before = loggedCount(" rows where ");
+        const OperationResult result = query("query Q { contacts { id } }", c.variables);
+        ASSERT_FALSE(result.exception);
+        ASSERT_TRUE(result.data);
+        EXPECT_EQ(*result.data, c.expected);
+        EXPECT_EQ(loggedCount(" rows where "), before + (c.cut ? 1 : 0));
+    }
+    EXPECT_TRUE(
+        logged("GraphQL: the answer to contacts held 20 rows where 5 were asked for; "
+               "cut to 5"));
 }
 
 // A link at the end of the chain that answers with one scripted error.

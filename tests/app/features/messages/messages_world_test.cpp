@@ -215,6 +215,28 @@ TEST_F(MessagesWorld, FullThenDeltaSyncAgainstTheService) {
                   DateTime(std::chrono::sys_days(std::chrono::year{2024} / 3 / 4)) + 10h + 1s));
 }
 
+// Signed out, nothing is sent and the sync fails: the stored conversations stay as they were
+// (an empty answer in its place read as a service without conversations, and every stored one
+// was dropped).
+TEST_F(MessagesWorld, ASyncWhileSignedOutKeepsTheStoredConversations) {
+    loadFixture();
+    auto repo = repository();
+    w.local->saveThreads({toRThread(test::thread("kept", test::kNow))});
+    ServiceClient::isLoggedIn = false;
+    auto outcome =
+        [](QCoro::Task<std::optional<std::set<std::string>>> sync) -> QCoro::Task<std::string> {
+        try {
+            co_await std::move(sync);
+        } catch (const std::exception&) {
+            co_return "failed";
+        }
+        co_return "synced";
+    };
+    EXPECT_EQ(test::runTask(outcome(repo->syncAllThreads()), 30s), "failed");
+    EXPECT_TRUE(w.local->getThread("kept"));
+    EXPECT_TRUE(variablesOf("listThreads").empty());
+}
+
 TEST_F(MessagesWorld, AConversationOfThousandsOpensStoredThenFirstPageThenWholeHistory) {
     loadFixture();
     auto repo = repository();

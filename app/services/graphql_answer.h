@@ -1,0 +1,38 @@
+// What the HTTP link makes of the bytes of a GraphQL answer: the parsed JSON, with a page that is
+// larger than the request asked for cut to the size asked for. A pure function of its inputs,
+// run on a worker thread so that a large answer (megabytes of rows) never holds up the UI
+// thread while it is parsed; the caller hands it copies and takes the result back on the loop.
+#pragma once
+
+#include <QByteArray>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "app/graphql/json.h"
+
+namespace vennari::link {
+
+// A page the answer held beyond what was asked for.
+struct PageCut {
+    std::string field;  // the answer's root field
+    size_t answered = 0;
+    size_t asked = 0;
+};
+
+struct ParsedAnswer {
+    graphql::Json json;  // discarded when the bytes are not JSON
+    std::optional<PageCut> cut;
+};
+
+// The page size a request states: its "limit" variable, or the "rows" of its input's
+// "pagination" (the log queries); none when it states none.
+std::optional<size_t> askedPageSize(const graphql::Json& variables);
+
+// Parses `body`. When the request states a page size, a list under a root field of the answer's
+// data (the field's own value, or its "items") that is longer is cut to that size: a service
+// that answers 20,000 rows to a request for 500 would otherwise have them all decoded, stored
+// and listed.
+ParsedAnswer parseAnswer(const QByteArray& body, const graphql::Json& variables);
+
+}  // namespace vennari::link
