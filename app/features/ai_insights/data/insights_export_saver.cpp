@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -38,6 +39,9 @@ QCoro::Task<> exportHtml(std::string cdrCallId, ExportSurface& surface, std::str
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const auto fileName = exportFileName(prefix, cdrCallId, millis);
     try {
+        // What the dialog writes itself is newer than this; an older file of content is one the
+        // user chose to replace.
+        const QDateTime asked = QDateTime::currentDateTimeUtc().addSecs(-1);
         auto pending = screen->chooseSavePath(dialogTitle, fileName, "html", html);
         const auto chosen = co_await std::move(pending);
         if (!chosen)
@@ -46,7 +50,10 @@ QCoro::Task<> exportHtml(std::string cdrCallId, ExportSurface& surface, std::str
         if (!target)
             throw std::runtime_error("the chosen path is not a file in a folder: " + *chosen);
         QFile file(QString::fromStdString(*target));
-        if (!file.exists() || file.size() == 0) {
+        const QFileInfo before(file);
+        const bool filledByTheDialog =
+            before.exists() && before.size() > 0 && before.lastModified().toUTC() >= asked;
+        if (!filledByTheDialog) {
             if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
                 throw std::runtime_error(file.errorString().toStdString());
             const auto written = file.write(html.data(), static_cast<qint64>(html.size()));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -96,6 +97,23 @@ TEST_F(ExportSaverTest, AFileTheDialogAlreadyFilledIsKept) {
     run("cdr-1", "call-plan");
     EXPECT_EQ(readAll(QString::fromStdString(chosen)), "written by the dialog");
     EXPECT_EQ(surface.messages.size(), 1u);
+}
+
+// An existing file the user chose in the dialog (and so agreed to replace) gets the page: the
+// "Saved to" message is true only when it does.
+TEST_F(ExportSaverTest, AnOlderFileTheUserChoseIsReplaced) {
+    const QString chosen = root.filePath("last-week.html");
+    Surface::writeFile(chosen.toStdString(), "an export of last week");
+    QFile old(chosen);
+    ASSERT_TRUE(old.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(old.setFileTime(QDateTime::currentDateTimeUtc().addDays(-7),
+                                QFileDevice::FileModificationTime));
+    old.close();
+    surface.answer = chosen.toStdString();
+    run("cdr-1", "call-plan");
+    EXPECT_EQ(readAll(chosen), html);
+    EXPECT_EQ(surface.messages,
+              std::vector<std::string>{"Saved to " + chosen.toStdString() + " (3000 ms)"});
 }
 
 TEST_F(ExportSaverTest, NamesFromTheDataStayInsideTheChosenFolder) {
