@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include "app/graphql/graphql_client.h"
 #include "app/graphql/operation_exception.h"
 #include "app/loggers/app_logger.h"
 #include "app/services/appsync_websocket_link.h"
@@ -644,6 +645,8 @@ QCoro::Task<bool> ServiceClient::renewRefusedToken(std::string refused) {
 }
 
 void ServiceClient::resetForTesting() {
+    // The generated clients hold the client that goes here: a test's next query must bind anew.
+    graphql::resetClientBindingsForTesting();
     clientSlot().reset();
     chains().realtime.reset();
     gCachedUserId.reset();
