@@ -13,6 +13,9 @@ Rectangle {
     color: Theme.surface
     // Where the caller-ID, number and contact lines end: a card over the window starts below.
     readonly property real controlsBottom: controls.y + controls.height
+    // The shell's menu button sits in this page's top-left corner (its top 4 px down, 38 high):
+    // the banners over the top start below it, so their titles and icons stay in sight.
+    readonly property real menuCornerBottom: Theme.spacingXs + Theme.iconButton
 
     CallerIdFace {
         id: callerIdFace
@@ -22,11 +25,12 @@ Rectangle {
         id: controls
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.top: parent.top
-        anchors.topMargin: Theme.spacingXl
+        anchors.topMargin: noMicrophone.visible ? view.menuCornerBottom + Theme.spacingXs : Theme.spacingXl
         width: parent.width - 2 * Theme.spacingXl
         spacing: Theme.spacingS
 
         NoMicrophoneBanner {
+            id: noMicrophone
             width: parent.width
             call: view.call
         }
@@ -129,7 +133,7 @@ Rectangle {
 
     AudioSetupBanner {
         anchors.top: parent.top
-        anchors.topMargin: Theme.spacingS
+        anchors.topMargin: view.menuCornerBottom + Theme.spacingXs
         anchors.horizontalCenter: parent.horizontalCenter
         width: parent.width - 2 * Theme.spacingS
     }
