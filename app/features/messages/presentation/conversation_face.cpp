@@ -146,8 +146,7 @@ void ConversationFace::open() {
 void ConversationFace::show(const SmsMessagesState& s) {
     if (s.currentThread && !s.currentThread->id.empty())
         registerActive(s.currentThread->id);
-    _model.setEntries(
-        messages::conversationEntries(s, [this](const std::string& text) { return hidden(text); }));
+    showEntries(s);
     std::vector<history::Row> choices;
     for (const auto& t : s.recipientThreadChoices) {
         history::Row row;
@@ -182,6 +181,27 @@ void ConversationFace::show(const SmsMessagesState& s) {
     if (!s.searchQuery.empty())
         _searchOpen = true;  // a conversation opened on a search shows it
     Q_EMIT stateChanged();
+}
+
+void ConversationFace::showEntries(const SmsMessagesState& s) {
+    const auto isHidden = [this](const std::string& text) { return hidden(text); };
+    // Only the rows from the first changed message on are worked out again: a live message at
+    // the end of a long conversation costs one row, not the whole list.
+    if (_shown && messages::sameEntryInputs(*_shown, s)) {
+        const size_t from = _shown->messages.commonPrefix(s.messages);
+        if (from == s.messages.size() && from == _shown->messages.size()) {
+            _shown = s;
+            return;
+        }
+        if (from > 0) {
+            const size_t replaced = messages::newestEntries(*_shown, from, isHidden).size();
+            _model.replaceFront(replaced, messages::newestEntries(s, from, isHidden));
+            _shown = s;
+            return;
+        }
+    }
+    _model.setEntries(messages::conversationEntries(s, isHidden));
+    _shown = s;
 }
 
 bool ConversationFace::hidden(const std::string& text) {

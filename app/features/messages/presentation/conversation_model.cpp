@@ -1,6 +1,7 @@
 #include "app/features/messages/presentation/conversation_model.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <string>
 
 namespace vennari::messages {
@@ -69,8 +70,13 @@ QVariant ConversationModel::data(const QModelIndex& index, int role) const {
 }
 
 void ConversationModel::setEntries(std::vector<ConversationEntry> next) {
-    // The entries both lists keep at the front (the newest) and at the back (the oldest).
-    const size_t oldSize = _entries.size(), newSize = next.size();
+    replaceFront(_entries.size(), std::move(next));
+}
+
+void ConversationModel::replaceFront(size_t count, std::vector<ConversationEntry> next) {
+    // The entries both lists keep at the front (the newest) and at the back (the oldest) of the
+    // replaced block.
+    const size_t oldSize = std::min(count, _entries.size()), newSize = next.size();
     size_t front = 0;
     while (front < oldSize && front < newSize && _entries[front].key == next[front].key)
         ++front;

@@ -7,6 +7,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
+#include <cstddef>
 #include <vector>
 
 #include "app/features/messages/presentation/conversation_rows.h"
@@ -39,6 +40,8 @@ public:
 
     int count() const { return int(_entries.size()); }
     void setEntries(std::vector<ConversationEntry> entries);
+    // The first `count` entries (the newest) become `entries`; the older ones stay as they are.
+    void replaceFront(size_t count, std::vector<ConversationEntry> entries);
     const std::vector<ConversationEntry>& entries() const { return _entries; }
 
 signals:

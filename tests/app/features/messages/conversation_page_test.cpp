@@ -94,7 +94,9 @@ TEST(ConversationRows, DaySeparatorsHiddenTextsAndLoadMore) {
     s.searchQuery.clear();
     s.searchResults.clear();
     s.showUnreadOnly = true;
-    s.messages[3].isRead = false;
+    auto unread = s.messages[3];
+    unread.isRead = false;
+    s.messages.set(3, unread);
     EXPECT_EQ(keysOf(messages::conversationEntries(s, hide)), std::vector<std::string>{"b"});
 }
 
