@@ -210,15 +210,9 @@ int main(int argc, char** argv) {
     QTimer tick;
     tick.setInterval(20);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        graphql::PublishChannelMessageResult e;
-        e.channelMessage = graphql::PublishChannelMessageDetails{};
-        e.channelMessage->channel = "t";
-        e.channelMessage->id = "live" + std::to_string(sent);
-        e.channelMessage->direction = "inbound";
-        e.message = graphql::PublishChannelMessageInfo{};
-        e.message->body = "Live message number " + std::to_string(sent);
-        e.message->createdOn = std::to_string(int64_t(test::kNow) * 1000 + sent * 20);
-        subs.messageStream.add(e);
+        subs.messageStream.add(test::inboundMessage(
+            "t", "live" + std::to_string(sent), "Live message number " + std::to_string(sent),
+            std::to_string(int64_t(test::kNow) * 1000 + sent * 20)));
         ++sent;
     });
     tick.start();

@@ -146,7 +146,7 @@ void ConversationFace::open() {
 void ConversationFace::show(const SmsMessagesState& s) {
     if (s.currentThread && !s.currentThread->id.empty())
         registerActive(s.currentThread->id);
-    showEntries(s);
+    _model.show(s, [this](const std::string& text) { return hidden(text); });
     std::vector<history::Row> choices;
     for (const auto& t : s.recipientThreadChoices) {
         history::Row row;
@@ -181,27 +181,6 @@ void ConversationFace::show(const SmsMessagesState& s) {
     if (!s.searchQuery.empty())
         _searchOpen = true;  // a conversation opened on a search shows it
     Q_EMIT stateChanged();
-}
-
-void ConversationFace::showEntries(const SmsMessagesState& s) {
-    const auto isHidden = [this](const std::string& text) { return hidden(text); };
-    // Only the rows from the first changed message on are worked out again: a live message at
-    // the end of a long conversation costs one row, not the whole list.
-    if (_shown && messages::sameEntryInputs(*_shown, s)) {
-        const size_t from = _shown->messages.commonPrefix(s.messages);
-        if (from == s.messages.size() && from == _shown->messages.size()) {
-            _shown = s;
-            return;
-        }
-        if (from > 0) {
-            const size_t replaced = messages::newestEntries(*_shown, from, isHidden).size();
-            _model.replaceFront(replaced, messages::newestEntries(s, from, isHidden));
-            _shown = s;
-            return;
-        }
-    }
-    _model.setEntries(messages::conversationEntries(s, isHidden));
-    _shown = s;
 }
 
 bool ConversationFace::hidden(const std::string& text) {
@@ -242,7 +221,8 @@ void ConversationFace::unregisterActive() {
 }
 
 const SmsMessage* ConversationFace::findMessage(const std::string& id) const {
-    if (!_bloc)
+    // The menu's bindings ask with no key while it is closed: no walk of a long list for them.
+    if (!_bloc || id.empty())
         return nullptr;
     for (const auto& m : _bloc->state().messages)
         if (m.messageId == id)

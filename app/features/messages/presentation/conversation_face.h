@@ -20,7 +20,6 @@
 #include "app/core/state/debouncer.h"
 #include "app/core/state/state_holder_face.h"
 #include "app/features/calls/presentation/row_list_model.h"
-#include "app/features/messages/presentation/bloc/sms_messages_state.h"
 #include "app/features/messages/presentation/conversation_model.h"
 #include "app/features/messages/presentation/recipient_suggestions.h"
 #include "app/graphql/generated/schema_types.h"
@@ -29,6 +28,7 @@ namespace vennari {
 
 class MessagesScope;
 class SmsMessagesBloc;
+struct SmsMessagesState;
 struct SetRecipient;
 
 class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatus {
@@ -198,8 +198,6 @@ private:
     // Sends the route's opening event.
     void open();
     void show(const SmsMessagesState& state);
-    // The message list's entries for the state, reworked only from its first changed message.
-    void showEntries(const SmsMessagesState& state);
     void leave();
     void registerActive(const std::string& threadId);
     void unregisterActive();
@@ -219,8 +217,6 @@ private:
     std::unique_ptr<Debouncer> _waits;
     Subscription _state;
     messages::ConversationModel _model;
-    // The state the list's entries show.
-    std::optional<SmsMessagesState> _shown;
     history::RowListModel _threadChoices;
     std::unordered_map<std::string, bool> _hiddenTexts;
     size_t _textLength = 0;

@@ -69,7 +69,27 @@ QVariant ConversationModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+void ConversationModel::show(const SmsMessagesState& s,
+                             const std::function<bool(const std::string&)>& hidden) {
+    if (_shown && sameEntryInputs(*_shown, s)) {
+        const size_t from = _shown->messages.commonPrefix(s.messages);
+        if (from == s.messages.size() && from == _shown->messages.size()) {
+            _shown = s;
+            return;
+        }
+        if (from > 0) {
+            const size_t replaced = newestEntries(*_shown, from, hidden).size();
+            replaceFront(replaced, newestEntries(s, from, hidden));
+            _shown = s;
+            return;
+        }
+    }
+    replaceFront(_entries.size(), conversationEntries(s, hidden));
+    _shown = s;
+}
+
 void ConversationModel::setEntries(std::vector<ConversationEntry> next) {
+    _shown.reset();
     replaceFront(_entries.size(), std::move(next));
 }
 

@@ -8,6 +8,9 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/features/messages/presentation/conversation_rows.h"
@@ -39,6 +42,10 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return int(_entries.size()); }
+    // The entries of a conversation state. Only the rows from the first message that differs
+    // from the state shown before are worked out again: a live message at the end of a long
+    // conversation costs its own row, not the whole list.
+    void show(const SmsMessagesState& state, const std::function<bool(const std::string&)>& hidden);
     void setEntries(std::vector<ConversationEntry> entries);
     // The first `count` entries (the newest) become `entries`; the older ones stay as they are.
     void replaceFront(size_t count, std::vector<ConversationEntry> entries);
@@ -49,6 +56,7 @@ signals:
 
 private:
     std::vector<ConversationEntry> _entries;
+    std::optional<SmsMessagesState> _shown;  // the state the entries show
 };
 
 }  // namespace vennari::messages

@@ -1058,6 +1058,7 @@ QCoro::Task<> SmsMessagesBloc::onFilterUnreadMessages(FilterUnreadMessages, Emit
         St s = state();
         s.status = SmsMessagesStatus::loaded;
         s.messages = collapse(preserveReactions(page.messages));
+        _readWholeThreadNext = true;
         emit(s);
     } catch (...) {
         const std::string failure = describe(std::current_exception());
@@ -1119,6 +1120,7 @@ void SmsMessagesBloc::onClearMessageSearch(ClearMessageSearch, Emit emit) {
 
 void SmsMessagesBloc::subscribeToMessagesWatch(const std::string& threadId, bool skipFirst) {
     _messagesWatchSubscription.cancel();
+    _readWholeThreadNext = false;
     // Told what changed rather than handed the whole thread after every save: a live message
     // in a long conversation costs a look-up in the store and an edit of one row.
     _messagesWatchSubscription =
@@ -1152,10 +1154,25 @@ bool isPending(const SmsMessage& m) {
 
 void SmsMessagesBloc::onStoredMessagesChanged(StoredMessagesChanged e, Emit emit) {
     const auto status = state().status;
-    if (status == SmsMessagesStatus::initial || status == SmsMessagesStatus::loading)
+    if (status == SmsMessagesStatus::initial || status == SmsMessagesStatus::loading ||
+        (e.stored == 0 && !state().messages.empty())) {
+        // A change passed over is not told again.
+        _readWholeThreadNext = true;
         return;
-    if (e.stored == 0 && !state().messages.empty())
+    }
+    if (_readWholeThreadNext && state().currentThread) {
+        std::vector<SmsMessage> rows;
+        try {
+            rows = _getMessages.getLocal(state().currentThread->id);
+        } catch (...) {
+            return;  // read again at the next change
+        }
+        if (rows.empty() && !state().messages.empty())
+            return;
+        _readWholeThreadNext = false;
+        showStoredRows(std::move(rows), emit);
         return;
+    }
     if (applyStoredChangesInPlace(e, emit))
         return;
     // The held rows stand for the stored ones they mirror: the change applied to them, then

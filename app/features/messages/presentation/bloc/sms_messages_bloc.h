@@ -254,6 +254,9 @@ private:
     Subscription _threadDeletedSubscription;
     Subscription _messagesDeletedSubscription;
     Subscription _messagesWatchSubscription;
+    // The list does not follow the store row by row for now (a change was passed over while it
+    // loaded, or the unread filter's page replaced it): the next change reads the whole thread.
+    bool _readWholeThreadNext = false;
 };
 
 // The signed-in user's id: the stored user's, else the access token's "userId" claim.
