@@ -8,6 +8,7 @@
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,13 +50,15 @@ public:
     void setEntries(std::vector<ConversationEntry> entries);
     // The first `count` entries (the newest) become `entries`; the older ones stay as they are.
     void replaceFront(size_t count, std::vector<ConversationEntry> entries);
-    const std::vector<ConversationEntry>& entries() const { return _entries; }
+    std::vector<ConversationEntry> entries() const { return {_entries.begin(), _entries.end()}; }
 
 signals:
     void countChanged();
 
 private:
-    std::vector<ConversationEntry> _entries;
+    // A deque: the newest entries come first, and a live message goes in at the front without
+    // moving every older entry.
+    std::deque<ConversationEntry> _entries;
     std::optional<SmsMessagesState> _shown;  // the state the entries show
 };
 
