@@ -342,7 +342,9 @@ public:
         };
         auto known = std::make_shared<Known>();
         Results copy = *this;
-        const TypeInfo& type = _db->declared(R::schema().info());
+        // Not checked against the schema here: a file that fell back to memory fails each read
+        // inside the delivery, which logs it, as a plain listener's does.
+        const TypeInfo& type = R::schema().info();
         return _db->watchRows(
             type, Database::typesOf(type),
             [copy, known, onChanges = std::move(onChanges)](const RowChanges& rows) {

@@ -227,7 +227,13 @@ TEST_F(ObjectDbTest, AListenerThatCannotReadMissesItsChangeAndTheOthersAreStillS
         (void)empty->all<Item>().toVector();
     });
     auto other = empty->watch(Database::typesOf(Item::schema().info()), [&] { ++served; });
+    // A change listener of that file fails the same way, in its delivery, not when it starts.
+    int told = 0;
+    Subscription changes;
+    EXPECT_NO_THROW(changes = Results<Item>(empty, {}).listenChanges(
+                        [&](const ResultChanges<Item>&) { ++told; }));
     ASSERT_TRUE(test::waitUntil([&] { return failed == 1 && served == 1; }));
+    EXPECT_EQ(told, 0);
 }
 
 TEST_F(ObjectDbTest, InMemoryDatabaseWritesNothingToDisk) {
