@@ -4,7 +4,8 @@
 // each frame while the list scrolls through the middle of the history in 20-pixel steps
 // (target: p99 frame under 16 ms); then 50 live messages a second for a minute into the open
 // conversation, with the resident memory every ten seconds (target: flat, beyond the rows
-// themselves). The second argument gives another number of live seconds. Prints the figures;
+// themselves), and the time the feed's delivery of each one takes. The second argument gives
+// another number of live seconds. Prints the figures;
 // asserts nothing.
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -205,20 +206,21 @@ int main(int argc, char** argv) {
     const long startKb = residentKb();
     std::printf("live at 0 s: %.1f MB resident, 0 sent\n", double(startKb) / 1024);
     int sent = 0;
+    // The feed's delivery of each message, which runs the holder and the page's list model at
+    // once (the store's echo of the save follows on a later turn).
+    std::vector<double> delivery;
+    delivery.reserve(size_t(liveSeconds) * 50);
     QElapsedTimer live;
     live.start();
     QTimer tick;
     tick.setInterval(20);
     QObject::connect(&tick, &QTimer::timeout, [&] {
-        graphql::PublishChannelMessageResult e;
-        e.channelMessage = graphql::PublishChannelMessageDetails{};
-        e.channelMessage->channel = "t";
-        e.channelMessage->id = "live" + std::to_string(sent);
-        e.channelMessage->direction = "inbound";
-        e.message = graphql::PublishChannelMessageInfo{};
-        e.message->body = "Live message number " + std::to_string(sent);
-        e.message->createdOn = std::to_string(int64_t(test::kNow) * 1000 + sent * 20);
-        subs.messageStream.add(e);
+        QElapsedTimer took;
+        took.start();
+        subs.messageStream.add(test::inboundMessage(
+            "t", "live" + std::to_string(sent), "Live message number " + std::to_string(sent),
+            std::to_string(int64_t(test::kNow) * 1000 + sent * 20)));
+        delivery.push_back(double(took.nsecsElapsed()) / 1e6);
         ++sent;
     });
     tick.start();
@@ -233,6 +235,13 @@ int main(int argc, char** argv) {
     until([&] { return list->property("count").toInt() >= rows + sent; });
     std::printf("live: %d sent, %d rows shown (%d before), %.1f MB added in all\n", sent,
                 list->property("count").toInt(), rows, double(residentKb() - startKb) / 1024);
+
+    double total = 0;
+    for (double d : delivery)
+        total += d;
+    std::printf("live: the feed's delivery of a message took %.2f ms on average, p99 %.2f ms\n",
+                delivery.empty() ? 0.0 : total / double(delivery.size()),
+                percentile(delivery, 0.99));
 
     view.setSource({});
     threads->close();

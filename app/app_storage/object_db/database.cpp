@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QtGlobal>
+#include <utility>
 
 #include "app/app_storage/object_db/encrypted_vfs.h"
 
@@ -331,6 +332,7 @@ int64_t Database::removeWhere(const TypeInfo& type, const std::string& where,
     const int64_t removed = countWhere(type, where, arguments);
     if (removed == 0)
         return 0;
+    noteRemovedRows(type, where, arguments);
     removeIds(type, "SELECT _id FROM " + type.sql.table + where, arguments);
     return removed;
 }
@@ -392,8 +394,28 @@ void Database::removeIds(const TypeInfo& type, const std::string& ids,
     runDeletion(type, ids, false, arguments);
 }
 
+void Database::noteRow(const TypeInfo& type, int64_t id, bool removed) {
+    if (!_rowListened.count(&type))
+        return;
+    auto& rows = _rowTouched[&type];
+    (removed ? rows.removed : rows.written).insert(id);
+}
+
+void Database::noteRemovedRows(const TypeInfo& type, const std::string& where,
+                               const std::vector<QueryValue>& arguments) {
+    if (!_rowListened.count(&type))
+        return;
+    auto ids = use("SELECT _id FROM " + type.sql.table + where);
+    for (size_t i = 0; i < arguments.size(); ++i)
+        bindQueryValue(*ids, static_cast<int>(i + 1), arguments[i]);
+    while (ids->step())
+        noteRow(type, ids->int64(0), true);
+}
+
 void Database::removeEverything() {
     requireWrite();
+    for (const auto& [type, listeners] : _rowListened)
+        _rowTouched[type].whole = true;
     for (const TypeInfo* type : _schema) {
         for (const auto& property : type->properties)
             if (property.list)
@@ -429,6 +451,7 @@ void Database::beginWrite() {
     storage::execute(_db, "BEGIN IMMEDIATE");
     _inWrite = true;
     _touched.clear();
+    _rowTouched.clear();
 }
 
 void Database::commitWrite() {
@@ -441,12 +464,28 @@ void Database::commitWrite() {
     _inWrite = false;
     std::vector<const TypeInfo*> touched = std::move(_touched);
     _touched.clear();
-    for (const auto& [id, watcher] : _watchers) {
+    auto rowTouched = std::move(_rowTouched);
+    _rowTouched.clear();
+    for (auto& [id, watcher] : _watchers) {
+        bool fires = false;
         for (const TypeInfo* type : touched)
             if (watcher.types.count(type)) {
-                post(id);
-                break;
+                fires = true;
+                // A linked record changed: which results it changed is not told by rows.
+                if (watcher.rowType && type != watcher.rowType)
+                    watcher.pending.whole = true;
             }
+        if (!fires)
+            continue;
+        if (watcher.rowType)
+            if (auto rows = rowTouched.find(watcher.rowType); rows != rowTouched.end()) {
+                watcher.pending.whole = watcher.pending.whole || rows->second.whole;
+                watcher.pending.written.insert(rows->second.written.begin(),
+                                               rows->second.written.end());
+                watcher.pending.removed.insert(rows->second.removed.begin(),
+                                               rows->second.removed.end());
+            }
+        post(id);
     }
 }
 
@@ -454,6 +493,26 @@ void Database::rollbackWrite() {
     sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
     _inWrite = false;
     _touched.clear();
+    _rowTouched.clear();
+}
+
+Subscription Database::watchRows(const TypeInfo& type, std::set<const TypeInfo*> types,
+                                 std::function<void(const RowChanges&)> fire) {
+    const uint64_t id = _nextWatcher++;
+    Watcher watcher{std::move(types), {}, &type, std::move(fire), RowChanges{.whole = true}};
+    watcher.types.insert(&type);
+    _watchers.emplace(id, std::move(watcher));
+    ++_rowListened[&type];
+    post(id);
+    std::weak_ptr<Database> weak = weak_from_this();
+    const TypeInfo* listened = &type;
+    return Subscription([weak, id, listened] {
+        auto database = weak.lock();
+        if (!database || !database->_watchers.erase(id))
+            return;
+        if (--database->_rowListened[listened] == 0)
+            database->_rowListened.erase(listened);
+    });
 }
 
 Subscription Database::watch(std::set<const TypeInfo*> types, std::function<void()> fire) {
@@ -478,11 +537,20 @@ void Database::post(uint64_t watcher) {
             auto found = database->_watchers.find(watcher);
             if (found == database->_watchers.end())
                 return;
-            auto fire = found->second.fire;  // the listener may cancel itself while it runs
             // A listener that cannot read (a file that fell back to memory declares no record
             // type) misses this change; thrown out of the event loop it would end the process.
             try {
-                fire();
+                if (found->second.rowType) {
+                    // One delivery for every commit since the last: later posts find nothing.
+                    RowChanges rows = std::exchange(found->second.pending, RowChanges{});
+                    if (rows.empty())
+                        return;
+                    auto fire = found->second.fireRows;  // it may cancel itself while it runs
+                    fire(rows);
+                } else {
+                    auto fire = found->second.fire;  // it may cancel itself while it runs
+                    fire();
+                }
             } catch (const std::exception& error) {
                 qWarning("Database: a listener of %s failed: %s", database->_path.c_str(),
                          error.what());

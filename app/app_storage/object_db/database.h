@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -41,6 +42,27 @@ struct DatabaseConfig {
 
 template <StoredRecord R>
 class Results;
+
+// What commits did to the records of one type since a row listener's last delivery, by their
+// row ids. `whole`: not told row by row (the first delivery, everything removed at once, or a
+// change of a linked type): the listener reads its whole result again.
+struct RowChanges {
+    bool whole = false;
+    std::set<int64_t> written;  // added or saved again
+    std::set<int64_t> removed;
+    bool empty() const { return !whole && written.empty() && removed.empty(); }
+};
+
+// What a live result gained, changed and lost since its last delivery.
+template <class R>
+struct ResultChanges {
+    // The first delivery: `added` holds the whole result, in its order.
+    bool whole = false;
+    std::vector<R> added;
+    std::vector<R> changed;  // their new values
+    std::vector<R> removed;  // as they were last delivered
+    size_t size = 0;         // the records in the result now
+};
 
 class Database : public std::enable_shared_from_this<Database> {
 public:
@@ -136,6 +158,12 @@ public:
     // Listeners: `fire` runs on a later loop turn after each commit that wrote one of `types`,
     // and once soon after subscribing.
     Subscription watch(std::set<const TypeInfo*> types, std::function<void()> fire);
+    // Row listeners: `fire` runs on a later loop turn after each commit that wrote `type` or
+    // one of `types` (what it links), with the rows written and removed since its last run;
+    // its first run, soon after subscribing, has `whole` set. A few changes of a long list cost
+    // a few look-ups instead of a read of the list.
+    Subscription watchRows(const TypeInfo& type, std::set<const TypeInfo*> types,
+                           std::function<void(const RowChanges&)> fire);
 
     // Internal interface of the record accessors and result sets.
     struct StatementHandle {
@@ -161,6 +189,11 @@ public:
     const TypeInfo& declared(const TypeInfo& type) const;
     void requireWrite() const;
     void touch(const TypeInfo& type);
+    // A row of `type` written in this transaction (kept only while a row listener has the type).
+    void touchRow(const TypeInfo& type, int64_t id) {
+        if (!_rowListened.empty())
+            noteRow(type, id, false);
+    }
     // The type and every type it links, directly or through others.
     static std::set<const TypeInfo*> typesOf(const TypeInfo& type);
 
@@ -219,9 +252,20 @@ private:
     void runDeletion(const TypeInfo& type, const std::string& ids, bool childrenOnly,
                      const std::vector<QueryValue>& arguments);
 
+    void noteRow(const TypeInfo& type, int64_t id, bool removed);
+    void noteRemovedRows(const TypeInfo& type, const std::string& where,
+                         const std::vector<QueryValue>& arguments);
+    // Row ids written and removed by the open transaction, for the types row listeners have.
+    std::unordered_map<const TypeInfo*, RowChanges> _rowTouched;
+    std::unordered_map<const TypeInfo*, int> _rowListened;
+
     struct Watcher {
         std::set<const TypeInfo*> types;
         std::function<void()> fire;
+        // A row listener's type, what it is told and what it has not been told yet.
+        const TypeInfo* rowType = nullptr;
+        std::function<void(const RowChanges&)> fireRows;
+        RowChanges pending;
     };
     std::unordered_map<uint64_t, Watcher> _watchers;
     uint64_t _nextWatcher = 1;
@@ -286,10 +330,108 @@ public:
                           [copy, onResult = std::move(onResult)] { onResult(copy.toVector()); });
     }
 
+    // Delivers the whole result on a later loop turn, then after every commit that changed it,
+    // what it gained, changed and lost (a save of an equal record is no change). Each change
+    // is looked up by its row, so a save of one record costs one look-up however long the
+    // result is; a change of a linked type reads the whole result and compares.
+    Subscription listenChanges(std::function<void(const ResultChanges<R>&)> onChanges)
+        const requires std::equality_comparable<R> {
+        struct Known {
+            bool started = false;
+            std::unordered_map<int64_t, R> rows;
+        };
+        auto known = std::make_shared<Known>();
+        Results copy = *this;
+        // Not checked against the schema here: a file that fell back to memory fails each read
+        // inside the delivery, which logs it, as a plain listener's does.
+        const TypeInfo& type = R::schema().info();
+        return _db->watchRows(
+            type, Database::typesOf(type),
+            [copy, known, onChanges = std::move(onChanges)](const RowChanges& rows) {
+                ResultChanges<R> out;
+                if (!known->started) {
+                    auto now = copy.rowsWithIds();
+                    out.whole = true;
+                    out.added.reserve(now.size());
+                    for (auto& [id, record] : now) {
+                        known->rows.emplace(id, record);
+                        out.added.push_back(std::move(record));
+                    }
+                    known->started = true;
+                } else if (rows.whole) {
+                    std::unordered_map<int64_t, R> next;
+                    for (auto& [id, record] : copy.rowsWithIds()) {
+                        auto was = known->rows.find(id);
+                        if (was == known->rows.end())
+                            out.added.push_back(record);
+                        else if (!(was->second == record))
+                            out.changed.push_back(record);
+                        next.emplace(id, std::move(record));
+                    }
+                    for (auto& [id, record] : known->rows)
+                        if (!next.count(id))
+                            out.removed.push_back(std::move(record));
+                    known->rows = std::move(next);
+                } else {
+                    for (int64_t id : rows.removed)
+                        if (auto was = known->rows.find(id); was != known->rows.end()) {
+                            out.removed.push_back(std::move(was->second));
+                            known->rows.erase(was);
+                        }
+                    for (int64_t id : rows.written) {
+                        auto now = copy.rowWithId(id);
+                        auto was = known->rows.find(id);
+                        if (!now) {
+                            // It left the result (its filtered property changed).
+                            if (was != known->rows.end()) {
+                                out.removed.push_back(std::move(was->second));
+                                known->rows.erase(was);
+                            }
+                        } else if (was == known->rows.end()) {
+                            known->rows.emplace(id, *now);
+                            out.added.push_back(std::move(*now));
+                        } else if (!(was->second == *now)) {
+                            was->second = *now;
+                            out.changed.push_back(std::move(*now));
+                        }
+                    }
+                }
+                out.size = known->rows.size();
+                if (out.whole || !out.added.empty() || !out.changed.empty() || !out.removed.empty())
+                    onChanges(out);
+            });
+    }
+
     const Query::Rendered& rendered() const { return _rendered; }
     Database& database() const { return *_db; }
 
 private:
+    std::vector<std::pair<int64_t, R>> rowsWithIds() const {
+        const TypeInfo& type = _db->declared(R::schema().info());
+        auto statement = _db->use(type.sql.selectAll + _rendered.where + _rendered.order);
+        for (size_t i = 0; i < _rendered.arguments.size(); ++i)
+            bindQueryValue(*statement, int(i + 1), _rendered.arguments[i]);
+        std::vector<std::pair<int64_t, R>> out;
+        out.reserve(static_cast<size_t>(size()));
+        while (statement->step())
+            out.emplace_back(statement->int64(0), _db->loadRow<R>(*statement));
+        return out;
+    }
+    // The record of this row when it is in the result.
+    std::optional<R> rowWithId(int64_t id) const {
+        const TypeInfo& type = _db->declared(R::schema().info());
+        const auto n = static_cast<int>(_rendered.arguments.size());
+        auto statement = _db->use(
+            type.sql.selectAll + (_rendered.where.empty() ? " WHERE " : _rendered.where + " AND ") +
+            "_id = ?" + std::to_string(n + 1));
+        for (int i = 0; i < n; ++i)
+            bindQueryValue(*statement, i + 1, _rendered.arguments[static_cast<size_t>(i)]);
+        statement->bind(n + 1, id);
+        if (!statement->step())
+            return std::nullopt;
+        return _db->loadRow<R>(*statement);
+    }
+
     std::shared_ptr<Database> _db;
     Query::Rendered _rendered;
 };
@@ -371,6 +513,7 @@ int64_t Database::saveRecord(const R& record, bool update) {
         accessors[i].insertItems(record, *this, *insert, id);
     }
     touch(type);
+    touchRow(type, id);
     return id;
 }
 

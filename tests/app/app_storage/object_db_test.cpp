@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "app/app_storage/object_db/database.h"
@@ -79,6 +81,21 @@ struct ItemV1 {
             Schema<ItemV1>("Item").add("id", &ItemV1::id, Key::primary).add("name", &ItemV1::name);
         return s;
     }
+};
+
+// A record without links: its saves and removals are told row by row.
+struct Plain {
+    std::string id;
+    std::string group;
+    int64_t rank = 0;
+    static const Schema<Plain>& schema() {
+        static const Schema<Plain> s = Schema<Plain>("Plain")
+                                           .add("id", &Plain::id, Key::primary)
+                                           .add("group", &Plain::group, Key::indexed)
+                                           .add("rank", &Plain::rank);
+        return s;
+    }
+    friend bool operator==(const Plain&, const Plain&) = default;
 };
 
 std::vector<const TypeInfo*> itemSchema() {
@@ -210,7 +227,13 @@ TEST_F(ObjectDbTest, AListenerThatCannotReadMissesItsChangeAndTheOthersAreStillS
         (void)empty->all<Item>().toVector();
     });
     auto other = empty->watch(Database::typesOf(Item::schema().info()), [&] { ++served; });
+    // A change listener of that file fails the same way, in its delivery, not when it starts.
+    int told = 0;
+    Subscription changes;
+    EXPECT_NO_THROW(changes = Results<Item>(empty, {}).listenChanges(
+                        [&](const ResultChanges<Item>&) { ++told; }));
     ASSERT_TRUE(test::waitUntil([&] { return failed == 1 && served == 1; }));
+    EXPECT_EQ(told, 0);
 }
 
 TEST_F(ObjectDbTest, InMemoryDatabaseWritesNothingToDisk) {
@@ -342,6 +365,117 @@ TEST_F(ObjectDbTest, ChangesArriveAfterCommitOncePerTransaction) {
     subscription.cancel();
     db->write([&] { db->add(sample("z")); });
     EXPECT_FALSE(test::waitUntil([&] { return deliveries.size() > 3; }, 100ms));
+}
+
+// A change listener hears the whole result once, then only what each commit (or each run of
+// commits before it could be told) added to, changed in and removed from its result.
+TEST_F(ObjectDbTest, ChangeListenersHearWhatTheirResultGainedChangedAndLost) {
+    auto db = Database::openInMemory("plain", {&Plain::schema().info()});
+    db->write([&] {
+        db->addAll(std::vector<Plain>{{"a", "g", 2}, {"b", "g", 1}, {"x", "other", 0}});
+    });
+    std::vector<ResultChanges<Plain>> told;
+    auto subscription =
+        db->query<Plain>(Query().equals("group", std::string("g")).sortBy("rank"))
+            .listenChanges([&](const ResultChanges<Plain>& c) { told.push_back(c); });
+    EXPECT_TRUE(told.empty());  // never inside the call
+    ASSERT_TRUE(test::waitUntil([&] { return told.size() == 1; }));
+    const auto ids = [](const std::vector<Plain>& rows) {
+        std::vector<std::string> out;
+        for (const auto& r : rows)
+            out.push_back(r.id + ":" + std::to_string(r.rank));
+        std::sort(out.begin(), out.end());
+        std::string joined;
+        for (const auto& id : out)
+            joined += (joined.empty() ? "" : " ") + id;
+        return joined;
+    };
+    EXPECT_TRUE(told[0].whole);
+    EXPECT_EQ(told[0].added.front().id, "b") << "in the result's order";
+    EXPECT_EQ(ids(told[0].added), "a:2 b:1");
+
+    struct Step {
+        const char* name;
+        std::function<void()> write;
+        const char *added, *changed, *removed;
+        size_t size;
+    };
+    const auto put = [&](Plain p) { db->write([&] { db->add(p); }); };
+    const Step steps[] = {
+        {"a new record",
+         [&] {
+             put({"c", "g", 3});
+         },
+         "c:3", "", "", 3},
+        // Saves that change nothing in the result are not heard; the next change is, alone.
+        {"an equal save and one outside, then a change",
+         [&] {
+             put({"a", "g", 2});
+             put({"x", "other", 9});
+             put({"b", "g", 4});
+         },
+         "", "b:4", "", 3},
+        {"a record that leaves the result",
+         [&] {
+             put({"a", "other", 2});
+         },
+         "", "", "a:2", 2},
+        {"a record that joins it",
+         [&] {
+             put({"x", "g", 9});
+         },
+         "x:9", "", "", 3},
+        {"a removal by key", [&] { db->write([&] { db->removeByKey<Plain>("c"); }); }, "", "",
+         "c:3", 2},
+        {"commits before one delivery: added, then saved again",
+         [&] {
+             put({"d", "g", 5});
+             put({"d", "g", 6});
+         },
+         "d:6", "", "", 3},
+        {"a removal and a save in one transaction",
+         [&] {
+             db->write([&] {
+                 db->removeByKey<Plain>("d");
+                 db->add(Plain{"e", "g", 7});
+             });
+         },
+         "e:7", "", "d:6", 3},
+        {"everything removed", [&] { db->write([&] { db->removeEverything(); }); }, "", "",
+         "b:4 e:7 x:9", 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const size_t before = told.size();
+        step.write();
+        ASSERT_TRUE(test::waitUntil([&] { return told.size() == before + 1; }));
+        const auto& c = told.back();
+        EXPECT_FALSE(c.whole);
+        EXPECT_EQ(ids(c.added), step.added);
+        EXPECT_EQ(ids(c.changed), step.changed);
+        EXPECT_EQ(ids(c.removed), step.removed);
+        EXPECT_EQ(c.size, step.size);
+    }
+    EXPECT_FALSE(test::waitUntil([&] { return told.size() > std::size(steps) + 1; }, 100ms));
+
+    // A record that links others: a change of a linked record alone changes it too.
+    auto items = open();
+    items->write([&] { items->add(sample("i")); });
+    std::vector<ResultChanges<Item>> heard;
+    auto linked =
+        items->all<Item>().listenChanges([&](const ResultChanges<Item>& c) { heard.push_back(c); });
+    ASSERT_TRUE(test::waitUntil([&] { return heard.size() == 1; }));
+    items->write([&] { items->add(Tag{"t1", "renamed"}); });
+    ASSERT_TRUE(test::waitUntil([&] { return heard.size() == 2; }));
+    ASSERT_EQ(heard[1].changed.size(), 1u);
+    EXPECT_EQ(heard[1].changed[0].tag->label, "renamed");
+
+    subscription.cancel();
+    put({"z", "g", 1});
+    linked.cancel();
+    items->write([&] { items->add(sample("j")); });
+    EXPECT_FALSE(test::waitUntil(
+        [&] { return told.size() > std::size(steps) + 1 || heard.size() > 2; }, 100ms));
 }
 
 TEST_F(ObjectDbTest, AnOlderFileGainsWhatIsMissingAndKeepsItsRecords) {

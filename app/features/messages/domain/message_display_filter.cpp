@@ -403,6 +403,12 @@ bool MessageDisplayFilter::isReactionMessage(std::string_view text) {
            parseTapback(text);
 }
 
+bool MessageDisplayFilter::foldsAsReaction(std::string_view text) {
+    if (!mayHoldQuote(text) && text.find("_**") == std::string_view::npos)
+        return false;
+    return parseRemovedReaction(text) || parseAnyReaction(text);
+}
+
 bool MessageDisplayFilter::isSystemMessage(std::string_view text) {
     const std::string t = trimmed(text);
     // Only a text between underscores can be one: most texts skip the pattern.

@@ -33,6 +33,9 @@ public:
     // The emoji of a "… sent X to …" text.
     static std::optional<std::string> extractReaction(std::string_view text);
     static bool isReactionMessage(std::string_view text);
+    // Whether collapseReactions takes this text for a reaction or a removal (and so folds it
+    // onto another message); any other text passes through it unchanged.
+    static bool foldsAsReaction(std::string_view text);
     // A group notice between underscores ("_Alice added Bob_") that is not a reaction.
     static bool isSystemMessage(std::string_view text);
     // Reaction and system texts: the conversation views leave them out.

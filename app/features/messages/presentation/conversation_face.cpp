@@ -146,8 +146,7 @@ void ConversationFace::open() {
 void ConversationFace::show(const SmsMessagesState& s) {
     if (s.currentThread && !s.currentThread->id.empty())
         registerActive(s.currentThread->id);
-    _model.setEntries(
-        messages::conversationEntries(s, [this](const std::string& text) { return hidden(text); }));
+    _model.show(s, [this](const std::string& text) { return hidden(text); });
     std::vector<history::Row> choices;
     for (const auto& t : s.recipientThreadChoices) {
         history::Row row;
@@ -222,7 +221,8 @@ void ConversationFace::unregisterActive() {
 }
 
 const SmsMessage* ConversationFace::findMessage(const std::string& id) const {
-    if (!_bloc)
+    // The menu's bindings ask with no key while it is closed: no walk of a long list for them.
+    if (!_bloc || id.empty())
         return nullptr;
     for (const auto& m : _bloc->state().messages)
         if (m.messageId == id)

@@ -28,8 +28,8 @@ namespace vennari {
 
 class MessagesScope;
 class SmsMessagesBloc;
-struct SetRecipient;
 struct SmsMessagesState;
+struct SetRecipient;
 
 class ConversationFace : public vennari::StateHolderFace, public QQmlParserStatus {
     Q_OBJECT

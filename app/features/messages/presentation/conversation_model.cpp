@@ -1,6 +1,7 @@
 #include "app/features/messages/presentation/conversation_model.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <string>
 
 namespace vennari::messages {
@@ -68,9 +69,34 @@ QVariant ConversationModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+void ConversationModel::show(const SmsMessagesState& s,
+                             const std::function<bool(const std::string&)>& hidden) {
+    if (_shown && sameEntryInputs(*_shown, s)) {
+        const size_t from = _shown->messages.commonPrefix(s.messages);
+        if (from == s.messages.size() && from == _shown->messages.size()) {
+            _shown = s;
+            return;
+        }
+        if (from > 0) {
+            const size_t replaced = newestEntries(*_shown, from, hidden).size();
+            replaceFront(replaced, newestEntries(s, from, hidden));
+            _shown = s;
+            return;
+        }
+    }
+    replaceFront(_entries.size(), conversationEntries(s, hidden));
+    _shown = s;
+}
+
 void ConversationModel::setEntries(std::vector<ConversationEntry> next) {
-    // The entries both lists keep at the front (the newest) and at the back (the oldest).
-    const size_t oldSize = _entries.size(), newSize = next.size();
+    _shown.reset();
+    replaceFront(_entries.size(), std::move(next));
+}
+
+void ConversationModel::replaceFront(size_t count, std::vector<ConversationEntry> next) {
+    // The entries both lists keep at the front (the newest) and at the back (the oldest) of the
+    // replaced block.
+    const size_t oldSize = std::min(count, _entries.size()), newSize = next.size();
     size_t front = 0;
     while (front < oldSize && front < newSize && _entries[front].key == next[front].key)
         ++front;

@@ -7,6 +7,11 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QAbstractListModel>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "app/features/messages/presentation/conversation_rows.h"
@@ -38,14 +43,23 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return int(_entries.size()); }
+    // The entries of a conversation state. Only the rows from the first message that differs
+    // from the state shown before are worked out again: a live message at the end of a long
+    // conversation costs its own row, not the whole list.
+    void show(const SmsMessagesState& state, const std::function<bool(const std::string&)>& hidden);
     void setEntries(std::vector<ConversationEntry> entries);
-    const std::vector<ConversationEntry>& entries() const { return _entries; }
+    // The first `count` entries (the newest) become `entries`; the older ones stay as they are.
+    void replaceFront(size_t count, std::vector<ConversationEntry> entries);
+    std::vector<ConversationEntry> entries() const { return {_entries.begin(), _entries.end()}; }
 
 signals:
     void countChanged();
 
 private:
-    std::vector<ConversationEntry> _entries;
+    // A deque: the newest entries come first, and a live message goes in at the front without
+    // moving every older entry.
+    std::deque<ConversationEntry> _entries;
+    std::optional<SmsMessagesState> _shown;  // the state the entries show
 };
 
 }  // namespace vennari::messages

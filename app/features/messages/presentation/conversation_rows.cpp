@@ -66,20 +66,23 @@ bool sameDay(const CivilTime& a, const CivilTime& b) {
 
 }  // namespace
 
-std::vector<ConversationEntry> conversationEntries(
-    const SmsMessagesState& s, const std::function<bool(const std::string&)>& hidden) {
-    std::vector<ConversationEntry> entries;
-    if (s.showUnreadOnly) {
-        for (auto it = s.messages.rbegin(); it != s.messages.rend(); ++it)
-            if (!it->isRead)
-                entries.push_back(messageEntry(*it, s));
-        return entries;
-    }
-    const bool searchResults = !s.searchQuery.empty() && !s.searchResults.empty();
-    const auto& source = searchResults ? s.searchResults : s.messages;
-    entries.reserve(source.size() + source.size() / 8 + 1);
-    std::optional<CivilTime> lastDay;
-    for (const auto& m : source) {
+namespace {
+
+std::vector<SmsMessage>::const_iterator rowAt(const std::vector<SmsMessage>& rows, size_t i) {
+    return rows.begin() + std::ptrdiff_t(i);
+}
+ChunkedList<SmsMessage>::const_iterator rowAt(const ChunkedList<SmsMessage>& rows, size_t i) {
+    return rows.at(i);
+}
+
+// Message rows [from, to) of `source` with their day separators, oldest first; `lastDay` is the
+// day of the last shown row before `from`.
+template <class Rows>
+void appendEntries(const Rows& source, size_t from, size_t to, const SmsMessagesState& s,
+                   const std::function<bool(const std::string&)>& hidden,
+                   std::optional<CivilTime> lastDay, std::vector<ConversationEntry>& entries) {
+    for (auto it = rowAt(source, from); from < to; ++it, ++from) {
+        const SmsMessage& m = *it;
         if (hidden(m.message))
             continue;
         const CivilTime day = dayOf(m.messageDate);
@@ -93,6 +96,30 @@ std::vector<ConversationEntry> conversationEntries(
         }
         entries.push_back(messageEntry(m, s));
     }
+}
+
+bool showsSearchResults(const SmsMessagesState& s) {
+    return !s.searchQuery.empty() && !s.searchResults.empty();
+}
+
+}  // namespace
+
+std::vector<ConversationEntry> conversationEntries(
+    const SmsMessagesState& s, const std::function<bool(const std::string&)>& hidden) {
+    std::vector<ConversationEntry> entries;
+    if (s.showUnreadOnly) {
+        for (auto it = s.messages.rbegin(); it != s.messages.rend(); ++it)
+            if (!it->isRead)
+                entries.push_back(messageEntry(*it, s));
+        return entries;
+    }
+    const bool searchResults = showsSearchResults(s);
+    const size_t n = searchResults ? s.searchResults.size() : s.messages.size();
+    entries.reserve(n + n / 8 + 1);
+    if (searchResults)
+        appendEntries(s.searchResults, 0, n, s, hidden, std::nullopt, entries);
+    else
+        appendEntries(s.messages, 0, n, s, hidden, std::nullopt, entries);
     std::reverse(entries.begin(), entries.end());
     if (!searchResults && s.hasMoreMessages && s.paginationCursor && s.currentThread) {
         ConversationEntry more;
@@ -101,6 +128,36 @@ std::vector<ConversationEntry> conversationEntries(
         more.busy = s.isLoadingMore;
         entries.push_back(std::move(more));
     }
+    return entries;
+}
+
+bool sameEntryInputs(const SmsMessagesState& a, const SmsMessagesState& b) {
+    const auto agent = [](const SmsMessagesState& s) {
+        return s.agentInfo ? s.agentInfo->userId : std::nullopt;
+    };
+    const auto more = [](const SmsMessagesState& s) {
+        return s.hasMoreMessages && s.paginationCursor && s.currentThread;
+    };
+    return !a.showUnreadOnly && !b.showUnreadOnly && !showsSearchResults(a) &&
+           !showsSearchResults(b) && a.currentUserId == b.currentUserId && agent(a) == agent(b) &&
+           a.selectedMessageIds == b.selectedMessageIds &&
+           a.markedUnreadMessageIds == b.markedUnreadMessageIds && more(a) == more(b) &&
+           (!more(a) || a.isLoadingMore == b.isLoadingMore);
+}
+
+std::vector<ConversationEntry> newestEntries(
+    const SmsMessagesState& s, size_t from, const std::function<bool(const std::string&)>& hidden) {
+    std::optional<CivilTime> lastDay;
+    for (size_t i = from; i-- > 0;) {
+        const SmsMessage& m = s.messages[i];
+        if (!hidden(m.message)) {
+            lastDay = dayOf(m.messageDate);
+            break;
+        }
+    }
+    std::vector<ConversationEntry> entries;
+    appendEntries(s.messages, from, s.messages.size(), s, hidden, lastDay, entries);
+    std::reverse(entries.begin(), entries.end());
     return entries;
 }
 

@@ -37,6 +37,14 @@ struct ConversationEntry {
 std::vector<ConversationEntry> conversationEntries(
     const SmsMessagesState& state, const std::function<bool(const std::string&)>& hidden);
 
+// Whether the entries of two states differ only where their messages do: the same view (not
+// the unread-only one, no search results), the same selection, marks, own side and "Load More".
+bool sameEntryInputs(const SmsMessagesState& a, const SmsMessagesState& b);
+// The entries of the messages from index `from` on, newest first, laid out as
+// conversationEntries lays them out inside the whole list.
+std::vector<ConversationEntry> newestEntries(const SmsMessagesState& state, size_t from,
+                                             const std::function<bool(const std::string&)>& hidden);
+
 // "n / p": the composer's length in UTF-16 code units and the 160-character SMS parts it fills.
 std::string counterText(size_t length);
 // The composer's length as the limit rules count it.

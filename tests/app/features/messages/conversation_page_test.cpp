@@ -94,7 +94,9 @@ TEST(ConversationRows, DaySeparatorsHiddenTextsAndLoadMore) {
     s.searchQuery.clear();
     s.searchResults.clear();
     s.showUnreadOnly = true;
-    s.messages[3].isRead = false;
+    auto unread = s.messages[3];
+    unread.isRead = false;
+    s.messages.set(3, unread);
     EXPECT_EQ(keysOf(messages::conversationEntries(s, hide)), std::vector<std::string>{"b"});
 }
 
@@ -214,6 +216,85 @@ TEST(ConversationModel, AppliesTheChangedBlockAndKeepsTheRest) {
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(keysOf(model.entries()), (std::vector<std::string>{"e", "c", "b", "a", "z"}));
     EXPECT_EQ(model.data(model.index(2), messages::ConversationModel::TextRole).toString(), "seen");
+}
+
+// The page shows each new state by working out its rows from the first changed message on; the
+// rows are always those of the whole list worked out anew, and only a change of what every row
+// shows (the selection, the view) lays them all out again.
+TEST(ConversationModel, ShowsEachStateFromItsFirstChangedMessage) {
+    messages::ConversationModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const auto hide = [](const std::string& t) { return MessageDisplayFilter::shouldHide(t); };
+    SmsMessagesState s;
+    s.currentUserId = "me";
+    s.currentThread = test::thread("t", kNow);
+    std::vector<SmsMessage> rows;
+    for (int i = 0; i < 200; ++i)
+        rows.push_back(at(message("m" + std::to_string(i), "t", 0, "text " + std::to_string(i)),
+                          local(2025, 3, 1 + i / 50, 8, i % 50)));
+    s.messages = rows;
+    model.show(s, hide);
+    int inserted = 0, removed = 0, changed = 0, resets = 0;
+    QObject::connect(
+        &model, &QAbstractItemModel::rowsInserted,
+        [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved,
+                     [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, [&] { ++changed; });
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const auto edit = [&](size_t i, const std::function<void(SmsMessage&)>& change) {
+        auto m = s.messages[i];
+        change(m);
+        s.messages.set(i, m);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        int inserted, removed, changed;
+    };
+    const Step steps[] = {
+        {"a live message of the same day",
+         [&] { s.messages.push_back(at(message("l1", "t", 0, "live"), local(2025, 3, 4, 9, 0))); },
+         1, 0, 0},
+        {"a live message of the next day, with its separator",
+         [&] { s.messages.push_back(at(message("l2", "t", 0, "next"), local(2025, 3, 5, 9, 0))); },
+         2, 0, 0},
+        {"a reaction text: no row of its own",
+         [&] {
+             s.messages.push_back(
+                 at(message("r", "t", 0, "Loved “next”"), local(2025, 3, 5, 9, 1)));
+         },
+         0, 0, 0},
+        {"a reaction folded onto an older message",
+         [&] { edit(190, [](SmsMessage& m) {
+                   m.reactions = {{"👍", "u1", std::nullopt, {}}};
+               }); },
+         0, 0, 1},
+        {"an old message marked unread", [&] { edit(20, [](SmsMessage& m) { m.isRead = false; }); },
+         0, 0, 1},
+        {"a message taken out of the middle", [&] { s.messages.erase(105); }, 0, 1, 0},
+        {"the last message of a day taken out, with its separator",
+         [&] { s.messages.erase(s.messages.size() - 2); }, 0, 2, 0},
+        {"an older page in front",
+         [&] {
+             s.messages.insert(0, at(message("o1", "t", 0, "older"), local(2025, 2, 28, 8, 0)));
+         },
+         2, 0, 0},
+        {"a selection: every row may show it", [&] { s.selectedMessageIds = {"m150"}; }, 0, 0, 1},
+        {"an unchanged state", [] {}, 0, 0, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        inserted = removed = changed = 0;
+        step.change();
+        model.show(s, hide);
+        EXPECT_EQ(keysOf(model.entries()), keysOf(messages::conversationEntries(s, hide)));
+        EXPECT_TRUE(model.entries() == messages::conversationEntries(s, hide));
+        EXPECT_EQ(inserted, step.inserted);
+        EXPECT_EQ(removed, step.removed);
+        EXPECT_EQ(changed, step.changed);
+    }
+    EXPECT_EQ(resets, 0);
 }
 
 class SyncedOnce final : public MessagesSyncedOnceFlag {
@@ -506,6 +587,64 @@ TEST(ConversationPageView, LongConversationLimitWarningMenuSelectionAndDeletes) 
     // Escape unwinds: nothing is open, so the page leaves with the thread list reloaded.
     QMetaObject::invokeMethod(face, "escapePressed");
     ASSERT_TRUE(test::waitUntil([&] { return page.backs == 1; }));
+}
+
+// Live messages land as rows of their own: with the newest message in view the new one shows at
+// the bottom; a reader scrolled back into the history keeps the rows in view.
+TEST(ConversationPageView, LiveMessagesKeepTheScrollPosition) {
+    ConversationPage page(ConversationPage::openThread("t"));
+    std::vector<SmsMessage> newestFirst;
+    for (int i = 299; i >= 0; --i)
+        newestFirst.push_back(message("m" + std::to_string(i), "t", kNow - 30000 + i * 100));
+    page.world.remote->chats["t"] = newestFirst;
+    ASSERT_TRUE(page.load());
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() > 300; }, 10s));
+    auto* list = page.item(QStringLiteral("messagesList"));
+    ASSERT_TRUE(list);
+    int sent = 0;
+    const auto live = [&] {
+        page.subs.messageStream.add(test::inboundMessage("t", "live" + std::to_string(sent),
+                                                         "Live message " + std::to_string(sent),
+                                                         std::to_string(kNow + sent)));
+        return "messageBubble_live" + std::to_string(sent++);
+    };
+    // Whether the item lies inside the list's visible height.
+    const auto inView = [&](const QString& name) {
+        auto* found = page.item(name);
+        if (!found || !found->isVisible())
+            return false;
+        const QPointF top = found->mapToItem(list, {0, 0});
+        return top.y() >= 0 && top.y() + found->height() <= list->height() + 1;
+    };
+    const auto keyAt = [&](qreal y) {
+        int index = -1;
+        QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, index),
+                                  Q_ARG(qreal, list->width() / 2),
+                                  Q_ARG(qreal, list->property("contentY").toReal() + y));
+        return index < 0
+                   ? QString()
+                   : page.model()
+                         ->data(page.model()->index(index, 0), messages::ConversationModel::KeyRole)
+                         .toString();
+    };
+    const int rowsBefore = page.model()->rowCount();
+    for (int i = 0; i < 3; ++i) {
+        const QString bubble = QString::fromStdString(live());
+        ASSERT_TRUE(test::waitUntil([&] { return inView(bubble); })) << bubble.toStdString();
+    }
+    EXPECT_EQ(page.model()->rowCount(), rowsBefore + 3);
+    page.screenshot("live_at_bottom");
+
+    QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, page.model()->rowCount() / 2),
+                              Q_ARG(int, 1 /* ListView.Center */));
+    page.settle();
+    const QString middle = keyAt(list->height() / 2);
+    ASSERT_FALSE(middle.isEmpty());
+    const QString bubble = QString::fromStdString(live());
+    ASSERT_TRUE(test::waitUntil([&] { return page.model()->rowCount() == rowsBefore + 4; }));
+    page.settle();
+    EXPECT_EQ(keyAt(list->height() / 2), middle) << "the rows in view stay";
+    EXPECT_FALSE(inView(bubble));
 }
 
 TEST(ConversationPageView, DeletingTheConversationLeavesOrBringsTheThreadBack) {

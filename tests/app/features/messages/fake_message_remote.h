@@ -18,6 +18,7 @@
 #include "app/features/messages/data/data_sources/remote/message_remote_data_source.h"
 #include "app/features/messages/data/message_sync_port.h"
 #include "app/features/messages/data/repositories/message_repository_impl.h"
+#include "app/graphql/generated/schema_types.h"
 #include "platform/clock/fake_clock.h"
 #include "tests/support/gate.h"
 
@@ -279,6 +280,23 @@ inline SmsMessage message(const std::string& id, const std::string& threadId, in
     m.paginationId = "p-" + id;
     m.isRead = isRead;
     return m;
+}
+
+// A message of the other side as the real-time feed publishes it; `createdOn` as the feed
+// writes it (seconds or milliseconds since the epoch).
+inline graphql::PublishChannelMessageResult inboundMessage(const std::string& channel,
+                                                           const std::string& id,
+                                                           const std::string& body,
+                                                           const std::string& createdOn) {
+    graphql::PublishChannelMessageResult e;
+    e.channelMessage = graphql::PublishChannelMessageDetails{};
+    e.channelMessage->channel = channel;
+    e.channelMessage->id = id;
+    e.channelMessage->direction = "inbound";
+    e.message = graphql::PublishChannelMessageInfo{};
+    e.message->body = body;
+    e.message->createdOn = createdOn;
+    return e;
 }
 
 }  // namespace vennari::test

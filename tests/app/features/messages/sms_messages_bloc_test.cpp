@@ -20,15 +20,7 @@ using test::kNow;
 
 graphql::PublishChannelMessageResult inbound(const std::string& channel, const std::string& id,
                                              const std::string& body, int64_t seconds) {
-    graphql::PublishChannelMessageResult e;
-    e.channelMessage = graphql::PublishChannelMessageDetails{};
-    e.channelMessage->channel = channel;
-    e.channelMessage->id = id;
-    e.channelMessage->direction = "inbound";
-    e.message = graphql::PublishChannelMessageInfo{};
-    e.message->body = body;
-    e.message->createdOn = std::to_string(seconds);
-    return e;
+    return test::inboundMessage(channel, id, body, std::to_string(seconds));
 }
 
 class ConversationTest : public ::testing::Test {
@@ -280,6 +272,106 @@ TEST_F(ConversationTest, LiveMessagesAndRemoteDeletesApplyInOrder) {
     subs.threadDeletedStream.add(gone);
     EXPECT_FALSE(st().currentThread);
     EXPECT_EQ(st().status, SmsMessagesStatus::initial);
+}
+
+// The open conversation is told what each store change added, changed or removed and edits its
+// list where the change lands; after every kind of change the list is the one that reading the
+// whole stored conversation again would give.
+TEST_F(ConversationTest, StoredChangesLeaveTheListAWholeReadWouldGive) {
+    std::vector<SmsMessage> service;  // newest first
+    for (int i = 149; i >= 0; --i)
+        service.push_back(message("m" + std::to_string(i), "t", kNow - 10000 + i * 10,
+                                  i == 140 ? "see you at 5" : "text " + std::to_string(i)));
+    auto reacted = message("m145", "t", kNow - 10000 + 1450);
+    reacted.reactions = {{"❤️", "u9", std::nullopt, test::at(kNow - 10)}};
+    service[4] = reacted;
+    openWith(service);
+    ASSERT_EQ(st().messages.size(), 150u);
+    w.remote->onSend = [](const std::string& channel, const std::string& text) {
+        auto sent = message("s1", channel, kNow + 5, text);
+        sent.userId = "me";
+        return std::optional<SmsMessage>(sent);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> shows;
+    };
+    const auto has = [this](const std::string& id) {
+        return std::any_of(st().messages.begin(), st().messages.end(),
+                           [&](const SmsMessage& m) { return m.messageId == id; });
+    };
+    const auto row = [this](const std::string& id) {
+        for (const auto& m : st().messages)
+            if (m.messageId == id)
+                return m;
+        return SmsMessage{};
+    };
+    const Step steps[] = {
+        {"a live message, then its stored copy",
+         [&] { subs.messageStream.add(inbound("t", "live1", "on my way", kNow - 20)); },
+         [&] { return st().messages.back().messageId == "live1"; }},
+        {"a newer message stored by another part",
+         [&] { w.local->saveMessages({toRMessage(message("n1", "t", kNow - 15, "stored"))}); },
+         [&] { return st().messages.back().messageId == "n1"; }},
+        {"an old message marked unread in the store",
+         [&] { w.local->updateMessageReadStatus({"m3"}, false); }, [&] { return has("m3"); }},
+        {"a message stored again unchanged",
+         [&] { w.local->saveMessages({toRMessage(w.local->getMessages("t")[10])}); },
+         [&] { return has("m10"); }},
+        {"a reaction text folds onto its target",
+         [&] {
+             w.local->saveMessages(
+                 {toRMessage(message("r1", "t", kNow - 12, "Liked “see you at 5”"))});
+         },
+         [&] { return !row("m140").reactions.empty(); }},
+        {"an older message stored out of time order",
+         [&] { w.local->saveMessages({toRMessage(message("o1", "t", kNow - 9995, "late"))}); },
+         [&] { return has("o1"); }},
+        {"messages deleted in the store",
+         [&] {
+             w.local->deleteMessages({"m2", "live1"});
+         },
+         [&] { return !has("m2") && !has("live1"); }},
+        {"a send: the optimistic row, then the stored message",
+         [&] { bloc->add(SendMessage{"hi"}); },
+         [&] { return st().messages.back().messageId == "s1"; }},
+        // The filter's page replaces the list, and a change stored while it loads is not told
+        // again: after the next change the list is the whole thread's once more.
+        {"a change while the unread filter loads, its page, another change",
+         [&] {
+             test::Gate gate;
+             w.remote->chatGate = &gate;
+             bloc->add(FilterUnreadMessages{});
+             w.local->saveMessages({toRMessage(message("n2", "t", kNow - 7, "while loading"))});
+             settle();
+             gate.open();
+             settle();
+             w.remote->chatGate = nullptr;
+             w.local->saveMessages({toRMessage(message("n3", "t", kNow - 6, "after"))});
+         },
+         [&] { return has("n2") && has("n3") && st().showUnreadOnly; }},
+        {"the filter off: the service's page", [&] { bloc->add(FilterUnreadMessages{}); },
+         [&] { return !st().showUnreadOnly && has("m0"); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        settle();
+        ASSERT_TRUE(step.shows());
+        const auto edited = st().messages.toVector();
+        // The whole stored conversation through the list rules: nothing may change.
+        bloc->add(MessagesChanged{w.local->getMessages("t")});
+        std::vector<std::string> whole;
+        for (const auto& m : st().messages)
+            whole.push_back(m.messageId);
+        std::vector<std::string> before;
+        for (const auto& m : edited)
+            before.push_back(m.messageId);
+        EXPECT_EQ(before, whole);
+        EXPECT_TRUE(edited == st().messages.toVector());
+    }
+    EXPECT_EQ(row("m145").reactions.size(), 1u) << "kept through every change";
 }
 
 TEST_F(ConversationTest, ClosingClearsOnlyTheOpenConversationItSet) {

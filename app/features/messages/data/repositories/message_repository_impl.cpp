@@ -733,6 +733,11 @@ Subscription MessageRepositoryImpl::watchMessages(
     return _p.local->watchMessages(threadId, std::move(onMessages));
 }
 
+Subscription MessageRepositoryImpl::watchMessageChanges(
+    const std::string& threadId, std::function<void(const StoredMessageChanges&)> onChanges) {
+    return _p.local->watchMessageChanges(threadId, std::move(onChanges));
+}
+
 std::vector<Thread> MessageRepositoryImpl::getLocalThreads() {
     return _p.local->getThreads();
 }

@@ -26,6 +26,7 @@ namespace vennari {
 class Clock;
 class MessageLocalDataSourceImpl;
 class MessageSyncPort;
+struct StoredMessageChanges;
 class ThreadSyncWatermarkStore;
 
 // The contact side of mapping bare-number threads to contacts.
@@ -77,6 +78,8 @@ public:
     std::vector<SmsMessage> getLocalMessages(const std::string& threadId);
     Subscription watchMessages(const std::string& threadId,
                                std::function<void(const std::vector<SmsMessage>&)> onMessages);
+    Subscription watchMessageChanges(const std::string& threadId,
+                                     std::function<void(const StoredMessageChanges&)> onChanges);
     std::vector<Thread> getLocalThreads();
     Subscription watchThreads(std::function<void(const std::vector<Thread>&)> onThreads);
     void saveThreadsLocally(const std::vector<Thread>& threads);

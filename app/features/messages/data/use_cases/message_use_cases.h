@@ -48,6 +48,11 @@ public:
                        std::function<void(const std::vector<SmsMessage>&)> onMessages) {
         return _r->watchMessages(threadId, std::move(onMessages));
     }
+    // What changed, after the whole conversation first.
+    Subscription watchChanges(const std::string& threadId,
+                              std::function<void(const StoredMessageChanges&)> onChanges) {
+        return _r->watchMessageChanges(threadId, std::move(onChanges));
+    }
 
 private:
     std::shared_ptr<MessageRepositoryImpl> _r;

@@ -86,8 +86,8 @@ std::vector<SmsMessage> dedupeById(std::vector<SmsMessage> rows) {
     return out;
 }
 
-std::vector<SmsMessage> localSearchMatches(const std::vector<SmsMessage>& rows,
-                                           const std::string& query) {
+template <class Rows>
+std::vector<SmsMessage> localSearchMatches(const Rows& rows, const std::string& query) {
     const std::string q = lower(trimmed(query));
     std::vector<SmsMessage> out;
     if (q.empty())
@@ -98,7 +98,8 @@ std::vector<SmsMessage> localSearchMatches(const std::vector<SmsMessage>& rows,
     return out;
 }
 
-bool sameMessageIds(const std::vector<SmsMessage>& a, const std::vector<SmsMessage>& b) {
+template <class Rows>
+bool sameMessageIds(const Rows& a, const std::vector<SmsMessage>& b) {
     if (a.size() != b.size())
         return false;
     for (size_t i = 0; i < a.size(); ++i)
@@ -272,6 +273,7 @@ SmsMessagesBloc::SmsMessagesBloc(SmsMessagesDeps deps)
     on<SearchMessages>(&SmsMessagesBloc::onSearchMessages);
     on<ClearMessageSearch>(&SmsMessagesBloc::onClearMessageSearch);
     on<MessagesChanged>(&SmsMessagesBloc::onMessagesChanged);
+    on<StoredMessagesChanged>(&SmsMessagesBloc::onStoredMessagesChanged);
     on<OnNewSmsReceivedMessages>(&SmsMessagesBloc::onNewSmsReceived);
     on<OnRemoteThreadDeletedMessages>(&SmsMessagesBloc::onRemoteThreadDeleted);
     on<OnRemoteMessagesDeletedMessages>(&SmsMessagesBloc::onRemoteMessagesDeleted);
@@ -522,7 +524,7 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessages e, Emit emit) {
         auto stored = withoutPhantomRows(_getMessages.getLocal(threadId));
         const std::vector<SmsMessage> held =
             state().currentThread && state().currentThread->id == threadId
-                ? state().messages
+                ? state().messages.toVector()
                 : std::vector<SmsMessage>{};
         auto merged = mergeById(held, stored);
         auto shown = merged.empty() ? std::vector<SmsMessage>{} : collapse(merged);
@@ -568,7 +570,7 @@ QCoro::Task<> SmsMessagesBloc::onInitMessages(InitMessages e, Emit emit) {
             St next = state();
             next.status = SmsMessagesStatus::loaded;
             next.messages = applyLocalReadOverrides(
-                collapse(preserveReactions(mergeById(state().messages, page.messages))));
+                collapse(preserveReactions(mergeById(state().messages.toVector(), page.messages))));
             if (page.agentInfo)
                 next.agentInfo = page.agentInfo;
             if (page.recipientInfo)
@@ -659,7 +661,8 @@ QCoro::Task<> SmsMessagesBloc::syncFullHistory(int64_t generation, std::string t
         if (older.empty())
             return;
         St s = state();
-        s.messages = applyLocalReadOverrides(collapse(mergeById(state().messages, older)));
+        s.messages =
+            applyLocalReadOverrides(collapse(mergeById(state().messages.toVector(), older)));
         s.paginationCursor = cursor;
         older.clear();
         emit(s);
@@ -749,7 +752,8 @@ QCoro::Task<> SmsMessagesBloc::loadDeepLinkTarget(std::optional<std::string> sta
         if (emit.isDone() || window.messages.empty())
             co_return;
         St s = state();
-        s.messages = collapse(preserveReactions(mergeById(state().messages, window.messages)));
+        s.messages =
+            collapse(preserveReactions(mergeById(state().messages.toVector(), window.messages)));
         for (const auto& m : s.messages)
             if (inWindow(m)) {
                 target = m.messageId;
@@ -1002,7 +1006,7 @@ QCoro::Task<> SmsMessagesBloc::onLoadMoreMessages(LoadMoreMessages, Emit emit) {
             emit(s);
             co_return;
         }
-        auto merged = mergeById(state().messages, preserveReactions(page.messages));
+        auto merged = mergeById(state().messages.toVector(), preserveReactions(page.messages));
         auto next = oldestPaginationId(page.messages);
         if (!next)
             next = state().paginationCursor;
@@ -1054,6 +1058,7 @@ QCoro::Task<> SmsMessagesBloc::onFilterUnreadMessages(FilterUnreadMessages, Emit
         St s = state();
         s.status = SmsMessagesStatus::loaded;
         s.messages = collapse(preserveReactions(page.messages));
+        _readWholeThreadNext = true;
         emit(s);
     } catch (...) {
         const std::string failure = describe(std::current_exception());
@@ -1115,14 +1120,18 @@ void SmsMessagesBloc::onClearMessageSearch(ClearMessageSearch, Emit emit) {
 
 void SmsMessagesBloc::subscribeToMessagesWatch(const std::string& threadId, bool skipFirst) {
     _messagesWatchSubscription.cancel();
-    auto first = std::make_shared<bool>(skipFirst);
+    _readWholeThreadNext = false;
+    // Told what changed rather than handed the whole thread after every save: a live message
+    // in a long conversation costs a look-up in the store and an edit of one row.
     _messagesWatchSubscription =
-        _getMessages.watch(threadId, [this, first](const std::vector<SmsMessage>& rows) {
-            if (*first) {
-                *first = false;  // the rows the opening has just shown
+        _getMessages.watchChanges(threadId, [this, skipFirst](const StoredMessageChanges& changes) {
+            if (changes.whole) {
+                if (!skipFirst)  // else the rows the opening has just shown
+                    add(MessagesChanged{changes.added});
                 return;
             }
-            add(MessagesChanged{rows});
+            add(StoredMessagesChanged{changes.added, changes.changed, changes.removedIds,
+                                      changes.size});
         });
 }
 
@@ -1132,11 +1141,152 @@ void SmsMessagesBloc::onMessagesChanged(MessagesChanged e, Emit emit) {
         return;
     if (e.messages.empty() && !state().messages.empty())
         return;
+    showStoredRows(std::move(e.messages), emit);
+}
+
+namespace {
+
+bool isPending(const SmsMessage& m) {
+    return m.sendStatus == MessageSendStatus::sending || m.sendStatus == MessageSendStatus::failed;
+}
+
+}  // namespace
+
+void SmsMessagesBloc::onStoredMessagesChanged(StoredMessagesChanged e, Emit emit) {
+    const auto status = state().status;
+    if (status == SmsMessagesStatus::initial || status == SmsMessagesStatus::loading ||
+        (e.stored == 0 && !state().messages.empty())) {
+        // A change passed over is not told again.
+        _readWholeThreadNext = true;
+        return;
+    }
+    if (_readWholeThreadNext && state().currentThread) {
+        std::vector<SmsMessage> rows;
+        try {
+            rows = _getMessages.getLocal(state().currentThread->id);
+        } catch (...) {
+            return;  // read again at the next change
+        }
+        if (rows.empty() && !state().messages.empty())
+            return;
+        _readWholeThreadNext = false;
+        showStoredRows(std::move(rows), emit);
+        return;
+    }
+    if (applyStoredChangesInPlace(e, emit))
+        return;
+    // The held rows stand for the stored ones they mirror: the change applied to them, then
+    // the list rules over the whole thread.
+    std::vector<SmsMessage> rows;
+    rows.reserve(state().messages.size() + e.added.size());
+    const std::unordered_set<std::string> removed(e.removedIds.begin(), e.removedIds.end());
+    std::unordered_map<std::string, const SmsMessage*> saved;
+    for (const auto* list : {&e.changed, &e.added})
+        for (const auto& m : *list)
+            saved[m.messageId] = &m;
+    for (const auto& h : state().messages) {
+        if (isPending(h) || removed.count(h.messageId))
+            continue;
+        if (auto it = saved.find(h.messageId); it != saved.end()) {
+            rows.push_back(*it->second);
+            saved.erase(it);
+        } else {
+            rows.push_back(h);
+        }
+    }
+    for (const auto* list : {&e.changed, &e.added})
+        for (const auto& m : *list)
+            if (saved.count(m.messageId))
+                rows.push_back(m);
+    std::stable_sort(rows.begin(), rows.end(), earlier);
+    showStoredRows(std::move(rows), emit);
+}
+
+bool SmsMessagesBloc::applyStoredChangesInPlace(const StoredMessagesChanged& e, const Emit& emit) {
+    if (!e.removedIds.empty())
+        return false;
+    St s = state();
+    auto& list = s.messages;
+    // The rows still sending close the list, as the list rules put them.
+    size_t end = list.size();
+    while (end > 0 && isPending(list[end - 1]))
+        --end;
+    if (std::any_of(list.begin(), list.at(end), isPending))
+        return false;
+    std::vector<SmsMessage> pending;
+    for (auto it = list.at(end); it != list.end(); ++it)
+        pending.push_back(*it);
+    for (const auto* rows : {&e.changed, &e.added})
+        for (SmsMessage row : *rows) {
+            if (isPhantom(row))
+                continue;
+            // A reaction text may fold onto any earlier row: the whole list decides.
+            if (row.messageId.empty() || MessageDisplayFilter::foldsAsReaction(row.message))
+                return false;
+            std::optional<size_t> at;
+            for (size_t i = end; i-- > 0;)
+                if (list[i].messageId == row.messageId) {
+                    at = i;
+                    break;
+                }
+            if (row.userId.empty() && !isInboundAuthorType(row.authorType)) {
+                if (at && !list[*at].userId.empty()) {
+                    row.userId = list[*at].userId;
+                } else {
+                    for (const auto& p : pending)
+                        if (!p.userId.empty() && p.threadId == row.threadId &&
+                            p.message == row.message)
+                            row.userId = p.userId;
+                }
+            }
+            if (at) {
+                const SmsMessage& held = list[*at];
+                if (held.message != row.message || held.messageDate != row.messageDate ||
+                    held.messageTime != row.messageTime)
+                    return false;
+                if (row.reactions.size() < held.reactions.size())
+                    row.reactions = held.reactions;
+                if (row.reactions != held.reactions)
+                    return false;
+                if ((*at > 0 && earlier(row, list[*at - 1])) ||
+                    (*at + 1 < end && earlier(list[*at + 1], row)))
+                    return false;
+                auto shown = applyLocalReadOverrides({std::move(row)});
+                if (!(shown.front() == held)) {
+                    list.set(*at, std::move(shown.front()));
+                }
+            } else {
+                // Only a row that takes the newest place leaves every other row as it was.
+                if (!row.reactions.empty() || (end > 0 && earlier(row, list[end - 1])))
+                    return false;
+                auto shown = applyLocalReadOverrides({std::move(row)});
+                list.insert(end++, std::move(shown.front()));
+            }
+        }
+    // A row still sending goes once a stored row of the same thread, sender and text exists.
+    for (size_t p = pending.size(); p-- > 0;) {
+        const SmsMessage& row = pending[p];
+        bool sent = false;
+        for (auto it = list.begin(); !sent && it != list.at(end); ++it)
+            sent = it->threadId == row.threadId && it->userId == row.userId &&
+                   it->message == row.message;
+        if (sent) {
+            list.erase(end + p);
+        }
+    }
+    s.status = SmsMessagesStatus::loaded;
+    if (end > 0 && list.front().paginationId)
+        s.paginationCursor = list.front().paginationId;
+    emit(std::move(s));
+    return true;
+}
+
+void SmsMessagesBloc::showStoredRows(std::vector<SmsMessage> stored, const Emit& emit) {
     std::vector<SmsMessage> pending;
     for (const auto& h : state().messages)
-        if (h.sendStatus == MessageSendStatus::sending || h.sendStatus == MessageSendStatus::failed)
+        if (isPending(h))
             pending.push_back(h);
-    auto changed = withoutPhantomRows(std::move(e.messages));
+    auto changed = withoutPhantomRows(std::move(stored));
     // Only rows that may be the user's own and lack a sender need the held rows' senders; an
     // inbound row's sender is empty by rule, so the lookup could only give empty again.
     const bool needsSenders = std::any_of(changed.begin(), changed.end(), [](const SmsMessage& r) {
@@ -1199,36 +1349,48 @@ void SmsMessagesBloc::appendInboundMessage(SmsMessage message, const Emit& emit)
             return;
     SmsMessage row = message;
     row.isRead = true;
-    auto list = state().messages;
-    list.push_back(row);
     const auto reaction = MessageDisplayFilter::parseAnyReaction(row.message);
     std::optional<std::string> targetId;
-    if (reaction) {
-        targetId = MessageDisplayFilter::findReactionTargetId(list, *reaction);
-        if (targetId) {
-            for (auto& m : list) {
-                if (m.messageId != *targetId)
-                    continue;
-                std::erase_if(m.reactions,
-                              [&](const MessageReaction& r) { return r.u == row.userId; });
-                m.reactions.push_back(MessageReaction{reaction->emoji, row.userId,
-                                                      reaction->reactorName, row.messageTime});
-                std::stable_sort(
-                    m.reactions.begin(), m.reactions.end(),
-                    [](const MessageReaction& a, const MessageReaction& b) { return a.t < b.t; });
-                break;
+    std::optional<SmsMessage> target;
+    St s = state();
+    const auto& held = state().messages;
+    auto newest = held.rbegin();
+    while (newest != held.rend() && isPending(*newest))
+        ++newest;
+    if (!reaction && row.reactions.empty() && !MessageDisplayFilter::foldsAsReaction(row.message) &&
+        (newest == held.rend() || !earlier(row, *newest))) {
+        // A plain text that takes the newest place leaves the folded reactions as they are:
+        // the list gains one row instead of being folded again whole.
+        s.messages.push_back(row);
+    } else {
+        auto list = held.toVector();
+        list.push_back(row);
+        if (reaction) {
+            targetId = MessageDisplayFilter::findReactionTargetId(list, *reaction);
+            if (targetId) {
+                for (auto& m : list) {
+                    if (m.messageId != *targetId)
+                        continue;
+                    std::erase_if(m.reactions,
+                                  [&](const MessageReaction& r) { return r.u == row.userId; });
+                    m.reactions.push_back(MessageReaction{reaction->emoji, row.userId,
+                                                          reaction->reactorName, row.messageTime});
+                    std::stable_sort(m.reactions.begin(), m.reactions.end(),
+                                     [](const MessageReaction& a, const MessageReaction& b) {
+                                         return a.t < b.t;
+                                     });
+                    target = m;
+                    break;
+                }
             }
         }
+        s.messages = collapse(preserveReactions(list));
     }
-    St s = state();
-    s.messages = collapse(preserveReactions(list));
     emit(s);
     try {
         std::vector<RMessage> records{toRMessage(row)};
-        if (targetId)
-            for (const auto& m : list)
-                if (m.messageId == *targetId)
-                    records.push_back(toRMessage(m));
+        if (target)
+            records.push_back(toRMessage(*target));
         _d.local->saveMessages(records);
     } catch (...) {
         console("[SmsMessagesBloc] Failed to store live message: " +
@@ -1322,10 +1484,20 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessage e, Emit emit) {
             }
         }
         St s = state();
-        for (auto& m : s.messages)
-            if (m.messageId == optimistic.messageId)
-                m = *sent;
-        s.messages = dedupeById(s.messages);
+        const auto isOptimistic = [&](const SmsMessage& m) {
+            return m.messageId == optimistic.messageId;
+        };
+        s.messages.updateWhere(isOptimistic, [&](SmsMessage& m) { m = *sent; });
+        // The stored copy may have come through the store first: one row of the id stays, the
+        // first.
+        bool first = true;
+        s.messages.eraseWhere([&](const SmsMessage& m) {
+            if (m.messageId.empty() || m.messageId != sent->messageId)
+                return false;
+            const bool later = !first;
+            first = false;
+            return later;
+        });
         if (sent->paginationId)
             s.paginationCursor = sent->paginationId;
         emit(s);
@@ -1346,9 +1518,9 @@ QCoro::Task<> SmsMessagesBloc::onSendMessage(SendMessage e, Emit emit) {
         if (emit.isDone())
             co_return;
         St s = state();
-        for (auto& m : s.messages)
-            if (m.messageId == optimistic.messageId)
-                m.sendStatus = MessageSendStatus::failed;
+        s.messages.updateWhere(
+            [&](const SmsMessage& m) { return m.messageId == optimistic.messageId; },
+            [](SmsMessage& m) { m.sendStatus = MessageSendStatus::failed; });
         s.errorMessage =
             userFriendlyError(failure, "Your message could not be sent, try again later.");
         s.errorNonce += 1;
@@ -1371,9 +1543,8 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessage e, Emit emit) {
     const std::string threadId = state().currentThread->id;
     {
         St s = state();
-        for (auto& m : s.messages)
-            if (m.messageId == e.messageId)
-                m.sendStatus = MessageSendStatus::sending;
+        s.messages.updateWhere([&](const SmsMessage& m) { return m.messageId == e.messageId; },
+                               [](SmsMessage& m) { m.sendStatus = MessageSendStatus::sending; });
         emit(s);
     }
     try {
@@ -1390,9 +1561,8 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessage e, Emit emit) {
             }
         }
         St s = state();
-        for (auto& m : s.messages)
-            if (m.messageId == e.messageId)
-                m = *sent;
+        s.messages.updateWhere([&](const SmsMessage& m) { return m.messageId == e.messageId; },
+                               [&](SmsMessage& m) { m = *sent; });
         if (sent->paginationId)
             s.paginationCursor = sent->paginationId;
         emit(s);
@@ -1402,9 +1572,8 @@ QCoro::Task<> SmsMessagesBloc::onResendMessage(ResendMessage e, Emit emit) {
         if (emit.isDone())
             co_return;
         St s = state();
-        for (auto& m : s.messages)
-            if (m.messageId == e.messageId)
-                m.sendStatus = MessageSendStatus::failed;
+        s.messages.updateWhere([&](const SmsMessage& m) { return m.messageId == e.messageId; },
+                               [](SmsMessage& m) { m.sendStatus = MessageSendStatus::failed; });
         s.errorMessage =
             userFriendlyError(failure, "Your message could not be sent, try again later.");
         s.errorNonce += 1;
@@ -1510,24 +1679,24 @@ QCoro::Task<> SmsMessagesBloc::onReactToMessage(ReactToMessage e, Emit emit) {
     std::optional<SmsMessage> target;
     std::optional<MessageReaction> existing;
     bool toggleOff = false;
-    for (auto& row : s.messages) {
-        if (row.messageId != e.messageId)
-            continue;
-        existing = row.ownReactionFor(viewer);
-        toggleOff = existing && existing->e == e.emoji;
-        console("[SmsMessagesBloc] ReactToMessage: found msg, existingOwn=" +
-                (existing ? existing->e : std::string("null")) + ", viewerId=" + viewer +
-                ", total=" + std::to_string(row.reactions.size()) +
-                ", isToggleOff=" + (toggleOff ? "true" : "false"));
-        std::erase_if(row.reactions, [&](const MessageReaction& r) { return r.u == viewer; });
-        if (!toggleOff) {
-            row.reactions.push_back(MessageReaction{e.emoji, viewer, name, now});
-            std::stable_sort(
-                row.reactions.begin(), row.reactions.end(),
-                [](const MessageReaction& a, const MessageReaction& b) { return a.t < b.t; });
-        }
-        target = row;
-    }
+    s.messages.updateWhere(
+        [&](const SmsMessage& m) { return m.messageId == e.messageId; },
+        [&](SmsMessage& row) {
+            existing = row.ownReactionFor(viewer);
+            toggleOff = existing && existing->e == e.emoji;
+            console("[SmsMessagesBloc] ReactToMessage: found msg, existingOwn=" +
+                    (existing ? existing->e : std::string("null")) + ", viewerId=" + viewer +
+                    ", total=" + std::to_string(row.reactions.size()) +
+                    ", isToggleOff=" + (toggleOff ? "true" : "false"));
+            std::erase_if(row.reactions, [&](const MessageReaction& r) { return r.u == viewer; });
+            if (!toggleOff) {
+                row.reactions.push_back(MessageReaction{e.emoji, viewer, name, now});
+                std::stable_sort(
+                    row.reactions.begin(), row.reactions.end(),
+                    [](const MessageReaction& a, const MessageReaction& b) { return a.t < b.t; });
+            }
+            target = row;
+        });
     if (!target) {
         console("[SmsMessagesBloc] ReactToMessage: message not found in state (" +
                 std::to_string(state().messages.size()) + " messages)");
@@ -1582,9 +1751,8 @@ void SmsMessagesBloc::onMarkMessagesRead(MarkMessagesRead e, Emit emit) {
     sendReadStatusMutation(state().currentThread->id, e.messageIds);
     const std::set<std::string> ids(e.messageIds.begin(), e.messageIds.end());
     St s = state();
-    for (auto& m : s.messages)
-        if (ids.count(m.messageId))
-            m.isRead = true;
+    s.messages.updateWhere([&](const SmsMessage& m) { return ids.count(m.messageId) > 0; },
+                           [](SmsMessage& m) { m.isRead = true; });
     for (const auto& id : ids) {
         sessionMarkedUnreadIds().erase(id);
         _visitStartMarkedUnreadIds.erase(id);
@@ -1608,9 +1776,8 @@ QCoro::Task<> SmsMessagesBloc::onMarkMessagesUnread(MarkMessagesUnread e, Emit e
             co_return;
         const std::set<std::string> ids(e.messageIds.begin(), e.messageIds.end());
         St s = state();
-        for (auto& m : s.messages)
-            if (ids.count(m.messageId))
-                m.isRead = false;
+        s.messages.updateWhere([&](const SmsMessage& m) { return ids.count(m.messageId) > 0; },
+                               [](SmsMessage& m) { m.isRead = false; });
         for (const auto& id : ids) {
             sessionMarkedUnreadIds().insert(id);
             _autoMarkedReadIds.erase(id);
@@ -1729,7 +1896,7 @@ QCoro::Task<> SmsMessagesBloc::deleteMessagesOf(std::vector<std::string> ids, bo
             co_return;
         const std::set<std::string> gone(ids.begin(), ids.end());
         St s = state();
-        std::erase_if(s.messages, [&](const SmsMessage& m) { return gone.count(m.messageId) > 0; });
+        s.messages.eraseWhere([&](const SmsMessage& m) { return gone.count(m.messageId) > 0; });
         if (clearAll)
             s.selectedMessageIds.clear();
         else

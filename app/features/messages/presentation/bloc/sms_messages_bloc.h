@@ -71,6 +71,13 @@ struct ClearMessageSearch {};
 struct MessagesChanged {
     std::vector<SmsMessage> messages;
 };
+// What a change of the store added, changed and removed among the open thread's messages.
+struct StoredMessagesChanged {
+    std::vector<SmsMessage> added;
+    std::vector<SmsMessage> changed;
+    std::vector<std::string> removedIds;
+    size_t stored = 0;  // the thread's stored messages now
+};
 struct OnNewSmsReceivedMessages {
     graphql::PublishChannelMessageResult channelEvent;
 };
@@ -161,6 +168,13 @@ private:
     QCoro::Task<> onSearchMessages(SearchMessages e, Emit emit);
     void onClearMessageSearch(ClearMessageSearch e, Emit emit);
     void onMessagesChanged(MessagesChanged e, Emit emit);
+    void onStoredMessagesChanged(StoredMessagesChanged e, Emit emit);
+    // The displayed list made from every stored row of the thread and the rows still sending.
+    void showStoredRows(std::vector<SmsMessage> rows, const Emit& emit);
+    // A change applied to the displayed list where it lands, when that gives the list that
+    // showStoredRows would; false when it cannot tell (a removal, a reaction text, a row out of
+    // time order), and nothing was emitted.
+    bool applyStoredChangesInPlace(const StoredMessagesChanged& e, const Emit& emit);
     void onNewSmsReceived(OnNewSmsReceivedMessages e, Emit emit);
     void onRemoteThreadDeleted(OnRemoteThreadDeletedMessages e, Emit emit);
     void onRemoteMessagesDeleted(OnRemoteMessagesDeletedMessages e, Emit emit);
@@ -240,6 +254,9 @@ private:
     Subscription _threadDeletedSubscription;
     Subscription _messagesDeletedSubscription;
     Subscription _messagesWatchSubscription;
+    // The list does not follow the store row by row for now (a change was passed over while it
+    // loaded, or the unread filter's page replaced it): the next change reads the whole thread.
+    bool _readWholeThreadNext = false;
 };
 
 // The signed-in user's id: the stored user's, else the access token's "userId" claim.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/core/state/chunked_list.h"
 #include "app/entities/models/sms_message.h"
 #include "app/entities/models/thread.h"
 
@@ -17,7 +18,9 @@ enum class SmsMessagesStatus { initial, loading, loaded, error };
 
 struct SmsMessagesState {
     SmsMessagesStatus status = SmsMessagesStatus::initial;
-    std::vector<SmsMessage> messages;  // oldest first, reactions folded onto their targets
+    // Oldest first, reactions folded onto their targets. Copies share the rows: a state copied
+    // for one new message does not copy a long conversation.
+    ChunkedList<SmsMessage> messages;
     std::optional<Thread> currentThread;
     bool isNewThread = false;
     std::optional<std::string> currentUserId;  // fixed at construction

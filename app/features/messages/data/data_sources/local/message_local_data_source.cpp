@@ -102,6 +102,23 @@ Subscription MessageLocalDataSourceImpl::watchMessages(
         });
 }
 
+Subscription MessageLocalDataSourceImpl::watchMessageChanges(
+    const std::string& threadId, std::function<void(const StoredMessageChanges&)> onChanges) {
+    auto results = _messages->query<RMessage>(conversationQuery(threadId));
+    return results.listenChanges(
+        [onChanges = std::move(onChanges)](const storage::ResultChanges<RMessage>& rows) {
+            StoredMessageChanges out;
+            out.whole = rows.whole;
+            out.added = toEntities(rows.added);
+            out.changed = toEntities(rows.changed);
+            out.removedIds.reserve(rows.removed.size());
+            for (const auto& r : rows.removed)
+                out.removedIds.push_back(r.messageId);
+            out.size = rows.size;
+            onChanges(out);
+        });
+}
+
 void MessageLocalDataSourceImpl::saveThreads(const std::vector<RThread>& records) {
     _threads->write([&] { _threads->addAll(records); });
 }

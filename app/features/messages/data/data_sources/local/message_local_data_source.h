@@ -28,6 +28,16 @@ namespace storage {
 class Database;
 }
 
+// What changed among one conversation's stored messages since the last delivery.
+struct StoredMessageChanges {
+    // The first delivery: `added` is the whole conversation, oldest first.
+    bool whole = false;
+    std::vector<SmsMessage> added;
+    std::vector<SmsMessage> changed;
+    std::vector<std::string> removedIds;
+    size_t size = 0;  // the conversation's stored messages now
+};
+
 class MessageLocalDataSourceImpl {
 public:
     MessageLocalDataSourceImpl(std::shared_ptr<storage::Database> threads,
@@ -46,6 +56,11 @@ public:
     // The current list on a later loop turn, then again whenever the thread's messages change.
     Subscription watchMessages(const std::string& threadId,
                                std::function<void(const std::vector<SmsMessage>&)> onMessages);
+
+    // The whole conversation on a later loop turn, then what each change of its messages added,
+    // changed and removed: a new message costs a look-up, not a read of the conversation.
+    Subscription watchMessageChanges(const std::string& threadId,
+                                     std::function<void(const StoredMessageChanges&)> onChanges);
 
     void saveThreads(const std::vector<RThread>& records);
     // Skips tombstoned messages and keeps stored reactions that a record does not carry.
