@@ -208,7 +208,6 @@ void VoicemailDropsFace::load() {
     Q_EMIT stateChanged();
 }
 
-
 void VoicemailDropsFace::add() {
     if (auto* b = bloc())
         b->add(voicemail::AddVoicemailDropEvent{});

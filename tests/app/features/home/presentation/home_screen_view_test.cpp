@@ -314,11 +314,10 @@ struct FrameWatch {
         : stack(stackItem), also(std::move(alsoRead)) {
         for (QQuickItem* child : stack->childItems())
             watch(child);
-        connections.push_back(
-            QObject::connect(stack, &QQuickItem::childrenChanged, stack, [this] {
-                for (QQuickItem* child : stack->childItems())
-                    watch(child);
-            }));
+        connections.push_back(QObject::connect(stack, &QQuickItem::childrenChanged, stack, [this] {
+            for (QQuickItem* child : stack->childItems())
+                watch(child);
+        }));
     }
     // The view outlives the watch: nothing may call it back once it is gone.
     ~FrameWatch() {
