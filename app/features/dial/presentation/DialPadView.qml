@@ -13,9 +13,11 @@ Rectangle {
     color: Theme.surface
     // Where the caller-ID, number and contact lines end: a card over the window starts below.
     readonly property real controlsBottom: controls.y + controls.height
-    // The shell's menu button sits in this page's top-left corner (its top 4 px down, 38 high):
-    // the banners over the top start below it, so their titles and icons stay in sight.
+    // The shell's menu button sits in this page's top-left corner (4 px down and 8 in, 38 wide
+    // and high): the banners over the top start below it or beside it, so that it never covers
+    // their titles and icons.
     readonly property real menuCornerBottom: Theme.spacingXs + Theme.iconButton
+    readonly property real menuCornerRight: Theme.spacingS + Theme.iconButton
 
     CallerIdFace {
         id: callerIdFace
@@ -133,9 +135,11 @@ Rectangle {
 
     AudioSetupBanner {
         anchors.top: parent.top
-        anchors.topMargin: view.menuCornerBottom + Theme.spacingXs
-        anchors.horizontalCenter: parent.horizontalCenter
-        width: parent.width - 2 * Theme.spacingS
+        anchors.topMargin: Theme.spacingS
+        anchors.left: parent.left
+        anchors.leftMargin: view.menuCornerRight + Theme.spacingXs
+        anchors.right: parent.right
+        anchors.rightMargin: Theme.spacingS
     }
 
     CallerIdSheet {
