@@ -16,8 +16,6 @@
 
 #include "app/sip/call_layer/call_manager.h"
 #include "app/sip/rtc_session/rtc_session.h"
-#include "app/sip/transactions/transactions.h"
-#include "app/sip/ua.h"
 #include "tests/app/sip/call_layer/call_layer_world.h"
 #include "tests/app/sip/peers/world.h"
 #include "tests/app/sip/rtc_session/session_fakes.h"
@@ -80,51 +78,12 @@ protected:
                  rig->recorder.transportConnecting() && !attempt.hasExpired() && !condition();)
                 QCoreApplication::processEvents(
                     QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-            awaitAnswers(condition);
+            answers.await(*rig->manager, condition);
             if (!condition())
                 QThread::usleep(300);
         }
         return true;
     }
-    // The far end's answer is real time away, however fast the fake clock runs: at 10 ms a
-    // round, the bound of a wait for an answer lasted well under a second of real time, which a
-    // loaded machine's sipp missed. While a request awaits its final answer the clock moves
-    // only by the transport's 1 ms write steps (50 ms at most for each request), for up to 5 s
-    // of real time per request: the scenario leaves some requests unanswered on purpose, and
-    // then the timers that follow must run.
-    void awaitAnswers(const std::function<bool()>& condition) {
-        for (Held* held = awaited(); held && !condition(); held = awaited()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                            20);
-            if (held->moved < 50ms && !condition()) {
-                clock.advance(1ms);
-                held->moved += 1ms;
-            }
-        }
-    }
-    struct Held {
-        QElapsedTimer since;  // real time
-        Microseconds moved{0};
-    };
-    // The request of ours without a final answer yet that the clock stands still for, if any.
-    Held* awaited() {
-        UA* ua = rig->manager->ua();
-        if (!ua)
-            return nullptr;
-        for (const char* kind : {"InviteClientTransaction", "NonInviteClientTransaction"})
-            for (const auto& t : ua->transactionBag()->getAll(kind)) {
-                if (t->state != TransactionState::CALLING && t->state != TransactionState::TRYING &&
-                    t->state != TransactionState::PROCEEDING)
-                    continue;
-                auto [held, fresh] = heldFor.try_emplace(t->id);
-                if (fresh)
-                    held->second.since.start();
-                if (!held->second.since.hasExpired(5000))
-                    return &held->second;
-            }
-        return nullptr;
-    }
-
     // Lets the real messages of a step go and come back without moving the clock far.
     void settle(Microseconds fake = 200ms) {
         drive([] { return false; }, fake);
@@ -163,13 +122,29 @@ protected:
     // send queue (which runs on the fake clock) and their answers have come back, so each leg's
     // hold is negotiated and the next re-offer is not refused as overlapping.
     bool reinvitesAnswered(int acksBefore, int more) {
-        return drive([&] { return received("ACK sip:") >= acksBefore + more; }, 2s);
+        const auto acked = [&] { return received("ACK sip:") >= acksBefore + more; };
+        return drive(acked, 2s) || awaitFarEnd(acked);
+    }
+    // What only the far end's real time brings once our timers have run (its log of our ACKs),
+    // up to 10 s of real time, the clock moving by the transport's 1 ms write steps (100 ms at
+    // most). With the clock at 10 ms a round, 2 s of virtual time were a tenth of a second of
+    // real time, too little for a loaded machine's sipp.
+    bool awaitFarEnd(const std::function<bool()>& condition) {
+        Microseconds moved{0};
+        for (QDeadlineTimer deadline(10000); !condition() && !deadline.hasExpired();) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
+                                            20);
+            if (moved < 100ms && !condition()) {
+                clock.advance(1ms);
+                moved += 1ms;
+            }
+        }
+        return condition();
     }
 
     FakeClock clock;
     FakeWebRtc platform;
-    // By transaction: how long the clock has stood still for each request of ours.
-    std::map<std::string, Held> heldFor;
+    AwaitedAnswers answers{clock};
     Sipp sipp{basePort(5)};
     std::unique_ptr<CallLayerRig> rig;
 };
