@@ -9,6 +9,7 @@
 #include "app/bloc/call/call_bloc.h"
 #include "app/bloc/call/call_manager_layer.h"
 #include "app/sip/call_layer/call_manager.h"
+#include "app/sip/dialog/dialog.h"
 #include "app/sip/ua.h"
 #include "platform/clock_qt/qt_clock.h"
 #include "platform/webrtc/webrtc_platform.h"
@@ -158,6 +159,14 @@ TEST_F(CallBlocCalls, OutgoingCallAnsweredHeldMutedAndEndedByTheFarEnd) {
     bloc->add(callbloc::OnHoldCallEvent{id});
     ASSERT_TRUE(waitUntil([&] { return call->isOnHold(); }, 5s));
     ASSERT_TRUE(waitUntil([&] { return shows("CallConnectedState"); }, 5s));
+    // The hold's re-INVITE answered: a resume while it is pending is refused (baresip on a
+    // loaded machine takes longer than the double-click window to answer).
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto dialog = call->session->dialog();
+            return dialog && !dialog->uacPendingReply() && !dialog->uasPendingReply();
+        },
+        10s));
     waitUntil([] { return false; }, 1100ms);  // past the double-click window
     bloc->add(callbloc::OnUnholdCallEvent{id});
     ASSERT_TRUE(waitUntil([&] { return !call->isOnHold(); }, 5s));
