@@ -473,9 +473,14 @@ TEST_F(SignedInApplication, AHungUpCallOpensItsDetails) {
     signIn();
     if (HasFatalFailure())
         return;
+    const qsizetype dialled = out.size();
     callTheFarEnd();
     if (HasFatalFailure())
         return;
+    // Hung up once the service has given the call its record ids: before that the call has no
+    // record and no details open.
+    ASSERT_TRUE(wroteSince(dialled, "CallManager CallBloc lumoraCallId: "))
+        << out.mid(dialled).constData();
     const qsizetype up = out.size();
     ASSERT_TRUE(tap("hangupButton"));
     EXPECT_TRUE(waitFor("CallManager: Call ended => ", 10s)) << out.mid(up).constData();
